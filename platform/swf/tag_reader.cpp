@@ -1,0 +1,185 @@
+#include "platform/swf/tag_reader.h"
+
+#include "platform/swf/bit_reader.h"
+
+#include <zlib.h>
+
+#include <cstring>
+
+namespace platform::swf {
+
+namespace {
+void setError(std::string* error, const char* text) {
+    if (error) *error = text;
+}
+} // namespace
+
+size_t rectByteSize(uint8_t firstByte) {
+    unsigned nbits = firstByte >> 3;
+    return (5 + 4 * nbits + 7) / 8;
+}
+
+std::optional<size_t> readRect(std::span<const uint8_t> data, size_t pos, Rect& out) {
+    if (pos >= data.size()) return std::nullopt;
+    size_t size = rectByteSize(data[pos]);
+    if (size > data.size() - pos) return std::nullopt;
+    BitReader bits(data, pos);
+    unsigned nbits = bits.ub(5);
+    out.xMin = bits.sb(nbits);
+    out.xMax = bits.sb(nbits);
+    out.yMin = bits.sb(nbits);
+    out.yMax = bits.sb(nbits);
+    return pos + size;
+}
+
+std::optional<Header> readSignature(std::span<const uint8_t> data, std::string* error) {
+    if (data.size() < 8) {
+        setError(error, "file too short for a movie header");
+        return std::nullopt;
+    }
+    Header h;
+    if (data[1] != 'W' || data[2] != 'S') {
+        setError(error, "not a movie: bad signature");
+        return std::nullopt;
+    }
+    switch (data[0]) {
+    case 'F': h.signature = Signature::Plain; break;
+    case 'C': h.signature = Signature::Zlib; break;
+    case 'Z': h.signature = Signature::Lzma; break;
+    default: setError(error, "not a movie: bad signature"); return std::nullopt;
+    }
+    h.version = data[3];
+    ByteReader r(data, 4);
+    h.fileLength = r.u32();
+    return h;
+}
+
+std::optional<Header> readHeader(std::span<const uint8_t> data, std::string* error) {
+    auto h = readSignature(data, error);
+    if (!h) return std::nullopt;
+    auto afterRect = readRect(data, 8, h->frameSize);
+    if (!afterRect) {
+        setError(error, "movie header cut off in the frame size");
+        return std::nullopt;
+    }
+    if (*afterRect + 4 > data.size()) {
+        setError(error, "movie header cut off after the frame size");
+        return std::nullopt;
+    }
+    ByteReader r(data, *afterRect);
+    h->frameRateFixed = r.u16();
+    h->frameCount = r.u16();
+    h->firstTagOffset = r.pos();
+    return h;
+}
+
+std::optional<std::vector<uint8_t>> inflateMovie(std::span<const uint8_t> file, size_t maxBytes,
+                                                 std::string* error) {
+    auto h = readSignature(file, error);
+    if (!h) return std::nullopt;
+    if (h->signature == Signature::Plain) return std::vector<uint8_t>(file.begin(), file.end());
+    if (h->signature != Signature::Zlib) {
+        setError(error, "LZMA-compressed movies are not supported");
+        return std::nullopt;
+    }
+    if (h->fileLength < 8 || h->fileLength > maxBytes) {
+        setError(error, "compressed movie declares an unusable length");
+        return std::nullopt;
+    }
+    std::vector<uint8_t> out(h->fileLength);
+    std::memcpy(out.data(), file.data(), 8);
+    out[0] = 'F';
+
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) {
+        setError(error, "zlib initialisation failed");
+        return std::nullopt;
+    }
+    zs.next_in = const_cast<Bytef*>(file.data() + 8);
+    size_t inLeft = file.size() - 8;
+    size_t produced = 8;
+    int rc = Z_OK;
+    while (rc == Z_OK && produced < out.size()) {
+        // zlib counts in 32-bit units; feed large inputs in slices.
+        zs.avail_in = uInt(std::min<size_t>(inLeft, 1u << 30));
+        zs.next_out = out.data() + produced;
+        zs.avail_out = uInt(std::min<size_t>(out.size() - produced, 1u << 30));
+        size_t inBefore = zs.avail_in, outBefore = zs.avail_out;
+        rc = inflate(&zs, Z_NO_FLUSH);
+        inLeft -= inBefore - zs.avail_in;
+        produced += outBefore - zs.avail_out;
+        if (rc == Z_BUF_ERROR && inLeft == 0) break;
+        if (rc == Z_BUF_ERROR) rc = Z_OK;
+    }
+    inflateEnd(&zs);
+    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+        setError(error, "compressed movie body is damaged");
+        return std::nullopt;
+    }
+    // A stream that ends early still gives what could be read; the tag walk reports the cut.
+    out.resize(produced);
+    return out;
+}
+
+std::optional<Tag> readTagAt(std::span<const uint8_t> data, size_t pos, std::string* error) {
+    if (pos > data.size() || data.size() - pos < 2) {
+        setError(error, "tag header cut off");
+        return std::nullopt;
+    }
+    Tag t;
+    t.offset = pos;
+    uint16_t codeAndLength = uint16_t(data[pos] | (data[pos + 1] << 8));
+    t.code = codeAndLength >> 6;
+    t.length = codeAndLength & 0x3f;
+    size_t body = pos + 2;
+    if (t.length == 0x3f) {
+        if (data.size() - body < 4) {
+            setError(error, "long tag header cut off");
+            return std::nullopt;
+        }
+        t.length = uint32_t(data[body]) | (uint32_t(data[body + 1]) << 8) | (uint32_t(data[body + 2]) << 16) |
+                   (uint32_t(data[body + 3]) << 24);
+        t.longForm = true;
+        body += 4;
+    }
+    t.bodyOffset = body;
+    if (t.length > data.size() - body) {
+        setError(error, "tag runs past the end of the data");
+        return std::nullopt;
+    }
+    t.body = data.subspan(body, t.length);
+    return t;
+}
+
+bool TagReader::next(Tag& out) {
+    if (done_ || !error_.empty()) return false;
+    if (pos_ >= data_.size()) {
+        // Running out exactly at a tag boundary is a movie without an End tag: accept it.
+        done_ = true;
+        return false;
+    }
+    auto t = readTagAt(data_, pos_, &error_);
+    if (!t) {
+        if (error_.empty()) error_ = "bad tag";
+        return false;
+    }
+    out = *t;
+    pos_ = t->end();  // strictly greater than before: the header alone is at least 2 bytes
+    if (t->code == tag::End) done_ = true;
+    return true;
+}
+
+void writeTagHeader(std::vector<uint8_t>& out, uint16_t code, uint32_t length, bool forceLong) {
+    if (length < 0x3f && !forceLong) {
+        uint16_t v = uint16_t((code << 6) | length);
+        out.push_back(uint8_t(v & 0xff));
+        out.push_back(uint8_t(v >> 8));
+        return;
+    }
+    uint16_t v = uint16_t((code << 6) | 0x3f);
+    out.push_back(uint8_t(v & 0xff));
+    out.push_back(uint8_t(v >> 8));
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(length >> (8 * i)));
+}
+
+} // namespace platform::swf

@@ -1,0 +1,236 @@
+#include "platform/system/file_util.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform::system {
+
+namespace {
+void setError(std::string* error, const std::string& text) {
+    if (error) *error = text;
+}
+std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
+} // namespace
+
+AtomicFile::AtomicFile(fs::path target) : target_(std::move(target)) {
+    fs::path dir = target_.parent_path();
+    if (dir.empty()) dir = ".";
+    std::string pattern = (dir / ("." + target_.filename().string() + ".tmpXXXXXX")).string();
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    fd_ = ::mkstemp(buf.data());
+    if (fd_ < 0) {
+        error_ = errnoText("cannot create a temporary file in " + dir.string());
+        return;
+    }
+    temp_ = fs::path(buf.data());
+    struct stat st{};
+    if (::stat(target_.c_str(), &st) == 0) ::fchmod(fd_, st.st_mode & 07777);
+    else ::fchmod(fd_, 0666 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
+}
+
+AtomicFile::~AtomicFile() {
+    if (!committed_) discard();
+}
+
+bool AtomicFile::fail(const std::string& what) {
+    error_ = errnoText(what);
+    return false;
+}
+
+bool AtomicFile::write(const void* data, size_t size) {
+    if (fd_ < 0) {
+        if (error_.empty()) error_ = "file is not open";
+        return false;
+    }
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::write(fd_, p, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail("write to " + temp_.string());
+        }
+        p += n;
+        size -= size_t(n);
+        written_ += uint64_t(n);
+    }
+    return true;
+}
+
+bool AtomicFile::write(std::span<const uint8_t> bytes) { return write(bytes.data(), bytes.size()); }
+
+bool AtomicFile::writeAt(uint64_t offset, const void* data, size_t size) {
+    if (fd_ < 0) return false;
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::pwrite(fd_, p, size, off_t(offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail("write to " + temp_.string());
+        }
+        p += n;
+        size -= size_t(n);
+        offset += uint64_t(n);
+    }
+    return true;
+}
+
+bool AtomicFile::commit() {
+    if (fd_ < 0) {
+        if (error_.empty()) error_ = "file is not open";
+        return false;
+    }
+    if (::fsync(fd_) != 0) return fail("flush " + temp_.string());
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return fail("close " + temp_.string());
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail("rename to " + target_.string());
+    committed_ = true;
+    return true;
+}
+
+void AtomicFile::discard() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!temp_.empty() && !committed_) ::unlink(temp_.c_str());
+    temp_.clear();
+}
+
+bool writeFileAtomic(const fs::path& target, std::span<const uint8_t> bytes, std::string* error) {
+    AtomicFile f(target);
+    if (!f.write(bytes) || !f.commit()) {
+        setError(error, f.error());
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> readFile(const fs::path& path, uint64_t maxBytes, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        setError(error, "cannot open " + path.string());
+        return std::nullopt;
+    }
+    in.seekg(0, std::ios::end);
+    std::streamoff size = in.tellg();
+    if (size < 0) {
+        setError(error, "cannot read " + path.string());
+        return std::nullopt;
+    }
+    if (uint64_t(size) > maxBytes) {
+        setError(error, path.string() + " is too large");
+        return std::nullopt;
+    }
+    in.seekg(0);
+    std::string out(size_t(size), '\0');
+    if (size > 0 && !in.read(out.data(), size)) {
+        setError(error, "cannot read " + path.string());
+        return std::nullopt;
+    }
+    return out;
+}
+
+bool ensurePrivateDir(const fs::path& dir, std::string* error) {
+    std::error_code ec;
+    if (dir.has_parent_path() && !fs::exists(dir.parent_path(), ec)) fs::create_directories(dir.parent_path(), ec);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        setError(error, errnoText("cannot create " + dir.string()));
+        return false;
+    }
+    struct stat st{};
+    if (::lstat(dir.c_str(), &st) != 0) {
+        setError(error, errnoText("cannot inspect " + dir.string()));
+        return false;
+    }
+    if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode)) {
+        setError(error, dir.string() + " is not a real folder");
+        return false;
+    }
+    if (st.st_uid != ::geteuid()) {
+        setError(error, dir.string() + " belongs to another user");
+        return false;
+    }
+    if ((st.st_mode & 0777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) {
+        setError(error, errnoText("cannot make " + dir.string() + " private"));
+        return false;
+    }
+    return true;
+}
+
+std::optional<fs::path> privateTempRoot(const std::string& app, std::string* error) {
+    const char* tmp = std::getenv("TMPDIR");
+    fs::path base = (tmp && *tmp) ? fs::path(tmp) : fs::path("/tmp");
+    fs::path dir = base / (app + "-" + std::to_string(::geteuid()));
+    if (!ensurePrivateDir(dir, error)) return std::nullopt;
+    return dir;
+}
+
+bool removeTreeNoFollow(const fs::path& path, std::string* error) {
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    if (S_ISDIR(st.st_mode)) {
+        std::error_code ec;
+        // directory_iterator does not follow symlinks into their targets when we lstat each entry.
+        std::vector<fs::path> entries;
+        for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+        if (ec) {
+            setError(error, "cannot list " + path.string() + ": " + ec.message());
+            return false;
+        }
+        bool ok = true;
+        for (const auto& e : entries) ok = removeTreeNoFollow(e, error) && ok;
+        if (::rmdir(path.c_str()) != 0) {
+            setError(error, errnoText("cannot remove " + path.string()));
+            return false;
+        }
+        return ok;
+    }
+    if (::unlink(path.c_str()) != 0) {
+        setError(error, errnoText("cannot remove " + path.string()));
+        return false;
+    }
+    return true;
+}
+
+bool moveFile(const fs::path& from, const fs::path& to, std::string* error) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    if (errno != EXDEV) {
+        setError(error, errnoText("cannot move " + from.string()));
+        return false;
+    }
+    std::error_code ec;
+    fs::path tmp = to;
+    tmp += ".moving";
+    fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
+    if (ec || ::rename(tmp.c_str(), to.c_str()) != 0) {
+        fs::remove(tmp, ec);
+        setError(error, "cannot move " + from.string() + " to " + to.string());
+        return false;
+    }
+    fs::remove(from, ec);
+    return true;
+}
+
+std::optional<fs::path> reserveUniqueName(const fs::path& dir, const std::string& prefix,
+                                          const std::string& suffix, std::string* error) {
+    std::string pattern = (dir / (prefix + "XXXXXX" + suffix)).string();
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    int fd = ::mkstemps(buf.data(), int(suffix.size()));
+    if (fd < 0) {
+        setError(error, errnoText("cannot reserve a name in " + dir.string()));
+        return std::nullopt;
+    }
+    ::close(fd);
+    return fs::path(buf.data());
+}
+
+} // namespace platform::system

@@ -1,0 +1,82 @@
+#pragma once
+// File helpers every deliverable shares: outputs written beside their target and renamed into
+// place, private temporary folders, and tree removal that never follows links.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <system_error>
+
+namespace platform::system {
+
+namespace fs = std::filesystem;
+
+// An output file that appears under its final name only when commit() succeeds. Until then the
+// bytes go to a hidden temporary in the same folder; destroying an uncommitted file removes it,
+// so a failure or cancel leaves any earlier file under the target name as it was.
+class AtomicFile {
+public:
+    explicit AtomicFile(fs::path target);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    const std::string& error() const { return error_; }
+    const fs::path& target() const { return target_; }
+    const fs::path& tempPath() const { return temp_; }
+    int fd() const { return fd_; }
+
+    // Writes all bytes or fails (error() says why).
+    bool write(std::span<const uint8_t> bytes);
+    bool write(const void* data, size_t size);
+    // Writes at an absolute offset (for patching reserved headers).
+    bool writeAt(uint64_t offset, const void* data, size_t size);
+    uint64_t size() const { return written_; }
+
+    // Flushes, closes and renames over the target. The temporary keeps the target's permission
+    // bits when a target already exists.
+    bool commit();
+    // Drops the temporary.
+    void discard();
+
+private:
+    bool fail(const std::string& what);
+
+    fs::path target_;
+    fs::path temp_;
+    int fd_ = -1;
+    uint64_t written_ = 0;
+    bool committed_ = false;
+    std::string error_;
+};
+
+// Writes `bytes` to `target` through an AtomicFile.
+bool writeFileAtomic(const fs::path& target, std::span<const uint8_t> bytes, std::string* error = nullptr);
+
+// Reads a whole file, refusing files larger than maxBytes.
+std::optional<std::string> readFile(const fs::path& path, uint64_t maxBytes = UINT64_MAX,
+                                    std::string* error = nullptr);
+
+// Creates `dir` (and missing parents) and makes sure it is a real folder owned by this user with
+// mode 0700. Refuses a symlink or a folder owned by someone else.
+bool ensurePrivateDir(const fs::path& dir, std::string* error = nullptr);
+
+// The user's private temporary folder for `app`: <system temp>/<app>-<uid>, mode 0700, owner
+// checked. The system temp is $TMPDIR when set, else /tmp.
+std::optional<fs::path> privateTempRoot(const std::string& app, std::string* error = nullptr);
+
+// Removes a file or a whole tree without following symlinks (a link is removed, never its target).
+bool removeTreeNoFollow(const fs::path& path, std::string* error = nullptr);
+
+// Moves a file, falling back to copy and delete across file systems.
+bool moveFile(const fs::path& from, const fs::path& to, std::string* error = nullptr);
+
+// A fresh, unused name "<prefix>XXXXXX<suffix>" in `dir`; the file is created empty so that no one
+// else takes the name.
+std::optional<fs::path> reserveUniqueName(const fs::path& dir, const std::string& prefix,
+                                          const std::string& suffix, std::string* error = nullptr);
+
+} // namespace platform::system

@@ -1,0 +1,77 @@
+#include "platform/system/file_util.h"
+
+#include <gtest/gtest.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace platform::system;
+
+namespace {
+fs::path freshDir(const std::string& name) {
+    fs::path d = fs::temp_directory_path() / ("file_util_test-" + std::to_string(::getpid()) + "-" + name);
+    fs::remove_all(d);
+    fs::create_directories(d);
+    return d;
+}
+std::string slurp(const fs::path& p) { return *readFile(p); }
+} // namespace
+
+TEST(AtomicFile, TargetAppearsOnlyOnCommit) {
+    auto d = freshDir("commit");
+    auto target = d / "out.bin";
+    {
+        std::ofstream(target) << "old";
+        AtomicFile f(target);
+        ASSERT_TRUE(f.isOpen()) << f.error();
+        ASSERT_TRUE(f.write("new bytes", 9));
+        EXPECT_EQ(slurp(target), "old");
+        // Dropped without commit: the old file stays, the temporary goes.
+    }
+    EXPECT_EQ(slurp(target), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(d), fs::directory_iterator()), 1);
+    AtomicFile f(target);
+    ASSERT_TRUE(f.write("new bytes", 9));
+    ASSERT_TRUE(f.writeAt(0, "N", 1));
+    ASSERT_TRUE(f.commit()) << f.error();
+    EXPECT_EQ(slurp(target), "New bytes");
+    fs::remove_all(d);
+}
+
+TEST(PrivateDir, CreatedPrivateAndRefusesLinks) {
+    auto d = freshDir("private");
+    auto p = d / "a" / "work";
+    std::string err;
+    ASSERT_TRUE(ensurePrivateDir(p, &err)) << err;
+    struct stat st{};
+    ASSERT_EQ(::lstat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    fs::create_directory_symlink(p, d / "link");
+    EXPECT_FALSE(ensurePrivateDir(d / "link", &err));
+    fs::remove_all(d);
+}
+
+TEST(RemoveTree, DoesNotFollowLinks) {
+    auto d = freshDir("remove");
+    auto keep = d / "keep";
+    fs::create_directories(keep);
+    std::ofstream(keep / "precious") << "x";
+    fs::create_directories(d / "tree" / "sub");
+    std::ofstream(d / "tree" / "sub" / "f") << "y";
+    fs::create_directory_symlink(keep, d / "tree" / "link");
+    ASSERT_TRUE(removeTreeNoFollow(d / "tree"));
+    EXPECT_FALSE(fs::exists(d / "tree"));
+    EXPECT_TRUE(fs::exists(keep / "precious"));
+    fs::remove_all(d);
+}
+
+TEST(UniqueName, ReservesDistinctNames) {
+    auto d = freshDir("unique");
+    auto a = reserveUniqueName(d, "if", ".jpg");
+    auto b = reserveUniqueName(d, "if", ".jpg");
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(*a, *b);
+    EXPECT_EQ(a->extension(), ".jpg");
+    EXPECT_TRUE(fs::exists(*a));
+    fs::remove_all(d);
+}
