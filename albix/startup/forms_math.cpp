@@ -133,7 +133,10 @@ std::string formatGeneral(double value, int significantDigits) {
   std::string out = negative ? "-" : "";
   if (exponent >= significantDigits || exponent < -4) {
     out += digits.substr(0, 1);
-    if (digits.size() > 1) out += "." + digits.substr(1);
+    if (digits.size() > 1) {
+      out += '.';
+      out.append(digits, 1, std::string::npos);
+    }
     char e[16];
     std::snprintf(e, sizeof e, "E%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
     out += e;
