@@ -87,6 +87,7 @@ void FnPutSwfmp3mode(const std::string& Sfname, int16_t mp3mode, JobContext& ctx
 bool ReadSwfSoundBlocks(const std::string& moviePath, const std::string& extractPath, bool extract,
                         int barBase, int barSpan, SoundStreamState& state, JobContext& ctx) {
     ctx.setBarValue(0);
+    if (extract && extractPath.empty()) return false;
     if (!extractPath.empty()) {
         std::error_code ec;
         auto st = std::filesystem::symlink_status(extractPath, ec);

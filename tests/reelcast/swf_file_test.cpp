@@ -94,6 +94,7 @@ TEST_F(SwfFileTest, BadHeadersFail) {
     auto cut = [&](size_t n) { return relabel(std::vector<uint8_t>(good.begin(), good.begin() + long(n)), uint32_t(n)); };
     struct Case { const char* what; std::vector<uint8_t> bytes; } cases[] = {
         {"compressed", [&] { auto b = good; b[0] = 'C'; return b; }()},
+        {"really compressed", w.compressedBytes()},
         {"lower-case signature", [&] { auto b = good; b[0] = 'f'; return b; }()},
         {"shorter than 8 bytes", std::vector<uint8_t>(good.begin(), good.begin() + 7)},
         {"length one more than the size", relabel(good, uint32_t(good.size() + 1))},

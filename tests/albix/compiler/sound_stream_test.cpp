@@ -301,6 +301,7 @@ TEST_F(SoundStreamTest, ExtractSwitchWritesTheBlockDataAndAnOldExtractIsRemoved)
 TEST_F(SoundStreamTest, RefusedMoviesStoreNothing) {
     struct Case { const char* what; std::vector<uint8_t> movie; } cases[] = {
         {"compressed", [] { sup::MovieOptions o; o.signature = 'C'; sup::SwfWriter w(o); w.soundStreamBlock(0, 0, {}); w.end(); return w.bytes(); }()},
+        {"really compressed", [] { sup::SwfWriter w; w.soundStreamBlock(0, 0, {}); w.end(); return w.compressedBytes(); }()},
         {"zero length", [] { sup::SwfWriter w; w.soundStreamBlock(0, 0, {}); w.end(); return w.bytes(0); }()},
         {"foreign", std::vector<uint8_t>{'G', 'I', 'F', '8', '9', 'a', 1, 0, 0, 0, 0, 0, 0, 0}},
         {"block past the end", [] { sup::SwfWriter w; w.soundStreamBlock(0, 0, {}); w.tagHeaderOnly(tags::SoundStreamBlock, 100); return w.bytes(); }()},

@@ -77,6 +77,26 @@ TEST_F(FileTagReaderTest, SameWalkAsTheMemoryReaderAtEveryCut) {
     }
 }
 
+TEST_F(FileTagReaderTest, WriterMakesARealCompressedMovie) {
+    sup::SwfWriter w;
+    w.defineBitsJpeg2(3, std::vector<uint8_t>(500, 0x11));
+    w.end();
+    auto plain = w.bytes();
+    auto cws = w.compressedBytes();
+    EXPECT_EQ(cws[0], 'C');
+    EXPECT_LT(cws.size(), plain.size());
+    auto inflated = inflateMovie(cws, 1 << 20);
+    ASSERT_TRUE(inflated);
+    EXPECT_EQ(*inflated, plain);
+    // The photo slot: character id, then FF D9 FF D8 before the picture's bytes.
+    auto t = readTagAt(plain, w.firstTagOffset());
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->code, tag::DefineBitsJPEG2);
+    EXPECT_TRUE(t->longForm);
+    ASSERT_EQ(t->length, 2u + 4u + 500u);
+    EXPECT_EQ(std::vector<uint8_t>(t->body.begin(), t->body.begin() + 6), (std::vector<uint8_t>{3, 0, 0xFF, 0xD9, 0xFF, 0xD8}));
+}
+
 TEST_F(FileTagReaderTest, HugeLengthIsAnErrorBeforeAnyRead) {
     sup::SwfWriter w;
     w.tagHeaderOnly(tag::DefineSound, 0xFFFFFFFFu, true);

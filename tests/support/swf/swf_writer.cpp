@@ -3,6 +3,7 @@
 #include "platform/swf/tag_reader.h"
 
 #include <bit>
+#include <zlib.h>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -149,6 +150,18 @@ std::vector<uint8_t> SwfWriter::bytes() const { return bytes(uint32_t(data_.size
 std::vector<uint8_t> SwfWriter::bytes(uint32_t declaredLength) const {
     std::vector<uint8_t> out = data_;
     for (int i = 0; i < 4; ++i) out[4 + i] = uint8_t(declaredLength >> (8 * i));
+    return out;
+}
+
+std::vector<uint8_t> SwfWriter::compressedBytes() const {
+    auto plain = bytes();
+    uLongf size = compressBound(uLong(plain.size() - 8));
+    std::vector<uint8_t> out(8 + size);
+    if (compress2(out.data() + 8, &size, plain.data() + 8, uLong(plain.size() - 8), Z_BEST_COMPRESSION) != Z_OK)
+        throw std::runtime_error("deflate failed");
+    for (int i = 0; i < 8; ++i) out[size_t(i)] = plain[size_t(i)];
+    out[0] = 'C';
+    out.resize(8 + size);
     return out;
 }
 

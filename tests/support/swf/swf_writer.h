@@ -12,7 +12,7 @@
 namespace support::swf {
 
 struct MovieOptions {
-    char signature = 'F';           // 'F' plain; 'C' only labels the header (the body stays plain)
+    char signature = 'F';           // 'F' plain; 'C' or 'Z' only label the header (see compressedBytes)
     uint8_t version = 6;
     int32_t xMin = 0, xMax = 11000, yMin = 0, yMax = 8000;  // twips (550 x 400 pixels)
     int rectBits = -1;              // field width of the frame size; -1: the smallest that fits
@@ -62,6 +62,9 @@ public:
     // The movie; the length field holds the real size unless `declaredLength` is given.
     std::vector<uint8_t> bytes() const;
     std::vector<uint8_t> bytes(uint32_t declaredLength) const;
+    // The same movie as a real "CWS" file: the length field holds the uncompressed size and
+    // everything after the first 8 bytes is deflated.
+    std::vector<uint8_t> compressedBytes() const;
 
 private:
     std::vector<uint8_t> data_;
