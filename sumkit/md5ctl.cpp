@@ -219,25 +219,34 @@ HRESULT digestFile(BSTR* filename, BSTR* Md5Return) {
 
   std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path->c_str(), "rbe"));
   if (!f) return storeText(Md5Return, "ERROR", S_FALSE);
-  std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kReadBlock]);
-  if (!buffer) return E_OUTOFMEMORY;
-  // Reads go straight into our buffer; the stream's own buffer would only add a copy.
-  std::setvbuf(f.get(), nullptr, _IONBF, 0);
+  std::string hex;
+  switch (digestStream(f.get(), &hex)) {
+    case StreamDigest::Done: break;
+    case StreamDigest::ReadError: return storeText(Md5Return, "ERROR", S_FALSE);
+    case StreamDigest::OutOfMemory: return E_OUTOFMEMORY;
+  }
+  f.reset();
+  return storeText(Md5Return, hex.c_str(), S_OK);
+}
 
+StreamDigest digestStream(std::FILE* f, std::string* hex) {
+  std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kReadBlock]);
+  if (!buffer) return StreamDigest::OutOfMemory;
+  // Reads go straight into our buffer; the stream's own buffer would only add a copy.
+  std::setvbuf(f, nullptr, _IONBF, 0);
   Md5 md5;
   while (true) {
-    std::size_t n = std::fread(buffer.get(), 1, kReadBlock, f.get());
+    std::size_t n = std::fread(buffer.get(), 1, kReadBlock, f);
     if (n > 0) md5.update(buffer.get(), n);
     if (n < kReadBlock) {
       // A short read is the end only when no error stands: a digest of part of a file
       // (or of a folder, which cannot be read) is no digest.
-      if (std::ferror(f.get()) || !std::feof(f.get())) return storeText(Md5Return, "ERROR", S_FALSE);
+      if (std::ferror(f) || !std::feof(f)) return StreamDigest::ReadError;
       break;
     }
   }
-  f.reset();
-  std::string hex = toHex(md5.finish());
-  return storeText(Md5Return, hex.c_str(), S_OK);
+  *hex = toHex(md5.finish());
+  return StreamDigest::Done;
 }
 
 long moduleLockCount() { return gLocks.load(std::memory_order_acquire); }

@@ -1,7 +1,9 @@
 // Class md5ctl: the object, its class factory and the module's lock count.
 #pragma once
 
+#include <cstdio>
 #include <span>
+#include <string>
 
 #include "platform/com/registrar.h"
 #include "sumkit/sumkit.h"
@@ -16,6 +18,10 @@ inline constexpr std::size_t kReadBlock = 65536;
 // unit or cannot become a file name, or when the file cannot be opened or read to its end;
 // E_POINTER for a null Md5Return; E_OUTOFMEMORY when the result cannot be allocated.
 HRESULT digestFile(BSTR* filename, BSTR* Md5Return);
+
+// The reading part: the whole stream in kReadBlock pieces into 32 hex digits.
+enum class StreamDigest { Done, ReadError, OutOfMemory };
+StreamDigest digestStream(std::FILE* f, std::string* hex);
 
 // Objects plus class-factory references plus LockServer locks.
 long moduleLockCount();

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "platform/com/bstr.h"
 #include "sumkit/md5.h"
 #include "test_support.h"
@@ -88,4 +91,37 @@ TEST(Md5ctl, NonAsciiNames) {
   sumkit_test::TempDir dir("utf");
   auto p = sumkit_test::writeFile(dir.path / "\xE7\x85\xA7\xE7\x89\x87 1.jpg", "abc");
   EXPECT_EQ(digestOf(p.string()).text, "900150983cd24fb0d6963f7d28e17f72");
+}
+
+namespace {
+// A stream that yields `good` bytes and then fails, like a disk error part way through a file.
+struct FailingSource {
+  std::size_t good;
+  std::size_t pos = 0;
+};
+ssize_t failingRead(void* cookie, char* buf, size_t size) {
+  auto* s = static_cast<FailingSource*>(cookie);
+  if (s->pos >= s->good) {
+    errno = EIO;
+    return -1;
+  }
+  std::size_t n = std::min(size, s->good - s->pos);
+  std::memset(buf, 'x', n);
+  s->pos += n;
+  return static_cast<ssize_t>(n);
+}
+}  // namespace
+
+TEST(Md5ctl, ReadErrorPartWayThroughIsNoDigest) {
+  for (std::size_t good : {0u, 100u, 65536u, 65536u * 3 + 17}) {
+    FailingSource src{good};
+    cookie_io_functions_t io{failingRead, nullptr, nullptr, nullptr};
+    std::FILE* f = ::fopencookie(&src, "rb", io);
+    ASSERT_NE(f, nullptr);
+    std::string hex = "untouched";
+    EXPECT_EQ(sumkit::digestStream(f, &hex), sumkit::StreamDigest::ReadError) << good;
+    EXPECT_EQ(hex, "untouched");
+    EXPECT_EQ(src.pos, good);  // it read up to the failure, then stopped
+    std::fclose(f);
+  }
 }
