@@ -1,5 +1,4 @@
 // The client program end to end: it finds the component through the registry file only.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "platform/com/com_base.h"
@@ -19,13 +18,8 @@ TEST(SumkitClient, PrintsDigestsThroughTheRegisteredComponent) {
   EXPECT_EQ(r0.status, 2);
   EXPECT_EQ(r0.out, "");
 
-  ::setenv("SUMKIT_REGISTRY", reg.c_str(), 1);
-  void* h = ::dlopen(SUMKIT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(h, nullptr);
-  auto reg_fn = reinterpret_cast<DllRegisterServerFn>(::dlsym(h, "DllRegisterServer"));
-  ASSERT_EQ(reg_fn(), S_OK);
-  ::dlclose(h);
-  ::unsetenv("SUMKIT_REGISTRY");
+  ASSERT_EQ(sumkit_test::run({COM_REGISTER, SUMKIT_LIBRARY}, {env}).status, 0);
+  ASSERT_TRUE(std::filesystem::exists(reg));
 
   auto b = sumkit_test::writeFile(dir.path / "b c.txt", "abc");
   auto missing = dir.path / "missing";
@@ -39,4 +33,9 @@ TEST(SumkitClient, PrintsDigestsThroughTheRegisteredComponent) {
   EXPECT_EQ(r2.out, "ERROR  " + missing.string() + "\n900150983cd24fb0d6963f7d28e17f72  " + b.string() + "\n");
 
   EXPECT_EQ(sumkit_test::run({SUMKIT_CLIENT}, {env}).status, 2);
+
+  // Unregistered again: the class is gone and the client cannot create it.
+  ASSERT_EQ(sumkit_test::run({COM_REGISTER, "-u", SUMKIT_LIBRARY}, {env}).status, 0);
+  EXPECT_EQ(sumkit_test::run({SUMKIT_CLIENT, b.string()}, {env}).status, 2);
+  EXPECT_EQ(sumkit_test::run({COM_REGISTER, (dir.path / "nothing.so").string()}, {env}).status, 1);
 }
