@@ -1,0 +1,338 @@
+#include "reelcast/avi_writer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace reelcast {
+
+namespace fs = std::filesystem;
+using platform::avi::AviFileWriter;
+using platform::avi::AviStream;
+using platform::avi::BitmapInfoHeader;
+using platform::avi::StreamHeader;
+using platform::avi::WavReader;
+
+namespace {
+
+std::string hex8(int code) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%08X", unsigned(code));
+    return buf;
+}
+
+int32_t bitCountOf(TPixelFormat pf) {
+    switch (pf) {
+    case TPixelFormat::pfDevice: return 24;
+    case TPixelFormat::pf1bit: return 1;
+    case TPixelFormat::pf4bit: return 4;
+    case TPixelFormat::pf8bit: return 8;
+    case TPixelFormat::pf15bit: return 15;
+    case TPixelFormat::pf16bit: return 16;
+    case TPixelFormat::pf24bit: return 24;
+    case TPixelFormat::pf32bit: return 32;
+    case TPixelFormat::pfCustom: break;
+    }
+    throw EAviError("Invalid pixel foramt");
+}
+
+int16_t clamp16(int32_t v) { return int16_t(std::clamp<int32_t>(v, 0, INT16_MAX)); }
+
+// A second of audio is read and written as one chunk; a format whose second is larger than this is
+// refused rather than allocated.
+constexpr uint64_t kMaxSecondBytes = 16u << 20;
+
+} // namespace
+
+std::string PartFileName(const std::string& aviFileName, int number) {
+    std::string digits = std::to_string(number);
+    if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+    // Only the last path element carries the extension; a dot in a folder name is not one.
+    size_t slash = aviFileName.find_last_of('/');
+    size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    size_t dot = aviFileName.find_last_of('.');
+    if (dot == std::string::npos || dot < nameStart || dot == nameStart) return aviFileName + digits;
+    return aviFileName.substr(0, dot) + digits + aviFileName.substr(dot);
+}
+
+uint64_t AlignedRowBytes(int64_t width, int32_t bitCount, int32_t alignment) {
+    if (width <= 0 || bitCount <= 0 || alignment <= 0) return 0;
+    uint64_t bits = uint64_t(width) * uint64_t(bitCount) + uint64_t(alignment) - 1;
+    return bits / uint64_t(alignment) * uint64_t(alignment) / 8;
+}
+
+BitmapInfoHeader PrepareBitmapHeader(const TFrameBitmap& bitmap, TPixelFormat pixelFormat) {
+    if (bitmap.Width <= 0 || bitmap.Height <= 0 || int64_t(bitmap.Stride) < int64_t(bitmap.Width) * 3 ||
+        bitmap.Pixels.size() < uint64_t(bitmap.Stride) * uint64_t(bitmap.Height - 1) + uint64_t(bitmap.Width) * 3)
+        throw EAviError("Invalid bitmap");
+    BitmapInfoHeader h;
+    h.width = bitmap.Width;
+    h.height = bitmap.Height;
+    h.planes = 1;
+    h.bitCount = uint16_t(bitCountOf(pixelFormat));
+    h.compression = 0;
+    uint64_t image = AlignedRowBytes(bitmap.Width, h.bitCount, 32) * uint64_t(bitmap.Height);
+    if (image > AviFileWriter::kDefaultSizeLimit) throw EAviError("Frame is too large");
+    h.sizeImage = uint32_t(image);
+    return h;
+}
+
+void BitmapInfoSizes(const TFrameBitmap& bitmap, TPixelFormat pixelFormat, uint32_t& headerSize, uint32_t& imageSize) {
+    BitmapInfoHeader h = PrepareBitmapHeader(bitmap, pixelFormat);
+    // Room for the colour table of palette formats.
+    headerSize = h.bitCount <= 8 ? 40 + 4 * (1u << h.bitCount) : 40;
+    imageSize = h.sizeImage;
+}
+
+bool BitmapBitsOf(const TFrameBitmap& bitmap, const void* palette, TPixelFormat pixelFormat,
+                  BitmapInfoHeader& header, std::vector<uint8_t>& bits) {
+    (void)palette;  // the frames are true colour; no palette is realised
+    header = PrepareBitmapHeader(bitmap, pixelFormat);
+    if (header.bitCount != 24 && header.bitCount != 32)
+        throw EAviError("Frames can be written with 24 or 32 bits per pixel only");
+    const size_t rowBytes = size_t(AlignedRowBytes(header.width, header.bitCount, 32));
+    const size_t w = size_t(header.width);
+    const size_t h = size_t(header.height);
+    bits.resize(size_t(header.sizeImage));
+    const bool rgb = bitmap.Order == TChannelOrder::Rgb;
+    for (size_t y = 0; y < h; ++y) {
+        // Rows are stored bottom-up: the first row out is the picture's last.
+        const uint8_t* src = bitmap.Pixels.data() + (h - 1 - y) * size_t(bitmap.Stride);
+        uint8_t* dst = bits.data() + y * rowBytes;
+        size_t used;
+        if (header.bitCount == 24) {
+            used = w * 3;
+            if (!rgb) {
+                std::memcpy(dst, src, used);
+            } else {
+                for (size_t x = 0; x < w; ++x) {
+                    dst[3 * x] = src[3 * x + 2];
+                    dst[3 * x + 1] = src[3 * x + 1];
+                    dst[3 * x + 2] = src[3 * x];
+                }
+            }
+        } else {
+            used = w * 4;
+            for (size_t x = 0; x < w; ++x) {
+                dst[4 * x] = src[3 * x + (rgb ? 2 : 0)];
+                dst[4 * x + 1] = src[3 * x + 1];
+                dst[4 * x + 2] = src[3 * x + (rgb ? 0 : 2)];
+                dst[4 * x + 3] = 0;
+            }
+        }
+        std::memset(dst + used, 0, rowBytes - used);
+    }
+    return true;
+}
+
+TAviWriter::TAviWriter(TScreenSize screen) : Height(screen.Height / 10), Width(screen.Width / 10) {}
+
+TAviWriter::~TAviWriter() { CloseJob(); }
+
+bool TAviWriter::OpenJob() {
+    // Parts of an earlier job are completed before the list lets go of them.
+    CloseJob();
+    Frames = 0;
+    Queue.clear();
+    Parts.clear();
+    Wave.reset();
+    LastErrorText.clear();
+    if (PartFrames <= 0) {
+        LastErrorText = "PartFrames must be above 0";
+        return false;
+    }
+    if (!NewPartition()) return false;
+    std::error_code ec;
+    if (WaveFileName.empty() || !fs::is_regular_file(WaveFileName, ec)) {
+        LastErrorText = WaveFileName.empty() ? "No WAV file" : "WAV file not found: " + WaveFileName;
+        return false;
+    }
+    auto wav = std::make_unique<WavReader>();
+    if (!wav->open(WaveFileName)) {
+        LastErrorText = wav->error();
+        return false;
+    }
+    Wave = std::move(wav);
+    return true;
+}
+
+bool TAviWriter::NewPartition() {
+    try {
+        if (Width <= 0 || Height <= 0) throw EAviError("Invalid frame size");
+        if (FrameRate <= 0 && FrameTime <= 0) throw EAviError("Invalid frame rate");
+        auto part = std::make_unique<TAVIPartition>();
+        part->FileName = PartFileName(AVIFileName, int(Parts.size()) + 1);
+        part->File = std::make_unique<AviFileWriter>(part->FileName);
+        if (!part->File->isOpen())
+            throw EAviError("Unable to create AVI file " + part->FileName + ": " + part->File->error());
+        part->File->setSizeLimit(PartSizeLimit);
+
+        StreamHeader h;
+        h.type = platform::avi::kStreamTypeVideo;
+        h.handler = 0;
+        // The exact frame rate when it is known keeps the video as long as its audio slice.
+        if (FrameRate > 0) {
+            h.scale = 1;
+            h.rate = uint32_t(FrameRate);
+        } else {
+            h.scale = uint32_t(FrameTime);
+            h.rate = 1000;
+        }
+        h.frame = {0, 0, clamp16(Width), clamp16(Height)};
+        AviStream* video = part->File->createStream(h);
+        if (!video) throw EAviError("Unable to create video stream: " + part->File->error());
+
+        // The configured size gives the format until the first frame sets its own, so a part
+        // without frames is still a complete file.
+        TFrameBitmap blank;
+        blank.Width = Width;
+        blank.Height = Height;
+        blank.Stride = 0;
+        BitmapInfoHeader fmt;
+        fmt.width = Width;
+        fmt.height = Height;
+        fmt.bitCount = uint16_t(bitCountOf(PixelFormat));
+        uint64_t image = AlignedRowBytes(Width, fmt.bitCount, 32) * uint64_t(Height);
+        if (image > AviFileWriter::kDefaultSizeLimit) throw EAviError("Frame is too large");
+        fmt.sizeImage = uint32_t(image);
+        auto bytes = platform::avi::encoded(fmt);
+        if (!video->setFormat(bytes.data(), bytes.size())) throw EAviError(part->File->error());
+
+        part->VideoStream = video;
+        Parts.push_back(std::move(part));
+        return true;
+    } catch (const std::exception& e) {
+        LastErrorText = e.what();
+        return false;
+    }
+}
+
+bool TAviWriter::WriteQueuedFrames() {
+    try {
+        while (!Queue.empty()) {
+            if (Parts.empty() || !Parts.back()->File || !Parts.back()->VideoStream)
+                throw EAviError("No open part file");
+            // A retry after a failed frame must not open yet another part.
+            if (Frames > 0 && Frames % PartFrames == 0 && Parts.back()->VideoStream->length() > 0) {
+                if (!NewPartition()) return false;
+            }
+            TAVIPartition& part = *Parts.back();
+            const TFrameBitmap& bitmap = *Queue.front();
+            uint32_t headerSize = 0, imageSize = 0;
+            BitmapInfoSizes(bitmap, PixelFormat, headerSize, imageSize);
+            if (headerSize == 0) throw EAviError("Invalid bitmap");
+            BitmapInfoHeader header;
+            BitmapBitsOf(bitmap, nullptr, PixelFormat, header, Bits);
+            auto format = platform::avi::encoded(header);
+            if (Frames % PartFrames == 0) {
+                if (!part.VideoStream->setFormat(format.data(), format.size()))
+                    throw EAviError("Unable to set video format: " + part.File->error());
+            } else if (format != part.VideoStream->format()) {
+                throw EAviError("Frame size differs from the first frame of the part");
+            }
+            if (!part.VideoStream->write(uint32_t(Frames % PartFrames), Bits.data(), header.sizeImage, 1,
+                                         platform::avi::kIndexKeyFrame))
+                throw EAviError("Unable to write video frame: " + part.File->error());
+            Queue.pop_front();
+            ++Frames;
+            if (ProcessMessages) ProcessMessages();
+        }
+        return true;
+    } catch (const std::exception& e) {
+        LastErrorText = e.what();
+        return false;
+    }
+}
+
+AviStream* TAviWriter::AddAudioSlice(AviFileWriter& file, WavReader& wav, int32_t seconds, int32_t start) {
+    try {
+        if (!wav.isOpen()) throw EAviError("Unable to get audio stream info");
+        StreamHeader h = wav.streamHeader();
+        const platform::avi::PcmFormat fmt = wav.format();
+        const uint32_t rate = fmt.samplesPerSec;
+        if (rate == 0 || fmt.blockAlign == 0) throw EAviError("Failed to get audio format");
+        h.type = platform::avi::kStreamTypeAudio;
+        h.length = uint32_t(std::min<uint64_t>(uint64_t(std::max(seconds, 0)) * rate, UINT32_MAX));
+        AviStream* audio = file.createStream(h);
+        if (!audio) throw EAviError("Failed to create AVI audio stream. Error: " + hex8(file.errorCode()));
+        auto fmtBytes = platform::avi::encoded(fmt);
+        if (!audio->setFormat(fmtBytes.data(), fmtBytes.size())) throw EAviError("Failed to set audio stream format");
+
+        // Only whole seconds of the WAV are used.
+        const int64_t total = wav.length() / rate;
+        int64_t first = std::max<int32_t>(start, 0);
+        if (first >= total) return audio;
+        int64_t end = std::min<int64_t>(first + std::max(seconds, 0), total);
+        uint64_t secondBytes = uint64_t(fmt.blockAlign) * rate;
+        if (secondBytes > kMaxSecondBytes) throw EAviError("Failed to get audio format");
+        std::vector<uint8_t> buffer(size_t(secondBytes), 0);
+        for (int64_t k = first; k < end; ++k) {
+            int64_t got = wav.read(uint32_t(k * rate), rate, buffer.data(), buffer.size());
+            if (got < 0) throw EAviError("Failed to read audio sample");
+            if (got == 0) break;
+            if (!audio->write(uint32_t((k - first) * rate), buffer.data(), size_t(got) * fmt.blockAlign,
+                              uint32_t(got), platform::avi::kIndexKeyFrame))
+                throw EAviError("Failed to add audio sample to AVI. Err=" + hex8(file.errorCode()));
+        }
+        return audio;
+    } catch (const std::exception& e) {
+        LastErrorText = e.what();
+        return nullptr;
+    }
+}
+
+bool TAviWriter::AddAudio() {
+    if (!Wave || !Wave->isOpen()) {
+        LastErrorText = "No WAV file is open";
+        return false;
+    }
+    if (FrameRate <= 0) {
+        LastErrorText = "FrameRate is 0: the audio cannot be cut into parts";
+        return false;
+    }
+    const int32_t seconds = PartFrames / FrameRate;
+    if (seconds <= 0) {
+        LastErrorText = "A part is shorter than one second of audio";
+        return false;
+    }
+    bool ok = true;
+    std::string firstError;
+    for (size_t i = 0; i < Parts.size(); ++i) {
+        TAVIPartition& part = *Parts[i];
+        if (!part.File || !part.File->isOpen()) continue;
+        bool hasAudio = false;
+        for (int s = 0; s < part.File->streamCount(); ++s)
+            hasAudio |= part.File->stream(s)->header().type == platform::avi::kStreamTypeAudio;
+        if (hasAudio) continue;
+        int64_t start = std::min<int64_t>(int64_t(i) * seconds, INT32_MAX);
+        part.AudioStream = AddAudioSlice(*part.File, *Wave, seconds, int32_t(start));
+        if (!part.AudioStream && ok) {
+            ok = false;
+            firstError = part.FileName + ": " + LastErrorText;
+        }
+        part.AudioStream = nullptr;
+    }
+    if (!ok) LastErrorText = firstError;
+    return ok;
+}
+
+bool TAviWriter::CloseJob() {
+    bool ok = true;
+    for (auto& part : Parts) {
+        part->VideoStream = nullptr;
+        part->AudioStream = nullptr;
+        if (!part->File) continue;
+        if (!part->File->finish()) {
+            if (ok) LastErrorText = "Unable to complete " + part->FileName + ": " + part->File->error();
+            ok = false;
+        }
+        part->File.reset();
+    }
+    Wave.reset();
+    return ok;
+}
+
+} // namespace reelcast
