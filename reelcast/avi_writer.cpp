@@ -65,8 +65,9 @@ uint64_t AlignedRowBytes(int64_t width, int32_t bitCount, int32_t alignment) {
 }
 
 BitmapInfoHeader PrepareBitmapHeader(const TFrameBitmap& bitmap, TPixelFormat pixelFormat) {
-    if (bitmap.Width <= 0 || bitmap.Height <= 0 || int64_t(bitmap.Stride) < int64_t(bitmap.Width) * 3 ||
-        bitmap.Pixels.size() < uint64_t(bitmap.Stride) * uint64_t(bitmap.Height - 1) + uint64_t(bitmap.Width) * 3)
+    const int64_t rowUsed = int64_t(bitmap.Width) * bitmap.BytesPerPixel();
+    if (bitmap.Width <= 0 || bitmap.Height <= 0 || int64_t(bitmap.Stride) < rowUsed ||
+        bitmap.Pixels.size() < uint64_t(bitmap.Stride) * uint64_t(bitmap.Height - 1) + uint64_t(rowUsed))
         throw EAviError("Invalid bitmap");
     BitmapInfoHeader h;
     h.width = bitmap.Width;
@@ -97,33 +98,26 @@ bool BitmapBitsOf(const TFrameBitmap& bitmap, const void* palette, TPixelFormat 
     const size_t w = size_t(header.width);
     const size_t h = size_t(header.height);
     bits.resize(size_t(header.sizeImage));
-    const bool rgb = bitmap.Order == TChannelOrder::Rgb;
+    const size_t in = size_t(bitmap.BytesPerPixel());
+    // Offsets of blue and red within a source pixel.
+    const size_t b = bitmap.Order == TChannelOrder::Rgb ? 2 : 0;
+    const size_t r = 2 - b;
     for (size_t y = 0; y < h; ++y) {
         // Rows are stored bottom-up: the first row out is the picture's last.
         const uint8_t* src = bitmap.Pixels.data() + (h - 1 - y) * size_t(bitmap.Stride);
         uint8_t* dst = bits.data() + y * rowBytes;
-        size_t used;
-        if (header.bitCount == 24) {
-            used = w * 3;
-            if (!rgb) {
-                std::memcpy(dst, src, used);
-            } else {
-                for (size_t x = 0; x < w; ++x) {
-                    dst[3 * x] = src[3 * x + 2];
-                    dst[3 * x + 1] = src[3 * x + 1];
-                    dst[3 * x + 2] = src[3 * x];
-                }
-            }
+        const size_t out = header.bitCount / 8;
+        if (out == 3 && bitmap.Order == TChannelOrder::Bgr) {
+            std::memcpy(dst, src, w * 3);
         } else {
-            used = w * 4;
             for (size_t x = 0; x < w; ++x) {
-                dst[4 * x] = src[3 * x + (rgb ? 2 : 0)];
-                dst[4 * x + 1] = src[3 * x + 1];
-                dst[4 * x + 2] = src[3 * x + (rgb ? 0 : 2)];
-                dst[4 * x + 3] = 0;
+                dst[out * x] = src[in * x + b];
+                dst[out * x + 1] = src[in * x + 1];
+                dst[out * x + 2] = src[in * x + r];
+                if (out == 4) dst[4 * x + 3] = 0;
             }
         }
-        std::memset(dst + used, 0, rowBytes - used);
+        std::memset(dst + w * out, 0, rowBytes - w * out);
     }
     return true;
 }
@@ -131,6 +125,26 @@ bool BitmapBitsOf(const TFrameBitmap& bitmap, const void* palette, TPixelFormat 
 TAviWriter::TAviWriter(TScreenSize screen) : Height(screen.Height / 10), Width(screen.Width / 10) {}
 
 TAviWriter::~TAviWriter() { CloseJob(); }
+
+std::unique_ptr<TFrameBitmap> TAviWriter::NewBitmap(int32_t width, int32_t height, TChannelOrder order) {
+    std::unique_ptr<TFrameBitmap> b;
+    for (size_t i = Spare.size(); i-- > 0;)
+        if (Spare[i]->Width == width && Spare[i]->Height == height && Spare[i]->Order == order) {
+            b = std::move(Spare[i]);
+            Spare.erase(Spare.begin() + long(i));
+            break;
+        }
+    if (!b) {
+        Spare.clear();  // another size: the kept ones will not serve
+        b = std::make_unique<TFrameBitmap>();
+        b->Width = std::max(width, 0);
+        b->Height = std::max(height, 0);
+        b->Order = order;
+        b->Stride = b->Width * b->BytesPerPixel();
+        b->Pixels.resize(size_t(b->Stride) * size_t(b->Height));
+    }
+    return b;
+}
 
 bool TAviWriter::OpenJob() {
     // Parts of an earlier job are completed before the list lets go of them.
@@ -236,6 +250,8 @@ bool TAviWriter::WriteQueuedFrames() {
             if (!part.VideoStream->write(uint32_t(Frames % PartFrames), Bits.data(), header.sizeImage, 1,
                                          platform::avi::kIndexKeyFrame))
                 throw EAviError("Unable to write video frame: " + part.File->error());
+            // Written bitmaps are kept for NewBitmap, as many as one batch of the capture.
+            if (Spare.size() < 12) Spare.push_back(std::move(Queue.front()));
             Queue.pop_front();
             ++Frames;
             if (ProcessMessages) ProcessMessages();

@@ -17,16 +17,18 @@ namespace reelcast {
 
 enum class TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
 
-enum class TChannelOrder { Rgb, Bgr };
+// Byte layout of a frame's pixels: R,G,B (QImage RGB888), B,G,R (BGR888), or B,G,R,unused
+// (RGB32 on a little-endian machine, the format QPainter draws fastest into).
+enum class TChannelOrder { Rgb, Bgr, Bgrx };
 
-// One captured frame: 24-bit pixels, rows top-down, `Stride` bytes apart (QImage's RGB888 or
-// BGR888 layout).
+// One captured frame: rows top-down, `Stride` bytes apart.
 struct TFrameBitmap {
     int32_t Width = 0;
     int32_t Height = 0;
     int32_t Stride = 0;
     TChannelOrder Order = TChannelOrder::Rgb;
     std::vector<uint8_t> Pixels;
+    int32_t BytesPerPixel() const { return Order == TChannelOrder::Bgrx ? 4 : 3; }
 };
 
 // One part file of the job.
@@ -66,6 +68,10 @@ public:
 
     // Frames waiting to be written; the caller appends, the writer frees what it wrote.
     std::deque<std::unique_ptr<TFrameBitmap>> Queue;
+    // A bitmap for the queue: a written one of the same size and layout when one is kept, so that
+    // frames do not cost a fresh allocation each (its pixels are stale; the caller draws over them).
+    std::unique_ptr<TFrameBitmap> NewBitmap(int32_t width, int32_t height, TChannelOrder order);
+
     // Called after every written frame so the window can handle its events.
     std::function<void()> ProcessMessages;
 
@@ -96,6 +102,7 @@ private:
     std::unique_ptr<platform::avi::WavReader> Wave;
     int64_t Frames = 0;
     std::vector<uint8_t> Bits;  // reused frame buffer
+    std::vector<std::unique_ptr<TFrameBitmap>> Spare;  // written bitmaps kept for NewBitmap
     std::string LastErrorText;
 };
 

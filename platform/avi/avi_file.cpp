@@ -12,8 +12,6 @@ namespace {
 // The header area before the movi list. Its fixed size lets the movi list be streamed from the
 // start; finish() writes the real headers into it and covers the rest with a JUNK chunk.
 constexpr uint64_t kHeaderArea = 2048;
-constexpr uint64_t kMoviListHeader = 12;  // "LIST", size, "movi"
-constexpr uint64_t kMoviDataStart = kHeaderArea + kMoviListHeader;
 
 constexpr FourCC kRiff = makeFourCC('R', 'I', 'F', 'F');
 constexpr FourCC kList = makeFourCC('L', 'I', 'S', 'T');

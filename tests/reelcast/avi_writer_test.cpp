@@ -394,6 +394,32 @@ TEST(TAviWriter, FrameOfAnotherSizeIsRefused) {
     EXPECT_TRUE(rw::walkAvi(job.part(1)).problems.empty());
 }
 
+TEST(TAviWriter, PooledBitmapsCarryTheirNewPictures) {
+    Job job("pool", 8, 6, 2, 5);
+    ASSERT_TRUE(job.writer.OpenJob());
+    const TFrameBitmap* first = nullptr;
+    bool reused = false;
+    for (int i = 0; i < 12; ++i) {
+        auto b = job.writer.NewBitmap(8, 6, TChannelOrder::Rgb);
+        ASSERT_EQ(b->Stride, 24);
+        ASSERT_EQ(b->Pixels.size(), 24u * 6);
+        reused |= b.get() == first;
+        if (!first) first = b.get();
+        b->Pixels = fx::patternFrame(8, 6, 24, i);
+        job.writer.Queue.push_back(std::move(b));
+        ASSERT_TRUE(job.writer.WriteQueuedFrames());
+    }
+    EXPECT_TRUE(reused);
+    ASSERT_TRUE(job.writer.CloseJob());
+    int n = 0;
+    for (int p = 1; p <= 3; ++p) {
+        rw::AviFile avi = rw::walkAvi(job.part(p));
+        ASSERT_TRUE(avi.problems.empty()) << problems(avi);
+        for (const auto& ch : avi.streams[0].chunks) EXPECT_EQ(chunkBytes(job.part(p), ch), expectedDib(8, 6, n++));
+    }
+    EXPECT_EQ(n, 12);
+}
+
 TEST(BitmapRoutines, AlignedRowBytes) {
     struct {
         int64_t width;
@@ -445,6 +471,8 @@ TEST(BitmapRoutines, BitsAreBottomUpBgrWithPaddedRows) {
         {TChannelOrder::Rgb, TPixelFormat::pf24bit, {9, 8, 7, 12, 11, 10, 0, 0, 3, 2, 1, 6, 5, 4, 0, 0}},
         {TChannelOrder::Bgr, TPixelFormat::pf24bit, {7, 8, 9, 10, 11, 12, 0, 0, 1, 2, 3, 4, 5, 6, 0, 0}},
         {TChannelOrder::Rgb, TPixelFormat::pf32bit, {9, 8, 7, 0, 12, 11, 10, 0, 3, 2, 1, 0, 6, 5, 4, 0}},
+        // Four bytes a source pixel: (1,2,3,4) (5,6,99,99) over (7,8,9,10) (11,12,99,99).
+        {TChannelOrder::Bgrx, TPixelFormat::pf24bit, {7, 8, 9, 11, 12, 99, 0, 0, 1, 2, 3, 5, 6, 99, 0, 0}},
     };
     for (const auto& c : cases) {
         TFrameBitmap b;
