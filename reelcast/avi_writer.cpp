@@ -175,6 +175,7 @@ bool TAviWriter::OpenJob() {
 
 bool TAviWriter::NewPartition() {
     try {
+        if (AVIFileName.empty()) throw EAviError("No output file name");
         if (Width <= 0 || Height <= 0) throw EAviError("Invalid frame size");
         if (FrameRate <= 0 && FrameTime <= 0) throw EAviError("Invalid frame rate");
         auto part = std::make_unique<TAVIPartition>();
@@ -234,6 +235,7 @@ bool TAviWriter::WriteQueuedFrames() {
                 if (!NewPartition()) return false;
             }
             TAVIPartition& part = *Parts.back();
+            if (!Queue.front()) throw EAviError("Invalid bitmap");
             const TFrameBitmap& bitmap = *Queue.front();
             uint32_t headerSize = 0, imageSize = 0;
             BitmapInfoSizes(bitmap, PixelFormat, headerSize, imageSize);

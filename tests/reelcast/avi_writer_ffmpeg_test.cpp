@@ -81,8 +81,8 @@ WrittenJob writeJob(const std::string& name, int w, int h, int frameRate, int pa
     return run;
 }
 
-void checkPart(const WrittenJob& run, const fs::path& part, int w, int h, int frameRate, int firstFrame, int frameCount,
-               uint32_t firstSecond, uint32_t seconds) {
+void checkPart(const WrittenJob& run, const fs::path& part, int w, int h, int frameRate, int firstFrame,
+               int frameCount, uint32_t firstSecond, uint32_t seconds) {
     SCOPED_TRACE(part.string());
     rw::AviFile avi = rw::walkAvi(part);
     for (const auto& p : avi.problems) ADD_FAILURE() << p;
@@ -106,7 +106,10 @@ void checkPart(const WrittenJob& run, const fs::path& part, int w, int h, int fr
                                      "-show_entries", "stream=nb_read_frames", "-of", "default=nw=1:nk=1",
                                      part.string()});
     EXPECT_EQ(counted.exitCode, 0) << counted.err;
-    EXPECT_EQ(counted.out, std::to_string(avi.streams[0].length) + "\n");
+    if (avi.streams[0].length == 0)
+        EXPECT_TRUE(counted.out == "0\n" || counted.out == "N/A\n") << counted.out;  // ffprobe prints N/A for none
+    else
+        EXPECT_EQ(counted.out, std::to_string(avi.streams[0].length) + "\n");
 
     fx::RunResult decode = fx::run({"ffmpeg", "-nostdin", "-v", "error", "-i", part.string(), "-f", "null", "-"});
     EXPECT_EQ(decode.exitCode, 0);
@@ -120,7 +123,7 @@ void checkPart(const WrittenJob& run, const fs::path& part, int w, int h, int fr
     std::string line;
     while (std::getline(lines, line))
         if (!line.empty() && line[0] != '#') hashes.push_back(line.substr(line.rfind(',') + 2));
-    ASSERT_EQ(hashes.size(), size_t(frameCount));
+    ASSERT_EQ(hashes.size(), size_t(frameCount)) << md5.out;
     for (int i = 0; i < frameCount; ++i)
         EXPECT_EQ(hashes[size_t(i)], fx::md5Hex(decodedFrame(w, h, firstFrame + i))) << "frame " << firstFrame + i;
 
@@ -148,5 +151,12 @@ TEST(AviPartsWithFfmpeg, OddWidthRowsArePadded) {
     ASSERT_TRUE(fx::haveProgram("ffprobe") && fx::haveProgram("ffmpeg") && fx::haveProgram("md5sum"));
     WrittenJob run = writeJob("ffmpeg-721", 721, 576, 2, 4, 3);
     checkPart(run, run.dir / "movie001.avi", 721, 576, 2, 0, 3, 0, 2);
+    fs::remove_all(run.dir);
+}
+
+TEST(AviPartsWithFfmpeg, PartWithoutFramesIsReadable) {
+    ASSERT_TRUE(fx::haveProgram("ffprobe") && fx::haveProgram("ffmpeg") && fx::haveProgram("md5sum"));
+    WrittenJob run = writeJob("ffmpeg-empty", 720, 576, 12, 24, 0);
+    checkPart(run, run.dir / "movie001.avi", 720, 576, 12, 0, 0, 0, 2);
     fs::remove_all(run.dir);
 }

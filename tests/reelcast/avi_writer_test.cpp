@@ -234,6 +234,14 @@ TEST(TAviWriter, OpenJobRefusesUnusableWav) {
     }
 }
 
+TEST(TAviWriter, OpenJobRefusesAnEmptyOutputName) {
+    Job job("noname", 8, 6, 2, 4);
+    job.writer.AVIFileName.clear();
+    EXPECT_FALSE(job.writer.OpenJob());
+    EXPECT_TRUE(job.writer.Partitions().empty());
+    EXPECT_FALSE(fs::exists("001"));
+}
+
 TEST(TAviWriter, EmptyPartIsAValidFile) {
     Job job("empty", 8, 6, 2, 4);
     ASSERT_TRUE(job.writer.OpenJob());
@@ -390,6 +398,9 @@ TEST(TAviWriter, FrameOfAnotherSizeIsRefused) {
     job.writer.Queue.push_back(std::move(bad));
     EXPECT_FALSE(job.writer.WriteQueuedFrames());
     EXPECT_EQ(job.writer.LastError(), "Invalid bitmap");
+    job.writer.Queue.clear();
+    job.writer.Queue.push_back(nullptr);
+    EXPECT_FALSE(job.writer.WriteQueuedFrames());
     EXPECT_TRUE(job.writer.CloseJob());
     EXPECT_TRUE(rw::walkAvi(job.part(1)).problems.empty());
 }
