@@ -160,13 +160,17 @@ bool TAviWriter::OpenJob() {
     }
     if (!NewPartition()) return false;
     std::error_code ec;
-    if (WaveFileName.empty() || !fs::is_regular_file(WaveFileName, ec)) {
-        LastErrorText = WaveFileName.empty() ? "No WAV file" : "WAV file not found: " + WaveFileName;
-        return false;
-    }
+    std::string refusal;
     auto wav = std::make_unique<WavReader>();
-    if (!wav->open(WaveFileName)) {
-        LastErrorText = wav->error();
+    if (WaveFileName.empty()) refusal = "No WAV file";
+    else if (!fs::is_regular_file(WaveFileName, ec)) refusal = "WAV file not found: " + WaveFileName;
+    else if (!wav->open(WaveFileName)) refusal = wav->error();
+    if (!refusal.empty()) {
+        // A job that cannot start leaves no empty part behind, and an earlier file of that name
+        // stays as it was.
+        Parts.back()->File->discard();
+        Parts.clear();
+        LastErrorText = refusal;
         return false;
     }
     Wave = std::move(wav);

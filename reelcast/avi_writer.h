@@ -75,7 +75,8 @@ public:
     // Called after every written frame so the window can handle its events.
     std::function<void()> ProcessMessages;
 
-    // Starts a job: part 001 and the WAV. False when either fails.
+    // Starts a job: part 001 and the WAV. False when either fails; a part made before the WAV was
+    // refused is dropped again.
     bool OpenJob();
     // Writes every queued frame; true when the queue is empty afterwards.
     bool WriteQueuedFrames();

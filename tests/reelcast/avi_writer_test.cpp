@@ -212,6 +212,7 @@ TEST(TAviWriter, OpenJobRefusesUnusableWav) {
     auto d = fx::freshDir("refuse");
     fx::writeFile(d / "text.wav", {'h', 'e', 'l', 'l', 'o', '\n'});
     fs::create_directories(d / "folder.wav");
+    fx::writeFile(d / "out001.avi", {'o', 'l', 'd'});
     const std::string names[] = {"", (d / "missing.wav").string(), (d / "text.wav").string(),
                                  (d / "folder.wav").string()};
     for (const auto& name : names) {
@@ -225,12 +226,10 @@ TEST(TAviWriter, OpenJobRefusesUnusableWav) {
         EXPECT_FALSE(w.OpenJob()) << name;
         EXPECT_FALSE(w.LastError().empty());
         EXPECT_FALSE(w.AddAudio()) << "no WAV is open";
-        // Part 001 was made and is completed by CloseJob as an empty but valid file.
         EXPECT_TRUE(w.CloseJob()) << w.LastError();
-        rw::AviFile avi = rw::walkAvi(d / "out001.avi");
-        EXPECT_TRUE(avi.problems.empty()) << name << "\n" << problems(avi);
-        EXPECT_EQ(avi.totalFrames, 0u);
-        fs::remove(d / "out001.avi");
+        // The job never started: the earlier part 001 is untouched and no temporary is left.
+        EXPECT_EQ(fx::readBytes(d / "out001.avi"), (std::vector<uint8_t>{'o', 'l', 'd'})) << name;
+        EXPECT_EQ(filesIn(d), 3u) << name;
     }
 }
 
