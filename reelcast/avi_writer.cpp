@@ -7,6 +7,11 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define REELCAST_SHUFFLE 1
+#endif
+
 namespace reelcast {
 
 namespace fs = std::filesystem;
@@ -44,6 +49,57 @@ int16_t clamp16(int32_t v) { return int16_t(std::clamp<int32_t>(v, 0, INT16_MAX)
 // A second of audio is read and written as one chunk; a format whose second is larger than this is
 // refused rather than allocated.
 constexpr uint64_t kMaxSecondBytes = 16u << 20;
+
+// One row of w pixels into B,G,R order: `in` bytes a source pixel, blue at offset b, red at r.
+void packRowScalar(const uint8_t* src, uint8_t* dst, size_t from, size_t w, size_t in, size_t b, size_t r) {
+    for (size_t x = from; x < w; ++x) {
+        dst[3 * x] = src[in * x + b];
+        dst[3 * x + 1] = src[in * x + 1];
+        dst[3 * x + 2] = src[in * x + r];
+    }
+}
+
+#ifdef REELCAST_SHUFFLE
+// The same with byte shuffles, several pixels at a time: a frame is turned around in a fraction
+// of the time the byte loop takes. Loads and stores stay inside the row; the last pixels go
+// through the byte loop.
+__attribute__((target("ssse3"))) size_t packRowShuffle(const uint8_t* src, uint8_t* dst, size_t w, bool fourBytes) {
+    size_t x = 0;
+    if (!fourBytes) {
+        const __m128i m = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+        for (; x + 6 <= w; x += 5) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * x));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * x), _mm_shuffle_epi8(v, m));
+        }
+    } else {
+        const __m128i m = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+        for (; x + 6 <= w; x += 4) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * x), _mm_shuffle_epi8(v, m));
+        }
+    }
+    return x;
+}
+
+bool haveShuffle() {
+    static const bool have = __builtin_cpu_supports("ssse3");
+    return have;
+}
+#endif
+
+void packRow(const uint8_t* src, uint8_t* dst, size_t w, TChannelOrder order) {
+    if (order == TChannelOrder::Bgr) {
+        std::memcpy(dst, src, w * 3);
+        return;
+    }
+    const size_t in = order == TChannelOrder::Bgrx ? 4 : 3;
+    const size_t b = order == TChannelOrder::Rgb ? 2 : 0;
+    size_t done = 0;
+#ifdef REELCAST_SHUFFLE
+    if (haveShuffle()) done = packRowShuffle(src, dst, w, in == 4);
+#endif
+    packRowScalar(src, dst, done, w, in, b, 2 - b);
+}
 
 } // namespace
 
@@ -107,14 +163,14 @@ bool BitmapBitsOf(const TFrameBitmap& bitmap, const void* palette, TPixelFormat 
         const uint8_t* src = bitmap.Pixels.data() + (h - 1 - y) * size_t(bitmap.Stride);
         uint8_t* dst = bits.data() + y * rowBytes;
         const size_t out = header.bitCount / 8;
-        if (out == 3 && bitmap.Order == TChannelOrder::Bgr) {
-            std::memcpy(dst, src, w * 3);
+        if (out == 3) {
+            packRow(src, dst, w, bitmap.Order);
         } else {
             for (size_t x = 0; x < w; ++x) {
-                dst[out * x] = src[in * x + b];
-                dst[out * x + 1] = src[in * x + 1];
-                dst[out * x + 2] = src[in * x + r];
-                if (out == 4) dst[4 * x + 3] = 0;
+                dst[4 * x] = src[in * x + b];
+                dst[4 * x + 1] = src[in * x + 1];
+                dst[4 * x + 2] = src[in * x + r];
+                dst[4 * x + 3] = 0;
             }
         }
         std::memset(dst + w * out, 0, rowBytes - w * out);

@@ -430,6 +430,39 @@ TEST(TAviWriter, PooledBitmapsCarryTheirNewPictures) {
     EXPECT_EQ(n, 12);
 }
 
+TEST(BitmapRoutines, EveryWidthAndLayoutPacksLikeTheByteRule) {
+    // Widths around the sizes the packing handles several pixels at a time.
+    for (TChannelOrder order : {TChannelOrder::Rgb, TChannelOrder::Bgr, TChannelOrder::Bgrx}) {
+        for (int w = 1; w <= 41; ++w) {
+            const int h = 3, in = order == TChannelOrder::Bgrx ? 4 : 3;
+            TFrameBitmap b;
+            b.Width = w;
+            b.Height = h;
+            b.Order = order;
+            b.Stride = w * in;  // rows end exactly where the next begins
+            b.Pixels.resize(size_t(b.Stride) * h);
+            for (size_t i = 0; i < b.Pixels.size(); ++i) b.Pixels[i] = uint8_t(i * 7 + 1);
+            platform::avi::BitmapInfoHeader hd;
+            std::vector<uint8_t> bits;
+            ASSERT_TRUE(BitmapBitsOf(b, nullptr, TPixelFormat::pf24bit, hd, bits));
+            const size_t row = (size_t(w) * 3 + 3) / 4 * 4;
+            ASSERT_EQ(bits.size(), row * h);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const uint8_t* px = &b.Pixels[size_t(y) * b.Stride + size_t(x) * in];
+                    uint8_t blue = order == TChannelOrder::Rgb ? px[2] : px[0];
+                    uint8_t red = order == TChannelOrder::Rgb ? px[0] : px[2];
+                    const uint8_t* out = &bits[size_t(h - 1 - y) * row + size_t(x) * 3];
+                    ASSERT_EQ(out[0], blue) << w << " " << x << "," << y;
+                    ASSERT_EQ(out[1], px[1]) << w << " " << x << "," << y;
+                    ASSERT_EQ(out[2], red) << w << " " << x << "," << y;
+                }
+            for (int y = 0; y < h; ++y)
+                for (size_t p = size_t(w) * 3; p < row; ++p) ASSERT_EQ(bits[size_t(y) * row + p], 0) << "padding";
+        }
+    }
+}
+
 TEST(BitmapRoutines, AlignedRowBytes) {
     struct {
         int64_t width;
