@@ -97,6 +97,10 @@ void checkPart(const WrittenJob& run, const fs::path& part, int w, int h, int fr
     EXPECT_EQ(streams[0]["width"], std::to_string(w));
     EXPECT_EQ(streams[0]["height"], std::to_string(h));
     EXPECT_EQ(streams[0]["r_frame_rate"], std::to_string(frameRate) + "/1");
+    if (frameCount > 0) {
+        // The video of a full part lasts exactly as long as its audio slice.
+        EXPECT_DOUBLE_EQ(std::stod(streams[0]["duration"]), double(frameCount) / frameRate);
+    }
     EXPECT_EQ(streams[1]["codec_type"], "audio");
     EXPECT_EQ(streams[1]["codec_name"], "pcm_s16le");
     EXPECT_EQ(streams[1]["sample_rate"], std::to_string(run.rate));
