@@ -4,6 +4,7 @@
 
 #include <mdbtools.h>
 
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -26,6 +27,70 @@ constexpr int kMaxColumns = 256; // libmdb cracks rows into a fixed array of thi
 
 MdbHandle* H(void* p) { return static_cast<MdbHandle*>(p); }
 MdbTableDef* T(void* p) { return static_cast<MdbTableDef*>(p); }
+
+// libmdb trusts the usage maps of a table definition: a map row shorter than its 5-byte head
+// makes it read past its buffer, and an indirect map naming a page past the end makes it end the
+// process. These checks run on the raw pages before libmdb sees a definition.
+class PageFile {
+public:
+    explicit PageFile(const std::filesystem::path& path) : f_(std::fopen(path.c_str(), "rb")) {}
+    ~PageFile() {
+        if (f_) std::fclose(f_);
+    }
+    bool read(uint64_t pg, size_t pgSize, std::vector<uint8_t>& out) {
+        if (!f_) return false;
+        out.resize(pgSize);
+        if (fseeko(f_, off_t(pg * pgSize), SEEK_SET) != 0) return false;
+        return std::fread(out.data(), 1, pgSize, f_) == pgSize;
+    }
+
+private:
+    FILE* f_;
+};
+
+bool checkMapRow(PageFile& file, uint64_t pages, size_t pgSize, bool jet4, uint32_t pgRow, std::string* error) {
+    uint32_t pg = pgRow >> 8;
+    unsigned row = pgRow & 0xFF;
+    std::vector<uint8_t> p;
+    if (pg >= pages || !file.read(pg, pgSize, p)) {
+        setError(error, "usage map points outside the file");
+        return false;
+    }
+    size_t rco = jet4 ? 0x0C : 0x08;
+    unsigned rows = get16(&p[rco]);
+    if (row >= rows || rco + 2 + size_t(row) * 2 + 2 > pgSize) {
+        setError(error, "usage map row is missing");
+        return false;
+    }
+    size_t start = get16(&p[rco + 2 + row * 2]) & 0x1FFF;
+    size_t end = row == 0 ? pgSize : (get16(&p[rco + row * 2]) & 0x1FFF);
+    if (start >= pgSize || end > pgSize || start + 5 > end) {
+        setError(error, "usage map row is damaged");
+        return false;
+    }
+    if (p[start] == 1) {
+        for (size_t o = start + 1; o + 4 <= end; o += 4)
+            if (get32(&p[o]) >= pages) {
+                setError(error, "usage map names a page outside the file");
+                return false;
+            }
+    }
+    return true;
+}
+
+bool checkTableDefinition(const std::filesystem::path& path, uint64_t pages, bool jet4, uint32_t tdefPage,
+                          std::string* error) {
+    size_t pgSize = jet4 ? 4096 : 2048;
+    PageFile file(path);
+    std::vector<uint8_t> p;
+    if (tdefPage == 0 || tdefPage >= pages || !file.read(tdefPage, pgSize, p) || p[0] != 0x02) {
+        setError(error, "table definition is missing or damaged");
+        return false;
+    }
+    size_t usedAt = jet4 ? 55 : 35;
+    return checkMapRow(file, pages, pgSize, jet4, get32(&p[usedAt]), error) &&
+           checkMapRow(file, pages, pgSize, jet4, get32(&p[usedAt + 4]), error);
+}
 
 } // namespace
 
@@ -449,6 +514,19 @@ std::unique_ptr<Database> Database::open(const std::filesystem::path& path, std:
         setError(error, path.string() + " is too short to be a database");
         return nullptr;
     }
+    bool jet4 = false;
+    {
+        PageFile file(path);
+        std::vector<uint8_t> head;
+        if (!file.read(0, 2048, head) || head[0] != 0 ||
+            (std::memcmp(&head[4], "Standard Jet DB", 15) != 0 && std::memcmp(&head[4], "Standard ACE DB", 15) != 0)) {
+            setError(error, path.string() + " is not a Jet database");
+            return nullptr;
+        }
+        jet4 = head[0x14] != 0;
+        uint64_t pages = uint64_t(st.st_size) / (jet4 ? 4096 : 2048);
+        if (!checkTableDefinition(path, pages, jet4, 2, error)) return nullptr;
+    }
     // Read only: libmdb opens the stream for reading and creates no lock file.
     MdbHandle* mdb = mdb_open(path.c_str(), MDB_NOFLAGS);
     if (!mdb) {
@@ -459,6 +537,11 @@ std::unique_ptr<Database> Database::open(const std::filesystem::path& path, std:
     db->mdb_ = mdb;
     db->options_ = options;
     db->pages_ = uint64_t(st.st_size) / uint64_t(mdb->fmt->pg_size);
+    db->path_ = path;
+    if ((mdb->fmt->pg_size == 4096) != jet4) {
+        setError(error, path.string() + ": unexpected page size");
+        return nullptr;
+    }
     if (!mdb_read_catalog(mdb, MDB_TABLE)) {
         setError(error, path.string() + ": cannot read the system catalog");
         return nullptr;
@@ -505,6 +588,7 @@ std::unique_ptr<Table> Database::openTable(std::string_view name, std::string* e
         setError(error, "table " + std::string(name) + " points outside the file");
         return nullptr;
     }
+    if (!checkTableDefinition(path_, pages_, jetVersion() == 4, uint32_t(entry->table_pg), error)) return nullptr;
     MdbTableDef* t = mdb_read_table(entry);
     if (!t) {
         setError(error, "cannot read the definition of table " + std::string(name));
@@ -517,16 +601,6 @@ std::unique_ptr<Table> Database::openTable(std::string_view name, std::string* e
     if (t->num_cols == 0 || t->num_cols > unsigned(kMaxColumns)) {
         setError(error, "table " + table->name_ + " has an impossible column count");
         return nullptr;
-    }
-    // libmdb ends the process when an indirect usage map names a page it cannot read.
-    if (t->usage_map && t->map_sz > 0 && t->usage_map[0] == 1) {
-        for (size_t o = 1; o + 4 <= t->map_sz; o += 4) {
-            uint32_t pg = get32(t->usage_map + o);
-            if (pg >= pages_) {
-                setError(error, "usage map of table " + table->name_ + " is damaged");
-                return nullptr;
-            }
-        }
     }
     if (!t->usage_map || t->map_sz < 5) {
         setError(error, "usage map of table " + table->name_ + " is damaged");

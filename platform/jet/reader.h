@@ -122,6 +122,7 @@ private:
     friend class LongValueReader;
     Database() = default;
     void* mdb_ = nullptr; // MdbHandle
+    std::filesystem::path path_;
     ReaderOptions options_;
     uint64_t pages_ = 0;
 };

@@ -17,7 +17,6 @@ namespace {
 constexpr size_t kPage = 4096;
 constexpr size_t kDataHeader = 14;       // type, 1, free space, owner, 4 unknown, row count
 constexpr size_t kChainPayload = 4076;   // bytes of a long value per chained page
-constexpr size_t kSinglePageMax = 4076;  // longest value kept as one row of a shared page
 constexpr size_t kInlineMax = 64;        // longest value kept in the row itself
 constexpr size_t kMapRow = 69;           // usage map rows: type byte and 64 bytes of map
 constexpr uint32_t kTableMagic = 1625;   // the engine stamps this into every definition
