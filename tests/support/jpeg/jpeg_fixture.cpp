@@ -76,6 +76,19 @@ std::vector<uint8_t> encodeJpegWithOrientation(const Picture& picture, int orien
     return bytes;
 }
 
+std::vector<uint8_t> encodePng(const Picture& picture) {
+    platform::imaging::initialise();
+    vips::VImage im = vips::VImage::new_from_memory(const_cast<uint8_t*>(picture.rgb.data()), picture.rgb.size(),
+                                                    picture.width, picture.height, 3, VIPS_FORMAT_UCHAR)
+                          .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    void* buf = nullptr;
+    size_t size = 0;
+    im.write_to_buffer(".png", &buf, &size);
+    std::vector<uint8_t> bytes(static_cast<uint8_t*>(buf), static_cast<uint8_t*>(buf) + size);
+    g_free(buf);
+    return bytes;
+}
+
 bool writeBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

@@ -43,6 +43,8 @@ bool near(Rgb a, Rgb b, int tolerance);
 std::vector<uint8_t> encodeJpeg(const Picture& picture, int quality = 95, std::optional<double> dpi = 72.0);
 // The same with an EXIF orientation tag (1 to 8) that asks viewers to turn the picture.
 std::vector<uint8_t> encodeJpegWithOrientation(const Picture& picture, int orientation);
+// A lossless PNG of the picture, for inputs that are not JPEG.
+std::vector<uint8_t> encodePng(const Picture& picture);
 bool writeJpeg(const std::filesystem::path& path, const Picture& picture, int quality = 95,
                std::optional<double> dpi = 72.0);
 bool writeBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
