@@ -1,0 +1,162 @@
+#include "platform/system/process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace platform::system {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> findProgram(const std::string& program) {
+    if (program.empty()) return std::nullopt;
+    auto executable = [](const fs::path& p) {
+        struct stat st{};
+        return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
+    };
+    if (program.find('/') != std::string::npos) {
+        if (executable(program)) return fs::path(program);
+        return std::nullopt;
+    }
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        fs::path dir = end > start ? fs::path(dirs.substr(start, end - start)) : fs::path(".");
+        fs::path candidate = dir / program;
+        if (executable(candidate)) return candidate;
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+ChildProcess::~ChildProcess() {
+    if (!reaped_) terminate();
+}
+
+bool ChildProcess::start(const std::string& program, const std::vector<std::string>& args,
+                         const ProcessOptions& options) {
+    error_.clear();
+    auto resolved = findProgram(program);
+    if (!resolved) {
+        error_ = "program not found: " + program;
+        return false;
+    }
+    std::vector<std::string> argvStore;
+    argvStore.push_back(program);
+    argvStore.insert(argvStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argvStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    std::string out = options.outputFile.empty() ? std::string("/dev/null") : options.outputFile.string();
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (!options.workingDirectory.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // The child gets default signal handling and its own process group, so ending it ends its helpers.
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, resolved->c_str(), &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        error_ = "cannot start " + program + ": " + std::strerror(rc);
+        return false;
+    }
+    pid_ = pid;
+    reaped_ = false;
+    exitCode_ = -1;
+    exitedNormally_ = false;
+    return true;
+}
+
+void ChildProcess::record(int status) {
+    reaped_ = true;
+    if (WIFEXITED(status)) {
+        exitedNormally_ = true;
+        exitCode_ = WEXITSTATUS(status);
+    } else {
+        exitedNormally_ = false;
+        exitCode_ = -1;
+    }
+}
+
+bool ChildProcess::running() {
+    if (reaped_) return false;
+    int status = 0;
+    pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == 0) return true;
+    if (r == pid_) record(status);
+    else reaped_ = true;  // lost the child (ECHILD): nothing left to wait for
+    return false;
+}
+
+int ChildProcess::wait() {
+    while (!reaped_) {
+        int status = 0;
+        pid_t r = ::waitpid(pid_, &status, 0);
+        if (r == pid_) record(status);
+        else if (r < 0 && errno != EINTR) reaped_ = true;
+    }
+    return exitCode_;
+}
+
+void ChildProcess::terminate() {
+    if (reaped_) return;
+    ::kill(-pid_, SIGTERM);
+    for (int i = 0; i < 50 && running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!reaped_) {
+        ::kill(-pid_, SIGKILL);
+        wait();
+    }
+}
+
+RunResult runAndWait(const std::string& program, const std::vector<std::string>& args,
+                     const std::function<void()>& pump, const std::function<bool()>& cancel,
+                     std::chrono::milliseconds pollInterval, const ProcessOptions& options) {
+    RunResult result;
+    ChildProcess child;
+    if (!child.start(program, args, options)) {
+        result.error = child.error();
+        return result;
+    }
+    result.started = true;
+    while (child.running()) {
+        if (pump) pump();
+        if (cancel && cancel()) {
+            child.terminate();
+            result.cancelled = true;
+            return result;
+        }
+        std::this_thread::sleep_for(pollInterval);
+    }
+    result.exitedNormally = child.exitedNormally();
+    result.exitCode = child.exitCode();
+    if (!result.exitedNormally) result.error = program + " was ended by a signal";
+    return result;
+}
+
+} // namespace platform::system

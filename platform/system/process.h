@@ -1,0 +1,71 @@
+#pragma once
+// Starting helper programs (the MP3 codec, checkers) with an argument vector, never a shell, and
+// waiting for them while the caller keeps its window alive.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace platform::system {
+
+// Finds `program` the way a shell would (a name with a slash is taken as it is), without a shell.
+std::optional<std::filesystem::path> findProgram(const std::string& program);
+
+struct ProcessOptions {
+    // Where the child's standard output and error go; empty means nowhere (the child runs hidden).
+    std::filesystem::path outputFile;
+    std::filesystem::path workingDirectory;
+};
+
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ~ChildProcess();  // ends a child that is still running
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Starts `program` with `args` (not including the program itself). False and error() when
+    // the program cannot be found or started.
+    bool start(const std::string& program, const std::vector<std::string>& args, const ProcessOptions& options = {});
+
+    pid_t pid() const { return pid_; }
+    bool running();               // polls without blocking
+    int wait();                   // blocks; the exit code, or -1 when it died from a signal
+    void terminate();             // SIGTERM, then SIGKILL if it does not end promptly
+    int exitCode() const { return exitCode_; }
+    bool exitedNormally() const { return exitedNormally_; }
+    const std::string& error() const { return error_; }
+
+private:
+    void record(int status);
+
+    pid_t pid_ = -1;
+    int exitCode_ = -1;
+    bool exitedNormally_ = false;
+    bool reaped_ = true;
+    std::string error_;
+};
+
+struct RunResult {
+    bool started = false;
+    bool cancelled = false;
+    bool exitedNormally = false;
+    int exitCode = -1;
+    std::string error;
+
+    bool succeeded() const { return started && !cancelled && exitedNormally && exitCode == 0; }
+};
+
+// Runs a program to its end. Between polls `pump` runs (the caller's event loop); when `cancel`
+// returns true the child is ended and the result says so.
+RunResult runAndWait(const std::string& program, const std::vector<std::string>& args,
+                     const std::function<void()>& pump = {}, const std::function<bool()>& cancel = {},
+                     std::chrono::milliseconds pollInterval = std::chrono::milliseconds(20),
+                     const ProcessOptions& options = {});
+
+} // namespace platform::system

@@ -1,0 +1,55 @@
+#include "platform/system/process.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+using namespace platform::system;
+
+TEST(Process, FindsProgramsOnPathAndRefusesMissingOnes) {
+    EXPECT_TRUE(findProgram("sh"));
+    EXPECT_FALSE(findProgram("no-such-program-anywhere-42"));
+    EXPECT_FALSE(findProgram("/nonexistent/dir/prog"));
+    EXPECT_FALSE(findProgram(""));
+}
+
+TEST(Process, ArgumentsReachTheChildUnchangedWithoutAShell) {
+    // Each argument arrives as one word: blanks, quotes, a line break and shell syntax stay literal.
+    auto out = std::filesystem::temp_directory_path() / ("process_test_" + std::to_string(::getpid()));
+    std::vector<std::string> args = {"-c", "printf '%s|' \"$@\"", "x", "a b", "\"q\"", "l1\nl2", "$(echo no);"};
+    ProcessOptions options;
+    options.outputFile = out;
+    auto r = runAndWait("sh", args, {}, {}, std::chrono::milliseconds(5), options);
+    ASSERT_TRUE(r.succeeded()) << r.error;
+    std::ifstream in(out);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_EQ(ss.str(), "a b|\"q\"|l1\nl2|$(echo no);|");
+    std::filesystem::remove(out);
+}
+
+TEST(Process, ReportsExitCodesSignalsAndMissingPrograms) {
+    auto ok = runAndWait("sh", {"-c", "exit 0"});
+    EXPECT_TRUE(ok.succeeded());
+    auto three = runAndWait("sh", {"-c", "exit 3"});
+    EXPECT_TRUE(three.started);
+    EXPECT_FALSE(three.succeeded());
+    EXPECT_EQ(three.exitCode, 3);
+    auto killed = runAndWait("sh", {"-c", "kill -9 $$"});
+    EXPECT_FALSE(killed.exitedNormally);
+    EXPECT_FALSE(killed.succeeded());
+    auto missing = runAndWait("no-such-program-anywhere-42", {});
+    EXPECT_FALSE(missing.started);
+    EXPECT_FALSE(missing.error.empty());
+}
+
+TEST(Process, PumpsWhileWaitingAndCancelEndsTheChild) {
+    int pumps = 0;
+    auto r = runAndWait("sleep", {"30"}, [&] { ++pumps; }, [&] { return pumps >= 3; }, std::chrono::milliseconds(5));
+    EXPECT_TRUE(r.started);
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_FALSE(r.succeeded());
+    EXPECT_EQ(pumps, 3);
+}
