@@ -1,54 +1,13 @@
 #include "albix/compiler/image_procedures.h"
 
+#include "albix/startup/shared_procedures.h"
+
 #include <cmath>
 #include <filesystem>
 #include <limits>
 
 namespace albix::compiler {
 
-namespace {
-
-// Local copies of two start-up helpers, kept until the shared ones are merged.
-std::string nzTrimLocal(const std::string& v) {
-    size_t b = v.find_first_not_of(' ');
-    if (b == std::string::npos) return {};
-    size_t e = v.find_last_not_of(' ');
-    return v.substr(b, e - b + 1);
-}
-
-std::string trimPathSlashLocal(std::string& path) {
-    std::string t = nzTrimLocal(path);
-    if (!t.empty() && t.back() == '/') path = t.substr(0, t.size() - 1);
-    return path;
-}
-
-bool toInt16(float v, int16_t& out) {
-    float r = std::nearbyint(v);
-    if (!(r >= -32768.0f && r <= 32767.0f)) return false;
-    out = int16_t(r);
-    return true;
-}
-
-bool fitSizeLocal(int16_t w, int16_t h, int16_t boxW, int16_t boxH, int16_t& fitW, int16_t& fitH) {
-    if (w == 0 || h == 0) return true;
-    if (boxH == 0) return false;
-    float r1 = float(double(w) / double(h));
-    float r2 = float(double(boxW) / double(boxH));
-    if (r1 > r2) {
-        int16_t fh;
-        if (!toInt16(float(boxW / r1), fh)) return false;
-        fitW = boxW;
-        fitH = fh;
-    } else {
-        int16_t fw;
-        if (!toInt16(float(boxH * r1), fw)) return false;
-        fitH = boxH;
-        fitW = fw;
-    }
-    return true;
-}
-
-} // namespace
 
 bool GetImageInfo(const std::string& path, int32_t& width, int32_t& height, double& resolution,
                   std::string* error) {
@@ -68,7 +27,7 @@ bool GetImageInfo(const std::string& path, int32_t& width, int32_t& height, doub
 }
 
 std::string ShowPhotoInBox(PhotoBox& box, std::string& folder, const std::string& fileName, BoxSize boxSize) {
-    std::string path = trimPathSlashLocal(folder);
+    std::string path = startup::TrimPathSlash(folder);
     if (!fileName.empty()) path += "/" + fileName;
 
     int32_t w = 0, h = 0;
@@ -83,7 +42,7 @@ std::string ShowPhotoInBox(PhotoBox& box, std::string& folder, const std::string
     auto h16 = int16_t(std::max(1.0, std::round(h * scale)));
     int16_t fitW = 0, fitH = 0;
     const std::string text = std::to_string(w) + "x" + std::to_string(h);
-    if (!fitSizeLocal(w16, h16, boxSize.width, boxSize.height, fitW, fitH) || fitW < 1 || fitH < 1) {
+    if (!startup::FitSize(w16, h16, boxSize.width, boxSize.height, fitW, fitH) || fitW < 1 || fitH < 1) {
         box.clear();  // no box size to fit into; the photo itself is fine
         return text;
     }

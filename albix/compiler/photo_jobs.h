@@ -6,7 +6,8 @@
 
 #include "albix/compiler/job_context.h"
 #include "albix/compiler/main_window_services.h"
-#include "albix/compiler/photo_job_state.h"
+#include "albix/compiler/job_result.h"
+#include "albix/startup/album_state.h"
 
 #include <filesystem>
 #include <functional>
@@ -24,18 +25,19 @@ bool parseSlotSize(const std::string& size, int& width, int& height);
 bool FitPhotoToSlot(const std::filesystem::path& source, const std::filesystem::path& dest,
                     const std::string& size, std::string* error = nullptr);
 
-// Fits selected photo k (k = 1 .. min(selected, PictureCount)) to slot k as WorkFolder/k.jpg and
-// points the entry at it (title k, size text the slot size). Done only when every photo was.
-JobResult TrimPhotos(MainWindowServices& window, const PhotoJobState& state, JobContext& job);
+// Fits selected photo k (k = 1 .. min(selected, PictureCount)) to slot k (its size CropSize[k - 1])
+// as WorkFolder/k.jpg and points the entry at it (title k, size text the slot size). Done only
+// when every photo was.
+JobResult TrimPhotos(MainWindowServices& window, const startup::AlbumState& state, JobContext& job);
 
 // Replays the editor's edit list on the full-size photo XpressFilename and saves the result as
 // a new copy in WorkFolder; entry Showindex and XpressFilename then name the copy and the edit
 // list is empty.
-JobResult SaveEditedPhoto(MainWindowServices& window, PhotoJobState& state, JobContext& job);
+JobResult SaveEditedPhoto(MainWindowServices& window, startup::AlbumState& state, JobContext& job);
 
 // Writes a turned copy of every selected photo with a pending rotation and points the entry at
 // it, its pending rotation back to "0".
-JobResult SaveRotatedPhotos(MainWindowServices& window, const PhotoJobState& state, JobContext& job);
+JobResult SaveRotatedPhotos(MainWindowServices& window, const startup::AlbumState& state, JobContext& job);
 
 // A uniform number in [0, 1).
 using UnitRandom = std::function<double()>;
@@ -45,7 +47,7 @@ UnitRandom defaultUnitRandom();
 // Appends grid photos to the selected list until it holds PictureCount photos, preferring grid
 // photos not in the list yet (a photo is known by its path). NothingToDo for an empty grid or a
 // full list.
-JobResult SelectPhotos(MainWindowServices& window, const PhotoJobState& state, JobContext& job,
+JobResult SelectPhotos(MainWindowServices& window, const startup::AlbumState& state, JobContext& job,
                        const UnitRandom& random = defaultUnitRandom());
 
 } // namespace albix::compiler

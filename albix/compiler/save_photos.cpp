@@ -16,7 +16,7 @@ namespace {
 // A new copy's name in the work folder: a reserved "if*.tmp" that stays behind as an empty
 // file, so the name is never handed out again, with ".jpg" appended.
 std::optional<fs::path> reserveCopyName(const fs::path& workFolder, std::string& error) {
-    if (workFolder.empty()) {
+    if (workFolder.empty() || !workFolder.is_absolute()) {
         error = "没有临时文件夹";
         return std::nullopt;
     }
@@ -51,7 +51,7 @@ bool parsePending(const std::string& text, int& degrees) {
 
 } // namespace
 
-JobResult SaveEditedPhoto(MainWindowServices& window, PhotoJobState& state, JobContext& job) {
+JobResult SaveEditedPhoto(MainWindowServices& window, startup::AlbumState& state, JobContext& job) {
     const int index = state.Showindex;
     if (index < 1 || index > window.selectedCount() || state.XpressFilename.empty()) {
         return JobResult::failed("编辑器中没有照片");
@@ -96,7 +96,7 @@ JobResult SaveEditedPhoto(MainWindowServices& window, PhotoJobState& state, JobC
     return JobResult::ok();
 }
 
-JobResult SaveRotatedPhotos(MainWindowServices& window, const PhotoJobState& state, JobContext& job) {
+JobResult SaveRotatedPhotos(MainWindowServices& window, const startup::AlbumState& state, JobContext& job) {
     const int n = window.selectedCount();
     for (int i = 1; i <= n; ++i) {
         SelectedEntry entry = window.selectedEntry(i);

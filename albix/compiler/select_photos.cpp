@@ -16,7 +16,7 @@ UnitRandom defaultUnitRandom() {
     };
 }
 
-JobResult SelectPhotos(MainWindowServices& window, const PhotoJobState& state, JobContext& job,
+JobResult SelectPhotos(MainWindowServices& window, const startup::AlbumState& state, JobContext& job,
                        const UnitRandom& random) {
     const int grid = window.gridCount();
     if (grid < 1) return JobResult::nothing();

@@ -85,14 +85,15 @@ bool FitPhotoToSlot(const fs::path& source, const fs::path& dest, const std::str
     return true;
 }
 
-JobResult TrimPhotos(MainWindowServices& window, const PhotoJobState& state, JobContext& job) {
+JobResult TrimPhotos(MainWindowServices& window, const startup::AlbumState& state, JobContext& job) {
     const int n = std::max(0, std::min(window.selectedCount(), int(state.PictureCount)));
-    if (n > 0 && state.WorkFolder.empty()) {
+    if (n > 0 && !fs::path(state.WorkFolder).is_absolute()) {
         window.ReShowSelectPhoto();
         return JobResult::failed("没有临时文件夹");
     }
     std::vector<fs::path> dest(size_t(n) + 1);
-    for (int i = 1; i <= n; ++i) dest[size_t(i)] = state.WorkFolder / (std::to_string(i) + ".jpg");
+    const fs::path work = state.WorkFolder;
+    for (int i = 1; i <= n; ++i) dest[size_t(i)] = work / (std::to_string(i) + ".jpg");
 
     // A source that is another slot's destination (entries exchanged after an earlier trim)
     // would be overwritten before its turn: copy it aside first.
@@ -119,7 +120,7 @@ JobResult TrimPhotos(MainWindowServices& window, const PhotoJobState& state, Job
         for (int k = 1; k <= n; ++k) atRisk = atRisk || (k != i && samePath(src, dest[size_t(k)]));
         if (!atRisk) continue;
         std::string why;
-        auto name = platform::system::reserveUniqueName(state.WorkFolder, "slot", ".jpg", &why);
+        auto name = platform::system::reserveUniqueName(work, "slot", ".jpg", &why);
         std::error_code ec;
         if (!name || !fs::copy_file(src, *name, fs::copy_options::overwrite_existing, ec)) {
             if (name) fs::remove(*name, ec);
@@ -138,7 +139,7 @@ JobResult TrimPhotos(MainWindowServices& window, const PhotoJobState& state, Job
             return JobResult::cancelled();
         }
         SelectedEntry entry = window.selectedEntry(i);
-        std::string size = state.slotSize(i).value_or("");
+        std::string size = size_t(i) <= state.CropSize.size() ? state.CropSize[size_t(i) - 1] : std::string();
         auto st = staged.find(i);
         fs::path src = st != staged.end() ? st->second : fs::path(entry.photoPath);
         std::string why;

@@ -5,7 +5,7 @@
 using namespace photo_test;
 using namespace testsupport::jpeg;
 using albix::compiler::JobResult;
-using albix::compiler::PhotoJobState;
+using albix::startup::AlbumState;
 using albix::compiler::SaveEditedPhoto;
 using albix::compiler::SaveRotatedPhotos;
 
@@ -22,9 +22,9 @@ Picture asymmetric() {
     return p;
 }
 
-PhotoJobState editorOn(const fs::path& work, const fs::path& photo) {
-    PhotoJobState s;
-    s.WorkFolder = work;
+AlbumState editorOn(const fs::path& work, const fs::path& photo) {
+    AlbumState s;
+    if (!work.empty()) s.WorkFolder = work.string() + "/";  // as start-up keeps it: with a trailing "/"
     s.Showindex = 1;
     s.XpressFilename = photo.string();
     return s;
@@ -38,7 +38,7 @@ TEST_F(SaveEditedPhotoTest, QuarterTurnClockwiseAndTheEntryNamesTheNewCopy) {
     FakeWindow window;
     window.add(src);
     window.steps = {"ROTATE-90"};
-    PhotoJobState state = editorOn(work_, src);
+    AlbumState state = editorOn(work_, src);
     FakeJob job;
     JobResult r = SaveEditedPhoto(window, state, job);
     ASSERT_TRUE(r.done()) << r.message;
@@ -80,7 +80,7 @@ TEST_F(SaveEditedPhotoTest, BarFollowsThePassesAndCropsAreInFilePixels) {
     FakeWindow window;
     window.add(src);
     window.steps = {"GRAY", "MIRROR", "FLIP", "CROP,12.5,13.5,40,30"};
-    PhotoJobState state = editorOn(work_, src);
+    AlbumState state = editorOn(work_, src);
     FakeJob job;
     ASSERT_TRUE(SaveEditedPhoto(window, state, job).done());
     EXPECT_EQ(job.bars, (std::vector<int>{0, 22, 45, 68, 100}));
@@ -112,7 +112,7 @@ TEST_F(SaveEditedPhotoTest, CancelAndFailuresLeaveEverythingAsItWas) {
         window.selected[0].sizeText = "90x60";
         window.steps = c.steps;
         auto before = window.selected[0];
-        PhotoJobState state = editorOn(work_, c.xpress);
+        AlbumState state = editorOn(work_, c.xpress);
         FakeJob job;
         job.stop = c.cancel;
         JobResult r = SaveEditedPhoto(window, state, job);
@@ -133,12 +133,14 @@ TEST_F(SaveEditedPhotoTest, NoWorkFolderIsAMessageNeverARelativeName) {
     FakeWindow window;
     window.add(src);
     window.steps = {"MIRROR"};
-    PhotoJobState state = editorOn("", src);
+    AlbumState state = editorOn("", src);
     FakeJob job;
     JobResult r = SaveEditedPhoto(window, state, job);
     EXPECT_EQ(r.status, JobResult::Status::Failed);
     EXPECT_FALSE(fs::exists(".jpg"));
-    state.WorkFolder = root_ / "no-such-folder";
+    state.WorkFolder = "iftmp/";  // a relative folder would land wherever the program runs
+    EXPECT_EQ(SaveEditedPhoto(window, state, job).status, JobResult::Status::Failed);
+    state.WorkFolder = (root_ / "no-such-folder").string();
     EXPECT_EQ(SaveEditedPhoto(window, state, job).status, JobResult::Status::Failed);
     EXPECT_EQ(window.steps.size(), 1u);
 }
@@ -163,8 +165,8 @@ TEST_F(SaveRotatedPhotosTest, PendingAnglesTurnCounterClockwise) {
         window.add(src);
         window.selected.back().pendingRotation = c.pending;
     }
-    PhotoJobState state;
-    state.WorkFolder = work_;
+    AlbumState state;
+    state.WorkFolder = work_.string() + "/";
     FakeJob job;
     ASSERT_TRUE(SaveRotatedPhotos(window, state, job).done());
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -190,8 +192,8 @@ TEST_F(SaveRotatedPhotosTest, BarEndsAtNinetyAndUnturnedEntriesCostNothing) {
     FakeWindow window;
     for (int i = 0; i < 4; ++i) window.add(src);
     window.selected[2].pendingRotation = "360";  // a full turn is no turn
-    PhotoJobState state;
-    state.WorkFolder = work_;
+    AlbumState state;
+    state.WorkFolder = work_.string() + "/";
     FakeJob job;
     ASSERT_TRUE(SaveRotatedPhotos(window, state, job).done());
     EXPECT_EQ(job.bars, (std::vector<int>{22, 45, 68, 90}));
@@ -213,8 +215,8 @@ TEST_F(SaveRotatedPhotosTest, CancelAndBadAnglesStopBeforeTheEntry) {
             window.selected.back().pendingRotation = "90";
         }
         if (!cancel) window.selected[1].pendingRotation = "ninety";
-        PhotoJobState state;
-        state.WorkFolder = work_;
+        AlbumState state;
+        state.WorkFolder = work_.string() + "/";
         FakeJob job;
         job.onPump = [cancel](FakeJob& j) { j.stop = cancel && j.pumps == 2; };
         JobResult r = SaveRotatedPhotos(window, state, job);

@@ -6,7 +6,7 @@
 
 using namespace photo_test;
 using albix::compiler::JobResult;
-using albix::compiler::PhotoJobState;
+using albix::startup::AlbumState;
 using albix::compiler::SelectPhotos;
 
 namespace {
@@ -25,8 +25,8 @@ void select(FakeWindow& w, int k) {
     w.selected.push_back({g.photoPath, g.title, g.sizeText, g.photoPath, "0"});
 }
 
-PhotoJobState slotsFor(int n) {
-    PhotoJobState s;
+AlbumState slotsFor(int n) {
+    AlbumState s;
     s.PictureCount = int16_t(n);
     return s;
 }

@@ -10,7 +10,7 @@ using namespace photo_test;
 using namespace testsupport::jpeg;
 using albix::compiler::FitPhotoToSlot;
 using albix::compiler::JobResult;
-using albix::compiler::PhotoJobState;
+using albix::startup::AlbumState;
 using albix::compiler::TrimPhotos;
 
 namespace {
@@ -38,11 +38,11 @@ Framed framed(int w, int h, int W, int H) {
     return f;
 }
 
-PhotoJobState slots(const fs::path& work, std::vector<std::string> sizes) {
-    PhotoJobState s;
+AlbumState slots(const fs::path& work, std::vector<std::string> sizes) {
+    AlbumState s;
     s.PictureCount = int16_t(sizes.size());
     s.CropSize = std::move(sizes);
-    s.WorkFolder = work;
+    s.WorkFolder = work.string() + "/";  // as start-up keeps it: with a trailing "/"
     return s;
 }
 
@@ -119,7 +119,7 @@ TEST_F(TrimPhotosTest, TrimsInListOrderAndPointsEntriesAtTheCopies) {
         originals.push_back(readBytes(p));
         window.add(p);
     }
-    PhotoJobState state = slots(work_, {"160x160", "100x50", "64x64", "30x30", "10x10"});
+    AlbumState state = slots(work_, {"160x160", "100x50", "64x64", "30x30", "10x10"});
     FakeJob job;
     JobResult r = TrimPhotos(window, state, job);
     ASSERT_TRUE(r.done()) << r.message;
@@ -140,7 +140,7 @@ TEST_F(TrimPhotosTest, OnlyAsManyPhotosAsSlots) {
     FakeWindow window;
     for (int i = 0; i < 7; ++i) window.add(photo("p" + std::to_string(i) + ".jpg", Picture(40, 30)));
     auto before = window.selected;
-    PhotoJobState state = slots(work_, {"20x20", "20x20", "20x20", "20x20", "20x20"});
+    AlbumState state = slots(work_, {"20x20", "20x20", "20x20", "20x20", "20x20"});
     FakeJob job;
     ASSERT_TRUE(TrimPhotos(window, state, job).done());
     EXPECT_EQ(workFiles().size(), 5u);
@@ -151,7 +151,7 @@ TEST_F(TrimPhotosTest, OnlyAsManyPhotosAsSlots) {
 TEST_F(TrimPhotosTest, SecondTrimWritesNothing) {
     FakeWindow window;
     for (int i = 0; i < 3; ++i) window.add(photo("p" + std::to_string(i) + ".jpg", Picture(300, 200, kGreen)));
-    PhotoJobState state = slots(work_, {"100x100", "120x80", "50x90"});
+    AlbumState state = slots(work_, {"100x100", "120x80", "50x90"});
     FakeJob job;
     ASSERT_TRUE(TrimPhotos(window, state, job).done());
     std::vector<std::pair<ino_t, std::vector<uint8_t>>> first;
@@ -175,7 +175,7 @@ TEST_F(TrimPhotosTest, CancelAfterPhotoTwoLeavesTheRestAsTheyWere) {
     FakeWindow window;
     for (int i = 0; i < 4; ++i) window.add(photo("p" + std::to_string(i) + ".jpg", Picture(80, 60)));
     auto before = window.selected;
-    PhotoJobState state = slots(work_, {"40x40", "40x40", "40x40", "40x40"});
+    AlbumState state = slots(work_, {"40x40", "40x40", "40x40", "40x40"});
     FakeJob job;
     job.onBar = [](FakeJob& j, int v) { j.stop = v == 45; };  // the bar value after photo 2
     JobResult r = TrimPhotos(window, state, job);
@@ -193,7 +193,7 @@ TEST_F(TrimPhotosTest, ExchangedEntriesKeepTheirPhotosOnTheNextTrim) {
     FakeWindow window;
     Rgb colours[] = {kRed, kGreen, kBlue};
     for (int i = 0; i < 3; ++i) window.add(photo("p" + std::to_string(i) + ".jpg", Picture(90, 60, colours[i])));
-    PhotoJobState state = slots(work_, {"30x30", "30x30", "30x30"});
+    AlbumState state = slots(work_, {"30x30", "30x30", "30x30"});
     FakeJob job;
     ASSERT_TRUE(TrimPhotos(window, state, job).done());
     // The user exchanges entries 1 and 3: entry 1 now names 3.jpg (blue), entry 3 names 1.jpg.
@@ -235,7 +235,7 @@ TEST_F(TrimPhotosTest, BadSlotSizeOrUnreadablePhotoStopsWithAMessage) {
         window.add(good);
         window.add(c.second);
         auto before = window.selected[1];
-        PhotoJobState state = slots(work_, {"20x20", c.size});
+        AlbumState state = slots(work_, {"20x20", c.size});
         FakeJob job;
         JobResult r = TrimPhotos(window, state, job);
         EXPECT_EQ(r.status, JobResult::Status::Failed);
