@@ -62,6 +62,13 @@ struct OpenedFile {
     vips::VImage header;
 };
 
+// libvips reads "name[options]" as a name with loader options; only a name ending in "]" can
+// be taken that way.
+bool takesOptions(const fs::path& path) {
+    const std::string& s = path.native();
+    return !s.empty() && s.back() == ']';
+}
+
 bool openPhoto(const fs::path& path, OpenedFile& out, std::string& error, bool capped = true) {
     if (!initialise(&error)) return false;
     std::error_code ec;
@@ -228,15 +235,18 @@ bool Image::loadResized(const fs::path& path, int width, int height) {
     std::string err;
     if (!openPhoto(path, f, err)) return fail(err);
     try {
-        // A fresh source: the header read above may have consumed the sequential stream.
-        vips::VSource src = vips::VSource::new_from_file(path.c_str());
-        vips::VImage im = vips::VImage::thumbnail_source(
-            src, width,
-            vips::VImage::option()
-                ->set("height", height)
-                ->set("size", VIPS_SIZE_FORCE)
-                ->set("no_rotate", true)
-                ->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+        auto options = vips::VImage::option()
+                           ->set("height", height)
+                           ->set("size", VIPS_SIZE_FORCE)
+                           ->set("no_rotate", true)
+                           ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+        vips::VImage im;
+        if (takesOptions(path)) {
+            im = vips::VImage::thumbnail_source(vips::VSource::new_from_file(path.c_str()), width, options);
+        } else {
+            // Reading by name lets the loader map the file; measurably quicker for big photos.
+            im = vips::VImage::thumbnail(path.c_str(), width, options);
+        }
         im = exactSize(normalise(im), width, height).copy_memory();
         impl_ = std::make_unique<Impl>(Impl{im});
     } catch (const vips::VError& e) {
@@ -360,7 +370,6 @@ std::optional<std::vector<uint8_t>> Image::encodeJpeg() {
                                ->set("Q", kBestJpegQuality)
                                ->set("strip", true)
                                ->set("interlace", false)
-                               ->set("optimize_coding", true)
                                ->set("subsample_mode", VIPS_FOREIGN_SUBSAMPLE_OFF));
     } catch (const vips::VError& e) {
         fail("JPEG encoding failed: " + vipsMessage(e));

@@ -98,11 +98,22 @@ TEST_F(ImageTest, RefusesWhatIsNotAPhoto) {
 
 TEST_F(ImageTest, FileNameIsNeverReadAsLoaderOptions) {
     // A name with libvips' option syntax must name a file, not switch options on.
-    fs::path odd = write("photo[shrink=8].jpg", Picture(80, 64, kRed));
+    for (std::string name : {"photo[shrink=8].jpg", "photo.jpg[shrink=8]", "[fail_on=none]"}) {
+        SCOPED_TRACE(name);
+        fs::path odd = write(name, Picture(80, 64, kRed));
+        Image im;
+        ASSERT_TRUE(im.load(odd)) << im.error();
+        EXPECT_EQ(im.width(), 80);
+        EXPECT_EQ(im.height(), 64);
+        ASSERT_TRUE(im.loadResized(odd, 40, 30)) << im.error();
+        EXPECT_EQ(im.width(), 40);
+        auto info = platform::imaging::readFileInfo(odd);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->width, 80);
+    }
+    // Without its brackets the name is a different, missing file.
     Image im;
-    ASSERT_TRUE(im.load(odd)) << im.error();
-    EXPECT_EQ(im.width(), 80);
-    EXPECT_EQ(im.height(), 64);
+    EXPECT_FALSE(im.loadResized(dir_ / "photo.jpg", 40, 30));
 }
 
 TEST_F(ImageTest, PixelCapRefusesLargeImagesBeforeDecoding) {
