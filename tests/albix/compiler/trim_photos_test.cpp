@@ -246,3 +246,20 @@ TEST_F(TrimPhotosTest, BadSlotSizeOrUnreadablePhotoStopsWithAMessage) {
         EXPECT_EQ(window.reShows, 1);
     }
 }
+
+TEST_F(TrimPhotosTest, NoUsableWorkFolderIsAMessage) {
+    for (std::string folder : {"", "iftmp/"}) {
+        SCOPED_TRACE(folder);
+        FakeWindow window;
+        window.add(photo("a.jpg", Picture(40, 30)));
+        auto before = window.selected;
+        AlbumState state = slots(work_, {"20x20"});
+        state.WorkFolder = folder;
+        FakeJob job;
+        JobResult r = TrimPhotos(window, state, job);
+        EXPECT_EQ(r.status, JobResult::Status::Failed);
+        EXPECT_EQ(window.selected[0].photoPath, before[0].photoPath);
+        EXPECT_FALSE(fs::exists("1.jpg"));
+        EXPECT_FALSE(fs::exists("iftmp/1.jpg"));
+    }
+}

@@ -298,6 +298,39 @@ TEST_F(ImageTest, SavesABaselineRgbJpegOfHighQualityThroughATemporary) {
     EXPECT_GT(psnr(*again, before), 40.0);
 }
 
+TEST_F(ImageTest, EveryInputShapeBecomesEightBitRgbOrGray) {
+    Picture p(40, 20, kGreen);
+    struct Case {
+        std::string kind;
+        bool gray;
+    } cases[] = {{"cmyk-jpeg", false}, {"gray-jpeg", true},  {"rgba-png", false},
+                 {"gray16-png", true}, {"rgb16-png", false}, {"graya-png", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        fs::path path = dir_ / ("v-" + c.kind);
+        ASSERT_TRUE(writeBytes(path, encodeVariant(p, c.kind)));
+        Image im;
+        ASSERT_TRUE(im.load(path)) << im.error();
+        EXPECT_EQ(im.width(), 40);
+        EXPECT_EQ(im.isGray(), c.gray);
+        Picture px = pixels(im);
+        ASSERT_EQ(px.rgb.size(), 40u * 20u * 3u);
+        if (c.kind == "rgba-png") {
+            EXPECT_TRUE(near(px.at(5, 10), kWhite, 2));   // transparent half shows white
+            EXPECT_TRUE(near(px.at(35, 10), kGreen, 2));
+        } else if (c.kind == "cmyk-jpeg") {
+            // Through a print profile and back bright green loses saturation, but stays green.
+            Rgb g = px.at(20, 10);
+            EXPECT_GT(g.g, g.r + 30) << int(g.r) << "," << int(g.g) << "," << int(g.b);
+            EXPECT_GT(g.g, g.b + 30);
+        } else if (!c.gray) {
+            EXPECT_TRUE(near(px.at(20, 10), kGreen, 30));
+        }
+        ASSERT_TRUE(im.loadResized(path, 10, 5)) << im.error();
+        EXPECT_TRUE(im.encodeJpeg().has_value());
+    }
+}
+
 TEST_F(ImageTest, RgbPixelsRoundTrip) {
     Picture p = asymmetric();
     Image im;

@@ -89,6 +89,41 @@ std::vector<uint8_t> encodePng(const Picture& picture) {
     return bytes;
 }
 
+std::vector<uint8_t> encodeVariant(const Picture& picture, const std::string& kind) {
+    platform::imaging::initialise();
+    vips::VImage im = vips::VImage::new_from_memory(const_cast<uint8_t*>(picture.rgb.data()), picture.rgb.size(),
+                                                    picture.width, picture.height, 3, VIPS_FORMAT_UCHAR)
+                          .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+                          .copy_memory();
+    std::string suffix = ".png";
+    if (kind == "cmyk-jpeg") {
+        im = im.colourspace(VIPS_INTERPRETATION_CMYK);
+        suffix = ".jpg";
+    } else if (kind == "gray-jpeg") {
+        im = im.colourspace(VIPS_INTERPRETATION_B_W);
+        suffix = ".jpg";
+    } else if (kind == "rgba-png") {
+        vips::VImage alpha = vips::VImage::black(picture.width, picture.height).cast(VIPS_FORMAT_UCHAR);
+        alpha = alpha.insert(alpha.new_from_image(std::vector<double>{255.0})
+                                 .extract_area(0, 0, picture.width - picture.width / 2, picture.height),
+                             picture.width / 2, 0);
+        im = im.bandjoin(alpha);
+    } else if (kind == "gray16-png") {
+        im = im.colourspace(VIPS_INTERPRETATION_GREY16);
+    } else if (kind == "rgb16-png") {
+        im = im.colourspace(VIPS_INTERPRETATION_RGB16);
+    } else if (kind == "graya-png") {
+        vips::VImage g = im.colourspace(VIPS_INTERPRETATION_B_W);
+        im = g.bandjoin(g.new_from_image(std::vector<double>{255.0}));
+    }
+    void* buf = nullptr;
+    size_t size = 0;
+    im.write_to_buffer(suffix.c_str(), &buf, &size);
+    std::vector<uint8_t> bytes(static_cast<uint8_t*>(buf), static_cast<uint8_t*>(buf) + size);
+    g_free(buf);
+    return bytes;
+}
+
 bool writeBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

@@ -45,6 +45,9 @@ std::vector<uint8_t> encodeJpeg(const Picture& picture, int quality = 95, std::o
 std::vector<uint8_t> encodeJpegWithOrientation(const Picture& picture, int orientation);
 // A lossless PNG of the picture, for inputs that are not JPEG.
 std::vector<uint8_t> encodePng(const Picture& picture);
+// The picture in a less common shape: "cmyk-jpeg", "gray-jpeg", "rgba-png" (left half fully
+// transparent), "gray16-png", "rgb16-png" or "graya-png".
+std::vector<uint8_t> encodeVariant(const Picture& picture, const std::string& kind);
 bool writeJpeg(const std::filesystem::path& path, const Picture& picture, int quality = 95,
                std::optional<double> dpi = 72.0);
 bool writeBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
