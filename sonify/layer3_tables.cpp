@@ -1,0 +1,2 @@
+// Layer III tables.
+#include "sonify/decoder.h"
