@@ -192,7 +192,9 @@ static bool continuesStream(const Decoder& d, const uint8_t* frame, size_t avail
     if (!readHeader(frame, int64_t(available), h)) return false;
     const MpegHeader& f = d.first;
     return h.sync == f.sync && h.id == f.id && h.layerCode == f.layerCode &&
-           h.rateIndex == f.rateIndex && (h.mode == 3) == (f.mode == 3) && h.bitrateIndex != 15 &&
+           h.rateIndex == f.rateIndex && h.bitrateIndex != 15 &&
+           // Layers I and II set their entries up for the first frame's channel count.
+           (h.layerCode == 1 || (h.mode == 3) == (f.mode == 3)) &&
            (h.bitrateIndex == 0) == (f.bitrateIndex == 0);
 }
 
