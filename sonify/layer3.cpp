@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sonify/decoder.h"
+#include "sonify/layer3_internal.h"
 #include "sonify/layer3_tables.h"
 
 namespace sonify {
@@ -346,6 +347,57 @@ void readLsfScaleFactors(Layer3State& s, BitReader& br, GranuleInfo& gi, int ch)
     s.isMaxShort[12] = s.isMaxShort[11];
 }
 
+inline void huffmanPair(BitReader& br, const HuffmanDecoder& hd, int linbits, int& x, int& y) {
+    uint32_t base = 0;
+    int width = hd.rootWidth;
+    uint32_t e;
+    while (true) {
+        e = hd.entries[base + br.peek(width)];
+        if (e & 0x80000000u) {
+            br.skip(int((e >> 16) & 0xFF));
+            break;
+        }
+        br.skip(width);
+        width = int(e >> 24);
+        base = e & 0xFFFFFF;
+    }
+    x = int((e >> 8) & 0xFF);
+    y = int(e & 0xFF);
+    if (x == 15 && linbits) x += int(br.read(linbits));
+    if (x && br.read(1)) x = -x;
+    if (y == 15 && linbits) y += int(br.read(linbits));
+    if (y && br.read(1)) y = -y;
+}
+
+inline void count1Quad(BitReader& br, int table, int q[4]) {
+    int code;
+    if (table) {
+        code = int(br.read(4)) ^ 15;
+    } else {
+        static const auto lookup = [] {
+            struct L {
+                uint8_t code[64], len[64];
+            } l{};
+            for (int k = 0; k < 16; ++k) {
+                int len = kCount1Len[k];
+                for (int j = 0; j < (1 << (6 - len)); ++j) {
+                    l.code[(kCount1Code[k] << (6 - len)) | j] = uint8_t(k);
+                    l.len[(kCount1Code[k] << (6 - len)) | j] = uint8_t(len);
+                }
+            }
+            return l;
+        }();
+        uint32_t p = br.peek(6);
+        code = lookup.code[p];
+        br.skip(lookup.len[p]);
+    }
+    for (int k = 0; k < 4; ++k) {
+        int v = (code >> (3 - k)) & 1;
+        if (v && br.read(1)) v = -v;
+        q[k] = v;
+    }
+}
+
 // Decodes the Huffman part; returns the lines up to the last non-zero one, -1 when damaged.
 int decodeSpectrum(Layer3State& s, BitReader& br, const GranuleInfo& gi, int64_t endBits) {
     const Tables& t = tables();
@@ -369,25 +421,8 @@ int decodeSpectrum(Layer3State& s, BitReader& br, const GranuleInfo& gi, int64_t
             continue;
         }
         for (; i < regionEnd[r]; i += 2) {
-            uint32_t base = 0;
-            int width = hd.rootWidth;
-            uint32_t e;
-            while (true) {
-                e = hd.entries[base + br.peek(width)];
-                if (e & 0x80000000u) {
-                    br.skip(int((e >> 16) & 0xFF));
-                    break;
-                }
-                br.skip(width);
-                width = int(e >> 24);
-                base = e & 0xFFFFFF;
-                if (width == 0) break;  // not reachable with complete codes
-            }
-            int x = int((e >> 8) & 0xFF), y = int(e & 0xFF);
-            if (x == 15 && linbits) x += int(br.read(linbits));
-            if (x && br.read(1)) x = -x;
-            if (y == 15 && linbits) y += int(br.read(linbits));
-            if (y && br.read(1)) y = -y;
+            int x, y;
+            huffmanPair(br, hd, linbits, x, y);
             q[i] = x;
             q[i + 1] = y;
             if (x | y) last = i + 2;
@@ -397,30 +432,11 @@ int decodeSpectrum(Layer3State& s, BitReader& br, const GranuleInfo& gi, int64_t
     i = bigEnd;
     // Count1 quadruples.
     while (i + 4 <= limit && br.used() < endBits) {
-        int v, w, x, y;
-        if (gi.count1Table) {
-            uint32_t b = br.read(4);
-            v = !(b & 8), w = !(b & 4), x = !(b & 2), y = !(b & 1);
-        } else {
-            uint32_t p = br.peek(6);
-            int code = -1;
-            for (int k = 0; k < 16; ++k) {
-                int len = kCount1Len[k];
-                if ((p >> (6 - len)) == kCount1Code[k]) {
-                    code = k;
-                    break;
-                }
-            }
-            br.skip(kCount1Len[code]);
-            v = (code >> 3) & 1, w = (code >> 2) & 1, x = (code >> 1) & 1, y = code & 1;
-        }
-        if (v && br.read(1)) v = -v;
-        if (w && br.read(1)) w = -w;
-        if (x && br.read(1)) x = -x;
-        if (y && br.read(1)) y = -y;
+        int c[4];
+        count1Quad(br, gi.count1Table, c);
         if (br.used() > endBits) break;  // the quadruple overran the granule: dropped
-        q[i] = v, q[i + 1] = w, q[i + 2] = x, q[i + 3] = y;
-        if (v | w | x | y) last = i + 4;
+        q[i] = c[0], q[i + 1] = c[1], q[i + 2] = c[2], q[i + 3] = c[3];
+        if (c[0] | c[1] | c[2] | c[3]) last = i + 4;
         i += 4;
     }
     for (int k = i; k < 576; ++k) q[k] = 0;
@@ -640,6 +656,30 @@ inline void imdct12(const Tables& t, const float* x, float* z) {  // x with stri
     }
 }
 
+inline void hybridSubbandWith(const Tables& t, const float* x, float* ov, float* res, int type,
+                              bool isShort) {
+    if (!isShort) {
+        const float* w = t.window[type];
+        float z[36];
+        imdct36(t, x, z);
+        for (int i = 0; i < 18; ++i) {
+            res[i] = z[i] * w[i] + ov[i];
+            ov[i] = z[18 + i] * w[18 + i];
+        }
+    } else {
+        float buf[36] = {};
+        for (int w = 0; w < 3; ++w) {
+            float z[12];
+            imdct12(t, x + w, z);
+            for (int i = 0; i < 12; ++i) buf[6 + 6 * w + i] += z[i] * t.shortWindow[i];
+        }
+        for (int i = 0; i < 18; ++i) {
+            res[i] = buf[i] + ov[i];
+            ov[i] = buf[18 + i];
+        }
+    }
+}
+
 // Inverse MDCT, windowing and overlap-add per subband; writes the time slots of one channel.
 void hybrid(Layer3State& s, int ch, const GranuleInfo& gi, int count) {
     const Tables& t = tables();
@@ -653,28 +693,11 @@ void hybrid(Layer3State& s, int ch, const GranuleInfo& gi, int count) {
         const bool isShort = gi.blockType == 2 && !(gi.mixed && sb < 2);
         if (sb >= dataSubbands) {
             for (int i = 0; i < 18; ++i) res[i] = ov[i], ov[i] = 0;
-        } else if (!isShort) {
+        } else {
             // The two lowest subbands of a mixed sequence stay on the normal long window, start
             // and stop blocks included.
             const int type = (gi.blockType == 2 || (gi.mixed && sb < 2)) ? 0 : gi.blockType;
-            const float* w = t.window[type];
-            float z[36];
-            imdct36(t, xr + 18 * sb, z);
-            for (int i = 0; i < 18; ++i) {
-                res[i] = z[i] * w[i] + ov[i];
-                ov[i] = z[18 + i] * w[18 + i];
-            }
-        } else {
-            float buf[36] = {};
-            for (int w = 0; w < 3; ++w) {
-                float z[12];
-                imdct12(t, xr + 18 * sb + w, z);
-                for (int i = 0; i < 12; ++i) buf[6 + 6 * w + i] += z[i] * t.shortWindow[i];
-            }
-            for (int i = 0; i < 18; ++i) {
-                res[i] = buf[i] + ov[i];
-                ov[i] = buf[18 + i];
-            }
+            hybridSubbandWith(t, xr + 18 * sb, ov, res, type, isShort);
         }
         if (sb & 1)
             for (int i = 1; i < 18; i += 2) res[i] = -res[i];
@@ -847,6 +870,21 @@ FrameResult DecodeLayerIIIFrame(Decoder& d, const uint8_t* frame, size_t availab
     const int granules = s.lsf ? 1 : 2;
     for (int g = 0; g < granules; ++g) decodeGranule(d, s, g, bitPos, out + g * s.halfOutputBytes);
     return {size, d.outputBytes};
+}
+
+void decodeHuffmanPair(BitReader& br, int table, int& x, int& y) {
+    const HuffmanDecoder& hd = tables().huffman[table & 31];
+    if (hd.entries.empty()) {
+        x = y = 0;
+        return;
+    }
+    huffmanPair(br, hd, kLinbits[table & 31], x, y);
+}
+
+void decodeCount1Quad(BitReader& br, int table, int q[4]) { count1Quad(br, table, q); }
+
+void hybridSubband(const float* lines, float* overlap, float* out, int windowType, bool shortBlock) {
+    hybridSubbandWith(tables(), lines, overlap, out, windowType & 3, shortBlock);
 }
 
 void releaseLayerIII(Decoder& d) {

@@ -96,3 +96,41 @@ std::vector<uint8_t> layerIStream(int frames, int mode, int leftBand, int rightB
 }
 
 }  // namespace sonify_support
+
+namespace sonify_support {
+
+int layerIIIFrameBytes(int bitrateIndex, int padding) {
+    static const int kBitrate[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+    return kBitrate[bitrateIndex] * 2880 / 882 + padding;
+}
+
+std::vector<uint8_t> buildLayerIIIFrame(int bitrateIndex, int padding, int mainDataBegin,
+                                        const LayerIIIGranule granules[2],
+                                        const std::vector<uint8_t>& mainData) {
+    BitWriter w;
+    putHeader(w, 1, 1, 1, 1, bitrateIndex, 0, padding, 3, 0);
+    w.put(uint32_t(mainDataBegin), 9);
+    w.put(0, 5);  // private bits
+    w.put(0, 4);  // scale-factor selection
+    for (int g = 0; g < 2; ++g) {
+        const LayerIIIGranule& gr = granules[g];
+        w.put(uint32_t(gr.part23Length), 12);
+        w.put(uint32_t(gr.bigValues), 9);
+        w.put(uint32_t(gr.globalGain), 8);
+        w.put(0, 4);  // scalefac_compress: no scale-factor bits
+        w.put(0, 1);  // no window switching
+        w.put(uint32_t(gr.table), 5);
+        w.put(uint32_t(gr.table), 5);
+        w.put(uint32_t(gr.table), 5);
+        w.put(15, 4);  // region0_count: the whole big-value part in region 0
+        w.put(7, 3);
+        w.put(0, 1);  // preflag
+        w.put(0, 1);  // scalefac_scale
+        w.put(0, 1);  // count1 table A
+    }
+    std::vector<uint8_t> frame = w.bytes(size_t(layerIIIFrameBytes(bitrateIndex, padding)));
+    for (size_t i = 0; i < mainData.size() && 21 + i < frame.size(); ++i) frame[21 + i] = mainData[i];
+    return frame;
+}
+
+}  // namespace sonify_support

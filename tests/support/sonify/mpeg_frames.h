@@ -48,3 +48,20 @@ int layerIIFrameBytes(int id, int rateIndex, int bitrateIndex);
 std::vector<uint8_t> layerIStream(int frames, int mode = 0, int leftBand = 0, int rightBand = 1);
 
 }  // namespace sonify_support
+
+namespace sonify_support {
+
+// An MPEG-1 Layer III mono frame at 44.1 kHz: both granules carry `bigValues` pairs coded with
+// `table` whose bits the caller places in `mainData` (taken as the frame's main data bytes).
+struct LayerIIIGranule {
+    int part23Length = 0;
+    int bigValues = 0;
+    int globalGain = 210;
+    int table = 1;
+};
+std::vector<uint8_t> buildLayerIIIFrame(int bitrateIndex, int padding, int mainDataBegin,
+                                        const LayerIIIGranule granules[2],
+                                        const std::vector<uint8_t>& mainData);
+int layerIIIFrameBytes(int bitrateIndex, int padding);
+
+}  // namespace sonify_support
