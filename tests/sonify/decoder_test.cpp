@@ -1,6 +1,7 @@
 // Header parsing, tables, synthesis and Layer I/II decoding of the Sonify decoder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -521,6 +522,84 @@ TEST(LayerII, SilentFramesAtEveryRate) {
         EXPECT_EQ(r.outputBytes, 1152 * 2 * (c.mode == 3 ? 1 : 2));
         for (int i = 0; i < r.outputBytes; ++i) ASSERT_EQ(pcm[size_t(i)], 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A Layer II joint-stereo frame at 48 kHz, 192 kbit/s (table 0, bound 4 subbands): subband 5
+// is shared, class 3 (7 steps), left with two scale factors (selection 1), right with one.
+std::vector<uint8_t> jointLayerIIFrame(int protection) {
+    sonify_support::BitWriter w;
+    sonify_support::putHeader(w, 1, 1, 2, protection, 10, 1, 0, 1, 0);
+    if (protection == 0) w.put(0x1234, 16);  // a CRC that is not checked
+    const int widths[27] = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 2, 2, 2, 2};
+    for (int sb = 0; sb < 27; ++sb)
+        for (int ch = 0; ch < (sb < 4 ? 2 : 1); ++ch) w.put(sb == 5 ? 3 : 0, widths[sb]);
+    w.put(1, 2);  // left selection 1: scale factors for parts 0-1 and part 2
+    w.put(2, 2);  // right selection 2: one for all parts
+    w.put(6, 6);
+    w.put(9, 6);
+    w.put(9, 6);
+    for (int gr = 0; gr < 12; ++gr)
+        for (int k = 0; k < 3; ++k) w.put(uint32_t(k == 1 ? 0 : 6), 3);  // +3, -3, +3 steps
+    return w.bytes(576);
+}
+
+TEST(LayerII, JointStereoSharingAndScaleFactorSelection) {
+    for (int protection : {1, 0}) {
+        auto frame = jointLayerIIFrame(protection);
+        std::vector<uint8_t> stream = frame;
+        stream.insert(stream.end(), frame.begin(), frame.end());
+        auto d = freshDecoder();
+        MpegHeader h;
+        int size = ParseHeader(stream.data(), int64_t(stream.size()), h);
+        ASSERT_EQ(size, 576);
+        ASSERT_EQ(InitDecoder(*d, h, size, 0, 0, 0, 48000), 1);
+        std::vector<uint8_t> out;
+        for (size_t pos = 0; pos < stream.size();) {
+            std::vector<uint8_t> pcm(4608);
+            FrameResult r = DecodeFrame(*d, stream.data() + pos, stream.size() - pos, pcm.data());
+            ASSERT_EQ(r.inputBytes, 576);
+            pos += 576;
+            out.insert(out.end(), pcm.begin(), pcm.begin() + r.outputBytes);
+        }
+        // Expected subband values: +-3 of 7 steps is +-6/7; left at 16384 for granules 0-7 and
+        // 8192 after, right at 8192 throughout.
+        std::vector<float> slots(2 * 36 * 64, 0.0f);
+        for (int f = 0; f < 2; ++f)
+            for (int t = 0; t < 36; ++t) {
+                float v = (t % 3 == 1) ? -6.0f / 7.0f : 6.0f / 7.0f;
+                float* row = &slots[size_t(f * 36 + t) * 64];
+                row[2 * 5] = v * (t < 24 ? 16384.0f : 8192.0f);
+                row[2 * 5 + 1] = v * 8192.0f;
+            }
+        auto ref = freshDecoder();
+        ResetSynthesis(*ref);
+        std::vector<uint8_t> pcm(2 * 4608);
+        kSynthesisL12[1](*ref, slots.data(), pcm.data(), 72);
+        auto got = asSamples(out), want = asSamples(pcm);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], want[i], 1) << protection << " " << i;
+        EXPECT_GT(*std::max_element(got.begin(), got.end()), 1000);
+    }
+}
+
+TEST(LayerII, GroupingTables) {
+    auto d = freshDecoder();
+    BuildLayerIITables(*d);
+    const auto& s = d->l12;
+    EXPECT_EQ(std::vector<int>(s.group3[26], s.group3[26] + 3), (std::vector<int>{1, 1, 1}));
+    EXPECT_EQ(std::vector<int>(s.group3[0], s.group3[0] + 3), (std::vector<int>{-1, -1, -1}));
+    EXPECT_EQ(std::vector<int>(s.group3[13], s.group3[13] + 3), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(std::vector<int>(s.group3[5], s.group3[5] + 3), (std::vector<int>{1, 0, -1}));
+    EXPECT_EQ(std::vector<int>(s.group5[124], s.group5[124] + 3), (std::vector<int>{2, 2, 2}));
+    EXPECT_EQ(std::vector<int>(s.group9[728], s.group9[728] + 3), (std::vector<int>{4, 4, 4}));
+    EXPECT_EQ(std::vector<int>(s.group9[1], s.group9[1] + 3), (std::vector<int>{-3, -4, -4}));
+    EXPECT_FLOAT_EQ(s.scaleFactors[0], 65536.0f);
+    EXPECT_FLOAT_EQ(s.scaleFactors[3], 32768.0f);
+    EXPECT_FLOAT_EQ(s.multipliers[1], 2.0f / 3.0f);
 }
 
 }  // namespace

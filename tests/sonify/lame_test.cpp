@@ -148,6 +148,50 @@ TEST_P(LameStreams, DecodeToTheSource) {
     }
 }
 
+// One lame stream decoded with every output form: reduced rates, mixing, one channel, 8 bits.
+TEST(LameOutputForms, ReductionSelectionAndSampleWidth) {
+    fs::path dir = scratchDir("lame-forms");
+    Signal s = makeSignal(44100, 3.0, 440, 1000, false);
+    writeBytes(dir / "in.raw", toRaw(s, false));
+    ASSERT_EQ(run({"lame", "--quiet", "-r", "-s", "44.1", "--bitwidth", "16", "--signed",
+                   "--little-endian", "-t", "-m", "j", "-b", "160", (dir / "in.raw").string(),
+                   (dir / "in.mp3").string()}),
+              0);
+    struct Form {
+        int reduction, convert;
+        int channels, rate, bits;
+        int expect;  // 0 left, 1 right, 2 mix of both
+    };
+    const Form forms[] = {
+        {1, 0, 2, 22050, 16, 0}, {2, 0, 2, 11025, 16, 0}, {0, 1, 1, 44100, 16, 2},
+        {0, 2, 1, 44100, 16, 0}, {0, 3, 1, 44100, 16, 1}, {0, 8, 2, 44100, 8, 0},
+        {1, 9, 1, 22050, 8, 2},
+    };
+    for (const Form& f : forms) {
+        fs::path wav = dir / "out.wav";
+        ASSERT_EQ(MP3ToWAVA((dir / "in.mp3").c_str(), wav.c_str(), f.reduction, f.convert, 0, 48000, 0), SONIFY_OK);
+        auto bytes = readBytes(wav);
+        ASSERT_EQ(le16(bytes, 22), f.channels);
+        ASSERT_EQ(le32(bytes, 24), uint32_t(f.rate));
+        ASSERT_EQ(le16(bytes, 34), f.bits);
+        std::vector<double> first;
+        const size_t step = size_t(f.channels * f.bits / 8);
+        for (size_t i = 44; i + step <= bytes.size(); i += step)
+            first.push_back(f.bits == 8 ? (bytes[i] - 128) / 128.0 : int16_t(bytes[i] | bytes[i + 1] << 8) / 32768.0);
+        // The source at the output rate (every 2nd or 4th sample; its tones lie far below the
+        // reduced band edge).
+        std::vector<double> expected;
+        const size_t decim = size_t(1) << f.reduction;
+        for (size_t i = 0; i < s.left.size(); i += decim)
+            expected.push_back(f.expect == 0 ? s.left[i] : f.expect == 1 ? s.right[i] : (s.left[i] + s.right[i]) / 2);
+        Match m = bestMatch(first, expected);
+        std::printf("reduction %d convert %d: correlation %.3f level %.3f\n", f.reduction, f.convert,
+                    m.correlation, m.levelRatio);
+        EXPECT_GT(m.correlation, f.bits == 8 ? 0.95 : 0.98) << f.reduction << " " << f.convert;
+        EXPECT_NEAR(20 * std::log10(m.levelRatio), 0.0, 1.0) << f.reduction << " " << f.convert;
+    }
+}
+
 const LameCase kCases[] = {
     {"mpeg1_joint", 44100, {"-m", "j", "-b", "128"}, false, 440, 1000, false, 0.98},
     {"mpeg2_22k", 22050, {"-m", "s", "-b", "64"}, false, 330, 800, false, 0.98},
