@@ -192,6 +192,34 @@ TEST(LameOutputForms, ReductionSelectionAndSampleWidth) {
     }
 }
 
+TEST(LameOutputForms, FrequencyLimit) {
+    fs::path dir = scratchDir("lame-limit");
+    Signal s = makeSignal(44100, 2.0, 440, 7000, false);
+    writeBytes(dir / "in.raw", toRaw(s, false));
+    ASSERT_EQ(run({"lame", "--quiet", "-r", "-s", "44.1", "--bitwidth", "16", "--signed",
+                   "--little-endian", "-t", "-m", "s", "-b", "192", (dir / "in.raw").string(),
+                   (dir / "in.mp3").string()}),
+              0);
+    fs::path wav = dir / "out.wav";
+    ASSERT_EQ(MP3ToWAVA((dir / "in.mp3").c_str(), wav.c_str(), 0, 0, 0, 4000, 0), SONIFY_OK);
+    auto pcm = pcm16(readBytes(wav), 44);
+    std::vector<double> left, right;
+    for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
+        left.push_back(pcm[i] / 32768.0);
+        right.push_back(pcm[i + 1] / 32768.0);
+    }
+    // Every frame decoded in step: as many samples as the full-band decoding.
+    fs::path full = dir / "full.wav";
+    ASSERT_EQ(MP3ToWAVA((dir / "in.mp3").c_str(), full.c_str(), 0, 0, 0, 48000, 0), SONIFY_OK);
+    EXPECT_EQ(fs::file_size(full), fs::file_size(wav));
+    Match l = bestMatch(left, s.left);
+    EXPECT_GT(l.correlation, 0.95);  // 440 Hz and 880 Hz lie below the limit
+    double energy = 0;
+    for (size_t i = 4000; i < right.size(); ++i) energy += right[i] * right[i];
+    double rms = std::sqrt(energy / double(right.size() - 4000));
+    EXPECT_LT(rms, 0.001);  // 7 kHz and 14 kHz are above it: silence
+}
+
 const LameCase kCases[] = {
     {"mpeg1_joint", 44100, {"-m", "j", "-b", "128"}, false, 440, 1000, false, 0.98},
     {"mpeg2_22k", 22050, {"-m", "s", "-b", "64"}, false, 330, 800, false, 0.98},

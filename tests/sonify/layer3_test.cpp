@@ -371,3 +371,122 @@ TEST(SideInfo, DamagedChannelIsSilencedAndTheNextGranuleDecodes) {
 }
 
 }  // namespace
+
+namespace {
+
+using sonify_support::LayerIIIChannel;
+
+// Left: one (1, 0) pair at line 0; right: no values, only its 21 scale factors of 3 bits, all
+// set to `position`. Returns the decoded (left, right) samples of the last frame.
+std::pair<std::vector<int>, std::vector<int>> intensityFrame(int id, int ext, int position, int isScale) {
+    LayerIIIChannel gr[2][2];
+    sonify_support::BitWriter main;
+    for (int g = 0; g < (id ? 2 : 1); ++g) {
+        LayerIIIChannel& l = gr[g][0];
+        l.part23Length = 3;
+        l.bigValues = 1;
+        l.scalefacCompress = 0;
+        l.globalGain = 205;
+        LayerIIIChannel& r = gr[g][1];
+        r.part23Length = 63;
+        r.bigValues = 0;
+        r.globalGain = 205;
+        // MPEG-1: slen (3, 3); lower rates, intensity channel: lengths (3, 3, 3) and the scale.
+        r.scalefacCompress = id ? 13 : ((36 * 3 + 6 * 3 + 3) << 1 | isScale);
+        main.put(0b010, 3);
+        for (int b = 0; b < 21; ++b) main.put(uint32_t(position), 3);
+    }
+    auto bytes = main.bytes((main.bitCount() + 7) / 8);
+    auto frame = sonify_support::buildLayerIIIFrameEx(id, 0, id ? 9 : 8, 1, ext, gr, bytes);
+    std::vector<uint8_t> stream;
+    for (int i = 0; i < 3; ++i) stream.insert(stream.end(), frame.begin(), frame.end());
+    Decoded d = decodeStream(stream);
+    EXPECT_EQ(d.frames.size(), 3u);
+    std::pair<std::vector<int>, std::vector<int>> lr;
+    const auto& pcm = d.frames.back();
+    for (size_t i = 0; i + 3 < pcm.size(); i += 4) {
+        lr.first.push_back(int16_t(pcm[i] | pcm[i + 1] << 8));
+        lr.second.push_back(int16_t(pcm[i + 2] | pcm[i + 3] << 8));
+    }
+    return lr;
+}
+
+// The right/left ratio of the output, from the largest left sample.
+double ratio(const std::pair<std::vector<int>, std::vector<int>>& lr, double* leftPeak = nullptr) {
+    size_t at = 0;
+    for (size_t i = 0; i < lr.first.size(); ++i)
+        if (std::abs(lr.first[i]) > std::abs(lr.first[at])) at = i;
+    if (leftPeak) *leftPeak = std::abs(lr.first[at]);
+    return lr.first[at] ? double(lr.second[at]) / lr.first[at] : 1e9;
+}
+
+TEST(Stereo, IntensityMpeg1) {
+    const double t2 = std::tan(2 * kPi / 12);
+    struct Case {
+        int ext, position;
+        double ratio;
+    };
+    const Case cases[] = {
+        {1, 3, 1.0},                             // centre
+        {1, 2, (1 / (1 + t2)) / (t2 / (1 + t2))},  // toward the right
+        {1, 7, 0.0},                             // no intensity: the right stays silent
+        {3, 7, 1.0},                             // with mid/side: plain mid, side 0
+        {3, 3, 1.0},
+    };
+    double peak7 = 0, peak3 = 0;
+    for (const auto& c : cases) {
+        double peak = 0;
+        double r = ratio(intensityFrame(1, c.ext, c.position, 0), &peak);
+        EXPECT_NEAR(r, c.ratio, 0.02) << c.ext << " " << c.position;
+        if (c.ext == 1 && c.position == 7) peak7 = peak;
+        if (c.ext == 1 && c.position == 3) peak3 = peak;
+    }
+    // Centred intensity halves the left (factor 1/2 on each side).
+    EXPECT_NEAR(peak3 / peak7, 0.5, 0.02);
+}
+
+TEST(Stereo, IntensityLowerRates) {
+    const double d0 = std::pow(2.0, -0.25), d1 = std::pow(2.0, -0.5);
+    struct Case {
+        int ext, position, scale;
+        double ratio;
+    };
+    const Case cases[] = {
+        {1, 0, 0, 1.0},      {1, 1, 0, 1 / d0}, {1, 2, 0, d0},     {1, 3, 0, 1 / (d0 * d0)},
+        {1, 1, 1, 1 / d1},   {1, 4, 1, d1 * d1}, {1, 7, 0, 0.0},   {3, 7, 0, 1.0},
+        {3, 2, 1, d1},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(ratio(intensityFrame(0, c.ext, c.position, c.scale)), c.ratio, 0.02)
+            << c.ext << " " << c.position << " " << c.scale;
+}
+
+TEST(Stereo, MidSide) {
+    // Mid only (side all zero): both outputs equal the mid; mid/side with no intensity.
+    LayerIIIChannel gr[2][2];
+    sonify_support::BitWriter main;
+    for (int g = 0; g < 2; ++g) {
+        gr[g][0].part23Length = 3;
+        gr[g][0].bigValues = 1;
+        gr[g][1].part23Length = 3;
+        gr[g][1].bigValues = 1;
+        main.put(0b010, 3);  // mid (1, 0)
+        main.put(0b011, 3);  // side (-1, 0)
+    }
+    auto frame = sonify_support::buildLayerIIIFrameEx(1, 0, 9, 1, 2, gr, main.bytes((main.bitCount() + 7) / 8));
+    std::vector<uint8_t> stream;
+    for (int i = 0; i < 3; ++i) stream.insert(stream.end(), frame.begin(), frame.end());
+    Decoded d = decodeStream(stream);
+    ASSERT_EQ(d.frames.size(), 3u);
+    // M = 1, S = -1: left = (M + S) / sqrt 2 = 0, right = (M - S) / sqrt 2 = sqrt 2.
+    const auto& pcm = d.frames.back();
+    int maxLeft = 0, maxRight = 0;
+    for (size_t i = 0; i + 3 < pcm.size(); i += 4) {
+        maxLeft = std::max(maxLeft, std::abs(int(int16_t(pcm[i] | pcm[i + 1] << 8))));
+        maxRight = std::max(maxRight, std::abs(int(int16_t(pcm[i + 2] | pcm[i + 3] << 8))));
+    }
+    EXPECT_EQ(maxLeft, 0);
+    EXPECT_GT(maxRight, 100);
+}
+
+}  // namespace

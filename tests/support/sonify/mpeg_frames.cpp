@@ -134,3 +134,43 @@ std::vector<uint8_t> buildLayerIIIFrame(int bitrateIndex, int padding, int mainD
 }
 
 }  // namespace sonify_support
+
+namespace sonify_support {
+
+std::vector<uint8_t> buildLayerIIIFrameEx(int id, int rateIndex, int bitrateIndex, int mode,
+                                          int modeExtension, const LayerIIIChannel gr[2][2],
+                                          const std::vector<uint8_t>& mainData) {
+    static const int kBitrate[2][16] = {
+        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
+        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}};
+    const int nch = mode == 3 ? 1 : 2;
+    const bool lsf = id == 0;
+    BitWriter w;
+    putHeader(w, 1, id, 1, 1, bitrateIndex, rateIndex, 0, mode, modeExtension);
+    w.put(0, lsf ? 8 : 9);
+    w.put(0, lsf ? (nch == 1 ? 1 : 2) : (nch == 1 ? 5 : 3));
+    if (!lsf) w.put(0, 4 * nch);
+    for (int g = 0; g < (lsf ? 1 : 2); ++g)
+        for (int ch = 0; ch < nch; ++ch) {
+            const LayerIIIChannel& c = gr[g][ch];
+            w.put(uint32_t(c.part23Length), 12);
+            w.put(uint32_t(c.bigValues), 9);
+            w.put(uint32_t(c.globalGain), 8);
+            w.put(uint32_t(c.scalefacCompress), lsf ? 9 : 4);
+            w.put(0, 1);
+            for (int r = 0; r < 3; ++r) w.put(uint32_t(c.table), 5);
+            w.put(15, 4);
+            w.put(7, 3);
+            if (!lsf) w.put(0, 1);
+            w.put(0, 1);
+            w.put(0, 1);
+        }
+    const size_t side = (w.bitCount() + 7) / 8;
+    const int rate50 = kRate50[id][rateIndex];
+    const int size = kBitrate[id][bitrateIndex] * (lsf ? 1440 : 2880) / rate50;
+    std::vector<uint8_t> frame = w.bytes(size_t(size));
+    for (size_t i = 0; i < mainData.size() && side + i < frame.size(); ++i) frame[side + i] = mainData[i];
+    return frame;
+}
+
+}  // namespace sonify_support

@@ -65,3 +65,20 @@ std::vector<uint8_t> buildLayerIIIFrame(int bitrateIndex, int padding, int mainD
 int layerIIIFrameBytes(int bitrateIndex, int padding);
 
 }  // namespace sonify_support
+
+namespace sonify_support {
+
+// A Layer III frame of any version and mode; granule slots [granule][channel] (one granule at
+// the lower rates), long blocks only, `table` for all three regions, region 0 over everything.
+struct LayerIIIChannel {
+    int part23Length = 0;
+    int bigValues = 0;
+    int globalGain = 180;
+    int scalefacCompress = 0;
+    int table = 1;
+};
+std::vector<uint8_t> buildLayerIIIFrameEx(int id, int rateIndex, int bitrateIndex, int mode,
+                                          int modeExtension, const LayerIIIChannel gr[2][2],
+                                          const std::vector<uint8_t>& mainData);
+
+}  // namespace sonify_support
