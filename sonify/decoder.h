@@ -66,6 +66,18 @@ struct BitReader {
         zeroBytes = 0;
     }
     void refill() {
+        if (end - ptr >= 8) {
+            // Whole bytes from one big-endian load.
+            uint64_t w = 0;
+            for (int i = 0; i < 8; ++i) w = (w << 8) | ptr[i];
+            const int bytes = (64 - count) >> 3;
+            const int bits = bytes * 8;
+            w = bits == 64 ? w : (w >> (64 - bits));
+            buffer |= bits == 64 ? w : (w << (64 - count - bits));
+            count += bits;
+            ptr += bytes;
+            return;
+        }
         while (count <= 56) {
             uint64_t b = 0;
             if (ptr < end)
@@ -124,9 +136,9 @@ struct Layer12State {
 struct Layer3State;
 
 struct SynthesisState {
-    // Per channel 32 slots of 32 DCT values: each slot is stored twice (p and p+16), so a
-    // window over 16 consecutive slots never wraps.
-    alignas(32) float ring[2][32][32];
+    // Per channel 16 slots of 64 values, each stored twice (p and p + 16), so a window over
+    // 16 consecutive slots never wraps.
+    alignas(32) float ring[2][32][64];
     int position[2] = {0, 0};
 };
 
@@ -215,6 +227,11 @@ inline int32_t pcmClip(double s) {
     if (s >= 32767.0) return 32767;
     if (s <= -32768.0) return -32768;
     return int32_t(s);  // truncation toward zero
+}
+inline int32_t pcmClip(float s) {
+    if (s >= 32767.0f) return 32767;
+    if (s <= -32768.0f) return -32768;
+    return int32_t(s);
 }
 inline uint8_t pcm8(int32_t v) { return uint8_t((v >> 8) ^ 0x80); }
 

@@ -46,7 +46,8 @@ struct Tables {
     HuffmanDecoder huffman[32];
     float gain[262];
     float attenuation[2][4][32];
-    std::vector<float> pow43;  // |v|^(4/3)
+    static constexpr int kPowSize = 8207 + 16;  // |v| up to 15 + 2^13 - 1
+    float pow43[kPowSize];                      // |v|^(4/3)
     float subblock[8];
     float cs[8], ca[8];
     float window[4][36];
@@ -117,8 +118,7 @@ const Tables& tables() {
             for (int p = 0; p < 4; ++p)
                 for (int k = 0; k < 32; ++k)
                     tb->attenuation[s][p][k] = float(std::pow(2.0, -0.5 * (s + 1) * (p + k)));
-        tb->pow43.resize(8207 + 16);
-        for (size_t i = 0; i < tb->pow43.size(); ++i) tb->pow43[i] = float(std::pow(double(i), 4.0 / 3.0));
+        for (int i = 0; i < Tables::kPowSize; ++i) tb->pow43[i] = float(std::pow(double(i), 4.0 / 3.0));
         for (int j = 0; j < 8; ++j) tb->subblock[j] = float(std::pow(2.0, -2.0 * j));
         const double c[8] = {-0.6, -0.535, -0.33, -0.185, -0.095, -0.041, -0.0142, -0.0037};
         for (int i = 0; i < 8; ++i) {
@@ -445,8 +445,8 @@ int decodeSpectrum(Layer3State& s, BitReader& br, const GranuleInfo& gi, int64_t
 inline float dequant(const Tables& t, int v, float factor) {
     if (v == 0) return 0.0f;
     int a = v < 0 ? -v : v;
-    if (a >= int(t.pow43.size())) a = int(t.pow43.size()) - 1;
-    float r = t.pow43[size_t(a)] * factor;
+    if (a >= Tables::kPowSize) a = Tables::kPowSize - 1;
+    float r = t.pow43[a] * factor;
     return v < 0 ? -r : r;
 }
 

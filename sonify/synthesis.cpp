@@ -119,38 +119,6 @@ inline void dct(const float* in, float* out, const DctCoefficients& cf) {
     }
 }
 
-// Per output j: out[j] = sum_q a[j][q] * X_{2q}[ia[j]] + b[j][q] * X_{2q+1}[ib[j]], X_m being the
-// DCT of the slot m slots back. This is the standard's V/U/D flow with V's symmetries folded in.
-struct WindowTable {
-    float a[32][8], b[32][8];
-    int ia[32], ib[32];
-    WindowTable() {
-        for (int j = 0; j < 32; ++j) {
-            float sa;
-            if (j < 16) {
-                ia[j] = 16 + j;
-                sa = 1;
-            } else if (j == 16) {
-                ia[j] = 0;
-                sa = 0;
-            } else {
-                ia[j] = 48 - j;
-                sa = -1;
-            }
-            ib[j] = j < 16 ? 16 - j : j - 16;
-            for (int q = 0; q < 8; ++q) {
-                a[j][q] = sa * kSynthesisWindow[j + 64 * q];
-                b[j][q] = -kSynthesisWindow[j + 64 * q + 32];
-            }
-        }
-    }
-};
-
-const WindowTable& windowTable() {
-    static const WindowTable w;
-    return w;
-}
-
 inline void storeSample(uint8_t* pcm, int index, int32_t v, bool eightBit) {
     if (eightBit) {
         pcm[index] = pcm8(v);
@@ -160,29 +128,36 @@ inline void storeSample(uint8_t* pcm, int index, int32_t v, bool eightBit) {
     }
 }
 
-// Pushes one slot's 32 inputs into a ring and writes N = 32 >> R samples, every `step` places.
+// Pushes one slot into a ring and writes N = 32 >> R samples, every `step` places. A ring row is
+// the slot's 64-value V vector of the standard's synthesis, built from the 32 DCT outputs by
+// V's symmetries; each row is stored twice (at p and p + 16) so 16 consecutive rows never wrap.
+// Output j is then sum over q of D[64q + j] V(2q)[j] + D[64q + 32 + j] V(2q + 1)[32 + j],
+// with V(m) the row m slots back, which the compiler turns into vector arithmetic.
 template <int R, bool E8>
-inline void synthSlot(float (*ring)[32], int& pos, const float* x, uint8_t* pcm, int step) {
+inline void synthSlot(float (*ring)[64], int& pos, const float* x, uint8_t* pcm, int step) {
     constexpr int N = 32 >> R;
     constexpr int f = 1 << R;
     float y[32];
     dct<32>(x, y, dctCoefficients());
     const int p = pos;
-    std::memcpy(ring[p], y, sizeof y);
-    std::memcpy(ring[p + 16], y, sizeof y);
-    const WindowTable& w = windowTable();
-    for (int jj = 0; jj < N; ++jj) {
-        const int j = jj * f;
-        const int ia = w.ia[j], ib = w.ib[j];
-        const float* ca = w.a[j];
-        const float* cb = w.b[j];
-        float s0 = 0, s1 = 0;
-        for (int q = 0; q < 8; ++q) {
-            s0 += ca[q] * ring[p + 2 * q][ia];
-            s1 += cb[q] * ring[p + 2 * q + 1][ib];
-        }
-        storeSample(pcm, jj * step, pcmClip(double(s0) + double(s1)), E8);
+    float* v = ring[p];
+    for (int j = 0; j < 16; ++j) {
+        v[j] = y[16 + j];
+        v[32 + j] = -y[16 - j];
     }
+    v[16] = 0.0f;
+    for (int j = 17; j < 32; ++j) v[j] = -y[48 - j];
+    for (int j = 16; j < 32; ++j) v[32 + j] = -y[j - 16];
+    std::memcpy(ring[p + 16], v, 64 * sizeof(float));
+    alignas(32) float acc[32] = {};
+    for (int q = 0; q < 8; ++q) {
+        const float* even = ring[p + 2 * q];
+        const float* odd = ring[p + 2 * q + 1] + 32;
+        const float* de = kSynthesisWindow + 64 * q;
+        const float* dd = de + 32;
+        for (int j = 0; j < 32; ++j) acc[j] += de[j] * even[j] + dd[j] * odd[j];
+    }
+    for (int jj = 0; jj < N; ++jj) storeSample(pcm, jj * step, pcmClip(acc[jj * f]), E8);
     pos = (p + 15) & 15;
 }
 

@@ -537,7 +537,7 @@ std::vector<uint8_t> jointLayerIIFrame(int protection) {
     const int widths[27] = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 2, 2, 2, 2};
     for (int sb = 0; sb < 27; ++sb)
         for (int ch = 0; ch < (sb < 4 ? 2 : 1); ++ch) w.put(sb == 5 ? 3 : 0, widths[sb]);
-    w.put(1, 2);  // left selection 1: scale factors for parts 0-1 and part 2
+    w.put(1, 2);  // left selection 1: one scale factor for thirds 0-1, one for third 2
     w.put(2, 2);  // right selection 2: one for all parts
     w.put(6, 6);
     w.put(9, 6);
