@@ -30,11 +30,14 @@ struct NoUi : DataFileServices {
     void processMessages() override {}
 };
 
-void setUp() {
-    g_dir = fs::temp_directory_path() / ("jet-bench-" + std::to_string(getpid()));
-    fs::create_directories(g_dir);
+void setPaths(const fs::path& dir) {
+    g_dir = dir;
     g_template = g_dir / "bench.tpe";
     g_plain = g_dir / "bench.bin";
+}
+
+void setUp() {
+    fs::create_directories(g_dir);
     make_template::TemplateMovie t;
     const size_t total = 5'000'000, placeholder = 1000;
     t.movie.resize(total + kSlots * placeholder);
@@ -129,21 +132,29 @@ struct Times : benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--jet-measure") {
-        g_dir = argv[3];
-        g_template = g_dir / "bench.tpe";
-        g_plain = g_dir / "bench.bin";
+        setPaths(argv[3]);
         std::string what = argv[2];
         if (what == "template") readTemplate();
         else if (what == "plain") readPlain();
         return 0;
     }
     benchmark::Initialize(&argc, argv);
-    setUp();
-    Times rep;
-    benchmark::RunSpecifiedBenchmarks(&rep);
+    setPaths(fs::temp_directory_path() / ("jet-bench-" + std::to_string(getpid())));
+    // The files are made in a child and memory is measured before the benchmarks run: a child's
+    // peak starts from its parent's size, so the parent stays small until then.
+    pid_t maker = fork();
+    if (maker == 0) {
+        setUp();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(maker, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
     long base = childPeakKiB("none");
     long memTemplate = childPeakKiB("template") - base;
     long memPlain = childPeakKiB("plain") - base;
+    Times rep;
+    benchmark::RunSpecifiedBenchmarks(&rep);
     double t = rep.ms["BM_TemplateChunks"], p = rep.ms["BM_PlainFile"];
     std::printf("\n20-slot template, chunks %zu bytes (file %zu bytes)\n", size_t(fs::file_size(g_plain)),
                 size_t(fs::file_size(g_template)));
