@@ -1,0 +1,352 @@
+#include "platform/swf/render/renderer.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace platform::swf::render {
+
+QColor toQColor(Rgba c) { return QColor(c.r, c.g, c.b, c.a); }
+
+namespace {
+
+QTransform toQTransform(const Matrix& m) { return QTransform(m.sx, m.r0, m.r1, m.sy, m.tx, m.ty); }
+
+QPainterPath buildPath(const PathData& ops, Qt::FillRule rule) {
+    QPainterPath path;
+    path.setFillRule(rule);
+    for (const PathOp& op : ops) {
+        switch (op.kind) {
+        case PathOp::Move: path.moveTo(op.x, op.y); break;
+        case PathOp::Line: path.lineTo(op.x, op.y); break;
+        case PathOp::Quad: path.quadTo(op.cx, op.cy, op.x, op.y); break;
+        }
+    }
+    return path;
+}
+
+// True when `path` is one axis-aligned rectangle (in its own coordinates mapped by `m`).
+bool isRectangle(const QPainterPath& path, const QTransform& m, QRectF& rect) {
+    int n = path.elementCount();
+    if (n < 4 || n > 5) return false;
+    QPointF pts[5];
+    for (int i = 0; i < n; ++i) {
+        auto e = path.elementAt(i);
+        if (i > 0 && !e.isLineTo()) return false;
+        pts[i] = m.map(QPointF(e.x, e.y));
+    }
+    if (n == 5 && (std::abs(pts[4].x() - pts[0].x()) > 1e-6 || std::abs(pts[4].y() - pts[0].y()) > 1e-6)) return false;
+    for (int i = 0; i < 4; ++i) {
+        QPointF a = pts[i], b = pts[(i + 1) % 4];
+        bool horizontal = std::abs(a.y() - b.y()) < 1e-6, vertical = std::abs(a.x() - b.x()) < 1e-6;
+        if (horizontal == vertical) return false;
+    }
+    rect = QRectF(pts[0], pts[2]).normalized();
+    return true;
+}
+
+inline uint8_t clamp8(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+double srgbToLinear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+double linearToSrgb(double c) { return c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1 / 2.4) - 0.055; }
+
+} // namespace
+
+Renderer::Renderer(std::shared_ptr<const Movie> movie) : movie_(std::move(movie)) {}
+Renderer::~Renderer() = default;
+
+QTransform Renderer::stageTransform(QSize size) const {
+    const Rect& st = movie_->stage();
+    double sw = (double(st.xMax) - st.xMin) / 20.0, sh = (double(st.yMax) - st.yMin) / 20.0;
+    double scale = 1;
+    if (sw > 0 && sh > 0) scale = std::min(size.width() / sw, size.height() / sh);
+    double ox = (size.width() - std::max(sw, 0.0) * scale) / 2, oy = (size.height() - std::max(sh, 0.0) * scale) / 2;
+    QTransform t;
+    t.translate(ox, oy);
+    t.scale(scale / 20.0, scale / 20.0);
+    t.translate(-double(st.xMin), -double(st.yMin));
+    return t;
+}
+
+const Renderer::BuiltShape* Renderer::builtShape(uint16_t id) {
+    auto it = shapes_.find(id);
+    if (it != shapes_.end()) return &it->second;
+    const Shape* shape = movie_->shape(id);
+    if (!shape) return nullptr;
+    BuiltShape b;
+    Qt::FillRule rule = shape->nonZeroWinding ? Qt::WindingFill : Qt::OddEvenFill;
+    b.outline.setFillRule(rule);
+    for (const ShapeLayer& layer : shape->layers) {
+        BuiltLayer bl;
+        for (const PathData& p : layer.fillPaths) {
+            bl.fills.push_back(buildPath(p, rule));
+            b.outline.addPath(bl.fills.back());
+        }
+        for (const PathData& p : layer.linePaths) bl.lines.push_back(buildPath(p, Qt::WindingFill));
+        b.layers.push_back(std::move(bl));
+    }
+    return &shapes_.emplace(id, std::move(b)).first->second;
+}
+
+const QImage& Renderer::bitmapImage(uint16_t id) {
+    auto it = bitmaps_.find(id);
+    if (it != bitmaps_.end()) return it->second;
+    QImage img;
+    const Bitmap* bm = movie_->bitmap(id);
+    const Limits& limits = movie_->limits();
+    if (bm && bm->kind == Bitmap::Kind::Lossless) {
+        if (auto px = decodeLossless(*bm, limits)) {
+            img = QImage(int(px->width), int(px->height), bm->hasAlpha ? QImage::Format_ARGB32_Premultiplied
+                                                                       : QImage::Format_RGB32);
+            for (uint32_t y = 0; y < px->height; ++y)
+                std::memcpy(img.scanLine(int(y)), px->argb.data() + size_t(y) * px->width, size_t(px->width) * 4);
+        }
+    } else if (bm && !bm->encoded.empty()) {
+        QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bm->encoded.data()),
+                                                  qsizetype(bm->encoded.size()));
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        QSize size = reader.size();
+        bool fits = size.isValid() && size.width() > 0 && size.height() > 0 &&
+                    uint32_t(size.width()) <= limits.maxBitmapDimension &&
+                    uint32_t(size.height()) <= limits.maxBitmapDimension &&
+                    uint64_t(size.width()) * uint64_t(size.height()) <= limits.maxBitmapPixels;
+        if (fits && reader.read(&img)) {
+            auto alpha = decodeAlphaPlane(*bm, size_t(img.width()) * size_t(img.height()));
+            if (alpha) {
+                img = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+                for (int y = 0; y < img.height(); ++y) {
+                    auto* line = reinterpret_cast<uint32_t*>(img.scanLine(y));
+                    const uint8_t* a = alpha->data() + size_t(y) * size_t(img.width());
+                    for (int x = 0; x < img.width(); ++x) {
+                        uint32_t p = line[x], al = a[x];
+                        uint32_t r = ((p >> 16) & 255) * al / 255, g = ((p >> 8) & 255) * al / 255, b = (p & 255) * al / 255;
+                        line[x] = (al << 24) | (r << 16) | (g << 8) | b;
+                    }
+                }
+            } else if (img.hasAlphaChannel()) {
+                img = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            } else {
+                img = img.convertToFormat(QImage::Format_RGB32);
+            }
+        } else {
+            img = QImage();
+        }
+    }
+    return bitmaps_.emplace(id, std::move(img)).first->second;
+}
+
+const QImage& Renderer::tinted(uint16_t id, const QImage& base, const ColorTransform& cx) {
+    auto it = tinted_.find(id);
+    if (it != tinted_.end() && it->second.transform == cx) return it->second.image;
+    QImage img = base.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < img.height(); ++y) {
+        auto* line = reinterpret_cast<uint32_t*>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            uint32_t p = line[x];
+            int a = int(p >> 24);
+            int r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
+            if (a > 0 && a < 255) { r = r * 255 / a; g = g * 255 / a; b = b * 255 / a; }
+            int na = clamp8(a * cx.ma / 256 + cx.aa);
+            int nr = clamp8(r * cx.mr / 256 + cx.ar), ng = clamp8(g * cx.mg / 256 + cx.ag), nb = clamp8(b * cx.mb / 256 + cx.ab);
+            line[x] = (uint32_t(na) << 24) | (uint32_t(nr * na / 255) << 16) | (uint32_t(ng * na / 255) << 8) |
+                      uint32_t(nb * na / 255);
+        }
+    }
+    auto& slot = tinted_[id];
+    slot.transform = cx;
+    slot.image = std::move(img);
+    return slot.image;
+}
+
+QBrush Renderer::gradientBrush(const FillStyle& fill, const ColorTransform& cx) const {
+    QGradientStops stops;
+    const auto& src = fill.gradient.stops;
+    auto stopColor = [&](const GradientStop& s) { return toQColor(cx.apply(s.color)); };
+    double last = -1;
+    auto add = [&](double pos, QColor c) {
+        // Equal positions would let Qt drop one; nudge them apart so a hard edge stays hard.
+        if (pos <= last) pos = std::min(1.0, last + 1e-6);
+        stops.append({pos, c});
+        last = pos;
+    };
+    for (size_t i = 0; i < src.size(); ++i) {
+        if (fill.gradient.interpolation == InterpolationMode::Linear && i > 0) {
+            const Rgba a = cx.apply(src[i - 1].color), b = cx.apply(src[i].color);
+            constexpr int kSteps = 8;
+            for (int k = 1; k < kSteps; ++k) {
+                double t = double(k) / kSteps;
+                auto mix = [&](uint8_t u, uint8_t v) {
+                    double l = srgbToLinear(u / 255.0) * (1 - t) + srgbToLinear(v / 255.0) * t;
+                    return int(std::lround(linearToSrgb(l) * 255));
+                };
+                double pos = (src[i - 1].ratio + (src[i].ratio - src[i - 1].ratio) * t) / 255.0;
+                add(pos, QColor(mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b), int(std::lround(a.a * (1 - t) + b.a * t))));
+            }
+        }
+        add(src[i].ratio / 255.0, stopColor(src[i]));
+    }
+    if (stops.isEmpty()) return QBrush(Qt::NoBrush);
+    if (stops.size() == 1) return QBrush(stops.front().second);
+    // Qt wants the ends at 0 and 1: pad with the end colours.
+    if (stops.front().first > 0) stops.prepend({0.0, stops.front().second});
+    if (stops.back().first < 1) stops.append({1.0, stops.back().second});
+    QGradient::Spread spread = fill.gradient.spread == SpreadMode::Reflect ? QGradient::ReflectSpread
+                               : fill.gradient.spread == SpreadMode::Repeat ? QGradient::RepeatSpread
+                                                                            : QGradient::PadSpread;
+    QBrush brush;
+    if (fill.kind == FillKind::Linear) {
+        QLinearGradient g(-16384, 0, 16384, 0);
+        g.setStops(stops);
+        g.setSpread(spread);
+        brush = QBrush(g);
+    } else {
+        double focal = fill.kind == FillKind::Focal ? fill.gradient.focal * 16384 * 0.999 : 0;
+        QRadialGradient g(QPointF(0, 0), 16384, QPointF(focal, 0));
+        g.setStops(stops);
+        g.setSpread(spread);
+        brush = QBrush(g);
+    }
+    brush.setTransform(toQTransform(fill.matrix));
+    return brush;
+}
+
+void Renderer::fillPath(QPainter& p, const QPainterPath& path, const FillStyle& fill, const QTransform& toDevice,
+                        const ColorTransform& cx) {
+    switch (fill.kind) {
+    case FillKind::Solid: {
+        Rgba c = cx.apply(fill.color);
+        if (c.a == 0) return;
+        p.fillPath(path, toQColor(c));
+        return;
+    }
+    case FillKind::Linear:
+    case FillKind::Radial:
+    case FillKind::Focal:
+        p.fillPath(path, gradientBrush(fill, cx));
+        return;
+    case FillKind::Bitmap:
+        break;
+    }
+    const QImage& base = bitmapImage(fill.bitmapId);
+    if (base.isNull()) return;
+    const QImage* img = &base;
+    double opacity = 1;
+    if (cx.isAlphaScaleOnly()) opacity = cx.ma / 256.0;
+    else if (!cx.isIdentity()) img = &tinted(fill.bitmapId, base, cx);
+    if (opacity <= 0) return;
+    QTransform bitmapToShape = toQTransform(fill.matrix);
+    p.save();
+    p.setOpacity(opacity);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, fill.smooth);
+    bool invertible = false;
+    QTransform shapeToBitmap = bitmapToShape.inverted(&invertible);
+    QRectF r;
+    if (!invertible) {
+        // A collapsed matrix shows the bitmap's first pixel over the whole region.
+        p.fillPath(path, QColor::fromRgba(img->pixel(0, 0)));
+    } else if (fill.repeat) {
+        QBrush brush(*img);
+        brush.setTransform(bitmapToShape);
+        p.fillPath(path, brush);
+    } else if (isRectangle(path, shapeToBitmap, r) && std::abs(r.left()) < 0.01 && std::abs(r.top()) < 0.01 &&
+               std::abs(r.right() - img->width()) < 0.01 && std::abs(r.bottom() - img->height()) < 0.01) {
+        // The region is exactly the bitmap: draw it directly (the usual photo).
+        p.setTransform(bitmapToShape * toDevice);
+        p.drawImage(QPointF(0, 0), *img);
+    } else {
+        p.setClipPath(path, Qt::IntersectClip);
+        p.setTransform(bitmapToShape * toDevice);
+        p.drawImage(QPointF(0, 0), *img);
+    }
+    p.restore();
+}
+
+void Renderer::drawShape(QPainter& p, const Shape& shape, const BuiltShape& built, const QTransform& toDevice,
+                         const ColorTransform& cx) {
+    p.setTransform(toDevice);
+    double devScale = std::sqrt(std::abs(toDevice.determinant()));
+    for (size_t li = 0; li < shape.layers.size() && li < built.layers.size(); ++li) {
+        const ShapeLayer& layer = shape.layers[li];
+        const BuiltLayer& bl = built.layers[li];
+        for (size_t i = 0; i < layer.fills.size() && i < bl.fills.size(); ++i) {
+            if (bl.fills[i].isEmpty()) continue;
+            fillPath(p, bl.fills[i], layer.fills[i], toDevice, cx);
+        }
+        for (size_t i = 0; i < layer.lines.size() && i < bl.lines.size(); ++i) {
+            if (bl.lines[i].isEmpty()) continue;
+            const LineStyle& ls = layer.lines[i];
+            QBrush brush;
+            if (ls.hasFill && ls.fill.kind != FillKind::Solid && ls.fill.kind != FillKind::Bitmap) {
+                brush = gradientBrush(ls.fill, cx);
+            } else {
+                Rgba c = cx.apply(ls.color);
+                if (c.a == 0) continue;
+                brush = QBrush(toQColor(c));
+            }
+            QPen pen(brush, ls.width);
+            // Lines never get thinner than a pixel.
+            if (ls.width * devScale < 1) {
+                pen.setWidthF(1);
+                pen.setCosmetic(true);
+            }
+            pen.setCapStyle(ls.startCap == CapStyle::None ? Qt::FlatCap
+                            : ls.startCap == CapStyle::Square ? Qt::SquareCap : Qt::RoundCap);
+            pen.setJoinStyle(ls.join == JoinStyle::Bevel ? Qt::BevelJoin
+                             : ls.join == JoinStyle::Miter ? Qt::MiterJoin : Qt::RoundJoin);
+            if (ls.join == JoinStyle::Miter) pen.setMiterLimit(std::max(1.0, ls.miterLimit));
+            p.strokePath(bl.lines[i], pen);
+        }
+    }
+}
+
+void Renderer::render(const DisplayState& state, QImage& target) {
+    if (target.isNull()) return;
+    target.fill(toQColor(state.background));
+    QPainter p(&target);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    QTransform base = stageTransform(target.size());
+    const Rect& st = movie_->stage();
+    QRectF stageRect = base.mapRect(QRectF(st.xMin, st.yMin, double(st.xMax) - st.xMin, double(st.yMax) - st.yMin));
+    QPainterPath stageClip;
+    stageClip.addRect(stageRect);
+
+    struct ActiveClip { uint16_t until; QPainterPath path; };
+    std::vector<ActiveClip> clips;
+    for (const auto& [depth, obj] : state.objects) {
+        while (!clips.empty() && clips.back().until < depth) clips.pop_back();
+        const Shape* shape = movie_->shape(obj.characterId);
+        if (!shape) continue;
+        const BuiltShape* built = builtShape(obj.characterId);
+        if (!built) continue;
+        QTransform toDevice = toQTransform(obj.matrix) * base;
+        if (obj.clipDepth > depth) {
+            QPainterPath dev = toDevice.map(built->outline);
+            if (!clips.empty()) dev = dev.intersected(clips.back().path);
+            clips.push_back({obj.clipDepth, dev});
+            continue;
+        }
+        if (obj.clipDepth) continue;  // a mask for nothing above it
+        p.save();
+        p.setClipRect(stageRect);
+        if (!clips.empty()) {
+            p.setClipPath(clips.back().path, Qt::IntersectClip);
+        }
+        drawShape(p, *shape, *built, toDevice, obj.colorTransform);
+        p.restore();
+    }
+}
+
+QImage Renderer::render(const DisplayState& state, QSize size, QImage::Format format) {
+    QImage img(size, format);
+    render(state, img);
+    return img;
+}
+
+} // namespace platform::swf::render

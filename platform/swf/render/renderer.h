@@ -1,0 +1,70 @@
+#pragma once
+// Draws a movie's display list with QPainter into a QImage, anti-aliased. The stage is scaled
+// "show all": as large as fits the target, centred, the rest of the target in the background
+// colour. Decoded bitmaps and built outlines are kept per character, so a frame after the first
+// costs only the drawing.
+
+#include "platform/swf/movie.h"
+
+#include <QImage>
+#include <QPainterPath>
+#include <QTransform>
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class QPainter;
+
+namespace platform::swf::render {
+
+class Renderer {
+public:
+    explicit Renderer(std::shared_ptr<const Movie> movie);
+    ~Renderer();
+
+    const Movie& movie() const { return *movie_; }
+
+    // Draws `state` over the whole of `target` (any size and any 32-bit format).
+    void render(const DisplayState& state, QImage& target);
+    // The same into a new image of `size`.
+    QImage render(const DisplayState& state, QSize size, QImage::Format format = QImage::Format_RGB32);
+
+    // Stage (twips) to target pixels for "show all" into `size`.
+    QTransform stageTransform(QSize size) const;
+
+    // The decoded picture of a bitmap character (premultiplied ARGB or RGB32), null when it cannot
+    // be decoded. Kept once decoded.
+    const QImage& bitmapImage(uint16_t id);
+
+private:
+    struct BuiltLayer {
+        std::vector<QPainterPath> fills;
+        std::vector<QPainterPath> lines;
+    };
+    struct BuiltShape {
+        std::vector<BuiltLayer> layers;
+        QPainterPath outline;  // every fill together, for clipping by this shape
+    };
+    struct TintedBitmap {
+        ColorTransform transform;
+        QImage image;
+    };
+
+    const BuiltShape* builtShape(uint16_t id);
+    void drawShape(QPainter& p, const Shape& shape, const BuiltShape& built, const QTransform& toDevice,
+                   const ColorTransform& cx);
+    void fillPath(QPainter& p, const QPainterPath& path, const FillStyle& fill, const QTransform& toDevice,
+                  const ColorTransform& cx);
+    QBrush gradientBrush(const FillStyle& fill, const ColorTransform& cx) const;
+    const QImage& tinted(uint16_t id, const QImage& base, const ColorTransform& cx);
+
+    std::shared_ptr<const Movie> movie_;
+    std::unordered_map<uint16_t, BuiltShape> shapes_;
+    std::unordered_map<uint16_t, QImage> bitmaps_;
+    std::unordered_map<uint16_t, TintedBitmap> tinted_;
+};
+
+QColor toQColor(Rgba c);
+
+} // namespace platform::swf::render

@@ -1,0 +1,214 @@
+#include "platform/swf/render/renderer.h"
+#include "qt_app.h"
+#include "tests/support/swfbuild/swfbuild.h"
+
+#include <QBuffer>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+using namespace platform::swf;
+using platform::swf::render::Renderer;
+namespace sb = swfbuild;
+
+namespace {
+struct Expect { int x, y; QColor color; int tolerance; };
+
+std::string check(const QImage& img, const std::vector<Expect>& points) {
+    std::string out;
+    for (auto& e : points) {
+        QColor c = img.pixelColor(e.x, e.y);
+        int d = std::max({std::abs(c.red() - e.color.red()), std::abs(c.green() - e.color.green()),
+                          std::abs(c.blue() - e.color.blue())});
+        if (d > e.tolerance)
+            out += "(" + std::to_string(e.x) + "," + std::to_string(e.y) + ") is " + c.name().toStdString() +
+                   " want " + e.color.name().toStdString() + "; ";
+    }
+    return out;
+}
+
+QImage renderFrame(const std::vector<uint8_t>& bytes, uint32_t frame, QSize size = {}) {
+    ensureQtApp();
+    std::string error;
+    auto m = Movie::load(bytes, {}, &error);
+    EXPECT_TRUE(m) << error;
+    if (!m) return {};
+    Renderer r(m);
+    if (size.isEmpty()) size = QSize(m->stage().xMax / 20, m->stage().yMax / 20);
+    return r.render(m->stateAt(frame), size);
+}
+
+sb::Fill solid(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
+    sb::Fill f;
+    f.color = {r, g, b, a};
+    return f;
+}
+
+std::vector<uint8_t> jpegOf(const QImage& img) {
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(img.save(&buf, "JPEG", 95));
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+// 32 x 16: red left half, green right half.
+QImage twoHalves() {
+    QImage img(32, 16, QImage::Format_RGB32);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 32; ++x) img.setPixelColor(x, y, x < 16 ? QColor(255, 0, 0) : QColor(0, 255, 0));
+    return img;
+}
+} // namespace
+
+TEST(Render, BackgroundOnly) {
+    sb::MovieBuilder mb(40, 30);
+    mb.background({200, 100, 50});
+    mb.showFrame();
+    QImage img = renderFrame(mb.finish(), 0);
+    ASSERT_EQ(img.size(), QSize(40, 30));
+    EXPECT_EQ(check(img, {{0, 0, {200, 100, 50}, 0}, {39, 29, {200, 100, 50}, 0}, {20, 15, {200, 100, 50}, 0}}), "");
+}
+
+TEST(Render, SolidRectangleLetterboxedByShowAll) {
+    // Stage 100 x 50; a red rectangle over its left half, blue background.
+    sb::MovieBuilder mb(100, 50);
+    mb.background({0, 0, 255});
+    mb.rectangle(1, 0, 0, 50 * 20, 50 * 20, solid(255, 0, 0));
+    mb.place(1, 1);
+    mb.showFrame();
+    auto bytes = mb.finish();
+    const QColor red(255, 0, 0), blue(0, 0, 255);
+    // Own size.
+    EXPECT_EQ(check(renderFrame(bytes, 0), {{10, 10, red, 0}, {49, 49, red, 0}, {50, 0, blue, 0}, {99, 49, blue, 0}}), "");
+    // Square target: scaled by 2, centred vertically (rows 50..149), background above and below.
+    EXPECT_EQ(check(renderFrame(bytes, 0, {200, 200}),
+                    {{50, 25, blue, 0}, {50, 52, red, 0}, {99, 147, red, 0}, {50, 152, blue, 0}, {150, 100, blue, 0}}), "");
+    // Wide target: scaled by 2, centred horizontally (columns 100..299).
+    EXPECT_EQ(check(renderFrame(bytes, 0, {400, 100}),
+                    {{50, 50, blue, 0}, {102, 50, red, 0}, {197, 98, red, 0}, {250, 50, blue, 0}, {350, 50, blue, 0}}), "");
+    // Odd size, fractional scale: edges anti-aliased, insides exact.
+    EXPECT_EQ(check(renderFrame(bytes, 0, {720, 576}), {{100, 288, red, 0}, {600, 288, blue, 0}, {360, 30, blue, 0}}), "");
+}
+
+TEST(Render, MoveOverThreeFramesAndRemove) {
+    sb::MovieBuilder mb(100, 50);
+    mb.background({255, 255, 255});
+    mb.rectangle(1, 0, 0, 200, 200, solid(255, 0, 0));
+    mb.place(1, 1, {1, 0, 0, 1, 100, 100});  // at (5,5) px, 10 x 10
+    mb.showFrame();
+    mb.move(1, {1, 0, 0, 1, 1200, 400});     // at (60,20)
+    mb.showFrame();
+    mb.remove(1);
+    mb.showFrame();
+    auto bytes = mb.finish();
+    const QColor red(255, 0, 0), white(255, 255, 255);
+    EXPECT_EQ(check(renderFrame(bytes, 0), {{10, 10, red, 0}, {65, 25, white, 0}}), "");
+    EXPECT_EQ(check(renderFrame(bytes, 1), {{10, 10, white, 0}, {65, 25, red, 0}}), "");
+    EXPECT_EQ(check(renderFrame(bytes, 2), {{10, 10, white, 0}, {65, 25, white, 0}}), "");
+}
+
+TEST(Render, Jpeg2WithPrefixOnClippedBitmapFill) {
+    ensureQtApp();
+    auto jpeg = jpegOf(twoHalves());
+    for (bool prefix : {true, false}) {
+        sb::MovieBuilder mb(64, 32);
+        mb.background({0, 0, 255});
+        mb.jpeg2(7, jpeg, prefix);
+        sb::Fill f;
+        f.kind = sb::Fill::ClippedBitmap;
+        f.bitmapId = 7;
+        f.matrix = {20, 0, 0, 20, 0, 0};  // one bitmap pixel = one stage pixel
+        mb.rectangle(1, 0, 0, 32 * 20, 16 * 20, f);
+        // The same bitmap on a region smaller than the bitmap: only its right half shows.
+        sb::Fill g = f;
+        g.matrix = {20, 0, 0, 20, -16 * 20, 0};
+        mb.rectangle(2, 0, 0, 16 * 20, 16 * 20, g);
+        mb.place(1, 1);
+        mb.place(2, 2, {1, 0, 0, 1, 40 * 20, 16 * 20});  // at (40,16)
+        mb.showFrame();
+        QImage img = renderFrame(mb.finish(), 0);
+        const QColor red(255, 0, 0), green(0, 255, 0), blue(0, 0, 255);
+        EXPECT_EQ(check(img, {{4, 8, red, 16}, {12, 4, red, 16}, {20, 8, green, 16}, {28, 12, green, 16},
+                              {8, 24, blue, 0}, {48, 24, green, 16}, {60, 8, blue, 0}, {38, 24, blue, 0}}), "")
+            << "prefix " << prefix;
+    }
+}
+
+TEST(Render, RepeatingBitmapFillAndJpegTables) {
+    ensureQtApp();
+    auto jpeg = jpegOf(twoHalves());
+    sb::MovieBuilder mb(64, 16);
+    mb.jpegWithTables(3, jpeg);
+    sb::Fill f;
+    f.kind = sb::Fill::RepeatBitmapHard;
+    f.bitmapId = 3;
+    f.matrix = {20, 0, 0, 20, 0, 0};
+    mb.rectangle(1, 0, 0, 64 * 20, 16 * 20, f);
+    mb.place(1, 1);
+    mb.showFrame();
+    QImage img = renderFrame(mb.finish(), 0);
+    const QColor red(255, 0, 0), green(0, 255, 0);
+    EXPECT_EQ(check(img, {{8, 8, red, 16}, {24, 8, green, 16}, {40, 8, red, 16}, {56, 8, green, 16}}), "");
+}
+
+TEST(Render, LinearAndRadialGradients) {
+    sb::MovieBuilder mb(256, 64);
+    mb.background({255, 0, 0});
+    sb::Fill lin;
+    lin.kind = sb::Fill::Linear;
+    double s = 256 * 20 / 32768.0;
+    lin.matrix = {s, 0, 0, s, 128 * 20, 16 * 20};
+    lin.stops = {{0, {0, 0, 0, 255}}, {255, {255, 255, 255, 255}}};
+    mb.rectangle(1, 0, 0, 256 * 20, 32 * 20, lin);
+    sb::Fill rad;
+    rad.kind = sb::Fill::Radial;
+    double rs = 64 * 20 / 32768.0;  // radius 32 px
+    rad.matrix = {rs, 0, 0, rs, 32 * 20, 48 * 20};
+    rad.stops = {{0, {0, 0, 255, 255}}, {255, {0, 255, 0, 255}}};
+    mb.rectangle(2, 0, 32 * 20, 256 * 20, 32 * 20, rad);
+    mb.place(1, 1);
+    mb.place(2, 2);
+    mb.showFrame();
+    QImage img = renderFrame(mb.finish(), 0);
+    EXPECT_EQ(check(img, {{0, 8, {0, 0, 0}, 3}, {128, 8, {128, 128, 128}, 3}, {64, 8, {64, 64, 64}, 3},
+                          {255, 8, {255, 255, 255}, 3},
+                          {32, 48, {0, 0, 255}, 10}, {48, 48, {0, 128, 128}, 12}, {200, 48, {0, 255, 0}, 0}}), "");
+}
+
+TEST(Render, AlphaAndAddColourTransforms) {
+    sb::MovieBuilder mb(40, 20);
+    mb.background({255, 255, 255});
+    mb.rectangle(1, 0, 0, 200, 400, solid(255, 0, 0));
+    mb.place(1, 1, {}, sb::ColorTransform{256, 256, 256, 128, 0, 0, 0, 0});                      // half transparent
+    mb.place(2, 1, {1, 0, 0, 1, 200, 0}, sb::ColorTransform{0, 256, 256, 256, 0, 0, 255, 0});     // red -> blue
+    mb.place(3, 1, {1, 0, 0, 1, 400, 0}, sb::ColorTransform{256, 256, 256, 256, -255, 255, 0, -128}); // green, half
+    mb.showFrame();
+    QImage img = renderFrame(mb.finish(), 0);
+    EXPECT_EQ(check(img, {{5, 10, {255, 127, 127}, 2}, {15, 10, {0, 0, 255}, 0}, {25, 10, {128, 255, 128}, 2},
+                          {35, 10, {255, 255, 255}, 0}}), "");
+}
+
+TEST(Render, AlphaColourTransformOnBitmapAndJpegAlphaPlane) {
+    ensureQtApp();
+    QImage grey(8, 8, QImage::Format_RGB32);
+    grey.fill(QColor(0, 0, 0));
+    sb::MovieBuilder mb(32, 8);
+    mb.background({255, 255, 255});
+    mb.jpeg3(4, jpegOf(grey), std::vector<uint8_t>(64, 64));  // black at a quarter
+    mb.lossless(5, 8, 8, std::vector<uint32_t>(64, 0xFF0000FF), false);
+    sb::Fill f;
+    f.kind = sb::Fill::ClippedBitmap;
+    f.matrix = {20, 0, 0, 20, 0, 0};
+    f.bitmapId = 4;
+    mb.rectangle(1, 0, 0, 160, 160, f);
+    f.bitmapId = 5;
+    mb.rectangle(2, 0, 0, 160, 160, f);
+    mb.place(1, 1);
+    mb.place(2, 2, {1, 0, 0, 1, 160, 0}, sb::ColorTransform{256, 256, 256, 128, 0, 0, 0, 0});
+    mb.place(3, 2, {1, 0, 0, 1, 320, 0}, sb::ColorTransform{256, 256, 0, 256, 0, 0, 0, 0});
+    mb.showFrame();
+    QImage img = renderFrame(mb.finish(), 0);
+    EXPECT_EQ(check(img, {{4, 4, {191, 191, 191}, 4}, {12, 4, {127, 127, 255}, 2}, {20, 4, {0, 0, 0}, 0},
+                          {28, 4, {255, 255, 255}, 0}}), "");
+}
