@@ -124,8 +124,9 @@ const QImage& Renderer::bitmapImage(uint16_t id) {
                     auto* line = reinterpret_cast<uint32_t*>(img.scanLine(y));
                     const uint8_t* a = alpha->data() + size_t(y) * size_t(img.width());
                     for (int x = 0; x < img.width(); ++x) {
+                        // The colour planes come premultiplied already.
                         uint32_t p = line[x], al = a[x];
-                        uint32_t r = ((p >> 16) & 255) * al / 255, g = ((p >> 8) & 255) * al / 255, b = (p & 255) * al / 255;
+                        uint32_t r = std::min((p >> 16) & 255, al), g = std::min((p >> 8) & 255, al), b = std::min(p & 255, al);
                         line[x] = (al << 24) | (r << 16) | (g << 8) | b;
                     }
                 }
@@ -150,6 +151,7 @@ const QImage& Renderer::tinted(uint16_t id, const QImage& base, const ColorTrans
         for (int x = 0; x < img.width(); ++x) {
             uint32_t p = line[x];
             int a = int(p >> 24);
+            if (a == 0) continue;  // nothing there stays nothing, whatever is added
             int r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
             if (a > 0 && a < 255) { r = r * 255 / a; g = g * 255 / a; b = b * 255 / a; }
             int na = clamp8(a * cx.ma / 256 + cx.aa);
@@ -166,7 +168,17 @@ const QImage& Renderer::tinted(uint16_t id, const QImage& base, const ColorTrans
 
 QBrush Renderer::gradientBrush(const FillStyle& fill, const ColorTransform& cx) const {
     QGradientStops stops;
-    const auto& src = fill.gradient.stops;
+    // Ratios must rise: a stop at or below the one before moves just past it, and a stop that
+    // cannot fit any more is dropped.
+    std::vector<GradientStop> src;
+    for (const GradientStop& s : fill.gradient.stops) {
+        GradientStop t = s;
+        if (!src.empty() && t.ratio <= src.back().ratio) {
+            if (src.back().ratio == 255) continue;
+            t.ratio = uint8_t(src.back().ratio + 1);
+        }
+        src.push_back(t);
+    }
     auto stopColor = [&](const GradientStop& s) { return toQColor(cx.apply(s.color)); };
     double last = -1;
     auto add = [&](double pos, QColor c) {
@@ -191,7 +203,7 @@ QBrush Renderer::gradientBrush(const FillStyle& fill, const ColorTransform& cx) 
         }
         add(src[i].ratio / 255.0, stopColor(src[i]));
     }
-    if (stops.isEmpty()) return QBrush(Qt::NoBrush);
+    if (stops.isEmpty()) return QBrush(toQColor(cx.apply(Rgba{0, 0, 0, 255})));  // no stops: black
     if (stops.size() == 1) return QBrush(stops.front().second);
     // Qt wants the ends at 0 and 1: pad with the end colours.
     if (stops.front().first > 0) stops.prepend({0.0, stops.front().second});

@@ -1,0 +1,83 @@
+// Rendering cases with expected pictures: load, show the first frame, advance ten frames, render
+// the stage at its own size; every channel of every pixel within 3 of the expected picture.
+
+#include "platform/swf/render/renderer.h"
+#include "qt_app.h"
+
+#include <QFile>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+using namespace platform::swf;
+
+namespace {
+const char* const kCases[] = {
+    "clip-change-backward-5.swf", "clip-change-backward-6.swf", "clip-change-backward-7.swf",
+    "clip-change-backward-8.swf", "clip-change-forward-5.swf", "clip-change-forward-6.swf",
+    "clip-change-forward-7.swf", "clip-change-forward-8.swf", "clip-change-remove-5.swf",
+    "clip-change-remove-6.swf", "clip-change-remove-7.swf", "clip-change-remove-8.swf",
+    "clip-change-set-5.swf", "clip-change-set-6.swf", "clip-change-set-7.swf", "clip-change-set-8.swf",
+    "clip-transparent.swf", "color-transform-add80-alpha.swf", "color-transform-add80.swf",
+    "crash-0.6.4-huge-image-5.swf", "crash-0.6.4-huge-image-6.swf", "crash-0.6.4-huge-image-7.swf",
+    "crash-0.6.4-huge-image-8.swf", "crash-0.6.6-1x1-jpeg-5.swf", "crash-0.6.6-1x1-jpeg-6.swf",
+    "crash-0.6.6-1x1-jpeg-7.swf", "crash-0.6.6-1x1-jpeg-8.swf", "definebits-palette-5.swf",
+    "definebits-palette-6.swf", "definebits-palette-7.swf", "definebits-palette-8.swf",
+    "empty-gradient.swf", "fillstyle-order.swf", "gradient-end-duplication.swf", "gradient-ratios.swf",
+    "image-jpeg-alpha.swf", "image-lossless-alpha.swf", "negative-color-transform.swf",
+};
+
+class Conformance : public testing::TestWithParam<const char*> {};
+
+std::string caseName(const testing::TestParamInfo<const char*>& info) {
+    std::string n = info.param;
+    n = n.substr(0, n.size() - 4);
+    for (char& c : n)
+        if (!isalnum(uint8_t(c))) c = '_';
+    return n;
+}
+} // namespace
+
+TEST_P(Conformance, MatchesExpectedPicture) {
+    ensureQtApp();
+    const std::string dir = std::string(ALBIX_SHARED_DIR) + "/fixtures/swf/swfdec-image/";
+    const std::string name = GetParam();
+    QFile f(QString::fromStdString(dir + name));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+    QByteArray bytes = f.readAll();
+    std::string error;
+    auto movie = Movie::load(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), size_t(bytes.size())),
+                             {}, &error);
+    ASSERT_TRUE(movie) << error;
+    Timeline t(movie);
+    for (int i = 0; i < 10; ++i) t.advance();
+    QImage expected(QString::fromStdString(dir + name + ".png"));
+    ASSERT_FALSE(expected.isNull());
+    expected = expected.convertToFormat(QImage::Format_ARGB32);
+    const Rect& st = movie->stage();
+    QSize size(int((st.xMax - st.xMin) / 20), int((st.yMax - st.yMin) / 20));
+    ASSERT_EQ(size, expected.size());
+    render::Renderer r(movie);
+    QImage got = r.render(t.state(), size, QImage::Format_ARGB32);
+    int worst = 0;
+    long bad = 0;
+    QPoint where;
+    for (int y = 0; y < size.height(); ++y) {
+        auto* a = reinterpret_cast<const uint32_t*>(got.constScanLine(y));
+        auto* b = reinterpret_cast<const uint32_t*>(expected.constScanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            int d = 0;
+            for (int s = 0; s < 32; s += 8) d = std::max(d, std::abs(int((a[x] >> s) & 255) - int((b[x] >> s) & 255)));
+            if (d > 3) {
+                if (bad == 0 || d > worst) where = QPoint(x, y);
+                ++bad;
+            }
+            worst = std::max(worst, d);
+        }
+    }
+    if (bad && getenv("ALBIX_CONFORMANCE_OUT")) got.save(QString(getenv("ALBIX_CONFORMANCE_OUT")) + "/" + name.c_str() + ".png");
+    EXPECT_EQ(bad, 0) << name << ": " << bad << " pixels off, worst " << worst << " at (" << where.x() << ","
+                      << where.y() << ") got " << std::hex << got.pixel(where) << " want " << expected.pixel(where);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Conformance, testing::ValuesIn(kCases), caseName);
