@@ -164,3 +164,71 @@ TEST(Movie, JpegStreamsAreReassembled) {
     };
     for (auto& c : cases) EXPECT_EQ(assembleJpeg(c.tables, c.image), c.expected);
 }
+
+TEST(Movie, PlaceObjectVersionsOneAndThree) {
+    sb::MovieBuilder mb(50, 50);
+    sb::Fill f;
+    mb.rectangle(1, 0, 0, 100, 100, f);
+    {
+        // PlaceObject: character 1 at depth 3, moved by (40, 60) twips, red multiplied by half.
+        sb::BitWriter w;
+        w.u16(1);
+        w.u16(3);
+        sb::writeMatrix(w, {1, 0, 0, 1, 40, 60});
+        sb::writeCxform(w, {128, 256, 256, 256, 0, 0, 0, 0}, false);
+        mb.tag(4, w.take());
+    }
+    {
+        // PlaceObject3 with a class name, a character, a matrix, a ratio and trailing blend mode.
+        sb::BitWriter w;
+        w.u8(0x02 | 0x04 | 0x10);
+        w.u8(0x08 | 0x02);
+        w.u16(5);
+        for (char c : std::string("Cls")) w.u8(uint8_t(c));
+        w.u8(0);
+        w.u16(1);
+        sb::writeMatrix(w, {2, 0, 0, 2, 0, 0});
+        w.u16(7);
+        w.u8(3);  // blend mode, not drawn
+        mb.tag(70, w.take());
+    }
+    mb.showFrame();
+    auto m = load(mb.finish());
+    DisplayState s = m->stateAt(0);
+    ASSERT_EQ(s.objects.size(), 2u);
+    const DisplayObject& a = s.objects.at(3);
+    EXPECT_EQ(a.characterId, 1);
+    EXPECT_EQ(a.matrix.tx, 40);
+    EXPECT_EQ(a.matrix.ty, 60);
+    EXPECT_EQ(a.colorTransform.mr, 128);
+    EXPECT_EQ(a.colorTransform.ma, 256);
+    const DisplayObject& b = s.objects.at(5);
+    EXPECT_EQ(b.characterId, 1);
+    EXPECT_DOUBLE_EQ(b.matrix.sx, 2.0);
+    EXPECT_EQ(b.ratio, 7);
+}
+
+TEST(Movie, EdgesOnBothSidesOfOneFillAreDroppedAndCapsHold) {
+    // A shape whose fill has edges far beyond the cap loads with a warning, not a hang.
+    sb::MovieBuilder mb(10, 10);
+    sb::BitWriter w;
+    w.u16(9);
+    sb::writeRect(w, 0, 200, 0, 200);
+    w.u8(1); w.u8(0); w.u8(255); w.u8(0); w.u8(0); w.u8(255);  // one solid fill
+    w.u8(0);                                                  // no lines
+    w.ub(4, 1); w.ub(4, 0);
+    w.ub(1, 0); w.ub(5, 4 | 2); w.ub(1, 1); w.ub(1, 1);      // fill0 = fill1 = 1
+    for (int i = 0; i < 300; ++i) { w.ub(1, 1); w.ub(1, 1); w.ub(4, 0); w.ub(1, 0); w.ub(1, 0); w.sb(2, i % 2 ? 1 : -1); }
+    w.ub(6, 0);
+    mb.tag(32, w.take());
+    mb.showFrame();
+    auto bytes = mb.finish();
+    auto m = load(bytes);
+    ASSERT_TRUE(m->shape(9));
+    EXPECT_TRUE(m->shape(9)->layers.empty());  // every edge has the fill on both sides: nothing to draw
+    Limits tight;
+    tight.maxEdgesPerShape = 100;
+    auto capped = Movie::load(bytes, tight);
+    ASSERT_TRUE(capped);
+    EXPECT_FALSE(capped->warnings().empty());
+}

@@ -212,3 +212,62 @@ TEST(Render, AlphaColourTransformOnBitmapAndJpegAlphaPlane) {
     EXPECT_EQ(check(img, {{4, 4, {191, 191, 191}, 4}, {12, 4, {127, 127, 255}, 2}, {20, 4, {0, 0, 0}, 0},
                           {28, 4, {255, 255, 255}, 0}}), "");
 }
+
+TEST(Render, LineStylesWidthsAndHairlines) {
+    sb::MovieBuilder mb(60, 30);
+    mb.background({255, 255, 255});
+    // 20 x 20 px green square outlined 4 px black at (5,5); a 1-twip outline at (35,5).
+    mb.rectangle(1, 0, 0, 400, 400, solid(0, 255, 0), 80, {0, 0, 0, 255});
+    mb.rectangle(2, 0, 0, 400, 400, solid(0, 255, 0), 1, {0, 0, 0, 255});  // 1 twip
+    mb.place(1, 1, {1, 0, 0, 1, 100, 100});
+    mb.place(2, 2, {1, 0, 0, 1, 700, 100});
+    mb.showFrame();
+    auto bytes = mb.finish();
+    QImage img = renderFrame(bytes, 0);
+    // Stroke centred on the edge: 2 px either side of x = 5, so x = 3..6 black.
+    EXPECT_EQ(check(img, {{4, 15, {0, 0, 0}, 0}, {15, 4, {0, 0, 0}, 0}, {25, 15, {0, 0, 0}, 0}, {15, 15, {0, 255, 0}, 0},
+                          {1, 15, {255, 255, 255}, 0}, {50, 15, {0, 255, 0}, 0}, {33, 15, {255, 255, 255}, 0}, {35, 15, {0, 0, 0}, 130}}), "");
+    // The thin line is drawn a pixel wide at any scale.
+    QImage big = renderFrame(bytes, 0, {240, 120});
+    int dark = 0;
+    for (int x = 130; x < 150; ++x) dark += big.pixelColor(x, 60).green() < 160;
+    EXPECT_GE(dark, 1);
+    EXPECT_LE(dark, 2);
+}
+
+TEST(Render, GradientSpreadModesAndFocalPoint) {
+    // A linear gradient from black to white over the middle 20 px of a 60 px wide strip.
+    struct Case { uint8_t spread; int x; int want; } cases[] = {
+        {0, 5, 0}, {0, 30, 128}, {0, 55, 255},  // pad: the end colours go on
+        {1, 25, 64}, {1, 45, 191}, {1, 50, 128}, // reflect: back down after the end
+        {2, 45, 64}, {2, 55, 191},               // repeat: starts again
+    };
+    for (auto& c : cases) {
+        sb::MovieBuilder mb(60, 10);
+        sb::Fill g;
+        g.kind = sb::Fill::Linear;
+        double s = 20 * 20 / 32768.0;
+        g.matrix = {s, 0, 0, s, 30 * 20, 0};
+        g.spread = c.spread;
+        g.stops = {{0, {0, 0, 0, 255}}, {255, {255, 255, 255, 255}}};
+        mb.rectangle(1, 0, 0, 60 * 20, 10 * 20, g, 0, {}, true);
+        mb.place(1, 1);
+        mb.showFrame();
+        QImage img = renderFrame(mb.finish(), 0);
+        EXPECT_NEAR(img.pixelColor(c.x, 5).red(), c.want, 14) << "spread " << int(c.spread) << " x " << c.x;
+    }
+    // Focal: the bright centre moves towards the focal point.
+    sb::MovieBuilder mb(64, 64);
+    sb::Fill g;
+    g.kind = sb::Fill::Focal;
+    double s = 64 * 20 / 32768.0;
+    g.matrix = {s, 0, 0, s, 32 * 20, 32 * 20};
+    g.focal = 0.75;
+    g.stops = {{0, {255, 255, 255, 255}}, {255, {0, 0, 0, 255}}};
+    mb.rectangle(1, 0, 0, 64 * 20, 64 * 20, g, 0, {}, true);
+    mb.place(1, 1);
+    mb.showFrame();
+    QImage img = renderFrame(mb.finish(), 0);
+    EXPECT_GT(img.pixelColor(50, 32).red(), 200);
+    EXPECT_LT(img.pixelColor(14, 32).red(), img.pixelColor(50, 32).red() - 60);
+}
