@@ -384,6 +384,11 @@ const Shape* Movie::shape(uint16_t id) const {
     return it == shapes_.end() ? nullptr : &it->second;
 }
 
+const Sprite* Movie::sprite(uint16_t id) const {
+    auto it = sprites_.find(id);
+    return it == sprites_.end() ? nullptr : &it->second;
+}
+
 const Bitmap* Movie::bitmap(uint16_t id) const {
     auto it = bitmaps_.find(id);
     return it == bitmaps_.end() ? nullptr : &it->second;
@@ -397,35 +402,28 @@ std::optional<uint32_t> Movie::frameOfLabel(const std::string& label) const {
 }
 
 void Movie::parse(std::span<const uint8_t> image) {
-    TagReader reader(image, header_.firstTagOffset);
+    parseTimeline(image, header_.firstTagOffset, frames_, false);
+    // Kept states for seeking.
+    DisplayState s;
+    for (uint32_t i = 0; i < frames_.size(); ++i) {
+        applyFrame(s, i);
+        if (i % kKeepEvery == 0) kept_.push_back(s);
+    }
+}
+
+void Movie::parseTimeline(std::span<const uint8_t> data, size_t start, std::vector<Frame>& frames, bool sprite) {
+    TagReader reader(data, start);
     Tag tag;
     Frame pending;
     bool pendingUsed = false;
-    std::vector<uint8_t> jpegTables;
     while (reader.next(tag)) {
         if (tag.code == tag::End) break;
         switch (tag.code) {
         case tag::ShowFrame:
-            if (frames_.size() < limits_.maxFrames) frames_.push_back(std::move(pending));
+            if (frames.size() < limits_.maxFrames) frames.push_back(std::move(pending));
             else if (warnings_.empty() || warnings_.back() != "too many frames") warnings_.push_back("too many frames");
             pending = {};
             pendingUsed = false;
-            break;
-        case tag::DefineShape: case tag::DefineShape2: case tag::DefineShape3: case tag::DefineShape4:
-            parseShape(tag);
-            break;
-        case tag::JPEGTables:
-            jpegTables.assign(tag.body.begin(), tag.body.end());
-            break;
-        case tag::DefineBits: case tag::DefineBitsJPEG2: case tag::DefineBitsJPEG3: case tag::DefineBitsJPEG4:
-        case tag::DefineBitsLossless: case tag::DefineBitsLossless2:
-            parseBitmap(tag, jpegTables);
-            break;
-        case tag::SetBackgroundColor:
-            if (tag.body.size() >= 3) {
-                pending.background = Rgba{tag.body[0], tag.body[1], tag.body[2], 255};
-                pendingUsed = true;
-            }
             break;
         case tag::FrameLabel: {
             size_t n = 0;
@@ -447,19 +445,40 @@ void Movie::parse(std::span<const uint8_t> image) {
             break;
         }
         default:
-            break;  // not drawn here: sounds, scripts, fonts, sprites and the rest
+            if (sprite) break;  // a sprite holds control tags only
+            switch (tag.code) {
+            case tag::DefineShape: case tag::DefineShape2: case tag::DefineShape3: case tag::DefineShape4:
+                parseShape(tag);
+                break;
+            case tag::JPEGTables:
+                jpegTables_.assign(tag.body.begin(), tag.body.end());
+                break;
+            case tag::DefineBits: case tag::DefineBitsJPEG2: case tag::DefineBitsJPEG3: case tag::DefineBitsJPEG4:
+            case tag::DefineBitsLossless: case tag::DefineBitsLossless2:
+                parseBitmap(tag, jpegTables_);
+                break;
+            case tag::SetBackgroundColor:
+                if (tag.body.size() >= 3) {
+                    pending.background = Rgba{tag.body[0], tag.body[1], tag.body[2], 255};
+                    pendingUsed = true;
+                }
+                break;
+            case tag::DefineSprite:
+                if (tag.body.size() >= 4) {
+                    Sprite sp;
+                    sp.id = uint16_t(tag.body[0] | (tag.body[1] << 8));
+                    parseTimeline(tag.body, 4, sp.frames, true);
+                    sprites_[sp.id] = std::move(sp);
+                }
+                break;
+            default:
+                break;  // not drawn here: sounds, scripts, fonts and the rest
+            }
         }
     }
-    if (reader.failed()) warnings_.push_back("movie damaged: " + reader.error());
+    if (reader.failed()) warnings_.push_back(std::string(sprite ? "sprite" : "movie") + " damaged: " + reader.error());
     // Changes after the last ShowFrame (a cut-off movie) still make a picture.
-    if (pendingUsed || frames_.empty()) frames_.push_back(std::move(pending));
-
-    // Kept states for seeking.
-    DisplayState s;
-    for (uint32_t i = 0; i < frames_.size(); ++i) {
-        applyFrame(s, i);
-        if (i % kKeepEvery == 0) kept_.push_back(s);
-    }
+    if (pendingUsed || frames.empty()) frames.push_back(std::move(pending));
 }
 
 void Movie::parseShape(const Tag& tag) {
@@ -636,9 +655,77 @@ bool Movie::parsePlace(const Tag& tag, PlaceOp& op) {
     return !b.overrun();
 }
 
+bool DisplayObject::operator==(const DisplayObject& o) const {
+    if (characterId != o.characterId || !(matrix == o.matrix) || !(colorTransform == o.colorTransform) ||
+        ratio != o.ratio || clipDepth != o.clipDepth || spriteFrame != o.spriteFrame)
+        return false;
+    if (children == o.children) return true;
+    if (!children || !o.children) return false;
+    return *children == *o.children;
+}
+
+ColorTransform compose(const ColorTransform& outer, const ColorTransform& inner) {
+    auto mul = [](int a, int b) { return int16_t(std::clamp(a * b / 256, -32768, 32767)); };
+    auto add = [](int m, int innerAdd, int outerAdd) {
+        return int16_t(std::clamp(m * innerAdd / 256 + outerAdd, -32768, 32767));
+    };
+    ColorTransform c;
+    c.mr = mul(outer.mr, inner.mr); c.mg = mul(outer.mg, inner.mg);
+    c.mb = mul(outer.mb, inner.mb); c.ma = mul(outer.ma, inner.ma);
+    c.ar = add(outer.mr, inner.ar, outer.ar); c.ag = add(outer.mg, inner.ag, outer.ag);
+    c.ab = add(outer.mb, inner.ab, outer.ab); c.aa = add(outer.ma, inner.aa, outer.aa);
+    return c;
+}
+
 void Movie::applyFrame(DisplayState& state, uint32_t index) const {
-    if (index >= frames_.size()) return;
-    const Frame& f = frames_[index];
+    uint32_t budget = limits_.maxDisplayObjects;
+    applyTimelineFrame(state, frames_, index, 0, budget);
+}
+
+void Movie::startInstance(DisplayObject& obj, int nesting, uint32_t& budget) const {
+    obj.spriteFrame = 0;
+    obj.children.reset();
+    const Sprite* sp = sprite(obj.characterId);
+    if (!sp || nesting >= int(limits_.maxSpriteNesting) || budget == 0) return;
+    --budget;
+    auto st = std::make_shared<DisplayState>();
+    applyTimelineFrame(*st, sp->frames, 0, nesting + 1, budget);
+    obj.children = std::move(st);
+}
+
+void Movie::advanceInstance(DisplayObject& obj, int nesting, uint32_t& budget) const {
+    const Sprite* sp = sprite(obj.characterId);
+    if (!sp || !obj.children || budget == 0) return;
+    --budget;
+    uint32_t n = uint32_t(sp->frames.size());
+    if (n > 1 && obj.spriteFrame + 1 >= n) {
+        startInstance(obj, nesting, budget);  // loops: back to its first frame
+        return;
+    }
+    auto st = std::make_shared<DisplayState>(*obj.children);
+    if (n > 1) {
+        ++obj.spriteFrame;
+        applyTimelineFrame(*st, sp->frames, obj.spriteFrame, nesting + 1, budget);
+    } else {
+        // A one-frame sprite stands still, but the sprites inside it run on.
+        for (auto& [depth, child] : st->objects) {
+            (void)depth;
+            if (child.children) advanceInstance(child, nesting + 1, budget);
+        }
+    }
+    obj.children = std::move(st);
+}
+
+void Movie::applyTimelineFrame(DisplayState& state, const std::vector<Frame>& frames, uint32_t index, int nesting,
+                               uint32_t& budget) const {
+    if (index >= frames.size()) return;
+    // Sprites already shown move one frame on before this frame's changes.
+    if (index > 0)
+        for (auto& [depth, obj] : state.objects) {
+            (void)depth;
+            if (obj.children) advanceInstance(obj, nesting, budget);
+        }
+    const Frame& f = frames[index];
     if (f.background) state.background = *f.background;
     for (const PlaceOp& op : f.ops) {
         if (op.type == PlaceOp::Type::Remove) {
@@ -647,26 +734,31 @@ void Movie::applyFrame(DisplayState& state, uint32_t index) const {
         }
         auto it = state.objects.find(op.depth);
         DisplayObject* obj = nullptr;
+        bool fresh = false;
         if (op.move) {
             if (it == state.objects.end()) {
                 if (!op.characterId) continue;  // nothing to modify
                 obj = &state.objects[op.depth];
+                fresh = true;
             } else {
                 obj = &it->second;
             }
             if (op.characterId && *op.characterId != obj->characterId) {
                 obj->characterId = *op.characterId;
+                fresh = true;
             }
         } else {
             if (!op.characterId) continue;
             if (it != state.objects.end()) continue;  // the depth is taken: a plain place leaves it
             obj = &state.objects[op.depth];
             obj->characterId = *op.characterId;
+            fresh = true;
         }
         if (op.matrix) obj->matrix = *op.matrix;
         if (op.colorTransform) obj->colorTransform = *op.colorTransform;
         if (op.ratio) obj->ratio = *op.ratio;
         if (op.clipDepth) obj->clipDepth = *op.clipDepth;
+        if (fresh) startInstance(*obj, nesting, budget);
     }
 }
 

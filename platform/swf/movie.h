@@ -27,6 +27,8 @@ struct Limits {
     uint32_t maxEdgesPerShape = 1u << 20;
     uint32_t maxFrames = 1u << 20;
     uint32_t maxOpsPerFrame = 1u << 16;
+    uint32_t maxSpriteNesting = 8;
+    uint32_t maxDisplayObjects = 1u << 16;          // sprite children started or moved per frame
 };
 
 struct Rgba {
@@ -168,13 +170,19 @@ struct Frame {
     std::optional<Rgba> background;
 };
 
+struct DisplayState;
+
 struct DisplayObject {
     uint16_t characterId = 0;
     Matrix matrix;
     ColorTransform colorTransform;
     uint16_t ratio = 0;
     uint16_t clipDepth = 0;
-    bool operator==(const DisplayObject&) const = default;
+    // A placed sprite runs its own timeline: the frame it shows and its display list. Shared
+    // between kept states and never changed in place (a change makes a new one).
+    uint32_t spriteFrame = 0;
+    std::shared_ptr<const DisplayState> children;
+    bool operator==(const DisplayObject& o) const;
 };
 
 // The display list after some frame: objects by depth, drawn from the lowest depth up.
@@ -182,6 +190,14 @@ struct DisplayState {
     std::map<uint16_t, DisplayObject> objects;
     Rgba background{255, 255, 255, 255};
     bool operator==(const DisplayState&) const = default;
+};
+
+// Combined transform: `outer` applied after `inner`.
+ColorTransform compose(const ColorTransform& outer, const ColorTransform& inner);
+
+struct Sprite {
+    uint16_t id = 0;
+    std::vector<Frame> frames;  // at least one
 };
 
 class Movie {
@@ -202,6 +218,7 @@ public:
 
     const Shape* shape(uint16_t id) const;
     const Bitmap* bitmap(uint16_t id) const;
+    const Sprite* sprite(uint16_t id) const;
     // Index of the frame that carries `label`, nullopt when none does.
     std::optional<uint32_t> frameOfLabel(const std::string& label) const;
 
@@ -216,6 +233,12 @@ public:
 private:
     Movie() = default;
     void parse(std::span<const uint8_t> image);
+    // Reads control tags into frames until the End tag (a sprite's body, or the movie's tags).
+    void parseTimeline(std::span<const uint8_t> data, size_t start, std::vector<Frame>& frames, bool sprite);
+    void applyTimelineFrame(DisplayState& state, const std::vector<Frame>& frames, uint32_t index, int nesting,
+                            uint32_t& budget) const;
+    void startInstance(DisplayObject& obj, int nesting, uint32_t& budget) const;
+    void advanceInstance(DisplayObject& obj, int nesting, uint32_t& budget) const;
     void parseShape(const Tag& tag);
     void parseBitmap(const Tag& tag, std::span<const uint8_t> jpegTables);
     bool parsePlace(const Tag& tag, PlaceOp& op);
@@ -225,6 +248,8 @@ private:
     std::vector<Frame> frames_;
     std::unordered_map<uint16_t, Shape> shapes_;
     std::unordered_map<uint16_t, Bitmap> bitmaps_;
+    std::unordered_map<uint16_t, Sprite> sprites_;
+    std::vector<uint8_t> jpegTables_;
     std::vector<DisplayState> kept_;  // state after frame k * kKeepEvery
     std::vector<std::string> warnings_;
 };

@@ -317,6 +317,58 @@ void Renderer::drawShape(QPainter& p, const Shape& shape, const BuiltShape& buil
     }
 }
 
+QPainterPath Renderer::outline(const DisplayObject& obj, const QTransform& toDevice, int nesting) {
+    if (movie_->shape(obj.characterId)) {
+        const BuiltShape* built = builtShape(obj.characterId);
+        return built ? toDevice.map(built->outline) : QPainterPath();
+    }
+    QPainterPath all;
+    if (!obj.children || nesting > kMaxNesting) return all;
+    for (const auto& [depth, child] : obj.children->objects) {
+        (void)depth;
+        if (child.clipDepth) continue;
+        QPainterPath part = outline(child, toQTransform(child.matrix) * toDevice, nesting + 1);
+        all = all.isEmpty() ? part : all.united(part);
+    }
+    return all;
+}
+
+void Renderer::drawList(QPainter& p, const DisplayState& list, const QTransform& parent, const ColorTransform& parentCx,
+                        const QPainterPath* outerClip, int nesting) {
+    if (nesting > kMaxNesting) return;
+    struct ActiveClip { uint16_t until; QPainterPath path; };
+    std::vector<ActiveClip> clips;
+    for (const auto& [depth, obj] : list.objects) {
+        while (!clips.empty() && clips.back().until < depth) clips.pop_back();
+        const Shape* shape = movie_->shape(obj.characterId);
+        if (!shape && !obj.children) continue;
+        QTransform toDevice = toQTransform(obj.matrix) * parent;
+        if (obj.clipDepth > depth) {
+            QPainterPath dev = outline(obj, toDevice, nesting);
+            const QPainterPath* current = clips.empty() ? outerClip : &clips.back().path;
+            if (current) dev = dev.intersected(*current);
+            clips.push_back({obj.clipDepth, dev});
+            continue;
+        }
+        if (obj.clipDepth) continue;  // a mask for nothing above it
+        const QPainterPath* clip = clips.empty() ? outerClip : &clips.back().path;
+        ColorTransform cx = compose(parentCx, obj.colorTransform);
+        if (!shape) {
+            drawList(p, *obj.children, toDevice, cx, clip, nesting + 1);
+            continue;
+        }
+        const BuiltShape* built = builtShape(obj.characterId);
+        if (!built) continue;
+        if (clip) {
+            p.save();
+            p.resetTransform();
+            p.setClipPath(*clip, Qt::IntersectClip);
+        }
+        drawShape(p, *shape, *built, toDevice, cx);
+        if (clip) p.restore();
+    }
+}
+
 void Renderer::render(const DisplayState& state, QImage& target) {
     if (target.isNull()) return;
     target.fill(toQColor(state.background));
@@ -326,33 +378,8 @@ void Renderer::render(const DisplayState& state, QImage& target) {
     QTransform base = stageTransform(target.size());
     const Rect& st = movie_->stage();
     QRectF stageRect = base.mapRect(QRectF(st.xMin, st.yMin, double(st.xMax) - st.xMin, double(st.yMax) - st.yMin));
-    QPainterPath stageClip;
-    stageClip.addRect(stageRect);
-
-    struct ActiveClip { uint16_t until; QPainterPath path; };
-    std::vector<ActiveClip> clips;
-    for (const auto& [depth, obj] : state.objects) {
-        while (!clips.empty() && clips.back().until < depth) clips.pop_back();
-        const Shape* shape = movie_->shape(obj.characterId);
-        if (!shape) continue;
-        const BuiltShape* built = builtShape(obj.characterId);
-        if (!built) continue;
-        QTransform toDevice = toQTransform(obj.matrix) * base;
-        if (obj.clipDepth > depth) {
-            QPainterPath dev = toDevice.map(built->outline);
-            if (!clips.empty()) dev = dev.intersected(clips.back().path);
-            clips.push_back({obj.clipDepth, dev});
-            continue;
-        }
-        if (obj.clipDepth) continue;  // a mask for nothing above it
-        p.save();
-        p.setClipRect(stageRect);
-        if (!clips.empty()) {
-            p.setClipPath(clips.back().path, Qt::IntersectClip);
-        }
-        drawShape(p, *shape, *built, toDevice, obj.colorTransform);
-        p.restore();
-    }
+    p.setClipRect(stageRect);
+    drawList(p, state, base, ColorTransform{}, nullptr, 0);
 }
 
 QImage Renderer::render(const DisplayState& state, QSize size, QImage::Format format) {

@@ -51,7 +51,13 @@ private:
         QImage image;
     };
 
+    static constexpr int kMaxNesting = 16;
+
     const BuiltShape* builtShape(uint16_t id);
+    void drawList(QPainter& p, const DisplayState& list, const QTransform& parent, const ColorTransform& parentCx,
+                  const QPainterPath* outerClip, int nesting);
+    // The area an object covers, in device coordinates (for masks).
+    QPainterPath outline(const DisplayObject& obj, const QTransform& toDevice, int nesting);
     void drawShape(QPainter& p, const Shape& shape, const BuiltShape& built, const QTransform& toDevice,
                    const ColorTransform& cx);
     void fillPath(QPainter& p, const QPainterPath& path, const FillStyle& fill, const QTransform& toDevice,

@@ -25,6 +25,11 @@ const char* const kCases[] = {
     "definebits-palette-6.swf", "definebits-palette-7.swf", "definebits-palette-8.swf",
     "empty-gradient.swf", "fillstyle-order.swf", "gradient-end-duplication.swf", "gradient-ratios.swf",
     "image-jpeg-alpha.swf", "image-lossless-alpha.swf", "negative-color-transform.swf",
+    // Sprites, and masks by clip depth.
+    "background-5.swf", "background-6.swf", "background-7.swf", "background-8.swf",
+    "mask-and-clip-0-8.swf", "mask-and-clip-1-8.swf", "mask-and-clip-2-8.swf", "mask-and-clip-3-8.swf",
+    "blend-mode-normal-7.swf", "blend-mode-normal-8.swf", "blend-mode-0-7.swf", "blend-mode-0-8.swf",
+    "blend-mode-15-7.swf", "blend-mode-15-8.swf", "blend-mode-layer-7.swf", "blend-mode-layer-8.swf",
 };
 
 class Conformance : public testing::TestWithParam<const char*> {};

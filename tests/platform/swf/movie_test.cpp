@@ -77,8 +77,18 @@ TEST(Movie, SquareOutlineBecomesOneClosedContour) {
 TEST(Movie, SeekingBackwardsEqualsPlayingForwards) {
     sb::MovieBuilder mb(100, 100, 25);
     mb.rectangle(1, 0, 0, 100, 100, solid(0, 255, 0));
+    // A sprite of 7 frames running inside the movie, its own square moving.
+    sb::MovieBuilder inner(1, 1);
+    for (int f = 0; f < 7; ++f) {
+        if (f == 0) inner.place(1, 1);
+        else inner.move(1, {1, 0, 0, 1, f * 30, 0});
+        inner.showFrame();
+    }
+    mb.sprite(2, inner);
     for (int f = 0; f < 70; ++f) {
         if (f == 0) mb.place(1, 1);
+        else if (f == 3 || f == 40) mb.place(9, 2);
+        else if (f == 30) mb.remove(9);
         else if (f % 9 == 0) mb.remove(uint16_t(1 + (f / 9) % 3));
         else if (f % 5 == 0) mb.place(uint16_t(1 + (f / 5) % 3), 1, {1, 0, 0, 1, f * 20, 0});
         else mb.move(1, {1.0 + f / 100.0, 0, 0, 1, f * 10, f * 5}, sb::ColorTransform{256, 256, 256, int16_t(256 - f), 0, 0, 0, 0});
@@ -163,6 +173,57 @@ TEST(Movie, JpegStreamsAreReassembled) {
         {{}, {0xFF, 0xD8, 0xFF, 0xE0, 0x40, 0x00, 0x01}, {0xFF, 0xD8, 0xFF, 0xE0, 0x40, 0x00, 0x01}},
     };
     for (auto& c : cases) EXPECT_EQ(assembleJpeg(c.tables, c.image), c.expected);
+}
+
+TEST(Movie, SpritesRunTheirOwnTimeline) {
+    sb::MovieBuilder mb(100, 100, 25);
+    mb.rectangle(1, 0, 0, 100, 100, solid(0, 255, 0));
+    sb::MovieBuilder inner(1, 1);
+    for (int f = 0; f < 3; ++f) {
+        if (f == 0) inner.place(1, 1);
+        else inner.move(1, {1, 0, 0, 1, f * 100, 0});
+        inner.showFrame();
+    }
+    mb.sprite(2, inner);
+    mb.showFrame();
+    mb.place(5, 2);  // from main frame 1 on
+    for (int f = 1; f < 8; ++f) mb.showFrame();
+    auto m = load(mb.finish());
+    ASSERT_TRUE(m->sprite(2));
+    EXPECT_EQ(m->sprite(2)->frames.size(), 3u);
+    EXPECT_TRUE(m->stateAt(0).objects.empty());
+    for (uint32_t f = 1; f < 8; ++f) {
+        DisplayState s = m->stateAt(f);
+        ASSERT_EQ(s.objects.count(5), 1u);
+        const DisplayObject& o = s.objects.at(5);
+        ASSERT_TRUE(o.children);
+        uint32_t spriteFrame = (f - 1) % 3;  // placed at frame 1, loops every 3
+        EXPECT_EQ(o.spriteFrame, spriteFrame) << f;
+        EXPECT_EQ(o.children->objects.at(1).matrix.tx, spriteFrame * 100) << f;
+    }
+}
+
+TEST(Movie, SpritesPlacingThemselvesStopAtTheNestingCap) {
+    sb::MovieBuilder mb(10, 10);
+    sb::MovieBuilder inner(1, 1);
+    inner.place(1, 3);
+    inner.place(2, 3);
+    inner.showFrame();
+    inner.showFrame();
+    mb.sprite(3, inner);  // places itself twice: a tree that never ends
+    mb.place(1, 3);
+    for (int i = 0; i < 4; ++i) mb.showFrame();
+    auto m = load(mb.finish());
+    for (uint32_t f = 0; f < 4; ++f) {
+        DisplayState s = m->stateAt(f);
+        int levels = 0;
+        const DisplayState* cur = &s;
+        while (cur && !cur->objects.empty()) {
+            ++levels;
+            cur = cur->objects.begin()->second.children.get();
+        }
+        EXPECT_LE(levels, int(m->limits().maxSpriteNesting) + 1);
+    }
 }
 
 TEST(Movie, PlaceObjectVersionsOneAndThree) {

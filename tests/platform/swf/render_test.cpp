@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 using namespace platform::swf;
 using platform::swf::render::Renderer;
 namespace sb = swfbuild;
@@ -15,16 +17,16 @@ namespace {
 struct Expect { int x, y; QColor color; int tolerance; };
 
 std::string check(const QImage& img, const std::vector<Expect>& points) {
-    std::string out;
+    std::ostringstream out;
     for (auto& e : points) {
         QColor c = img.pixelColor(e.x, e.y);
         int d = std::max({std::abs(c.red() - e.color.red()), std::abs(c.green() - e.color.green()),
                           std::abs(c.blue() - e.color.blue())});
         if (d > e.tolerance)
-            out += "(" + std::to_string(e.x) + "," + std::to_string(e.y) + ") is " + c.name().toStdString() +
-                   " want " + e.color.name().toStdString() + "; ";
+            out << "(" << e.x << "," << e.y << ") is " << c.name().toStdString() << " want "
+                << e.color.name().toStdString() << "; ";
     }
-    return out;
+    return out.str();
 }
 
 QImage renderFrame(const std::vector<uint8_t>& bytes, uint32_t frame, QSize size = {}) {

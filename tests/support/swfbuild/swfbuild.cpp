@@ -247,6 +247,15 @@ void MovieBuilder::losslessPalette(uint16_t id, uint16_t w, uint16_t h, const st
     tag(withAlpha ? 36 : 20, bw.take());
 }
 
+void MovieBuilder::sprite(uint16_t id, const MovieBuilder& body) {
+    BitWriter w;
+    w.u16(id);
+    w.u16(body.frames_);
+    w.raw(body.tags_);
+    w.u16(0);  // End
+    tag(39, w.take());
+}
+
 std::vector<uint8_t> MovieBuilder::finish(bool compressed) {
     BitWriter h;
     writeRect(h, 0, width_ * 20, 0, height_ * 20);

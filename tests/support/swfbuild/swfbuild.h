@@ -81,6 +81,9 @@ public:
     void losslessPalette(uint16_t id, uint16_t w, uint16_t h, const std::vector<uint32_t>& palette,
                          const std::vector<uint8_t>& indices, bool withAlpha);
 
+    // DefineSprite whose frames are those `body` recorded (its placements and ShowFrames).
+    void sprite(uint16_t id, const MovieBuilder& body);
+
     std::vector<uint8_t> finish(bool compressed = false);
 
 private:
