@@ -34,6 +34,7 @@ namespace {
 // Byte-level reads on a bit reader (the records mix both and are byte aligned where bytes start).
 uint8_t u8(BitReader& b) { b.align(); return uint8_t(b.ub(8)); }
 uint16_t u16(BitReader& b) { uint16_t lo = u8(b); return uint16_t(lo | (u8(b) << 8)); }
+uint32_t u32(BitReader& b) { uint32_t lo = u16(b); return lo | (uint32_t(u16(b)) << 16); }
 
 Rgba readRgb(BitReader& b) { Rgba c; c.r = u8(b); c.g = u8(b); c.b = u8(b); c.a = 255; return c; }
 Rgba readRgba(BitReader& b) { Rgba c; c.r = u8(b); c.g = u8(b); c.b = u8(b); c.a = u8(b); return c; }
@@ -389,6 +390,11 @@ const Sprite* Movie::sprite(uint16_t id) const {
     return it == sprites_.end() ? nullptr : &it->second;
 }
 
+const MorphShape* Movie::morph(uint16_t id) const {
+    auto it = morphs_.find(id);
+    return it == morphs_.end() ? nullptr : &it->second;
+}
+
 const Bitmap* Movie::bitmap(uint16_t id) const {
     auto it = bitmaps_.find(id);
     return it == bitmaps_.end() ? nullptr : &it->second;
@@ -462,6 +468,9 @@ void Movie::parseTimeline(std::span<const uint8_t> data, size_t start, std::vect
                     pending.background = Rgba{tag.body[0], tag.body[1], tag.body[2], 255};
                     pendingUsed = true;
                 }
+                break;
+            case tag::DefineMorphShape: case tag::DefineMorphShape2:
+                parseMorph(tag);
                 break;
             case tag::DefineSprite:
                 if (tag.body.size() >= 4) {
@@ -565,6 +574,236 @@ void Movie::parseShape(const Tag& tag) {
     builder.finish(shape.layers);
     if (damaged) warnings_.push_back("shape " + std::to_string(shape.id) + " damaged");
     shapes_[shape.id] = std::move(shape);
+}
+
+namespace {
+void readMorphFill(BitReader& b, FillStyle& start, FillStyle& end) {
+    uint8_t type = u8(b);
+    switch (type) {
+    case 0x00:
+        start.kind = end.kind = FillKind::Solid;
+        start.color = readRgba(b);
+        end.color = readRgba(b);
+        break;
+    case 0x10: case 0x12: case 0x13: {
+        start.kind = end.kind = type == 0x10 ? FillKind::Linear : type == 0x12 ? FillKind::Radial : FillKind::Focal;
+        start.matrix = readMatrix(b);
+        end.matrix = readMatrix(b);
+        uint8_t head = u8(b);
+        unsigned count = head & 15;
+        for (unsigned i = 0; i < count; ++i) {
+            GradientStop s, e;
+            s.ratio = u8(b);
+            s.color = readRgba(b);
+            e.ratio = u8(b);
+            e.color = readRgba(b);
+            start.gradient.stops.push_back(s);
+            end.gradient.stops.push_back(e);
+        }
+        if (type == 0x13) {
+            start.gradient.focal = std::clamp(int16_t(u16(b)) / 256.0, -1.0, 1.0);
+            end.gradient.focal = std::clamp(int16_t(u16(b)) / 256.0, -1.0, 1.0);
+        }
+        break;
+    }
+    case 0x40: case 0x41: case 0x42: case 0x43:
+        start.kind = end.kind = FillKind::Bitmap;
+        start.bitmapId = end.bitmapId = u16(b);
+        start.matrix = readMatrix(b);
+        end.matrix = readMatrix(b);
+        start.repeat = end.repeat = type == 0x40 || type == 0x42;
+        start.smooth = end.smooth = type == 0x40 || type == 0x41;
+        break;
+    default:
+        start.kind = end.kind = FillKind::Solid;
+        start.color = end.color = {0, 0, 0, 0};
+        break;
+    }
+}
+
+// Walks SHAPE records, calling `edge` for each edge with the styles in force. False when damaged.
+template <class OnEdge>
+bool walkEdges(BitReader& b, uint32_t maxEdges, OnEdge edge) {
+    b.align();
+    unsigned fillBits = b.ub(4), lineBits = b.ub(4);
+    int32_t x = 0, y = 0;
+    unsigned fill0 = 0, fill1 = 0, line = 0;
+    uint32_t count = 0;
+    for (;;) {
+        if (b.overrun()) return false;
+        if (b.ub(1) == 0) {
+            unsigned flags = b.ub(5);
+            if (flags == 0) return true;
+            if (flags & 16) return false;  // no new styles in a morph
+            if (flags & 1) {
+                unsigned n = b.ub(5);
+                x = b.sb(n);
+                y = b.sb(n);
+            }
+            if (flags & 2) fill0 = b.ub(fillBits);
+            if (flags & 4) fill1 = b.ub(fillBits);
+            if (flags & 8) line = b.ub(lineBits);
+        } else {
+            if (++count > maxEdges) return false;
+            bool straight = b.ub(1);
+            unsigned n = b.ub(4) + 2;
+            MorphShape::Edge e{x, y, x, y, x, y, !straight};
+            if (straight) {
+                if (b.ub(1)) {
+                    e.x1 = x + b.sb(n);
+                    e.y1 = y + b.sb(n);
+                } else if (b.ub(1)) {
+                    e.y1 = y + b.sb(n);
+                } else {
+                    e.x1 = x + b.sb(n);
+                }
+                e.cx = x + (e.x1 - x) / 2;
+                e.cy = y + (e.y1 - y) / 2;
+            } else {
+                e.cx = x + b.sb(n);
+                e.cy = y + b.sb(n);
+                e.x1 = e.cx + b.sb(n);
+                e.y1 = e.cy + b.sb(n);
+            }
+            if (b.overrun()) return false;
+            edge(e, fill0, fill1, line);
+            x = e.x1;
+            y = e.y1;
+        }
+    }
+}
+
+double lerp(double a, double b, double t) { return a + (b - a) * t; }
+int32_t lerpi(int32_t a, int32_t b, double t) { return int32_t(std::lround(lerp(a, b, t))); }
+uint8_t lerp8(uint8_t a, uint8_t b, double t) { return uint8_t(std::clamp(std::lround(lerp(a, b, t)), 0L, 255L)); }
+Rgba lerpColor(Rgba a, Rgba b, double t) { return {lerp8(a.r, b.r, t), lerp8(a.g, b.g, t), lerp8(a.b, b.b, t), lerp8(a.a, b.a, t)}; }
+Matrix lerpMatrix(const Matrix& a, const Matrix& b, double t) {
+    return {lerp(a.sx, b.sx, t), lerp(a.r0, b.r0, t), lerp(a.r1, b.r1, t), lerp(a.sy, b.sy, t), lerp(a.tx, b.tx, t), lerp(a.ty, b.ty, t)};
+}
+FillStyle lerpFill(const FillStyle& a, const FillStyle& b, double t) {
+    FillStyle f = a;
+    f.color = lerpColor(a.color, b.color, t);
+    f.matrix = lerpMatrix(a.matrix, b.matrix, t);
+    f.gradient.focal = lerp(a.gradient.focal, b.gradient.focal, t);
+    for (size_t i = 0; i < f.gradient.stops.size() && i < b.gradient.stops.size(); ++i) {
+        f.gradient.stops[i].ratio = lerp8(a.gradient.stops[i].ratio, b.gradient.stops[i].ratio, t);
+        f.gradient.stops[i].color = lerpColor(a.gradient.stops[i].color, b.gradient.stops[i].color, t);
+    }
+    return f;
+}
+} // namespace
+
+void Movie::parseMorph(const Tag& tag) {
+    bool v2 = tag.code == tag::DefineMorphShape2;
+    auto body = tag.body;
+    MorphShape ms;
+    BitReader b(body);
+    ms.id = u16(b);
+    Rect r;
+    size_t pos = b.bytePos();
+    for (int i = 0; i < (v2 ? 4 : 2); ++i) {
+        auto next = readRect(body, pos, r);
+        if (!next) { warnings_.push_back("damaged morph shape"); return; }
+        pos = *next;
+    }
+    b = BitReader(body, pos);
+    if (v2) u8(b);  // stroke scaling flags
+    uint32_t offset = u32(b);
+    size_t endEdgesAt = b.bytePos() + offset;
+    unsigned count = u8(b);
+    if (count == 0xFF) count = u16(b);
+    for (unsigned i = 0; i < count && !b.overrun(); ++i) {
+        FillStyle s, e;
+        readMorphFill(b, s, e);
+        ms.startFills.push_back(s);
+        ms.endFills.push_back(e);
+    }
+    count = u8(b);
+    if (count == 0xFF) count = u16(b);
+    for (unsigned i = 0; i < count && !b.overrun(); ++i) {
+        LineStyle s, e;
+        s.width = u16(b);
+        e.width = u16(b);
+        if (v2) {
+            s.startCap = e.startCap = CapStyle(std::min(b.ub(2), 2u));
+            unsigned join = b.ub(2);
+            s.join = e.join = JoinStyle(std::min(join, 2u));
+            bool hasFill = b.ub(1);
+            b.ub(3);
+            b.ub(5);
+            s.noClose = e.noClose = b.ub(1);
+            s.endCap = e.endCap = CapStyle(std::min(b.ub(2), 2u));
+            if (join == 2) s.miterLimit = e.miterLimit = u16(b) / 256.0;
+            if (hasFill) {
+                s.hasFill = e.hasFill = true;
+                readMorphFill(b, s.fill, e.fill);
+                s.color = s.fill.kind == FillKind::Solid ? s.fill.color : Rgba{0, 0, 0, 255};
+                e.color = e.fill.kind == FillKind::Solid ? e.fill.color : Rgba{0, 0, 0, 255};
+            } else {
+                s.color = readRgba(b);
+                e.color = readRgba(b);
+            }
+        } else {
+            s.color = readRgba(b);
+            e.color = readRgba(b);
+        }
+        ms.startLines.push_back(s);
+        ms.endLines.push_back(e);
+    }
+    if (b.overrun()) { warnings_.push_back("damaged morph shape"); return; }
+    std::vector<MorphShape::Record> starts;
+    bool okStart = walkEdges(b, limits_.maxEdgesPerShape, [&](const MorphShape::Edge& e, unsigned f0, unsigned f1, unsigned l) {
+        starts.push_back({e, e, f0, f1, l});
+    });
+    std::vector<MorphShape::Edge> ends;
+    bool okEnd = false;
+    if (endEdgesAt < body.size()) {
+        BitReader eb(body, endEdgesAt);
+        okEnd = walkEdges(eb, limits_.maxEdgesPerShape, [&](const MorphShape::Edge& e, unsigned, unsigned, unsigned) {
+            ends.push_back(e);
+        });
+    }
+    if (!okStart || !okEnd || starts.size() != ends.size())
+        warnings_.push_back("morph shape " + std::to_string(ms.id) + " damaged");
+    size_t n = std::min(starts.size(), ends.size());
+    for (size_t i = 0; i < n; ++i) {
+        starts[i].end = ends[i];
+        // A straight edge meeting a curve morphs as a curve.
+        starts[i].start.curve = starts[i].end.curve = starts[i].start.curve || ends[i].curve;
+        ms.edges.push_back(starts[i]);
+    }
+    morphs_[ms.id] = std::move(ms);
+}
+
+std::optional<Shape> Movie::morphAt(uint16_t id, uint16_t ratio) const {
+    const MorphShape* ms = morph(id);
+    if (!ms) return std::nullopt;
+    double t = ratio / 65535.0;
+    std::vector<FillStyle> fills;
+    for (size_t i = 0; i < ms->startFills.size() && i < ms->endFills.size(); ++i)
+        fills.push_back(lerpFill(ms->startFills[i], ms->endFills[i], t));
+    std::vector<LineStyle> lines;
+    for (size_t i = 0; i < ms->startLines.size() && i < ms->endLines.size(); ++i) {
+        LineStyle l = ms->startLines[i];
+        const LineStyle& e = ms->endLines[i];
+        l.width = uint16_t(std::lround(lerp(l.width, e.width, t)));
+        l.color = lerpColor(l.color, e.color, t);
+        if (l.hasFill) l.fill = lerpFill(l.fill, e.fill, t);
+        lines.push_back(l);
+    }
+    LayerBuilder builder;
+    builder.begin(std::move(fills), std::move(lines));
+    // Edges that met at the start keep meeting: interpolated end points are shared by value.
+    for (const auto& r : ms->edges) {
+        Edge e{lerpi(r.start.x0, r.end.x0, t), lerpi(r.start.y0, r.end.y0, t), lerpi(r.start.x1, r.end.x1, t),
+               lerpi(r.start.y1, r.end.y1, t), lerpi(r.start.cx, r.end.cx, t), lerpi(r.start.cy, r.end.cy, t),
+               r.start.curve};
+        builder.add(e, r.fill0, r.fill1, r.line);
+    }
+    Shape shape;
+    shape.id = id;
+    builder.finish(shape.layers);
+    return shape;
 }
 
 void Movie::parseBitmap(const Tag& tag, std::span<const uint8_t> jpegTables) {

@@ -122,6 +122,22 @@ struct Shape {
     std::vector<ShapeLayer> layers;
 };
 
+// A shape that changes between two outlines as the placement's ratio goes from 0 to 65535.
+struct MorphShape {
+    struct Edge {
+        int32_t x0, y0, x1, y1, cx, cy;  // twips; straight edges carry their midpoint as control
+        bool curve;
+    };
+    struct Record {
+        Edge start, end;
+        unsigned fill0, fill1, line;
+    };
+    uint16_t id = 0;
+    std::vector<FillStyle> startFills, endFills;
+    std::vector<LineStyle> startLines, endLines;
+    std::vector<Record> edges;
+};
+
 // A bitmap kept as stored until it is drawn.
 struct Bitmap {
     enum class Kind : uint8_t { Jpeg, Lossless } kind = Kind::Jpeg;
@@ -219,6 +235,9 @@ public:
     const Shape* shape(uint16_t id) const;
     const Bitmap* bitmap(uint16_t id) const;
     const Sprite* sprite(uint16_t id) const;
+    const MorphShape* morph(uint16_t id) const;
+    // The shape a morph shows at `ratio` (0: start, 65535: end).
+    std::optional<Shape> morphAt(uint16_t id, uint16_t ratio) const;
     // Index of the frame that carries `label`, nullopt when none does.
     std::optional<uint32_t> frameOfLabel(const std::string& label) const;
 
@@ -240,6 +259,7 @@ private:
     void startInstance(DisplayObject& obj, int nesting, uint32_t& budget) const;
     void advanceInstance(DisplayObject& obj, int nesting, uint32_t& budget) const;
     void parseShape(const Tag& tag);
+    void parseMorph(const Tag& tag);
     void parseBitmap(const Tag& tag, std::span<const uint8_t> jpegTables);
     bool parsePlace(const Tag& tag, PlaceOp& op);
 
@@ -249,6 +269,7 @@ private:
     std::unordered_map<uint16_t, Shape> shapes_;
     std::unordered_map<uint16_t, Bitmap> bitmaps_;
     std::unordered_map<uint16_t, Sprite> sprites_;
+    std::unordered_map<uint16_t, MorphShape> morphs_;
     std::vector<uint8_t> jpegTables_;
     std::vector<DisplayState> kept_;  // state after frame k * kKeepEvery
     std::vector<std::string> warnings_;

@@ -72,15 +72,11 @@ QTransform Renderer::stageTransform(QSize size) const {
     return t;
 }
 
-const Renderer::BuiltShape* Renderer::builtShape(uint16_t id) {
-    auto it = shapes_.find(id);
-    if (it != shapes_.end()) return &it->second;
-    const Shape* shape = movie_->shape(id);
-    if (!shape) return nullptr;
+Renderer::BuiltShape Renderer::build(const Shape& shape) const {
     BuiltShape b;
-    Qt::FillRule rule = shape->nonZeroWinding ? Qt::WindingFill : Qt::OddEvenFill;
+    Qt::FillRule rule = shape.nonZeroWinding ? Qt::WindingFill : Qt::OddEvenFill;
     b.outline.setFillRule(rule);
-    for (const ShapeLayer& layer : shape->layers) {
+    for (const ShapeLayer& layer : shape.layers) {
         BuiltLayer bl;
         for (const PathData& p : layer.fillPaths) {
             bl.fills.push_back(buildPath(p, rule));
@@ -89,7 +85,37 @@ const Renderer::BuiltShape* Renderer::builtShape(uint16_t id) {
         for (const PathData& p : layer.linePaths) bl.lines.push_back(buildPath(p, Qt::WindingFill));
         b.layers.push_back(std::move(bl));
     }
-    return &shapes_.emplace(id, std::move(b)).first->second;
+    return b;
+}
+
+const Renderer::BuiltShape* Renderer::builtShape(uint16_t id) {
+    auto it = shapes_.find(id);
+    if (it != shapes_.end()) return &it->second;
+    const Shape* shape = movie_->shape(id);
+    if (!shape) return nullptr;
+    return &shapes_.emplace(id, build(*shape)).first->second;
+}
+
+bool Renderer::resolve(const DisplayObject& obj, const Shape*& shape, const BuiltShape*& built) {
+    if ((shape = movie_->shape(obj.characterId))) {
+        built = builtShape(obj.characterId);
+        return built != nullptr;
+    }
+    if (!movie_->morph(obj.characterId)) return false;
+    uint32_t key = (uint32_t(obj.characterId) << 16) | obj.ratio;
+    auto it = morphs_.find(key);
+    if (it == morphs_.end()) {
+        auto s = movie_->morphAt(obj.characterId, obj.ratio);
+        if (!s) return false;
+        if (morphs_.size() >= 256) morphs_.clear();  // morphs step through many ratios once
+        MorphFrame mf;
+        mf.built = build(*s);
+        mf.shape = std::move(*s);
+        it = morphs_.emplace(key, std::move(mf)).first;
+    }
+    shape = &it->second.shape;
+    built = &it->second.built;
+    return true;
 }
 
 const QImage& Renderer::bitmapImage(uint16_t id) {
@@ -318,10 +344,9 @@ void Renderer::drawShape(QPainter& p, const Shape& shape, const BuiltShape& buil
 }
 
 QPainterPath Renderer::outline(const DisplayObject& obj, const QTransform& toDevice, int nesting) {
-    if (movie_->shape(obj.characterId)) {
-        const BuiltShape* built = builtShape(obj.characterId);
-        return built ? toDevice.map(built->outline) : QPainterPath();
-    }
+    const Shape* shape = nullptr;
+    const BuiltShape* built = nullptr;
+    if (resolve(obj, shape, built)) return toDevice.map(built->outline);
     QPainterPath all;
     if (!obj.children || nesting > kMaxNesting) return all;
     for (const auto& [depth, child] : obj.children->objects) {
@@ -340,8 +365,9 @@ void Renderer::drawList(QPainter& p, const DisplayState& list, const QTransform&
     std::vector<ActiveClip> clips;
     for (const auto& [depth, obj] : list.objects) {
         while (!clips.empty() && clips.back().until < depth) clips.pop_back();
-        const Shape* shape = movie_->shape(obj.characterId);
-        if (!shape && !obj.children) continue;
+        const Shape* shape = nullptr;
+        const BuiltShape* built = nullptr;
+        if (!resolve(obj, shape, built) && !obj.children) continue;
         QTransform toDevice = toQTransform(obj.matrix) * parent;
         if (obj.clipDepth > depth) {
             QPainterPath dev = outline(obj, toDevice, nesting);
@@ -357,8 +383,6 @@ void Renderer::drawList(QPainter& p, const DisplayState& list, const QTransform&
             drawList(p, *obj.children, toDevice, cx, clip, nesting + 1);
             continue;
         }
-        const BuiltShape* built = builtShape(obj.characterId);
-        if (!built) continue;
         if (clip) {
             p.save();
             p.resetTransform();

@@ -54,6 +54,9 @@ private:
     static constexpr int kMaxNesting = 16;
 
     const BuiltShape* builtShape(uint16_t id);
+    BuiltShape build(const Shape& shape) const;
+    // The shape an object shows (a shape, or a morph at its ratio) and its built outlines.
+    bool resolve(const DisplayObject& obj, const Shape*& shape, const BuiltShape*& built);
     void drawList(QPainter& p, const DisplayState& list, const QTransform& parent, const ColorTransform& parentCx,
                   const QPainterPath* outerClip, int nesting);
     // The area an object covers, in device coordinates (for masks).
@@ -69,6 +72,11 @@ private:
     std::unordered_map<uint16_t, BuiltShape> shapes_;
     std::unordered_map<uint16_t, QImage> bitmaps_;
     std::unordered_map<uint16_t, TintedBitmap> tinted_;
+    struct MorphFrame {
+        Shape shape;
+        BuiltShape built;
+    };
+    std::unordered_map<uint32_t, MorphFrame> morphs_;  // by id and ratio
 };
 
 QColor toQColor(Rgba c);

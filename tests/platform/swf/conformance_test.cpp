@@ -30,6 +30,10 @@ const char* const kCases[] = {
     "mask-and-clip-0-8.swf", "mask-and-clip-1-8.swf", "mask-and-clip-2-8.swf", "mask-and-clip-3-8.swf",
     "blend-mode-normal-7.swf", "blend-mode-normal-8.swf", "blend-mode-0-7.swf", "blend-mode-0-8.swf",
     "blend-mode-15-7.swf", "blend-mode-15-8.swf", "blend-mode-layer-7.swf", "blend-mode-layer-8.swf",
+    // Morph shapes.
+    "morph-end-4.swf", "morph-end-5.swf", "morph-end-6.swf", "morph-end-7.swf", "morph-end-8.swf",
+    "morph-gradient-4.swf", "morph-gradient-5.swf", "morph-gradient-6.swf", "morph-gradient-7.swf",
+    "morph-gradient-8.swf",
 };
 
 class Conformance : public testing::TestWithParam<const char*> {};
