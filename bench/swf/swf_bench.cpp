@@ -55,8 +55,9 @@ struct Album {
     std::vector<QImage> photos;
 };
 
-const Album& album() {
-    static Album a = [] {
+// `tint`: the photos fade through black (colour multiplied) instead of through transparency.
+Album makeAlbum(bool tint) {
+    {
         Album al;
         sb::MovieBuilder mb(800, 600, 25);
         mb.background({0, 0, 0});
@@ -77,7 +78,8 @@ const Album& album() {
             for (int k = 0; k < kPhotos; ++k) {
                 Placement p = placement(k, fr);
                 sb::ColorTransform cx;
-                cx.ma = int16_t(p.alpha);
+                if (tint) cx.mr = cx.mg = cx.mb = int16_t(p.alpha);
+                else cx.ma = int16_t(p.alpha);
                 if (fr == 0) mb.place(uint16_t(1 + k), uint16_t(1 + k), p.m, cx);
                 else mb.move(uint16_t(1 + k), p.m, cx);
             }
@@ -86,7 +88,16 @@ const Album& album() {
         auto bytes = mb.finish(true);
         al.movie = Movie::load(bytes);
         return al;
-    }();
+    }
+}
+
+const Album& album() {
+    static Album a = makeAlbum(false);
+    return a;
+}
+
+const Album& tintedAlbum() {
+    static Album a = makeAlbum(true);
     return a;
 }
 
@@ -104,6 +115,21 @@ void BM_DrawFrame720x576(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DrawFrame720x576)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DrawFrame720x576Tinted(benchmark::State& state) {
+    const Album& a = tintedAlbum();
+    render::Renderer r(a.movie);
+    QImage target(720, 576, QImage::Format_RGB32);
+    Timeline t(a.movie);
+    r.render(t.state(), target);
+    for (auto _ : state) {
+        t.advance();
+        r.render(t.state(), target);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DrawFrame720x576Tinted)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BarePainterPeer(benchmark::State& state) {
     const Album& a = album();
@@ -181,10 +207,14 @@ int main(int argc, char** argv) {
             if (name.rfind(prefix, 0) == 0) return v;
         return 0.0;
     };
-    double ours = find("BM_DrawFrame720x576"), peer = find("BM_BarePainterPeer");
+    double ours = find("BM_DrawFrame720x576/"), tinted = find("BM_DrawFrame720x576Tinted"),
+           peer = find("BM_BarePainterPeer");
     if (ours > 0 && peer > 0)
         std::printf("ratio: player frame / bare painter frame = %.2f (player %.0f fps, goal 200)\n", ours / peer,
                     1000.0 / ours);
+    if (tinted > 0 && peer > 0)
+        std::printf("ratio: player frame with colour-multiplied photos / bare painter frame = %.2f (%.0f fps)\n",
+                    tinted / peer, 1000.0 / tinted);
     benchmark::Shutdown();
     return 0;
 }

@@ -168,28 +168,86 @@ const QImage& Renderer::bitmapImage(uint16_t id) {
     return bitmaps_.emplace(id, std::move(img)).first->second;
 }
 
-const QImage& Renderer::tinted(uint16_t id, const QImage& base, const ColorTransform& cx) {
-    auto it = tinted_.find(id);
-    if (it != tinted_.end() && it->second.transform == cx) return it->second.image;
-    QImage img = base.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+namespace {
+// Applies `cx` to a premultiplied image in place.
+void applyColorTransform(QImage& img, const ColorTransform& cx) {
+    uint8_t lr[256], lg[256], lb[256], la[256];
+    for (int c = 0; c < 256; ++c) {
+        lr[c] = clamp8(c * cx.mr / 256 + cx.ar);
+        lg[c] = clamp8(c * cx.mg / 256 + cx.ag);
+        lb[c] = clamp8(c * cx.mb / 256 + cx.ab);
+        la[c] = clamp8(c * cx.ma / 256 + cx.aa);
+    }
+    const uint32_t opaqueAlpha = la[255];
     for (int y = 0; y < img.height(); ++y) {
         auto* line = reinterpret_cast<uint32_t*>(img.scanLine(y));
         for (int x = 0; x < img.width(); ++x) {
             uint32_t p = line[x];
-            int a = int(p >> 24);
+            uint32_t a = p >> 24;
             if (a == 0) continue;  // nothing there stays nothing, whatever is added
-            int r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
-            if (a > 0 && a < 255) { r = r * 255 / a; g = g * 255 / a; b = b * 255 / a; }
-            int na = clamp8(a * cx.ma / 256 + cx.aa);
-            int nr = clamp8(r * cx.mr / 256 + cx.ar), ng = clamp8(g * cx.mg / 256 + cx.ag), nb = clamp8(b * cx.mb / 256 + cx.ab);
-            line[x] = (uint32_t(na) << 24) | (uint32_t(nr * na / 255) << 16) | (uint32_t(ng * na / 255) << 8) |
-                      uint32_t(nb * na / 255);
+            uint32_t r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
+            if (a == 255) {
+                if (opaqueAlpha == 255) {
+                    line[x] = 0xFF000000u | (uint32_t(lr[r]) << 16) | (uint32_t(lg[g]) << 8) | lb[b];
+                    continue;
+                }
+            } else {
+                r = std::min(255u, r * 255 / a); g = std::min(255u, g * 255 / a); b = std::min(255u, b * 255 / a);
+            }
+            uint32_t na = la[a];
+            line[x] = (na << 24) | ((lr[r] * na / 255) << 16) | ((lg[g] * na / 255) << 8) | (lb[b] * na / 255);
         }
     }
-    auto& slot = tinted_[id];
-    slot.transform = cx;
-    slot.image = std::move(img);
-    return slot.image;
+}
+} // namespace
+
+const QImage* Renderer::findTinted(uint16_t id, const ColorTransform& cx) const {
+    auto it = tinted_.find(id);
+    if (it == tinted_.end()) return nullptr;
+    for (auto& slot : it->second)
+        if (slot.transform == cx) return &slot.image;
+    return nullptr;
+}
+
+const QImage& Renderer::tinted(uint16_t id, const QImage& base, const ColorTransform& cx) {
+    auto& kept = tinted_[id];
+    for (auto& slot : kept)
+        if (slot.transform == cx) return slot.image;
+    // Per channel tables: the transform costs three lookups a pixel.
+    uint8_t lr[256], lg[256], lb[256], la[256];
+    for (int c = 0; c < 256; ++c) {
+        lr[c] = clamp8(c * cx.mr / 256 + cx.ar);
+        lg[c] = clamp8(c * cx.mg / 256 + cx.ag);
+        lb[c] = clamp8(c * cx.mb / 256 + cx.ab);
+        la[c] = clamp8(c * cx.ma / 256 + cx.aa);
+    }
+    QImage img;
+    if (!base.hasAlphaChannel()) {
+        uint32_t na = la[255];
+        uint8_t pr[256], pg[256], pb[256];
+        for (int c = 0; c < 256; ++c) {
+            pr[c] = uint8_t((lr[c] * na + 127) / 255);
+            pg[c] = uint8_t((lg[c] * na + 127) / 255);
+            pb[c] = uint8_t((lb[c] * na + 127) / 255);
+        }
+        img = QImage(base.size(), na == 255 ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < img.height(); ++y) {
+            auto* in = reinterpret_cast<const uint32_t*>(base.constScanLine(y));
+            auto* out = reinterpret_cast<uint32_t*>(img.scanLine(y));
+            for (int x = 0; x < img.width(); ++x) {
+                uint32_t p = in[x];
+                out[x] = (na << 24) | (uint32_t(pr[(p >> 16) & 255]) << 16) | (uint32_t(pg[(p >> 8) & 255]) << 8) |
+                         pb[p & 255];
+            }
+        }
+    } else {
+        img = base.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        applyColorTransform(img, cx);
+    }
+    // A few transforms per bitmap: the same photo shown twice in one frame does not thrash.
+    if (kept.size() >= 4) kept.erase(kept.begin());
+    kept.push_back({cx, std::move(img)});
+    return kept.back().image;
 }
 
 QBrush Renderer::gradientBrush(const FillStyle& fill, const ColorTransform& cx) const {
@@ -273,11 +331,44 @@ void Renderer::fillPath(QPainter& p, const QPainterPath& path, const FillStyle& 
     }
     const QImage& base = bitmapImage(fill.bitmapId);
     if (base.isNull()) return;
-    const QImage* img = &base;
-    double opacity = 1;
-    if (cx.isAlphaScaleOnly()) opacity = cx.ma / 256.0;
-    else if (!cx.isIdentity()) img = &tinted(fill.bitmapId, base, cx);
-    if (opacity <= 0) return;
+    if (cx.isIdentity() || cx.isAlphaScaleOnly()) {
+        double opacity = cx.ma / 256.0;
+        if (opacity > 0) paintBitmap(p, path, fill, base, toDevice, opacity);
+        return;
+    }
+    if (const QImage* known = findTinted(fill.bitmapId, cx)) {
+        paintBitmap(p, path, fill, *known, toDevice, 1);
+        return;
+    }
+    QRect devRect = toDevice.mapRect(path.boundingRect()).toAlignedRect() &
+                    QRect(0, 0, p.device()->width(), p.device()->height());
+    if (devRect.isEmpty()) return;
+    if (uint64_t(base.width()) * uint64_t(base.height()) <= uint64_t(devRect.width()) * uint64_t(devRect.height())) {
+        // The bitmap has fewer pixels than it covers: transform it once and keep it.
+        paintBitmap(p, path, fill, tinted(fill.bitmapId, base, cx), toDevice, 1);
+        return;
+    }
+    // A large bitmap drawn small (a photo fading through a colour): draw it, then transform only
+    // the pixels it covers.
+    QImage layer(devRect.size(), QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    {
+        QPainter lp(&layer);
+        lp.setRenderHint(QPainter::Antialiasing, true);
+        QTransform toLayer = toDevice * QTransform::fromTranslate(-devRect.x(), -devRect.y());
+        lp.setTransform(toLayer);
+        paintBitmap(lp, path, fill, base, toLayer, 1);
+    }
+    applyColorTransform(layer, cx);
+    p.save();
+    p.resetTransform();
+    p.drawImage(devRect.topLeft(), layer);
+    p.restore();
+}
+
+void Renderer::paintBitmap(QPainter& p, const QPainterPath& path, const FillStyle& fill, const QImage& image,
+                           const QTransform& toDevice, double opacity) {
+    const QImage* img = &image;
     QTransform bitmapToShape = toQTransform(fill.matrix);
     p.save();
     p.setOpacity(opacity);

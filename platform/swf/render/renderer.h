@@ -66,12 +66,15 @@ private:
     void fillPath(QPainter& p, const QPainterPath& path, const FillStyle& fill, const QTransform& toDevice,
                   const ColorTransform& cx);
     QBrush gradientBrush(const FillStyle& fill, const ColorTransform& cx) const;
+    void paintBitmap(QPainter& p, const QPainterPath& path, const FillStyle& fill, const QImage& image,
+                     const QTransform& toDevice, double opacity);
     const QImage& tinted(uint16_t id, const QImage& base, const ColorTransform& cx);
+    const QImage* findTinted(uint16_t id, const ColorTransform& cx) const;
 
     std::shared_ptr<const Movie> movie_;
     std::unordered_map<uint16_t, BuiltShape> shapes_;
     std::unordered_map<uint16_t, QImage> bitmaps_;
-    std::unordered_map<uint16_t, TintedBitmap> tinted_;
+    std::unordered_map<uint16_t, std::vector<TintedBitmap>> tinted_;
     struct MorphFrame {
         Shape shape;
         BuiltShape built;

@@ -273,3 +273,24 @@ TEST(Render, GradientSpreadModesAndFocalPoint) {
     EXPECT_GT(img.pixelColor(50, 32).red(), 200);
     EXPECT_LT(img.pixelColor(14, 32).red(), img.pixelColor(50, 32).red() - 60);
 }
+
+TEST(Render, ColourTransformOnALargeBitmapDrawnSmall) {
+    // 64 x 64 red bitmap shown at 16 x 16 with red turned to blue: the transform is applied to the
+    // pixels drawn, and the rest of the picture is left alone.
+    for (bool alpha : {false, true}) {
+        sb::MovieBuilder mb(32, 32);
+        mb.background({0, 255, 0});
+        mb.lossless(5, 64, 64, std::vector<uint32_t>(64 * 64, alpha ? 0x80FF0000u : 0xFFFF0000u), alpha);
+        sb::Fill f;
+        f.kind = sb::Fill::ClippedBitmap;
+        f.bitmapId = 5;
+        f.matrix = {20, 0, 0, 20, 0, 0};
+        mb.rectangle(1, 0, 0, 64 * 20, 64 * 20, f);
+        mb.place(1, 1, {0.25, 0, 0, 0.25, 8 * 20, 8 * 20}, sb::ColorTransform{0, 256, 256, 256, 0, 0, 255, 0});
+        mb.showFrame();
+        QImage img = renderFrame(mb.finish(), 0);
+        QColor inside = alpha ? QColor(0, 127, 128) : QColor(0, 0, 255);
+        EXPECT_EQ(check(img, {{16, 16, inside, 3}, {9, 9, inside, 3}, {4, 16, {0, 255, 0}, 0}, {28, 28, {0, 255, 0}, 0}}), "")
+            << "alpha " << alpha;
+    }
+}
