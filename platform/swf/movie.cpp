@@ -390,6 +390,16 @@ const Sprite* Movie::sprite(uint16_t id) const {
     return it == sprites_.end() ? nullptr : &it->second;
 }
 
+const Font* Movie::font(uint16_t id) const {
+    auto it = fonts_.find(id);
+    return it == fonts_.end() ? nullptr : &it->second;
+}
+
+const Text* Movie::text(uint16_t id) const {
+    auto it = texts_.find(id);
+    return it == texts_.end() ? nullptr : &it->second;
+}
+
 const MorphShape* Movie::morph(uint16_t id) const {
     auto it = morphs_.find(id);
     return it == morphs_.end() ? nullptr : &it->second;
@@ -468,6 +478,12 @@ void Movie::parseTimeline(std::span<const uint8_t> data, size_t start, std::vect
                     pending.background = Rgba{tag.body[0], tag.body[1], tag.body[2], 255};
                     pendingUsed = true;
                 }
+                break;
+            case tag::DefineFont: case tag::DefineFont2: case tag::DefineFont3:
+                parseFont(tag);
+                break;
+            case tag::DefineText: case tag::DefineText2:
+                parseText(tag);
                 break;
             case tag::DefineMorphShape: case tag::DefineMorphShape2:
                 parseMorph(tag);
@@ -773,6 +789,98 @@ void Movie::parseMorph(const Tag& tag) {
         ms.edges.push_back(starts[i]);
     }
     morphs_[ms.id] = std::move(ms);
+}
+
+void Movie::parseFont(const Tag& tag) {
+    auto body = tag.body;
+    ByteReader r(body);
+    Font font;
+    font.id = r.u16();
+    size_t tableStart = 0;
+    std::vector<uint32_t> offsets;
+    size_t glyphsEnd = body.size();
+    if (tag.code == tag::DefineFont) {
+        tableStart = r.pos();
+        uint16_t first = r.u16();
+        size_t count = first / 2;
+        if (r.overrun() || count == 0) { fonts_[font.id] = std::move(font); return; }
+        offsets.push_back(first);
+        for (size_t i = 1; i < count && !r.overrun(); ++i) offsets.push_back(r.u16());
+    } else {
+        font.emSize = tag.code == tag::DefineFont3 ? 20480 : 1024;
+        uint8_t flags = r.u8();
+        bool wideOffsets = flags & 0x08;
+        r.u8();  // language
+        r.skip(r.u8());  // name
+        uint16_t count = r.u16();
+        tableStart = r.pos();
+        for (size_t i = 0; i < count && !r.overrun(); ++i) offsets.push_back(wideOffsets ? r.u32() : r.u16());
+        uint32_t codeTable = wideOffsets ? r.u32() : r.u16();
+        if (!r.overrun() && tableStart + codeTable <= body.size()) glyphsEnd = tableStart + codeTable;
+    }
+    if (r.overrun() || offsets.size() > limits_.maxGlyphs) {
+        warnings_.push_back("font " + std::to_string(font.id) + " damaged");
+        offsets.resize(std::min<size_t>(offsets.size(), limits_.maxGlyphs));
+    }
+    std::vector<FillStyle> one(1);
+    for (uint32_t off : offsets) {
+        PathData path;
+        size_t at = tableStart + off;
+        if (at < glyphsEnd) {
+            BitReader b(body.first(glyphsEnd), at);
+            LayerBuilder builder;
+            builder.begin(one, {});
+            bool ok = walkEdges(b, limits_.maxEdgesPerShape, [&](const MorphShape::Edge& e, unsigned f0, unsigned f1, unsigned) {
+                Edge edge{e.x0, e.y0, e.x1, e.y1, e.cx, e.cy, e.curve};
+                builder.add(edge, f0 ? 1 : 0, f1 ? 1 : 0, 0);
+            });
+            std::vector<ShapeLayer> layers;
+            builder.finish(layers);
+            if (!layers.empty() && !layers[0].fillPaths.empty()) path = std::move(layers[0].fillPaths[0]);
+            if (!ok) warnings_.push_back("glyph of font " + std::to_string(font.id) + " damaged");
+        }
+        font.glyphs.push_back(std::move(path));
+    }
+    fonts_[font.id] = std::move(font);
+}
+
+void Movie::parseText(const Tag& tag) {
+    bool withAlpha = tag.code == tag::DefineText2;
+    auto body = tag.body;
+    Text text;
+    BitReader b(body);
+    text.id = u16(b);
+    auto afterBounds = readRect(body, b.bytePos(), text.bounds);
+    if (!afterBounds) { warnings_.push_back("damaged text"); return; }
+    b = BitReader(body, *afterBounds);
+    text.matrix = readMatrix(b);
+    unsigned glyphBits = u8(b), advanceBits = u8(b);
+    uint16_t fontId = 0;
+    Rgba color;
+    double x = 0, y = 0, height = 0;
+    bool damaged = glyphBits > 32 || advanceBits > 32;
+    while (!damaged) {
+        b.align();
+        if (b.overrun()) { damaged = true; break; }
+        uint8_t flags = u8(b);
+        if (flags == 0) break;  // end of records
+        if (!(flags & 0x80)) { damaged = true; break; }
+        if (flags & 0x08) fontId = u16(b);
+        if (flags & 0x04) color = withAlpha ? readRgba(b) : readRgb(b);
+        if (flags & 0x01) x = int16_t(u16(b));
+        if (flags & 0x02) y = int16_t(u16(b));
+        if (flags & 0x08) height = u16(b);
+        unsigned count = u8(b);
+        for (unsigned i = 0; i < count; ++i) {
+            uint32_t index = b.ub(glyphBits);
+            int32_t advance = b.sb(advanceBits);
+            if (b.overrun()) { damaged = true; break; }
+            if (text.glyphs.size() < limits_.maxGlyphs) text.glyphs.push_back({fontId, index, x, y, height, color});
+            x += advance;
+        }
+    }
+    if (damaged) warnings_.push_back("text " + std::to_string(text.id) + " damaged");
+    texts_[text.id] = std::move(text);
 }
 
 std::optional<Shape> Movie::morphAt(uint16_t id, uint16_t ratio) const {

@@ -28,6 +28,7 @@ struct Limits {
     uint32_t maxFrames = 1u << 20;
     uint32_t maxOpsPerFrame = 1u << 16;
     uint32_t maxSpriteNesting = 8;
+    uint32_t maxGlyphs = 1u << 16;                 // per font and per text
     uint32_t maxDisplayObjects = 1u << 16;          // sprite children started or moved per frame
 };
 
@@ -211,6 +212,28 @@ struct DisplayState {
 // Combined transform: `outer` applied after `inner`.
 ColorTransform compose(const ColorTransform& outer, const ColorTransform& inner);
 
+// Glyph outlines of an embedded font, in its em square.
+struct Font {
+    uint16_t id = 0;
+    double emSize = 1024;  // 20480 for DefineFont3
+    std::vector<PathData> glyphs;
+};
+
+// Static text: glyphs of embedded fonts placed along lines.
+struct Text {
+    struct Glyph {
+        uint16_t fontId;
+        uint32_t index;
+        double x, y;     // twips, in the text's space
+        double height;   // twips
+        Rgba color;
+    };
+    uint16_t id = 0;
+    Rect bounds;
+    Matrix matrix;
+    std::vector<Glyph> glyphs;
+};
+
 struct Sprite {
     uint16_t id = 0;
     std::vector<Frame> frames;  // at least one
@@ -236,6 +259,8 @@ public:
     const Bitmap* bitmap(uint16_t id) const;
     const Sprite* sprite(uint16_t id) const;
     const MorphShape* morph(uint16_t id) const;
+    const Font* font(uint16_t id) const;
+    const Text* text(uint16_t id) const;
     // The shape a morph shows at `ratio` (0: start, 65535: end).
     std::optional<Shape> morphAt(uint16_t id, uint16_t ratio) const;
     // Index of the frame that carries `label`, nullopt when none does.
@@ -260,6 +285,8 @@ private:
     void advanceInstance(DisplayObject& obj, int nesting, uint32_t& budget) const;
     void parseShape(const Tag& tag);
     void parseMorph(const Tag& tag);
+    void parseFont(const Tag& tag);
+    void parseText(const Tag& tag);
     void parseBitmap(const Tag& tag, std::span<const uint8_t> jpegTables);
     bool parsePlace(const Tag& tag, PlaceOp& op);
 
@@ -270,6 +297,8 @@ private:
     std::unordered_map<uint16_t, Bitmap> bitmaps_;
     std::unordered_map<uint16_t, Sprite> sprites_;
     std::unordered_map<uint16_t, MorphShape> morphs_;
+    std::unordered_map<uint16_t, Font> fonts_;
+    std::unordered_map<uint16_t, Text> texts_;
     std::vector<uint8_t> jpegTables_;
     std::vector<DisplayState> kept_;  // state after frame k * kKeepEvery
     std::vector<std::string> warnings_;

@@ -458,7 +458,19 @@ void Renderer::drawList(QPainter& p, const DisplayState& list, const QTransform&
         while (!clips.empty() && clips.back().until < depth) clips.pop_back();
         const Shape* shape = nullptr;
         const BuiltShape* built = nullptr;
-        if (!resolve(obj, shape, built) && !obj.children) continue;
+        if (!resolve(obj, shape, built) && !obj.children) {
+            if (const Text* text = movie_->text(obj.characterId); text && !obj.clipDepth) {
+                const QPainterPath* clip = clips.empty() ? outerClip : &clips.back().path;
+                if (clip) {
+                    p.save();
+                    p.resetTransform();
+                    p.setClipPath(*clip, Qt::IntersectClip);
+                }
+                drawText(p, *text, toQTransform(obj.matrix) * parent, compose(parentCx, obj.colorTransform));
+                if (clip) p.restore();
+            }
+            continue;
+        }
         QTransform toDevice = toQTransform(obj.matrix) * parent;
         if (obj.clipDepth > depth) {
             QPainterPath dev = outline(obj, toDevice, nesting);
@@ -481,6 +493,23 @@ void Renderer::drawList(QPainter& p, const DisplayState& list, const QTransform&
         }
         drawShape(p, *shape, *built, toDevice, cx);
         if (clip) p.restore();
+    }
+}
+
+void Renderer::drawText(QPainter& p, const Text& text, const QTransform& toDevice, const ColorTransform& cx) {
+    QTransform textToDevice = toQTransform(text.matrix) * toDevice;
+    for (const Text::Glyph& g : text.glyphs) {
+        const Font* font = movie_->font(g.fontId);
+        if (!font || g.index >= font->glyphs.size() || g.height <= 0) continue;
+        uint64_t key = (uint64_t(g.fontId) << 32) | g.index;
+        auto it = glyphs_.find(key);
+        if (it == glyphs_.end()) it = glyphs_.emplace(key, buildPath(font->glyphs[g.index], Qt::OddEvenFill)).first;
+        if (it->second.isEmpty()) continue;
+        Rgba c = cx.apply(g.color);
+        if (c.a == 0) continue;
+        double scale = g.height / font->emSize;
+        p.setTransform(QTransform(scale, 0, 0, scale, g.x, g.y) * textToDevice);
+        p.fillPath(it->second, toQColor(c));
     }
 }
 

@@ -68,6 +68,7 @@ private:
     QBrush gradientBrush(const FillStyle& fill, const ColorTransform& cx) const;
     void paintBitmap(QPainter& p, const QPainterPath& path, const FillStyle& fill, const QImage& image,
                      const QTransform& toDevice, double opacity);
+    void drawText(QPainter& p, const Text& text, const QTransform& toDevice, const ColorTransform& cx);
     const QImage& tinted(uint16_t id, const QImage& base, const ColorTransform& cx);
     const QImage* findTinted(uint16_t id, const ColorTransform& cx) const;
 
@@ -80,6 +81,7 @@ private:
         BuiltShape built;
     };
     std::unordered_map<uint32_t, MorphFrame> morphs_;  // by id and ratio
+    std::unordered_map<uint64_t, QPainterPath> glyphs_;  // by font and glyph
 };
 
 QColor toQColor(Rgba c);

@@ -294,3 +294,23 @@ TEST(Render, ColourTransformOnALargeBitmapDrawnSmall) {
             << "alpha " << alpha;
     }
 }
+
+TEST(Render, StaticTextWithEmbeddedFonts) {
+    // Glyph 0: a square standing on the baseline; glyph 1: a thin bar. Ten pixels high.
+    for (int version : {1, 2, 3}) {
+        int em = version == 3 ? 20480 : 1024;
+        sb::MovieBuilder mb(60, 30);
+        mb.background({255, 255, 255});
+        mb.font(3, {{{0, -em}, {em, -em}, {em, 0}, {0, 0}}, {{0, -em}, {em / 4, -em}, {em / 4, 0}, {0, 0}}}, version);
+        sb::MovieBuilder::GlyphRun run{3, 200, {0, 0, 255, 255}, 100, 400, {{0, 300}, {1, 300}, {0, 0}}};
+        mb.text(4, {}, {run}, version == 1);
+        mb.place(1, 4, {1, 0, 0, 1, 0, 100});  // 5 px down
+        mb.showFrame();
+        QImage img = renderFrame(mb.finish(), 0);
+        const QColor blue(0, 0, 255), white(255, 255, 255);
+        // Squares at x 5..15 and 35..45, the bar at 20..22.5, rows 15..25.
+        EXPECT_EQ(check(img, {{10, 20, blue, 0}, {40, 20, blue, 0}, {21, 20, blue, 0}, {27, 20, white, 0},
+                              {10, 12, white, 0}, {10, 27, white, 0}, {3, 20, white, 0}}), "")
+            << "font version " << version;
+    }
+}

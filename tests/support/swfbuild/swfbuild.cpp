@@ -247,6 +247,77 @@ void MovieBuilder::losslessPalette(uint16_t id, uint16_t w, uint16_t h, const st
     tag(withAlpha ? 36 : 20, bw.take());
 }
 
+namespace {
+std::vector<uint8_t> glyphShape(const std::vector<std::pair<int32_t, int32_t>>& pts) {
+    BitWriter w;
+    w.ub(4, 1);
+    w.ub(4, 0);
+    if (pts.empty()) { w.ub(6, 0); return w.take(); }
+    unsigned n = signedBits({pts[0].first, pts[0].second});
+    w.ub(1, 0);
+    w.ub(5, 4 | 1);  // fill1, move to
+    w.ub(5, n); w.sb(n, pts[0].first); w.sb(n, pts[0].second);
+    w.ub(1, 1);
+    for (size_t i = 1; i <= pts.size(); ++i) {
+        auto a = pts[i - 1], b = pts[i % pts.size()];
+        int32_t dx = b.first - a.first, dy = b.second - a.second;
+        unsigned nb = std::max(2u, signedBits({dx, dy}));
+        w.ub(1, 1); w.ub(1, 1); w.ub(4, nb - 2);
+        w.ub(1, 1);  // general line
+        w.sb(nb, dx); w.sb(nb, dy);
+    }
+    w.ub(6, 0);
+    return w.take();
+}
+} // namespace
+
+void MovieBuilder::font(uint16_t id, const std::vector<std::vector<std::pair<int32_t, int32_t>>>& glyphs, int version) {
+    std::vector<std::vector<uint8_t>> shapes;
+    for (auto& g : glyphs) shapes.push_back(glyphShape(g));
+    BitWriter w;
+    w.u16(id);
+    if (version == 1) {
+        uint32_t off = uint32_t(2 * shapes.size());
+        for (auto& sh : shapes) { w.u16(uint16_t(off)); off += uint32_t(sh.size()); }
+        for (auto& sh : shapes) w.raw(sh);
+        tag(10, w.take());
+        return;
+    }
+    w.u8(0x08);  // wide offsets
+    w.u8(0);
+    w.u8(1); w.u8('F');
+    w.u16(uint16_t(shapes.size()));
+    uint32_t off = uint32_t(4 * shapes.size() + 4);
+    for (auto& sh : shapes) { w.u32(off); off += uint32_t(sh.size()); }
+    w.u32(off);  // code table
+    for (auto& sh : shapes) w.raw(sh);
+    for (size_t i = 0; i < shapes.size(); ++i) w.u8(uint8_t('A' + i));
+    tag(version == 3 ? 75 : 48, w.take());
+}
+
+void MovieBuilder::text(uint16_t id, const Matrix& m, const std::vector<GlyphRun>& runs, bool v1) {
+    BitWriter w;
+    w.u16(id);
+    writeRect(w, -20000, 20000, -20000, 20000);
+    writeMatrix(w, m);
+    w.u8(8);   // glyph bits
+    w.u8(16);  // advance bits
+    for (auto& r : runs) {
+        w.u8(0x80 | 0x08 | 0x04 | 0x02 | 0x01);
+        w.u16(r.fontId);
+        w.u8(r.color.r); w.u8(r.color.g); w.u8(r.color.b);
+        if (!v1) w.u8(r.color.a);
+        w.u16(uint16_t(r.x));
+        w.u16(uint16_t(r.y));
+        w.u16(r.height);
+        w.u8(uint8_t(r.glyphs.size()));
+        for (auto& [index, advance] : r.glyphs) { w.ub(8, index); w.sb(16, advance); }
+        w.align();
+    }
+    w.u8(0);
+    tag(v1 ? 11 : 33, w.take());
+}
+
 void MovieBuilder::sprite(uint16_t id, const MovieBuilder& body) {
     BitWriter w;
     w.u16(id);

@@ -81,6 +81,12 @@ public:
     void losslessPalette(uint16_t id, uint16_t w, uint16_t h, const std::vector<uint32_t>& palette,
                          const std::vector<uint8_t>& indices, bool withAlpha);
 
+    // A font of polygon glyphs (points in em units, 1024 a side; 20480 with `font3`): DefineFont,
+    // DefineFont2 or DefineFont3 (`version` 1, 2 or 3).
+    void font(uint16_t id, const std::vector<std::vector<std::pair<int32_t, int32_t>>>& glyphs, int version);
+    struct GlyphRun { uint16_t fontId; uint16_t height; Rgba color; int16_t x, y; std::vector<std::pair<uint8_t, int16_t>> glyphs; };
+    // DefineText2 (colours with alpha), or DefineText with `v1`.
+    void text(uint16_t id, const Matrix& m, const std::vector<GlyphRun>& runs, bool v1 = false);
     // DefineSprite whose frames are those `body` recorded (its placements and ShowFrames).
     void sprite(uint16_t id, const MovieBuilder& body);
 
