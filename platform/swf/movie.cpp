@@ -998,13 +998,40 @@ bool Movie::parsePlace(const Tag& tag, PlaceOp& op) {
     if (flags & 16) op.ratio = u16(b);
     if (flags & 32) skipString(b, body.size());  // instance name
     if (flags & 64) op.clipDepth = u16(b);
-    // Filters, blend modes and clip actions follow; nothing here draws them.
-    return !b.overrun();
+    if (b.overrun()) return false;
+    if (tag.code == tag::PlaceObject3 && (flags2 & 2)) {
+        // Filters are not drawn, but their sizes lead to the blend mode.
+        bool known = true;
+        if (flags2 & 1) {
+            unsigned count = u8(b);
+            for (unsigned i = 0; i < count && known && !b.overrun(); ++i) {
+                uint8_t type = u8(b);
+                size_t skip = 0;
+                switch (type) {
+                case 0: skip = 23; break;
+                case 1: skip = 9; break;
+                case 2: skip = 15; break;
+                case 3: skip = 27; break;
+                case 4: case 7: skip = size_t(u8(b)) * 5 + 19; break;
+                case 5: { size_t x = u8(b), y = u8(b); skip = 8 + 4 * x * y + 5; break; }
+                case 6: skip = 80; break;
+                default: known = false; break;
+                }
+                for (size_t k = 0; k < skip && known; ++k) u8(b);
+            }
+        }
+        if (known) {
+            uint8_t mode = u8(b);
+            if (!b.overrun()) op.blendMode = mode;
+        }
+    }
+    // Clip actions follow; scripts are not run here.
+    return true;
 }
 
 bool DisplayObject::operator==(const DisplayObject& o) const {
     if (characterId != o.characterId || !(matrix == o.matrix) || !(colorTransform == o.colorTransform) ||
-        ratio != o.ratio || clipDepth != o.clipDepth || spriteFrame != o.spriteFrame)
+        ratio != o.ratio || clipDepth != o.clipDepth || blendMode != o.blendMode || spriteFrame != o.spriteFrame)
         return false;
     if (children == o.children) return true;
     if (!children || !o.children) return false;
@@ -1105,6 +1132,7 @@ void Movie::applyTimelineFrame(DisplayState& state, const std::vector<Frame>& fr
         if (op.colorTransform) obj->colorTransform = *op.colorTransform;
         if (op.ratio) obj->ratio = *op.ratio;
         if (op.clipDepth) obj->clipDepth = *op.clipDepth;
+        if (op.blendMode) obj->blendMode = *op.blendMode;
         if (fresh) startInstance(*obj, nesting, budget);
     }
 }

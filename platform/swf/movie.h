@@ -179,6 +179,7 @@ struct PlaceOp {
     std::optional<ColorTransform> colorTransform;
     std::optional<uint16_t> ratio;
     std::optional<uint16_t> clipDepth;
+    std::optional<uint8_t> blendMode;
 };
 
 struct Frame {
@@ -195,6 +196,7 @@ struct DisplayObject {
     ColorTransform colorTransform;
     uint16_t ratio = 0;
     uint16_t clipDepth = 0;
+    uint8_t blendMode = 0;  // 0 and 1 normal, 2 layer, 3 multiply ... 14 hard light
     // A placed sprite runs its own timeline: the frame it shows and its display list. Shared
     // between kept states and never changed in place (a change makes a new one).
     uint32_t spriteFrame = 0;

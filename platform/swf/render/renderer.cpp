@@ -449,6 +449,40 @@ QPainterPath Renderer::outline(const DisplayObject& obj, const QTransform& toDev
     return all;
 }
 
+namespace {
+// The painter mode that composites a layer in `blend`; SourceOver where a mode is drawn normally.
+QPainter::CompositionMode compositionFor(uint8_t blend) {
+    switch (blend) {
+    case 3: return QPainter::CompositionMode_Multiply;
+    case 4: return QPainter::CompositionMode_Screen;
+    case 5: return QPainter::CompositionMode_Lighten;
+    case 6: return QPainter::CompositionMode_Darken;
+    case 7: return QPainter::CompositionMode_Difference;
+    case 8: return QPainter::CompositionMode_Plus;
+    case 11: return QPainter::CompositionMode_DestinationIn;   // alpha: keeps what lies below where this is opaque
+    case 12: return QPainter::CompositionMode_DestinationOut;  // erase: removes it
+    case 13: return QPainter::CompositionMode_Overlay;
+    case 14: return QPainter::CompositionMode_HardLight;
+    default: return QPainter::CompositionMode_SourceOver;
+    }
+}
+bool needsLayer(uint8_t blend) { return blend >= 2 && blend <= 14; }
+
+// The layer's coverage as white: difference with it inverts what lies below, weighted by coverage.
+QImage coverageAsWhite(const QImage& layer) {
+    QImage w(layer.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < layer.height(); ++y) {
+        auto* in = reinterpret_cast<const uint32_t*>(layer.constScanLine(y));
+        auto* out = reinterpret_cast<uint32_t*>(w.scanLine(y));
+        for (int x = 0; x < layer.width(); ++x) {
+            uint32_t a = in[x] >> 24;
+            out[x] = a * 0x01010101u;
+        }
+    }
+    return w;
+}
+} // namespace
+
 void Renderer::drawList(QPainter& p, const DisplayState& list, const QTransform& parent, const ColorTransform& parentCx,
                         const QPainterPath* outerClip, int nesting) {
     if (nesting > kMaxNesting) return;
@@ -456,21 +490,6 @@ void Renderer::drawList(QPainter& p, const DisplayState& list, const QTransform&
     std::vector<ActiveClip> clips;
     for (const auto& [depth, obj] : list.objects) {
         while (!clips.empty() && clips.back().until < depth) clips.pop_back();
-        const Shape* shape = nullptr;
-        const BuiltShape* built = nullptr;
-        if (!resolve(obj, shape, built) && !obj.children) {
-            if (const Text* text = movie_->text(obj.characterId); text && !obj.clipDepth) {
-                const QPainterPath* clip = clips.empty() ? outerClip : &clips.back().path;
-                if (clip) {
-                    p.save();
-                    p.resetTransform();
-                    p.setClipPath(*clip, Qt::IntersectClip);
-                }
-                drawText(p, *text, toQTransform(obj.matrix) * parent, compose(parentCx, obj.colorTransform));
-                if (clip) p.restore();
-            }
-            continue;
-        }
         QTransform toDevice = toQTransform(obj.matrix) * parent;
         if (obj.clipDepth > depth) {
             QPainterPath dev = outline(obj, toDevice, nesting);
@@ -481,19 +500,61 @@ void Renderer::drawList(QPainter& p, const DisplayState& list, const QTransform&
         }
         if (obj.clipDepth) continue;  // a mask for nothing above it
         const QPainterPath* clip = clips.empty() ? outerClip : &clips.back().path;
-        ColorTransform cx = compose(parentCx, obj.colorTransform);
-        if (!shape) {
-            drawList(p, *obj.children, toDevice, cx, clip, nesting + 1);
-            continue;
-        }
-        if (clip) {
-            p.save();
-            p.resetTransform();
-            p.setClipPath(*clip, Qt::IntersectClip);
-        }
-        drawShape(p, *shape, *built, toDevice, cx);
-        if (clip) p.restore();
+        drawObject(p, obj, toDevice, compose(parentCx, obj.colorTransform), clip, nesting);
     }
+}
+
+void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransform& toDevice, const ColorTransform& cx,
+                          const QPainterPath* clip, int nesting) {
+    if (needsLayer(obj.blendMode) && nesting < kMaxNesting) {
+        // Blend modes work on the object's finished picture: draw it alone, then composite it.
+        QImage layer(p.device()->width(), p.device()->height(), QImage::Format_ARGB32_Premultiplied);
+        layer.fill(Qt::transparent);
+        {
+            QPainter lp(&layer);
+            lp.setRenderHint(QPainter::Antialiasing, true);
+            lp.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            DisplayObject plain = obj;
+            plain.blendMode = 0;
+            drawObject(lp, plain, toDevice, cx, nullptr, nesting + 1);
+        }
+        p.save();
+        p.resetTransform();
+        if (clip) p.setClipPath(*clip, Qt::IntersectClip);
+        if (obj.blendMode == 10) {  // invert what lies below
+            p.setCompositionMode(QPainter::CompositionMode_Difference);
+            p.drawImage(QPoint(0, 0), coverageAsWhite(layer));
+        } else if (obj.blendMode == 9) {  // subtract: below - this = invert(invert(below) + this)
+            QImage white = coverageAsWhite(layer);
+            p.setCompositionMode(QPainter::CompositionMode_Difference);
+            p.drawImage(QPoint(0, 0), white);
+            p.setCompositionMode(QPainter::CompositionMode_Plus);
+            p.drawImage(QPoint(0, 0), layer);
+            p.setCompositionMode(QPainter::CompositionMode_Difference);
+            p.drawImage(QPoint(0, 0), white);
+        } else {
+            p.setCompositionMode(compositionFor(obj.blendMode));
+            p.drawImage(QPoint(0, 0), layer);
+        }
+        p.restore();
+        return;
+    }
+    const Shape* shape = nullptr;
+    const BuiltShape* built = nullptr;
+    bool isShape = resolve(obj, shape, built);
+    const Text* text = isShape ? nullptr : movie_->text(obj.characterId);
+    if (!isShape && !text) {
+        if (obj.children) drawList(p, *obj.children, toDevice, cx, clip, nesting + 1);
+        return;
+    }
+    if (clip) {
+        p.save();
+        p.resetTransform();
+        p.setClipPath(*clip, Qt::IntersectClip);
+    }
+    if (isShape) drawShape(p, *shape, *built, toDevice, cx);
+    else drawText(p, *text, toDevice, cx);
+    if (clip) p.restore();
 }
 
 void Renderer::drawText(QPainter& p, const Text& text, const QTransform& toDevice, const ColorTransform& cx) {

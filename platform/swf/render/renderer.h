@@ -59,6 +59,8 @@ private:
     bool resolve(const DisplayObject& obj, const Shape*& shape, const BuiltShape*& built);
     void drawList(QPainter& p, const DisplayState& list, const QTransform& parent, const ColorTransform& parentCx,
                   const QPainterPath* outerClip, int nesting);
+    void drawObject(QPainter& p, const DisplayObject& obj, const QTransform& toDevice, const ColorTransform& cx,
+                    const QPainterPath* clip, int nesting);
     // The area an object covers, in device coordinates (for masks).
     QPainterPath outline(const DisplayObject& obj, const QTransform& toDevice, int nesting);
     void drawShape(QPainter& p, const Shape& shape, const BuiltShape& built, const QTransform& toDevice,

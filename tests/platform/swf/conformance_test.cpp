@@ -12,7 +12,18 @@
 using namespace platform::swf;
 
 namespace {
+// Every case of the set that needs no script engine.
 const char* const kCases[] = {
+    "background-5.swf", "background-6.swf", "background-7.swf", "background-8.swf", "blend-mode-0-7.swf",
+    "blend-mode-0-8.swf", "blend-mode-15-7.swf", "blend-mode-15-8.swf", "blend-mode-add-7.swf",
+    "blend-mode-add-8.swf", "blend-mode-alpha-7.swf", "blend-mode-alpha-8.swf", "blend-mode-darken-7.swf",
+    "blend-mode-darken-8.swf", "blend-mode-difference-7.swf", "blend-mode-difference-8.swf",
+    "blend-mode-erase-7.swf", "blend-mode-erase-8.swf", "blend-mode-hardlight-7.swf",
+    "blend-mode-hardlight-8.swf", "blend-mode-inverse-7.swf", "blend-mode-inverse-8.swf",
+    "blend-mode-layer-7.swf", "blend-mode-layer-8.swf", "blend-mode-lighten-7.swf",
+    "blend-mode-lighten-8.swf", "blend-mode-multiply-7.swf", "blend-mode-multiply-8.swf",
+    "blend-mode-normal-7.swf", "blend-mode-normal-8.swf", "blend-mode-overlay-7.swf",
+    "blend-mode-overlay-8.swf", "blend-mode-screen-7.swf", "blend-mode-screen-8.swf",
     "clip-change-backward-5.swf", "clip-change-backward-6.swf", "clip-change-backward-7.swf",
     "clip-change-backward-8.swf", "clip-change-forward-5.swf", "clip-change-forward-6.swf",
     "clip-change-forward-7.swf", "clip-change-forward-8.swf", "clip-change-remove-5.swf",
@@ -22,18 +33,12 @@ const char* const kCases[] = {
     "crash-0.6.4-huge-image-5.swf", "crash-0.6.4-huge-image-6.swf", "crash-0.6.4-huge-image-7.swf",
     "crash-0.6.4-huge-image-8.swf", "crash-0.6.6-1x1-jpeg-5.swf", "crash-0.6.6-1x1-jpeg-6.swf",
     "crash-0.6.6-1x1-jpeg-7.swf", "crash-0.6.6-1x1-jpeg-8.swf", "definebits-palette-5.swf",
-    "definebits-palette-6.swf", "definebits-palette-7.swf", "definebits-palette-8.swf",
-    "empty-gradient.swf", "fillstyle-order.swf", "gradient-end-duplication.swf", "gradient-ratios.swf",
-    "image-jpeg-alpha.swf", "image-lossless-alpha.swf", "negative-color-transform.swf",
-    // Sprites, and masks by clip depth.
-    "background-5.swf", "background-6.swf", "background-7.swf", "background-8.swf",
-    "mask-and-clip-0-8.swf", "mask-and-clip-1-8.swf", "mask-and-clip-2-8.swf", "mask-and-clip-3-8.swf",
-    "blend-mode-normal-7.swf", "blend-mode-normal-8.swf", "blend-mode-0-7.swf", "blend-mode-0-8.swf",
-    "blend-mode-15-7.swf", "blend-mode-15-8.swf", "blend-mode-layer-7.swf", "blend-mode-layer-8.swf",
-    // Morph shapes.
-    "morph-end-4.swf", "morph-end-5.swf", "morph-end-6.swf", "morph-end-7.swf", "morph-end-8.swf",
-    "morph-gradient-4.swf", "morph-gradient-5.swf", "morph-gradient-6.swf", "morph-gradient-7.swf",
-    "morph-gradient-8.swf",
+    "definebits-palette-6.swf", "definebits-palette-7.swf", "definebits-palette-8.swf", "empty-gradient.swf",
+    "fillstyle-order.swf", "gradient-end-duplication.swf", "gradient-ratios.swf", "image-jpeg-alpha.swf",
+    "image-lossless-alpha.swf", "mask-and-clip-0-8.swf", "mask-and-clip-1-8.swf", "mask-and-clip-2-8.swf",
+    "mask-and-clip-3-8.swf", "morph-end-4.swf", "morph-end-5.swf", "morph-end-6.swf", "morph-end-7.swf",
+    "morph-end-8.swf", "morph-gradient-4.swf", "morph-gradient-5.swf", "morph-gradient-6.swf",
+    "morph-gradient-7.swf", "morph-gradient-8.swf", "negative-color-transform.swf",
 };
 
 class Conformance : public testing::TestWithParam<const char*> {};

@@ -250,13 +250,30 @@ TEST(Movie, PlaceObjectVersionsOneAndThree) {
         w.u16(1);
         sb::writeMatrix(w, {2, 0, 0, 2, 0, 0});
         w.u16(7);
-        w.u8(3);  // blend mode, not drawn
+        w.u8(3);  // blend mode: multiply
+        mb.tag(70, w.take());
+    }
+    {
+        // PlaceObject3 with a filter list (a blur, a drop shadow) before the blend mode.
+        sb::BitWriter w;
+        w.u8(0x02);
+        w.u8(0x01 | 0x02);
+        w.u16(6);
+        w.u16(1);
+        w.u8(2);
+        w.u8(1);
+        for (int i = 0; i < 9; ++i) w.u8(0x11);
+        w.u8(0);
+        for (int i = 0; i < 23; ++i) w.u8(0x22);
+        w.u8(14);  // hard light
         mb.tag(70, w.take());
     }
     mb.showFrame();
     auto m = load(mb.finish());
     DisplayState s = m->stateAt(0);
-    ASSERT_EQ(s.objects.size(), 2u);
+    ASSERT_EQ(s.objects.size(), 3u);
+    EXPECT_EQ(s.objects.at(5).blendMode, 3);
+    EXPECT_EQ(s.objects.at(6).blendMode, 14);
     const DisplayObject& a = s.objects.at(3);
     EXPECT_EQ(a.characterId, 1);
     EXPECT_EQ(a.matrix.tx, 40);
