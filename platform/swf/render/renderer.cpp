@@ -120,7 +120,10 @@ bool Renderer::resolve(const DisplayObject& obj, const Shape*& shape, const Buil
 
 const QImage& Renderer::bitmapImage(uint16_t id) {
     auto it = bitmaps_.find(id);
-    if (it != bitmaps_.end()) return it->second;
+    if (it != bitmaps_.end()) {
+        it->second.lastUse = ++useClock_;
+        return it->second.image;
+    }
     QImage img;
     const Bitmap* bm = movie_->bitmap(id);
     const Limits& limits = movie_->limits();
@@ -165,7 +168,22 @@ const QImage& Renderer::bitmapImage(uint16_t id) {
             img = QImage();
         }
     }
-    return bitmaps_.emplace(id, std::move(img)).first->second;
+    // Decoded pictures stay within the budget: the least recently drawn go first (and are decoded
+    // again when shown again).
+    uint64_t bytes = uint64_t(img.sizeInBytes());
+    while (cachedBytes_ + bytes > cacheBudget_ && !bitmaps_.empty()) {
+        auto oldest = bitmaps_.begin();
+        for (auto i = bitmaps_.begin(); i != bitmaps_.end(); ++i)
+            if (i->second.lastUse < oldest->second.lastUse) oldest = i;
+        cachedBytes_ -= uint64_t(oldest->second.image.sizeInBytes());
+        tinted_.erase(oldest->first);
+        bitmaps_.erase(oldest);
+    }
+    cachedBytes_ += bytes;
+    auto& slot = bitmaps_[id];
+    slot.image = std::move(img);
+    slot.lastUse = ++useClock_;
+    return slot.image;
 }
 
 namespace {
@@ -335,6 +353,19 @@ void Renderer::fillPath(QPainter& p, const QPainterPath& path, const FillStyle& 
         double opacity = cx.ma / 256.0;
         if (opacity > 0) paintBitmap(p, path, fill, base, toDevice, opacity);
         return;
+    }
+    // An opaque picture fading through a grey (the same multiplier and addition on every colour,
+    // alpha untouched): the picture, then that grey over it at the strength the multiplier leaves.
+    if (!base.hasAlphaChannel() && cx.ma >= 256 && cx.aa >= 0 && cx.mr == cx.mg && cx.mg == cx.mb &&
+        cx.mr >= 0 && cx.mr < 256 && cx.ar == cx.ag && cx.ag == cx.ab && cx.ar >= 0) {
+        double beta = (256 - cx.mr) / 256.0;
+        double grey = cx.ar / beta;
+        if (grey <= 255.5) {
+            paintBitmap(p, path, fill, base, toDevice, 1);
+            int g = std::clamp(int(std::lround(grey)), 0, 255);
+            p.fillPath(path, QColor(g, g, g, std::clamp(int(std::lround(beta * 255)), 0, 255)));
+            return;
+        }
     }
     if (const QImage* known = findTinted(fill.bitmapId, cx)) {
         paintBitmap(p, path, fill, *known, toDevice, 1);

@@ -36,6 +36,9 @@ public:
     // The decoded picture of a bitmap character (premultiplied ARGB or RGB32), null when it cannot
     // be decoded. Kept once decoded.
     const QImage& bitmapImage(uint16_t id);
+    // Bytes of decoded pictures kept at most (one picture larger than this is still drawn).
+    void setCacheBudget(uint64_t bytes) { cacheBudget_ = bytes; }
+    uint64_t cachedBytes() const { return cachedBytes_; }
 
 private:
     struct BuiltLayer {
@@ -76,7 +79,14 @@ private:
 
     std::shared_ptr<const Movie> movie_;
     std::unordered_map<uint16_t, BuiltShape> shapes_;
-    std::unordered_map<uint16_t, QImage> bitmaps_;
+    struct CachedBitmap {
+        QImage image;
+        uint64_t lastUse = 0;
+    };
+    std::unordered_map<uint16_t, CachedBitmap> bitmaps_;
+    uint64_t cachedBytes_ = 0;
+    uint64_t useClock_ = 0;
+    uint64_t cacheBudget_ = uint64_t(512) << 20;
     std::unordered_map<uint16_t, std::vector<TintedBitmap>> tinted_;
     struct MorphFrame {
         Shape shape;

@@ -314,3 +314,52 @@ TEST(Render, StaticTextWithEmbeddedFonts) {
             << "font version " << version;
     }
 }
+
+TEST(Render, DecodedBitmapsStayWithinTheBudget) {
+    ensureQtApp();
+    sb::MovieBuilder mb(32, 16);
+    mb.lossless(5, 16, 16, std::vector<uint32_t>(256, 0xFFFF0000u), false);
+    mb.lossless(6, 16, 16, std::vector<uint32_t>(256, 0xFF0000FFu), false);
+    for (uint16_t id : {5, 6}) {
+        sb::Fill f;
+        f.kind = sb::Fill::ClippedBitmap;
+        f.bitmapId = id;
+        f.matrix = {20, 0, 0, 20, 0, 0};
+        mb.rectangle(id, 0, 0, 320, 320, f);
+    }
+    mb.place(1, 5);
+    mb.place(2, 6, {1, 0, 0, 1, 320, 0});
+    mb.showFrame();
+    auto m = Movie::load(mb.finish());
+    ASSERT_TRUE(m);
+    Renderer r(m);
+    r.setCacheBudget(16 * 16 * 4);  // room for one of the two
+    for (int pass = 0; pass < 3; ++pass) {
+        QImage img = r.render(m->stateAt(0), {32, 16});
+        EXPECT_EQ(check(img, {{8, 8, {255, 0, 0}, 0}, {24, 8, {0, 0, 255}, 0}}), "");
+        EXPECT_LE(r.cachedBytes(), uint64_t(16 * 16 * 4));
+    }
+}
+
+TEST(Render, OpaquePhotoFadingThroughGrey) {
+    struct Case { sb::ColorTransform cx; QColor want; } cases[] = {
+        {{128, 128, 128, 256, 0, 0, 0, 0}, {128, 64, 0}},          // half way to black
+        {{128, 128, 128, 256, 127, 127, 127, 0}, {255, 191, 127}}, // half way to white
+        {{0, 0, 0, 256, 60, 60, 60, 0}, {60, 60, 60}},             // all the way to a grey
+        {{128, 128, 128, 256, 200, 200, 200, 0}, {255, 255, 200}}, // beyond: the general path
+    };
+    for (auto& c : cases) {
+        sb::MovieBuilder mb(16, 16);
+        mb.background({0, 0, 255});
+        mb.lossless(5, 64, 64, std::vector<uint32_t>(64 * 64, 0xFFFF8000u), false);
+        sb::Fill f;
+        f.kind = sb::Fill::ClippedBitmap;
+        f.bitmapId = 5;
+        f.matrix = {20, 0, 0, 20, 0, 0};
+        mb.rectangle(1, 0, 0, 64 * 20, 64 * 20, f);
+        mb.place(1, 1, {0.125, 0, 0, 0.125, 4 * 20, 4 * 20}, c.cx);  // 8 x 8 at (4,4)
+        mb.showFrame();
+        QImage img = renderFrame(mb.finish(), 0);
+        EXPECT_EQ(check(img, {{8, 8, c.want, 2}, {1, 1, {0, 0, 255}, 0}}), "") << c.want.name().toStdString();
+    }
+}
