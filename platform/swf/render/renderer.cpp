@@ -219,6 +219,19 @@ void applyColorTransform(QImage& img, const ColorTransform& cx) {
 }
 } // namespace
 
+// `img` placed at the origin, grown to `area` by repeating its outermost rows and columns.
+static QImage extendEdges(const QImage& img, const QRect& area) {
+    QImage out(area.size(), img.format());
+    const int w = img.width(), h = img.height();
+    for (int y = 0; y < area.height(); ++y) {
+        int sy = std::clamp(area.top() + y, 0, h - 1);
+        auto* in = reinterpret_cast<const uint32_t*>(img.constScanLine(sy));
+        auto* line = reinterpret_cast<uint32_t*>(out.scanLine(y));
+        for (int x = 0; x < area.width(); ++x) line[x] = in[std::clamp(area.left() + x, 0, w - 1)];
+    }
+    return out;
+}
+
 const QImage* Renderer::findTinted(uint16_t id, const ColorTransform& cx) const {
     auto it = tinted_.find(id);
     if (it == tinted_.end()) return nullptr;
@@ -422,7 +435,16 @@ void Renderer::paintBitmap(QPainter& p, const QPainterPath& path, const FillStyl
     } else {
         p.setClipPath(path, Qt::IntersectClip);
         p.setTransform(bitmapToShape * toDevice);
-        p.drawImage(QPointF(0, 0), *img);
+        // Beyond its edges a clipped bitmap repeats its edge pixels: pad it as far as the region
+        // reaches (within reason).
+        QRect need = shapeToBitmap.mapRect(path.boundingRect()).toAlignedRect().adjusted(-1, -1, 1, 1);
+        QRect own(0, 0, img->width(), img->height());
+        QRect padded = need.united(own) & own.adjusted(-kMaxPad, -kMaxPad, kMaxPad, kMaxPad);
+        if (padded != own) {
+            p.drawImage(padded.topLeft(), extendEdges(*img, padded));
+        } else {
+            p.drawImage(QPointF(0, 0), *img);
+        }
     }
     p.restore();
 }

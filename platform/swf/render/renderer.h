@@ -55,6 +55,7 @@ private:
     };
 
     static constexpr int kMaxNesting = 16;
+    static constexpr int kMaxPad = 1024;  // pixels a clipped bitmap's edges are repeated
 
     const BuiltShape* builtShape(uint16_t id);
     BuiltShape build(const Shape& shape) const;

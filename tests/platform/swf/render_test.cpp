@@ -363,3 +363,21 @@ TEST(Render, OpaquePhotoFadingThroughGrey) {
         EXPECT_EQ(check(img, {{8, 8, c.want, 2}, {1, 1, {0, 0, 255}, 0}}), "") << c.want.name().toStdString();
     }
 }
+
+TEST(Render, ClippedBitmapRepeatsItsEdgesBeyondItself) {
+    sb::MovieBuilder mb(24, 8);
+    mb.background({255, 255, 255});
+    std::vector<uint32_t> px(16 * 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) px[size_t(y * 16 + x)] = x < 8 ? 0xFFFF0000u : 0xFF00FF00u;
+    mb.lossless(5, 16, 8, px, false);
+    sb::Fill f;
+    f.kind = sb::Fill::ClippedBitmapHard;
+    f.bitmapId = 5;
+    f.matrix = {20, 0, 0, 20, 4 * 20, 0};  // bitmap at x 4..20 inside a region 0..24
+    mb.rectangle(1, 0, 0, 24 * 20, 8 * 20, f);
+    mb.place(1, 1);
+    mb.showFrame();
+    QImage img = renderFrame(mb.finish(), 0);
+    EXPECT_EQ(check(img, {{1, 4, {255, 0, 0}, 0}, {6, 4, {255, 0, 0}, 0}, {14, 4, {0, 255, 0}, 0}, {22, 4, {0, 255, 0}, 0}}), "");
+}
