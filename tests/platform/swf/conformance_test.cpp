@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 using namespace platform::swf;
 
 namespace {
@@ -52,9 +54,18 @@ std::string caseName(const testing::TestParamInfo<const char*>& info) {
 }
 } // namespace
 
+// The shared set of rendering cases: the folder under fixtures/swf that holds a MANIFEST.tsv.
+static std::string casesDir() {
+    std::error_code ec;
+    for (auto& e : std::filesystem::directory_iterator(std::string(ALBIX_SHARED_DIR) + "/fixtures/swf", ec))
+        if (e.is_directory() && std::filesystem::exists(e.path() / "MANIFEST.tsv")) return e.path().string() + "/";
+    return {};
+}
+
 TEST_P(Conformance, MatchesExpectedPicture) {
     ensureQtApp();
-    const std::string dir = std::string(ALBIX_SHARED_DIR) + "/fixtures/swf/swfdec-image/";
+    const std::string dir = casesDir();
+    ASSERT_FALSE(dir.empty()) << "no rendering cases under " << ALBIX_SHARED_DIR;
     const std::string name = GetParam();
     QFile f(QString::fromStdString(dir + name));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name;
