@@ -390,6 +390,11 @@ const Sprite* Movie::sprite(uint16_t id) const {
     return it == sprites_.end() ? nullptr : &it->second;
 }
 
+const Button* Movie::button(uint16_t id) const {
+    auto it = buttons_.find(id);
+    return it == buttons_.end() ? nullptr : &it->second;
+}
+
 const Font* Movie::font(uint16_t id) const {
     auto it = fonts_.find(id);
     return it == fonts_.end() ? nullptr : &it->second;
@@ -481,6 +486,9 @@ void Movie::parseTimeline(std::span<const uint8_t> data, size_t start, std::vect
                 break;
             case tag::DefineFont: case tag::DefineFont2: case tag::DefineFont3:
                 parseFont(tag);
+                break;
+            case tag::DefineButton: case tag::DefineButton2:
+                parseButton(tag);
                 break;
             case tag::DefineText: case tag::DefineText2:
                 parseText(tag);
@@ -844,6 +852,55 @@ void Movie::parseFont(const Tag& tag) {
     fonts_[font.id] = std::move(font);
 }
 
+void Movie::parseButton(const Tag& tag) {
+    bool v2 = tag.code == tag::DefineButton2;
+    auto body = tag.body;
+    BitReader b(body);
+    Button button;
+    button.id = u16(b);
+    if (v2) {
+        u8(b);   // menu flag
+        u16(b);  // offset of the actions
+    }
+    bool damaged = false;
+    for (;;) {
+        uint8_t flags = u8(b);
+        if (b.overrun()) { damaged = true; break; }
+        if (flags == 0) break;
+        DisplayObject obj;
+        obj.characterId = u16(b);
+        uint16_t depth = u16(b);
+        obj.matrix = readMatrix(b);
+        if (v2) {
+            obj.colorTransform = readCxform(b, true);
+            if (flags & 0x10) {  // filters: not drawn, skipped by their sizes
+                unsigned count = u8(b);
+                for (unsigned i = 0; i < count && !damaged; ++i) {
+                    uint8_t type = u8(b);
+                    size_t skip = 0;
+                    switch (type) {
+                    case 0: skip = 23; break;
+                    case 1: skip = 9; break;
+                    case 2: skip = 15; break;
+                    case 3: skip = 27; break;
+                    case 4: case 7: skip = size_t(u8(b)) * 5 + 19; break;
+                    case 5: { size_t x = u8(b), y = u8(b); skip = 8 + 4 * x * y + 5; break; }
+                    case 6: skip = 80; break;
+                    default: damaged = true; break;
+                    }
+                    for (size_t k = 0; k < skip; ++k) u8(b);
+                }
+            }
+            if (flags & 0x20) obj.blendMode = u8(b);
+        }
+        if (damaged || b.overrun()) { damaged = true; break; }
+        if ((flags & 0x01) && obj.characterId != button.id) button.up[depth] = obj;
+        if (button.up.size() > limits_.maxOpsPerFrame) { damaged = true; break; }
+    }
+    if (damaged) warnings_.push_back("button " + std::to_string(button.id) + " damaged");
+    buttons_[button.id] = std::move(button);
+}
+
 void Movie::parseText(const Tag& tag) {
     bool withAlpha = tag.code == tag::DefineText2;
     auto body = tag.body;
@@ -1059,6 +1116,18 @@ void Movie::applyFrame(DisplayState& state, uint32_t index) const {
 void Movie::startInstance(DisplayObject& obj, int nesting, uint32_t& budget) const {
     obj.spriteFrame = 0;
     obj.children.reset();
+    if (const Button* bt = button(obj.characterId)) {
+        if (nesting >= int(limits_.maxSpriteNesting) || budget == 0) return;
+        --budget;
+        auto st = std::make_shared<DisplayState>();
+        st->objects = bt->up;
+        for (auto& [depth, child] : st->objects) {
+            (void)depth;
+            startInstance(child, nesting + 1, budget);
+        }
+        obj.children = std::move(st);
+        return;
+    }
     const Sprite* sp = sprite(obj.characterId);
     if (!sp || nesting >= int(limits_.maxSpriteNesting) || budget == 0) return;
     --budget;
@@ -1069,7 +1138,18 @@ void Movie::startInstance(DisplayObject& obj, int nesting, uint32_t& budget) con
 
 void Movie::advanceInstance(DisplayObject& obj, int nesting, uint32_t& budget) const {
     const Sprite* sp = sprite(obj.characterId);
-    if (!sp || !obj.children || budget == 0) return;
+    if (!obj.children || budget == 0) return;
+    if (!sp) {
+        // A button stands still; sprites in it run on.
+        --budget;
+        auto st = std::make_shared<DisplayState>(*obj.children);
+        for (auto& [depth, child] : st->objects) {
+            (void)depth;
+            if (child.children) advanceInstance(child, nesting + 1, budget);
+        }
+        obj.children = std::move(st);
+        return;
+    }
     --budget;
     uint32_t n = uint32_t(sp->frames.size());
     if (n > 1 && obj.spriteFrame + 1 >= n) {

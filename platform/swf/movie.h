@@ -236,6 +236,12 @@ struct Text {
     std::vector<Glyph> glyphs;
 };
 
+// A button shows the characters of its "up" state (nothing here reacts to the pointer).
+struct Button {
+    uint16_t id = 0;
+    std::map<uint16_t, DisplayObject> up;  // by depth
+};
+
 struct Sprite {
     uint16_t id = 0;
     std::vector<Frame> frames;  // at least one
@@ -262,6 +268,7 @@ public:
     const Sprite* sprite(uint16_t id) const;
     const MorphShape* morph(uint16_t id) const;
     const Font* font(uint16_t id) const;
+    const Button* button(uint16_t id) const;
     const Text* text(uint16_t id) const;
     // The shape a morph shows at `ratio` (0: start, 65535: end).
     std::optional<Shape> morphAt(uint16_t id, uint16_t ratio) const;
@@ -288,6 +295,7 @@ private:
     void parseShape(const Tag& tag);
     void parseMorph(const Tag& tag);
     void parseFont(const Tag& tag);
+    void parseButton(const Tag& tag);
     void parseText(const Tag& tag);
     void parseBitmap(const Tag& tag, std::span<const uint8_t> jpegTables);
     bool parsePlace(const Tag& tag, PlaceOp& op);
@@ -300,6 +308,7 @@ private:
     std::unordered_map<uint16_t, Sprite> sprites_;
     std::unordered_map<uint16_t, MorphShape> morphs_;
     std::unordered_map<uint16_t, Font> fonts_;
+    std::unordered_map<uint16_t, Button> buttons_;
     std::unordered_map<uint16_t, Text> texts_;
     std::vector<uint8_t> jpegTables_;
     std::vector<DisplayState> kept_;  // state after frame k * kKeepEvery

@@ -381,3 +381,31 @@ TEST(Render, ClippedBitmapRepeatsItsEdgesBeyondItself) {
     QImage img = renderFrame(mb.finish(), 0);
     EXPECT_EQ(check(img, {{1, 4, {255, 0, 0}, 0}, {6, 4, {255, 0, 0}, 0}, {14, 4, {0, 255, 0}, 0}, {22, 4, {0, 255, 0}, 0}}), "");
 }
+
+TEST(Render, ButtonsShowTheirUpState) {
+    for (bool v2 : {false, true}) {
+        sb::MovieBuilder mb(30, 10);
+        mb.background({255, 255, 255});
+        mb.rectangle(1, 0, 0, 200, 200, solid(255, 0, 0));
+        sb::BitWriter w;
+        w.u16(7);
+        if (v2) { w.u8(0); w.u16(0); }
+        struct Rec { uint8_t states; int32_t x; } recs[] = {{0x01, 0}, {0x02 | 0x04 | 0x08, 200}, {0x01 | 0x02, 400}};
+        for (auto& r : recs) {
+            w.u8(r.states);
+            w.u16(1);
+            w.u16(uint16_t(r.x / 200 + 1));
+            sb::writeMatrix(w, {1, 0, 0, 1, r.x, 0});
+            if (v2) sb::writeCxform(w, {256, 256, 256, 256, 0, 0, 0, 0}, true);
+        }
+        w.u8(0);
+        if (!v2) w.u8(0);  // no actions
+        mb.tag(v2 ? 34 : 7, w.take());
+        mb.place(1, 7, {1, 0, 0, 1, 100, 0});
+        mb.showFrame();
+        QImage img = renderFrame(mb.finish(), 0);
+        // Up-state squares at x 5..15 and 25..35 (the second cut by the stage); the other not shown.
+        EXPECT_EQ(check(img, {{10, 5, {255, 0, 0}, 0}, {20, 5, {255, 255, 255}, 0}, {27, 5, {255, 0, 0}, 0}}), "")
+            << "version " << (v2 ? 2 : 1);
+    }
+}
