@@ -1,0 +1,74 @@
+// The album program: starts as one instance per user, prepares its private work folder, shows
+// the splash and the main window, and reads a photo-list file named on the command line.
+
+#include "albix/compiler/gui/frmprograss.h"
+#include "albix/startup/album_state.h"
+#include "albix/startup/gui/frm_splash.h"
+#include "albix/startup/gui/startup.h"
+#include "albix/ui/frmmain.h"
+#include "platform/system/qt/single_instance.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <memory>
+
+namespace {
+
+class AppHost final : public albix::startup::gui::StartupHost {
+public:
+    explicit AppHost(albix::startup::AlbumState& state) : state_(state) {}
+
+    QString configuredDataKey() override {
+        QSettings s("albix", "albix");
+        return s.value("DataKey", "Tq7Lm2Xr9").toString();
+    }
+    void showSplash() override {
+        albix::startup::gui::frmSplash splash;
+        splash.exec();
+    }
+    void showMainWindow() override {
+        main_ = std::make_unique<albix::ui::Frmmain>(state_);
+        main_->Form_Load();
+        main_->show();
+    }
+    void raiseMainWindow() override {
+        if (main_) main_->bringToFront();
+    }
+    void runJob(const std::string& jobName) override {
+        if (main_) main_->runJob(jobName);
+    }
+    void enableSelectAndTrim() override {
+        if (!main_) return;
+        main_->CommandSelect->setEnabled(true);
+        main_->CommandTrim->setEnabled(true);
+    }
+    void showStartFailure(const QString& message) override {
+        QMessageBox::critical(nullptr, albix::ui::Frmmain::kCaption, message);
+    }
+
+private:
+    albix::startup::AlbumState& state_;
+    std::unique_ptr<albix::ui::Frmmain> main_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("albix");
+    QApplication::setOrganizationName("albix");
+    // The main window's close ends the program; the splash closing must not.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    albix::startup::AlbumState state;
+    AppHost host(state);
+    platform::system::SingleInstance instance("albix");
+    switch (albix::startup::gui::Main(QApplication::arguments(), state, host, instance)) {
+    case albix::startup::gui::StartResult::End: return 0;
+    case albix::startup::gui::StartResult::Failed: return 1;
+    case albix::startup::gui::StartResult::Run: break;
+    }
+    return app.exec();
+}
