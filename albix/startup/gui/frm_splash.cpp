@@ -13,7 +13,7 @@ namespace albix::startup::gui {
 
 using platform::forms::setTag;
 
-frmSplash::frmSplash(QWidget* parent) : QDialog(parent, Qt::SplashScreen | Qt::FramelessWindowHint) {
+frmSplash::frmSplash(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
     setObjectName("frmSplash");
     setModal(true);
     setFixedSize(480, 320);
@@ -61,12 +61,15 @@ void frmSplash::showEvent(QShowEvent* e) {
 }
 
 void frmSplash::Form_Activate() {
-    if (!Timer1.isActive()) Timer1.start();
+    // Once closed, a late activation must not arm the timer again.
+    if (!finished_ && !Timer1.isActive()) Timer1.start();
 }
 
 void frmSplash::Timer1_Timer() {
+    finished_ = true;
     Timer1.stop();
-    close();
+    // done() rather than close(): a splash-type window's close does not end its modal loop.
+    done(QDialog::Accepted);
 }
 
 } // namespace albix::startup::gui

@@ -28,6 +28,7 @@ protected:
 
 private:
     void Form_Activate();
+    bool finished_ = false;
 };
 
 } // namespace albix::startup::gui
