@@ -21,7 +21,10 @@ std::string errnoText(const std::string& what) { return what + ": " + std::strer
 AtomicFile::AtomicFile(fs::path target) : target_(std::move(target)) {
     fs::path dir = target_.parent_path();
     if (dir.empty()) dir = ".";
-    std::string pattern = (dir / ("." + target_.filename().string() + ".tmpXXXXXX")).string();
+    std::string name(1, '.');
+    name += target_.filename().string();
+    name += ".tmpXXXXXX";
+    std::string pattern = (dir / name).string();
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     fd_ = ::mkstemp(buf.data());

@@ -1,0 +1,63 @@
+// User settings: one INI file in the user's config folder ($XDG_CONFIG_HOME/albix/albix.ini).
+// The interface is Qt-free so plain code can include it; the implementation uses QSettings.
+// Later areas add their values as named getters here, built on the typed get/set below.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::system {
+
+// Default scrambler key (9 printable characters) used when the setting is absent.
+inline constexpr std::string_view kDefaultDataKey = "Tq7Lm2Xr9";
+// Default LAME program: a bare name, looked up on PATH when it is run.
+inline constexpr std::string_view kDefaultLameProgram = "lame";
+
+class Settings {
+ public:
+  // The user's settings file.
+  Settings();
+  // A given INI file (tests, tools).
+  explicit Settings(const std::string& iniPath);
+  ~Settings();
+  Settings(const Settings&) = delete;
+  Settings& operator=(const Settings&) = delete;
+
+  std::string fileName() const;
+
+  // Typed access with defaults. A stored value that does not convert gives the default.
+  std::string getText(std::string_view key, std::string_view defaultValue) const;
+  std::int64_t getInteger(std::string_view key, std::int64_t defaultValue) const;
+  double getDouble(std::string_view key, double defaultValue) const;
+  bool getBool(std::string_view key, bool defaultValue) const;
+  bool contains(std::string_view key) const;
+
+  void setText(std::string_view key, std::string_view value);
+  void setInteger(std::string_view key, std::int64_t value);
+  void setDouble(std::string_view key, double value);
+  void setBool(std::string_view key, bool value);
+  void remove(std::string_view key);
+  // Writes pending changes; false when the file could not be written.
+  bool sync();
+
+  // `DataKey` as stored (or the default), not yet checked: pass it through
+  // albix::startup::dataKeyProblem before use. Never log or show it.
+  std::string dataKey() const;
+  void setDataKey(std::string_view key);
+
+  // `LameProgram`: the configured program (default "lame").
+  std::string lameProgram() const;
+  void setLameProgram(std::string_view program);
+  // The program to run: a configured path as it is, a bare name resolved on PATH. Empty when
+  // a bare name is not found.
+  std::string lameProgramPath() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform::system
