@@ -3,15 +3,16 @@
 
 #include "albix/compiler/gui/frmprograss.h"
 #include "albix/startup/album_state.h"
+#include "albix/startup/data_key.h"
 #include "albix/startup/gui/frm_splash.h"
 #include "albix/startup/gui/startup.h"
 #include "albix/ui/frmmain.h"
+#include "platform/system/qt/settings.h"
 #include "platform/system/qt/single_instance.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSettings>
 #include <memory>
 
 namespace {
@@ -21,8 +22,13 @@ public:
     explicit AppHost(albix::startup::AlbumState& state) : state_(state) {}
 
     QString configuredDataKey() override {
-        QSettings s("albix", "albix");
-        return s.value("DataKey", "Tq7Lm2Xr9").toString();
+        std::string key = platform::system::Settings().dataKey();
+        if (auto problem = albix::startup::dataKeyProblem(key)) {
+            // Templates written with the default key still open; the message never shows the key.
+            QMessageBox::warning(nullptr, albix::ui::Frmmain::kCaption, QString::fromStdString(*problem));
+            key = std::string(platform::system::kDefaultDataKey);
+        }
+        return QString::fromStdString(key);
     }
     void showSplash() override {
         albix::startup::gui::frmSplash splash;

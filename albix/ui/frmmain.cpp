@@ -1,6 +1,7 @@
 #include "albix/ui/frmmain.h"
 
 #include "albix/startup/gui/frm_aboutme.h"
+#include "albix/startup/shared_procedures.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/ui/wheel_hook.h"
 #include "platform/forms/drawn_images.h"
@@ -42,6 +43,12 @@ bool regularFileExists(const std::string& p) {
 // Fits w x h into a box keeping the aspect ratio (halves to even, as the window arithmetic does).
 QSize fitInto(int w, int h, int boxW, int boxH) {
     if (w <= 0 || h <= 0 || boxW <= 0 || boxH <= 0) return {};
+    if (w <= 32767 && h <= 32767 && boxW <= 32767 && boxH <= 32767) {
+        int16_t fw = 0, fh = 0;
+        if (!albix::startup::FitSize(int16_t(w), int16_t(h), int16_t(boxW), int16_t(boxH), fw, fh)) return {};
+        return {fw, fh};
+    }
+    // Photos past 16 bits: the same rule in wider numbers.
     float r1 = float(double(w) / double(h));
     float r2 = float(double(boxW) / double(boxH));
     if (r1 > r2) return {boxW, platform::forms::roundHalfEven16(boxW / double(r1))};

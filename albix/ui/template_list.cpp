@@ -1,5 +1,7 @@
 #include "albix/ui/template_list.h"
 
+#include "albix/startup/shared_procedures.h"
+
 #include <QDir>
 #include <QStandardPaths>
 #include <sys/stat.h>
@@ -8,13 +10,6 @@
 namespace albix::ui {
 
 namespace {
-std::string trimBlanks(std::string_view s) {
-    size_t b = 0, e = s.size();
-    while (b < e && s[b] == ' ') ++b;
-    while (e > b && s[e - 1] == ' ') --e;
-    return std::string(s.substr(b, e - b));
-}
-
 std::vector<std::string_view> lines(std::string_view bytes) {
     std::vector<std::string_view> out;
     size_t i = 0, n = bytes.size();
@@ -37,7 +32,7 @@ std::vector<TemplateItem> parseTemplateList(std::string_view bytes,
                                             const std::function<bool(const std::string&)>& fileExists) {
     std::vector<TemplateItem> items;
     for (std::string_view line : lines(bytes)) {
-        if (trimBlanks(line).empty()) continue;
+        if (albix::startup::NzTrim(line).empty()) continue;
         size_t first = line.find(',');
         if (first == std::string_view::npos) continue;
         bool taken = false;
@@ -61,9 +56,9 @@ std::vector<TemplateItem> parseTemplateList(std::string_view bytes,
 std::string formatTemplateList(const std::vector<TemplateItem>& items) {
     std::string out;
     for (const TemplateItem& it : items) {
-        out += trimBlanks(it.text);
+        out += albix::startup::NzTrim(std::string_view(it.text));
         out += ',';
-        out += trimBlanks(it.tag);
+        out += albix::startup::NzTrim(std::string_view(it.tag));
         out += "\r\n";
     }
     return out;

@@ -1,6 +1,7 @@
 #include "albix/compiler/gui/frmprograss.h"
 
 #include "albix/compiler/gui/job_table.h"
+#include "albix/startup/shared_procedures.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "platform/forms/form_texts.h"
 #include "platform/forms/skin.h"
@@ -23,15 +24,6 @@ struct RunningGuard {
     RunningGuard() { ++gRunning; }
     ~RunningGuard() { --gRunning; }
 };
-
-std::string trimPathSlash(std::string& path) {
-    size_t b = 0, e = path.size();
-    while (b < e && path[b] == ' ') ++b;
-    while (e > b && path[e - 1] == ' ') --e;
-    std::string t = path.substr(b, e - b);
-    if (!t.empty() && t.back() == '/') path = t.substr(0, t.size() - 1);
-    return path;
-}
 } // namespace
 
 JobFunctions& jobFunctions() {
@@ -245,18 +237,18 @@ void frmprograss::pump() {
 }
 
 std::string frmprograss::GetFileTitle(std::string& fileName) {
-    trimPathSlash(fileName);
+    albix::startup::TrimPathSlash(fileName);
     size_t slash = fileName.rfind('/');
     return slash == std::string::npos ? fileName : fileName.substr(slash + 1);
 }
 
 std::optional<std::string> frmprograss::GetFilepath(std::string& fileName) {
-    trimPathSlash(fileName);
+    albix::startup::TrimPathSlash(fileName);
     if (fileName.empty()) return std::nullopt;
     size_t slash = fileName.rfind('/');
     std::string last = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
     std::string rest = fileName.substr(0, fileName.size() - last.size());
-    trimPathSlash(rest);
+    albix::startup::TrimPathSlash(rest);
     return rest;
 }
 

@@ -1,5 +1,6 @@
 #include "albix/startup/gui/startup.h"
 
+#include "albix/startup/shared_procedures.h"
 #include "platform/system/file_util.h"
 #include "platform/system/qt/single_instance.h"
 
@@ -13,15 +14,6 @@ namespace albix::startup::gui {
 namespace fs = std::filesystem;
 using platform::system::SingleInstance;
 
-namespace {
-std::string_view trimBlanks(std::string_view s) {
-    size_t b = 0, e = s.size();
-    while (b < e && s[b] == ' ') ++b;
-    while (e > b && s[e - 1] == ' ') --e;
-    return s.substr(b, e - b);
-}
-} // namespace
-
 PhotoListFile parsePhotoList(std::string_view bytes) {
     PhotoListFile out;
     size_t i = 0, n = bytes.size();
@@ -34,7 +26,7 @@ PhotoListFile parsePhotoList(std::string_view bytes) {
             if (bytes[i] == '\r' && i + 1 < n && bytes[i + 1] == '\n') i += 2;
             else ++i;
         }
-        out.PhotoList.append(trimBlanks(line));
+        out.PhotoList.append(albix::startup::NzTrim(line));
         out.PhotoList.push_back('\0');
         ++out.lineCount;
     }

@@ -2,15 +2,15 @@
 
 #include "albix/resources/string_table.h"
 #include "platform/forms/form_texts.h"
+#include "platform/system/qt/settings.h"
 
-#include <QSettings>
 
 namespace albix::startup::gui {
 
 namespace {
 QString setting(const char* key, const char* fallback) {
-    QSettings s("albix", "albix");
-    QString v = s.value(key).toString().trimmed();
+    platform::system::Settings s;
+    QString v = QString::fromStdString(s.getText(key, "")).trimmed();
     return v.isEmpty() ? QString::fromUtf8(fallback) : v;
 }
 } // namespace
