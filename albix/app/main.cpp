@@ -11,9 +11,13 @@
 #include "platform/system/qt/single_instance.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
 #include <QMessageBox>
 #include <QPushButton>
+#include <csignal>
 #include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -50,6 +54,11 @@ public:
         main_->CommandSelect->setEnabled(true);
         main_->CommandTrim->setEnabled(true);
     }
+    // The program is asked to end (TERM, INT, HUP): the main window unloads as on close.
+    void terminate() {
+        if (main_) main_->Form_Unload();
+        QCoreApplication::quit();
+    }
     void showStartFailure(const QString& message) override {
         QMessageBox::critical(nullptr, albix::ui::Frmmain::kCaption, message);
     }
@@ -58,6 +67,13 @@ private:
     albix::startup::AlbumState& state_;
     std::unique_ptr<albix::ui::Frmmain> main_;
 };
+
+int gSignalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    char c = 1;
+    [[maybe_unused]] ssize_t n = ::write(gSignalPipe[1], &c, 1);
+}
 
 } // namespace
 
@@ -70,6 +86,22 @@ int main(int argc, char** argv) {
 
     albix::startup::AlbumState state;
     AppHost host(state);
+
+    // Signals arrive through a pipe so that the work folder is removed on the UI thread.
+    std::unique_ptr<QSocketNotifier> signalNotifier;
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalPipe) == 0) {
+        signalNotifier = std::make_unique<QSocketNotifier>(gSignalPipe[0], QSocketNotifier::Read);
+        QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, [&host] {
+            char c;
+            [[maybe_unused]] ssize_t n = ::read(gSignalPipe[0], &c, 1);
+            host.terminate();
+        });
+        struct sigaction sa{};
+        sa.sa_handler = onSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+    }
     platform::system::SingleInstance instance("albix");
     switch (albix::startup::gui::Main(QApplication::arguments(), state, host, instance)) {
     case albix::startup::gui::StartResult::End: return 0;
