@@ -24,6 +24,7 @@ PhotoPane::PhotoPane(QWidget* parent, const QString& frameName, const QString& c
     container_->setObjectName(containerName);
     container_->setFocusPolicy(Qt::ClickFocus);
     container_->installEventFilter(this);
+    frame_->installEventFilter(this);
     bar_ = new QScrollBar(Qt::Vertical, frame_);
     bar_->setObjectName(barName);
     bar_->setRange(0, 0);
@@ -43,6 +44,8 @@ PaneEntry PhotoPane::makeEntry() {
     // A thumbnail that gets the focus gives it to its container.
     e.box->setFocusProxy(container_);
     e.box->hide();
+    // Photos are made from the template element and show its pointer.
+    if (!entries_.empty() && entries_[0].box->testAttribute(Qt::WA_SetCursor)) e.box->setCursor(entries_[0].box->cursor());
     e.label = new QLabel(container_);
     e.label->setObjectName(selectList_ ? "LabelinfSelect" : "Labelinf");
     e.label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -214,6 +217,7 @@ void PhotoPane::wheel(int distance) {
 }
 
 bool PhotoPane::eventFilter(QObject* o, QEvent* e) {
+    if (o == frame_ && e->type() == QEvent::Resize) frameResized();
     if (o == container_) {
         if (e->type() == QEvent::FocusIn) emit containerFocusIn(this);
         else if (e->type() == QEvent::FocusOut) emit containerFocusOut(this, QApplication::focusWidget());

@@ -1,6 +1,5 @@
 #include "albix/startup/gui/startup.h"
 
-#include "albix/startup/shared_procedures.h"
 #include "platform/system/file_util.h"
 #include "platform/system/qt/single_instance.h"
 
@@ -13,27 +12,6 @@ namespace albix::startup::gui {
 
 namespace fs = std::filesystem;
 using platform::system::SingleInstance;
-
-PhotoListFile parsePhotoList(std::string_view bytes) {
-    PhotoListFile out;
-    size_t i = 0, n = bytes.size();
-    while (i < n) {
-        size_t start = i;
-        while (i < n && bytes[i] != '\r' && bytes[i] != '\n') ++i;
-        std::string_view line = bytes.substr(start, i - start);
-        if (i < n) {
-            // One line end: CR LF, LF or CR alone.
-            if (bytes[i] == '\r' && i + 1 < n && bytes[i + 1] == '\n') i += 2;
-            else ++i;
-        }
-        out.PhotoList.append(albix::startup::NzTrim(line));
-        out.PhotoList.push_back('\0');
-        ++out.lineCount;
-    }
-    if (!out.PhotoList.empty()) out.PhotoList.pop_back(); // no NUL after the last entry
-    out.MuiltPhoto = out.lineCount >= 2;
-    return out;
-}
 
 std::optional<PhotoListFile> readPhotoListFile(const std::string& path) {
     struct stat st{};

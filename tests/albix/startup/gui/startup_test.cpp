@@ -52,33 +52,6 @@ mode_t modeOf(const fs::path& p) {
 }
 } // namespace
 
-TEST(PhotoList, LinesBecomeTrimmedNulSeparatedEntries) {
-    struct Case {
-        const char* what;
-        std::string bytes;
-        std::string list;
-        int lines;
-        bool multi;
-    } cases[] = {
-        {"one line", "/p/a.jpg\r\n", "/p/a.jpg", 1, false},
-        {"one line without ending", "/p/a.jpg", "/p/a.jpg", 1, false},
-        {"blanks, an empty line, CR LF", " /p/a.jpg\r\n\r\n/p/b.jpg \r\n", nul({"/p/a.jpg", "", "/p/b.jpg"}), 3, true},
-        {"LF endings", "/p/a.jpg\n/p/b.jpg\n", nul({"/p/a.jpg", "/p/b.jpg"}), 2, true},
-        {"CR endings", "/p/a.jpg\r/p/b.jpg", nul({"/p/a.jpg", "/p/b.jpg"}), 2, true},
-        {"mixed endings", "a\r\nb\nc\rd", nul({"a", "b", "c", "d"}), 4, true},
-        {"empty file", "", "", 0, false},
-        {"one empty line", "\r\n", "", 1, false},
-        {"tabs stay, blanks go", "\t/p/a.jpg  ", "\t/p/a.jpg", 1, false},
-        {"path with inner blanks", "  /my photos/a b.jpg  \n", "/my photos/a b.jpg", 1, false},
-    };
-    for (const Case& c : cases) {
-        PhotoListFile f = parsePhotoList(c.bytes);
-        EXPECT_EQ(f.PhotoList, c.list) << c.what;
-        EXPECT_EQ(f.lineCount, c.lines) << c.what;
-        EXPECT_EQ(f.MuiltPhoto, c.multi) << c.what;
-    }
-}
-
 TEST(PhotoList, OnlyRegularFilesAreRead) {
     TempHome home("list");
     fs::path file = home.dir / "list.txt";
