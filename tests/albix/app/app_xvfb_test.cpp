@@ -110,8 +110,11 @@ TEST(AlbixProgram, StartsWithAPhotoListUnderXvfb) {
     app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     app.start(ALBIX_PROGRAM, {QString::fromStdString((home / "photos.txt").string())});
     ASSERT_TRUE(app.waitForStarted(10000));
+    // The splash comes first and is gone when the main window shows.
+    EXPECT_TRUE(waitForWindow("Albix", env, app)) << "no splash window appeared";
     auto window = waitForWindow("Albix3.0.0 Quillomatic", env, app);
     ASSERT_TRUE(window) << "no main window with the caption appeared";
+    EXPECT_FALSE(findWindow("Albix", env)) << "the splash closed before the main window opened";
     EXPECT_EQ(window->size, QSize(1024, 724));
 
     // The private work folder with its two reserved names.
