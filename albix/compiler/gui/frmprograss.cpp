@@ -97,7 +97,17 @@ void frmprograss::Form_Activate() {
     const JobRow* row = findJob(host_.album().PrograssStype);
     if (!row) return; // unknown name: stays open until cancel
     RunningGuard running;
+    jobActive_ = true;
     runRow(*row);
+    jobActive_ = false;
+}
+
+void frmprograss::reject() {
+    if (jobActive_ && !StopNow && isVisible()) {
+        Command1_Click();
+        return;
+    }
+    QDialog::reject();
 }
 
 void frmprograss::runRow(const JobRow& row) {

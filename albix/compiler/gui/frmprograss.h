@@ -102,6 +102,10 @@ public:
     void pump() override;
     bool stopNow() const override { return StopNow; }
 
+    // Escape or the window's close button while a job runs is a cancel: the job stops and the
+    // timers close the window; it never vanishes under a job that goes on unasked.
+    void reject() override;
+
 protected:
     bool event(QEvent* e) override;
     void showEvent(QShowEvent* e) override;
@@ -117,6 +121,7 @@ private:
     ProgressHost& host_;
     const JobFunctions& jobs_;
     bool JobRan = false;
+    bool jobActive_ = false;
 };
 
 } // namespace albix::compiler::gui

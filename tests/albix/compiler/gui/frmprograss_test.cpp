@@ -340,6 +340,30 @@ TEST(Cancel, HidesAtOnceAndWaitsForTheJobToReturn) {
     EXPECT_FALSE(f.Timer1.isActive());
 }
 
+TEST(Cancel, EscapeOrCloseWhileAJobRunsIsACancel) {
+    FakeHost host;
+    host.state.PrograssStype = "OPENSWF";
+    JobFunctions fns;
+    frmprograss* self = nullptr;
+    bool visibleAfterEscape = false, stopAfterEscape = false, hiddenAfterClose = false, runningAfterClose = false;
+    fns.OpenSwf = [&](JobContext& ctx) {
+        self->reject(); // Escape
+        visibleAfterEscape = self->isVisible();
+        stopAfterEscape = ctx.stopNow();
+        self->close(); // the close button once the job stops: the window goes at once
+        hiddenAfterClose = !self->isVisible();
+        runningAfterClose = frmprograss::jobRunning();
+    };
+    frmprograss f(host, fns);
+    self = &f;
+    f.showModal();
+    EXPECT_TRUE(stopAfterEscape);
+    EXPECT_TRUE(visibleAfterEscape) << "a cancel leaves the closing to the timers";
+    EXPECT_TRUE(hiddenAfterClose);
+    EXPECT_TRUE(runningAfterClose) << "the job still returns before the caller goes on";
+    EXPECT_FALSE(f.isVisible());
+}
+
 TEST(PathHelpers, FileTitleAndFolder) {
     struct Case {
         std::string in, title, titleArgAfter;
