@@ -4,6 +4,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -62,4 +64,19 @@ TEST(Skin, WindowButtonsAndTitleButton) {
     EXPECT_TRUE(skin.setButtonImage(&b, "Play"));
     EXPECT_FALSE(b.icon().isNull());
     EXPECT_FALSE(skin.setButtonImage(&b, "Nope"));
+}
+
+TEST(Skin, PopupMenuReturnsTheChosenItem) {
+    Skin skin;
+    QMenu menu;
+    menu.addAction("+90");
+    QAction* chosen = menu.addAction("-90");
+    menu.addAction("180");
+    QTimer::singleShot(0, &menu, [&] {
+        menu.setActiveAction(chosen);
+        QTest::keyClick(&menu, Qt::Key_Return);
+    });
+    EXPECT_EQ(skin.popupMenu(&menu, QPoint(10, 10)), "-90");
+    EXPECT_EQ(menu.styleSheet(), Skin::styleSheet());
+    EXPECT_EQ(skin.popupMenu(nullptr, QPoint()), "");
 }
