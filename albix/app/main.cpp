@@ -2,10 +2,12 @@
 // the splash and the main window, and reads a photo-list file named on the command line.
 
 #include "albix/compiler/gui/frmprograss.h"
+#include "albix/compiler/photo_jobs.h"
 #include "albix/startup/album_state.h"
 #include "albix/startup/data_key.h"
 #include "albix/startup/gui/frm_splash.h"
 #include "albix/startup/gui/startup.h"
+#include "albix/startup/gui/ui_texts.h"
 #include "albix/ui/frmmain.h"
 #include "platform/system/qt/settings.h"
 #include "platform/system/qt/single_instance.h"
@@ -20,6 +22,8 @@
 #include <unistd.h>
 
 namespace {
+
+void wireJobs(albix::ui::Frmmain& window, albix::startup::AlbumState& state);
 
 class AppHost final : public albix::startup::gui::StartupHost {
 public:
@@ -40,6 +44,7 @@ public:
     }
     void showMainWindow() override {
         main_ = std::make_unique<albix::ui::Frmmain>(state_);
+        wireJobs(*main_, state_);
         main_->Form_Load();
         main_->show();
     }
@@ -67,6 +72,30 @@ private:
     albix::startup::AlbumState& state_;
     std::unique_ptr<albix::ui::Frmmain> main_;
 };
+
+// The jobs that exist so far; the others stay empty and do nothing.
+void wireJobs(albix::ui::Frmmain& window, albix::startup::AlbumState& state) {
+    using albix::compiler::JobContext;
+    using albix::compiler::JobResult;
+    auto& f = albix::compiler::gui::jobFunctions();
+    auto report = [&window](const JobResult& r) {
+        if (r.status == JobResult::Status::Failed && !r.message.empty() && window.showMessage)
+            window.showMessage(albix::startup::gui::ResText(219), QString::fromStdString(r.message));
+        return r.done();
+    };
+    f.TrimPhotos = [&window, &state, report](JobContext& job) {
+        return report(albix::compiler::TrimPhotos(window, state, job));
+    };
+    f.SelectPhotos = [&window, &state, report](JobContext& job) {
+        report(albix::compiler::SelectPhotos(window, state, job));
+    };
+    f.SaveRotatedPhotos = [&window, &state, report](JobContext& job) {
+        report(albix::compiler::SaveRotatedPhotos(window, state, job));
+    };
+    f.SaveEditedPhoto = [&window, &state, report](JobContext& job) {
+        report(albix::compiler::SaveEditedPhoto(window, state, job));
+    };
+}
 
 int gSignalPipe[2] = {-1, -1};
 

@@ -1,7 +1,7 @@
 #include "albix/ui/frmmain.h"
 
 #include "albix/startup/gui/frm_aboutme.h"
-#include "albix/startup/shared_procedures.h"
+#include "albix/compiler/image_procedures.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/ui/wheel_hook.h"
 #include "platform/forms/drawn_images.h"
@@ -9,13 +9,13 @@
 #include "platform/forms/form_texts.h"
 #include "platform/forms/skin.h"
 #include "platform/forms/twips.h"
+#include "platform/imaging/qt/qimage_convert.h"
 #include "platform/system/file_util.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QGroupBox>
-#include <QImageReader>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <algorithm>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -40,35 +41,22 @@ bool regularFileExists(const std::string& p) {
     return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Fits w x h into a box keeping the aspect ratio (halves to even, as the window arithmetic does).
-QSize fitInto(int w, int h, int boxW, int boxH) {
-    if (w <= 0 || h <= 0 || boxW <= 0 || boxH <= 0) return {};
-    if (w <= 32767 && h <= 32767 && boxW <= 32767 && boxH <= 32767) {
-        int16_t fw = 0, fh = 0;
-        if (!albix::startup::FitSize(int16_t(w), int16_t(h), int16_t(boxW), int16_t(boxH), fw, fh)) return {};
-        return {fw, fh};
+// The shared thumbnail procedure draws into this box; the picture crosses into Qt here.
+class PixmapBox final : public albix::compiler::PhotoBox {
+public:
+    void setPicture(const platform::imaging::Image& picture) override {
+        pixmap = QPixmap::fromImage(platform::imaging::toQImage(picture));
     }
-    // Photos past 16 bits: the same rule in wider numbers.
-    float r1 = float(double(w) / double(h));
-    float r2 = float(double(boxW) / double(boxH));
-    if (r1 > r2) return {boxW, platform::forms::roundHalfEven16(boxW / double(r1))};
-    return {platform::forms::roundHalfEven16(boxH * double(r1)), boxH};
-}
+    void clear() override { pixmap = QPixmap(); }
+    QPixmap pixmap;
+};
 
-Thumbnail readerThumbnail(const std::string& path, int boxW, int boxH) {
-    Thumbnail t;
-    t.sizeText = "0x0";
-    QImageReader reader(QString::fromStdString(path));
-    reader.setAutoTransform(false);
-    QSize size = reader.size();
-    if (!size.isValid()) return t;
-    t.sizeText = std::to_string(size.width()) + "x" + std::to_string(size.height());
-    QSize fit = fitInto(size.width(), size.height(), boxW, boxH);
-    if (fit.isEmpty()) return t;
-    reader.setScaledSize(fit);
-    QImage img = reader.read();
-    if (!img.isNull()) t.picture = QPixmap::fromImage(img);
-    return t;
+Thumbnail sharedThumbnail(const std::string& path, int boxW, int boxH) {
+    PixmapBox box;
+    std::string folder = path;
+    albix::compiler::BoxSize size{int16_t(std::clamp(boxW, 0, 32767)), int16_t(std::clamp(boxH, 0, 32767))};
+    std::string text = albix::compiler::ShowPhotoInBox(box, folder, "", size);
+    return {box.pixmap, text};
 }
 } // namespace
 
@@ -76,7 +64,7 @@ Frmmain::Frmmain(albix::startup::AlbumState& state, QWidget* parent)
     : QWidget(parent), state_(state), skin1_(new platform::forms::Skin(this)), skin2_(new platform::forms::Skin(this)) {
     setObjectName("Frmmain");
     setWindowTitle(kCaption);
-    thumbnails_ = &readerThumbnail;
+    thumbnails_ = &sharedThumbnail;
     showMessage = [this](const QString& title, const QString& text) { QMessageBox::warning(this, title, text); };
     buildControls();
     connect(skin1_, &platform::forms::Skin::titleButtonClick, this, &Frmmain::Skin1_TitleButtonClick);
@@ -428,6 +416,39 @@ void Frmmain::bringToFront() {
     raise();
     activateWindow();
 }
+
+albix::compiler::SelectedEntry Frmmain::selectedEntry(int index) const {
+    const PaneEntry& e = select_->entry(index);
+    return {e.photoPath, e.label->text().toStdString(), e.sizeText, e.infPath, e.pendingRotation};
+}
+
+void Frmmain::setSelectedEntry(int index, const albix::compiler::SelectedEntry& entry) {
+    PaneEntry& e = select_->entry(index);
+    e.photoPath = entry.photoPath;
+    e.label->setText(QString::fromStdString(entry.title));
+    e.sizeText = entry.sizeText;
+    e.infPath = entry.entryPath;
+    if (e.inf) e.inf->setText(QString::fromStdString(entry.entryPath));
+    e.pendingRotation = entry.pendingRotation;
+}
+
+void Frmmain::appendSelectedFromGrid(int gridIndex) {
+    const PaneEntry& g = grid_->entry(gridIndex);
+    select_->addEntry(g.box->pixmap(), g.photoPath, g.label->text(), g.sizeText);
+}
+
+albix::compiler::GridEntry Frmmain::gridEntry(int index) const {
+    const PaneEntry& e = grid_->entry(index);
+    return {e.photoPath, e.label->text().toStdString(), e.sizeText};
+}
+
+std::vector<std::string> Frmmain::editSteps() const {
+    std::vector<std::string> steps;
+    for (int i = 0; i < ListUndo->count(); ++i) steps.push_back(ListUndo->item(i)->text().toStdString());
+    return steps;
+}
+
+void Frmmain::clearEditSteps() { ListUndo->clear(); }
 
 std::string Frmmain::previewMovie() const { return preview_ ? preview_->Movie() : std::string(); }
 void Frmmain::setPreviewMovie(const std::string& path) {

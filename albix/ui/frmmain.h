@@ -4,6 +4,7 @@
 // work folder when it closes.
 
 #include "albix/compiler/gui/frmprograss.h"
+#include "albix/compiler/main_window_services.h"
 #include "albix/startup/album_state.h"
 #include "albix/ui/photo_pane.h"
 #include "albix/ui/preview_control.h"
@@ -35,7 +36,9 @@ struct Thumbnail {
     std::string sizeText; // "<w>x<h>", "0x0" when the photo cannot be read
 };
 
-class Frmmain : public QWidget, public albix::compiler::gui::ProgressHost {
+class Frmmain : public QWidget,
+                public albix::compiler::gui::ProgressHost,
+                public albix::compiler::MainWindowServices {
     Q_OBJECT
 public:
     static constexpr const char* kCaption = "Albix3.0.0 Quillomatic";
@@ -63,17 +66,16 @@ public:
     std::string templateListPath() const;
 
     // The selected list's layout, and its reload from the paths.
-    void ViewRefreshSelect();
-    void ReShowSelectPhoto();
+    void ViewRefreshSelect() override;
+    void ReShowSelectPhoto() override;
     bool ImgboxSelected(int index) const;
     bool ImageselectSelected(int index) const;
 
     // Entries: 1-based, element 0 is the template.
     PhotoPane& gridPane() { return *grid_; }
     PhotoPane& selectPane() { return *select_; }
-    int gridCount() const { return grid_->count(); }
-    int selectCount() const { return select_->count(); }
-    PaneEntry& gridEntry(int i) { return grid_->entry(i); }
+    int gridCount() const override { return grid_->count(); }
+    PaneEntry& gridPaneEntry(int i) { return grid_->entry(i); }
     PaneEntry& selectEntry(int i) { return select_->entry(i); }
     int addGridEntry(const std::string& path);
     int addSelectEntry(const std::string& path);
@@ -82,7 +84,8 @@ public:
     // template is open; `exportCommands` applies the rule to the EXE and AVI commands too.
     void applyCounterRule(bool exportCommands);
 
-    // Thumbnail of a photo fitted into the template box (replaceable by the imaging layer).
+    // Thumbnail of a photo fitted into the template box: the shared thumbnail procedure unless
+    // replaced (tests draw their own).
     using ThumbnailLoader = std::function<Thumbnail(const std::string& path, int boxWidthPx, int boxHeightPx)>;
     void setThumbnailLoader(ThumbnailLoader loader) { thumbnails_ = std::move(loader); }
     Thumbnail loadThumbnail(const std::string& path) const;
@@ -107,6 +110,16 @@ public:
     void Skin1_TitleButtonClick(const QString& name);
     void showAbout();
     void bringToFront();
+
+    // What the jobs use of the window.
+    int selectedCount() const override { return select_->count(); }
+    albix::compiler::SelectedEntry selectedEntry(int index) const override;
+    void setSelectedEntry(int index, const albix::compiler::SelectedEntry& entry) override;
+    void appendSelectedFromGrid(int gridIndex) override;
+    albix::compiler::GridEntry gridEntry(int index) const override;
+    std::vector<std::string> editSteps() const override;
+    void clearEditSteps() override;
+    void SelectCounterRule() override { applyCounterRule(false); }
 
     // ProgressHost
     albix::startup::AlbumState& album() override { return state_; }

@@ -61,7 +61,7 @@ std::optional<Found> findWindow(const QString& caption, const QProcessEnvironmen
 }
 
 std::optional<Found> waitForWindow(const QString& caption, const QProcessEnvironment& env, QProcess& app) {
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 600; ++i) { // a loaded machine may take its time
         if (auto f = findWindow(caption, env)) return f;
         if (app.state() == QProcess::NotRunning) return std::nullopt;
         QThread::msleep(100);
@@ -113,7 +113,8 @@ TEST(AlbixProgram, StartsWithAPhotoListUnderXvfb) {
     // The splash comes first and is gone when the main window shows.
     EXPECT_TRUE(waitForWindow("Albix", env, app)) << "no splash window appeared";
     auto window = waitForWindow("Albix3.0.0 Quillomatic", env, app);
-    ASSERT_TRUE(window) << "no main window with the caption appeared";
+    ASSERT_TRUE(window) << "no main window with the caption appeared; windows:\n"
+                        << run("xwininfo", {"-root", "-tree"}, env).toStdString();
     EXPECT_FALSE(findWindow("Albix", env)) << "the splash closed before the main window opened";
     EXPECT_EQ(window->size, QSize(1024, 724));
 

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -221,7 +222,7 @@ TEST(Frmmain, MarksAndEntries) {
     EXPECT_EQ(s, 1);
     EXPECT_EQ(w.gridEntry(1).photoPath, "/photos/a.jpg");
     EXPECT_EQ(w.gridEntry(1).sizeText, "640x480");
-    EXPECT_EQ(w.gridEntry(1).label->text(), "a.jpg");
+    EXPECT_EQ(w.gridEntry(1).title, "a.jpg");
     EXPECT_EQ(w.selectEntry(1).infPath, "/photos/b.jpg");
     EXPECT_EQ(w.selectEntry(1).pendingRotation, "0");
     EXPECT_FALSE(w.ImgboxSelected(1));
@@ -232,6 +233,46 @@ TEST(Frmmain, MarksAndEntries) {
     EXPECT_TRUE(w.ImageselectSelected(1));
     EXPECT_FALSE(w.ImgboxSelected(0)) << "the template is never a photo";
     EXPECT_FALSE(w.ImageselectSelected(2));
+}
+
+TEST(Frmmain, ServicesTheJobsUse) {
+    albix::startup::AlbumState state;
+    Frmmain w(state);
+    w.setThumbnailLoader([](const std::string&, int, int) { return Thumbnail{QPixmap(12, 9), "640x480"}; });
+    w.Form_Load();
+    w.addGridEntry("/photos/a.jpg");
+    albix::compiler::MainWindowServices& s = w;
+    EXPECT_EQ(s.gridCount(), 1);
+    EXPECT_EQ(s.selectedCount(), 0);
+    s.appendSelectedFromGrid(1);
+    ASSERT_EQ(s.selectedCount(), 1);
+    albix::compiler::SelectedEntry e = s.selectedEntry(1);
+    EXPECT_EQ(e.photoPath, "/photos/a.jpg");
+    EXPECT_EQ(e.entryPath, "/photos/a.jpg");
+    EXPECT_EQ(e.title, "a.jpg");
+    EXPECT_EQ(e.sizeText, "640x480");
+    EXPECT_EQ(e.pendingRotation, "0");
+    EXPECT_FALSE(w.selectEntry(1).box->isVisibleTo(&w)) << "hidden until the layout";
+    EXPECT_EQ(w.selectEntry(1).box->pixmap().size(), QSize(12, 9)) << "the grid's thumbnail is taken";
+    e.photoPath = "/work/1.jpg";
+    e.title = "1";
+    e.sizeText = "300x200";
+    e.pendingRotation = "90";
+    s.setSelectedEntry(1, e);
+    albix::compiler::SelectedEntry back = s.selectedEntry(1);
+    EXPECT_EQ(back.photoPath, "/work/1.jpg");
+    EXPECT_EQ(back.title, "1");
+    EXPECT_EQ(back.sizeText, "300x200");
+    EXPECT_EQ(back.entryPath, "/photos/a.jpg");
+    EXPECT_EQ(back.pendingRotation, "90");
+    EXPECT_EQ(w.selectEntry(1).label->text(), "1");
+    w.ListUndo->addItem("ROTATE-90");
+    w.ListUndo->addItem("CROP,1,2,3,4");
+    EXPECT_EQ(s.editSteps(), (std::vector<std::string>{"ROTATE-90", "CROP,1,2,3,4"}));
+    s.clearEditSteps();
+    EXPECT_TRUE(s.editSteps().empty());
+    s.ViewRefreshSelect();
+    EXPECT_TRUE(w.selectEntry(1).box->isVisibleTo(&w));
 }
 
 TEST(Frmmain, NoSecondJobWhileOneRuns) {
