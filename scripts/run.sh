@@ -10,7 +10,9 @@ bash scripts/install-deps.sh
 
 build="${ALBIX_BUILD_DIR:-$here/build}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target albix
+targets=(albix)
+[ -d tools/make-template ] && targets+=(make-template)
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 albix="$build/albix/app/albix"
 
 # The example: photos of different shapes, and the list that names them, one path a line.
@@ -32,10 +34,10 @@ list="$example/photos.txt"
 printf '%s\r\n' "${photos[@]}" >"$list.tmp"
 mv "$list.tmp" "$list"
 
-# A demo template for the template list, once the template tool can write one.
+# A demo template with four photo slots, listed in the template list.
 maker="$build/tools/make-template/make-template"
 if [ -x "$maker" ] && [ ! -f "$example/demo.tpe" ]; then
-  "$maker" "$example/demo.tpe" >/dev/null 2>&1 || true
+  "$maker" "$example/demo.tpe" --slots 800x600,600x800,800x600,800x600 --label Demo || true
 fi
 if [ -f "$example/demo.tpe" ]; then
   listini="$build/albix/app/List.ini"
