@@ -78,7 +78,7 @@ constexpr std::array<StringEntry, 156> kTable{{
     {168, "Required size:"},
     {169, "Are you sure to remove the template form list?"},
     {170, "Add template file"},
-    {171, "Can not export Avi file,for your software incomplete installation,please contact Vantrel company for help"},
+    {171, "Can not export Avi file,for your software incomplete installation,please contact your software supplier for help"},
     {172, "Message"},
     {173, "The Avi file will save in the place where you saved the swf file."},
     {177, "Tip"},

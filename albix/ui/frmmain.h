@@ -90,8 +90,8 @@ public:
     void setThumbnailLoader(ThumbnailLoader loader) { thumbnails_ = std::move(loader); }
     Thumbnail loadThumbnail(const std::string& path) const;
 
-    // The preview: a placeholder until the player is plugged in.
-    PreviewControl* FlashSwf() { return preview_; }
+    // The movie preview: a placeholder until the player is plugged in.
+    PreviewControl* moviePreview() { return preview_; }
     void setPreview(PreviewControl* preview);
 
     // Runs a job in the progress window, modally. Refused (false) while another job runs.

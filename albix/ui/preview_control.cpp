@@ -5,7 +5,7 @@
 
 namespace albix::ui {
 
-PlaceholderPreview::PlaceholderPreview(QWidget* parent) : QWidget(parent) { setObjectName("FlashSwf"); }
+PlaceholderPreview::PlaceholderPreview(QWidget* parent) : QWidget(parent) { setObjectName("moviePreview"); }
 
 void PlaceholderPreview::setMovie(const std::string& path) {
     // "STOP" names no file: the placeholder then shows nothing; the text reads back as written.

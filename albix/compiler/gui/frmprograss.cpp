@@ -40,13 +40,13 @@ frmprograss::frmprograss(ProgressHost& host, const JobFunctions& jobs, QWidget* 
     Label1 = new QLabel(this);
     Label1->setObjectName("Label1");
     Label1->setGeometry(20, 14, 360, 22);
-    ccrpProgressBar1 = new QProgressBar(this);
-    ccrpProgressBar1->setObjectName("ccrpProgressBar1");
-    ccrpProgressBar1->setRange(0, 100);
-    ccrpProgressBar1->setValue(0);
-    ccrpProgressBar1->setFormat("%p%");
-    ccrpProgressBar1->setTextVisible(true);
-    ccrpProgressBar1->setGeometry(20, 44, 360, 22);
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName("ProgressBar1");
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setFormat("%p%");
+    ProgressBar1->setTextVisible(true);
+    ProgressBar1->setGeometry(20, 44, 360, 22);
     Command1 = new QPushButton("Cancel", this);
     Command1->setObjectName("Command1");
     platform::forms::setTag(Command1, "114");
@@ -219,8 +219,8 @@ void frmprograss::Timer1_Timer() {
         close();
         return;
     }
-    int v = ccrpProgressBar1->value();
-    if (v < BarTarget) ccrpProgressBar1->setValue(v + 1);
+    int v = ProgressBar1->value();
+    if (v < BarTarget) ProgressBar1->setValue(v + 1);
     else Timer1.stop();
 }
 
@@ -231,9 +231,9 @@ void frmprograss::Timer2_Timer() {
     }
 }
 
-int frmprograss::barValue() const { return ccrpProgressBar1->value(); }
+int frmprograss::barValue() const { return ProgressBar1->value(); }
 
-void frmprograss::setBarValue(int value) { ccrpProgressBar1->setValue(std::clamp(value, 0, 100)); }
+void frmprograss::setBarValue(int value) { ProgressBar1->setValue(std::clamp(value, 0, 100)); }
 
 void frmprograss::setBarTarget(int target) {
     BarTarget = std::clamp(target, -32768, 32767);

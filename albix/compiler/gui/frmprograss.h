@@ -74,7 +74,7 @@ public:
     static int BarTarget;
 
     QLabel* Label1 = nullptr;
-    QProgressBar* ccrpProgressBar1 = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
     QPushButton* Command1 = nullptr;
     QTimer Timer1; // 200 ms: steps the bar toward BarTarget
     QTimer Timer2; // 2000 ms: closes the window after a cancel

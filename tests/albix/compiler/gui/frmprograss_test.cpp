@@ -277,8 +277,8 @@ TEST(ProgressBar, TimerStepsOnePointPerTickToItsTarget) {
     frmprograss f(host, none);
     EXPECT_EQ(f.Timer1.interval(), 200);
     EXPECT_FALSE(f.Timer1.isActive());
-    EXPECT_EQ(f.ccrpProgressBar1->value(), 0);
-    EXPECT_EQ(f.ccrpProgressBar1->text(), "0%");
+    EXPECT_EQ(f.ProgressBar1->value(), 0);
+    EXPECT_EQ(f.ProgressBar1->text(), "0%");
     f.setBarTarget(100);
     EXPECT_TRUE(f.Timer1.isActive());
     int ticks = 0;
@@ -288,7 +288,7 @@ TEST(ProgressBar, TimerStepsOnePointPerTickToItsTarget) {
     }
     EXPECT_EQ(f.barValue(), 100);
     EXPECT_EQ(ticks, 101) << "100 steps, then the tick that finds the target switches the timer off";
-    EXPECT_EQ(f.ccrpProgressBar1->text(), "100%");
+    EXPECT_EQ(f.ProgressBar1->text(), "100%");
 
     // A bar above the target stays where it is; the target survives into the next window.
     f.setBarTarget(5);

@@ -29,7 +29,7 @@ TEST(StringTable, ShownTexts) {
         {213, "导出Swf文件"}, {205, "生成EXE"}, {214, "取消"},         {243, "确定"},
         {221, "读取照片"},    {282, "专业电子相册制作系统"},             {279, "尺寸:"},
         {240, "正在打开媒体文件，请稍候....."},                        {268, "裁切尺寸："},
-        {113, "Export swf file"}, {171, "Can not export Avi file,for your software incomplete installation,please contact Vantrel company for help"},
+        {113, "Export swf file"}, {171, "Can not export Avi file,for your software incomplete installation,please contact your software supplier for help"},
         {153, "Default Crop "},   {251, "获取更多模板，请访问"},
     };
     for (const Case& c : cases) {
