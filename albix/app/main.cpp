@@ -1,0 +1,141 @@
+// The album program: starts as one instance per user, prepares its private work folder, shows
+// the splash and the main window, and reads a photo-list file named on the command line.
+
+#include "albix/compiler/gui/frmprograss.h"
+#include "albix/compiler/photo_jobs.h"
+#include "albix/startup/album_state.h"
+#include "albix/startup/data_key.h"
+#include "albix/startup/gui/frm_splash.h"
+#include "albix/startup/gui/startup.h"
+#include "albix/startup/gui/ui_texts.h"
+#include "albix/ui/frmmain.h"
+#include "platform/system/qt/settings.h"
+#include "platform/system/qt/single_instance.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QMessageBox>
+#include <QPushButton>
+#include <csignal>
+#include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+void wireJobs(albix::ui::Frmmain& window, albix::startup::AlbumState& state);
+
+class AppHost final : public albix::startup::gui::StartupHost {
+public:
+    explicit AppHost(albix::startup::AlbumState& state) : state_(state) {}
+
+    QString configuredDataKey() override {
+        std::string key = platform::system::Settings().dataKey();
+        if (auto problem = albix::startup::dataKeyProblem(key)) {
+            // Templates written with the default key still open; the message never shows the key.
+            QMessageBox::warning(nullptr, albix::ui::Frmmain::kCaption, QString::fromStdString(*problem));
+            key = std::string(platform::system::kDefaultDataKey);
+        }
+        return QString::fromStdString(key);
+    }
+    void showSplash() override {
+        albix::startup::gui::frmSplash splash;
+        splash.exec();
+    }
+    void showMainWindow() override {
+        main_ = std::make_unique<albix::ui::Frmmain>(state_);
+        wireJobs(*main_, state_);
+        main_->Form_Load();
+        main_->show();
+    }
+    void raiseMainWindow() override {
+        if (main_) main_->bringToFront();
+    }
+    void runJob(const std::string& jobName) override {
+        if (main_) main_->runJob(jobName);
+    }
+    void enableSelectAndTrim() override {
+        if (!main_) return;
+        main_->CommandSelect->setEnabled(true);
+        main_->CommandTrim->setEnabled(true);
+    }
+    // The program is asked to end (TERM, INT, HUP): the main window unloads as on close.
+    void terminate() {
+        if (main_) main_->Form_Unload();
+        QCoreApplication::quit();
+    }
+    void showStartFailure(const QString& message) override {
+        QMessageBox::critical(nullptr, albix::ui::Frmmain::kCaption, message);
+    }
+
+private:
+    albix::startup::AlbumState& state_;
+    std::unique_ptr<albix::ui::Frmmain> main_;
+};
+
+// The jobs that exist so far; the others stay empty and do nothing.
+void wireJobs(albix::ui::Frmmain& window, albix::startup::AlbumState& state) {
+    using albix::compiler::JobContext;
+    using albix::compiler::JobResult;
+    auto& f = albix::compiler::gui::jobFunctions();
+    auto report = [&window](const JobResult& r) {
+        if (r.status == JobResult::Status::Failed && !r.message.empty() && window.showMessage)
+            window.showMessage(albix::startup::gui::ResText(219), QString::fromStdString(r.message));
+        return r.done();
+    };
+    f.TrimPhotos = [&window, &state, report](JobContext& job) {
+        return report(albix::compiler::TrimPhotos(window, state, job));
+    };
+    f.SelectPhotos = [&window, &state, report](JobContext& job) {
+        report(albix::compiler::SelectPhotos(window, state, job));
+    };
+    f.SaveRotatedPhotos = [&window, &state, report](JobContext& job) {
+        report(albix::compiler::SaveRotatedPhotos(window, state, job));
+    };
+    f.SaveEditedPhoto = [&window, &state, report](JobContext& job) {
+        report(albix::compiler::SaveEditedPhoto(window, state, job));
+    };
+}
+
+int gSignalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    char c = 1;
+    [[maybe_unused]] ssize_t n = ::write(gSignalPipe[1], &c, 1);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("albix");
+    QApplication::setOrganizationName("albix");
+    // The main window's close ends the program; the splash closing must not.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    albix::startup::AlbumState state;
+    AppHost host(state);
+
+    // Signals arrive through a pipe so that the work folder is removed on the UI thread.
+    std::unique_ptr<QSocketNotifier> signalNotifier;
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalPipe) == 0) {
+        signalNotifier = std::make_unique<QSocketNotifier>(gSignalPipe[0], QSocketNotifier::Read);
+        QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, [&host] {
+            char c;
+            [[maybe_unused]] ssize_t n = ::read(gSignalPipe[0], &c, 1);
+            host.terminate();
+        });
+        struct sigaction sa{};
+        sa.sa_handler = onSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+    }
+    platform::system::SingleInstance instance("albix");
+    switch (albix::startup::gui::Main(QApplication::arguments(), state, host, instance)) {
+    case albix::startup::gui::StartResult::End: return 0;
+    case albix::startup::gui::StartResult::Failed: return 1;
+    case albix::startup::gui::StartResult::Run: break;
+    }
+    return app.exec();
+}

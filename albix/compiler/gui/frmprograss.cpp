@@ -1,0 +1,265 @@
+#include "albix/compiler/gui/frmprograss.h"
+
+#include "albix/compiler/gui/job_table.h"
+#include "albix/startup/shared_procedures.h"
+#include "albix/startup/gui/ui_texts.h"
+#include "platform/forms/form_texts.h"
+#include "platform/forms/skin.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <sys/stat.h>
+
+namespace albix::compiler::gui {
+
+int frmprograss::BarTarget = 0;
+
+namespace {
+int gRunning = 0;
+
+struct RunningGuard {
+    RunningGuard() { ++gRunning; }
+    ~RunningGuard() { --gRunning; }
+};
+} // namespace
+
+JobFunctions& jobFunctions() {
+    static JobFunctions f;
+    return f;
+}
+
+frmprograss::frmprograss(ProgressHost& host, const JobFunctions& jobs, QWidget* parent)
+    : QDialog(parent), host_(host), jobs_(jobs) {
+    setObjectName("frmprograss");
+    setModal(true);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    setFixedSize(400, 130);
+    Label1 = new QLabel(this);
+    Label1->setObjectName("Label1");
+    Label1->setGeometry(20, 14, 360, 22);
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName("ProgressBar1");
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setFormat("%p%");
+    ProgressBar1->setTextVisible(true);
+    ProgressBar1->setGeometry(20, 44, 360, 22);
+    Command1 = new QPushButton("Cancel", this);
+    Command1->setObjectName("Command1");
+    platform::forms::setTag(Command1, "114");
+    Command1->setGeometry(290, 84, 90, 28);
+    connect(Command1, &QPushButton::clicked, this, &frmprograss::Command1_Click);
+
+    Timer1.setInterval(200);
+    Timer2.setInterval(2000);
+    connect(&Timer1, &QTimer::timeout, this, &frmprograss::Timer1_Timer);
+    connect(&Timer2, &QTimer::timeout, this, &frmprograss::Timer2_Timer);
+
+    // Load: texts, the main window's second skin, fresh flags.
+    albix::startup::gui::LoadFormTexts(this);
+    if (platform::forms::Skin* s = host_.skin2()) s->applySkin(this);
+    StopNow = false;
+    JobRan = false;
+    update();
+}
+
+frmprograss::~frmprograss() {
+    Timer1.stop();
+    Timer2.stop();
+}
+
+int frmprograss::showModal() { return exec(); }
+
+bool frmprograss::jobRunning() { return gRunning > 0; }
+
+bool frmprograss::event(QEvent* e) {
+    if (e->type() == QEvent::WindowActivate) Form_Activate();
+    return QDialog::event(e);
+}
+
+void frmprograss::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    // Without a window manager no activation may come: the first show counts as one, once the
+    // modal loop runs.
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible()) Form_Activate();
+    });
+}
+
+void frmprograss::Form_Activate() {
+    albix::startup::gui::LoadFormTexts(this);
+    if (JobRan) return;
+    JobRan = true; // set before the job: an activation while it runs does nothing more
+    update();
+    const JobRow* row = findJob(host_.album().PrograssStype);
+    if (!row) return; // unknown name: stays open until cancel
+    RunningGuard running;
+    jobActive_ = true;
+    runRow(*row);
+    jobActive_ = false;
+}
+
+void frmprograss::reject() {
+    if (jobActive_ && !StopNow && isVisible()) {
+        Command1_Click();
+        return;
+    }
+    QDialog::reject();
+}
+
+void frmprograss::runRow(const JobRow& row) {
+    setWindowTitle(jobCaption(row));
+    Label1->setText(jobStatus(row));
+    switch (row.action) {
+    case JobAction::OpenPhotoFiles:
+        if (jobs_.OpenPhotoFiles) jobs_.OpenPhotoFiles(*this, host_.album().PhotoList);
+        break;
+    case JobAction::OpenPhotoFolder:
+        if (jobs_.OpenPhotoFolder) jobs_.OpenPhotoFolder(*this, host_.album().PhotoList);
+        break;
+    case JobAction::OpenPhotoList:
+        if (jobs_.OpenPhotoList) jobs_.OpenPhotoList(*this, host_.album().PhotoList);
+        break;
+    case JobAction::MakeDatabase:
+        if (jobs_.MakeDatabase) jobs_.MakeDatabase(*this, host_.album().Dbname);
+        break;
+    case JobAction::Compile: runCompile(); return;
+    case JobAction::TrimPhotos:
+        if (jobs_.TrimPhotos) jobs_.TrimPhotos(*this);
+        break;
+    case JobAction::SelectPhotos:
+        if (jobs_.SelectPhotos) jobs_.SelectPhotos(*this);
+        break;
+    case JobAction::MakeExe:
+        if (jobs_.MakeExe) jobs_.MakeExe(*this);
+        break;
+    case JobAction::OpenTemplete:
+        if (jobs_.OpenTemplete) jobs_.OpenTemplete(*this);
+        break;
+    case JobAction::OpenSwf:
+        if (jobs_.OpenSwf) jobs_.OpenSwf(*this);
+        break;
+    case JobAction::SaveRotatedPhotos:
+        if (jobs_.SaveRotatedPhotos) jobs_.SaveRotatedPhotos(*this);
+        break;
+    case JobAction::SaveEditedPhoto:
+        if (jobs_.SaveEditedPhoto) jobs_.SaveEditedPhoto(*this);
+        break;
+    case JobAction::Nothing: break;
+    case JobAction::Music: runMusic(); return;
+    }
+    hideAndClose();
+}
+
+void frmprograss::runCompile() {
+    using albix::startup::gui::ResText;
+    setWindowTitle(ResText(225));
+    Label1->setText(ResText(226));
+    bool ok = jobs_.TrimPhotos && jobs_.TrimPhotos(*this);
+    if (ok && !StopNow) {
+        setWindowTitle(ResText(227));
+        Label1->setText(ResText(228));
+        const std::string out = host_.album().ComPilename;
+        ok = jobs_.CompileMovie && jobs_.CompileMovie(*this, out);
+        if (ok) {
+            const std::string music = host_.album().Musicname;
+            if (!host_.album().TemplateMusicLength.empty() && !music.empty() && fileExists(music)) {
+                Label1->setText(QString::fromUtf8("正在处理音乐，请稍候..."));
+                if (jobs_.ReplaceSwfMusic) jobs_.ReplaceSwfMusic(*this, out, music);
+            }
+            host_.setPreviewMovie("STOP");
+            host_.setPreviewMovie(out);
+        }
+    }
+    hideAndClose();
+}
+
+void frmprograss::runMusic() {
+    setWindowTitle(QString::fromUtf8("处理音乐"));
+    const std::string remembered = host_.previewMovie();
+    Label1->setText(QString::fromUtf8("正在处理音乐，请稍候..."));
+    if (host_.musicLengthCaption() != QLatin1String("00:00")) {
+        const std::string music = host_.album().Musicname;
+        if (jobs_.ReplaceSwfMusic) jobs_.ReplaceSwfMusic(*this, host_.previewMovie(), music);
+        hide();
+        host_.setPreviewMovie("STOP");
+        host_.setPreviewMovie(remembered);
+        host_.setMusicLengthCaption(QString::fromStdString(host_.ReadMusicLenngth(music)) + " / " +
+                                    QString::fromStdString(host_.album().TemplateMusicLength));
+    }
+    hide();
+    host_.previewStop();
+    host_.previewPlay();
+    close();
+}
+
+void frmprograss::hideAndClose() {
+    Timer1.stop();
+    hide();
+    close();
+}
+
+bool frmprograss::fileExists(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void frmprograss::Command1_Click() {
+    StopNow = true;
+    Timer2.start();
+}
+
+void frmprograss::Timer1_Timer() {
+    if (StopNow) {
+        Timer1.stop();
+        hide();
+        close();
+        return;
+    }
+    int v = ProgressBar1->value();
+    if (v < BarTarget) ProgressBar1->setValue(v + 1);
+    else Timer1.stop();
+}
+
+void frmprograss::Timer2_Timer() {
+    if (StopNow) {
+        Timer2.stop();
+        close();
+    }
+}
+
+int frmprograss::barValue() const { return ProgressBar1->value(); }
+
+void frmprograss::setBarValue(int value) { ProgressBar1->setValue(std::clamp(value, 0, 100)); }
+
+void frmprograss::setBarTarget(int target) {
+    BarTarget = std::clamp(target, -32768, 32767);
+    Timer1.start();
+}
+
+void frmprograss::pump() {
+    // Once the window is hidden (after a cancel) it no longer blocks the main window, so user
+    // input waits until the job has returned: no second job starts on the shared state.
+    QCoreApplication::processEvents(isVisible() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+}
+
+std::string frmprograss::GetFileTitle(std::string& fileName) {
+    albix::startup::TrimPathSlash(fileName);
+    size_t slash = fileName.rfind('/');
+    return slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+}
+
+std::optional<std::string> frmprograss::GetFilepath(std::string& fileName) {
+    albix::startup::TrimPathSlash(fileName);
+    if (fileName.empty()) return std::nullopt;
+    size_t slash = fileName.rfind('/');
+    std::string last = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+    std::string rest = fileName.substr(0, fileName.size() - last.size());
+    albix::startup::TrimPathSlash(rest);
+    return rest;
+}
+
+} // namespace albix::compiler::gui

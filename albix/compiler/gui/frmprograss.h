@@ -1,0 +1,127 @@
+#pragma once
+// The modal progress window: runs the job named in PrograssStype once, on its first activation,
+// with a bar, a cancel button and the two timers, then hides and closes itself.
+
+#include "albix/compiler/job_context.h"
+#include "albix/startup/album_state.h"
+
+#include <QDialog>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <optional>
+#include <string>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace platform::forms {
+class Skin;
+}
+
+namespace albix::compiler::gui {
+
+struct JobRow;
+
+// The job procedures. The program fills them in as the jobs exist; an empty one does nothing
+// (and a job with a result reports failure).
+struct JobFunctions {
+    std::function<void(JobContext&, const std::string& photoList)> OpenPhotoFiles;
+    std::function<void(JobContext&, const std::string& photoList)> OpenPhotoFolder;
+    std::function<void(JobContext&, const std::string& photoList)> OpenPhotoList;
+    std::function<void(JobContext&, const std::string& dbname)> MakeDatabase;
+    std::function<bool(JobContext&)> TrimPhotos;
+    std::function<bool(JobContext&, const std::string& outputPath)> CompileMovie;
+    std::function<void(JobContext&)> SelectPhotos;
+    std::function<void(JobContext&)> MakeExe;
+    std::function<void(JobContext&)> OpenTemplete;
+    std::function<void(JobContext&)> OpenSwf;
+    std::function<void(JobContext&)> SaveRotatedPhotos;
+    std::function<void(JobContext&)> SaveEditedPhoto;
+    std::function<void(JobContext&, const std::string& movie, const std::string& music)> ReplaceSwfMusic;
+};
+
+// The table the program's windows use.
+JobFunctions& jobFunctions();
+
+// What the window reads and touches outside itself: the album values and the preview.
+class ProgressHost {
+public:
+    virtual ~ProgressHost() = default;
+    // PrograssStype, PhotoList, ComPilename, Musicname, Dbname, TemplateMusicLength are read here.
+    virtual albix::startup::AlbumState& album() = 0;
+    // The preview: the movie path shown (as written), "STOP" drops the movie and its file.
+    virtual std::string previewMovie() const = 0;
+    virtual void setPreviewMovie(const std::string& path) = 0;
+    virtual void previewPlay() = 0;
+    virtual void previewStop() = 0;
+    virtual QString musicLengthCaption() const = 0;
+    virtual void setMusicLengthCaption(const QString& caption) = 0;
+    virtual std::string ReadMusicLenngth(const std::string& path) = 0;
+    virtual platform::forms::Skin* skin2() = 0;
+};
+
+class frmprograss : public QDialog, public JobContext {
+    Q_OBJECT
+public:
+    frmprograss(ProgressHost& host, const JobFunctions& jobs, QWidget* parent = nullptr);
+    ~frmprograss() override;
+
+    // Cancel request; jobs read it after pump().
+    bool StopNow = false;
+    // The value Timer1 steps the bar to; it survives from one display to the next.
+    static int BarTarget;
+
+    QLabel* Label1 = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    QPushButton* Command1 = nullptr;
+    QTimer Timer1; // 200 ms: steps the bar toward BarTarget
+    QTimer Timer2; // 2000 ms: closes the window after a cancel
+
+    // Shows the window modally; returns once it has closed and its job has returned.
+    int showModal();
+
+    // True while some progress window runs a job (the main window starts no second job then).
+    static bool jobRunning();
+
+    // Last "/"-separated element; the argument loses one trailing "/" (as its callers expect).
+    static std::string GetFileTitle(std::string& fileName);
+    // The path without its last element and trailing "/"; nothing for an empty path.
+    static std::optional<std::string> GetFilepath(std::string& fileName);
+
+    void Command1_Click();
+    void Timer1_Timer();
+    void Timer2_Timer();
+    bool jobRan() const { return JobRan; }
+
+    // JobContext
+    int barValue() const override;
+    void setBarValue(int value) override;
+    void setBarTarget(int target) override;
+    void pump() override;
+    bool stopNow() const override { return StopNow; }
+
+    // Escape or the window's close button while a job runs is a cancel: the job stops and the
+    // timers close the window; it never vanishes under a job that goes on unasked.
+    void reject() override;
+
+protected:
+    bool event(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+
+private:
+    void Form_Activate();
+    void runRow(const JobRow& row);
+    void runCompile();
+    void runMusic();
+    void hideAndClose();
+    static bool fileExists(const std::string& path);
+
+    ProgressHost& host_;
+    const JobFunctions& jobs_;
+    bool JobRan = false;
+    bool jobActive_ = false;
+};
+
+} // namespace albix::compiler::gui

@@ -1,0 +1,45 @@
+#pragma once
+// The jobs the progress window knows, in the order the dispatcher compares them (exact case).
+
+#include <QString>
+#include <span>
+#include <string_view>
+
+namespace albix::compiler::gui {
+
+enum class JobAction {
+    OpenPhotoFiles,
+    OpenPhotoFolder,
+    OpenPhotoList,
+    MakeDatabase,
+    Compile,
+    TrimPhotos,
+    SelectPhotos,
+    MakeExe,
+    OpenTemplete,
+    OpenSwf,
+    SaveRotatedPhotos,
+    SaveEditedPhoto,
+    Nothing,
+    Music,
+};
+
+struct JobRow {
+    std::string_view name;
+    int captionId;              // string id, or 0 when captionText is a fixed text
+    std::string_view captionText;
+    int statusId;
+    std::string_view statusText;
+    JobAction action;
+};
+
+std::span<const JobRow> jobTable();
+
+// The first row whose name equals `jobName` exactly; nullptr when none does.
+const JobRow* findJob(std::string_view jobName);
+
+// The caption and status the window shows for a row.
+QString jobCaption(const JobRow& row);
+QString jobStatus(const JobRow& row);
+
+} // namespace albix::compiler::gui

@@ -1,0 +1,122 @@
+#include "albix/startup/gui/startup.h"
+
+#include "platform/system/file_util.h"
+#include "platform/system/qt/single_instance.h"
+
+#include <QCoreApplication>
+#include <QObject>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace albix::startup::gui {
+
+namespace fs = std::filesystem;
+using platform::system::SingleInstance;
+
+std::optional<PhotoListFile> readPhotoListFile(const std::string& path) {
+    struct stat st{};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    std::string bytes;
+    std::ifstream in(path, std::ios::binary);
+    if (in) {
+        bytes.resize(size_t(std::min<uint64_t>(uint64_t(st.st_size), kMaxPhotoListBytes)));
+        in.read(bytes.data(), std::streamsize(bytes.size()));
+        bytes.resize(size_t(in.gcount()));
+    }
+    return parsePhotoList(bytes);
+}
+
+std::optional<std::string> prepareWorkFolder(std::string* error, const std::string& app) {
+    auto root = platform::system::privateTempRoot(app, error);
+    if (!root) return std::nullopt;
+    fs::path dir = *root / "iftmp";
+    std::string err;
+    // An old folder (or a link or file planted under its name) goes; links are never followed.
+    platform::system::removeTreeNoFollow(dir, &err);
+    if (!platform::system::ensurePrivateDir(dir, error)) return std::nullopt;
+    std::error_code ec;
+    if (fs::directory_iterator(dir, ec) != fs::directory_iterator()) {
+        if (error) *error = "cannot empty " + dir.string() + (err.empty() ? "" : ": " + err);
+        return std::nullopt;
+    }
+    return dir.string() + "/";
+}
+
+std::optional<ReservedNames> reserveNames(const std::string& workFolder, std::string* error) {
+    auto first = platform::system::reserveUniqueName(workFolder, "", ".tmp", error);
+    if (!first) return std::nullopt;
+    auto second = platform::system::reserveUniqueName(workFolder, "", ".tmp", error);
+    if (!second) return std::nullopt;
+    std::string mp3 = first->string();
+    mp3.resize(mp3.size() - 4);
+    mp3 += ".mp3";
+    return ReservedNames{mp3, second->string()};
+}
+
+QString commandLineFile(const QStringList& arguments) {
+    if (arguments.size() < 2) return {};
+    return arguments.mid(1).join(' ');
+}
+
+namespace {
+bool prepareFolders(albix::startup::AlbumState& v, StartupHost& host) {
+    std::string err;
+    auto work = prepareWorkFolder(&err);
+    if (!work) {
+        host.showStartFailure(QObject::tr("The work folder cannot be made: %1").arg(QString::fromStdString(err)));
+        return false;
+    }
+    v.WorkFolder = *work;
+    auto names = reserveNames(v.WorkFolder, &err);
+    if (!names) {
+        host.showStartFailure(QObject::tr("No temporary file can be made in %1: %2")
+                                  .arg(QString::fromStdString(v.WorkFolder), QString::fromStdString(err)));
+        return false;
+    }
+    v.TempMp3Name = names->TempMp3Name;
+    v.MovieCopyName = names->MovieCopyName;
+    return true;
+}
+
+std::string appFolder() {
+    std::string dir = QCoreApplication::applicationDirPath().toStdString();
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir;
+}
+} // namespace
+
+StartResult Main(const QStringList& arguments, albix::startup::AlbumState& v, StartupHost& host,
+                 SingleInstance& instance) {
+    const QString file = commandLineFile(arguments);
+    const bool plain = file.isEmpty();
+
+    SingleInstance::Role role = instance.acquire();
+    if (role == SingleInstance::Role::Secondary) {
+        if (!plain) instance.askPrimaryToRaise();
+        return StartResult::End;
+    }
+    // Failed: no private folder for the lock; the work folder below reports the same cause.
+    QObject::connect(&instance, &SingleInstance::raiseRequested, &instance, [&host] { host.raiseMainWindow(); });
+
+    v.AppFolder = appFolder();
+    if (plain) v.DataKey = host.configuredDataKey().toStdString();
+    if (!prepareFolders(v, host)) return StartResult::Failed;
+
+    host.showSplash();
+    host.showMainWindow();
+    if (plain) return StartResult::Run;
+
+    v.DataKey = host.configuredDataKey().toStdString();
+    if (auto list = readPhotoListFile(file.toStdString())) {
+        v.PhotoList = list->PhotoList;
+        v.MuiltPhoto = list->MuiltPhoto;
+        if (list->lineCount > 0) {
+            v.PrograssStype = "OPENPHOTOLIST";
+            host.runJob("OPENPHOTOLIST");
+        }
+    }
+    host.enableSelectAndTrim();
+    return StartResult::Run;
+}
+
+} // namespace albix::startup::gui

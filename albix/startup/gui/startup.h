@@ -1,0 +1,76 @@
+#pragma once
+// The start of the album program: one instance per user, the private work folder, the two
+// reserved names, the splash, the main window and a photo-list file named on the command line.
+
+#include "albix/startup/album_state.h"
+#include "albix/ui/lists/list_files.h"
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::system {
+class SingleInstance;
+}
+
+namespace albix::startup::gui {
+
+
+// A photo-list file's content: one path per line; CR LF, LF or CR end a line; a last line
+// without an ending counts; each line is trimmed of blanks; entries are joined by NUL.
+using albix::ui::lists::PhotoListFile;
+using albix::ui::lists::parsePhotoList;
+
+// Photo-list files larger than this are read only up to it.
+constexpr uint64_t kMaxPhotoListBytes = 16u << 20;
+
+// Reads a photo-list file; nothing when it is not a regular file. An unreadable file gives
+// what could be read (nothing).
+std::optional<PhotoListFile> readPhotoListFile(const std::string& path);
+
+// Empties and makes the private work folder: "iftmp" under the user's private temporary folder
+// (mode 0700, owner checked; an old folder is removed without following links). The result ends
+// with "/". Nothing, with a reason, when the folder cannot be made.
+std::optional<std::string> prepareWorkFolder(std::string* error = nullptr, const std::string& app = "albix");
+
+// Reserves TempMp3Name and MovieCopyName in the work folder.
+struct ReservedNames {
+    std::string TempMp3Name;
+    std::string MovieCopyName;
+};
+std::optional<ReservedNames> reserveNames(const std::string& workFolder, std::string* error = nullptr);
+
+// What the start needs from the windows; the program supplies it.
+class StartupHost {
+public:
+    virtual ~StartupHost() = default;
+    virtual QString configuredDataKey() = 0;
+    virtual void showSplash() = 0;     // modal; returns when the splash has closed
+    virtual void showMainWindow() = 0; // load and show, not waiting
+    virtual void raiseMainWindow() = 0;
+    // Writes the job name and shows the progress window modally.
+    virtual void runJob(const std::string& jobName) = 0;
+    virtual void enableSelectAndTrim() = 0;
+    virtual void showStartFailure(const QString& message) = 0;
+};
+
+enum class StartResult {
+    Run,     // the main window is up: run the event loop
+    End,     // another instance runs: end quietly
+    Failed,  // the start could not prepare its folder: a message was shown
+};
+
+// The command line's file name: the arguments after the program name joined by blanks, as
+// they stand; empty for a plain start.
+QString commandLineFile(const QStringList& arguments);
+
+// The start in the order it must happen; sets AppFolder, WorkFolder (private, ending "/"),
+// TempMp3Name (".mp3"; its ".tmp" twin is reserved), MovieCopyName (".tmp", reserved), DataKey,
+// PhotoList and MuiltPhoto in `state`. `instance` is not yet acquired.
+StartResult Main(const QStringList& arguments, albix::startup::AlbumState& state, StartupHost& host,
+                 platform::system::SingleInstance& instance);
+
+} // namespace albix::startup::gui

@@ -1,0 +1,190 @@
+#pragma once
+// The main window: the album's shell. It carries every control with its text id, lays out the
+// two photo panes, keeps the template list, runs jobs in the progress window and removes the
+// work folder when it closes.
+
+#include "albix/compiler/gui/frmprograss.h"
+#include "albix/compiler/main_window_services.h"
+#include "albix/startup/album_state.h"
+#include "albix/ui/photo_pane.h"
+#include "albix/ui/preview_control.h"
+#include "albix/ui/template_list.h"
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QGroupBox;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+
+namespace platform::forms {
+class Skin;
+}
+
+namespace albix::ui {
+
+class WheelHook;
+
+// A thumbnail and its size text, as a photo is shown in a box.
+struct Thumbnail {
+    QPixmap picture;
+    std::string sizeText; // "<w>x<h>", "0x0" when the photo cannot be read
+};
+
+class Frmmain : public QWidget,
+                public albix::compiler::gui::ProgressHost,
+                public albix::compiler::MainWindowServices {
+    Q_OBJECT
+public:
+    static constexpr const char* kCaption = "Albix3.0.0 Quillomatic";
+    // Client area as designed, in twips.
+    static constexpr double kClientWidth = 15360;
+    static constexpr double kClientHeight = 10860;
+
+    explicit Frmmain(albix::startup::AlbumState& state, QWidget* parent = nullptr);
+    ~Frmmain() override;
+
+    albix::startup::AlbumState& state() { return state_; }
+
+    // Load: texts, skins, images, place, pointers, template list, twips per pixel, panes, tip.
+    void Form_Load();
+    // Scroll bars to their frames' right edges.
+    void Form_Resize();
+    // Removes the work folder (links not followed). The program ends after it.
+    void Form_Unload();
+
+    // Loads (false) or saves (true) "List.ini". A file that cannot be read or written shows a
+    // message and keeps the list; returns whether the file was handled.
+    bool Resfile(bool writefile);
+    std::vector<TemplateItem>& ListViewTemplete() { return templates_; }
+    int templeteScrollMax() const { return templeteScrollMax_; }
+    std::string templateListPath() const;
+
+    // The selected list's layout, and its reload from the paths.
+    void ViewRefreshSelect() override;
+    void ReShowSelectPhoto() override;
+    bool ImgboxSelected(int index) const;
+    bool ImageselectSelected(int index) const;
+
+    // Entries: 1-based, element 0 is the template.
+    PhotoPane& gridPane() { return *grid_; }
+    PhotoPane& selectPane() { return *select_; }
+    int gridCount() const override { return grid_->count(); }
+    PaneEntry& gridPaneEntry(int i) { return grid_->entry(i); }
+    PaneEntry& selectEntry(int i) { return select_->entry(i); }
+    int addGridEntry(const std::string& path);
+    int addSelectEntry(const std::string& path);
+
+    // The counter and the compile command follow the number of selected photos, while a
+    // template is open; `exportCommands` applies the rule to the EXE and AVI commands too.
+    void applyCounterRule(bool exportCommands);
+
+    // Thumbnail of a photo fitted into the template box: the shared thumbnail procedure unless
+    // replaced (tests draw their own).
+    using ThumbnailLoader = std::function<Thumbnail(const std::string& path, int boxWidthPx, int boxHeightPx)>;
+    void setThumbnailLoader(ThumbnailLoader loader) { thumbnails_ = std::move(loader); }
+    Thumbnail loadThumbnail(const std::string& path) const;
+
+    // The movie preview: a placeholder until the player is plugged in.
+    PreviewControl* moviePreview() { return preview_; }
+    void setPreview(PreviewControl* preview);
+
+    // Runs a job in the progress window, modally. Refused (false) while another job runs.
+    bool runJob(const std::string& jobName);
+
+    // Messages to the user (tests record them).
+    std::function<void(const QString& title, const QString& text)> showMessage;
+    // The music dialog's duration reader once it exists.
+    std::function<std::string(const std::string&)> readMusicLength;
+
+    platform::forms::Skin* Skin1() { return skin1_; }
+    platform::forms::Skin* skin2() override { return skin2_; }
+    WheelHook& wheelHook() { return *wheel_; }
+
+    void Label3_Click();
+    void Skin1_TitleButtonClick(const QString& name);
+    void showAbout();
+    void bringToFront();
+
+    // What the jobs use of the window.
+    int selectedCount() const override { return select_->count(); }
+    albix::compiler::SelectedEntry selectedEntry(int index) const override;
+    void setSelectedEntry(int index, const albix::compiler::SelectedEntry& entry) override;
+    void appendSelectedFromGrid(int gridIndex) override;
+    albix::compiler::GridEntry gridEntry(int index) const override;
+    std::vector<std::string> editSteps() const override;
+    void clearEditSteps() override;
+    void SelectCounterRule() override { applyCounterRule(false); }
+
+    // ProgressHost
+    albix::startup::AlbumState& album() override { return state_; }
+    std::string previewMovie() const override;
+    void setPreviewMovie(const std::string& path) override;
+    void previewPlay() override;
+    void previewStop() override;
+    QString musicLengthCaption() const override;
+    void setMusicLengthCaption(const QString& caption) override;
+    std::string ReadMusicLenngth(const std::string& path) override;
+
+    int TwipsPerPixelX = 15;
+    int TwipsPerPixelY = 15;
+    int SelectMode = 0;
+
+    // Controls other parts use.
+    QPushButton *CommandPlay = nullptr, *CmdPause = nullptr, *CommandStop = nullptr, *CmdFF = nullptr,
+                *CmdRw = nullptr, *CommandFull = nullptr;
+    QPushButton *Command5 = nullptr, *CommandTemplete = nullptr, *CommandReadPhoto = nullptr,
+                *CommandSelect = nullptr, *CommandTrim = nullptr, *CommandMake = nullptr,
+                *CommandMusic = nullptr, *CommandEXE = nullptr, *CommandAvi = nullptr, *Command1 = nullptr,
+                *Command2 = nullptr, *Command6 = nullptr, *Command8 = nullptr, *CmdCut = nullptr;
+    QPushButton *CmdLeft = nullptr, *CmdRight = nullptr, *Cmdpicright = nullptr, *Cmdpicleft = nullptr,
+                *CmdUndo = nullptr, *CommandBK = nullptr, *Command7 = nullptr, *Command9 = nullptr,
+                *Command10 = nullptr;
+    QLabel *LabelInfS = nullptr, *LabelInfor = nullptr, *LabelMusicLength = nullptr, *Label7 = nullptr,
+           *Label2 = nullptr, *Label3 = nullptr, *Label1 = nullptr, *LabelPicinf = nullptr, *SkinLabel2 = nullptr;
+    QGroupBox* Frame2 = nullptr;
+    QRadioButton *Option1 = nullptr, *Option2 = nullptr, *Option3 = nullptr;
+    QWidget *Frameedit = nullptr, *PictureEdit = nullptr, *frame3 = nullptr, *Picture1 = nullptr;
+    QLabel *Xpress = nullptr, *Xpressleft = nullptr, *Xpressright = nullptr;
+    QListWidget* ListUndo = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    QPushButton* button(const QString& name, const QString& designText, const char* tag, double l, double t,
+                        double w, double h, QWidget* parent = nullptr, bool enabled = true);
+    QLabel* label(const QString& name, const QString& designText, const char* tag, double l, double t, double w,
+                  double h, QWidget* parent = nullptr);
+    void place(QWidget* w, double l, double t, double width, double height);
+    void buildControls();
+    void layoutContainers();
+    void message(const QString& title, const QString& text);
+
+    albix::startup::AlbumState& state_;
+    platform::forms::Skin* skin1_;
+    platform::forms::Skin* skin2_;
+    PhotoPane* grid_ = nullptr;   // picturephoto(0)
+    PhotoPane* select_ = nullptr; // picturephoto(1)
+    WheelHook* wheel_ = nullptr;
+    PreviewControl* preview_ = nullptr;
+    std::vector<TemplateItem> templates_;
+    int templeteScrollMax_ = 0;
+    ThumbnailLoader thumbnails_;
+    bool unloaded_ = false;
+
+    struct Placed {
+        QWidget* w;
+        double l, t, width, height;
+    };
+    std::vector<Placed> placed_;
+};
+
+} // namespace albix::ui

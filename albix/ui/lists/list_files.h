@@ -1,0 +1,38 @@
+#pragma once
+// Text list files from outside: a photo list (one photo path a line) and the template list
+// "List.ini" (name, comma, path). Line ends are CR LF, LF or CR; a last line may have none.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace albix::ui::lists {
+
+// The lines of a text, without their ends.
+std::vector<std::string_view> splitLines(std::string_view bytes);
+
+// A photo list: each line trimmed of blanks, joined by NUL (none after the last).
+struct PhotoListFile {
+    std::string PhotoList;
+    int lineCount = 0;
+    bool MuiltPhoto = false; // two lines or more
+};
+PhotoListFile parsePhotoList(std::string_view bytes);
+
+struct TemplateItem {
+    std::string text; // name shown
+    std::string tag;  // full path of the data file
+};
+
+// Lines that are blank, have no comma or name no existing file are dropped. The name ends at the
+// first comma after which the rest of the line names an existing file, so a path that holds a
+// comma is kept; otherwise the second comma-separated part is the path. Neither part is trimmed.
+std::vector<TemplateItem> parseTemplateList(std::string_view bytes,
+                                            const std::function<bool(const std::string&)>& fileExists);
+
+// One line per item: name and path trimmed of blanks, joined by a comma, each ended by CR LF.
+std::string formatTemplateList(const std::vector<TemplateItem>& items);
+
+} // namespace albix::ui::lists

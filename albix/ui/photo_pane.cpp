@@ -1,0 +1,228 @@
+#include "albix/ui/photo_pane.h"
+
+#include "platform/forms/twips.h"
+
+#include <QEvent>
+#include <QFocusEvent>
+#include <QApplication>
+
+namespace albix::ui {
+
+using platform::forms::placeTwips;
+using platform::forms::toPixels;
+
+PhotoPane::PhotoPane(QWidget* parent, const QString& frameName, const QString& containerName,
+                     const QString& barName, const QString& boxName, int wheelTarget, bool selectList)
+    : QObject(parent), boxName_(boxName), wheelTarget_(wheelTarget), selectList_(selectList) {
+    frame_ = new QFrame(parent);
+    frame_->setObjectName(frameName);
+    frame_->setFrameShape(QFrame::Box);
+    frame_->setLineWidth(1);
+    frame_->setProperty("paneFrame", true);
+    frame_->setStyleSheet(QString("QFrame#%1 { background: #ffffff; border: 1px solid #8fa3bd; }").arg(frameName));
+    container_ = new QWidget(frame_);
+    container_->setObjectName(containerName);
+    container_->setFocusPolicy(Qt::ClickFocus);
+    container_->installEventFilter(this);
+    frame_->installEventFilter(this);
+    bar_ = new QScrollBar(Qt::Vertical, frame_);
+    bar_->setObjectName(barName);
+    bar_->setRange(0, 0);
+    connect(bar_, &QScrollBar::valueChanged, this, &PhotoPane::barMoved);
+    entries_.push_back(makeEntry()); // the template element 0
+    entries_[0].boxWidth = tmpl_.W0;
+    entries_[0].boxHeight = tmpl_.H0;
+}
+
+PaneEntry PhotoPane::makeEntry() {
+    PaneEntry e;
+    e.box = new QLabel(container_);
+    e.box->setObjectName(boxName_);
+    e.box->setFrameShape(QFrame::Box);
+    e.box->setScaledContents(false);
+    e.box->setFocusPolicy(Qt::ClickFocus);
+    // A thumbnail that gets the focus gives it to its container.
+    e.box->setFocusProxy(container_);
+    e.box->hide();
+    // Photos are made from the template element and show its pointer.
+    if (!entries_.empty() && entries_[0].box->testAttribute(Qt::WA_SetCursor)) e.box->setCursor(entries_[0].box->cursor());
+    e.label = new QLabel(container_);
+    e.label->setObjectName(selectList_ ? "LabelinfSelect" : "Labelinf");
+    e.label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    e.label->hide();
+    if (selectList_) {
+        e.inf = new QLabel(container_);
+        e.inf->setObjectName("inf");
+        e.inf->hide();
+    }
+    static const char* names[4] = {"BorderTop", "BorderBottom", "BorderLeft", "BorderRight"};
+    for (int k = 0; k < 4; ++k) {
+        auto* b = new QFrame(e.box);
+        b->setObjectName(QString(names[k]) + (selectList_ ? "Select" : ""));
+        b->setStyleSheet("background: #d23c2c;");
+        b->hide();
+        e.borders[size_t(k)] = b;
+    }
+    return e;
+}
+
+void PhotoPane::setTwipsPerPixel(int x, int y) {
+    tppX_ = x > 0 ? x : 15;
+    tppY_ = y > 0 ? y : 15;
+    barWidth_ = 195;
+    applyFrame();
+    applyContainer();
+}
+
+void PhotoPane::setFrameGeometry(double left, double top, double width, double height) {
+    frameL_ = left;
+    frameT_ = top;
+    frameW_ = width;
+    frameH_ = height;
+    applyFrame();
+}
+
+void PhotoPane::applyFrame() { placeTwips(frame_, frameL_, frameT_, frameW_, frameH_, tppX_, tppY_); }
+
+// The frame's border is one pixel on each side.
+double PhotoPane::frameInnerWidth() const { return frameW_ - 2.0 * tppX_; }
+double PhotoPane::frameInnerHeight() const { return frameH_ - 2.0 * tppY_; }
+
+void PhotoPane::setContainerGeometry(double left, double top, double width, double height) {
+    cLeft_ = left;
+    cTop_ = top;
+    cWidth_ = width;
+    cHeight_ = height;
+    applyContainer();
+}
+
+void PhotoPane::setContainerHeight(double h) {
+    cHeight_ = h;
+    applyContainer();
+}
+
+void PhotoPane::setContainerTop(double top) {
+    cTop_ = top;
+    applyContainer();
+}
+
+void PhotoPane::applyContainer() {
+    // Positions inside the frame are counted from its inner (client) corner.
+    QRect r = platform::forms::twipsRect(cLeft_, cTop_, cWidth_, cHeight_, tppX_, tppY_);
+    container_->setGeometry(r.translated(frame_->contentsRect().topLeft()));
+}
+
+void PhotoPane::placeBarAtRightEdge() {
+    double left = frameInnerWidth() - barWidth_;
+    QRect r = platform::forms::twipsRect(left, 0, barWidth_, frameInnerHeight(), tppX_, tppY_);
+    bar_->setGeometry(r.translated(frame_->contentsRect().topLeft()));
+}
+
+void PhotoPane::placeBarTop() {
+    QRect g = bar_->geometry();
+    QRect r = platform::forms::twipsRect(0, 0, barWidth_, frameInnerHeight(), tppX_, tppY_);
+    bar_->setGeometry(g.x(), frame_->contentsRect().top(), g.width() > 0 ? g.width() : r.width(), r.height());
+}
+
+int PhotoPane::addEntry(const QPixmap& thumbnail, const std::string& path, const QString& title,
+                        const std::string& sizeText) {
+    PaneEntry e = makeEntry();
+    e.photoPath = path;
+    e.infPath = path;
+    e.sizeText = sizeText;
+    e.label->setText(title);
+    if (e.inf) e.inf->setText(QString::fromStdString(path));
+    entries_.push_back(e);
+    int i = count();
+    setThumbnail(i, thumbnail);
+    placeInContainer(entries_.back().label, 0, 0, tmpl_.W0, tmpl_.L0);
+    return i;
+}
+
+void PhotoPane::removeEntry(int i) {
+    if (i < 1 || i > count()) return;
+    PaneEntry& e = entries_[size_t(i)];
+    delete e.box;
+    delete e.label;
+    delete e.inf;
+    entries_.erase(entries_.begin() + i);
+}
+
+void PhotoPane::clearEntries() {
+    while (count() > 0) removeEntry(count());
+}
+
+void PhotoPane::setThumbnail(int i, const QPixmap& thumbnail) {
+    PaneEntry& e = entry(i);
+    e.box->setPixmap(thumbnail);
+    // The box takes the picture's size (plus its one-pixel border).
+    int w = thumbnail.isNull() ? 0 : thumbnail.width() + 2;
+    int h = thumbnail.isNull() ? 0 : thumbnail.height() + 2;
+    e.boxWidth = double(w) * tppX_;
+    e.boxHeight = double(h) * tppY_;
+    e.box->resize(w, h);
+    // Mark bars along the box's edges.
+    int bar = 2;
+    e.borders[0]->setGeometry(0, 0, w, bar);
+    e.borders[1]->setGeometry(0, h - bar, w, bar);
+    e.borders[2]->setGeometry(0, 0, bar, h);
+    e.borders[3]->setGeometry(w - bar, 0, bar, h);
+}
+
+void PhotoPane::setMarked(int i, bool marked) {
+    PaneEntry& e = entry(i);
+    e.marked = marked;
+    for (QFrame* b : e.borders) b->setVisible(marked);
+    e.box->update();
+}
+
+void PhotoPane::placeInContainer(QWidget* w, double left, double top, double width, double height) {
+    placeTwips(w, left, top, width, height, tppX_, tppY_);
+}
+
+void PhotoPane::layoutEntries(bool reshow) {
+    std::vector<CellSize> boxes;
+    for (int i = 1; i <= count(); ++i) boxes.push_back({entry(i).boxWidth, entry(i).boxHeight});
+    SelectLayout l = layoutSelect(boxes, tmpl_, cWidth_, frameH_, reshow);
+    if (!l.changed) return;
+    setContainerHeight(l.containerHeight);
+    if (!boxes.empty()) bar_->setRange(l.scrollMin, l.scrollMax);
+    for (int i = 1; i <= count(); ++i) {
+        const CellPlace& p = l.cells[size_t(i - 1)];
+        PaneEntry& e = entry(i);
+        e.box->move(toPixels(p.boxLeft, tppX_), toPixels(p.boxTop, tppY_));
+        placeInContainer(e.label, p.labelLeft, p.labelTop, tmpl_.W0, tmpl_.L0);
+        e.box->show();
+        e.label->show();
+    }
+}
+
+void PhotoPane::frameResized() {
+    if (wheelTarget_ == 1) {
+        setContainerGeometry(50, 50, cWidth_, cHeight_);
+        placeBarTop();
+    } else {
+        placeBarTop();
+        setContainerGeometry(50, 50, cWidth_, cHeight_);
+    }
+}
+
+void PhotoPane::barMoved(int value) {
+    container_->setFocus(Qt::OtherFocusReason);
+    setContainerTop(scrolledTop(value, tmpl_.rowPitch(), frameH_, cHeight_));
+}
+
+void PhotoPane::wheel(int distance) {
+    bar_->setValue(wheelStep(bar_->value(), distance, bar_->minimum(), bar_->maximum()));
+}
+
+bool PhotoPane::eventFilter(QObject* o, QEvent* e) {
+    if (o == frame_ && e->type() == QEvent::Resize) frameResized();
+    if (o == container_) {
+        if (e->type() == QEvent::FocusIn) emit containerFocusIn(this);
+        else if (e->type() == QEvent::FocusOut) emit containerFocusOut(this, QApplication::focusWidget());
+    }
+    return QObject::eventFilter(o, e);
+}
+
+} // namespace albix::ui

@@ -1,0 +1,124 @@
+#pragma once
+// One photo pane: a fixed frame, a taller container inside it that holds one cell per photo and
+// slides up and down, and a scroll bar at the frame's right edge whose value counts rows.
+// Geometry is kept in twips and converted to pixels at the widget edge.
+
+#include "albix/ui/pane_layout.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QObject>
+#include <QPixmap>
+#include <QScrollBar>
+#include <array>
+#include <string>
+#include <vector>
+
+namespace albix::ui {
+
+// A photo of a pane (element i of the control arrays).
+struct PaneEntry {
+    QLabel* box = nullptr;   // thumbnail; takes the size of its picture
+    QLabel* label = nullptr; // title
+    QLabel* inf = nullptr;   // selected list only, hidden: the path the photo entered with
+    std::array<QFrame*, 4> borders{}; // top, bottom, left, right mark bars
+    std::string photoPath;   // the box's Tag
+    std::string sizeText;    // the label's Tag: "<w>x<h>"
+    std::string infPath;     // inf caption and Tag
+    std::string pendingRotation = "0";
+    bool marked = false;     // the bottom bar's Tag "1"
+    double boxWidth = 0, boxHeight = 0; // twips
+};
+
+class PhotoPane : public QObject {
+    Q_OBJECT
+public:
+    // `boxName` is the thumbnail array's name ("Imgbox" or "imgboxSelect").
+    PhotoPane(QWidget* parent, const QString& frameName, const QString& containerName, const QString& barName,
+              const QString& boxName, int wheelTarget, bool selectList);
+
+    QFrame* frame() const { return frame_; }
+    QWidget* container() const { return container_; }
+    QScrollBar* bar() const { return bar_; }
+    int wheelTarget() const { return wheelTarget_; }
+    const QString& boxName() const { return boxName_; }
+
+    void setTwipsPerPixel(int x, int y);
+    int tppX() const { return tppX_; }
+    int tppY() const { return tppY_; }
+
+    // Frame placement and the template sizes (twips).
+    void setFrameGeometry(double left, double top, double width, double height);
+    double frameWidth() const { return frameW_; }
+    double frameHeight() const { return frameH_; }
+    double frameInnerWidth() const;
+    double frameInnerHeight() const;
+    PaneTemplate& templateSizes() { return tmpl_; }
+
+    // Container geometry (twips).
+    void setContainerGeometry(double left, double top, double width, double height);
+    double containerLeft() const { return cLeft_; }
+    double containerTop() const { return cTop_; }
+    double containerWidth() const { return cWidth_; }
+    double containerHeight() const { return cHeight_; }
+    void setContainerHeight(double h);
+    void setContainerTop(double top);
+
+    // Scroll bar: placed at the frame's right inner edge, as high as the frame's inner height.
+    double barWidth() const { return barWidth_; }
+    void placeBarAtRightEdge();
+    void placeBarTop(); // top 0, inner height; left unchanged
+
+    // Entries 1..count(); element 0 is the hidden template.
+    int count() const { return int(entries_.size()) - 1; }
+    PaneEntry& entry(int i) { return entries_.at(size_t(i)); }
+    const PaneEntry& entry(int i) const { return entries_.at(size_t(i)); }
+    // Appends a hidden entry with that picture, path, title and size text; returns its index.
+    int addEntry(const QPixmap& thumbnail, const std::string& path, const QString& title, const std::string& sizeText);
+    void removeEntry(int i);
+    void clearEntries();
+    void setThumbnail(int i, const QPixmap& thumbnail);
+    void setMarked(int i, bool marked);
+
+    // Lays entries 1..n out by the selected list's rule and shows them.
+    void layoutEntries(bool reshow);
+
+    // picturephoto_Resize: container back to (50, 50), bar to top 0 and the inner height.
+    void frameResized();
+
+    // The bar moved: container focus, then its top edge from the value.
+    void barMoved(int value);
+
+    // One wheel message for this pane.
+    void wheel(int distance);
+
+    // Places a widget by twips inside the container.
+    void placeInContainer(QWidget* w, double left, double top, double width, double height);
+
+signals:
+    void containerFocusIn(PhotoPane* pane);
+    void containerFocusOut(PhotoPane* pane, QWidget* newFocus);
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    void applyFrame();
+    void applyContainer();
+    PaneEntry makeEntry();
+
+    QFrame* frame_;
+    QWidget* container_;
+    QScrollBar* bar_;
+    QString boxName_;
+    int wheelTarget_;
+    bool selectList_;
+    int tppX_ = 15, tppY_ = 15;
+    double frameL_ = 0, frameT_ = 0, frameW_ = 0, frameH_ = 0;
+    double cLeft_ = 50, cTop_ = 50, cWidth_ = 0, cHeight_ = 0;
+    double barWidth_ = 195;
+    PaneTemplate tmpl_;
+    std::vector<PaneEntry> entries_;
+};
+
+} // namespace albix::ui

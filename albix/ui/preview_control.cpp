@@ -1,0 +1,27 @@
+#include "albix/ui/preview_control.h"
+
+#include <QFileInfo>
+#include <QPainter>
+
+namespace albix::ui {
+
+PlaceholderPreview::PlaceholderPreview(QWidget* parent) : QWidget(parent) { setObjectName("moviePreview"); }
+
+void PlaceholderPreview::setMovie(const std::string& path) {
+    // "STOP" names no file: the placeholder then shows nothing; the text reads back as written.
+    movie_ = path;
+    playing_ = false;
+    frame_ = 0;
+    update();
+}
+
+void PlaceholderPreview::paintEvent(QPaintEvent*) {
+    QPainter g(this);
+    g.fillRect(rect(), QColor(24, 30, 40));
+    g.setPen(QColor(170, 185, 205));
+    QString text = (movie_.empty() || movie_ == "STOP") ? QString::fromUtf8("预览")
+                                                         : QFileInfo(QString::fromStdString(movie_)).fileName();
+    g.drawText(rect(), Qt::AlignCenter, text);
+}
+
+} // namespace albix::ui

@@ -1,0 +1,84 @@
+#include "platform/system/qt/single_instance.h"
+
+#include "platform/system/file_util.h"
+
+#include <QDir>
+#include <QLocalSocket>
+
+namespace platform::system {
+
+namespace {
+constexpr const char kRaise[] = "raise\n";
+}
+
+SingleInstance::SingleInstance(const QString& app, const QString& folder, QObject* parent)
+    : QObject(parent), app_(app), folder_(folder) {}
+
+SingleInstance::~SingleInstance() {
+    if (server_) server_->close();
+    if (lock_) lock_->unlock();
+}
+
+QString SingleInstance::socketPath() const { return QDir(folder_).filePath("instance.sock"); }
+QString SingleInstance::lockPath() const { return QDir(folder_).filePath("instance.lock"); }
+
+SingleInstance::Role SingleInstance::acquire() {
+    if (folder_.isEmpty()) {
+        std::string err;
+        auto root = privateTempRoot(app_.toStdString(), &err);
+        if (!root) {
+            error_ = QString::fromStdString(err);
+            return role_ = Role::Failed;
+        }
+        folder_ = QString::fromStdString(root->string());
+    } else {
+        std::string err;
+        if (!ensurePrivateDir(folder_.toStdString(), &err)) {
+            error_ = QString::fromStdString(err);
+            return role_ = Role::Failed;
+        }
+    }
+    lock_ = std::make_unique<QLockFile>(lockPath());
+    // A lock left by a process that died is taken over at once (QLockFile checks the process).
+    lock_->setStaleLockTime(0);
+    if (!lock_->tryLock(0)) {
+        if (lock_->error() == QLockFile::LockFailedError) return role_ = Role::Secondary;
+        error_ = "cannot take the instance lock " + lockPath();
+        return role_ = Role::Failed;
+    }
+    server_ = std::make_unique<QLocalServer>();
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    QLocalServer::removeServer(socketPath()); // a socket file from a run that crashed
+    if (!server_->listen(socketPath())) {
+        error_ = "cannot listen on " + socketPath() + ": " + server_->errorString();
+        server_.reset();
+        // Still the one instance: only the hand-over is lost.
+        return role_ = Role::Primary;
+    }
+    connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstance::onConnection);
+    return role_ = Role::Primary;
+}
+
+void SingleInstance::onConnection() {
+    while (QLocalSocket* s = server_->nextPendingConnection()) {
+        connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+        connect(s, &QLocalSocket::readyRead, this, [this, s] {
+            // Only the one short command is understood; anything else is dropped.
+            QByteArray line = s->read(64);
+            if (line.startsWith(QByteArray(kRaise, sizeof kRaise - 1).trimmed())) emit raiseRequested();
+            s->disconnectFromServer();
+        });
+    }
+}
+
+bool SingleInstance::askPrimaryToRaise(int timeoutMs) {
+    QLocalSocket s;
+    s.connectToServer(socketPath());
+    if (!s.waitForConnected(timeoutMs)) return false;
+    s.write(kRaise, sizeof kRaise - 1);
+    if (!s.waitForBytesWritten(timeoutMs)) return false;
+    s.waitForDisconnected(timeoutMs);
+    return true;
+}
+
+} // namespace platform::system

@@ -1,0 +1,51 @@
+#pragma once
+// One running instance per user: a lock file and a local socket in the user's private folder.
+// The first instance listens; a later start finds it, may ask it to come to the front, and ends.
+
+#include <QLocalServer>
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+namespace platform::system {
+
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    // `app` names the program; `folder` is where the lock and the socket live (a private folder;
+    // empty means privateTempRoot(app)).
+    explicit SingleInstance(const QString& app, const QString& folder = {}, QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    enum class Role { Primary, Secondary, Failed };
+
+    // Takes the lock. Primary: this process is the one instance and now listens.
+    // Secondary: another instance holds the lock. Failed: no private folder or no socket.
+    Role acquire();
+    Role role() const { return role_; }
+    const QString& error() const { return error_; }
+
+    // From a secondary: asks the primary to bring its main window to the front. False when no
+    // primary answered within `timeoutMs`.
+    bool askPrimaryToRaise(int timeoutMs = 2000);
+
+    QString socketPath() const;
+    QString lockPath() const;
+
+signals:
+    // In the primary: a later start asked for the main window.
+    void raiseRequested();
+
+private:
+    void onConnection();
+
+    QString app_;
+    QString folder_;
+    QString error_;
+    Role role_ = Role::Failed;
+    std::unique_ptr<QLockFile> lock_;
+    std::unique_ptr<QLocalServer> server_;
+};
+
+} // namespace platform::system

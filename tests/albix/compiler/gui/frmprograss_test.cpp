@@ -1,0 +1,384 @@
+#include "albix/compiler/gui/frmprograss.h"
+#include "albix/compiler/gui/job_table.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <unistd.h>
+
+using namespace albix::compiler;
+using namespace albix::compiler::gui;
+
+namespace {
+
+struct FakeHost : ProgressHost {
+    albix::startup::AlbumState state;
+    std::string movie = "/album/preview.swf";
+    std::vector<std::string> movieWrites;
+    std::vector<std::string> previewCalls;
+    QString musicLabel = "00:00";
+    albix::startup::AlbumState& album() override { return state; }
+    std::string previewMovie() const override { return movie; }
+    void setPreviewMovie(const std::string& p) override {
+        movie = p;
+        movieWrites.push_back(p);
+    }
+    void previewPlay() override { previewCalls.push_back("play"); }
+    void previewStop() override { previewCalls.push_back("stop"); }
+    QString musicLengthCaption() const override { return musicLabel; }
+    void setMusicLengthCaption(const QString& c) override { musicLabel = c; }
+    std::string ReadMusicLenngth(const std::string& p) override { return "03:25 of " + p; }
+    platform::forms::Skin* skin2() override { return nullptr; }
+};
+
+// Counts calls of every job and records the window's texts at the call.
+struct Recorder {
+    std::map<std::string, int> calls;
+    std::map<std::string, std::string> args;
+    QString caption, status;
+    frmprograss* window = nullptr;
+    bool trimResult = false;
+    bool compileResult = false;
+
+    void seen(const std::string& job, const std::string& arg = {}) {
+        ++calls[job];
+        args[job] = arg;
+        caption = window->windowTitle();
+        status = window->Label1->text();
+    }
+    JobFunctions functions() {
+        JobFunctions f;
+        f.OpenPhotoFiles = [this](JobContext&, const std::string& l) { seen("OpenPhotoFiles", l); };
+        f.OpenPhotoFolder = [this](JobContext&, const std::string& l) { seen("OpenPhotoFolder", l); };
+        f.OpenPhotoList = [this](JobContext&, const std::string& l) { seen("OpenPhotoList", l); };
+        f.MakeDatabase = [this](JobContext&, const std::string& d) { seen("MakeDatabase", d); };
+        f.TrimPhotos = [this](JobContext&) {
+            seen("TrimPhotos");
+            return trimResult;
+        };
+        f.CompileMovie = [this](JobContext&, const std::string& out) {
+            seen("CompileMovie", out);
+            return compileResult;
+        };
+        f.SelectPhotos = [this](JobContext&) { seen("SelectPhotos"); };
+        f.MakeExe = [this](JobContext&) { seen("MakeExe"); };
+        f.OpenTemplete = [this](JobContext&) { seen("OpenTemplete"); };
+        f.OpenSwf = [this](JobContext&) { seen("OpenSwf"); };
+        f.SaveRotatedPhotos = [this](JobContext&) { seen("SaveRotatedPhotos"); };
+        f.SaveEditedPhoto = [this](JobContext&) { seen("SaveEditedPhoto"); };
+        f.ReplaceSwfMusic = [this](JobContext&, const std::string& m, const std::string& mu) {
+            seen("ReplaceSwfMusic", m + "|" + mu);
+        };
+        return f;
+    }
+};
+
+// Runs `fn` once the window has started its job (or found no job to start).
+void whenActivated(frmprograss& f, std::function<void()> fn, int tries = 2000) {
+    QTimer::singleShot(0, &f, [&f, fn, tries] {
+        if (f.jobRan() || tries == 0) fn();
+        else whenActivated(f, fn, tries - 1);
+    });
+}
+
+std::string tempFile(const std::string& name) {
+    auto p = std::filesystem::temp_directory_path() / ("frmprograss_test-" + std::to_string(::getpid()) + name);
+    std::ofstream(p) << "ID3";
+    return p.string();
+}
+
+} // namespace
+
+TEST(JobTable, NamesInDispatchOrder) {
+    std::vector<std::string> names;
+    for (const JobRow& r : jobTable()) names.emplace_back(r.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"OPEN", "OPENFOLDER", "OPENPHOTOLIST", "MAKEDB", "COMPILE", "TRIM",
+                                               "SELECT", "MAKEEXE", "OPENTEMPLETE", "OPENSWF", "ROTATE",
+                                               "EDITSAVE", "SEEK", "MUSIC"}));
+    EXPECT_EQ(findJob("open"), nullptr) << "letter case counts";
+    EXPECT_EQ(findJob("OPEN "), nullptr);
+}
+
+TEST(Dispatcher, EveryJobShowsItsCaptionAndStatusAndRunsItsProcedure) {
+    struct Case {
+        const char* name;
+        const char* caption;
+        const char* status;
+        const char* job;      // the procedure called, "" for none
+        const char* argument; // what it was given
+    } cases[] = {
+        {"OPEN", "读取照片", "正在打开照片,请稍候...", "OpenPhotoFiles", "a\0b"},
+        {"OPENFOLDER", "读取照片", "正在打开照片,请稍候...", "OpenPhotoFolder", "a\0b"},
+        {"OPENPHOTOLIST", "读取照片", "正在读取图片，请稍候......", "OpenPhotoList", "a\0b"},
+        {"MAKEDB", "生成数据文件", "正在生成数据文件,请稍候...", "MakeDatabase", "/t/new.tpe"},
+        {"COMPILE", "整理照片", "正在整理照片,请稍候...", "TrimPhotos", ""},
+        {"TRIM", "整理照片", "正在整理照片,请稍候...", "TrimPhotos", ""},
+        {"SELECT", "选择照片", "正在选择照片,请稍候...", "SelectPhotos", ""},
+        {"MAKEEXE", "生成可执行文件", "正在生成可执行文件,请稍候...", "MakeExe", ""},
+        {"OPENTEMPLETE", "打开媒体文件", "正在打开媒体文件，请稍候.....", "OpenTemplete", ""},
+        {"OPENSWF", "打开媒体文件", "正在打开媒体文件，请稍候.....", "OpenSwf", ""},
+        {"ROTATE", "旋转图片保存", "正在保存旋转图片，请稍候......", "SaveRotatedPhotos", ""},
+        {"EDITSAVE", "图片保存", "正在保存编辑的图片，请稍候......", "SaveEditedPhoto", ""},
+        {"SEEK", "处理音乐", "正在处理音乐，请稍候...", "", ""},
+        {"MUSIC", "处理音乐", "正在处理音乐，请稍候...", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHost host;
+        host.state.PrograssStype = c.name;
+        host.state.PhotoList = std::string("a\0b", 3);
+        host.state.Dbname = "/t/new.tpe";
+        Recorder rec;
+        JobFunctions fns = rec.functions();
+        frmprograss f(host, fns);
+        rec.window = &f;
+        f.showModal();
+        EXPECT_TRUE(f.jobRan());
+        EXPECT_FALSE(f.isVisible()) << "the window closes after its job";
+        EXPECT_EQ(f.windowTitle(), QString::fromUtf8(c.caption));
+        EXPECT_EQ(f.Label1->text(), QString::fromUtf8(c.status));
+        int total = 0;
+        for (auto& [job, n] : rec.calls) total += n;
+        if (*c.job) {
+            EXPECT_EQ(total, 1);
+            EXPECT_EQ(rec.calls[c.job], 1);
+            EXPECT_EQ(rec.caption, QString::fromUtf8(c.caption)) << "texts are set before the job runs";
+            EXPECT_EQ(rec.status, QString::fromUtf8(c.status));
+            std::string want = std::string(c.name).rfind("OPEN", 0) == 0 && std::string(c.job).rfind("OpenPhoto", 0) == 0
+                                   ? std::string("a\0b", 3)
+                                   : std::string(c.argument);
+            EXPECT_EQ(rec.args[c.job], want);
+        } else {
+            EXPECT_EQ(total, 0);
+        }
+    }
+}
+
+TEST(Dispatcher, UnknownOrMiscasedNameWaitsForCancel) {
+    for (const char* name : {"open", "Music", "NOSUCHJOB", ""}) {
+        SCOPED_TRACE(name);
+        FakeHost host;
+        host.state.PrograssStype = name;
+        Recorder rec;
+        JobFunctions fns = rec.functions();
+        frmprograss f(host, fns);
+        rec.window = &f;
+        bool wasOpen = false, timerArmed = false;
+        whenActivated(f, [&] {
+            wasOpen = f.isVisible();
+            f.Command1->click();
+            timerArmed = f.Timer2.isActive() && f.Timer2.interval() == 2000;
+            f.Timer2_Timer(); // the tick two seconds after the cancel
+        });
+        f.showModal();
+        EXPECT_TRUE(wasOpen);
+        EXPECT_TRUE(timerArmed);
+        EXPECT_TRUE(f.StopNow);
+        EXPECT_FALSE(f.isVisible());
+        EXPECT_TRUE(rec.calls.empty());
+        EXPECT_EQ(f.Command1->text(), QString::fromUtf8("取消"));
+    }
+}
+
+TEST(Dispatcher, CompileSequence) {
+    const std::string music = tempFile("music.mp3");
+    struct Case {
+        const char* what;
+        bool trim, compile;
+        std::string templateLength, musicname;
+        bool compiles, replaces, reloads;
+    } cases[] = {
+        {"trim fails", false, true, "03:00", music, false, false, false},
+        {"compile fails", true, false, "03:00", music, true, false, false},
+        {"no music chosen", true, true, "03:00", "", true, false, true},
+        {"music file gone", true, true, "03:00", "/no/such/music.mp3", true, false, true},
+        {"template has no music", true, true, "", music, true, false, true},
+        {"music replaced", true, true, "03:00", music, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeHost host;
+        host.state.PrograssStype = "COMPILE";
+        host.state.ComPilename = "/out/album.swf";
+        host.state.Musicname = c.musicname;
+        host.state.TemplateMusicLength = c.templateLength;
+        Recorder rec;
+        rec.trimResult = c.trim;
+        rec.compileResult = c.compile;
+        JobFunctions fns = rec.functions();
+        frmprograss f(host, fns);
+        rec.window = &f;
+        f.showModal();
+        EXPECT_EQ(rec.calls["TrimPhotos"], 1);
+        EXPECT_EQ(rec.calls["CompileMovie"], c.compiles ? 1 : 0);
+        if (c.compiles) {
+            EXPECT_EQ(rec.args["CompileMovie"], "/out/album.swf");
+        }
+        EXPECT_EQ(rec.calls["ReplaceSwfMusic"], c.replaces ? 1 : 0);
+        if (c.replaces) {
+            EXPECT_EQ(rec.args["ReplaceSwfMusic"], "/out/album.swf|" + music);
+            EXPECT_EQ(rec.status, QString::fromUtf8("正在处理音乐，请稍候..."));
+            EXPECT_EQ(rec.caption, QString::fromUtf8("生成相册"));
+        }
+        if (c.reloads) {
+            EXPECT_EQ(host.movieWrites, (std::vector<std::string>{"STOP", "/out/album.swf"}));
+        } else {
+            EXPECT_TRUE(host.movieWrites.empty());
+        }
+        EXPECT_FALSE(f.isVisible());
+    }
+    std::filesystem::remove(music);
+}
+
+TEST(Dispatcher, MusicSequence) {
+    {
+        FakeHost host;
+        host.state.PrograssStype = "MUSIC";
+        host.musicLabel = "00:00";
+        Recorder rec;
+        JobFunctions fns = rec.functions();
+        frmprograss f(host, fns);
+        rec.window = &f;
+        f.showModal();
+        EXPECT_TRUE(rec.calls.empty()) << "no replacement while the label reads 00:00";
+        EXPECT_TRUE(host.movieWrites.empty());
+        EXPECT_EQ(host.previewCalls, (std::vector<std::string>{"stop", "play"}));
+        EXPECT_EQ(host.musicLabel, "00:00");
+    }
+    {
+        FakeHost host;
+        host.state.PrograssStype = "MUSIC";
+        host.state.Musicname = "/music/song.mp3";
+        host.state.TemplateMusicLength = "02:10";
+        host.musicLabel = "03:25";
+        Recorder rec;
+        JobFunctions fns = rec.functions();
+        frmprograss f(host, fns);
+        rec.window = &f;
+        f.showModal();
+        EXPECT_EQ(rec.calls["ReplaceSwfMusic"], 1);
+        EXPECT_EQ(rec.args["ReplaceSwfMusic"], "/album/preview.swf|/music/song.mp3");
+        EXPECT_EQ(host.movieWrites, (std::vector<std::string>{"STOP", "/album/preview.swf"}));
+        EXPECT_EQ(host.musicLabel, "03:25 of /music/song.mp3 / 02:10");
+        EXPECT_EQ(host.previewCalls, (std::vector<std::string>{"stop", "play"}));
+    }
+}
+
+TEST(ProgressBar, TimerStepsOnePointPerTickToItsTarget) {
+    FakeHost host;
+    JobFunctions none;
+    frmprograss f(host, none);
+    EXPECT_EQ(f.Timer1.interval(), 200);
+    EXPECT_FALSE(f.Timer1.isActive());
+    EXPECT_EQ(f.ProgressBar1->value(), 0);
+    EXPECT_EQ(f.ProgressBar1->text(), "0%");
+    f.setBarTarget(100);
+    EXPECT_TRUE(f.Timer1.isActive());
+    int ticks = 0;
+    while (f.Timer1.isActive() && ticks < 1000) {
+        f.Timer1_Timer();
+        ++ticks;
+    }
+    EXPECT_EQ(f.barValue(), 100);
+    EXPECT_EQ(ticks, 101) << "100 steps, then the tick that finds the target switches the timer off";
+    EXPECT_EQ(f.ProgressBar1->text(), "100%");
+
+    // A bar above the target stays where it is; the target survives into the next window.
+    f.setBarTarget(5);
+    frmprograss g(host, none);
+    EXPECT_EQ(frmprograss::BarTarget, 5);
+    g.setBarValue(50);
+    g.Timer1.start();
+    g.Timer1_Timer();
+    EXPECT_EQ(g.barValue(), 50);
+    EXPECT_FALSE(g.Timer1.isActive());
+    g.setBarValue(250);
+    EXPECT_EQ(g.barValue(), 100) << "values are held in the bar's range";
+}
+
+TEST(Cancel, HidesAtOnceAndWaitsForTheJobToReturn) {
+    FakeHost host;
+    host.state.PrograssStype = "SELECT";
+    JobFunctions fns;
+    bool hiddenAfterTick = false, runningAfterCancel = false, secondActivationRan = false;
+    int calls = 0, pumps = 0;
+    frmprograss* self = nullptr;
+    fns.SelectPhotos = [&](JobContext& ctx) {
+        ++calls;
+        ctx.setBarTarget(100);
+        // An activation while the job runs starts nothing.
+        QEvent activate(QEvent::WindowActivate);
+        QCoreApplication::sendEvent(self, &activate);
+        secondActivationRan = calls > 1;
+        self->Command1->click();
+        self->Timer1_Timer(); // the next bar tick sees the cancel
+        hiddenAfterTick = !self->isVisible();
+        runningAfterCancel = frmprograss::jobRunning();
+        while (!ctx.stopNow() && pumps < 100) {
+            ctx.pump();
+            ++pumps;
+        }
+        ctx.pump();
+    };
+    frmprograss f(host, fns);
+    self = &f;
+    EXPECT_FALSE(frmprograss::jobRunning());
+    f.showModal();
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(secondActivationRan);
+    EXPECT_TRUE(hiddenAfterTick);
+    EXPECT_TRUE(runningAfterCancel) << "the job still holds the program after the window hid";
+    EXPECT_EQ(pumps, 0) << "the job sees the cancel at its first check";
+    EXPECT_FALSE(frmprograss::jobRunning());
+    EXPECT_FALSE(f.Timer1.isActive());
+}
+
+TEST(Cancel, EscapeOrCloseWhileAJobRunsIsACancel) {
+    FakeHost host;
+    host.state.PrograssStype = "OPENSWF";
+    JobFunctions fns;
+    frmprograss* self = nullptr;
+    bool visibleAfterEscape = false, stopAfterEscape = false, hiddenAfterClose = false, runningAfterClose = false;
+    fns.OpenSwf = [&](JobContext& ctx) {
+        self->reject(); // Escape
+        visibleAfterEscape = self->isVisible();
+        stopAfterEscape = ctx.stopNow();
+        self->close(); // the close button once the job stops: the window goes at once
+        hiddenAfterClose = !self->isVisible();
+        runningAfterClose = frmprograss::jobRunning();
+    };
+    frmprograss f(host, fns);
+    self = &f;
+    f.showModal();
+    EXPECT_TRUE(stopAfterEscape);
+    EXPECT_TRUE(visibleAfterEscape) << "a cancel leaves the closing to the timers";
+    EXPECT_TRUE(hiddenAfterClose);
+    EXPECT_TRUE(runningAfterClose) << "the job still returns before the caller goes on";
+    EXPECT_FALSE(f.isVisible());
+}
+
+TEST(PathHelpers, FileTitleAndFolder) {
+    struct Case {
+        std::string in, title, titleArgAfter;
+        std::optional<std::string> folder;
+    } cases[] = {
+        {"/photos/2024/a.jpg", "a.jpg", "/photos/2024/a.jpg", "/photos/2024"},
+        {"/photos/2024/", "2024", "/photos/2024", "/photos"},
+        {"a.jpg", "a.jpg", "a.jpg", ""},
+        {"", "", "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::string arg = c.in;
+        EXPECT_EQ(frmprograss::GetFileTitle(arg), c.title) << c.in;
+        EXPECT_EQ(arg, c.titleArgAfter) << c.in;
+        std::string arg2 = c.in;
+        EXPECT_EQ(frmprograss::GetFilepath(arg2), c.folder) << c.in;
+    }
+}

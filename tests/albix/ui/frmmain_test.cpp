@@ -1,0 +1,323 @@
+#include "albix/startup/gui/frm_aboutme.h"
+#include "albix/startup/gui/ui_texts.h"
+#include "albix/ui/frmmain.h"
+#include "platform/forms/external_open.h"
+#include "platform/forms/skin.h"
+#include "platform/system/file_util.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <gtest/gtest.h>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+using namespace albix::ui;
+namespace fs = std::filesystem;
+
+namespace {
+fs::path freshDir(const std::string& name) {
+    fs::path d = fs::temp_directory_path() / ("frmmain_test-" + std::to_string(::getpid()) + "-" + name);
+    fs::remove_all(d);
+    fs::create_directories(d);
+    return d;
+}
+std::string slurp(const fs::path& p) { return *platform::system::readFile(p); }
+void touch(const fs::path& p) { std::ofstream(p) << "x"; }
+
+struct Messages {
+    std::vector<QString> seen;
+    void attach(Frmmain& w) {
+        w.showMessage = [this](const QString&, const QString& text) { seen.push_back(text); };
+    }
+};
+} // namespace
+
+TEST(Frmmain, LoadSetsCaptionTextsAndStartStates) {
+    albix::startup::AlbumState state;
+    state.AppFolder = freshDir("load").string();
+    Frmmain w(state);
+    w.Form_Load();
+    EXPECT_EQ(w.windowTitle(), "Albix3.0.0 Quillomatic");
+    struct Text {
+        QPushButton* b;
+        const char* text;
+        bool enabled;
+    } buttons[] = {
+        {w.Command5, "播放swf文件", true},     {w.CommandTemplete, "选择模板", true},
+        {w.CommandReadPhoto, "读取照片", false}, {w.CommandSelect, "自动选片", false},
+        {w.CommandTrim, "自动剪切", false},     {w.CommandMake, "导出Swf文件", false},
+        {w.CommandMusic, "选择音乐", false},    {w.CommandEXE, "导出ExE文件", false},
+        {w.CommandAvi, "导出Avi文件", false},   {w.Command1, "关于", true},
+        {w.Command2, "清空选片", true},         {w.Command6, "旋转保存", true},
+        {w.Command8, "保存", true},             {w.CmdCut, "裁切", false},
+        {w.CmdUndo, "恢复原图", true},          {w.CommandBK, "返回", true},
+    };
+    for (const Text& t : buttons) {
+        EXPECT_EQ(t.b->text(), QString::fromUtf8(t.text)) << t.b->objectName().toStdString();
+        EXPECT_EQ(t.b->isEnabled(), t.enabled) << t.b->objectName().toStdString();
+    }
+    for (QPushButton* b : {w.CommandPlay, w.CmdPause, w.CommandStop, w.CmdFF, w.CmdRw, w.CommandFull}) {
+        EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+        EXPECT_FALSE(b->icon().isNull()) << b->objectName().toStdString();
+    }
+    EXPECT_EQ(w.CommandPlay->property("skinImage").toString(), "Play");
+    EXPECT_EQ(w.CmdRw->property("skinImage").toString(), "BK");
+    EXPECT_EQ(w.Cmdpicleft->property("skinImage").toString(), "Picleft");
+    EXPECT_EQ(w.Label2->text(), QString::fromUtf8("预览"));
+    EXPECT_EQ(w.Frame2->title(), QString::fromUtf8("选片列表"));
+    EXPECT_EQ(w.Option1->text(), QString::fromUtf8("移动"));
+    EXPECT_EQ(w.Option2->text(), QString::fromUtf8("旋转"));
+    EXPECT_EQ(w.Option3->text(), QString::fromUtf8("编辑"));
+    EXPECT_EQ(w.Label3->text(), QString::fromUtf8("推荐:"));
+    EXPECT_EQ(w.Label1->text(), albix::startup::gui::ResText(277) + "\r\n" + albix::startup::gui::ResText(278));
+    EXPECT_EQ(w.SelectMode, 0);
+    EXPECT_EQ(w.TwipsPerPixelX, 15);
+    EXPECT_EQ(w.TwipsPerPixelY, 15);
+    EXPECT_EQ(w.size(), QSize(1024, 724));
+    EXPECT_EQ(w.gridPane().entry(0).box->cursor().shape(), Qt::BitmapCursor);
+    EXPECT_NE(platform::forms::Skin::titleButton(&w, "HELP"), nullptr);
+    // Containers: 50 twips in, narrowed by the grid bar's width.
+    for (PhotoPane* p : {&w.gridPane(), &w.selectPane()}) {
+        EXPECT_EQ(p->containerLeft(), 50);
+        EXPECT_EQ(p->containerTop(), 50);
+        EXPECT_EQ(p->containerWidth(), p->frameInnerWidth() - 195 - 100);
+        EXPECT_EQ(p->containerHeight(), p->frameInnerHeight() - 100);
+        QRect bar = p->bar()->geometry();
+        EXPECT_EQ(bar.right() + 1, p->frame()->contentsRect().right() + 1) << "the bar sits at the right inner edge";
+        EXPECT_EQ(bar.top(), p->frame()->contentsRect().top());
+    }
+}
+
+TEST(Frmmain, ResfileLoadTable) {
+    fs::path dir = freshDir("resfile");
+    fs::path a = dir / "a.tpe", spaced = dir / " b.tpe", comma = dir / "c,d.tpe";
+    touch(a);
+    touch(spaced);
+    touch(comma);
+    std::string lines = "Alpha," + a.string() + "\r\n" +         // taken
+                        "   \r\n" +                              // blank
+                        "no comma here\r\n" +                    // no comma
+                        "Gone," + (dir / "gone.tpe").string() + "\r\n" + // missing file
+                        "Spaced ," + spaced.string() + "\r\n" +  // the blank stays in the name
+                        "Spaced2, " + spaced.string() + "\n" +   // a blank before the path: no such file
+                        "Comma," + comma.string() + "\r\n" +     // a path with a comma is kept
+                        "Extra," + a.string() + ",ignored\r" +   // parts after the path are ignored
+                        "Last," + a.string();                    // no line end
+    std::ofstream(dir / "List.ini", std::ios::binary) << lines;
+    albix::startup::AlbumState state;
+    state.AppFolder = dir.string();
+    Frmmain w(state);
+    Messages m;
+    m.attach(w);
+    w.Form_Load();
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const TemplateItem& it : w.ListViewTemplete()) got.emplace_back(it.text, it.tag);
+    std::vector<std::pair<std::string, std::string>> want = {
+        {"Alpha", a.string()},          {"Spaced ", spaced.string()}, {"Comma", comma.string()},
+        {"Extra", a.string()},          {"Last", a.string()},
+    };
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(w.templeteScrollMax(), 5);
+    EXPECT_TRUE(m.seen.empty());
+
+    // Saving trims both parts and writes CR LF lines; a second load appends.
+    w.ListViewTemplete().push_back({"  Padded  ", "  " + a.string() + "  "});
+    ASSERT_TRUE(w.Resfile(true));
+    std::string saved = slurp(dir / "List.ini");
+    EXPECT_EQ(saved, "Alpha," + a.string() + "\r\nSpaced," + spaced.string() + "\r\nComma," + comma.string() +
+                         "\r\nExtra," + a.string() + "\r\nLast," + a.string() + "\r\nPadded," + a.string() + "\r\n");
+    w.ListViewTemplete().clear();
+    ASSERT_TRUE(w.Resfile(true));
+    EXPECT_EQ(slurp(dir / "List.ini"), "") << "an empty list saves an empty file";
+}
+
+TEST(Frmmain, ResfileFailuresShowAMessageAndKeepTheList) {
+    fs::path dir = freshDir("resfail");
+    fs::path a = dir / "a.tpe";
+    touch(a);
+    albix::startup::AlbumState state;
+    state.AppFolder = dir.string();
+    Frmmain w(state);
+    Messages m;
+    m.attach(w);
+    w.Form_Load();
+    EXPECT_TRUE(w.ListViewTemplete().empty()) << "no List.ini: an empty list, no message";
+    EXPECT_TRUE(m.seen.empty());
+    w.ListViewTemplete().push_back({"Kept", a.string()});
+    // "List.ini" is a folder: it can be neither read nor replaced.
+    fs::create_directory(dir / "List.ini");
+    EXPECT_FALSE(w.Resfile(false));
+    EXPECT_FALSE(w.Resfile(true));
+    EXPECT_EQ(m.seen.size(), 2u);
+    ASSERT_EQ(w.ListViewTemplete().size(), 1u);
+    EXPECT_EQ(w.ListViewTemplete()[0].text, "Kept");
+    EXPECT_TRUE(fs::is_directory(dir / "List.ini"));
+}
+
+TEST(Frmmain, UnloadRemovesOnlyTheWorkFolder) {
+    fs::path root = freshDir("unload");
+    fs::path work = root / "iftmp";
+    fs::create_directories(work / "sub");
+    touch(work / "sub" / "x.jpg");
+    fs::path outside = root / "keep.jpg";
+    touch(outside);
+    fs::create_symlink(outside, work / "link.jpg");
+    {
+        albix::startup::AlbumState state;
+        state.WorkFolder = work.string() + "/";
+        Frmmain w(state);
+        w.Form_Unload();
+    }
+    EXPECT_FALSE(fs::exists(work));
+    EXPECT_TRUE(fs::exists(outside));
+    {
+        // A value that is not the work folder is left alone.
+        albix::startup::AlbumState state;
+        state.WorkFolder = root.string() + "/";
+        Frmmain w(state);
+        w.Form_Unload();
+        EXPECT_TRUE(fs::exists(root));
+    }
+}
+
+TEST(Frmmain, CounterRuleFollowsTheSelection) {
+    albix::startup::AlbumState state;
+    Frmmain w(state);
+    w.setThumbnailLoader([](const std::string&, int, int) { return Thumbnail{QPixmap(10, 10), "10x10"}; });
+    w.Form_Load();
+    w.addSelectEntry("/p/1.jpg");
+    w.applyCounterRule(true);
+    EXPECT_EQ(w.LabelInfS->text(), "0/0") << "with no template the counter stays";
+    state.PictureCount = 2;
+    w.applyCounterRule(false);
+    EXPECT_EQ(w.LabelInfS->text(), "1/2");
+    EXPECT_FALSE(w.CommandMake->isEnabled());
+    w.addSelectEntry("/p/2.jpg");
+    w.applyCounterRule(false);
+    EXPECT_EQ(w.LabelInfS->text(), "2/2");
+    EXPECT_TRUE(w.CommandMake->isEnabled());
+    EXPECT_TRUE(w.LabelInfS->styleSheet().contains("#0000ff"));
+    EXPECT_FALSE(w.CommandEXE->isEnabled()) << "only the list handlers pass the rule on to the exports";
+    w.applyCounterRule(true);
+    EXPECT_TRUE(w.CommandEXE->isEnabled());
+    EXPECT_TRUE(w.CommandAvi->isEnabled());
+}
+
+TEST(Frmmain, MarksAndEntries) {
+    albix::startup::AlbumState state;
+    Frmmain w(state);
+    w.setThumbnailLoader([](const std::string&, int, int) { return Thumbnail{QPixmap(10, 10), "640x480"}; });
+    w.Form_Load();
+    int g = w.addGridEntry("/photos/a.jpg");
+    int s = w.addSelectEntry("/photos/b.jpg");
+    EXPECT_EQ(g, 1);
+    EXPECT_EQ(s, 1);
+    EXPECT_EQ(w.gridEntry(1).photoPath, "/photos/a.jpg");
+    EXPECT_EQ(w.gridEntry(1).sizeText, "640x480");
+    EXPECT_EQ(w.gridEntry(1).title, "a.jpg");
+    EXPECT_EQ(w.selectEntry(1).infPath, "/photos/b.jpg");
+    EXPECT_EQ(w.selectEntry(1).pendingRotation, "0");
+    EXPECT_FALSE(w.ImgboxSelected(1));
+    w.gridPane().setMarked(1, true);
+    EXPECT_TRUE(w.ImgboxSelected(1));
+    EXPECT_FALSE(w.ImageselectSelected(1));
+    w.selectPane().setMarked(1, true);
+    EXPECT_TRUE(w.ImageselectSelected(1));
+    EXPECT_FALSE(w.ImgboxSelected(0)) << "the template is never a photo";
+    EXPECT_FALSE(w.ImageselectSelected(2));
+}
+
+TEST(Frmmain, ServicesTheJobsUse) {
+    albix::startup::AlbumState state;
+    Frmmain w(state);
+    w.setThumbnailLoader([](const std::string&, int, int) { return Thumbnail{QPixmap(12, 9), "640x480"}; });
+    w.Form_Load();
+    w.addGridEntry("/photos/a.jpg");
+    albix::compiler::MainWindowServices& s = w;
+    EXPECT_EQ(s.gridCount(), 1);
+    EXPECT_EQ(s.selectedCount(), 0);
+    s.appendSelectedFromGrid(1);
+    ASSERT_EQ(s.selectedCount(), 1);
+    albix::compiler::SelectedEntry e = s.selectedEntry(1);
+    EXPECT_EQ(e.photoPath, "/photos/a.jpg");
+    EXPECT_EQ(e.entryPath, "/photos/a.jpg");
+    EXPECT_EQ(e.title, "a.jpg");
+    EXPECT_EQ(e.sizeText, "640x480");
+    EXPECT_EQ(e.pendingRotation, "0");
+    EXPECT_FALSE(w.selectEntry(1).box->isVisibleTo(&w)) << "hidden until the layout";
+    EXPECT_EQ(w.selectEntry(1).box->pixmap().size(), QSize(12, 9)) << "the grid's thumbnail is taken";
+    e.photoPath = "/work/1.jpg";
+    e.title = "1";
+    e.sizeText = "300x200";
+    e.pendingRotation = "90";
+    s.setSelectedEntry(1, e);
+    albix::compiler::SelectedEntry back = s.selectedEntry(1);
+    EXPECT_EQ(back.photoPath, "/work/1.jpg");
+    EXPECT_EQ(back.title, "1");
+    EXPECT_EQ(back.sizeText, "300x200");
+    EXPECT_EQ(back.entryPath, "/photos/a.jpg");
+    EXPECT_EQ(back.pendingRotation, "90");
+    EXPECT_EQ(w.selectEntry(1).label->text(), "1");
+    w.ListUndo->addItem("ROTATE-90");
+    w.ListUndo->addItem("CROP,1,2,3,4");
+    EXPECT_EQ(s.editSteps(), (std::vector<std::string>{"ROTATE-90", "CROP,1,2,3,4"}));
+    s.clearEditSteps();
+    EXPECT_TRUE(s.editSteps().empty());
+    s.ViewRefreshSelect();
+    EXPECT_TRUE(w.selectEntry(1).box->isVisibleTo(&w));
+}
+
+TEST(Frmmain, NoSecondJobWhileOneRuns) {
+    albix::startup::AlbumState state;
+    Frmmain w(state);
+    w.Form_Load();
+    auto& fns = albix::compiler::gui::jobFunctions();
+    auto saved = fns.SelectPhotos;
+    bool nested = true;
+    fns.SelectPhotos = [&](albix::compiler::JobContext&) { nested = w.runJob("TRIM"); };
+    EXPECT_TRUE(w.runJob("SELECT"));
+    EXPECT_FALSE(nested);
+    EXPECT_EQ(state.PrograssStype, "SELECT");
+    fns.SelectPhotos = saved;
+}
+
+TEST(Frmmain, HelpTitleButtonAndAddressLabel) {
+    albix::startup::AlbumState state;
+    Frmmain w(state);
+    w.Form_Load();
+    int aboutShown = 0;
+    auto closeAbout = [&] {
+        QTimer::singleShot(0, [&] {
+            if (auto* a = qobject_cast<albix::startup::gui::frmAboutme*>(QApplication::activeModalWidget())) {
+                ++aboutShown;
+                a->cmdOK->click();
+            }
+        });
+    };
+    w.Skin1_TitleButtonClick("help");
+    EXPECT_EQ(aboutShown, 0) << "names are exact";
+    closeAbout();
+    platform::forms::Skin::titleButton(&w, "HELP")->click();
+    EXPECT_EQ(aboutShown, 1);
+    closeAbout();
+    w.Command1->click();
+    EXPECT_EQ(aboutShown, 2);
+
+    std::vector<QString> opened;
+    platform::forms::setAddressOpener([&](const QUrl& u) {
+        opened.push_back(u.toString());
+        return true;
+    });
+    w.Label3_Click();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], albix::startup::gui::makerAddress());
+    platform::forms::setAddressOpener([](const QUrl&) { return false; });
+}
