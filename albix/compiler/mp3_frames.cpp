@@ -1,0 +1,186 @@
+#include "albix/compiler/mp3_frames.h"
+
+#include "platform/swf/file_tag_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace albix::compiler {
+
+namespace {
+
+// Version field values (mask 0x18 of the second header byte).
+constexpr int kMpeg25 = 0, kReserved = 1, kMpeg2 = 2, kMpeg1 = 3;
+
+constexpr int kBitrateMpeg1[16] = {32, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+constexpr int kBitrateMpeg2[16] = {8, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
+constexpr int kRateMpeg1[4] = {44100, 48000, 32000, 0};
+constexpr int kRateMpeg2[4] = {22050, 24000, 16000, 0};
+constexpr int kRateMpeg25[4] = {11025, 12000, 8000, 0};
+
+// Four header bytes at a 0-based offset; bytes past the end read as 0.
+class Source {
+public:
+    virtual ~Source() = default;
+    virtual uint64_t size() const = 0;
+    virtual void read4(uint64_t offset, uint8_t out[4]) const = 0;
+};
+
+class SpanSource final : public Source {
+public:
+    explicit SpanSource(std::span<const uint8_t> d) : d_(d) {}
+    uint64_t size() const override { return d_.size(); }
+    void read4(uint64_t offset, uint8_t out[4]) const override {
+        for (int i = 0; i < 4; ++i) out[i] = offset + i < d_.size() ? d_[size_t(offset + i)] : 0;
+    }
+
+private:
+    std::span<const uint8_t> d_;
+};
+
+class FileSource final : public Source {
+public:
+    explicit FileSource(const std::string& path) { file_.open(path); }
+    uint64_t size() const override { return file_.size(); }
+    void read4(uint64_t offset, uint8_t out[4]) const override {
+        std::memset(out, 0, 4);
+        file_.readSomeAt(offset, out, 4);
+    }
+
+private:
+    platform::swf::MovieFile file_;
+};
+
+// A stretch of an open file, as if it were the whole data.
+class RegionSource final : public Source {
+public:
+    RegionSource(const platform::swf::MovieFile& f, uint64_t offset, uint64_t length)
+        : f_(f), offset_(offset), length_(length) {}
+    uint64_t size() const override { return length_; }
+    void read4(uint64_t offset, uint8_t out[4]) const override {
+        std::memset(out, 0, 4);
+        if (offset >= length_) return;
+        size_t n = size_t(std::min<uint64_t>(4, length_ - offset));
+        f_.readSomeAt(offset_ + offset, out, n);
+    }
+
+private:
+    const platform::swf::MovieFile& f_;
+    uint64_t offset_, length_;
+};
+
+// Positions from 1, as the callers count; anything below 1 lies before the data.
+bool beyond(const Source& src, int64_t position) { return position < 1 || uint64_t(position) > src.size(); }
+
+int64_t framesLength(const Source& src, int64_t position, int64_t n) {
+    if (beyond(src, position)) return -1;
+    int64_t total = 0;
+    int64_t d = 0;  // body bytes of the last measured frame: a reserved-version frame repeats it
+    for (int64_t i = 0; i < n; ++i) {
+        if (beyond(src, position)) return -1;
+        uint8_t h[4];
+        src.read4(uint64_t(position - 1), h);
+        if (h[0] == 'T' && h[1] == 'A' && h[2] == 'G') return -1;
+        int version = (h[1] >> 3) & 3;
+        int bitrateIndex = h[2] >> 4;
+        int rateIndex = (h[2] >> 2) & 3;
+        if (bitrateIndex == 15 || rateIndex == 3) return -1;
+        if (version != kReserved) d = mp3::frameLength(h[1], h[2]) - 4;
+        position += d + 4;
+        total += d + 4;
+    }
+    return total;
+}
+
+int32_t countFrames(const Source& src) {
+    int32_t count = 0;
+    int64_t p = 1;
+    for (;;) {
+        int64_t r = framesLength(src, p, 1);
+        if (r <= 0 || count == INT32_MAX) break;  // every measured frame is at least 4 bytes
+        p += r;
+        ++count;
+    }
+    return count;
+}
+
+void readHeader(const Source& src, int64_t position, int16_t& bitrate, float& rate, int16_t& stereo) {
+    if (beyond(src, position)) {
+        rate = 0;
+        stereo = 0;
+        return;
+    }
+    uint8_t h[4];
+    src.read4(uint64_t(position - 1), h);
+    int version = (h[1] >> 3) & 3;
+    int bitrateIndex = h[2] >> 4;
+    int rateIndex = (h[2] >> 2) & 3;
+    if (version != kReserved) {
+        rate = float(mp3::sampleRateHz(version, rateIndex)) / 1000.0f;
+        bitrate = int16_t(mp3::bitrateKbps(version, bitrateIndex));
+    }
+    int channelMode = h[3] >> 6;
+    stereo = channelMode <= 1 ? 1 : 0;
+}
+
+} // namespace
+
+namespace mp3 {
+
+int bitrateKbps(int version, int index) {
+    if (index < 0 || index > 15) return 0;
+    switch (version) {
+    case kMpeg1: return kBitrateMpeg1[index];
+    case kMpeg2:
+    case kMpeg25: return kBitrateMpeg2[index];
+    default: return 0;
+    }
+}
+
+int sampleRateHz(int version, int index) {
+    if (index < 0 || index > 3) return 0;
+    switch (version) {
+    case kMpeg1: return kRateMpeg1[index];
+    case kMpeg2: return kRateMpeg2[index];
+    case kMpeg25: return kRateMpeg25[index];
+    default: return 0;
+    }
+}
+
+int frameLength(uint8_t byte2, uint8_t byte3) {
+    int version = (byte2 >> 3) & 3;
+    int kbps = bitrateKbps(version, byte3 >> 4);
+    int hz = sampleRateHz(version, (byte3 >> 2) & 3);
+    if (version == kReserved || kbps == 0 || hz == 0) return 0;
+    int padding = (byte3 >> 1) & 1;
+    int64_t factor = version == kMpeg1 ? 144 : 72;
+    return int(factor * 1000 * kbps / hz) + padding;
+}
+
+int32_t countFrames(const platform::swf::MovieFile& file, uint64_t offset, uint64_t length) {
+    return albix::compiler::countFrames(RegionSource(file, offset, length));
+}
+
+} // namespace mp3
+
+int64_t GetMp3FramesLength(std::span<const uint8_t> data, int64_t position, int64_t n) {
+    return framesLength(SpanSource(data), position, n);
+}
+
+int64_t GetMp3FramesLength(const std::string& path, int64_t position, int64_t n) {
+    return framesLength(FileSource(path), position, n);
+}
+
+int32_t FindMp3Framecount(std::span<const uint8_t> bytearray1) { return countFrames(SpanSource(bytearray1)); }
+
+void ReadMp3Header(std::span<const uint8_t> data, int64_t position, int16_t& bitrate, float& rate,
+                   int16_t& stereo) {
+    readHeader(SpanSource(data), position, bitrate, rate, stereo);
+}
+
+void ReadMp3Header(const std::string& path, int64_t position, int16_t& bitrate, float& rate,
+                   int16_t& stereo) {
+    readHeader(FileSource(path), position, bitrate, rate, stereo);
+}
+
+} // namespace albix::compiler

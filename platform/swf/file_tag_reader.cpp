@@ -1,0 +1,126 @@
+#include "platform/swf/file_tag_reader.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform::swf {
+
+std::optional<Tag> decodeTagHeader(std::span<const uint8_t> bytes, size_t offset) {
+    if (bytes.size() < 2) return std::nullopt;
+    Tag t;
+    t.offset = offset;
+    uint16_t codeAndLength = uint16_t(bytes[0] | (bytes[1] << 8));
+    t.code = codeAndLength >> 6;
+    t.length = codeAndLength & 0x3f;
+    t.bodyOffset = offset + 2;
+    if (t.length == 0x3f) {
+        if (bytes.size() < 6) return std::nullopt;
+        t.length = uint32_t(bytes[2]) | (uint32_t(bytes[3]) << 8) | (uint32_t(bytes[4]) << 16) |
+                   (uint32_t(bytes[5]) << 24);
+        t.longForm = true;
+        t.bodyOffset = offset + 6;
+    }
+    return t;
+}
+
+MovieFile::~MovieFile() { close(); }
+
+bool MovieFile::open(const std::string& path, bool writable, std::string* error) {
+    close();
+    int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0) {
+        if (error) *error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (error) *error = path + " is not a regular file";
+        return false;
+    }
+    fd_ = fd;
+    size_ = uint64_t(st.st_size);
+    return true;
+}
+
+void MovieFile::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    size_ = 0;
+}
+
+size_t MovieFile::readSomeAt(uint64_t offset, void* out, size_t n) const {
+    if (fd_ < 0 || offset >= size_) return 0;
+    size_t got = 0;
+    char* p = static_cast<char*>(out);
+    while (got < n) {
+        ssize_t r = ::pread(fd_, p + got, n - got, off_t(offset + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += size_t(r);
+    }
+    return got;
+}
+
+bool MovieFile::readAt(uint64_t offset, void* out, size_t n) const {
+    if (offset > size_ || n > size_ - offset) return false;
+    return readSomeAt(offset, out, n) == n;
+}
+
+bool MovieFile::writeAt(uint64_t offset, const void* data, size_t n) {
+    if (fd_ < 0 || offset > size_ || n > size_ - offset) return false;
+    const char* p = static_cast<const char*>(data);
+    size_t done = 0;
+    while (done < n) {
+        ssize_t r = ::pwrite(fd_, p + done, n - done, off_t(offset + done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        done += size_t(r);
+    }
+    return ::fdatasync(fd_) == 0;
+}
+
+bool MovieFile::copyRange(uint64_t offset, uint64_t length,
+                          const std::function<bool(std::span<const uint8_t>)>& sink, size_t chunk) const {
+    if (offset > size_ || length > size_ - offset) return false;
+    if (chunk == 0) chunk = 64 * 1024;
+    std::vector<uint8_t> buf(size_t(std::min<uint64_t>(chunk, length)));
+    while (length > 0) {
+        size_t n = size_t(std::min<uint64_t>(buf.size(), length));
+        if (!readAt(offset, buf.data(), n)) return false;
+        if (!sink(std::span<const uint8_t>(buf.data(), n))) return false;
+        offset += n;
+        length -= n;
+    }
+    return true;
+}
+
+bool FileTagReader::next(Tag& out) {
+    if (done_ || !error_.empty()) return false;
+    uint64_t size = file_.size();
+    if (pos_ >= size) {
+        done_ = true;
+        return false;
+    }
+    uint8_t head[6] = {};
+    size_t got = file_.readSomeAt(pos_, head, sizeof head);
+    auto t = decodeTagHeader(std::span<const uint8_t>(head, got), size_t(pos_));
+    if (!t) {
+        error_ = got < 2 ? "tag header cut off" : "long tag header cut off";
+        return false;
+    }
+    if (t->length > size - t->bodyOffset) {
+        error_ = "tag runs past the end of the data";
+        return false;
+    }
+    out = *t;
+    pos_ = t->end();
+    if (t->code == tag::End) done_ = true;
+    return true;
+}
+
+} // namespace platform::swf

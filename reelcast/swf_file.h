@@ -1,0 +1,68 @@
+#pragma once
+// One conversion job: a movie to turn into AVI parts, what its header says, and the two sound
+// extractions that feed the audio track. Only uncompressed movies are accepted. Extraction walks
+// the movie file through the shared tag reader and copies sound data in bounded pieces, so a
+// damaged length never leads to a large allocation or a read past the end.
+
+#include "reelcast/job_state.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace reelcast {
+
+// The per-user private folder (mode 0700, owner checked) under the system temporary folder that
+// extracted sounds go to when no folder is named; nullopt when it cannot be made safe.
+std::optional<std::string> soundTempFolder();
+
+class TSWFFile {
+public:
+    TSWFFile() = default;
+
+    // Stores `path`, reads and checks the header (signature "FWS", stored length equal to the
+    // file's size, whole frame size, rate and count words) and fills FirstTagOffset, FrameRate and
+    // FrameCount. False on any failed check or read error; FileName keeps the path.
+    bool ReadHeader(const std::string& path);
+
+    // Writes each DefineSound's data to <folder>/<movie name><id, at least 3 digits>.mp3 (MP3) or
+    // .wav (raw data of any other format) and returns the files written, in tag order. Stops at
+    // the first error and returns what was written so far. An empty folder means
+    // soundTempFolder(); a missing folder is created private; an existing one must be a real
+    // folder of this user that no one else can write to.
+    std::vector<std::string> ExtractEventSounds(const std::string& folder);
+
+    // Writes the data of all SoundStreamBlocks into <folder>/<movie name>.mp3 (the file appears
+    // even when there are none). `name` receives its path once a block has been written; it is
+    // empty when there was no block or the extraction failed (an earlier file of that name is then
+    // left as it was).
+    void ExtractStreamSound(const std::string& folder, std::string& name);
+
+    // AVIFileName when set, else FileName with the extension of its last element replaced by
+    // ".AVI" (appended when it has none).
+    std::string GetAVIFileName() const;
+
+    const std::string& FileName() const { return fileName_; }
+    // Why the last ReadHeader or extraction stopped; for logs, never shown to the user.
+    const std::string& lastError() const { return lastError_; }
+
+    int32_t FirstTagOffset = 0;
+    JobState State = JobState::Stopped;
+    int32_t Progress = 0;          // percent
+    std::string MusicFileName;
+    uint16_t FrameRate = 0;        // whole frames per second
+    uint16_t FrameCount = 0;
+    int32_t CapturedFrame = 0;
+    std::string AVIFileName;
+
+private:
+    // Resolves and checks the output folder and the movie's name; false (with lastError_) when
+    // the folder cannot be used.
+    bool prepareOutput(const std::string& folder, std::string& dir, std::string& movieName);
+
+    std::string fileName_;
+    std::string lastError_;
+};
+
+} // namespace reelcast

@@ -1,0 +1,157 @@
+#include "platform/swf/file_tag_reader.h"
+
+#include "tests/support/swf/mp3_builder.h"
+#include "tests/support/swf/swf_writer.h"
+
+#include "platform/system/file_util.h"
+
+#include <gtest/gtest.h>
+
+using namespace platform::swf;
+namespace sup = support::swf;
+
+namespace {
+
+struct Walk {
+    std::vector<std::tuple<uint16_t, uint32_t, size_t, size_t, bool>> tags;
+    bool failed = false, finished = false;
+    bool operator==(const Walk&) const = default;
+};
+
+Walk memoryWalk(std::span<const uint8_t> data, size_t start) {
+    Walk w;
+    TagReader r(data, start);
+    Tag t;
+    while (r.next(t)) w.tags.emplace_back(t.code, t.length, t.offset, t.bodyOffset, t.longForm);
+    w.failed = r.failed();
+    w.finished = r.finished();
+    return w;
+}
+
+Walk fileWalk(const MovieFile& f, size_t start) {
+    Walk w;
+    FileTagReader r(f, start);
+    Tag t;
+    while (r.next(t)) {
+        EXPECT_TRUE(t.body.empty());
+        w.tags.emplace_back(t.code, t.length, t.offset, t.bodyOffset, t.longForm);
+    }
+    w.failed = r.failed();
+    w.finished = r.finished();
+    return w;
+}
+
+class FileTagReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = sup::makeTempDir("filetags");
+        ASSERT_FALSE(dir_.empty());
+    }
+    void TearDown() override { platform::system::removeTreeNoFollow(dir_); }
+    std::string dir_;
+};
+
+} // namespace
+
+TEST_F(FileTagReaderTest, SameWalkAsTheMemoryReaderAtEveryCut) {
+    sup::SwfWriter w;
+    w.setBackgroundColor(1, 2, 3);
+    w.soundStreamHead(0, 0x2A, 576, true, 0, true);
+    w.defineBitsJpeg2(1, std::vector<uint8_t>(80, 0xEE));
+    w.soundStreamBlock(576, 0, std::vector<uint8_t>(30, 1));
+    w.showFrame();
+    w.end();
+    w.showFrame();  // after End: never reached
+    auto full = w.bytes();
+    std::string path = dir_ + "/m.swf";
+    for (size_t cut = w.firstTagOffset(); cut <= full.size(); ++cut) {
+        std::span<const uint8_t> part(full.data(), cut);
+        ASSERT_TRUE(sup::writeBytes(path, part));
+        MovieFile f;
+        ASSERT_TRUE(f.open(path));
+        EXPECT_EQ(f.size(), cut);
+        auto mem = memoryWalk(part, w.firstTagOffset());
+        auto file = fileWalk(f, w.firstTagOffset());
+        EXPECT_TRUE(mem == file) << cut;
+        EXPECT_TRUE(file.failed != file.finished) << cut;
+    }
+}
+
+TEST_F(FileTagReaderTest, WriterMakesARealCompressedMovie) {
+    sup::SwfWriter w;
+    w.defineBitsJpeg2(3, std::vector<uint8_t>(500, 0x11));
+    w.end();
+    auto plain = w.bytes();
+    auto cws = w.compressedBytes();
+    EXPECT_EQ(cws[0], 'C');
+    EXPECT_LT(cws.size(), plain.size());
+    auto inflated = inflateMovie(cws, 1 << 20);
+    ASSERT_TRUE(inflated);
+    EXPECT_EQ(*inflated, plain);
+    // The photo slot: character id, then FF D9 FF D8 before the picture's bytes.
+    auto t = readTagAt(plain, w.firstTagOffset());
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->code, tag::DefineBitsJPEG2);
+    EXPECT_TRUE(t->longForm);
+    ASSERT_EQ(t->length, 2u + 4u + 500u);
+    EXPECT_EQ(std::vector<uint8_t>(t->body.begin(), t->body.begin() + 6), (std::vector<uint8_t>{3, 0, 0xFF, 0xD9, 0xFF, 0xD8}));
+}
+
+TEST_F(FileTagReaderTest, HugeLengthIsAnErrorBeforeAnyRead) {
+    sup::SwfWriter w;
+    w.tagHeaderOnly(tag::DefineSound, 0xFFFFFFFFu, true);
+    w.raw(std::vector<uint8_t>(10, 0));
+    std::string path = dir_ + "/m.swf";
+    ASSERT_TRUE(sup::writeBytes(path, w.bytes()));
+    MovieFile f;
+    ASSERT_TRUE(f.open(path));
+    FileTagReader r(f, w.firstTagOffset());
+    Tag t;
+    EXPECT_FALSE(r.next(t));
+    EXPECT_TRUE(r.failed());
+    EXPECT_FALSE(r.next(t));  // stays failed
+}
+
+TEST_F(FileTagReaderTest, RangesAreCopiedInBoundedPiecesAndChecked) {
+    std::vector<uint8_t> data(1000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7);
+    std::string path = dir_ + "/d.bin";
+    ASSERT_TRUE(sup::writeBytes(path, data));
+    MovieFile f;
+    ASSERT_TRUE(f.open(path));
+    std::vector<uint8_t> got;
+    size_t largest = 0;
+    ASSERT_TRUE(f.copyRange(10, 900, [&](std::span<const uint8_t> b) {
+        largest = std::max(largest, b.size());
+        got.insert(got.end(), b.begin(), b.end());
+        return true;
+    }, 64));
+    EXPECT_EQ(largest, 64u);
+    EXPECT_EQ(got, std::vector<uint8_t>(data.begin() + 10, data.begin() + 910));
+    auto any = [](std::span<const uint8_t>) { return true; };
+    EXPECT_FALSE(f.copyRange(10, 991, any));
+    EXPECT_FALSE(f.copyRange(1001, 0, any));
+    EXPECT_TRUE(f.copyRange(1000, 0, any));
+    EXPECT_FALSE(f.copyRange(0, UINT64_MAX, any));
+    EXPECT_FALSE(f.copyRange(0, 100, [](std::span<const uint8_t>) { return false; }));
+    uint8_t b[4];
+    EXPECT_FALSE(f.readAt(998, b, 4));
+    EXPECT_EQ(f.readSomeAt(998, b, 4), 2u);
+}
+
+TEST_F(FileTagReaderTest, WritesStayInsideTheFile) {
+    std::string path = dir_ + "/d.bin";
+    ASSERT_TRUE(sup::writeBytes(path, std::vector<uint8_t>(10, 0)));
+    MovieFile ro;
+    ASSERT_TRUE(ro.open(path));
+    uint8_t x = 5;
+    EXPECT_FALSE(ro.writeAt(0, &x, 1));
+    MovieFile rw;
+    ASSERT_TRUE(rw.open(path, true));
+    EXPECT_TRUE(rw.writeAt(9, &x, 1));
+    EXPECT_FALSE(rw.writeAt(10, &x, 1));
+    auto now = sup::readBytes(path);
+    ASSERT_EQ(now.size(), 10u);
+    EXPECT_EQ(now[9], 5);
+    EXPECT_FALSE(MovieFile().open(dir_));  // a folder is not a movie
+}

@@ -1,0 +1,221 @@
+#include "tests/support/swf/mp3_builder.h"
+
+#include "platform/system/file_util.h"
+#include "tests/support/swf/swf_writer.h"
+
+#include <cmath>
+#include <numbers>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace support::swf {
+
+namespace {
+
+int bitrate(const Mp3Header& h) {
+    static const int v1[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+    static const int v2[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
+    if (h.bitrateIndex < 0 || h.bitrateIndex > 15) return 0;
+    if (h.version == kMpeg1) return v1[h.bitrateIndex];
+    if (h.version == kMpeg2 || h.version == kMpeg25) return v2[h.bitrateIndex];
+    return 0;
+}
+
+int sampleRate(const Mp3Header& h) {
+    static const int base[3] = {44100, 48000, 32000};
+    if (h.sampleRateIndex < 0 || h.sampleRateIndex > 2) return 0;
+    switch (h.version) {
+    case kMpeg1: return base[h.sampleRateIndex];
+    case kMpeg2: return base[h.sampleRateIndex] / 2;
+    case kMpeg25: return base[h.sampleRateIndex] / 4;
+    default: return 0;
+    }
+}
+
+void putLe(std::vector<uint8_t>& v, uint32_t x, int bytes) {
+    for (int i = 0; i < bytes; ++i) v.push_back(uint8_t(x >> (8 * i)));
+}
+
+std::optional<Mp3Header> parseHeader(std::span<const uint8_t> b) {
+    if (b.size() < 4 || b[0] != 0xFF || (b[1] & 0xE0) != 0xE0) return std::nullopt;
+    if (((b[1] >> 1) & 3) != 1) return std::nullopt;  // Layer III only
+    Mp3Header h;
+    h.version = (b[1] >> 3) & 3;
+    h.bitrateIndex = b[2] >> 4;
+    h.sampleRateIndex = (b[2] >> 2) & 3;
+    h.padding = (b[2] >> 1) & 1;
+    h.channelMode = b[3] >> 6;
+    if (frameLength(h) == 0) return std::nullopt;
+    return h;
+}
+
+} // namespace
+
+std::array<uint8_t, 4> headerBytes(const Mp3Header& h) {
+    std::array<uint8_t, 4> b{};
+    b[0] = 0xFF;
+    b[1] = uint8_t(0xE0 | ((h.version & 3) << 3) | (1 << 1) | 1);  // Layer III, no CRC
+    b[2] = uint8_t(((h.bitrateIndex & 15) << 4) | ((h.sampleRateIndex & 3) << 2) | (h.padding ? 2 : 0));
+    b[3] = uint8_t((h.channelMode & 3) << 6);
+    return b;
+}
+
+int frameLength(const Mp3Header& h) {
+    int kbps = bitrate(h), hz = sampleRate(h);
+    if (kbps == 0 || hz == 0) return 0;
+    int samplesPerFrame = h.version == kMpeg1 ? 1152 : 576;
+    return samplesPerFrame / 8 * kbps * 1000 / hz + (h.padding ? 1 : 0);
+}
+
+std::vector<uint8_t> syntheticFrame(const Mp3Header& h, uint8_t fill, int length) {
+    if (length < 0) length = frameLength(h);
+    if (length < 4) length = 4;
+    auto head = headerBytes(h);
+    std::vector<uint8_t> f(size_t(length), fill);
+    for (size_t i = 0; i < head.size(); ++i) f[i] = head[i];
+    return f;
+}
+
+std::vector<uint8_t> syntheticFrames(const Mp3Header& h, int count) {
+    std::vector<uint8_t> out;
+    for (int i = 0; i < count; ++i) {
+        auto f = syntheticFrame(h, uint8_t(i));
+        out.insert(out.end(), f.begin(), f.end());
+    }
+    return out;
+}
+
+std::vector<uint8_t> id3v1Tag() {
+    std::vector<uint8_t> t(128, 0);
+    const char start[] = "TAGtone";
+    for (size_t i = 0; i + 1 < sizeof start; ++i) t[i] = uint8_t(start[i]);
+    t[127] = 255;  // no genre
+    return t;
+}
+
+std::vector<std::vector<uint8_t>> splitFrames(std::span<const uint8_t> mp3) {
+    std::vector<std::vector<uint8_t>> frames;
+    size_t p = 0;
+    while (p + 4 <= mp3.size()) {
+        auto h = parseHeader(mp3.subspan(p, 4));
+        if (!h) break;
+        size_t len = size_t(frameLength(*h));
+        if (len > mp3.size() - p) break;
+        frames.emplace_back(mp3.begin() + long(p), mp3.begin() + long(p + len));
+        p += len;
+    }
+    return frames;
+}
+
+std::vector<uint8_t> wavTone(int rate, int channels, double seconds, double hz) {
+    uint32_t frames = uint32_t(seconds * rate);
+    uint32_t dataBytes = frames * uint32_t(channels) * 2;
+    std::vector<uint8_t> w = {'R', 'I', 'F', 'F'};
+    putLe(w, 36 + dataBytes, 4);
+    w.insert(w.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    putLe(w, 16, 4);
+    putLe(w, 1, 2);  // PCM
+    putLe(w, uint32_t(channels), 2);
+    putLe(w, uint32_t(rate), 4);
+    putLe(w, uint32_t(rate * channels * 2), 4);
+    putLe(w, uint32_t(channels * 2), 2);
+    putLe(w, 16, 2);
+    w.insert(w.end(), {'d', 'a', 't', 'a'});
+    putLe(w, dataBytes, 4);
+    for (uint32_t i = 0; i < frames; ++i) {
+        double s = std::sin(2 * std::numbers::pi * hz * i / rate) * 0.5;
+        for (int c = 0; c < channels; ++c) putLe(w, uint32_t(uint16_t(int16_t(s * 32767 * (c ? 0.7 : 1.0)))), 2);
+    }
+    return w;
+}
+
+int runProgram(const std::vector<std::string>& argv, std::string* output) {
+    if (argv.empty()) return -1;
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    int pipeFd[2] = {-1, -1};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (output) {
+        if (::pipe2(pipeFd, O_CLOEXEC) != 0) return -1;
+        posix_spawn_file_actions_adddup2(&actions, pipeFd[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, pipeFd[1], 2);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (output) {
+        ::close(pipeFd[1]);
+        if (rc == 0) {
+            char buf[4096];
+            ssize_t n;
+            while ((n = ::read(pipeFd[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+                if (n > 0) output->append(buf, size_t(n));
+        }
+        ::close(pipeFd[0]);
+    }
+    if (rc != 0) return -1;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool programAvailable(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t colon = dirs.find(':', start);
+        std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+        if (colon == std::string::npos) break;
+        start = colon + 1;
+    }
+    return false;
+}
+
+std::string makeTempDir(const std::string& tag) {
+    auto root = platform::system::privateTempRoot("albix-tests");
+    if (!root) return {};
+    std::string pattern = (*root / (tag + "-XXXXXX")).string();
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (!::mkdtemp(buf.data())) return {};
+    return std::string(buf.data());
+}
+
+std::optional<std::vector<uint8_t>> encodeToneWithLame(int rate, int channels, double seconds, int kbps,
+                                                       std::string* error) {
+    auto fail = [&](const std::string& why) -> std::optional<std::vector<uint8_t>> {
+        if (error) *error = why;
+        return std::nullopt;
+    };
+    if (!programAvailable("lame")) return fail("lame is not installed");
+    std::string dir = makeTempDir("lame");
+    if (dir.empty()) return fail("no temporary folder");
+    std::string wav = dir + "/tone.wav", mp3 = dir + "/tone.mp3";
+    if (!writeBytes(wav, wavTone(rate, channels, seconds))) return fail("cannot write " + wav);
+    std::string log;
+    int rc = runProgram({"lame", "--quiet", "-t", "--cbr", "-b", std::to_string(kbps), "-m", channels == 1 ? "m" : "s",
+                         "--resample", std::to_string(rate / 1000.0), wav, mp3},
+                        &log);
+    auto bytes = readBytes(mp3);
+    platform::system::removeTreeNoFollow(dir);
+    if (rc != 0 || bytes.empty()) return fail("lame failed: " + log);
+    return bytes;
+}
+
+} // namespace support::swf
