@@ -207,7 +207,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i <= kPhotos; ++i) thumbCmd.push_back(source(src, i).string());
 
     // The machine may be shared: the two close contenders run alternately, kRounds rounds each,
-    // the order swapped every round; the best rounds and the median of the rounds' ratios count. ImageMagick, an order of magnitude slower, runs once.
+    // the order swapped every round; the best rounds and the median of the rounds' ratios count.
+    // ImageMagick, an order of magnitude slower, runs once.
     auto best = [](Run a, const Run& b) {
         if (!a.ok || (b.ok && b.seconds < a.seconds)) a = b;
         return a;
