@@ -43,16 +43,29 @@ bool FitPhotoToSlot(const fs::path& source, const fs::path& dest, const std::str
     };
     int W = 0, H = 0;
     if (!parseSlotSize(size, W, H)) return fail("模板的照片尺寸无法识别: \"" + size + "\"");
-    std::string why;
-    auto info = platform::imaging::readFileInfo(source, &why);
-    if (!info) return fail("无法读取照片: " + why);
-    const int w = info->width, h = info->height;
+    // Scale so that the photo covers the slot, then keep the middle. Ratios in single
+    // precision, as the slot rule has always compared them. Decoding at the reduced size
+    // straight away gives the picture of a full load and a resize at a fraction of the work.
+    int newW = W, newH = H;
+    auto cover = [&](const platform::imaging::FileInfo& info) {
+        const int w = info.width, h = info.height;
+        if (w == W && h == H) return std::pair{W, H};
+        const float rw = float(W) / float(w), rh = float(H) / float(h);
+        if (rw < rh) {
+            newW = std::max(W, int(std::nearbyint(float(w) * (float(H) / float(h)))));
+        } else {
+            newH = std::max(H, int(std::nearbyint(float(h) * (float(W) / float(w)))));
+        }
+        return std::pair{newW, newH};
+    };
+    platform::imaging::Image image;
+    platform::imaging::FileInfo info;
+    if (!image.loadResized(source, cover, &info)) return fail("无法读取照片: " + image.error());
 
-    if (w == W && h == H && info->format == "jpeg") {
-        // Already the slot's size: the photo is only checked, never re-encoded.
-        platform::imaging::Image check;
-        if (!check.load(source)) return fail("无法读取照片: " + check.error());
+    if (info.width == W && info.height == H && info.format == "jpeg") {
+        // Already the slot's size (and it decodes): taken as it is, never re-encoded.
         if (samePath(source, dest)) return true;
+        std::string why;
         auto bytes = platform::system::readFile(source, 1ull << 30, &why);
         if (!bytes) return fail("无法读取照片: " + why);
         if (!platform::system::writeFileAtomic(
@@ -61,22 +74,6 @@ bool FitPhotoToSlot(const fs::path& source, const fs::path& dest, const std::str
         }
         return true;
     }
-
-    // Scale so that the photo covers the slot, then keep the middle. Ratios in single
-    // precision, as the slot rule has always compared them.
-    const float rw = float(W) / float(w), rh = float(H) / float(h);
-    int newW = W, newH = H;
-    if (rw < rh) {
-        float s = float(H) / float(h);
-        newW = std::max(W, int(std::nearbyint(float(w) * s)));
-    } else {
-        float s = float(W) / float(w);
-        newH = std::max(H, int(std::nearbyint(float(h) * s)));
-    }
-    platform::imaging::Image image;
-    // Decoding at the reduced size straight away gives the same picture as a full load and a
-    // resize, at a fraction of the work.
-    if (!image.loadResized(source, newW, newH)) return fail("无法读取照片: " + image.error());
     if (!image.crop(float(newW - W) / 2.0f, float(newH - H) / 2.0f, W, H) || image.width() != W ||
         image.height() != H) {
         return fail("无法裁切照片: " + image.error());

@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -36,6 +37,7 @@ constexpr int kPhotos = 40, kW = 4000, kH = 3000, kSlotW = 800, kSlotH = 600;
 
 struct Run {
     double seconds = 0;
+    double cpuSeconds = 0;  // user + system of the child; less sensitive to a busy machine
     long peakKb = 0;
     bool ok = false;
 };
@@ -57,15 +59,17 @@ Run runProgram(const std::vector<std::string>& argv) {
     Run r;
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     r.peakKb = ru.ru_maxrss;
+    r.cpuSeconds = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return r;
 }
 
 Run runMany(const std::vector<std::vector<std::string>>& commands) {
-    Run total{0, 0, true};
+    Run total{0, 0, 0, true};
     for (auto& c : commands) {
         Run r = runProgram(c);
         total.seconds += r.seconds;
+        total.cpuSeconds += r.cpuSeconds;
         total.peakKb = std::max(total.peakKb, r.peakKb);
         total.ok = total.ok && r.ok;
     }
@@ -203,12 +207,14 @@ int main(int argc, char** argv) {
     for (int i = 1; i <= kPhotos; ++i) thumbCmd.push_back(source(src, i).string());
 
     // The machine may be shared: the two close contenders run alternately, kRounds rounds each,
-    // the order swapped every round, and the best round counts. ImageMagick, an order of magnitude slower, runs once.
+    // the order swapped every round; the best rounds and the median of the rounds' ratios count.
+    // ImageMagick, an order of magnitude slower, runs once.
     auto best = [](Run a, const Run& b) {
         if (!a.ok || (b.ok && b.seconds < a.seconds)) a = b;
         return a;
     };
     Run oursRun, thumbRun;
+    std::vector<double> pairRatios;
     for (int round = 0; round < kRounds; ++round) {
         Run o, t;
         if (round % 2 == 0) {  // who goes first alternates
@@ -218,7 +224,9 @@ int main(int argc, char** argv) {
             t = runProgram(thumbCmd);
             o = runProgram({self, "--trim", src.string(), ours.string()});
         }
-        std::printf("round %d: ours %.2f s, vipsthumbnail %.2f s\n", round + 1, o.seconds, t.seconds);
+        std::printf("round %d: ours %.2f s (cpu %.2f s), vipsthumbnail %.2f s (cpu %.2f s)\n", round + 1, o.seconds,
+                    o.cpuSeconds, t.seconds, t.cpuSeconds);
+        pairRatios.push_back(o.seconds / t.seconds);
         oursRun = round ? best(oursRun, o) : o;
         thumbRun = round ? best(thumbRun, t) : t;
     }
@@ -235,16 +243,20 @@ int main(int argc, char** argv) {
     Quality qThumb = quality(refs, [&](int i) { return thumb / ("photo" + std::to_string(i) + ".jpg"); });
 
     auto row = [](const char* name, const Run& r, const Quality& q) {
-        std::printf("%-14s %s  %7.2f s  %6.1f ms/photo  peak %7.1f MB  PSNR min %.2f dB mean %.2f dB\n", name,
-                    r.ok ? "ok  " : "FAIL", r.seconds, 1000 * r.seconds / kPhotos, r.peakKb / 1024.0, q.minPsnr,
-                    q.meanPsnr);
+        std::printf("%-14s %s  %7.2f s  %6.1f ms/photo  cpu %7.2f s  peak %7.1f MB  PSNR min %.2f dB mean %.2f dB\n",
+                    name, r.ok ? "ok  " : "FAIL", r.seconds, 1000 * r.seconds / kPhotos, r.cpuSeconds,
+                    r.peakKb / 1024.0, q.minPsnr, q.meanPsnr);
     };
     std::printf("\n%d photos %dx%d -> %dx%d\n", kPhotos, kW, kH, kSlotW, kSlotH);
     row("ours (TRIM)", oursRun, qOurs);
     row("ImageMagick", magickRun, qMagick);
     row("vipsthumbnail", thumbRun, qThumb);
     std::printf("\nImageMagick / ours   = %.2fx faster (goal >= 4)\n", magickRun.seconds / oursRun.seconds);
-    std::printf("ours / vipsthumbnail = %.2fx the time (goal <= 1.2)\n", oursRun.seconds / thumbRun.seconds);
+    std::sort(pairRatios.begin(), pairRatios.end());
+    // The median of the rounds' own ratios: each pair ran back to back under the same load.
+    std::printf("ours / vipsthumbnail = %.2fx the time, median of %d back-to-back rounds (goal <= 1.2); "
+                "best rounds %.2fx\n",
+                pairRatios[pairRatios.size() / 2], kRounds, oursRun.seconds / thumbRun.seconds);
     std::printf("ours PSNR >= 35 dB: %s\n", qOurs.minPsnr >= 35 ? "yes" : "no");
     return oursRun.ok && magickRun.ok && thumbRun.ok ? 0 : 1;
 }

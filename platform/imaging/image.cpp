@@ -105,6 +105,18 @@ bool openPhoto(const fs::path& path, OpenedFile& out, std::string& error, bool c
     return true;
 }
 
+FileInfo infoOf(const OpenedFile& f) {
+    FileInfo info;
+    info.width = f.header.width();
+    info.height = f.header.height();
+    info.format = f.format;
+    // libvips assumes 72 dpi when a file records none; only a recorded unit means a real value.
+    if (vips_image_get_typeof(f.header.get_image(), VIPS_META_RESOLUTION_UNIT) != 0) {
+        info.xDpi = f.header.xres() * 25.4;
+    }
+    return info;
+}
+
 // Brings any loaded image to the two shapes the engine works in: 8-bit sRGB or 8-bit gray,
 // without alpha (transparent parts go on white, as a photo print would show them).
 vips::VImage normalise(vips::VImage im) {
@@ -173,14 +185,7 @@ std::optional<FileInfo> readFileInfo(const fs::path& path, std::string* error) {
         if (error) *error = err;
         return std::nullopt;
     }
-    FileInfo info;
-    info.width = f.header.width();
-    info.height = f.header.height();
-    info.format = f.format;
-    // libvips assumes 72 dpi when a file records none; only a recorded unit means a real value.
-    if (vips_image_get_typeof(f.header.get_image(), VIPS_META_RESOLUTION_UNIT) != 0) {
-        info.xDpi = f.header.xres() * 25.4;
-    }
+    FileInfo info = infoOf(f);
     return info;
 }
 
@@ -230,10 +235,19 @@ bool Image::load(const fs::path& path) {
 
 bool Image::loadResized(const fs::path& path, int width, int height) {
     if (width <= 0 || height <= 0) return fail("invalid size for " + path.string());
-    if (uint64_t(width) * uint64_t(height) > maxPixels()) return fail("requested size too large");
+    return loadResized(path, [&](const FileInfo&) { return std::pair{width, height}; });
+}
+
+bool Image::loadResized(const fs::path& path, const std::function<std::pair<int, int>(const FileInfo&)>& sizeFor,
+                        FileInfo* info) {
     OpenedFile f;
     std::string err;
     if (!openPhoto(path, f, err)) return fail(err);
+    FileInfo header = infoOf(f);
+    if (info) *info = header;
+    auto [width, height] = sizeFor(header);
+    if (width <= 0 || height <= 0) return fail("invalid size for " + path.string());
+    if (uint64_t(width) * uint64_t(height) > maxPixels()) return fail("requested size too large");
     try {
         auto options = vips::VImage::option()
                            ->set("height", height)

@@ -7,10 +7,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform::imaging {
@@ -65,6 +67,10 @@ public:
     // The photo scaled to exactly width x height (aspect not kept), decoding at a reduced size
     // where the format allows it.
     bool loadResized(const fs::path& path, int width, int height);
+    // The same with the size chosen from the file's header (read once for both), which is also
+    // handed back in `info`. The pixel cap applies to the file and to the chosen size.
+    bool loadResized(const fs::path& path, const std::function<std::pair<int, int>(const FileInfo&)>& sizeFor,
+                     FileInfo* info = nullptr);
 
     // Resamples to the given size; fractions are rounded, half to even, and at least 1 pixel.
     bool resize(double width, double height);

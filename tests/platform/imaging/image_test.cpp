@@ -237,6 +237,17 @@ TEST_F(ImageTest, LoadResizedGivesExactlyTheAskedSize) {
     }
     Image im;
     EXPECT_FALSE(im.loadResized(path, 0, 10));
+
+    // The size may be chosen from the header, which comes back too.
+    platform::imaging::FileInfo info;
+    ASSERT_TRUE(im.loadResized(
+        path, [](const platform::imaging::FileInfo& i) { return std::pair{i.width / 8, i.height / 4}; }, &info));
+    EXPECT_EQ(info.width, 1600);
+    EXPECT_EQ(info.format, "jpeg");
+    EXPECT_EQ(im.width(), 200);
+    EXPECT_EQ(im.height(), 300);
+    platform::imaging::setMaxPixels(1'000'000);  // the file is past the cap, whatever size is asked
+    EXPECT_FALSE(im.loadResized(path, [](const platform::imaging::FileInfo&) { return std::pair{10, 10}; }));
 }
 
 TEST_F(ImageTest, ResizeAndCropRoundAndStayInsideTheImage) {
