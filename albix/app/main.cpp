@@ -9,6 +9,7 @@
 #include "albix/startup/gui/startup.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/ui/frmmain.h"
+#include "platform/imaging/image.h"
 #include "platform/system/qt/settings.h"
 #include "platform/system/qt/single_instance.h"
 
@@ -112,6 +113,8 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName("albix");
     // The main window's close ends the program; the splash closing must not.
     QApplication::setQuitOnLastWindowClosed(false);
+
+    platform::imaging::setMaxPixels(platform::system::Settings().maxImagePixels());
 
     albix::startup::AlbumState state;
     AppHost host(state);

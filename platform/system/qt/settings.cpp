@@ -103,3 +103,22 @@ std::string Settings::lameProgramPath() const {
 }
 
 }  // namespace platform::system
+
+namespace platform::system {
+
+namespace {
+std::uint64_t positiveOr(std::int64_t v, std::uint64_t fallback) {
+  return v > 0 ? static_cast<std::uint64_t>(v) : fallback;
+}
+}  // namespace
+
+std::uint64_t Settings::maxImagePixels() const {
+  return positiveOr(getInteger("MaxImagePixels", std::int64_t(kDefaultMaxImagePixels)), kDefaultMaxImagePixels);
+}
+
+std::uint64_t Settings::maxLongValueBytes() const {
+  return positiveOr(getInteger("MaxLongValueBytes", std::int64_t(kDefaultMaxLongValueBytes)),
+                    kDefaultMaxLongValueBytes);
+}
+
+}  // namespace platform::system

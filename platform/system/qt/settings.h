@@ -15,6 +15,8 @@ namespace platform::system {
 inline constexpr std::string_view kDefaultDataKey = "Tq7Lm2Xr9";
 // Default LAME program: a bare name, looked up on PATH when it is run.
 inline constexpr std::string_view kDefaultLameProgram = "lame";
+inline constexpr std::uint64_t kDefaultMaxImagePixels = 120'000'000;
+inline constexpr std::uint64_t kDefaultMaxLongValueBytes = 256ull << 20;
 
 class Settings {
  public:
@@ -54,6 +56,11 @@ class Settings {
   // The program to run: a configured path as it is, a bare name resolved on PATH. Empty when
   // a bare name is not found.
   std::string lameProgramPath() const;
+
+  // `MaxImagePixels`: photos with more pixels are refused before decoding (decompression bombs).
+  std::uint64_t maxImagePixels() const;
+  // `MaxLongValueBytes`: the largest long value read from a template data file.
+  std::uint64_t maxLongValueBytes() const;
 
  private:
   struct Impl;

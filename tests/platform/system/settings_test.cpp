@@ -92,3 +92,14 @@ TEST(Settings, UserFileLivesInTheConfigFolder) {
   Settings s;
   EXPECT_EQ(s.fileName(), (dir.path / "albix" / "albix.ini").string());
 }
+
+TEST(Settings, CapsTakeOnlyPositiveValues) {
+  TempDir dir;
+  auto file = dir.path / "caps.ini";
+  std::ofstream(file) << "[General]\nMaxImagePixels=-5\nMaxLongValueBytes=1048576\n";
+  Settings s(file.string());
+  EXPECT_EQ(s.maxImagePixels(), platform::system::kDefaultMaxImagePixels);
+  EXPECT_EQ(s.maxLongValueBytes(), 1048576u);
+  Settings empty((dir.path / "none.ini").string());
+  EXPECT_EQ(empty.maxLongValueBytes(), platform::system::kDefaultMaxLongValueBytes);
+}
