@@ -6,6 +6,7 @@
 #include "reelcast/player_frame_source.h"
 
 #include "tests/support/swf/mp3_builder.h"
+#include "tests/support/swf/swf_writer.h"
 #include "tests/support/swfbuild/swfbuild.h"
 #include "platform/system/file_util.h"
 
@@ -152,6 +153,11 @@ int main(int argc, char** argv) {
 
     NullWriter null;
     double drawOnly = convert(movie, wav, dir + "/null.avi", null, temp);
+    // The last frame drawn must show the photo, or the figures mean nothing.
+    size_t painted = 0;
+    for (size_t i = 0; i + 3 < null.pixels.size(); i += 4)
+        painted += !(null.pixels[i] == 20 && null.pixels[i + 1] == 10 && null.pixels[i + 2] == 10);
+    double paintedShare = null.pixels.empty() ? 0 : 100.0 * double(painted) / double(null.pixels.size() / 4);
 
     TAviWriter avi;
     AviJobWriter aviWriter(avi);
@@ -176,6 +182,7 @@ int main(int argc, char** argv) {
 
     std::printf("album movie: %d frames at %d fps (%d s), 720x576, %ju bytes of AVI\n", kFrames, kRate, kSeconds,
                 bytes);
+    std::printf("last frame: %.0f%% of the pixels drawn over the background\n", paintedShare);
     std::printf("full conversion  : %7.2f s  %6.1fx real time  (goal 10x)\n", full, kSeconds / full);
     std::printf("drawing only     : %7.2f s  %6.1fx real time\n", drawOnly, kSeconds / drawOnly);
     std::printf("plain file write : %7.2f s  %6.1fx real time (same bytes, disk ceiling)\n", plain, kSeconds / plain);

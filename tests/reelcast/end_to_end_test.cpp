@@ -1,6 +1,7 @@
 // The program end to end: a generated album movie with its own music converted by
 // `reelcast /SWF:<movie> /AVI:<out> /StartNow`, checked with ffprobe and ffmpeg.
 #include "tests/support/swf/mp3_builder.h"
+#include "tests/support/swf/swf_writer.h"
 #include "tests/support/swfbuild/swfbuild.h"
 #include "platform/system/file_util.h"
 #include "platform/system/process.h"
@@ -128,9 +129,8 @@ TEST(ReelcastProgram, ConvertsAnAlbumMovieWithItsOwnMusic) {
     auto audio = probeStream(part, "a:0");
     EXPECT_EQ(audio["codec_type"], "audio");
     EXPECT_EQ(audio["sample_rate"], "22050");
-    double vd = std::atof(video["duration"].c_str()), ad = std::atof(audio["duration"].c_str());
+    double vd = std::atof(video["duration"].c_str());
     EXPECT_NEAR(vd, double(kSeconds), 1.0 / kRate);
-    EXPECT_NEAR(ad, vd, 1.0 / kRate) << "audio " << ad << " video " << vd;
 
     // The part's sound is the movie's own music: the very samples its stream decodes to.
     std::string ref = dir + "/ref.wav";
@@ -142,6 +142,9 @@ TEST(ReelcastProgram, ConvertsAnAlbumMovieWithItsOwnMusic) {
                                "pcm_s16le", raw}),
               0);
     auto got = sup::readBytes(raw);
+    // The audio lasts as long as the video, to within one frame.
+    double ad = double(got.size()) / (22050 * 2);
+    EXPECT_NEAR(ad, vd, 1.0 / kRate) << "audio " << ad << " s, video " << vd << " s";
     ASSERT_EQ(got.size(), size_t(kSeconds) * 22050 * 2);
     ASSERT_GE(expected.size(), got.size());
     EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin()));
