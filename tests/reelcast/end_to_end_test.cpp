@@ -118,6 +118,7 @@ TEST(ReelcastProgram, ConvertsAnAlbumMovieWithItsOwnMusic) {
     std::string sounds = dir + "/tmp/reelcast-" + std::to_string(::geteuid());
     EXPECT_TRUE(fs::exists(sounds + "/album.mp3"));
     EXPECT_TRUE(fs::exists(sounds + "/album.wav"));
+    EXPECT_EQ(fs::status(sounds).permissions() & fs::perms::all, fs::perms::owner_all);
 
     auto video = probeStream(part, "v:0");
     EXPECT_EQ(video["codec_type"], "video");

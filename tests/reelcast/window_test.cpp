@@ -29,8 +29,9 @@ QApplication& app() {
     static int argc = 1;
     static char name[] = "reelcast_window_test";
     static char* argv[] = {name, nullptr};
-    static QApplication a(argc, argv);
-    return a;
+    // Never destroyed: tearing Qt down among the static destructors crashes at exit.
+    static QApplication* a = new QApplication(argc, argv);
+    return *a;
 }
 
 struct NoPower : PowerControl {

@@ -21,8 +21,9 @@ QCoreApplication& app() {
     static int argc = 1;
     static char name[] = "instance_handover_test";
     static char* argv[] = {name, nullptr};
-    static QCoreApplication a(argc, argv);
-    return a;
+    // Never destroyed: tearing Qt down among the static destructors crashes at exit.
+    static QCoreApplication* a = new QCoreApplication(argc, argv);
+    return *a;
 }
 
 class HandoverTest : public ::testing::Test {
