@@ -100,6 +100,7 @@ DiscoviaMainForm::~DiscoviaMainForm() {
 }
 
 bool DiscoviaMainForm::allCompleted() const {
+    if (core_->Jobs.Count() == 0) return false;
     for (int i = 0; i < core_->Jobs.Count(); ++i)
         if (core_->Jobs.item(i)->State != JobState::Completed) return false;
     return true;
@@ -116,7 +117,7 @@ void DiscoviaMainForm::tmrSystemTimer() {
         }
         return;
     }
-    if (exitWhenIdle_ && core_->Jobs.Count() > 0) {
+    if (exitWhenIdle_) {
         for (int i = 0; i < core_->Jobs.Count(); ++i) {
             JobState s = core_->Jobs.item(i)->State;
             if (s == JobState::Waiting || s == JobState::Converting) return;

@@ -39,7 +39,7 @@ public:
     void ProcessCommandLine(const std::vector<std::string>& arguments) { core_->ProcessCommandLine(arguments); }
 
     // Closes the window once no job is waiting or converting any more (for unattended runs);
-    // the exit code then tells whether every job completed.
+    // the exit code then tells whether there were jobs and every one completed.
     void setExitWhenIdle(bool on) { exitWhenIdle_ = on; }
     bool allCompleted() const;
 
