@@ -106,8 +106,8 @@ TEST_F(ConversionTest, ProgressTraceAndWriterCalls) {
     EXPECT_EQ(player_.visited.size(), 100u);
     EXPECT_EQ(player_.visited.front(), 0);
     EXPECT_EQ(player_.visited.back(), 99);
-    EXPECT_EQ(writer_.frames.size(), 100u);
-    EXPECT_EQ(writer_.frames[37][0], 37);  // frame i drawn into the i-th queued bitmap
+    ASSERT_EQ(writer_.firstBytes.size(), 100u);
+    EXPECT_EQ(writer_.firstBytes[37], 37);  // frame i drawn into the i-th queued bitmap
 
     // All three MP3s were decoded into the private folder; the largest WAV was chosen.
     EXPECT_EQ(decoder_.runs.size(), 3u);

@@ -112,9 +112,9 @@ public:
         return openOk && !wave.empty();
     }
     FrameImage queueFrame(int32_t w, int32_t h) override {
-        frames.emplace_back(size_t(w) * size_t(h) * 4, 0);
+        pending.emplace_back(size_t(w) * size_t(h) * 4, 0);
         ++queued;
-        return FrameImage{w, h, w * 4, frames.back().data()};
+        return FrameImage{w, h, w * 4, pending.back().data()};
     }
     size_t queuedFrames() const override { return queued; }
     bool WriteQueuedFrames() override {
@@ -122,6 +122,9 @@ public:
         if (written + int(queued) > failWriteAfter) return false;
         written += int(queued);
         queued = 0;
+        // Only the first byte of each frame is kept: the player's mark of the frame it drew.
+        for (auto& f : pending) firstBytes.push_back(f.empty() ? 0 : f[0]);
+        pending.clear();
         return true;
     }
     bool AddAudio() override {
@@ -137,7 +140,8 @@ public:
     std::vector<std::string> soundFiles;
     std::string wave;
     std::vector<std::string> calls;
-    std::vector<std::vector<uint8_t>> frames;
+    std::vector<std::vector<uint8_t>> pending;
+    std::vector<uint8_t> firstBytes;
     size_t queued = 0;
     int written = 0;
     int failWriteAfter = 1 << 30;
