@@ -1,0 +1,162 @@
+#include "reelcast/converter_core.h"
+
+#include "reelcast/command_line.h"
+#include "reelcast/texts.h"
+
+#include <cstdio>
+
+namespace reelcast {
+
+namespace {
+
+std::string fill(const char* format, const std::string& value) {
+    std::string f = format;
+    auto at = f.find("%s");
+    if (at != std::string::npos) f.replace(at, 2, value);
+    return f;
+}
+
+} // namespace
+
+ConverterCore::ConverterCore(ConverterUi& ui, JobConverter* converter, std::string tempDir)
+    : Jobs(&ui), TempDir(std::move(tempDir)), ui_(ui), converter_(converter) {}
+
+void ConverterCore::ProcessCommandLine(const std::vector<std::string>& arguments) {
+    if (arguments.size() >= 2) {
+        auto job = std::make_unique<TSWFFile>();
+        bool dropped = false;
+        for (size_t i = 1; i < arguments.size() && !dropped; ++i) {
+            Argument a = classifyArgument(arguments[i]);
+            switch (a.kind) {
+            case ArgumentKind::StartNow: job->State = JobState::Waiting; break;
+            case ArgumentKind::Movie:
+                if (!job->ReadHeader(a.value)) {
+                    ui_.showMessage(texts::kCannotOpenMovie + a.value);
+                    dropped = true;
+                }
+                break;
+            case ArgumentKind::Music: job->MusicFileName = a.value; break;
+            case ArgumentKind::Output: job->AVIFileName = a.value; break;
+            }
+        }
+        if (!dropped && !job->FileName().empty()) {
+            Jobs.Add(std::move(job));
+            Jobs.RefreshAll();
+        }
+    }
+    ui_.bringToFront();
+}
+
+void ConverterCore::actCapture() {
+    int row = ui_.selectedRow();
+    TSWFFile* job = Jobs.item(row);
+    if (!job) return;
+    if (job->State == JobState::Stopped || job->State == JobState::Failed) {
+        job->State = JobState::Waiting;
+        job->Progress = 0;
+        Jobs.RefreshItem(row);
+    }
+}
+
+void ConverterCore::actCancel() {
+    int row = ui_.selectedRow();
+    auto active = [](const TSWFFile* j) {
+        return j && (j->State == JobState::Converting || j->State == JobState::Waiting);
+    };
+    if (row >= 0 && row != Jobs.ActiveIndex) {
+        TSWFFile* job = Jobs.item(row);
+        if (active(job)) {
+            job->State = JobState::Stopped;
+            Jobs.RefreshItem(row);
+        }
+        return;
+    }
+    TSWFFile* job = Jobs.ActiveFile();
+    if (active(job)) {
+        CancelRequested = true;
+        job->State = JobState::Stopped;
+        Jobs.RefreshActive();
+    }
+}
+
+void ConverterCore::move(int delta) {
+    int i = ui_.selectedRow();
+    int j = i + delta;
+    if (Jobs.Count() == 0 || !Jobs.item(i) || !Jobs.item(j)) return;
+    Jobs.Exchange(i, j);
+    if (Jobs.ActiveIndex == i)
+        Jobs.ActiveIndex = j;
+    else if (Jobs.ActiveIndex == j)
+        Jobs.ActiveIndex = i;
+    Jobs.RefreshAll();
+    ui_.selectRow(j);
+}
+
+void ConverterCore::actMoveUp() { move(-1); }
+void ConverterCore::actMoveDown() { move(+1); }
+
+void ConverterCore::actDelete() {
+    int i = ui_.selectedRow();
+    TSWFFile* job = Jobs.item(i);
+    if (Jobs.Count() == 0 || !job) return;
+    if (Converting && i == Jobs.ActiveIndex) {
+        ui_.showMessage(fill(texts::kDeleteWhileConverting, job->FileName()));
+        return;
+    }
+    if (!ui_.confirm(fill(texts::kConfirmDelete, job->FileName()))) return;
+    // The question ran an event loop: the list may have changed under it.
+    if (Jobs.item(i) != job || (Converting && i == Jobs.ActiveIndex)) return;
+    Jobs.Extract(i);
+    if (i < Jobs.ActiveIndex) --Jobs.ActiveIndex;
+    if (Jobs.Count() == 0) Jobs.ActiveIndex = -1;
+    Jobs.RefreshAll();
+}
+
+void ConverterCore::tick() {
+    if (Converting || closing_) return;
+    int found = -1;
+    try {
+        for (int i = 0; i < Jobs.Count(); ++i)
+            if (Jobs.item(i)->State == JobState::Converting) return;
+        for (int i = 0; i < Jobs.Count(); ++i) {
+            if (Jobs.item(i)->State == JobState::Waiting) {
+                found = i;
+                break;
+            }
+        }
+        if (found >= 0) {
+            Jobs.item(found)->State = JobState::Converting;
+            Jobs.ActiveIndex = found;
+            Jobs.RefreshActive();
+        } else if (ui_.autoShutDownTicked() && Jobs.Count() > 0) {
+            ui_.setSchedulerRunning(false);
+            if (ui_.runCountdown()) {
+                ui_.setAutoShutDown(false);
+                if (!closing_) ui_.setSchedulerRunning(true);
+            }
+        }
+    } catch (...) {
+        return;
+    }
+    if (found < 0 || Converting || !Jobs.ActiveFile() || !converter_) return;
+    TSWFFile* job = Jobs.ActiveFile();
+    try {
+        converter_->ConvertJob(*this);
+    } catch (...) {
+        // A conversion that throws must not leave its job converting for ever.
+        if (job == Jobs.ActiveFile() && job->State == JobState::Converting) {
+            job->State = JobState::Failed;
+            Jobs.RefreshActive();
+        }
+        Converting = false;
+    }
+}
+
+bool ConverterCore::closing() {
+    closing_ = true;
+    ui_.setSchedulerRunning(false);
+    CancelRequested = true;
+    return Converting;
+}
+
+} // namespace reelcast

@@ -1,0 +1,79 @@
+#pragma once
+// The converter window's behaviour without widgets: the job list, the command line that queues a
+// job, the five actions, the 500 ms scheduler step and closing. The window supplies a
+// ConverterUi; the conversion of one job is a JobConverter.
+
+#include "reelcast/job_list.h"
+
+#include <string>
+#include <vector>
+
+namespace reelcast {
+
+// What the core asks of the window.
+class ConverterUi : public JobListView {
+public:
+    // A message box with an OK button (shown after bringing the program to the front).
+    virtual void showMessage(const std::string& text) = 0;
+    // A Yes/No question; true for Yes.
+    virtual bool confirm(const std::string& text) = 0;
+    virtual void bringToFront() = 0;
+    // Index of the one selected row, or -1.
+    virtual int selectedRow() const = 0;
+    virtual void selectRow(int index) = 0;
+    virtual bool autoShutDownTicked() const = 0;
+    virtual void setAutoShutDown(bool ticked) = 0;
+    virtual void setSchedulerRunning(bool running) = 0;
+    // Shows the countdown modally; true when the user cancelled it.
+    virtual bool runCountdown() = 0;
+    // Lets the window handle its pending events.
+    virtual void processMessages() = 0;
+};
+
+class ConverterCore;
+
+// Converts the core's ActiveFile; the outcome is the job's final state.
+class JobConverter {
+public:
+    virtual ~JobConverter() = default;
+    virtual void ConvertJob(ConverterCore& core) = 0;
+};
+
+class ConverterCore {
+public:
+    ConverterCore(ConverterUi& ui, JobConverter* converter, std::string tempDir);
+
+    ConverterUi& ui() { return ui_; }
+
+    // A command line as arguments (0 is the program). With fewer than two entries nothing is
+    // queued. A movie that fails its header check shows a message and drops the whole line.
+    void ProcessCommandLine(const std::vector<std::string>& arguments);
+
+    void actCapture();
+    void actCancel();
+    void actMoveUp();
+    void actMoveDown();
+    void actDelete();
+
+    // One scheduler tick; a whole conversion runs inside it.
+    void tick();
+
+    // The window is closing: no further ticks, and a running conversion stops at its next check.
+    // True when a conversion is still unwinding (the window quits once it has).
+    bool closing();
+    bool isClosing() const { return closing_; }
+
+    TSWFFileList Jobs;
+    bool Converting = false;
+    bool CancelRequested = false;
+    const std::string TempDir;
+
+private:
+    void move(int delta);
+
+    ConverterUi& ui_;
+    JobConverter* converter_;
+    bool closing_ = false;
+};
+
+} // namespace reelcast

@@ -1,0 +1,207 @@
+#include "reelcast/discovia_main_form.h"
+
+#include "reelcast/texts.h"
+#include "reelcast/time_counting_form.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTreeWidget>
+
+namespace reelcast {
+
+namespace {
+
+QString q(const char* s) { return QString::fromUtf8(s); }
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// One small mark per job state (Stopped, Converting, Waiting, Completed, Failed).
+QIcon stateIcon(int state) {
+    static const QColor colours[] = {QColor(128, 128, 128), QColor(40, 110, 220), QColor(230, 170, 30),
+                                     QColor(40, 160, 70), QColor(210, 50, 40)};
+    QPixmap pm(18, 18);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(colours[state >= 0 && state < 5 ? state : 0]);
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QRectF(3, 3, 12, 12));
+    return QIcon(pm);
+}
+
+QPushButton* button(QWidget* parent, QAction* action, const char* caption, QRect where) {
+    auto* b = new QPushButton(q(caption), parent);
+    b->setGeometry(where);
+    QObject::connect(b, &QPushButton::clicked, action, &QAction::trigger);
+    return b;
+}
+
+} // namespace
+
+DiscoviaMainForm::DiscoviaMainForm(const Services& services, QWidget* parent)
+    : QWidget(parent), services_(services), decoder_(services.lameProgram) {
+    setWindowTitle(q(texts::kCaption));
+    setFixedSize(434, 295);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+
+    lvSWFFiles = new QTreeWidget(this);
+    lvSWFFiles->setGeometry(8, 8, 345, 225);
+    lvSWFFiles->setColumnCount(3);
+    lvSWFFiles->setHeaderLabels({q(texts::kColumnMovie), q(texts::kColumnProgress), q(texts::kColumnState)});
+    lvSWFFiles->setColumnWidth(0, 150);
+    lvSWFFiles->setColumnWidth(1, 80);
+    lvSWFFiles->setColumnWidth(2, 100);
+    lvSWFFiles->setRootIsDecorated(false);
+    lvSWFFiles->setSelectionMode(QAbstractItemView::SingleSelection);
+    lvSWFFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvSWFFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvSWFFiles->header()->setSectionsClickable(false);
+    lvSWFFiles->setStyleSheet(QStringLiteral("QTreeWidget { background-color: #f8f7ff; }"));
+
+    actCapture = new QAction(q(texts::kCapture), this);
+    actCancel = new QAction(q(texts::kCancelAction), this);
+    actMoveUp = new QAction(q(texts::kMoveUp), this);
+    actMoveDown = new QAction(q(texts::kMoveDown), this);
+    actDelete = new QAction(q(texts::kDelete), this);
+
+    btnCapture = button(this, actCapture, texts::kCapture, QRect(12, 248, 97, 34));
+    btnCancel = button(this, actCancel, texts::kCancelButton, QRect(144, 248, 97, 34));
+    btnMoveUp = button(this, actMoveUp, texts::kMoveUp, QRect(360, 64, 64, 34));
+    btnMoveDown = button(this, actMoveDown, texts::kMoveDown, QRect(360, 112, 64, 34));
+    btnDelete = button(this, actDelete, texts::kDelete, QRect(360, 160, 64, 34));
+    ckbAutoShutDown = new QCheckBox(q(texts::kAutoShutDown), this);
+    ckbAutoShutDown->setGeometry(272, 253, 153, 25);
+
+    conversion_ = std::make_unique<Conversion>(*services_.player, jobWriter_, decoder_);
+    core_ = std::make_unique<ConverterCore>(*this, conversion_.get(), services_.tempDir);
+    aviWriter_.ProcessMessages = [this] { processMessages(); };
+
+    connect(actCapture, &QAction::triggered, this, [this] { core_->actCapture(); });
+    connect(actCancel, &QAction::triggered, this, [this] { core_->actCancel(); });
+    connect(actMoveUp, &QAction::triggered, this, [this] { core_->actMoveUp(); });
+    connect(actMoveDown, &QAction::triggered, this, [this] { core_->actMoveDown(); });
+    connect(actDelete, &QAction::triggered, this, [this] { core_->actDelete(); });
+
+    tmrSystem.setInterval(500);
+    connect(&tmrSystem, &QTimer::timeout, this, &DiscoviaMainForm::tmrSystemTimer);
+    tmrSystem.start();
+}
+
+DiscoviaMainForm::~DiscoviaMainForm() {
+    tmrSystem.stop();
+    aviWriter_.ProcessMessages = nullptr;
+}
+
+bool DiscoviaMainForm::allCompleted() const {
+    if (core_->Jobs.Count() == 0) return false;
+    for (int i = 0; i < core_->Jobs.Count(); ++i)
+        if (core_->Jobs.item(i)->State != JobState::Completed) return false;
+    return true;
+}
+
+void DiscoviaMainForm::tmrSystemTimer() {
+    core_->tick();
+    if (core_->Converting) return;  // a tick nested inside the running conversion
+    if (core_->isClosing()) {
+        // The conversion that was running when the window was closed has unwound.
+        if (!finishedClosing_) {
+            finishedClosing_ = true;
+            close();
+        }
+        return;
+    }
+    if (exitWhenIdle_) {
+        for (int i = 0; i < core_->Jobs.Count(); ++i) {
+            JobState s = core_->Jobs.item(i)->State;
+            if (s == JobState::Waiting || s == JobState::Converting) return;
+        }
+        close();
+    }
+}
+
+int DiscoviaMainForm::rowCount() const { return lvSWFFiles->topLevelItemCount(); }
+
+void DiscoviaMainForm::setRow(int index, const JobRow& row) {
+    QTreeWidgetItem* item = lvSWFFiles->topLevelItem(index);
+    if (!item) return;
+    item->setText(0, q(row.caption));
+    item->setText(1, q(row.progress));
+    item->setText(2, q(row.status));
+    item->setIcon(0, stateIcon(row.stateImage));
+}
+
+void DiscoviaMainForm::resetRows(const std::vector<JobRow>& rows) {
+    lvSWFFiles->setUpdatesEnabled(false);
+    lvSWFFiles->clear();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        new QTreeWidgetItem(lvSWFFiles);
+        setRow(int(i), rows[i]);
+    }
+    lvSWFFiles->setUpdatesEnabled(true);
+}
+
+void DiscoviaMainForm::showMessage(const std::string& text) {
+    QMessageBox::information(this, windowTitle(), q(text), QMessageBox::Ok);
+}
+
+bool DiscoviaMainForm::confirm(const std::string& text) {
+    return QMessageBox::question(this, windowTitle(), q(text), QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
+void DiscoviaMainForm::bringToFront() {
+    if (isMinimized()) showNormal();
+    raise();
+    activateWindow();
+}
+
+int DiscoviaMainForm::selectedRow() const {
+    auto selected = lvSWFFiles->selectedItems();
+    if (selected.size() != 1) return -1;
+    return lvSWFFiles->indexOfTopLevelItem(selected.front());
+}
+
+void DiscoviaMainForm::selectRow(int index) {
+    if (QTreeWidgetItem* item = lvSWFFiles->topLevelItem(index)) {
+        lvSWFFiles->clearSelection();
+        item->setSelected(true);
+        lvSWFFiles->setCurrentItem(item);
+    }
+}
+
+bool DiscoviaMainForm::autoShutDownTicked() const { return ckbAutoShutDown->isChecked(); }
+void DiscoviaMainForm::setAutoShutDown(bool ticked) { ckbAutoShutDown->setChecked(ticked); }
+
+void DiscoviaMainForm::setSchedulerRunning(bool running) {
+    if (running)
+        tmrSystem.start();
+    else
+        tmrSystem.stop();
+}
+
+bool DiscoviaMainForm::runCountdown() {
+    if (!services_.power) return true;
+    TTimeCountingForm dialog(*services_.power, nullptr, this);
+    return dialog.exec() == QDialog::Rejected;
+}
+
+void DiscoviaMainForm::processMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void DiscoviaMainForm::closeEvent(QCloseEvent* event) {
+    if (core_->closing()) {
+        // A conversion is on the stack below us: let it see the cancel, finish its part files
+        // and end its codec run; the scheduler closes the window once it has unwound.
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+} // namespace reelcast

@@ -1,0 +1,92 @@
+#pragma once
+// The converter's main window: the job list, the five actions, the auto switch-off box and the
+// 500 ms scheduler that runs one conversion at a time inside its tick.
+
+#include "reelcast/avi_job_writer.h"
+#include "reelcast/conversion.h"
+#include "reelcast/converter_core.h"
+#include "reelcast/countdown.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QPushButton;
+class QTreeWidget;
+
+namespace reelcast {
+
+class DiscoviaMainForm : public QWidget, public ConverterUi {
+    Q_OBJECT
+public:
+    struct Services {
+        FrameSource* player = nullptr;  // draws the movie's frames
+        PowerControl* power = nullptr;  // the switch-off after the last job
+        std::string lameProgram;        // the MP3 codec ("" when none was found)
+        std::string tempDir;            // the private folder for sounds
+    };
+
+    explicit DiscoviaMainForm(const Services& services, QWidget* parent = nullptr);
+    ~DiscoviaMainForm() override;
+
+    ConverterCore& core() { return *core_; }
+    TAviWriter& aviWriter() { return aviWriter_; }
+
+    // A command line (argument 0 is the program), from the start or handed over.
+    void ProcessCommandLine(const std::vector<std::string>& arguments) { core_->ProcessCommandLine(arguments); }
+
+    // Closes the window once no job is waiting or converting any more (for unattended runs);
+    // the exit code then tells whether there were jobs and every one completed.
+    void setExitWhenIdle(bool on) { exitWhenIdle_ = on; }
+    bool allCompleted() const;
+
+    // The scheduler step (the timer's slot).
+    void tmrSystemTimer();
+
+    QTreeWidget* lvSWFFiles = nullptr;
+    QPushButton* btnCapture = nullptr;
+    QPushButton* btnCancel = nullptr;
+    QPushButton* btnMoveUp = nullptr;
+    QPushButton* btnMoveDown = nullptr;
+    QPushButton* btnDelete = nullptr;
+    QCheckBox* ckbAutoShutDown = nullptr;
+    QAction* actCapture = nullptr;
+    QAction* actCancel = nullptr;
+    QAction* actMoveUp = nullptr;
+    QAction* actMoveDown = nullptr;
+    QAction* actDelete = nullptr;
+    QTimer tmrSystem;
+
+    // ConverterUi
+    int rowCount() const override;
+    void setRow(int index, const JobRow& row) override;
+    void resetRows(const std::vector<JobRow>& rows) override;
+    void showMessage(const std::string& text) override;
+    bool confirm(const std::string& text) override;
+    void bringToFront() override;
+    int selectedRow() const override;
+    void selectRow(int index) override;
+    bool autoShutDownTicked() const override;
+    void setAutoShutDown(bool ticked) override;
+    void setSchedulerRunning(bool running) override;
+    bool runCountdown() override;
+    void processMessages() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    Services services_;
+    TAviWriter aviWriter_;
+    AviJobWriter jobWriter_{aviWriter_};
+    LameDecoder decoder_;
+    std::unique_ptr<Conversion> conversion_;
+    std::unique_ptr<ConverterCore> core_;
+    bool exitWhenIdle_ = false;
+    bool finishedClosing_ = false;
+};
+
+} // namespace reelcast

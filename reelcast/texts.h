@@ -1,0 +1,34 @@
+#pragma once
+// The converter's own user-visible texts.
+
+namespace reelcast::texts {
+
+inline constexpr const char* kStopped = "停止";
+inline constexpr const char* kWaiting = "等待中";
+inline constexpr const char* kCompleted = "已完成";
+inline constexpr const char* kFailed = "出错";
+
+inline constexpr const char* kCannotOpenMovie = "无法打开SWF: ";
+inline constexpr const char* kDeleteWhileConverting = "SWF %s 正在转换中, 请先停止转换.";
+inline constexpr const char* kConfirmDelete = "确定要删除 %s 吗?";
+inline constexpr const char* kCannotStartAvi = "无法初始化AVI视频";
+inline constexpr const char* kCannotWriteVideo = "无法写入视频流, 请检查是否有充足的磁盘空间";
+
+inline constexpr const char* kCaption = "Reelcast";
+inline constexpr const char* kColumnMovie = "SWF";
+inline constexpr const char* kColumnProgress = "进度";
+inline constexpr const char* kColumnState = "状态";
+inline constexpr const char* kCapture = "转换成 &AVI";
+inline constexpr const char* kCancelButton = "停止转换(&S)";
+inline constexpr const char* kCancelAction = "停止(&S)";
+inline constexpr const char* kMoveUp = "移前";
+inline constexpr const char* kMoveDown = "移后";
+inline constexpr const char* kDelete = "删除";
+inline constexpr const char* kAutoShutDown = "全部转完后自动关机";
+
+inline constexpr const char* kCountdownCaption = "自动关机";
+inline constexpr const char* kCountdownInfo = "即将自动关机 ...";
+inline constexpr const char* kCountdownCancel = "取消(&C)";
+inline constexpr const char* kShuttingDown = "正在关闭计算机 ...";
+
+} // namespace reelcast::texts

@@ -1,0 +1,125 @@
+#include "platform/system/qt/instance_handover.h"
+
+#include "platform/system/file_util.h"
+#include "platform/system/process.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLocalSocket>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using platform::system::InstanceHandover;
+namespace fs = std::filesystem;
+
+namespace {
+
+QCoreApplication& app() {
+    static int argc = 1;
+    static char name[] = "instance_handover_test";
+    static char* argv[] = {name, nullptr};
+    // Never destroyed: tearing Qt down among the static destructors crashes at exit.
+    static QCoreApplication* a = new QCoreApplication(argc, argv);
+    return *a;
+}
+
+class HandoverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app();
+        char tmpl[] = "/tmp/handover-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        socket_ = QString::fromStdString(dir_ + "/instance");
+    }
+    void TearDown() override { platform::system::removeTreeNoFollow(dir_); }
+
+    // Runs the sender process and keeps the event loop going until it ends.
+    int runSender(const std::vector<std::string>& args, const std::string& id = "F0000000") {
+        std::vector<std::string> all{socket_.toStdString(), id};
+        all.insert(all.end(), args.begin(), args.end());
+        sender_ = std::make_unique<platform::system::ChildProcess>();
+        EXPECT_TRUE(sender_->start(HANDOVER_SENDER, all)) << sender_->error();
+        while (sender_->running()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return sender_->exitCode();
+    }
+
+    std::string dir_;
+    QString socket_;
+    std::unique_ptr<platform::system::ChildProcess> sender_;
+};
+
+} // namespace
+
+TEST_F(HandoverTest, TwoProcessesHandOverTheArgumentsExactly) {
+    InstanceHandover first(socket_);
+    ASSERT_TRUE(first.listen());
+    std::vector<std::vector<std::string>> got;
+    bool senderWaited = false;
+    first.onCommandLine = [&](const std::vector<std::string>& args) {
+        got.push_back(args);
+        senderWaited = sender_ && sender_->running();
+    };
+    // A line break inside a name stays inside that one argument.
+    std::vector<std::string> args{"/usr/bin/reelcast", "/SWF:/m/a\r\n/StartNow\r\nb.swf", "", "/MP3:/音乐/歌.mp3"};
+    EXPECT_EQ(runSender(args), 0);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], args);
+    EXPECT_TRUE(senderWaited);
+
+    // Another identifier is ignored, yet the sender is released.
+    EXPECT_EQ(runSender({"/usr/bin/reelcast", "/SWF:/x.swf"}, "1"), 0);
+    EXPECT_EQ(got.size(), 1u);
+}
+
+TEST_F(HandoverTest, OneInstancePerLockAndStaleSocketsReplaced) {
+    {
+        InstanceHandover first(socket_);
+        ASSERT_TRUE(first.listen());
+        InstanceHandover second(socket_);
+        std::string error;
+        EXPECT_FALSE(second.listen(&error));
+        EXPECT_TRUE(error.empty());  // refused because another runs, not because of a fault
+    }
+    // The first has gone; a socket file left by a crash would not stop the next one.
+    std::ofstream(socket_.toStdString()) << "stale";
+    InstanceHandover next(socket_);
+    EXPECT_TRUE(next.listen());
+    EXPECT_TRUE(next.isListening());
+}
+
+TEST_F(HandoverTest, NoInstanceMeansSendFails) {
+    std::string error;
+    EXPECT_FALSE(InstanceHandover::send(socket_, {"a", "b"}, InstanceHandover::kCommandLine, 1000, &error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(HandoverMessage, DecodeChecksEveryLength) {
+    auto good = InstanceHandover::encode(InstanceHandover::kCommandLine, {"prog", "", "x\ny"});
+    bool complete = false;
+    auto m = InstanceHandover::decode(good, &complete);
+    ASSERT_TRUE(m);
+    EXPECT_TRUE(complete);
+    EXPECT_EQ(m->identifier, 0xF0000000u);
+    EXPECT_EQ(m->arguments, (std::vector<std::string>{"prog", "", "x\ny"}));
+    // Every cut short of the end is incomplete, never a message.
+    for (qsizetype n = 0; n < good.size(); ++n) {
+        EXPECT_FALSE(InstanceHandover::decode(good.left(n), &complete)) << n;
+        EXPECT_FALSE(complete) << n;
+    }
+    QByteArray trailing = good + "z";
+    EXPECT_FALSE(InstanceHandover::decode(trailing, &complete));
+    EXPECT_TRUE(complete);
+    QByteArray tooMany = InstanceHandover::encode(1, {});
+    tooMany[4] = char(0xFF);
+    tooMany[5] = char(0xFF);
+    EXPECT_FALSE(InstanceHandover::decode(tooMany, &complete));
+    EXPECT_TRUE(complete);
+    QByteArray huge = InstanceHandover::encode(1, {"a"});
+    huge[11] = char(0x7F);  // a length of about 2 GB
+    EXPECT_FALSE(InstanceHandover::decode(huge, &complete));
+    EXPECT_TRUE(complete);
+}

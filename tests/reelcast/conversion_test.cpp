@@ -1,0 +1,301 @@
+#include "reelcast/conversion.h"
+
+#include "tests/reelcast/fakes.h"
+#include "tests/support/swf/mp3_builder.h"
+#include "platform/system/file_util.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace reelcast;
+using namespace reelcast::fakes;
+namespace fs = std::filesystem;
+namespace sup = support::swf;
+
+TEST(ConversionSettings, RatesGiveFrameTimeAndPartFrames) {
+    struct Case { uint16_t rate; int32_t used, frameTime, partFrames; } cases[] = {
+        {25, 25, 40, 1500}, {24, 24, 41, 1488}, {0, 12, 83, 1500}, {12, 12, 83, 1500}, {7, 7, 142, 1498},
+        {255, 255, 3, 1275},
+    };
+    for (auto c : cases) {
+        WriterSettings s = Conversion::settingsFor("/o/m.AVI", c.rate);
+        EXPECT_EQ(s, (WriterSettings{"/o/m.AVI", 720, 576, c.used, c.frameTime, c.partFrames})) << c.rate;
+    }
+}
+
+namespace {
+
+class ConversionTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        dir_ = sup::makeTempDir("reelcast-conv");
+        ASSERT_FALSE(dir_.empty());
+        temp_ = dir_ + "/private";
+        ASSERT_TRUE(platform::system::ensurePrivateDir(temp_));
+        core_ = std::make_unique<ConverterCore>(ui_, &conv_, temp_);
+    }
+    void TearDown() override { platform::system::removeTreeNoFollow(dir_); }
+
+    // A movie with MP3 event sounds 3 and 7 and a sound stream.
+    std::string soundMovie(uint16_t frames) {
+        auto mp3 = sup::syntheticFrames(sup::Mp3Header{}, 3);
+        return writeMovie(dir_ + "/show.swf", frames, 12 << 8, [&](sup::SwfWriter& w) {
+            w.defineMp3Sound(7, 3, false, 1152 * 3, 0, mp3);
+            w.defineMp3Sound(3, 3, false, 1152 * 3, 0, mp3);
+            w.soundStreamHead(0x2E, 0x2E, 1152);
+            w.soundStreamBlock(1152, 0, mp3);
+        });
+    }
+    void queue(const std::string& movie, const std::string& music = "") {
+        std::vector<std::string> args{"reelcast", "/SWF:" + movie, "/StartNow", "/AVI:" + dir_ + "/out.avi"};
+        if (!music.empty()) args.push_back("/MP3:" + music);
+        core_->ProcessCommandLine(args);
+        ASSERT_EQ(core_->Jobs.Count(), 1);
+    }
+    TSWFFile& job() { return *core_->Jobs.item(0); }
+    std::vector<int> progressTrace() const {
+        std::vector<int> out;
+        for (const auto& r : ui_.rowUpdates) {
+            int p = std::stoi(r.progress);
+            if (out.empty() || out.back() != p) out.push_back(p);
+        }
+        return out;
+    }
+
+    std::string dir_, temp_;
+    FakeUi ui_;
+    FakePlayer player_;
+    FakeWriter writer_;
+    FakeDecoder decoder_;
+    Conversion conv_{player_, writer_, decoder_};
+    std::unique_ptr<ConverterCore> core_;
+};
+
+} // namespace
+
+TEST_F(ConversionTest, ProgressTraceAndWriterCalls) {
+    queue(soundMovie(100));
+    player_.frames = 100;
+    decoder_.bytes = {{"show003", 1000}, {"show007", 5000}, {"show", 300}};
+    core_->tick();
+    EXPECT_EQ(job().State, JobState::Completed);
+    EXPECT_FALSE(core_->Converting);
+    EXPECT_EQ(player_.loaded, job().FileName());
+    EXPECT_EQ(writer_.settings, (WriterSettings{dir_ + "/out.avi", 720, 576, 12, 83, 1500}));
+
+    std::vector<int> expected{0, 1, 2, 5};
+    for (int i = 0; i < 100; ++i) {
+        int p = (i + 1) * 95 / 100 + 5;
+        if (expected.back() != p) expected.push_back(p);
+    }
+    EXPECT_EQ(progressTrace(), expected);
+    EXPECT_NE(std::find(expected.begin(), expected.end(), 52), expected.end());  // after frame 49
+    EXPECT_EQ(ui_.rows[0].progress, "100%");
+    EXPECT_EQ(job().CapturedFrame, 99);
+
+    // The status while converting counts the captured frames.
+    bool sawCount = false;
+    for (const auto& r : ui_.rowUpdates) sawCount |= r.status == "49/100";
+    EXPECT_TRUE(sawCount);
+
+    std::vector<std::string> calls{"configure", "OpenJob"};
+    for (int i = 0; i < 8; ++i) calls.push_back("Write12");
+    calls.insert(calls.end(), {"Write4", "AddAudio", "CloseJob"});
+    EXPECT_EQ(writer_.calls, calls);
+    EXPECT_EQ(player_.visited.size(), 100u);
+    EXPECT_EQ(player_.visited.front(), 0);
+    EXPECT_EQ(player_.visited.back(), 99);
+    ASSERT_EQ(writer_.firstBytes.size(), 100u);
+    EXPECT_EQ(writer_.firstBytes[37], 37);  // frame i drawn into the i-th queued bitmap
+
+    // All three MP3s were decoded into the private folder; the largest WAV was chosen.
+    EXPECT_EQ(decoder_.runs.size(), 3u);
+    for (const auto& [mp3, wav] : decoder_.runs) EXPECT_EQ(fs::path(wav).parent_path(), fs::path(temp_));
+    EXPECT_EQ(writer_.wave, temp_ + "/show007.wav");
+    EXPECT_EQ(writer_.soundFiles,
+              (std::vector<std::string>{temp_ + "/show.wav", temp_ + "/show003.wav", temp_ + "/show007.wav"}));
+}
+
+TEST_F(ConversionTest, AudioChoice) {
+    struct Case {
+        const char* label;
+        std::map<std::string, size_t> bytes;
+        std::map<std::string, int> exits;
+        bool staleBigWav;
+        std::string chosen;
+    } cases[] = {
+        {"largest", {{"show003", 4000}, {"show007", 9000}, {"show", 100}}, {}, false, "show007.wav"},
+        // Ties by 128-byte units go to the first in name order.
+        {"tie", {{"show003", 1280}, {"show007", 1300}, {"show", 10}}, {}, false, "show003.wav"},
+        // A codec that failed does not count even when it left a file.
+        {"failed exit", {{"show003", 500}, {"show007", 9000}}, {{"show007", 1}}, false, "show003.wav"},
+        // Nothing decoded: the first entry, still an MP3.
+        {"none", {}, {}, false, "show.mp3"},
+        // A WAV from an earlier run that the codec did not write now does not count.
+        {"stale", {{"show003", 500}}, {}, true, "show003.wav"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (auto& e : fs::directory_iterator(temp_)) fs::remove(e.path());
+        if (c.staleBigWav) sup::writeBytes(temp_ + "/show007.wav", std::vector<uint8_t>(100000, 1));
+        FakeUi ui;
+        ConverterCore core(ui, &conv_, temp_);
+        core.ProcessCommandLine({"reelcast", "/SWF:" + soundMovie(5)});
+        decoder_.bytes = c.bytes;
+        decoder_.exitCodes = c.exits;
+        std::string wav = conv_.PrepareAudio(core, *core.Jobs.item(0));
+        EXPECT_EQ(fs::path(wav).filename().string(), c.chosen);
+        EXPECT_EQ(core.Jobs.item(0)->Progress, 5);
+    }
+}
+
+TEST_F(ConversionTest, MusicFileIsDecodedIntoThePrivateFolder) {
+    fs::create_directories(dir_ + "/music");
+    std::string song = dir_ + "/music/song.mp3";
+    sup::writeBytes(song, sup::syntheticFrames(sup::Mp3Header{}, 4));
+    // The user's own WAV beside the music must stay as it is.
+    std::string usersWav = dir_ + "/music/song.wav";
+    sup::writeBytes(usersWav, std::vector<uint8_t>{1, 2, 3});
+    queue(soundMovie(3), song);
+    player_.frames = 3;
+    decoder_.bytes = {{"song", 2000}};
+    core_->tick();
+    EXPECT_EQ(job().State, JobState::Completed);
+    ASSERT_EQ(decoder_.runs.size(), 1u);
+    EXPECT_EQ(decoder_.runs[0].first, song);
+    EXPECT_EQ(decoder_.runs[0].second, temp_ + "/song.wav");
+    EXPECT_EQ(writer_.wave, temp_ + "/song.wav");
+    EXPECT_EQ(sup::readBytes(usersWav), (std::vector<uint8_t>{1, 2, 3}));
+    // The movie's own sounds were not extracted.
+    EXPECT_FALSE(fs::exists(temp_ + "/show003.mp3"));
+}
+
+TEST_F(ConversionTest, WavMusicIsUsedAsItIs) {
+    std::string wav = dir_ + "/tone.WAV";
+    sup::writeBytes(wav, sup::wavTone(8000, 1, 0.5));
+    queue(soundMovie(2), wav);
+    player_.frames = 2;
+    core_->tick();
+    EXPECT_EQ(job().State, JobState::Completed);
+    EXPECT_TRUE(decoder_.runs.empty());
+    EXPECT_EQ(writer_.wave, wav);
+}
+
+TEST_F(ConversionTest, FailuresEndTheJobFailed) {
+    struct Case {
+        const char* label;
+        std::function<void(ConversionTest&)> arrange;
+        std::string message;
+        bool opened;
+    } cases[] = {
+        {"movie the player cannot load", [](ConversionTest& t) { t.player_.loadable = false; }, "", false},
+        {"no usable WAV", [](ConversionTest& t) { t.decoder_.bytes.clear(); t.writer_.openOk = false; },
+         "无法初始化AVI视频", true},
+        {"frame write", [](ConversionTest& t) { t.writer_.failWriteAfter = 20; },
+         "无法写入视频流, 请检查是否有充足的磁盘空间", true},
+        {"last frames write", [](ConversionTest& t) { t.writer_.failWriteAfter = 25; },
+         "无法写入视频流, 请检查是否有充足的磁盘空间", true},
+        {"audio", [](ConversionTest& t) { t.writer_.audioOk = false; }, "", true},
+        {"finishing", [](ConversionTest& t) { t.writer_.closeOk = false; }, "", true},
+        {"thrown while drawing", [](ConversionTest& t) { t.player_.throwAt = 4; }, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        player_ = FakePlayer{};
+        player_.frames = 30;
+        writer_ = FakeWriter{};
+        decoder_.bytes = {{"show", 2000}};
+        c.arrange(*this);
+        FakeUi ui;
+        ConverterCore core(ui, &conv_, temp_);
+        core.ProcessCommandLine({"reelcast", "/SWF:" + soundMovie(30), "/StartNow"});
+        core.tick();
+        EXPECT_EQ(core.Jobs.item(0)->State, JobState::Failed);
+        EXPECT_FALSE(core.Converting);
+        EXPECT_EQ(ui.rows[0].status, "出错");
+        if (c.message.empty())
+            EXPECT_TRUE(ui.messages.empty());
+        else
+            EXPECT_EQ(ui.messages, std::vector<std::string>{c.message});
+        bool opened = std::find(writer_.calls.begin(), writer_.calls.end(), "OpenJob") != writer_.calls.end();
+        EXPECT_EQ(opened, c.opened);
+        if (opened) {
+            EXPECT_EQ(writer_.calls.back(), "CloseJob");
+        }
+        EXPECT_GE(player_.unloads, 1);
+    }
+}
+
+TEST_F(ConversionTest, CancelDuringCaptureStopsAndFinishesParts) {
+    queue(soundMovie(40));
+    player_.frames = 40;
+    decoder_.bytes = {{"show", 2000}};
+    ui_.onPump = [&] {
+        if (player_.current == 30) {
+            ui_.selected = 0;
+            core_->actCancel();
+        }
+    };
+    core_->tick();
+    EXPECT_EQ(job().State, JobState::Stopped);
+    EXPECT_FALSE(core_->Converting);
+    EXPECT_EQ(player_.visited.size(), 31u);
+    EXPECT_EQ(writer_.calls.back(), "CloseJob");
+    EXPECT_EQ(std::count(writer_.calls.begin(), writer_.calls.end(), "AddAudio"), 0);
+    EXPECT_TRUE(ui_.messages.empty());
+}
+
+TEST_F(ConversionTest, CancelDuringDecodeStops) {
+    queue(soundMovie(5));
+    decoder_.bytes = {{"show", 2000}, {"show003", 10}, {"show007", 10}};
+    int runs = 0;
+    ui_.onPump = [&] {
+        if (decoder_.runs.size() == 2 && runs++ == 0) core_->closing();
+    };
+    core_->tick();
+    EXPECT_EQ(job().State, JobState::Stopped);
+    EXPECT_EQ(decoder_.runs.size(), 2u);  // the third was never started
+    EXPECT_TRUE(std::find(writer_.calls.begin(), writer_.calls.end(), "OpenJob") == writer_.calls.end());
+    EXPECT_FALSE(core_->Converting);
+}
+
+// The real codec on a real MP3: exit 0 and the WAV written; a program that cannot be started.
+TEST(LameDecoder, DecodesAndReportsAMissingProgram) {
+    std::string error;
+    auto mp3 = sup::encodeToneWithLame(22050, 1, 0.5, 64, &error);
+    if (!mp3) GTEST_SKIP() << error;
+    std::string dir = sup::makeTempDir("reelcast-lame");
+    sup::writeBytes(dir + "/-tone.mp3", *mp3);
+    LameDecoder lame("lame", 20);
+    int pumps = 0;
+    std::string cwdMp3 = dir + "/-tone.mp3";
+    auto r = lame.decode(cwdMp3, dir + "/tone.wav", [&] { ++pumps; }, [] { return false; });
+    EXPECT_TRUE(r.started);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_GT(fs::file_size(dir + "/tone.wav"), 44u);
+    EXPECT_GE(pumps, 1);
+
+    LameDecoder missing("/nonexistent/lame");
+    auto m = missing.decode(cwdMp3, dir + "/x.wav", {}, {});
+    EXPECT_FALSE(m.started);
+    platform::system::removeTreeNoFollow(dir);
+}
+
+TEST(LameDecoder, CancelEndsTheChild) {
+    std::string dir = sup::makeTempDir("reelcast-lame-cancel");
+    std::string script = dir + "/slow-codec";
+    std::string text = "#!/bin/sh\necho $$ > \"" + dir + "/pid\"\nexec sleep 60\n";
+    sup::writeBytes(script, std::vector<uint8_t>(text.begin(), text.end()));
+    fs::permissions(script, fs::perms::owner_all);
+    LameDecoder slow(script, 20);
+    int pumps = 0;
+    auto r = slow.decode(dir + "/a.mp3", dir + "/a.wav", [&] { ++pumps; },
+                         [&] { return fs::exists(dir + "/pid") && fs::file_size(dir + "/pid") > 0; });
+    EXPECT_TRUE(r.started);
+    EXPECT_TRUE(r.cancelled);
+    auto pidText = sup::readBytes(dir + "/pid");
+    pid_t pid = std::stoi(std::string(pidText.begin(), pidText.end()));
+    EXPECT_NE(::kill(pid, 0), 0);  // ended and reaped
+    platform::system::removeTreeNoFollow(dir);
+}

@@ -1,0 +1,168 @@
+// The program end to end: a generated album movie with its own music converted by
+// `reelcast /SWF:<movie> /AVI:<out> /StartNow`, checked with ffprobe and ffmpeg.
+#include "tests/support/swf/mp3_builder.h"
+#include "tests/support/swf/swf_writer.h"
+#include "tests/support/swfbuild/swfbuild.h"
+#include "platform/system/file_util.h"
+#include "platform/system/process.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+namespace sup = support::swf;
+
+namespace {
+
+constexpr int kRate = 12;
+constexpr int kSeconds = 3;
+constexpr int kFrames = kRate * kSeconds;
+
+// Key=value lines of one ffprobe stream.
+std::map<std::string, std::string> probeStream(const std::string& file, const std::string& which) {
+    std::string out;
+    int rc = sup::runProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", which, "-show_entries",
+                              "stream=codec_type,width,height,pix_fmt,r_frame_rate,nb_read_frames,duration,sample_rate",
+                              "-of", "default=nw=1", file},
+                             &out);
+    std::map<std::string, std::string> m;
+    if (rc != 0) return m;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        auto eq = line.find('=');
+        if (eq != std::string::npos) m[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return m;
+}
+
+std::vector<uint8_t> wavData(const std::vector<uint8_t>& wav) {
+    for (size_t at = 12; at + 8 <= wav.size();) {
+        uint32_t size = wav[at + 4] | wav[at + 5] << 8 | wav[at + 6] << 16 | uint32_t(wav[at + 7]) << 24;
+        if (std::equal(wav.begin() + long(at), wav.begin() + long(at) + 4, "data")) {
+            size_t end = std::min(wav.size(), at + 8 + size_t(size));
+            return {wav.begin() + long(at) + 8, wav.begin() + long(end)};
+        }
+        at += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+// An album-like movie: a background, a photo-sized panel sliding across, and its music as an MP3
+// sound stream spread over the frames.
+std::vector<uint8_t> albumMovie(const std::vector<uint8_t>& mp3) {
+    swfbuild::MovieBuilder m(720, 576, kRate);
+    m.background({20, 30, 60});
+    swfbuild::Fill panel;
+    panel.color = {230, 200, 40};
+    m.rectangle(1, 0, 0, 4000, 3000, panel, 40, {255, 255, 255});
+    // SoundStreamHead2: 22.05 kHz, 16-bit, mono, MP3; 1152 samples per block.
+    uint8_t format = (2 << 4) | (2 << 2) | (1 << 1);
+    m.tag(45, {format, format, 0x80, 0x04, 0, 0});
+    auto frames = sup::splitFrames(mp3);
+    size_t next = 0;
+    for (int f = 0; f < kFrames; ++f) {
+        size_t until = frames.size() * size_t(f + 1) / kFrames;
+        std::vector<uint8_t> block{0x80, 0x04, 0, 0};
+        for (; next < until; ++next) block.insert(block.end(), frames[next].begin(), frames[next].end());
+        if (block.size() > 4) m.tag(19, block);
+        swfbuild::Matrix at;
+        at.tx = 200 * f;
+        at.ty = 100 * f;
+        if (f == 0)
+            m.place(1, 1, at);
+        else
+            m.move(1, at);
+        m.showFrame();
+    }
+    return m.finish();
+}
+
+} // namespace
+
+TEST(ReelcastProgram, ConvertsAnAlbumMovieWithItsOwnMusic) {
+    if (!sup::programAvailable("ffprobe") || !sup::programAvailable("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    std::string error;
+    auto mp3 = sup::encodeToneWithLame(22050, 1, kSeconds, 64, &error);
+    if (!mp3) GTEST_SKIP() << error;
+
+    std::string dir = sup::makeTempDir("reelcast-e2e");
+    ASSERT_FALSE(dir.empty());
+    fs::create_directories(dir + "/tmp");
+    fs::create_directories(dir + "/my movies");
+    std::string movie = dir + "/my movies/album.swf";
+    ASSERT_TRUE(sup::writeBytes(movie, albumMovie(*mp3)));
+    std::string out = dir + "/my movies/album video.avi";
+
+    // The program's own folders (instance socket, sounds) go under this test's folder.
+    ::setenv("TMPDIR", (dir + "/tmp").c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("REELCAST_NO_POWEROFF", "1", 1);
+    ::setenv("REELCAST_EXIT_WHEN_IDLE", "1", 1);
+    platform::system::ChildProcess program;
+    ASSERT_TRUE(program.start(REELCAST_PROGRAM, {"/SWF:" + movie, "/AVI:" + out, "/StartNow"})) << program.error();
+    EXPECT_EQ(program.wait(), 0);
+    ::unsetenv("REELCAST_EXIT_WHEN_IDLE");
+
+    std::string part = dir + "/my movies/album video001.avi";
+    ASSERT_TRUE(fs::exists(part));
+    EXPECT_FALSE(fs::exists(dir + "/my movies/album video002.avi"));
+    // No sound file beside the user's movie.
+    EXPECT_FALSE(fs::exists(dir + "/my movies/album.mp3"));
+    EXPECT_FALSE(fs::exists(dir + "/my movies/album.wav"));
+    std::string sounds = dir + "/tmp/reelcast-" + std::to_string(::geteuid());
+    EXPECT_TRUE(fs::exists(sounds + "/album.mp3"));
+    EXPECT_TRUE(fs::exists(sounds + "/album.wav"));
+    EXPECT_EQ(fs::status(sounds).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    auto video = probeStream(part, "v:0");
+    EXPECT_EQ(video["codec_type"], "video");
+    EXPECT_EQ(video["width"], "720");
+    EXPECT_EQ(video["height"], "576");
+    EXPECT_EQ(video["pix_fmt"], "bgr24");
+    EXPECT_EQ(video["r_frame_rate"], "12/1");
+    EXPECT_EQ(video["nb_read_frames"], std::to_string(kFrames));
+    auto audio = probeStream(part, "a:0");
+    EXPECT_EQ(audio["codec_type"], "audio");
+    EXPECT_EQ(audio["sample_rate"], "22050");
+    double vd = std::atof(video["duration"].c_str());
+    EXPECT_NEAR(vd, double(kSeconds), 1.0 / kRate);
+
+    // The part's sound is the movie's own music: the very samples its stream decodes to.
+    std::string ref = dir + "/ref.wav";
+    sup::writeBytes(dir + "/ref.mp3", *mp3);
+    ASSERT_EQ(sup::runProgram({"lame", "--quiet", "--decode", dir + "/ref.mp3", ref}), 0);
+    auto expected = wavData(sup::readBytes(ref));
+    std::string raw = dir + "/audio.raw";
+    ASSERT_EQ(sup::runProgram({"ffmpeg", "-v", "error", "-y", "-i", part, "-map", "0:a", "-f", "s16le", "-acodec",
+                               "pcm_s16le", raw}),
+              0);
+    auto got = sup::readBytes(raw);
+    // The audio lasts as long as the video, to within one frame.
+    double ad = double(got.size()) / (22050 * 2);
+    EXPECT_NEAR(ad, vd, 1.0 / kRate) << "audio " << ad << " s, video " << vd << " s";
+    ASSERT_EQ(got.size(), size_t(kSeconds) * 22050 * 2);
+    ASSERT_GE(expected.size(), got.size());
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin()));
+
+    // A frame in the middle shows the panel, not a blank picture.
+    std::string rgb = dir + "/frame.rgb";
+    ASSERT_EQ(sup::runProgram({"ffmpeg", "-v", "error", "-y", "-i", part, "-vf", "select=eq(n\\,18)", "-frames:v",
+                               "1", "-f", "rawvideo", "-pix_fmt", "rgb24", rgb}),
+              0);
+    auto pixels = sup::readBytes(rgb);
+    ASSERT_EQ(pixels.size(), size_t(720) * 576 * 3);
+    size_t yellow = 0, background = 0;
+    for (size_t i = 0; i + 2 < pixels.size(); i += 3) {
+        if (pixels[i] > 200 && pixels[i + 1] > 170 && pixels[i + 2] < 90) ++yellow;
+        if (pixels[i] < 40 && pixels[i + 1] < 50 && pixels[i + 2] > 40 && pixels[i + 2] < 80) ++background;
+    }
+    EXPECT_GT(yellow, 10000u);
+    EXPECT_GT(background, 10000u);
+    platform::system::removeTreeNoFollow(dir);
+}

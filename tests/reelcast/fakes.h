@@ -1,0 +1,178 @@
+#pragma once
+// Stand-ins for the window, the player, the writer and the codec, recording what the converter
+// asks of them.
+
+#include "reelcast/conversion.h"
+#include "reelcast/converter_core.h"
+
+#include "tests/support/swf/swf_writer.h"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace reelcast::fakes {
+
+class FakeUi : public ConverterUi {
+public:
+    int rowCount() const override { return int(rows.size()); }
+    void setRow(int index, const JobRow& row) override {
+        rows[size_t(index)] = row;
+        rowUpdates.push_back(row);
+    }
+    void resetRows(const std::vector<JobRow>& r) override {
+        rows = r;
+        selected = -1;
+        ++resets;
+    }
+    void showMessage(const std::string& text) override { messages.push_back(text); }
+    bool confirm(const std::string& text) override {
+        questions.push_back(text);
+        return answer;
+    }
+    void bringToFront() override { ++fronts; }
+    int selectedRow() const override { return selected; }
+    void selectRow(int index) override { selected = index; }
+    bool autoShutDownTicked() const override { return autoShutDown; }
+    void setAutoShutDown(bool t) override { autoShutDown = t; }
+    void setSchedulerRunning(bool r) override { scheduler = r; }
+    bool runCountdown() override {
+        ++countdowns;
+        return countdownCancelled;
+    }
+    void processMessages() override {
+        ++pumps;
+        if (onPump) onPump();
+    }
+
+    std::vector<JobRow> rows;
+    std::vector<JobRow> rowUpdates;
+    std::vector<std::string> messages, questions;
+    int resets = 0, fronts = 0, countdowns = 0, pumps = 0;
+    int selected = -1;
+    bool answer = true;
+    bool autoShutDown = false;
+    bool scheduler = true;
+    bool countdownCancelled = true;
+    std::function<void()> onPump;
+};
+
+// A movie file on disk with a header (and sounds when asked).
+inline std::string writeMovie(const std::string& path, uint16_t frames = 10, uint16_t rateFixed = 12 << 8,
+                              const std::function<void(support::swf::SwfWriter&)>& body = {}) {
+    support::swf::MovieOptions o;
+    o.frameCount = frames;
+    o.frameRateFixed = rateFixed;
+    support::swf::SwfWriter w(o);
+    if (body) body(w);
+    for (int i = 0; i < frames; ++i) w.showFrame();
+    w.end();
+    support::swf::writeBytes(path, w.bytes());
+    return path;
+}
+
+class FakePlayer : public FrameSource {
+public:
+    bool loadMovie(const std::string& path, std::string& error) override {
+        loaded = path;
+        if (!loadable) error = "not a movie";
+        return loadable;
+    }
+    void unloadMovie() override { ++unloads; }
+    void stop() override { ++stops; }
+    void rewind() override { ++rewinds; }
+    int32_t totalFrames() override { return loadable ? frames : 0; }
+    void gotoFrame(int32_t f) override { current = f; visited.push_back(f); }
+    void render(FrameImage& target) override {
+        if (throwAt == current) throw std::runtime_error("drawing failed");
+        for (int y = 0; y < target.height; y += 97)
+            target.pixels[size_t(y) * size_t(target.stride)] = uint8_t(current);
+        rendered.push_back(current);
+    }
+
+    bool loadable = true;
+    int32_t frames = 10;
+    int32_t current = -1;
+    int32_t throwAt = -1;
+    std::string loaded;
+    std::vector<int32_t> visited, rendered;
+    int stops = 0, rewinds = 0, unloads = 0;
+};
+
+class FakeWriter : public JobWriter {
+public:
+    void configure(const WriterSettings& s) override { settings = s; calls.push_back("configure"); }
+    void setSoundFiles(const std::vector<std::string>& f) override { soundFiles = f; }
+    void setWaveFileName(const std::string& w) override { wave = w; }
+    bool OpenJob() override {
+        calls.push_back("OpenJob");
+        return openOk && !wave.empty();
+    }
+    FrameImage queueFrame(int32_t w, int32_t h) override {
+        pending.emplace_back(size_t(w) * size_t(h) * 4, 0);
+        ++queued;
+        return FrameImage{w, h, w * 4, pending.back().data()};
+    }
+    size_t queuedFrames() const override { return queued; }
+    bool WriteQueuedFrames() override {
+        calls.push_back("Write" + std::to_string(queued));
+        if (written + int(queued) > failWriteAfter) return false;
+        written += int(queued);
+        queued = 0;
+        // Only the first byte of each frame is kept: the player's mark of the frame it drew.
+        for (auto& f : pending) firstBytes.push_back(f.empty() ? 0 : f[0]);
+        pending.clear();
+        return true;
+    }
+    bool AddAudio() override {
+        calls.push_back("AddAudio");
+        return audioOk;
+    }
+    bool CloseJob() override {
+        calls.push_back("CloseJob");
+        return closeOk;
+    }
+
+    WriterSettings settings;
+    std::vector<std::string> soundFiles;
+    std::string wave;
+    std::vector<std::string> calls;
+    std::vector<std::vector<uint8_t>> pending;
+    std::vector<uint8_t> firstBytes;
+    size_t queued = 0;
+    int written = 0;
+    int failWriteAfter = 1 << 30;
+    bool openOk = true, audioOk = true, closeOk = true;
+};
+
+// Writes `bytes[stem]` bytes into the WAV it is asked for and exits with `exitCodes[stem]` (0 by
+// default); a stem with no size writes nothing.
+class FakeDecoder : public SoundDecoder {
+public:
+    DecodeResult decode(const std::string& mp3, const std::string& wav, const std::function<void()>& pump,
+                        const std::function<bool()>& cancelled) override {
+        runs.push_back({mp3, wav});
+        if (pump) pump();
+        DecodeResult r;
+        r.started = true;
+        if (cancelled && cancelled()) {
+            r.cancelled = true;
+            return r;
+        }
+        std::string stem = std::filesystem::path(mp3).stem().string();
+        if (auto it = bytes.find(stem); it != bytes.end())
+            support::swf::writeBytes(wav, std::vector<uint8_t>(it->second, 0x55));
+        auto e = exitCodes.find(stem);
+        r.exitCode = e == exitCodes.end() ? 0 : e->second;
+        return r;
+    }
+
+    std::map<std::string, size_t> bytes;
+    std::map<std::string, int> exitCodes;
+    std::vector<std::pair<std::string, std::string>> runs;
+};
+
+} // namespace reelcast::fakes

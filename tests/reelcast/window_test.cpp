@@ -1,0 +1,238 @@
+#include "reelcast/discovia_main_form.h"
+#include "reelcast/time_counting_form.h"
+
+#include "tests/reelcast/fakes.h"
+#include "tests/support/swf/mp3_builder.h"
+#include "platform/system/file_util.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace reelcast;
+using namespace reelcast::fakes;
+namespace fs = std::filesystem;
+namespace sup = support::swf;
+
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "reelcast_window_test";
+    static char* argv[] = {name, nullptr};
+    // Never destroyed: tearing Qt down among the static destructors crashes at exit.
+    static QApplication* a = new QApplication(argc, argv);
+    return *a;
+}
+
+struct NoPower : PowerControl {
+    bool powerOff(std::string& error) override {
+        ++calls;
+        error = "not in tests";
+        return false;
+    }
+    int calls = 0;
+};
+
+// The window with its message boxes answered by the test.
+class TestForm : public DiscoviaMainForm {
+public:
+    using DiscoviaMainForm::DiscoviaMainForm;
+    void showMessage(const std::string& text) override { messages.push_back(text); }
+    bool confirm(const std::string& text) override {
+        questions.push_back(text);
+        return true;
+    }
+    std::vector<std::string> messages, questions;
+};
+
+// A player that does something in the middle of the capture.
+struct ScriptedPlayer : FakePlayer {
+    void render(FrameImage& target) override {
+        FakePlayer::render(target);
+        if (onFrame) onFrame(current);
+    }
+    std::function<void(int32_t)> onFrame;
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app();
+        dir_ = sup::makeTempDir("reelcast-window");
+        ASSERT_FALSE(dir_.empty());
+        temp_ = dir_ + "/private";
+        ASSERT_TRUE(platform::system::ensurePrivateDir(temp_));
+        movie_ = writeMovie(dir_ + "/show.swf", 12);
+        wav_ = dir_ + "/music.wav";
+        sup::writeBytes(wav_, sup::wavTone(8000, 1, 2.0));
+        services_.player = &player_;
+        services_.power = &power_;
+        services_.tempDir = temp_;
+    }
+    void TearDown() override { platform::system::removeTreeNoFollow(dir_); }
+
+    std::vector<std::string> command(bool startNow) {
+        std::vector<std::string> a{"reelcast", "/SWF:" + movie_, "/WAV:" + wav_, "/AVI:" + dir_ + "/out.avi"};
+        if (startNow) a.push_back("/StartNow");
+        return a;
+    }
+    QString cell(TestForm& f, int row, int col) { return f.lvSWFFiles->topLevelItem(row)->text(col); }
+
+    std::string dir_, temp_, movie_, wav_;
+    ScriptedPlayer player_;
+    NoPower power_;
+    DiscoviaMainForm::Services services_;
+};
+
+} // namespace
+
+TEST_F(WindowTest, TextsAndLayout) {
+    TestForm form(services_);
+    EXPECT_EQ(form.windowTitle(), "Reelcast");
+    EXPECT_EQ(form.size(), QSize(434, 295));
+    EXPECT_EQ(form.minimumSize(), form.maximumSize());
+    auto* header = form.lvSWFFiles->headerItem();
+    EXPECT_EQ(header->text(0), "SWF");
+    EXPECT_EQ(header->text(1), QString::fromUtf8("进度"));
+    EXPECT_EQ(header->text(2), QString::fromUtf8("状态"));
+    EXPECT_EQ(form.lvSWFFiles->geometry(), QRect(8, 8, 345, 225));
+    struct { QPushButton* b; const char* text; QRect at; } buttons[] = {
+        {form.btnCapture, "转换成 &AVI", QRect(12, 248, 97, 34)},
+        {form.btnCancel, "停止转换(&S)", QRect(144, 248, 97, 34)},
+        {form.btnMoveUp, "移前", QRect(360, 64, 64, 34)},
+        {form.btnMoveDown, "移后", QRect(360, 112, 64, 34)},
+        {form.btnDelete, "删除", QRect(360, 160, 64, 34)},
+    };
+    for (const auto& b : buttons) {
+        EXPECT_EQ(b.b->text(), QString::fromUtf8(b.text));
+        EXPECT_EQ(b.b->geometry(), b.at);
+    }
+    EXPECT_EQ(form.actCancel->text(), QString::fromUtf8("停止(&S)"));
+    EXPECT_EQ(form.ckbAutoShutDown->text(), QString::fromUtf8("全部转完后自动关机"));
+    EXPECT_FALSE(form.ckbAutoShutDown->isChecked());
+    EXPECT_EQ(form.tmrSystem.interval(), 500);
+    EXPECT_TRUE(form.tmrSystem.isActive());
+}
+
+TEST_F(WindowTest, QueuedJobConvertsIntoPartFiles) {
+    TestForm form(services_);
+    player_.frames = 12;
+    form.ProcessCommandLine(command(true));
+    ASSERT_EQ(form.lvSWFFiles->topLevelItemCount(), 1);
+    EXPECT_EQ(cell(form, 0, 0), "show.swf");
+    EXPECT_EQ(cell(form, 0, 2), QString::fromUtf8("等待中"));
+    form.tmrSystemTimer();
+    EXPECT_EQ(cell(form, 0, 1), "100%");
+    EXPECT_EQ(cell(form, 0, 2), QString::fromUtf8("已完成"));
+    EXPECT_TRUE(form.messages.empty());
+    EXPECT_TRUE(fs::exists(dir_ + "/out001.avi"));
+    EXPECT_FALSE(fs::exists(dir_ + "/out002.avi"));
+    EXPECT_GT(fs::file_size(dir_ + "/out001.avi"), 12u * 720 * 576 * 3);
+}
+
+TEST_F(WindowTest, ButtonsDriveTheActions) {
+    TestForm form(services_);
+    form.ProcessCommandLine(command(false));
+    form.ProcessCommandLine(command(false));
+    form.selectRow(1);
+    QTest::mouseClick(form.btnCapture, Qt::LeftButton);
+    EXPECT_EQ(cell(form, 1, 2), QString::fromUtf8("等待中"));
+    QTest::mouseClick(form.btnMoveUp, Qt::LeftButton);
+    EXPECT_EQ(form.selectedRow(), 0);
+    EXPECT_EQ(cell(form, 0, 2), QString::fromUtf8("等待中"));
+    QTest::mouseClick(form.btnCancel, Qt::LeftButton);
+    EXPECT_EQ(cell(form, 0, 2), QString::fromUtf8("停止"));
+    QTest::mouseClick(form.btnDelete, Qt::LeftButton);
+    EXPECT_EQ(form.questions, std::vector<std::string>{"确定要删除 " + movie_ + " 吗?"});
+    EXPECT_EQ(form.lvSWFFiles->topLevelItemCount(), 1);
+}
+
+TEST_F(WindowTest, ClosingDuringAConversionStopsItAndThenCloses) {
+    TestForm form(services_);
+    form.show();
+    form.ProcessCommandLine(command(true));
+    player_.frames = 30;
+    bool closedEarly = false;
+    player_.onFrame = [&](int32_t frame) {
+        if (frame == 14) {
+            form.close();
+            closedEarly = !form.isVisible();
+        }
+    };
+    form.tmrSystemTimer();
+    EXPECT_FALSE(closedEarly);  // the window waited for the conversion to unwind
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.core().Jobs.item(0)->State, JobState::Stopped);
+    EXPECT_LT(player_.rendered.size(), 30u);
+    // The part file written so far was finished: its RIFF size covers the whole file.
+    auto bytes = sup::readBytes(dir_ + "/out001.avi");
+    ASSERT_GT(bytes.size(), 12u);
+    uint32_t riff = bytes[4] | bytes[5] << 8 | bytes[6] << 16 | uint32_t(bytes[7]) << 24;
+    EXPECT_EQ(uint64_t(riff) + 8, bytes.size());
+    EXPECT_FALSE(form.tmrSystem.isActive());
+}
+
+namespace {
+
+struct ManualClock : CountdownClock {
+    void start(int, std::function<void()> t) override {
+        tick = std::move(t);
+        running = true;
+    }
+    void stop() override { running = false; }
+    void fire() {
+        if (running) tick();
+    }
+    std::function<void()> tick;
+    bool running = false;
+};
+
+} // namespace
+
+TEST(TimeCountingForm, CountsToFifteenThenCannotBeCancelled) {
+    app();
+    NoPower power;
+    ManualClock clock;
+    TTimeCountingForm dialog(power, &clock);
+    EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("自动关机"));
+    EXPECT_EQ(dialog.lblInfo->text(), QString::fromUtf8("即将自动关机 ..."));
+    EXPECT_EQ(dialog.btnCancel->text(), QString::fromUtf8("取消(&C)"));
+    EXPECT_EQ(dialog.ProgressBar->maximum(), 15);
+    dialog.show();
+    for (int i = 0; i < 14; ++i) clock.fire();
+    EXPECT_EQ(power.calls, 0);
+    EXPECT_EQ(dialog.ProgressBar->value(), 14);
+    clock.fire();
+    EXPECT_EQ(power.calls, 1);
+    EXPECT_FALSE(dialog.btnCancel->isEnabled());
+    EXPECT_EQ(dialog.lblInfo->text(), QString::fromUtf8("正在关闭计算机 ..."));
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_TRUE(dialog.isVisible());  // Esc does nothing now
+    dialog.close();                   // the window's close button still ends it, as cancelled
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_EQ(power.calls, 1);
+}
+
+TEST(TimeCountingForm, EscapeAtFourteenCancels) {
+    app();
+    NoPower power;
+    ManualClock clock;
+    TTimeCountingForm dialog(power, &clock);
+    dialog.show();
+    for (int i = 0; i < 14; ++i) clock.fire();
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    clock.fire();
+    EXPECT_EQ(power.calls, 0);
+}
