@@ -29,6 +29,7 @@ QApplication& app() {
     static int argc = 1;
     static char name[] = "reelcast_window_test";
     static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // Never destroyed: tearing Qt down among the static destructors crashes at exit.
     static QApplication* a = new QApplication(argc, argv);
     return *a;
