@@ -15,6 +15,8 @@ namespace platform::system {
 inline constexpr std::string_view kDefaultDataKey = "Tq7Lm2Xr9";
 // Default LAME program: a bare name, looked up on PATH when it is run.
 inline constexpr std::string_view kDefaultLameProgram = "lame";
+// Default projector (the head of every self-running album): this file name beside the program.
+inline constexpr std::string_view kDefaultProjectorProgram = "projector";
 
 class Settings {
  public:
@@ -54,6 +56,12 @@ class Settings {
   // The program to run: a configured path as it is, a bare name resolved on PATH. Empty when
   // a bare name is not found.
   std::string lameProgramPath() const;
+
+  // `ProjectorProgram`: the projector written at the head of self-running albums (default
+  // "projector"). A bare name is taken from `appFolder`; the result is the path to read.
+  std::string projectorProgram() const;
+  void setProjectorProgram(std::string_view program);
+  std::string projectorProgramPath(const std::string& appFolder) const;
 
  private:
   struct Impl;

@@ -92,3 +92,15 @@ TEST(Settings, UserFileLivesInTheConfigFolder) {
   Settings s;
   EXPECT_EQ(s.fileName(), (dir.path / "albix" / "albix.ini").string());
 }
+
+TEST(Settings, ProjectorIsBesideTheProgramUnlessAPathIsSet) {
+  TempDir dir;
+  Settings s((dir.path / "p.ini").string());
+  EXPECT_EQ(s.projectorProgram(), "projector");
+  EXPECT_EQ(s.projectorProgramPath("/opt/albix"), "/opt/albix/projector");
+  EXPECT_EQ(s.projectorProgramPath("/opt/albix/"), "/opt/albix/projector");
+  s.setProjectorProgram("player-head");
+  EXPECT_EQ(s.projectorProgramPath("/opt/albix"), "/opt/albix/player-head");
+  s.setProjectorProgram("/usr/lib/albix/projector");
+  EXPECT_EQ(s.projectorProgramPath("/opt/albix"), "/usr/lib/albix/projector");
+}
