@@ -3,6 +3,7 @@
 // (independent of the code under test) and a per-test folder.
 
 #include "albix/compiler/job_context.h"
+#include "albix/compiler/movie_compiler.h"
 
 #include "tests/support/swf/swf_writer.h"
 #include "platform/system/file_util.h"
@@ -10,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -85,6 +88,57 @@ inline WalkedMovie walk(const std::vector<uint8_t>& m) {
     }
     return w;
 }
+
+struct Slot {
+    uint32_t position = 0;  // 1-based first byte of the placeholder data
+    uint32_t length = 0;
+};
+
+// The movie cut at every slot's placeholder data, as templates store it.
+inline std::vector<std::vector<uint8_t>> cutAt(const std::vector<uint8_t>& movie, const std::vector<Slot>& slots) {
+    std::vector<std::vector<uint8_t>> chunks;
+    size_t from = 0;
+    for (auto& s : slots) {
+        chunks.emplace_back(movie.begin() + long(from), movie.begin() + long(s.position - 1));
+        from = s.position - 1 + s.length;
+    }
+    chunks.emplace_back(movie.begin() + long(from), movie.end());
+    return chunks;
+}
+
+// Resource rows held in memory: chunk j at row 2j, slot k's values (as texts) at row 2k - 1.
+class ChunkRows : public albix::compiler::TemplateChunkSource {
+public:
+    void fill(const std::vector<std::vector<uint8_t>>& chunks, const std::vector<Slot>& slots) {
+        for (size_t j = 0; j < chunks.size(); ++j) rows[int(2 * j)] = chunks[j];
+        for (size_t k = 0; k < slots.size(); ++k) {
+            int row = int(2 * k + 1);
+            values[{row, "POSTION"}] = albix::startup::Variant(std::to_string(slots[k].position));
+            values[{row, "LENG"}] = albix::startup::Variant(std::to_string(slots[k].length));
+        }
+    }
+    std::optional<std::vector<uint8_t>> chunk(int row, std::string* error) override {
+        ++chunkReads;
+        auto it = rows.find(row);
+        if (it == rows.end()) {
+            *error = "no row " + std::to_string(row);
+            return std::nullopt;
+        }
+        return it->second;
+    }
+    std::optional<albix::startup::Variant> slotValue(int row, const std::string& field, std::string* error) override {
+        auto it = values.find({row, field});
+        if (it == values.end()) {
+            *error = "no field " + field;
+            return std::nullopt;
+        }
+        return it->second;
+    }
+
+    std::map<int, std::vector<uint8_t>> rows;
+    std::map<std::pair<int, std::string>, albix::startup::Variant> values;
+    int chunkReads = 0;
+};
 
 // A fresh folder per test, removed afterwards.
 class TempDirTest : public ::testing::Test {

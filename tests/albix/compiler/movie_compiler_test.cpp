@@ -62,50 +62,14 @@ Template makeTemplate(const std::vector<size_t>& placeholderSizes) {
     return t;
 }
 
-std::vector<Bytes> cut(const Template& t) {
-    std::vector<Bytes> chunks;
-    size_t from = 0;
-    for (auto& s : t.slots) {
-        chunks.emplace_back(t.movie.begin() + long(from), t.movie.begin() + long(s.position - 1));
-        from = s.position - 1 + s.length;
-    }
-    chunks.emplace_back(t.movie.begin() + long(from), t.movie.end());
-    return chunks;
-}
-
 // The template's resource rows as the data-file reader returns them.
-class FakeSource final : public TemplateChunkSource {
+class FakeSource final : public album_test::ChunkRows {
 public:
     explicit FakeSource(const Template& t) {
-        auto chunks = cut(t);
-        for (size_t j = 0; j < chunks.size(); ++j) rows[int(2 * j)] = chunks[j];
-        for (size_t k = 0; k < t.slots.size(); ++k) {
-            int row = int(2 * k + 1);
-            values[{row, "POSTION"}] = Variant(std::to_string(t.slots[k].position));
-            values[{row, "LENG"}] = Variant(std::to_string(t.slots[k].length));
-        }
+        std::vector<album_test::Slot> slots;
+        for (auto& s : t.slots) slots.push_back({s.position, s.length});
+        fill(album_test::cutAt(t.movie, slots), slots);
     }
-    std::optional<Bytes> chunk(int row, std::string* error) override {
-        ++chunkReads;
-        auto it = rows.find(row);
-        if (it == rows.end()) {
-            *error = "no row " + std::to_string(row);
-            return std::nullopt;
-        }
-        return it->second;
-    }
-    std::optional<Variant> slotValue(int row, const std::string& field, std::string* error) override {
-        auto it = values.find({row, field});
-        if (it == values.end()) {
-            *error = "no field " + field;
-            return std::nullopt;
-        }
-        return it->second;
-    }
-
-    std::map<int, Bytes> rows;
-    std::map<std::pair<int, std::string>, Variant> values;
-    int chunkReads = 0;
 };
 
 class MovieCompilerTest : public album_test::TempDirTest {
