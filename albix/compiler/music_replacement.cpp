@@ -9,6 +9,9 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <thread>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace albix::compiler {
 
@@ -35,18 +38,73 @@ bool parsePostion(const std::string& text, uint64_t& position, uint64_t& size) {
            position >= 1;
 }
 
-// Copies a file through a temporary beside the target.
-bool copyFileAtomic(const std::string& from, const std::string& to, std::string& error) {
-    platform::swf::MovieFile in;
-    if (!in.open(from, false, &error)) return false;
-    AtomicFile out(to);
-    if (!out.isOpen()) {
-        error = out.error();
+// Copies a file to a scratch name in the work folder: under a temporary name, renamed when
+// complete. The kernel copies the bytes; scratch copies are not flushed to the disk.
+bool copyScratch(const std::string& from, const std::string& to, std::string& error) {
+    fs::path target(to);
+    std::string prefix = ".";
+    prefix += target.filename().string();
+    auto temp = platform::system::reserveUniqueName(target.parent_path(), prefix, ".tmp", &error);
+    if (!temp) return false;
+    std::error_code ec;
+    fs::copy_file(from, *temp, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::rename(*temp, target, ec);
+    if (ec) {
+        fs::remove(*temp);
+        error = ec.message();
         return false;
     }
-    if (!in.copyRange(0, in.size(), [&](std::span<const uint8_t> b) { return out.write(b); }) || !out.commit()) {
-        error = out.error().empty() ? "cannot read " + from : out.error();
-        return false;
+    return true;
+}
+
+// Keeps the movie as it is now under `to`. The movie is only ever replaced by renaming a new
+// file over it, never written in place, so a second link to it keeps this version for good; across
+// file systems (or where links are refused) the bytes are copied.
+bool keepMovie(const std::string& from, const std::string& to, std::string& error) {
+    fs::path target(to);
+    std::string prefix = ".";
+    prefix += target.filename().string();
+    auto temp = platform::system::reserveUniqueName(target.parent_path(), prefix, ".tmp", &error);
+    if (!temp) return false;
+    std::error_code ec;
+    fs::remove(*temp, ec);
+    if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, temp->c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        fs::rename(*temp, target, ec);
+        if (!ec) return true;
+        fs::remove(*temp);
+    }
+    return copyScratch(from, to, error);
+}
+
+// Appends [offset, offset + length) of `inFd` to `outFd` at its current position, in the
+// kernel where it can, through a buffer where it cannot.
+bool appendRange(int inFd, uint64_t offset, uint64_t length, int outFd) {
+    off_t in = off_t(offset);
+    bool kernel = true;
+    while (length > 0) {
+        if (kernel) {
+            ssize_t n = ::copy_file_range(inFd, &in, outFd, nullptr, size_t(std::min<uint64_t>(length, 1u << 30)), 0);
+            if (n > 0) {
+                length -= uint64_t(n);
+                continue;
+            }
+            if (n == 0) return false;  // the input ended early
+            if (errno == EINTR) continue;
+            if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
+            kernel = false;
+        }
+        uint8_t buf[64 * 1024];
+        ssize_t n = ::pread(inFd, buf, size_t(std::min<uint64_t>(length, sizeof buf)), in);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::write(outFd, buf + done, size_t(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            done += w;
+        }
+        in += n;
+        length -= uint64_t(n);
     }
     return true;
 }
@@ -171,10 +229,25 @@ JobResult ReplaceSwfMusic(startup::AlbumState& state, JobContext& ctx, const std
     ctx.setBarTarget(5);
     if (options.releaseMovie) options.releaseMovie(moviePath);
 
+    // The decoding needs nothing of the movie: it runs while the movie is copied and walked.
+    std::string error;
+    Scratch scratch;
+    auto wav = platform::system::reserveUniqueName(state.WorkFolder, "if", ".wav", &error);
+    if (!wav) return JobResult::failed(error);
+    scratch.paths.push_back(wav->string());
+    auto copy = platform::system::reserveUniqueName(state.WorkFolder, "if", ".mp3", &error);
+    if (!copy) return JobResult::failed(error);
+    scratch.paths.push_back(copy->string());
+    // The encoder reads a copy in the work folder, never the user's file.
+    if (!copyScratch(musicPath, copy->string(), error)) return JobResult::failed("The music cannot be copied: " + error);
+    ctx.pump();
+    platform::system::ChildProcess decoder;  // ended by its destructor on every early return
+    if (!decoder.start(lame->string(), lameDecodeArguments(copy->string(), wav->string())))
+        return JobResult::failed("The MP3 encoder could not decode the music (" + decoder.error() + ").");
+
     // The movie as it was, kept while the program runs; the movie itself is not touched until
     // the new one is complete.
-    std::string error;
-    if (!copyFileAtomic(moviePath, state.MovieCopyName, error))
+    if (!keepMovie(moviePath, state.MovieCopyName, error))
         return JobResult::failed("The movie cannot be copied: " + error);
 
     SoundStreamState blocks;
@@ -199,30 +272,30 @@ JobResult ReplaceSwfMusic(startup::AlbumState& state, JobContext& ctx, const std
     }
 
     ctx.setBarTarget(50);
-    Scratch scratch;
-    auto wav = platform::system::reserveUniqueName(state.WorkFolder, "if", ".wav", &error);
-    if (!wav) return JobResult::failed(error);
-    scratch.paths.push_back(wav->string());
-    auto copy = platform::system::reserveUniqueName(state.WorkFolder, "if", ".mp3", &error);
-    if (!copy) return JobResult::failed(error);
-    scratch.paths.push_back(copy->string());
-    // The encoder reads a copy in the work folder, never the user's file.
-    if (!copyFileAtomic(musicPath, copy->string(), error)) return JobResult::failed("The music cannot be copied: " + error);
+    auto failedRun = [](const char* what, const std::string& why) {
+        return JobResult::failed(std::string("The MP3 encoder could not ") + what + " the music (" + why + ").");
+    };
+    while (decoder.running()) {
+        ctx.pump();
+        if (ctx.stopNow()) {
+            decoder.terminate();
+            return JobResult::cancelled();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!decoder.exitedNormally()) return failedRun("decode", "ended by a signal");
+    if (decoder.exitCode() != 0) return failedRun("decode", "exit status " + std::to_string(decoder.exitCode()));
+    if (fs::file_size(*wav, ec) <= 44 || ec) return JobResult::failed("The MP3 encoder decoded no sound from the music.");
 
     auto pump = [&] { ctx.pump(); };
     auto cancel = [&] { return ctx.stopNow(); };
     auto run = [&](const std::vector<std::string>& args, const char* what) -> std::optional<JobResult> {
         ctx.pump();
-        auto r = platform::system::runAndWait(lame->string(), args, pump, cancel);
+        auto r = platform::system::runAndWait(lame->string(), args, pump, cancel, std::chrono::milliseconds(10));
         if (r.cancelled) return JobResult::cancelled();
-        if (!r.succeeded()) {
-            std::string why = !r.error.empty() ? r.error : "exit status " + std::to_string(r.exitCode);
-            return JobResult::failed(std::string("The MP3 encoder could not ") + what + " the music (" + why + ").");
-        }
+        if (!r.succeeded()) return failedRun(what, !r.error.empty() ? r.error : "exit status " + std::to_string(r.exitCode));
         return std::nullopt;
     };
-    if (auto r = run(lameDecodeArguments(copy->string(), wav->string()), "decode")) return *r;
-    if (fs::file_size(*wav, ec) <= 44 || ec) return JobResult::failed("The MP3 encoder decoded no sound from the music.");
 
     ctx.setBarTarget(70);
     removeQuietly(state.TempMp3Name);
@@ -252,9 +325,19 @@ JobResult ReplaceSwfMusic(startup::AlbumState& state, JobContext& ctx, const std
     if (!old.open(state.MovieCopyName, false, &error)) return JobResult::failed("The movie cannot be read: " + error);
     AtomicFile out(moviePath);
     if (!out.isOpen()) return JobResult::failed(out.error());
+    struct Fd {
+        int fd;
+        ~Fd() {
+            if (fd >= 0) ::close(fd);
+        }
+    } oldFd{::open(state.MovieCopyName.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (oldFd.fd < 0) return JobResult::failed("The movie cannot be read: " + state.MovieCopyName);
+    uint64_t written = 0;
     auto copyOld = [&](uint64_t from, uint64_t to) {
-        return to <= from ||
-               old.copyRange(from, to - from, [&](std::span<const uint8_t> b) { return out.write(b); });
+        if (to <= from) return true;
+        if (!appendRange(oldFd.fd, from, to - from, out.fd())) return false;
+        written += to - from;
+        return true;
     };
     const std::string damaged = "The movie's sound blocks are damaged.";
     uint64_t o = 0;  // zero-based: where copying from the old movie goes on
@@ -278,6 +361,7 @@ JobResult ReplaceSwfMusic(startup::AlbumState& state, JobContext& ctx, const std
         block.clear();
         appendSoundStreamBlock(block, h, samples, music.subspan(size_t(slice.offset), size_t(slice.length)));
         if (!out.write(block)) return JobResult::failed(out.error());
+        written += block.size();
         o = at + s;
         int bar = n > 1 ? 70 + int(std::nearbyint(25.0 * double(k) / double(n - 1))) : 95;
         ctx.setBarValue(bar);
@@ -287,9 +371,9 @@ JobResult ReplaceSwfMusic(startup::AlbumState& state, JobContext& ctx, const std
     ctx.setBarValue(97);
     old.close();
 
-    if (out.size() > UINT32_MAX) return JobResult::failed("The new movie would be larger than 4 GB.");
+    if (written > UINT32_MAX) return JobResult::failed("The new movie would be larger than 4 GB.");
     uint8_t length[4];
-    for (int i = 0; i < 4; ++i) length[i] = uint8_t(out.size() >> (8 * i));
+    for (int i = 0; i < 4; ++i) length[i] = uint8_t(written >> (8 * i));
     if (!out.writeAt(4, length, 4)) return JobResult::failed(out.error());
     ctx.setBarValue(99);
     // The head announces the channel mode the new music really has.

@@ -363,21 +363,21 @@ TEST_F(MusicReplacementTest, EveryFailureLeavesTheMovieAsItWas) {
         Bytes movie;
         Stub stub;
         float rate;
-        bool encoderRuns;
+        int runs;  // 0: nothing ran; 1: at most the decoding; 2: both runs
         const char* messagePart;
         int cancelAfter = -1;
         bool missingEncoder = false;
     } cases[] = {
-        {"encoder fails", good, {0, 1, music22}, 22.05f, true, "could not encode"},
-        {"decoder fails", good, {2, 0, music22}, 22.05f, true, "could not decode"},
-        {"encoder writes nothing", good, {0, 0, ""}, 22.05f, true, "wrote no music"},
-        {"encoder writes no MP3", good, {0, 0, garbage}, 22.05f, true, "no MP3 frames"},
-        {"wrong sample rate", good, {0, 0, music44}, 22.05f, true, "44.1 kHz instead of 22.05"},
-        {"music shorter than a block", good, {0, 0, tiny}, 22.05f, true, "too short"},
-        {"5.5 kHz stream", good, {0, 0, music22}, 5.5f, false, "5.5 kHz"},
-        {"no template format", good, {0, 0, music22}, 0.0f, false, "No template"},
-        {"no blocks", soundMovie({{}}), {0, 0, music22}, 22.05f, false, "no sound stream"},
-        {"not MP3", soundMovie({{{3}}, sup::kCompressionAdpcm}), {0, 0, music22}, 22.05f, false, "not MP3"},
+        {"encoder fails", good, {0, 1, music22}, 22.05f, 2, "could not encode"},
+        {"decoder fails", good, {2, 0, music22}, 22.05f, 1, "could not decode"},
+        {"encoder writes nothing", good, {0, 0, ""}, 22.05f, 2, "wrote no music"},
+        {"encoder writes no MP3", good, {0, 0, garbage}, 22.05f, 2, "no MP3 frames"},
+        {"wrong sample rate", good, {0, 0, music44}, 22.05f, 2, "44.1 kHz instead of 22.05"},
+        {"music shorter than a block", good, {0, 0, tiny}, 22.05f, 2, "too short"},
+        {"5.5 kHz stream", good, {0, 0, music22}, 5.5f, 0, "5.5 kHz"},
+        {"no template format", good, {0, 0, music22}, 0.0f, 0, "No template"},
+        {"no blocks", soundMovie({{}}), {0, 0, music22}, 22.05f, 1, "no sound stream"},
+        {"not MP3", soundMovie({{{3}}, sup::kCompressionAdpcm}), {0, 0, music22}, 22.05f, 1, "not MP3"},
         {"movie rate differs", [] {
              sup::SwfWriter w;
              uint8_t f = sup::soundFormatByte(sup::kCompressionMp3, 3, true, false);
@@ -386,14 +386,14 @@ TEST_F(MusicReplacementTest, EveryFailureLeavesTheMovieAsItWas) {
              w.showFrame();
              w.end();
              return w.bytes();
-         }(), {0, 0, music22}, 22.05f, false, "44.1 kHz, not at the template's 22.05"},
+         }(), {0, 0, music22}, 22.05f, 1, "44.1 kHz, not at the template's 22.05"},
         {"compressed movie", [&] {
              sup::SwfWriter w;
              w.end();
              return w.compressedBytes();
-         }(), {0, 0, music22}, 22.05f, false, "not an uncompressed"},
-        {"cancel while encoding", good, {0, 0, music22, true}, 22.05f, true, nullptr, 40},
-        {"no encoder", good, {0, 0, music22}, 22.05f, false, "not found", -1, true},
+         }(), {0, 0, music22}, 22.05f, 1, "not an uncompressed"},
+        {"cancel while encoding", good, {0, 0, music22, true}, 22.05f, 2, nullptr, 40},
+        {"no encoder", good, {0, 0, music22}, 22.05f, 0, "not found", -1, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -415,7 +415,11 @@ TEST_F(MusicReplacementTest, EveryFailureLeavesTheMovieAsItWas) {
         }
         EXPECT_EQ(read(movie), c.movie);
         EXPECT_EQ(movieFolder(), before);
-        EXPECT_EQ(fs::exists(logPath()), c.encoderRuns) << log();
+        const std::string l = log();
+        if (c.runs == 0) {
+            EXPECT_EQ(l, "");
+        }
+        EXPECT_EQ(l.find("-m ") != std::string::npos, c.runs == 2) << l;
     }
 }
 
