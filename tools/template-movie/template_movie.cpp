@@ -330,9 +330,9 @@ std::optional<GeneratedMovie> generateTemplateMovie(const MovieSpec& spec, std::
         const int last = int((int64_t(k + 1) * frames + n - 1) / n) - 1;
         const int span = std::max(1, last - first + 1), t = f - first;
         const auto& s = spec.slots[size_t(k)];
-        // Slides across a twentieth of the stage while fading in and out.
+        // Slides across a tenth of the stage width while fading in and out.
         const double progress = span > 1 ? double(t) / (span - 1) : 0.5;
-        const int32_t drift = stageW;  // twips: a twentieth of the stage width in pixels x 20
+        const int32_t drift = stageW * 2;  // twips
         const int32_t tx = (stageW - s.width) * 10 + int32_t(std::lround((progress - 0.5) * drift));
         const int32_t ty = (stageH - s.height) * 10;
         const double ramp = std::max(1.0, span / 4.0);

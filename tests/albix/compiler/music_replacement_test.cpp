@@ -443,3 +443,17 @@ TEST_F(MusicReplacementTest, WorksWhenTheWorkFolderIsOnAnotherFileSystem) {
     expectReplaced(old, read(movie), music, sup::frameLength(kMono22), {{0, 3}, {3, 3}}, 0);
     fs::remove_all(shm);
 }
+
+TEST_F(MusicReplacementTest, TheKeptCopyIsTheOldMovieAlsoThroughALink) {
+    Bytes old = soundMovie({{{3}, {3}}});
+    std::string real = write("movies/real.swf", old);
+    std::string movie = path("movies/album.swf");
+    fs::create_symlink(real, movie);
+    Bytes music = numberedFrames(kMono22, 10, 3);
+    album_test::Context ctx;
+    ASSERT_TRUE(run(movie, stub({0, 0, write("encoded.mp3", music)}), ctx).done());
+    EXPECT_FALSE(fs::is_symlink(state_.MovieCopyName));
+    EXPECT_EQ(read(state_.MovieCopyName), old);
+    EXPECT_EQ(read(real), old);  // the file the link named is not written
+    expectReplaced(old, read(movie), music, sup::frameLength(kMono22), {{0, 3}, {3, 3}}, 0);
+}
