@@ -1,8 +1,11 @@
 // The album from end to end with the real tools: a generated template (LAME makes its stream),
 // photos compiled into it, the music replaced through LAME, and ffprobe and ffmpeg as the
 // independent judges of the result.
+#include "albix/compiler/data_file_chunks.h"
 #include "albix/compiler/movie_compiler.h"
 #include "albix/compiler/music_replacement.h"
+#include "albix/compiler/sound_stream.h"
+#include "albix/startup/data_file.h"
 
 #include "tests/albix/compiler/album_test_util.h"
 #include "tests/support/swf/mp3_builder.h"
@@ -156,5 +159,93 @@ TEST_F(AlbumIntegrationTest, ThreePhotosAndNewMusicMakeAMovieTheCheckersAccept) 
             ++k;
         }
         EXPECT_EQ(k, 3u);
+    }
+}
+
+namespace {
+
+struct NoWindow : albix::startup::DataFileServices {
+    std::vector<std::string> messages;
+    std::string musicCaption;
+    void setMusicLengthCaption(const std::string& t) override { musicCaption = t; }
+    void setLabel7Caption(const std::string&) override {}
+    void showMessage(const std::string& t) override { messages.push_back(t); }
+    void processMessages() override {}
+};
+
+} // namespace
+
+// The whole way a user's album goes: the tool writes a template data file, the template is read
+// (slot count, sizes, preview movie and its stream format), three photos are compiled in through
+// the data-file reader, the music is replaced, and the checkers judge the result.
+TEST_F(AlbumIntegrationTest, FromATemplateFileToACheckedAlbum) {
+    for (std::string ext : {"tpe", "dma", "mfd"}) {
+        SCOPED_TRACE(ext);
+        const std::string tpl = path("demo." + ext);
+        std::string log;
+        ASSERT_EQ(sup::runProgram({MAKE_TEMPLATE_PROGRAM, tpl, "--slots", "640x480,480x640,300x200", "--seconds", "5",
+                                   "--rate", "22.05", "--music-length", "0:05", "--movie", path("uncut.swf")},
+                                  &log),
+                  0)
+            << log;
+
+        AlbumState state;
+        state.DataKey = "Tq7Lm2Xr9";
+        state.DataKind = ext == "tpe" ? "TPE" : ext == "dma" ? "DMA" : "MFD";
+        state.Dbname = tpl;
+        NoWindow window;
+        auto source = albix::startup::makeJetTemplateSource(256u << 20);
+        albix::startup::DataFileContext dctx{state, window, *source};
+        const std::string preview = path("TmpMov.tmp");
+        auto r = albix::startup::ReadDataFile(dctx, tpl, preview, "Tempete", 3, "");
+        ASSERT_EQ(r.kind, albix::startup::DataFileResult::Kind::True) << r.error;
+        ASSERT_EQ(state.PictureCount, 3);
+        ASSERT_EQ(state.CropSize, (std::vector<std::string>{"640x480", "480x640", "300x200"}));
+        EXPECT_EQ(read(preview), read(path("uncut.swf")));
+        album_test::Context ctx;
+        FnREADSwfmp3RateType(preview, state.SwfMp3Rate, state.SwfMp3Mode, ctx);
+        EXPECT_FLOAT_EQ(state.SwfMp3Rate, 22.05f);
+        EXPECT_EQ(state.SwfMp3Mode, 0);
+
+        const int sizes[3][2] = {{640, 480}, {480, 640}, {300, 200}};
+        std::vector<std::string> photos;
+        for (int k = 0; k < 3; ++k)
+            photos.push_back(write(std::to_string(k + 1) + ".jpg", template_movie::makeJpeg(sizes[k][0], sizes[k][1], uint32_t(70 + k), 85)));
+        albix::compiler::DataFileChunks chunks(dctx, state.Dbname);
+        const std::string album = path("album.swf");
+        JobResult built = CompileMovie(state, ctx, chunks, {photos, {}}, album);
+        ASSERT_TRUE(built.done()) << built.message;
+        EXPECT_TRUE(window.messages.empty());
+
+        std::string error;
+        auto music = sup::encodeToneWithLame(44100, 2, 4.0, 160, &error);
+        ASSERT_TRUE(music) << error;
+        fs::create_directories(path("work"));
+        state.WorkFolder = path("work") + "/";
+        state.TempMp3Name = path("work/temp.mp3");
+        state.MovieCopyName = path("work/copy.swf");
+        JobResult replaced = ReplaceSwfMusic(state, ctx, album, write("music.mp3", *music), {});
+        ASSERT_TRUE(replaced.done()) << replaced.message;
+
+        std::string streams = probe({"-show_entries", "stream=codec_name,sample_rate,channels", "-of", "compact=p=0:nk=1", album});
+        EXPECT_NE(streams.find("mp3|22050|1"), std::string::npos) << streams;
+        EXPECT_NE(streams.find("mjpeg"), std::string::npos) << streams;
+        EXPECT_EQ(probe({"-count_packets", "-select_streams", "v", "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", album}),
+                  "3\n");
+        std::string out;
+        EXPECT_EQ(sup::runProgram({"ffmpeg", "-v", "error", "-i", album, "-f", "null", "-"}, &out), 0);
+        EXPECT_EQ(out, "");
+        auto w = album_test::walk(read(album));
+        ASSERT_TRUE(w.ok);
+        int k = 0;
+        for (const auto& t : w.tags) {
+            if (t.code != 21) continue;
+            ASSERT_LT(k, 3);
+            std::string jpg = write("embedded.jpg", Bytes(t.body.begin() + 6, t.body.end()));
+            EXPECT_EQ(probe({"-show_entries", "stream=width,height", "-of", "csv=p=0", jpg}),
+                      std::to_string(sizes[k][0]) + "," + std::to_string(sizes[k][1]) + "\n");
+            ++k;
+        }
+        EXPECT_EQ(k, 3);
     }
 }

@@ -1,0 +1,56 @@
+#pragma once
+// What the photo jobs use of the main window: its two photo lists, the edit list of the photo
+// editor and the three layout services. The window implements it; tests fake it.
+
+#include <string>
+#include <vector>
+
+namespace albix::compiler {
+
+// One photo of the selected list (the album order: entry k fills slot k).
+struct SelectedEntry {
+    std::string photoPath;              // imgboxSelect(i).Tag: the file jobs read; may be a work copy
+    std::string title;                  // LabelinfSelect(i).Caption
+    std::string sizeText;               // LabelinfSelect(i).Tag: width "x" height in pixels
+    std::string entryPath;              // inf(i).Tag: the path the photo had when it entered the list
+    std::string pendingRotation = "0";  // degrees turned in the list and not yet saved, counter-clockwise positive
+};
+
+// One photo of the photo grid.
+struct GridEntry {
+    std::string photoPath;  // Imgbox(k).Tag
+    std::string title;      // Labelinf(k).Caption: the file title
+    std::string sizeText;   // Labelinf(k).Tag
+};
+
+class MainWindowServices {
+public:
+    virtual ~MainWindowServices() = default;
+
+    // Selected list, entries 1 to selectedCount().
+    virtual int selectedCount() const = 0;
+    virtual SelectedEntry selectedEntry(int index) const = 0;
+    // Replaces the texts and paths of an entry; its thumbnail follows at ReShowSelectPhoto.
+    virtual void setSelectedEntry(int index, const SelectedEntry& entry) = 0;
+    // Appends grid photo k as a new, unmarked, still hidden entry: the grid's thumbnail, photo
+    // path, title and size text; entry path = photo path; pending rotation "0".
+    virtual void appendSelectedFromGrid(int gridIndex) = 0;
+
+    // Photo grid, entries 1 to gridCount().
+    virtual int gridCount() const = 0;
+    virtual GridEntry gridEntry(int index) const = 0;
+
+    // The photo editor's edit list (ListUndo), oldest step first.
+    virtual std::vector<std::string> editSteps() const = 0;
+    virtual void clearEditSteps() = 0;
+
+    // The counter "n/PictureCount" and the compile command: enabled and blue at PictureCount
+    // entries or more, disabled and black below.
+    virtual void SelectCounterRule() = 0;
+    // Lays the selected list out again and reloads every thumbnail from its photo path.
+    virtual void ReShowSelectPhoto() = 0;
+    // Lays the selected list out again (entries appended while hidden become visible).
+    virtual void ViewRefreshSelect() = 0;
+};
+
+} // namespace albix::compiler

@@ -1,0 +1,27 @@
+#pragma once
+// Small helpers the photo jobs share.
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+namespace albix::compiler::detail {
+
+// Bar value `part / whole * scale`, rounded half to even.
+inline int barShare(double part, double whole, double scale) {
+    if (whole <= 0) return 0;
+    return int(std::nearbyint(part / whole * scale));
+}
+
+// True when both name the same file, also through different spellings or links.
+inline bool samePath(const std::filesystem::path& a, const std::filesystem::path& b) {
+    if (a.lexically_normal() == b.lexically_normal()) return true;
+    std::error_code ec;
+    return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
+inline std::string sizeText(int width, int height) {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+} // namespace albix::compiler::detail

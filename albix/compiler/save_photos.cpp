@@ -1,0 +1,142 @@
+#include "albix/compiler/edit_steps.h"
+#include "albix/compiler/image_procedures.h"
+#include "albix/compiler/photo_job_util.h"
+#include "albix/compiler/photo_jobs.h"
+#include "platform/imaging/image.h"
+#include "platform/system/file_util.h"
+
+#include <charconv>
+
+namespace albix::compiler {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A new copy's name in the work folder: a reserved "if*.tmp" that stays behind as an empty
+// file, so the name is never handed out again, with ".jpg" appended.
+std::optional<fs::path> reserveCopyName(const fs::path& workFolder, std::string& error) {
+    if (workFolder.empty() || !workFolder.is_absolute()) {
+        error = "没有临时文件夹";
+        return std::nullopt;
+    }
+    auto reserved = platform::system::reserveUniqueName(workFolder, "if", ".tmp", &error);
+    if (!reserved) {
+        error = "无法在临时文件夹中保留文件名: " + error;
+        return std::nullopt;
+    }
+    return fs::path(reserved->string() + ".jpg");
+}
+
+void dropReservation(const fs::path& copy) {
+    std::error_code ec;
+    fs::path reserved = copy;
+    reserved.replace_extension();  // back to the ".tmp" name
+    fs::remove(copy, ec);
+    fs::remove(reserved, ec);
+}
+
+// The new size text of a saved copy.
+std::string sizeOf(const fs::path& file) {
+    int32_t w = 0, h = 0;
+    double res = 0;
+    GetImageInfo(file.string(), w, h, res);
+    return detail::sizeText(w, h);
+}
+
+bool parsePending(const std::string& text, int& degrees) {
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), degrees);
+    return ec == std::errc() && ptr == text.data() + text.size() && degrees >= -32768 && degrees <= 32767;
+}
+
+} // namespace
+
+JobResult SaveEditedPhoto(MainWindowServices& window, startup::AlbumState& state, JobContext& job) {
+    const int index = state.Showindex;
+    if (index < 1 || index > window.selectedCount() || state.XpressFilename.empty()) {
+        return JobResult::failed("编辑器中没有照片");
+    }
+    const std::vector<std::string> rows = window.editSteps();
+    const EditPlan plan = planEditSteps(rows);
+    if (!plan.ok()) return JobResult::failed(plan.error);
+
+    platform::imaging::Image photo;
+    if (!photo.load(state.XpressFilename)) return JobResult::failed("无法读取照片: " + photo.error());
+
+    const size_t n = rows.size();
+    for (const EditPass& pass : plan.passes) {
+        job.pump();
+        if (job.stopNow()) return JobResult::cancelled();
+        std::string why;
+        if (pass.op && !applyEditOp(photo, *pass.op, &why)) {
+            return JobResult::failed("第 " + std::to_string(pass.lastRow + 1) + " 步无法完成: " + why);
+        }
+        job.setBarValue(detail::barShare(double(pass.lastRow), double(n), 90));
+    }
+
+    std::string why;
+    auto copy = reserveCopyName(state.WorkFolder, why);
+    if (!copy) return JobResult::failed(why);
+    job.pump();
+    if (!photo.saveJpeg(*copy)) {
+        dropReservation(*copy);
+        return JobResult::failed("无法保存照片: " + photo.error());
+    }
+    photo.release();
+
+    window.clearEditSteps();
+    job.setBarValue(100);
+    SelectedEntry entry = window.selectedEntry(index);
+    entry.sizeText = sizeOf(*copy);
+    entry.photoPath = copy->string();
+    window.setSelectedEntry(index, entry);
+    // A second save in the same editor visit starts from this copy and keeps these edits.
+    state.XpressFilename = copy->string();
+    window.ReShowSelectPhoto();
+    return JobResult::ok();
+}
+
+JobResult SaveRotatedPhotos(MainWindowServices& window, const startup::AlbumState& state, JobContext& job) {
+    const int n = window.selectedCount();
+    for (int i = 1; i <= n; ++i) {
+        SelectedEntry entry = window.selectedEntry(i);
+        if (entry.pendingRotation != "0") {
+            int degrees = 0;
+            if (!parsePending(entry.pendingRotation, degrees)) {
+                window.ReShowSelectPhoto();
+                return JobResult::failed("第 " + std::to_string(i) + " 张照片的旋转角度无效: " + entry.pendingRotation);
+            }
+            job.pump();
+            if (job.stopNow()) {
+                window.ReShowSelectPhoto();
+                return JobResult::cancelled();
+            }
+            const int net = degrees % 360;
+            if (net != 0) {
+                std::string why;
+                auto copy = reserveCopyName(state.WorkFolder, why);
+                if (!copy) {
+                    window.ReShowSelectPhoto();
+                    return JobResult::failed(why);
+                }
+                platform::imaging::Image photo;
+                // Counter-clockwise degrees; the engine turns clockwise for positive angles.
+                if (!photo.load(entry.photoPath) || !photo.rotate(-net * 100) || !photo.saveJpeg(*copy)) {
+                    dropReservation(*copy);
+                    window.ReShowSelectPhoto();
+                    return JobResult::failed("第 " + std::to_string(i) + " 张照片无法旋转保存: " + photo.error());
+                }
+                photo.release();
+                entry.sizeText = sizeOf(*copy);
+                entry.photoPath = copy->string();
+            }
+            entry.pendingRotation.assign(1, '0');  // (assign: sidesteps a GCC 12 -Wrestrict false alarm)
+            window.setSelectedEntry(i, entry);
+        }
+        job.setBarValue(detail::barShare(i, window.selectedCount(), 90));
+    }
+    window.ReShowSelectPhoto();
+    return JobResult::ok();
+}
+
+} // namespace albix::compiler

@@ -1,0 +1,101 @@
+#pragma once
+// The photo engine every window and job shares: one image per instance, loaded from a file,
+// changed in place by the operations below and saved as JPEG. Built on libvips; no widget
+// types here (the Qt edge lives in qt/).
+//
+// Sizes and angles are the file's own: EXIF orientation tags are never applied.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace platform::imaging {
+
+namespace fs = std::filesystem;
+
+// The old kit's "quality factor 2" was the best on its scale; it maps to the encoder's best.
+inline constexpr int kBestJpegQuality = 100;
+
+// Images with more pixels than this are refused before any decoding (decompression bombs).
+// 120 megapixels covers every camera photo while keeping a decoded RGB image under 400 MB.
+inline constexpr uint64_t kDefaultMaxPixels = 120'000'000;
+
+// Starts libvips once for the whole process; safe to call from any thread, any number of
+// times. Every operation below calls it, so callers need not.
+bool initialise(std::string* error = nullptr);
+
+// The pixel-count cap, a process-wide setting.
+void setMaxPixels(uint64_t pixels);
+uint64_t maxPixels();
+
+struct FileInfo {
+    int width = 0;
+    int height = 0;
+    double xDpi = 0;     // horizontal dots per inch; 0 when the file records none
+    std::string format;  // "jpeg", "png", "webp", "tiff" or "gif"
+};
+
+// Reads size, resolution and format from the header without decoding the pixels (so the pixel
+// cap does not apply).
+std::optional<FileInfo> readFileInfo(const fs::path& path, std::string* error = nullptr);
+
+class Image {
+public:
+    Image();
+    ~Image();
+    Image(const Image& other);
+    Image& operator=(const Image& other);
+    Image(Image&& other) noexcept;
+    Image& operator=(Image&& other) noexcept;
+
+    bool empty() const;
+    int width() const;   // 0 when empty
+    int height() const;  // 0 when empty
+    bool isGray() const; // 8-bit grayscale (one channel); otherwise 8-bit RGB
+
+    // Every operation returns false and sets error() on failure, leaving the image as it was.
+    const std::string& error() const { return error_; }
+
+    // The photo at full size.
+    bool load(const fs::path& path);
+    // The photo scaled to exactly width x height (aspect not kept), decoding at a reduced size
+    // where the format allows it.
+    bool loadResized(const fs::path& path, int width, int height);
+
+    // Resamples to the given size; fractions are rounded, half to even, and at least 1 pixel.
+    bool resize(double width, double height);
+    // Keeps only the rectangle. Fractions are rounded (half to even); the rectangle is clamped
+    // to the image, and one that holds no pixel of the image is refused.
+    bool crop(double left, double top, double width, double height);
+    // Turns by hundredths of a degree, clockwise for a positive angle. The canvas grows to hold
+    // the whole turned image and the new corners are black; multiples of 90 degrees are exact
+    // pixel transpositions.
+    bool rotate(int32_t hundredths);
+    bool mirror();     // left and right exchanged
+    bool flip();       // top and bottom exchanged
+    bool grayscale();  // 8-bit grayscale
+
+    // Baseline 24-bit JPEG at kBestJpegQuality, no chroma subsampling, no metadata but the
+    // resolution. saveJpeg writes through a temporary and renames it over path.
+    std::optional<std::vector<uint8_t>> encodeJpeg();
+    bool saveJpeg(const fs::path& path);
+
+    void release();
+
+    // Packed 8-bit RGB rows (gray is expanded); empty when the image is.
+    std::vector<uint8_t> rgbPixels() const;
+    // Replaces the image with packed 8-bit RGB rows of width x height.
+    bool setRgbPixels(int width, int height, std::span<const uint8_t> rgb);
+
+private:
+    struct Impl;
+    bool fail(const std::string& what);
+    std::unique_ptr<Impl> impl_;
+    std::string error_;
+};
+
+} // namespace platform::imaging

@@ -1,0 +1,622 @@
+#include "platform/jet/reader.h"
+
+#include "platform/jet/text_codec.h"
+
+#include <mdbtools.h>
+
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace platform::jet {
+
+namespace {
+
+void setError(std::string* error, std::string text) {
+    if (error) *error = std::move(text);
+}
+
+uint32_t get32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+constexpr uint32_t kInlineFlag = 0x80000000u;
+constexpr uint32_t kSinglePageFlag = 0x40000000u;
+constexpr uint32_t kLengthMask = 0x3FFFFFFFu;
+constexpr int kLongHeader = 12;
+constexpr int kMaxColumns = 256; // libmdb cracks rows into a fixed array of this size
+
+MdbHandle* H(void* p) { return static_cast<MdbHandle*>(p); }
+MdbTableDef* T(void* p) { return static_cast<MdbTableDef*>(p); }
+
+// libmdb trusts the usage maps of a table definition: a map row shorter than its 5-byte head
+// makes it read past its buffer, and an indirect map naming a page past the end makes it end the
+// process. These checks run on the raw pages before libmdb sees a definition.
+class PageFile {
+public:
+    explicit PageFile(const std::filesystem::path& path) : f_(std::fopen(path.c_str(), "rb")) {}
+    ~PageFile() {
+        if (f_) std::fclose(f_);
+    }
+    bool read(uint64_t pg, size_t pgSize, std::vector<uint8_t>& out) {
+        if (!f_) return false;
+        out.resize(pgSize);
+        if (fseeko(f_, off_t(pg * pgSize), SEEK_SET) != 0) return false;
+        return std::fread(out.data(), 1, pgSize, f_) == pgSize;
+    }
+
+private:
+    FILE* f_;
+};
+
+bool checkMapRow(PageFile& file, uint64_t pages, size_t pgSize, bool jet4, uint32_t pgRow, std::string* error) {
+    uint32_t pg = pgRow >> 8;
+    unsigned row = pgRow & 0xFF;
+    std::vector<uint8_t> p;
+    if (pg >= pages || !file.read(pg, pgSize, p)) {
+        setError(error, "usage map points outside the file");
+        return false;
+    }
+    size_t rco = jet4 ? 0x0C : 0x08;
+    unsigned rows = get16(&p[rco]);
+    if (row >= rows || rco + 2 + size_t(row) * 2 + 2 > pgSize) {
+        setError(error, "usage map row is missing");
+        return false;
+    }
+    size_t start = get16(&p[rco + 2 + row * 2]) & 0x1FFF;
+    size_t end = row == 0 ? pgSize : (get16(&p[rco + row * 2]) & 0x1FFF);
+    if (start >= pgSize || end > pgSize || start + 5 > end) {
+        setError(error, "usage map row is damaged");
+        return false;
+    }
+    if (p[start] == 1) {
+        for (size_t o = start + 1; o + 4 <= end; o += 4)
+            if (get32(&p[o]) >= pages) {
+                setError(error, "usage map names a page outside the file");
+                return false;
+            }
+    }
+    return true;
+}
+
+bool checkTableDefinition(const std::filesystem::path& path, uint64_t pages, bool jet4, uint32_t tdefPage,
+                          std::string* error) {
+    size_t pgSize = jet4 ? 4096 : 2048;
+    PageFile file(path);
+    std::vector<uint8_t> p;
+    if (tdefPage == 0 || tdefPage >= pages || !file.read(tdefPage, pgSize, p) || p[0] != 0x02) {
+        setError(error, "table definition is missing or damaged");
+        return false;
+    }
+    size_t usedAt = jet4 ? 55 : 35;
+    return checkMapRow(file, pages, pgSize, jet4, get32(&p[usedAt]), error) &&
+           checkMapRow(file, pages, pgSize, jet4, get32(&p[usedAt + 4]), error);
+}
+
+} // namespace
+
+struct FieldSlice {
+    uint32_t start = 0;
+    uint32_t size = 0;
+    bool isNull = true;
+};
+
+struct RowData {
+    Bytes bytes;
+    std::vector<FieldSlice> fields; // by libmdb column position
+};
+
+// ---- long values -----------------------------------------------------------------------------
+
+struct LongValueReader::State {
+    Database* db = nullptr;
+    uint64_t length = 0;
+    uint64_t pos = 0;
+    uint32_t kind = 0;      // header flag bits
+    uint32_t next = 0;      // page/row of the next piece
+    bool singleLoaded = false;
+    Bytes piece;            // bytes of the current piece not yet handed out start at piecePos
+    size_t piecePos = 0;
+    uint64_t pagesVisited = 0;
+};
+
+namespace {
+
+// Copies the bytes of row `pgRow` (page << 8 | row) of a long-value page, with every offset checked.
+bool loadLongValueRow(MdbHandle* mdb, uint64_t pages, uint32_t pgRow, Bytes& out, std::string* error) {
+    uint32_t pg = pgRow >> 8;
+    unsigned row = pgRow & 0xFF;
+    size_t pgSize = size_t(mdb->fmt->pg_size);
+    if (pg == 0 || pg >= pages) {
+        setError(error, "long value points outside the file (page " + std::to_string(pg) + ")");
+        return false;
+    }
+    if (mdb_read_alt_pg(mdb, pg) != ssize_t(pgSize)) {
+        setError(error, "cannot read long value page " + std::to_string(pg));
+        return false;
+    }
+    const uint8_t* buf = mdb->alt_pg_buf;
+    if (buf[0] != 0x01) {
+        setError(error, "long value page " + std::to_string(pg) + " is not a data page");
+        return false;
+    }
+    size_t rco = mdb->fmt->row_count_offset;
+    unsigned rows = get16(buf + rco);
+    if (row >= rows || rco + 2 + size_t(rows) * 2 > pgSize) {
+        setError(error, "long value row " + std::to_string(row) + " missing on page " + std::to_string(pg));
+        return false;
+    }
+    size_t start = get16(buf + rco + 2 + row * 2) & 0x1FFF;
+    size_t end = row == 0 ? pgSize : (get16(buf + rco + row * 2) & 0x1FFF);
+    if (start < rco + 2 + size_t(rows) * 2 || start > end || end > pgSize) {
+        setError(error, "long value row " + std::to_string(row) + " on page " + std::to_string(pg) + " is damaged");
+        return false;
+    }
+    out.assign(buf + start, buf + end);
+    return true;
+}
+
+} // namespace
+
+LongValueReader::LongValueReader(std::unique_ptr<State> s) : s_(std::move(s)) {}
+LongValueReader::~LongValueReader() = default;
+LongValueReader::LongValueReader(LongValueReader&&) noexcept = default;
+LongValueReader& LongValueReader::operator=(LongValueReader&&) noexcept = default;
+uint64_t LongValueReader::size() const { return s_->length; }
+uint64_t LongValueReader::position() const { return s_->pos; }
+
+std::optional<size_t> LongValueReader::read(std::span<uint8_t> out, std::string* error) {
+    State& s = *s_;
+    MdbHandle* mdb = H(s.db->mdb_);
+    size_t done = 0;
+    while (done < out.size() && s.pos < s.length) {
+        if (s.piecePos >= s.piece.size()) {
+            uint64_t remaining = s.length - s.pos;
+            if (s.kind == kInlineFlag) {
+                setError(error, "inline long value shorter than its header says");
+                return std::nullopt;
+            }
+            if (s.kind == kSinglePageFlag) {
+                if (s.singleLoaded) {
+                    setError(error, "long value row shorter than its header says");
+                    return std::nullopt;
+                }
+                if (!loadLongValueRow(mdb, s.db->pages_, s.next, s.piece, error)) return std::nullopt;
+                s.singleLoaded = true;
+                if (s.piece.size() < remaining) {
+                    setError(error, "long value holds " + std::to_string(s.piece.size()) + " of " +
+                                        std::to_string(s.length) + " bytes");
+                    return std::nullopt;
+                }
+                s.piece.resize(size_t(remaining));
+                s.piecePos = 0;
+            } else {
+                if (s.next == 0) {
+                    setError(error, "long value chain ends after " + std::to_string(s.pos) + " of " +
+                                        std::to_string(s.length) + " bytes");
+                    return std::nullopt;
+                }
+                if (++s.pagesVisited > s.db->pages_) {
+                    setError(error, "long value chain loops");
+                    return std::nullopt;
+                }
+                Bytes row;
+                if (!loadLongValueRow(mdb, s.db->pages_, s.next, row, error)) return std::nullopt;
+                if (row.size() < 4) {
+                    setError(error, "long value chain row too short");
+                    return std::nullopt;
+                }
+                s.next = get32(row.data());
+                size_t take = size_t(std::min<uint64_t>(row.size() - 4, remaining));
+                if (take == 0) {
+                    setError(error, "long value chain row holds no data");
+                    return std::nullopt;
+                }
+                s.piece.assign(row.begin() + 4, row.begin() + 4 + ptrdiff_t(take));
+                s.piecePos = 0;
+            }
+        }
+        size_t n = std::min(out.size() - done, s.piece.size() - s.piecePos);
+        n = size_t(std::min<uint64_t>(n, s.length - s.pos));
+        std::memcpy(out.data() + done, s.piece.data() + s.piecePos, n);
+        s.piecePos += n;
+        s.pos += n;
+        done += n;
+    }
+    return done;
+}
+
+// ---- tables ----------------------------------------------------------------------------------
+
+Table::~Table() {
+    if (table_) mdb_free_tabledef(T(table_));
+}
+
+int Table::columnIndex(std::string_view column) const {
+    for (size_t i = 0; i < columns_.size(); ++i)
+        if (equalsIgnoreCase(columns_[i].name, column)) return int(i);
+    return -1;
+}
+
+bool Table::rewind() {
+    mdb_rewind_table(T(table_));
+    index_.reset();
+    row_.reset();
+    atEnd_ = false;
+    return true;
+}
+
+bool Table::fetchNext(std::string* error) {
+    MdbTableDef* t = T(table_);
+    MdbHandle* mdb = H(db_->mdb_);
+    if (atEnd_ || !mdb_fetch_row(t)) {
+        atEnd_ = true;
+        setError(error, "no more rows in " + name_);
+        return false;
+    }
+    // libmdb leaves the row's page in its buffer; crack it again to learn Null from empty.
+    int rowNum = int(t->cur_row) - 1;
+    int start = 0;
+    size_t len = 0;
+    size_t pgSize = size_t(mdb->fmt->pg_size);
+    if (rowNum < 0 || mdb_find_row(mdb, rowNum, &start, &len) != 0) {
+        setError(error, "damaged row in " + name_);
+        atEnd_ = true;
+        return false;
+    }
+    start &= 0x1FFF;
+    if (size_t(start) + len > pgSize || len == 0) {
+        setError(error, "damaged row in " + name_);
+        atEnd_ = true;
+        return false;
+    }
+    MdbField fields[kMaxColumns];
+    std::memset(fields, 0, sizeof fields);
+    int n = mdb_crack_row(t, start, len, fields);
+    if (n < 0 || unsigned(n) > t->num_cols) {
+        setError(error, "damaged row in " + name_);
+        atEnd_ = true;
+        return false;
+    }
+    auto row = std::make_unique<RowData>();
+    row->bytes.assign(mdb->pg_buf + start, mdb->pg_buf + start + len);
+    row->fields.resize(t->num_cols);
+    for (int i = 0; i < n; ++i) {
+        FieldSlice f;
+        f.isNull = fields[i].is_null != 0;
+        if (!f.isNull && fields[i].siz > 0) {
+            long off = long(fields[i].start) - start;
+            if (off < 0 || fields[i].siz < 0 || size_t(off) + size_t(fields[i].siz) > len) {
+                setError(error, "damaged field in " + name_);
+                atEnd_ = true;
+                return false;
+            }
+            f.start = uint32_t(off);
+            f.size = uint32_t(fields[i].siz);
+        }
+        int col = fields[i].colnum;
+        if (col >= 0 && col < int(t->num_cols)) row->fields[size_t(col)] = f;
+    }
+    row_ = std::move(row);
+    index_ = index_ ? *index_ + 1 : 0;
+    return true;
+}
+
+std::optional<size_t> Table::rowCount(std::string* error) {
+    if (count_) return count_;
+    rewind();
+    size_t n = 0;
+    std::string ignored;
+    while (fetchNext(&ignored)) {
+        ++n;
+        if (n > 100000000) {
+            setError(error, "too many rows in " + name_);
+            return std::nullopt;
+        }
+    }
+    rewind();
+    count_ = n;
+    return count_;
+}
+
+bool Table::moveTo(size_t index, std::string* error) {
+    if (index_ && *index_ == index && row_) return true;
+    if (!index_ || *index_ > index || atEnd_) rewind();
+    while (!index_ || *index_ < index) {
+        if (!fetchNext(nullptr)) {
+            setError(error, "row " + std::to_string(index) + " is past the end of " + name_);
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<size_t> Table::current() const { return row_ ? index_ : std::nullopt; }
+
+std::optional<LongValueReader> Table::longValue(std::string_view column, std::string* error) {
+    int c = columnIndex(column);
+    if (c < 0) {
+        setError(error, "no field " + std::string(column) + " in " + name_);
+        return std::nullopt;
+    }
+    if (!row_) {
+        setError(error, "no current row in " + name_);
+        return std::nullopt;
+    }
+    if (!isLongType(columns_[size_t(c)].type)) {
+        setError(error, "field " + columns_[size_t(c)].name + " is not a long value");
+        return std::nullopt;
+    }
+    const FieldSlice& f = row_->fields[size_t(mdbIndex_[size_t(c)])];
+    auto s = std::make_unique<LongValueReader::State>();
+    s->db = db_;
+    if (f.isNull || f.size == 0) return LongValueReader(std::move(s)); // no header to read
+    if (f.size < kLongHeader) {
+        setError(error, "long value header of " + columns_[size_t(c)].name + " is too short");
+        return std::nullopt;
+    }
+    const uint8_t* h = row_->bytes.data() + f.start;
+    uint32_t word = get32(h);
+    s->length = word & kLengthMask;
+    s->kind = word & ~kLengthMask;
+    s->next = get32(h + 4);
+    if (s->length > db_->options_.maxLongValueBytes) {
+        setError(error, "long value of " + std::to_string(s->length) + " bytes exceeds the limit of " +
+                            std::to_string(db_->options_.maxLongValueBytes));
+        return std::nullopt;
+    }
+    if (s->kind == (kInlineFlag | kSinglePageFlag)) {
+        setError(error, "long value of unknown kind");
+        return std::nullopt;
+    }
+    if (s->kind == kInlineFlag) {
+        if (f.size - kLongHeader < s->length) {
+            setError(error, "inline long value holds " + std::to_string(f.size - kLongHeader) + " of " +
+                                std::to_string(s->length) + " bytes");
+            return std::nullopt;
+        }
+        s->piece.assign(h + kLongHeader, h + kLongHeader + s->length);
+    }
+    return LongValueReader(std::move(s));
+}
+
+std::optional<bool> Table::isNullField(std::string_view column, std::string* error) {
+    int c = columnIndex(column);
+    if (c < 0) {
+        setError(error, "no field " + std::string(column) + " in " + name_);
+        return std::nullopt;
+    }
+    if (!row_) {
+        setError(error, "no current row in " + name_);
+        return std::nullopt;
+    }
+    if (columns_[size_t(c)].type == ColumnType::Bool) return false;
+    return row_->fields[size_t(mdbIndex_[size_t(c)])].isNull;
+}
+
+std::optional<uint64_t> Table::fieldSize(std::string_view column, std::string* error) {
+    int c = columnIndex(column);
+    if (c < 0) {
+        setError(error, "no field " + std::string(column) + " in " + name_);
+        return std::nullopt;
+    }
+    if (!row_) {
+        setError(error, "no current row in " + name_);
+        return std::nullopt;
+    }
+    if (isLongType(columns_[size_t(c)].type)) {
+        auto lv = longValue(column, error);
+        if (!lv) return std::nullopt;
+        return lv->size();
+    }
+    const FieldSlice& f = row_->fields[size_t(mdbIndex_[size_t(c)])];
+    return f.isNull ? 0 : f.size;
+}
+
+std::optional<FieldValue> Table::field(std::string_view column, std::string* error) {
+    int c = columnIndex(column);
+    if (c < 0) {
+        setError(error, "no field " + std::string(column) + " in " + name_);
+        return std::nullopt;
+    }
+    if (!row_) {
+        setError(error, "no current row in " + name_);
+        return std::nullopt;
+    }
+    return decode(c, error);
+}
+
+std::optional<FieldValue> Table::decode(int c, std::string* error) {
+    const ColumnInfo& col = columns_[size_t(c)];
+    const FieldSlice& f = row_->fields[size_t(mdbIndex_[size_t(c)])];
+    const uint8_t* p = row_->bytes.data() + f.start;
+    bool jet4 = db_->jetVersion() == 4;
+    if (col.type == ColumnType::Bool) return FieldValue(!f.isNull); // kept in the null mask
+    if (f.isNull) return FieldValue(Null{});
+    auto need = [&](uint32_t n) {
+        if (f.size < n) {
+            setError(error, "field " + col.name + " is too short");
+            return false;
+        }
+        return true;
+    };
+    switch (col.type) {
+    case ColumnType::Byte:
+        if (!need(1)) return std::nullopt;
+        return FieldValue(int64_t(p[0]));
+    case ColumnType::Int:
+        if (!need(2)) return std::nullopt;
+        return FieldValue(int64_t(int16_t(get16(p))));
+    case ColumnType::Long:
+        if (!need(4)) return std::nullopt;
+        return FieldValue(int64_t(int32_t(get32(p))));
+    case ColumnType::Float: {
+        if (!need(4)) return std::nullopt;
+        float v;
+        std::memcpy(&v, p, 4);
+        return FieldValue(double(v));
+    }
+    case ColumnType::Double:
+    case ColumnType::DateTime: {
+        if (!need(8)) return std::nullopt;
+        double v;
+        std::memcpy(&v, p, 8);
+        return FieldValue(v);
+    }
+    case ColumnType::Money: {
+        if (!need(8)) return std::nullopt;
+        int64_t v;
+        std::memcpy(&v, p, 8);
+        return FieldValue(double(v) / 10000.0);
+    }
+    case ColumnType::Binary:
+    case ColumnType::Guid:
+    case ColumnType::Numeric:
+        return FieldValue(Bytes(p, p + f.size));
+    case ColumnType::Text: {
+        std::span<const uint8_t> b(p, f.size);
+        return FieldValue(jet4 ? ucs2ToUtf8(b) : codePageToUtf8(b, db_->codePage()));
+    }
+    case ColumnType::LongBinary:
+    case ColumnType::Memo: {
+        auto lv = longValue(col.name, error);
+        if (!lv) return std::nullopt;
+        Bytes all(size_t(lv->size()));
+        auto got = lv->read(all, error);
+        if (!got) return std::nullopt;
+        if (*got != all.size()) {
+            setError(error, "long value " + col.name + " is shorter than its header says");
+            return std::nullopt;
+        }
+        if (col.type == ColumnType::LongBinary) return FieldValue(std::move(all));
+        return FieldValue(jet4 ? ucs2ToUtf8(all) : codePageToUtf8(all, db_->codePage()));
+    }
+    default:
+        break;
+    }
+    setError(error, "field " + col.name + " has an unsupported type");
+    return std::nullopt;
+}
+
+// ---- database --------------------------------------------------------------------------------
+
+std::unique_ptr<Database> Database::open(const std::filesystem::path& path, std::string* error,
+                                         ReaderOptions options) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) {
+        setError(error, "cannot open " + path.string() + ": no such file");
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        setError(error, path.string() + " is not a regular file");
+        return nullptr;
+    }
+    if (st.st_size < 2048) {
+        setError(error, path.string() + " is too short to be a database");
+        return nullptr;
+    }
+    bool jet4 = false;
+    {
+        PageFile file(path);
+        std::vector<uint8_t> head;
+        if (!file.read(0, 2048, head) || head[0] != 0 ||
+            (std::memcmp(&head[4], "Standard Jet DB", 15) != 0 && std::memcmp(&head[4], "Standard ACE DB", 15) != 0)) {
+            setError(error, path.string() + " is not a Jet database");
+            return nullptr;
+        }
+        jet4 = head[0x14] != 0;
+        uint64_t pages = uint64_t(st.st_size) / (jet4 ? 4096 : 2048);
+        if (!checkTableDefinition(path, pages, jet4, 2, error)) return nullptr;
+    }
+    // Read only: libmdb opens the stream for reading and creates no lock file.
+    MdbHandle* mdb = mdb_open(path.c_str(), MDB_NOFLAGS);
+    if (!mdb) {
+        setError(error, path.string() + " is not a Jet database");
+        return nullptr;
+    }
+    std::unique_ptr<Database> db(new Database());
+    db->mdb_ = mdb;
+    db->options_ = options;
+    db->pages_ = uint64_t(st.st_size) / uint64_t(mdb->fmt->pg_size);
+    db->path_ = path;
+    if ((mdb->fmt->pg_size == 4096) != jet4) {
+        setError(error, path.string() + ": unexpected page size");
+        return nullptr;
+    }
+    if (!mdb_read_catalog(mdb, MDB_TABLE)) {
+        setError(error, path.string() + ": cannot read the system catalog");
+        return nullptr;
+    }
+    return db;
+}
+
+Database::~Database() {
+    if (mdb_) mdb_close(H(mdb_));
+}
+
+int Database::jetVersion() const { return H(mdb_)->f->jet_version == MDB_VER_JET3 ? 3 : 4; }
+int Database::codePage() const { return H(mdb_)->f->code_page ? H(mdb_)->f->code_page : 1252; }
+int Database::sortOrder() const { return H(mdb_)->f->lang_id; }
+
+std::vector<std::string> Database::tableNames(bool includeSystem) const {
+    std::vector<std::string> out;
+    MdbHandle* mdb = H(mdb_);
+    if (!mdb->catalog) return out;
+    for (unsigned i = 0; i < mdb->num_catalog; ++i) {
+        auto* e = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
+        if (e->object_type != MDB_TABLE) continue;
+        if (!includeSystem && mdb_is_system_table(e)) continue;
+        out.emplace_back(e->object_name);
+    }
+    return out;
+}
+
+std::unique_ptr<Table> Database::openTable(std::string_view name, std::string* error) {
+    MdbHandle* mdb = H(mdb_);
+    MdbCatalogEntry* entry = nullptr;
+    for (unsigned i = 0; mdb->catalog && i < mdb->num_catalog; ++i) {
+        auto* e = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
+        if (e->object_type == MDB_TABLE && equalsIgnoreCase(e->object_name, name)) {
+            entry = e;
+            break;
+        }
+    }
+    if (!entry) {
+        setError(error, "no table " + std::string(name));
+        return nullptr;
+    }
+    if (entry->table_pg == 0 || entry->table_pg >= pages_) {
+        setError(error, "table " + std::string(name) + " points outside the file");
+        return nullptr;
+    }
+    if (!checkTableDefinition(path_, pages_, jetVersion() == 4, uint32_t(entry->table_pg), error)) return nullptr;
+    MdbTableDef* t = mdb_read_table(entry);
+    if (!t) {
+        setError(error, "cannot read the definition of table " + std::string(name));
+        return nullptr;
+    }
+    std::unique_ptr<Table> table(new Table());
+    table->table_ = t;
+    table->db_ = this;
+    table->name_ = entry->object_name;
+    if (t->num_cols == 0 || t->num_cols > unsigned(kMaxColumns)) {
+        setError(error, "table " + table->name_ + " has an impossible column count");
+        return nullptr;
+    }
+    if (!t->usage_map || t->map_sz < 5) {
+        setError(error, "usage map of table " + table->name_ + " is damaged");
+        return nullptr;
+    }
+    if (!mdb_read_columns(t) || t->columns->len != t->num_cols) {
+        setError(error, "cannot read the columns of table " + table->name_);
+        return nullptr;
+    }
+    for (unsigned i = 0; i < t->num_cols; ++i) {
+        auto* col = static_cast<MdbColumn*>(g_ptr_array_index(t->columns, i));
+        table->columns_.push_back(ColumnInfo{col->name, ColumnType(col->col_type), col->col_size});
+        table->mdbIndex_.push_back(int(i));
+    }
+    mdb_rewind_table(t);
+    return table;
+}
+
+} // namespace platform::jet

@@ -1,0 +1,416 @@
+#include "reelcast/avi_writer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define REELCAST_SHUFFLE 1
+#endif
+
+namespace reelcast {
+
+namespace fs = std::filesystem;
+using platform::avi::AviFileWriter;
+using platform::avi::AviStream;
+using platform::avi::BitmapInfoHeader;
+using platform::avi::StreamHeader;
+using platform::avi::WavReader;
+
+namespace {
+
+std::string hex8(int code) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%08X", unsigned(code));
+    return buf;
+}
+
+int32_t bitCountOf(TPixelFormat pf) {
+    switch (pf) {
+    case TPixelFormat::pfDevice: return 24;
+    case TPixelFormat::pf1bit: return 1;
+    case TPixelFormat::pf4bit: return 4;
+    case TPixelFormat::pf8bit: return 8;
+    case TPixelFormat::pf15bit: return 15;
+    case TPixelFormat::pf16bit: return 16;
+    case TPixelFormat::pf24bit: return 24;
+    case TPixelFormat::pf32bit: return 32;
+    case TPixelFormat::pfCustom: break;
+    }
+    throw EAviError("Invalid pixel foramt");
+}
+
+int16_t clamp16(int32_t v) { return int16_t(std::clamp<int32_t>(v, 0, INT16_MAX)); }
+
+// A second of audio is read and written as one chunk; a format whose second is larger than this is
+// refused rather than allocated.
+constexpr uint64_t kMaxSecondBytes = 16u << 20;
+
+// One row of w pixels into B,G,R order: `in` bytes a source pixel, blue at offset b, red at r.
+void packRowScalar(const uint8_t* src, uint8_t* dst, size_t from, size_t w, size_t in, size_t b, size_t r) {
+    for (size_t x = from; x < w; ++x) {
+        dst[3 * x] = src[in * x + b];
+        dst[3 * x + 1] = src[in * x + 1];
+        dst[3 * x + 2] = src[in * x + r];
+    }
+}
+
+#ifdef REELCAST_SHUFFLE
+// The same with byte shuffles, several pixels at a time: a frame is turned around in a fraction
+// of the time the byte loop takes. Loads and stores stay inside the row; the last pixels go
+// through the byte loop.
+__attribute__((target("ssse3"))) size_t packRowShuffle(const uint8_t* src, uint8_t* dst, size_t w, bool fourBytes) {
+    size_t x = 0;
+    if (!fourBytes) {
+        const __m128i m = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+        for (; x + 6 <= w; x += 5) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * x));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * x), _mm_shuffle_epi8(v, m));
+        }
+    } else {
+        const __m128i m = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+        for (; x + 6 <= w; x += 4) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * x), _mm_shuffle_epi8(v, m));
+        }
+    }
+    return x;
+}
+
+bool haveShuffle() {
+    static const bool have = __builtin_cpu_supports("ssse3");
+    return have;
+}
+#endif
+
+void packRow(const uint8_t* src, uint8_t* dst, size_t w, TChannelOrder order) {
+    if (order == TChannelOrder::Bgr) {
+        std::memcpy(dst, src, w * 3);
+        return;
+    }
+    const size_t in = order == TChannelOrder::Bgrx ? 4 : 3;
+    const size_t b = order == TChannelOrder::Rgb ? 2 : 0;
+    size_t done = 0;
+#ifdef REELCAST_SHUFFLE
+    if (haveShuffle()) done = packRowShuffle(src, dst, w, in == 4);
+#endif
+    packRowScalar(src, dst, done, w, in, b, 2 - b);
+}
+
+} // namespace
+
+std::string PartFileName(const std::string& aviFileName, int number) {
+    std::string digits = std::to_string(number);
+    if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+    // Only the last path element carries the extension; a dot in a folder name is not one.
+    size_t slash = aviFileName.find_last_of('/');
+    size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    size_t dot = aviFileName.find_last_of('.');
+    if (dot == std::string::npos || dot < nameStart || dot == nameStart) return aviFileName + digits;
+    return aviFileName.substr(0, dot) + digits + aviFileName.substr(dot);
+}
+
+uint64_t AlignedRowBytes(int64_t width, int32_t bitCount, int32_t alignment) {
+    if (width <= 0 || bitCount <= 0 || alignment <= 0) return 0;
+    uint64_t bits = uint64_t(width) * uint64_t(bitCount) + uint64_t(alignment) - 1;
+    return bits / uint64_t(alignment) * uint64_t(alignment) / 8;
+}
+
+BitmapInfoHeader PrepareBitmapHeader(const TFrameBitmap& bitmap, TPixelFormat pixelFormat) {
+    const int64_t rowUsed = int64_t(bitmap.Width) * bitmap.BytesPerPixel();
+    if (bitmap.Width <= 0 || bitmap.Height <= 0 || int64_t(bitmap.Stride) < rowUsed ||
+        bitmap.Pixels.size() < uint64_t(bitmap.Stride) * uint64_t(bitmap.Height - 1) + uint64_t(rowUsed))
+        throw EAviError("Invalid bitmap");
+    BitmapInfoHeader h;
+    h.width = bitmap.Width;
+    h.height = bitmap.Height;
+    h.planes = 1;
+    h.bitCount = uint16_t(bitCountOf(pixelFormat));
+    h.compression = 0;
+    uint64_t image = AlignedRowBytes(bitmap.Width, h.bitCount, 32) * uint64_t(bitmap.Height);
+    if (image > AviFileWriter::kDefaultSizeLimit) throw EAviError("Frame is too large");
+    h.sizeImage = uint32_t(image);
+    return h;
+}
+
+void BitmapInfoSizes(const TFrameBitmap& bitmap, TPixelFormat pixelFormat, uint32_t& headerSize, uint32_t& imageSize) {
+    BitmapInfoHeader h = PrepareBitmapHeader(bitmap, pixelFormat);
+    // Room for the colour table of palette formats.
+    headerSize = h.bitCount <= 8 ? 40 + 4 * (1u << h.bitCount) : 40;
+    imageSize = h.sizeImage;
+}
+
+bool BitmapBitsOf(const TFrameBitmap& bitmap, const void* palette, TPixelFormat pixelFormat,
+                  BitmapInfoHeader& header, std::vector<uint8_t>& bits) {
+    (void)palette;  // the frames are true colour; no palette is realised
+    header = PrepareBitmapHeader(bitmap, pixelFormat);
+    if (header.bitCount != 24 && header.bitCount != 32)
+        throw EAviError("Frames can be written with 24 or 32 bits per pixel only");
+    const size_t rowBytes = size_t(AlignedRowBytes(header.width, header.bitCount, 32));
+    const size_t w = size_t(header.width);
+    const size_t h = size_t(header.height);
+    bits.resize(size_t(header.sizeImage));
+    const size_t in = size_t(bitmap.BytesPerPixel());
+    // Offsets of blue and red within a source pixel.
+    const size_t b = bitmap.Order == TChannelOrder::Rgb ? 2 : 0;
+    const size_t r = 2 - b;
+    for (size_t y = 0; y < h; ++y) {
+        // Rows are stored bottom-up: the first row out is the picture's last.
+        const uint8_t* src = bitmap.Pixels.data() + (h - 1 - y) * size_t(bitmap.Stride);
+        uint8_t* dst = bits.data() + y * rowBytes;
+        const size_t out = header.bitCount / 8;
+        if (out == 3) {
+            packRow(src, dst, w, bitmap.Order);
+        } else {
+            for (size_t x = 0; x < w; ++x) {
+                dst[4 * x] = src[in * x + b];
+                dst[4 * x + 1] = src[in * x + 1];
+                dst[4 * x + 2] = src[in * x + r];
+                dst[4 * x + 3] = 0;
+            }
+        }
+        std::memset(dst + w * out, 0, rowBytes - w * out);
+    }
+    return true;
+}
+
+TAviWriter::TAviWriter(TScreenSize screen) : Height(screen.Height / 10), Width(screen.Width / 10) {}
+
+TAviWriter::~TAviWriter() { CloseJob(); }
+
+std::unique_ptr<TFrameBitmap> TAviWriter::NewBitmap(int32_t width, int32_t height, TChannelOrder order) {
+    std::unique_ptr<TFrameBitmap> b;
+    for (size_t i = Spare.size(); i-- > 0;)
+        if (Spare[i]->Width == width && Spare[i]->Height == height && Spare[i]->Order == order) {
+            b = std::move(Spare[i]);
+            Spare.erase(Spare.begin() + long(i));
+            break;
+        }
+    if (!b) {
+        Spare.clear();  // another size: the kept ones will not serve
+        b = std::make_unique<TFrameBitmap>();
+        b->Width = std::max(width, 0);
+        b->Height = std::max(height, 0);
+        b->Order = order;
+        b->Stride = b->Width * b->BytesPerPixel();
+        b->Pixels.resize(size_t(b->Stride) * size_t(b->Height));
+    }
+    return b;
+}
+
+bool TAviWriter::OpenJob() {
+    // Parts of an earlier job are completed before the list lets go of them.
+    CloseJob();
+    Frames = 0;
+    Queue.clear();
+    Parts.clear();
+    Wave.reset();
+    LastErrorText.clear();
+    if (PartFrames <= 0) {
+        LastErrorText = "PartFrames must be above 0";
+        return false;
+    }
+    if (!NewPartition()) return false;
+    std::error_code ec;
+    std::string refusal;
+    auto wav = std::make_unique<WavReader>();
+    if (WaveFileName.empty()) refusal = "No WAV file";
+    else if (!fs::is_regular_file(WaveFileName, ec)) refusal = "WAV file not found: " + WaveFileName;
+    else if (!wav->open(WaveFileName)) refusal = wav->error();
+    if (!refusal.empty()) {
+        // A job that cannot start leaves no empty part behind, and an earlier file of that name
+        // stays as it was.
+        Parts.back()->File->discard();
+        Parts.clear();
+        LastErrorText = refusal;
+        return false;
+    }
+    Wave = std::move(wav);
+    return true;
+}
+
+bool TAviWriter::NewPartition() {
+    try {
+        if (AVIFileName.empty()) throw EAviError("No output file name");
+        if (Width <= 0 || Height <= 0) throw EAviError("Invalid frame size");
+        if (FrameRate <= 0 && FrameTime <= 0) throw EAviError("Invalid frame rate");
+        auto part = std::make_unique<TAVIPartition>();
+        part->FileName = PartFileName(AVIFileName, int(Parts.size()) + 1);
+        part->File = std::make_unique<AviFileWriter>(part->FileName);
+        if (!part->File->isOpen())
+            throw EAviError("Unable to create AVI file " + part->FileName + ": " + part->File->error());
+        part->File->setSizeLimit(PartSizeLimit);
+
+        StreamHeader h;
+        h.type = platform::avi::kStreamTypeVideo;
+        h.handler = 0;
+        // The exact frame rate when it is known keeps the video as long as its audio slice.
+        if (FrameRate > 0) {
+            h.scale = 1;
+            h.rate = uint32_t(FrameRate);
+        } else {
+            h.scale = uint32_t(FrameTime);
+            h.rate = 1000;
+        }
+        h.frame = {0, 0, clamp16(Width), clamp16(Height)};
+        AviStream* video = part->File->createStream(h);
+        if (!video) throw EAviError("Unable to create video stream: " + part->File->error());
+
+        // The configured size gives the format until the first frame sets its own, so a part
+        // without frames is still a complete file.
+        TFrameBitmap blank;
+        blank.Width = Width;
+        blank.Height = Height;
+        blank.Stride = 0;
+        BitmapInfoHeader fmt;
+        fmt.width = Width;
+        fmt.height = Height;
+        fmt.bitCount = uint16_t(bitCountOf(PixelFormat));
+        uint64_t image = AlignedRowBytes(Width, fmt.bitCount, 32) * uint64_t(Height);
+        if (image > AviFileWriter::kDefaultSizeLimit) throw EAviError("Frame is too large");
+        fmt.sizeImage = uint32_t(image);
+        auto bytes = platform::avi::encoded(fmt);
+        if (!video->setFormat(bytes.data(), bytes.size())) throw EAviError(part->File->error());
+
+        part->VideoStream = video;
+        Parts.push_back(std::move(part));
+        return true;
+    } catch (const std::exception& e) {
+        LastErrorText = e.what();
+        return false;
+    }
+}
+
+bool TAviWriter::WriteQueuedFrames() {
+    try {
+        while (!Queue.empty()) {
+            if (Parts.empty() || !Parts.back()->File || !Parts.back()->VideoStream)
+                throw EAviError("No open part file");
+            // A retry after a failed frame must not open yet another part.
+            if (Frames > 0 && Frames % PartFrames == 0 && Parts.back()->VideoStream->length() > 0) {
+                if (!NewPartition()) return false;
+            }
+            TAVIPartition& part = *Parts.back();
+            if (!Queue.front()) throw EAviError("Invalid bitmap");
+            const TFrameBitmap& bitmap = *Queue.front();
+            uint32_t headerSize = 0, imageSize = 0;
+            BitmapInfoSizes(bitmap, PixelFormat, headerSize, imageSize);
+            if (headerSize == 0) throw EAviError("Invalid bitmap");
+            BitmapInfoHeader header;
+            BitmapBitsOf(bitmap, nullptr, PixelFormat, header, Bits);
+            auto format = platform::avi::encoded(header);
+            if (Frames % PartFrames == 0) {
+                if (!part.VideoStream->setFormat(format.data(), format.size()))
+                    throw EAviError("Unable to set video format: " + part.File->error());
+            } else if (format != part.VideoStream->format()) {
+                throw EAviError("Frame size differs from the first frame of the part");
+            }
+            if (!part.VideoStream->write(uint32_t(Frames % PartFrames), Bits.data(), header.sizeImage, 1,
+                                         platform::avi::kIndexKeyFrame))
+                throw EAviError("Unable to write video frame: " + part.File->error());
+            // Written bitmaps are kept for NewBitmap, as many as one batch of the capture.
+            if (Spare.size() < 12) Spare.push_back(std::move(Queue.front()));
+            Queue.pop_front();
+            ++Frames;
+            if (ProcessMessages) ProcessMessages();
+        }
+        return true;
+    } catch (const std::exception& e) {
+        LastErrorText = e.what();
+        return false;
+    }
+}
+
+AviStream* TAviWriter::AddAudioSlice(AviFileWriter& file, WavReader& wav, int32_t seconds, int32_t start) {
+    try {
+        if (!wav.isOpen()) throw EAviError("Unable to get audio stream info");
+        StreamHeader h = wav.streamHeader();
+        const platform::avi::PcmFormat fmt = wav.format();
+        const uint32_t rate = fmt.samplesPerSec;
+        if (rate == 0 || fmt.blockAlign == 0) throw EAviError("Failed to get audio format");
+        h.type = platform::avi::kStreamTypeAudio;
+        h.length = uint32_t(std::min<uint64_t>(uint64_t(std::max(seconds, 0)) * rate, UINT32_MAX));
+        AviStream* audio = file.createStream(h);
+        if (!audio) throw EAviError("Failed to create AVI audio stream. Error: " + hex8(file.errorCode()));
+        auto fmtBytes = platform::avi::encoded(fmt);
+        if (!audio->setFormat(fmtBytes.data(), fmtBytes.size())) throw EAviError("Failed to set audio stream format");
+
+        // Only whole seconds of the WAV are used.
+        const int64_t total = wav.length() / rate;
+        int64_t first = std::max<int32_t>(start, 0);
+        if (first >= total) return audio;
+        int64_t end = std::min<int64_t>(first + std::max(seconds, 0), total);
+        uint64_t secondBytes = uint64_t(fmt.blockAlign) * rate;
+        if (secondBytes > kMaxSecondBytes) throw EAviError("Failed to get audio format");
+        std::vector<uint8_t> buffer(size_t(secondBytes), 0);
+        for (int64_t k = first; k < end; ++k) {
+            int64_t got = wav.read(uint32_t(k * rate), rate, buffer.data(), buffer.size());
+            if (got < 0) throw EAviError("Failed to read audio sample");
+            if (got == 0) break;
+            if (!audio->write(uint32_t((k - first) * rate), buffer.data(), size_t(got) * fmt.blockAlign,
+                              uint32_t(got), platform::avi::kIndexKeyFrame))
+                throw EAviError("Failed to add audio sample to AVI. Err=" + hex8(file.errorCode()));
+        }
+        return audio;
+    } catch (const std::exception& e) {
+        LastErrorText = e.what();
+        return nullptr;
+    }
+}
+
+bool TAviWriter::AddAudio() {
+    if (!Wave || !Wave->isOpen()) {
+        LastErrorText = "No WAV file is open";
+        return false;
+    }
+    if (FrameRate <= 0) {
+        LastErrorText = "FrameRate is 0: the audio cannot be cut into parts";
+        return false;
+    }
+    const int32_t seconds = PartFrames / FrameRate;
+    if (seconds <= 0) {
+        LastErrorText = "A part is shorter than one second of audio";
+        return false;
+    }
+    bool ok = true;
+    std::string firstError;
+    for (size_t i = 0; i < Parts.size(); ++i) {
+        TAVIPartition& part = *Parts[i];
+        if (!part.File || !part.File->isOpen()) continue;
+        bool hasAudio = false;
+        for (int s = 0; s < part.File->streamCount(); ++s)
+            hasAudio |= part.File->stream(s)->header().type == platform::avi::kStreamTypeAudio;
+        if (hasAudio) continue;
+        int64_t start = std::min<int64_t>(int64_t(i) * seconds, INT32_MAX);
+        part.AudioStream = AddAudioSlice(*part.File, *Wave, seconds, int32_t(start));
+        if (!part.AudioStream && ok) {
+            ok = false;
+            firstError = part.FileName + ": " + LastErrorText;
+        }
+        part.AudioStream = nullptr;
+    }
+    if (!ok) LastErrorText = firstError;
+    return ok;
+}
+
+bool TAviWriter::CloseJob() {
+    bool ok = true;
+    for (auto& part : Parts) {
+        part->VideoStream = nullptr;
+        part->AudioStream = nullptr;
+        if (!part->File) continue;
+        if (!part->File->finish()) {
+            if (ok) LastErrorText = "Unable to complete " + part->FileName + ": " + part->File->error();
+            ok = false;
+        }
+        part->File.reset();
+    }
+    Wave.reset();
+    return ok;
+}
+
+} // namespace reelcast

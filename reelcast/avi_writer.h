@@ -1,0 +1,128 @@
+#pragma once
+// The job's AVI writer: turns a stream of frames into part files of PartFrames frames each and
+// gives every part the slice of one WAV file that plays during it.
+
+#include "platform/avi/avi_file.h"
+#include "platform/avi/wav_reader.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace reelcast {
+
+enum class TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
+
+// Byte layout of a frame's pixels: R,G,B (QImage RGB888), B,G,R (BGR888), or B,G,R,unused
+// (RGB32 on a little-endian machine, the format QPainter draws fastest into).
+enum class TChannelOrder { Rgb, Bgr, Bgrx };
+
+// One captured frame: rows top-down, `Stride` bytes apart.
+struct TFrameBitmap {
+    int32_t Width = 0;
+    int32_t Height = 0;
+    int32_t Stride = 0;
+    TChannelOrder Order = TChannelOrder::Rgb;
+    std::vector<uint8_t> Pixels;
+    int32_t BytesPerPixel() const { return Order == TChannelOrder::Bgrx ? 4 : 3; }
+};
+
+// One part file of the job.
+struct TAVIPartition {
+    std::string FileName;
+    std::unique_ptr<platform::avi::AviFileWriter> File;  // none after closing
+    platform::avi::AviStream* VideoStream = nullptr;
+    platform::avi::AviStream* AudioStream = nullptr;
+};
+
+struct TScreenSize {
+    int32_t Width = 1024;
+    int32_t Height = 768;
+};
+
+class TAviWriter {
+public:
+    explicit TAviWriter(TScreenSize screen = {});
+    // Finishes any part files still open.
+    ~TAviWriter();
+    TAviWriter(const TAviWriter&) = delete;
+    TAviWriter& operator=(const TAviWriter&) = delete;
+
+    // Properties (stored settings of the window's writer).
+    int32_t Height;
+    int32_t Width;
+    int32_t FrameTime = 1000;  // ms per frame; the video rate when FrameRate is 0
+    int32_t FrameRate = 0;     // whole frames per second
+    int32_t PartFrames = 2000;
+    bool Stretch = true;         // stored only
+    uint32_t BackGround = 0;     // stored only (black)
+    TPixelFormat PixelFormat = TPixelFormat::pf24bit;
+    std::string AVIFileName;
+    std::vector<std::string> SoundFiles;  // held for the job, not read here
+    std::string WaveFileName;
+    bool Recording = false;  // stored only
+
+    // Frames waiting to be written; the caller appends, the writer frees what it wrote.
+    std::deque<std::unique_ptr<TFrameBitmap>> Queue;
+    // A bitmap for the queue: a written one of the same size and layout when one is kept, so that
+    // frames do not cost a fresh allocation each (its pixels are stale; the caller draws over them).
+    std::unique_ptr<TFrameBitmap> NewBitmap(int32_t width, int32_t height, TChannelOrder order);
+
+    // Called after every written frame so the window can handle its events.
+    std::function<void()> ProcessMessages;
+
+    // Starts a job: part 001 and the WAV. False when either fails; a part made before the WAV was
+    // refused is dropped again.
+    bool OpenJob();
+    // Writes every queued frame; true when the queue is empty afterwards.
+    bool WriteQueuedFrames();
+    // Creates the next part file with its video stream.
+    bool NewPartition();
+    // Gives every open part its slice of the WAV; false when any part did not get all of it.
+    bool AddAudio();
+    // Adds `seconds` seconds of the WAV from second `start` to `file`; the new stream or none.
+    platform::avi::AviStream* AddAudioSlice(platform::avi::AviFileWriter& file, platform::avi::WavReader& wav,
+                                            int32_t seconds, int32_t start);
+    // Finishes every open part; false when any could not be completed on disk.
+    bool CloseJob();
+
+    const std::vector<std::unique_ptr<TAVIPartition>>& Partitions() const { return Parts; }
+    int64_t FrameCount() const { return Frames; }
+    // The text of the last failure.
+    const std::string& LastError() const { return LastErrorText; }
+
+    // Largest size of one part file (tests lower it).
+    uint64_t PartSizeLimit = platform::avi::AviFileWriter::kDefaultSizeLimit;
+
+private:
+    std::vector<std::unique_ptr<TAVIPartition>> Parts;
+    std::unique_ptr<platform::avi::WavReader> Wave;
+    int64_t Frames = 0;
+    std::vector<uint8_t> Bits;  // reused frame buffer
+    std::vector<std::unique_ptr<TFrameBitmap>> Spare;  // written bitmaps kept for NewBitmap
+    std::string LastErrorText;
+};
+
+// The name of part `number`: the output name with the number (at least three digits) before its
+// extension.
+std::string PartFileName(const std::string& aviFileName, int number);
+
+// Bitmap routines.
+uint64_t AlignedRowBytes(int64_t width, int32_t bitCount, int32_t alignment = 32);
+platform::avi::BitmapInfoHeader PrepareBitmapHeader(const TFrameBitmap& bitmap, TPixelFormat pixelFormat);
+void BitmapInfoSizes(const TFrameBitmap& bitmap, TPixelFormat pixelFormat, uint32_t& headerSize, uint32_t& imageSize);
+// Fills `bits` with the frame's rows bottom-up in the layout of `header`.
+bool BitmapBitsOf(const TFrameBitmap& bitmap, const void* palette, TPixelFormat pixelFormat,
+                  platform::avi::BitmapInfoHeader& header, std::vector<uint8_t>& bits);
+
+// Thrown by the routines above; the writer's operations turn it into false and LastError.
+class EAviError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+} // namespace reelcast

@@ -1,0 +1,536 @@
+#include "reelcast/avi_writer.h"
+#include "tests/support/avi/avi_fixtures.h"
+#include "tests/support/riff/riff_walker.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace reelcast;
+namespace fs = std::filesystem;
+namespace fx = test_support::avi;
+namespace rw = test_support::riff;
+
+namespace {
+
+std::unique_ptr<TFrameBitmap> frame(int w, int h, int n, int stride = 0) {
+    auto b = std::make_unique<TFrameBitmap>();
+    b->Width = w;
+    b->Height = h;
+    b->Stride = stride ? stride : w * 3;
+    b->Pixels = fx::patternFrame(w, h, b->Stride, n);
+    return b;
+}
+
+// The frame as the file must hold it, worked out here on its own: rows bottom-up, BGR, each row
+// padded with zeros to a multiple of 4 bytes.
+std::vector<uint8_t> expectedDib(int w, int h, int n) {
+    std::vector<uint8_t> rgb = fx::patternFrame(w, h, w * 3, n);
+    size_t row = (size_t(w) * 3 + 3) / 4 * 4;
+    std::vector<uint8_t> out(row * size_t(h), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                out[size_t(h - 1 - y) * row + size_t(x) * 3 + size_t(c)] = rgb[(size_t(y) * w + x) * 3 + 2 - c];
+    return out;
+}
+
+std::string problems(const rw::AviFile& a) {
+    std::string s;
+    for (const auto& p : a.problems) s += p + "\n";
+    return s;
+}
+
+std::vector<uint8_t> chunkBytes(const fs::path& p, const rw::MoviChunk& c) {
+    auto all = fx::readBytes(p);
+    return std::vector<uint8_t>(all.begin() + long(c.dataOffset), all.begin() + long(c.dataOffset + c.size));
+}
+
+size_t filesIn(const fs::path& d) {
+    return size_t(std::distance(fs::directory_iterator(d), fs::directory_iterator()));
+}
+
+struct Job {
+    fs::path dir;
+    fx::Wav wav;
+    TAviWriter writer;
+
+    Job(const std::string& name, int w, int h, int frameRate, int partFrames, uint32_t wavBlocks = 8000 * 30)
+        : dir(fx::freshDir(name)) {
+        fx::WavSpec s;
+        s.blocks = wavBlocks;
+        wav = fx::makeWav(s);
+        fx::writeFile(dir / "sound.wav", wav.bytes);
+        writer.Width = w;
+        writer.Height = h;
+        writer.FrameRate = frameRate;
+        writer.FrameTime = frameRate ? 1000 / frameRate : 1000;
+        writer.PartFrames = partFrames;
+        writer.AVIFileName = (dir / "show.avi").string();
+        writer.WaveFileName = (dir / "sound.wav").string();
+    }
+    fs::path part(int n) const { return PartFileName(writer.AVIFileName, n); }
+};
+
+} // namespace
+
+TEST(TAviWriter, Defaults) {
+    TAviWriter w({1920, 1080});
+    EXPECT_EQ(w.Width, 192);
+    EXPECT_EQ(w.Height, 108);
+    EXPECT_EQ(w.FrameTime, 1000);
+    EXPECT_EQ(w.FrameRate, 0);
+    EXPECT_EQ(w.PartFrames, 2000);
+    EXPECT_TRUE(w.Stretch);
+    EXPECT_EQ(w.BackGround, 0u);
+    EXPECT_EQ(w.PixelFormat, TPixelFormat::pf24bit);
+    EXPECT_TRUE(w.AVIFileName.empty());
+    EXPECT_TRUE(w.SoundFiles.empty());
+    EXPECT_TRUE(w.WaveFileName.empty());
+    EXPECT_FALSE(w.Recording);
+    TAviWriter stored;
+    EXPECT_EQ(stored.Width, 102);
+    EXPECT_EQ(stored.Height, 76);
+}
+
+TEST(TAviWriter, PartNames) {
+    struct {
+        const char* avi;
+        int n;
+        const char* part;
+    } cases[] = {
+        {"/out/show.avi", 1, "/out/show001.avi"},
+        {"/out/show.avi", 2, "/out/show002.avi"},
+        {"/out/show.avi", 999, "/out/show999.avi"},
+        {"/out/show.avi", 1000, "/out/show1000.avi"},
+        {"/out/show", 1, "/out/show001"},
+        {"/out/my.dir/show", 1, "/out/my.dir/show001"},
+        {"/out/my.dir/show.avi", 12, "/out/my.dir/show012.avi"},
+        {"/out/a.b.avi", 1, "/out/a.b001.avi"},
+        {"/out/.avi", 1, "/out/.avi001"},
+        {"show.AVI", 1, "show001.AVI"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PartFileName(c.avi, c.n), c.part) << c.avi << " " << c.n;
+}
+
+TEST(TAviWriter, SplitsFramesIntoParts) {
+    struct {
+        int frames, partFrames, batch;
+        std::vector<uint32_t> perPart;
+    } cases[] = {
+        {7, 3, 12, {3, 3, 1}},
+        {7, 3, 1, {3, 3, 1}},
+        {3, 3, 12, {3}},
+        {6, 3, 2, {3, 3}},
+    };
+    for (const auto& c : cases) {
+        Job job("split", 8, 6, 2, c.partFrames);
+        ASSERT_TRUE(job.writer.OpenJob()) << job.writer.LastError();
+        for (int i = 0; i < c.frames; ++i) {
+            job.writer.Queue.push_back(frame(8, 6, i));
+            if (int(job.writer.Queue.size()) >= c.batch) {
+                ASSERT_TRUE(job.writer.WriteQueuedFrames());
+            }
+        }
+        ASSERT_TRUE(job.writer.WriteQueuedFrames()) << job.writer.LastError();
+        EXPECT_TRUE(job.writer.Queue.empty());
+        EXPECT_EQ(job.writer.FrameCount(), c.frames);
+        ASSERT_TRUE(job.writer.AddAudio()) << job.writer.LastError();
+        ASSERT_TRUE(job.writer.CloseJob()) << job.writer.LastError();
+        ASSERT_EQ(job.writer.Partitions().size(), c.perPart.size());
+        EXPECT_EQ(filesIn(job.dir), c.perPart.size() + 1) << "the parts and the WAV, no temporaries";
+        int n = 0;
+        for (size_t p = 0; p < c.perPart.size(); ++p) {
+            fs::path part = job.part(int(p) + 1);
+            rw::AviFile avi = rw::walkAvi(part);
+            ASSERT_TRUE(avi.problems.empty()) << part << "\n" << problems(avi);
+            ASSERT_EQ(avi.streams.size(), 2u);
+            EXPECT_EQ(avi.streams[0].length, c.perPart[p]);
+            EXPECT_EQ(avi.totalFrames, c.perPart[p]);
+            for (const auto& ch : avi.streams[0].chunks) EXPECT_EQ(chunkBytes(part, ch), expectedDib(8, 6, n++));
+        }
+        EXPECT_FALSE(fs::exists(job.part(int(c.perPart.size()) + 1)));
+    }
+}
+
+TEST(TAviWriter, EveryPartGetsItsSliceOfTheWav) {
+    // 5.5 s of audio: whole seconds 0-4 are used; the last half second never is.
+    Job job("slices", 8, 6, 2, 4, 8000 * 11 / 2);
+    ASSERT_TRUE(job.writer.OpenJob()) << job.writer.LastError();
+    for (int i = 0; i < 14; ++i) job.writer.Queue.push_back(frame(8, 6, i));
+    ASSERT_TRUE(job.writer.WriteQueuedFrames());
+    ASSERT_TRUE(job.writer.AddAudio()) << job.writer.LastError();
+    ASSERT_TRUE(job.writer.CloseJob()) << job.writer.LastError();
+
+    const uint32_t rate = 8000, block = 4;
+    struct {
+        uint32_t firstSecond, seconds;
+    } expected[] = {{0, 2}, {2, 2}, {4, 1}, {6, 0}};
+    for (int p = 0; p < 4; ++p) {
+        fs::path part = job.part(p + 1);
+        rw::AviFile avi = rw::walkAvi(part);
+        ASSERT_TRUE(avi.problems.empty()) << part << "\n" << problems(avi);
+        ASSERT_EQ(avi.streams.size(), 2u);
+        const rw::Stream& v = avi.streams[0];
+        EXPECT_EQ(v.scale, 1u);
+        EXPECT_EQ(v.rate, 2u);
+        const rw::Stream& a = avi.streams[1];
+        EXPECT_EQ(rw::fourccText(a.type), "auds");
+        EXPECT_EQ(a.rate / a.scale, rate);
+        EXPECT_EQ(a.length, expected[p].seconds * rate) << "part " << p + 1;
+        EXPECT_EQ(a.chunks.size(), expected[p].seconds) << "one chunk per second";
+        std::vector<uint8_t> pcm = rw::streamData(part, avi, 1);
+        EXPECT_EQ(pcm, job.wav.blocks(expected[p].firstSecond * rate, expected[p].seconds * rate, block))
+            << "part " << p + 1;
+        EXPECT_EQ(a.format, (std::vector<uint8_t>(job.wav.bytes.begin() + 20, job.wav.bytes.begin() + 36)));
+    }
+}
+
+TEST(TAviWriter, VideoRateIsTheExactFrameRate) {
+    struct {
+        int frameRate, frameTime;
+        uint32_t scale, rate;
+    } cases[] = {{12, 83, 1, 12}, {25, 40, 1, 25}, {0, 83, 83, 1000}};
+    for (const auto& c : cases) {
+        Job job("rate", 8, 6, c.frameRate, 3);
+        job.writer.FrameTime = c.frameTime;
+        ASSERT_TRUE(job.writer.OpenJob());
+        job.writer.Queue.push_back(frame(8, 6, 0));
+        ASSERT_TRUE(job.writer.WriteQueuedFrames());
+        ASSERT_TRUE(job.writer.CloseJob());
+        rw::AviFile avi = rw::walkAvi(job.part(1));
+        ASSERT_TRUE(avi.problems.empty()) << problems(avi);
+        EXPECT_EQ(avi.streams[0].scale, c.scale);
+        EXPECT_EQ(avi.streams[0].rate, c.rate);
+        EXPECT_EQ(avi.streams[0].frameRight, 8);
+        EXPECT_EQ(avi.streams[0].frameBottom, 6);
+    }
+}
+
+TEST(TAviWriter, OpenJobRefusesUnusableWav) {
+    auto d = fx::freshDir("refuse");
+    fx::writeFile(d / "text.wav", {'h', 'e', 'l', 'l', 'o', '\n'});
+    fs::create_directories(d / "folder.wav");
+    fx::writeFile(d / "out001.avi", {'o', 'l', 'd'});
+    const std::string names[] = {"", (d / "missing.wav").string(), (d / "text.wav").string(),
+                                 (d / "folder.wav").string()};
+    for (const auto& name : names) {
+        TAviWriter w;
+        w.Width = 8;
+        w.Height = 6;
+        w.FrameRate = 2;
+        w.PartFrames = 4;
+        w.AVIFileName = (d / "out.avi").string();
+        w.WaveFileName = name;
+        EXPECT_FALSE(w.OpenJob()) << name;
+        EXPECT_FALSE(w.LastError().empty());
+        EXPECT_FALSE(w.AddAudio()) << "no WAV is open";
+        EXPECT_TRUE(w.CloseJob()) << w.LastError();
+        // The job never started: the earlier part 001 is untouched and no temporary is left.
+        EXPECT_EQ(fx::readBytes(d / "out001.avi"), (std::vector<uint8_t>{'o', 'l', 'd'})) << name;
+        EXPECT_EQ(filesIn(d), 3u) << name;
+    }
+}
+
+TEST(TAviWriter, OpenJobRefusesAnEmptyOutputName) {
+    Job job("noname", 8, 6, 2, 4);
+    job.writer.AVIFileName.clear();
+    EXPECT_FALSE(job.writer.OpenJob());
+    EXPECT_TRUE(job.writer.Partitions().empty());
+    EXPECT_FALSE(fs::exists("001"));
+}
+
+TEST(TAviWriter, EmptyPartIsAValidFile) {
+    Job job("empty", 8, 6, 2, 4);
+    ASSERT_TRUE(job.writer.OpenJob());
+    ASSERT_TRUE(job.writer.WriteQueuedFrames());
+    ASSERT_TRUE(job.writer.AddAudio());
+    ASSERT_TRUE(job.writer.CloseJob());
+    rw::AviFile avi = rw::walkAvi(job.part(1));
+    ASSERT_TRUE(avi.problems.empty()) << problems(avi);
+    ASSERT_GE(avi.streams[0].format.size(), 40u);
+    platform::avi::BitmapInfoHeader h;
+    h.width = 8;
+    h.height = 6;
+    h.bitCount = 24;
+    h.sizeImage = 24 * 6;
+    EXPECT_EQ(avi.streams[0].format, platform::avi::encoded(h));
+    EXPECT_EQ(avi.streams[1].length, 2u * 8000);
+}
+
+TEST(TAviWriter, ExistingPartIsReplacedAndHigherPartsAreLeftAlone) {
+    Job job("replace", 8, 6, 2, 4);
+    fx::writeFile(job.part(1), {'o', 'l', 'd'});
+    fx::writeFile(job.part(5), {'s', 't', 'a', 'l', 'e'});
+    ASSERT_TRUE(job.writer.OpenJob());
+    for (int i = 0; i < 5; ++i) job.writer.Queue.push_back(frame(8, 6, i));
+    ASSERT_TRUE(job.writer.WriteQueuedFrames());
+    ASSERT_TRUE(job.writer.AddAudio());
+    ASSERT_TRUE(job.writer.CloseJob());
+    rw::AviFile avi = rw::walkAvi(job.part(1));
+    EXPECT_TRUE(avi.problems.empty()) << problems(avi);
+    EXPECT_EQ(avi.totalFrames, 4u);
+    EXPECT_TRUE(rw::walkAvi(job.part(2)).problems.empty());
+    EXPECT_EQ(fx::readBytes(job.part(5)), (std::vector<uint8_t>{'s', 't', 'a', 'l', 'e'}));
+    EXPECT_EQ(filesIn(job.dir), 4u);
+}
+
+TEST(TAviWriter, DestructorFinishesOpenParts) {
+    fs::path part;
+    {
+        Job job("destroy", 8, 6, 2, 4);
+        ASSERT_TRUE(job.writer.OpenJob());
+        for (int i = 0; i < 6; ++i) job.writer.Queue.push_back(frame(8, 6, i));
+        ASSERT_TRUE(job.writer.WriteQueuedFrames());
+        part = job.part(2);
+    }
+    rw::AviFile avi = rw::walkAvi(part);
+    EXPECT_TRUE(avi.problems.empty()) << problems(avi);
+    EXPECT_EQ(avi.totalFrames, 2u);
+}
+
+namespace {
+// Lowers this process's file size limit so that writes past it fail as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        old_ = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit r = saved_;
+        r.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &r);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, old_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*old_)(int);
+};
+} // namespace
+
+TEST(TAviWriter, WriteFailureKeepsTheFrameQueuedAndTheFileSound) {
+    const int w = 64, h = 48;
+    const rlim_t frameChunk = 8 + 64 * 3 * 48;
+    Job job("writefail", w, h, 2, 10);
+    ASSERT_TRUE(job.writer.OpenJob());
+    for (int i = 0; i < 6; ++i) job.writer.Queue.push_back(frame(w, h, i));
+    {
+        FileSizeLimit limit(2060 + 3 * frameChunk + 100);
+        EXPECT_FALSE(job.writer.WriteQueuedFrames());
+    }
+    EXPECT_EQ(job.writer.FrameCount(), 3);
+    ASSERT_EQ(job.writer.Queue.size(), 3u) << "the failed frame stays at the head";
+    EXPECT_EQ(job.writer.Queue.front()->Pixels, fx::patternFrame(w, h, w * 3, 3));
+    // Once there is room again the same frames go on where they stopped.
+    ASSERT_TRUE(job.writer.WriteQueuedFrames()) << job.writer.LastError();
+    ASSERT_TRUE(job.writer.CloseJob());
+    rw::AviFile avi = rw::walkAvi(job.part(1));
+    ASSERT_TRUE(avi.problems.empty()) << problems(avi);
+    ASSERT_EQ(avi.streams[0].chunks.size(), 6u);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(chunkBytes(job.part(1), avi.streams[0].chunks[size_t(i)]), expectedDib(w, h, i));
+}
+
+TEST(TAviWriter, FailureWhileClosingIsReported) {
+    const int w = 64, h = 48;
+    const rlim_t frameChunk = 8 + 64 * 3 * 48;
+    Job job("closefail", w, h, 2, 10);
+    fx::writeFile(job.part(1), {'o', 'l', 'd'});
+    ASSERT_TRUE(job.writer.OpenJob());
+    for (int i = 0; i < 3; ++i) job.writer.Queue.push_back(frame(w, h, i));
+    {
+        // Room for the frames but not for the index.
+        FileSizeLimit limit(2060 + 3 * frameChunk + 10);
+        ASSERT_TRUE(job.writer.WriteQueuedFrames()) << job.writer.LastError();
+        EXPECT_FALSE(job.writer.CloseJob());
+    }
+    EXPECT_NE(job.writer.LastError().find("show001.avi"), std::string::npos) << job.writer.LastError();
+    // The earlier file stays as it was and no temporary is left behind.
+    EXPECT_EQ(fx::readBytes(job.part(1)), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(filesIn(job.dir), 2u);
+}
+
+TEST(TAviWriter, PartSizeLimitFailsCleanly) {
+    const int w = 64, h = 48;
+    const uint64_t frameChunk = 8 + 64 * 3 * 48;
+    Job job("sizelimit", w, h, 2, 10);
+    job.writer.PartSizeLimit = 2060 + 2 * frameChunk + 8 + 2 * 16;
+    ASSERT_TRUE(job.writer.OpenJob());
+    for (int i = 0; i < 3; ++i) job.writer.Queue.push_back(frame(w, h, i));
+    EXPECT_FALSE(job.writer.WriteQueuedFrames());
+    EXPECT_EQ(job.writer.FrameCount(), 2);
+    EXPECT_FALSE(job.writer.AddAudio()) << "no room for the audio either";
+    ASSERT_TRUE(job.writer.CloseJob()) << job.writer.LastError();
+    rw::AviFile avi = rw::walkAvi(job.part(1));
+    EXPECT_TRUE(avi.problems.empty()) << problems(avi);
+    EXPECT_EQ(avi.totalFrames, 2u);
+    EXPECT_LE(avi.fileSize, job.writer.PartSizeLimit);
+}
+
+TEST(TAviWriter, AudioFailuresAreReported) {
+    Job job("audiofail", 8, 6, 0, 4);
+    ASSERT_TRUE(job.writer.OpenJob());
+    job.writer.Queue.push_back(frame(8, 6, 0));
+    ASSERT_TRUE(job.writer.WriteQueuedFrames());
+    EXPECT_FALSE(job.writer.AddAudio()) << "FrameRate 0 cannot cut the audio";
+    job.writer.FrameRate = 5;  // parts of 4 frames are shorter than a second
+    EXPECT_FALSE(job.writer.AddAudio());
+    EXPECT_TRUE(job.writer.CloseJob());
+}
+
+TEST(TAviWriter, FrameOfAnotherSizeIsRefused) {
+    Job job("othersize", 8, 6, 2, 4);
+    ASSERT_TRUE(job.writer.OpenJob());
+    job.writer.Queue.push_back(frame(8, 6, 0));
+    job.writer.Queue.push_back(frame(9, 6, 1));
+    EXPECT_FALSE(job.writer.WriteQueuedFrames());
+    EXPECT_EQ(job.writer.FrameCount(), 1);
+    auto bad = std::make_unique<TFrameBitmap>();
+    bad->Width = 8;
+    bad->Height = 6;
+    bad->Stride = 24;
+    bad->Pixels.resize(10);  // shorter than its rows
+    job.writer.Queue.clear();
+    job.writer.Queue.push_back(std::move(bad));
+    EXPECT_FALSE(job.writer.WriteQueuedFrames());
+    EXPECT_EQ(job.writer.LastError(), "Invalid bitmap");
+    job.writer.Queue.clear();
+    job.writer.Queue.push_back(nullptr);
+    EXPECT_FALSE(job.writer.WriteQueuedFrames());
+    EXPECT_TRUE(job.writer.CloseJob());
+    EXPECT_TRUE(rw::walkAvi(job.part(1)).problems.empty());
+}
+
+TEST(TAviWriter, PooledBitmapsCarryTheirNewPictures) {
+    Job job("pool", 8, 6, 2, 5);
+    ASSERT_TRUE(job.writer.OpenJob());
+    const TFrameBitmap* first = nullptr;
+    bool reused = false;
+    for (int i = 0; i < 12; ++i) {
+        auto b = job.writer.NewBitmap(8, 6, TChannelOrder::Rgb);
+        ASSERT_EQ(b->Stride, 24);
+        ASSERT_EQ(b->Pixels.size(), 24u * 6);
+        reused |= b.get() == first;
+        if (!first) first = b.get();
+        b->Pixels = fx::patternFrame(8, 6, 24, i);
+        job.writer.Queue.push_back(std::move(b));
+        ASSERT_TRUE(job.writer.WriteQueuedFrames());
+    }
+    EXPECT_TRUE(reused);
+    ASSERT_TRUE(job.writer.CloseJob());
+    int n = 0;
+    for (int p = 1; p <= 3; ++p) {
+        rw::AviFile avi = rw::walkAvi(job.part(p));
+        ASSERT_TRUE(avi.problems.empty()) << problems(avi);
+        for (const auto& ch : avi.streams[0].chunks) EXPECT_EQ(chunkBytes(job.part(p), ch), expectedDib(8, 6, n++));
+    }
+    EXPECT_EQ(n, 12);
+}
+
+TEST(BitmapRoutines, EveryWidthAndLayoutPacksLikeTheByteRule) {
+    // Widths around the sizes the packing handles several pixels at a time.
+    for (TChannelOrder order : {TChannelOrder::Rgb, TChannelOrder::Bgr, TChannelOrder::Bgrx}) {
+        for (int w = 1; w <= 41; ++w) {
+            const int h = 3, in = order == TChannelOrder::Bgrx ? 4 : 3;
+            TFrameBitmap b;
+            b.Width = w;
+            b.Height = h;
+            b.Order = order;
+            b.Stride = w * in;  // rows end exactly where the next begins
+            b.Pixels.resize(size_t(b.Stride) * h);
+            for (size_t i = 0; i < b.Pixels.size(); ++i) b.Pixels[i] = uint8_t(i * 7 + 1);
+            platform::avi::BitmapInfoHeader hd;
+            std::vector<uint8_t> bits;
+            ASSERT_TRUE(BitmapBitsOf(b, nullptr, TPixelFormat::pf24bit, hd, bits));
+            const size_t row = (size_t(w) * 3 + 3) / 4 * 4;
+            ASSERT_EQ(bits.size(), row * h);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const uint8_t* px = &b.Pixels[size_t(y) * b.Stride + size_t(x) * in];
+                    uint8_t blue = order == TChannelOrder::Rgb ? px[2] : px[0];
+                    uint8_t red = order == TChannelOrder::Rgb ? px[0] : px[2];
+                    const uint8_t* out = &bits[size_t(h - 1 - y) * row + size_t(x) * 3];
+                    ASSERT_EQ(out[0], blue) << w << " " << x << "," << y;
+                    ASSERT_EQ(out[1], px[1]) << w << " " << x << "," << y;
+                    ASSERT_EQ(out[2], red) << w << " " << x << "," << y;
+                }
+            for (int y = 0; y < h; ++y)
+                for (size_t p = size_t(w) * 3; p < row; ++p) ASSERT_EQ(bits[size_t(y) * row + p], 0) << "padding";
+        }
+    }
+}
+
+TEST(BitmapRoutines, AlignedRowBytes) {
+    struct {
+        int64_t width;
+        int32_t bits;
+        uint64_t bytes;
+    } cases[] = {{720, 24, 2160}, {721, 24, 2164}, {1, 24, 4}, {2, 24, 8}, {1, 1, 4}, {33, 1, 8}, {3, 8, 4}, {5, 32, 20}, {0, 24, 0}};
+    for (const auto& c : cases) EXPECT_EQ(AlignedRowBytes(c.width, c.bits, 32), c.bytes) << c.width << "x" << c.bits;
+}
+
+TEST(BitmapRoutines, InfoSizesByPixelFormat) {
+    TFrameBitmap b;
+    b.Width = 720;
+    b.Height = 576;
+    b.Stride = 2160;
+    b.Pixels.resize(2160 * 576);
+    struct {
+        TPixelFormat pf;
+        uint32_t header, image;
+    } cases[] = {
+        {TPixelFormat::pf24bit, 40, 1244160},  {TPixelFormat::pfDevice, 40, 1244160},
+        {TPixelFormat::pf32bit, 40, 1658880},  {TPixelFormat::pf8bit, 40 + 1024, 720 * 576},
+        {TPixelFormat::pf1bit, 40 + 8, 92 * 576}, {TPixelFormat::pf16bit, 40, 1440 * 576},
+    };
+    for (const auto& c : cases) {
+        uint32_t header = 0, image = 0;
+        BitmapInfoSizes(b, c.pf, header, image);
+        EXPECT_EQ(header, c.header);
+        EXPECT_EQ(image, c.image);
+    }
+    uint32_t header = 0, image = 0;
+    EXPECT_THROW(
+        try { BitmapInfoSizes(b, TPixelFormat::pfCustom, header, image); } catch (const EAviError& e) {
+            EXPECT_STREQ(e.what(), "Invalid pixel foramt");
+            throw;
+        },
+        EAviError);
+    b.Stride = 2000;
+    EXPECT_THROW(BitmapInfoSizes(b, TPixelFormat::pf24bit, header, image), EAviError);
+}
+
+TEST(BitmapRoutines, BitsAreBottomUpBgrWithPaddedRows) {
+    // 2 × 2 pixels, rows 8 bytes apart in the source.
+    const std::vector<uint8_t> rgbTopDown = {1, 2, 3, 4, 5, 6, 99, 99, 7, 8, 9, 10, 11, 12, 99, 99};
+    struct {
+        TChannelOrder order;
+        TPixelFormat pf;
+        std::vector<uint8_t> bits;
+    } cases[] = {
+        {TChannelOrder::Rgb, TPixelFormat::pf24bit, {9, 8, 7, 12, 11, 10, 0, 0, 3, 2, 1, 6, 5, 4, 0, 0}},
+        {TChannelOrder::Bgr, TPixelFormat::pf24bit, {7, 8, 9, 10, 11, 12, 0, 0, 1, 2, 3, 4, 5, 6, 0, 0}},
+        {TChannelOrder::Rgb, TPixelFormat::pf32bit, {9, 8, 7, 0, 12, 11, 10, 0, 3, 2, 1, 0, 6, 5, 4, 0}},
+        // Four bytes a source pixel: (1,2,3,4) (5,6,99,99) over (7,8,9,10) (11,12,99,99).
+        {TChannelOrder::Bgrx, TPixelFormat::pf24bit, {7, 8, 9, 11, 12, 99, 0, 0, 1, 2, 3, 5, 6, 99, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        TFrameBitmap b;
+        b.Width = 2;
+        b.Height = 2;
+        b.Stride = 8;
+        b.Order = c.order;
+        b.Pixels = rgbTopDown;
+        platform::avi::BitmapInfoHeader h;
+        std::vector<uint8_t> bits(64, 0xAB);  // a reused buffer with stale bytes
+        ASSERT_TRUE(BitmapBitsOf(b, nullptr, c.pf, h, bits));
+        EXPECT_EQ(bits, c.bits);
+        EXPECT_EQ(h.height, 2);
+        EXPECT_EQ(h.planes, 1);
+        EXPECT_EQ(h.compression, 0u);
+        EXPECT_EQ(h.sizeImage, c.bits.size());
+    }
+}

@@ -1,0 +1,180 @@
+#include "tests/support/avi/avi_fixtures.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace test_support::avi {
+
+namespace {
+void put16(std::vector<uint8_t>& b, uint32_t v) {
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+}
+void put32(std::vector<uint8_t>& b, uint32_t v) {
+    put16(b, v & 0xFFFF);
+    put16(b, v >> 16);
+}
+void putId(std::vector<uint8_t>& b, const char* id) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(id[i]));
+}
+} // namespace
+
+std::vector<uint8_t> Wav::blocks(size_t first, size_t count, size_t blockAlign) const {
+    auto from = bytes.begin() + long(dataOffset + first * blockAlign);
+    return std::vector<uint8_t>(from, from + long(count * blockAlign));
+}
+
+Wav makeWav(const WavSpec& s) {
+    Wav w;
+    auto& b = w.bytes;
+    uint16_t blockAlign = uint16_t(s.channels * (s.bits / 8));
+    putId(b, "RIFF");
+    put32(b, 0);
+    putId(b, "WAVE");
+    if (s.oddChunkFirst) {
+        putId(b, "LIST");
+        put32(b, 5);
+        b.insert(b.end(), {'I', 'N', 'F', 'O', 'x', 0});
+    }
+    if (!s.fmtMissing) {
+        putId(b, "fmt ");
+        put32(b, s.extensible ? 40 : 16);
+        put16(b, s.extensible ? 0xFFFE : s.formatTag);
+        put16(b, s.channels);
+        put32(b, s.rate);
+        put32(b, s.rate * blockAlign);
+        put16(b, blockAlign);
+        put16(b, s.bits);
+        if (s.extensible) {
+            put16(b, 22);
+            put16(b, s.bits);
+            put32(b, s.channels == 1 ? 4 : 3);
+            put32(b, s.subFormat);
+            b.insert(b.end(), {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});
+        }
+    }
+    if (!s.dataMissing) {
+        size_t size = size_t(s.blocks) * blockAlign;
+        putId(b, "data");
+        put32(b, uint32_t(s.dataBeyondFile ? size + 1000 : size));
+        w.dataOffset = b.size();
+        w.dataSize = size;
+        for (size_t i = 0; i < size; ++i) b.push_back(uint8_t((i * 7 + (i >> 8) * 13 + (i >> 16)) & 0xFF));
+        if (size & 1) b.push_back(0);
+    }
+    uint32_t riff = uint32_t(b.size() - 8);
+    for (int i = 0; i < 4; ++i) b[4 + size_t(i)] = uint8_t(riff >> (8 * i));
+    return w;
+}
+
+std::vector<uint8_t> patternFrame(int width, int height, int stride, int frame) {
+    std::vector<uint8_t> p(size_t(stride) * size_t(height), 0xEE);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* px = &p[size_t(y) * size_t(stride) + size_t(x) * 3];
+            px[0] = uint8_t(x * 3 + frame * 17);       // R
+            px[1] = uint8_t(y * 5 + frame * 29 + 64);  // G
+            px[2] = uint8_t((x ^ y) + frame * 41 + 128);  // B
+        }
+    return p;
+}
+
+void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+std::vector<uint8_t> readBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+RunResult run(const std::vector<std::string>& argv) {
+    RunResult r;
+    char outName[] = "/tmp/avi-run-outXXXXXX";
+    char errName[] = "/tmp/avi-run-errXXXXXX";
+    int outFd = ::mkstemp(outName);
+    int errFd = ::mkstemp(errName);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, outFd, 1);
+    posix_spawn_file_actions_adddup2(&fa, errFd, 2);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ) == 0) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0) {
+        }
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(outFd);
+    ::close(errFd);
+    auto slurp = [](const char* n) {
+        auto b = readBytes(n);
+        ::unlink(n);
+        return std::string(b.begin(), b.end());
+    };
+    r.out = slurp(outName);
+    r.err = slurp(errName);
+    return r;
+}
+
+bool haveProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string p = path ? path : "";
+    size_t start = 0;
+    while (start <= p.size()) {
+        size_t end = p.find(':', start);
+        if (end == std::string::npos) end = p.size();
+        std::filesystem::path f = std::filesystem::path(p.substr(start, end - start)) / name;
+        if (::access(f.c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+std::string md5Hex(const std::vector<uint8_t>& bytes) {
+    char name[] = "/tmp/avi-md5XXXXXX";
+    int fd = ::mkstemp(name);
+    ::close(fd);
+    writeFile(name, bytes);
+    RunResult r = run({"md5sum", name});
+    ::unlink(name);
+    return r.exitCode == 0 ? r.out.substr(0, 32) : "md5sum failed";
+}
+
+namespace {
+// Folders made for tests are removed when the test program ends.
+struct MadeFolders {
+    std::vector<std::filesystem::path> dirs;
+    ~MadeFolders() {
+        std::error_code ec;
+        for (const auto& d : dirs) std::filesystem::remove_all(d, ec);
+    }
+};
+MadeFolders& madeFolders() {
+    static MadeFolders m;
+    return m;
+}
+} // namespace
+
+std::filesystem::path freshDir(const std::string& name) {
+    auto& made = madeFolders();
+    auto d = std::filesystem::temp_directory_path() / ("avi-test-" + std::to_string(::getpid()) + "-" + name);
+    std::filesystem::remove_all(d);
+    std::filesystem::create_directories(d);
+    made.dirs.push_back(d);
+    return d;
+}
+
+} // namespace test_support::avi

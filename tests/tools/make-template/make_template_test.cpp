@@ -1,0 +1,169 @@
+// Templates of every kind written by the tool, read back by the data-file reader over Jet.
+#include "tools/make-template/template_maker.h"
+
+#include "albix/startup/data_file.h"
+#include "albix/startup/text_scrambler.h"
+#include "platform/swf/tag_reader.h"
+#include "tests/support/jet/checkers.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+using namespace albix::startup;
+using namespace make_template;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kDataKey = "Tq7Lm2Xr9";
+
+struct NoUi : DataFileServices {
+    std::vector<std::string> messages;
+    std::optional<std::string> music, label7;
+    void setMusicLengthCaption(const std::string& t) override { music = t; }
+    void setLabel7Caption(const std::string& t) override { label7 = t; }
+    void showMessage(const std::string& t) override { messages.push_back(t); }
+    void processMessages() override {}
+};
+
+class MakeTemplateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("maketpl-" + std::to_string(getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
+
+Bytes fileBytes(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), {});
+}
+
+} // namespace
+
+TEST_F(MakeTemplateTest, PlaceholderMovieIsAWellFormedMovie) {
+    TemplateMovie t = placeholderMovie({"640x480", "480x640", "100x100"}, 40);
+    std::string err;
+    auto h = platform::swf::readHeader(t.movie, &err);
+    ASSERT_TRUE(h) << err;
+    EXPECT_EQ(h->fileLength, t.movie.size());
+    platform::swf::TagReader r(t.movie, h->firstTagOffset);
+    platform::swf::Tag tag;
+    std::vector<size_t> bitmapBodies;
+    while (r.next(tag))
+        if (tag.code == platform::swf::tag::DefineBitsJPEG2) bitmapBodies.push_back(tag.bodyOffset);
+    EXPECT_TRUE(r.finished()) << r.error();
+    ASSERT_EQ(bitmapBodies.size(), 3u);
+    for (size_t k = 0; k < 3; ++k) {
+        const Slot& s = t.slots[k];
+        // The tag length sits at 1-based position (slot position - 10) and counts 6 bytes more.
+        size_t at = s.position - 11;
+        uint32_t len = uint32_t(t.movie[at] | t.movie[at + 1] << 8 | t.movie[at + 2] << 16 | t.movie[at + 3] << 24);
+        EXPECT_EQ(len, s.placeholderLength + 6);
+        EXPECT_EQ(bitmapBodies[k] + 6 + 1, s.position);
+    }
+}
+
+TEST_F(MakeTemplateTest, EveryKindReadsBackThroughTheReader) {
+    const std::vector<std::string> sizes = {"640x480", "480x640", "320x240"};
+    for (auto [kind, ext] : {std::pair{Kind::Tpe, "TPE"}, {Kind::Dma, "DMA"}, {Kind::Mfd, "MFD"}}) {
+        SCOPED_TRACE(ext);
+        fs::path out = dir / (std::string("t.") + ext);
+        TemplateMovie movie = placeholderMovie(sizes, 5000);
+        TemplateTexts texts{kDataKey, std::string("Kz4Pw8Nv1"), "3:25", "Spring"};
+        std::string err;
+        ASSERT_TRUE(writeTemplate(out, kind, movie, texts, &err)) << err;
+
+        AlbumState state;
+        state.DataKey = kDataKey;
+        state.DataKind = ext;
+        NoUi ui;
+        auto src = makeJetTemplateSource(256u << 20);
+        DataFileContext ctx{state, ui, *src};
+        fs::path preview = dir / "TmpMov.tmp";
+        DataFileResult r = ReadDataFile(ctx, out, preview, "Tempete", 3, "");
+        ASSERT_EQ(r.kind, DataFileResult::Kind::True) << r.error;
+        EXPECT_EQ(state.PictureCount, 3);
+        EXPECT_EQ(state.CropSize, sizes);
+        EXPECT_EQ(fileBytes(preview), movie.movie);
+        if (kind == Kind::Tpe) {
+            EXPECT_EQ(state.TemplateKey, "Kz4Pw8Nv1");
+            EXPECT_EQ(state.TemplateMusicLength, "3:25");
+            EXPECT_EQ(ui.label7, "Spring");
+        }
+        // Chunks with the placeholders between them make the movie again; slot values are right.
+        Bytes rebuilt;
+        for (int k = 0; k <= 3; ++k) {
+            DataFileResult c = ReadDataFile(ctx, out, "", "RESOURCE", int16_t(2 * k), "");
+            ASSERT_EQ(c.kind, DataFileResult::Kind::Bytes) << c.error;
+            rebuilt.insert(rebuilt.end(), c.bytes.begin(), c.bytes.end());
+            if (k == 3) break;
+            const Slot& s = movie.slots[size_t(k)];
+            auto pos = ReadDataFile(ctx, out, "", "RESOURCE", int16_t(2 * k + 1), "POSTION").value.toNumber();
+            auto len = ReadDataFile(ctx, out, "", "RESOURCE", int16_t(2 * k + 1), "LENG").value.toNumber();
+            ASSERT_TRUE(pos && len);
+            EXPECT_EQ(*pos, s.position);
+            EXPECT_EQ(*len, s.placeholderLength);
+            EXPECT_EQ(rebuilt.size() + 1, s.position);
+            rebuilt.insert(rebuilt.end(), movie.movie.begin() + s.position - 1,
+                           movie.movie.begin() + s.position - 1 + s.placeholderLength);
+        }
+        EXPECT_EQ(rebuilt, movie.movie);
+        EXPECT_TRUE(ui.messages.empty());
+    }
+}
+
+TEST_F(MakeTemplateTest, RefusesBadLayouts) {
+    TemplateMovie m = placeholderMovie({"10x10", "20x20"});
+    TemplateTexts texts{kDataKey, std::nullopt, "", ""};
+    std::string err;
+    TemplateMovie swapped = m;
+    std::swap(swapped.slots[0], swapped.slots[1]);
+    EXPECT_FALSE(writeTemplate(dir / "a.tpe", Kind::Tpe, swapped, texts, &err));
+    TemplateMovie past = m;
+    past.slots[1].placeholderLength = uint32_t(m.movie.size());
+    EXPECT_FALSE(writeTemplate(dir / "b.tpe", Kind::Tpe, past, texts, &err));
+    TemplateMovie none = m;
+    none.slots.clear();
+    EXPECT_FALSE(writeTemplate(dir / "c.tpe", Kind::Tpe, none, texts, &err));
+    TemplateMovie badSize = m;
+    badSize.slots[0].size = "10x0";
+    EXPECT_FALSE(writeTemplate(dir / "d.tpe", Kind::Tpe, badSize, texts, &err));
+    EXPECT_TRUE(fs::is_empty(dir)); // nothing left behind
+    EXPECT_FALSE(parseSlotList("640x480,"));
+    EXPECT_FALSE(parseSlotList(""));
+    EXPECT_EQ(parseSlotList("640x480,480x640").value(), (std::vector<std::string>{"640x480", "480x640"}));
+    EXPECT_EQ(kindOfPath("x/Y.Tpe"), Kind::Tpe);
+    EXPECT_FALSE(kindOfPath("x/y.mdb"));
+}
+
+TEST_F(MakeTemplateTest, ProgramWritesATemplateFromTheCommandLine) {
+    fs::path out = dir / "demo.dma";
+    auto ok = jet_test::runProgram({MAKE_TEMPLATE_PROGRAM, out.string(), "--slots", "640x480,480x640"});
+    EXPECT_EQ(ok.exitCode, 0);
+    AlbumState state;
+    state.DataKey = kDataKey;
+    state.DataKind = "DMA";
+    NoUi ui;
+    auto src = makeJetTemplateSource(256u << 20);
+    DataFileContext ctx{state, ui, *src};
+    ASSERT_EQ(ReadDataFile(ctx, out, dir / "p.swf", "Tempete", 3, "").kind, DataFileResult::Kind::True);
+    EXPECT_EQ(state.CropSize, (std::vector<std::string>{"640x480", "480x640"}));
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{(dir / "x.mdb").string(), "--slots", "1x1"},
+          {(dir / "x.tpe").string(), "--slots", "1x0"},
+          {(dir / "x.tpe").string()},
+          {(dir / "x.tpe").string(), "--slots"}}) {
+        std::vector<std::string> argv = {MAKE_TEMPLATE_PROGRAM};
+        argv.insert(argv.end(), bad.begin(), bad.end());
+        EXPECT_EQ(jet_test::runProgram(argv).exitCode, 2);
+    }
+    EXPECT_FALSE(fs::exists(dir / "x.tpe"));
+}
