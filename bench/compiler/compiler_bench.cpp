@@ -1,9 +1,10 @@
-// The album steps on a 20-slot album of large photos, each against a peer doing the same work
-// without the step's own logic: the assembly against writing the same bytes to a new file, the
-// music step against the two LAME runs alone. Prints the time ratios at the end.
+// The album steps on a 20-slot album: trimming twenty 12-megapixel photos to their slots (timed
+// alone), the assembly against writing the same bytes to a new file, the music step against the
+// two LAME runs alone. Prints the time ratios at the end.
 
 #include "albix/compiler/movie_compiler.h"
 #include "albix/compiler/music_replacement.h"
+#include "albix/compiler/photo_jobs.h"
 #include "tests/support/swf/mp3_builder.h"
 #include "tests/support/swf/swf_writer.h"
 #include "tools/template-movie/template_movie.h"
@@ -38,8 +39,26 @@ public:
     std::vector<template_movie::SlotPlacement> slots;
 };
 
+// The selected list of the main window, as the trim step sees it.
+class Window final : public MainWindowServices {
+public:
+    std::vector<SelectedEntry> selected;
+    int selectedCount() const override { return int(selected.size()); }
+    SelectedEntry selectedEntry(int i) const override { return selected.at(size_t(i) - 1); }
+    void setSelectedEntry(int i, const SelectedEntry& e) override { selected.at(size_t(i) - 1) = e; }
+    void appendSelectedFromGrid(int) override {}
+    int gridCount() const override { return 0; }
+    GridEntry gridEntry(int) const override { return {}; }
+    std::vector<std::string> editSteps() const override { return {}; }
+    void clearEditSteps() override {}
+    void SelectCounterRule() override {}
+    void ReShowSelectPhoto() override {}
+    void ViewRefreshSelect() override {}
+};
+
 struct Fixture {
     std::string dir, work, music, album;
+    std::vector<std::string> cameraPhotos;  // 4000 x 3000
     Rows rows;
     std::vector<std::string> photos;
     uint64_t photoBytes = 0;
@@ -74,6 +93,10 @@ Fixture& fixture() {
             sup::writeBytes(f.photos.back(), b);
             f.photoBytes += b.size();
         }
+        for (int k = 0; k < kSlots; ++k) {
+            f.cameraPhotos.push_back(f.dir + "/camera" + std::to_string(k + 1) + ".jpg");
+            sup::writeBytes(f.cameraPhotos.back(), template_movie::makeJpeg(4000, 3000, uint32_t(k), 92));
+        }
         f.music = f.dir + "/music.mp3";
         f.album = f.dir + "/album.swf";
         f.ok = sup::writeBytes(f.music, *music);
@@ -90,7 +113,21 @@ albix::startup::AlbumState albumState(const Fixture& f) {
     s.MovieCopyName = f.work + "/copy.swf";
     s.SwfMp3Rate = 22.05f;
     s.SwfMp3Mode = 0;
+    s.CropSize.assign(kSlots, "1600x1200");
     return s;
+}
+
+void BM_TrimPhotos(benchmark::State& state) {
+    auto& f = fixture();
+    if (!f.ok) return state.SkipWithError("no fixture");
+    auto s = albumState(f);
+    for (auto _ : state) {
+        Window w;
+        for (auto& p : f.cameraPhotos) w.selected.push_back({p, p, "4000x3000", p, "0"});
+        NullJobContext ctx;
+        JobResult r = TrimPhotos(w, s, ctx);
+        if (!r.done()) state.SkipWithError(r.message.c_str());
+    }
 }
 
 void BM_CompileMovie(benchmark::State& state) {
@@ -150,6 +187,7 @@ void BM_TwoLameRuns(benchmark::State& state) {
     }
 }
 
+BENCHMARK(BM_TrimPhotos)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_CompileMovie)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_WriteSameBytes)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_ReplaceSwfMusic)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -177,6 +215,8 @@ int main(int argc, char** argv) {
         std::printf("%s takes %.2fx the time of %s\n", ours, a->second / b->second, peer);
     };
     std::printf("album: %d slots, %.1f MB of photos\n", kSlots, double(fixture().photoBytes) / 1e6);
+    if (auto t = reporter.times.find("BM_TrimPhotos/iterations:2"); t != reporter.times.end())
+        std::printf("trim: %.0f ms for %d photos of 12 megapixels (%.0f ms each)\n", t->second, kSlots, t->second / kSlots);
     ratio("BM_CompileMovie/iterations:20", "BM_WriteSameBytes/iterations:20");
     ratio("BM_ReplaceSwfMusic/iterations:5", "BM_TwoLameRuns/iterations:5");
     if (!fixture().dir.empty()) platform::system::removeTreeNoFollow(fixture().dir);
