@@ -89,3 +89,14 @@ function(albix_fuzzer)
   endif()
   set_tests_properties(${A_NAME} PROPERTIES LABELS fuzz TIMEOUT 900)
 endfunction()
+
+# Adds every subfolder of the calling folder that has a CMakeLists.txt, so a new area needs no edit
+# of its parent.
+function(albix_add_area_dirs)
+  file(GLOB area_dirs CONFIGURE_DEPENDS LIST_DIRECTORIES true "${CMAKE_CURRENT_SOURCE_DIR}/*")
+  foreach(d IN LISTS area_dirs)
+    if(IS_DIRECTORY "${d}" AND EXISTS "${d}/CMakeLists.txt")
+      add_subdirectory("${d}")
+    endif()
+  endforeach()
+endfunction()

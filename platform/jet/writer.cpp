@@ -118,14 +118,14 @@ struct RowPage {
 };
 
 struct Column {
-    ColumnSpec spec;
+    ColumnDef def;
     int number = 0;        // position in the row
     int varIndex = -1;     // position in the variable-length table, -1 for fixed columns
     int varBefore = 0;     // variable columns with a lower number (the engine stores it for fixed ones)
     int fixedOffset = 0;
     int width = 0;         // fixed bytes, text bytes, 0 for long values
     bool fixed() const { return varIndex < 0; }
-    bool isLong() const { return isLongType(spec.type); }
+    bool isLong() const { return isLongType(def.type); }
 };
 
 struct LongColumnPages {
@@ -200,11 +200,11 @@ struct DatabaseWriter::Impl {
     }
     static int findColumn(const WTable& t, std::string_view name) {
         for (size_t i = 0; i < t.columns.size(); ++i)
-            if (equalsIgnoreCase(t.columns[i].spec.name, name)) return int(i);
+            if (equalsIgnoreCase(t.columns[i].def.name, name)) return int(i);
         return -1;
     }
 
-    bool addTable(std::string_view name, const std::vector<ColumnSpec>& specs, bool system, uint32_t tdefPage,
+    bool addTable(std::string_view name, const std::vector<ColumnDef>& defs, bool system, uint32_t tdefPage,
                   std::string* error);
     bool storeRow(WTable& t, Bytes row, std::string* error);
     bool flushChainPage(LongBuilder& lb, WTable& t, int col, bool last, std::string* error);
@@ -218,7 +218,7 @@ struct DatabaseWriter::Impl {
 DatabaseWriter::DatabaseWriter() : d_(std::make_unique<Impl>()) {}
 DatabaseWriter::~DatabaseWriter() = default;
 
-bool DatabaseWriter::Impl::addTable(std::string_view name, const std::vector<ColumnSpec>& specs, bool system,
+bool DatabaseWriter::Impl::addTable(std::string_view name, const std::vector<ColumnDef>& defs, bool system,
                                     uint32_t tdefPage, std::string* error) {
     if (name.empty() || name.size() > 64) {
         setError(error, "a table name has 1 to 64 characters");
@@ -228,7 +228,7 @@ bool DatabaseWriter::Impl::addTable(std::string_view name, const std::vector<Col
         setError(error, "table " + std::string(name) + " exists");
         return false;
     }
-    if (specs.empty() || specs.size() > 255) {
+    if (defs.empty() || defs.size() > 255) {
         setError(error, "a table has 1 to 255 columns");
         return false;
     }
@@ -237,19 +237,19 @@ bool DatabaseWriter::Impl::addTable(std::string_view name, const std::vector<Col
     t.system = system;
     t.tdefPage = tdefPage;
     int fixedOffset = 0, var = 0;
-    for (size_t i = 0; i < specs.size(); ++i) {
-        const ColumnSpec& s = specs[i];
+    for (size_t i = 0; i < defs.size(); ++i) {
+        const ColumnDef& s = defs[i];
         if (s.name.empty() || s.name.size() > 64) {
             setError(error, "a column name has 1 to 64 characters");
             return false;
         }
         for (size_t k = 0; k < i; ++k)
-            if (equalsIgnoreCase(specs[k].name, s.name)) {
+            if (equalsIgnoreCase(defs[k].name, s.name)) {
                 setError(error, "column " + s.name + " appears twice");
                 return false;
             }
         Column c;
-        c.spec = s;
+        c.def = s;
         c.number = int(i);
         c.varBefore = var;
         int width = 0;
@@ -357,7 +357,7 @@ Bytes DatabaseWriter::Impl::packRow(const WTable& t, const OpenRow& r, const std
     for (const Column& c : t.columns) {
         if (c.fixed()) {
             int w = 0;
-            fixedWidth(c.spec.type, w);
+            fixedWidth(c.def.type, w);
             fixedSize = std::max(fixedSize, c.fixedOffset + w);
         } else {
             vars.push_back(&c);
@@ -370,7 +370,7 @@ Bytes DatabaseWriter::Impl::packRow(const WTable& t, const OpenRow& r, const std
     std::vector<uint8_t> mask((ncols + 7) / 8, 0);
     auto setBit = [&](int n) { mask[size_t(n) / 8] |= uint8_t(1u << (n % 8)); };
     for (const Column& c : t.columns) {
-        if (c.spec.type == ColumnType::Bool) {
+        if (c.def.type == ColumnType::Bool) {
             if (r.boolValues[size_t(c.number)]) setBit(c.number);
             continue;
         }
@@ -451,9 +451,9 @@ Bytes DatabaseWriter::Impl::renderTdef(const WTable& t) const {
         return s;
     };
     std::stable_sort(byName.begin(), byName.end(),
-                     [&](const Column* a, const Column* b2) { return lower(a->spec.name) < lower(b2->spec.name); });
+                     [&](const Column* a, const Column* b2) { return lower(a->def.name) < lower(b2->def.name); });
     for (const Column* c : byName) {
-        b.push_back(uint8_t(c->spec.type));
+        b.push_back(uint8_t(c->def.type));
         app32(b, kTableMagic);
         app16(b, uint32_t(c->number));
         app16(b, uint32_t(c->fixed() ? c->varBefore : c->varIndex));
@@ -461,13 +461,13 @@ Bytes DatabaseWriter::Impl::renderTdef(const WTable& t) const {
         app16(b, sortOrder);
         app16(b, 0);
         b.push_back(c->fixed() ? 0x13 : 0x12);
-        b.push_back(c->spec.type == ColumnType::Text && c->spec.compressText ? 0x01 : 0x00);
+        b.push_back(c->def.type == ColumnType::Text && c->def.compressText ? 0x01 : 0x00);
         app32(b, 0);
         app16(b, uint32_t(c->fixed() ? c->fixedOffset : 0));
         app16(b, uint32_t(c->width));
     }
     for (const Column* c : byName) {
-        auto u = utf8ToUtf16(c->spec.name).value_or(u"?");
+        auto u = utf8ToUtf16(c->def.name).value_or(u"?");
         app16(b, uint32_t(u.size() * 2));
         appUcs2(b, u);
     }
@@ -512,7 +512,7 @@ Bytes DatabaseWriter::Impl::renderHeader() const {
 
 namespace {
 
-std::vector<ColumnSpec> systemObjectsColumns() {
+std::vector<ColumnDef> systemObjectsColumns() {
     using T = ColumnType;
     return {{"Id", T::Long}, {"ParentId", T::Long}, {"Name", T::Text, 255, false}, {"Type", T::Int},
             {"DateCreate", T::DateTime}, {"DateUpdate", T::DateTime}, {"Owner", T::Binary}, {"Flags", T::Long},
@@ -600,13 +600,13 @@ std::unique_ptr<DatabaseWriter> DatabaseWriter::openForAppend(const std::filesys
     for (const std::string& name : src->tableNames()) {
         auto t = src->openTable(name, error);
         if (!t) return nullptr;
-        std::vector<ColumnSpec> specs;
+        std::vector<ColumnDef> defs;
         for (const ColumnInfo& c : t->columns()) {
-            ColumnSpec s{c.name, c.type};
+            ColumnDef s{c.name, c.type};
             if (c.type == ColumnType::Text) s.maxChars = std::clamp(src->jetVersion() == 4 ? c.size / 2 : c.size, 1, 255);
-            specs.push_back(s);
+            defs.push_back(s);
         }
-        if (!w->createTable(name, specs, error)) return nullptr;
+        if (!w->createTable(name, defs, error)) return nullptr;
         auto count = t->rowCount(error);
         if (!count) return nullptr;
         Bytes piece(16384);
@@ -637,7 +637,7 @@ std::unique_ptr<DatabaseWriter> DatabaseWriter::openForAppend(const std::filesys
     return w;
 }
 
-bool DatabaseWriter::createTable(std::string_view name, const std::vector<ColumnSpec>& columns, std::string* error) {
+bool DatabaseWriter::createTable(std::string_view name, const std::vector<ColumnDef>& columns, std::string* error) {
     if (d_->failed) {
         setError(error, d_->failure);
         return false;
@@ -654,11 +654,11 @@ bool DatabaseWriter::createTable(std::string_view name, const std::vector<Column
 
 bool DatabaseWriter::hasTable(std::string_view name) const { return d_->findTable(name) >= 0; }
 
-std::vector<ColumnSpec> DatabaseWriter::tableColumns(std::string_view name) const {
-    std::vector<ColumnSpec> out;
+std::vector<ColumnDef> DatabaseWriter::tableColumns(std::string_view name) const {
+    std::vector<ColumnDef> out;
     int t = d_->findTable(name);
     if (t >= 0)
-        for (const Column& c : d_->tables[size_t(t)].columns) out.push_back(c.spec);
+        for (const Column& c : d_->tables[size_t(t)].columns) out.push_back(c.def);
     return out;
 }
 
@@ -703,25 +703,25 @@ bool DatabaseWriter::setValue(std::string_view column, const FieldValue& value, 
     };
     if (isNull(value)) {
         if (c.isLong()) d_->row->longs.erase(c.number);
-        if (c.spec.type == ColumnType::Bool) d_->row->boolValues[size_t(ci)] = false;
+        if (c.def.type == ColumnType::Bool) d_->row->boolValues[size_t(ci)] = false;
         slot.reset();
         return true;
     }
-    switch (c.spec.type) {
+    switch (c.def.type) {
     case ColumnType::Text: {
         auto* s = std::get_if<std::string>(&value);
         if (!s) break;
         auto units = utf8ToUtf16(*s);
         if (!units) {
-            setError(error, "text for " + c.spec.name + " is not valid UTF-8");
+            setError(error, "text for " + c.def.name + " is not valid UTF-8");
             return false;
         }
-        if (units->size() > size_t(c.spec.maxChars)) {
-            setError(error, "text for " + c.spec.name + " is longer than " + std::to_string(c.spec.maxChars) +
+        if (units->size() > size_t(c.def.maxChars)) {
+            setError(error, "text for " + c.def.name + " is longer than " + std::to_string(c.def.maxChars) +
                                 " characters");
             return false;
         }
-        std::string enc = encodeJet4Text(*units, c.spec.compressText);
+        std::string enc = encodeJet4Text(*units, c.def.compressText);
         slot = Bytes(enc.begin(), enc.end());
         return true;
     }
@@ -729,7 +729,7 @@ bool DatabaseWriter::setValue(std::string_view column, const FieldValue& value, 
         auto* b = std::get_if<Bytes>(&value);
         if (!b) break;
         if (b->size() > 510) {
-            setError(error, "binary value for " + c.spec.name + " is longer than 510 bytes");
+            setError(error, "binary value for " + c.def.name + " is longer than 510 bytes");
             return false;
         }
         slot = *b;
@@ -741,10 +741,10 @@ bool DatabaseWriter::setValue(std::string_view column, const FieldValue& value, 
         if (auto* b = std::get_if<Bytes>(&value)) {
             bytes = *b;
         } else if (auto* s = std::get_if<std::string>(&value)) {
-            if (c.spec.type == ColumnType::Memo) {
+            if (c.def.type == ColumnType::Memo) {
                 auto units = utf8ToUtf16(*s);
                 if (!units) {
-                    setError(error, "text for " + c.spec.name + " is not valid UTF-8");
+                    setError(error, "text for " + c.def.name + " is not valid UTF-8");
                     return false;
                 }
                 std::string enc = encodeJet4Text(*units, false);
@@ -757,7 +757,7 @@ bool DatabaseWriter::setValue(std::string_view column, const FieldValue& value, 
         }
         auto it = d_->row->longs.find(c.number);
         if (it != d_->row->longs.end() && it->second.chained) {
-            setError(error, "field " + c.spec.name + " already holds appended data");
+            setError(error, "field " + c.def.name + " already holds appended data");
             return false;
         }
         d_->row->longs.erase(c.number);
@@ -774,8 +774,8 @@ bool DatabaseWriter::setValue(std::string_view column, const FieldValue& value, 
         if (!asNumber(v)) break;
         Bytes b(8, 0);
         int width = 0;
-        fixedWidth(c.spec.type, width);
-        switch (c.spec.type) {
+        fixedWidth(c.def.type, width);
+        switch (c.def.type) {
         case ColumnType::Byte: b[0] = uint8_t(int64_t(v)); break;
         case ColumnType::Int: put16(b.data(), uint32_t(int64_t(v))); break;
         case ColumnType::Long: put32(b.data(), uint32_t(int64_t(v))); break;
@@ -790,7 +790,7 @@ bool DatabaseWriter::setValue(std::string_view column, const FieldValue& value, 
         return true;
     }
     }
-    setError(error, "value of the wrong kind for " + c.spec.name);
+    setError(error, "value of the wrong kind for " + c.def.name);
     return false;
 }
 

@@ -20,7 +20,7 @@
 
 namespace platform::jet {
 
-struct ColumnSpec {
+struct ColumnDef {
     std::string name;
     ColumnType type = ColumnType::Text;
     int maxChars = 255;            // Text only
@@ -45,10 +45,10 @@ public:
     DatabaseWriter(const DatabaseWriter&) = delete;
     DatabaseWriter& operator=(const DatabaseWriter&) = delete;
 
-    bool createTable(std::string_view name, const std::vector<ColumnSpec>& columns, std::string* error = nullptr);
+    bool createTable(std::string_view name, const std::vector<ColumnDef>& columns, std::string* error = nullptr);
     // Exact-case lookup first, then ignoring case, as the engine resolves names.
     bool hasTable(std::string_view name) const;
-    std::vector<ColumnSpec> tableColumns(std::string_view name) const;
+    std::vector<ColumnDef> tableColumns(std::string_view name) const;
 
     // Starts a new row of `table` (all fields Null). A row still open is dropped.
     bool addNew(std::string_view table, std::string* error = nullptr);

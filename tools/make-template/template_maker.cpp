@@ -100,7 +100,7 @@ bool writeTemplate(const std::filesystem::path& out, Kind kind, const TemplateMo
     auto w = jet::DatabaseWriter::create(out, ";LANGID=0x0409;CP=1252;COUNTRY=0", error);
     if (!w) return false;
     using T = jet::ColumnType;
-    std::vector<jet::ColumnSpec> templateCols;
+    std::vector<jet::ColumnDef> templateCols;
     if (tpe) templateCols.push_back({"NAME", T::Text});
     templateCols.push_back({"TEXT", T::Text});
     templateCols.push_back({n.bin, T::LongBinary});

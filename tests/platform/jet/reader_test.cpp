@@ -192,3 +192,45 @@ TEST(JetReader, RefusesWhatIsNotADatabase) {
     EXPECT_FALSE(Database::open(junk, &err));
     fs::remove_all(dir);
 }
+
+#include "platform/jet/writer.h"
+
+TEST(JetWriterStructure, SystemTablesMatchAFreshEngineDatabase) {
+    // Our new database against one the engine created: the same system tables with the same
+    // columns, and the same catalog entries for them.
+    fs::path ours = fs::temp_directory_path() / ("jet-struct-" + std::to_string(getpid()) + ".mdb");
+    std::string err;
+    {
+        auto w = DatabaseWriter::create(ours, ";LANGID=0x0409;CP=1252;COUNTRY=0", &err);
+        ASSERT_TRUE(w && w->close(&err)) << err;
+    }
+    auto mine = Database::open(ours, &err);
+    auto engine = Database::open(kJet + "emptyJet4.mdb", &err);
+    ASSERT_TRUE(mine && engine) << err;
+    EXPECT_EQ(mine->tableNames(true), engine->tableNames(true));
+    EXPECT_EQ(mine->sortOrder(), engine->sortOrder());
+    EXPECT_EQ(mine->codePage(), engine->codePage());
+    for (const std::string& name : engine->tableNames(true)) {
+        SCOPED_TRACE(name);
+        auto a = mine->openTable(name, &err);
+        auto b = engine->openTable(name, &err);
+        ASSERT_TRUE(a && b) << err;
+        ASSERT_EQ(a->columns().size(), b->columns().size());
+        for (size_t i = 0; i < a->columns().size(); ++i) {
+            EXPECT_EQ(a->columns()[i].name, b->columns()[i].name);
+            EXPECT_EQ(a->columns()[i].type, b->columns()[i].type) << a->columns()[i].name;
+        }
+    }
+    auto a = mine->openTable("MSysObjects", &err);
+    auto b = engine->openTable("MSysObjects", &err);
+    ASSERT_TRUE(a && b) << err;
+    ASSERT_EQ(a->rowCount().value_or(0), b->rowCount().value_or(1));
+    for (size_t r = 0; r < b->rowCount().value_or(0); ++r) {
+        ASSERT_TRUE(a->moveTo(r, &err) && b->moveTo(r, &err)) << err;
+        for (const char* col : {"Id", "ParentId", "Name", "Type", "Flags", "Owner"})
+            EXPECT_EQ(a->field(col).value(), b->field(col).value()) << col << " row " << r;
+    }
+    a.reset();
+    mine.reset();
+    fs::remove(ours);
+}

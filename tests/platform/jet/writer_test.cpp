@@ -308,3 +308,64 @@ TEST(JetWriterLocale, RejectsAMalformedLocale) {
     EXPECT_FALSE(DatabaseWriter::create(p, "", &err));
     EXPECT_FALSE(fs::exists(p));
 }
+
+TEST_F(JetWriterTest, DamagedUsageMapsAreRefusedBeforeLibmdbReadsThem) {
+    // libmdb reads past a usage map row shorter than its 5-byte head, and ends the process on an
+    // indirect map naming a page past the end; the reader refuses both.
+    fs::path good = dir / "g.mdb";
+    {
+        auto w = newDb(good);
+        std::string err;
+        ASSERT_TRUE(w->close(&err)) << err;
+    }
+    auto readPage = [](const fs::path& p, size_t pg) {
+        std::ifstream f(p, std::ios::binary);
+        std::vector<uint8_t> b(4096);
+        f.seekg(std::streamoff(pg * 4096));
+        f.read(reinterpret_cast<char*>(b.data()), 4096);
+        return b;
+    };
+    auto writeAt = [](const fs::path& p, size_t off, const std::vector<uint8_t>& bytes) {
+        std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(std::streamoff(off));
+        f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    for (const std::string table : {"MSysObjects", "RESOURCE"}) {
+        for (int damage = 0; damage < 2; ++damage) {
+            SCOPED_TRACE(table + " " + std::to_string(damage));
+            fs::path bad = dir / "b.mdb";
+            fs::copy_file(good, bad, fs::copy_options::overwrite_existing);
+            size_t tdef = 2;
+            if (table == "RESOURCE") {
+                // Our first user table comes right after the four system definitions.
+                tdef = 6;
+            }
+            auto t = readPage(bad, tdef);
+            ASSERT_EQ(t[0], 0x02);
+            uint32_t map = uint32_t(t[55] | t[56] << 8 | t[57] << 16 | t[58] << 24);
+            size_t pg = map >> 8, row = map & 0xFF;
+            auto p = readPage(bad, pg);
+            size_t slot = 14 + 2 * row;
+            uint16_t start = uint16_t((p[slot] | p[slot + 1] << 8) & 0x1FFF);
+            if (damage == 0) {
+                uint16_t shorter = uint16_t(start + (row == 0 ? 4096 - start - 3 : 0));
+                if (row != 0) {
+                    uint16_t end = uint16_t((p[slot - 2] | p[slot - 1] << 8) & 0x1FFF);
+                    shorter = uint16_t(end - 3);
+                }
+                writeAt(bad, pg * 4096 + slot, {uint8_t(shorter), uint8_t(shorter >> 8)});
+            } else {
+                writeAt(bad, pg * 4096 + start, {0x01, 0xFF, 0xFF, 0xFF, 0x00});
+            }
+            std::string err;
+            auto db = Database::open(bad, &err);
+            if (table == "MSysObjects") {
+                EXPECT_FALSE(db);
+            } else {
+                ASSERT_TRUE(db) << err;
+                EXPECT_FALSE(db->openTable(table, &err));
+            }
+            EXPECT_NE(err.find("usage map"), std::string::npos) << err;
+        }
+    }
+}

@@ -1,0 +1,277 @@
+// Conversion driver: buffered input, frame loop, WAV output through a temporary file.
+#include "sonify/convert.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#ifdef _WIN32
+#include <io.h>
+#include <process.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "sonify/sonify.h"
+
+namespace sonify {
+
+namespace {
+
+constexpr size_t kBufferBytes = 60000;
+constexpr size_t kWriteThreshold = 55000;
+constexpr int kRefillThreshold = 2500;
+
+#ifdef _WIN32
+using ssize_type = int;
+int openRead(const char* p) { return _open(p, _O_RDONLY | _O_BINARY); }
+int openNew(const char* p) {
+    return _open(p, _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+ssize_type readSome(int fd, void* b, size_t n) { return _read(fd, b, unsigned(n)); }
+ssize_type writeSome(int fd, const void* b, size_t n) { return _write(fd, b, unsigned(n)); }
+int closeFd(int fd) { return _close(fd); }
+int64_t seekTo(int fd, int64_t off, int whence) { return _lseeki64(fd, off, whence); }
+int processId() { return _getpid(); }
+bool replaceFile(const char* from, const char* to) {
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+}
+bool sameFile(const char* a, const char* b) {
+    char fa[MAX_PATH], fb[MAX_PATH];
+    if (!_fullpath(fa, a, MAX_PATH) || !_fullpath(fb, b, MAX_PATH)) return false;
+    return _stricmp(fa, fb) == 0;
+}
+#else
+using ssize_type = ssize_t;
+int openRead(const char* p) { return ::open(p, O_RDONLY | O_CLOEXEC); }
+int openNew(const char* p) { return ::open(p, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666); }
+ssize_type readSome(int fd, void* b, size_t n) { return ::read(fd, b, n); }
+ssize_type writeSome(int fd, const void* b, size_t n) { return ::write(fd, b, n); }
+int closeFd(int fd) { return ::close(fd); }
+int64_t seekTo(int fd, int64_t off, int whence) { return ::lseek(fd, off_t(off), whence); }
+int processId() { return int(::getpid()); }
+bool replaceFile(const char* from, const char* to) { return ::rename(from, to) == 0; }
+bool sameFile(const char* a, const char* b) {
+    struct stat sa, sb;
+    if (::stat(a, &sa) != 0 || ::stat(b, &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+#endif
+
+// Writes everything or reports failure; counts only what was stored.
+bool writeAll(int fd, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        ssize_type n = writeSome(fd, data, std::min<size_t>(size, 1u << 30));
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return false;
+        }
+        if (n == 0) return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+void putLittleEndian(uint8_t* dst, int bytes, uint32_t value) {
+    for (int i = 0; i < bytes; ++i, value >>= 8) dst[i] = uint8_t(value & 0xFF);
+}
+
+// The per-call input state.
+struct Input {
+    int fd = -1;
+    std::unique_ptr<uint8_t[]> buffer;
+    size_t pos = 0;
+    int64_t unread = 0;
+    int threshold = kRefillThreshold;
+    bool eof = false;
+
+    // false after a read error.
+    bool refill() {
+        if (unread < 0) unread = 0;
+        if (unread >= threshold || eof) return true;
+        std::memmove(buffer.get(), buffer.get() + pos, size_t(unread));
+        pos = 0;
+        while (size_t(unread) < kBufferBytes) {
+            ssize_type n = readSome(fd, buffer.get() + unread, kBufferBytes - size_t(unread));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                threshold = 0;
+                std::fputs("\n FILE_READ_ERROR\n", stdout);
+                std::fflush(stdout);
+                return false;
+            }
+            if (n == 0) {
+                eof = true;
+                break;
+            }
+            unread += n;
+        }
+        return true;
+    }
+    ~Input() {
+        if (fd >= 0) closeFd(fd);
+    }
+};
+
+// The temporary output that replaces the target only when complete.
+struct Output {
+    std::string target;
+    std::string temp;
+    int fd = -1;
+
+    bool create(const std::string& path) {
+        target = path;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            temp = path + ".part-" + std::to_string(processId()) + "-" + std::to_string(attempt);
+            fd = openNew(temp.c_str());
+            if (fd >= 0) return true;
+            if (errno != EEXIST) return false;
+        }
+        return false;
+    }
+    bool commit() {
+        if (closeFd(fd) != 0) {
+            fd = -1;
+            return false;
+        }
+        fd = -1;
+        return replaceFile(temp.c_str(), target.c_str());
+    }
+    ~Output() {
+        if (fd >= 0) closeFd(fd);
+        if (!temp.empty() && fd != -2) std::remove(temp.c_str());
+    }
+};
+
+}  // namespace
+
+std::string streamSummary(const MpegHeader& h, int bitrate) {
+    static const char* const kLayer[4] = {"", "III", "II", "I"};
+    static const char* const kMode[4] = {"STEREO", "JOINT", "DUAL", "MONO"};
+    int rate = kRateHz[h.id][h.rateIndex];
+    if (h.sync == 2) rate /= 2;
+    char text[200];
+    int n = std::snprintf(text, sizeof text, "\n Layer %s   %s  %d   %dKb ", kLayer[h.layerCode & 3],
+                          kMode[h.mode & 3], rate, bitrate / 1000);
+    std::string s(text, size_t(std::max(n, 0)));
+    if (h.mode == 1 && h.layerCode != 1) {
+        n = std::snprintf(text, sizeof text, "  %d stereo bands ", 4 * (h.modeExtension + 1));
+        s.append(text, size_t(std::max(n, 0)));
+    }
+    if (h.protection == 0) s += " (CRC)";
+    return s;
+}
+
+void buildWavHeader(uint8_t* hd, int rate, int channels, int bits, int type, uint32_t dataBytes) {
+    std::memcpy(hd, "RIFF", 4);
+    putLittleEndian(hd + 4, 4, uint32_t(36 + uint64_t(dataBytes)));
+    std::memcpy(hd + 8, "WAVEfmt ", 8);
+    putLittleEndian(hd + 16, 4, 16);
+    putLittleEndian(hd + 20, 2, type == 0 ? 1 : uint32_t(type));
+    putLittleEndian(hd + 22, 2, uint32_t(channels));
+    putLittleEndian(hd + 24, 4, uint32_t(rate));
+    putLittleEndian(hd + 28, 4, uint32_t((uint64_t(rate) * channels * bits + 7) / 8));
+    putLittleEndian(hd + 32, 2, uint32_t((channels * bits + 7) / 8));
+    putLittleEndian(hd + 34, 2, uint32_t(bits));
+    std::memcpy(hd + 36, "data", 4);
+    putLittleEndian(hd + 40, 4, dataBytes);
+}
+
+int ConvertMp3ToWav(const char* input, const char* output, int32_t reduction, int32_t convert,
+                    int32_t, int32_t freqLimit, int32_t, const ConvertLimits& limits) {
+    if (!input || !output) return SONIFY_E_INPUT;
+    std::unique_ptr<Decoder> decoder(new (std::nothrow) Decoder());
+    if (!decoder) return SONIFY_E_MEMORY;
+    Decoder& d = *decoder;
+    ResetDecoder(d, 1);
+    struct Release {
+        Decoder& d;
+        ~Release() { ReleaseDecoder(d); }
+    } release{d};
+
+    Input in;
+    in.fd = openRead(input);
+    if (in.fd < 0) return SONIFY_E_INPUT;
+    in.buffer.reset(new (std::nothrow) uint8_t[kBufferBytes]);
+    if (!in.buffer) return SONIFY_E_MEMORY;
+    if (!in.refill()) return SONIFY_E_READ;
+
+    MpegHeader header;
+    int bitrate = 0;
+    int firstSize =
+        ParseHeaderAndBitrate(in.buffer.get() + in.pos, in.unread, header, bitrate);
+    if (firstSize <= 0) return SONIFY_E_NO_STREAM;
+    std::fputs(streamSummary(header, bitrate).c_str(), stdout);
+    std::fflush(stdout);
+    // Frames of this stream may be larger than the usual threshold (free format).
+    in.threshold = std::max(kRefillThreshold, firstSize + 16);
+
+    if (sameFile(input, output)) return SONIFY_E_OUTPUT;
+    if (!InitDecoder(d, header, firstSize, reduction, 0, convert, freqLimit))
+        return SONIFY_E_REFUSED;
+    StreamInfo info;
+    GetStreamInfo(d, info);
+
+    Output out;
+    if (!out.create(output)) return SONIFY_E_OUTPUT;
+    std::unique_ptr<uint8_t[]> pcm(new (std::nothrow) uint8_t[kBufferBytes]);
+    if (!pcm) return SONIFY_E_MEMORY;
+    uint8_t wav[44];
+    buildWavHeader(wav, info.rate, info.channels, info.bits, info.type, 0);
+    if (!writeAll(out.fd, wav, sizeof wav)) return SONIFY_E_WRITE;
+
+    const uint32_t blockAlign = uint32_t((info.channels * info.bits + 7) / 8);
+    const uint64_t maxData = limits.maxDataBytes - limits.maxDataBytes % blockAlign;
+    uint64_t written = 0;
+    size_t buffered = 0;
+    int result = SONIFY_OK;
+    bool ok = in.refill();
+    if (!ok) result = SONIFY_E_READ;
+    while (ok) {
+        const uint8_t* frame = in.buffer.get() + in.pos;
+        int need = in.unread >= 4 ? NextFrameSize(d, frame, size_t(in.unread)) : 0;
+        if (need <= 0 || in.unread < need) break;  // end, cut-off frame or lost sync
+        FrameResult r = DecodeFrame(d, frame, size_t(in.unread), pcm.get() + buffered);
+        if (r.inputBytes <= 0) break;
+        in.pos += size_t(r.inputBytes);
+        in.unread -= r.inputBytes;
+        uint64_t produced = uint64_t(std::max(r.outputBytes, 0));
+        if (written + buffered + produced > maxData) {
+            buffered = size_t(maxData - written);
+            result = SONIFY_E_TOO_LONG;
+            break;
+        }
+        buffered += size_t(produced);
+        if (buffered > kWriteThreshold) {
+            if (!writeAll(out.fd, pcm.get(), buffered)) return SONIFY_E_WRITE;
+            written += buffered;
+            buffered = 0;
+        }
+        if (!in.refill()) {
+            result = SONIFY_E_READ;
+            break;
+        }
+    }
+    if (buffered > 0) {
+        if (!writeAll(out.fd, pcm.get(), buffered)) return SONIFY_E_WRITE;
+        written += buffered;
+    }
+    buildWavHeader(wav, info.rate, info.channels, info.bits, info.type, uint32_t(written));
+    if (seekTo(out.fd, 0, SEEK_SET) != 0 || !writeAll(out.fd, wav, sizeof wav))
+        return SONIFY_E_WRITE;
+    if (!out.commit()) return SONIFY_E_WRITE;
+    out.fd = -2;  // committed: nothing to remove
+    return result;
+}
+
+}  // namespace sonify

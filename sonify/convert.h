@@ -1,0 +1,27 @@
+// The conversion driver behind the exported routine.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "sonify/decoder.h"
+
+namespace sonify {
+
+struct ConvertLimits {
+    // Largest PCM byte count of one WAV file (its 32-bit size fields).
+    uint64_t maxDataBytes = 0xFFFFFFFFull - 36;
+};
+
+// Returns one of the SONIFY_* results of sonify.h.
+int ConvertMp3ToWav(const char* input, const char* output, int32_t reduction, int32_t convert,
+                    int32_t reserved5, int32_t freqLimit, int32_t reserved7,
+                    const ConvertLimits& limits = ConvertLimits{});
+
+// "\n Layer II   JOINT  48000   192Kb   12 stereo bands  (CRC)" and the like.
+std::string streamSummary(const MpegHeader& h, int bitrate);
+
+// Fills the 44-byte header.
+void buildWavHeader(uint8_t* header, int rate, int channels, int bits, int type, uint32_t dataBytes);
+
+}  // namespace sonify

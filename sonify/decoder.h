@@ -1,0 +1,238 @@
+// MPEG audio decoder (Layers I, II and III) over caller-owned state.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace sonify {
+
+// The 4-byte frame header, every field as coded.
+struct MpegHeader {
+    int32_t sync = 0;  // 1: twelve 1-bits, 2: eleven 1-bits and a 0 (MPEG-2.5), 0: not a header
+    int32_t id = 0;
+    int32_t layerCode = 0;  // 3 Layer I, 2 Layer II, 1 Layer III
+    int32_t protection = 0;
+    int32_t bitrateIndex = 0;
+    int32_t rateIndex = 0;
+    int32_t padding = 0;
+    int32_t privateBit = 0;
+    int32_t mode = 0;
+    int32_t modeExtension = 0;
+    int32_t rightsBit = 0;
+    int32_t original = 0;
+    int32_t emphasis = 0;
+};
+
+struct StreamInfo {
+    int32_t channels = 0;
+    int32_t samplesPerFrame = 0;  // all channels
+    int32_t rate = 0;
+    int32_t bits = 0;
+    int32_t frameBytes = 0;
+    int32_t type = 0;
+};
+
+struct FrameResult {
+    int32_t inputBytes = 0;
+    int32_t outputBytes = 0;
+};
+
+struct Equalizer {
+    int32_t enabled = 0;
+    float gains[32];
+    float layer3Offset = 1.0f;
+};
+
+struct Decoder;
+using FrameRoutine = FrameResult (*)(Decoder&, const uint8_t*, size_t, uint8_t*);
+using SynthesisRoutineL12 = void (*)(Decoder&, const float*, uint8_t*, int);
+using SynthesisRoutineL3 = void (*)(Decoder&, const float*, uint8_t*, int);
+using ChannelOutputRoutine = void (*)(Decoder&, uint8_t*, int);
+
+// Reads bits most significant first and never past its end: beyond it come zeros.
+struct BitReader {
+    const uint8_t* begin = nullptr;
+    const uint8_t* ptr = nullptr;
+    const uint8_t* end = nullptr;
+    uint64_t buffer = 0;
+    int count = 0;
+    int64_t zeroBytes = 0;
+
+    void start(const uint8_t* p, const uint8_t* e) {
+        begin = ptr = p;
+        end = e < p ? p : e;
+        buffer = 0;
+        count = 0;
+        zeroBytes = 0;
+    }
+    void refill() {
+        if (end - ptr >= 8) {
+            // Whole bytes from one big-endian load.
+            uint64_t w = 0;
+            for (int i = 0; i < 8; ++i) w = (w << 8) | ptr[i];
+            const int bytes = (64 - count) >> 3;
+            const int bits = bytes * 8;
+            w = bits == 64 ? w : (w >> (64 - bits));
+            buffer |= bits == 64 ? w : (w << (64 - count - bits));
+            count += bits;
+            ptr += bytes;
+            return;
+        }
+        while (count <= 56) {
+            uint64_t b = 0;
+            if (ptr < end)
+                b = *ptr++;
+            else
+                ++zeroBytes;
+            buffer |= b << (56 - count);
+            count += 8;
+        }
+    }
+    // n at most 32.
+    uint32_t peek(int n) {
+        if (count < n) refill();
+        return n == 0 ? 0 : uint32_t(buffer >> (64 - n));
+    }
+    void skip(int n) {
+        if (count < n) refill();
+        buffer = n >= 64 ? 0 : buffer << n;
+        count -= n;
+    }
+    uint32_t read(int n) {
+        uint32_t v = peek(n);
+        skip(n);
+        return v;
+    }
+    void skipLong(int64_t n) {
+        while (n > 32) {
+            skip(32);
+            n -= 32;
+        }
+        if (n > 0) skip(int(n));
+    }
+    int64_t used() const { return 8 * (int64_t(ptr - begin) + zeroBytes) - count; }
+    int64_t available() const { return 8 * int64_t(end - begin); }
+    // True once a bit beyond the data has been consumed.
+    bool overrun() const { return used() > available(); }
+};
+
+struct Layer12State {
+    float multipliers[18];   // requantisation 2/steps by class
+    float layer1Mult[16];    // 2/(2^(c+1)-1) by allocation code
+    float scaleFactors[64];  // 65536 * 2^(-i/3)
+    int8_t group3[32][3];
+    int8_t group5[128][3];
+    int16_t group9[1024][3];
+    int tablesPending = 1;
+    int layer1Pending = 1;
+    int entries = 0;      // subbands of the table (per channel)
+    int entryLimit = 0;   // subbands decoded (per channel)
+    int table = 0;        // Layer II allocation table number
+    int groupSizes[4] = {};
+    int groupClass[4][16] = {};
+    float samples[36][64];
+};
+
+struct Layer3State;
+
+struct SynthesisState {
+    // Per channel 16 slots of 64 values, each stored twice (p and p + 16), so a window over
+    // 16 consecutive slots never wraps.
+    alignas(32) float ring[2][32][64];
+    int position[2] = {0, 0};
+};
+
+struct Decoder {
+    MpegHeader first;  // header of the stream's first frame
+    int frameBytes = 0;
+    int outputBytes = 0;
+    int outputSamples = 0;
+    int samplesPerChannel = 0;
+    int reduction = 0;
+    int selection = 0;  // convert & 3
+    bool eightBit = false;
+    int channelIndex = 0;
+    int freqLimit = 1000;
+    int channels = 1;  // coded channels
+    StreamInfo info;
+    FrameRoutine frameRoutine = nullptr;
+    SynthesisRoutineL12 synthL12 = nullptr;
+    SynthesisRoutineL3 synthL3 = nullptr;
+    ChannelOutputRoutine channelOutput = nullptr;
+    BitReader bits;
+    Layer12State l12;
+    SynthesisState synth;
+    Layer3State* l3 = nullptr;
+    Equalizer* equalizer = nullptr;
+};
+
+// Clears the record; a non-zero flag allocates a new Equalizer, 0 keeps the existing pointer.
+void ResetDecoder(Decoder& d, int allocateEqualizer);
+void ReleaseDecoder(Decoder& d);
+
+// Frame size in bytes without padding, 0 when `buf` does not start with a usable header.
+int ParseHeader(const uint8_t* buf, int64_t length, MpegHeader& h);
+int ParseHeaderAndBitrate(const uint8_t* buf, int64_t length, MpegHeader& h, int& bitrate);
+int FindFreeFormatSize(const uint8_t* buf, int64_t length, const MpegHeader& h);
+
+int InitDecoder(Decoder& d, const MpegHeader& h, int frameBytes, int reduction, int transform,
+                int convert, int freqLimit);
+void GetStreamInfo(const Decoder& d, StreamInfo& info);
+// `available` bytes can be read at `frame`; nothing beyond them is touched.
+FrameResult DecodeFrame(Decoder& d, const uint8_t* frame, size_t available, uint8_t* output);
+// Size in bytes (with padding) of the frame at `frame` as this decoder will consume it,
+// 0 when it does not start with a frame header of this stream.
+int NextFrameSize(const Decoder& d, const uint8_t* frame, size_t available);
+
+// Tables and limits shared by the layers.
+extern const int kBitrates[2][3][16];  // [id][layer I, II, III][index], kbit/s
+extern const int kRate50[2][4];        // rate in units of 50 Hz by [id][rateIndex]
+extern const int kRateHz[2][4];
+extern const int kOutputChannels[5];
+int subbandCap(int reduction);
+int entryLimitFor(int freqLimit, int rate, int reduction);
+
+// Layer I/II.
+void BuildLayerIITables(Decoder& d);
+int InitLayerI(Decoder& d, const MpegHeader& h, int frameBytes, int reduction, int convert,
+               int freqLimit);
+int InitLayerII(Decoder& d, const MpegHeader& h, int frameBytes, int reduction, int convert,
+                int freqLimit);
+// Allocation table for MPEG-1 Layer II, -1 for a forbidden combination.
+int layerIIAllocationTable(int id, int mode, int rateIndex, int bitrateIndex);
+struct AllocationTable {
+    int groupSizes[4];
+    int8_t classes[4][16];  // code -> class
+};
+extern const AllocationTable kAllocationTables[5];
+extern const int kClassSteps[18];
+FrameResult DecodeLayerIFrame(Decoder& d, const uint8_t* frame, size_t available, uint8_t* out);
+FrameResult DecodeLayerIIFrame(Decoder& d, const uint8_t* frame, size_t available, uint8_t* out);
+
+// Layer III.
+int InitLayerIII(Decoder& d, const MpegHeader& h, int frameBytes, int reduction, int convert,
+                 int freqLimit);
+FrameResult DecodeLayerIIIFrame(Decoder& d, const uint8_t* frame, size_t available, uint8_t* out);
+void releaseLayerIII(Decoder& d);
+
+// Synthesis.
+extern const float kSynthesisWindow[512];  // D[i] of the standard
+void ResetSynthesis(Decoder& d);
+extern const SynthesisRoutineL12 kSynthesisL12[30];
+extern const SynthesisRoutineL3 kSynthesisL3[12];
+// 32-point DCT-II: y[m] = sum x[n] cos((2n+1) m pi / 64).
+void Dct32(const float* x, float* y);
+// PCM conversion of one window sum.
+inline int32_t pcmClip(double s) {
+    if (s >= 32767.0) return 32767;
+    if (s <= -32768.0) return -32768;
+    return int32_t(s);  // truncation toward zero
+}
+inline int32_t pcmClip(float s) {
+    if (s >= 32767.0f) return 32767;
+    if (s <= -32768.0f) return -32768;
+    return int32_t(s);
+}
+inline uint8_t pcm8(int32_t v) { return uint8_t((v >> 8) ^ 0x80); }
+
+}  // namespace sonify

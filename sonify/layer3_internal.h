@@ -1,0 +1,16 @@
+// Layer III building blocks, reachable for tests.
+#pragma once
+
+#include "sonify/decoder.h"
+
+namespace sonify {
+
+// One big-value pair of `table` (linbits and signs included); tables 0, 4 and 14 read nothing.
+void decodeHuffmanPair(BitReader& br, int table, int& x, int& y);
+// One count1 quadruple (v, w, x, y) of table A (0) or B (1), signs included.
+void decodeCount1Quad(BitReader& br, int table, int q[4]);
+// Inverse MDCT, windowing and overlap-add of one subband: 18 lines (interleaved windows for a
+// short block) into 18 time samples; `overlap` is read and replaced.
+void hybridSubband(const float* lines, float* overlap, float* out, int windowType, bool shortBlock);
+
+}  // namespace sonify

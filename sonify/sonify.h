@@ -1,0 +1,50 @@
+/* Sonify: converts an MPEG audio file (Layer I, II or III) into a PCM WAV file. */
+#ifndef SONIFY_SONIFY_H
+#define SONIFY_SONIFY_H
+
+#include <stdint.h>
+
+#ifdef _WIN32
+#define SONIFY_CALL __stdcall
+#else
+#define SONIFY_CALL
+#endif
+
+/* Windows builds export through the module definition file (sonify.def). */
+#if defined(SONIFY_BUILDING) && !defined(_WIN32)
+#define SONIFY_API __attribute__((visibility("default")))
+#else
+#define SONIFY_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Results: 0 when the whole stream was converted. */
+#define SONIFY_OK 0
+#define SONIFY_E_INPUT 1        /* input missing or not readable */
+#define SONIFY_E_READ 2         /* a read failed; the WAV holds what was decoded before it */
+#define SONIFY_E_NO_STREAM 3    /* no frame header at the first byte */
+#define SONIFY_E_OUTPUT 4       /* output not creatable, or it names the input */
+#define SONIFY_E_REFUSED 5      /* the stream cannot be decoded */
+#define SONIFY_E_WRITE 6        /* writing failed; no output file left behind */
+#define SONIFY_E_MEMORY 7
+#define SONIFY_E_TOO_LONG 8     /* stopped at the 4 GiB WAV size limit; the WAV is complete */
+
+/* Converts `input` into the WAV file `output` (narrow file names under both names).
+ * reduction: 0 full rate, 1 half, 2 quarter (values outside are clamped).
+ * convert: bits 0-1 channels (0 as coded, 1 mix, 2 left, 3 right); bit 3 8-bit samples.
+ * freqLimit: highest decoded frequency in Hz (at least 1000). Arguments 5 and 7 are unused. */
+SONIFY_API int32_t SONIFY_CALL MP3ToWAVA(const char* input, const char* output, int32_t reduction,
+                                         int32_t convert, int32_t reserved5, int32_t freqLimit,
+                                         int32_t reserved7);
+SONIFY_API int32_t SONIFY_CALL MP3ToWAVW(const char* input, const char* output, int32_t reduction,
+                                         int32_t convert, int32_t reserved5, int32_t freqLimit,
+                                         int32_t reserved7);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
