@@ -71,11 +71,11 @@ Fixture& fixture() {
         f.dir = sup::makeTempDir("bench-compiler");
         f.work = f.dir + "/work";
         std::filesystem::create_directory(f.work);
-        template_movie::MovieSpec spec;
-        spec.slots.assign(kSlots, {1600, 1200});
-        spec.seconds = 60;
+        template_movie::MoviePlan plan;
+        plan.slots.assign(kSlots, {1600, 1200});
+        plan.seconds = 60;
         std::string error;
-        auto g = template_movie::generateTemplateMovie(spec, &error);
+        auto g = template_movie::generateTemplateMovie(plan, &error);
         auto music = sup::encodeToneWithLame(44100, 2, 60.0, 128, &error);
         if (!g || !music) {
             std::fprintf(stderr, "no fixture: %s\n", error.c_str());

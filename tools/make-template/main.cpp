@@ -33,12 +33,12 @@ int main(int argc, char** argv) {
     make_template::TemplateTexts texts;
     texts.dataKey = std::string(platform::system::kDefaultDataKey);
     unsigned long placeholder = 0;
-    template_movie::MovieSpec spec;
+    template_movie::MoviePlan plan;
     std::string moviePath;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--stereo") {
-            spec.stereo = true;
+            plan.stereo = true;
             continue;
         }
         if (i + 1 >= argc) return usage();
@@ -49,15 +49,15 @@ int main(int argc, char** argv) {
         else if (a == "--music-length") texts.musicLength = v;
         else if (a == "--label") texts.label = v;
         else if (a == "--movie") moviePath = v;
-        else if (a == "--lame") spec.lameProgram = v;
+        else if (a == "--lame") plan.lameProgram = v;
         else if (a == "--rate") {
             auto code = template_movie::parseRate(v);
             if (!code) return usage();
-            spec.rateCode = *code;
+            plan.rateCode = *code;
         } else if (a == "--seconds") {
             char* end = nullptr;
-            spec.seconds = std::strtod(v.c_str(), &end);
-            if (!end || *end || !(spec.seconds > 0) || spec.seconds > 3600) return usage();
+            plan.seconds = std::strtod(v.c_str(), &end);
+            if (!end || *end || !(plan.seconds > 0) || plan.seconds > 3600) return usage();
         } else if (a == "--placeholder-bytes") {
             char* end = nullptr;
             placeholder = std::strtoul(v.c_str(), &end, 10);
@@ -87,8 +87,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "make-template: slot sizes of the generated movie run from 1 to 8192 pixels\n");
             return 2;
         }
-        spec.slots = *sizes;
-        auto g = template_movie::generateTemplateMovie(spec, &error);
+        plan.slots = *sizes;
+        auto g = template_movie::generateTemplateMovie(plan, &error);
         if (!g) {
             std::fprintf(stderr, "make-template: %s\n", error.c_str());
             return 1;

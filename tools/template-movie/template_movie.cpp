@@ -190,7 +190,7 @@ Bytes wavTone(int rate, int channels, double seconds) {
 int rateHz(int code) { return code == 1 ? 11025 : code == 2 ? 22050 : 44100; }
 const char* rateText(int code) { return code == 1 ? "11.025" : code == 2 ? "22.05" : "44.1"; }
 
-std::optional<Bytes> encodeTone(const MovieSpec& spec, double seconds, std::string* error) {
+std::optional<Bytes> encodeTone(const MoviePlan& plan, double seconds, std::string* error) {
     auto fail = [&](const std::string& why) -> std::optional<Bytes> {
         if (error) *error = why;
         return std::nullopt;
@@ -206,14 +206,14 @@ std::optional<Bytes> encodeTone(const MovieSpec& spec, double seconds, std::stri
         std::filesystem::path d;
         ~Cleanup() { platform::system::removeTreeNoFollow(d); }
     } cleanup{dir};
-    const int channels = spec.stereo ? 2 : 1;
-    const int hz = rateHz(spec.rateCode);
+    const int channels = plan.stereo ? 2 : 1;
+    const int hz = rateHz(plan.rateCode);
     std::string wav = (dir / "tone.wav").string(), mp3 = (dir / "tone.mp3").string();
     if (!platform::system::writeFileAtomic(wav, wavTone(hz, channels, seconds), error)) return std::nullopt;
-    const int kbps = spec.rateCode == 3 ? (spec.stereo ? 96 : 64) : (spec.stereo ? 48 : 32);
-    auto r = platform::system::runAndWait(spec.lameProgram,
+    const int kbps = plan.rateCode == 3 ? (plan.stereo ? 96 : 64) : (plan.stereo ? 48 : 32);
+    auto r = platform::system::runAndWait(plan.lameProgram,
                                           {"--quiet", "-t", "--cbr", "-b", std::to_string(kbps), "-m",
-                                           spec.stereo ? "s" : "m", "--resample", rateText(spec.rateCode), wav, mp3});
+                                           plan.stereo ? "s" : "m", "--resample", rateText(plan.rateCode), wav, mp3});
     if (!r.succeeded()) return fail("lame failed: " + (r.error.empty() ? "exit status " + std::to_string(r.exitCode) : r.error));
     std::string readError;
     auto bytes = platform::system::readFile(mp3, 256u << 20, &readError);
@@ -252,23 +252,23 @@ std::optional<int> parseRate(const std::string& text) {
     return std::nullopt;
 }
 
-std::optional<GeneratedMovie> generateTemplateMovie(const MovieSpec& spec, std::string* error) {
+std::optional<GeneratedMovie> generateTemplateMovie(const MoviePlan& plan, std::string* error) {
     auto fail = [&](const std::string& why) -> std::optional<GeneratedMovie> {
         if (error) *error = why;
         return std::nullopt;
     };
-    const int n = int(spec.slots.size());
+    const int n = int(plan.slots.size());
     if (n < 1 || n > 1000) return fail("between 1 and 1000 slots are needed");
-    if (spec.rateCode < 1 || spec.rateCode > 3) return fail("the stream rate must be 11.025, 22.05 or 44.1 kHz");
-    const int fps = std::clamp(spec.framesPerSecond, 1, 60);
-    const double seconds = spec.seconds > 0 ? spec.seconds : 3.0 * n;
+    if (plan.rateCode < 1 || plan.rateCode > 3) return fail("the stream rate must be 11.025, 22.05 or 44.1 kHz");
+    const int fps = std::clamp(plan.framesPerSecond, 1, 60);
+    const double seconds = plan.seconds > 0 ? plan.seconds : 3.0 * n;
     if (seconds > 3600) return fail("at most an hour of movie");
     const int frames = std::max(n, int(std::lround(seconds * fps)));
     if (frames > 65535) return fail("too many frames");
 
-    const int hz = rateHz(spec.rateCode);
-    const int samplesPerFrame = spec.rateCode == 3 ? 1152 : 576;
-    auto mp3 = encodeTone(spec, double(frames) / fps + 0.5, error);
+    const int hz = rateHz(plan.rateCode);
+    const int samplesPerFrame = plan.rateCode == 3 ? 1152 : 576;
+    auto mp3 = encodeTone(plan, double(frames) / fps + 0.5, error);
     if (!mp3) return std::nullopt;
     // The encoded frames, whole ones only.
     std::vector<std::pair<size_t, size_t>> mp3Frames;
@@ -281,7 +281,7 @@ std::optional<GeneratedMovie> generateTemplateMovie(const MovieSpec& spec, std::
     if (mp3Frames.empty()) return fail("lame wrote no MP3 frames");
 
     int stageW = 1, stageH = 1;
-    for (auto& s : spec.slots) {
+    for (auto& s : plan.slots) {
         stageW = std::max(stageW, s.width);
         stageH = std::max(stageH, s.height);
     }
@@ -298,14 +298,14 @@ std::optional<GeneratedMovie> generateTemplateMovie(const MovieSpec& spec, std::
     put16(m, uint32_t(frames));
     tag(m, kSetBackgroundColor, {0, 0, 0});
     {
-        const uint8_t format = uint8_t(spec.rateCode << 2 | 1 << 1 | (spec.stereo ? 1 : 0));
+        const uint8_t format = uint8_t(plan.rateCode << 2 | 1 << 1 | (plan.stereo ? 1 : 0));
         Bytes head = {format, uint8_t(2 << 4 | format)};
         put16(head, uint32_t(std::lround(double(hz) / fps)));
         put16(head, 0);  // latency seek
         tag(m, kSoundStreamHead2, head);
     }
     for (int k = 0; k < n; ++k) {
-        const auto& s = spec.slots[size_t(k)];
+        const auto& s = plan.slots[size_t(k)];
         Bytes jpeg = makeJpeg(s.width, s.height, uint32_t(k + 1));
         Bytes body;
         put16(body, uint32_t(k + 1));
@@ -329,7 +329,7 @@ std::optional<GeneratedMovie> generateTemplateMovie(const MovieSpec& spec, std::
         const int first = int((int64_t(k) * frames + n - 1) / n);
         const int last = int((int64_t(k + 1) * frames + n - 1) / n) - 1;
         const int span = std::max(1, last - first + 1), t = f - first;
-        const auto& s = spec.slots[size_t(k)];
+        const auto& s = plan.slots[size_t(k)];
         // Slides across a tenth of the stage width while fading in and out.
         const double progress = span > 1 ? double(t) / (span - 1) : 0.5;
         const int32_t drift = stageW * 2;  // twips

@@ -22,7 +22,7 @@ struct SlotPlacement {
     std::string size;                // "<width>x<height>"
 };
 
-struct MovieSpec {
+struct MoviePlan {
     std::vector<SlotSize> slots;
     double seconds = 0;       // 0: three seconds per photo
     int rateCode = 2;         // 1 11.025, 2 22.05, 3 44.1 kHz
@@ -44,7 +44,7 @@ std::optional<std::vector<SlotSize>> parseSlots(const std::string& text);
 std::optional<int> parseRate(const std::string& text);
 
 // Builds the movie; nullopt (and `error`) when LAME is missing or fails.
-std::optional<GeneratedMovie> generateTemplateMovie(const MovieSpec& spec, std::string* error = nullptr);
+std::optional<GeneratedMovie> generateTemplateMovie(const MoviePlan& plan, std::string* error = nullptr);
 
 // A baseline JPEG of exactly width x height: a soft gradient whose colours follow `seed`.
 std::vector<uint8_t> makeJpeg(int width, int height, uint32_t seed, int quality = 80);

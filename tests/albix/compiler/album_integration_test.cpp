@@ -53,11 +53,11 @@ protected:
 } // namespace
 
 TEST_F(AlbumIntegrationTest, GeneratedTemplateCompilesBackToItself) {
-    template_movie::MovieSpec spec;
-    spec.slots = {{640, 480}, {480, 640}};
-    spec.seconds = 3;
+    template_movie::MoviePlan plan;
+    plan.slots = {{640, 480}, {480, 640}};
+    plan.seconds = 3;
     std::string error;
-    auto g = template_movie::generateTemplateMovie(spec, &error);
+    auto g = template_movie::generateTemplateMovie(plan, &error);
     ASSERT_TRUE(g) << error;
     ASSERT_EQ(g->slots.size(), 2u);
     album_test::ChunkRows rows;
@@ -90,13 +90,13 @@ TEST_F(AlbumIntegrationTest, ThreePhotosAndNewMusicMakeAMovieTheCheckersAccept) 
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sampleRate);
-        template_movie::MovieSpec spec;
-        spec.slots = {{640, 480}, {480, 640}, {320, 240}};
-        spec.seconds = 6;
-        spec.rateCode = c.rateCode;
-        spec.stereo = c.stereo;
+        template_movie::MoviePlan plan;
+        plan.slots = {{640, 480}, {480, 640}, {320, 240}};
+        plan.seconds = 6;
+        plan.rateCode = c.rateCode;
+        plan.stereo = c.stereo;
         std::string error;
-        auto g = template_movie::generateTemplateMovie(spec, &error);
+        auto g = template_movie::generateTemplateMovie(plan, &error);
         ASSERT_TRUE(g) << error;
         std::string tpl = write("template.swf", g->movie);
         std::string out;
@@ -107,9 +107,9 @@ TEST_F(AlbumIntegrationTest, ThreePhotosAndNewMusicMakeAMovieTheCheckersAccept) 
         album_test::ChunkRows rows;
         rows.fill(album_test::cutAt(g->movie, slotsOf(*g)), slotsOf(*g));
         std::vector<std::string> photos;
-        for (size_t k = 0; k < spec.slots.size(); ++k) {
+        for (size_t k = 0; k < plan.slots.size(); ++k) {
             photos.push_back(write(std::to_string(k + 1) + ".jpg",
-                                   template_movie::makeJpeg(spec.slots[k].width, spec.slots[k].height, uint32_t(40 + k), 90)));
+                                   template_movie::makeJpeg(plan.slots[k].width, plan.slots[k].height, uint32_t(40 + k), 90)));
         }
         AlbumState state;
         state.PictureCount = 3;
@@ -151,11 +151,11 @@ TEST_F(AlbumIntegrationTest, ThreePhotosAndNewMusicMakeAMovieTheCheckersAccept) 
         size_t k = 0;
         for (const auto& t : w.tags) {
             if (t.code != 21) continue;
-            ASSERT_LT(k, spec.slots.size());
+            ASSERT_LT(k, plan.slots.size());
             std::string jpg = write("embedded" + std::to_string(k) + ".jpg", Bytes(t.body.begin() + 6, t.body.end()));
             EXPECT_EQ(read(jpg), read(photos[k]));
             std::string size = probe({"-show_entries", "stream=width,height", "-of", "csv=p=0", jpg});
-            EXPECT_EQ(size, std::to_string(spec.slots[k].width) + "," + std::to_string(spec.slots[k].height) + "\n");
+            EXPECT_EQ(size, std::to_string(plan.slots[k].width) + "," + std::to_string(plan.slots[k].height) + "\n");
             ++k;
         }
         EXPECT_EQ(k, 3u);

@@ -35,14 +35,14 @@ Bytes numberedFrames(const sup::Mp3Header& h, int count, uint8_t tag) {
     return out;
 }
 
-struct BlockSpec {
+struct BlockPlan {
     int frames = 3;
     uint16_t samples = 1728;
     bool longForm = false;
 };
 
-struct MovieSpec {
-    std::vector<BlockSpec> blocks;
+struct MoviePlan {
+    std::vector<BlockPlan> blocks;
     uint8_t compression = sup::kCompressionMp3;
     bool stereo = false;
     bool head = true;
@@ -50,16 +50,16 @@ struct MovieSpec {
 
 // A movie with a background, a stream head and one block per frame, each holding frames of an
 // old music (tag 0xEE) and a seek of 7.
-Bytes soundMovie(const MovieSpec& spec) {
+Bytes soundMovie(const MoviePlan& plan) {
     sup::SwfWriter w;
     w.setBackgroundColor(1, 2, 3);
-    if (spec.head) {
-        uint8_t f = sup::soundFormatByte(spec.compression, 2, true, spec.stereo);
+    if (plan.head) {
+        uint8_t f = sup::soundFormatByte(plan.compression, 2, true, plan.stereo);
         w.soundStreamHead(f, f, 1728, true);
     }
     Bytes other = {1, 2, 3, 4, 5};
     w.tag(26, other);
-    for (const auto& b : spec.blocks) {
+    for (const auto& b : plan.blocks) {
         w.soundStreamBlock(b.samples, 7, numberedFrames(kMono22, b.frames, 0xEE), b.longForm);
         w.showFrame();
     }
@@ -68,7 +68,7 @@ Bytes soundMovie(const MovieSpec& spec) {
 }
 
 // Which frames each block takes, computed the plain way for whole, equal frames.
-std::vector<std::pair<int, int>> expectedFrames(const std::vector<BlockSpec>& blocks, int musicFrames) {
+std::vector<std::pair<int, int>> expectedFrames(const std::vector<BlockPlan>& blocks, int musicFrames) {
     std::vector<std::pair<int, int>> out;
     int m = 0;
     for (const auto& b : blocks) {
@@ -295,15 +295,15 @@ TEST_F(MusicReplacementTest, BlocksGetTheNewFramesAndEverythingElseStays) {
     const int fb = sup::frameLength(kMono22);
     struct Case {
         const char* name;
-        std::vector<BlockSpec> blocks;
+        std::vector<BlockPlan> blocks;
         int musicFrames;
         sup::Mp3Header music;
         bool movieStereo;
         int stereoAfter;
     } cases[] = {
-        {"longer music", std::vector<BlockSpec>(300, BlockSpec{3, 1728, false}), 1000, kMono22, false, 0},
-        {"shorter music wraps", std::vector<BlockSpec>(300, BlockSpec{3, 1728, true}), 500, kMono22, true, 0},
-        {"exact fit, joint stereo music", std::vector<BlockSpec>(300, BlockSpec{3, 1728, false}), 900, kJoint22, false, 1},
+        {"longer music", std::vector<BlockPlan>(300, BlockPlan{3, 1728, false}), 1000, kMono22, false, 0},
+        {"shorter music wraps", std::vector<BlockPlan>(300, BlockPlan{3, 1728, true}), 500, kMono22, true, 0},
+        {"exact fit, joint stereo music", std::vector<BlockPlan>(300, BlockPlan{3, 1728, false}), 900, kJoint22, false, 1},
         {"empty block", {{3, 1728, true}, {0, 0, true}, {3, 1152, false}}, 10, kMono22, false, 0},
         {"one block", {{4, 2304, false}}, 10, kMono22, false, 0},
     };
@@ -317,7 +317,7 @@ TEST_F(MusicReplacementTest, BlocksGetTheNewFramesAndEverythingElseStays) {
         album_test::Context ctx;
         JobResult r = run(movie, stub({0, 0, encoded, false}), ctx);
         ASSERT_TRUE(r.done()) << r.message;
-        std::vector<BlockSpec> blocks = c.blocks;
+        std::vector<BlockPlan> blocks = c.blocks;
         expectReplaced(old, read(movie), music, fb, expectedFrames(blocks, c.musicFrames), c.stereoAfter);
         EXPECT_EQ(read(state_.MovieCopyName), old);
         EXPECT_EQ(state_.Mp3Framecount.size(), c.blocks.size() + 1);

@@ -84,13 +84,13 @@ TEST_F(GeneratedMovieTest, SlotsShapesPlacementsAndStream) {
     } cases[] = {{1, false, 11025, 576}, {2, false, 22050, 576}, {3, true, 44100, 1152}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.hz);
-        template_movie::MovieSpec spec;
-        spec.slots = {{64, 48}, {48, 64}, {30, 20}};
-        spec.seconds = 3;
-        spec.rateCode = c.rateCode;
-        spec.stereo = c.stereo;
+        template_movie::MoviePlan plan;
+        plan.slots = {{64, 48}, {48, 64}, {30, 20}};
+        plan.seconds = 3;
+        plan.rateCode = c.rateCode;
+        plan.stereo = c.stereo;
         std::string error;
-        auto g = template_movie::generateTemplateMovie(spec, &error);
+        auto g = template_movie::generateTemplateMovie(plan, &error);
         ASSERT_TRUE(g) << error;
         const Bytes& m = g->movie;
         EXPECT_EQ(size_t(m[4] | m[5] << 8 | m[6] << 16 | size_t(m[7]) << 24), m.size());
