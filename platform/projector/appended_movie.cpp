@@ -1,0 +1,75 @@
+#include "platform/projector/appended_movie.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform::projector {
+
+namespace {
+uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+bool readAt(int fd, uint64_t offset, uint8_t* out, size_t n) {
+    while (n > 0) {
+        ssize_t got = pread(fd, out, n, off_t(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        out += got;
+        n -= size_t(got);
+        offset += uint64_t(got);
+    }
+    return true;
+}
+} // namespace
+
+std::optional<uint64_t> appendedMovieOffset(std::span<const uint8_t> trailer, uint64_t fileSize,
+                                            uint64_t maxMovieBytes, std::string* error) {
+    auto fail = [&](const char* why) -> std::optional<uint64_t> {
+        if (error) *error = why;
+        return std::nullopt;
+    };
+    if (trailer.size() != kTrailerSize || fileSize < kTrailerSize) return fail("no movie appended");
+    if (le32(trailer.data()) != kTrailerMagic) return fail("no movie appended");
+    uint64_t length = le32(trailer.data() + 4);
+    if (length == 0) return fail("the appended movie is empty");
+    if (length > fileSize - kTrailerSize) return fail("the appended movie is cut off");
+    if (length > maxMovieBytes) return fail("the appended movie is too large");
+    return fileSize - kTrailerSize - length;
+}
+
+std::optional<std::vector<uint8_t>> readAppendedMovie(const std::string& path, uint64_t maxMovieBytes,
+                                                      std::string* error) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (error) *error = std::string("cannot open ") + path + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    std::optional<std::vector<uint8_t>> result;
+    struct stat st {};
+    uint8_t trailer[kTrailerSize];
+    if (fstat(fd, &st) != 0 || st.st_size < off_t(kTrailerSize)) {
+        if (error) *error = "no movie appended";
+    } else if (!readAt(fd, uint64_t(st.st_size) - kTrailerSize, trailer, kTrailerSize)) {
+        if (error) *error = "cannot read the trailer";
+    } else if (auto offset = appendedMovieOffset(trailer, uint64_t(st.st_size), maxMovieBytes, error)) {
+        std::vector<uint8_t> movie(size_t(uint64_t(st.st_size) - kTrailerSize - *offset));
+        if (readAt(fd, *offset, movie.data(), movie.size())) result = std::move(movie);
+        else if (error) *error = "cannot read the appended movie";
+    }
+    close(fd);
+    return result;
+}
+
+std::vector<uint8_t> trailerFor(uint32_t movieLength) {
+    std::vector<uint8_t> t(kTrailerSize);
+    for (int i = 0; i < 4; ++i) {
+        t[size_t(i)] = uint8_t(kTrailerMagic >> (8 * i));
+        t[size_t(4 + i)] = uint8_t(movieLength >> (8 * i));
+    }
+    return t;
+}
+
+} // namespace platform::projector

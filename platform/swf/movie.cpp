@@ -1,0 +1,1254 @@
+#include "platform/swf/movie.h"
+
+#include "platform/swf/bit_reader.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+namespace platform::swf {
+
+Matrix Matrix::operator*(const Matrix& n) const {
+    Matrix m;
+    m.sx = sx * n.sx + r1 * n.r0;
+    m.r1 = sx * n.r1 + r1 * n.sy;
+    m.r0 = r0 * n.sx + sy * n.r0;
+    m.sy = r0 * n.r1 + sy * n.sy;
+    m.tx = sx * n.tx + r1 * n.ty + tx;
+    m.ty = r0 * n.tx + sy * n.ty + ty;
+    return m;
+}
+
+Rgba ColorTransform::apply(Rgba c) const {
+    auto ch = [](int v, int mult, int add) {
+        int out = (v * mult) / 256 + add;
+        return uint8_t(std::clamp(out, 0, 255));
+    };
+    return {ch(c.r, mr, ar), ch(c.g, mg, ag), ch(c.b, mb, ab), ch(c.a, ma, aa)};
+}
+
+namespace {
+
+// Byte-level reads on a bit reader (the records mix both and are byte aligned where bytes start).
+uint8_t u8(BitReader& b) { b.align(); return uint8_t(b.ub(8)); }
+uint16_t u16(BitReader& b) { uint16_t lo = u8(b); return uint16_t(lo | (u8(b) << 8)); }
+uint32_t u32(BitReader& b) { uint32_t lo = u16(b); return lo | (uint32_t(u16(b)) << 16); }
+
+Rgba readRgb(BitReader& b) { Rgba c; c.r = u8(b); c.g = u8(b); c.b = u8(b); c.a = 255; return c; }
+Rgba readRgba(BitReader& b) { Rgba c; c.r = u8(b); c.g = u8(b); c.b = u8(b); c.a = u8(b); return c; }
+
+Matrix readMatrix(BitReader& b) {
+    b.align();
+    Matrix m;
+    if (b.ub(1)) {
+        unsigned n = b.ub(5);
+        m.sx = b.fb(n);
+        m.sy = b.fb(n);
+    }
+    if (b.ub(1)) {
+        unsigned n = b.ub(5);
+        m.r0 = b.fb(n);
+        m.r1 = b.fb(n);
+    }
+    unsigned n = b.ub(5);
+    m.tx = b.sb(n);
+    m.ty = b.sb(n);
+    b.align();
+    return m;
+}
+
+ColorTransform readCxform(BitReader& b, bool withAlpha) {
+    b.align();
+    ColorTransform c;
+    bool hasAdd = b.ub(1), hasMult = b.ub(1);
+    unsigned n = b.ub(4);
+    if (hasMult) {
+        c.mr = int16_t(b.sb(n)); c.mg = int16_t(b.sb(n)); c.mb = int16_t(b.sb(n));
+        if (withAlpha) c.ma = int16_t(b.sb(n));
+    }
+    if (hasAdd) {
+        c.ar = int16_t(b.sb(n)); c.ag = int16_t(b.sb(n)); c.ab = int16_t(b.sb(n));
+        if (withAlpha) c.aa = int16_t(b.sb(n));
+    }
+    b.align();
+    return c;
+}
+
+void skipString(BitReader& b, size_t end) {
+    b.align();
+    while (b.bytePos() < end && u8(b) != 0) {}
+}
+
+struct StyleContext {
+    int shapeVersion;  // 1..4
+};
+
+FillStyle readFillStyle(BitReader& b, const StyleContext& ctx) {
+    FillStyle f;
+    uint8_t type = u8(b);
+    switch (type) {
+    case 0x00:
+        f.kind = FillKind::Solid;
+        f.color = ctx.shapeVersion >= 3 ? readRgba(b) : readRgb(b);
+        break;
+    case 0x10: case 0x12: case 0x13: {
+        f.kind = type == 0x10 ? FillKind::Linear : type == 0x12 ? FillKind::Radial : FillKind::Focal;
+        f.matrix = readMatrix(b);
+        uint8_t head = u8(b);
+        unsigned spread = head >> 6, interp = (head >> 4) & 3, count = head & 15;
+        f.gradient.spread = spread == 1 ? SpreadMode::Reflect : spread == 2 ? SpreadMode::Repeat : SpreadMode::Pad;
+        f.gradient.interpolation = interp == 1 ? InterpolationMode::Linear : InterpolationMode::Normal;
+        for (unsigned i = 0; i < count; ++i) {
+            GradientStop s;
+            s.ratio = u8(b);
+            s.color = ctx.shapeVersion >= 3 ? readRgba(b) : readRgb(b);
+            f.gradient.stops.push_back(s);
+        }
+        if (type == 0x13) f.gradient.focal = std::clamp(int16_t(u16(b)) / 256.0, -1.0, 1.0);
+        break;
+    }
+    case 0x40: case 0x41: case 0x42: case 0x43:
+        f.kind = FillKind::Bitmap;
+        f.bitmapId = u16(b);
+        f.matrix = readMatrix(b);
+        f.repeat = type == 0x40 || type == 0x42;
+        f.smooth = type == 0x40 || type == 0x41;
+        break;
+    default:
+        // An unknown fill kind leaves the rest of the record unreadable; draw it as a plain colour.
+        f.kind = FillKind::Solid;
+        f.color = {0, 0, 0, 0};
+        break;
+    }
+    return f;
+}
+
+bool readStyles(BitReader& b, const StyleContext& ctx, std::vector<FillStyle>& fills,
+                std::vector<LineStyle>& lines, size_t end) {
+    fills.clear();
+    lines.clear();
+    unsigned count = u8(b);
+    if (count == 0xFF) count = u16(b);
+    for (unsigned i = 0; i < count && !b.overrun() && b.bytePos() <= end; ++i) fills.push_back(readFillStyle(b, ctx));
+    count = u8(b);
+    if (count == 0xFF) count = u16(b);
+    for (unsigned i = 0; i < count && !b.overrun() && b.bytePos() <= end; ++i) {
+        LineStyle l;
+        l.width = u16(b);
+        if (ctx.shapeVersion >= 4) {
+            l.startCap = CapStyle(std::min(b.ub(2), 2u));
+            unsigned join = b.ub(2);
+            l.join = JoinStyle(std::min(join, 2u));
+            l.hasFill = b.ub(1);
+            b.ub(1); b.ub(1); b.ub(1);  // no horizontal / vertical scaling, pixel hinting
+            b.ub(5);
+            l.noClose = b.ub(1);
+            l.endCap = CapStyle(std::min(b.ub(2), 2u));
+            if (join == 2) l.miterLimit = u16(b) / 256.0;
+            if (l.hasFill) {
+                l.fill = readFillStyle(b, ctx);
+                l.color = l.fill.kind == FillKind::Solid ? l.fill.color : Rgba{0, 0, 0, 255};
+            } else {
+                l.color = readRgba(b);
+            }
+        } else {
+            l.color = ctx.shapeVersion >= 3 ? readRgba(b) : readRgb(b);
+        }
+        lines.push_back(l);
+    }
+    return !b.overrun();
+}
+
+struct Edge {
+    int32_t x0, y0, x1, y1, cx, cy;
+    bool curve;
+    Edge reversed() const { return {x1, y1, x0, y0, cx, cy, curve}; }
+};
+
+uint64_t pointKey(int32_t x, int32_t y) { return (uint64_t(uint32_t(x)) << 32) | uint32_t(y); }
+
+void appendEdge(PathData& p, const Edge& e) {
+    if (e.curve) p.push_back({PathOp::Quad, e.x1, e.y1, e.cx, e.cy});
+    else p.push_back({PathOp::Line, e.x1, e.y1, 0, 0});
+}
+
+// Chains the edges of one fill into closed contours: each edge's end meets the next one's start.
+PathData linkContours(const std::vector<Edge>& edges) {
+    PathData out;
+    if (edges.empty()) return out;
+    std::unordered_multimap<uint64_t, size_t> byStart;
+    byStart.reserve(edges.size() * 2);
+    for (size_t i = 0; i < edges.size(); ++i) byStart.emplace(pointKey(edges[i].x0, edges[i].y0), i);
+    std::vector<bool> used(edges.size(), false);
+    out.reserve(edges.size() + 8);
+    for (size_t first = 0; first < edges.size(); ++first) {
+        if (used[first]) continue;
+        const Edge& f = edges[first];
+        out.push_back({PathOp::Move, f.x0, f.y0, 0, 0});
+        size_t cur = first;
+        for (;;) {
+            used[cur] = true;
+            const Edge& e = edges[cur];
+            appendEdge(out, e);
+            if (e.x1 == f.x0 && e.y1 == f.y0) break;
+            auto range = byStart.equal_range(pointKey(e.x1, e.y1));
+            size_t next = SIZE_MAX;
+            for (auto it = range.first; it != range.second; ++it) {
+                if (!used[it->second]) { next = it->second; break; }
+            }
+            if (next == SIZE_MAX) break;
+            cur = next;
+        }
+    }
+    return out;
+}
+
+struct LayerBuilder {
+    ShapeLayer layer;
+    std::vector<std::vector<Edge>> fillEdges;
+    std::vector<std::pair<int32_t, int32_t>> lineEnds;  // last point of each line path
+
+    void begin(std::vector<FillStyle> fills, std::vector<LineStyle> lines) {
+        layer.fills = std::move(fills);
+        layer.lines = std::move(lines);
+        fillEdges.assign(layer.fills.size(), {});
+        layer.linePaths.assign(layer.lines.size(), {});
+        lineEnds.assign(layer.lines.size(), {INT32_MIN, INT32_MIN});
+    }
+    void add(const Edge& e, unsigned fill0, unsigned fill1, unsigned line) {
+        if (fill0 != fill1) {
+            if (fill1 >= 1 && fill1 <= fillEdges.size()) fillEdges[fill1 - 1].push_back(e);
+            if (fill0 >= 1 && fill0 <= fillEdges.size()) fillEdges[fill0 - 1].push_back(e.reversed());
+        }
+        if (line >= 1 && line <= layer.linePaths.size()) {
+            auto& p = layer.linePaths[line - 1];
+            auto& last = lineEnds[line - 1];
+            if (last.first != e.x0 || last.second != e.y0) p.push_back({PathOp::Move, e.x0, e.y0, 0, 0});
+            appendEdge(p, e);
+            last = {e.x1, e.y1};
+        }
+    }
+    void finish(std::vector<ShapeLayer>& out) {
+        layer.fillPaths.clear();
+        bool any = false;
+        for (auto& edges : fillEdges) {
+            layer.fillPaths.push_back(linkContours(edges));
+            any = any || !edges.empty();
+        }
+        for (auto& p : layer.linePaths) any = any || !p.empty();
+        if (any) out.push_back(std::move(layer));
+        layer = {};
+        fillEdges.clear();
+        lineEnds.clear();
+    }
+};
+
+// Walks a JPEG stream's markers, copying segments into `out`. Start and end markers before the
+// image data are dropped (the caller writes one start marker); from the scan on, bytes are copied
+// as they are.
+void appendJpegSegments(std::vector<uint8_t>& out, std::span<const uint8_t> data) {
+    size_t pos = 0;
+    while (pos + 1 < data.size()) {
+        if (data[pos] != 0xFF) break;
+        uint8_t m = data[pos + 1];
+        if (m == 0xFF) { ++pos; continue; }
+        if (m == 0xD8 || m == 0xD9 || (m >= 0xD0 && m <= 0xD7) || m == 0x01) { pos += 2; continue; }
+        if (m == 0xDA) {
+            out.insert(out.end(), data.begin() + long(pos), data.end());
+            return;
+        }
+        if (pos + 4 > data.size()) break;
+        size_t len = (size_t(data[pos + 2]) << 8) | data[pos + 3];
+        if (len < 2) break;
+        size_t end = std::min(data.size(), pos + 2 + len);
+        out.insert(out.end(), data.begin() + long(pos), data.begin() + long(end));
+        pos = end;
+    }
+    // No scan found (a tables stream, or damage): nothing more to copy.
+}
+
+bool isJpegStream(std::span<const uint8_t> d) {
+    return d.size() >= 2 && d[0] == 0xFF && (d[1] == 0xD8 || d[1] == 0xD9);
+}
+
+// Inflates exactly `size` bytes (less when the data ends early: the rest stays zero).
+bool inflateInto(std::span<const uint8_t> in, std::vector<uint8_t>& out, size_t size) {
+    out.assign(size, 0);
+    if (in.empty()) return false;
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) return false;
+    zs.next_in = const_cast<Bytef*>(in.data());
+    zs.avail_in = uInt(std::min<size_t>(in.size(), UINT32_MAX));
+    zs.next_out = out.data();
+    zs.avail_out = uInt(size);
+    int rc = Z_OK;
+    while (zs.avail_out > 0 && rc == Z_OK) rc = inflate(&zs, Z_SYNC_FLUSH);
+    bool complete = zs.avail_out == 0;
+    inflateEnd(&zs);
+    return complete;
+}
+
+} // namespace
+
+std::vector<uint8_t> assembleJpeg(std::span<const uint8_t> tables, std::span<const uint8_t> image) {
+    std::vector<uint8_t> out = {0xFF, 0xD8};
+    out.reserve(tables.size() + image.size() + 2);
+    if (!tables.empty()) appendJpegSegments(out, tables);
+    appendJpegSegments(out, image);
+    return out;
+}
+
+std::optional<DecodedPixels> decodeLossless(const Bitmap& bm, const Limits& limits, std::string* error) {
+    auto fail = [&](const char* why) -> std::optional<DecodedPixels> {
+        if (error) *error = why;
+        return std::nullopt;
+    };
+    if (bm.kind != Bitmap::Kind::Lossless) return fail("not a lossless bitmap");
+    uint32_t w = bm.width, h = bm.height;
+    if (w == 0 || h == 0) return fail("empty bitmap");
+    if (w > limits.maxBitmapDimension || h > limits.maxBitmapDimension || uint64_t(w) * h > limits.maxBitmapPixels)
+        return fail("bitmap larger than allowed");
+    DecodedPixels px;
+    px.width = w;
+    px.height = h;
+    px.argb.assign(size_t(w) * h, 0);
+    std::vector<uint8_t> raw;
+    auto premul = [](uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
+        r = std::min(r, a); g = std::min(g, a); b = std::min(b, a);
+        return (a << 24) | (r << 16) | (g << 8) | b;
+    };
+    if (bm.format == 3) {
+        size_t entries = size_t(bm.colorTableSize) + 1;
+        size_t entryBytes = bm.hasAlpha ? 4 : 3;
+        size_t stride = (size_t(w) + 3) & ~size_t(3);
+        bool ok = inflateInto(bm.encoded, raw, entries * entryBytes + stride * h);
+        std::vector<uint32_t> palette(256, 0);
+        for (size_t i = 0; i < entries; ++i) {
+            const uint8_t* e = raw.data() + i * entryBytes;
+            palette[i] = bm.hasAlpha ? premul(e[3], e[0], e[1], e[2]) : premul(255, e[0], e[1], e[2]);
+        }
+        const uint8_t* pix = raw.data() + entries * entryBytes;
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                uint8_t idx = pix[y * stride + x];
+                px.argb[size_t(y) * w + x] = idx < entries ? palette[idx] : 0;
+            }
+        if (!ok && error) *error = "bitmap data cut off";
+    } else if (bm.format == 4 && !bm.hasAlpha) {
+        size_t stride = (size_t(w) * 2 + 3) & ~size_t(3);
+        bool ok = inflateInto(bm.encoded, raw, stride * h);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                const uint8_t* p = raw.data() + y * stride + x * 2;
+                uint32_t v = (uint32_t(p[0]) << 8) | p[1];
+                uint32_t r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
+                px.argb[size_t(y) * w + x] = premul(255, (r << 3) | (r >> 2), (g << 3) | (g >> 2), (b << 3) | (b >> 2));
+            }
+        if (!ok && error) *error = "bitmap data cut off";
+    } else if (bm.format == 5) {
+        bool ok = inflateInto(bm.encoded, raw, size_t(w) * h * 4);
+        for (size_t i = 0; i < size_t(w) * h; ++i) {
+            const uint8_t* p = raw.data() + i * 4;
+            px.argb[i] = premul(bm.hasAlpha ? p[0] : 255, p[1], p[2], p[3]);
+        }
+        if (!ok && error) *error = "bitmap data cut off";
+    } else {
+        return fail("unknown bitmap format");
+    }
+    return px;
+}
+
+std::optional<std::vector<uint8_t>> decodeAlphaPlane(const Bitmap& bm, size_t pixels) {
+    if (bm.alphaZlib.empty() || pixels == 0) return std::nullopt;
+    std::vector<uint8_t> out;
+    if (!inflateInto(bm.alphaZlib, out, pixels)) return std::nullopt;
+    return out;
+}
+
+std::shared_ptr<const Movie> Movie::load(std::span<const uint8_t> file, const Limits& limits, std::string* error) {
+    auto image = inflateMovie(file, limits.maxMovieBytes, error);
+    if (!image) return nullptr;
+    auto header = readHeader(*image, error);
+    if (!header) return nullptr;
+    std::shared_ptr<Movie> m(new Movie());
+    m->limits_ = limits;
+    m->header_ = *header;
+    if (header->signature != Signature::Plain) m->header_.signature = readSignature(file)->signature;
+    m->parse(*image);
+    return m;
+}
+
+const Shape* Movie::shape(uint16_t id) const {
+    auto it = shapes_.find(id);
+    return it == shapes_.end() ? nullptr : &it->second;
+}
+
+const Sprite* Movie::sprite(uint16_t id) const {
+    auto it = sprites_.find(id);
+    return it == sprites_.end() ? nullptr : &it->second;
+}
+
+const Button* Movie::button(uint16_t id) const {
+    auto it = buttons_.find(id);
+    return it == buttons_.end() ? nullptr : &it->second;
+}
+
+const Font* Movie::font(uint16_t id) const {
+    auto it = fonts_.find(id);
+    return it == fonts_.end() ? nullptr : &it->second;
+}
+
+const Text* Movie::text(uint16_t id) const {
+    auto it = texts_.find(id);
+    return it == texts_.end() ? nullptr : &it->second;
+}
+
+const MorphShape* Movie::morph(uint16_t id) const {
+    auto it = morphs_.find(id);
+    return it == morphs_.end() ? nullptr : &it->second;
+}
+
+const Bitmap* Movie::bitmap(uint16_t id) const {
+    auto it = bitmaps_.find(id);
+    return it == bitmaps_.end() ? nullptr : &it->second;
+}
+
+std::optional<uint32_t> Movie::frameOfLabel(const std::string& label) const {
+    for (uint32_t i = 0; i < frames_.size(); ++i)
+        for (auto& l : frames_[i].labels)
+            if (l == label) return i;
+    return std::nullopt;
+}
+
+void Movie::parse(std::span<const uint8_t> image) {
+    parseTimeline(image, header_.firstTagOffset, frames_, false);
+    // Kept states for seeking.
+    DisplayState s;
+    for (uint32_t i = 0; i < frames_.size(); ++i) {
+        applyFrame(s, i);
+        if (i % kKeepEvery == 0) kept_.push_back(s);
+    }
+}
+
+void Movie::parseTimeline(std::span<const uint8_t> data, size_t start, std::vector<Frame>& frames, bool sprite) {
+    TagReader reader(data, start);
+    Tag tag;
+    Frame pending;
+    bool pendingUsed = false;
+    while (reader.next(tag)) {
+        if (tag.code == tag::End) break;
+        switch (tag.code) {
+        case tag::ShowFrame:
+            if (frames.size() < limits_.maxFrames) frames.push_back(std::move(pending));
+            else if (warnings_.empty() || warnings_.back() != "too many frames") warnings_.push_back("too many frames");
+            pending = {};
+            pendingUsed = false;
+            break;
+        case tag::FrameLabel: {
+            size_t n = 0;
+            while (n < tag.body.size() && tag.body[n] != 0) ++n;
+            pending.labels.emplace_back(reinterpret_cast<const char*>(tag.body.data()), n);
+            break;
+        }
+        case tag::PlaceObject: case tag::PlaceObject2: case tag::PlaceObject3:
+        case tag::RemoveObject: case tag::RemoveObject2: {
+            PlaceOp op;
+            if (!parsePlace(tag, op)) {
+                warnings_.push_back("damaged placement at offset " + std::to_string(tag.offset));
+                break;
+            }
+            if (pending.ops.size() < limits_.maxOpsPerFrame) {
+                pending.ops.push_back(op);
+                pendingUsed = true;
+            }
+            break;
+        }
+        default:
+            if (sprite) break;  // a sprite holds control tags only
+            switch (tag.code) {
+            case tag::DefineShape: case tag::DefineShape2: case tag::DefineShape3: case tag::DefineShape4:
+                parseShape(tag);
+                break;
+            case tag::JPEGTables:
+                jpegTables_.assign(tag.body.begin(), tag.body.end());
+                break;
+            case tag::DefineBits: case tag::DefineBitsJPEG2: case tag::DefineBitsJPEG3: case tag::DefineBitsJPEG4:
+            case tag::DefineBitsLossless: case tag::DefineBitsLossless2:
+                parseBitmap(tag, jpegTables_);
+                break;
+            case tag::SetBackgroundColor:
+                if (tag.body.size() >= 3) {
+                    pending.background = Rgba{tag.body[0], tag.body[1], tag.body[2], 255};
+                    pendingUsed = true;
+                }
+                break;
+            case tag::DefineFont: case tag::DefineFont2: case tag::DefineFont3:
+                parseFont(tag);
+                break;
+            case tag::DefineButton: case tag::DefineButton2:
+                parseButton(tag);
+                break;
+            case tag::DefineText: case tag::DefineText2:
+                parseText(tag);
+                break;
+            case tag::DefineMorphShape: case tag::DefineMorphShape2:
+                parseMorph(tag);
+                break;
+            case tag::DefineSprite:
+                if (tag.body.size() >= 4) {
+                    Sprite sp;
+                    sp.id = uint16_t(tag.body[0] | (tag.body[1] << 8));
+                    parseTimeline(tag.body, 4, sp.frames, true);
+                    sprites_[sp.id] = std::move(sp);
+                }
+                break;
+            default:
+                break;  // not drawn here: sounds, scripts, fonts and the rest
+            }
+        }
+    }
+    if (reader.failed()) warnings_.push_back(std::string(sprite ? "sprite" : "movie") + " damaged: " + reader.error());
+    // Changes after the last ShowFrame (a cut-off movie) still make a picture.
+    if (pendingUsed || frames.empty()) frames.push_back(std::move(pending));
+}
+
+void Movie::parseShape(const Tag& tag) {
+    StyleContext ctx{tag.code == tag::DefineShape ? 1 : tag.code == tag::DefineShape2 ? 2
+                     : tag.code == tag::DefineShape3 ? 3 : 4};
+    auto body = tag.body;
+    size_t end = body.size();
+    BitReader b(body);
+    Shape shape;
+    shape.id = u16(b);
+    auto afterBounds = readRect(body, b.bytePos(), shape.bounds);
+    if (!afterBounds) { warnings_.push_back("damaged shape"); return; }
+    b = BitReader(body, *afterBounds);
+    if (ctx.shapeVersion == 4) {
+        Rect edgeBounds;
+        auto afterEdge = readRect(body, b.bytePos(), edgeBounds);
+        if (!afterEdge) { warnings_.push_back("damaged shape"); return; }
+        b = BitReader(body, *afterEdge);
+        b.ub(5);
+        shape.nonZeroWinding = b.ub(1);
+        b.ub(2);
+    }
+    std::vector<FillStyle> fills;
+    std::vector<LineStyle> lines;
+    if (!readStyles(b, ctx, fills, lines, end)) { warnings_.push_back("damaged shape styles"); return; }
+    b.align();
+    unsigned fillBits = b.ub(4), lineBits = b.ub(4);
+    LayerBuilder builder;
+    builder.begin(std::move(fills), std::move(lines));
+    int32_t x = 0, y = 0;
+    unsigned fill0 = 0, fill1 = 0, line = 0;
+    uint32_t edges = 0;
+    bool damaged = false;
+    for (;;) {
+        if (b.overrun()) { damaged = true; break; }
+        if (b.ub(1) == 0) {
+            unsigned flags = b.ub(5);
+            if (flags == 0) break;  // end of shape
+            if (flags & 1) {
+                unsigned n = b.ub(5);
+                x = b.sb(n);
+                y = b.sb(n);
+            }
+            if (flags & 2) fill0 = b.ub(fillBits);
+            if (flags & 4) fill1 = b.ub(fillBits);
+            if (flags & 8) line = b.ub(lineBits);
+            if (flags & 16) {
+                if (ctx.shapeVersion < 2) { damaged = true; break; }
+                builder.finish(shape.layers);
+                if (!readStyles(b, ctx, fills, lines, end)) { damaged = true; break; }
+                builder.begin(std::move(fills), std::move(lines));
+                b.align();
+                fillBits = b.ub(4);
+                lineBits = b.ub(4);
+                fill0 = fill1 = line = 0;
+            }
+        } else {
+            if (++edges > limits_.maxEdgesPerShape) { damaged = true; break; }
+            bool straight = b.ub(1);
+            unsigned n = b.ub(4) + 2;
+            Edge e{x, y, x, y, 0, 0, false};
+            if (straight) {
+                if (b.ub(1)) {
+                    e.x1 = x + b.sb(n);
+                    e.y1 = y + b.sb(n);
+                } else if (b.ub(1)) {
+                    e.y1 = y + b.sb(n);
+                } else {
+                    e.x1 = x + b.sb(n);
+                }
+            } else {
+                e.curve = true;
+                e.cx = x + b.sb(n);
+                e.cy = y + b.sb(n);
+                e.x1 = e.cx + b.sb(n);
+                e.y1 = e.cy + b.sb(n);
+            }
+            if (b.overrun()) { damaged = true; break; }
+            builder.add(e, fill0, fill1, line);
+            x = e.x1;
+            y = e.y1;
+        }
+    }
+    builder.finish(shape.layers);
+    if (damaged) warnings_.push_back("shape " + std::to_string(shape.id) + " damaged");
+    shapes_[shape.id] = std::move(shape);
+}
+
+namespace {
+void readMorphFill(BitReader& b, FillStyle& start, FillStyle& end) {
+    uint8_t type = u8(b);
+    switch (type) {
+    case 0x00:
+        start.kind = end.kind = FillKind::Solid;
+        start.color = readRgba(b);
+        end.color = readRgba(b);
+        break;
+    case 0x10: case 0x12: case 0x13: {
+        start.kind = end.kind = type == 0x10 ? FillKind::Linear : type == 0x12 ? FillKind::Radial : FillKind::Focal;
+        start.matrix = readMatrix(b);
+        end.matrix = readMatrix(b);
+        uint8_t head = u8(b);
+        unsigned count = head & 15;
+        for (unsigned i = 0; i < count; ++i) {
+            GradientStop s, e;
+            s.ratio = u8(b);
+            s.color = readRgba(b);
+            e.ratio = u8(b);
+            e.color = readRgba(b);
+            start.gradient.stops.push_back(s);
+            end.gradient.stops.push_back(e);
+        }
+        if (type == 0x13) {
+            start.gradient.focal = std::clamp(int16_t(u16(b)) / 256.0, -1.0, 1.0);
+            end.gradient.focal = std::clamp(int16_t(u16(b)) / 256.0, -1.0, 1.0);
+        }
+        break;
+    }
+    case 0x40: case 0x41: case 0x42: case 0x43:
+        start.kind = end.kind = FillKind::Bitmap;
+        start.bitmapId = end.bitmapId = u16(b);
+        start.matrix = readMatrix(b);
+        end.matrix = readMatrix(b);
+        start.repeat = end.repeat = type == 0x40 || type == 0x42;
+        start.smooth = end.smooth = type == 0x40 || type == 0x41;
+        break;
+    default:
+        start.kind = end.kind = FillKind::Solid;
+        start.color = end.color = {0, 0, 0, 0};
+        break;
+    }
+}
+
+// Walks SHAPE records, calling `edge` for each edge with the styles in force. False when damaged.
+template <class OnEdge>
+bool walkEdges(BitReader& b, uint32_t maxEdges, OnEdge edge) {
+    b.align();
+    unsigned fillBits = b.ub(4), lineBits = b.ub(4);
+    int32_t x = 0, y = 0;
+    unsigned fill0 = 0, fill1 = 0, line = 0;
+    uint32_t count = 0;
+    for (;;) {
+        if (b.overrun()) return false;
+        if (b.ub(1) == 0) {
+            unsigned flags = b.ub(5);
+            if (flags == 0) return true;
+            if (flags & 16) return false;  // no new styles in a morph
+            if (flags & 1) {
+                unsigned n = b.ub(5);
+                x = b.sb(n);
+                y = b.sb(n);
+            }
+            if (flags & 2) fill0 = b.ub(fillBits);
+            if (flags & 4) fill1 = b.ub(fillBits);
+            if (flags & 8) line = b.ub(lineBits);
+        } else {
+            if (++count > maxEdges) return false;
+            bool straight = b.ub(1);
+            unsigned n = b.ub(4) + 2;
+            MorphShape::Edge e{x, y, x, y, x, y, !straight};
+            if (straight) {
+                if (b.ub(1)) {
+                    e.x1 = x + b.sb(n);
+                    e.y1 = y + b.sb(n);
+                } else if (b.ub(1)) {
+                    e.y1 = y + b.sb(n);
+                } else {
+                    e.x1 = x + b.sb(n);
+                }
+                e.cx = x + (e.x1 - x) / 2;
+                e.cy = y + (e.y1 - y) / 2;
+            } else {
+                e.cx = x + b.sb(n);
+                e.cy = y + b.sb(n);
+                e.x1 = e.cx + b.sb(n);
+                e.y1 = e.cy + b.sb(n);
+            }
+            if (b.overrun()) return false;
+            edge(e, fill0, fill1, line);
+            x = e.x1;
+            y = e.y1;
+        }
+    }
+}
+
+double lerp(double a, double b, double t) { return a + (b - a) * t; }
+int32_t lerpi(int32_t a, int32_t b, double t) { return int32_t(std::lround(lerp(a, b, t))); }
+uint8_t lerp8(uint8_t a, uint8_t b, double t) { return uint8_t(std::clamp(std::lround(lerp(a, b, t)), 0L, 255L)); }
+Rgba lerpColor(Rgba a, Rgba b, double t) { return {lerp8(a.r, b.r, t), lerp8(a.g, b.g, t), lerp8(a.b, b.b, t), lerp8(a.a, b.a, t)}; }
+Matrix lerpMatrix(const Matrix& a, const Matrix& b, double t) {
+    return {lerp(a.sx, b.sx, t), lerp(a.r0, b.r0, t), lerp(a.r1, b.r1, t), lerp(a.sy, b.sy, t), lerp(a.tx, b.tx, t), lerp(a.ty, b.ty, t)};
+}
+FillStyle lerpFill(const FillStyle& a, const FillStyle& b, double t) {
+    FillStyle f = a;
+    f.color = lerpColor(a.color, b.color, t);
+    f.matrix = lerpMatrix(a.matrix, b.matrix, t);
+    f.gradient.focal = lerp(a.gradient.focal, b.gradient.focal, t);
+    for (size_t i = 0; i < f.gradient.stops.size() && i < b.gradient.stops.size(); ++i) {
+        f.gradient.stops[i].ratio = lerp8(a.gradient.stops[i].ratio, b.gradient.stops[i].ratio, t);
+        f.gradient.stops[i].color = lerpColor(a.gradient.stops[i].color, b.gradient.stops[i].color, t);
+    }
+    return f;
+}
+} // namespace
+
+void Movie::parseMorph(const Tag& tag) {
+    bool v2 = tag.code == tag::DefineMorphShape2;
+    auto body = tag.body;
+    MorphShape ms;
+    BitReader b(body);
+    ms.id = u16(b);
+    Rect r;
+    size_t pos = b.bytePos();
+    for (int i = 0; i < (v2 ? 4 : 2); ++i) {
+        auto next = readRect(body, pos, r);
+        if (!next) { warnings_.push_back("damaged morph shape"); return; }
+        pos = *next;
+    }
+    b = BitReader(body, pos);
+    if (v2) u8(b);  // stroke scaling flags
+    uint32_t offset = u32(b);
+    size_t endEdgesAt = b.bytePos() + offset;
+    unsigned count = u8(b);
+    if (count == 0xFF) count = u16(b);
+    for (unsigned i = 0; i < count && !b.overrun(); ++i) {
+        FillStyle s, e;
+        readMorphFill(b, s, e);
+        ms.startFills.push_back(s);
+        ms.endFills.push_back(e);
+    }
+    count = u8(b);
+    if (count == 0xFF) count = u16(b);
+    for (unsigned i = 0; i < count && !b.overrun(); ++i) {
+        LineStyle s, e;
+        s.width = u16(b);
+        e.width = u16(b);
+        if (v2) {
+            s.startCap = e.startCap = CapStyle(std::min(b.ub(2), 2u));
+            unsigned join = b.ub(2);
+            s.join = e.join = JoinStyle(std::min(join, 2u));
+            bool hasFill = b.ub(1);
+            b.ub(3);
+            b.ub(5);
+            s.noClose = e.noClose = b.ub(1);
+            s.endCap = e.endCap = CapStyle(std::min(b.ub(2), 2u));
+            if (join == 2) s.miterLimit = e.miterLimit = u16(b) / 256.0;
+            if (hasFill) {
+                s.hasFill = e.hasFill = true;
+                readMorphFill(b, s.fill, e.fill);
+                s.color = s.fill.kind == FillKind::Solid ? s.fill.color : Rgba{0, 0, 0, 255};
+                e.color = e.fill.kind == FillKind::Solid ? e.fill.color : Rgba{0, 0, 0, 255};
+            } else {
+                s.color = readRgba(b);
+                e.color = readRgba(b);
+            }
+        } else {
+            s.color = readRgba(b);
+            e.color = readRgba(b);
+        }
+        ms.startLines.push_back(s);
+        ms.endLines.push_back(e);
+    }
+    if (b.overrun()) { warnings_.push_back("damaged morph shape"); return; }
+    std::vector<MorphShape::Record> starts;
+    bool okStart = walkEdges(b, limits_.maxEdgesPerShape, [&](const MorphShape::Edge& e, unsigned f0, unsigned f1, unsigned l) {
+        starts.push_back({e, e, f0, f1, l});
+    });
+    std::vector<MorphShape::Edge> ends;
+    bool okEnd = false;
+    if (endEdgesAt < body.size()) {
+        BitReader eb(body, endEdgesAt);
+        okEnd = walkEdges(eb, limits_.maxEdgesPerShape, [&](const MorphShape::Edge& e, unsigned, unsigned, unsigned) {
+            ends.push_back(e);
+        });
+    }
+    if (!okStart || !okEnd || starts.size() != ends.size())
+        warnings_.push_back("morph shape " + std::to_string(ms.id) + " damaged");
+    size_t n = std::min(starts.size(), ends.size());
+    for (size_t i = 0; i < n; ++i) {
+        starts[i].end = ends[i];
+        // A straight edge meeting a curve morphs as a curve.
+        starts[i].start.curve = starts[i].end.curve = starts[i].start.curve || ends[i].curve;
+        ms.edges.push_back(starts[i]);
+    }
+    morphs_[ms.id] = std::move(ms);
+}
+
+void Movie::parseFont(const Tag& tag) {
+    auto body = tag.body;
+    ByteReader r(body);
+    Font font;
+    font.id = r.u16();
+    size_t tableStart = 0;
+    std::vector<uint32_t> offsets;
+    size_t glyphsEnd = body.size();
+    if (tag.code == tag::DefineFont) {
+        tableStart = r.pos();
+        uint16_t first = r.u16();
+        size_t count = first / 2;
+        if (r.overrun() || count == 0) { fonts_[font.id] = std::move(font); return; }
+        offsets.push_back(first);
+        for (size_t i = 1; i < count && !r.overrun(); ++i) offsets.push_back(r.u16());
+    } else {
+        font.emSize = tag.code == tag::DefineFont3 ? 20480 : 1024;
+        uint8_t flags = r.u8();
+        bool wideOffsets = flags & 0x08;
+        r.u8();  // language
+        r.skip(r.u8());  // name
+        uint16_t count = r.u16();
+        tableStart = r.pos();
+        for (size_t i = 0; i < count && !r.overrun(); ++i) offsets.push_back(wideOffsets ? r.u32() : r.u16());
+        uint32_t codeTable = wideOffsets ? r.u32() : r.u16();
+        if (!r.overrun() && tableStart + codeTable <= body.size()) glyphsEnd = tableStart + codeTable;
+    }
+    if (r.overrun() || offsets.size() > limits_.maxGlyphs) {
+        warnings_.push_back("font " + std::to_string(font.id) + " damaged");
+        offsets.resize(std::min<size_t>(offsets.size(), limits_.maxGlyphs));
+    }
+    std::vector<FillStyle> one(1);
+    for (uint32_t off : offsets) {
+        PathData path;
+        size_t at = tableStart + off;
+        if (at < glyphsEnd) {
+            BitReader b(body.first(glyphsEnd), at);
+            LayerBuilder builder;
+            builder.begin(one, {});
+            bool ok = walkEdges(b, limits_.maxEdgesPerShape, [&](const MorphShape::Edge& e, unsigned f0, unsigned f1, unsigned) {
+                Edge edge{e.x0, e.y0, e.x1, e.y1, e.cx, e.cy, e.curve};
+                builder.add(edge, f0 ? 1 : 0, f1 ? 1 : 0, 0);
+            });
+            std::vector<ShapeLayer> layers;
+            builder.finish(layers);
+            if (!layers.empty() && !layers[0].fillPaths.empty()) path = std::move(layers[0].fillPaths[0]);
+            if (!ok) warnings_.push_back("glyph of font " + std::to_string(font.id) + " damaged");
+        }
+        font.glyphs.push_back(std::move(path));
+    }
+    fonts_[font.id] = std::move(font);
+}
+
+void Movie::parseButton(const Tag& tag) {
+    bool v2 = tag.code == tag::DefineButton2;
+    auto body = tag.body;
+    BitReader b(body);
+    Button button;
+    button.id = u16(b);
+    if (v2) {
+        u8(b);   // menu flag
+        u16(b);  // offset of the actions
+    }
+    bool damaged = false;
+    for (;;) {
+        uint8_t flags = u8(b);
+        if (b.overrun()) { damaged = true; break; }
+        if (flags == 0) break;
+        DisplayObject obj;
+        obj.characterId = u16(b);
+        uint16_t depth = u16(b);
+        obj.matrix = readMatrix(b);
+        if (v2) {
+            obj.colorTransform = readCxform(b, true);
+            if (flags & 0x10) {  // filters: not drawn, skipped by their sizes
+                unsigned count = u8(b);
+                for (unsigned i = 0; i < count && !damaged; ++i) {
+                    uint8_t type = u8(b);
+                    size_t skip = 0;
+                    switch (type) {
+                    case 0: skip = 23; break;
+                    case 1: skip = 9; break;
+                    case 2: skip = 15; break;
+                    case 3: skip = 27; break;
+                    case 4: case 7: skip = size_t(u8(b)) * 5 + 19; break;
+                    case 5: { size_t x = u8(b), y = u8(b); skip = 8 + 4 * x * y + 5; break; }
+                    case 6: skip = 80; break;
+                    default: damaged = true; break;
+                    }
+                    for (size_t k = 0; k < skip; ++k) u8(b);
+                }
+            }
+            if (flags & 0x20) obj.blendMode = u8(b);
+        }
+        if (damaged || b.overrun()) { damaged = true; break; }
+        if ((flags & 0x01) && obj.characterId != button.id) button.up[depth] = obj;
+        if (button.up.size() > limits_.maxOpsPerFrame) { damaged = true; break; }
+    }
+    if (damaged) warnings_.push_back("button " + std::to_string(button.id) + " damaged");
+    buttons_[button.id] = std::move(button);
+}
+
+void Movie::parseText(const Tag& tag) {
+    bool withAlpha = tag.code == tag::DefineText2;
+    auto body = tag.body;
+    Text text;
+    BitReader b(body);
+    text.id = u16(b);
+    auto afterBounds = readRect(body, b.bytePos(), text.bounds);
+    if (!afterBounds) { warnings_.push_back("damaged text"); return; }
+    b = BitReader(body, *afterBounds);
+    text.matrix = readMatrix(b);
+    unsigned glyphBits = u8(b), advanceBits = u8(b);
+    uint16_t fontId = 0;
+    Rgba color;
+    double x = 0, y = 0, height = 0;
+    bool damaged = glyphBits > 32 || advanceBits > 32;
+    while (!damaged) {
+        b.align();
+        if (b.overrun()) { damaged = true; break; }
+        uint8_t flags = u8(b);
+        if (flags == 0) break;  // end of records
+        if (!(flags & 0x80)) { damaged = true; break; }
+        if (flags & 0x08) fontId = u16(b);
+        if (flags & 0x04) color = withAlpha ? readRgba(b) : readRgb(b);
+        if (flags & 0x01) x = int16_t(u16(b));
+        if (flags & 0x02) y = int16_t(u16(b));
+        if (flags & 0x08) height = u16(b);
+        unsigned count = u8(b);
+        for (unsigned i = 0; i < count; ++i) {
+            uint32_t index = b.ub(glyphBits);
+            int32_t advance = b.sb(advanceBits);
+            if (b.overrun()) { damaged = true; break; }
+            if (text.glyphs.size() < limits_.maxGlyphs) text.glyphs.push_back({fontId, index, x, y, height, color});
+            x += advance;
+        }
+    }
+    if (damaged) warnings_.push_back("text " + std::to_string(text.id) + " damaged");
+    texts_[text.id] = std::move(text);
+}
+
+std::optional<Shape> Movie::morphAt(uint16_t id, uint16_t ratio) const {
+    const MorphShape* ms = morph(id);
+    if (!ms) return std::nullopt;
+    double t = ratio / 65535.0;
+    std::vector<FillStyle> fills;
+    for (size_t i = 0; i < ms->startFills.size() && i < ms->endFills.size(); ++i)
+        fills.push_back(lerpFill(ms->startFills[i], ms->endFills[i], t));
+    std::vector<LineStyle> lines;
+    for (size_t i = 0; i < ms->startLines.size() && i < ms->endLines.size(); ++i) {
+        LineStyle l = ms->startLines[i];
+        const LineStyle& e = ms->endLines[i];
+        l.width = uint16_t(std::lround(lerp(l.width, e.width, t)));
+        l.color = lerpColor(l.color, e.color, t);
+        if (l.hasFill) l.fill = lerpFill(l.fill, e.fill, t);
+        lines.push_back(l);
+    }
+    LayerBuilder builder;
+    builder.begin(std::move(fills), std::move(lines));
+    // Edges that met at the start keep meeting: interpolated end points are shared by value.
+    for (const auto& r : ms->edges) {
+        Edge e{lerpi(r.start.x0, r.end.x0, t), lerpi(r.start.y0, r.end.y0, t), lerpi(r.start.x1, r.end.x1, t),
+               lerpi(r.start.y1, r.end.y1, t), lerpi(r.start.cx, r.end.cx, t), lerpi(r.start.cy, r.end.cy, t),
+               r.start.curve};
+        builder.add(e, r.fill0, r.fill1, r.line);
+    }
+    Shape shape;
+    shape.id = id;
+    builder.finish(shape.layers);
+    return shape;
+}
+
+void Movie::parseBitmap(const Tag& tag, std::span<const uint8_t> jpegTables) {
+    ByteReader r(tag.body);
+    Bitmap bm;
+    bm.id = r.u16();
+    if (r.overrun()) return;
+    switch (tag.code) {
+    case tag::DefineBits:
+        bm.kind = Bitmap::Kind::Jpeg;
+        bm.encoded = assembleJpeg(jpegTables, r.bytes(r.remaining()));
+        break;
+    case tag::DefineBitsJPEG2:
+    case tag::DefineBitsJPEG3:
+    case tag::DefineBitsJPEG4: {
+        bm.kind = Bitmap::Kind::Jpeg;
+        size_t imageSize = r.remaining();
+        if (tag.code != tag::DefineBitsJPEG2) {
+            imageSize = r.u32();
+            if (tag.code == tag::DefineBitsJPEG4) r.u16();  // deblocking strength
+            if (r.overrun() || imageSize > r.remaining()) {
+                warnings_.push_back("bitmap " + std::to_string(bm.id) + " damaged");
+                imageSize = r.remaining();
+            }
+        }
+        auto data = r.bytes(imageSize);
+        if (isJpegStream(data)) bm.encoded = assembleJpeg({}, data);
+        else bm.encoded.assign(data.begin(), data.end());  // PNG or GIF data, decoded as it is
+        auto alpha = r.bytes(r.remaining());
+        bm.alphaZlib.assign(alpha.begin(), alpha.end());
+        break;
+    }
+    default: {
+        bm.kind = Bitmap::Kind::Lossless;
+        bm.hasAlpha = tag.code == tag::DefineBitsLossless2;
+        bm.format = r.u8();
+        bm.width = r.u16();
+        bm.height = r.u16();
+        if (bm.format == 3) bm.colorTableSize = r.u8();
+        if (r.overrun()) { warnings_.push_back("bitmap " + std::to_string(bm.id) + " damaged"); return; }
+        auto data = r.bytes(r.remaining());
+        bm.encoded.assign(data.begin(), data.end());
+        break;
+    }
+    }
+    bitmaps_[bm.id] = std::move(bm);
+}
+
+bool Movie::parsePlace(const Tag& tag, PlaceOp& op) {
+    auto body = tag.body;
+    BitReader b(body);
+    switch (tag.code) {
+    case tag::RemoveObject:
+        op.type = PlaceOp::Type::Remove;
+        u16(b);
+        op.depth = u16(b);
+        return !b.overrun();
+    case tag::RemoveObject2:
+        op.type = PlaceOp::Type::Remove;
+        op.depth = u16(b);
+        return !b.overrun();
+    case tag::PlaceObject:
+        op.characterId = u16(b);
+        op.depth = u16(b);
+        op.matrix = readMatrix(b);
+        if (b.overrun()) return false;
+        if (b.bytePos() < body.size()) {
+            auto cx = readCxform(b, false);
+            if (!b.overrun()) op.colorTransform = cx;
+        }
+        return true;
+    default:
+        break;
+    }
+    uint8_t flags = u8(b);
+    uint8_t flags2 = tag.code == tag::PlaceObject3 ? u8(b) : 0;
+    op.depth = u16(b);
+    op.move = flags & 1;
+    if (tag.code == tag::PlaceObject3 && ((flags2 & 8) || ((flags2 & 16) && (flags & 2))))
+        skipString(b, body.size());  // class name
+    if (flags & 2) op.characterId = u16(b);
+    if (flags & 4) op.matrix = readMatrix(b);
+    if (flags & 8) op.colorTransform = readCxform(b, true);
+    if (flags & 16) op.ratio = u16(b);
+    if (flags & 32) skipString(b, body.size());  // instance name
+    if (flags & 64) op.clipDepth = u16(b);
+    if (b.overrun()) return false;
+    if (tag.code == tag::PlaceObject3 && (flags2 & 2)) {
+        // Filters are not drawn, but their sizes lead to the blend mode.
+        bool known = true;
+        if (flags2 & 1) {
+            unsigned count = u8(b);
+            for (unsigned i = 0; i < count && known && !b.overrun(); ++i) {
+                uint8_t type = u8(b);
+                size_t skip = 0;
+                switch (type) {
+                case 0: skip = 23; break;
+                case 1: skip = 9; break;
+                case 2: skip = 15; break;
+                case 3: skip = 27; break;
+                case 4: case 7: skip = size_t(u8(b)) * 5 + 19; break;
+                case 5: { size_t x = u8(b), y = u8(b); skip = 8 + 4 * x * y + 5; break; }
+                case 6: skip = 80; break;
+                default: known = false; break;
+                }
+                for (size_t k = 0; k < skip && known; ++k) u8(b);
+            }
+        }
+        if (known) {
+            uint8_t mode = u8(b);
+            if (!b.overrun()) op.blendMode = mode;
+        }
+    }
+    // Clip actions follow; scripts are not run here.
+    return true;
+}
+
+bool DisplayObject::operator==(const DisplayObject& o) const {
+    if (characterId != o.characterId || !(matrix == o.matrix) || !(colorTransform == o.colorTransform) ||
+        ratio != o.ratio || clipDepth != o.clipDepth || blendMode != o.blendMode || spriteFrame != o.spriteFrame)
+        return false;
+    if (children == o.children) return true;
+    if (!children || !o.children) return false;
+    return *children == *o.children;
+}
+
+ColorTransform compose(const ColorTransform& outer, const ColorTransform& inner) {
+    auto mul = [](int a, int b) { return int16_t(std::clamp(a * b / 256, -32768, 32767)); };
+    auto add = [](int m, int innerAdd, int outerAdd) {
+        return int16_t(std::clamp(m * innerAdd / 256 + outerAdd, -32768, 32767));
+    };
+    ColorTransform c;
+    c.mr = mul(outer.mr, inner.mr); c.mg = mul(outer.mg, inner.mg);
+    c.mb = mul(outer.mb, inner.mb); c.ma = mul(outer.ma, inner.ma);
+    c.ar = add(outer.mr, inner.ar, outer.ar); c.ag = add(outer.mg, inner.ag, outer.ag);
+    c.ab = add(outer.mb, inner.ab, outer.ab); c.aa = add(outer.ma, inner.aa, outer.aa);
+    return c;
+}
+
+void Movie::applyFrame(DisplayState& state, uint32_t index) const {
+    uint32_t budget = limits_.maxDisplayObjects;
+    applyTimelineFrame(state, frames_, index, 0, budget);
+}
+
+void Movie::startInstance(DisplayObject& obj, int nesting, uint32_t& budget) const {
+    obj.spriteFrame = 0;
+    obj.children.reset();
+    if (const Button* bt = button(obj.characterId)) {
+        if (nesting >= int(limits_.maxSpriteNesting) || budget == 0) return;
+        --budget;
+        auto st = std::make_shared<DisplayState>();
+        st->objects = bt->up;
+        for (auto& [depth, child] : st->objects) {
+            (void)depth;
+            startInstance(child, nesting + 1, budget);
+        }
+        obj.children = std::move(st);
+        return;
+    }
+    const Sprite* sp = sprite(obj.characterId);
+    if (!sp || nesting >= int(limits_.maxSpriteNesting) || budget == 0) return;
+    --budget;
+    auto st = std::make_shared<DisplayState>();
+    applyTimelineFrame(*st, sp->frames, 0, nesting + 1, budget);
+    obj.children = std::move(st);
+}
+
+void Movie::advanceInstance(DisplayObject& obj, int nesting, uint32_t& budget) const {
+    const Sprite* sp = sprite(obj.characterId);
+    if (!obj.children || budget == 0) return;
+    if (!sp) {
+        // A button stands still; sprites in it run on.
+        --budget;
+        auto st = std::make_shared<DisplayState>(*obj.children);
+        for (auto& [depth, child] : st->objects) {
+            (void)depth;
+            if (child.children) advanceInstance(child, nesting + 1, budget);
+        }
+        obj.children = std::move(st);
+        return;
+    }
+    --budget;
+    uint32_t n = uint32_t(sp->frames.size());
+    if (n > 1 && obj.spriteFrame + 1 >= n) {
+        startInstance(obj, nesting, budget);  // loops: back to its first frame
+        return;
+    }
+    auto st = std::make_shared<DisplayState>(*obj.children);
+    if (n > 1) {
+        ++obj.spriteFrame;
+        applyTimelineFrame(*st, sp->frames, obj.spriteFrame, nesting + 1, budget);
+    } else {
+        // A one-frame sprite stands still, but the sprites inside it run on.
+        for (auto& [depth, child] : st->objects) {
+            (void)depth;
+            if (child.children) advanceInstance(child, nesting + 1, budget);
+        }
+    }
+    obj.children = std::move(st);
+}
+
+void Movie::applyTimelineFrame(DisplayState& state, const std::vector<Frame>& frames, uint32_t index, int nesting,
+                               uint32_t& budget) const {
+    if (index >= frames.size()) return;
+    // Sprites already shown move one frame on before this frame's changes.
+    if (index > 0)
+        for (auto& [depth, obj] : state.objects) {
+            (void)depth;
+            if (obj.children) advanceInstance(obj, nesting, budget);
+        }
+    const Frame& f = frames[index];
+    if (f.background) state.background = *f.background;
+    for (const PlaceOp& op : f.ops) {
+        if (op.type == PlaceOp::Type::Remove) {
+            state.objects.erase(op.depth);
+            continue;
+        }
+        auto it = state.objects.find(op.depth);
+        DisplayObject* obj = nullptr;
+        bool fresh = false;
+        if (op.move) {
+            if (it == state.objects.end()) {
+                if (!op.characterId) continue;  // nothing to modify
+                obj = &state.objects[op.depth];
+                fresh = true;
+            } else {
+                obj = &it->second;
+            }
+            if (op.characterId && *op.characterId != obj->characterId) {
+                obj->characterId = *op.characterId;
+                fresh = true;
+            }
+        } else {
+            if (!op.characterId) continue;
+            if (it != state.objects.end()) continue;  // the depth is taken: a plain place leaves it
+            obj = &state.objects[op.depth];
+            obj->characterId = *op.characterId;
+            fresh = true;
+        }
+        if (op.matrix) obj->matrix = *op.matrix;
+        if (op.colorTransform) obj->colorTransform = *op.colorTransform;
+        if (op.ratio) obj->ratio = *op.ratio;
+        if (op.clipDepth) obj->clipDepth = *op.clipDepth;
+        if (op.blendMode) obj->blendMode = *op.blendMode;
+        if (fresh) startInstance(*obj, nesting, budget);
+    }
+}
+
+DisplayState Movie::stateAt(uint32_t index) const {
+    if (frames_.empty()) return {};
+    index = std::min<uint32_t>(index, uint32_t(frames_.size() - 1));
+    uint32_t k = index / kKeepEvery;
+    DisplayState s = kept_[k];
+    for (uint32_t i = k * kKeepEvery + 1; i <= index; ++i) applyFrame(s, i);
+    return s;
+}
+
+Timeline::Timeline(std::shared_ptr<const Movie> movie) : movie_(std::move(movie)) {
+    state_ = movie_->stateAt(0);
+}
+
+void Timeline::seek(uint32_t index) {
+    index = std::min(index, movie_->frameCount() - 1);
+    if (index == current_) return;
+    if (index == current_ + 1) {
+        movie_->applyFrame(state_, index);
+    } else {
+        state_ = movie_->stateAt(index);
+    }
+    current_ = index;
+}
+
+void Timeline::advance() {
+    if (current_ + 1 >= movie_->frameCount()) {
+        if (current_ == 0) return;
+        state_ = movie_->stateAt(0);
+        current_ = 0;
+        return;
+    }
+    seek(current_ + 1);
+}
+
+} // namespace platform::swf

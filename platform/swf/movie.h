@@ -1,0 +1,338 @@
+#pragma once
+// The movie model: what a movie defines (shapes, bitmaps), what each frame does to the display
+// list, and the display list itself with seeking to any frame. Plain C++ over bytes: the drawing
+// lives in platform/swf/render.
+//
+// Movies are outside input. Every record is read with its length checked, sizes are capped by
+// Limits, unknown tags are skipped, and a damaged movie keeps what could be read (see warnings()).
+
+#include "platform/swf/tag_reader.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace platform::swf {
+
+// Caps on what a movie may make us allocate.
+struct Limits {
+    size_t maxMovieBytes = size_t(512) << 20;      // inflated movie image
+    uint32_t maxBitmapDimension = 8192;            // width or height in pixels
+    uint64_t maxBitmapPixels = uint64_t(40) << 20; // width * height
+    uint32_t maxEdgesPerShape = 1u << 20;
+    uint32_t maxFrames = 1u << 20;
+    uint32_t maxOpsPerFrame = 1u << 16;
+    uint32_t maxSpriteNesting = 8;
+    uint32_t maxGlyphs = 1u << 16;                 // per font and per text
+    uint32_t maxDisplayObjects = 1u << 16;          // sprite children started or moved per frame
+};
+
+struct Rgba {
+    uint8_t r = 0, g = 0, b = 0, a = 255;
+    bool operator==(const Rgba&) const = default;
+};
+
+// x' = sx*x + r1*y + tx, y' = r0*x + sy*y + ty (twips).
+struct Matrix {
+    double sx = 1, r0 = 0, r1 = 0, sy = 1, tx = 0, ty = 0;
+    bool operator==(const Matrix&) const = default;
+    // this after `inner`: (this * inner)(p) = this(inner(p)).
+    Matrix operator*(const Matrix& inner) const;
+};
+
+// Per channel: c' = c * mult / 256 + add, clamped to 0..255.
+struct ColorTransform {
+    int16_t mr = 256, mg = 256, mb = 256, ma = 256;
+    int16_t ar = 0, ag = 0, ab = 0, aa = 0;
+    bool operator==(const ColorTransform&) const = default;
+    bool isIdentity() const { return *this == ColorTransform{}; }
+    // Only the alpha is scaled down (the usual fade).
+    bool isAlphaScaleOnly() const {
+        return mr == 256 && mg == 256 && mb == 256 && ar == 0 && ag == 0 && ab == 0 && aa == 0 && ma >= 0 && ma <= 256;
+    }
+    Rgba apply(Rgba c) const;
+};
+
+struct GradientStop {
+    uint8_t ratio = 0;
+    Rgba color;
+};
+
+enum class SpreadMode : uint8_t { Pad = 0, Reflect = 1, Repeat = 2 };
+enum class InterpolationMode : uint8_t { Normal = 0, Linear = 1 };
+
+struct Gradient {
+    SpreadMode spread = SpreadMode::Pad;
+    InterpolationMode interpolation = InterpolationMode::Normal;
+    double focal = 0;  // -1..1, focal gradients only
+    std::vector<GradientStop> stops;
+};
+
+enum class FillKind : uint8_t { Solid, Linear, Radial, Focal, Bitmap };
+
+struct FillStyle {
+    FillKind kind = FillKind::Solid;
+    Rgba color;
+    Matrix matrix;  // gradient square or bitmap pixels to shape space
+    Gradient gradient;
+    uint16_t bitmapId = 0;
+    bool repeat = true;
+    bool smooth = true;
+};
+
+enum class CapStyle : uint8_t { Round = 0, None = 1, Square = 2 };
+enum class JoinStyle : uint8_t { Round = 0, Bevel = 1, Miter = 2 };
+
+struct LineStyle {
+    uint16_t width = 0;  // twips
+    Rgba color;
+    CapStyle startCap = CapStyle::Round, endCap = CapStyle::Round;
+    JoinStyle join = JoinStyle::Round;
+    double miterLimit = 3;
+    bool noClose = false;
+    bool hasFill = false;
+    FillStyle fill;
+};
+
+// A path in twips, as drawing commands.
+struct PathOp {
+    enum Kind : uint8_t { Move, Line, Quad } kind;
+    int32_t x, y;      // end point
+    int32_t cx, cy;    // control point (Quad)
+};
+using PathData = std::vector<PathOp>;
+
+// One style group of a shape: the styles in force and the outlines drawn with them, filled regions
+// first, then lines, in this order.
+struct ShapeLayer {
+    std::vector<FillStyle> fills;
+    std::vector<LineStyle> lines;
+    std::vector<PathData> fillPaths;  // one per fill style, closed contours
+    std::vector<PathData> linePaths;  // one per line style
+};
+
+struct Shape {
+    uint16_t id = 0;
+    Rect bounds;
+    bool nonZeroWinding = false;  // fill rule: even-odd unless the shape asks otherwise
+    std::vector<ShapeLayer> layers;
+};
+
+// A shape that changes between two outlines as the placement's ratio goes from 0 to 65535.
+struct MorphShape {
+    struct Edge {
+        int32_t x0, y0, x1, y1, cx, cy;  // twips; straight edges carry their midpoint as control
+        bool curve;
+    };
+    struct Record {
+        Edge start, end;
+        unsigned fill0, fill1, line;
+    };
+    uint16_t id = 0;
+    std::vector<FillStyle> startFills, endFills;
+    std::vector<LineStyle> startLines, endLines;
+    std::vector<Record> edges;
+};
+
+// A bitmap kept as stored until it is drawn.
+struct Bitmap {
+    enum class Kind : uint8_t { Jpeg, Lossless } kind = Kind::Jpeg;
+    uint16_t id = 0;
+    std::vector<uint8_t> encoded;    // Jpeg: a complete image stream (tables merged, stray EOI/SOI
+                                     // pairs removed); Lossless: the zlib data
+    std::vector<uint8_t> alphaZlib;  // Jpeg with an alpha plane: one byte per pixel, zlib
+    // Lossless only:
+    uint8_t format = 0;              // 3 palette, 4 15-bit, 5 32-bit
+    uint16_t width = 0, height = 0;
+    uint16_t colorTableSize = 0;     // entries - 1, palette only
+    bool hasAlpha = false;           // DefineBitsLossless2
+};
+
+// Pixels as 0xAARRGGBB words, colour premultiplied by alpha, rows packed.
+struct DecodedPixels {
+    uint32_t width = 0, height = 0;
+    std::vector<uint32_t> argb;
+};
+
+// Unpacks a lossless bitmap. nullopt (and `error`) when it is damaged or exceeds the limits.
+std::optional<DecodedPixels> decodeLossless(const Bitmap& bitmap, const Limits& limits,
+                                            std::string* error = nullptr);
+// The alpha plane of a JPEG bitmap for an image of `pixels` pixels; nullopt when it is missing or
+// damaged (the image is then drawn opaque).
+std::optional<std::vector<uint8_t>> decodeAlphaPlane(const Bitmap& bitmap, size_t pixels);
+// Reassembles a JPEG stream: optional tables stream first, then the image; drops the EOI+SOI pairs
+// some writers put between the parts (and the FF D9 FF D8 prefix of older writers).
+std::vector<uint8_t> assembleJpeg(std::span<const uint8_t> tables, std::span<const uint8_t> image);
+
+// One display-list change of a frame.
+struct PlaceOp {
+    enum class Type : uint8_t { Place, Remove } type = Type::Place;
+    uint16_t depth = 0;
+    bool move = false;  // modifies what is at the depth (PlaceObject2/3 move flag)
+    std::optional<uint16_t> characterId;
+    std::optional<Matrix> matrix;
+    std::optional<ColorTransform> colorTransform;
+    std::optional<uint16_t> ratio;
+    std::optional<uint16_t> clipDepth;
+    std::optional<uint8_t> blendMode;
+};
+
+struct Frame {
+    std::vector<PlaceOp> ops;
+    std::vector<std::string> labels;
+    std::optional<Rgba> background;
+};
+
+struct DisplayState;
+
+struct DisplayObject {
+    uint16_t characterId = 0;
+    Matrix matrix;
+    ColorTransform colorTransform;
+    uint16_t ratio = 0;
+    uint16_t clipDepth = 0;
+    uint8_t blendMode = 0;  // 0 and 1 normal, 2 layer, 3 multiply ... 14 hard light
+    // A placed sprite runs its own timeline: the frame it shows and its display list. Shared
+    // between kept states and never changed in place (a change makes a new one).
+    uint32_t spriteFrame = 0;
+    std::shared_ptr<const DisplayState> children;
+    bool operator==(const DisplayObject& o) const;
+};
+
+// The display list after some frame: objects by depth, drawn from the lowest depth up.
+struct DisplayState {
+    std::map<uint16_t, DisplayObject> objects;
+    Rgba background{255, 255, 255, 255};
+    bool operator==(const DisplayState&) const = default;
+};
+
+// Combined transform: `outer` applied after `inner`.
+ColorTransform compose(const ColorTransform& outer, const ColorTransform& inner);
+
+// Glyph outlines of an embedded font, in its em square.
+struct Font {
+    uint16_t id = 0;
+    double emSize = 1024;  // 20480 for DefineFont3
+    std::vector<PathData> glyphs;
+};
+
+// Static text: glyphs of embedded fonts placed along lines.
+struct Text {
+    struct Glyph {
+        uint16_t fontId;
+        uint32_t index;
+        double x, y;     // twips, in the text's space
+        double height;   // twips
+        Rgba color;
+    };
+    uint16_t id = 0;
+    Rect bounds;
+    Matrix matrix;
+    std::vector<Glyph> glyphs;
+};
+
+// A button shows the characters of its "up" state (nothing here reacts to the pointer).
+struct Button {
+    uint16_t id = 0;
+    std::map<uint16_t, DisplayObject> up;  // by depth
+};
+
+struct Sprite {
+    uint16_t id = 0;
+    std::vector<Frame> frames;  // at least one
+};
+
+class Movie {
+public:
+    // Reads a "FWS" or "CWS" movie. nullopt (and `error`) only when not even the header can be read;
+    // a movie damaged further on loads with what came before the damage and a warning.
+    static std::shared_ptr<const Movie> load(std::span<const uint8_t> file, const Limits& limits = {},
+                                             std::string* error = nullptr);
+
+    const Header& header() const { return header_; }
+    const Limits& limits() const { return limits_; }
+    const Rect& stage() const { return header_.frameSize; }
+    double frameRate() const { return header_.frameRate(); }
+    // At least 1: a movie without any ShowFrame still has the picture its tags make.
+    uint32_t frameCount() const { return uint32_t(frames_.size()); }
+    const Frame& frame(uint32_t index) const { return frames_.at(index); }
+    const std::vector<std::string>& warnings() const { return warnings_; }
+
+    const Shape* shape(uint16_t id) const;
+    const Bitmap* bitmap(uint16_t id) const;
+    const Sprite* sprite(uint16_t id) const;
+    const MorphShape* morph(uint16_t id) const;
+    const Font* font(uint16_t id) const;
+    const Button* button(uint16_t id) const;
+    const Text* text(uint16_t id) const;
+    // The shape a morph shows at `ratio` (0: start, 65535: end).
+    std::optional<Shape> morphAt(uint16_t id, uint16_t ratio) const;
+    // Index of the frame that carries `label`, nullopt when none does.
+    std::optional<uint32_t> frameOfLabel(const std::string& label) const;
+
+    // Applies frame `index`'s changes to `state`.
+    void applyFrame(DisplayState& state, uint32_t index) const;
+    // The display list after frame `index` (clamped to the last frame), replayed from the nearest
+    // kept state at or before it, so any frame comes out the same whatever was shown before.
+    DisplayState stateAt(uint32_t index) const;
+
+    static constexpr uint32_t kKeepEvery = 16;
+
+private:
+    Movie() = default;
+    void parse(std::span<const uint8_t> image);
+    // Reads control tags into frames until the End tag (a sprite's body, or the movie's tags).
+    void parseTimeline(std::span<const uint8_t> data, size_t start, std::vector<Frame>& frames, bool sprite);
+    void applyTimelineFrame(DisplayState& state, const std::vector<Frame>& frames, uint32_t index, int nesting,
+                            uint32_t& budget) const;
+    void startInstance(DisplayObject& obj, int nesting, uint32_t& budget) const;
+    void advanceInstance(DisplayObject& obj, int nesting, uint32_t& budget) const;
+    void parseShape(const Tag& tag);
+    void parseMorph(const Tag& tag);
+    void parseFont(const Tag& tag);
+    void parseButton(const Tag& tag);
+    void parseText(const Tag& tag);
+    void parseBitmap(const Tag& tag, std::span<const uint8_t> jpegTables);
+    bool parsePlace(const Tag& tag, PlaceOp& op);
+
+    Header header_;
+    Limits limits_;
+    std::vector<Frame> frames_;
+    std::unordered_map<uint16_t, Shape> shapes_;
+    std::unordered_map<uint16_t, Bitmap> bitmaps_;
+    std::unordered_map<uint16_t, Sprite> sprites_;
+    std::unordered_map<uint16_t, MorphShape> morphs_;
+    std::unordered_map<uint16_t, Font> fonts_;
+    std::unordered_map<uint16_t, Button> buttons_;
+    std::unordered_map<uint16_t, Text> texts_;
+    std::vector<uint8_t> jpegTables_;
+    std::vector<DisplayState> kept_;  // state after frame k * kKeepEvery
+    std::vector<std::string> warnings_;
+};
+
+// Walks the frames of a movie one at a time (playing) or jumps (seeking), keeping the display list
+// of the frame shown. Frames are counted from 0.
+class Timeline {
+public:
+    explicit Timeline(std::shared_ptr<const Movie> movie);
+
+    const Movie& movie() const { return *movie_; }
+    uint32_t current() const { return current_; }
+    const DisplayState& state() const { return state_; }
+    // Moves to frame `index` (clamped to the last frame).
+    void seek(uint32_t index);
+    // The next frame; after the last one, back to the first (the movie loops).
+    void advance();
+
+private:
+    std::shared_ptr<const Movie> movie_;
+    uint32_t current_ = 0;
+    DisplayState state_;
+};
+
+} // namespace platform::swf

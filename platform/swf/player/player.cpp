@@ -1,0 +1,154 @@
+#include "platform/swf/player/player.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::swf::player {
+
+namespace {
+// Movies that claim no rate or an absurd one play at a sane pace.
+double playRate(double rate) {
+    if (!(rate > 0.5)) return 12;
+    return std::min(rate, 120.0);
+}
+} // namespace
+
+Player::Player(QObject* parent) : QObject(parent) {
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, &Player::tick);
+}
+
+Player::~Player() = default;
+
+void Player::drop() {
+    timer_.stop();
+    renderer_.reset();
+    timeline_.reset();
+    movie_.reset();
+}
+
+bool Player::adopt(QByteArray bytes) {
+    std::string why;
+    auto span = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
+    auto movie = swf::Movie::load(span, Limits{}, &why);
+    if (!movie) {
+        error_ = QString::fromStdString(why);
+        return false;
+    }
+    if (!movie->warnings().empty()) error_ = QString::fromStdString(movie->warnings().front());
+    movie_ = std::move(movie);
+    timeline_ = std::make_unique<Timeline>(movie_);
+    renderer_ = std::make_unique<render::Renderer>(movie_);
+    return true;
+}
+
+void Player::setMovie(const QString& pathOrStop) {
+    movieText_ = pathOrStop;
+    error_.clear();
+    drop();
+    if (pathOrStop != QLatin1String("STOP") && !pathOrStop.isEmpty()) {
+        QFile file(pathOrStop);
+        if (!file.open(QIODevice::ReadOnly)) {
+            error_ = file.errorString();
+        } else if (uint64_t(file.size()) > Limits{}.maxMovieBytes) {
+            error_ = QStringLiteral("movie file too large");
+        } else {
+            QByteArray bytes = file.readAll();
+            file.close();  // the file is free from here on
+            if (adopt(std::move(bytes))) Play();
+        }
+    }
+    emit movieChanged();
+    emit frameChanged(CurrentFrame());
+}
+
+bool Player::loadMovieData(QByteArray data, const QString& name) {
+    movieText_ = name;
+    error_.clear();
+    drop();
+    bool ok = adopt(std::move(data));
+    if (ok) Play();
+    emit movieChanged();
+    emit frameChanged(CurrentFrame());
+    return ok;
+}
+
+void Player::Play() {
+    if (!timeline_ || timer_.isActive()) return;
+    double rate = playRate(movie_->frameRate());
+    timer_.start(std::max(1, int(std::floor(1000.0 / rate / 2))));
+    clock_.start();
+    framesDue_ = 0;
+    lastTickMs_ = 0;
+}
+
+void Player::Stop() { timer_.stop(); }
+
+void Player::Rewind() { GotoFrame(0); }
+
+void Player::GotoFrame(int32_t frame) {
+    if (!timeline_) return;
+    int32_t last = int32_t(movie_->frameCount()) - 1;
+    uint32_t target = uint32_t(std::clamp(frame, 0, last));
+    if (target == timeline_->current()) return;
+    timeline_->seek(target);
+    emit frameChanged(CurrentFrame());
+}
+
+int32_t Player::CurrentFrame() const { return timeline_ ? int32_t(timeline_->current()) : 0; }
+
+int32_t Player::TotalFrames() const { return movie_ ? int32_t(movie_->frameCount()) : 0; }
+
+QSize Player::stageSize() const {
+    if (!movie_) return {0, 0};
+    const Rect& r = movie_->stage();
+    return QSize(int(std::lround((double(r.xMax) - r.xMin) / 20.0)), int(std::lround((double(r.yMax) - r.yMin) / 20.0)));
+}
+
+QColor Player::backgroundColor() const {
+    if (!timeline_) return Qt::black;
+    return render::toQColor(timeline_->state().background);
+}
+
+void Player::step() {
+    if (!timeline_) return;
+    uint32_t before = timeline_->current();
+    timeline_->advance();
+    if (timeline_->current() != before) emit frameChanged(CurrentFrame());
+}
+
+void Player::tick() {
+    if (!timeline_) { timer_.stop(); return; }
+    // The timer runs at twice the frame rate; frames follow the clock, so a slow paint delays a
+    // frame but never slows the movie down for good.
+    qint64 now = clock_.elapsed();
+    framesDue_ += double(now - lastTickMs_) * playRate(movie_->frameRate()) / 1000.0;
+    lastTickMs_ = now;
+    int n = 0;
+    while (framesDue_ >= 1 && n < 4) {
+        framesDue_ -= 1;
+        ++n;
+        timeline_->advance();
+    }
+    if (framesDue_ > 1) framesDue_ = 1;
+    if (n > 0) emit frameChanged(CurrentFrame());
+}
+
+void Player::paint(QImage& target) {
+    if (target.isNull()) return;
+    if (!timeline_) {
+        target.fill(Qt::black);
+        return;
+    }
+    renderer_->render(timeline_->state(), target);
+}
+
+QImage Player::picture(QSize size, QImage::Format format) {
+    QImage img(size, format);
+    paint(img);
+    return img;
+}
+
+} // namespace platform::swf::player

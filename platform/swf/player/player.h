@@ -1,0 +1,89 @@
+#pragma once
+// The movie player the windows and the converter drive: the operations of the preview control,
+// with the effects their callers rely on.
+//
+// Frame numbers: `FrameNum`, `CurrentFrame` and `GotoFrame` count from 0 (the first frame is 0,
+// the last is TotalFrames() - 1); `TotalFrames` is the number of frames. Every caller uses the
+// numbers as the player gives them. Frame numbers written beyond the movie are clamped to its
+// first or last frame.
+//
+// Movie: writing a path reads the whole file into memory, closes it, shows the first frame and
+// starts playing (as the control does; callers that want a still picture call Stop). Writing
+// "STOP" drops the movie. Reading gives back the text last written, exactly. A file that cannot
+// be read or is not a movie leaves the player empty (TotalFrames() == 0, the picture blank) and
+// lastError() says why.
+
+#include "platform/swf/movie.h"
+#include "platform/swf/render/renderer.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+namespace platform::swf::player {
+
+class Player : public QObject {
+    Q_OBJECT
+public:
+    explicit Player(QObject* parent = nullptr);
+    ~Player() override;
+
+    // `Movie` (write): a path loads and shows that movie; "STOP" drops it.
+    void setMovie(const QString& pathOrStop);
+    // `Movie` (read): the text last written.
+    QString Movie() const { return movieText_; }
+    // A movie from memory (the projector's appended movie). `name` becomes the Movie text.
+    bool loadMovieData(QByteArray data, const QString& name);
+
+    void Play();
+    void Stop();
+    void Rewind();                  // to the first frame; playing or not stays as it was
+    void GotoFrame(int32_t frame);  // to `frame` (0-based); playing or not stays as it was
+    int32_t FrameNum() const { return CurrentFrame(); }
+    void setFrameNum(int32_t frame) { GotoFrame(frame); }
+    int32_t CurrentFrame() const;
+    int32_t TotalFrames() const;
+    bool Playing() const { return timer_.isActive(); }
+    bool IsPlaying() const { return Playing(); }
+
+    bool hasMovie() const { return timeline_ != nullptr; }
+    QString lastError() const { return error_; }
+    // Stage size in pixels (0x0 without a movie).
+    QSize stageSize() const;
+    // The movie's background colour as now shown (black without a movie).
+    QColor backgroundColor() const;
+    const swf::Movie* movieModel() const { return movie_.get(); }
+
+    // Draws the current picture over the whole of `target`, the stage scaled "show all".
+    void paint(QImage& target);
+    QImage picture(QSize size, QImage::Format format = QImage::Format_RGB32);
+
+    // Moves one frame on as playing does (after the last frame, back to the first).
+    void step();
+
+signals:
+    void frameChanged(int32_t frame);
+    void movieChanged();
+
+private:
+    void drop();
+    void tick();
+    bool adopt(QByteArray bytes);
+
+    QString movieText_;
+    QString error_;
+    std::shared_ptr<const swf::Movie> movie_;
+    std::unique_ptr<Timeline> timeline_;
+    std::unique_ptr<render::Renderer> renderer_;
+    QTimer timer_;
+    QElapsedTimer clock_;
+    double framesDue_ = 0;
+    qint64 lastTickMs_ = 0;
+};
+
+} // namespace platform::swf::player

@@ -1,0 +1,35 @@
+#include "platform/swf/player/player_widget.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+
+namespace platform::swf::player {
+
+PlayerWidget::PlayerWidget(QWidget* parent, Player* player)
+    : QWidget(parent), player_(player ? player : new Player(this)) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+    connect(player_, &Player::frameChanged, this, [this] { update(); });
+    connect(player_, &Player::movieChanged, this, [this] { update(); });
+}
+
+void PlayerWidget::paintEvent(QPaintEvent*) {
+    qreal dpr = devicePixelRatioF();
+    QSize size = (QSizeF(this->size()) * dpr).toSize();
+    if (size.isEmpty()) return;
+    if (frame_.size() != size) frame_ = QImage(size, QImage::Format_RGB32);
+    player_->paint(frame_);
+    frame_.setDevicePixelRatio(dpr);
+    QPainter p(this);
+    p.drawImage(QPoint(0, 0), frame_);
+}
+
+void PlayerWidget::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        emit escapePressed();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+} // namespace platform::swf::player

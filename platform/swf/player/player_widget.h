@@ -1,0 +1,33 @@
+#pragma once
+// Shows a Player's picture: the main window's preview and the full-screen player. The stage is
+// scaled "show all" into the widget, the rest in the movie's background colour.
+
+#include "platform/swf/player/player.h"
+
+#include <QImage>
+#include <QWidget>
+
+namespace platform::swf::player {
+
+class PlayerWidget : public QWidget {
+    Q_OBJECT
+public:
+    // Without a player the widget makes and owns its own.
+    explicit PlayerWidget(QWidget* parent = nullptr, Player* player = nullptr);
+
+    Player& player() { return *player_; }
+
+signals:
+    // Esc pressed while the widget has focus (the full-screen player closes on it).
+    void escapePressed();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    Player* player_;
+    QImage frame_;
+};
+
+} // namespace platform::swf::player

@@ -1,0 +1,649 @@
+#include "platform/swf/render/renderer.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace platform::swf::render {
+
+QColor toQColor(Rgba c) { return QColor(c.r, c.g, c.b, c.a); }
+
+namespace {
+
+QTransform toQTransform(const Matrix& m) { return QTransform(m.sx, m.r0, m.r1, m.sy, m.tx, m.ty); }
+
+QPainterPath buildPath(const PathData& ops, Qt::FillRule rule) {
+    QPainterPath path;
+    path.setFillRule(rule);
+    for (const PathOp& op : ops) {
+        switch (op.kind) {
+        case PathOp::Move: path.moveTo(op.x, op.y); break;
+        case PathOp::Line: path.lineTo(op.x, op.y); break;
+        case PathOp::Quad: path.quadTo(op.cx, op.cy, op.x, op.y); break;
+        }
+    }
+    return path;
+}
+
+// True when `path` is one axis-aligned rectangle (in its own coordinates mapped by `m`).
+bool isRectangle(const QPainterPath& path, const QTransform& m, QRectF& rect) {
+    int n = path.elementCount();
+    if (n < 4 || n > 5) return false;
+    QPointF pts[5];
+    for (int i = 0; i < n; ++i) {
+        auto e = path.elementAt(i);
+        if (i > 0 && !e.isLineTo()) return false;
+        pts[i] = m.map(QPointF(e.x, e.y));
+    }
+    if (n == 5 && (std::abs(pts[4].x() - pts[0].x()) > 1e-6 || std::abs(pts[4].y() - pts[0].y()) > 1e-6)) return false;
+    for (int i = 0; i < 4; ++i) {
+        QPointF a = pts[i], b = pts[(i + 1) % 4];
+        bool horizontal = std::abs(a.y() - b.y()) < 1e-6, vertical = std::abs(a.x() - b.x()) < 1e-6;
+        if (horizontal == vertical) return false;
+    }
+    rect = QRectF(pts[0], pts[2]).normalized();
+    return true;
+}
+
+inline uint8_t clamp8(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+double srgbToLinear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+double linearToSrgb(double c) { return c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1 / 2.4) - 0.055; }
+
+} // namespace
+
+Renderer::Renderer(std::shared_ptr<const Movie> movie) : movie_(std::move(movie)) {}
+Renderer::~Renderer() = default;
+
+QTransform Renderer::stageTransform(QSize size) const {
+    const Rect& st = movie_->stage();
+    double sw = (double(st.xMax) - st.xMin) / 20.0, sh = (double(st.yMax) - st.yMin) / 20.0;
+    double scale = 1;
+    if (sw > 0 && sh > 0) scale = std::min(size.width() / sw, size.height() / sh);
+    double ox = (size.width() - std::max(sw, 0.0) * scale) / 2, oy = (size.height() - std::max(sh, 0.0) * scale) / 2;
+    QTransform t;
+    t.translate(ox, oy);
+    t.scale(scale / 20.0, scale / 20.0);
+    t.translate(-double(st.xMin), -double(st.yMin));
+    return t;
+}
+
+Renderer::BuiltShape Renderer::build(const Shape& shape) const {
+    BuiltShape b;
+    Qt::FillRule rule = shape.nonZeroWinding ? Qt::WindingFill : Qt::OddEvenFill;
+    b.outline.setFillRule(rule);
+    for (const ShapeLayer& layer : shape.layers) {
+        BuiltLayer bl;
+        for (const PathData& p : layer.fillPaths) {
+            bl.fills.push_back(buildPath(p, rule));
+            b.outline.addPath(bl.fills.back());
+        }
+        for (const PathData& p : layer.linePaths) bl.lines.push_back(buildPath(p, Qt::WindingFill));
+        b.layers.push_back(std::move(bl));
+    }
+    return b;
+}
+
+const Renderer::BuiltShape* Renderer::builtShape(uint16_t id) {
+    auto it = shapes_.find(id);
+    if (it != shapes_.end()) return &it->second;
+    const Shape* shape = movie_->shape(id);
+    if (!shape) return nullptr;
+    return &shapes_.emplace(id, build(*shape)).first->second;
+}
+
+bool Renderer::resolve(const DisplayObject& obj, const Shape*& shape, const BuiltShape*& built) {
+    if ((shape = movie_->shape(obj.characterId))) {
+        built = builtShape(obj.characterId);
+        return built != nullptr;
+    }
+    if (!movie_->morph(obj.characterId)) return false;
+    uint32_t key = (uint32_t(obj.characterId) << 16) | obj.ratio;
+    auto it = morphs_.find(key);
+    if (it == morphs_.end()) {
+        auto s = movie_->morphAt(obj.characterId, obj.ratio);
+        if (!s) return false;
+        if (morphs_.size() >= 256) morphs_.clear();  // morphs step through many ratios once
+        MorphFrame mf;
+        mf.built = build(*s);
+        mf.shape = std::move(*s);
+        it = morphs_.emplace(key, std::move(mf)).first;
+    }
+    shape = &it->second.shape;
+    built = &it->second.built;
+    return true;
+}
+
+const QImage& Renderer::bitmapImage(uint16_t id) {
+    auto it = bitmaps_.find(id);
+    if (it != bitmaps_.end()) {
+        it->second.lastUse = ++useClock_;
+        return it->second.image;
+    }
+    QImage img;
+    const Bitmap* bm = movie_->bitmap(id);
+    const Limits& limits = movie_->limits();
+    if (bm && bm->kind == Bitmap::Kind::Lossless) {
+        if (auto px = decodeLossless(*bm, limits)) {
+            img = QImage(int(px->width), int(px->height), bm->hasAlpha ? QImage::Format_ARGB32_Premultiplied
+                                                                       : QImage::Format_RGB32);
+            for (uint32_t y = 0; y < px->height; ++y)
+                std::memcpy(img.scanLine(int(y)), px->argb.data() + size_t(y) * px->width, size_t(px->width) * 4);
+        }
+    } else if (bm && !bm->encoded.empty()) {
+        QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bm->encoded.data()),
+                                                  qsizetype(bm->encoded.size()));
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        QSize size = reader.size();
+        bool fits = size.isValid() && size.width() > 0 && size.height() > 0 &&
+                    uint32_t(size.width()) <= limits.maxBitmapDimension &&
+                    uint32_t(size.height()) <= limits.maxBitmapDimension &&
+                    uint64_t(size.width()) * uint64_t(size.height()) <= limits.maxBitmapPixels;
+        if (fits && reader.read(&img)) {
+            auto alpha = decodeAlphaPlane(*bm, size_t(img.width()) * size_t(img.height()));
+            if (alpha) {
+                img = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+                for (int y = 0; y < img.height(); ++y) {
+                    auto* line = reinterpret_cast<uint32_t*>(img.scanLine(y));
+                    const uint8_t* a = alpha->data() + size_t(y) * size_t(img.width());
+                    for (int x = 0; x < img.width(); ++x) {
+                        // The colour planes come premultiplied already.
+                        uint32_t p = line[x], al = a[x];
+                        uint32_t r = std::min((p >> 16) & 255, al), g = std::min((p >> 8) & 255, al), b = std::min(p & 255, al);
+                        line[x] = (al << 24) | (r << 16) | (g << 8) | b;
+                    }
+                }
+            } else if (img.hasAlphaChannel()) {
+                img = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            } else {
+                img = img.convertToFormat(QImage::Format_RGB32);
+            }
+        } else {
+            img = QImage();
+        }
+    }
+    // Decoded pictures stay within the budget: the least recently drawn go first (and are decoded
+    // again when shown again).
+    uint64_t bytes = uint64_t(img.sizeInBytes());
+    while (cachedBytes_ + bytes > cacheBudget_ && !bitmaps_.empty()) {
+        auto oldest = bitmaps_.begin();
+        for (auto i = bitmaps_.begin(); i != bitmaps_.end(); ++i)
+            if (i->second.lastUse < oldest->second.lastUse) oldest = i;
+        cachedBytes_ -= uint64_t(oldest->second.image.sizeInBytes());
+        tinted_.erase(oldest->first);
+        bitmaps_.erase(oldest);
+    }
+    cachedBytes_ += bytes;
+    auto& slot = bitmaps_[id];
+    slot.image = std::move(img);
+    slot.lastUse = ++useClock_;
+    return slot.image;
+}
+
+namespace {
+// Applies `cx` to a premultiplied image in place.
+void applyColorTransform(QImage& img, const ColorTransform& cx) {
+    uint8_t lr[256], lg[256], lb[256], la[256];
+    for (int c = 0; c < 256; ++c) {
+        lr[c] = clamp8(c * cx.mr / 256 + cx.ar);
+        lg[c] = clamp8(c * cx.mg / 256 + cx.ag);
+        lb[c] = clamp8(c * cx.mb / 256 + cx.ab);
+        la[c] = clamp8(c * cx.ma / 256 + cx.aa);
+    }
+    const uint32_t opaqueAlpha = la[255];
+    for (int y = 0; y < img.height(); ++y) {
+        auto* line = reinterpret_cast<uint32_t*>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            uint32_t p = line[x];
+            uint32_t a = p >> 24;
+            if (a == 0) continue;  // nothing there stays nothing, whatever is added
+            uint32_t r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
+            if (a == 255) {
+                if (opaqueAlpha == 255) {
+                    line[x] = 0xFF000000u | (uint32_t(lr[r]) << 16) | (uint32_t(lg[g]) << 8) | lb[b];
+                    continue;
+                }
+            } else {
+                r = std::min(255u, r * 255 / a); g = std::min(255u, g * 255 / a); b = std::min(255u, b * 255 / a);
+            }
+            uint32_t na = la[a];
+            line[x] = (na << 24) | ((lr[r] * na / 255) << 16) | ((lg[g] * na / 255) << 8) | (lb[b] * na / 255);
+        }
+    }
+}
+} // namespace
+
+// `img` placed at the origin, grown to `area` by repeating its outermost rows and columns.
+static QImage extendEdges(const QImage& img, const QRect& area) {
+    QImage out(area.size(), img.format());
+    const int w = img.width(), h = img.height();
+    for (int y = 0; y < area.height(); ++y) {
+        int sy = std::clamp(area.top() + y, 0, h - 1);
+        auto* in = reinterpret_cast<const uint32_t*>(img.constScanLine(sy));
+        auto* line = reinterpret_cast<uint32_t*>(out.scanLine(y));
+        for (int x = 0; x < area.width(); ++x) line[x] = in[std::clamp(area.left() + x, 0, w - 1)];
+    }
+    return out;
+}
+
+const QImage* Renderer::findTinted(uint16_t id, const ColorTransform& cx) const {
+    auto it = tinted_.find(id);
+    if (it == tinted_.end()) return nullptr;
+    for (auto& slot : it->second)
+        if (slot.transform == cx) return &slot.image;
+    return nullptr;
+}
+
+const QImage& Renderer::tinted(uint16_t id, const QImage& base, const ColorTransform& cx) {
+    auto& kept = tinted_[id];
+    for (auto& slot : kept)
+        if (slot.transform == cx) return slot.image;
+    // Per channel tables: the transform costs three lookups a pixel.
+    uint8_t lr[256], lg[256], lb[256], la[256];
+    for (int c = 0; c < 256; ++c) {
+        lr[c] = clamp8(c * cx.mr / 256 + cx.ar);
+        lg[c] = clamp8(c * cx.mg / 256 + cx.ag);
+        lb[c] = clamp8(c * cx.mb / 256 + cx.ab);
+        la[c] = clamp8(c * cx.ma / 256 + cx.aa);
+    }
+    QImage img;
+    if (!base.hasAlphaChannel()) {
+        uint32_t na = la[255];
+        uint8_t pr[256], pg[256], pb[256];
+        for (int c = 0; c < 256; ++c) {
+            pr[c] = uint8_t((lr[c] * na + 127) / 255);
+            pg[c] = uint8_t((lg[c] * na + 127) / 255);
+            pb[c] = uint8_t((lb[c] * na + 127) / 255);
+        }
+        img = QImage(base.size(), na == 255 ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < img.height(); ++y) {
+            auto* in = reinterpret_cast<const uint32_t*>(base.constScanLine(y));
+            auto* out = reinterpret_cast<uint32_t*>(img.scanLine(y));
+            for (int x = 0; x < img.width(); ++x) {
+                uint32_t p = in[x];
+                out[x] = (na << 24) | (uint32_t(pr[(p >> 16) & 255]) << 16) | (uint32_t(pg[(p >> 8) & 255]) << 8) |
+                         pb[p & 255];
+            }
+        }
+    } else {
+        img = base.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        applyColorTransform(img, cx);
+    }
+    // A few transforms per bitmap: the same photo shown twice in one frame does not thrash.
+    if (kept.size() >= 4) kept.erase(kept.begin());
+    kept.push_back({cx, std::move(img)});
+    return kept.back().image;
+}
+
+QBrush Renderer::gradientBrush(const FillStyle& fill, const ColorTransform& cx) const {
+    QGradientStops stops;
+    // Ratios must rise: a stop at or below the one before moves just past it, and a stop that
+    // cannot fit any more is dropped.
+    std::vector<GradientStop> src;
+    for (const GradientStop& s : fill.gradient.stops) {
+        GradientStop t = s;
+        if (!src.empty() && t.ratio <= src.back().ratio) {
+            if (src.back().ratio == 255) continue;
+            t.ratio = uint8_t(src.back().ratio + 1);
+        }
+        src.push_back(t);
+    }
+    auto stopColor = [&](const GradientStop& s) { return toQColor(cx.apply(s.color)); };
+    double last = -1;
+    auto add = [&](double pos, QColor c) {
+        // Equal positions would let Qt drop one; nudge them apart so a hard edge stays hard.
+        if (pos <= last) pos = std::min(1.0, last + 1e-6);
+        stops.append({pos, c});
+        last = pos;
+    };
+    for (size_t i = 0; i < src.size(); ++i) {
+        if (fill.gradient.interpolation == InterpolationMode::Linear && i > 0) {
+            const Rgba a = cx.apply(src[i - 1].color), b = cx.apply(src[i].color);
+            constexpr int kSteps = 8;
+            for (int k = 1; k < kSteps; ++k) {
+                double t = double(k) / kSteps;
+                auto mix = [&](uint8_t u, uint8_t v) {
+                    double l = srgbToLinear(u / 255.0) * (1 - t) + srgbToLinear(v / 255.0) * t;
+                    return int(std::lround(linearToSrgb(l) * 255));
+                };
+                double pos = (src[i - 1].ratio + (src[i].ratio - src[i - 1].ratio) * t) / 255.0;
+                add(pos, QColor(mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b), int(std::lround(a.a * (1 - t) + b.a * t))));
+            }
+        }
+        add(src[i].ratio / 255.0, stopColor(src[i]));
+    }
+    if (stops.isEmpty()) return QBrush(toQColor(cx.apply(Rgba{0, 0, 0, 255})));  // no stops: black
+    if (stops.size() == 1) return QBrush(stops.front().second);
+    // Qt wants the ends at 0 and 1: pad with the end colours.
+    if (stops.front().first > 0) stops.prepend({0.0, stops.front().second});
+    if (stops.back().first < 1) stops.append({1.0, stops.back().second});
+    QGradient::Spread spread = fill.gradient.spread == SpreadMode::Reflect ? QGradient::ReflectSpread
+                               : fill.gradient.spread == SpreadMode::Repeat ? QGradient::RepeatSpread
+                                                                            : QGradient::PadSpread;
+    QBrush brush;
+    if (fill.kind == FillKind::Linear) {
+        QLinearGradient g(-16384, 0, 16384, 0);
+        g.setStops(stops);
+        g.setSpread(spread);
+        brush = QBrush(g);
+    } else {
+        double focal = fill.kind == FillKind::Focal ? fill.gradient.focal * 16384 * 0.999 : 0;
+        QRadialGradient g(QPointF(0, 0), 16384, QPointF(focal, 0));
+        g.setStops(stops);
+        g.setSpread(spread);
+        brush = QBrush(g);
+    }
+    brush.setTransform(toQTransform(fill.matrix));
+    return brush;
+}
+
+void Renderer::fillPath(QPainter& p, const QPainterPath& path, const FillStyle& fill, const QTransform& toDevice,
+                        const ColorTransform& cx) {
+    switch (fill.kind) {
+    case FillKind::Solid: {
+        Rgba c = cx.apply(fill.color);
+        if (c.a == 0) return;
+        p.fillPath(path, toQColor(c));
+        return;
+    }
+    case FillKind::Linear:
+    case FillKind::Radial:
+    case FillKind::Focal:
+        p.fillPath(path, gradientBrush(fill, cx));
+        return;
+    case FillKind::Bitmap:
+        break;
+    }
+    const QImage& base = bitmapImage(fill.bitmapId);
+    if (base.isNull()) return;
+    if (cx.isIdentity() || cx.isAlphaScaleOnly()) {
+        double opacity = cx.ma / 256.0;
+        if (opacity > 0) paintBitmap(p, path, fill, base, toDevice, opacity);
+        return;
+    }
+    // An opaque picture fading through a grey (the same multiplier and addition on every colour,
+    // alpha untouched): the picture, then that grey over it at the strength the multiplier leaves.
+    if (!base.hasAlphaChannel() && cx.ma >= 256 && cx.aa >= 0 && cx.mr == cx.mg && cx.mg == cx.mb &&
+        cx.mr >= 0 && cx.mr < 256 && cx.ar == cx.ag && cx.ag == cx.ab && cx.ar >= 0) {
+        double beta = (256 - cx.mr) / 256.0;
+        double grey = cx.ar / beta;
+        if (grey <= 255.5) {
+            paintBitmap(p, path, fill, base, toDevice, 1);
+            int g = std::clamp(int(std::lround(grey)), 0, 255);
+            p.fillPath(path, QColor(g, g, g, std::clamp(int(std::lround(beta * 255)), 0, 255)));
+            return;
+        }
+    }
+    if (const QImage* known = findTinted(fill.bitmapId, cx)) {
+        paintBitmap(p, path, fill, *known, toDevice, 1);
+        return;
+    }
+    QRect devRect = toDevice.mapRect(path.boundingRect()).toAlignedRect() &
+                    QRect(0, 0, p.device()->width(), p.device()->height());
+    if (devRect.isEmpty()) return;
+    if (uint64_t(base.width()) * uint64_t(base.height()) <= uint64_t(devRect.width()) * uint64_t(devRect.height())) {
+        // The bitmap has fewer pixels than it covers: transform it once and keep it.
+        paintBitmap(p, path, fill, tinted(fill.bitmapId, base, cx), toDevice, 1);
+        return;
+    }
+    // A large bitmap drawn small (a photo fading through a colour): draw it, then transform only
+    // the pixels it covers.
+    QImage layer(devRect.size(), QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    {
+        QPainter lp(&layer);
+        lp.setRenderHint(QPainter::Antialiasing, true);
+        QTransform toLayer = toDevice * QTransform::fromTranslate(-devRect.x(), -devRect.y());
+        lp.setTransform(toLayer);
+        paintBitmap(lp, path, fill, base, toLayer, 1);
+    }
+    applyColorTransform(layer, cx);
+    p.save();
+    p.resetTransform();
+    p.drawImage(devRect.topLeft(), layer);
+    p.restore();
+}
+
+void Renderer::paintBitmap(QPainter& p, const QPainterPath& path, const FillStyle& fill, const QImage& image,
+                           const QTransform& toDevice, double opacity) {
+    const QImage* img = &image;
+    QTransform bitmapToShape = toQTransform(fill.matrix);
+    p.save();
+    p.setOpacity(opacity);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, fill.smooth);
+    bool invertible = false;
+    QTransform shapeToBitmap = bitmapToShape.inverted(&invertible);
+    QRectF r;
+    if (!invertible) {
+        // A collapsed matrix shows the bitmap's first pixel over the whole region.
+        p.fillPath(path, QColor::fromRgba(img->pixel(0, 0)));
+    } else if (fill.repeat) {
+        QBrush brush(*img);
+        brush.setTransform(bitmapToShape);
+        p.fillPath(path, brush);
+    } else if (isRectangle(path, shapeToBitmap, r) && std::abs(r.left()) < 0.01 && std::abs(r.top()) < 0.01 &&
+               std::abs(r.right() - img->width()) < 0.01 && std::abs(r.bottom() - img->height()) < 0.01) {
+        // The region is exactly the bitmap: draw it directly (the usual photo).
+        p.setTransform(bitmapToShape * toDevice);
+        p.drawImage(QPointF(0, 0), *img);
+    } else {
+        p.setClipPath(path, Qt::IntersectClip);
+        p.setTransform(bitmapToShape * toDevice);
+        // Beyond its edges a clipped bitmap repeats its edge pixels: pad it as far as the region
+        // reaches (within reason).
+        QRect need = shapeToBitmap.mapRect(path.boundingRect()).toAlignedRect().adjusted(-1, -1, 1, 1);
+        QRect own(0, 0, img->width(), img->height());
+        QRect padded = need.united(own) & own.adjusted(-kMaxPad, -kMaxPad, kMaxPad, kMaxPad);
+        if (padded != own) {
+            p.drawImage(padded.topLeft(), extendEdges(*img, padded));
+        } else {
+            p.drawImage(QPointF(0, 0), *img);
+        }
+    }
+    p.restore();
+}
+
+void Renderer::drawShape(QPainter& p, const Shape& shape, const BuiltShape& built, const QTransform& toDevice,
+                         const ColorTransform& cx) {
+    p.setTransform(toDevice);
+    double devScale = std::sqrt(std::abs(toDevice.determinant()));
+    for (size_t li = 0; li < shape.layers.size() && li < built.layers.size(); ++li) {
+        const ShapeLayer& layer = shape.layers[li];
+        const BuiltLayer& bl = built.layers[li];
+        for (size_t i = 0; i < layer.fills.size() && i < bl.fills.size(); ++i) {
+            if (bl.fills[i].isEmpty()) continue;
+            fillPath(p, bl.fills[i], layer.fills[i], toDevice, cx);
+        }
+        for (size_t i = 0; i < layer.lines.size() && i < bl.lines.size(); ++i) {
+            if (bl.lines[i].isEmpty()) continue;
+            const LineStyle& ls = layer.lines[i];
+            QBrush brush;
+            if (ls.hasFill && ls.fill.kind != FillKind::Solid && ls.fill.kind != FillKind::Bitmap) {
+                brush = gradientBrush(ls.fill, cx);
+            } else {
+                Rgba c = cx.apply(ls.color);
+                if (c.a == 0) continue;
+                brush = QBrush(toQColor(c));
+            }
+            QPen pen(brush, ls.width);
+            // Lines never get thinner than a pixel.
+            if (ls.width * devScale < 1) {
+                pen.setWidthF(1);
+                pen.setCosmetic(true);
+            }
+            pen.setCapStyle(ls.startCap == CapStyle::None ? Qt::FlatCap
+                            : ls.startCap == CapStyle::Square ? Qt::SquareCap : Qt::RoundCap);
+            pen.setJoinStyle(ls.join == JoinStyle::Bevel ? Qt::BevelJoin
+                             : ls.join == JoinStyle::Miter ? Qt::MiterJoin : Qt::RoundJoin);
+            if (ls.join == JoinStyle::Miter) pen.setMiterLimit(std::max(1.0, ls.miterLimit));
+            p.strokePath(bl.lines[i], pen);
+        }
+    }
+}
+
+QPainterPath Renderer::outline(const DisplayObject& obj, const QTransform& toDevice, int nesting) {
+    const Shape* shape = nullptr;
+    const BuiltShape* built = nullptr;
+    if (resolve(obj, shape, built)) return toDevice.map(built->outline);
+    QPainterPath all;
+    if (!obj.children || nesting > kMaxNesting) return all;
+    for (const auto& [depth, child] : obj.children->objects) {
+        (void)depth;
+        if (child.clipDepth) continue;
+        QPainterPath part = outline(child, toQTransform(child.matrix) * toDevice, nesting + 1);
+        all = all.isEmpty() ? part : all.united(part);
+    }
+    return all;
+}
+
+namespace {
+// The painter mode that composites a layer in `blend`; SourceOver where a mode is drawn normally.
+QPainter::CompositionMode compositionFor(uint8_t blend) {
+    switch (blend) {
+    case 3: return QPainter::CompositionMode_Multiply;
+    case 4: return QPainter::CompositionMode_Screen;
+    case 5: return QPainter::CompositionMode_Lighten;
+    case 6: return QPainter::CompositionMode_Darken;
+    case 7: return QPainter::CompositionMode_Difference;
+    case 8: return QPainter::CompositionMode_Plus;
+    case 11: return QPainter::CompositionMode_DestinationIn;   // alpha: keeps what lies below where this is opaque
+    case 12: return QPainter::CompositionMode_DestinationOut;  // erase: removes it
+    case 13: return QPainter::CompositionMode_Overlay;
+    case 14: return QPainter::CompositionMode_HardLight;
+    default: return QPainter::CompositionMode_SourceOver;
+    }
+}
+bool needsLayer(uint8_t blend) { return blend >= 2 && blend <= 14; }
+
+// The layer's coverage as white: difference with it inverts what lies below, weighted by coverage.
+QImage coverageAsWhite(const QImage& layer) {
+    QImage w(layer.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < layer.height(); ++y) {
+        auto* in = reinterpret_cast<const uint32_t*>(layer.constScanLine(y));
+        auto* out = reinterpret_cast<uint32_t*>(w.scanLine(y));
+        for (int x = 0; x < layer.width(); ++x) {
+            uint32_t a = in[x] >> 24;
+            out[x] = a * 0x01010101u;
+        }
+    }
+    return w;
+}
+} // namespace
+
+void Renderer::drawList(QPainter& p, const DisplayState& list, const QTransform& parent, const ColorTransform& parentCx,
+                        const QPainterPath* outerClip, int nesting) {
+    if (nesting > kMaxNesting) return;
+    struct ActiveClip { uint16_t until; QPainterPath path; };
+    std::vector<ActiveClip> clips;
+    for (const auto& [depth, obj] : list.objects) {
+        while (!clips.empty() && clips.back().until < depth) clips.pop_back();
+        QTransform toDevice = toQTransform(obj.matrix) * parent;
+        if (obj.clipDepth > depth) {
+            QPainterPath dev = outline(obj, toDevice, nesting);
+            const QPainterPath* current = clips.empty() ? outerClip : &clips.back().path;
+            if (current) dev = dev.intersected(*current);
+            clips.push_back({obj.clipDepth, dev});
+            continue;
+        }
+        if (obj.clipDepth) continue;  // a mask for nothing above it
+        const QPainterPath* clip = clips.empty() ? outerClip : &clips.back().path;
+        drawObject(p, obj, toDevice, compose(parentCx, obj.colorTransform), clip, nesting);
+    }
+}
+
+void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransform& toDevice, const ColorTransform& cx,
+                          const QPainterPath* clip, int nesting) {
+    if (needsLayer(obj.blendMode) && nesting < kMaxNesting) {
+        // Blend modes work on the object's finished picture: draw it alone, then composite it.
+        QImage layer(p.device()->width(), p.device()->height(), QImage::Format_ARGB32_Premultiplied);
+        layer.fill(Qt::transparent);
+        {
+            QPainter lp(&layer);
+            lp.setRenderHint(QPainter::Antialiasing, true);
+            lp.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            DisplayObject plain = obj;
+            plain.blendMode = 0;
+            drawObject(lp, plain, toDevice, cx, nullptr, nesting + 1);
+        }
+        p.save();
+        p.resetTransform();
+        if (clip) p.setClipPath(*clip, Qt::IntersectClip);
+        if (obj.blendMode == 10) {  // invert what lies below
+            p.setCompositionMode(QPainter::CompositionMode_Difference);
+            p.drawImage(QPoint(0, 0), coverageAsWhite(layer));
+        } else if (obj.blendMode == 9) {  // subtract: below - this = invert(invert(below) + this)
+            QImage white = coverageAsWhite(layer);
+            p.setCompositionMode(QPainter::CompositionMode_Difference);
+            p.drawImage(QPoint(0, 0), white);
+            p.setCompositionMode(QPainter::CompositionMode_Plus);
+            p.drawImage(QPoint(0, 0), layer);
+            p.setCompositionMode(QPainter::CompositionMode_Difference);
+            p.drawImage(QPoint(0, 0), white);
+        } else {
+            p.setCompositionMode(compositionFor(obj.blendMode));
+            p.drawImage(QPoint(0, 0), layer);
+        }
+        p.restore();
+        return;
+    }
+    const Shape* shape = nullptr;
+    const BuiltShape* built = nullptr;
+    bool isShape = resolve(obj, shape, built);
+    const Text* text = isShape ? nullptr : movie_->text(obj.characterId);
+    if (!isShape && !text) {
+        if (obj.children) drawList(p, *obj.children, toDevice, cx, clip, nesting + 1);
+        return;
+    }
+    if (clip) {
+        p.save();
+        p.resetTransform();
+        p.setClipPath(*clip, Qt::IntersectClip);
+    }
+    if (isShape) drawShape(p, *shape, *built, toDevice, cx);
+    else drawText(p, *text, toDevice, cx);
+    if (clip) p.restore();
+}
+
+void Renderer::drawText(QPainter& p, const Text& text, const QTransform& toDevice, const ColorTransform& cx) {
+    QTransform textToDevice = toQTransform(text.matrix) * toDevice;
+    for (const Text::Glyph& g : text.glyphs) {
+        const Font* font = movie_->font(g.fontId);
+        if (!font || g.index >= font->glyphs.size() || g.height <= 0) continue;
+        uint64_t key = (uint64_t(g.fontId) << 32) | g.index;
+        auto it = glyphs_.find(key);
+        if (it == glyphs_.end()) it = glyphs_.emplace(key, buildPath(font->glyphs[g.index], Qt::OddEvenFill)).first;
+        if (it->second.isEmpty()) continue;
+        Rgba c = cx.apply(g.color);
+        if (c.a == 0) continue;
+        double scale = g.height / font->emSize;
+        p.setTransform(QTransform(scale, 0, 0, scale, g.x, g.y) * textToDevice);
+        p.fillPath(it->second, toQColor(c));
+    }
+}
+
+void Renderer::render(const DisplayState& state, QImage& target) {
+    if (target.isNull()) return;
+    target.fill(toQColor(state.background));
+    QPainter p(&target);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    QTransform base = stageTransform(target.size());
+    const Rect& st = movie_->stage();
+    QRectF stageRect = base.mapRect(QRectF(st.xMin, st.yMin, double(st.xMax) - st.xMin, double(st.yMax) - st.yMin));
+    p.setClipRect(stageRect);
+    drawList(p, state, base, ColorTransform{}, nullptr, 0);
+}
+
+QImage Renderer::render(const DisplayState& state, QSize size, QImage::Format format) {
+    QImage img(size, format);
+    render(state, img);
+    return img;
+}
+
+} // namespace platform::swf::render

@@ -1,0 +1,102 @@
+#pragma once
+// Draws a movie's display list with QPainter into a QImage, anti-aliased. The stage is scaled
+// "show all": as large as fits the target, centred, the rest of the target in the background
+// colour. Decoded bitmaps and built outlines are kept per character, so a frame after the first
+// costs only the drawing.
+
+#include "platform/swf/movie.h"
+
+#include <QImage>
+#include <QPainterPath>
+#include <QTransform>
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class QPainter;
+
+namespace platform::swf::render {
+
+class Renderer {
+public:
+    explicit Renderer(std::shared_ptr<const Movie> movie);
+    ~Renderer();
+
+    const Movie& movie() const { return *movie_; }
+
+    // Draws `state` over the whole of `target` (any size and any 32-bit format).
+    void render(const DisplayState& state, QImage& target);
+    // The same into a new image of `size`.
+    QImage render(const DisplayState& state, QSize size, QImage::Format format = QImage::Format_RGB32);
+
+    // Stage (twips) to target pixels for "show all" into `size`.
+    QTransform stageTransform(QSize size) const;
+
+    // The decoded picture of a bitmap character (premultiplied ARGB or RGB32), null when it cannot
+    // be decoded. Kept once decoded.
+    const QImage& bitmapImage(uint16_t id);
+    // Bytes of decoded pictures kept at most (one picture larger than this is still drawn).
+    void setCacheBudget(uint64_t bytes) { cacheBudget_ = bytes; }
+    uint64_t cachedBytes() const { return cachedBytes_; }
+
+private:
+    struct BuiltLayer {
+        std::vector<QPainterPath> fills;
+        std::vector<QPainterPath> lines;
+    };
+    struct BuiltShape {
+        std::vector<BuiltLayer> layers;
+        QPainterPath outline;  // every fill together, for clipping by this shape
+    };
+    struct TintedBitmap {
+        ColorTransform transform;
+        QImage image;
+    };
+
+    static constexpr int kMaxNesting = 16;
+    static constexpr int kMaxPad = 1024;  // pixels a clipped bitmap's edges are repeated
+
+    const BuiltShape* builtShape(uint16_t id);
+    BuiltShape build(const Shape& shape) const;
+    // The shape an object shows (a shape, or a morph at its ratio) and its built outlines.
+    bool resolve(const DisplayObject& obj, const Shape*& shape, const BuiltShape*& built);
+    void drawList(QPainter& p, const DisplayState& list, const QTransform& parent, const ColorTransform& parentCx,
+                  const QPainterPath* outerClip, int nesting);
+    void drawObject(QPainter& p, const DisplayObject& obj, const QTransform& toDevice, const ColorTransform& cx,
+                    const QPainterPath* clip, int nesting);
+    // The area an object covers, in device coordinates (for masks).
+    QPainterPath outline(const DisplayObject& obj, const QTransform& toDevice, int nesting);
+    void drawShape(QPainter& p, const Shape& shape, const BuiltShape& built, const QTransform& toDevice,
+                   const ColorTransform& cx);
+    void fillPath(QPainter& p, const QPainterPath& path, const FillStyle& fill, const QTransform& toDevice,
+                  const ColorTransform& cx);
+    QBrush gradientBrush(const FillStyle& fill, const ColorTransform& cx) const;
+    void paintBitmap(QPainter& p, const QPainterPath& path, const FillStyle& fill, const QImage& image,
+                     const QTransform& toDevice, double opacity);
+    void drawText(QPainter& p, const Text& text, const QTransform& toDevice, const ColorTransform& cx);
+    const QImage& tinted(uint16_t id, const QImage& base, const ColorTransform& cx);
+    const QImage* findTinted(uint16_t id, const ColorTransform& cx) const;
+
+    std::shared_ptr<const Movie> movie_;
+    std::unordered_map<uint16_t, BuiltShape> shapes_;
+    struct CachedBitmap {
+        QImage image;
+        uint64_t lastUse = 0;
+    };
+    std::unordered_map<uint16_t, CachedBitmap> bitmaps_;
+    uint64_t cachedBytes_ = 0;
+    uint64_t useClock_ = 0;
+    uint64_t cacheBudget_ = uint64_t(512) << 20;
+    std::unordered_map<uint16_t, std::vector<TintedBitmap>> tinted_;
+    struct MorphFrame {
+        Shape shape;
+        BuiltShape built;
+    };
+    std::unordered_map<uint32_t, MorphFrame> morphs_;  // by id and ratio
+    std::unordered_map<uint64_t, QPainterPath> glyphs_;  // by font and glyph
+};
+
+QColor toQColor(Rgba c);
+
+} // namespace platform::swf::render

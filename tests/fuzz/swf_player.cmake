@@ -1,0 +1,16 @@
+# The movie model: parsing, building outlines, decoding lossless bitmaps, replaying frames. Seeds:
+# the shared set of rendering cases (the folder beside its MANIFEST.tsv).
+file(GLOB swf_player_case_sets "${ALBIX_SHARED_DIR}/fixtures/swf/*/MANIFEST.tsv")
+set(swf_player_corpus)
+if(swf_player_case_sets)
+  list(GET swf_player_case_sets 0 swf_player_manifest)
+  get_filename_component(swf_player_cases "${swf_player_manifest}" DIRECTORY)
+  set(swf_player_corpus CORPUS "${swf_player_cases}")
+endif()
+albix_fuzzer(NAME swf_player_model_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/swf_player_model_fuzz.cpp
+             LIBS platform_swf RUNS 30000 ${swf_player_corpus})
+# Drawing too, where the Qt libraries exist.
+if(TARGET platform_swf_render)
+  albix_fuzzer(NAME swf_player_render_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/swf_player_render_fuzz.cpp
+               LIBS platform_swf_render Qt6::Gui RUNS 3000)
+endif()

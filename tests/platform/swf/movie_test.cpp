@@ -1,0 +1,312 @@
+#include "platform/swf/movie.h"
+#include "tests/support/swfbuild/swfbuild.h"
+
+#include <gtest/gtest.h>
+
+using namespace platform::swf;
+namespace sb = swfbuild;
+
+namespace {
+std::shared_ptr<const Movie> load(const std::vector<uint8_t>& bytes) {
+    std::string error;
+    auto m = Movie::load(bytes, {}, &error);
+    EXPECT_TRUE(m) << error;
+    return m;
+}
+
+sb::Fill solid(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
+    sb::Fill f;
+    f.color = {r, g, b, a};
+    return f;
+}
+
+// Three frames: a square placed, moved, then removed (RemoveObject), a second one beneath.
+std::vector<uint8_t> moveMovie(bool compressed) {
+    sb::MovieBuilder mb(100, 50, 12);
+    mb.background({10, 20, 30});
+    mb.rectangle(1, 0, 0, 200, 200, solid(255, 0, 0));
+    mb.rectangle(2, 0, 0, 400, 400, solid(0, 0, 255));
+    mb.place(1, 2);
+    mb.place(2, 1, {1, 0, 0, 1, 100, 100});
+    mb.label("start");
+    mb.showFrame();
+    mb.move(2, {1, 0, 0, 1, 600, 100});
+    mb.showFrame();
+    mb.removeV1(2, 1);
+    mb.showFrame();
+    return mb.finish(compressed);
+}
+} // namespace
+
+TEST(Movie, ReadsFramesPlacementsAndBackground) {
+    for (bool compressed : {false, true}) {
+        auto m = load(moveMovie(compressed));
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->frameCount(), 3u);
+        EXPECT_EQ(m->stage().xMax, 2000);
+        EXPECT_EQ(m->stage().yMax, 1000);
+        EXPECT_DOUBLE_EQ(m->frameRate(), 12.0);
+        EXPECT_TRUE(m->warnings().empty());
+        EXPECT_EQ(m->frameOfLabel("start"), 0u);
+        ASSERT_TRUE(m->shape(1));
+        EXPECT_EQ(m->shape(1)->layers.size(), 1u);
+
+        DisplayState s0 = m->stateAt(0), s1 = m->stateAt(1), s2 = m->stateAt(2);
+        EXPECT_EQ(s0.background, (Rgba{10, 20, 30, 255}));
+        ASSERT_EQ(s0.objects.size(), 2u);
+        EXPECT_EQ(s0.objects.at(2).characterId, 1);
+        EXPECT_EQ(s0.objects.at(2).matrix.tx, 100);
+        EXPECT_EQ(s1.objects.at(2).matrix.tx, 600);
+        EXPECT_EQ(s1.objects.at(2).characterId, 1);  // a move keeps the character
+        EXPECT_EQ(s2.objects.count(2), 0u);
+        EXPECT_EQ(s2.objects.count(1), 1u);
+    }
+}
+
+TEST(Movie, SquareOutlineBecomesOneClosedContour) {
+    auto m = load(moveMovie(false));
+    const Shape* s = m->shape(1);
+    ASSERT_TRUE(s);
+    const PathData& p = s->layers[0].fillPaths[0];
+    ASSERT_EQ(p.size(), 5u);
+    EXPECT_EQ(p[0].kind, PathOp::Move);
+    EXPECT_EQ(p[4].x, p[0].x);
+    EXPECT_EQ(p[4].y, p[0].y);
+}
+
+TEST(Movie, SeekingBackwardsEqualsPlayingForwards) {
+    sb::MovieBuilder mb(100, 100, 25);
+    mb.rectangle(1, 0, 0, 100, 100, solid(0, 255, 0));
+    // A sprite of 7 frames running inside the movie, its own square moving.
+    sb::MovieBuilder inner(1, 1);
+    for (int f = 0; f < 7; ++f) {
+        if (f == 0) inner.place(1, 1);
+        else inner.move(1, {1, 0, 0, 1, f * 30, 0});
+        inner.showFrame();
+    }
+    mb.sprite(2, inner);
+    for (int f = 0; f < 70; ++f) {
+        if (f == 0) mb.place(1, 1);
+        else if (f == 3 || f == 40) mb.place(9, 2);
+        else if (f == 30) mb.remove(9);
+        else if (f % 9 == 0) mb.remove(uint16_t(1 + (f / 9) % 3));
+        else if (f % 5 == 0) mb.place(uint16_t(1 + (f / 5) % 3), 1, {1, 0, 0, 1, f * 20, 0});
+        else mb.move(1, {1.0 + f / 100.0, 0, 0, 1, f * 10, f * 5}, sb::ColorTransform{256, 256, 256, int16_t(256 - f), 0, 0, 0, 0});
+        mb.showFrame();
+    }
+    auto m = load(mb.finish());
+    ASSERT_EQ(m->frameCount(), 70u);
+    std::vector<DisplayState> forward;
+    Timeline t(m);
+    forward.push_back(t.state());
+    for (uint32_t i = 1; i < 70; ++i) {
+        t.advance();
+        ASSERT_EQ(t.current(), i);
+        forward.push_back(t.state());
+    }
+    t.advance();
+    EXPECT_EQ(t.current(), 0u);  // loops
+    EXPECT_EQ(t.state(), forward[0]);
+    for (uint32_t target : {69u, 3u, 50u, 17u, 16u, 0u, 33u, 32u, 68u, 1u}) {
+        t.seek(target);
+        EXPECT_EQ(t.state(), forward[target]) << "frame " << target;
+    }
+}
+
+TEST(Movie, DamagedMoviesKeepWhatCouldBeRead) {
+    auto good = moveMovie(false);
+    // Cut inside the third frame's tags: the first two frames and whatever followed stay.
+    for (size_t cut : {good.size() - 3, good.size() - 9, good.size() / 2}) {
+        std::vector<uint8_t> bad(good.begin(), good.begin() + long(cut));
+        std::string error;
+        auto m = Movie::load(bad, {}, &error);
+        ASSERT_TRUE(m) << error;
+        EXPECT_GE(m->frameCount(), 1u);
+        EXPECT_FALSE(m->warnings().empty()) << cut;
+        for (uint32_t i = 0; i < m->frameCount(); ++i) (void)m->stateAt(i);
+    }
+    // Not a movie at all, or too short for a header.
+    for (std::vector<uint8_t> junk : {std::vector<uint8_t>{'X', 'W', 'S', 1, 0, 0, 0, 0},
+                                      std::vector<uint8_t>{'F', 'W', 'S'}}) {
+        std::string error;
+        EXPECT_FALSE(Movie::load(junk, {}, &error));
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(Movie, LosslessBitmapsDecodeAndRespectLimits) {
+    sb::MovieBuilder mb(10, 10);
+    mb.lossless(5, 2, 2, {0xFFFF0000, 0x80FFFFFF, 0xFF00FF00, 0x00000000}, true);
+    mb.losslessPalette(6, 3, 1, {0xFF0000FF, 0xFFFFFF00}, {1, 0, 1}, false);
+    mb.showFrame();
+    auto m = load(mb.finish());
+    const Bitmap* b = m->bitmap(5);
+    ASSERT_TRUE(b);
+    auto px = decodeLossless(*b, m->limits());
+    ASSERT_TRUE(px);
+    EXPECT_EQ(px->argb[0], 0xFFFF0000u);
+    EXPECT_EQ(px->argb[1] >> 24, 0x80u);
+    EXPECT_EQ(px->argb[1] & 0xFF, 0x80u);  // premultiplied
+    EXPECT_EQ(px->argb[3], 0u);
+    auto pal = decodeLossless(*m->bitmap(6), m->limits());
+    ASSERT_TRUE(pal);
+    EXPECT_EQ(pal->argb[0], 0xFFFFFF00u);
+    EXPECT_EQ(pal->argb[1], 0xFF0000FFu);
+
+    Limits small;
+    small.maxBitmapDimension = 1;
+    std::string why;
+    EXPECT_FALSE(decodeLossless(*b, small, &why));
+    EXPECT_FALSE(why.empty());
+}
+
+TEST(Movie, JpegStreamsAreReassembled) {
+    const std::vector<uint8_t> tables = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x03, 0x11, 0xFF, 0xD9};
+    const std::vector<uint8_t> image = {0xFF, 0xD9, 0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x02, 0xFF, 0xDA, 0x00, 0x02, 0x55, 0xFF, 0xD9};
+    struct Case { std::vector<uint8_t> tables, image, expected; } cases[] = {
+        {{}, image, {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x02, 0xFF, 0xDA, 0x00, 0x02, 0x55, 0xFF, 0xD9}},
+        {tables, image, {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x03, 0x11, 0xFF, 0xC0, 0x00, 0x02, 0xFF, 0xDA, 0x00, 0x02, 0x55, 0xFF, 0xD9}},
+        // Tables and image in one stream with an EOI/SOI pair between them.
+        {{}, {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x03, 0x11, 0xFF, 0xD9, 0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x02, 0x01},
+         {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x03, 0x11, 0xFF, 0xDA, 0x00, 0x02, 0x01}},
+        // A segment length running past the end stops the walk.
+        {{}, {0xFF, 0xD8, 0xFF, 0xE0, 0x40, 0x00, 0x01}, {0xFF, 0xD8, 0xFF, 0xE0, 0x40, 0x00, 0x01}},
+    };
+    for (auto& c : cases) EXPECT_EQ(assembleJpeg(c.tables, c.image), c.expected);
+}
+
+TEST(Movie, SpritesRunTheirOwnTimeline) {
+    sb::MovieBuilder mb(100, 100, 25);
+    mb.rectangle(1, 0, 0, 100, 100, solid(0, 255, 0));
+    sb::MovieBuilder inner(1, 1);
+    for (int f = 0; f < 3; ++f) {
+        if (f == 0) inner.place(1, 1);
+        else inner.move(1, {1, 0, 0, 1, f * 100, 0});
+        inner.showFrame();
+    }
+    mb.sprite(2, inner);
+    mb.showFrame();
+    mb.place(5, 2);  // from main frame 1 on
+    for (int f = 1; f < 8; ++f) mb.showFrame();
+    auto m = load(mb.finish());
+    ASSERT_TRUE(m->sprite(2));
+    EXPECT_EQ(m->sprite(2)->frames.size(), 3u);
+    EXPECT_TRUE(m->stateAt(0).objects.empty());
+    for (uint32_t f = 1; f < 8; ++f) {
+        DisplayState s = m->stateAt(f);
+        ASSERT_EQ(s.objects.count(5), 1u);
+        const DisplayObject& o = s.objects.at(5);
+        ASSERT_TRUE(o.children);
+        uint32_t spriteFrame = (f - 1) % 3;  // placed at frame 1, loops every 3
+        EXPECT_EQ(o.spriteFrame, spriteFrame) << f;
+        EXPECT_EQ(o.children->objects.at(1).matrix.tx, spriteFrame * 100) << f;
+    }
+}
+
+TEST(Movie, SpritesPlacingThemselvesStopAtTheNestingCap) {
+    sb::MovieBuilder mb(10, 10);
+    sb::MovieBuilder inner(1, 1);
+    inner.place(1, 3);
+    inner.place(2, 3);
+    inner.showFrame();
+    inner.showFrame();
+    mb.sprite(3, inner);  // places itself twice: a tree that never ends
+    mb.place(1, 3);
+    for (int i = 0; i < 4; ++i) mb.showFrame();
+    auto m = load(mb.finish());
+    for (uint32_t f = 0; f < 4; ++f) {
+        DisplayState s = m->stateAt(f);
+        int levels = 0;
+        const DisplayState* cur = &s;
+        while (cur && !cur->objects.empty()) {
+            ++levels;
+            cur = cur->objects.begin()->second.children.get();
+        }
+        EXPECT_LE(levels, int(m->limits().maxSpriteNesting) + 1);
+    }
+}
+
+TEST(Movie, PlaceObjectVersionsOneAndThree) {
+    sb::MovieBuilder mb(50, 50);
+    sb::Fill f;
+    mb.rectangle(1, 0, 0, 100, 100, f);
+    {
+        // PlaceObject: character 1 at depth 3, moved by (40, 60) twips, red multiplied by half.
+        sb::BitWriter w;
+        w.u16(1);
+        w.u16(3);
+        sb::writeMatrix(w, {1, 0, 0, 1, 40, 60});
+        sb::writeCxform(w, {128, 256, 256, 256, 0, 0, 0, 0}, false);
+        mb.tag(4, w.take());
+    }
+    {
+        // PlaceObject3 with a class name, a character, a matrix, a ratio and trailing blend mode.
+        sb::BitWriter w;
+        w.u8(0x02 | 0x04 | 0x10);
+        w.u8(0x08 | 0x02);
+        w.u16(5);
+        for (char c : std::string("Cls")) w.u8(uint8_t(c));
+        w.u8(0);
+        w.u16(1);
+        sb::writeMatrix(w, {2, 0, 0, 2, 0, 0});
+        w.u16(7);
+        w.u8(3);  // blend mode: multiply
+        mb.tag(70, w.take());
+    }
+    {
+        // PlaceObject3 with a filter list (a blur, a drop shadow) before the blend mode.
+        sb::BitWriter w;
+        w.u8(0x02);
+        w.u8(0x01 | 0x02);
+        w.u16(6);
+        w.u16(1);
+        w.u8(2);
+        w.u8(1);
+        for (int i = 0; i < 9; ++i) w.u8(0x11);
+        w.u8(0);
+        for (int i = 0; i < 23; ++i) w.u8(0x22);
+        w.u8(14);  // hard light
+        mb.tag(70, w.take());
+    }
+    mb.showFrame();
+    auto m = load(mb.finish());
+    DisplayState s = m->stateAt(0);
+    ASSERT_EQ(s.objects.size(), 3u);
+    EXPECT_EQ(s.objects.at(5).blendMode, 3);
+    EXPECT_EQ(s.objects.at(6).blendMode, 14);
+    const DisplayObject& a = s.objects.at(3);
+    EXPECT_EQ(a.characterId, 1);
+    EXPECT_EQ(a.matrix.tx, 40);
+    EXPECT_EQ(a.matrix.ty, 60);
+    EXPECT_EQ(a.colorTransform.mr, 128);
+    EXPECT_EQ(a.colorTransform.ma, 256);
+    const DisplayObject& b = s.objects.at(5);
+    EXPECT_EQ(b.characterId, 1);
+    EXPECT_DOUBLE_EQ(b.matrix.sx, 2.0);
+    EXPECT_EQ(b.ratio, 7);
+}
+
+TEST(Movie, EdgesOnBothSidesOfOneFillAreDroppedAndCapsHold) {
+    // A shape whose fill has edges far beyond the cap loads with a warning, not a hang.
+    sb::MovieBuilder mb(10, 10);
+    sb::BitWriter w;
+    w.u16(9);
+    sb::writeRect(w, 0, 200, 0, 200);
+    w.u8(1); w.u8(0); w.u8(255); w.u8(0); w.u8(0); w.u8(255);  // one solid fill
+    w.u8(0);                                                  // no lines
+    w.ub(4, 1); w.ub(4, 0);
+    w.ub(1, 0); w.ub(5, 4 | 2); w.ub(1, 1); w.ub(1, 1);      // fill0 = fill1 = 1
+    for (int i = 0; i < 300; ++i) { w.ub(1, 1); w.ub(1, 1); w.ub(4, 0); w.ub(1, 0); w.ub(1, 0); w.sb(2, i % 2 ? 1 : -1); }
+    w.ub(6, 0);
+    mb.tag(32, w.take());
+    mb.showFrame();
+    auto bytes = mb.finish();
+    auto m = load(bytes);
+    ASSERT_TRUE(m->shape(9));
+    EXPECT_TRUE(m->shape(9)->layers.empty());  // every edge has the fill on both sides: nothing to draw
+    Limits tight;
+    tight.maxEdgesPerShape = 100;
+    auto capped = Movie::load(bytes, tight);
+    ASSERT_TRUE(capped);
+    EXPECT_FALSE(capped->warnings().empty());
+}

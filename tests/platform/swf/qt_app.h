@@ -1,0 +1,3 @@
+#pragma once
+// A QGuiApplication for tests that decode images or run timers (offscreen).
+void ensureQtApp();

@@ -1,0 +1,411 @@
+#include "platform/swf/render/renderer.h"
+#include "qt_app.h"
+#include "tests/support/swfbuild/swfbuild.h"
+
+#include <QBuffer>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using namespace platform::swf;
+using platform::swf::render::Renderer;
+namespace sb = swfbuild;
+
+namespace {
+struct Expect { int x, y; QColor color; int tolerance; };
+
+std::string check(const QImage& img, const std::vector<Expect>& points) {
+    std::ostringstream out;
+    for (auto& e : points) {
+        QColor c = img.pixelColor(e.x, e.y);
+        int d = std::max({std::abs(c.red() - e.color.red()), std::abs(c.green() - e.color.green()),
+                          std::abs(c.blue() - e.color.blue())});
+        if (d > e.tolerance)
+            out << "(" << e.x << "," << e.y << ") is " << c.name().toStdString() << " want "
+                << e.color.name().toStdString() << "; ";
+    }
+    return out.str();
+}
+
+QImage renderFrame(const std::vector<uint8_t>& bytes, uint32_t frame, QSize size = {}) {
+    ensureQtApp();
+    std::string error;
+    auto m = Movie::load(bytes, {}, &error);
+    EXPECT_TRUE(m) << error;
+    if (!m) return {};
+    Renderer r(m);
+    if (size.isEmpty()) size = QSize(m->stage().xMax / 20, m->stage().yMax / 20);
+    return r.render(m->stateAt(frame), size);
+}
+
+sb::Fill solid(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
+    sb::Fill f;
+    f.color = {r, g, b, a};
+    return f;
+}
+
+std::vector<uint8_t> jpegOf(const QImage& img) {
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(img.save(&buf, "JPEG", 95));
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+// 32 x 16: red left half, green right half.
+QImage twoHalves() {
+    QImage img(32, 16, QImage::Format_RGB32);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 32; ++x) img.setPixelColor(x, y, x < 16 ? QColor(255, 0, 0) : QColor(0, 255, 0));
+    return img;
+}
+} // namespace
+
+TEST(Render, BackgroundOnly) {
+    sb::MovieBuilder mb(40, 30);
+    mb.background({200, 100, 50});
+    mb.showFrame();
+    QImage img = renderFrame(mb.finish(), 0);
+    ASSERT_EQ(img.size(), QSize(40, 30));
+    EXPECT_EQ(check(img, {{0, 0, {200, 100, 50}, 0}, {39, 29, {200, 100, 50}, 0}, {20, 15, {200, 100, 50}, 0}}), "");
+}
+
+TEST(Render, SolidRectangleLetterboxedByShowAll) {
+    // Stage 100 x 50; a red rectangle over its left half, blue background.
+    sb::MovieBuilder mb(100, 50);
+    mb.background({0, 0, 255});
+    mb.rectangle(1, 0, 0, 50 * 20, 50 * 20, solid(255, 0, 0));
+    mb.place(1, 1);
+    mb.showFrame();
+    auto bytes = mb.finish();
+    const QColor red(255, 0, 0), blue(0, 0, 255);
+    // Own size.
+    EXPECT_EQ(check(renderFrame(bytes, 0), {{10, 10, red, 0}, {49, 49, red, 0}, {50, 0, blue, 0}, {99, 49, blue, 0}}), "");
+    // Square target: scaled by 2, centred vertically (rows 50..149), background above and below.
+    EXPECT_EQ(check(renderFrame(bytes, 0, {200, 200}),
+                    {{50, 25, blue, 0}, {50, 52, red, 0}, {99, 147, red, 0}, {50, 152, blue, 0}, {150, 100, blue, 0}}), "");
+    // Wide target: scaled by 2, centred horizontally (columns 100..299).
+    EXPECT_EQ(check(renderFrame(bytes, 0, {400, 100}),
+                    {{50, 50, blue, 0}, {102, 50, red, 0}, {197, 98, red, 0}, {250, 50, blue, 0}, {350, 50, blue, 0}}), "");
+    // Odd size, fractional scale: edges anti-aliased, insides exact.
+    EXPECT_EQ(check(renderFrame(bytes, 0, {720, 576}), {{100, 288, red, 0}, {600, 288, blue, 0}, {360, 30, blue, 0}}), "");
+}
+
+TEST(Render, MoveOverThreeFramesAndRemove) {
+    sb::MovieBuilder mb(100, 50);
+    mb.background({255, 255, 255});
+    mb.rectangle(1, 0, 0, 200, 200, solid(255, 0, 0));
+    mb.place(1, 1, {1, 0, 0, 1, 100, 100});  // at (5,5) px, 10 x 10
+    mb.showFrame();
+    mb.move(1, {1, 0, 0, 1, 1200, 400});     // at (60,20)
+    mb.showFrame();
+    mb.remove(1);
+    mb.showFrame();
+    auto bytes = mb.finish();
+    const QColor red(255, 0, 0), white(255, 255, 255);
+    EXPECT_EQ(check(renderFrame(bytes, 0), {{10, 10, red, 0}, {65, 25, white, 0}}), "");
+    EXPECT_EQ(check(renderFrame(bytes, 1), {{10, 10, white, 0}, {65, 25, red, 0}}), "");
+    EXPECT_EQ(check(renderFrame(bytes, 2), {{10, 10, white, 0}, {65, 25, white, 0}}), "");
+}
+
+TEST(Render, Jpeg2WithPrefixOnClippedBitmapFill) {
+    ensureQtApp();
+    auto jpeg = jpegOf(twoHalves());
+    for (bool prefix : {true, false}) {
+        sb::MovieBuilder mb(64, 32);
+        mb.background({0, 0, 255});
+        mb.jpeg2(7, jpeg, prefix);
+        sb::Fill f;
+        f.kind = sb::Fill::ClippedBitmap;
+        f.bitmapId = 7;
+        f.matrix = {20, 0, 0, 20, 0, 0};  // one bitmap pixel = one stage pixel
+        mb.rectangle(1, 0, 0, 32 * 20, 16 * 20, f);
+        // The same bitmap on a region smaller than the bitmap: only its right half shows.
+        sb::Fill g = f;
+        g.matrix = {20, 0, 0, 20, -16 * 20, 0};
+        mb.rectangle(2, 0, 0, 16 * 20, 16 * 20, g);
+        mb.place(1, 1);
+        mb.place(2, 2, {1, 0, 0, 1, 40 * 20, 16 * 20});  // at (40,16)
+        mb.showFrame();
+        QImage img = renderFrame(mb.finish(), 0);
+        const QColor red(255, 0, 0), green(0, 255, 0), blue(0, 0, 255);
+        EXPECT_EQ(check(img, {{4, 8, red, 16}, {12, 4, red, 16}, {20, 8, green, 16}, {28, 12, green, 16},
+                              {8, 24, blue, 0}, {48, 24, green, 16}, {60, 8, blue, 0}, {38, 24, blue, 0}}), "")
+            << "prefix " << prefix;
+    }
+}
+
+TEST(Render, RepeatingBitmapFillAndJpegTables) {
+    ensureQtApp();
+    auto jpeg = jpegOf(twoHalves());
+    sb::MovieBuilder mb(64, 16);
+    mb.jpegWithTables(3, jpeg);
+    sb::Fill f;
+    f.kind = sb::Fill::RepeatBitmapHard;
+    f.bitmapId = 3;
+    f.matrix = {20, 0, 0, 20, 0, 0};
+    mb.rectangle(1, 0, 0, 64 * 20, 16 * 20, f);
+    mb.place(1, 1);
+    mb.showFrame();
+    QImage img = renderFrame(mb.finish(), 0);
+    const QColor red(255, 0, 0), green(0, 255, 0);
+    EXPECT_EQ(check(img, {{8, 8, red, 16}, {24, 8, green, 16}, {40, 8, red, 16}, {56, 8, green, 16}}), "");
+}
+
+TEST(Render, LinearAndRadialGradients) {
+    sb::MovieBuilder mb(256, 64);
+    mb.background({255, 0, 0});
+    sb::Fill lin;
+    lin.kind = sb::Fill::Linear;
+    double s = 256 * 20 / 32768.0;
+    lin.matrix = {s, 0, 0, s, 128 * 20, 16 * 20};
+    lin.stops = {{0, {0, 0, 0, 255}}, {255, {255, 255, 255, 255}}};
+    mb.rectangle(1, 0, 0, 256 * 20, 32 * 20, lin);
+    sb::Fill rad;
+    rad.kind = sb::Fill::Radial;
+    double rs = 64 * 20 / 32768.0;  // radius 32 px
+    rad.matrix = {rs, 0, 0, rs, 32 * 20, 48 * 20};
+    rad.stops = {{0, {0, 0, 255, 255}}, {255, {0, 255, 0, 255}}};
+    mb.rectangle(2, 0, 32 * 20, 256 * 20, 32 * 20, rad);
+    mb.place(1, 1);
+    mb.place(2, 2);
+    mb.showFrame();
+    QImage img = renderFrame(mb.finish(), 0);
+    EXPECT_EQ(check(img, {{0, 8, {0, 0, 0}, 3}, {128, 8, {128, 128, 128}, 3}, {64, 8, {64, 64, 64}, 3},
+                          {255, 8, {255, 255, 255}, 3},
+                          {32, 48, {0, 0, 255}, 10}, {48, 48, {0, 128, 128}, 12}, {200, 48, {0, 255, 0}, 0}}), "");
+}
+
+TEST(Render, AlphaAndAddColourTransforms) {
+    sb::MovieBuilder mb(40, 20);
+    mb.background({255, 255, 255});
+    mb.rectangle(1, 0, 0, 200, 400, solid(255, 0, 0));
+    mb.place(1, 1, {}, sb::ColorTransform{256, 256, 256, 128, 0, 0, 0, 0});                      // half transparent
+    mb.place(2, 1, {1, 0, 0, 1, 200, 0}, sb::ColorTransform{0, 256, 256, 256, 0, 0, 255, 0});     // red -> blue
+    mb.place(3, 1, {1, 0, 0, 1, 400, 0}, sb::ColorTransform{256, 256, 256, 256, -255, 255, 0, -128}); // green, half
+    mb.showFrame();
+    QImage img = renderFrame(mb.finish(), 0);
+    EXPECT_EQ(check(img, {{5, 10, {255, 127, 127}, 2}, {15, 10, {0, 0, 255}, 0}, {25, 10, {128, 255, 128}, 2},
+                          {35, 10, {255, 255, 255}, 0}}), "");
+}
+
+TEST(Render, AlphaColourTransformOnBitmapAndJpegAlphaPlane) {
+    ensureQtApp();
+    QImage grey(8, 8, QImage::Format_RGB32);
+    grey.fill(QColor(0, 0, 0));
+    sb::MovieBuilder mb(32, 8);
+    mb.background({255, 255, 255});
+    mb.jpeg3(4, jpegOf(grey), std::vector<uint8_t>(64, 64));  // black at a quarter
+    mb.lossless(5, 8, 8, std::vector<uint32_t>(64, 0xFF0000FF), false);
+    sb::Fill f;
+    f.kind = sb::Fill::ClippedBitmap;
+    f.matrix = {20, 0, 0, 20, 0, 0};
+    f.bitmapId = 4;
+    mb.rectangle(1, 0, 0, 160, 160, f);
+    f.bitmapId = 5;
+    mb.rectangle(2, 0, 0, 160, 160, f);
+    mb.place(1, 1);
+    mb.place(2, 2, {1, 0, 0, 1, 160, 0}, sb::ColorTransform{256, 256, 256, 128, 0, 0, 0, 0});
+    mb.place(3, 2, {1, 0, 0, 1, 320, 0}, sb::ColorTransform{256, 256, 0, 256, 0, 0, 0, 0});
+    mb.showFrame();
+    QImage img = renderFrame(mb.finish(), 0);
+    EXPECT_EQ(check(img, {{4, 4, {191, 191, 191}, 4}, {12, 4, {127, 127, 255}, 2}, {20, 4, {0, 0, 0}, 0},
+                          {28, 4, {255, 255, 255}, 0}}), "");
+}
+
+TEST(Render, LineStylesWidthsAndHairlines) {
+    sb::MovieBuilder mb(60, 30);
+    mb.background({255, 255, 255});
+    // 20 x 20 px green square outlined 4 px black at (5,5); a 1-twip outline at (35,5).
+    mb.rectangle(1, 0, 0, 400, 400, solid(0, 255, 0), 80, {0, 0, 0, 255});
+    mb.rectangle(2, 0, 0, 400, 400, solid(0, 255, 0), 1, {0, 0, 0, 255});  // 1 twip
+    mb.place(1, 1, {1, 0, 0, 1, 100, 100});
+    mb.place(2, 2, {1, 0, 0, 1, 700, 100});
+    mb.showFrame();
+    auto bytes = mb.finish();
+    QImage img = renderFrame(bytes, 0);
+    // Stroke centred on the edge: 2 px either side of x = 5, so x = 3..6 black.
+    EXPECT_EQ(check(img, {{4, 15, {0, 0, 0}, 0}, {15, 4, {0, 0, 0}, 0}, {25, 15, {0, 0, 0}, 0}, {15, 15, {0, 255, 0}, 0},
+                          {1, 15, {255, 255, 255}, 0}, {50, 15, {0, 255, 0}, 0}, {33, 15, {255, 255, 255}, 0}, {35, 15, {0, 0, 0}, 130}}), "");
+    // The thin line is drawn a pixel wide at any scale.
+    QImage big = renderFrame(bytes, 0, {240, 120});
+    int dark = 0;
+    for (int x = 130; x < 150; ++x) dark += big.pixelColor(x, 60).green() < 160;
+    EXPECT_GE(dark, 1);
+    EXPECT_LE(dark, 2);
+}
+
+TEST(Render, GradientSpreadModesAndFocalPoint) {
+    // A linear gradient from black to white over the middle 20 px of a 60 px wide strip.
+    struct Case { uint8_t spread; int x; int want; } cases[] = {
+        {0, 5, 0}, {0, 30, 128}, {0, 55, 255},  // pad: the end colours go on
+        {1, 25, 64}, {1, 45, 191}, {1, 50, 128}, // reflect: back down after the end
+        {2, 45, 64}, {2, 55, 191},               // repeat: starts again
+    };
+    for (auto& c : cases) {
+        sb::MovieBuilder mb(60, 10);
+        sb::Fill g;
+        g.kind = sb::Fill::Linear;
+        double s = 20 * 20 / 32768.0;
+        g.matrix = {s, 0, 0, s, 30 * 20, 0};
+        g.spread = c.spread;
+        g.stops = {{0, {0, 0, 0, 255}}, {255, {255, 255, 255, 255}}};
+        mb.rectangle(1, 0, 0, 60 * 20, 10 * 20, g, 0, {}, true);
+        mb.place(1, 1);
+        mb.showFrame();
+        QImage img = renderFrame(mb.finish(), 0);
+        EXPECT_NEAR(img.pixelColor(c.x, 5).red(), c.want, 14) << "spread " << int(c.spread) << " x " << c.x;
+    }
+    // Focal: the bright centre moves towards the focal point.
+    sb::MovieBuilder mb(64, 64);
+    sb::Fill g;
+    g.kind = sb::Fill::Focal;
+    double s = 64 * 20 / 32768.0;
+    g.matrix = {s, 0, 0, s, 32 * 20, 32 * 20};
+    g.focal = 0.75;
+    g.stops = {{0, {255, 255, 255, 255}}, {255, {0, 0, 0, 255}}};
+    mb.rectangle(1, 0, 0, 64 * 20, 64 * 20, g, 0, {}, true);
+    mb.place(1, 1);
+    mb.showFrame();
+    QImage img = renderFrame(mb.finish(), 0);
+    EXPECT_GT(img.pixelColor(50, 32).red(), 200);
+    EXPECT_LT(img.pixelColor(14, 32).red(), img.pixelColor(50, 32).red() - 60);
+}
+
+TEST(Render, ColourTransformOnALargeBitmapDrawnSmall) {
+    // 64 x 64 red bitmap shown at 16 x 16 with red turned to blue: the transform is applied to the
+    // pixels drawn, and the rest of the picture is left alone.
+    for (bool alpha : {false, true}) {
+        sb::MovieBuilder mb(32, 32);
+        mb.background({0, 255, 0});
+        mb.lossless(5, 64, 64, std::vector<uint32_t>(64 * 64, alpha ? 0x80FF0000u : 0xFFFF0000u), alpha);
+        sb::Fill f;
+        f.kind = sb::Fill::ClippedBitmap;
+        f.bitmapId = 5;
+        f.matrix = {20, 0, 0, 20, 0, 0};
+        mb.rectangle(1, 0, 0, 64 * 20, 64 * 20, f);
+        mb.place(1, 1, {0.25, 0, 0, 0.25, 8 * 20, 8 * 20}, sb::ColorTransform{0, 256, 256, 256, 0, 0, 255, 0});
+        mb.showFrame();
+        QImage img = renderFrame(mb.finish(), 0);
+        QColor inside = alpha ? QColor(0, 127, 128) : QColor(0, 0, 255);
+        EXPECT_EQ(check(img, {{16, 16, inside, 3}, {9, 9, inside, 3}, {4, 16, {0, 255, 0}, 0}, {28, 28, {0, 255, 0}, 0}}), "")
+            << "alpha " << alpha;
+    }
+}
+
+TEST(Render, StaticTextWithEmbeddedFonts) {
+    // Glyph 0: a square standing on the baseline; glyph 1: a thin bar. Ten pixels high.
+    for (int version : {1, 2, 3}) {
+        int em = version == 3 ? 20480 : 1024;
+        sb::MovieBuilder mb(60, 30);
+        mb.background({255, 255, 255});
+        mb.font(3, {{{0, -em}, {em, -em}, {em, 0}, {0, 0}}, {{0, -em}, {em / 4, -em}, {em / 4, 0}, {0, 0}}}, version);
+        sb::MovieBuilder::GlyphRun run{3, 200, {0, 0, 255, 255}, 100, 400, {{0, 300}, {1, 300}, {0, 0}}};
+        mb.text(4, {}, {run}, version == 1);
+        mb.place(1, 4, {1, 0, 0, 1, 0, 100});  // 5 px down
+        mb.showFrame();
+        QImage img = renderFrame(mb.finish(), 0);
+        const QColor blue(0, 0, 255), white(255, 255, 255);
+        // Squares at x 5..15 and 35..45, the bar at 20..22.5, rows 15..25.
+        EXPECT_EQ(check(img, {{10, 20, blue, 0}, {40, 20, blue, 0}, {21, 20, blue, 0}, {27, 20, white, 0},
+                              {10, 12, white, 0}, {10, 27, white, 0}, {3, 20, white, 0}}), "")
+            << "font version " << version;
+    }
+}
+
+TEST(Render, DecodedBitmapsStayWithinTheBudget) {
+    ensureQtApp();
+    sb::MovieBuilder mb(32, 16);
+    mb.lossless(5, 16, 16, std::vector<uint32_t>(256, 0xFFFF0000u), false);
+    mb.lossless(6, 16, 16, std::vector<uint32_t>(256, 0xFF0000FFu), false);
+    for (uint16_t id : {5, 6}) {
+        sb::Fill f;
+        f.kind = sb::Fill::ClippedBitmap;
+        f.bitmapId = id;
+        f.matrix = {20, 0, 0, 20, 0, 0};
+        mb.rectangle(id, 0, 0, 320, 320, f);
+    }
+    mb.place(1, 5);
+    mb.place(2, 6, {1, 0, 0, 1, 320, 0});
+    mb.showFrame();
+    auto m = Movie::load(mb.finish());
+    ASSERT_TRUE(m);
+    Renderer r(m);
+    r.setCacheBudget(16 * 16 * 4);  // room for one of the two
+    for (int pass = 0; pass < 3; ++pass) {
+        QImage img = r.render(m->stateAt(0), {32, 16});
+        EXPECT_EQ(check(img, {{8, 8, {255, 0, 0}, 0}, {24, 8, {0, 0, 255}, 0}}), "");
+        EXPECT_LE(r.cachedBytes(), uint64_t(16 * 16 * 4));
+    }
+}
+
+TEST(Render, OpaquePhotoFadingThroughGrey) {
+    struct Case { sb::ColorTransform cx; QColor want; } cases[] = {
+        {{128, 128, 128, 256, 0, 0, 0, 0}, {128, 64, 0}},          // half way to black
+        {{128, 128, 128, 256, 127, 127, 127, 0}, {255, 191, 127}}, // half way to white
+        {{0, 0, 0, 256, 60, 60, 60, 0}, {60, 60, 60}},             // all the way to a grey
+        {{128, 128, 128, 256, 200, 200, 200, 0}, {255, 255, 200}}, // beyond: the general path
+    };
+    for (auto& c : cases) {
+        sb::MovieBuilder mb(16, 16);
+        mb.background({0, 0, 255});
+        mb.lossless(5, 64, 64, std::vector<uint32_t>(64 * 64, 0xFFFF8000u), false);
+        sb::Fill f;
+        f.kind = sb::Fill::ClippedBitmap;
+        f.bitmapId = 5;
+        f.matrix = {20, 0, 0, 20, 0, 0};
+        mb.rectangle(1, 0, 0, 64 * 20, 64 * 20, f);
+        mb.place(1, 1, {0.125, 0, 0, 0.125, 4 * 20, 4 * 20}, c.cx);  // 8 x 8 at (4,4)
+        mb.showFrame();
+        QImage img = renderFrame(mb.finish(), 0);
+        EXPECT_EQ(check(img, {{8, 8, c.want, 2}, {1, 1, {0, 0, 255}, 0}}), "") << c.want.name().toStdString();
+    }
+}
+
+TEST(Render, ClippedBitmapRepeatsItsEdgesBeyondItself) {
+    sb::MovieBuilder mb(24, 8);
+    mb.background({255, 255, 255});
+    std::vector<uint32_t> px(16 * 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) px[size_t(y * 16 + x)] = x < 8 ? 0xFFFF0000u : 0xFF00FF00u;
+    mb.lossless(5, 16, 8, px, false);
+    sb::Fill f;
+    f.kind = sb::Fill::ClippedBitmapHard;
+    f.bitmapId = 5;
+    f.matrix = {20, 0, 0, 20, 4 * 20, 0};  // bitmap at x 4..20 inside a region 0..24
+    mb.rectangle(1, 0, 0, 24 * 20, 8 * 20, f);
+    mb.place(1, 1);
+    mb.showFrame();
+    QImage img = renderFrame(mb.finish(), 0);
+    EXPECT_EQ(check(img, {{1, 4, {255, 0, 0}, 0}, {6, 4, {255, 0, 0}, 0}, {14, 4, {0, 255, 0}, 0}, {22, 4, {0, 255, 0}, 0}}), "");
+}
+
+TEST(Render, ButtonsShowTheirUpState) {
+    for (bool v2 : {false, true}) {
+        sb::MovieBuilder mb(30, 10);
+        mb.background({255, 255, 255});
+        mb.rectangle(1, 0, 0, 200, 200, solid(255, 0, 0));
+        sb::BitWriter w;
+        w.u16(7);
+        if (v2) { w.u8(0); w.u16(0); }
+        struct Rec { uint8_t states; int32_t x; } recs[] = {{0x01, 0}, {0x02 | 0x04 | 0x08, 200}, {0x01 | 0x02, 400}};
+        for (auto& r : recs) {
+            w.u8(r.states);
+            w.u16(1);
+            w.u16(uint16_t(r.x / 200 + 1));
+            sb::writeMatrix(w, {1, 0, 0, 1, r.x, 0});
+            if (v2) sb::writeCxform(w, {256, 256, 256, 256, 0, 0, 0, 0}, true);
+        }
+        w.u8(0);
+        if (!v2) w.u8(0);  // no actions
+        mb.tag(v2 ? 34 : 7, w.take());
+        mb.place(1, 7, {1, 0, 0, 1, 100, 0});
+        mb.showFrame();
+        QImage img = renderFrame(mb.finish(), 0);
+        // Up-state squares at x 5..15 and 25..35 (the second cut by the stage); the other not shown.
+        EXPECT_EQ(check(img, {{10, 5, {255, 0, 0}, 0}, {20, 5, {255, 255, 255}, 0}, {27, 5, {255, 0, 0}, 0}}), "")
+            << "version " << (v2 ? 2 : 1);
+    }
+}

@@ -1,0 +1,105 @@
+#pragma once
+// Writes small movies in code: shapes with solid, gradient and bitmap fills, bitmaps, placements,
+// frames. Only what the player's tests need; every field is written as the format stores it.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace swfbuild {
+
+class BitWriter {
+public:
+    void ub(unsigned nbits, uint32_t value);
+    void sb(unsigned nbits, int32_t value);
+    void align();
+    void u8(uint8_t v) { align(); bytes_.push_back(v); }
+    void u16(uint16_t v) { u8(uint8_t(v)); u8(uint8_t(v >> 8)); }
+    void u32(uint32_t v) { u16(uint16_t(v)); u16(uint16_t(v >> 16)); }
+    void raw(const std::vector<uint8_t>& b) { align(); bytes_.insert(bytes_.end(), b.begin(), b.end()); }
+    std::vector<uint8_t> take() { align(); return std::move(bytes_); }
+
+private:
+    std::vector<uint8_t> bytes_;
+    unsigned bit_ = 0;  // bits used in the last byte (0: none)
+};
+
+// Bits a signed field needs for every value given.
+unsigned signedBits(std::initializer_list<int32_t> values);
+
+struct Rgba { uint8_t r = 0, g = 0, b = 0, a = 255; };
+
+// x' = sx*x + r1*y + tx, y' = r0*x + sy*y + ty; translation in twips.
+struct Matrix { double sx = 1, r0 = 0, r1 = 0, sy = 1; int32_t tx = 0, ty = 0; };
+
+struct ColorTransform {
+    int16_t mr = 256, mg = 256, mb = 256, ma = 256;
+    int16_t ar = 0, ag = 0, ab = 0, aa = 0;
+};
+
+struct Fill {
+    enum Kind : uint8_t { Solid = 0x00, Linear = 0x10, Radial = 0x12, Focal = 0x13,
+                          RepeatBitmap = 0x40, ClippedBitmap = 0x41, RepeatBitmapHard = 0x42,
+                          ClippedBitmapHard = 0x43 } kind = Solid;
+    Rgba color;
+    Matrix matrix;
+    std::vector<std::pair<uint8_t, Rgba>> stops;
+    uint8_t spread = 0, interpolation = 0;
+    double focal = 0;
+    uint16_t bitmapId = 0;
+};
+
+void writeRect(BitWriter& w, int32_t xMin, int32_t xMax, int32_t yMin, int32_t yMax);
+void writeMatrix(BitWriter& w, const Matrix& m);
+void writeCxform(BitWriter& w, const ColorTransform& c, bool withAlpha);
+
+class MovieBuilder {
+public:
+    MovieBuilder(int widthPx, int heightPx, double frameRate = 12, uint8_t version = 8);
+
+    void tag(uint16_t code, const std::vector<uint8_t>& body);
+    void background(Rgba c);
+    // A rectangle (twips) filled with `fill`, optionally outlined (`lineWidth` twips, 0 none).
+    // DefineShape3, or DefineShape4 when `shape4` (focal gradients need it).
+    void rectangle(uint16_t id, int32_t x, int32_t y, int32_t w, int32_t h, const Fill& fill,
+                   uint16_t lineWidth = 0, Rgba lineColor = {}, bool shape4 = false);
+    void place(uint16_t depth, uint16_t id, const Matrix& m = {}, const std::optional<ColorTransform>& cx = {});
+    void move(uint16_t depth, const Matrix& m, const std::optional<ColorTransform>& cx = {});
+    void remove(uint16_t depth);     // RemoveObject2
+    void removeV1(uint16_t depth, uint16_t id);  // RemoveObject
+    void showFrame();
+    void label(const char* name);
+    // DefineBitsJPEG2; `prefix` puts the FF D9 FF D8 pair of older writers before the image.
+    void jpeg2(uint16_t id, const std::vector<uint8_t>& jpeg, bool prefix);
+    // DefineBitsJPEG3 with an alpha plane (one byte per pixel).
+    void jpeg3(uint16_t id, const std::vector<uint8_t>& jpeg, const std::vector<uint8_t>& alpha);
+    // JPEGTables + DefineBits from one complete JPEG stream (split at the first frame marker).
+    void jpegWithTables(uint16_t id, const std::vector<uint8_t>& jpeg);
+    // DefineBitsLossless2 (format 5) from 0xAARRGGBB words, or DefineBitsLossless without alpha.
+    void lossless(uint16_t id, uint16_t w, uint16_t h, const std::vector<uint32_t>& argb, bool withAlpha);
+    // DefineBitsLossless(2) format 3 with a palette.
+    void losslessPalette(uint16_t id, uint16_t w, uint16_t h, const std::vector<uint32_t>& palette,
+                         const std::vector<uint8_t>& indices, bool withAlpha);
+
+    // A font of polygon glyphs (points in em units, 1024 a side; 20480 with `font3`): DefineFont,
+    // DefineFont2 or DefineFont3 (`version` 1, 2 or 3).
+    void font(uint16_t id, const std::vector<std::vector<std::pair<int32_t, int32_t>>>& glyphs, int version);
+    struct GlyphRun { uint16_t fontId; uint16_t height; Rgba color; int16_t x, y; std::vector<std::pair<uint8_t, int16_t>> glyphs; };
+    // DefineText2 (colours with alpha), or DefineText with `v1`.
+    void text(uint16_t id, const Matrix& m, const std::vector<GlyphRun>& runs, bool v1 = false);
+    // DefineSprite whose frames are those `body` recorded (its placements and ShowFrames).
+    void sprite(uint16_t id, const MovieBuilder& body);
+
+    std::vector<uint8_t> finish(bool compressed = false);
+
+private:
+    int width_, height_;
+    double rate_;
+    uint8_t version_;
+    uint16_t frames_ = 0;
+    std::vector<uint8_t> tags_;
+};
+
+std::vector<uint8_t> zlibCompress(const std::vector<uint8_t>& data);
+
+} // namespace swfbuild

@@ -1,0 +1,90 @@
+// swf-render MOVIE.swf OUT.png [--frames N] [--size WxH]
+// Loads the movie, shows its first frame, moves N frames on (default 10) as the timeline plays
+// them, and writes the picture as PNG at the movie's own size or the given size ("show all").
+
+#include "platform/swf/render/renderer.h"
+#include "platform/system/file_util.h"
+
+#include <QBuffer>
+#include <QGuiApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+int usage() {
+    std::fprintf(stderr, "usage: swf-render MOVIE.swf OUT.png [--frames N] [--size WxH]\n");
+    return 2;
+}
+
+bool parseInt(const char* s, long lo, long hi, long& out) {
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(s, &end, 10);
+    if (errno || end == s || (*end && *end != 'x')) return false;
+    if (v < lo || v > hi) return false;
+    out = v;
+    return true;
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QGuiApplication app(argc, argv);
+    if (argc < 3) return usage();
+    std::string in = argv[1], out = argv[2];
+    long frames = 10, width = 0, height = 0;
+    for (int i = 3; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--frames" && i + 1 < argc) {
+            if (!parseInt(argv[++i], 0, 10'000'000, frames)) return usage();
+        } else if (a == "--size" && i + 1 < argc) {
+            std::string s = argv[++i];
+            auto x = s.find('x');
+            if (x == std::string::npos || !parseInt(s.substr(0, x).c_str(), 1, 16384, width) ||
+                !parseInt(s.substr(x + 1).c_str(), 1, 16384, height))
+                return usage();
+        } else {
+            return usage();
+        }
+    }
+    platform::swf::Limits limits;
+    auto bytes = platform::system::readFile(in, limits.maxMovieBytes);
+    if (!bytes) {
+        std::fprintf(stderr, "swf-render: cannot read %s\n", in.c_str());
+        return 1;
+    }
+    std::string error;
+    auto movie = platform::swf::Movie::load(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()), limits, &error);
+    if (!movie) {
+        std::fprintf(stderr, "swf-render: %s: %s\n", in.c_str(), error.c_str());
+        return 1;
+    }
+    for (auto& w : movie->warnings()) std::fprintf(stderr, "swf-render: warning: %s\n", w.c_str());
+    platform::swf::Timeline timeline(movie);
+    for (long i = 0; i < frames; ++i) timeline.advance();
+    if (width == 0) {
+        const auto& st = movie->stage();
+        width = std::max<long>(1, std::lround((double(st.xMax) - st.xMin) / 20.0));
+        height = std::max<long>(1, std::lround((double(st.yMax) - st.yMin) / 20.0));
+        width = std::min(width, 16384L);
+        height = std::min(height, 16384L);
+    }
+    platform::swf::render::Renderer renderer(movie);
+    QImage img = renderer.render(timeline.state(), QSize(int(width), int(height)), QImage::Format_ARGB32);
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    if (!img.save(&buf, "PNG")) {
+        std::fprintf(stderr, "swf-render: cannot encode the picture\n");
+        return 1;
+    }
+    std::string werr;
+    if (!platform::system::writeFileAtomic(out, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(png.data()), size_t(png.size())), &werr)) {
+        std::fprintf(stderr, "swf-render: cannot write %s: %s\n", out.c_str(), werr.c_str());
+        return 1;
+    }
+    return 0;
+}
