@@ -20,7 +20,8 @@ std::vector<uint8_t> makeJpeg(int width, int height, uint32_t seed, int quality)
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, quality, TRUE);
     jpeg_start_compress(&c, TRUE);
-    const int r0 = int(seed * 53 % 200) + 30, g0 = int(seed * 97 % 200) + 30, b0 = int(seed * 151 % 200) + 30;
+    // Base colours low enough that the gradient never runs past 255.
+    const int r0 = int(seed * 53 % 160) + 30, g0 = int(seed * 97 % 160) + 30, b0 = int(seed * 151 % 160) + 30;
     std::vector<uint8_t> row(size_t(width) * 3);
     while (c.next_scanline < c.image_height) {
         int y = int(c.next_scanline);

@@ -1,4 +1,5 @@
 #include "albix/compiler/exe_writer.h"
+#include "platform/projector/appended_movie.h"
 
 #include "tests/albix/compiler/album_test_util.h"
 #include "tests/support/swf/swf_writer.h"
@@ -108,4 +109,15 @@ TEST_F(ExeWriterTest, RefusalsWriteAndDeleteNothing) {
     JobResult r = MakeExe(s, ctx, path("no-projector"));
     EXPECT_NE(r.message.find("projector"), std::string::npos);
     EXPECT_EQ(read(exe), earlier);
+}
+
+TEST_F(ExeWriterTest, TheProjectorFindsTheMovieAgain) {
+    std::string movie = write("album.swf", movie_);
+    std::string exe = path("album");
+    album_test::Context ctx;
+    ASSERT_TRUE(make(exe, movie, ctx).done());
+    std::string error;
+    auto back = platform::projector::readAppendedMovie(exe, 1u << 20, &error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(*back, movie_);
 }
