@@ -279,7 +279,7 @@ TEST(MusicDistribution, TooShortMusicAndCutOffFramesAreRefused) {
     EXPECT_NE(error.find("too short"), std::string::npos);
     // A last frame cut off is not handed to a block: the block wraps to the start instead.
     Bytes cut = numberedFrames(kMono22, 4, 0);
-    cut.resize(cut.size() - 10);
+    cut.erase(cut.end() - 10, cut.end());
     auto s = distributeMusic(cut, {2, 2});
     ASSERT_TRUE(s);
     EXPECT_EQ((*s)[1].offset, 0u);
