@@ -1,10 +1,15 @@
 // make-template OUT.tpe|OUT.dma|OUT.mfd --slots 640x480,480x640[,...] [options]
-// Writes a template data file holding a plain placeholder movie with one photo slot per size.
+// Writes a template data file. Its movie shows each photo slot in turn with a simple move and
+// fade over a streaming MP3 tone that LAME encodes; --placeholder-bytes N writes instead a plain
+// movie without sound whose slots hold N placeholder bytes each.
 #include "template_maker.h"
+#include "tools/template-movie/template_movie.h"
 
+#include "platform/system/file_util.h"
 #include "platform/system/qt/settings.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -13,8 +18,9 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: make-template OUT.tpe|OUT.dma|OUT.mfd --slots WxH[,WxH...]\n"
-                 "         [--data-key KEY] [--template-key KEY] [--music-length TEXT] [--label TEXT]\n"
-                 "         [--placeholder-bytes N]\n");
+                 "         [--seconds S] [--rate 11.025|22.05|44.1] [--stereo] [--movie OUT.swf]\n"
+                 "         [--lame PROGRAM] [--placeholder-bytes N]\n"
+                 "         [--data-key KEY] [--template-key KEY] [--music-length TEXT] [--label TEXT]\n");
     return 2;
 }
 
@@ -26,9 +32,15 @@ int main(int argc, char** argv) {
     std::optional<std::vector<std::string>> slots;
     make_template::TemplateTexts texts;
     texts.dataKey = std::string(platform::system::kDefaultDataKey);
-    unsigned long placeholder = 32;
+    unsigned long placeholder = 0;
+    template_movie::MoviePlan plan;
+    std::string moviePath;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
+        if (a == "--stereo") {
+            plan.stereo = true;
+            continue;
+        }
         if (i + 1 >= argc) return usage();
         std::string v = argv[++i];
         if (a == "--slots") slots = make_template::parseSlotList(v);
@@ -36,7 +48,17 @@ int main(int argc, char** argv) {
         else if (a == "--template-key") texts.templateKey = v;
         else if (a == "--music-length") texts.musicLength = v;
         else if (a == "--label") texts.label = v;
-        else if (a == "--placeholder-bytes") {
+        else if (a == "--movie") moviePath = v;
+        else if (a == "--lame") plan.lameProgram = v;
+        else if (a == "--rate") {
+            auto code = template_movie::parseRate(v);
+            if (!code) return usage();
+            plan.rateCode = *code;
+        } else if (a == "--seconds") {
+            char* end = nullptr;
+            plan.seconds = std::strtod(v.c_str(), &end);
+            if (!end || *end || !(plan.seconds > 0) || plan.seconds > 3600) return usage();
+        } else if (a == "--placeholder-bytes") {
             char* end = nullptr;
             placeholder = std::strtoul(v.c_str(), &end, 10);
             if (!end || *end || placeholder < 4 || placeholder > (1u << 20)) return usage();
@@ -51,8 +73,33 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "make-template: --slots needs sizes like 640x480,480x640\n");
         return 2;
     }
-    auto movie = make_template::placeholderMovie(*slots, uint32_t(placeholder));
+    make_template::TemplateMovie movie;
     std::string error;
+    if (placeholder > 0) {
+        movie = make_template::placeholderMovie(*slots, uint32_t(placeholder));
+    } else {
+        auto sizes = template_movie::parseSlots([&] {
+            std::string joined;
+            for (auto& s : *slots) joined += (joined.empty() ? "" : ",") + s;
+            return joined;
+        }());
+        if (!sizes) {
+            std::fprintf(stderr, "make-template: slot sizes of the generated movie run from 1 to 8192 pixels\n");
+            return 2;
+        }
+        plan.slots = *sizes;
+        auto g = template_movie::generateTemplateMovie(plan, &error);
+        if (!g) {
+            std::fprintf(stderr, "make-template: %s\n", error.c_str());
+            return 1;
+        }
+        movie.movie = std::move(g->movie);
+        for (auto& s : g->slots) movie.slots.push_back({s.position, s.placeholderLength, s.size});
+    }
+    if (!moviePath.empty() && !platform::system::writeFileAtomic(moviePath, movie.movie, &error)) {
+        std::fprintf(stderr, "make-template: %s\n", error.c_str());
+        return 1;
+    }
     if (!make_template::writeTemplate(out, *kind, movie, texts, &error)) {
         std::fprintf(stderr, "make-template: %s\n", error.c_str());
         return 1;

@@ -12,6 +12,7 @@ QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<q
 std::string s(const QString& v) { return v.toStdString(); }
 constexpr std::string_view kDataKeyName = "DataKey";
 constexpr std::string_view kLameName = "LameProgram";
+constexpr std::string_view kProjectorName = "ProjectorProgram";
 
 // A hand-edited INI value with unquoted commas comes back as a list; rejoin it.
 std::optional<QString> textOf(const QVariant& v) {
@@ -100,6 +101,19 @@ std::string Settings::lameProgramPath() const {
   std::string p = lameProgram();
   if (p.find('/') != std::string::npos) return p;
   return s(QStandardPaths::findExecutable(QString::fromStdString(p)));
+}
+
+std::string Settings::projectorProgram() const {
+  std::string p = getText(kProjectorName, kDefaultProjectorProgram);
+  return p.empty() ? std::string(kDefaultProjectorProgram) : p;
+}
+void Settings::setProjectorProgram(std::string_view program) { setText(kProjectorName, program); }
+
+std::string Settings::projectorProgramPath(const std::string& appFolder) const {
+  std::string p = projectorProgram();
+  if (p.find('/') != std::string::npos) return p;
+  if (appFolder.empty()) return p;
+  return appFolder.back() == '/' ? appFolder + p : appFolder + "/" + p;
 }
 
 }  // namespace platform::system

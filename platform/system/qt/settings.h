@@ -17,6 +17,8 @@ inline constexpr std::string_view kDefaultDataKey = "Tq7Lm2Xr9";
 inline constexpr std::string_view kDefaultLameProgram = "lame";
 inline constexpr std::uint64_t kDefaultMaxImagePixels = 120'000'000;
 inline constexpr std::uint64_t kDefaultMaxLongValueBytes = 256ull << 20;
+// Default projector (the head of every self-running album): this file name beside the program.
+inline constexpr std::string_view kDefaultProjectorProgram = "projector";
 
 class Settings {
  public:
@@ -61,6 +63,11 @@ class Settings {
   std::uint64_t maxImagePixels() const;
   // `MaxLongValueBytes`: the largest long value read from a template data file.
   std::uint64_t maxLongValueBytes() const;
+  // `ProjectorProgram`: the projector written at the head of self-running albums (default
+  // "projector"). A bare name is taken from `appFolder`; the result is the path to read.
+  std::string projectorProgram() const;
+  void setProjectorProgram(std::string_view program);
+  std::string projectorProgramPath(const std::string& appFolder) const;
 
  private:
   struct Impl;

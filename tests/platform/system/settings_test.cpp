@@ -103,3 +103,15 @@ TEST(Settings, CapsTakeOnlyPositiveValues) {
   Settings empty((dir.path / "none.ini").string());
   EXPECT_EQ(empty.maxLongValueBytes(), platform::system::kDefaultMaxLongValueBytes);
 }
+
+TEST(Settings, ProjectorIsBesideTheProgramUnlessAPathIsSet) {
+  TempDir dir;
+  Settings s((dir.path / "p.ini").string());
+  EXPECT_EQ(s.projectorProgram(), "projector");
+  EXPECT_EQ(s.projectorProgramPath("/opt/albix"), "/opt/albix/projector");
+  EXPECT_EQ(s.projectorProgramPath("/opt/albix/"), "/opt/albix/projector");
+  s.setProjectorProgram("player-head");
+  EXPECT_EQ(s.projectorProgramPath("/opt/albix"), "/opt/albix/player-head");
+  s.setProjectorProgram("/usr/lib/albix/projector");
+  EXPECT_EQ(s.projectorProgramPath("/opt/albix"), "/usr/lib/albix/projector");
+}

@@ -1,0 +1,79 @@
+#include "albix/compiler/exe_writer.h"
+
+#include "platform/swf/file_tag_reader.h"
+#include "platform/system/file_util.h"
+
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace albix::compiler {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool samePlace(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    if (fs::equivalent(a, b, ec) && !ec) return true;
+    fs::path ca = fs::weakly_canonical(a, ec);
+    if (ec) return a == b;
+    fs::path cb = fs::weakly_canonical(b, ec);
+    if (ec) return a == b;
+    return ca == cb;
+}
+
+} // namespace
+
+JobResult MakeExe(const startup::AlbumState& state, JobContext& ctx, const std::string& projectorPath) {
+    const std::string& exe = state.MExeName;
+    const std::string& movie = state.MoiveName;
+    std::error_code ec;
+    if (exe.empty()) return JobResult::failed("No output file was given.");
+    if (movie.empty() || !fs::is_regular_file(movie, ec)) return JobResult::failed(kMissingMovieMessage);
+    if (samePlace(exe, movie)) return JobResult::failed("The program cannot be written over its own movie.");
+
+    platform::swf::MovieFile in;
+    std::string error;
+    if (!in.open(movie, false, &error)) return JobResult::failed("The movie cannot be read: " + error);
+    const uint64_t m = in.size();
+    if (m == 0) return JobResult::failed("The movie is empty.");
+    if (m > UINT32_MAX - 8) return JobResult::failed("The movie is too large for a self-running program.");
+    uint8_t sig[3] = {};
+    if (!in.readAt(0, sig, 3) || !(sig[1] == 'W' && sig[2] == 'S' && (sig[0] == 'F' || sig[0] == 'C' || sig[0] == 'Z')))
+        return JobResult::failed("The movie is not an SWF movie.");
+
+    platform::swf::MovieFile head;
+    if (projectorPath.empty() || !head.open(projectorPath, false, &error) || head.size() == 0)
+        return JobResult::failed("The projector program was not found: " + projectorPath);
+    if (samePlace(exe, projectorPath)) return JobResult::failed("The program cannot be written over the projector.");
+
+    ctx.setBarValue(0);
+    ctx.pump();
+    platform::system::AtomicFile out(exe);
+    if (!out.isOpen()) return JobResult::failed(out.error());
+    // The result is a program: whoever may read it may run it.
+    struct stat st{};
+    if (::fstat(out.fd(), &st) == 0) ::fchmod(out.fd(), (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2));
+
+    auto sink = [&](std::span<const uint8_t> b) { return out.write(b); };
+    if (!head.copyRange(0, head.size(), sink)) {
+        return JobResult::failed(out.error().empty() ? "The projector program cannot be read." : out.error());
+    }
+    ctx.setBarValue(10);
+    ctx.pump();
+    if (!in.copyRange(0, m, sink))
+        return JobResult::failed(out.error().empty() ? "The movie cannot be read." : out.error());
+    ctx.setBarValue(98);
+    uint8_t trailer[8];
+    for (int i = 0; i < 4; ++i) {
+        trailer[i] = uint8_t(kExeTrailerMagic >> (8 * i));
+        trailer[4 + i] = uint8_t(m >> (8 * i));
+    }
+    if (!out.write(trailer, sizeof trailer) || !out.commit()) return JobResult::failed(out.error());
+    ctx.pump();
+    ctx.setBarValue(100);
+    return JobResult::ok();
+}
+
+} // namespace albix::compiler

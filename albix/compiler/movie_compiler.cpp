@@ -1,0 +1,174 @@
+#include "albix/compiler/movie_compiler.h"
+
+#include "platform/system/file_util.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace albix::compiler {
+
+namespace {
+
+using platform::system::AtomicFile;
+
+// A slot value as a whole number: a number, or a text that holds one and nothing else.
+std::optional<int64_t> slotNumber(const startup::Variant& v) {
+    double d = 0;
+    if (v.isNumber()) {
+        d = *v.toNumber();
+    } else if (v.isText()) {
+        const std::string& t = *v.text();
+        size_t b = t.find_first_not_of(" \t");
+        size_t e = t.find_last_not_of(" \t");
+        if (b == std::string::npos) return std::nullopt;
+        const char* first = t.data() + b;
+        const char* last = t.data() + e + 1;
+        if (*first == '+') ++first;
+        auto r = std::from_chars(first, last, d);
+        if (r.ec != std::errc() || r.ptr != last) return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    if (!std::isfinite(d) || std::fabs(d) > 4.0e9) return std::nullopt;
+    return int64_t(std::nearbyint(d));
+}
+
+void put32(uint8_t out[4], uint64_t v) {
+    for (int i = 0; i < 4; ++i) out[i] = uint8_t(v >> (8 * i));
+}
+uint32_t get32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Reads a whole photo; the message names it when it is missing, unreadable, empty or too big.
+std::optional<std::vector<uint8_t>> readPhoto(const std::string& path, int k, std::string& message) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st{};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0) ::close(fd);
+        message = "Photo " + std::to_string(k) + " cannot be read: " + path;
+        return std::nullopt;
+    }
+    if (st.st_size == 0) {
+        ::close(fd);
+        message = "Photo " + std::to_string(k) + " is empty: " + path;
+        return std::nullopt;
+    }
+    if (uint64_t(st.st_size) > kMaxPhotoBytes) {
+        ::close(fd);
+        message = "Photo " + std::to_string(k) + " is too large for an album: " + path;
+        return std::nullopt;
+    }
+    std::vector<uint8_t> bytes(size_t(st.st_size));
+    size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    ::close(fd);
+    if (got != bytes.size()) {
+        message = "Photo " + std::to_string(k) + " cannot be read: " + path;
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+} // namespace
+
+std::string tooFewPhotosMessage(int needed) {
+    return "it need " + std::to_string(needed) + " photos to compile this moive";
+}
+
+JobResult CompileMovie(const startup::AlbumState& state, JobContext& ctx, TemplateChunkSource& source,
+                       const CompileInputs& inputs, const std::string& fileName) {
+    const int n = state.PictureCount;
+    if (n < 1) return JobResult::failed("The template has no photo slots.");
+    if (inputs.photoPaths.size() < size_t(n)) return JobResult::failed(tooFewPhotosMessage(n));
+    if (fileName.empty()) return JobResult::failed("No output file was given.");
+
+    if (inputs.releaseMovie) inputs.releaseMovie(fileName);
+
+    AtomicFile out(fileName);
+    if (!out.isOpen()) return JobResult::failed(out.error());
+
+    // Where each photo really landed in the output, and its size.
+    std::vector<uint64_t> photoOffset(size_t(n) + 1, 0), photoSize(size_t(n) + 1, 0);
+    std::vector<uint8_t> firstChunk;  // its head is checked once the header is complete
+    for (int r = 0; r <= 2 * n; r += 2) {
+        ctx.pump();
+        if (ctx.stopNow()) return JobResult::cancelled();
+        std::string error;
+        auto bytes = source.chunk(r, &error);
+        if (!bytes) {
+            return JobResult::failed("Part " + std::to_string(r / 2) + " of the template cannot be read" +
+                                     (error.empty() ? std::string(".") : ": " + error));
+        }
+        if (r == 0) firstChunk.assign(bytes->begin(), bytes->begin() + std::min<size_t>(bytes->size(), 8));
+        if (!out.write(*bytes)) return JobResult::failed(out.error());
+        bytes = {};
+        int k = r / 2 + 1;
+        if (k <= n) {
+            std::string message;
+            auto photo = readPhoto(inputs.photoPaths[size_t(k - 1)], k, message);
+            if (!photo) return JobResult::failed(message);
+            photoOffset[size_t(k)] = out.size();
+            photoSize[size_t(k)] = photo->size();
+            if (!out.write(*photo)) return JobResult::failed(out.error());
+        }
+        ctx.setBarValue(int(std::nearbyint(double(r) / n * 45.0)));
+    }
+
+    if (firstChunk.size() < 8 || std::memcmp(firstChunk.data(), "FWS", 3) != 0)
+        return JobResult::failed("The template does not hold an uncompressed SWF movie.");
+
+    // Length fix-ups. Each slot's values must point exactly at the photo that was appended for
+    // it, and the field they name must be a long tag length holding the placeholder's length:
+    // anything else would patch bytes that are not that tag's length.
+    int64_t delta = 0;
+    for (int k = 1; k <= n; ++k) {
+        std::string error;
+        auto pos = source.slotValue(2 * k - 1, "POSTION", &error);
+        auto len = pos ? source.slotValue(2 * k - 1, "LENG", &error) : std::nullopt;
+        if (!pos || !len) {
+            return JobResult::failed("Slot " + std::to_string(k) + " of the template cannot be read" +
+                                     (error.empty() ? std::string(".") : ": " + error));
+        }
+        auto position = slotNumber(*pos);
+        auto placeholder = slotNumber(*len);
+        if (!position || !placeholder || *placeholder < 0)
+            return JobResult::failed("Slot " + std::to_string(k) + " of the template holds no valid position or length.");
+        const int64_t sk = int64_t(photoSize[size_t(k)]);
+        // Zero-based start of the photo data that the slot position names, in the new movie.
+        const int64_t photoAt = *position - 1 + delta;
+        const int64_t fieldAt = photoAt - 10;
+        const std::string where = "Slot " + std::to_string(k) + " of the template does not match its movie";
+        if (photoAt != int64_t(photoOffset[size_t(k)]) || fieldAt < 2)
+            return JobResult::failed(where + " (position " + std::to_string(*position) + ").");
+        uint8_t old[6];
+        if (::pread(out.fd(), old, sizeof old, off_t(fieldAt - 2)) != ssize_t(sizeof old))
+            return JobResult::failed(where + ".");
+        if ((old[0] & 0x3F) != 0x3F || int64_t(get32(old + 2)) != *placeholder + 6)
+            return JobResult::failed(where + " (placeholder length " + std::to_string(*placeholder) + ").");
+        if (uint64_t(sk) + 6 > UINT32_MAX) return JobResult::failed("Photo " + std::to_string(k) + " is too large.");
+        uint8_t value[4];
+        put32(value, uint64_t(sk) + 6);
+        if (!out.writeAt(uint64_t(fieldAt), value, 4)) return JobResult::failed(out.error());
+        delta += sk - *placeholder;
+    }
+    ctx.setBarValue(99);
+
+    if (out.size() > UINT32_MAX) return JobResult::failed("The album movie would be larger than 4 GB.");
+    uint8_t length[4];
+    put32(length, out.size());
+    if (!out.writeAt(4, length, 4) || !out.commit()) return JobResult::failed(out.error());
+    ctx.setBarValue(100);
+    return JobResult::ok();
+}
+
+} // namespace albix::compiler

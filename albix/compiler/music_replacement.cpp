@@ -1,0 +1,389 @@
+#include "albix/compiler/music_replacement.h"
+
+#include "albix/compiler/mp3_frames.h"
+#include "albix/compiler/sound_stream.h"
+#include "platform/swf/file_tag_reader.h"
+#include "platform/system/file_util.h"
+#include "platform/system/process.h"
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace albix::compiler {
+
+namespace fs = std::filesystem;
+using platform::system::AtomicFile;
+
+namespace {
+
+constexpr uint16_t kSoundStreamBlock = 19;
+
+void put16(std::vector<uint8_t>& out, uint32_t v) {
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+}
+
+// "position,size" of a block as the walk wrote it.
+bool parsePostion(const std::string& text, uint64_t& position, uint64_t& size) {
+    size_t comma = text.find(',');
+    if (comma == std::string::npos) return false;
+    const char* b = text.data();
+    auto r1 = std::from_chars(b, b + comma, position);
+    auto r2 = std::from_chars(b + comma + 1, b + text.size(), size);
+    return r1.ec == std::errc() && r1.ptr == b + comma && r2.ec == std::errc() && r2.ptr == b + text.size() &&
+           position >= 1;
+}
+
+// Copies a file to a scratch name in the work folder: under a temporary name, renamed when
+// complete. The kernel copies the bytes; scratch copies are not flushed to the disk.
+bool copyScratch(const std::string& from, const std::string& to, std::string& error) {
+    fs::path target(to);
+    std::string prefix = ".";
+    prefix += target.filename().string();
+    auto temp = platform::system::reserveUniqueName(target.parent_path(), prefix, ".tmp", &error);
+    if (!temp) return false;
+    std::error_code ec;
+    fs::copy_file(from, *temp, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::rename(*temp, target, ec);
+    if (ec) {
+        fs::remove(*temp);
+        error = ec.message();
+        return false;
+    }
+    return true;
+}
+
+// Keeps the movie as it is now under `to`. The movie is only ever replaced by renaming a new
+// file over it, never written in place, so a second link to it keeps this version for good; across
+// file systems (or where links are refused) the bytes are copied.
+bool keepMovie(const std::string& from, const std::string& to, std::string& error) {
+    fs::path target(to);
+    std::string prefix = ".";
+    prefix += target.filename().string();
+    auto temp = platform::system::reserveUniqueName(target.parent_path(), prefix, ".tmp", &error);
+    if (!temp) return false;
+    std::error_code ec;
+    fs::remove(*temp, ec);
+    if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, temp->c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        fs::rename(*temp, target, ec);
+        if (!ec) return true;
+        fs::remove(*temp);
+    }
+    return copyScratch(from, to, error);
+}
+
+// Appends [offset, offset + length) of `inFd` to `outFd` at its current position, in the
+// kernel where it can, through a buffer where it cannot.
+bool appendRange(int inFd, uint64_t offset, uint64_t length, int outFd) {
+    off_t in = off_t(offset);
+    bool kernel = true;
+    while (length > 0) {
+        if (kernel) {
+            ssize_t n = ::copy_file_range(inFd, &in, outFd, nullptr, size_t(std::min<uint64_t>(length, 1u << 30)), 0);
+            if (n > 0) {
+                length -= uint64_t(n);
+                continue;
+            }
+            if (n == 0) return false;  // the input ended early
+            if (errno == EINTR) continue;
+            if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
+            kernel = false;
+        }
+        uint8_t buf[64 * 1024];
+        ssize_t n = ::pread(inFd, buf, size_t(std::min<uint64_t>(length, sizeof buf)), in);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::write(outFd, buf + done, size_t(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            done += w;
+        }
+        in += n;
+        length -= uint64_t(n);
+    }
+    return true;
+}
+
+void removeQuietly(const std::string& path) {
+    if (path.empty()) return;
+    std::error_code ec;
+    auto st = fs::symlink_status(path, ec);
+    if (!ec && (fs::is_regular_file(st) || fs::is_symlink(st))) fs::remove(path, ec);
+}
+
+// Temporary files of one replacement, removed however it ends.
+struct Scratch {
+    std::vector<std::string> paths;
+    ~Scratch() {
+        for (auto& p : paths) removeQuietly(p);
+    }
+};
+
+std::string rateName(float kHz) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", double(kHz));
+    return buf;
+}
+
+// A Layer III frame header with its sync bits: the encoder wrote real MP3.
+bool looksLikeMp3(std::span<const uint8_t> d) {
+    return d.size() >= 4 && d[0] == 0xFF && (d[1] & 0xE0) == 0xE0 && ((d[1] >> 1) & 3) == 1 &&
+           ((d[1] >> 3) & 3) != 1;
+}
+
+} // namespace
+
+std::string lameRateText(float kHz) {
+    // The rates a sound-stream head can announce that MP3 can carry.
+    if (std::fabs(kHz - 11.025f) < 0.001f) return "11.025";
+    if (std::fabs(kHz - 22.05f) < 0.001f) return "22.05";
+    if (std::fabs(kHz - 44.1f) < 0.001f) return "44.1";
+    return {};
+}
+
+std::vector<std::string> lameDecodeArguments(const std::string& mp3, const std::string& wav) {
+    return {"--decode", mp3, wav};
+}
+
+std::vector<std::string> lameEncodeArguments(int16_t mode, float kHz, const std::string& wav, const std::string& mp3) {
+    return {"-m", mode == 1 ? "s" : "m", "--resample", lameRateText(kHz), wav, mp3};
+}
+
+void appendSoundStreamBlock(std::vector<uint8_t>& out, uint16_t oldHeader, uint16_t sampleCount,
+                            std::span<const uint8_t> frames) {
+    const uint64_t body = uint64_t(frames.size()) + 4;
+    const uint16_t code = uint16_t(oldHeader & 0xFFC0);
+    if (body <= 62) {
+        put16(out, code | uint16_t(body));
+    } else {
+        put16(out, code | 0x3F);
+        put16(out, uint32_t(body));
+        put16(out, uint32_t(body >> 16));
+    }
+    put16(out, sampleCount);
+    put16(out, 0);
+    out.insert(out.end(), frames.begin(), frames.end());
+}
+
+std::optional<std::vector<MusicSlice>> distributeMusic(std::span<const uint8_t> music,
+                                                       const std::vector<int32_t>& framesPerBlock,
+                                                       std::string* error) {
+    std::vector<MusicSlice> slices;
+    slices.reserve(framesPerBlock.size());
+    uint64_t m = 0;
+    // A measured run counts only when its frames lie wholly inside the music.
+    auto measure = [&](uint64_t from, int32_t count) -> int64_t {
+        int64_t f = GetMp3FramesLength(music, int64_t(from) + 1, count);
+        if (f < 0 || from + uint64_t(f) > music.size()) return -1;
+        return f;
+    };
+    for (size_t k = 0; k < framesPerBlock.size(); ++k) {
+        int32_t count = framesPerBlock[k];
+        if (count <= 0) {
+            slices.push_back({m, 0});
+            continue;
+        }
+        int64_t f = measure(m, count);
+        if (f < 0) {
+            m = 0;
+            f = measure(0, count);
+        }
+        if (f < 0) {
+            if (error) {
+                *error = "The music is too short: it holds fewer than the " + std::to_string(count) +
+                         " frames that sound block " + std::to_string(k + 1) + " of the movie needs.";
+            }
+            return std::nullopt;
+        }
+        slices.push_back({m, uint64_t(f)});
+        m += uint64_t(f);
+    }
+    return slices;
+}
+
+JobResult ReplaceSwfMusic(startup::AlbumState& state, JobContext& ctx, const std::string& moviePath,
+                          const std::string& musicPath, const MusicOptions& options) {
+    std::error_code ec;
+    if (moviePath.empty() || !fs::is_regular_file(moviePath, ec))
+        return JobResult::failed("The movie was not found: " + moviePath);
+    if (musicPath.empty() || !fs::is_regular_file(musicPath, ec))
+        return JobResult::failed("The music file was not found: " + musicPath);
+    const float rate = state.SwfMp3Rate;
+    const std::string rateText = lameRateText(rate);
+    if (rateText.empty()) {
+        if (rate == 0) return JobResult::failed("No template with a sound stream is open, so the music format is unknown.");
+        return JobResult::failed("The template's sound stream runs at " + rateName(rate) +
+                                 " kHz, a rate MP3 music cannot have.");
+    }
+    if (state.MovieCopyName.empty() || state.TempMp3Name.empty() || state.WorkFolder.empty())
+        return JobResult::failed("The work folder is not ready.");
+    auto lame = platform::system::findProgram(options.lameProgram);
+    if (!lame) return JobResult::failed("The MP3 encoder was not found: " + options.lameProgram);
+
+    ctx.setBarValue(0);
+    ctx.setBarTarget(5);
+    if (options.releaseMovie) options.releaseMovie(moviePath);
+
+    // The decoding needs nothing of the movie: it runs while the movie is copied and walked.
+    std::string error;
+    Scratch scratch;
+    auto wav = platform::system::reserveUniqueName(state.WorkFolder, "if", ".wav", &error);
+    if (!wav) return JobResult::failed(error);
+    scratch.paths.push_back(wav->string());
+    auto copy = platform::system::reserveUniqueName(state.WorkFolder, "if", ".mp3", &error);
+    if (!copy) return JobResult::failed(error);
+    scratch.paths.push_back(copy->string());
+    // The encoder reads a copy in the work folder, never the user's file.
+    if (!copyScratch(musicPath, copy->string(), error)) return JobResult::failed("The music cannot be copied: " + error);
+    ctx.pump();
+    platform::system::ChildProcess decoder;  // ended by its destructor on every early return
+    if (!decoder.start(lame->string(), lameDecodeArguments(copy->string(), wav->string())))
+        return JobResult::failed("The MP3 encoder could not decode the music (" + decoder.error() + ").");
+
+    // The movie as it was, kept while the program runs; the movie itself is not touched until
+    // the new one is complete.
+    if (!keepMovie(moviePath, state.MovieCopyName, error))
+        return JobResult::failed("The movie cannot be copied: " + error);
+
+    SoundStreamState blocks;
+    if (!ReadSwfSoundBlocks(state.MovieCopyName, state.TempMp3Name, false, 5, 30, blocks, ctx)) {
+        if (ctx.stopNow()) return JobResult::cancelled();
+        return JobResult::failed("The movie is not an uncompressed SWF movie, or it is damaged.");
+    }
+    state.Mp3Framecount = blocks.Mp3Framecount;
+    state.Postion = blocks.Postion;
+    const size_t n = blocks.blockCount();
+    if (n == 0) return JobResult::failed("The movie has no sound stream whose music could be replaced.");
+    if (blocks.streamCompression != kSoundCompressionMp3)
+        return JobResult::failed("The movie's sound stream is not MP3; only MP3 music can be replaced.");
+    {
+        float movieRate = 0;
+        int16_t movieMode = 0;
+        NullJobContext quiet;
+        FnREADSwfmp3RateType(state.MovieCopyName, movieRate, movieMode, quiet);
+        if (movieRate != 0 && lameRateText(movieRate) != rateText)
+            return JobResult::failed("The movie's sound stream runs at " + rateName(movieRate) +
+                                     " kHz, not at the template's " + rateText + " kHz.");
+    }
+
+    ctx.setBarTarget(50);
+    auto failedRun = [](const char* what, const std::string& why) {
+        return JobResult::failed(std::string("The MP3 encoder could not ") + what + " the music (" + why + ").");
+    };
+    while (decoder.running()) {
+        ctx.pump();
+        if (ctx.stopNow()) {
+            decoder.terminate();
+            return JobResult::cancelled();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!decoder.exitedNormally()) return failedRun("decode", "ended by a signal");
+    if (decoder.exitCode() != 0) return failedRun("decode", "exit status " + std::to_string(decoder.exitCode()));
+    if (fs::file_size(*wav, ec) <= 44 || ec) return JobResult::failed("The MP3 encoder decoded no sound from the music.");
+
+    auto pump = [&] { ctx.pump(); };
+    auto cancel = [&] { return ctx.stopNow(); };
+    auto run = [&](const std::vector<std::string>& args, const char* what) -> std::optional<JobResult> {
+        ctx.pump();
+        auto r = platform::system::runAndWait(lame->string(), args, pump, cancel, std::chrono::milliseconds(10));
+        if (r.cancelled) return JobResult::cancelled();
+        if (!r.succeeded()) return failedRun(what, !r.error.empty() ? r.error : "exit status " + std::to_string(r.exitCode));
+        return std::nullopt;
+    };
+
+    ctx.setBarTarget(70);
+    removeQuietly(state.TempMp3Name);
+    scratch.paths.push_back(state.TempMp3Name);
+    if (auto r = run(lameEncodeArguments(state.SwfMp3Mode, rate, wav->string(), state.TempMp3Name), "encode")) return *r;
+    removeQuietly(wav->string());
+
+    auto musicBytes = platform::system::readFile(state.TempMp3Name, options.maxMusicBytes, &error);
+    if (!musicBytes || musicBytes->empty())
+        return JobResult::failed("The MP3 encoder wrote no music" + (error.empty() ? std::string(".") : ": " + error));
+    std::span<const uint8_t> music(reinterpret_cast<const uint8_t*>(musicBytes->data()), musicBytes->size());
+    if (!looksLikeMp3(music) || FindMp3Framecount(music) < 1)
+        return JobResult::failed("The MP3 encoder wrote no MP3 frames.");
+    int16_t bitrate = 0, stereo = 0;
+    float musicRate = 0;
+    ReadMp3Header(music, 1, bitrate, musicRate, stereo);
+    if (lameRateText(musicRate) != rateText)
+        return JobResult::failed("The MP3 encoder wrote music at " + rateName(musicRate) + " kHz instead of " + rateText +
+                                 " kHz.");
+
+    std::vector<int32_t> framesPerBlock(blocks.Mp3Framecount.begin(), blocks.Mp3Framecount.begin() + long(n));
+    auto slices = distributeMusic(music, framesPerBlock, &error);
+    if (!slices) return JobResult::failed(error);
+
+    // The new movie, from the copy of the old one.
+    platform::swf::MovieFile old;
+    if (!old.open(state.MovieCopyName, false, &error)) return JobResult::failed("The movie cannot be read: " + error);
+    AtomicFile out(moviePath);
+    if (!out.isOpen()) return JobResult::failed(out.error());
+    struct Fd {
+        int fd;
+        ~Fd() {
+            if (fd >= 0) ::close(fd);
+        }
+    } oldFd{::open(state.MovieCopyName.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (oldFd.fd < 0) return JobResult::failed("The movie cannot be read: " + state.MovieCopyName);
+    uint64_t written = 0;
+    auto copyOld = [&](uint64_t from, uint64_t to) {
+        if (to <= from) return true;
+        if (!appendRange(oldFd.fd, from, to - from, out.fd())) return false;
+        written += to - from;
+        return true;
+    };
+    const std::string damaged = "The movie's sound blocks are damaged.";
+    uint64_t o = 0;  // zero-based: where copying from the old movie goes on
+    std::vector<uint8_t> block;
+    for (size_t k = 0; k < n; ++k) {
+        uint64_t p = 0, s = 0;
+        if (!parsePostion(blocks.Postion[k], p, s)) return JobResult::failed(damaged);
+        ctx.pump();
+        const uint64_t at = p - 1;
+        if (at < o || at + s > old.size() || s < 2) return JobResult::failed(damaged);
+        if (!copyOld(o, at)) return JobResult::failed(out.error().empty() ? damaged : out.error());
+        uint8_t head[8] = {};
+        size_t got = old.readSomeAt(at, head, size_t(std::min<uint64_t>(s, sizeof head)));
+        uint16_t h = uint16_t(head[0] | head[1] << 8);
+        if (got < 2 || (h >> 6) != kSoundStreamBlock) return JobResult::failed(damaged);
+        size_t headerSize = (h & 0x3F) == 0x3F ? 6 : 2;
+        if (got < headerSize) return JobResult::failed(damaged);
+        uint16_t samples = 0;
+        if (s >= headerSize + 2 && got >= headerSize + 2) samples = uint16_t(head[headerSize] | head[headerSize + 1] << 8);
+        const MusicSlice& slice = (*slices)[k];
+        block.clear();
+        appendSoundStreamBlock(block, h, samples, music.subspan(size_t(slice.offset), size_t(slice.length)));
+        if (!out.write(block)) return JobResult::failed(out.error());
+        written += block.size();
+        o = at + s;
+        int bar = n > 1 ? 70 + int(std::nearbyint(25.0 * double(k) / double(n - 1))) : 95;
+        ctx.setBarValue(bar);
+    }
+    ctx.setBarValue(96);
+    if (!copyOld(o, old.size())) return JobResult::failed(out.error().empty() ? damaged : out.error());
+    ctx.setBarValue(97);
+    old.close();
+
+    if (written > UINT32_MAX) return JobResult::failed("The new movie would be larger than 4 GB.");
+    uint8_t length[4];
+    for (int i = 0; i < 4; ++i) length[i] = uint8_t(written >> (8 * i));
+    if (!out.writeAt(4, length, 4)) return JobResult::failed(out.error());
+    ctx.setBarValue(99);
+    // The head announces the channel mode the new music really has.
+    {
+        NullJobContext quiet;
+        FnPutSwfmp3mode(out.tempPath().string(), stereo, quiet);
+    }
+    if (!out.commit()) return JobResult::failed(out.error());
+    ctx.setBarValue(100);
+    return JobResult::ok();
+}
+
+} // namespace albix::compiler

@@ -1,0 +1,72 @@
+// The album build reading its template through the data-file reader, over real data files of
+// every kind written by the template maker.
+#include "albix/compiler/data_file_chunks.h"
+
+#include "tests/albix/compiler/album_test_util.h"
+#include "tools/make-template/template_maker.h"
+
+#include <gtest/gtest.h>
+
+using namespace albix::compiler;
+using albix::startup::AlbumState;
+
+namespace {
+
+struct NoWindow : albix::startup::DataFileServices {
+    std::vector<std::string> messages;
+    void setMusicLengthCaption(const std::string&) override {}
+    void setLabel7Caption(const std::string&) override {}
+    void showMessage(const std::string& t) override { messages.push_back(t); }
+    void processMessages() override {}
+};
+
+class DataFileChunksTest : public album_test::TempDirTest {};
+
+} // namespace
+
+TEST_F(DataFileChunksTest, PlaceholdersThroughTheReaderGiveTheMovieBack) {
+    for (auto [kind, ext] : {std::pair{make_template::Kind::Tpe, "TPE"}, {make_template::Kind::Dma, "DMA"},
+                             {make_template::Kind::Mfd, "MFD"}}) {
+        SCOPED_TRACE(ext);
+        auto movie = make_template::placeholderMovie({"64x48", "48x64", "10x10"}, 700);
+        std::string tpl = path(std::string("t.") + ext);
+        make_template::TemplateTexts texts{"Tq7Lm2Xr9", std::string("Kz4Pw8Nv1"), "", ""};
+        std::string error;
+        ASSERT_TRUE(make_template::writeTemplate(tpl, kind, movie, texts, &error)) << error;
+
+        AlbumState state;
+        state.DataKey = "Tq7Lm2Xr9";
+        state.DataKind = ext;
+        NoWindow window;
+        auto source = albix::startup::makeJetTemplateSource(64u << 20);
+        albix::startup::DataFileContext dctx{state, window, *source};
+        ASSERT_EQ(albix::startup::ReadDataFile(dctx, tpl, path("preview.swf"), "Tempete", 3, "").kind,
+                  albix::startup::DataFileResult::Kind::True);
+        ASSERT_EQ(state.PictureCount, 3);
+
+        std::vector<std::string> photos;
+        for (size_t k = 0; k < movie.slots.size(); ++k) {
+            auto& s = movie.slots[k];
+            photos.push_back(write(std::to_string(k) + ".jpg", std::vector<uint8_t>(movie.movie.begin() + s.position - 1,
+                                                                                   movie.movie.begin() + s.position - 1 + s.placeholderLength)));
+        }
+        DataFileChunks chunks(dctx, tpl);
+        album_test::Context ctx;
+        JobResult r = CompileMovie(state, ctx, chunks, {photos, {}}, path("album.swf"));
+        ASSERT_TRUE(r.done()) << r.message;
+        EXPECT_EQ(read(path("album.swf")), movie.movie);
+
+        // A row the template does not have is a failure with the reader's reason, not a crash.
+        std::string why;
+        EXPECT_FALSE(chunks.chunk(7, &why));
+        EXPECT_FALSE(why.empty());
+        EXPECT_FALSE(chunks.chunk(-1, &why));
+        EXPECT_FALSE(chunks.slotValue(40000, "LENG", &why));
+        state.PictureCount = 4;  // more slots than the template holds
+        r = CompileMovie(state, ctx, chunks, {std::vector<std::string>(4, photos[0]), {}}, path("album.swf"));
+        EXPECT_EQ(r.status, JobResult::Status::Failed);
+        EXPECT_NE(r.message.find("cannot be read"), std::string::npos) << r.message;
+        EXPECT_EQ(read(path("album.swf")), movie.movie);
+        EXPECT_TRUE(window.messages.empty());
+    }
+}

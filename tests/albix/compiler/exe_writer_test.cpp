@@ -1,0 +1,123 @@
+#include "albix/compiler/exe_writer.h"
+#include "platform/projector/appended_movie.h"
+
+#include "tests/albix/compiler/album_test_util.h"
+#include "tests/support/swf/swf_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+using namespace albix::compiler;
+using albix::startup::AlbumState;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class ExeWriterTest : public album_test::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        head_.resize(4321);
+        for (size_t i = 0; i < head_.size(); ++i) head_[i] = uint8_t(i * 7);
+        headPath_ = write("projector", head_);
+        support::swf::SwfWriter w;
+        w.setBackgroundColor(9, 9, 9);
+        w.showFrame();
+        w.end();
+        movie_ = w.bytes();
+    }
+    JobResult make(const std::string& exe, const std::string& movie, album_test::Context& ctx) {
+        AlbumState s;
+        s.MExeName = exe;
+        s.MoiveName = movie;
+        return MakeExe(s, ctx, headPath_);
+    }
+
+    Bytes head_, movie_;
+    std::string headPath_;
+};
+
+} // namespace
+
+TEST_F(ExeWriterTest, ProjectorMovieMagicAndLength) {
+    std::string movie = write("album.swf", movie_);
+    std::string exe = path("album");
+    album_test::Context ctx;
+    ASSERT_TRUE(make(exe, movie, ctx).done());
+    Bytes out = read(exe);
+    const size_t m = movie_.size();
+    ASSERT_EQ(out.size(), head_.size() + m + 8);
+    EXPECT_TRUE(std::equal(head_.begin(), head_.end(), out.begin()));
+    EXPECT_TRUE(std::equal(movie_.begin(), movie_.end(), out.begin() + long(head_.size())));
+    Bytes trailer(out.end() - 8, out.end());
+    EXPECT_EQ(trailer, (Bytes{0x56, 0x34, 0x12, 0xFA, uint8_t(m), uint8_t(m >> 8), uint8_t(m >> 16), uint8_t(m >> 24)}));
+    EXPECT_EQ(::access(exe.c_str(), X_OK), 0);
+    EXPECT_EQ(ctx.values.back(), 100);
+    for (int v : ctx.values) EXPECT_TRUE(v >= 0 && v <= 100);
+}
+
+TEST_F(ExeWriterTest, ReplacesAReadOnlyProgram) {
+    std::string movie = write("album.swf", movie_);
+    std::string exe = write("album", {'o', 'l', 'd'});
+    fs::permissions(exe, fs::perms::owner_read);
+    album_test::Context ctx;
+    ASSERT_TRUE(make(exe, movie, ctx).done());
+    EXPECT_EQ(read(exe).size(), head_.size() + movie_.size() + 8);
+}
+
+TEST_F(ExeWriterTest, RefusalsWriteAndDeleteNothing) {
+    const Bytes earlier = {'o', 'l', 'd'};
+    std::string good = write("album.swf", movie_);
+    std::string empty = write("empty.swf", {});
+    std::string text = write("notes.txt", {'h', 'e', 'l', 'l', 'o'});
+    struct Case {
+        const char* name;
+        std::string movie;
+        bool outputIsMovie;
+        const char* messagePart;
+    } cases[] = {
+        {"missing movie", path("gone.swf"), false, kMissingMovieMessage},
+        {"empty movie", empty, false, "empty"},
+        {"not a movie", text, false, "not an SWF"},
+        {"output is the movie", good, true, "its own movie"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string exe = c.outputIsMovie ? c.movie : write("album", earlier);
+        Bytes movieBefore = read(c.movie);
+        auto before = listing();
+        album_test::Context ctx;
+        JobResult r = make(exe, c.movie, ctx);
+        EXPECT_EQ(r.status, JobResult::Status::Failed);
+        EXPECT_NE(r.message.find(c.messagePart), std::string::npos) << r.message;
+        if (!c.outputIsMovie) {
+            EXPECT_EQ(read(exe), earlier);
+        }
+        EXPECT_EQ(read(c.movie), movieBefore);
+        EXPECT_EQ(listing(), before);
+    }
+    // A missing projector is refused the same way.
+    std::string exe = write("album", earlier);
+    AlbumState s;
+    s.MExeName = exe;
+    s.MoiveName = good;
+    album_test::Context ctx;
+    JobResult r = MakeExe(s, ctx, path("no-projector"));
+    EXPECT_NE(r.message.find("projector"), std::string::npos);
+    EXPECT_EQ(read(exe), earlier);
+}
+
+TEST_F(ExeWriterTest, TheProjectorFindsTheMovieAgain) {
+    std::string movie = write("album.swf", movie_);
+    std::string exe = path("album");
+    album_test::Context ctx;
+    ASSERT_TRUE(make(exe, movie, ctx).done());
+    std::string error;
+    auto back = platform::projector::readAppendedMovie(exe, 1u << 20, &error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(*back, movie_);
+}
