@@ -1,6 +1,7 @@
 // Writes 1,500 frames of 720 × 576 through the AVI writer and the same number of bytes with dd to
 // the same folder, and prints both rates and their ratio.
 //   avi_bench [folder] [frames]
+#include "tests/support/run/run.h"
 #include "reelcast/avi_writer.h"
 
 #include <algorithm>
@@ -23,17 +24,7 @@ namespace {
 
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
-int runProgram(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int runProgram(const std::vector<std::string>& argv) { return test_support::runQuiet(argv); }
 
 void writeWav(const fs::path& p) {
     // One second of silence, 22,050 Hz stereo 16-bit.

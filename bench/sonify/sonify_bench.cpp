@@ -1,6 +1,7 @@
 // Decoding speed of the export against ffmpeg on the same files, single thread, one run.
 // Layer II: each Layer II fixture repeated to a minute of audio; Layer III: a minute of 44.1 kHz
 // stereo at 128 kbit/s made by lame.
+#include "tests/support/run/run.h"
 #include <fcntl.h>
 #include <spawn.h>
 #include <unistd.h>
@@ -23,16 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int run(const std::vector<std::string>& args) { return test_support::runQuiet(args); }
 
 std::vector<uint8_t> readBytes(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);

@@ -1,5 +1,6 @@
 // sumkit_bench [FILE]: digests a 1 GiB file (made in the temp folder unless FILE is given) with the
 // component, md5sum and, when installed, openssl; warm cache, best of three; prints the ratios.
+#include "tests/support/run/run.h"
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -52,28 +53,9 @@ void warm(const fs::path& p) {
 
 // Runs a program (argument vector, no shell), returns the first 32 characters of its output.
 std::optional<std::string> runDigest(const std::vector<std::string>& argv) {
-  int fds[2];
-  if (::pipe(fds) != 0) return std::nullopt;
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(fds[1], 1);
-    ::close(fds[0]);
-    ::close(fds[1]);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  ::close(fds[1]);
-  std::string out;
-  char buf[512];
-  ssize_t n;
-  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  int st = 0;
-  ::waitpid(pid, &st, 0);
-  if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) return std::nullopt;
+  auto r = test_support::runCapture(argv);
+  if (!r.started || r.exitCode != 0) return std::nullopt;
+  const std::string& out = r.out;
   // "md5sum": digest first; "openssl dgst": "MD5(file)= digest".
   auto eq = out.find("= ");
   std::string d = eq != std::string::npos ? out.substr(eq + 2) : out;

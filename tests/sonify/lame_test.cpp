@@ -2,17 +2,13 @@
 // frequency, level, sign and channel.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "sonify/sonify.h"
 #include "test_util.h"
-
-extern char** environ;
+#include "tests/support/run/run.h"
 
 using namespace sonify_test;
 
@@ -20,16 +16,7 @@ namespace {
 
 const double kPi = 3.14159265358979323846;
 
-int run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) < 0) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int run(const std::vector<std::string>& args) { return test_support::runQuiet(args); }
 
 struct Signal {
     std::vector<double> left, right;  // in [-1, 1]

@@ -1,6 +1,8 @@
 // Small helpers for the digest tests: temporary folders, files of given bytes, running a program.
 #pragma once
 
+#include "tests/support/run/run.h"
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,32 +57,8 @@ struct RunResult {
 
 // Runs a program with an argument vector (no shell) and extra environment entries.
 inline RunResult run(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv = {}) {
-  int fds[2];
-  if (::pipe(fds) != 0) return {};
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(fds[1], 1);
-    ::close(fds[0]);
-    ::close(fds[1]);
-    int devnull = ::open("/dev/null", O_WRONLY);
-    if (devnull >= 0) ::dup2(devnull, 2);
-    for (const auto& e : extraEnv) ::putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  ::close(fds[1]);
-  RunResult r;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  int st = 0;
-  ::waitpid(pid, &st, 0);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+  auto r = test_support::runCapture(argv, extraEnv);
+  return RunResult{r.started && r.exitCode < 128 ? r.exitCode : -1, std::move(r.out)};
 }
 
 }  // namespace sumkit_test

@@ -1,5 +1,7 @@
 #include "tests/support/avi/avi_fixtures.h"
 
+#include "tests/support/run/run.h"
+
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -96,52 +98,11 @@ std::vector<uint8_t> readBytes(const std::filesystem::path& path) {
 }
 
 RunResult run(const std::vector<std::string>& argv) {
-    RunResult r;
-    char outName[] = "/tmp/avi-run-outXXXXXX";
-    char errName[] = "/tmp/avi-run-errXXXXXX";
-    int outFd = ::mkstemp(outName);
-    int errFd = ::mkstemp(errName);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, outFd, 1);
-    posix_spawn_file_actions_adddup2(&fa, errFd, 2);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ) == 0) {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0) {
-        }
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(outFd);
-    ::close(errFd);
-    auto slurp = [](const char* n) {
-        auto b = readBytes(n);
-        ::unlink(n);
-        return std::string(b.begin(), b.end());
-    };
-    r.out = slurp(outName);
-    r.err = slurp(errName);
-    return r;
+    auto r = test_support::runCapture(argv);
+    return RunResult{r.exitCode, std::move(r.out), std::move(r.err)};
 }
 
-bool haveProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string p = path ? path : "";
-    size_t start = 0;
-    while (start <= p.size()) {
-        size_t end = p.find(':', start);
-        if (end == std::string::npos) end = p.size();
-        std::filesystem::path f = std::filesystem::path(p.substr(start, end - start)) / name;
-        if (::access(f.c_str(), X_OK) == 0) return true;
-        start = end + 1;
-    }
-    return false;
-}
+bool haveProgram(const std::string& name) { return test_support::haveProgram(name); }
 
 std::string md5Hex(const std::vector<uint8_t>& bytes) {
     char name[] = "/tmp/avi-md5XXXXXX";

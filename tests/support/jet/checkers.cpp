@@ -1,5 +1,7 @@
 #include "checkers.h"
 
+#include "tests/support/run/run.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <spawn.h>
@@ -12,43 +14,15 @@ extern char** environ;
 namespace jet_test {
 
 ProgramResult runProgram(const std::vector<std::string>& argv) {
+    auto run = test_support::runCapture(argv);
     ProgramResult r;
-    int fds[2];
-    if (argv.empty() || pipe(fds) != 0) return r;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    if (rc != 0) {
-        close(fds[0]);
-        return r;
-    }
-    char buf[65536];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, size_t(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    if (!run.started) return r;
+    r.exitCode = run.exitCode;
+    r.out = std::move(run.out);
     return r;
 }
 
-bool haveProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    if (!path) return false;
-    std::stringstream ss(path);
-    std::string dir;
-    while (std::getline(ss, dir, ':'))
-        if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
-    return false;
-}
+bool haveProgram(const std::string& name) { return test_support::haveProgram(name); }
 
 std::string nodeCheckerScript() { return std::string(ALBIX_SOURCE_DIR) + "/tests/node/jetcheck/dump.mjs"; }
 

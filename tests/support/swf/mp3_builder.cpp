@@ -1,5 +1,7 @@
 #include "tests/support/swf/mp3_builder.h"
 
+#include "tests/support/run/run.h"
+
 #include "platform/system/file_util.h"
 #include "tests/support/swf/swf_writer.h"
 
@@ -135,57 +137,14 @@ std::vector<uint8_t> wavTone(int rate, int channels, double seconds, double hz) 
 }
 
 int runProgram(const std::vector<std::string>& argv, std::string* output) {
-    if (argv.empty()) return -1;
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-
-    int pipeFd[2] = {-1, -1};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (output) {
-        if (::pipe2(pipeFd, O_CLOEXEC) != 0) return -1;
-        posix_spawn_file_actions_adddup2(&actions, pipeFd[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, pipeFd[1], 2);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    }
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (output) {
-        ::close(pipeFd[1]);
-        if (rc == 0) {
-            char buf[4096];
-            ssize_t n;
-            while ((n = ::read(pipeFd[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
-                if (n > 0) output->append(buf, size_t(n));
-        }
-        ::close(pipeFd[0]);
-    }
-    if (rc != 0) return -1;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (!output) return test_support::runQuiet(argv);
+    auto r = test_support::runCapture(argv);
+    *output += r.out;
+    *output += r.err;
+    return r.started && r.exitCode < 128 ? r.exitCode : -1;
 }
 
-bool programAvailable(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t colon = dirs.find(':', start);
-        std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-        if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return true;
-        if (colon == std::string::npos) break;
-        start = colon + 1;
-    }
-    return false;
-}
+bool programAvailable(const std::string& name) { return test_support::haveProgram(name); }
 
 std::string makeTempDir(const std::string& tag) {
     auto root = platform::system::privateTempRoot("albix-tests");
