@@ -1,8 +1,7 @@
 // The album program: starts as one instance per user, prepares its private work folder, shows
 // the splash and the main window, and reads a photo-list file named on the command line.
 
-#include "albix/compiler/gui/frmprograss.h"
-#include "albix/compiler/photo_jobs.h"
+#include "albix/app/job_wiring.h"
 #include "albix/startup/album_state.h"
 #include "albix/startup/data_key.h"
 #include "albix/startup/gui/frm_splash.h"
@@ -24,8 +23,6 @@
 
 namespace {
 
-void wireJobs(albix::ui::Frmmain& window, albix::startup::AlbumState& state);
-
 class AppHost final : public albix::startup::gui::StartupHost {
 public:
     explicit AppHost(albix::startup::AlbumState& state) : state_(state) {}
@@ -45,7 +42,7 @@ public:
     }
     void showMainWindow() override {
         main_ = std::make_unique<albix::ui::Frmmain>(state_);
-        wireJobs(*main_, state_);
+        albix::app::wireJobs(*main_, state_);
         main_->Form_Load();
         main_->show();
     }
@@ -73,30 +70,6 @@ private:
     albix::startup::AlbumState& state_;
     std::unique_ptr<albix::ui::Frmmain> main_;
 };
-
-// The jobs that exist so far; the others stay empty and do nothing.
-void wireJobs(albix::ui::Frmmain& window, albix::startup::AlbumState& state) {
-    using albix::compiler::JobContext;
-    using albix::compiler::JobResult;
-    auto& f = albix::compiler::gui::jobFunctions();
-    auto report = [&window](const JobResult& r) {
-        if (r.status == JobResult::Status::Failed && !r.message.empty() && window.showMessage)
-            window.showMessage(albix::startup::gui::ResText(219), QString::fromStdString(r.message));
-        return r.done();
-    };
-    f.TrimPhotos = [&window, &state, report](JobContext& job) {
-        return report(albix::compiler::TrimPhotos(window, state, job));
-    };
-    f.SelectPhotos = [&window, &state, report](JobContext& job) {
-        report(albix::compiler::SelectPhotos(window, state, job));
-    };
-    f.SaveRotatedPhotos = [&window, &state, report](JobContext& job) {
-        report(albix::compiler::SaveRotatedPhotos(window, state, job));
-    };
-    f.SaveEditedPhoto = [&window, &state, report](JobContext& job) {
-        report(albix::compiler::SaveEditedPhoto(window, state, job));
-    };
-}
 
 int gSignalPipe[2] = {-1, -1};
 

@@ -118,9 +118,9 @@ void Frmmain::buildControls() {
     Picture1->setObjectName("Picture1");
     static_cast<QFrame*>(Picture1)->setFrameShape(QFrame::Box);
     place(Picture1, 120, 900, 6600, 4800);
-    auto* placeholder = new PlaceholderPreview(Picture1);
-    preview_ = placeholder;
-    place(placeholder, 15, 15, 6570, 4770);
+    auto* player = new PlayerPreview(Picture1);
+    preview_ = player;
+    place(player, 15, 15, 6570, 4770);
     const double pTop = 5820, pw = 600, ph = 450;
     double px = 120;
     CommandPlay = button("CommandPlay", "", nullptr, px, pTop, pw, ph, nullptr, false);

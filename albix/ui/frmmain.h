@@ -7,6 +7,7 @@
 #include "albix/compiler/main_window_services.h"
 #include "albix/startup/album_state.h"
 #include "albix/ui/photo_pane.h"
+#include "albix/ui/player_preview.h"
 #include "albix/ui/preview_control.h"
 #include "albix/ui/template_list.h"
 
@@ -90,7 +91,7 @@ public:
     void setThumbnailLoader(ThumbnailLoader loader) { thumbnails_ = std::move(loader); }
     Thumbnail loadThumbnail(const std::string& path) const;
 
-    // The movie preview: a placeholder until the player is plugged in.
+    // The movie preview (the SWF player; tests may put another in its place).
     PreviewControl* moviePreview() { return preview_; }
     void setPreview(PreviewControl* preview);
 

@@ -1,0 +1,107 @@
+#include "albix/app/job_wiring.h"
+
+#include "albix/compiler/data_file_chunks.h"
+#include "albix/compiler/exe_writer.h"
+#include "albix/compiler/gui/frmprograss.h"
+#include "albix/compiler/movie_compiler.h"
+#include "albix/compiler/music_replacement.h"
+#include "albix/compiler/photo_jobs.h"
+#include "albix/startup/data_file.h"
+#include "albix/startup/gui/ui_texts.h"
+#include "albix/startup/template_source.h"
+#include "platform/system/qt/settings.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <memory>
+
+namespace albix::app {
+
+namespace {
+
+using albix::compiler::JobContext;
+using albix::compiler::JobResult;
+
+// What the template reader touches of the main window while the build reads chunks.
+class WindowDataFileServices final : public albix::startup::DataFileServices {
+public:
+    explicit WindowDataFileServices(albix::ui::Frmmain& window) : window_(window) {}
+    void setMusicLengthCaption(const std::string& text) override {
+        window_.LabelMusicLength->setText(QString::fromStdString(text));
+    }
+    void setLabel7Caption(const std::string& text) override { window_.Label7->setText(QString::fromStdString(text)); }
+    void showMessage(const std::string& text) override {
+        if (window_.showMessage) window_.showMessage(albix::ui::Frmmain::kCaption, QString::fromStdString(text));
+    }
+    void processMessages() override { QCoreApplication::processEvents(); }
+
+private:
+    albix::ui::Frmmain& window_;
+};
+
+struct Shared {
+    explicit Shared(albix::ui::Frmmain& w)
+        : services(w), source(albix::startup::makeJetTemplateSource(platform::system::Settings().maxLongValueBytes())) {}
+    WindowDataFileServices services;
+    std::unique_ptr<albix::startup::TemplateSource> source;
+};
+
+} // namespace
+
+void wireJobs(albix::ui::Frmmain& window, albix::startup::AlbumState& state, JobPrograms programs) {
+    if (!programs.lameProgram) {
+        programs.lameProgram = [] {
+            platform::system::Settings settings;
+            std::string p = settings.lameProgramPath();
+            // Not found on PATH: the bare name makes the music job report the missing program.
+            return p.empty() ? settings.lameProgram() : p;
+        };
+    }
+    if (!programs.projectorProgram) {
+        programs.projectorProgram = [](const std::string& appFolder) {
+            return platform::system::Settings().projectorProgramPath(appFolder);
+        };
+    }
+    auto shared = std::make_shared<Shared>(window);
+    auto& f = albix::compiler::gui::jobFunctions();
+    auto report = [&window](const JobResult& r) {
+        if (r.status == JobResult::Status::Failed && !r.message.empty() && window.showMessage)
+            window.showMessage(albix::startup::gui::ResText(219), QString::fromStdString(r.message));
+        return r.done();
+    };
+    // The preview holds the movie in memory only; dropping it lets the job replace the file.
+    auto releaseMovie = [&window](const std::string&) { window.setPreviewMovie("STOP"); };
+
+    f.TrimPhotos = [&window, &state, report](JobContext& job) {
+        return report(albix::compiler::TrimPhotos(window, state, job));
+    };
+    f.SelectPhotos = [&window, &state, report](JobContext& job) {
+        report(albix::compiler::SelectPhotos(window, state, job));
+    };
+    f.SaveRotatedPhotos = [&window, &state, report](JobContext& job) {
+        report(albix::compiler::SaveRotatedPhotos(window, state, job));
+    };
+    f.SaveEditedPhoto = [&window, &state, report](JobContext& job) {
+        report(albix::compiler::SaveEditedPhoto(window, state, job));
+    };
+    f.CompileMovie = [&window, &state, report, releaseMovie, shared](JobContext& job, const std::string& out) {
+        albix::compiler::CompileInputs inputs;
+        for (int i = 1; i <= window.selectedCount(); ++i) inputs.photoPaths.push_back(window.selectedEntry(i).photoPath);
+        inputs.releaseMovie = releaseMovie;
+        albix::startup::DataFileContext ctx{state, shared->services, *shared->source};
+        albix::compiler::DataFileChunks chunks(ctx, state.Dbname);
+        return report(albix::compiler::CompileMovie(state, job, chunks, inputs, out));
+    };
+    f.ReplaceSwfMusic = [&state, report, releaseMovie, lame = programs.lameProgram](
+                            JobContext& job, const std::string& movie, const std::string& music) {
+        albix::compiler::MusicOptions options;
+        options.lameProgram = lame();
+        options.releaseMovie = releaseMovie;
+        report(albix::compiler::ReplaceSwfMusic(state, job, movie, music, options));
+    };
+    f.MakeExe = [&state, report, projector = programs.projectorProgram](JobContext& job) {
+        report(albix::compiler::MakeExe(state, job, projector(state.AppFolder)));
+    };
+}
+
+} // namespace albix::app

@@ -1,0 +1,139 @@
+// The program's "COMPILE" and "MUSIC" jobs with the real tools: a template made by the template
+// program, photos of other sizes than the slots, music re-encoded by LAME (found through the
+// default settings), and ffprobe judging the album's sound stream.
+#include "albix/app/job_wiring.h"
+#include "albix/compiler/gui/frmprograss.h"
+#include "albix/compiler/sound_stream.h"
+#include "albix/startup/data_file.h"
+#include "albix/startup/template_source.h"
+#include "tests/support/jpeg/jpeg_fixture.h"
+#include "tests/support/swf/mp3_builder.h"
+
+#include <QLabel>
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+namespace jpeg = testsupport::jpeg;
+namespace sup = support::swf;
+
+namespace {
+
+std::vector<uint8_t> readAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+struct NoWindow : albix::startup::DataFileServices {
+    void setMusicLengthCaption(const std::string&) override {}
+    void setLabel7Caption(const std::string&) override {}
+    void showMessage(const std::string&) override {}
+    void processMessages() override {}
+};
+
+struct NullJob final : albix::compiler::JobContext {
+    int barValue() const override { return 0; }
+    void setBarValue(int) override {}
+    void setBarTarget(int) override {}
+    void pump() override {}
+    bool stopNow() const override { return false; }
+};
+
+std::string audioOf(const fs::path& movie) {
+    std::string out;
+    EXPECT_EQ(sup::runProgram({"ffprobe", "-v", "error", "-select_streams", "a", "-show_entries",
+                               "stream=codec_name,sample_rate,channels", "-of", "compact=p=0:nk=1", movie.string()},
+                              &out),
+              0)
+        << out;
+    return out;
+}
+
+} // namespace
+
+TEST(JobWiringIntegration, CompileWithMusicThenNewMusicThroughTheJobs) {
+    if (!sup::programAvailable("lame") || !sup::programAvailable("ffprobe")) GTEST_SKIP() << "lame or ffprobe missing";
+    const fs::path dir = fs::temp_directory_path() / ("job_wiring_integration-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "work");
+    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    const auto saved = albix::compiler::gui::jobFunctions();
+
+    const fs::path tpl = dir / "demo.tpe";
+    std::string log;
+    ASSERT_EQ(sup::runProgram({MAKE_TEMPLATE_PROGRAM, tpl.string(), "--slots", "320x240,240x320", "--seconds", "4",
+                               "--rate", "22.05", "--music-length", "0:04"},
+                              &log),
+              0)
+        << log;
+    albix::startup::AlbumState state;
+    state.DataKey = "Tq7Lm2Xr9";
+    state.DataKind = "TPE";
+    {
+        NoWindow nw;
+        auto source = albix::startup::makeJetTemplateSource(256u << 20);
+        albix::startup::DataFileContext dctx{state, nw, *source};
+        auto r = albix::startup::ReadDataFile(dctx, tpl.string(), (dir / "preview.swf").string(), "Tempete", 3, "");
+        ASSERT_EQ(r.kind, albix::startup::DataFileResult::Kind::True) << r.error;
+        NullJob job;
+        albix::compiler::FnREADSwfmp3RateType((dir / "preview.swf").string(), state.SwfMp3Rate, state.SwfMp3Mode, job);
+    }
+    ASSERT_EQ(state.PictureCount, 2);
+    ASSERT_FALSE(state.TemplateMusicLength.empty());
+    state.Dbname = tpl.string();
+    state.WorkFolder = (dir / "work").string() + "/";
+    state.TempMp3Name = (dir / "work" / "temp.mp3").string();
+    state.MovieCopyName = (dir / "work" / "copy.swf").string();
+    state.ComPilename = (dir / "album.swf").string();
+    std::string error;
+    auto music = sup::encodeToneWithLame(44100, 2, 6.0, 128, &error);
+    ASSERT_TRUE(music) << error;
+    ASSERT_TRUE(jpeg::writeBytes(dir / "music.mp3", *music));
+    state.Musicname = (dir / "music.mp3").string();
+
+    std::vector<QString> shown;
+    {
+        albix::ui::Frmmain window(state);
+        window.Form_Load();
+        window.showMessage = [&shown](const QString&, const QString& text) { shown.push_back(text); };
+        albix::app::wireJobs(window, state);
+        for (int i = 0; i < 2; ++i) {
+            const fs::path p = dir / ("photo" + std::to_string(i) + ".jpg");
+            ASSERT_TRUE(jpeg::writeJpeg(p, jpeg::Picture(400, 300, i ? jpeg::kBlue : jpeg::kRed)));
+            window.addSelectEntry(p.string());
+        }
+
+        ASSERT_TRUE(window.runJob("COMPILE"));
+        ASSERT_TRUE(shown.empty()) << shown[0].toStdString();
+        const fs::path album = state.ComPilename;
+        ASSERT_TRUE(fs::exists(album));
+        EXPECT_EQ(audioOf(album), "mp3|22050|1\n");
+        // The movie as compiled, before its music was replaced, was kept aside.
+        EXPECT_TRUE(fs::exists(state.MovieCopyName));
+        EXPECT_NE(readAll(state.MovieCopyName), readAll(album));
+        EXPECT_EQ(window.previewMovie(), album.string());
+        EXPECT_GE(window.moviePreview()->TotalFrames(), 1);
+
+        // Other music for the album shown in the preview.
+        auto other = sup::encodeToneWithLame(22050, 1, 5.0, 64, &error);
+        ASSERT_TRUE(other) << error;
+        ASSERT_TRUE(jpeg::writeBytes(dir / "other.mp3", *other));
+        state.Musicname = (dir / "other.mp3").string();
+        window.setMusicLengthCaption("00:05 / " + QString::fromStdString(state.TemplateMusicLength));
+        const auto before = readAll(album);
+        ASSERT_TRUE(window.runJob("MUSIC"));
+        ASSERT_TRUE(shown.empty()) << shown[0].toStdString();
+        EXPECT_NE(readAll(album), before);
+        EXPECT_EQ(readAll(state.MovieCopyName), before);
+        EXPECT_EQ(audioOf(album), "mp3|22050|1\n");
+        EXPECT_EQ(window.previewMovie(), album.string());
+        EXPECT_TRUE(window.moviePreview()->Playing());
+    }
+    albix::compiler::gui::jobFunctions() = saved;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}

@@ -1,0 +1,183 @@
+// The program's job table over the real main window: "COMPILE" through the progress window builds
+// the album from a generated template and photos and shows it in the preview; "MAKEEXE" heads it
+// with the projector built beside the program; failures show their message, cancels nothing.
+// Before any Qt header: the template maker has a member named like a Qt keyword macro.
+#include "tools/make-template/template_maker.h"
+
+#include "albix/app/job_wiring.h"
+#include "albix/compiler/exe_writer.h"
+#include "albix/compiler/movie_compiler.h"
+#include "albix/compiler/gui/frmprograss.h"
+#include "albix/startup/data_file.h"
+#include "albix/startup/gui/ui_texts.h"
+#include "albix/startup/template_source.h"
+#include "platform/projector/appended_movie.h"
+#include "tests/support/jpeg/jpeg_fixture.h"
+
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+namespace jpeg = testsupport::jpeg;
+using albix::startup::AlbumState;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes readAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+struct NoWindow : albix::startup::DataFileServices {
+    void setMusicLengthCaption(const std::string&) override {}
+    void setLabel7Caption(const std::string&) override {}
+    void showMessage(const std::string&) override {}
+    void processMessages() override {}
+};
+
+struct Shown {
+    QString title, text;
+};
+
+class JobWiringTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("job_wiring_test-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "work");
+        // Default settings: LAME on PATH, the projector beside the program.
+        ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+        saved_ = albix::compiler::gui::jobFunctions();
+
+        const fs::path tpl = dir_ / "t.TPE";
+        auto movie = make_template::placeholderMovie({"64x48", "48x64"}, 300);
+        make_template::TemplateTexts texts{"Tq7Lm2Xr9", std::string("Kz4Pw8Nv1"), "", ""};
+        std::string error;
+        ASSERT_TRUE(make_template::writeTemplate(tpl, make_template::Kind::Tpe, movie, texts, &error)) << error;
+        state_.DataKey = "Tq7Lm2Xr9";
+        state_.DataKind = "TPE";
+        NoWindow nw;
+        auto source = albix::startup::makeJetTemplateSource(64u << 20);
+        albix::startup::DataFileContext dctx{state_, nw, *source};
+        ASSERT_EQ(albix::startup::ReadDataFile(dctx, tpl.string(), (dir_ / "preview.swf").string(), "Tempete", 3, "").kind,
+                  albix::startup::DataFileResult::Kind::True);
+        ASSERT_EQ(state_.PictureCount, 2);
+        state_.Dbname = tpl.string();
+        state_.WorkFolder = (dir_ / "work").string() + "/";
+        state_.ComPilename = (dir_ / "album.swf").string();
+
+        window_ = std::make_unique<albix::ui::Frmmain>(state_);
+        window_->Form_Load();
+        window_->showMessage = [this](const QString& t, const QString& x) { shown_.push_back({t, x}); };
+        state_.AppFolder = ALBIX_APP_FOLDER;
+        albix::app::wireJobs(*window_, state_);
+    }
+    void TearDown() override {
+        albix::compiler::gui::jobFunctions() = saved_;
+        window_.reset();
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    void addPhotos(int n) {
+        const jpeg::Rgb colours[] = {jpeg::kRed, jpeg::kBlue, jpeg::kGreen};
+        for (int i = 0; i < n; ++i) {
+            const fs::path p = dir_ / ("photo" + std::to_string(i) + ".jpg");
+            ASSERT_TRUE(jpeg::writeJpeg(p, jpeg::Picture(160, 120, colours[i % 3])));
+            window_->addSelectEntry(p.string());
+        }
+    }
+
+    fs::path dir_;
+    AlbumState state_;
+    std::unique_ptr<albix::ui::Frmmain> window_;
+    std::vector<Shown> shown_;
+    albix::compiler::gui::JobFunctions saved_;
+};
+
+} // namespace
+
+TEST_F(JobWiringTest, CompileShowsTheAlbumAndMakeExeAppendsIt) {
+    addPhotos(2);
+    window_->setPreviewMovie((dir_ / "preview.swf").string());
+    ASSERT_TRUE(window_->runJob("COMPILE"));
+    ASSERT_TRUE(shown_.empty()) << shown_[0].text.toStdString();
+    const fs::path album = state_.ComPilename;
+    ASSERT_TRUE(fs::exists(album));
+    const Bytes movie = readAll(album);
+    ASSERT_GT(movie.size(), 8u);
+    EXPECT_EQ(movie[0], 'F');
+    // Every trimmed photo is in the movie, byte for byte.
+    for (int i = 1; i <= 2; ++i) {
+        const Bytes photo = readAll(dir_ / "work" / (std::to_string(i) + ".jpg"));
+        ASSERT_FALSE(photo.empty());
+        EXPECT_NE(std::search(movie.begin(), movie.end(), photo.begin(), photo.end()), movie.end()) << i;
+    }
+    EXPECT_EQ(window_->previewMovie(), album.string());
+    EXPECT_GE(window_->moviePreview()->TotalFrames(), 1);
+
+    state_.MoiveName = album.string();
+    state_.MExeName = (dir_ / "album.bin").string();
+    ASSERT_TRUE(window_->runJob("MAKEEXE"));
+    ASSERT_TRUE(shown_.empty()) << shown_[0].text.toStdString();
+    std::string error;
+    auto appended = platform::projector::readAppendedMovie(state_.MExeName, 64u << 20, &error);
+    ASSERT_TRUE(appended) << error;
+    EXPECT_EQ(*appended, movie);
+    const Bytes exe = readAll(state_.MExeName);
+    const Bytes head = readAll(fs::path(ALBIX_APP_FOLDER) / "projector");
+    ASSERT_FALSE(head.empty());
+    ASSERT_EQ(exe.size(), head.size() + movie.size() + platform::projector::kTrailerSize);
+    EXPECT_TRUE(std::equal(head.begin(), head.end(), exe.begin()));
+    EXPECT_NE(fs::status(state_.MExeName).permissions() & fs::perms::owner_exec, fs::perms::none);
+}
+
+TEST_F(JobWiringTest, FailuresShowTheirMessageUnderTheErrorCaption) {
+    struct Case {
+        const char* job;
+        int photos;
+        std::string movie;  // MoiveName for the export
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"COMPILE", 1, "", albix::compiler::tooFewPhotosMessage(2)},
+        {"MAKEEXE", 0, (fs::temp_directory_path() / "job_wiring_test-none.swf").string(),
+         albix::compiler::kMissingMovieMessage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.job);
+        shown_.clear();
+        addPhotos(c.photos);
+        state_.MoiveName = c.movie;
+        state_.MExeName = (dir_ / "album.bin").string();
+        ASSERT_TRUE(window_->runJob(c.job));
+        ASSERT_EQ(shown_.size(), 1u);
+        EXPECT_EQ(shown_[0].title, albix::startup::gui::ResText(219));
+        EXPECT_NE(shown_[0].text.toStdString().find(c.expected), std::string::npos) << shown_[0].text.toStdString();
+        EXPECT_FALSE(fs::exists(state_.ComPilename));
+        EXPECT_FALSE(fs::exists(state_.MExeName));
+    }
+}
+
+TEST_F(JobWiringTest, ACancelledBuildShowsNothingAndLeavesNoMovie) {
+    struct Cancelling final : albix::compiler::JobContext {
+        int barValue() const override { return 0; }
+        void setBarValue(int) override {}
+        void setBarTarget(int) override {}
+        void pump() override {}
+        bool stopNow() const override { return true; }
+    } job;
+    addPhotos(2);
+    ASSERT_TRUE(albix::compiler::gui::jobFunctions().TrimPhotos);
+    EXPECT_FALSE(albix::compiler::gui::jobFunctions().TrimPhotos(job));
+    const auto& compile = albix::compiler::gui::jobFunctions().CompileMovie;
+    ASSERT_TRUE(compile);
+    EXPECT_FALSE(compile(job, state_.ComPilename));
+    EXPECT_TRUE(shown_.empty()) << shown_[0].text.toStdString();
+    EXPECT_FALSE(fs::exists(state_.ComPilename));
+}

@@ -1,0 +1,83 @@
+// The main window's preview on the real player: a movie set through the window shows its first
+// frame in the widget, and "STOP" drops it and keeps no handle on its file.
+#include "albix/ui/frmmain.h"
+#include "albix/ui/player_preview.h"
+#include "tests/support/swf/swf_writer.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+#include <filesystem>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Whether this process holds the file open.
+bool fileHeldOpen(const fs::path& file) {
+    std::error_code ec;
+    const fs::path target = fs::canonical(file, ec);
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code ec2;
+        if (fs::read_symlink(fd.path(), ec2) == target) return true;
+    }
+    return false;
+}
+
+QColor centre(QWidget* w) {
+    QImage shot = w->grab().toImage();
+    return shot.pixelColor(shot.width() / 2, shot.height() / 2);
+}
+
+} // namespace
+
+TEST(PlayerPreview, MainWindowShowsTheFirstFrameAndStopLetsGoOfTheFile) {
+    const fs::path dir = fs::temp_directory_path() / ("player_preview_test-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    support::swf::MovieOptions options;
+    options.frameCount = 2;
+    support::swf::SwfWriter movie(options);
+    movie.setBackgroundColor(200, 40, 30);
+    movie.showFrame();
+    movie.setBackgroundColor(20, 60, 210);
+    movie.showFrame();
+    movie.end();
+    const fs::path file = dir / "album.swf";
+    ASSERT_TRUE(support::swf::writeBytes(file.string(), movie.bytes()));
+
+    albix::startup::AlbumState state;
+    albix::ui::Frmmain window(state);
+    window.resize(1024, 768);
+    albix::ui::PreviewControl* preview = window.moviePreview();
+    ASSERT_NE(dynamic_cast<albix::ui::PlayerPreview*>(preview), nullptr);
+    QWidget* shown = preview->widget();
+    shown->resize(320, 240);
+
+    window.setPreviewMovie(file.string());
+    EXPECT_EQ(window.previewMovie(), file.string());
+    EXPECT_EQ(preview->TotalFrames(), 2);
+    EXPECT_EQ(preview->CurrentFrame(), 0);
+    EXPECT_TRUE(preview->Playing());
+    EXPECT_EQ(centre(shown), QColor(200, 40, 30));
+    EXPECT_FALSE(fileHeldOpen(file));
+
+    // Stop keeps the frame; moving to the second frame shows its colour.
+    window.previewStop();
+    EXPECT_FALSE(preview->Playing());
+    preview->setFrameNum(1);
+    EXPECT_EQ(preview->FrameNum(), 1);
+    EXPECT_EQ(centre(shown), QColor(20, 60, 210));
+
+    window.setPreviewMovie("STOP");
+    EXPECT_EQ(window.previewMovie(), "STOP");
+    EXPECT_EQ(preview->TotalFrames(), 0);
+    EXPECT_FALSE(preview->Playing());
+    EXPECT_FALSE(fileHeldOpen(file));
+    EXPECT_NE(centre(shown), QColor(200, 40, 30));
+    // The file can be replaced while the preview is stopped.
+    std::error_code ec;
+    fs::remove(file, ec);
+    EXPECT_FALSE(ec);
+    fs::remove_all(dir, ec);
+}
