@@ -1,6 +1,7 @@
 #include "platform/swf/movie.h"
 
 #include "platform/swf/bit_reader.h"
+#include "platform/swf/script.h"
 
 #include <zlib.h>
 
@@ -445,6 +446,12 @@ void Movie::parseTimeline(std::span<const uint8_t> data, size_t start, std::vect
             else if (warnings_.empty() || warnings_.back() != "too many frames") warnings_.push_back("too many frames");
             pending = {};
             pendingUsed = false;
+            break;
+        case tag::DoAction:
+            if (pending.actions.size() < limits_.maxOpsPerFrame) {
+                pending.actions.emplace_back(tag.body.begin(), tag.body.end());
+                pendingUsed = true;
+            }
             break;
         case tag::FrameLabel: {
             size_t n = 0;
@@ -1108,17 +1115,40 @@ ColorTransform compose(const ColorTransform& outer, const ColorTransform& inner)
     return c;
 }
 
-void Movie::applyFrame(DisplayState& state, uint32_t index) const {
-    uint32_t budget = limits_.maxDisplayObjects;
-    applyTimelineFrame(state, frames_, index, 0, budget);
+std::optional<uint32_t> Movie::applyFrame(DisplayState& state, uint32_t index) const {
+    Budget budget{limits_.maxDisplayObjects, limits_.maxActionsPerFrame};
+    return applyTimelineFrame(state, frames_, index, 0, budget);
 }
 
-void Movie::startInstance(DisplayObject& obj, int nesting, uint32_t& budget) const {
+std::optional<uint32_t> Movie::runScripts(DisplayState& state, const std::vector<Frame>& frames, uint32_t index,
+                                          Budget& budget) const {
+    const Frame& f = frames[index];
+    if (f.actions.empty()) return std::nullopt;
+    script::Effects fx;
+    for (auto& a : f.actions) script::run(a, fx, budget.actions);
+    if (fx.playing) state.playing = *fx.playing;
+    uint32_t last = uint32_t(frames.size() - 1);
+    std::optional<uint32_t> target;
+    if (fx.gotoFrame) {
+        target = std::min(*fx.gotoFrame, last);
+    } else if (fx.gotoRelative) {
+        int64_t t = int64_t(index) + *fx.gotoRelative;
+        target = uint32_t(std::clamp<int64_t>(t, 0, last));
+    } else if (fx.gotoLabel) {
+        for (uint32_t i = 0; i < frames.size() && !target; ++i)
+            for (auto& l : frames[i].labels)
+                if (l == *fx.gotoLabel) { target = i; break; }
+    }
+    if (target && *target == index) target.reset();
+    return target;
+}
+
+void Movie::startInstance(DisplayObject& obj, int nesting, Budget& budget) const {
     obj.spriteFrame = 0;
     obj.children.reset();
     if (const Button* bt = button(obj.characterId)) {
-        if (nesting >= int(limits_.maxSpriteNesting) || budget == 0) return;
-        --budget;
+        if (nesting >= int(limits_.maxSpriteNesting) || budget.objects == 0) return;
+        --budget.objects;
         auto st = std::make_shared<DisplayState>();
         st->objects = bt->up;
         for (auto& [depth, child] : st->objects) {
@@ -1129,19 +1159,49 @@ void Movie::startInstance(DisplayObject& obj, int nesting, uint32_t& budget) con
         return;
     }
     const Sprite* sp = sprite(obj.characterId);
-    if (!sp || nesting >= int(limits_.maxSpriteNesting) || budget == 0) return;
-    --budget;
+    if (!sp || nesting >= int(limits_.maxSpriteNesting) || budget.objects == 0) return;
+    --budget.objects;
     auto st = std::make_shared<DisplayState>();
-    applyTimelineFrame(*st, sp->frames, 0, nesting + 1, budget);
+    auto jump = applyTimelineFrame(*st, sp->frames, 0, nesting + 1, budget);
     obj.children = std::move(st);
+    if (jump) jumpInstance(obj, *jump, nesting, budget);
 }
 
-void Movie::advanceInstance(DisplayObject& obj, int nesting, uint32_t& budget) const {
+// A sprite's script asked for another frame of the sprite: forward, its frames are applied on
+// the way; backward, it is rebuilt from its first frame. The target frame's scripts run with the
+// playing state the asking script left, and their own jumps are followed a few times at most.
+void Movie::jumpInstance(DisplayObject& obj, uint32_t target, int nesting, Budget& budget) const {
     const Sprite* sp = sprite(obj.characterId);
-    if (!obj.children || budget == 0) return;
-    if (!sp) {
-        // A button stands still; sprites in it run on.
-        --budget;
+    if (!sp || !obj.children) return;
+    for (uint32_t hop = 0; hop < limits_.maxJumpsPerFrame && budget.objects > 0; ++hop) {
+        --budget.objects;
+        bool playing = obj.children->playing;
+        std::shared_ptr<DisplayState> st;
+        uint32_t from;
+        if (target > obj.spriteFrame) {
+            st = std::make_shared<DisplayState>(*obj.children);
+            from = obj.spriteFrame + 1;
+        } else {
+            st = std::make_shared<DisplayState>();
+            from = 0;
+        }
+        for (uint32_t i = from; i < target; ++i) applyTimelineFrame(*st, sp->frames, i, nesting + 1, budget);
+        st->playing = playing;
+        auto next = applyTimelineFrame(*st, sp->frames, target, nesting + 1, budget);
+        obj.spriteFrame = target;
+        obj.children = std::move(st);
+        if (!next) return;
+        target = *next;
+    }
+}
+
+void Movie::advanceInstance(DisplayObject& obj, int nesting, Budget& budget) const {
+    const Sprite* sp = sprite(obj.characterId);
+    if (!obj.children || budget.objects == 0) return;
+    --budget.objects;
+    uint32_t n = sp ? uint32_t(sp->frames.size()) : 0;
+    // A button, a one-frame sprite or a stopped one stands still; sprites in it run on.
+    if (!sp || n <= 1 || !obj.children->playing) {
         auto st = std::make_shared<DisplayState>(*obj.children);
         for (auto& [depth, child] : st->objects) {
             (void)depth;
@@ -1150,29 +1210,20 @@ void Movie::advanceInstance(DisplayObject& obj, int nesting, uint32_t& budget) c
         obj.children = std::move(st);
         return;
     }
-    --budget;
-    uint32_t n = uint32_t(sp->frames.size());
-    if (n > 1 && obj.spriteFrame + 1 >= n) {
+    if (obj.spriteFrame + 1 >= n) {
         startInstance(obj, nesting, budget);  // loops: back to its first frame
         return;
     }
     auto st = std::make_shared<DisplayState>(*obj.children);
-    if (n > 1) {
-        ++obj.spriteFrame;
-        applyTimelineFrame(*st, sp->frames, obj.spriteFrame, nesting + 1, budget);
-    } else {
-        // A one-frame sprite stands still, but the sprites inside it run on.
-        for (auto& [depth, child] : st->objects) {
-            (void)depth;
-            if (child.children) advanceInstance(child, nesting + 1, budget);
-        }
-    }
+    ++obj.spriteFrame;
+    auto jump = applyTimelineFrame(*st, sp->frames, obj.spriteFrame, nesting + 1, budget);
     obj.children = std::move(st);
+    if (jump) jumpInstance(obj, *jump, nesting, budget);
 }
 
-void Movie::applyTimelineFrame(DisplayState& state, const std::vector<Frame>& frames, uint32_t index, int nesting,
-                               uint32_t& budget) const {
-    if (index >= frames.size()) return;
+std::optional<uint32_t> Movie::applyTimelineFrame(DisplayState& state, const std::vector<Frame>& frames,
+                                                  uint32_t index, int nesting, Budget& budget) const {
+    if (index >= frames.size()) return std::nullopt;
     // Sprites already shown move one frame on before this frame's changes.
     if (index > 0)
         for (auto& [depth, obj] : state.objects) {
@@ -1197,9 +1248,16 @@ void Movie::applyTimelineFrame(DisplayState& state, const std::vector<Frame>& fr
             } else {
                 obj = &it->second;
             }
+            // A move may swap the character shown, except from or to a sprite or a button: those
+            // are instances with their own life, and the swap is ignored.
             if (op.characterId && *op.characterId != obj->characterId) {
-                obj->characterId = *op.characterId;
-                fresh = true;
+                auto isInstance = [this](uint16_t id) { return sprite(id) || button(id); };
+                if (fresh) {
+                    obj->characterId = *op.characterId;
+                } else if (!isInstance(obj->characterId) && !isInstance(*op.characterId)) {
+                    obj->characterId = *op.characterId;
+                    fresh = true;
+                }
             }
         } else {
             if (!op.characterId) continue;
@@ -1215,11 +1273,20 @@ void Movie::applyTimelineFrame(DisplayState& state, const std::vector<Frame>& fr
         if (op.blendMode) obj->blendMode = *op.blendMode;
         if (fresh) startInstance(*obj, nesting, budget);
     }
+    return runScripts(state, frames, index, budget);
 }
 
-DisplayState Movie::stateAt(uint32_t index) const {
+DisplayState Movie::stateAt(uint32_t index, std::optional<bool> playingBefore, std::optional<uint32_t>* jump) const {
+    if (jump) jump->reset();
     if (frames_.empty()) return {};
     index = std::min<uint32_t>(index, uint32_t(frames_.size() - 1));
+    if (playingBefore || jump) {
+        DisplayState s = index == 0 ? DisplayState{} : stateAt(index - 1);
+        if (playingBefore) s.playing = *playingBefore;
+        auto j = applyFrame(s, index);
+        if (jump) *jump = j;
+        return s;
+    }
     uint32_t k = index / kKeepEvery;
     DisplayState s = kept_[k];
     for (uint32_t i = k * kKeepEvery + 1; i <= index; ++i) applyFrame(s, i);
@@ -1227,28 +1294,54 @@ DisplayState Movie::stateAt(uint32_t index) const {
 }
 
 Timeline::Timeline(std::shared_ptr<const Movie> movie) : movie_(std::move(movie)) {
-    state_ = movie_->stateAt(0);
+    std::optional<uint32_t> jump;
+    state_ = movie_->stateAt(0, std::nullopt, &jump);
+    follow(jump);
 }
 
 void Timeline::seek(uint32_t index) {
     index = std::min(index, movie_->frameCount() - 1);
-    if (index == current_) return;
-    if (index == current_ + 1) {
+    if (index == current_ && linear_) return;
+    if (index == current_ + 1 && linear_) {
         movie_->applyFrame(state_, index);
     } else {
         state_ = movie_->stateAt(index);
     }
     current_ = index;
+    linear_ = true;
+}
+
+void Timeline::play() {
+    if (state_.playing) return;
+    state_.playing = true;
+    linear_ = false;
+}
+
+// A script of the frame just shown asked for another frame: show that one instead (its scripts
+// run with the playing state the asking script left), a few jumps in a row at most.
+void Timeline::follow(std::optional<uint32_t> jump) {
+    for (uint32_t hop = 0; jump && hop < movie_->limits().maxJumpsPerFrame; ++hop) {
+        uint32_t target = *jump;
+        state_ = movie_->stateAt(target, state_.playing, &jump);
+        current_ = target;
+        linear_ = false;
+    }
 }
 
 void Timeline::advance() {
-    if (current_ + 1 >= movie_->frameCount()) {
+    if (!state_.playing) return;
+    uint32_t count = movie_->frameCount();
+    std::optional<uint32_t> jump;
+    if (current_ + 1 >= count) {
         if (current_ == 0) return;
-        state_ = movie_->stateAt(0);
+        state_ = movie_->stateAt(0, state_.playing, &jump);  // loops
         current_ = 0;
-        return;
+        linear_ = false;
+    } else {
+        jump = movie_->applyFrame(state_, current_ + 1);
+        ++current_;
     }
-    seek(current_ + 1);
+    follow(jump);
 }
 
 } // namespace platform::swf

@@ -30,6 +30,8 @@ struct Limits {
     uint32_t maxSpriteNesting = 8;
     uint32_t maxGlyphs = 1u << 16;                 // per font and per text
     uint32_t maxDisplayObjects = 1u << 16;          // sprite children started or moved per frame
+    uint32_t maxActionsPerFrame = 1u << 16;         // script actions run per frame, all timelines
+    uint32_t maxJumpsPerFrame = 8;                  // script jumps followed in a row per timeline
 };
 
 struct Rgba {
@@ -184,6 +186,7 @@ struct PlaceOp {
 
 struct Frame {
     std::vector<PlaceOp> ops;
+    std::vector<std::vector<uint8_t>> actions;  // DoAction bodies, run in order after the ops
     std::vector<std::string> labels;
     std::optional<Rgba> background;
 };
@@ -208,6 +211,8 @@ struct DisplayObject {
 struct DisplayState {
     std::map<uint16_t, DisplayObject> objects;
     Rgba background{255, 255, 255, 255};
+    // Whether this timeline moves on by itself: scripts' Stop and Play set it.
+    bool playing = true;
     bool operator==(const DisplayState&) const = default;
 };
 
@@ -275,11 +280,16 @@ public:
     // Index of the frame that carries `label`, nullopt when none does.
     std::optional<uint32_t> frameOfLabel(const std::string& label) const;
 
-    // Applies frame `index`'s changes to `state`.
-    void applyFrame(DisplayState& state, uint32_t index) const;
+    // Applies frame `index`'s changes to `state` and runs its scripts. Returns the frame of the
+    // main timeline a script asks to jump to (applied by the caller; seeking ignores it).
+    std::optional<uint32_t> applyFrame(DisplayState& state, uint32_t index) const;
     // The display list after frame `index` (clamped to the last frame), replayed from the nearest
     // kept state at or before it, so any frame comes out the same whatever was shown before.
-    DisplayState stateAt(uint32_t index) const;
+    // Scripts on the way run (sprites follow their own jumps); jumps of the main timeline are not
+    // followed. `playingBefore` replaces the main timeline's playing state just before the last
+    // frame's scripts run; `jump` receives what that frame's scripts ask for.
+    DisplayState stateAt(uint32_t index, std::optional<bool> playingBefore = std::nullopt,
+                         std::optional<uint32_t>* jump = nullptr) const;
 
     static constexpr uint32_t kKeepEvery = 16;
 
@@ -288,10 +298,17 @@ private:
     void parse(std::span<const uint8_t> image);
     // Reads control tags into frames until the End tag (a sprite's body, or the movie's tags).
     void parseTimeline(std::span<const uint8_t> data, size_t start, std::vector<Frame>& frames, bool sprite);
-    void applyTimelineFrame(DisplayState& state, const std::vector<Frame>& frames, uint32_t index, int nesting,
-                            uint32_t& budget) const;
-    void startInstance(DisplayObject& obj, int nesting, uint32_t& budget) const;
-    void advanceInstance(DisplayObject& obj, int nesting, uint32_t& budget) const;
+    struct Budget {
+        uint32_t objects;
+        uint32_t actions;
+    };
+    std::optional<uint32_t> applyTimelineFrame(DisplayState& state, const std::vector<Frame>& frames, uint32_t index,
+                                               int nesting, Budget& budget) const;
+    std::optional<uint32_t> runScripts(DisplayState& state, const std::vector<Frame>& frames, uint32_t index,
+                                       Budget& budget) const;
+    void startInstance(DisplayObject& obj, int nesting, Budget& budget) const;
+    void advanceInstance(DisplayObject& obj, int nesting, Budget& budget) const;
+    void jumpInstance(DisplayObject& obj, uint32_t target, int nesting, Budget& budget) const;
     void parseShape(const Tag& tag);
     void parseMorph(const Tag& tag);
     void parseFont(const Tag& tag);
@@ -326,13 +343,21 @@ public:
     const DisplayState& state() const { return state_; }
     // Moves to frame `index` (clamped to the last frame).
     void seek(uint32_t index);
-    // The next frame; after the last one, back to the first (the movie loops).
+    // The next frame as playing shows it: after the last one, back to the first (the movie loops);
+    // nothing while a script has stopped the main timeline; a script's jump is followed.
     void advance();
+    // Whether the main timeline moves on (false after a Stop script).
+    bool playing() const { return state_.playing; }
+    // Lets the main timeline move on again (the host's Play).
+    void play();
 
 private:
+    void follow(std::optional<uint32_t> jump);
+
     std::shared_ptr<const Movie> movie_;
     uint32_t current_ = 0;
     DisplayState state_;
+    bool linear_ = true;  // state_ is what stateAt(current_) gives
 };
 
 } // namespace platform::swf

@@ -2,6 +2,7 @@
 // the stage at its own size; every channel of every pixel within 3 of the expected picture.
 
 #include "platform/swf/render/renderer.h"
+#include "platform/swf/script.h"
 #include "qt_app.h"
 
 #include <QFile>
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <map>
 
 using namespace platform::swf;
 
@@ -62,11 +65,11 @@ static std::string casesDir() {
     return {};
 }
 
-TEST_P(Conformance, MatchesExpectedPicture) {
+// Loads `name`, plays it ten frames and compares with the expected picture.
+static void expectMatches(const std::string& name) {
     ensureQtApp();
     const std::string dir = casesDir();
     ASSERT_FALSE(dir.empty()) << "no rendering cases under " << ALBIX_SHARED_DIR;
-    const std::string name = GetParam();
     QFile f(QString::fromStdString(dir + name));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name;
     QByteArray bytes = f.readAll();
@@ -103,6 +106,85 @@ TEST_P(Conformance, MatchesExpectedPicture) {
     if (bad && getenv("ALBIX_CONFORMANCE_OUT")) got.save(QString(getenv("ALBIX_CONFORMANCE_OUT")) + "/" + name.c_str() + ".png");
     EXPECT_EQ(bad, 0) << name << ": " << bad << " pixels off, worst " << worst << " at (" << where.x() << ","
                       << where.y() << ") got " << std::hex << got.pixel(where) << " want " << expected.pixel(where);
+}
+
+TEST_P(Conformance, MatchesExpectedPicture) { expectMatches(GetParam()); }
+
+namespace {
+// Scripted cases whose actions are all in the interpreter's subset but which cannot pass, each
+// with the reason.
+const std::map<std::string, std::string> kScriptedNotPassing = {
+    {"duplicate-depth-5.swf", "a version 5 movie shows a second character placed on a taken depth beneath the "
+                              "first; the display list keeps one object per depth"},
+};
+
+struct ScriptedCase {
+    std::string name;
+    std::string why;  // empty: selected to run
+};
+
+// Every case of the manifest marked as having scripts, with the reason it is not run (if any).
+std::vector<ScriptedCase> scriptedCases() {
+    std::vector<ScriptedCase> out;
+    const std::string dir = casesDir();
+    std::ifstream manifest(dir + "MANIFEST.tsv");
+    std::string line;
+    std::getline(manifest, line);  // header
+    while (std::getline(manifest, line)) {
+        std::vector<std::string> cols;
+        size_t p = 0;
+        for (size_t tab; (tab = line.find('\t', p)) != std::string::npos; p = tab + 1) cols.push_back(line.substr(p, tab - p));
+        cols.push_back(line.substr(p));
+        if (cols.size() < 5 || cols[4] == "no-actions") continue;
+        std::ifstream in(dir + cols[0], std::ios::binary);
+        std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto image = inflateMovie(file, size_t(512) << 20);
+        ScriptedCase c{cols[0], {}};
+        if (!image) {
+            c.why = "cannot be inflated";
+        } else {
+            auto s = script::summarizeScripts(*image);
+            if (s.bytecode) c.why = "bytecode (DoABC)";
+            else if (s.initActions) c.why = "DoInitAction";
+            else if (!s.timelineSubsetOnly()) c.why = "actions outside the timeline subset";
+        }
+        if (c.why.empty())
+            if (auto it = kScriptedNotPassing.find(c.name); it != kScriptedNotPassing.end()) c.why = it->second;
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+} // namespace
+
+// The scripted cases that use only the timeline actions pass too; the rest are listed with why.
+TEST(ConformanceScripted, SubsetCasesMatchExpectedPictures) {
+    ensureQtApp();
+    auto cases = scriptedCases();
+    ASSERT_FALSE(cases.empty());
+    int run = 0;
+    for (auto& c : cases) {
+        if (!c.why.empty()) {
+            if (kScriptedNotPassing.count(c.name)) std::printf("[ not run  ] %s: %s\n", c.name.c_str(), c.why.c_str());
+            continue;
+        }
+        SCOPED_TRACE(c.name);
+        expectMatches(c.name);
+        ++run;
+        std::printf("[ scripted ] %s\n", c.name.c_str());
+    }
+    std::printf("%d scripted cases run, %zu not run\n", run, cases.size() - size_t(run));
+    // The set holds movies whose scripts are only Stop; they must be selected.
+    EXPECT_GE(run, 1);
+}
+
+// Every name in the explicit list is a scripted case of the set that the subset would select.
+TEST(ConformanceScripted, NotPassingListNamesSelectableCases) {
+    auto cases = scriptedCases();
+    for (auto& [name, why] : kScriptedNotPassing) {
+        auto it = std::find_if(cases.begin(), cases.end(), [&](const ScriptedCase& c) { return c.name == name; });
+        ASSERT_NE(it, cases.end()) << name;
+        EXPECT_EQ(it->why, why) << name << " is excluded for another reason";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Conformance, testing::ValuesIn(kCases), caseName);
