@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <string_view>
+#include <cctype>
 
 namespace platform::swf {
 
@@ -406,6 +408,11 @@ const Text* Movie::text(uint16_t id) const {
     return it == texts_.end() ? nullptr : &it->second;
 }
 
+const EditText* Movie::editText(uint16_t id) const {
+    auto it = editTexts_.find(id);
+    return it == editTexts_.end() ? nullptr : &it->second;
+}
+
 const MorphShape* Movie::morph(uint16_t id) const {
     auto it = morphs_.find(id);
     return it == morphs_.end() ? nullptr : &it->second;
@@ -499,6 +506,12 @@ void Movie::parseTimeline(std::span<const uint8_t> data, size_t start, std::vect
                 break;
             case tag::DefineText: case tag::DefineText2:
                 parseText(tag);
+                break;
+            case tag::DefineFontInfo: case tag::DefineFontInfo2:
+                parseFontInfo(tag);
+                break;
+            case tag::DefineEditText:
+                parseEditText(tag);
                 break;
             case tag::DefineMorphShape: case tag::DefineMorphShape2:
                 parseMorph(tag);
@@ -826,12 +839,35 @@ void Movie::parseFont(const Tag& tag) {
         uint8_t flags = r.u8();
         bool wideOffsets = flags & 0x08;
         r.u8();  // language
-        r.skip(r.u8());  // name
+        size_t nameLength = r.u8();
+        if (r.pos() + nameLength <= body.size())
+            font.name.assign(reinterpret_cast<const char*>(body.data()) + r.pos(), nameLength);
+        r.skip(nameLength);
+        while (!font.name.empty() && font.name.back() == 0) font.name.pop_back();
         uint16_t count = r.u16();
         tableStart = r.pos();
         for (size_t i = 0; i < count && !r.overrun(); ++i) offsets.push_back(wideOffsets ? r.u32() : r.u16());
         uint32_t codeTable = wideOffsets ? r.u32() : r.u16();
-        if (!r.overrun() && tableStart + codeTable <= body.size()) glyphsEnd = tableStart + codeTable;
+        if (!r.overrun() && tableStart + codeTable <= body.size()) {
+            glyphsEnd = tableStart + codeTable;
+            // The code table, then the layout when the font has one.
+            ByteReader c(body);
+            c.skip(glyphsEnd);
+            bool wideCodes = flags & 0x04;
+            for (size_t i = 0; i < offsets.size() && !c.overrun(); ++i) font.codes.push_back(wideCodes ? c.u16() : c.u8());
+            if (flags & 0x80) {
+                font.ascent = c.u16();
+                font.descent = c.u16();
+                font.leading = int16_t(c.u16());
+                for (size_t i = 0; i < offsets.size() && !c.overrun(); ++i) font.advances.push_back(int16_t(c.u16()));
+            }
+            if (c.overrun()) {
+                font.codes.resize(std::min(font.codes.size(), offsets.size()));
+                if (font.advances.size() < offsets.size()) font.advances.clear();
+            }
+        }
+        font.bold = flags & 0x01;
+        font.italic = flags & 0x02;
     }
     if (r.overrun() || offsets.size() > limits_.maxGlyphs) {
         warnings_.push_back("font " + std::to_string(font.id) + " damaged");
@@ -906,6 +942,174 @@ void Movie::parseButton(const Tag& tag) {
     }
     if (damaged) warnings_.push_back("button " + std::to_string(button.id) + " damaged");
     buttons_[button.id] = std::move(button);
+}
+
+namespace {
+// Text of a movie: UTF-8 where it decodes as such, otherwise one character per byte.
+std::u32string decodeText(std::string_view s) {
+    std::u32string out;
+    size_t i = 0;
+    bool ok = true;
+    while (i < s.size() && ok) {
+        uint8_t c = uint8_t(s[i]);
+        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > s.size()) { ok = false; break; }
+        char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+        for (size_t k = 1; k < n; ++k) {
+            uint8_t cc = uint8_t(s[i + k]);
+            if ((cc >> 6) != 2) { ok = false; break; }
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        out.push_back(cp);
+        i += n;
+    }
+    if (ok) return out;
+    out.clear();
+    for (char c : s) out.push_back(char32_t(uint8_t(c)));
+    return out;
+}
+
+// Field text given as markup: tags dropped (paragraphs and breaks become new lines), the common
+// entities decoded.
+std::u32string stripMarkup(const std::u32string& in) {
+    std::u32string out;
+    for (size_t i = 0; i < in.size(); ++i) {
+        char32_t c = in[i];
+        if (c == U'<') {
+            size_t end = in.find(U'>', i);
+            if (end == std::u32string::npos) break;
+            std::u32string tag = in.substr(i + 1, end - i - 1);
+            for (auto& ch : tag) if (ch < 128) ch = char32_t(std::tolower(int(ch)));
+            if (tag == U"br" || tag == U"br/" || tag == U"/p") out.push_back(U'\n');
+            i = end;
+        } else if (c == U'&') {
+            static const std::pair<const char32_t*, char32_t> entities[] = {
+                {U"&lt;", U'<'}, {U"&gt;", U'>'}, {U"&amp;", U'&'}, {U"&quot;", U'"'}, {U"&apos;", U'\''}, {U"&nbsp;", 0xA0}};
+            bool done = false;
+            for (auto& [name, ch] : entities) {
+                std::u32string_view n(name);
+                if (in.compare(i, n.size(), n) == 0) { out.push_back(ch); i += n.size() - 1; done = true; break; }
+            }
+            if (!done) out.push_back(c);
+        } else {
+            out.push_back(c);
+        }
+    }
+    while (!out.empty() && out.back() == U'\n') out.pop_back();
+    return out;
+}
+} // namespace
+
+void Movie::parseFontInfo(const Tag& tag) {
+    ByteReader r(tag.body);
+    uint16_t id = r.u16();
+    size_t nameLength = r.u8();
+    std::string name;
+    if (r.pos() + nameLength <= tag.body.size()) name.assign(reinterpret_cast<const char*>(tag.body.data()) + r.pos(), nameLength);
+    r.skip(nameLength);
+    uint8_t flags = r.u8();
+    if (tag.code == tag::DefineFontInfo2) r.u8();  // language
+    if (r.overrun()) { warnings_.push_back("damaged font info"); return; }
+    while (!name.empty() && name.back() == 0) name.pop_back();
+    Font& font = fonts_[id];  // device fonts have info only
+    font.id = id;
+    font.name = name;
+    font.bold = flags & 0x02;
+    font.italic = flags & 0x04;
+    bool wide = flags & 0x01;
+    font.codes.clear();
+    size_t count = font.glyphs.size();
+    for (size_t i = 0; i < count && r.remaining() >= (wide ? 2u : 1u); ++i) font.codes.push_back(wide ? r.u16() : r.u8());
+}
+
+void Movie::parseEditText(const Tag& tag) {
+    auto body = tag.body;
+    EditText et;
+    BitReader b(body);
+    et.id = u16(b);
+    auto afterBounds = readRect(body, b.bytePos(), et.bounds);
+    if (!afterBounds) { warnings_.push_back("damaged text field"); return; }
+    ByteReader r(body, *afterBounds);
+    uint8_t f1 = r.u8(), f2 = r.u8();
+    bool hasText = f1 & 0x80, hasColor = f1 & 0x04, hasMaxLength = f1 & 0x02, hasFont = f1 & 0x01;
+    bool hasFontClass = f2 & 0x80, hasLayout = f2 & 0x20, html = f2 & 0x02;
+    et.wordWrap = f1 & 0x40;
+    et.multiline = f1 & 0x20;
+    et.border = f2 & 0x08;
+    et.useOutlines = f2 & 0x01;
+    bool password = f1 & 0x10;
+    auto cstr = [&]() {
+        size_t start = r.pos();
+        while (r.remaining() && r.u8() != 0) {}
+        size_t end = r.pos() > start ? r.pos() - 1 : start;
+        if (end < start) end = start;
+        return std::string(reinterpret_cast<const char*>(body.data()) + start, end - start);
+    };
+    if (hasFont) et.fontId = r.u16();
+    if (hasFontClass) cstr();
+    if (hasFont) et.height = r.u16();
+    if (hasColor) { et.color.r = r.u8(); et.color.g = r.u8(); et.color.b = r.u8(); et.color.a = r.u8(); }
+    if (hasMaxLength) r.u16();
+    if (hasLayout) {
+        et.align = EditText::Align(std::min<uint8_t>(r.u8(), 3));
+        et.leftMargin = r.u16();
+        et.rightMargin = r.u16();
+        et.indent = r.u16();
+        et.leading = int16_t(r.u16());
+    }
+    cstr();  // variable name
+    std::string initial = hasText ? cstr() : std::string();
+    if (r.overrun()) { warnings_.push_back("damaged text field " + std::to_string(et.id)); }
+    et.text = decodeText(initial);
+    if (html) et.text = stripMarkup(et.text);
+    if (et.text.size() > limits_.maxGlyphs) et.text.resize(limits_.maxGlyphs);
+    if (password) std::fill(et.text.begin(), et.text.end(), U'*');
+
+    // Embedded glyphs: laid out here, line by line, with the font's advances.
+    const Font* font = this->font(et.fontId);
+    if (et.useOutlines && font && !font->glyphs.empty() && !font->codes.empty()) {
+        std::unordered_map<uint32_t, uint32_t> index;
+        for (uint32_t i = 0; i < font->codes.size(); ++i) index.emplace(font->codes[i], i);
+        double scale = et.height / font->emSize;
+        double ascent = font->ascent > 0 ? font->ascent * scale : et.height * 0.8;
+        double lineHeight = (font->ascent + font->descent > 0 ? (font->ascent + font->descent) * scale : et.height) + et.leading;
+        const double gutter = 40;  // two pixels round the text
+        double left = et.bounds.xMin + gutter + et.leftMargin;
+        double right = et.bounds.xMax - gutter - et.rightMargin;
+        Text t;
+        t.id = et.id;
+        t.bounds = et.bounds;
+        double y = et.bounds.yMin + gutter + ascent;
+        size_t lineStart = 0;
+        auto advanceOf = [&](uint32_t g) {
+            return g < font->advances.size() ? font->advances[g] * scale : et.height * 0.5;
+        };
+        auto flush = [&](size_t from, size_t to, bool first) {
+            double x = left + (first ? et.indent : 0);
+            std::vector<Text::Glyph> line;
+            for (size_t i = from; i < to; ++i) {
+                auto it = index.find(et.text[i]);
+                if (it == index.end()) { x += et.height * 0.5; continue; }
+                line.push_back({et.fontId, it->second, x, y, double(et.height), et.color});
+                x += advanceOf(it->second);
+            }
+            double shift = 0;
+            if (et.align == EditText::Align::Right) shift = right - x;
+            else if (et.align == EditText::Align::Center) shift = (right - x) / 2;
+            for (auto& g : line) { g.x += shift; t.glyphs.push_back(g); }
+            y += lineHeight;
+        };
+        bool first = true;
+        for (size_t i = 0; i <= et.text.size(); ++i) {
+            if (i == et.text.size() || et.text[i] == U'\n' || et.text[i] == U'\r') {
+                flush(lineStart, i, first);
+                first = false;
+                lineStart = i + 1;
+            }
+        }
+        et.laidOut = std::move(t);
+    }
+    editTexts_[et.id] = std::move(et);
 }
 
 void Movie::parseText(const Tag& tag) {

@@ -224,7 +224,13 @@ struct Font {
     uint16_t id = 0;
     double emSize = 1024;  // 20480 for DefineFont3
     std::vector<PathData> glyphs;
+    std::vector<uint32_t> codes;     // character code of each glyph (DefineFont2/3, or DefineFontInfo/2)
+    std::vector<int32_t> advances;   // em units, empty without layout
+    double ascent = 0, descent = 0, leading = 0;  // em units, 0 without layout
+    std::string name;                // for device text: the system font asked for
+    bool bold = false, italic = false;
 };
+
 
 // Static text: glyphs of embedded fonts placed along lines.
 struct Text {
@@ -239,6 +245,23 @@ struct Text {
     Rect bounds;
     Matrix matrix;
     std::vector<Glyph> glyphs;
+};
+
+// A text field: its text laid out with the glyphs of an embedded font when it asks for them
+// (then `laidOut` holds the glyphs), otherwise drawn with a system font.
+struct EditText {
+    enum class Align : uint8_t { Left = 0, Right = 1, Center = 2, Justify = 3 };
+    uint16_t id = 0;
+    Rect bounds;
+    uint16_t fontId = 0;
+    uint16_t height = 240;  // twips
+    Rgba color{0, 0, 0, 255};
+    Align align = Align::Left;
+    uint16_t leftMargin = 0, rightMargin = 0, indent = 0;
+    int16_t leading = 0;
+    bool wordWrap = false, multiline = false, border = false, useOutlines = false;
+    std::u32string text;     // the initial text, markup removed
+    std::optional<Text> laidOut;  // the glyphs of the embedded font, placed
 };
 
 // A button shows the characters of its "up" state (nothing here reacts to the pointer).
@@ -275,6 +298,7 @@ public:
     const Font* font(uint16_t id) const;
     const Button* button(uint16_t id) const;
     const Text* text(uint16_t id) const;
+    const EditText* editText(uint16_t id) const;
     // The shape a morph shows at `ratio` (0: start, 65535: end).
     std::optional<Shape> morphAt(uint16_t id, uint16_t ratio) const;
     // Index of the frame that carries `label`, nullopt when none does.
@@ -314,6 +338,8 @@ private:
     void parseFont(const Tag& tag);
     void parseButton(const Tag& tag);
     void parseText(const Tag& tag);
+    void parseFontInfo(const Tag& tag);
+    void parseEditText(const Tag& tag);
     void parseBitmap(const Tag& tag, std::span<const uint8_t> jpegTables);
     bool parsePlace(const Tag& tag, PlaceOp& op);
 
@@ -327,6 +353,8 @@ private:
     std::unordered_map<uint16_t, Font> fonts_;
     std::unordered_map<uint16_t, Button> buttons_;
     std::unordered_map<uint16_t, Text> texts_;
+    std::unordered_map<uint16_t, EditText> editTexts_;
+
     std::vector<uint8_t> jpegTables_;
     std::vector<DisplayState> kept_;  // state after frame k * kKeepEvery
     std::vector<std::string> warnings_;

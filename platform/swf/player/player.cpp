@@ -76,7 +76,9 @@ bool Player::loadMovieData(QByteArray data, const QString& name) {
 }
 
 void Player::Play() {
-    if (!timeline_ || timer_.isActive()) return;
+    if (!timeline_) return;
+    timeline_->play();
+    if (timer_.isActive()) return;
     double rate = playRate(movie_->frameRate());
     timer_.start(std::max(1, int(std::floor(1000.0 / rate / 2))));
     clock_.start();
@@ -127,12 +129,13 @@ void Player::tick() {
     framesDue_ += double(now - lastTickMs_) * playRate(movie_->frameRate()) / 1000.0;
     lastTickMs_ = now;
     int n = 0;
-    while (framesDue_ >= 1 && n < 4) {
+    while (framesDue_ >= 1 && n < 4 && timeline_->playing()) {
         framesDue_ -= 1;
         ++n;
         timeline_->advance();
     }
     if (framesDue_ > 1) framesDue_ = 1;
+    if (!timeline_->playing()) timer_.stop();  // a script stopped the movie
     if (n > 0) emit frameChanged(CurrentFrame());
 }
 

@@ -12,6 +12,13 @@
 // "STOP" drops the movie. Reading gives back the text last written, exactly. A file that cannot
 // be read or is not a movie leaves the player empty (TotalFrames() == 0, the picture blank) and
 // lastError() says why.
+//
+// Scripts: while the player plays, the frames' timeline scripts run as they are shown; a Stop in
+// the main timeline stops the player there (Playing() turns false, the frame stays), its jumps
+// move the movie. Play() lets the movie go on from the frame shown, whatever a script said.
+// GotoFrame/FrameNum always show exactly the frame asked for (the scripts of the frames up to it
+// replayed for the sprites, the main timeline's jumps not followed) and never change Playing(),
+// so positioning frame by frame, as the video capture does, gives frame i for every i.
 
 #include "platform/swf/movie.h"
 #include "platform/swf/render/renderer.h"
