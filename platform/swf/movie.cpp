@@ -413,6 +413,11 @@ const EditText* Movie::editText(uint16_t id) const {
     return it == editTexts_.end() ? nullptr : &it->second;
 }
 
+const EventSound* Movie::sound(uint16_t id) const {
+    auto it = sounds_.find(id);
+    return it == sounds_.end() ? nullptr : &it->second;
+}
+
 const MorphShape* Movie::morph(uint16_t id) const {
     auto it = morphs_.find(id);
     return it == morphs_.end() ? nullptr : &it->second;
@@ -432,6 +437,7 @@ std::optional<uint32_t> Movie::frameOfLabel(const std::string& label) const {
 
 void Movie::parse(std::span<const uint8_t> image) {
     parseTimeline(image, header_.firstTagOffset, frames_, false);
+    stream_.frameOffsets.resize(frames_.size());
     // Kept states for seeking.
     DisplayState s;
     for (uint32_t i = 0; i < frames_.size(); ++i) {
@@ -457,6 +463,41 @@ void Movie::parseTimeline(std::span<const uint8_t> data, size_t start, std::vect
         case tag::DoAction:
             if (pending.actions.size() < limits_.maxOpsPerFrame) {
                 pending.actions.emplace_back(tag.body.begin(), tag.body.end());
+                pendingUsed = true;
+            }
+            break;
+        case tag::SoundStreamHead: case tag::SoundStreamHead2:
+            if (!sprite && tag.body.size() >= 4) {
+                uint8_t b1 = tag.body[1];
+                stream_.format = b1 >> 4;
+                static const uint32_t rates[] = {5512, 11025, 22050, 44100};
+                stream_.rate = rates[(b1 >> 2) & 3];
+                stream_.is16 = b1 & 2;
+                stream_.stereo = b1 & 1;
+            }
+            break;
+        case tag::SoundStreamBlock:
+            if (!sprite) {
+                // MP3 blocks start with a sample count and a seek offset; other formats carry
+                // samples only.
+                size_t skip = stream_.format == StreamSound::Mp3 ? 4 : 0;
+                if (tag.body.size() > skip && stream_.data.size() + tag.body.size() <= limits_.maxMovieBytes) {
+                    if (stream_.frameOffsets.size() < frames.size() + 1) stream_.frameOffsets.resize(frames.size() + 1);
+                    if (!stream_.frameOffsets[frames.size()]) stream_.frameOffsets[frames.size()] = uint32_t(stream_.data.size());
+                    stream_.data.insert(stream_.data.end(), tag.body.begin() + skip, tag.body.end());
+                }
+            }
+            break;
+        case tag::StartSound:
+            if (!sprite && tag.body.size() >= 3 && pending.sounds.size() < limits_.maxOpsPerFrame) {
+                SoundStart st;
+                st.soundId = uint16_t(tag.body[0] | (tag.body[1] << 8));
+                uint8_t f = tag.body[2];
+                st.stop = f & 0x20;
+                st.noMultiple = f & 0x10;
+                size_t at = 3 + ((f & 0x01) ? 4 : 0) + ((f & 0x02) ? 4 : 0);
+                if ((f & 0x04) && tag.body.size() >= at + 2) st.loops = std::max<uint16_t>(1, uint16_t(tag.body[at] | (tag.body[at + 1] << 8)));
+                pending.sounds.push_back(st);
                 pendingUsed = true;
             }
             break;
@@ -512,6 +553,9 @@ void Movie::parseTimeline(std::span<const uint8_t> data, size_t start, std::vect
                 break;
             case tag::DefineEditText:
                 parseEditText(tag);
+                break;
+            case tag::DefineSound:
+                parseSound(tag);
                 break;
             case tag::DefineMorphShape: case tag::DefineMorphShape2:
                 parseMorph(tag);
@@ -999,6 +1043,42 @@ std::u32string stripMarkup(const std::u32string& in) {
     return out;
 }
 } // namespace
+
+void Movie::parseSound(const Tag& tag) {
+    auto b = tag.body;
+    if (b.size() < 7) { warnings_.push_back("damaged sound"); return; }
+    EventSound snd;
+    snd.id = uint16_t(b[0] | (b[1] << 8));
+    uint8_t f = b[2];
+    snd.format = f >> 4;
+    static const uint32_t rates[] = {5512, 11025, 22050, 44100};
+    snd.rate = rates[(f >> 2) & 3];
+    snd.is16 = f & 2;
+    snd.stereo = f & 1;
+    snd.sampleCount = uint32_t(b[3]) | uint32_t(b[4]) << 8 | uint32_t(b[5]) << 16 | uint32_t(b[6]) << 24;
+    size_t skip = 7 + (snd.format == StreamSound::Mp3 ? 2 : 0);  // MP3: a seek offset first
+    if (b.size() > skip) snd.data.assign(b.begin() + skip, b.end());
+    sounds_[snd.id] = std::move(snd);
+}
+
+std::vector<uint8_t> playableSoundFile(const EventSound& s) {
+    if (s.format == StreamSound::Mp3) return s.data;
+    if (s.format != StreamSound::Raw && s.format != StreamSound::RawLittleEndian) return {};
+    // Raw samples: 8-bit unsigned or 16-bit little-endian (what the format calls raw is taken as
+    // little-endian, as the writers of these movies produce it).
+    uint16_t channels = s.stereo ? 2 : 1, bits = s.is16 ? 16 : 8;
+    uint32_t blockAlign = channels * bits / 8;
+    uint32_t dataLen = uint32_t(s.data.size() - s.data.size() % blockAlign);
+    std::vector<uint8_t> w;
+    auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) w.push_back(uint8_t(v >> (8 * i))); };
+    auto put16 = [&](uint16_t v) { w.push_back(uint8_t(v)); w.push_back(uint8_t(v >> 8)); };
+    auto tag4 = [&](const char* t) { w.insert(w.end(), t, t + 4); };
+    tag4("RIFF"); put32(36 + dataLen); tag4("WAVE");
+    tag4("fmt "); put32(16); put16(1); put16(channels); put32(s.rate); put32(s.rate * blockAlign); put16(uint16_t(blockAlign)); put16(bits);
+    tag4("data"); put32(dataLen);
+    w.insert(w.end(), s.data.begin(), s.data.begin() + dataLen);
+    return w;
+}
 
 void Movie::parseFontInfo(const Tag& tag) {
     ByteReader r(tag.body);

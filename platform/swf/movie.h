@@ -184,8 +184,17 @@ struct PlaceOp {
     std::optional<uint8_t> blendMode;
 };
 
+// A StartSound of a frame.
+struct SoundStart {
+    uint16_t soundId = 0;
+    bool stop = false;        // stops the sound instead
+    bool noMultiple = false;  // not started again while it plays
+    uint16_t loops = 1;
+};
+
 struct Frame {
     std::vector<PlaceOp> ops;
+    std::vector<SoundStart> sounds;  // main timeline only
     std::vector<std::vector<uint8_t>> actions;  // DoAction bodies, run in order after the ops
     std::vector<std::string> labels;
     std::optional<Rgba> background;
@@ -275,6 +284,35 @@ struct Sprite {
     std::vector<Frame> frames;  // at least one
 };
 
+// The main timeline's stream sound as one file: the payloads of its blocks in order (without each
+// block's sample count and seek header), with where each frame's block starts.
+struct StreamSound {
+    enum Format : uint8_t { Raw = 0, Adpcm = 1, Mp3 = 2, RawLittleEndian = 3 };
+    uint8_t format = Mp3;
+    uint32_t rate = 44100;
+    bool stereo = true;
+    bool is16 = true;
+    std::vector<uint8_t> data;
+    // By main frame: offset into `data` of the frame's block, absent for frames without one.
+    std::vector<std::optional<uint32_t>> frameOffsets;
+    bool empty() const { return data.empty(); }
+};
+
+// A sound defined once and started by frames.
+struct EventSound {
+    uint16_t id = 0;
+    uint8_t format = StreamSound::Mp3;
+    uint32_t rate = 44100;
+    bool stereo = true;
+    bool is16 = true;
+    uint32_t sampleCount = 0;
+    std::vector<uint8_t> data;  // MP3 frames (after the seek header) or samples as stored
+};
+
+// A file a media service can play for an event sound: the MP3 as it is, raw samples as a WAV
+// file; empty for formats not carried (ADPCM and the rest).
+std::vector<uint8_t> playableSoundFile(const EventSound& sound);
+
 class Movie {
 public:
     // Reads a "FWS" or "CWS" movie. nullopt (and `error`) only when not even the header can be read;
@@ -299,6 +337,8 @@ public:
     const Button* button(uint16_t id) const;
     const Text* text(uint16_t id) const;
     const EditText* editText(uint16_t id) const;
+    const EventSound* sound(uint16_t id) const;
+    const StreamSound& streamSound() const { return stream_; }
     // The shape a morph shows at `ratio` (0: start, 65535: end).
     std::optional<Shape> morphAt(uint16_t id, uint16_t ratio) const;
     // Index of the frame that carries `label`, nullopt when none does.
@@ -339,6 +379,7 @@ private:
     void parseButton(const Tag& tag);
     void parseText(const Tag& tag);
     void parseFontInfo(const Tag& tag);
+    void parseSound(const Tag& tag);
     void parseEditText(const Tag& tag);
     void parseBitmap(const Tag& tag, std::span<const uint8_t> jpegTables);
     bool parsePlace(const Tag& tag, PlaceOp& op);
@@ -354,6 +395,8 @@ private:
     std::unordered_map<uint16_t, Button> buttons_;
     std::unordered_map<uint16_t, Text> texts_;
     std::unordered_map<uint16_t, EditText> editTexts_;
+    std::unordered_map<uint16_t, EventSound> sounds_;
+    StreamSound stream_;
 
     std::vector<uint8_t> jpegTables_;
     std::vector<DisplayState> kept_;  // state after frame k * kKeepEvery
