@@ -118,6 +118,32 @@ const std::map<std::string, std::string> kScriptedNotPassing = {
                               "first; the display list keeps one object per depth"},
 };
 
+// Scripted cases with actions outside the subset whose pictures do not depend on them (their
+// scripts draw nothing, or nothing in the movie's version): they check that the other actions
+// are stepped over without harm.
+const char* const kSkippedActionsHarmless[] = {
+    "BitmapData-copyPixels-5.swf", "BitmapData-copyPixels-6.swf", "BitmapData-copyPixels-7.swf",
+    "BitmapData-creation-5.swf", "BitmapData-creation-6.swf", "BitmapData-creation-7.swf",
+    "BitmapData-draw-5.swf", "BitmapData-draw-movie-transformed-5.swf",
+    "BitmapData-draw-movie-transformed-6.swf", "BitmapData-draw-movie-transformed-7.swf",
+    "BlurFilter-rendering-5.swf", "BlurFilter-rendering-6.swf", "beginBitmapFill-5.swf",
+    "beginBitmapFill-6.swf", "beginBitmapFill-7.swf", "beginFill-values-5.swf", "bitmap-data-fillRect-5.swf",
+    "bitmap-data-fillRect-6.swf", "bitmap-data-fillRect-7.swf", "bitmapFill-update-5.swf",
+    "bitmapFill-update-6.swf", "bitmapFill-update-7.swf", "drawing-zorder-5.swf",
+    "duplicateMovieClip-drawingstate-5.swf", "focusrect-rotated-5.swf", "focusrect-simple-5.swf",
+    "gradient-beginGradientFill-5.swf", "load-jpeg-5.swf", "load-jpeg-6.swf", "loadBitmap-clone-5.swf",
+    "loadBitmap-clone-6.swf", "loadBitmap-clone-7.swf", "mask-affected-by-clip-5.swf", "mask-and-clip-4-8.swf",
+    "mask-clip-mask-5.swf", "mask-clip-maskee-5.swf", "mask-different-parent-5.swf", "mask-remove-clip-5.swf",
+    "mask-terminates-clip-mask-5.swf", "mask-terminates-clip-maskee-5.swf", "mask-textfield-5.swf",
+    "mask-with-textfield-5.swf", "mask-with-textfield-6.swf", "mask-with-textfield-7.swf",
+    "mask-with-textfield-8.swf", "placeobject-ratio.swf", "regression-0.9.2-transform-opaque-5.swf",
+    "rotated-filter-size-5.swf", "setMask-matrices-5.swf", "setPixel-5.swf", "setPixel-6.swf",
+    "setPixel-7.swf", "text-field-align-5.swf", "text-field-autoSize-5.swf", "text-field-background-5.swf",
+    "text-field-border-5.swf", "text-field-border-6.swf", "text-field-border-7.swf",
+    "text-field-border-scale-5.swf", "text-field-scale-negative-5.swf", "text-field-scale-parents-5.swf",
+    "text-field-wordWrap-5.swf",
+};
+
 struct ScriptedCase {
     std::string name;
     std::string why;  // empty: selected to run
@@ -146,7 +172,10 @@ std::vector<ScriptedCase> scriptedCases() {
             auto s = script::summarizeScripts(*image);
             if (s.bytecode) c.why = "bytecode (DoABC)";
             else if (s.initActions) c.why = "DoInitAction";
-            else if (!s.timelineSubsetOnly()) c.why = "actions outside the timeline subset";
+            else if (!s.timelineSubsetOnly() &&
+                     std::find(std::begin(kSkippedActionsHarmless), std::end(kSkippedActionsHarmless), c.name) ==
+                         std::end(kSkippedActionsHarmless))
+                c.why = "actions outside the timeline subset";
         }
         if (c.why.empty())
             if (auto it = kScriptedNotPassing.find(c.name); it != kScriptedNotPassing.end()) c.why = it->second;
@@ -162,8 +191,10 @@ TEST(ConformanceScripted, SubsetCasesMatchExpectedPictures) {
     auto cases = scriptedCases();
     ASSERT_FALSE(cases.empty());
     int run = 0;
+    std::map<std::string, int> reasons;
     for (auto& c : cases) {
         if (!c.why.empty()) {
+            ++reasons[c.why];
             if (kScriptedNotPassing.count(c.name)) std::printf("[ not run  ] %s: %s\n", c.name.c_str(), c.why.c_str());
             continue;
         }
@@ -173,8 +204,10 @@ TEST(ConformanceScripted, SubsetCasesMatchExpectedPictures) {
         std::printf("[ scripted ] %s\n", c.name.c_str());
     }
     std::printf("%d scripted cases run, %zu not run\n", run, cases.size() - size_t(run));
-    // The set holds movies whose scripts are only Stop; they must be selected.
-    EXPECT_GE(run, 1);
+    for (auto& [why, n] : reasons) std::printf("  not run: %d: %s\n", n, why.c_str());
+    // The set holds movies whose scripts are only Stop; they must be selected, and so must every
+    // case of the harmless list.
+    EXPECT_GE(run, int(std::size(kSkippedActionsHarmless)) + 1);
 }
 
 // Every name in the explicit list is a scripted case of the set that the subset would select.
