@@ -103,8 +103,11 @@ void Player::GotoFrame(int32_t frame) {
     if (!timeline_) return;
     int32_t last = int32_t(movie_->frameCount()) - 1;
     uint32_t target = uint32_t(std::clamp(frame, 0, last));
-    if (target == timeline_->current()) return;
-    timeline_->seek(target);
+    uint32_t before = timeline_->current();
+    timeline_->seek(target);  // even to the frame shown: after a script's jump it is made exact
+    // Playing goes on from the new frame whatever the scripts before it said.
+    if (Playing()) timeline_->play();
+    if (target == before) return;
     if (Playing()) startStream();
     emit frameChanged(CurrentFrame());
 }

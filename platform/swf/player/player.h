@@ -17,8 +17,9 @@
 // the main timeline stops the player there (Playing() turns false, the frame stays), its jumps
 // move the movie. Play() lets the movie go on from the frame shown, whatever a script said.
 // GotoFrame/FrameNum always show exactly the frame asked for (the scripts of the frames up to it
-// replayed for the sprites, the main timeline's jumps not followed) and never change Playing(),
-// so positioning frame by frame, as the video capture does, gives frame i for every i.
+// replayed for the sprites, the main timeline's jumps not followed) and never change Playing()
+// (a playing movie plays on from there, even past a frame whose script stopped it), so
+// positioning frame by frame, as the video capture does, gives frame i for every i.
 //
 // Sound is off unless setSoundEnabled(true) (the preview, the full-screen player and the projector
 // turn it on; the video capture leaves it off and never plays any). With sound on, playing starts

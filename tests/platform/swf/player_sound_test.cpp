@@ -204,6 +204,14 @@ TEST(PlayerSound, AScriptStopStopsThePlayerAndItsSound) {
     EXPECT_FALSE(p.Playing());
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back().what, "stopAll");
+    // A seek while playing keeps playing, even past the frame that stopped it.
+    p.Play();
+    p.GotoFrame(7);
+    EXPECT_TRUE(p.Playing());
+    p.step();
+    EXPECT_TRUE(p.Playing());
+    EXPECT_EQ(p.CurrentFrame(), 0);
+    p.Stop();
     // The host still reaches every frame, and Play goes on past the script.
     p.GotoFrame(7);
     EXPECT_EQ(p.CurrentFrame(), 7);
