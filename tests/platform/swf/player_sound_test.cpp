@@ -3,6 +3,7 @@
 // start on their frames; nothing at all without sound turned on. No audio device is needed.
 
 #include "platform/swf/player/player.h"
+#include "platform/swf/player/player_widget.h"
 #include "tests/support/swfbuild/swfbuild.h"
 
 #include <QApplication>
@@ -230,4 +231,13 @@ TEST(PlayerSound, TheSystemOutputIsSilentWithoutADevice) {
     out.play(0, QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())), 100, 1);
     out.stopAll();
     EXPECT_FALSE(out.isPlaying(0));
+}
+
+TEST(PlayerSound, TheWidgetsOwnPlayerHasSoundAGivenOneKeepsItsSetting) {
+    ensureApp();
+    platform::swf::player::PlayerWidget own;
+    EXPECT_TRUE(own.player().soundEnabled());
+    Player capture;
+    platform::swf::player::PlayerWidget shows(nullptr, &capture);
+    EXPECT_FALSE(shows.player().soundEnabled());
 }
