@@ -131,6 +131,114 @@ void BM_DrawFrame720x576Tinted(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawFrame720x576Tinted)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same photos the way templates compose them: one in a sprite whose own 24-frame timeline
+// moves and fades it (looping), one seen through a mask (clip depth), one plain; over them a
+// caption of static text and a text field with embedded glyphs (30 and 60 glyphs), and a field
+// drawn with a system font.
+Album makeComposedAlbum() {
+    Album al;
+    sb::MovieBuilder mb(800, 600, 25);
+    mb.background({0, 0, 0});
+    for (int k = 0; k < kPhotos; ++k) {
+        al.photos.push_back(photo(k));
+        QByteArray bytes;
+        QBuffer buf(&bytes);
+        buf.open(QIODevice::WriteOnly);
+        al.photos.back().save(&buf, "JPEG", 90);
+        mb.jpeg2(uint16_t(10 + k), std::vector<uint8_t>(bytes.begin(), bytes.end()), true);
+        sb::Fill f;
+        f.kind = sb::Fill::ClippedBitmap;
+        f.bitmapId = uint16_t(10 + k);
+        f.matrix = {20, 0, 0, 20, 0, 0};
+        mb.rectangle(uint16_t(1 + k), 0, 0, kPhotoW * 20, kPhotoH * 20, f);
+    }
+    sb::MovieBuilder inner(1, 1);
+    for (int fr = 0; fr < 24; ++fr) {
+        double s = 0.5 + 0.01 * fr;
+        sb::ColorTransform cx;
+        cx.ma = int16_t(128 + fr * 5);
+        if (fr == 0) inner.place(1, 1, {s * 20 / 20, 0, 0, s, fr * 100, 0}, cx);
+        else inner.move(1, {s, 0, 0, s, fr * 100, 0}, cx);
+        inner.showFrame();
+    }
+    mb.sprite(20, inner);
+    sb::Fill maskFill;
+    maskFill.color = {255, 255, 255, 255};
+    mb.rectangle(30, 0, 0, 400 * 20, 300 * 20, maskFill);
+    // Glyphs: a triangle and a bar, in turn.
+    std::vector<std::vector<std::pair<int32_t, int32_t>>> glyphs;
+    for (int g = 0; g < 26; ++g) {
+        if (g % 2) glyphs.push_back({{0, -700}, {500, -700}, {500, 0}, {0, 0}});
+        else glyphs.push_back({{0, 0}, {300, -750}, {600, 0}});
+    }
+    mb.font(40, glyphs, 2, std::vector<int16_t>(26, 700));
+    sb::MovieBuilder::GlyphRun run{40, 480, {255, 255, 200, 255}, 0, 0, {}};
+    for (int g = 0; g < 30; ++g) run.glyphs.push_back({uint8_t(g % 26), 360});
+    mb.text(41, {}, {run});
+    sb::MovieBuilder::Field field;
+    field.xMin = 0; field.xMax = 14000; field.yMin = 0; field.yMax = 1600;
+    field.fontId = 40;
+    field.height = 360;
+    field.color = {200, 220, 255, 255};
+    field.useOutlines = true;
+    field.multiline = true;
+    for (int g = 0; g < 60; ++g) field.text += char(g == 30 ? '\n' : 'A' + g % 26);
+    mb.editText(42, field);
+    mb.font(45, {}, 2);
+    sb::MovieBuilder::Field device = field;
+    device.fontId = 45;
+    device.useOutlines = false;
+    device.text = "Album 2026\nSummer by the sea";
+    mb.editText(43, device);
+    for (int fr = 0; fr < kFrames; ++fr) {
+        Placement p1 = placement(1, fr), p2 = placement(2, fr);
+        if (fr == 0) {
+            mb.place(1, 20, {1, 0, 0, 1, 0, 40 * 20});
+            // The mask at depth 2 clips depth 3.
+            sb::BitWriter w;
+            w.u8(0x40 | 0x04 | 0x02);
+            w.u16(2);
+            w.u16(30);
+            sb::writeMatrix(w, {1, 0, 0, 1, 200 * 20, 150 * 20});
+            w.u16(3);
+            mb.tag(26, w.take());
+            mb.place(3, 2, p1.m);
+            mb.place(4, 3, p2.m);
+            mb.place(5, 41, {1, 0, 0, 1, 40 * 20, 520 * 20});
+            mb.place(6, 42, {1, 0, 0, 1, 40 * 20, 440 * 20});
+            mb.place(7, 43, {1, 0, 0, 1, 500 * 20, 20 * 20});
+        } else {
+            mb.move(3, p1.m);
+            mb.move(4, p2.m);
+        }
+        mb.showFrame();
+    }
+    al.movie = Movie::load(mb.finish(true));
+    return al;
+}
+
+const Album& composedAlbum() {
+    static Album a = makeComposedAlbum();
+    return a;
+}
+
+void BM_DrawFrame720x576Composed(benchmark::State& state) {
+    const Album& a = composedAlbum();
+    render::Renderer r(a.movie);
+    QImage target(720, 576, QImage::Format_RGB32);
+    Timeline t(a.movie);
+    r.render(t.state(), target);
+    // For a look at what is drawn: ALBIX_BENCH_PICTURE=file.png keeps the first frame.
+    if (const char* keep = getenv("ALBIX_BENCH_PICTURE")) target.save(QString::fromLocal8Bit(keep));
+    for (auto _ : state) {
+        t.advance();
+        r.render(t.state(), target);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DrawFrame720x576Composed)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_BarePainterPeer(benchmark::State& state) {
     const Album& a = album();
     QImage target(720, 576, QImage::Format_RGB32);
@@ -212,6 +320,10 @@ int main(int argc, char** argv) {
     if (ours > 0 && peer > 0)
         std::printf("ratio: player frame / bare painter frame = %.2f (player %.0f fps, goal 200)\n", ours / peer,
                     1000.0 / ours);
+    double composed = find("BM_DrawFrame720x576Composed");
+    if (composed > 0 && peer > 0)
+        std::printf("ratio: player frame with a sprite, a mask and text / bare painter frame = %.2f (%.0f fps, goal 200)\n",
+                    composed / peer, 1000.0 / composed);
     if (tinted > 0 && peer > 0)
         std::printf("ratio: player frame with colour-multiplied photos / bare painter frame = %.2f (%.0f fps)\n",
                     tinted / peer, 1000.0 / tinted);

@@ -1,12 +1,15 @@
 #include "platform/swf/movie.h"
 
 #include "platform/swf/bit_reader.h"
+#include "platform/swf/script.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <string_view>
+#include <cctype>
 
 namespace platform::swf {
 
@@ -405,6 +408,16 @@ const Text* Movie::text(uint16_t id) const {
     return it == texts_.end() ? nullptr : &it->second;
 }
 
+const EditText* Movie::editText(uint16_t id) const {
+    auto it = editTexts_.find(id);
+    return it == editTexts_.end() ? nullptr : &it->second;
+}
+
+const EventSound* Movie::sound(uint16_t id) const {
+    auto it = sounds_.find(id);
+    return it == sounds_.end() ? nullptr : &it->second;
+}
+
 const MorphShape* Movie::morph(uint16_t id) const {
     auto it = morphs_.find(id);
     return it == morphs_.end() ? nullptr : &it->second;
@@ -424,6 +437,7 @@ std::optional<uint32_t> Movie::frameOfLabel(const std::string& label) const {
 
 void Movie::parse(std::span<const uint8_t> image) {
     parseTimeline(image, header_.firstTagOffset, frames_, false);
+    stream_.frameOffsets.resize(frames_.size());
     // Kept states for seeking.
     DisplayState s;
     for (uint32_t i = 0; i < frames_.size(); ++i) {
@@ -445,6 +459,47 @@ void Movie::parseTimeline(std::span<const uint8_t> data, size_t start, std::vect
             else if (warnings_.empty() || warnings_.back() != "too many frames") warnings_.push_back("too many frames");
             pending = {};
             pendingUsed = false;
+            break;
+        case tag::DoAction:
+            if (pending.actions.size() < limits_.maxOpsPerFrame) {
+                pending.actions.emplace_back(tag.body.begin(), tag.body.end());
+                pendingUsed = true;
+            }
+            break;
+        case tag::SoundStreamHead: case tag::SoundStreamHead2:
+            if (!sprite && tag.body.size() >= 4) {
+                uint8_t b1 = tag.body[1];
+                stream_.format = b1 >> 4;
+                static const uint32_t rates[] = {5512, 11025, 22050, 44100};
+                stream_.rate = rates[(b1 >> 2) & 3];
+                stream_.is16 = b1 & 2;
+                stream_.stereo = b1 & 1;
+            }
+            break;
+        case tag::SoundStreamBlock:
+            if (!sprite) {
+                // MP3 blocks start with a sample count and a seek offset; other formats carry
+                // samples only.
+                size_t skip = stream_.format == StreamSound::Mp3 ? 4 : 0;
+                if (tag.body.size() > skip && stream_.data.size() + tag.body.size() <= limits_.maxMovieBytes) {
+                    if (stream_.frameOffsets.size() < frames.size() + 1) stream_.frameOffsets.resize(frames.size() + 1);
+                    if (!stream_.frameOffsets[frames.size()]) stream_.frameOffsets[frames.size()] = uint32_t(stream_.data.size());
+                    stream_.data.insert(stream_.data.end(), tag.body.begin() + skip, tag.body.end());
+                }
+            }
+            break;
+        case tag::StartSound:
+            if (!sprite && tag.body.size() >= 3 && pending.sounds.size() < limits_.maxOpsPerFrame) {
+                SoundStart st;
+                st.soundId = uint16_t(tag.body[0] | (tag.body[1] << 8));
+                uint8_t f = tag.body[2];
+                st.stop = f & 0x20;
+                st.noMultiple = f & 0x10;
+                size_t at = 3 + ((f & 0x01) ? 4 : 0) + ((f & 0x02) ? 4 : 0);
+                if ((f & 0x04) && tag.body.size() >= at + 2) st.loops = std::max<uint16_t>(1, uint16_t(tag.body[at] | (tag.body[at + 1] << 8)));
+                pending.sounds.push_back(st);
+                pendingUsed = true;
+            }
             break;
         case tag::FrameLabel: {
             size_t n = 0;
@@ -492,6 +547,15 @@ void Movie::parseTimeline(std::span<const uint8_t> data, size_t start, std::vect
                 break;
             case tag::DefineText: case tag::DefineText2:
                 parseText(tag);
+                break;
+            case tag::DefineFontInfo: case tag::DefineFontInfo2:
+                parseFontInfo(tag);
+                break;
+            case tag::DefineEditText:
+                parseEditText(tag);
+                break;
+            case tag::DefineSound:
+                parseSound(tag);
                 break;
             case tag::DefineMorphShape: case tag::DefineMorphShape2:
                 parseMorph(tag);
@@ -819,12 +883,35 @@ void Movie::parseFont(const Tag& tag) {
         uint8_t flags = r.u8();
         bool wideOffsets = flags & 0x08;
         r.u8();  // language
-        r.skip(r.u8());  // name
+        size_t nameLength = r.u8();
+        if (r.pos() + nameLength <= body.size())
+            font.name.assign(reinterpret_cast<const char*>(body.data()) + r.pos(), nameLength);
+        r.skip(nameLength);
+        while (!font.name.empty() && font.name.back() == 0) font.name.pop_back();
         uint16_t count = r.u16();
         tableStart = r.pos();
         for (size_t i = 0; i < count && !r.overrun(); ++i) offsets.push_back(wideOffsets ? r.u32() : r.u16());
         uint32_t codeTable = wideOffsets ? r.u32() : r.u16();
-        if (!r.overrun() && tableStart + codeTable <= body.size()) glyphsEnd = tableStart + codeTable;
+        if (!r.overrun() && tableStart + codeTable <= body.size()) {
+            glyphsEnd = tableStart + codeTable;
+            // The code table, then the layout when the font has one.
+            ByteReader c(body);
+            c.skip(glyphsEnd);
+            bool wideCodes = flags & 0x04;
+            for (size_t i = 0; i < offsets.size() && !c.overrun(); ++i) font.codes.push_back(wideCodes ? c.u16() : c.u8());
+            if (flags & 0x80) {
+                font.ascent = c.u16();
+                font.descent = c.u16();
+                font.leading = int16_t(c.u16());
+                for (size_t i = 0; i < offsets.size() && !c.overrun(); ++i) font.advances.push_back(int16_t(c.u16()));
+            }
+            if (c.overrun()) {
+                font.codes.resize(std::min(font.codes.size(), offsets.size()));
+                if (font.advances.size() < offsets.size()) font.advances.clear();
+            }
+        }
+        font.bold = flags & 0x01;
+        font.italic = flags & 0x02;
     }
     if (r.overrun() || offsets.size() > limits_.maxGlyphs) {
         warnings_.push_back("font " + std::to_string(font.id) + " damaged");
@@ -899,6 +986,210 @@ void Movie::parseButton(const Tag& tag) {
     }
     if (damaged) warnings_.push_back("button " + std::to_string(button.id) + " damaged");
     buttons_[button.id] = std::move(button);
+}
+
+namespace {
+// Text of a movie: UTF-8 where it decodes as such, otherwise one character per byte.
+std::u32string decodeText(std::string_view s) {
+    std::u32string out;
+    size_t i = 0;
+    bool ok = true;
+    while (i < s.size() && ok) {
+        uint8_t c = uint8_t(s[i]);
+        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > s.size()) { ok = false; break; }
+        char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+        for (size_t k = 1; k < n; ++k) {
+            uint8_t cc = uint8_t(s[i + k]);
+            if ((cc >> 6) != 2) { ok = false; break; }
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        out.push_back(cp);
+        i += n;
+    }
+    if (ok) return out;
+    out.clear();
+    for (char c : s) out.push_back(char32_t(uint8_t(c)));
+    return out;
+}
+
+// Field text given as markup: tags dropped (paragraphs and breaks become new lines), the common
+// entities decoded.
+std::u32string stripMarkup(const std::u32string& in) {
+    std::u32string out;
+    for (size_t i = 0; i < in.size(); ++i) {
+        char32_t c = in[i];
+        if (c == U'<') {
+            size_t end = in.find(U'>', i);
+            if (end == std::u32string::npos) break;
+            std::u32string tag = in.substr(i + 1, end - i - 1);
+            for (auto& ch : tag) if (ch < 128) ch = char32_t(std::tolower(int(ch)));
+            if (tag == U"br" || tag == U"br/" || tag == U"/p") out.push_back(U'\n');
+            i = end;
+        } else if (c == U'&') {
+            static const std::pair<const char32_t*, char32_t> entities[] = {
+                {U"&lt;", U'<'}, {U"&gt;", U'>'}, {U"&amp;", U'&'}, {U"&quot;", U'"'}, {U"&apos;", U'\''}, {U"&nbsp;", 0xA0}};
+            bool done = false;
+            for (auto& [name, ch] : entities) {
+                std::u32string_view n(name);
+                if (in.compare(i, n.size(), n) == 0) { out.push_back(ch); i += n.size() - 1; done = true; break; }
+            }
+            if (!done) out.push_back(c);
+        } else {
+            out.push_back(c);
+        }
+    }
+    while (!out.empty() && out.back() == U'\n') out.pop_back();
+    return out;
+}
+} // namespace
+
+void Movie::parseSound(const Tag& tag) {
+    auto b = tag.body;
+    if (b.size() < 7) { warnings_.push_back("damaged sound"); return; }
+    EventSound snd;
+    snd.id = uint16_t(b[0] | (b[1] << 8));
+    uint8_t f = b[2];
+    snd.format = f >> 4;
+    static const uint32_t rates[] = {5512, 11025, 22050, 44100};
+    snd.rate = rates[(f >> 2) & 3];
+    snd.is16 = f & 2;
+    snd.stereo = f & 1;
+    snd.sampleCount = uint32_t(b[3]) | uint32_t(b[4]) << 8 | uint32_t(b[5]) << 16 | uint32_t(b[6]) << 24;
+    size_t skip = 7 + (snd.format == StreamSound::Mp3 ? 2 : 0);  // MP3: a seek offset first
+    if (b.size() > skip) snd.data.assign(b.begin() + skip, b.end());
+    sounds_[snd.id] = std::move(snd);
+}
+
+std::vector<uint8_t> playableSoundFile(const EventSound& s) {
+    if (s.format == StreamSound::Mp3) return s.data;
+    if (s.format != StreamSound::Raw && s.format != StreamSound::RawLittleEndian) return {};
+    // Raw samples: 8-bit unsigned or 16-bit little-endian (what the format calls raw is taken as
+    // little-endian, as the writers of these movies produce it).
+    uint16_t channels = s.stereo ? 2 : 1, bits = s.is16 ? 16 : 8;
+    uint32_t blockAlign = channels * bits / 8;
+    uint32_t dataLen = uint32_t(s.data.size() - s.data.size() % blockAlign);
+    std::vector<uint8_t> w;
+    auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) w.push_back(uint8_t(v >> (8 * i))); };
+    auto put16 = [&](uint16_t v) { w.push_back(uint8_t(v)); w.push_back(uint8_t(v >> 8)); };
+    auto tag4 = [&](const char* t) { w.insert(w.end(), t, t + 4); };
+    tag4("RIFF"); put32(36 + dataLen); tag4("WAVE");
+    tag4("fmt "); put32(16); put16(1); put16(channels); put32(s.rate); put32(s.rate * blockAlign); put16(uint16_t(blockAlign)); put16(bits);
+    tag4("data"); put32(dataLen);
+    w.insert(w.end(), s.data.begin(), s.data.begin() + dataLen);
+    return w;
+}
+
+void Movie::parseFontInfo(const Tag& tag) {
+    ByteReader r(tag.body);
+    uint16_t id = r.u16();
+    size_t nameLength = r.u8();
+    std::string name;
+    if (r.pos() + nameLength <= tag.body.size()) name.assign(reinterpret_cast<const char*>(tag.body.data()) + r.pos(), nameLength);
+    r.skip(nameLength);
+    uint8_t flags = r.u8();
+    if (tag.code == tag::DefineFontInfo2) r.u8();  // language
+    if (r.overrun()) { warnings_.push_back("damaged font info"); return; }
+    while (!name.empty() && name.back() == 0) name.pop_back();
+    Font& font = fonts_[id];  // device fonts have info only
+    font.id = id;
+    font.name = name;
+    font.bold = flags & 0x02;
+    font.italic = flags & 0x04;
+    bool wide = flags & 0x01;
+    font.codes.clear();
+    size_t count = font.glyphs.size();
+    for (size_t i = 0; i < count && r.remaining() >= (wide ? 2u : 1u); ++i) font.codes.push_back(wide ? r.u16() : r.u8());
+}
+
+void Movie::parseEditText(const Tag& tag) {
+    auto body = tag.body;
+    EditText et;
+    BitReader b(body);
+    et.id = u16(b);
+    auto afterBounds = readRect(body, b.bytePos(), et.bounds);
+    if (!afterBounds) { warnings_.push_back("damaged text field"); return; }
+    ByteReader r(body, *afterBounds);
+    uint8_t f1 = r.u8(), f2 = r.u8();
+    bool hasText = f1 & 0x80, hasColor = f1 & 0x04, hasMaxLength = f1 & 0x02, hasFont = f1 & 0x01;
+    bool hasFontClass = f2 & 0x80, hasLayout = f2 & 0x20, html = f2 & 0x02;
+    et.wordWrap = f1 & 0x40;
+    et.multiline = f1 & 0x20;
+    et.border = f2 & 0x08;
+    et.useOutlines = f2 & 0x01;
+    bool password = f1 & 0x10;
+    auto cstr = [&]() {
+        size_t start = r.pos();
+        while (r.remaining() && r.u8() != 0) {}
+        size_t end = r.pos() > start ? r.pos() - 1 : start;
+        if (end < start) end = start;
+        return std::string(reinterpret_cast<const char*>(body.data()) + start, end - start);
+    };
+    if (hasFont) et.fontId = r.u16();
+    if (hasFontClass) cstr();
+    if (hasFont) et.height = r.u16();
+    if (hasColor) { et.color.r = r.u8(); et.color.g = r.u8(); et.color.b = r.u8(); et.color.a = r.u8(); }
+    if (hasMaxLength) r.u16();
+    if (hasLayout) {
+        et.align = EditText::Align(std::min<uint8_t>(r.u8(), 3));
+        et.leftMargin = r.u16();
+        et.rightMargin = r.u16();
+        et.indent = r.u16();
+        et.leading = int16_t(r.u16());
+    }
+    cstr();  // variable name
+    std::string initial = hasText ? cstr() : std::string();
+    if (r.overrun()) { warnings_.push_back("damaged text field " + std::to_string(et.id)); }
+    et.text = decodeText(initial);
+    if (html) et.text = stripMarkup(et.text);
+    if (et.text.size() > limits_.maxGlyphs) et.text.resize(limits_.maxGlyphs);
+    if (password) std::fill(et.text.begin(), et.text.end(), U'*');
+
+    // Embedded glyphs: laid out here, line by line, with the font's advances.
+    const Font* font = this->font(et.fontId);
+    if (et.useOutlines && font && !font->glyphs.empty() && !font->codes.empty()) {
+        std::unordered_map<uint32_t, uint32_t> index;
+        for (uint32_t i = 0; i < font->codes.size(); ++i) index.emplace(font->codes[i], i);
+        double scale = et.height / font->emSize;
+        double ascent = font->ascent > 0 ? font->ascent * scale : et.height * 0.8;
+        double lineHeight = (font->ascent + font->descent > 0 ? (font->ascent + font->descent) * scale : et.height) + et.leading;
+        const double gutter = 40;  // two pixels round the text
+        double left = et.bounds.xMin + gutter + et.leftMargin;
+        double right = et.bounds.xMax - gutter - et.rightMargin;
+        Text t;
+        t.id = et.id;
+        t.bounds = et.bounds;
+        double y = et.bounds.yMin + gutter + ascent;
+        size_t lineStart = 0;
+        auto advanceOf = [&](uint32_t g) {
+            return g < font->advances.size() ? font->advances[g] * scale : et.height * 0.5;
+        };
+        auto flush = [&](size_t from, size_t to, bool first) {
+            double x = left + (first ? et.indent : 0);
+            std::vector<Text::Glyph> line;
+            for (size_t i = from; i < to; ++i) {
+                auto it = index.find(et.text[i]);
+                if (it == index.end()) { x += et.height * 0.5; continue; }
+                line.push_back({et.fontId, it->second, x, y, double(et.height), et.color});
+                x += advanceOf(it->second);
+            }
+            double shift = 0;
+            if (et.align == EditText::Align::Right) shift = right - x;
+            else if (et.align == EditText::Align::Center) shift = (right - x) / 2;
+            for (auto& g : line) { g.x += shift; t.glyphs.push_back(g); }
+            y += lineHeight;
+        };
+        bool first = true;
+        for (size_t i = 0; i <= et.text.size(); ++i) {
+            if (i == et.text.size() || et.text[i] == U'\n' || et.text[i] == U'\r') {
+                flush(lineStart, i, first);
+                first = false;
+                lineStart = i + 1;
+            }
+        }
+        et.laidOut = std::move(t);
+    }
+    editTexts_[et.id] = std::move(et);
 }
 
 void Movie::parseText(const Tag& tag) {
@@ -1108,17 +1399,40 @@ ColorTransform compose(const ColorTransform& outer, const ColorTransform& inner)
     return c;
 }
 
-void Movie::applyFrame(DisplayState& state, uint32_t index) const {
-    uint32_t budget = limits_.maxDisplayObjects;
-    applyTimelineFrame(state, frames_, index, 0, budget);
+std::optional<uint32_t> Movie::applyFrame(DisplayState& state, uint32_t index) const {
+    Budget budget{limits_.maxDisplayObjects, limits_.maxActionsPerFrame};
+    return applyTimelineFrame(state, frames_, index, 0, budget);
 }
 
-void Movie::startInstance(DisplayObject& obj, int nesting, uint32_t& budget) const {
+std::optional<uint32_t> Movie::runScripts(DisplayState& state, const std::vector<Frame>& frames, uint32_t index,
+                                          Budget& budget) const {
+    const Frame& f = frames[index];
+    if (f.actions.empty()) return std::nullopt;
+    script::Effects fx;
+    for (auto& a : f.actions) script::run(a, fx, budget.actions);
+    if (fx.playing) state.playing = *fx.playing;
+    uint32_t last = uint32_t(frames.size() - 1);
+    std::optional<uint32_t> target;
+    if (fx.gotoFrame) {
+        target = std::min(*fx.gotoFrame, last);
+    } else if (fx.gotoRelative) {
+        int64_t t = int64_t(index) + *fx.gotoRelative;
+        target = uint32_t(std::clamp<int64_t>(t, 0, last));
+    } else if (fx.gotoLabel) {
+        for (uint32_t i = 0; i < frames.size() && !target; ++i)
+            for (auto& l : frames[i].labels)
+                if (l == *fx.gotoLabel) { target = i; break; }
+    }
+    if (target && *target == index) target.reset();
+    return target;
+}
+
+void Movie::startInstance(DisplayObject& obj, int nesting, Budget& budget) const {
     obj.spriteFrame = 0;
     obj.children.reset();
     if (const Button* bt = button(obj.characterId)) {
-        if (nesting >= int(limits_.maxSpriteNesting) || budget == 0) return;
-        --budget;
+        if (nesting >= int(limits_.maxSpriteNesting) || budget.objects == 0) return;
+        --budget.objects;
         auto st = std::make_shared<DisplayState>();
         st->objects = bt->up;
         for (auto& [depth, child] : st->objects) {
@@ -1129,19 +1443,49 @@ void Movie::startInstance(DisplayObject& obj, int nesting, uint32_t& budget) con
         return;
     }
     const Sprite* sp = sprite(obj.characterId);
-    if (!sp || nesting >= int(limits_.maxSpriteNesting) || budget == 0) return;
-    --budget;
+    if (!sp || nesting >= int(limits_.maxSpriteNesting) || budget.objects == 0) return;
+    --budget.objects;
     auto st = std::make_shared<DisplayState>();
-    applyTimelineFrame(*st, sp->frames, 0, nesting + 1, budget);
+    auto jump = applyTimelineFrame(*st, sp->frames, 0, nesting + 1, budget);
     obj.children = std::move(st);
+    if (jump) jumpInstance(obj, *jump, nesting, budget);
 }
 
-void Movie::advanceInstance(DisplayObject& obj, int nesting, uint32_t& budget) const {
+// A sprite's script asked for another frame of the sprite: forward, its frames are applied on
+// the way; backward, it is rebuilt from its first frame. The target frame's scripts run with the
+// playing state the asking script left, and their own jumps are followed a few times at most.
+void Movie::jumpInstance(DisplayObject& obj, uint32_t target, int nesting, Budget& budget) const {
     const Sprite* sp = sprite(obj.characterId);
-    if (!obj.children || budget == 0) return;
-    if (!sp) {
-        // A button stands still; sprites in it run on.
-        --budget;
+    if (!sp || !obj.children) return;
+    for (uint32_t hop = 0; hop < limits_.maxJumpsPerFrame && budget.objects > 0; ++hop) {
+        --budget.objects;
+        bool playing = obj.children->playing;
+        std::shared_ptr<DisplayState> st;
+        uint32_t from;
+        if (target > obj.spriteFrame) {
+            st = std::make_shared<DisplayState>(*obj.children);
+            from = obj.spriteFrame + 1;
+        } else {
+            st = std::make_shared<DisplayState>();
+            from = 0;
+        }
+        for (uint32_t i = from; i < target; ++i) applyTimelineFrame(*st, sp->frames, i, nesting + 1, budget);
+        st->playing = playing;
+        auto next = applyTimelineFrame(*st, sp->frames, target, nesting + 1, budget);
+        obj.spriteFrame = target;
+        obj.children = std::move(st);
+        if (!next) return;
+        target = *next;
+    }
+}
+
+void Movie::advanceInstance(DisplayObject& obj, int nesting, Budget& budget) const {
+    const Sprite* sp = sprite(obj.characterId);
+    if (!obj.children || budget.objects == 0) return;
+    --budget.objects;
+    uint32_t n = sp ? uint32_t(sp->frames.size()) : 0;
+    // A button, a one-frame sprite or a stopped one stands still; sprites in it run on.
+    if (!sp || n <= 1 || !obj.children->playing) {
         auto st = std::make_shared<DisplayState>(*obj.children);
         for (auto& [depth, child] : st->objects) {
             (void)depth;
@@ -1150,29 +1494,20 @@ void Movie::advanceInstance(DisplayObject& obj, int nesting, uint32_t& budget) c
         obj.children = std::move(st);
         return;
     }
-    --budget;
-    uint32_t n = uint32_t(sp->frames.size());
-    if (n > 1 && obj.spriteFrame + 1 >= n) {
+    if (obj.spriteFrame + 1 >= n) {
         startInstance(obj, nesting, budget);  // loops: back to its first frame
         return;
     }
     auto st = std::make_shared<DisplayState>(*obj.children);
-    if (n > 1) {
-        ++obj.spriteFrame;
-        applyTimelineFrame(*st, sp->frames, obj.spriteFrame, nesting + 1, budget);
-    } else {
-        // A one-frame sprite stands still, but the sprites inside it run on.
-        for (auto& [depth, child] : st->objects) {
-            (void)depth;
-            if (child.children) advanceInstance(child, nesting + 1, budget);
-        }
-    }
+    ++obj.spriteFrame;
+    auto jump = applyTimelineFrame(*st, sp->frames, obj.spriteFrame, nesting + 1, budget);
     obj.children = std::move(st);
+    if (jump) jumpInstance(obj, *jump, nesting, budget);
 }
 
-void Movie::applyTimelineFrame(DisplayState& state, const std::vector<Frame>& frames, uint32_t index, int nesting,
-                               uint32_t& budget) const {
-    if (index >= frames.size()) return;
+std::optional<uint32_t> Movie::applyTimelineFrame(DisplayState& state, const std::vector<Frame>& frames,
+                                                  uint32_t index, int nesting, Budget& budget) const {
+    if (index >= frames.size()) return std::nullopt;
     // Sprites already shown move one frame on before this frame's changes.
     if (index > 0)
         for (auto& [depth, obj] : state.objects) {
@@ -1197,9 +1532,16 @@ void Movie::applyTimelineFrame(DisplayState& state, const std::vector<Frame>& fr
             } else {
                 obj = &it->second;
             }
+            // A move may swap the character shown, except from or to a sprite or a button: those
+            // are instances with their own life, and the swap is ignored.
             if (op.characterId && *op.characterId != obj->characterId) {
-                obj->characterId = *op.characterId;
-                fresh = true;
+                auto isInstance = [this](uint16_t id) { return sprite(id) || button(id); };
+                if (fresh) {
+                    obj->characterId = *op.characterId;
+                } else if (!isInstance(obj->characterId) && !isInstance(*op.characterId)) {
+                    obj->characterId = *op.characterId;
+                    fresh = true;
+                }
             }
         } else {
             if (!op.characterId) continue;
@@ -1215,11 +1557,20 @@ void Movie::applyTimelineFrame(DisplayState& state, const std::vector<Frame>& fr
         if (op.blendMode) obj->blendMode = *op.blendMode;
         if (fresh) startInstance(*obj, nesting, budget);
     }
+    return runScripts(state, frames, index, budget);
 }
 
-DisplayState Movie::stateAt(uint32_t index) const {
+DisplayState Movie::stateAt(uint32_t index, std::optional<bool> playingBefore, std::optional<uint32_t>* jump) const {
+    if (jump) jump->reset();
     if (frames_.empty()) return {};
     index = std::min<uint32_t>(index, uint32_t(frames_.size() - 1));
+    if (playingBefore || jump) {
+        DisplayState s = index == 0 ? DisplayState{} : stateAt(index - 1);
+        if (playingBefore) s.playing = *playingBefore;
+        auto j = applyFrame(s, index);
+        if (jump) *jump = j;
+        return s;
+    }
     uint32_t k = index / kKeepEvery;
     DisplayState s = kept_[k];
     for (uint32_t i = k * kKeepEvery + 1; i <= index; ++i) applyFrame(s, i);
@@ -1227,28 +1578,54 @@ DisplayState Movie::stateAt(uint32_t index) const {
 }
 
 Timeline::Timeline(std::shared_ptr<const Movie> movie) : movie_(std::move(movie)) {
-    state_ = movie_->stateAt(0);
+    std::optional<uint32_t> jump;
+    state_ = movie_->stateAt(0, std::nullopt, &jump);
+    follow(jump);
 }
 
 void Timeline::seek(uint32_t index) {
     index = std::min(index, movie_->frameCount() - 1);
-    if (index == current_) return;
-    if (index == current_ + 1) {
+    if (index == current_ && linear_) return;
+    if (index == current_ + 1 && linear_) {
         movie_->applyFrame(state_, index);
     } else {
         state_ = movie_->stateAt(index);
     }
     current_ = index;
+    linear_ = true;
+}
+
+void Timeline::play() {
+    if (state_.playing) return;
+    state_.playing = true;
+    linear_ = false;
+}
+
+// A script of the frame just shown asked for another frame: show that one instead (its scripts
+// run with the playing state the asking script left), a few jumps in a row at most.
+void Timeline::follow(std::optional<uint32_t> jump) {
+    for (uint32_t hop = 0; jump && hop < movie_->limits().maxJumpsPerFrame; ++hop) {
+        uint32_t target = *jump;
+        state_ = movie_->stateAt(target, state_.playing, &jump);
+        current_ = target;
+        linear_ = false;
+    }
 }
 
 void Timeline::advance() {
-    if (current_ + 1 >= movie_->frameCount()) {
+    if (!state_.playing) return;
+    uint32_t count = movie_->frameCount();
+    std::optional<uint32_t> jump;
+    if (current_ + 1 >= count) {
         if (current_ == 0) return;
-        state_ = movie_->stateAt(0);
+        state_ = movie_->stateAt(0, state_.playing, &jump);  // loops
         current_ = 0;
-        return;
+        linear_ = false;
+    } else {
+        jump = movie_->applyFrame(state_, current_ + 1);
+        ++current_;
     }
-    seek(current_ + 1);
+    follow(jump);
 }
 
 } // namespace platform::swf

@@ -30,6 +30,8 @@ struct Limits {
     uint32_t maxSpriteNesting = 8;
     uint32_t maxGlyphs = 1u << 16;                 // per font and per text
     uint32_t maxDisplayObjects = 1u << 16;          // sprite children started or moved per frame
+    uint32_t maxActionsPerFrame = 1u << 16;         // script actions run per frame, all timelines
+    uint32_t maxJumpsPerFrame = 8;                  // script jumps followed in a row per timeline
 };
 
 struct Rgba {
@@ -182,8 +184,18 @@ struct PlaceOp {
     std::optional<uint8_t> blendMode;
 };
 
+// A StartSound of a frame.
+struct SoundStart {
+    uint16_t soundId = 0;
+    bool stop = false;        // stops the sound instead
+    bool noMultiple = false;  // not started again while it plays
+    uint16_t loops = 1;
+};
+
 struct Frame {
     std::vector<PlaceOp> ops;
+    std::vector<SoundStart> sounds;  // main timeline only
+    std::vector<std::vector<uint8_t>> actions;  // DoAction bodies, run in order after the ops
     std::vector<std::string> labels;
     std::optional<Rgba> background;
 };
@@ -208,6 +220,8 @@ struct DisplayObject {
 struct DisplayState {
     std::map<uint16_t, DisplayObject> objects;
     Rgba background{255, 255, 255, 255};
+    // Whether this timeline moves on by itself: scripts' Stop and Play set it.
+    bool playing = true;
     bool operator==(const DisplayState&) const = default;
 };
 
@@ -219,7 +233,13 @@ struct Font {
     uint16_t id = 0;
     double emSize = 1024;  // 20480 for DefineFont3
     std::vector<PathData> glyphs;
+    std::vector<uint32_t> codes;     // character code of each glyph (DefineFont2/3, or DefineFontInfo/2)
+    std::vector<int32_t> advances;   // em units, empty without layout
+    double ascent = 0, descent = 0, leading = 0;  // em units, 0 without layout
+    std::string name;                // for device text: the system font asked for
+    bool bold = false, italic = false;
 };
+
 
 // Static text: glyphs of embedded fonts placed along lines.
 struct Text {
@@ -236,6 +256,23 @@ struct Text {
     std::vector<Glyph> glyphs;
 };
 
+// A text field: its text laid out with the glyphs of an embedded font when it asks for them
+// (then `laidOut` holds the glyphs), otherwise drawn with a system font.
+struct EditText {
+    enum class Align : uint8_t { Left = 0, Right = 1, Center = 2, Justify = 3 };
+    uint16_t id = 0;
+    Rect bounds;
+    uint16_t fontId = 0;
+    uint16_t height = 240;  // twips
+    Rgba color{0, 0, 0, 255};
+    Align align = Align::Left;
+    uint16_t leftMargin = 0, rightMargin = 0, indent = 0;
+    int16_t leading = 0;
+    bool wordWrap = false, multiline = false, border = false, useOutlines = false;
+    std::u32string text;     // the initial text, markup removed
+    std::optional<Text> laidOut;  // the glyphs of the embedded font, placed
+};
+
 // A button shows the characters of its "up" state (nothing here reacts to the pointer).
 struct Button {
     uint16_t id = 0;
@@ -246,6 +283,35 @@ struct Sprite {
     uint16_t id = 0;
     std::vector<Frame> frames;  // at least one
 };
+
+// The main timeline's stream sound as one file: the payloads of its blocks in order (without each
+// block's sample count and seek header), with where each frame's block starts.
+struct StreamSound {
+    enum Format : uint8_t { Raw = 0, Adpcm = 1, Mp3 = 2, RawLittleEndian = 3 };
+    uint8_t format = Mp3;
+    uint32_t rate = 44100;
+    bool stereo = true;
+    bool is16 = true;
+    std::vector<uint8_t> data;
+    // By main frame: offset into `data` of the frame's block, absent for frames without one.
+    std::vector<std::optional<uint32_t>> frameOffsets;
+    bool empty() const { return data.empty(); }
+};
+
+// A sound defined once and started by frames.
+struct EventSound {
+    uint16_t id = 0;
+    uint8_t format = StreamSound::Mp3;
+    uint32_t rate = 44100;
+    bool stereo = true;
+    bool is16 = true;
+    uint32_t sampleCount = 0;
+    std::vector<uint8_t> data;  // MP3 frames (after the seek header) or samples as stored
+};
+
+// A file a media service can play for an event sound: the MP3 as it is, raw samples as a WAV
+// file; empty for formats not carried (ADPCM and the rest).
+std::vector<uint8_t> playableSoundFile(const EventSound& sound);
 
 class Movie {
 public:
@@ -270,16 +336,24 @@ public:
     const Font* font(uint16_t id) const;
     const Button* button(uint16_t id) const;
     const Text* text(uint16_t id) const;
+    const EditText* editText(uint16_t id) const;
+    const EventSound* sound(uint16_t id) const;
+    const StreamSound& streamSound() const { return stream_; }
     // The shape a morph shows at `ratio` (0: start, 65535: end).
     std::optional<Shape> morphAt(uint16_t id, uint16_t ratio) const;
     // Index of the frame that carries `label`, nullopt when none does.
     std::optional<uint32_t> frameOfLabel(const std::string& label) const;
 
-    // Applies frame `index`'s changes to `state`.
-    void applyFrame(DisplayState& state, uint32_t index) const;
+    // Applies frame `index`'s changes to `state` and runs its scripts. Returns the frame of the
+    // main timeline a script asks to jump to (applied by the caller; seeking ignores it).
+    std::optional<uint32_t> applyFrame(DisplayState& state, uint32_t index) const;
     // The display list after frame `index` (clamped to the last frame), replayed from the nearest
     // kept state at or before it, so any frame comes out the same whatever was shown before.
-    DisplayState stateAt(uint32_t index) const;
+    // Scripts on the way run (sprites follow their own jumps); jumps of the main timeline are not
+    // followed. `playingBefore` replaces the main timeline's playing state just before the last
+    // frame's scripts run; `jump` receives what that frame's scripts ask for.
+    DisplayState stateAt(uint32_t index, std::optional<bool> playingBefore = std::nullopt,
+                         std::optional<uint32_t>* jump = nullptr) const;
 
     static constexpr uint32_t kKeepEvery = 16;
 
@@ -288,15 +362,25 @@ private:
     void parse(std::span<const uint8_t> image);
     // Reads control tags into frames until the End tag (a sprite's body, or the movie's tags).
     void parseTimeline(std::span<const uint8_t> data, size_t start, std::vector<Frame>& frames, bool sprite);
-    void applyTimelineFrame(DisplayState& state, const std::vector<Frame>& frames, uint32_t index, int nesting,
-                            uint32_t& budget) const;
-    void startInstance(DisplayObject& obj, int nesting, uint32_t& budget) const;
-    void advanceInstance(DisplayObject& obj, int nesting, uint32_t& budget) const;
+    struct Budget {
+        uint32_t objects;
+        uint32_t actions;
+    };
+    std::optional<uint32_t> applyTimelineFrame(DisplayState& state, const std::vector<Frame>& frames, uint32_t index,
+                                               int nesting, Budget& budget) const;
+    std::optional<uint32_t> runScripts(DisplayState& state, const std::vector<Frame>& frames, uint32_t index,
+                                       Budget& budget) const;
+    void startInstance(DisplayObject& obj, int nesting, Budget& budget) const;
+    void advanceInstance(DisplayObject& obj, int nesting, Budget& budget) const;
+    void jumpInstance(DisplayObject& obj, uint32_t target, int nesting, Budget& budget) const;
     void parseShape(const Tag& tag);
     void parseMorph(const Tag& tag);
     void parseFont(const Tag& tag);
     void parseButton(const Tag& tag);
     void parseText(const Tag& tag);
+    void parseFontInfo(const Tag& tag);
+    void parseSound(const Tag& tag);
+    void parseEditText(const Tag& tag);
     void parseBitmap(const Tag& tag, std::span<const uint8_t> jpegTables);
     bool parsePlace(const Tag& tag, PlaceOp& op);
 
@@ -310,6 +394,10 @@ private:
     std::unordered_map<uint16_t, Font> fonts_;
     std::unordered_map<uint16_t, Button> buttons_;
     std::unordered_map<uint16_t, Text> texts_;
+    std::unordered_map<uint16_t, EditText> editTexts_;
+    std::unordered_map<uint16_t, EventSound> sounds_;
+    StreamSound stream_;
+
     std::vector<uint8_t> jpegTables_;
     std::vector<DisplayState> kept_;  // state after frame k * kKeepEvery
     std::vector<std::string> warnings_;
@@ -326,13 +414,21 @@ public:
     const DisplayState& state() const { return state_; }
     // Moves to frame `index` (clamped to the last frame).
     void seek(uint32_t index);
-    // The next frame; after the last one, back to the first (the movie loops).
+    // The next frame as playing shows it: after the last one, back to the first (the movie loops);
+    // nothing while a script has stopped the main timeline; a script's jump is followed.
     void advance();
+    // Whether the main timeline moves on (false after a Stop script).
+    bool playing() const { return state_.playing; }
+    // Lets the main timeline move on again (the host's Play).
+    void play();
 
 private:
+    void follow(std::optional<uint32_t> jump);
+
     std::shared_ptr<const Movie> movie_;
     uint32_t current_ = 0;
     DisplayState state_;
+    bool linear_ = true;  // state_ is what stateAt(current_) gives
 };
 
 } // namespace platform::swf

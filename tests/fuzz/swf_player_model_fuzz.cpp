@@ -1,8 +1,11 @@
-// Any bytes as a movie: load it, walk every frame, seek around, unpack its bitmaps.
+// Any bytes as a movie: load it, walk every frame, seek around, unpack its bitmaps; and any bytes
+// as a script, run on its own and from the frames of a movie and of a sprite in it.
 #include "platform/swf/movie.h"
+#include "platform/swf/script.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 using namespace platform::swf;
@@ -34,7 +37,12 @@ void exercise(std::span<const uint8_t> bytes) {
     if (!movie) return;
     Timeline t(movie);
     uint32_t n = movie->frameCount();
-    for (uint32_t i = 0; i < n && i < 64; ++i) t.advance();
+    for (uint32_t i = 0; i < n && i < 64; ++i) {
+        t.advance();
+        if (!t.playing() && i % 8 == 0) t.play();
+        for (const SoundStart& st : movie->frame(t.current()).sounds)
+            if (const EventSound* snd = movie->sound(st.soundId)) (void)playableSoundFile(*snd);
+    }
     t.seek(n / 2);
     t.seek(0);
     t.seek(n - 1);
@@ -53,11 +61,56 @@ void exercise(std::span<const uint8_t> bytes) {
         }
     }
 }
+void tagHeader(std::vector<uint8_t>& m, uint16_t code, size_t length) {
+    m.push_back(uint8_t((code << 6) | 0x3F));
+    m.push_back(uint8_t(code >> 2));
+    for (int i = 0; i < 4; ++i) m.push_back(uint8_t(length >> (8 * i)));
+}
+
+// The bytes as the DoAction of frames 1 and 2 of a movie, and of the second frame of a
+// three-frame sprite placed in it, with labels to jump to.
+std::vector<uint8_t> asScripts(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> m = withHeader(nullptr, 0);
+    std::vector<uint8_t> sprite = {1, 0, 3, 0};
+    auto frame = [&](std::vector<uint8_t>& into, bool script, const char* label) {
+        if (label) {
+            tagHeader(into, 43, std::strlen(label) + 1);
+            into.insert(into.end(), label, label + std::strlen(label) + 1);
+        }
+        if (script) {
+            tagHeader(into, 12, size);
+            into.insert(into.end(), data, data + size);
+        }
+        tagHeader(into, 1, 0);
+    };
+    frame(sprite, false, "a");
+    frame(sprite, true, nullptr);
+    frame(sprite, false, "b");
+    tagHeader(sprite, 0, 0);
+    tagHeader(m, 39, sprite.size());
+    m.insert(m.end(), sprite.begin(), sprite.end());
+    const uint8_t place[] = {0x02, 1, 0, 1, 0};  // PlaceObject2: sprite 1 at depth 1
+    tagHeader(m, 26, sizeof place);
+    m.insert(m.end(), place, place + sizeof place);
+    frame(m, false, "a");
+    frame(m, true, "b");
+    frame(m, true, nullptr);
+    frame(m, false, "c");
+    tagHeader(m, 0, 0);
+    uint32_t n = uint32_t(m.size());
+    for (int i = 0; i < 4; ++i) m[size_t(4 + i)] = uint8_t(n >> (8 * i));
+    return m;
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     exercise(std::span<const uint8_t>(data, size));
     auto m = withHeader(data, size);
     exercise(m);
+    script::Effects fx;
+    uint32_t budget = 1 << 12;
+    script::run(std::span<const uint8_t>(data, size), fx, budget);
+    (void)script::summarizeScripts(m);
+    exercise(asScripts(data, size));
     return 0;
 }

@@ -24,6 +24,8 @@ Player::~Player() = default;
 
 void Player::drop() {
     timer_.stop();
+    stopSounds();
+    streamFile_.clear();
     renderer_.reset();
     timeline_.reset();
     movie_.reset();
@@ -40,6 +42,9 @@ bool Player::adopt(QByteArray bytes) {
     if (!movie->warnings().empty()) error_ = QString::fromStdString(movie->warnings().front());
     movie_ = std::move(movie);
     timeline_ = std::make_unique<Timeline>(movie_);
+    const auto& stream = movie_->streamSound();
+    if (stream.format == StreamSound::Mp3)
+        streamFile_ = QByteArray(reinterpret_cast<const char*>(stream.data.data()), qsizetype(stream.data.size()));
     renderer_ = std::make_unique<render::Renderer>(movie_);
     return true;
 }
@@ -76,7 +81,10 @@ bool Player::loadMovieData(QByteArray data, const QString& name) {
 }
 
 void Player::Play() {
-    if (!timeline_ || timer_.isActive()) return;
+    if (!timeline_) return;
+    timeline_->play();
+    if (timer_.isActive()) return;
+    startStream();
     double rate = playRate(movie_->frameRate());
     timer_.start(std::max(1, int(std::floor(1000.0 / rate / 2))));
     clock_.start();
@@ -84,7 +92,10 @@ void Player::Play() {
     lastTickMs_ = 0;
 }
 
-void Player::Stop() { timer_.stop(); }
+void Player::Stop() {
+    timer_.stop();
+    stopSounds();
+}
 
 void Player::Rewind() { GotoFrame(0); }
 
@@ -92,8 +103,12 @@ void Player::GotoFrame(int32_t frame) {
     if (!timeline_) return;
     int32_t last = int32_t(movie_->frameCount()) - 1;
     uint32_t target = uint32_t(std::clamp(frame, 0, last));
-    if (target == timeline_->current()) return;
-    timeline_->seek(target);
+    uint32_t before = timeline_->current();
+    timeline_->seek(target);  // even to the frame shown: after a script's jump it is made exact
+    // Playing goes on from the new frame whatever the scripts before it said.
+    if (Playing()) timeline_->play();
+    if (target == before) return;
+    if (Playing()) startStream();
     emit frameChanged(CurrentFrame());
 }
 
@@ -116,6 +131,8 @@ void Player::step() {
     if (!timeline_) return;
     uint32_t before = timeline_->current();
     timeline_->advance();
+    soundAfterMove(before);
+    if (!timeline_->playing() && timer_.isActive()) Stop();  // a script stopped the movie
     if (timeline_->current() != before) emit frameChanged(CurrentFrame());
 }
 
@@ -127,13 +144,60 @@ void Player::tick() {
     framesDue_ += double(now - lastTickMs_) * playRate(movie_->frameRate()) / 1000.0;
     lastTickMs_ = now;
     int n = 0;
-    while (framesDue_ >= 1 && n < 4) {
+    while (framesDue_ >= 1 && n < 4 && timeline_->playing()) {
         framesDue_ -= 1;
         ++n;
+        uint32_t before = timeline_->current();
         timeline_->advance();
+        soundAfterMove(before);
     }
     if (framesDue_ > 1) framesDue_ = 1;
+    if (!timeline_->playing()) Stop();  // a script stopped the movie
     if (n > 0) emit frameChanged(CurrentFrame());
+}
+
+void Player::setSoundEnabled(bool on) {
+    if (on == soundEnabled_) return;
+    soundEnabled_ = on;
+    if (!on) stopSounds();
+    else if (Playing()) startStream();
+}
+
+void Player::setSoundOutput(std::unique_ptr<SoundOutput> output) {
+    stopSounds();
+    sound_ = std::move(output);
+}
+
+qint64 Player::soundTimeMs(int32_t frame) const {
+    if (!movie_) return 0;
+    return qint64(std::llround(double(std::max(frame, 0)) * 1000.0 / playRate(movie_->frameRate())));
+}
+
+void Player::startStream() {
+    if (!soundEnabled_ || !timeline_ || streamFile_.isEmpty()) return;
+    if (!sound_) sound_ = std::make_unique<MediaSoundOutput>();
+    sound_->play(0, streamFile_, soundTimeMs(CurrentFrame()), 1);
+}
+
+void Player::stopSounds() {
+    if (sound_) sound_->stopAll();
+}
+
+void Player::soundAfterMove(uint32_t before) {
+    if (!soundEnabled_ || !Playing() || !timeline_) return;
+    uint32_t now = timeline_->current();
+    if (now == before) return;
+    if (now != before + 1) startStream();  // looped or jumped: the stream follows
+    if (!sound_) sound_ = std::make_unique<MediaSoundOutput>();
+    for (const SoundStart& st : movie_->frame(now).sounds) {
+        int channel = int(st.soundId) + 1;
+        if (st.stop) { sound_->stop(channel); continue; }
+        if (st.noMultiple && sound_->isPlaying(channel)) continue;
+        const EventSound* snd = movie_->sound(st.soundId);
+        if (!snd) continue;
+        auto file = playableSoundFile(*snd);
+        sound_->play(channel, QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())), 0, st.loops);
+    }
 }
 
 void Player::paint(QImage& target) {

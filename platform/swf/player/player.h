@@ -12,8 +12,23 @@
 // "STOP" drops the movie. Reading gives back the text last written, exactly. A file that cannot
 // be read or is not a movie leaves the player empty (TotalFrames() == 0, the picture blank) and
 // lastError() says why.
+//
+// Scripts: while the player plays, the frames' timeline scripts run as they are shown; a Stop in
+// the main timeline stops the player there (Playing() turns false, the frame stays), its jumps
+// move the movie. Play() lets the movie go on from the frame shown, whatever a script said.
+// GotoFrame/FrameNum always show exactly the frame asked for (the scripts of the frames up to it
+// replayed for the sprites, the main timeline's jumps not followed) and never change Playing()
+// (a playing movie plays on from there, even past a frame whose script stopped it), so
+// positioning frame by frame, as the video capture does, gives frame i for every i.
+//
+// Sound is off unless setSoundEnabled(true) (the preview, the full-screen player and the projector
+// turn it on; the video capture leaves it off and never plays any). With sound on, playing starts
+// the stream sound at the time of the frame shown and the event sounds of each frame played; Stop
+// stops every sound; moving while playing (GotoFrame, a loop, a script's jump) moves the stream
+// sound to the new frame's time.
 
 #include "platform/swf/movie.h"
+#include "platform/swf/player/sound_output.h"
 #include "platform/swf/render/renderer.h"
 
 #include <QElapsedTimer>
@@ -66,6 +81,13 @@ public:
     // Moves one frame on as playing does (after the last frame, back to the first).
     void step();
 
+    void setSoundEnabled(bool on);
+    bool soundEnabled() const { return soundEnabled_; }
+    // Replaces where sounds go (the Qt Multimedia output unless set).
+    void setSoundOutput(std::unique_ptr<SoundOutput> output);
+    // The stream sound's time at `frame`, in milliseconds.
+    qint64 soundTimeMs(int32_t frame) const;
+
 signals:
     void frameChanged(int32_t frame);
     void movieChanged();
@@ -73,6 +95,10 @@ signals:
 private:
     void drop();
     void tick();
+    // After the frame shown changed from `before` while playing: the sounds follow.
+    void soundAfterMove(uint32_t before);
+    void startStream();
+    void stopSounds();
     bool adopt(QByteArray bytes);
 
     QString movieText_;
@@ -84,6 +110,9 @@ private:
     QElapsedTimer clock_;
     double framesDue_ = 0;
     qint64 lastTickMs_ = 0;
+    bool soundEnabled_ = false;
+    std::unique_ptr<SoundOutput> sound_;
+    QByteArray streamFile_;
 };
 
 } // namespace platform::swf::player

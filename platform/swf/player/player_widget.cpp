@@ -9,6 +9,7 @@ PlayerWidget::PlayerWidget(QWidget* parent, Player* player)
     : QWidget(parent), player_(player ? player : new Player(this)) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
+    if (!player) player_->setSoundEnabled(true);  // what the viewer watches, it hears
     connect(player_, &Player::frameChanged, this, [this] { update(); });
     connect(player_, &Player::movieChanged, this, [this] { update(); });
 }

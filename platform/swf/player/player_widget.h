@@ -12,7 +12,8 @@ namespace platform::swf::player {
 class PlayerWidget : public QWidget {
     Q_OBJECT
 public:
-    // Without a player the widget makes and owns its own.
+    // Without a player the widget makes and owns its own, with sound on; a player given keeps its
+    // own sound setting.
     explicit PlayerWidget(QWidget* parent = nullptr, Player* player = nullptr);
 
     Player& player() { return *player_; }

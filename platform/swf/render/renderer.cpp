@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QFontDatabase>
 #include <QPainter>
 
 #include <algorithm>
@@ -596,7 +597,9 @@ void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransfor
     const BuiltShape* built = nullptr;
     bool isShape = resolve(obj, shape, built);
     const Text* text = isShape ? nullptr : movie_->text(obj.characterId);
-    if (!isShape && !text) {
+    const EditText* field = isShape || text ? nullptr : movie_->editText(obj.characterId);
+    if (field && field->laidOut) text = &*field->laidOut;
+    if (!isShape && !text && !field) {
         if (obj.children) drawList(p, *obj.children, toDevice, cx, clip, nesting + 1);
         return;
     }
@@ -606,7 +609,8 @@ void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransfor
         p.setClipPath(*clip, Qt::IntersectClip);
     }
     if (isShape) drawShape(p, *shape, *built, toDevice, cx);
-    else drawText(p, *text, toDevice, cx);
+    else if (text) drawText(p, *text, toDevice, cx);
+    else drawDeviceText(p, *field, toDevice, cx);
     if (clip) p.restore();
 }
 
@@ -625,6 +629,47 @@ void Renderer::drawText(QPainter& p, const Text& text, const QTransform& toDevic
         p.setTransform(QTransform(scale, 0, 0, scale, g.x, g.y) * textToDevice);
         p.fillPath(it->second, toQColor(c));
     }
+}
+
+// A field without embedded glyphs: drawn with the system font it names when there is one, else
+// with the system's CJK-capable sans serif, sized as the field asks.
+void Renderer::drawDeviceText(QPainter& p, const EditText& field, const QTransform& toDevice, const ColorTransform& cx) {
+    Rgba c = cx.apply(field.color);
+    if (field.text.empty() || c.a == 0 || field.height == 0) return;
+    const Font* info = movie_->font(field.fontId);
+    QFont font;
+    QString family = info && !info->name.empty() ? QString::fromUtf8(info->name.c_str()) : QString();
+    // Generic device names and unknown families fall back to the installed sans serif.
+    static const QStringList installed = QFontDatabase::families();
+    if (family.isEmpty() || family.startsWith(QLatin1Char('_')) || !installed.contains(family))
+        family = QStringLiteral("WenQuanYi Micro Hei");
+    font.setFamily(family);
+    font.setBold(info && info->bold);
+    font.setItalic(info && info->italic);
+    font.setPixelSize(std::max(1, int(field.height)));  // twips: drawn in the field's own space
+    p.save();
+    p.setTransform(toDevice);
+    const double gutter = 40;
+    QRectF box(field.bounds.xMin + gutter + field.leftMargin, field.bounds.yMin + gutter,
+               double(field.bounds.xMax) - field.bounds.xMin - 2 * gutter - field.leftMargin - field.rightMargin,
+               double(field.bounds.yMax) - field.bounds.yMin - 2 * gutter);
+    p.setClipRect(QRectF(field.bounds.xMin, field.bounds.yMin, double(field.bounds.xMax) - field.bounds.xMin,
+                         double(field.bounds.yMax) - field.bounds.yMin), Qt::IntersectClip);
+    p.setFont(font);
+    p.setPen(toQColor(c));
+    int flags = Qt::AlignTop;
+    switch (field.align) {
+    case EditText::Align::Right: flags |= Qt::AlignRight; break;
+    case EditText::Align::Center: flags |= Qt::AlignHCenter; break;
+    case EditText::Align::Justify: flags |= Qt::AlignJustify; break;
+    default: flags |= Qt::AlignLeft; break;
+    }
+    if (field.wordWrap) flags |= Qt::TextWordWrap;
+    std::u32string text = field.text;
+    if (!field.multiline) std::replace_if(text.begin(), text.end(), [](char32_t ch) { return ch == U'\n' || ch == U'\r'; }, U' ');
+    std::replace(text.begin(), text.end(), U'\r', U'\n');
+    p.drawText(box, flags, QString::fromUcs4(text.data(), qsizetype(text.size())));
+    p.restore();
 }
 
 void Renderer::render(const DisplayState& state, QImage& target) {

@@ -75,6 +75,7 @@ private:
     void paintBitmap(QPainter& p, const QPainterPath& path, const FillStyle& fill, const QImage& image,
                      const QTransform& toDevice, double opacity);
     void drawText(QPainter& p, const Text& text, const QTransform& toDevice, const ColorTransform& cx);
+    void drawDeviceText(QPainter& p, const EditText& field, const QTransform& toDevice, const ColorTransform& cx);
     const QImage& tinted(uint16_t id, const QImage& base, const ColorTransform& cx);
     const QImage* findTinted(uint16_t id, const ColorTransform& cx) const;
 

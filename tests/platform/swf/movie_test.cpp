@@ -310,3 +310,33 @@ TEST(Movie, EdgesOnBothSidesOfOneFillAreDroppedAndCapsHold) {
     ASSERT_TRUE(capped);
     EXPECT_FALSE(capped->warnings().empty());
 }
+
+TEST(Movie, FontInfoAndTextFields) {
+    sb::MovieBuilder mb(100, 100);
+    mb.font(3, {{{0, 0}, {10, 0}, {10, 10}}, {{0, 0}, {5, 0}, {5, 5}}}, 1);
+    mb.fontInfo(3, "Serif", {'x', 'y'});
+    mb.font(5, {}, 2);
+    mb.fontInfo(5, "Mono", {}, true);
+    sb::MovieBuilder::Field f;
+    f.fontId = 3;
+    f.text = "<p>x&amp;y</p><br>xy";
+    f.html = true;
+    f.useOutlines = true;
+    mb.editText(7, f);
+    mb.showFrame();
+    auto m = load(mb.finish());
+    ASSERT_TRUE(m->font(3));
+    EXPECT_EQ(m->font(3)->name, "Serif");
+    EXPECT_EQ(m->font(3)->codes, (std::vector<uint32_t>{'x', 'y'}));
+    EXPECT_EQ(m->font(5)->name, "Mono");
+    const EditText* t = m->editText(7);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->text, U"x&y\n\nxy");
+    ASSERT_TRUE(t->laidOut);
+    // x, y on the first line; x, y two lines further down ('&' has no glyph).
+    ASSERT_EQ(t->laidOut->glyphs.size(), 4u);
+    EXPECT_EQ(t->laidOut->glyphs[0].index, 0u);
+    EXPECT_EQ(t->laidOut->glyphs[1].index, 1u);
+    EXPECT_GT(t->laidOut->glyphs[2].y, t->laidOut->glyphs[0].y);
+    EXPECT_EQ(t->laidOut->glyphs[2].x, t->laidOut->glyphs[0].x);
+}

@@ -409,3 +409,59 @@ TEST(Render, ButtonsShowTheirUpState) {
             << "version " << (v2 ? 2 : 1);
     }
 }
+
+TEST(Render, TextFieldsWithEmbeddedGlyphsAreLaidOutByTheFontsAdvances) {
+    // 'A' a square of one em advancing 1.5 em, 'B' a quarter-em bar advancing half an em; ten
+    // pixels high, the field two pixels in from its edges, its baseline at the font's ascent.
+    for (int version : {2, 3}) {
+        int em = version == 3 ? 20480 : 1024;
+        sb::MovieBuilder mb(60, 30);
+        mb.background({255, 255, 255});
+        mb.font(3, {{{0, -em}, {em, -em}, {em, 0}, {0, 0}}, {{0, -em}, {em / 4, -em}, {em / 4, 0}, {0, 0}}}, version,
+                {int16_t(em * 3 / 2), int16_t(em / 2)});
+        sb::MovieBuilder::Field f;
+        f.fontId = 3;
+        f.height = 200;
+        f.color = {0, 0, 255, 255};
+        f.text = "ABA";
+        f.useOutlines = true;
+        mb.editText(4, f);
+        mb.place(1, 4, {1, 0, 0, 1, 0, 100});
+        mb.showFrame();
+        QImage img = renderFrame(mb.finish(), 0);
+        const QColor blue(0, 0, 255), white(255, 255, 255);
+        // Rows 5..15; 'A' at x 2..12, 'B' at 17..19.5, 'A' at 22..32.
+        EXPECT_EQ(check(img, {{7, 10, blue, 0}, {18, 10, blue, 0}, {27, 10, blue, 0}, {14, 10, white, 0},
+                              {21, 10, white, 0}, {34, 10, white, 0}, {7, 17, white, 0}, {7, 3, white, 0}}), "")
+            << "font version " << version;
+    }
+}
+
+TEST(Render, TextFieldsWithoutGlyphsUseASystemFontInsideTheirBounds) {
+    ensureQtApp();
+    sb::MovieBuilder mb(100, 60);
+    mb.background({255, 255, 255});
+    mb.font(3, {}, 2);  // a device font: no outlines
+    sb::MovieBuilder::Field f;
+    f.xMax = 2000;
+    f.yMax = 600;  // 30 pixels
+    f.fontId = 3;
+    f.height = 400;
+    f.color = {255, 0, 0, 255};
+    f.text = "Hello \xE4\xBD\xA0\xE5\xA5\xBD";  // with two CJK characters
+    mb.editText(4, f);
+    mb.place(1, 4);
+    mb.showFrame();
+    QImage img = renderFrame(mb.finish(), 0);
+    int inside = 0, outside = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            QColor c = img.pixelColor(x, y);
+            bool inked = c.red() > 128 && c.green() < 128;
+            if (!inked) continue;
+            if (x < 100 && y < 30) ++inside;
+            else ++outside;
+        }
+    EXPECT_GT(inside, 40);
+    EXPECT_EQ(outside, 0);
+}

@@ -271,7 +271,8 @@ std::vector<uint8_t> glyphShape(const std::vector<std::pair<int32_t, int32_t>>& 
 }
 } // namespace
 
-void MovieBuilder::font(uint16_t id, const std::vector<std::vector<std::pair<int32_t, int32_t>>>& glyphs, int version) {
+void MovieBuilder::font(uint16_t id, const std::vector<std::vector<std::pair<int32_t, int32_t>>>& glyphs, int version,
+                        const std::vector<int16_t>& advances) {
     std::vector<std::vector<uint8_t>> shapes;
     for (auto& g : glyphs) shapes.push_back(glyphShape(g));
     BitWriter w;
@@ -283,7 +284,8 @@ void MovieBuilder::font(uint16_t id, const std::vector<std::vector<std::pair<int
         tag(10, w.take());
         return;
     }
-    w.u8(0x08);  // wide offsets
+    bool layout = !advances.empty();
+    w.u8(uint8_t(0x08 | (layout ? 0x80 : 0)));  // wide offsets, layout
     w.u8(0);
     w.u8(1); w.u8('F');
     w.u16(uint16_t(shapes.size()));
@@ -292,7 +294,44 @@ void MovieBuilder::font(uint16_t id, const std::vector<std::vector<std::pair<int
     w.u32(off);  // code table
     for (auto& sh : shapes) w.raw(sh);
     for (size_t i = 0; i < shapes.size(); ++i) w.u8(uint8_t('A' + i));
+    if (layout) {
+        int scale = version == 3 ? 20 : 1;
+        w.u16(uint16_t(800 * scale));
+        w.u16(uint16_t(200 * scale));
+        w.u16(0);
+        for (size_t i = 0; i < shapes.size(); ++i) w.u16(uint16_t(i < advances.size() ? advances[i] : 0));
+        for (size_t i = 0; i < shapes.size(); ++i) writeRect(w, 0, 0, 0, 0);
+        w.u16(0);  // kerning
+    }
     tag(version == 3 ? 75 : 48, w.take());
+}
+
+void MovieBuilder::fontInfo(uint16_t fontId, const std::string& name, const std::vector<uint8_t>& codes, bool v2) {
+    BitWriter w;
+    w.u16(fontId);
+    w.u8(uint8_t(name.size()));
+    for (char c : name) w.u8(uint8_t(c));
+    w.u8(0);  // 8-bit codes
+    if (v2) w.u8(1);
+    for (uint8_t c : codes) w.u8(c);
+    tag(v2 ? 62 : 13, w.take());
+}
+
+void MovieBuilder::editText(uint16_t id, const Field& f) {
+    BitWriter w;
+    w.u16(id);
+    writeRect(w, f.xMin, f.xMax, f.yMin, f.yMax);
+    w.u8(uint8_t(0x80 | 0x08 | 0x04 | 0x01 | (f.multiline ? 0x20 : 0)));  // text, read-only, colour, font
+    w.u8(uint8_t(0x20 | (f.html ? 0x02 : 0) | (f.useOutlines ? 0x01 : 0)));  // layout
+    w.u16(f.fontId);
+    w.u16(f.height);
+    w.u8(f.color.r); w.u8(f.color.g); w.u8(f.color.b); w.u8(f.color.a);
+    w.u8(f.align);
+    w.u16(0); w.u16(0); w.u16(0); w.u16(0);
+    w.u8(0);  // variable name
+    for (char c : f.text) w.u8(uint8_t(c));
+    w.u8(0);
+    tag(37, w.take());
 }
 
 void MovieBuilder::text(uint16_t id, const Matrix& m, const std::vector<GlyphRun>& runs, bool v1) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace swfbuild {
@@ -83,7 +84,22 @@ public:
 
     // A font of polygon glyphs (points in em units, 1024 a side; 20480 with `font3`): DefineFont,
     // DefineFont2 or DefineFont3 (`version` 1, 2 or 3).
-    void font(uint16_t id, const std::vector<std::vector<std::pair<int32_t, int32_t>>>& glyphs, int version);
+    // Glyph i has the code 'A' + i. With `advances` (versions 2 and 3) the font has a layout:
+    // ascent 800 and descent 200 em units, those advances, no kerning.
+    void font(uint16_t id, const std::vector<std::vector<std::pair<int32_t, int32_t>>>& glyphs, int version,
+              const std::vector<int16_t>& advances = {});
+    // DefineFontInfo (or DefineFontInfo2 with `v2`): the font's name and 8-bit codes of its glyphs.
+    void fontInfo(uint16_t fontId, const std::string& name, const std::vector<uint8_t>& codes, bool v2 = false);
+    struct Field {
+        int32_t xMin = 0, xMax = 2000, yMin = 0, yMax = 400;  // twips
+        uint16_t fontId = 0;
+        uint16_t height = 240;
+        Rgba color;
+        std::string text;
+        bool useOutlines = false, html = false, multiline = false;
+        uint8_t align = 0;  // 0 left, 1 right, 2 centre
+    };
+    void editText(uint16_t id, const Field& field);
     struct GlyphRun { uint16_t fontId; uint16_t height; Rgba color; int16_t x, y; std::vector<std::pair<uint8_t, int16_t>> glyphs; };
     // DefineText2 (colours with alpha), or DefineText with `v1`.
     void text(uint16_t id, const Matrix& m, const std::vector<GlyphRun>& runs, bool v1 = false);

@@ -1,0 +1,54 @@
+#pragma once
+// Where the player's sounds go. Channel 0 carries the movie's stream sound; every other channel
+// is one event sound. The player tells the output what to play from where; the output does the
+// rest on its own clock. An output with nowhere to play (no audio device) stays silent.
+
+#include <QByteArray>
+#include <QObject>
+
+#include <map>
+#include <memory>
+
+class QBuffer;
+class QMediaPlayer;
+class QAudioOutput;
+
+namespace platform::swf::player {
+
+class SoundOutput {
+public:
+    virtual ~SoundOutput() = default;
+    // Plays `file` (an MP3 or WAV file in memory) on `channel` from `fromMs` on, `loops` times,
+    // replacing whatever that channel played.
+    virtual void play(int channel, const QByteArray& file, qint64 fromMs, int loops) = 0;
+    virtual void stop(int channel) = 0;
+    virtual void stopAll() = 0;
+    virtual bool isPlaying(int channel) const = 0;
+};
+
+// Through the system's media service (Qt Multimedia), one media player per channel reading
+// from memory.
+class MediaSoundOutput : public QObject, public SoundOutput {
+public:
+    explicit MediaSoundOutput(QObject* parent = nullptr);
+    ~MediaSoundOutput() override;
+    void play(int channel, const QByteArray& file, qint64 fromMs, int loops) override;
+    void stop(int channel) override;
+    void stopAll() override;
+    bool isPlaying(int channel) const override;
+    // False when the system has no audio output: then nothing is ever played.
+    static bool available();
+
+private:
+    struct Channel {
+        QMediaPlayer* player = nullptr;
+        QAudioOutput* audio = nullptr;
+        QBuffer* buffer = nullptr;
+        QByteArray bytes;
+        qint64 startMs = 0;
+    };
+    void release(Channel& c);
+    std::map<int, Channel> channels_;
+};
+
+} // namespace platform::swf::player

@@ -1,0 +1,294 @@
+#include "platform/swf/script.h"
+
+#include <cmath>
+#include <cstring>
+#include <variant>
+
+namespace platform::swf::script {
+
+bool isSupported(uint8_t code) {
+    switch (code) {
+    case op::End: case op::NextFrame: case op::PreviousFrame: case op::Play: case op::Stop: case op::Pop:
+    case op::GotoFrame: case op::ConstantPool: case op::GoToLabel: case op::Push: case op::GotoFrame2:
+        return true;
+    default:
+        return false;
+    }
+}
+
+namespace {
+
+struct Record {
+    uint8_t code = 0;
+    std::span<const uint8_t> body;
+};
+
+// Reads the record at `pos`; false at the end of the list or when the record is cut off.
+bool nextRecord(std::span<const uint8_t> a, size_t& pos, Record& rec, bool& damaged) {
+    if (pos >= a.size()) return false;
+    rec.code = a[pos++];
+    rec.body = {};
+    if (rec.code == op::End) return false;
+    if (rec.code >= 0x80) {
+        if (a.size() - pos < 2) { damaged = true; return false; }
+        size_t len = size_t(a[pos]) | (size_t(a[pos + 1]) << 8);
+        pos += 2;
+        if (a.size() - pos < len) { damaged = true; return false; }
+        rec.body = a.subspan(pos, len);
+        pos += len;
+    }
+    return true;
+}
+
+using Value = std::variant<std::monostate, double, std::string>;  // undefined/null, number, text
+
+constexpr size_t kMaxStack = 1024;
+constexpr size_t kMaxPool = 65535;
+
+std::string cString(std::span<const uint8_t> b, size_t& pos) {
+    size_t start = pos;
+    while (pos < b.size() && b[pos] != 0) ++pos;
+    std::string s(reinterpret_cast<const char*>(b.data()) + start, pos - start);
+    if (pos < b.size()) ++pos;  // the terminator
+    return s;
+}
+
+void push(std::vector<Value>& stack, Value v) {
+    if (stack.size() < kMaxStack) stack.push_back(std::move(v));
+}
+
+Value pop(std::vector<Value>& stack) {
+    if (stack.empty()) return {};
+    Value v = std::move(stack.back());
+    stack.pop_back();
+    return v;
+}
+
+// Push: a list of typed values filling the record.
+void doPush(std::span<const uint8_t> b, std::vector<Value>& stack, const std::vector<std::string>& pool) {
+    size_t pos = 0;
+    auto need = [&](size_t n) { return b.size() - pos >= n; };
+    while (pos < b.size()) {
+        uint8_t type = b[pos++];
+        switch (type) {
+        case 0: push(stack, cString(b, pos)); break;
+        case 1: {
+            if (!need(4)) return;
+            uint32_t u = uint32_t(b[pos]) | uint32_t(b[pos + 1]) << 8 | uint32_t(b[pos + 2]) << 16 | uint32_t(b[pos + 3]) << 24;
+            float f;
+            std::memcpy(&f, &u, 4);
+            pos += 4;
+            push(stack, double(f));
+            break;
+        }
+        case 2: case 3: push(stack, std::monostate{}); break;
+        case 4: if (!need(1)) return; ++pos; push(stack, std::monostate{}); break;  // registers: not kept
+        case 5: if (!need(1)) return; push(stack, double(b[pos++] ? 1 : 0)); break;
+        case 6: {
+            if (!need(8)) return;
+            // Stored as two little-endian 32-bit halves, the high half first.
+            uint64_t hi = uint64_t(b[pos]) | uint64_t(b[pos + 1]) << 8 | uint64_t(b[pos + 2]) << 16 | uint64_t(b[pos + 3]) << 24;
+            uint64_t lo = uint64_t(b[pos + 4]) | uint64_t(b[pos + 5]) << 8 | uint64_t(b[pos + 6]) << 16 | uint64_t(b[pos + 7]) << 24;
+            uint64_t u = hi << 32 | lo;
+            double d;
+            std::memcpy(&d, &u, 8);
+            pos += 8;
+            push(stack, d);
+            break;
+        }
+        case 7: {
+            if (!need(4)) return;
+            int32_t i = int32_t(uint32_t(b[pos]) | uint32_t(b[pos + 1]) << 8 | uint32_t(b[pos + 2]) << 16 | uint32_t(b[pos + 3]) << 24);
+            pos += 4;
+            push(stack, double(i));
+            break;
+        }
+        case 8: case 9: {
+            size_t n = type == 8 ? 1 : 2;
+            if (!need(n)) return;
+            size_t index = b[pos] | (n == 2 ? size_t(b[pos + 1]) << 8 : 0);
+            pos += n;
+            push(stack, index < pool.size() ? Value(pool[index]) : Value(std::monostate{}));
+            break;
+        }
+        default:
+            return;  // unknown type: the rest of the record cannot be read
+        }
+    }
+}
+
+// A frame given as a value: numbers count from 1, texts are labels or numbers.
+void gotoValue(const Value& v, uint16_t bias, Effects& fx) {
+    fx.gotoLabel.reset();
+    fx.gotoFrame.reset();
+    fx.gotoRelative.reset();
+    double n = NAN;
+    if (auto* d = std::get_if<double>(&v)) {
+        n = *d;
+    } else if (auto* s = std::get_if<std::string>(&v)) {
+        // "target:frame" names a timeline; only the frame part is used here.
+        std::string t = *s;
+        if (auto colon = t.rfind(':'); colon != std::string::npos) t = t.substr(colon + 1);
+        char* end = nullptr;
+        double parsed = std::strtod(t.c_str(), &end);
+        if (!t.empty() && end && *end == 0) n = parsed;
+        else { fx.gotoLabel = t; return; }
+    }
+    if (!std::isfinite(n)) return;
+    double f = std::floor(n) - 1 + bias;
+    if (f < 0) f = 0;
+    if (f > 4294967295.0) f = 4294967295.0;
+    fx.gotoFrame = uint32_t(f);
+}
+
+} // namespace
+
+std::vector<uint8_t> actionCodes(std::span<const uint8_t> actions, bool* damaged) {
+    std::vector<uint8_t> codes;
+    size_t pos = 0;
+    Record rec;
+    bool bad = false;
+    while (nextRecord(actions, pos, rec, bad)) codes.push_back(rec.code);
+    if (damaged) *damaged = bad;
+    return codes;
+}
+
+void run(std::span<const uint8_t> actions, Effects& fx, uint32_t& budget) {
+    std::vector<Value> stack;
+    std::vector<std::string> pool;
+    size_t pos = 0;
+    Record rec;
+    bool damaged = false;
+    while (nextRecord(actions, pos, rec, damaged)) {
+        if (budget == 0) { fx.truncated = true; return; }
+        --budget;
+        auto b = rec.body;
+        switch (rec.code) {
+        case op::Stop: fx.playing = false; break;
+        case op::Play: fx.playing = true; break;
+        case op::NextFrame:
+        case op::PreviousFrame:
+            fx.gotoFrame.reset();
+            fx.gotoLabel.reset();
+            fx.gotoRelative = rec.code == op::NextFrame ? 1 : -1;
+            fx.playing = false;  // stepping stops the timeline there
+            break;
+        case op::GotoFrame:
+            if (b.size() >= 2) {
+                fx.gotoLabel.reset();
+                fx.gotoRelative.reset();
+                fx.gotoFrame = uint32_t(b[0] | (b[1] << 8));
+            }
+            break;
+        case op::GoToLabel: {
+            size_t p = 0;
+            fx.gotoFrame.reset();
+            fx.gotoRelative.reset();
+            fx.gotoLabel = cString(b, p);
+            break;
+        }
+        case op::GotoFrame2: {
+            if (b.empty()) break;
+            uint8_t flags = b[0];
+            uint16_t bias = 0;
+            if ((flags & 2) && b.size() >= 3) bias = uint16_t(b[1] | (b[2] << 8));
+            gotoValue(pop(stack), bias, fx);
+            fx.playing = (flags & 1) != 0;
+            break;
+        }
+        case op::Push: doPush(b, stack, pool); break;
+        case op::Pop: pop(stack); break;
+        case op::ConstantPool: {
+            pool.clear();
+            if (b.size() < 2) break;
+            size_t count = b[0] | (b[1] << 8);
+            size_t p = 2;
+            for (size_t i = 0; i < count && i < kMaxPool && p < b.size(); ++i) pool.push_back(cString(b, p));
+            break;
+        }
+        default:
+            break;  // not carried out: stepped over by its length
+        }
+    }
+}
+
+} // namespace platform::swf::script
+
+#include "platform/swf/tag_reader.h"
+
+#include <algorithm>
+
+namespace platform::swf::script {
+
+bool ScriptSummary::timelineSubsetOnly() const {
+    if (initActions || bytecode || damaged) return false;
+    return std::all_of(codes.begin(), codes.end(), isSupported);
+}
+
+namespace {
+void addCodes(std::vector<uint8_t>& into, std::span<const uint8_t> actions, bool& damaged) {
+    bool bad = false;
+    for (uint8_t c : actionCodes(actions, &bad)) into.push_back(c);
+    damaged = damaged || bad;
+}
+
+void addButtonCodes(ScriptSummary& s, const Tag& tag) {
+    auto b = tag.body;
+    if (tag.code != tag::DefineButton2) {
+        // The action list follows records whose matrices have no byte length: counted as button
+        // actions of unknown kind (0xFF) rather than measured.
+        s.buttonCodes.push_back(0xFF);
+        return;
+    }
+    if (b.size() < 5) { s.damaged = true; return; }
+    size_t off = size_t(b[3]) | (size_t(b[4]) << 8);
+    if (off == 0) return;
+    size_t p = 3 + off;
+    while (p + 4 <= b.size()) {
+        size_t next = size_t(b[p]) | (size_t(b[p + 1]) << 8);
+        size_t end = next ? std::min(b.size(), p + next) : b.size();
+        addCodes(s.buttonCodes, b.subspan(p + 4, end - (p + 4)), s.damaged);
+        if (!next) break;
+        p += next;
+    }
+}
+
+void walk(ScriptSummary& s, std::span<const uint8_t> data, size_t start, int nesting) {
+    TagReader r(data, start);
+    Tag tag;
+    while (r.next(tag)) {
+        switch (tag.code) {
+        case tag::DoAction: addCodes(s.codes, tag.body, s.damaged); break;
+        case tag::DoInitAction:
+            s.initActions = true;
+            if (tag.body.size() >= 2) addCodes(s.codes, tag.body.subspan(2), s.damaged);
+            break;
+        case tag::DoABC: case 72: s.bytecode = true; break;
+        case tag::DefineButton: case tag::DefineButton2: addButtonCodes(s, tag); break;
+        case tag::DefineSprite:
+            if (nesting < 8 && tag.body.size() >= 4) walk(s, tag.body, 4, nesting + 1);
+            break;
+        default: break;
+        }
+    }
+    if (r.failed()) s.damaged = true;
+}
+
+void sortUnique(std::vector<uint8_t>& v) {
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+} // namespace
+
+ScriptSummary summarizeScripts(std::span<const uint8_t> image) {
+    ScriptSummary s;
+    std::string error;
+    auto h = readHeader(image, &error);
+    if (!h) { s.damaged = true; return s; }
+    walk(s, image, h->firstTagOffset, 0);
+    sortUnique(s.codes);
+    sortUnique(s.buttonCodes);
+    return s;
+}
+
+} // namespace platform::swf::script

@@ -1,0 +1,243 @@
+// The player's sounds, through a fake output: the stream is the blocks' payloads, it starts at
+// the frame's time, follows seeks, loops and script stops, stops with the movie; event sounds
+// start on their frames; nothing at all without sound turned on. No audio device is needed.
+
+#include "platform/swf/player/player.h"
+#include "platform/swf/player/player_widget.h"
+#include "tests/support/swfbuild/swfbuild.h"
+
+#include <QApplication>
+#include <set>
+
+#include <gtest/gtest.h>
+
+using namespace platform::swf;
+using platform::swf::player::Player;
+using platform::swf::player::SoundOutput;
+namespace sb = swfbuild;
+
+namespace {
+void ensureApp() {
+    if (QCoreApplication::instance()) return;
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "test";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+}
+
+struct Call {
+    std::string what;  // "play", "stop", "stopAll"
+    int channel = 0;
+    qint64 fromMs = 0;
+    QByteArray file;
+    bool operator==(const Call&) const = default;
+};
+
+class FakeOutput : public SoundOutput {
+public:
+    explicit FakeOutput(std::vector<Call>* log) : log_(log) {}
+    void play(int channel, const QByteArray& file, qint64 fromMs, int) override {
+        log_->push_back({"play", channel, fromMs, file});
+        playing_.insert(channel);
+    }
+    void stop(int channel) override {
+        log_->push_back({"stop", channel, 0, {}});
+        playing_.erase(channel);
+    }
+    void stopAll() override {
+        log_->push_back({"stopAll", 0, 0, {}});
+        playing_.clear();
+    }
+    bool isPlaying(int channel) const override { return playing_.count(channel) > 0; }
+
+private:
+    std::vector<Call>* log_;
+    std::set<int> playing_;
+};
+
+using Bytes = std::vector<uint8_t>;
+
+// A stand-in MP3 block payload: a frame header and a pattern (never decoded here).
+Bytes payload(int frame) {
+    Bytes b{0xFF, 0xFB, 0x90, 0x64};
+    for (int i = 0; i < 20; ++i) b.push_back(uint8_t(frame * 31 + i));
+    return b;
+}
+
+// `frames` frames at 10 fps with a stream block in each but frame 2; frame 4 starts event sound 9
+// (an MP3), frame 6 stops the main timeline when `stopAt6`.
+Bytes soundMovie(int frames, bool stopAt6) {
+    sb::MovieBuilder mb(40, 30, 10);
+    // SoundStreamHead2: playback 44.1 kHz 16-bit stereo; stream MP3 44.1 kHz stereo, 4410 a block.
+    mb.tag(45, {0x0F, 0x2F, 0x3A, 0x11, 0x00, 0x00});
+    Bytes ev{9, 0, 0x2F, 0x10, 0, 0, 0, 0, 0};  // DefineSound 9: MP3, 1000 samples, seek 0
+    for (uint8_t c : payload(99)) ev.push_back(c);
+    mb.tag(14, ev);
+    for (int f = 0; f < frames; ++f) {
+        if (f != 2) {
+            Bytes block{0x3A, 0x11, 0x00, 0x00};  // sample count, seek samples
+            for (uint8_t c : payload(f)) block.push_back(c);
+            mb.tag(19, block);
+        }
+        if (f == 4) mb.tag(15, {9, 0, 0x00});
+        if (f == 6 && stopAt6) mb.tag(12, {0x07, 0x00});
+        mb.showFrame();
+    }
+    return mb.finish();
+}
+
+QByteArray expectedStream(int frames) {
+    QByteArray s;
+    for (int f = 0; f < frames; ++f)
+        if (f != 2)
+            for (uint8_t c : payload(f)) s.append(char(c));
+    return s;
+}
+} // namespace
+
+TEST(StreamSound, IsTheBlocksPayloadsWithoutTheirHeaders) {
+    auto m = Movie::load(soundMovie(8, false));
+    ASSERT_TRUE(m);
+    const StreamSound& s = m->streamSound();
+    EXPECT_EQ(s.format, StreamSound::Mp3);
+    EXPECT_EQ(s.rate, 44100u);
+    QByteArray expected = expectedStream(8);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(s.data.data()), qsizetype(s.data.size())), expected);
+    ASSERT_EQ(s.frameOffsets.size(), 8u);
+    uint32_t per = uint32_t(payload(0).size());
+    EXPECT_EQ(s.frameOffsets[0], 0u);
+    EXPECT_EQ(s.frameOffsets[1], per);
+    EXPECT_FALSE(s.frameOffsets[2]);
+    EXPECT_EQ(s.frameOffsets[3], 2 * per);
+    ASSERT_TRUE(m->sound(9));
+    EXPECT_EQ(m->sound(9)->data, payload(99));  // after the seek header
+    ASSERT_EQ(m->frame(4).sounds.size(), 1u);
+    EXPECT_EQ(m->frame(4).sounds[0].soundId, 9);
+}
+
+TEST(StreamSound, RawEventSoundsBecomeWaveFiles) {
+    EventSound s;
+    s.format = StreamSound::RawLittleEndian;
+    s.rate = 22050;
+    s.stereo = false;
+    s.is16 = true;
+    s.data = {1, 2, 3, 4, 5};  // the odd byte is not a whole sample
+    auto w = playableSoundFile(s);
+    ASSERT_EQ(w.size(), 44u + 4);
+    EXPECT_EQ(std::string(w.begin(), w.begin() + 4), "RIFF");
+    EXPECT_EQ(w[24] | (w[25] << 8) | (w[26] << 16), 22050);
+    EXPECT_EQ(Bytes(w.end() - 4, w.end()), (Bytes{1, 2, 3, 4}));
+    s.format = StreamSound::Adpcm;
+    EXPECT_TRUE(playableSoundFile(s).empty());
+}
+
+TEST(PlayerSound, OffByDefaultSoCaptureHearsNothing) {
+    ensureApp();
+    std::vector<Call> log;
+    Player p;
+    p.setSoundOutput(std::make_unique<FakeOutput>(&log));
+    Bytes bytes = soundMovie(8, false);
+    ASSERT_TRUE(p.loadMovieData(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())), "m"));
+    // What the capture does: rewind, stop, then position and draw every frame.
+    p.Rewind();
+    p.Stop();
+    for (int i = 0; i < p.TotalFrames(); ++i) {
+        p.GotoFrame(i);
+        p.Stop();
+        EXPECT_EQ(p.CurrentFrame(), i);
+    }
+    p.Play();
+    for (int i = 0; i < 6; ++i) p.step();
+    for (auto& c : log) EXPECT_NE(c.what, "play");
+}
+
+TEST(PlayerSound, StreamFollowsPlaySeekLoopAndStop) {
+    ensureApp();
+    std::vector<Call> log;
+    Player p;
+    p.setSoundOutput(std::make_unique<FakeOutput>(&log));
+    p.setSoundEnabled(true);
+    Bytes bytes = soundMovie(8, false);
+    ASSERT_TRUE(p.loadMovieData(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())), "m"));
+    const QByteArray stream = expectedStream(8);
+    // Loading plays from frame 0.
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), (Call{"play", 0, 0, stream}));
+    log.clear();
+    p.GotoFrame(5);  // a seek while playing moves the stream to 0.5 s
+    EXPECT_EQ(log, (std::vector<Call>{{"play", 0, 500, stream}}));
+    log.clear();
+    p.step();  // 6
+    p.step();  // 7
+    EXPECT_TRUE(log.empty());  // frames in order: the stream runs on by itself
+    p.step();  // loops to 0: the stream starts again
+    EXPECT_EQ(log, (std::vector<Call>{{"play", 0, 0, stream}}));
+    log.clear();
+    p.Stop();
+    EXPECT_EQ(log, (std::vector<Call>{{"stopAll", 0, 0, {}}}));
+    log.clear();
+    p.GotoFrame(3);  // stopped: seeking stays silent
+    EXPECT_TRUE(log.empty());
+    p.Play();
+    EXPECT_EQ(log, (std::vector<Call>{{"play", 0, 300, stream}}));
+    log.clear();
+    p.step();  // frame 4 starts event sound 9 on its own channel
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].what, "play");
+    EXPECT_EQ(log[0].channel, 10);
+    EXPECT_EQ(log[0].file, QByteArray(reinterpret_cast<const char*>(payload(99).data()), qsizetype(payload(99).size())));
+    log.clear();
+    p.setMovie("STOP");
+    EXPECT_EQ(log, (std::vector<Call>{{"stopAll", 0, 0, {}}}));
+}
+
+TEST(PlayerSound, AScriptStopStopsThePlayerAndItsSound) {
+    ensureApp();
+    std::vector<Call> log;
+    Player p;
+    p.setSoundOutput(std::make_unique<FakeOutput>(&log));
+    p.setSoundEnabled(true);
+    Bytes bytes = soundMovie(8, true);
+    ASSERT_TRUE(p.loadMovieData(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())), "m"));
+    for (int i = 0; i < 10; ++i) p.step();
+    EXPECT_EQ(p.CurrentFrame(), 6);
+    EXPECT_FALSE(p.Playing());
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().what, "stopAll");
+    // A seek while playing keeps playing, even past the frame that stopped it.
+    p.Play();
+    p.GotoFrame(7);
+    EXPECT_TRUE(p.Playing());
+    p.step();
+    EXPECT_TRUE(p.Playing());
+    EXPECT_EQ(p.CurrentFrame(), 0);
+    p.Stop();
+    // The host still reaches every frame, and Play goes on past the script.
+    p.GotoFrame(7);
+    EXPECT_EQ(p.CurrentFrame(), 7);
+    p.GotoFrame(6);
+    p.Play();
+    EXPECT_TRUE(p.Playing());
+    p.step();
+    EXPECT_EQ(p.CurrentFrame(), 7);
+}
+
+TEST(PlayerSound, TheSystemOutputIsSilentWithoutADevice) {
+    ensureApp();
+    // Whatever the machine has, playing through the real output must not fail.
+    platform::swf::player::MediaSoundOutput out;
+    Bytes bytes = payload(1);
+    out.play(0, QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())), 100, 1);
+    out.stopAll();
+    EXPECT_FALSE(out.isPlaying(0));
+}
+
+TEST(PlayerSound, TheWidgetsOwnPlayerHasSoundAGivenOneKeepsItsSetting) {
+    ensureApp();
+    platform::swf::player::PlayerWidget own;
+    EXPECT_TRUE(own.player().soundEnabled());
+    Player capture;
+    platform::swf::player::PlayerWidget shows(nullptr, &capture);
+    EXPECT_FALSE(shows.player().soundEnabled());
+}

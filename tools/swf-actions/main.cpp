@@ -1,0 +1,45 @@
+// swf-actions MOVIE.swf...
+// One line per movie: name, "subset" or "other", the timeline action codes (hex), then button
+// action codes, "init" for DoInitAction, "abc" for bytecode, "damaged".
+
+#include "platform/swf/script.h"
+#include "platform/swf/tag_reader.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace platform::swf;
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: swf-actions MOVIE.swf...\n");
+        return 2;
+    }
+    int status = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::ifstream in(argv[i], std::ios::binary);
+        std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string error;
+        auto image = inflateMovie(file, size_t(512) << 20, &error);
+        if (!in.good() && !in.eof()) error = "cannot read";
+        if (!image) {
+            std::printf("%s\terror\t%s\n", argv[i], error.c_str());
+            status = 1;
+            continue;
+        }
+        auto s = script::summarizeScripts(*image);
+        std::string line = std::string(argv[i]) + (s.timelineSubsetOnly() ? "\tsubset\t" : "\tother\t");
+        char hex[4];
+        for (uint8_t c : s.codes) { std::snprintf(hex, sizeof hex, "%02x ", c); line += hex; }
+        line += "\tbuttons:";
+        for (uint8_t c : s.buttonCodes) { std::snprintf(hex, sizeof hex, " %02x", c); line += hex; }
+        if (s.initActions) line += "\tinit";
+        if (s.bytecode) line += "\tabc";
+        if (s.damaged) line += "\tdamaged";
+        std::printf("%s\n", line.c_str());
+    }
+    return status;
+}
