@@ -9,24 +9,6 @@
 
 namespace platform::swf {
 
-std::optional<Tag> decodeTagHeader(std::span<const uint8_t> bytes, size_t offset) {
-    if (bytes.size() < 2) return std::nullopt;
-    Tag t;
-    t.offset = offset;
-    uint16_t codeAndLength = uint16_t(bytes[0] | (bytes[1] << 8));
-    t.code = codeAndLength >> 6;
-    t.length = codeAndLength & 0x3f;
-    t.bodyOffset = offset + 2;
-    if (t.length == 0x3f) {
-        if (bytes.size() < 6) return std::nullopt;
-        t.length = uint32_t(bytes[2]) | (uint32_t(bytes[3]) << 8) | (uint32_t(bytes[4]) << 16) |
-                   (uint32_t(bytes[5]) << 24);
-        t.longForm = true;
-        t.bodyOffset = offset + 6;
-    }
-    return t;
-}
-
 MovieFile::~MovieFile() { close(); }
 
 bool MovieFile::open(const std::string& path, bool writable, std::string* error) {

@@ -13,11 +13,6 @@
 
 namespace platform::swf {
 
-// Decodes the tag header at the start of `bytes` (2 bytes, or 6 for the long form) without
-// looking at the body; `offset` is where those bytes lie in the movie. The result's body is
-// empty. nullopt when the header itself is cut off.
-std::optional<Tag> decodeTagHeader(std::span<const uint8_t> bytes, size_t offset);
-
 // A file opened for positioned reads (and, when asked, one-byte patches).
 class MovieFile {
 public:

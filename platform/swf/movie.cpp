@@ -383,50 +383,32 @@ std::shared_ptr<const Movie> Movie::load(std::span<const uint8_t> file, const Li
     return m;
 }
 
-const Shape* Movie::shape(uint16_t id) const {
-    auto it = shapes_.find(id);
-    return it == shapes_.end() ? nullptr : &it->second;
+namespace {
+// The entry for `id` in one of the dictionaries, or null.
+template <class Map>
+const typename Map::mapped_type* lookup(const Map& map, uint16_t id) {
+    auto it = map.find(id);
+    return it == map.end() ? nullptr : &it->second;
 }
+} // namespace
 
-const Sprite* Movie::sprite(uint16_t id) const {
-    auto it = sprites_.find(id);
-    return it == sprites_.end() ? nullptr : &it->second;
-}
+const Shape* Movie::shape(uint16_t id) const { return lookup(shapes_, id); }
 
-const Button* Movie::button(uint16_t id) const {
-    auto it = buttons_.find(id);
-    return it == buttons_.end() ? nullptr : &it->second;
-}
+const Sprite* Movie::sprite(uint16_t id) const { return lookup(sprites_, id); }
 
-const Font* Movie::font(uint16_t id) const {
-    auto it = fonts_.find(id);
-    return it == fonts_.end() ? nullptr : &it->second;
-}
+const Button* Movie::button(uint16_t id) const { return lookup(buttons_, id); }
 
-const Text* Movie::text(uint16_t id) const {
-    auto it = texts_.find(id);
-    return it == texts_.end() ? nullptr : &it->second;
-}
+const Font* Movie::font(uint16_t id) const { return lookup(fonts_, id); }
 
-const EditText* Movie::editText(uint16_t id) const {
-    auto it = editTexts_.find(id);
-    return it == editTexts_.end() ? nullptr : &it->second;
-}
+const Text* Movie::text(uint16_t id) const { return lookup(texts_, id); }
 
-const EventSound* Movie::sound(uint16_t id) const {
-    auto it = sounds_.find(id);
-    return it == sounds_.end() ? nullptr : &it->second;
-}
+const EditText* Movie::editText(uint16_t id) const { return lookup(editTexts_, id); }
 
-const MorphShape* Movie::morph(uint16_t id) const {
-    auto it = morphs_.find(id);
-    return it == morphs_.end() ? nullptr : &it->second;
-}
+const EventSound* Movie::sound(uint16_t id) const { return lookup(sounds_, id); }
 
-const Bitmap* Movie::bitmap(uint16_t id) const {
-    auto it = bitmaps_.find(id);
-    return it == bitmaps_.end() ? nullptr : &it->second;
-}
+const MorphShape* Movie::morph(uint16_t id) const { return lookup(morphs_, id); }
+
+const Bitmap* Movie::bitmap(uint16_t id) const { return lookup(bitmaps_, id); }
 
 std::optional<uint32_t> Movie::frameOfLabel(const std::string& label) const {
     for (uint32_t i = 0; i < frames_.size(); ++i)

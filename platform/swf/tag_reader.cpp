@@ -121,33 +121,39 @@ std::optional<std::vector<uint8_t>> inflateMovie(std::span<const uint8_t> file, 
     return out;
 }
 
+std::optional<Tag> decodeTagHeader(std::span<const uint8_t> bytes, size_t offset) {
+    if (bytes.size() < 2) return std::nullopt;
+    Tag t;
+    t.offset = offset;
+    uint16_t codeAndLength = uint16_t(bytes[0] | (bytes[1] << 8));
+    t.code = codeAndLength >> 6;
+    t.length = codeAndLength & 0x3f;
+    t.bodyOffset = offset + 2;
+    if (t.length == 0x3f) {
+        if (bytes.size() < 6) return std::nullopt;
+        t.length = uint32_t(bytes[2]) | (uint32_t(bytes[3]) << 8) | (uint32_t(bytes[4]) << 16) |
+                   (uint32_t(bytes[5]) << 24);
+        t.longForm = true;
+        t.bodyOffset = offset + 6;
+    }
+    return t;
+}
+
 std::optional<Tag> readTagAt(std::span<const uint8_t> data, size_t pos, std::string* error) {
-    if (pos > data.size() || data.size() - pos < 2) {
+    if (pos > data.size()) {
         setError(error, "tag header cut off");
         return std::nullopt;
     }
-    Tag t;
-    t.offset = pos;
-    uint16_t codeAndLength = uint16_t(data[pos] | (data[pos + 1] << 8));
-    t.code = codeAndLength >> 6;
-    t.length = codeAndLength & 0x3f;
-    size_t body = pos + 2;
-    if (t.length == 0x3f) {
-        if (data.size() - body < 4) {
-            setError(error, "long tag header cut off");
-            return std::nullopt;
-        }
-        t.length = uint32_t(data[body]) | (uint32_t(data[body + 1]) << 8) | (uint32_t(data[body + 2]) << 16) |
-                   (uint32_t(data[body + 3]) << 24);
-        t.longForm = true;
-        body += 4;
+    auto t = decodeTagHeader(data.subspan(pos), pos);
+    if (!t) {
+        setError(error, data.size() - pos < 2 ? "tag header cut off" : "long tag header cut off");
+        return std::nullopt;
     }
-    t.bodyOffset = body;
-    if (t.length > data.size() - body) {
+    if (t->length > data.size() - t->bodyOffset) {
         setError(error, "tag runs past the end of the data");
         return std::nullopt;
     }
-    t.body = data.subspan(body, t.length);
+    t->body = data.subspan(t->bodyOffset, t->length);
     return t;
 }
 

@@ -102,6 +102,11 @@ private:
     std::string error_;
 };
 
+// Decodes the tag header at the start of `bytes` (2 bytes, or 6 for the long form) without
+// looking at the body; `offset` is where those bytes lie in the movie. The result's body is
+// empty. nullopt when the header itself is cut off.
+std::optional<Tag> decodeTagHeader(std::span<const uint8_t> bytes, size_t offset);
+
 // Reads one tag header at `pos` without a reader object; nullopt when it is cut off or its body
 // runs past the end of the data.
 std::optional<Tag> readTagAt(std::span<const uint8_t> data, size_t pos, std::string* error = nullptr);
