@@ -330,18 +330,24 @@ bool Table::moveTo(size_t index, std::string* error) {
     return true;
 }
 
-std::optional<size_t> Table::current() const { return row_ ? index_ : std::nullopt; }
-
-std::optional<LongValueReader> Table::longValue(std::string_view column, std::string* error) {
+int Table::fieldOfCurrentRow(std::string_view column, std::string* error) const {
     int c = columnIndex(column);
     if (c < 0) {
         setError(error, "no field " + std::string(column) + " in " + name_);
-        return std::nullopt;
+        return -1;
     }
     if (!row_) {
         setError(error, "no current row in " + name_);
-        return std::nullopt;
+        return -1;
     }
+    return c;
+}
+
+std::optional<size_t> Table::current() const { return row_ ? index_ : std::nullopt; }
+
+std::optional<LongValueReader> Table::longValue(std::string_view column, std::string* error) {
+    int c = fieldOfCurrentRow(column, error);
+    if (c < 0) return std::nullopt;
     if (!isLongType(columns_[size_t(c)].type)) {
         setError(error, "field " + columns_[size_t(c)].name + " is not a long value");
         return std::nullopt;
@@ -380,29 +386,15 @@ std::optional<LongValueReader> Table::longValue(std::string_view column, std::st
 }
 
 std::optional<bool> Table::isNullField(std::string_view column, std::string* error) {
-    int c = columnIndex(column);
-    if (c < 0) {
-        setError(error, "no field " + std::string(column) + " in " + name_);
-        return std::nullopt;
-    }
-    if (!row_) {
-        setError(error, "no current row in " + name_);
-        return std::nullopt;
-    }
+    int c = fieldOfCurrentRow(column, error);
+    if (c < 0) return std::nullopt;
     if (columns_[size_t(c)].type == ColumnType::Bool) return false;
     return row_->fields[size_t(mdbIndex_[size_t(c)])].isNull;
 }
 
 std::optional<uint64_t> Table::fieldSize(std::string_view column, std::string* error) {
-    int c = columnIndex(column);
-    if (c < 0) {
-        setError(error, "no field " + std::string(column) + " in " + name_);
-        return std::nullopt;
-    }
-    if (!row_) {
-        setError(error, "no current row in " + name_);
-        return std::nullopt;
-    }
+    int c = fieldOfCurrentRow(column, error);
+    if (c < 0) return std::nullopt;
     if (isLongType(columns_[size_t(c)].type)) {
         auto lv = longValue(column, error);
         if (!lv) return std::nullopt;
@@ -413,15 +405,8 @@ std::optional<uint64_t> Table::fieldSize(std::string_view column, std::string* e
 }
 
 std::optional<FieldValue> Table::field(std::string_view column, std::string* error) {
-    int c = columnIndex(column);
-    if (c < 0) {
-        setError(error, "no field " + std::string(column) + " in " + name_);
-        return std::nullopt;
-    }
-    if (!row_) {
-        setError(error, "no current row in " + name_);
-        return std::nullopt;
-    }
+    int c = fieldOfCurrentRow(column, error);
+    if (c < 0) return std::nullopt;
     return decode(c, error);
 }
 

@@ -61,6 +61,8 @@ public:
     const std::vector<ColumnInfo>& columns() const { return columns_; }
     // Column index by name, ignoring case; -1 when unknown.
     int columnIndex(std::string_view column) const;
+    // The column of `column` when there is a current row; -1 (and `error`) otherwise.
+    int fieldOfCurrentRow(std::string_view column, std::string* error) const;
 
     // Number of rows (counted by one scan, then remembered).
     std::optional<size_t> rowCount(std::string* error = nullptr);
