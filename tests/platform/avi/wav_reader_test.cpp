@@ -10,12 +10,12 @@ namespace {
 
 struct Case {
     const char* name;
-    fx::WavSpec spec;
+    fx::WavSpec layout;
     bool ok;
     uint32_t length;  // blocks expected when ok
 };
 
-fx::WavSpec spec(void (*edit)(fx::WavSpec&)) {
+fx::WavSpec layout(void (*edit)(fx::WavSpec&)) {
     fx::WavSpec s;
     s.blocks = 1001;
     edit(s);
@@ -26,28 +26,28 @@ fx::WavSpec spec(void (*edit)(fx::WavSpec&)) {
 
 TEST(WavReader, AcceptsPcmAndRefusesTheRest) {
     const Case cases[] = {
-        {"plain stereo 16-bit", spec([](fx::WavSpec&) {}), true, 1001},
-        {"mono 8-bit, odd data size", spec([](fx::WavSpec& s) { s.channels = 1, s.bits = 8; }), true, 1001},
-        {"extensible with PCM subformat", spec([](fx::WavSpec& s) { s.extensible = true; }), true, 1001},
-        {"extensible with float subformat", spec([](fx::WavSpec& s) { s.extensible = true, s.subFormat = 3; }), false, 0},
-        {"float", spec([](fx::WavSpec& s) { s.formatTag = 3, s.bits = 32; }), false, 0},
-        {"odd chunk with pad byte before fmt", spec([](fx::WavSpec& s) { s.oddChunkFirst = true; }), true, 1001},
-        {"data size beyond the file is clamped", spec([](fx::WavSpec& s) { s.dataBeyondFile = true; }), true, 1001},
-        {"no fmt", spec([](fx::WavSpec& s) { s.fmtMissing = true; }), false, 0},
-        {"no data", spec([](fx::WavSpec& s) { s.dataMissing = true; }), false, 0},
+        {"plain stereo 16-bit", layout([](fx::WavSpec&) {}), true, 1001},
+        {"mono 8-bit, odd data size", layout([](fx::WavSpec& s) { s.channels = 1, s.bits = 8; }), true, 1001},
+        {"extensible with PCM subformat", layout([](fx::WavSpec& s) { s.extensible = true; }), true, 1001},
+        {"extensible with float subformat", layout([](fx::WavSpec& s) { s.extensible = true, s.subFormat = 3; }), false, 0},
+        {"float", layout([](fx::WavSpec& s) { s.formatTag = 3, s.bits = 32; }), false, 0},
+        {"odd chunk with pad byte before fmt", layout([](fx::WavSpec& s) { s.oddChunkFirst = true; }), true, 1001},
+        {"data size beyond the file is clamped", layout([](fx::WavSpec& s) { s.dataBeyondFile = true; }), true, 1001},
+        {"no fmt", layout([](fx::WavSpec& s) { s.fmtMissing = true; }), false, 0},
+        {"no data", layout([](fx::WavSpec& s) { s.dataMissing = true; }), false, 0},
     };
     for (const Case& c : cases) {
-        fx::Wav wav = fx::makeWav(c.spec);
+        fx::Wav wav = fx::makeWav(c.layout);
         WavReader r;
         bool ok = r.open(memorySource(wav.bytes));
         EXPECT_EQ(ok, c.ok) << c.name << ": " << r.error();
         if (!ok || !c.ok) continue;
         EXPECT_EQ(r.length(), c.length) << c.name;
         EXPECT_EQ(r.format().formatTag, kWaveFormatPcm) << c.name;
-        EXPECT_EQ(r.format().avgBytesPerSec, c.spec.rate * r.format().blockAlign) << c.name;
+        EXPECT_EQ(r.format().avgBytesPerSec, c.layout.rate * r.format().blockAlign) << c.name;
         EXPECT_EQ(r.dataOffset(), wav.dataOffset) << c.name;
         StreamHeader h = r.streamHeader();
-        EXPECT_EQ(h.rate / h.scale, c.spec.rate) << c.name;
+        EXPECT_EQ(h.rate / h.scale, c.layout.rate) << c.name;
     }
 }
 

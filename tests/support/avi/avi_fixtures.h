@@ -30,7 +30,7 @@ struct Wav {
 };
 
 // A WAV whose every PCM byte differs from its neighbours, so any misplaced byte shows.
-Wav makeWav(const WavSpec& spec);
+Wav makeWav(const WavSpec& layout);
 
 // A top-down RGB frame (3 bytes per pixel, `stride` bytes a row, stride ≥ 3 × width) whose colour
 // channels, rows and columns all differ, and which differs from frame to frame.
