@@ -36,6 +36,26 @@ namespace {
 
 // Byte-level reads on a bit reader (the records mix both and are byte aligned where bytes start).
 uint8_t u8(BitReader& b) { b.align(); return uint8_t(b.ub(8)); }
+
+// Steps over a filter list by the sizes of its filters; false when a filter type is unknown.
+bool skipFilters(BitReader& b) {
+    unsigned count = u8(b);
+    for (unsigned i = 0; i < count && !b.overrun(); ++i) {
+        size_t skip = 0;
+        switch (u8(b)) {
+        case 0: skip = 23; break;
+        case 1: skip = 9; break;
+        case 2: skip = 15; break;
+        case 3: skip = 27; break;
+        case 4: case 7: skip = size_t(u8(b)) * 5 + 19; break;
+        case 5: { size_t x = u8(b), y = u8(b); skip = 8 + 4 * x * y + 5; break; }
+        case 6: skip = 80; break;
+        default: return false;
+        }
+        for (size_t k = 0; k < skip; ++k) u8(b);
+    }
+    return true;
+}
 uint16_t u16(BitReader& b) { uint16_t lo = u8(b); return uint16_t(lo | (u8(b) << 8)); }
 uint32_t u32(BitReader& b) { uint32_t lo = u16(b); return lo | (uint32_t(u16(b)) << 16); }
 
@@ -942,24 +962,8 @@ void Movie::parseButton(const Tag& tag) {
         obj.matrix = readMatrix(b);
         if (v2) {
             obj.colorTransform = readCxform(b, true);
-            if (flags & 0x10) {  // filters: not drawn, skipped by their sizes
-                unsigned count = u8(b);
-                for (unsigned i = 0; i < count && !damaged; ++i) {
-                    uint8_t type = u8(b);
-                    size_t skip = 0;
-                    switch (type) {
-                    case 0: skip = 23; break;
-                    case 1: skip = 9; break;
-                    case 2: skip = 15; break;
-                    case 3: skip = 27; break;
-                    case 4: case 7: skip = size_t(u8(b)) * 5 + 19; break;
-                    case 5: { size_t x = u8(b), y = u8(b); skip = 8 + 4 * x * y + 5; break; }
-                    case 6: skip = 80; break;
-                    default: damaged = true; break;
-                    }
-                    for (size_t k = 0; k < skip; ++k) u8(b);
-                }
-            }
+            // Filters are not drawn, but their sizes lead to the blend mode.
+            if ((flags & 0x10) && !skipFilters(b)) damaged = true;
             if (flags & 0x20) obj.blendMode = u8(b);
         }
         if (damaged || b.overrun()) { damaged = true; break; }
@@ -1331,25 +1335,7 @@ bool Movie::parsePlace(const Tag& tag, PlaceOp& op) {
     if (b.overrun()) return false;
     if (tag.code == tag::PlaceObject3 && (flags2 & 2)) {
         // Filters are not drawn, but their sizes lead to the blend mode.
-        bool known = true;
-        if (flags2 & 1) {
-            unsigned count = u8(b);
-            for (unsigned i = 0; i < count && known && !b.overrun(); ++i) {
-                uint8_t type = u8(b);
-                size_t skip = 0;
-                switch (type) {
-                case 0: skip = 23; break;
-                case 1: skip = 9; break;
-                case 2: skip = 15; break;
-                case 3: skip = 27; break;
-                case 4: case 7: skip = size_t(u8(b)) * 5 + 19; break;
-                case 5: { size_t x = u8(b), y = u8(b); skip = 8 + 4 * x * y + 5; break; }
-                case 6: skip = 80; break;
-                default: known = false; break;
-                }
-                for (size_t k = 0; k < skip && known; ++k) u8(b);
-            }
-        }
+        bool known = !(flags2 & 1) || skipFilters(b);
         if (known) {
             uint8_t mode = u8(b);
             if (!b.overrun()) op.blendMode = mode;
