@@ -102,6 +102,13 @@ void wireJobs(albix::ui::Frmmain& window, albix::startup::AlbumState& state, Job
     f.MakeExe = [&state, report, projector = programs.projectorProgram](JobContext& job) {
         report(albix::compiler::MakeExe(state, job, projector(state.AppFolder)));
     };
+
+    // Further job groups are wired from files of their own, one line each.
+    // -- template and movie opening
+
+    // -- photo grid filling
+
+    // -- data file creation
 }
 
 } // namespace albix::app

@@ -68,6 +68,15 @@ Frmmain::Frmmain(albix::startup::AlbumState& state, QWidget* parent)
     showMessage = [this](const QString& title, const QString& text) { QMessageBox::warning(this, title, text); };
     buildControls();
     connect(skin1_, &platform::forms::Skin::titleButtonClick, this, &Frmmain::Skin1_TitleButtonClick);
+
+    // Each handler group connects its controls, one line each.
+    // -- commands
+
+    // -- photo lists
+
+    // -- editor
+
+    // -- full screen and export
 }
 
 Frmmain::~Frmmain() = default;

@@ -154,6 +154,17 @@ public:
     QLabel *Xpress = nullptr, *Xpressleft = nullptr, *Xpressright = nullptr;
     QListWidget* ListUndo = nullptr;
 
+    // Handler groups live in files of their own; each declares its part of the window below its
+    // own heading, so that the groups can change side by side.
+
+    // -- Commands, template and music dialogs, preview buttons (main_commands.cpp, preview_controls.cpp)
+
+    // -- Photo grid, selected list and mouse modes (photo_grid.cpp, selected_list.cpp)
+
+    // -- Photo editor and crop frame (photo_editor.cpp, crop_frame.cpp)
+
+    // -- Full-screen player and AVI export (fullscreen_player.cpp, avi_export.cpp)
+
 protected:
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
@@ -186,6 +197,16 @@ private:
         double l, t, width, height;
     };
     std::vector<Placed> placed_;
+
+    // Private state of the handler groups, under the same headings.
+
+    // -- Commands, template and music dialogs, preview buttons
+
+    // -- Photo grid, selected list and mouse modes
+
+    // -- Photo editor and crop frame
+
+    // -- Full-screen player and AVI export
 };
 
 } // namespace albix::ui
