@@ -6,6 +6,7 @@
 #include "albix/compiler/gui/frmprograss.h"
 #include "albix/compiler/main_window_services.h"
 #include "albix/startup/album_state.h"
+#include "albix/ui/file_dialogs.h"
 #include "albix/ui/photo_pane.h"
 #include "albix/ui/player_preview.h"
 #include "albix/ui/preview_control.h"
@@ -158,6 +159,9 @@ public:
     // own heading, so that the groups can change side by side.
 
     // -- Commands, template and music dialogs, preview buttons (main_commands.cpp, preview_controls.cpp)
+    // The window's open and save dialogs; the dialogs of the window use them too.
+    CommonDialog CommonDialogOpen{this};
+    CommonDialog CommonDialogSave{this};
 
     // -- Photo grid, selected list and mouse modes (photo_grid.cpp, selected_list.cpp)
 
