@@ -166,6 +166,10 @@ public:
     // -- Photo grid, selected list and mouse modes (photo_grid.cpp, selected_list.cpp)
 
     // -- Photo editor and crop frame (photo_editor.cpp, crop_frame.cpp)
+    // Enters the editor on selected-list entry `index` (1-based): the editor layout, that photo in
+    // the view, its neighbours in the previews, an empty edit list. An index outside the list
+    // does nothing.
+    void OpenPhotoEditor(int index);
 
     // -- Full-screen player and AVI export (fullscreen_player.cpp, avi_export.cpp)
 
