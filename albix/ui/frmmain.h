@@ -172,6 +172,18 @@ public:
     void OpenPhotoEditor(int index);
 
     // -- Full-screen player and AVI export (fullscreen_player.cpp, avi_export.cpp)
+    // CommandFull: the preview's movie full screen, modally; afterwards the preview stands on the
+    // frame the player reached.
+    void openFullScreen();
+    // CommandAvi: the AVI export dialog, modally.
+    void openAviExport();
+    // Starts the converter detached with an argument vector; false when it could not be started.
+    // Tests record the calls instead.
+    std::function<bool(const std::string& program, const std::vector<std::string>& args)> startConverter;
+    // The converter's absolute path (the `ConverterProgram` setting, by default beside the program).
+    std::function<std::string()> converterProgram;
+    // The AVI dialog's save dialog (title, filter -> chosen path or empty); a file dialog unless set.
+    std::function<QString(QWidget* parent, const QString& title, const QString& filter)> aviSaveFileName;
 
 protected:
     void closeEvent(QCloseEvent* e) override;
