@@ -242,6 +242,12 @@ void Frmmain::wirePhotoLists() {
     PopupMenu->addSeparator()->setObjectName("bar1");
     item("edit", QString::fromUtf8("编辑"), &Frmmain::edit_Click);
 
+    // The list's two buttons: save the pending turns, and clear.
+    connect(Command6, &QPushButton::clicked, this, [this] {
+        if (select_->count() >= 1) runJob("ROTATE");
+    });
+    connect(Command2, &QPushButton::clicked, this, &Frmmain::clearSelectedList);
+
     connect(Option1, &QRadioButton::clicked, this, &Frmmain::Option1_Click);
     connect(Option2, &QRadioButton::clicked, this, &Frmmain::Option2_Click);
     connect(Option3, &QRadioButton::clicked, this, &Frmmain::Option3_Click);
