@@ -161,7 +161,9 @@ GridFillResult FillPhotoGrid(GridFillTarget& grid, JobContext& job, const std::v
     const unsigned threads = options.threads ? options.threads : ThumbnailPool::defaultThreads();
     const size_t window = options.window ? options.window : size_t(threads) * 2;
     const int bw = g.boxWidthPx, bh = g.boxHeightPx;
-    ThumbnailPool pool(photos.size(), [&](size_t k) { return make(photos[k], bw, bh); }, threads, window);
+    // The workers own their copy of the list: after a cancel they may finish a photo late.
+    ThumbnailPool pool(
+        photos.size(), [photos, make, bw, bh](size_t k) { return make(photos[k], bw, bh); }, threads, window);
 
     double x = 100, y = 100;
     const size_t n = photos.size();

@@ -5,21 +5,22 @@
 namespace albix::compiler {
 
 ThumbnailPool::ThumbnailPool(size_t count, Work work, unsigned threads, size_t window)
-    : count_(count), window_(std::max<size_t>(window, 1)), work_(std::move(work)), results_(count) {
+    : s_(std::make_shared<State>()) {
+    s_->count = count;
+    s_->window = std::max<size_t>(window, 1);
+    s_->work = std::move(work);
+    s_->results.resize(count);
     threads = std::max(1u, threads);
-    if (count_ < threads) threads = unsigned(std::max<size_t>(count_, 1));
-    for (unsigned t = 0; t < threads && count_ > 0; ++t) threads_.emplace_back([this] { run(); });
+    if (count < threads) threads = unsigned(std::max<size_t>(count, 1));
+    for (unsigned t = 0; t < threads && count > 0; ++t) std::thread([s = s_] { run(s); }).detach();
 }
 
-ThumbnailPool::~ThumbnailPool() {
-    stop();
-    for (std::thread& t : threads_) t.join();
-}
+ThumbnailPool::~ThumbnailPool() { stop(); }
 
 void ThumbnailPool::stop() {
-    std::lock_guard lock(m_);
-    stop_ = true;
-    room_.notify_all();
+    std::lock_guard lock(s_->m);
+    s_->stop = true;
+    s_->room.notify_all();
 }
 
 unsigned ThumbnailPool::defaultThreads() {
@@ -28,30 +29,31 @@ unsigned ThumbnailPool::defaultThreads() {
     return std::clamp(cores, 1u, 6u);
 }
 
-void ThumbnailPool::run() {
+void ThumbnailPool::run(const std::shared_ptr<State>& s) {
     for (;;) {
         size_t index = 0;
         {
-            std::unique_lock lock(m_);
-            room_.wait(lock, [&] { return stop_ || next_ >= count_ || next_ < taken_ + window_; });
-            if (stop_ || next_ >= count_) return;
-            index = next_++;
+            std::unique_lock lock(s->m);
+            s->room.wait(lock, [&] { return s->stop || s->next >= s->count || s->next < s->taken + s->window; });
+            if (s->stop || s->next >= s->count) return;
+            index = s->next++;
         }
-        ThumbResult r = work_(index);
-        std::lock_guard lock(m_);
-        results_[index] = std::move(r);
-        ready_.notify_all();
+        ThumbResult r = s->work(index);
+        std::lock_guard lock(s->m);
+        if (s->stop) return;
+        s->results[index] = std::move(r);
+        s->ready.notify_all();
     }
 }
 
 std::optional<ThumbResult> ThumbnailPool::take(size_t index, std::chrono::milliseconds timeout) {
-    std::unique_lock lock(m_);
-    if (index >= count_ || index != taken_) return std::nullopt;
-    if (!ready_.wait_for(lock, timeout, [&] { return results_[index].has_value(); })) return std::nullopt;
-    std::optional<ThumbResult> out = std::move(results_[index]);
-    results_[index].reset();
-    ++taken_;
-    room_.notify_all();
+    std::unique_lock lock(s_->m);
+    if (index >= s_->count || index != s_->taken) return std::nullopt;
+    if (!s_->ready.wait_for(lock, timeout, [&] { return s_->results[index].has_value(); })) return std::nullopt;
+    std::optional<ThumbResult> out = std::move(s_->results[index]);
+    s_->results[index].reset();
+    ++s_->taken;
+    s_->room.notify_all();
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,8 +28,11 @@ public:
     using Work = std::function<ThumbResult(size_t index)>;
 
     // Starts making results 0..count-1 with `work`, run on `threads` threads (at least one).
+    // `work` is kept by the workers, so it must own what it reads (capture by value).
     ThumbnailPool(size_t count, Work work, unsigned threads, size_t window);
-    ~ThumbnailPool(); // stops the workers; results not yet taken are dropped
+    // Stops the workers without waiting for them: a worker busy with a photo finishes it on
+    // its own and drops it, so a cancel is answered at once. Results not taken are dropped.
+    ~ThumbnailPool();
     ThumbnailPool(const ThumbnailPool&) = delete;
     ThumbnailPool& operator=(const ThumbnailPool&) = delete;
 
@@ -42,19 +46,22 @@ public:
     static unsigned defaultThreads();
 
 private:
-    void run();
+    // Shared with the workers, which may outlive the pool by one photo each.
+    struct State {
+        size_t count = 0;
+        size_t window = 1;
+        Work work;
+        std::mutex m;
+        std::condition_variable ready; // a result was stored
+        std::condition_variable room;  // a result was taken, or stop
+        std::vector<std::optional<ThumbResult>> results;
+        size_t next = 0;  // next index a worker claims
+        size_t taken = 0; // results before this were handed out
+        bool stop = false;
+    };
+    static void run(const std::shared_ptr<State>& s);
 
-    const size_t count_;
-    const size_t window_;
-    Work work_;
-    std::mutex m_;
-    std::condition_variable ready_;   // a result was stored
-    std::condition_variable room_;    // a result was taken, or stop
-    std::vector<std::optional<ThumbResult>> results_;
-    size_t next_ = 0;  // next index a worker claims
-    size_t taken_ = 0; // results before this were handed out
-    bool stop_ = false;
-    std::vector<std::thread> threads_;
+    std::shared_ptr<State> s_;
 };
 
 } // namespace albix::compiler

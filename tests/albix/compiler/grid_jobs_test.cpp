@@ -309,11 +309,12 @@ TEST(ThumbnailPool, HandsOutInOrderWithABoundedWindow) {
 }
 
 TEST(ThumbnailPool, StopsWithoutFinishingTheList) {
-    std::atomic<int> made{0};
+    // Static: a worker busy when the pool goes finishes its photo after the pool is gone.
+    static std::atomic<int> made{0};
     {
         ThumbnailPool pool(
             100,
-            [&](size_t) {
+            [](size_t) {
                 ++made;
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 return ThumbResult{};
@@ -321,5 +322,8 @@ TEST(ThumbnailPool, StopsWithoutFinishingTheList) {
             2, 4);
         ASSERT_TRUE(pool.take(0, std::chrono::milliseconds(2000)));
     }
+    const int atStop = made.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_LE(made.load(), atStop + 2) << "at most the photos under way are finished";
     EXPECT_LT(made.load(), 100) << "the workers stopped with the pool";
 }
