@@ -229,7 +229,11 @@ GridFillResult OpenPhotoFolder(GridFillTarget& grid, JobContext& job, const std:
 std::string unreadablePhotosMessage(const GridFillResult& result) {
     if (result.unreadable.empty()) return {};
     std::string text = "以下照片无法读取, 没有放入照片列表:";
-    for (const std::string& p : result.unreadable) text += "\n" + p;
+    // A whole folder of bad files still gives a message that fits on the screen.
+    constexpr size_t kNamed = 20;
+    for (size_t k = 0; k < result.unreadable.size() && k < kNamed; ++k) text += "\n" + result.unreadable[k];
+    if (result.unreadable.size() > kNamed)
+        text += "\n... (" + std::to_string(result.unreadable.size() - kNamed) + " 张照片未列出)";
     return text;
 }
 

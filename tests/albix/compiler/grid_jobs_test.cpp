@@ -196,6 +196,13 @@ TEST(GridJobs, FillsInListOrderInRowsAndSkipsUnreadablePhotos) {
     std::string msg = unreadablePhotosMessage(r);
     EXPECT_NE(msg.find("/p/bad1"), std::string::npos);
     EXPECT_NE(msg.find("/p/bad6"), std::string::npos);
+    GridFillResult many;
+    for (int k = 0; k < 25; ++k) many.unreadable.push_back("/bad/" + std::to_string(k) + ".jpg");
+    std::string long_ = unreadablePhotosMessage(many);
+    EXPECT_NE(long_.find("/bad/19.jpg"), std::string::npos);
+    EXPECT_EQ(long_.find("/bad/20.jpg"), std::string::npos);
+    EXPECT_NE(long_.find("5 张"), std::string::npos) << "the rest are counted";
+    EXPECT_TRUE(unreadablePhotosMessage(GridFillResult{}).empty());
     EXPECT_EQ(job.bars.back(), 100);
     EXPECT_EQ(job.bars.size(), 8u) << "one step per photo of the list";
     EXPECT_TRUE(std::is_sorted(job.bars.begin(), job.bars.end()));

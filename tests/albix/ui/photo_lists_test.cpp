@@ -168,12 +168,20 @@ TEST_F(Lists, TheJobsRunInTheProgressWindowAndNameUnreadablePhotosOnce) {
     std::ofstream(dir / "empty.jpg").close();
     std::vector<std::string> list = {photos[0], (dir / "missing.jpg").string(), (dir / "broken.jpg").string(), "",
                                      (dir / "empty.jpg").string(), photos[1]};
+    // The pointer was last over photo 6, which the new list will not have.
+    QMouseEvent hover(QEvent::MouseMove, mid(gbox(6)), gbox(6)->mapToGlobal(mid(gbox(6))), Qt::NoButton, Qt::NoButton, {});
+    QApplication::sendEvent(gbox(6), &hover);
+    ASSERT_EQ(w->GridHoverIndex, 6);
     state.PhotoList = joinNul(list);
     state.MuiltPhoto = true;
     ASSERT_TRUE(w->runJob("OPENPHOTOLIST"));
     ASSERT_EQ(grid().count(), 2) << "a re-import with fewer photos leaves none of the old ones";
     EXPECT_EQ(grid().entry(1).label->text(), "A");
     EXPECT_EQ(grid().entry(2).label->text(), "B");
+    QMouseEvent hover2(QEvent::MouseMove, mid(gbox(2)), gbox(2)->mapToGlobal(mid(gbox(2))), Qt::NoButton, Qt::NoButton, {});
+    QApplication::sendEvent(gbox(2), &hover2);
+    EXPECT_EQ(w->GridHoverIndex, 2);
+    EXPECT_EQ(gbox(2)->frameShadow(), QFrame::Raised);
     ASSERT_EQ(messages.size(), 1u);
     for (const char* n : {"missing.jpg", "broken.jpg", "empty.jpg"}) EXPECT_TRUE(messages[0].contains(n)) << n;
     const int C = albix::compiler::gridColumns(w->gridFillTarget().gridGeometry());
@@ -446,6 +454,13 @@ TEST_F(Lists, DoubleClickByMode) {
     EXPECT_EQ(state.Showindex, 2);
     EXPECT_FALSE(w->Xpressleft->pixmap().isNull());
     EXPECT_TRUE(w->Xpressright->pixmap().isNull()) << "no photo after the last";
+    // Hovering while the editor is open writes the size into the editor's information line.
+    w->LabelInfor->clear();
+    QMouseEvent hover(QEvent::MouseMove, mid(sbox(1)), sbox(1)->mapToGlobal(mid(sbox(1))), Qt::NoButton, Qt::NoButton, {});
+    QApplication::sendEvent(sbox(1), &hover);
+    EXPECT_EQ(w->LabelPicinf->text(), albix::startup::gui::ResText(279) + QString::fromStdString(sel().entry(1).sizeText));
+    EXPECT_TRUE(w->LabelInfor->text().isEmpty());
+    EXPECT_EQ(state.Selectindex, 1);
 }
 
 TEST_F(Lists, RemovingEntriesAndClearing) {
