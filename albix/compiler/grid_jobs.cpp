@@ -175,7 +175,7 @@ GridFillResult FillPhotoGrid(GridFillTarget& grid, JobContext& job, const std::v
         }
         // Short waits with the pump between them keep the window painting and cancel answering.
         std::optional<ThumbResult> thumb;
-        while (!(thumb = pool.take(k, std::chrono::milliseconds(40)))) {
+        while (!(thumb = pool.take(k, std::chrono::milliseconds(25)))) {
             job.pump();
             if (job.stopNow()) {
                 result.cancelled = true;

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace albix::compiler {
 
 ThumbnailPool::ThumbnailPool(size_t count, Work work, unsigned threads, size_t window)
@@ -30,6 +34,8 @@ unsigned ThumbnailPool::defaultThreads() {
 }
 
 void ThumbnailPool::run(const std::shared_ptr<State>& s) {
+    // Below the window's thread, so that it repaints and answers a cancel on a busy machine.
+    ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), 10);
     for (;;) {
         size_t index = 0;
         {
