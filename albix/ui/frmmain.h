@@ -225,8 +225,7 @@ public:
     double BandStartX = 0, BandStartY = 0;
     int GridHoverIndex = 0;
     int SelectPressButton = 0;
-    // The photo editor opens on a selected entry, and loads a photo while it is open.
-    std::function<void(int index)> openEditorRequested;
+    // Loads a photo into the open editor (the editor's LoadEditorPhoto, hooked by the editor).
     std::function<void(const std::string& path)> loadEditorPhotoRequested;
 
     // -- Photo editor and crop frame (photo_editor.cpp, crop_frame.cpp)

@@ -115,8 +115,7 @@ void Frmmain::imgboxSelect_DblClick(int index) {
     switch (SelectMode) {
     case 0:
         UnmarkAllSelectPhotos();
-        if (state_.Showindex >= 1 && state_.Showindex <= select_->count() && openEditorRequested)
-            openEditorRequested(state_.Showindex);
+        OpenPhotoEditor(state_.Showindex);
         break;
     case 1:
         if (SelectPressButton == 1) RotateSelectPhoto(index, 90);
@@ -135,10 +134,7 @@ void Frmmain::Add_Click() { RotateSelectPhoto(state_.Showindex, 90); }
 void Frmmain::Sub_Click() { RotateSelectPhoto(state_.Showindex, -90); }
 void Frmmain::Rtate180_Click() { RotateSelectPhoto(state_.Showindex, 180); }
 void Frmmain::Move_Click() { RemoveSelectEntry(state_.Showindex); }
-void Frmmain::edit_Click() {
-    if (state_.Showindex >= 1 && state_.Showindex <= select_->count() && openEditorRequested)
-        openEditorRequested(state_.Showindex);
-}
+void Frmmain::edit_Click() { OpenPhotoEditor(state_.Showindex); }
 
 // Turning, removing, clearing.
 

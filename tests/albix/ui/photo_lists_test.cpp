@@ -399,10 +399,9 @@ TEST_F(Lists, PendingTurnsAndThePopupMenu) {
     // "180" and "移动" through the menu too.
     w->PopupMenu->findChild<QAction*>("Rtate180")->trigger();
     EXPECT_EQ(sel().entry(2).pendingRotation, "90");
-    int editorAsked = 0;
-    w->openEditorRequested = [&](int i) { editorAsked = i; };
+    state.Showindex = 2;
     w->PopupMenu->findChild<QAction*>("edit")->trigger();
-    EXPECT_EQ(editorAsked, 2);
+    EXPECT_EQ(state.Showindex, 2) << "the editor opens on the pressed photo";
     w->PopupMenu->findChild<QAction*>("Move")->trigger();
     EXPECT_EQ(sel().count(), 1);
     EXPECT_EQ(state.Showindex, 0);
@@ -416,14 +415,13 @@ TEST_F(Lists, PendingTurnsAndThePopupMenu) {
 
 TEST_F(Lists, DoubleClickByMode) {
     pick({1, 2, 3});
-    int editorAsked = 0;
     std::string loaded;
-    w->openEditorRequested = [&](int i) { editorAsked = i; };
     w->loadEditorPhotoRequested = [&](const std::string& p) { loaded = p; };
-    // Edit mode: the editor opens on the photo.
+    // Edit mode: the editor opens on the photo, with the list's marks cleared.
     dclick(sbox(2));
-    EXPECT_EQ(editorAsked, 2);
+    EXPECT_EQ(state.Showindex, 2);
     EXPECT_EQ(selMarks(), (std::vector<bool>{false, false, false}));
+    EXPECT_EQ(sel().count(), 3);
     // Rotate mode: left turns +90, right -90.
     w->Option2->click();
     EXPECT_EQ(w->SelectMode, 1);
