@@ -330,6 +330,13 @@ TEST_F(Lists, DroppingMarkedListPhotosOnTheGridTakesThemOut) {
     EXPECT_EQ(selMarks(), (std::vector<bool>{false, false, false})) << "the photo that filled a hole is not marked";
     EXPECT_EQ(state.Showindex, 4) << "left as it was";
     EXPECT_EQ(grid().count(), 6) << "the grid keeps its photos";
+    // An entry dropped on the list's empty part shows the refusing pointer and changes nothing.
+    std::vector<int> icons;
+    QWidget* c = sel().container();
+    drag(sbox(1), c, QPoint(c->width() - 20, c->height() / 2), &icons);
+    ASSERT_FALSE(icons.empty());
+    EXPECT_EQ(icons.back(), 104);
+    EXPECT_EQ(selTitles(), (std::vector<std::string>{"A", "E", "C"}));
     // A B C with C marked gives A B.
     w->clearSelectedList();
     pick({1, 2, 3});
@@ -503,4 +510,9 @@ TEST_F(Lists, ModePointersReachPhotosAddedLater) {
     const QPointF c = w->selectCell(last);
     EXPECT_GT(c.y(), 32767.0);
     EXPECT_DOUBLE_EQ(sel().entry(last).boxTop, c.y() + (1245 - sel().entry(last).boxHeight) / 2);
+    // A grid photo dropped on it there replaces it in that same cell.
+    w->imgboxSelect_DragDrop(last, "Imgbox", 2);
+    EXPECT_EQ(sel().entry(last).photoPath, photos[1]);
+    EXPECT_DOUBLE_EQ(sel().entry(last).boxTop, c.y() + (1245 - sel().entry(last).boxHeight) / 2);
+    EXPECT_DOUBLE_EQ(sel().entry(last).boxLeft, c.x() + (1245 - sel().entry(last).boxWidth) / 2);
 }
