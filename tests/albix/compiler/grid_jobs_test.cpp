@@ -130,6 +130,7 @@ TEST(GridJobs, PhotoListsOfTheThreeJobs) {
     bool missing = false;
     EXPECT_TRUE(gridPhotoList(GridJob::OpenFolder, (dir / "nope").string(), true, &missing).empty());
     EXPECT_TRUE(missing);
+    fs::remove_all(dir);
 }
 
 TEST(GridJobs, CaptionDropsFourCharactersOnlyFromLongerTitles) {
@@ -279,6 +280,7 @@ TEST(GridJobs, RealPhotosMissingUnreadableAndEmpty) {
     EXPECT_EQ(grid.added[0].caption, "tall");
     EXPECT_EQ(grid.added[1].caption, "wide");
     EXPECT_EQ(g.unreadable.size(), 2u);
+    fs::remove_all(dir);
 }
 
 TEST(ThumbnailPool, HandsOutInOrderWithABoundedWindow) {

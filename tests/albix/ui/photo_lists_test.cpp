@@ -28,8 +28,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+fs::path freshDirName(const std::string& name) {
+    return fs::temp_directory_path() / ("photo_lists_test-" + std::to_string(::getpid()) + "-" + name);
+}
+
 fs::path freshDir(const std::string& name) {
-    fs::path d = fs::temp_directory_path() / ("photo_lists_test-" + std::to_string(::getpid()) + "-" + name);
+    fs::path d = freshDirName(name);
     fs::remove_all(d);
     fs::create_directories(d);
     return d;
@@ -75,6 +79,7 @@ struct Lists : ::testing::Test {
     void TearDown() override {
         w->dragController().cancel();
         w.reset();
+        for (const char* d : {"app", "photos", "bad"}) fs::remove_all(freshDirName(d));
     }
 
     PhotoPane& grid() { return w->gridPane(); }
