@@ -59,6 +59,8 @@ public:
     std::string musicListPath() const;
     const std::vector<MusicItem>& items() const { return items_; }
     MusicPlayer& player();
+    // Puts another player in place of the Qt Multimedia one (tests listen without sound).
+    void setPlayer(std::unique_ptr<MusicPlayer> p) { player_ = std::move(p); }
 
     void cmdOK_Click();
     void Command1_Click();
