@@ -61,7 +61,12 @@ private:
 };
 } // namespace
 
-std::unique_ptr<MusicPlayer> makeMediaPlayer(QObject* parent) { return std::make_unique<MediaPlayer>(parent); }
+std::unique_ptr<MusicPlayer> makeMediaPlayer(QObject* parent) {
+    // The media back end is chosen when the first player is made. The FFmpeg one plays MP3 on
+    // its own; the GStreamer one hangs in setSource when its plugin packages are missing.
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+    return std::make_unique<MediaPlayer>(parent);
+}
 
 frmMusic::frmMusic(Frmmain& main, std::unique_ptr<MusicPlayer> preview)
     : QDialog(&main), main_(main), player_(std::move(preview)) {

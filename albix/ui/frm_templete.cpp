@@ -108,7 +108,7 @@ frmTemplete::frmTemplete(Frmmain& main) : QDialog(&main), main_(main) {
     hide();
 }
 
-void frmTemplete::setColumnWidths() { ListViewTemplete->setColumnWidth(0, ListViewTemplete->width()); }
+void frmTemplete::setColumnWidths() { ListViewTemplete->setColumnWidth(0, ListViewTemplete->viewport()->width()); }
 
 void frmTemplete::showEvent(QShowEvent* e) {
     syncFromList();
