@@ -9,6 +9,7 @@
 #include "albix/startup/data_file.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/startup/template_source.h"
+#include "albix/ui/grid_job_wiring.h"
 #include "platform/system/qt/settings.h"
 
 #include <QCoreApplication>
@@ -108,6 +109,7 @@ void wireJobs(albix::ui::Frmmain& window, albix::startup::AlbumState& state, Job
     window.wireOpenJobs(f, platform::system::Settings().maxLongValueBytes());
 
     // -- photo grid filling
+    albix::ui::wireGridJobs(window, state, f);
 
     // -- data file creation
 }

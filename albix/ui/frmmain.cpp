@@ -74,6 +74,7 @@ Frmmain::Frmmain(albix::startup::AlbumState& state, QWidget* parent)
     wireCommandHandlers();
 
     // -- photo lists
+    wirePhotoLists();
 
     // -- editor
 

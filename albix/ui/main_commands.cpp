@@ -56,9 +56,17 @@ void Frmmain::wireCommandHandlers() {
     connect(CommandMusic, &QPushButton::clicked, this, &Frmmain::CommandMusic_Click);
     connect(CommandMake, &QPushButton::clicked, this, &Frmmain::CommandMake_Click);
     connect(CommandEXE, &QPushButton::clicked, this, &Frmmain::CommandEXE_Click);
-    connect(Command2, &QPushButton::clicked, this, &Frmmain::Command2_Click);
+    // Command2 reaches clearSelectedList through the selected list's own wiring.
     connect(Command6, &QPushButton::clicked, this, &Frmmain::Command6_Click);
     connect(Command8, &QPushButton::clicked, this, &Frmmain::Command8_Click);
+    connect(CommandFull, &QPushButton::clicked, this, [this] {
+        Busy busy(commandBusy_);
+        if (busy) openFullScreen();
+    });
+    connect(CommandAvi, &QPushButton::clicked, this, [this] {
+        Busy busy(commandBusy_);
+        if (busy) openAviExport();
+    });
     wirePreviewButtons();
     // The music dialog measures for the jobs as well.
     readMusicLength = [this](const std::string& path) { return musicDialog().ReadMusicLenngth(path); };
@@ -152,9 +160,8 @@ void Frmmain::Command8_Click() {
 
 void Frmmain::Command2_Click() {
     if (albix::compiler::gui::frmprograss::jobRunning()) return;
-    select_->clearEntries();
     // With no template open the counter stays as it is.
-    applyCounterRule(true);
+    clearSelectedList();
 }
 
 void Frmmain::CommandTemplete_Click() {
