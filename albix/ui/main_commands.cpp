@@ -56,8 +56,8 @@ void Frmmain::wireCommandHandlers() {
     connect(CommandMusic, &QPushButton::clicked, this, &Frmmain::CommandMusic_Click);
     connect(CommandMake, &QPushButton::clicked, this, &Frmmain::CommandMake_Click);
     connect(CommandEXE, &QPushButton::clicked, this, &Frmmain::CommandEXE_Click);
-    // Command2 reaches clearSelectedList through the selected list's own wiring.
-    connect(Command6, &QPushButton::clicked, this, &Frmmain::Command6_Click);
+    // Command2 and Command6 are connected by the selected list's own wiring (clearSelectedList
+    // and the rotation save); a second connection would run them twice.
     connect(Command8, &QPushButton::clicked, this, &Frmmain::Command8_Click);
     connect(CommandFull, &QPushButton::clicked, this, [this] {
         Busy busy(commandBusy_);
