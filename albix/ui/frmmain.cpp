@@ -75,6 +75,7 @@ Frmmain::Frmmain(albix::startup::AlbumState& state, QWidget* parent)
     // -- photo lists
 
     // -- editor
+    wirePhotoEditor();
 
     // -- full screen and export
 }

@@ -6,17 +6,20 @@
 #include "albix/compiler/gui/frmprograss.h"
 #include "albix/compiler/main_window_services.h"
 #include "albix/startup/album_state.h"
+#include "albix/ui/crop_frame.h"
 #include "albix/ui/photo_pane.h"
 #include "albix/ui/player_preview.h"
 #include "albix/ui/preview_control.h"
 #include "albix/ui/template_list.h"
 
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+class QFrame;
 class QGroupBox;
 class QLabel;
 class QListWidget;
@@ -25,6 +28,9 @@ class QRadioButton;
 
 namespace platform::forms {
 class Skin;
+}
+namespace platform::imaging {
+class Image;
 }
 
 namespace albix::ui {
@@ -166,6 +172,34 @@ public:
     // the view, its neighbours in the previews, an empty edit list. An index outside the list
     // does nothing.
     void OpenPhotoEditor(int index);
+    // Back to the album layout; the view and its edits stay.
+    void ClosePhotoEditor();
+    bool editorShown() const;
+    // Shows the photo in the view fitted to the editor, as a fresh edit. False, with nothing
+    // changed, when the file is missing or cannot be read.
+    bool LoadEditorPhoto(const std::string& path);
+    void CmdLeft_Click();
+    void CmdRight_Click();
+    void CmdLeftRight_Click();
+    void CmdUpDown_Click();
+    void CommandBlack_Click();
+    void CmdUndo_Click();
+    void Cmdpicleft_Click();
+    void Cmdpicright_Click();
+    void CommandBK_Click();
+    void Command8_Click();
+    void CmdCut_Click();
+    void Command7_Click();
+    void Command9_Click();
+    void Command10_Click();
+    // The view's screen-sized copy, the crop frame, and photo pixels per view twip (fixed when
+    // the photo is loaded).
+    const platform::imaging::Image& editorImage() const;
+    const CropFrame& cropFrame() const;
+    float cropScale() const;
+    QPushButton *CmdLeftRight = nullptr, *CmdUpDown = nullptr, *CommandBlack = nullptr;
+    QFrame* ShapeCrop = nullptr;
+    std::array<QFrame*, 4> PictureCrop{};
 
     // -- Full-screen player and AVI export (fullscreen_player.cpp, avi_export.cpp)
 
@@ -209,6 +243,16 @@ private:
     // -- Photo grid, selected list and mouse modes
 
     // -- Photo editor and crop frame
+    class EditorParts;
+    EditorParts* editor_ = nullptr; // child object: the editor's state and its event filter
+    void wirePhotoEditor();
+    void showEditorView();
+    void syncCropWidgets();
+    void writeCropSizeText();
+    void SetupCropFrame(const std::string& slotSize);
+    void setEditorPreviews(int index);
+    bool stepEditorTo(int index);
+    void addEditStep(const QString& step);
 
     // -- Full-screen player and AVI export
 };
