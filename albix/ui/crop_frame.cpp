@@ -79,10 +79,10 @@ std::string formatSingle(float value) {
     return out;
 }
 
-std::string cropSizeText(const CropRect& frame, float scale, const std::string& currentLabel,
+std::string cropSizeText(const CropRect& frame, float scaleX, float scaleY, const std::string& currentLabel,
                          const std::string& requiredLabel, const std::vector<std::string>& cropSize, int showIndex) {
-    const float w = frame.width * scale;
-    const float h = frame.height * scale;
+    const float w = frame.width * scaleX;
+    const float h = frame.height * scaleY;
     std::string text = currentLabel + std::to_string(platform::forms::roundHalfEven16(w)) + "x" +
                        std::to_string(platform::forms::roundHalfEven16(h));
     if (cropSize.size() >= 2 && showIndex >= 1 && cropSize.size() >= size_t(showIndex))
@@ -298,7 +298,8 @@ void Frmmain::syncCropWidgets() {
 }
 
 void Frmmain::writeCropSizeText() {
-    const std::string text = cropSizeText(editor_->crop.frame(), editor_->scale,
+    const std::string text = cropSizeText(editor_->crop.frame(), float(editor_->pixelScaleX / TwipsPerPixelX),
+                                          float(editor_->pixelScaleY / TwipsPerPixelY),
                                           albix::startup::gui::ResText(267).toStdString(),
                                           albix::startup::gui::ResText(268).toStdString(), state_.CropSize,
                                           state_.Showindex);
@@ -337,17 +338,23 @@ void Frmmain::Command9_Click() {
 void Frmmain::Command10_Click() {
     EditorParts& ed = *editor_;
     const std::optional<CropRect> r = ed.crop.applyRect();
-    const float s = ed.scale;
     if (r && !ed.view.empty()) {
         const float tx = float(TwipsPerPixelX), ty = float(TwipsPerPixelY);
-        const float fl = r->left * s, ft = r->top * s, fw = r->width * s, fh = r->height * s;
+        const float sx = float(ed.pixelScaleX / TwipsPerPixelX), sy = float(ed.pixelScaleY / TwipsPerPixelY);
+        float fl = r->left * sx, ft = r->top * sy, fw = r->width * sx, fh = r->height * sy;
+        // The save rounds each number; the rectangle is kept inside the photo as it will be then.
+        using platform::forms::roundHalfEven;
+        const int xl = roundHalfEven(fl), yt = roundHalfEven(ft);
+        if (xl + roundHalfEven(fw) > ed.fullWidth) fw = float(ed.fullWidth - xl);
+        if (yt + roundHalfEven(fh) > ed.fullHeight) fh = float(ed.fullHeight - yt);
         // Nothing is recorded that the save could not cut: under a pixel of the photo or of the view.
-        const bool usable = platform::forms::roundHalfEven(fw) >= 1 && platform::forms::roundHalfEven(fh) >= 1 &&
-                            platform::forms::roundHalfEven(r->width / tx) >= 1 &&
-                            platform::forms::roundHalfEven(r->height / ty) >= 1;
+        const bool usable = roundHalfEven(fw) >= 1 && roundHalfEven(fh) >= 1 && roundHalfEven(r->width / tx) >= 1 &&
+                            roundHalfEven(r->height / ty) >= 1;
         platform::imaging::Image cut = ed.view;
         if (usable && cut.crop(r->left / tx, r->top / ty, r->width / tx, r->height / ty)) {
             ed.view = std::move(cut);
+            ed.fullWidth = roundHalfEven(fw);
+            ed.fullHeight = roundHalfEven(fh);
             showEditorView();
             addEditStep(QString::fromStdString("CROP," + formatSingle(fl) + "," + formatSingle(ft) + "," +
                                                formatSingle(fw) + "," + formatSingle(fh)));

@@ -32,9 +32,10 @@ bool slotHasSize(const std::vector<std::string>& cropSize, int showIndex);
 std::string formatSingle(float value);
 
 // The size text under the crop panel: "<label><w>x<h>" in photo pixels (frame size in twips
-// times `scale`, photo pixels per twip, rounded half to even), followed, when the template has
-// two slots or more and the photo has one, by an empty line, `requiredLabel` and the slot's size.
-std::string cropSizeText(const CropRect& frame, float scale, const std::string& currentLabel,
+// times the photo pixels per twip across and down, rounded half to even), followed, when the
+// template has two slots or more and the photo has one, by an empty line, `requiredLabel` and
+// the slot's size.
+std::string cropSizeText(const CropRect& frame, float scaleX, float scaleY, const std::string& currentLabel,
                          const std::string& requiredLabel, const std::vector<std::string>& cropSize, int showIndex);
 
 class CropFrame {

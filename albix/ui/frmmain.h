@@ -192,11 +192,13 @@ public:
     void Command7_Click();
     void Command9_Click();
     void Command10_Click();
-    // The view's screen-sized copy, the crop frame, and photo pixels per view twip (fixed when
-    // the photo is loaded).
+    // The view's screen-sized copy, the crop frame, and photo pixels per view twip across (fixed
+    // when the photo is loaded).
     const platform::imaging::Image& editorImage() const;
     const CropFrame& cropFrame() const;
     float cropScale() const;
+    // Decodes of neighbouring photos still under way (the benchmark waits for them).
+    void waitForEditorPrefetch();
     QPushButton *CmdLeftRight = nullptr, *CmdUpDown = nullptr, *CommandBlack = nullptr;
     QFrame* ShapeCrop = nullptr;
     std::array<QFrame*, 4> PictureCrop{};
@@ -253,6 +255,7 @@ private:
     void setEditorPreviews(int index);
     bool stepEditorTo(int index);
     void addEditStep(const QString& step);
+    void prefetchAround(int index);
 
     // -- Full-screen player and AVI export
 };

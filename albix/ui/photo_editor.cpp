@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <algorithm>
+#include <future>
 #include <sys/stat.h>
 
 namespace albix::ui {
@@ -30,6 +31,15 @@ bool fileExists(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Size and change time of a regular file; false when there is none.
+bool fileStamp(const std::string& path, int64_t& size, int64_t& time) {
+    struct stat st{};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    size = int64_t(st.st_size);
+    time = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
 // The largest size of the photo's shape in the box. Sizes past 16 bits are brought into range
 // first, keeping the shape.
 std::pair<int, int> fitIntoBox(int w, int h, int boxW, int boxH) {
@@ -40,6 +50,16 @@ std::pair<int, int> fitIntoBox(int w, int h, int boxW, int boxH) {
     int16_t fw = 0, fh = 0;
     if (!albix::startup::FitSize(sw, sh, int16_t(boxW), int16_t(boxH), fw, fh)) return {0, 0};
     return {std::max<int>(fw, 1), std::max<int>(fh, 1)};
+}
+
+// Runs on worker threads as well: the engine is thread-safe and nothing here touches Qt.
+EditorDecoded decodeForEditor(const std::string& path, int boxW, int boxH) {
+    EditorDecoded d;
+    d.ok = d.view.loadResized(
+        path, [&](const platform::imaging::FileInfo& fi) { return fitIntoBox(fi.width, fi.height, boxW, boxH); },
+        &d.info);
+    d.ok = d.ok && !d.view.empty();
+    return d;
 }
 
 } // namespace
@@ -173,7 +193,11 @@ void Frmmain::wirePhotoEditor() {
 
 const platform::imaging::Image& Frmmain::editorImage() const { return editor_->view; }
 const CropFrame& Frmmain::cropFrame() const { return editor_->crop; }
-float Frmmain::cropScale() const { return editor_->scale; }
+float Frmmain::cropScale() const { return float(editor_->pixelScaleX / TwipsPerPixelX); }
+
+void Frmmain::waitForEditorPrefetch() {
+    for (EditorPrefetch& p : editor_->cache) p.result.wait();
+}
 bool Frmmain::editorShown() const { return !Frameedit->isHidden(); }
 
 void Frmmain::OpenPhotoEditor(int index) {
@@ -236,6 +260,7 @@ void Frmmain::OpenPhotoEditor(int index) {
         message(kCaption, QString::fromUtf8("照片不能打开: ") + QString::fromStdString(path));
     }
     setEditorPreviews(index);
+    prefetchAround(index);
 
     f->show();
     ViewRefreshSelect();
@@ -279,17 +304,34 @@ bool Frmmain::LoadEditorPhoto(const std::string& path) {
     EditorParts& ed = *editor_;
     const int boxW = roundHalfEven16((ed.areaWidth - 100) / TwipsPerPixelX);
     const int boxH = roundHalfEven16((ed.areaHeight - 100) / TwipsPerPixelY);
-    platform::imaging::Image loaded;
-    platform::imaging::FileInfo info;
-    bool ok = loaded.loadResized(
-        path, [&](const platform::imaging::FileInfo& fi) { return fitIntoBox(fi.width, fi.height, boxW, boxH); },
-        &info);
-    if (!ok || loaded.empty()) return false;
+    int64_t size = 0, time = 0;
+    if (!fileStamp(path, size, time)) return false;
+    // A copy decoded ahead serves when the file is still the one it was made from.
+    EditorDecoded d;
+    bool found = false;
+    for (EditorPrefetch& p : ed.cache)
+        if (p.path == path && p.boxW == boxW && p.boxH == boxH && p.fileSize == size && p.fileTime == time) {
+            d = p.result.get();
+            found = true;
+            break;
+        }
+    if (!found) {
+        d = decodeForEditor(path, boxW, boxH);
+        if (d.ok) {
+            std::promise<EditorDecoded> done;
+            done.set_value(d);
+            ed.cache.push_back({path, boxW, boxH, size, time, done.get_future().share()});
+        }
+    }
+    if (!d.ok) return false;
 
-    ed.view = std::move(loaded);
+    ed.view = std::move(d.view);
     state_.XpressFilename = path;
-    // Photo pixels per view twip; it holds through later turns and crops of the view.
-    ed.scale = float(info.width) / float(double(ed.view.width()) * TwipsPerPixelX);
+    // Photo pixels per view pixel on each axis: they hold through later turns and crops.
+    ed.pixelScaleX = double(d.info.width) / ed.view.width();
+    ed.pixelScaleY = double(d.info.height) / ed.view.height();
+    ed.fullWidth = d.info.width;
+    ed.fullHeight = d.info.height;
     showEditorView();
     CmdCut->setEnabled(slotHasSize(state_.CropSize, state_.Showindex));
     ed.crop.hide();
@@ -311,6 +353,34 @@ void Frmmain::showEditorView() {
 
 void Frmmain::addEditStep(const QString& step) { ListUndo->addItem(step); }
 
+// Decodes the photos the next command may show (the neighbours, the original for undo) on
+// worker threads, and forgets the others.
+void Frmmain::prefetchAround(int index) {
+    EditorParts& ed = *editor_;
+    const int boxW = roundHalfEven16((ed.areaWidth - 100) / TwipsPerPixelX);
+    const int boxH = roundHalfEven16((ed.areaHeight - 100) / TwipsPerPixelY);
+    std::vector<std::string> wanted;
+    for (int i : {index, index - 1, index + 1})
+        if (i >= 1 && i <= select_->count()) wanted.push_back(select_->entry(i).photoPath);
+    if (index >= 1 && index <= select_->count()) wanted.push_back(select_->entry(index).infPath);
+    std::vector<EditorPrefetch> kept;
+    for (EditorPrefetch& p : ed.cache)
+        if (std::find(wanted.begin(), wanted.end(), p.path) != wanted.end() && p.boxW == boxW && p.boxH == boxH)
+            kept.push_back(std::move(p));
+    // Dropped decodes still under way finish on their own thread.
+    ed.cache = std::move(kept);
+    for (const std::string& path : wanted) {
+        int64_t size = 0, time = 0;
+        if (!fileStamp(path, size, time)) continue;
+        bool have = false;
+        for (const EditorPrefetch& p : ed.cache)
+            have = have || (p.path == path && p.fileSize == size && p.fileTime == time);
+        if (have) continue;
+        ed.cache.push_back({path, boxW, boxH, size, time,
+                            std::async(std::launch::async, decodeForEditor, path, boxW, boxH).share()});
+    }
+}
+
 namespace {
 template <typename Op>
 bool transformView(platform::imaging::Image& view, Op op, QString& why) {
@@ -324,6 +394,8 @@ bool transformView(platform::imaging::Image& view, Op op, QString& why) {
 void Frmmain::CmdLeft_Click() {
     QString why;
     if (transformView(editor_->view, [](auto& v) { return v.rotate(9000); }, why)) {
+        std::swap(editor_->pixelScaleX, editor_->pixelScaleY);
+        std::swap(editor_->fullWidth, editor_->fullHeight);
         showEditorView();
         addEditStep("ROTATE-90");
     } else if (!why.isEmpty()) message(kCaption, why);
@@ -332,6 +404,8 @@ void Frmmain::CmdLeft_Click() {
 void Frmmain::CmdRight_Click() {
     QString why;
     if (transformView(editor_->view, [](auto& v) { return v.rotate(-9000); }, why)) {
+        std::swap(editor_->pixelScaleX, editor_->pixelScaleY);
+        std::swap(editor_->fullWidth, editor_->fullHeight);
         showEditorView();
         addEditStep("ROTATE+90");
     } else if (!why.isEmpty()) message(kCaption, why);
@@ -367,6 +441,7 @@ void Frmmain::CmdUndo_Click() {
     const std::string path = select_->entry(i).infPath;
     state_.Showindex = int16_t(i);
     if (!LoadEditorPhoto(path)) message(kCaption, QString::fromUtf8("原图不能打开: ") + QString::fromStdString(path));
+    else prefetchAround(i);
 }
 
 // Moves the editor to another entry only when its photo can be shown.
@@ -382,6 +457,7 @@ bool Frmmain::stepEditorTo(int index) {
     }
     editor_->index = index;
     setEditorPreviews(index);
+    prefetchAround(index);
     return true;
 }
 

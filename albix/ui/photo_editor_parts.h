@@ -6,9 +6,25 @@
 #include "platform/imaging/image.h"
 
 #include <QObject>
+#include <cstdint>
+#include <future>
+#include <string>
 #include <vector>
 
 namespace albix::ui {
+
+// A photo decoded at the editor's fit size, ready or on its way from a worker thread.
+struct EditorDecoded {
+    platform::imaging::Image view;
+    platform::imaging::FileInfo info;
+    bool ok = false;
+};
+struct EditorPrefetch {
+    std::string path;
+    int boxW = 0, boxH = 0;
+    int64_t fileSize = 0, fileTime = 0; // the file as it was when decoding started
+    std::shared_future<EditorDecoded> result;
+};
 
 class Frmmain::EditorParts : public QObject {
 public:
@@ -17,7 +33,12 @@ public:
     Frmmain& w;
     platform::imaging::Image view; // the screen-sized copy the commands change
     CropFrame crop;
-    float scale = 0;    // photo pixels per view twip, fixed at the load
+    // Photo pixels per view pixel along the view's two axes, fixed at the load and exchanged by
+    // quarter turns; and the size the full-size photo has after the steps so far.
+    double pixelScaleX = 0, pixelScaleY = 0;
+    int fullWidth = 0, fullHeight = 0;
+    // Display copies of the neighbours and of the originals, decoded ahead.
+    std::vector<EditorPrefetch> cache;
     int index = 0;      // the selected-list entry in the editor
     double areaWidth = 0, areaHeight = 0; // PictureEdit, twips
     bool shown = false;

@@ -49,12 +49,12 @@ TEST(CropFrame, WorkedExampleFrameSizeTextAndStep) {
 
     const float s = float(1500) / float(400 * 15);
     const std::vector<std::string> oneSlot{"200x400"};
-    EXPECT_EQ(cropSizeText(c.frame(), s, "当前尺寸:", "裁切尺寸：", oneSlot, 1), "当前尺寸:562x1125");
+    EXPECT_EQ(cropSizeText(c.frame(), s, s, "当前尺寸:", "裁切尺寸：", oneSlot, 1), "当前尺寸:562x1125");
     const std::vector<std::string> twoSlots{"200x400", "640x480"};
-    EXPECT_EQ(cropSizeText(c.frame(), s, "当前尺寸:", "裁切尺寸：", twoSlots, 1),
+    EXPECT_EQ(cropSizeText(c.frame(), s, s, "当前尺寸:", "裁切尺寸：", twoSlots, 1),
               "当前尺寸:562x1125\r\n\r\n裁切尺寸：200x400");
     // Showindex beyond the slots: the first line alone.
-    EXPECT_EQ(cropSizeText(c.frame(), s, "当前尺寸:", "裁切尺寸：", twoSlots, 3), "当前尺寸:562x1125");
+    EXPECT_EQ(cropSizeText(c.frame(), s, s, "当前尺寸:", "裁切尺寸：", twoSlots, 3), "当前尺寸:562x1125");
 
     auto r = c.applyRect();
     ASSERT_TRUE(r);
