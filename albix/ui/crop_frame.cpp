@@ -325,6 +325,7 @@ void Frmmain::CmdCut_Click() {
 }
 
 void Frmmain::Command7_Click() {
+    state_.Showindex = int16_t(editor_->index);
     if (!slotHasSize(state_.CropSize, state_.Showindex)) return;
     SetupCropFrame(state_.CropSize[size_t(state_.Showindex) - 1]);
 }

@@ -141,8 +141,25 @@ TEST_F(PhotoEditor, EnterAndLeaveSwapTheLayouts) {
     const QRect listGeometry = list->geometry();
     ASSERT_TRUE(w->Frame2->isVisible());
 
+    EXPECT_FALSE(w->Frameedit->isVisible());
+    EXPECT_FALSE(w->PictureEdit->isVisible());
     w->OpenPhotoEditor(1);
     EXPECT_TRUE(w->editorShown());
+    // The panel's buttons with their texts, where a user sees them.
+    struct Text {
+        QPushButton* b;
+        const char* text;
+    } texts[] = {{w->CmdLeftRight, "左右反转"}, {w->CmdUpDown, "上下翻转"}, {w->CommandBlack, "黑白效果"},
+                 {w->CmdCut, "裁切"},         {w->Command8, "保存"},      {w->CmdUndo, "恢复原图"},
+                 {w->CommandBK, "返回"}};
+    for (const Text& t : texts) {
+        EXPECT_EQ(t.b->text(), QString::fromUtf8(t.text)) << t.b->objectName().toStdString();
+        EXPECT_TRUE(t.b->isVisible()) << t.b->objectName().toStdString();
+        EXPECT_TRUE(w->Frameedit->rect().contains(t.b->geometry())) << t.b->objectName().toStdString();
+    }
+    EXPECT_EQ(w->CmdLeft->toolTip(), "-90");
+    EXPECT_EQ(w->CmdRight->toolTip(), "+90");
+    EXPECT_FALSE(w->frame3->isVisible());
     EXPECT_TRUE(w->Frameedit->isVisible());
     EXPECT_TRUE(w->PictureEdit->isVisible());
     for (QWidget* gone : {static_cast<QWidget*>(w->Frame2), w->Picture1, static_cast<QWidget*>(w->gridPane().frame()),
@@ -421,6 +438,12 @@ TEST_F(PhotoEditor, SaveAfterTurnAndCropEqualsTheReplayAtTheSlotsRatio) {
     QTest::mouseClick(w->Command10, Qt::LeftButton);
     const std::vector<std::string> rows = steps();
     EXPECT_EQ(rows, (std::vector<std::string>{"ROTATE+90", "CROP,187.5,0,750,1500"}));
+
+    // What the user sees now: the turned photo cut to the slot's shape (kept as a picture when asked).
+    EXPECT_EQ(w->Xpress->size(), QSize(200, 400));
+    expectCells({{kG, kY}, {kR, kB}}, "turned and cropped"); // the right half turned up to the top
+    if (qEnvironmentVariableIsSet("ALBIX_EDITOR_PICTURE"))
+        EXPECT_TRUE(w->grab().save(qEnvironmentVariable("ALBIX_EDITOR_PICTURE")));
 
     QTest::mouseClick(w->Command8, Qt::LeftButton);
     jobs = savedJobs;
