@@ -367,7 +367,7 @@ void Frmmain::prefetchAround(int index) {
     for (EditorPrefetch& p : ed.cache)
         if (std::find(wanted.begin(), wanted.end(), p.path) != wanted.end() && p.boxW == boxW && p.boxH == boxH)
             kept.push_back(std::move(p));
-    // Dropped decodes still under way finish on their own thread.
+    // Dropped decodes still under way finish in the pool; nothing waits for them.
     ed.cache = std::move(kept);
     for (const std::string& path : wanted) {
         int64_t size = 0, time = 0;
@@ -376,8 +376,9 @@ void Frmmain::prefetchAround(int index) {
         for (const EditorPrefetch& p : ed.cache)
             have = have || (p.path == path && p.fileSize == size && p.fileTime == time);
         if (have) continue;
-        ed.cache.push_back({path, boxW, boxH, size, time,
-                            std::async(std::launch::async, decodeForEditor, path, boxW, boxH).share()});
+        auto promise = std::make_shared<std::promise<EditorDecoded>>();
+        ed.cache.push_back({path, boxW, boxH, size, time, promise->get_future().share()});
+        ed.decoders.start([promise, path, boxW, boxH] { promise->set_value(decodeForEditor(path, boxW, boxH)); });
     }
 }
 

@@ -6,6 +6,7 @@
 #include "platform/imaging/image.h"
 
 #include <QObject>
+#include <QThreadPool>
 #include <cstdint>
 #include <future>
 #include <string>
@@ -28,7 +29,11 @@ struct EditorPrefetch {
 
 class Frmmain::EditorParts : public QObject {
 public:
-    explicit EditorParts(Frmmain& window) : QObject(&window), w(window) {}
+    explicit EditorParts(Frmmain& window) : QObject(&window), w(window) { decoders.setMaxThreadCount(2); }
+    ~EditorParts() override {
+        decoders.clear(); // decodes not yet started are not wanted any more
+        decoders.waitForDone();
+    }
 
     Frmmain& w;
     platform::imaging::Image view; // the screen-sized copy the commands change
@@ -47,6 +52,9 @@ public:
     std::vector<QWidget*> hidden;
     QWidget* listParent = nullptr;
     double listLeft = 0, listTop = 0, listWidth = 0, listHeight = 0;
+
+    // Decodes ahead; declared last so that it is gone, its work done, before the rest.
+    QThreadPool decoders;
 
     bool cropMode() const;
     // View twips of a point given in `from`'s pixels.

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -77,10 +78,20 @@ int main(int argc, char** argv) {
     w.OpenPhotoEditor(1);
     std::printf("view %dx%d of the 4000x3000 photo\n\n", w.editorImage().width(), w.editorImage().height());
 
+    // Processor time of the whole process (all threads): on a busy machine wall time waits for
+    // a core, this does not.
+    auto cpuMs = [] {
+        struct rusage ru {};
+        ::getrusage(RUSAGE_SELF, &ru);
+        return (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
+    };
+    double lastCpu = 0;
     auto time = [&](const std::function<void()>& f) {
+        const double c0 = cpuMs();
         auto t0 = Clock::now();
         f();
         QApplication::processEvents();
+        lastCpu = cpuMs() - c0;
         return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     };
     // The peer: the same edit on the full-size photo, decoded afresh as such an editor would.
@@ -132,19 +143,20 @@ int main(int argc, char** argv) {
          fullSize([](Img&) { return true; })},
         {"return", at(1, true), [&] { w.CommandBK->click(); }, fullSize([](Img&) { return true; })},
     };
-    std::printf("%-26s %12s %14s %8s\n", "command", "ours ms", "full-size ms", "ratio");
+    std::printf("%-26s %12s %10s %14s %8s\n", "command", "ours ms", "(cpu ms)", "full-size ms", "ratio");
     double worst = 0;
     for (const Row& r : table) {
-        std::vector<double> ours, peer;
+        std::vector<double> ours, peer, cpu;
         for (int i = 0; i < rounds; ++i) {
             r.setup();
             ours.push_back(time(r.ours));
+            cpu.push_back(lastCpu);
             peer.push_back(time(r.peer));
         }
         const double o = median(ours), p = median(peer);
         if (std::string(r.name).find("at once") == std::string::npos && std::string(r.name).find("never") == std::string::npos)
             worst = std::max(worst, o);
-        std::printf("%-26s %12.2f %14.2f %8.3f\n", r.name, o, p, p > 0 ? o / p : 0);
+        std::printf("%-26s %12.2f %10.2f %14.2f %8.3f\n", r.name, o, median(cpu), p, p > 0 ? o / p : 0);
     }
     std::printf("slowest median of the commands on a shown photo: %.2f ms (limit 150 ms)\n", worst);
 
