@@ -1,5 +1,5 @@
 // The photo editor on the real main window, offscreen: entering and leaving its layout, the
-// transforms and undo on a 3x2 colour photo checked cell by cell in what the view shows, the
+// transforms and undo on a 3x2 colour photo checked pixel by pixel in what the view shows, the
 // crop panel with the worked example, dragging the frame with the mouse, stepping, a vanished
 // photo, and saving a turned and cropped photo through the save job.
 
@@ -18,9 +18,12 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QTransform>
 #include <gtest/gtest.h>
 #include <cmath>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <unistd.h>
 
 using namespace albix::ui;
@@ -202,46 +205,80 @@ TEST_F(PhotoEditor, EnterAndLeaveSwapTheLayouts) {
     EXPECT_EQ(state.XpressFilename, b);
 }
 
-TEST_F(PhotoEditor, TransformsAndUndoOnAColourPhotoCellByCell) {
+TEST_F(PhotoEditor, TransformsAndUndoOnAColourPhotoPixelByPixel) {
     add(photo("c.png", colourFixture()));
     w->OpenPhotoEditor(1);
     const Grid original{{kR, kG, kB}, {kY, kM, kW}};
     expectCells(original, "loaded");
     const int vw = w->editorImage().width(), vh = w->editorImage().height();
     ASSERT_GT(vw, vh);
+    // Every pixel shown after a turn, mirror or flip is the loaded picture's, moved (Qt's own
+    // transforms serve as the reference).
+    const QImage loaded = shown().convertToFormat(QImage::Format_RGB32);
+    auto samePixels = [&](const QImage& want, const char* what) {
+        const QImage got = shown().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(got.size(), want.size()) << what;
+        int differing = 0;
+        for (int y = 0; y < got.height(); ++y)
+            for (int x = 0; x < got.width(); ++x) differing += got.pixel(x, y) != want.pixel(x, y);
+        EXPECT_EQ(differing, 0) << what;
+    };
+    const QImage clockwise = loaded.transformed(QTransform().rotate(90));
 
     QTest::mouseClick(w->CmdLeft, Qt::LeftButton);
     EXPECT_EQ(w->editorImage().width(), vh);
     EXPECT_EQ(w->Xpress->size(), QSize(vh, vw));
     expectCells({{kY, kR}, {kM, kG}, {kW, kB}}, "left turn");
+    samePixels(clockwise, "left turn");
     EXPECT_EQ(steps(), (std::vector<std::string>{"ROTATE-90"}));
 
     QTest::mouseClick(w->CmdRight, Qt::LeftButton);
     expectCells(original, "right turn back");
+    samePixels(loaded, "right turn back");
     QTest::mouseClick(w->CmdRight, Qt::LeftButton);
     expectCells({{kB, kW}, {kG, kM}, {kR, kY}}, "right turn");
+    samePixels(loaded.transformed(QTransform().rotate(-90)), "right turn");
     QTest::mouseClick(w->CmdLeft, Qt::LeftButton);
 
     QTest::mouseClick(w->CmdLeftRight, Qt::LeftButton);
     expectCells({{kB, kG, kR}, {kW, kM, kY}}, "mirror");
+    samePixels(loaded.mirrored(true, false), "mirror");
     QTest::mouseClick(w->CmdUpDown, Qt::LeftButton);
     expectCells({{kW, kM, kY}, {kB, kG, kR}}, "flip");
+    samePixels(loaded.mirrored(true, true), "mirror then flip");
     QTest::mouseClick(w->CommandBlack, Qt::LeftButton);
     EXPECT_TRUE(w->editorImage().isGray());
     const Grid grey = cells(3, 2);
     for (const auto& row : grey)
         for (const Rgb c : row) EXPECT_TRUE(c.r == c.g && c.g == c.b) << int(c.r) << "," << int(c.g) << "," << int(c.b);
     EXPECT_GT(grey[0][0].r, grey[1][0].r); // white stays lighter than blue
+    {
+        // Every pixel grey; pixels of one colour before stay of one grey.
+        const QImage g = shown(), from = loaded.mirrored(true, true);
+        ASSERT_EQ(g.size(), from.size());
+        int off = 0;
+        std::map<QRgb, std::set<int>> greysOf;
+        for (int y = 0; y < g.height(); ++y)
+            for (int x = 0; x < g.width(); ++x) {
+                const QRgb c = g.pixel(x, y);
+                off += qRed(c) != qGreen(c) || qGreen(c) != qBlue(c);
+                greysOf[from.pixel(x, y)].insert(qRed(c));
+            }
+        EXPECT_EQ(off, 0);
+        for (const auto& [colour, greys] : greysOf) EXPECT_EQ(greys.size(), 1u) << std::hex << colour;
+    }
     EXPECT_EQ(steps(), (std::vector<std::string>{"ROTATE-90", "ROTATE+90", "ROTATE+90", "ROTATE-90", "MIRROR", "FLIP",
                                                  "GRAY"}));
 
     QTest::mouseClick(w->CmdUndo, Qt::LeftButton);
     expectCells(original, "undo");
+    samePixels(loaded, "undo");
     EXPECT_FALSE(w->editorImage().isGray());
     EXPECT_TRUE(steps().empty());
 
     for (int i = 0; i < 4; ++i) QTest::mouseClick(w->CmdLeft, Qt::LeftButton);
     expectCells(original, "four left turns");
+    samePixels(loaded, "four left turns");
     EXPECT_EQ(steps().size(), 4u);
 
     // Leaving empties the view; then nothing is transformed or recorded.
