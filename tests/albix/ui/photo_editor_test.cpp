@@ -440,6 +440,14 @@ TEST_F(PhotoEditor, VanishedPhotoChangesNothing) {
     QTest::mouseClick(w->CmdUndo, Qt::LeftButton);
     EXPECT_EQ(messages.size(), 2u);
     EXPECT_EQ(steps().size(), 1u);
+    // A photo that cannot be read any more: the same.
+    testsupport::jpeg::writeBytes(b, {0xFF, 0xD8, 0xFF, 0xE0, 'n', 'o', 't'});
+    QTest::mouseClick(w->Cmdpicright, Qt::LeftButton);
+    EXPECT_EQ(messages.size(), 3u);
+    EXPECT_EQ(state.Showindex, 1);
+    EXPECT_EQ(steps().size(), 1u);
+    fs::remove(b);
+    messages.erase(messages.begin());
     // Opening an entry whose photo is gone shows no photo to edit.
     w->OpenPhotoEditor(2);
     EXPECT_EQ(messages.size(), 3u);
@@ -533,4 +541,51 @@ TEST_F(PhotoEditor, SaveAfterTurnAndCropEqualsTheReplayAtTheSlotsRatio) {
         EXPECT_EQ(w->selectedEntry(1).photoPath, e.photoPath);
         EXPECT_EQ(steps(), (std::vector<std::string>{"ROTATE-90"}));
     }
+}
+
+TEST_F(PhotoEditor, CropAfterATurnStaysInsideAPhotoFittedUnevenly) {
+    // 2997 x 2248 fits the box at 698 x 524: across and down the view's pixels stand for 4.294
+    // and 4.290 photo pixels, so a frame over the whole turned view must use the second.
+    sizeForBox(698, 530);
+    state.CropSize = {"640x480"};
+    state.PictureCount = 1;
+    const std::string original = jpeg("u.jpg", quarters(2997, 2248));
+    add(original);
+    auto& jobs = albix::compiler::gui::jobFunctions();
+    const auto savedJobs = jobs;
+    std::vector<albix::compiler::JobResult> results;
+    jobs.SaveEditedPhoto = [&](albix::compiler::JobContext& job) {
+        results.push_back(albix::compiler::SaveEditedPhoto(*w, state, job));
+    };
+    w->OpenPhotoEditor(1);
+    ASSERT_EQ(w->editorImage().width(), 698);
+    ASSERT_EQ(w->editorImage().height(), 524);
+    QTest::mouseClick(w->CmdLeft, Qt::LeftButton);
+    QTest::mouseClick(w->CmdCut, Qt::LeftButton);
+    EXPECT_EQ(w->cropFrame().frame().width, 524 * 15); // the slot's shape across the whole view
+    QTest::mouseClick(w->Command10, Qt::LeftButton);
+    // A second, smaller cut from the first one's top-left quarter.
+    QTest::mouseClick(w->CmdCut, Qt::LeftButton);
+    QTest::mousePress(w->Xpress, Qt::LeftButton, {}, QPoint(2, 2));
+    QTest::mouseMove(w->Xpress, QPoint(300, 200));
+    QTest::mouseRelease(w->Xpress, Qt::LeftButton, {}, QPoint(300, 200));
+    QTest::mouseClick(w->Command10, Qt::LeftButton);
+    const std::vector<std::string> rows = steps();
+    ASSERT_EQ(rows.size(), 3u);
+    QTest::mouseClick(w->Command8, Qt::LeftButton);
+    jobs = savedJobs;
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_TRUE(results[0].done()) << results[0].message << " " << rows[1] << " " << rows[2];
+
+    platform::imaging::Image replay;
+    ASSERT_TRUE(replay.load(original));
+    for (const auto& pass : albix::compiler::planEditSteps(rows).passes)
+        if (pass.op) ASSERT_TRUE(albix::compiler::applyEditOp(replay, *pass.op));
+    auto info = platform::imaging::readFileInfo(w->selectedEntry(1).photoPath);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->width, replay.width());
+    EXPECT_EQ(info->height, replay.height());
+    EXPECT_NEAR(double(info->width) / info->height, 640.0 / 480.0, 0.01);
+    // The view shows the same part: its shape is the saved photo's.
+    EXPECT_NEAR(double(w->editorImage().width()) / w->editorImage().height(), double(info->width) / info->height, 0.02);
 }
