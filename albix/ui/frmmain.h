@@ -172,6 +172,10 @@ public:
     // the view, its neighbours in the previews, an empty edit list. An index outside the list
     // does nothing.
     void OpenPhotoEditor(int index);
+    // The open editor takes selected-list entry `index` with the photo it entered the list with
+    // (a double click on a selected photo while the editor is shown). False, with nothing
+    // changed but a message, when the editor is not shown or that photo cannot be read.
+    bool LoadEditorEntry(int index);
     // Back to the album layout; the view and its edits stay.
     void ClosePhotoEditor();
     bool editorShown() const;
@@ -254,6 +258,7 @@ private:
     void SetupCropFrame(const std::string& slotSize);
     void setEditorPreviews(int index);
     bool stepEditorTo(int index);
+    bool switchEditorTo(int index, const std::string& path);
     void addEditStep(const QString& step);
     void prefetchAround(int index);
 

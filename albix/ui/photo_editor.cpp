@@ -445,12 +445,20 @@ void Frmmain::CmdUndo_Click() {
     else prefetchAround(i);
 }
 
-// Moves the editor to another entry only when its photo can be shown.
 bool Frmmain::stepEditorTo(int index) {
     if (editor_->view.empty() || index < 1 || index > select_->count()) return false;
+    return switchEditorTo(index, select_->entry(index).photoPath);
+}
+
+bool Frmmain::LoadEditorEntry(int index) {
+    if (!editorShown() || index < 1 || index > select_->count()) return false;
+    return switchEditorTo(index, select_->entry(index).infPath);
+}
+
+// Moves the editor to another entry only when its photo can be shown.
+bool Frmmain::switchEditorTo(int index, const std::string& path) {
     const int16_t before = state_.Showindex;
     state_.Showindex = int16_t(index); // the crop command follows the new entry's slot
-    const std::string path = select_->entry(index).photoPath;
     if (!LoadEditorPhoto(path)) {
         state_.Showindex = before;
         message(kCaption, QString::fromUtf8("照片不能打开: ") + QString::fromStdString(path));

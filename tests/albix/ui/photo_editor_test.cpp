@@ -440,6 +440,10 @@ TEST_F(PhotoEditor, VanishedPhotoChangesNothing) {
     QTest::mouseClick(w->CmdUndo, Qt::LeftButton);
     EXPECT_EQ(messages.size(), 2u);
     EXPECT_EQ(steps().size(), 1u);
+    EXPECT_FALSE(w->LoadEditorEntry(1)); // its original is gone too
+    EXPECT_EQ(messages.size(), 3u);
+    messages.pop_back();
+    EXPECT_EQ(steps().size(), 1u);
     // A photo that cannot be read any more: the same.
     testsupport::jpeg::writeBytes(b, {0xFF, 0xD8, 0xFF, 0xE0, 'n', 'o', 't'});
     QTest::mouseClick(w->Cmdpicright, Qt::LeftButton);
@@ -525,6 +529,12 @@ TEST_F(PhotoEditor, SaveAfterTurnAndCropEqualsTheReplayAtTheSlotsRatio) {
     const QSize thumb = w->selectEntry(1).box->pixmap().size();
     EXPECT_NE(thumb, thumbBefore);
     EXPECT_NEAR(double(thumb.height()) / thumb.width(), 2.0, 0.1);
+
+    // A double click on the entry while the editor is open brings back the photo it entered with.
+    ASSERT_TRUE(w->LoadEditorEntry(1));
+    EXPECT_EQ(state.XpressFilename, original);
+    EXPECT_EQ(w->editorImage().width(), 400);
+    EXPECT_EQ(w->selectedEntry(1).photoPath, e.photoPath); // the entry keeps its copy until a save
 
     // A failed save leaves the copy and the steps as they were.
     QTest::mouseClick(w->CmdLeft, Qt::LeftButton);
