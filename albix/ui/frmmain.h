@@ -7,6 +7,7 @@
 #include "albix/compiler/main_window_services.h"
 #include "albix/startup/album_state.h"
 #include "albix/ui/crop_frame.h"
+#include "albix/ui/file_dialogs.h"
 #include "albix/ui/photo_pane.h"
 #include "albix/ui/player_preview.h"
 #include "albix/ui/preview_control.h"
@@ -164,6 +165,9 @@ public:
     // own heading, so that the groups can change side by side.
 
     // -- Commands, template and music dialogs, preview buttons (main_commands.cpp, preview_controls.cpp)
+    // The window's open and save dialogs; the dialogs of the window use them too.
+    CommonDialog CommonDialogOpen{this};
+    CommonDialog CommonDialogSave{this};
 
     // -- Photo grid, selected list and mouse modes (photo_grid.cpp, selected_list.cpp)
 
@@ -208,6 +212,18 @@ public:
     std::array<QFrame*, 4> PictureCrop{};
 
     // -- Full-screen player and AVI export (fullscreen_player.cpp, avi_export.cpp)
+    // CommandFull: the preview's movie full screen, modally; afterwards the preview stands on the
+    // frame the player reached.
+    void openFullScreen();
+    // CommandAvi: the AVI export dialog, modally.
+    void openAviExport();
+    // Starts the converter detached with an argument vector; false when it could not be started.
+    // Tests record the calls instead.
+    std::function<bool(const std::string& program, const std::vector<std::string>& args)> startConverter;
+    // The converter's absolute path (the `ConverterProgram` setting, by default beside the program).
+    std::function<std::string()> converterProgram;
+    // The AVI dialog's save dialog (title, filter -> chosen path or empty); a file dialog unless set.
+    std::function<QString(QWidget* parent, const QString& title, const QString& filter)> aviSaveFileName;
 
 protected:
     void closeEvent(QCloseEvent* e) override;
