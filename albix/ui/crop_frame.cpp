@@ -40,7 +40,8 @@ std::optional<SlotDims> parseSlotSize(const std::string& text) {
     size_t x = text.find('x');
     if (x == std::string::npos) return std::nullopt;
     SlotDims d;
-    if (!parse16(std::string_view(text).substr(0, x), d.width) || !parse16(std::string_view(text).substr(x + 1), d.height))
+    if (!parse16(std::string_view(text).substr(0, x), d.width) ||
+        !parse16(std::string_view(text).substr(x + 1), d.height))
         return std::nullopt;
     if (d.width < 1 || d.height < 1 || d.width > 32767 || d.height > 32767) return std::nullopt;
     return d;
@@ -150,8 +151,8 @@ void CropFrame::placeHandles() {
 void CropFrame::pressView(int mask, float x, float y, bool cropMode) {
     if (!cropMode || resizing_) return;
     const CropRect& f = frame_;
-    const bool inside = mask == 1 && visible_ && f.left < x && x < float(f.left + f.width) && f.top < y &&
-                        y < float(f.top + f.height);
+    const bool inside =
+        mask == 1 && visible_ && f.left < x && x < float(f.left + f.width) && f.top < y && y < float(f.top + f.height);
     if (inside) {
         moving_ = true;
         drawing_ = false;
@@ -202,12 +203,18 @@ void CropFrame::releaseView(bool cropMode) {
 void CropFrame::move(float x, float y) {
     const long long nx = whole(float(startLeft_ + x - downX_));
     const long long ny = whole(float(startTop_ + y - downY_));
-    if (nx < 0) frame_.left = 0;
-    else if (viewW_ <= float(nx) + frame_.width) frame_.left = viewW_ - frame_.width;
-    else frame_.left = float(nx);
-    if (ny < 0) frame_.top = 0;
-    else if (viewH_ <= float(ny) + frame_.height) frame_.top = viewH_ - frame_.height;
-    else frame_.top = float(ny);
+    if (nx < 0)
+        frame_.left = 0;
+    else if (viewW_ <= float(nx) + frame_.width)
+        frame_.left = viewW_ - frame_.width;
+    else
+        frame_.left = float(nx);
+    if (ny < 0)
+        frame_.top = 0;
+    else if (viewH_ <= float(ny) + frame_.height)
+        frame_.top = viewH_ - frame_.height;
+    else
+        frame_.top = float(ny);
 }
 
 void CropFrame::fitToRatio(long long w, long long h, float widthRoom) {
@@ -298,11 +305,10 @@ void Frmmain::syncCropWidgets() {
 }
 
 void Frmmain::writeCropSizeText() {
-    const std::string text = cropSizeText(editor_->crop.frame(), float(editor_->pixelScaleX / TwipsPerPixelX),
-                                          float(editor_->pixelScaleY / TwipsPerPixelY),
-                                          albix::startup::gui::ResText(267).toStdString(),
-                                          albix::startup::gui::ResText(268).toStdString(), state_.CropSize,
-                                          state_.Showindex);
+    const std::string text =
+        cropSizeText(editor_->crop.frame(), float(editor_->pixelScaleX / TwipsPerPixelX),
+                     float(editor_->pixelScaleY / TwipsPerPixelY), albix::startup::gui::ResText(267).toStdString(),
+                     albix::startup::gui::ResText(268).toStdString(), state_.CropSize, state_.Showindex);
     SkinLabel2->setText(QString::fromStdString(text));
 }
 

@@ -27,13 +27,13 @@ using platform::forms::roundHalfEven16;
 namespace {
 
 bool fileExists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // Size and change time of a regular file; false when there is none.
 bool fileStamp(const std::string& path, int64_t& size, int64_t& time) {
-    struct stat st{};
+    struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     size = int64_t(st.st_size);
     time = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -93,8 +93,10 @@ bool Frmmain::EditorParts::eventFilter(QObject* o, QEvent* e) {
     }
     const QPointF p = viewTwips(from, me->position());
     if (t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick) {
-        const int mask = me->button() == Qt::LeftButton ? 1 : me->button() == Qt::RightButton ? 2
-                         : me->button() == Qt::MiddleButton ? 4 : 0;
+        const int mask = me->button() == Qt::LeftButton     ? 1
+                         : me->button() == Qt::RightButton  ? 2
+                         : me->button() == Qt::MiddleButton ? 4
+                                                            : 0;
         crop.pressView(mask, float(p.x()), float(p.y()), cropMode());
         w.syncCropWidgets();
     } else if (t == QEvent::MouseMove) {
@@ -295,8 +297,10 @@ void Frmmain::setEditorPreviews(int index) {
         return p.isNull() ? p : p.scaled(Xpressleft->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
     };
     Xpressleft->setPixmap(thumb(index));
-    if (index + 1 <= select_->count()) Xpressright->setPixmap(thumb(index + 1));
-    else Xpressright->setPixmap(QPixmap());
+    if (index + 1 <= select_->count())
+        Xpressright->setPixmap(thumb(index + 1));
+    else
+        Xpressright->setPixmap(QPixmap());
 }
 
 bool Frmmain::LoadEditorPhoto(const std::string& path) {
@@ -383,8 +387,7 @@ void Frmmain::prefetchAround(int index) {
 }
 
 namespace {
-template <typename Op>
-bool transformView(platform::imaging::Image& view, Op op, QString& why) {
+template <typename Op> bool transformView(platform::imaging::Image& view, Op op, QString& why) {
     if (view.empty()) return false; // the image test: nothing to change
     if (op(view)) return true;
     why = QString::fromStdString(view.error());
@@ -394,46 +397,56 @@ bool transformView(platform::imaging::Image& view, Op op, QString& why) {
 
 void Frmmain::CmdLeft_Click() {
     QString why;
-    if (transformView(editor_->view, [](auto& v) { return v.rotate(9000); }, why)) {
+    if (transformView(
+            editor_->view, [](auto& v) { return v.rotate(9000); }, why)) {
         std::swap(editor_->pixelScaleX, editor_->pixelScaleY);
         std::swap(editor_->fullWidth, editor_->fullHeight);
         showEditorView();
         addEditStep("ROTATE-90");
-    } else if (!why.isEmpty()) message(kCaption, why);
+    } else if (!why.isEmpty())
+        message(kCaption, why);
 }
 
 void Frmmain::CmdRight_Click() {
     QString why;
-    if (transformView(editor_->view, [](auto& v) { return v.rotate(-9000); }, why)) {
+    if (transformView(
+            editor_->view, [](auto& v) { return v.rotate(-9000); }, why)) {
         std::swap(editor_->pixelScaleX, editor_->pixelScaleY);
         std::swap(editor_->fullWidth, editor_->fullHeight);
         showEditorView();
         addEditStep("ROTATE+90");
-    } else if (!why.isEmpty()) message(kCaption, why);
+    } else if (!why.isEmpty())
+        message(kCaption, why);
 }
 
 void Frmmain::CmdLeftRight_Click() {
     QString why;
-    if (transformView(editor_->view, [](auto& v) { return v.mirror(); }, why)) {
+    if (transformView(
+            editor_->view, [](auto& v) { return v.mirror(); }, why)) {
         showEditorView();
         addEditStep("MIRROR");
-    } else if (!why.isEmpty()) message(kCaption, why);
+    } else if (!why.isEmpty())
+        message(kCaption, why);
 }
 
 void Frmmain::CmdUpDown_Click() {
     QString why;
-    if (transformView(editor_->view, [](auto& v) { return v.flip(); }, why)) {
+    if (transformView(
+            editor_->view, [](auto& v) { return v.flip(); }, why)) {
         showEditorView();
         addEditStep("FLIP");
-    } else if (!why.isEmpty()) message(kCaption, why);
+    } else if (!why.isEmpty())
+        message(kCaption, why);
 }
 
 void Frmmain::CommandBlack_Click() {
     QString why;
-    if (transformView(editor_->view, [](auto& v) { return v.grayscale(); }, why)) {
+    if (transformView(
+            editor_->view, [](auto& v) { return v.grayscale(); }, why)) {
         showEditorView();
         addEditStep("GRAY");
-    } else if (!why.isEmpty()) message(kCaption, why);
+    } else if (!why.isEmpty())
+        message(kCaption, why);
 }
 
 void Frmmain::CmdUndo_Click() {
@@ -441,8 +454,10 @@ void Frmmain::CmdUndo_Click() {
     if (i < 1 || i > select_->count()) return;
     const std::string path = select_->entry(i).infPath;
     state_.Showindex = int16_t(i);
-    if (!LoadEditorPhoto(path)) message(kCaption, QString::fromUtf8("原图不能打开: ") + QString::fromStdString(path));
-    else prefetchAround(i);
+    if (!LoadEditorPhoto(path))
+        message(kCaption, QString::fromUtf8("原图不能打开: ") + QString::fromStdString(path));
+    else
+        prefetchAround(i);
 }
 
 bool Frmmain::stepEditorTo(int index) {

@@ -44,7 +44,7 @@ public:
     int fullWidth = 0, fullHeight = 0;
     // Display copies of the neighbours and of the originals, decoded ahead.
     std::vector<EditorPrefetch> cache;
-    int index = 0;      // the selected-list entry in the editor
+    int index = 0;                        // the selected-list entry in the editor
     double areaWidth = 0, areaHeight = 0; // PictureEdit, twips
     bool shown = false;
 

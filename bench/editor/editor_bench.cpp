@@ -139,8 +139,12 @@ int main(int argc, char** argv) {
         {"undo (settled)", edited(true), [&] { w.CmdUndo->click(); }, fullSize([](Img&) { return true; })},
         {"next photo (settled)", at(1, true), [&] { w.Cmdpicright->click(); }, fullSize([](Img&) { return true; })},
         {"previous photo (settled)", at(2, true), [&] { w.Cmdpicleft->click(); }, fullSize([](Img&) { return true; })},
-        {"next photo, at once", [&] { touch(b); at(1, false)(); }, [&] { w.Cmdpicright->click(); },
-         fullSize([](Img&) { return true; })},
+        {"next photo, at once",
+         [&] {
+             touch(b);
+             at(1, false)();
+         },
+         [&] { w.Cmdpicright->click(); }, fullSize([](Img&) { return true; })},
         {"return", at(1, true), [&] { w.CommandBK->click(); }, fullSize([](Img&) { return true; })},
     };
     std::printf("%-26s %12s %10s %14s %8s\n", "command", "ours ms", "(cpu ms)", "full-size ms", "ratio");
@@ -154,7 +158,8 @@ int main(int argc, char** argv) {
             peer.push_back(time(r.peer));
         }
         const double o = median(ours), p = median(peer);
-        if (std::string(r.name).find("at once") == std::string::npos && std::string(r.name).find("never") == std::string::npos)
+        if (std::string(r.name).find("at once") == std::string::npos &&
+            std::string(r.name).find("never") == std::string::npos)
             worst = std::max(worst, o);
         std::printf("%-26s %12.2f %10.2f %14.2f %8.3f\n", r.name, o, median(cpu), p, p > 0 ? o / p : 0);
     }

@@ -5,8 +5,8 @@
 #include "albix/startup/shared_procedures.h"
 #include "albix/ui/crop_frame.h"
 
-#include <gtest/gtest.h>
 #include <cmath>
+#include <gtest/gtest.h>
 
 using namespace albix::ui;
 
@@ -59,8 +59,8 @@ TEST(CropFrame, WorkedExampleFrameSizeTextAndStep) {
     auto r = c.applyRect();
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, (CropRect{1875, 0, 2250, 4500}));
-    EXPECT_EQ("CROP," + formatSingle(r->left * s) + "," + formatSingle(r->top * s) + "," +
-                  formatSingle(r->width * s) + "," + formatSingle(r->height * s),
+    EXPECT_EQ("CROP," + formatSingle(r->left * s) + "," + formatSingle(r->top * s) + "," + formatSingle(r->width * s) +
+                  "," + formatSingle(r->height * s),
               "CROP,468.75,0,562.5,1125");
 }
 
@@ -70,11 +70,11 @@ TEST(CropFrame, DefaultPlacementTable) {
         const char* slot;
         CropRect frame;
     } cases[] = {
-        {640, 480, "640x480", {0, 0, 9600, 7200}},          // exactly the slot's size
-        {400, 300, "800x600", {0, 0, 6000, 4500}},          // same shape: width-limited, whole view
-        {400, 300, "200x400", {1875, 0, 2250, 4500}},       // portrait slot on landscape: full height
-        {300, 400, "400x200", {0, 1875, 4500, 2250}},       // landscape slot on portrait: full width
-        {100, 50, "1000x1000", {375, 0, 750, 750}},         // photo smaller than the slot
+        {640, 480, "640x480", {0, 0, 9600, 7200}},    // exactly the slot's size
+        {400, 300, "800x600", {0, 0, 6000, 4500}},    // same shape: width-limited, whole view
+        {400, 300, "200x400", {1875, 0, 2250, 4500}}, // portrait slot on landscape: full height
+        {300, 400, "400x200", {0, 1875, 4500, 2250}}, // landscape slot on portrait: full width
+        {100, 50, "1000x1000", {375, 0, 750, 750}},   // photo smaller than the slot
     };
     for (const Case& k : cases) {
         CropFrame c;
@@ -91,9 +91,17 @@ TEST(CropFrame, NumbersAsTheStepsWriteThem) {
         float v;
         const char* text;
     } cases[] = {
-        {468.75f, "468.75"}, {0.0f, "0"}, {-0.0f, "0"}, {1125.0f, "1125"}, {562.5f, "562.5"},
-        {2250.0f * float(1600.0 / 6000.0), "600.0001"}, {0.1f, "0.1"}, {0.00001f, "0.00001"},
-        {12345678.0f, "12345680"}, {-3.25f, "-3.25"}, {1234567.0f, "1234567"},
+        {468.75f, "468.75"},
+        {0.0f, "0"},
+        {-0.0f, "0"},
+        {1125.0f, "1125"},
+        {562.5f, "562.5"},
+        {2250.0f * float(1600.0 / 6000.0), "600.0001"},
+        {0.1f, "0.1"},
+        {0.00001f, "0.00001"},
+        {12345678.0f, "12345680"},
+        {-3.25f, "-3.25"},
+        {1234567.0f, "1234567"},
     };
     for (const Case& k : cases) EXPECT_EQ(formatSingle(k.v), k.text) << k.v;
 }
@@ -104,11 +112,11 @@ TEST(CropFrame, SlotRuleAndSlotTexts) {
         int showIndex;
         bool has;
     } rules[] = {
-        {{}, 1, false},                    // no template
-        {{"640x480"}, 0, false},           // no photo
+        {{}, 1, false},          // no template
+        {{"640x480"}, 0, false}, // no photo
         {{"640x480"}, 1, true},
-        {{"640x480"}, 2, false},           // beyond the slots
-        {{"640x480", ""}, 2, false},       // slot without a required size
+        {{"640x480"}, 2, false},     // beyond the slots
+        {{"640x480", ""}, 2, false}, // slot without a required size
         {{"640x480", "480x640"}, 2, true},
     };
     for (const Rule& r : rules) EXPECT_EQ(slotHasSize(r.cropSize, r.showIndex), r.has) << r.showIndex;
@@ -175,11 +183,11 @@ TEST(CropFrame, MovingStopsFlushAtEachEdgeAndKeepsTheSize) {
         float dx, dy;
         float left, top;
     } cases[] = {
-        {-100, 0, 1775, 0},      // free
-        {-5000, 0, 0, 0},        // past the left edge
-        {+5000, 0, 3750, 0},     // past the right edge
-        {-100, -900, 1775, 0},   // past the top
-        {0, +900, 1875, 0},      // past the bottom (the frame is full height)
+        {-100, 0, 1775, 0},    // free
+        {-5000, 0, 0, 0},      // past the left edge
+        {+5000, 0, 3750, 0},   // past the right edge
+        {-100, -900, 1775, 0}, // past the top
+        {0, +900, 1875, 0},    // past the bottom (the frame is full height)
     };
     for (const Case& k : cases) {
         CropFrame c;
@@ -246,7 +254,7 @@ TEST(CropFrame, ResizingByEachHandleHoldsTheOppositeCorner) {
     // The frame (1875, 0, 2250, 4500) of slot 200x400; drag each handle 600 twips inwards.
     struct Case {
         int handle;
-        float x, y;            // pointer
+        float x, y;             // pointer
         float anchorX, anchorY; // the opposite corner that must stay
         bool anchorRight, anchorBottom;
     } cases[] = {

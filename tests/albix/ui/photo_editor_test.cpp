@@ -19,9 +19,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTransform>
-#include <gtest/gtest.h>
 #include <cmath>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <map>
 #include <set>
 #include <unistd.h>
@@ -107,7 +107,9 @@ protected:
             }
     }
     std::vector<std::string> steps() const { return w->editSteps(); }
-    QRect px(double l, double t, double wd, double ht) const { return platform::forms::twipsRect(l, t, wd, ht, 15, 15); }
+    QRect px(double l, double t, double wd, double ht) const {
+        return platform::forms::twipsRect(l, t, wd, ht, 15, 15);
+    }
 
     fs::path dir;
     albix::startup::AlbumState state;
@@ -153,7 +155,7 @@ TEST_F(PhotoEditor, EnterAndLeaveSwapTheLayouts) {
         QPushButton* b;
         const char* text;
     } texts[] = {{w->CmdLeftRight, "左右反转"}, {w->CmdUpDown, "上下翻转"}, {w->CommandBlack, "黑白效果"},
-                 {w->CmdCut, "裁切"},         {w->Command8, "保存"},      {w->CmdUndo, "恢复原图"},
+                 {w->CmdCut, "裁切"},           {w->Command8, "保存"},      {w->CmdUndo, "恢复原图"},
                  {w->CommandBK, "返回"}};
     for (const Text& t : texts) {
         EXPECT_EQ(t.b->text(), QString::fromUtf8(t.text)) << t.b->objectName().toStdString();
@@ -267,8 +269,8 @@ TEST_F(PhotoEditor, TransformsAndUndoOnAColourPhotoPixelByPixel) {
         EXPECT_EQ(off, 0);
         for (const auto& [colour, greys] : greysOf) EXPECT_EQ(greys.size(), 1u) << std::hex << colour;
     }
-    EXPECT_EQ(steps(), (std::vector<std::string>{"ROTATE-90", "ROTATE+90", "ROTATE+90", "ROTATE-90", "MIRROR", "FLIP",
-                                                 "GRAY"}));
+    EXPECT_EQ(steps(),
+              (std::vector<std::string>{"ROTATE-90", "ROTATE+90", "ROTATE+90", "ROTATE-90", "MIRROR", "FLIP", "GRAY"}));
 
     QTest::mouseClick(w->CmdUndo, Qt::LeftButton);
     expectCells(original, "undo");
@@ -284,8 +286,7 @@ TEST_F(PhotoEditor, TransformsAndUndoOnAColourPhotoPixelByPixel) {
     // Leaving empties the view; then nothing is transformed or recorded.
     QTest::mouseClick(w->CommandBK, Qt::LeftButton);
     w->ListUndo->clear();
-    for (QPushButton* b : {w->CmdLeft, w->CmdRight, w->CmdLeftRight, w->CmdUpDown, w->CommandBlack})
-        b->click();
+    for (QPushButton* b : {w->CmdLeft, w->CmdRight, w->CmdLeftRight, w->CmdUpDown, w->CommandBlack}) b->click();
     EXPECT_TRUE(steps().empty());
 }
 
@@ -363,7 +364,7 @@ TEST_F(PhotoEditor, CropCommandFollowsTheSlotOfEachPhoto) {
     QTest::mouseClick(w->Xpressleft, Qt::LeftButton);
     EXPECT_EQ(state.Showindex, 2);
     QTest::mouseClick(w->Cmdpicleft, Qt::LeftButton);
-    EXPECT_FALSE(w->CmdCut->isEnabled()); // no template
+    EXPECT_FALSE(w->CmdCut->isEnabled());             // no template
     QTest::mouseClick(w->Cmdpicleft, Qt::LeftButton); // entry 1: nowhere to go
     EXPECT_EQ(state.Showindex, 1);
 }

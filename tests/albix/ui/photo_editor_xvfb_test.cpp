@@ -6,8 +6,8 @@
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
-#include <gtest/gtest.h>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <set>
 
 namespace fs = std::filesystem;
