@@ -66,15 +66,13 @@ bool FitSize(std::int16_t w, std::int16_t h, std::int16_t boxW, std::int16_t box
   auto r2 = singleQuotient(boxW, boxH);
   if (!r1 || !r2) return false;
   if (*r1 > *r2) {
-    // Integer over single stays single before rounding.
-    auto q = singleQuotient(boxW, *r1);
-    if (!q) return false;
-    auto fh = roundToInt16(*q);
+    // The quotient is rounded once, to the whole number: 650 / (4/3 in single) is 487.49998, not 487.5.
+    auto fh = roundToInt16(static_cast<double>(boxW) / static_cast<double>(*r1));
     if (!fh) return false;
     fitW = boxW;
     fitH = *fh;
   } else {
-    auto fw = roundToInt16(static_cast<float>(static_cast<double>(boxH) * *r1));
+    auto fw = roundToInt16(static_cast<double>(boxH) * static_cast<double>(*r1));
     if (!fw) return false;
     fitH = boxH;
     fitW = *fw;

@@ -77,6 +77,7 @@ Frmmain::Frmmain(albix::startup::AlbumState& state, QWidget* parent)
     wirePhotoLists();
 
     // -- editor
+    wirePhotoEditor();
 
     // -- full screen and export
 }

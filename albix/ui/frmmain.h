@@ -6,6 +6,7 @@
 #include "albix/compiler/gui/frmprograss.h"
 #include "albix/compiler/main_window_services.h"
 #include "albix/startup/album_state.h"
+#include "albix/ui/crop_frame.h"
 #include "albix/ui/file_dialogs.h"
 #include "albix/ui/photo_pane.h"
 #include "albix/ui/player_preview.h"
@@ -14,12 +15,14 @@
 
 #include <QPointF>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+class QFrame;
 class QGroupBox;
 class QLabel;
 class QListWidget;
@@ -36,6 +39,9 @@ class GridFillTarget;
 }
 class QFrame;
 class QMenu;
+namespace platform::imaging {
+class Image;
+}
 
 namespace albix::ui {
 
@@ -262,6 +268,40 @@ public:
     // the view, its neighbours in the previews, an empty edit list. An index outside the list
     // does nothing.
     void OpenPhotoEditor(int index);
+    // The open editor takes selected-list entry `index` with the photo it entered the list with
+    // (a double click on a selected photo while the editor is shown). False, with nothing
+    // changed but a message, when the editor is not shown or that photo cannot be read.
+    bool LoadEditorEntry(int index);
+    // Back to the album layout; the view and its edits stay.
+    void ClosePhotoEditor();
+    bool editorShown() const;
+    // Shows the photo in the view fitted to the editor, as a fresh edit. False, with nothing
+    // changed, when the file is missing or cannot be read.
+    bool LoadEditorPhoto(const std::string& path);
+    void CmdLeft_Click();
+    void CmdRight_Click();
+    void CmdLeftRight_Click();
+    void CmdUpDown_Click();
+    void CommandBlack_Click();
+    void CmdUndo_Click();
+    void Cmdpicleft_Click();
+    void Cmdpicright_Click();
+    void CommandBK_Click();
+    void Command8_Click();
+    void CmdCut_Click();
+    void Command7_Click();
+    void Command9_Click();
+    void Command10_Click();
+    // The view's screen-sized copy, the crop frame, and photo pixels per view twip across (fixed
+    // when the photo is loaded).
+    const platform::imaging::Image& editorImage() const;
+    const CropFrame& cropFrame() const;
+    float cropScale() const;
+    // Decodes of neighbouring photos still under way (the benchmark waits for them).
+    void waitForEditorPrefetch();
+    QPushButton *CmdLeftRight = nullptr, *CmdUpDown = nullptr, *CommandBlack = nullptr;
+    QFrame* ShapeCrop = nullptr;
+    std::array<QFrame*, 4> PictureCrop{};
 
     // -- Full-screen player and AVI export (fullscreen_player.cpp, avi_export.cpp)
     // CommandFull: the preview's movie full screen, modally; afterwards the preview stands on the
@@ -332,6 +372,18 @@ private:
     QObject* listEvents_ = nullptr;
 
     // -- Photo editor and crop frame
+    class EditorParts;
+    EditorParts* editor_ = nullptr; // child object: the editor's state and its event filter
+    void wirePhotoEditor();
+    void showEditorView();
+    void syncCropWidgets();
+    void writeCropSizeText();
+    void SetupCropFrame(const std::string& slotSize);
+    void setEditorPreviews(int index);
+    bool stepEditorTo(int index);
+    bool switchEditorTo(int index, const std::string& path);
+    void addEditStep(const QString& step);
+    void prefetchAround(int index);
 
     // -- Full-screen player and AVI export
 };

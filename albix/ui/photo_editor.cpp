@@ -1,13 +1,507 @@
 // The photo editor: entering and leaving its layout, loading a photo into the view, the
 // transforms on the view's screen-sized copy with their edit steps, undo, stepping, saving.
+// The full-size photo is only worked on once, by the save job replaying the steps.
 
-#include "albix/ui/frmmain.h"
+#include "albix/ui/photo_editor_parts.h"
+
+#include "albix/startup/gui/ui_texts.h"
+#include "albix/startup/shared_procedures.h"
+#include "platform/forms/form_texts.h"
+#include "platform/forms/twips.h"
+#include "platform/imaging/qt/qimage_convert.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <algorithm>
+#include <future>
+#include <sys/stat.h>
 
 namespace albix::ui {
+
+using platform::forms::placeTwips;
+using platform::forms::roundHalfEven16;
+
+namespace {
+
+bool fileExists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Size and change time of a regular file; false when there is none.
+bool fileStamp(const std::string& path, int64_t& size, int64_t& time) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    size = int64_t(st.st_size);
+    time = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
+// The largest size of the photo's shape in the box. Sizes past 16 bits are brought into range
+// first, keeping the shape.
+std::pair<int, int> fitIntoBox(int w, int h, int boxW, int boxH) {
+    if (w <= 0 || h <= 0 || boxW <= 0 || boxH <= 0) return {0, 0};
+    double shrink = std::max({1.0, w / 32767.0, h / 32767.0});
+    int16_t sw = int16_t(std::max(1.0, std::round(w / shrink)));
+    int16_t sh = int16_t(std::max(1.0, std::round(h / shrink)));
+    int16_t fw = 0, fh = 0;
+    if (!albix::startup::FitSize(sw, sh, int16_t(boxW), int16_t(boxH), fw, fh)) return {0, 0};
+    return {std::max<int>(fw, 1), std::max<int>(fh, 1)};
+}
+
+// Runs on worker threads as well: the engine is thread-safe and nothing here touches Qt.
+EditorDecoded decodeForEditor(const std::string& path, int boxW, int boxH) {
+    EditorDecoded d;
+    d.ok = d.view.loadResized(
+        path, [&](const platform::imaging::FileInfo& fi) { return fitIntoBox(fi.width, fi.height, boxW, boxH); },
+        &d.info);
+    d.ok = d.ok && !d.view.empty();
+    return d;
+}
+
+} // namespace
+
+bool Frmmain::EditorParts::cropMode() const { return w.CmdCut->isEnabled() && !w.frame3->isHidden(); }
+
+QPointF Frmmain::EditorParts::viewTwips(QWidget* from, QPointF pos) const {
+    QPointF p = from == w.Xpress ? pos : QPointF(from->mapTo(w.Xpress, QPoint(0, 0))) + pos;
+    return {p.x() * w.TwipsPerPixelX, p.y() * w.TwipsPerPixelY};
+}
+
+bool Frmmain::EditorParts::eventFilter(QObject* o, QEvent* e) {
+    const QEvent::Type t = e->type();
+    if (t != QEvent::MouseButtonPress && t != QEvent::MouseMove && t != QEvent::MouseButtonRelease &&
+        t != QEvent::MouseButtonDblClick)
+        return false;
+    auto* me = static_cast<QMouseEvent*>(e);
+    // The previews act as the buttons they lie on.
+    if (o == w.Xpressleft || o == w.Xpressright) {
+        if (t == QEvent::MouseButtonRelease && me->button() == Qt::LeftButton)
+            (o == w.Xpressleft ? w.Cmdpicleft : w.Cmdpicright)->click();
+        return true;
+    }
+    auto* from = qobject_cast<QWidget*>(o);
+    const int handle = int(std::find(w.PictureCrop.begin(), w.PictureCrop.end(), o) - w.PictureCrop.begin());
+    if (o != w.Xpress && handle >= 4) return false;
+    if (handle < 4 && (t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick)) {
+        // The handle keeps the mouse for the drag; its moves and release act as the view's.
+        crop.pressHandle(handle);
+        return true;
+    }
+    const QPointF p = viewTwips(from, me->position());
+    if (t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick) {
+        const int mask = me->button() == Qt::LeftButton     ? 1
+                         : me->button() == Qt::RightButton  ? 2
+                         : me->button() == Qt::MiddleButton ? 4
+                                                            : 0;
+        crop.pressView(mask, float(p.x()), float(p.y()), cropMode());
+        w.syncCropWidgets();
+    } else if (t == QEvent::MouseMove) {
+        const Qt::MouseButtons b = me->buttons();
+        const int mask = (b & Qt::LeftButton ? 1 : 0) | (b & Qt::RightButton ? 2 : 0) | (b & Qt::MiddleButton ? 4 : 0);
+        if (crop.moveView(mask, float(p.x()), float(p.y()), cropMode())) {
+            w.syncCropWidgets();
+            w.writeCropSizeText();
+        }
+    } else {
+        crop.releaseView(cropMode());
+    }
+    return true;
+}
+
+void Frmmain::wirePhotoEditor() {
+    editor_ = new EditorParts(*this);
+
+    // The editor layout: the photo area on the left of the window, the panel on the right.
+    PictureEdit->setParent(this);
+    static_cast<QFrame*>(PictureEdit)->setFrameShape(QFrame::NoFrame);
+    PictureEdit->setAutoFillBackground(true);
+    QPalette pal = PictureEdit->palette();
+    pal.setColor(QPalette::Window, QColor(0xE8, 0xE8, 0xE8));
+    PictureEdit->setPalette(pal);
+    PictureEdit->hide();
+    place(Frameedit, 11065, 60, 4095, 10515);
+    place(PictureEdit, 200, 100, 10565, 10650);
+
+    CmdLeftRight = button("CmdLeftRight", QString::fromUtf8("左右反转"), "161", 1260, 600, 1545, 465, Frameedit);
+    CmdUpDown = button("CmdUpDown", QString::fromUtf8("上下翻转"), "162", 1260, 1110, 1545, 465, Frameedit);
+    CommandBlack = button("CommandBlack", QString::fromUtf8("黑白效果"), "190", 1260, 2160, 1545, 465, Frameedit);
+    place(LabelPicinf, 1020, 240, 2055, 285);
+    place(CmdLeft, 1230, 1590, 795, 555);
+    place(CmdRight, 2040, 1590, 795, 555);
+    CmdLeft->setToolTip("-90");
+    CmdRight->setToolTip("+90");
+    place(CmdCut, 1260, 2670, 1545, 465);
+    place(Command8, 1260, 3180, 1545, 465);
+    place(CmdUndo, 1260, 3690, 1545, 465);
+    place(CommandBK, 1260, 4200, 1545, 465);
+    place(Cmdpicleft, 720, 4725, 1125, 855);
+    place(Cmdpicright, 2280, 4710, 1125, 855);
+    place(Xpressleft, 1110, 4890, 540, 555);
+    place(Xpressright, 2475, 4890, 540, 555);
+    for (QLabel* p : {Xpressleft, Xpressright}) {
+        p->setAlignment(Qt::AlignCenter);
+        p->raise();
+        p->installEventFilter(editor_);
+    }
+    // The edit list is the save job's input, not something to look at.
+    ListUndo->hide();
+
+    // The crop panel over the button column.
+    place(frame3, 990, 600, 2205, 4125);
+    frame3->setAutoFillBackground(true);
+    place(Label1, 60, 60, 2085, 1500);
+    place(SkinLabel2, 60, 1620, 2085, 1000);
+    place(Command7, 60, 2700, 2085, 400);
+    place(Command10, 60, 3150, 2085, 400);
+    place(Command9, 60, 3600, 2085, 400);
+
+    // The frame and its handles lie on the view; presses pass through the frame's outline.
+    Xpress->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Xpress->installEventFilter(editor_);
+    ShapeCrop = new QFrame(Xpress);
+    ShapeCrop->setObjectName("ShapeCrop");
+    ShapeCrop->setStyleSheet("#ShapeCrop { border: 1px dashed #ff3030; background: transparent; }");
+    ShapeCrop->setAttribute(Qt::WA_TransparentForMouseEvents);
+    ShapeCrop->hide();
+    for (int i = 0; i < 4; ++i) {
+        auto* h = new QFrame(Xpress);
+        h->setObjectName(QString("PictureCrop_%1").arg(i));
+        h->setStyleSheet(QString("#PictureCrop_%1 { background: black; }").arg(i));
+        h->setCursor(i == 0 || i == 3 ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor);
+        h->installEventFilter(editor_);
+        h->hide();
+        PictureCrop[size_t(i)] = h;
+    }
+
+    connect(CmdLeft, &QPushButton::clicked, this, &Frmmain::CmdLeft_Click);
+    connect(CmdRight, &QPushButton::clicked, this, &Frmmain::CmdRight_Click);
+    connect(CmdLeftRight, &QPushButton::clicked, this, &Frmmain::CmdLeftRight_Click);
+    connect(CmdUpDown, &QPushButton::clicked, this, &Frmmain::CmdUpDown_Click);
+    connect(CommandBlack, &QPushButton::clicked, this, &Frmmain::CommandBlack_Click);
+    connect(CmdUndo, &QPushButton::clicked, this, &Frmmain::CmdUndo_Click);
+    connect(Cmdpicleft, &QPushButton::clicked, this, &Frmmain::Cmdpicleft_Click);
+    connect(Cmdpicright, &QPushButton::clicked, this, &Frmmain::Cmdpicright_Click);
+    connect(CommandBK, &QPushButton::clicked, this, &Frmmain::CommandBK_Click);
+    connect(Command8, &QPushButton::clicked, this, &Frmmain::Command8_Click);
+    connect(CmdCut, &QPushButton::clicked, this, &Frmmain::CmdCut_Click);
+    connect(Command7, &QPushButton::clicked, this, &Frmmain::Command7_Click);
+    connect(Command9, &QPushButton::clicked, this, &Frmmain::Command9_Click);
+    connect(Command10, &QPushButton::clicked, this, &Frmmain::Command10_Click);
+}
+
+const platform::imaging::Image& Frmmain::editorImage() const { return editor_->view; }
+const CropFrame& Frmmain::cropFrame() const { return editor_->crop; }
+float Frmmain::cropScale() const { return float(editor_->pixelScaleX / TwipsPerPixelX); }
+
+void Frmmain::waitForEditorPrefetch() {
+    for (EditorPrefetch& p : editor_->cache) p.result.wait();
+}
+bool Frmmain::editorShown() const { return !Frameedit->isHidden(); }
 
 void Frmmain::OpenPhotoEditor(int index) {
     if (index < 1 || index > select_->count()) return;
     state_.Showindex = int16_t(index);
+    EditorParts& ed = *editor_;
+    if (preview_ && preview_->Playing()) preview_->Stop();
+
+    if (!ed.shown) {
+        // Everything of the album layout goes; what was hidden already stays hidden on return.
+        ed.hidden.clear();
+        for (QObject* o : children()) {
+            auto* wdg = qobject_cast<QWidget*>(o);
+            if (!wdg || wdg->isWindow() || wdg == Frameedit || wdg == PictureEdit || wdg == select_->frame()) continue;
+            if (wdg->isHidden()) continue;
+            ed.hidden.push_back(wdg);
+            wdg->hide();
+        }
+        QWidget* f = select_->frame();
+        ed.listParent = f->parentWidget();
+        ed.listLeft = double(f->x()) * TwipsPerPixelX;
+        ed.listTop = double(f->y()) * TwipsPerPixelY;
+        ed.listWidth = select_->frameWidth();
+        ed.listHeight = select_->frameHeight();
+        ed.shown = true;
+    }
+    Frameedit->show();
+
+    const double cw = double(width()) * TwipsPerPixelX, ch = double(height()) * TwipsPerPixelY;
+    const double panelW = 4095;
+    ed.areaHeight = ch - 210;
+    ed.areaWidth = cw - 700 - panelW;
+    placeTwips(PictureEdit, 200, 100, ed.areaWidth, ed.areaHeight, TwipsPerPixelX, TwipsPerPixelY);
+    placeTwips(Frameedit, ed.areaWidth + 200 + 300, 60, panelW, 10515, TwipsPerPixelX, TwipsPerPixelY);
+    PictureEdit->show();
+    PictureEdit->raise();
+
+    // The selected list moves into the panel.
+    QWidget* f = select_->frame();
+    f->hide();
+    f->setParent(Frameedit);
+    select_->setFrameGeometry(290, 5700, 3500, 4695);
+    select_->frameResized();
+    select_->placeBarAtRightEdge();
+    select_->setContainerGeometry(50, 50, select_->frameInnerWidth() - grid_->barWidth() - 100,
+                                  select_->frameInnerHeight() - 100);
+
+    if (ed.view.empty())
+        placeTwips(Xpress, 50, 50, ed.areaWidth - 100, ed.areaHeight - 100, TwipsPerPixelX, TwipsPerPixelY);
+    const std::string path = select_->entry(index).photoPath;
+    ed.index = index;
+    if (!LoadEditorPhoto(path)) {
+        // Nothing of another photo may be edited or saved under this entry.
+        ed.view.release();
+        state_.XpressFilename.clear();
+        showEditorView();
+        CmdCut->setEnabled(false);
+        ed.crop.hide();
+        syncCropWidgets();
+        message(kCaption, QString::fromUtf8("照片不能打开: ") + QString::fromStdString(path));
+    }
+    setEditorPreviews(index);
+    prefetchAround(index);
+
+    f->show();
+    ViewRefreshSelect();
+    ListUndo->clear();
+    update();
+}
+
+void Frmmain::ClosePhotoEditor() {
+    EditorParts& ed = *editor_;
+    Frameedit->hide();
+    PictureEdit->hide();
+    if (!ed.shown) return;
+    for (QWidget* wdg : ed.hidden) wdg->show();
+    ed.hidden.clear();
+    QWidget* f = select_->frame();
+    f->hide();
+    f->setParent(ed.listParent ? ed.listParent : this);
+    select_->setFrameGeometry(ed.listLeft, ed.listTop, ed.listWidth, ed.listHeight);
+    select_->frameResized();
+    select_->placeBarAtRightEdge();
+    select_->setContainerGeometry(50, 50, select_->frameInnerWidth() - grid_->barWidth() - 100,
+                                  select_->frameInnerHeight() - 100);
+    f->show();
+    ed.shown = false;
+    ViewRefreshSelect();
+    update();
+}
+
+void Frmmain::setEditorPreviews(int index) {
+    auto thumb = [&](int i) {
+        QPixmap p = select_->entry(i).box->pixmap();
+        return p.isNull() ? p : p.scaled(Xpressleft->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    };
+    Xpressleft->setPixmap(thumb(index));
+    if (index + 1 <= select_->count())
+        Xpressright->setPixmap(thumb(index + 1));
+    else
+        Xpressright->setPixmap(QPixmap());
+}
+
+bool Frmmain::LoadEditorPhoto(const std::string& path) {
+    if (!fileExists(path)) return false;
+    EditorParts& ed = *editor_;
+    const int boxW = roundHalfEven16((ed.areaWidth - 100) / TwipsPerPixelX);
+    const int boxH = roundHalfEven16((ed.areaHeight - 100) / TwipsPerPixelY);
+    int64_t size = 0, time = 0;
+    if (!fileStamp(path, size, time)) return false;
+    // A copy decoded ahead serves when the file is still the one it was made from.
+    EditorDecoded d;
+    bool found = false;
+    for (EditorPrefetch& p : ed.cache)
+        if (p.path == path && p.boxW == boxW && p.boxH == boxH && p.fileSize == size && p.fileTime == time) {
+            d = p.result.get();
+            found = true;
+            break;
+        }
+    if (!found) {
+        d = decodeForEditor(path, boxW, boxH);
+        if (d.ok) {
+            std::promise<EditorDecoded> done;
+            done.set_value(d);
+            ed.cache.push_back({path, boxW, boxH, size, time, done.get_future().share()});
+        }
+    }
+    if (!d.ok) return false;
+
+    ed.view = std::move(d.view);
+    state_.XpressFilename = path;
+    // Photo pixels per view pixel on each axis: they hold through later turns and crops.
+    ed.pixelScaleX = double(d.info.width) / ed.view.width();
+    ed.pixelScaleY = double(d.info.height) / ed.view.height();
+    ed.fullWidth = d.info.width;
+    ed.fullHeight = d.info.height;
+    showEditorView();
+    CmdCut->setEnabled(slotHasSize(state_.CropSize, state_.Showindex));
+    ed.crop.hide();
+    syncCropWidgets();
+    ListUndo->clear();
+    PictureEdit->update();
+    return true;
+}
+
+// The bitmap into the view, the view as large as the bitmap and centred in the area.
+void Frmmain::showEditorView() {
+    EditorParts& ed = *editor_;
+    const double bw = double(ed.view.width()) * TwipsPerPixelX, bh = double(ed.view.height()) * TwipsPerPixelY;
+    Xpress->setPixmap(ed.view.empty() ? QPixmap() : QPixmap::fromImage(platform::imaging::toQImage(ed.view)));
+    placeTwips(Xpress, (ed.areaWidth - bw) / 2, (ed.areaHeight - bh) / 2, bw, bh, TwipsPerPixelX, TwipsPerPixelY);
+    ed.crop.setView(float(bw), float(bh));
+    Xpress->update();
+}
+
+void Frmmain::addEditStep(const QString& step) { ListUndo->addItem(step); }
+
+// Decodes the photos the next command may show (the neighbours, the original for undo) on
+// worker threads, and forgets the others.
+void Frmmain::prefetchAround(int index) {
+    EditorParts& ed = *editor_;
+    const int boxW = roundHalfEven16((ed.areaWidth - 100) / TwipsPerPixelX);
+    const int boxH = roundHalfEven16((ed.areaHeight - 100) / TwipsPerPixelY);
+    std::vector<std::string> wanted;
+    for (int i : {index, index - 1, index + 1})
+        if (i >= 1 && i <= select_->count()) wanted.push_back(select_->entry(i).photoPath);
+    if (index >= 1 && index <= select_->count()) wanted.push_back(select_->entry(index).infPath);
+    std::vector<EditorPrefetch> kept;
+    for (EditorPrefetch& p : ed.cache)
+        if (std::find(wanted.begin(), wanted.end(), p.path) != wanted.end() && p.boxW == boxW && p.boxH == boxH)
+            kept.push_back(std::move(p));
+    // Dropped decodes still under way finish in the pool; nothing waits for them.
+    ed.cache = std::move(kept);
+    for (const std::string& path : wanted) {
+        int64_t size = 0, time = 0;
+        if (!fileStamp(path, size, time)) continue;
+        bool have = false;
+        for (const EditorPrefetch& p : ed.cache)
+            have = have || (p.path == path && p.fileSize == size && p.fileTime == time);
+        if (have) continue;
+        auto promise = std::make_shared<std::promise<EditorDecoded>>();
+        ed.cache.push_back({path, boxW, boxH, size, time, promise->get_future().share()});
+        ed.decoders.start([promise, path, boxW, boxH] { promise->set_value(decodeForEditor(path, boxW, boxH)); });
+    }
+}
+
+namespace {
+template <typename Op> bool transformView(platform::imaging::Image& view, Op op, QString& why) {
+    if (view.empty()) return false; // the image test: nothing to change
+    if (op(view)) return true;
+    why = QString::fromStdString(view.error());
+    return false;
+}
+} // namespace
+
+void Frmmain::CmdLeft_Click() {
+    QString why;
+    if (transformView(
+            editor_->view, [](auto& v) { return v.rotate(9000); }, why)) {
+        std::swap(editor_->pixelScaleX, editor_->pixelScaleY);
+        std::swap(editor_->fullWidth, editor_->fullHeight);
+        showEditorView();
+        addEditStep("ROTATE-90");
+    } else if (!why.isEmpty())
+        message(kCaption, why);
+}
+
+void Frmmain::CmdRight_Click() {
+    QString why;
+    if (transformView(
+            editor_->view, [](auto& v) { return v.rotate(-9000); }, why)) {
+        std::swap(editor_->pixelScaleX, editor_->pixelScaleY);
+        std::swap(editor_->fullWidth, editor_->fullHeight);
+        showEditorView();
+        addEditStep("ROTATE+90");
+    } else if (!why.isEmpty())
+        message(kCaption, why);
+}
+
+void Frmmain::CmdLeftRight_Click() {
+    QString why;
+    if (transformView(
+            editor_->view, [](auto& v) { return v.mirror(); }, why)) {
+        showEditorView();
+        addEditStep("MIRROR");
+    } else if (!why.isEmpty())
+        message(kCaption, why);
+}
+
+void Frmmain::CmdUpDown_Click() {
+    QString why;
+    if (transformView(
+            editor_->view, [](auto& v) { return v.flip(); }, why)) {
+        showEditorView();
+        addEditStep("FLIP");
+    } else if (!why.isEmpty())
+        message(kCaption, why);
+}
+
+void Frmmain::CommandBlack_Click() {
+    QString why;
+    if (transformView(
+            editor_->view, [](auto& v) { return v.grayscale(); }, why)) {
+        showEditorView();
+        addEditStep("GRAY");
+    } else if (!why.isEmpty())
+        message(kCaption, why);
+}
+
+void Frmmain::CmdUndo_Click() {
+    const int i = editor_->index;
+    if (i < 1 || i > select_->count()) return;
+    const std::string path = select_->entry(i).infPath;
+    state_.Showindex = int16_t(i);
+    if (!LoadEditorPhoto(path))
+        message(kCaption, QString::fromUtf8("原图不能打开: ") + QString::fromStdString(path));
+    else
+        prefetchAround(i);
+}
+
+bool Frmmain::stepEditorTo(int index) {
+    if (editor_->view.empty() || index < 1 || index > select_->count()) return false;
+    return switchEditorTo(index, select_->entry(index).photoPath);
+}
+
+bool Frmmain::LoadEditorEntry(int index) {
+    if (!editorShown() || index < 1 || index > select_->count()) return false;
+    return switchEditorTo(index, select_->entry(index).infPath);
+}
+
+// Moves the editor to another entry only when its photo can be shown.
+bool Frmmain::switchEditorTo(int index, const std::string& path) {
+    const int16_t before = state_.Showindex;
+    state_.Showindex = int16_t(index); // the crop command follows the new entry's slot
+    if (!LoadEditorPhoto(path)) {
+        state_.Showindex = before;
+        message(kCaption, QString::fromUtf8("照片不能打开: ") + QString::fromStdString(path));
+        return false;
+    }
+    editor_->index = index;
+    setEditorPreviews(index);
+    prefetchAround(index);
+    return true;
+}
+
+void Frmmain::Cmdpicleft_Click() { stepEditorTo(editor_->index - 1); }
+void Frmmain::Cmdpicright_Click() { stepEditorTo(editor_->index + 1); }
+
+void Frmmain::CommandBK_Click() {
+    ClosePhotoEditor();
+    state_.XpressFilename.clear();
+    editor_->view.release();
+    Xpress->setPixmap(QPixmap());
+}
+
+void Frmmain::Command8_Click() {
+    if (ListUndo->count() < 1) return;
+    const int i = editor_->index;
+    if (i < 1 || i > select_->count()) return;
+    // The job saves into the entry that is in the editor, whatever was pressed since.
+    state_.Showindex = int16_t(i);
+    runJob("EDITSAVE");
 }
 
 } // namespace albix::ui

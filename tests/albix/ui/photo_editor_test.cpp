@@ -1,0 +1,602 @@
+// The photo editor on the real main window, offscreen: entering and leaving its layout, the
+// transforms and undo on a 3x2 colour photo checked pixel by pixel in what the view shows, the
+// crop panel with the worked example, dragging the frame with the mouse, stepping, a vanished
+// photo, and saving a turned and cropped photo through the save job.
+
+#include "albix/compiler/edit_steps.h"
+#include "albix/compiler/gui/frmprograss.h"
+#include "albix/compiler/photo_jobs.h"
+#include "albix/ui/frmmain.h"
+#include "platform/forms/twips.h"
+#include "platform/imaging/image.h"
+#include "tests/support/jpeg/jpeg_fixture.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTransform>
+#include <cmath>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <set>
+#include <unistd.h>
+
+using namespace albix::ui;
+namespace fs = std::filesystem;
+using testsupport::jpeg::Picture;
+using testsupport::jpeg::Rgb;
+
+namespace {
+
+fs::path freshDir(const std::string& name) {
+    fs::path d = fs::temp_directory_path() / ("photo_editor_test-" + std::to_string(::getpid()) + "-" + name);
+    fs::remove_all(d);
+    fs::create_directories(d);
+    return d;
+}
+
+// Row-major 3 x 2: red green blue / yellow magenta white.
+const Rgb kR = testsupport::jpeg::kRed, kG = testsupport::jpeg::kGreen, kB = testsupport::jpeg::kBlue,
+          kY = testsupport::jpeg::kYellow, kM = testsupport::jpeg::kMagenta, kW = testsupport::jpeg::kWhite;
+
+using Grid = std::vector<std::vector<Rgb>>; // rows of cells
+
+class PhotoEditor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = freshDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        state.AppFolder = dir.string();
+        fs::create_directories(dir / "iftmp");
+        fs::permissions(dir / "iftmp", fs::perms::owner_all);
+        state.WorkFolder = (dir / "iftmp").string() + "/";
+        w = std::make_unique<Frmmain>(state);
+        w->showMessage = [this](const QString&, const QString& text) { messages.push_back(text); };
+        w->Form_Load();
+        if (w->TwipsPerPixelX != 15 || w->TwipsPerPixelY != 15) GTEST_SKIP() << "needs a 96 dpi screen";
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    }
+    void TearDown() override {
+        w.reset();
+        fs::remove_all(dir);
+    }
+
+    std::string photo(const std::string& name, const Picture& p) {
+        fs::path f = dir / name;
+        EXPECT_TRUE(testsupport::jpeg::writeBytes(f, testsupport::jpeg::encodePng(p)));
+        return f.string();
+    }
+    std::string jpeg(const std::string& name, const Picture& p) {
+        fs::path f = dir / name;
+        EXPECT_TRUE(testsupport::jpeg::writeJpeg(f, p, 95));
+        return f.string();
+    }
+    int add(const std::string& path) {
+        int i = w->addSelectEntry(path);
+        w->ViewRefreshSelect();
+        return i;
+    }
+    // The client size in pixels that gives the editor's fit box `bw` x `bh` pixels.
+    void sizeForBox(int bw, int bh) { w->resize((bw * 15 + 4895 + 7) / 15, (bh * 15 + 310 + 7) / 15); }
+
+    QImage shown() const { return w->Xpress->pixmap().toImage(); }
+    // The colour at the centre of each cell of a cols x rows grid over what the view shows.
+    Grid cells(int cols, int rows) const {
+        QImage im = shown();
+        Grid g(size_t(rows), std::vector<Rgb>(size_t(cols), Rgb{}));
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < cols; ++x) {
+                QRgb c = im.pixel(int((x + 0.5) * im.width() / cols), int((y + 0.5) * im.height() / rows));
+                g[size_t(y)][size_t(x)] = Rgb{uint8_t(qRed(c)), uint8_t(qGreen(c)), uint8_t(qBlue(c))};
+            }
+        return g;
+    }
+    void expectCells(const Grid& want, const char* what) const {
+        Grid got = cells(int(want[0].size()), int(want.size()));
+        for (size_t y = 0; y < want.size(); ++y)
+            for (size_t x = 0; x < want[0].size(); ++x) {
+                const Rgb a = got[y][x], b = want[y][x];
+                EXPECT_TRUE(testsupport::jpeg::near(a, b, 40))
+                    << what << " cell " << x << "," << y << ": " << int(a.r) << "," << int(a.g) << "," << int(a.b)
+                    << " want " << int(b.r) << "," << int(b.g) << "," << int(b.b);
+            }
+    }
+    std::vector<std::string> steps() const { return w->editSteps(); }
+    QRect px(double l, double t, double wd, double ht) const {
+        return platform::forms::twipsRect(l, t, wd, ht, 15, 15);
+    }
+
+    fs::path dir;
+    albix::startup::AlbumState state;
+    std::unique_ptr<Frmmain> w;
+    std::vector<QString> messages;
+};
+
+Picture colourFixture() {
+    Picture p(3, 2);
+    const Rgb cs[6] = {kR, kG, kB, kY, kM, kW};
+    for (int i = 0; i < 6; ++i) p.set(i % 3, i / 3, cs[i]);
+    return p;
+}
+
+// A 1500 x 1125 photo in four coloured quarters, with a white band down the middle third.
+Picture quarters(int W = 1500, int H = 1125) {
+    Picture p(W, H);
+    p.fillRect(0, 0, W / 2, H / 2, kR);
+    p.fillRect(W / 2, 0, W - W / 2, H / 2, kG);
+    p.fillRect(0, H / 2, W / 2, H - H / 2, kB);
+    p.fillRect(W / 2, H / 2, W - W / 2, H - H / 2, kY);
+    p.fillRect(W / 3, 0, W / 15, H, kW);
+    return p;
+}
+
+} // namespace
+
+TEST_F(PhotoEditor, EnterAndLeaveSwapTheLayouts) {
+    const std::string a = photo("a.png", colourFixture()), b = photo("b.png", quarters(300, 200));
+    add(a);
+    add(b);
+    QWidget* list = w->selectPane().frame();
+    QWidget* listParent = list->parentWidget();
+    const QRect listGeometry = list->geometry();
+    ASSERT_TRUE(w->Frame2->isVisible());
+
+    EXPECT_FALSE(w->Frameedit->isVisible());
+    EXPECT_FALSE(w->PictureEdit->isVisible());
+    w->OpenPhotoEditor(1);
+    EXPECT_TRUE(w->editorShown());
+    // The panel's buttons with their texts, where a user sees them.
+    struct Text {
+        QPushButton* b;
+        const char* text;
+    } texts[] = {{w->CmdLeftRight, "左右反转"}, {w->CmdUpDown, "上下翻转"}, {w->CommandBlack, "黑白效果"},
+                 {w->CmdCut, "裁切"},           {w->Command8, "保存"},      {w->CmdUndo, "恢复原图"},
+                 {w->CommandBK, "返回"}};
+    for (const Text& t : texts) {
+        EXPECT_EQ(t.b->text(), QString::fromUtf8(t.text)) << t.b->objectName().toStdString();
+        EXPECT_TRUE(t.b->isVisible()) << t.b->objectName().toStdString();
+        EXPECT_TRUE(w->Frameedit->rect().contains(t.b->geometry())) << t.b->objectName().toStdString();
+    }
+    EXPECT_EQ(w->CmdLeft->toolTip(), "-90");
+    EXPECT_EQ(w->CmdRight->toolTip(), "+90");
+    EXPECT_FALSE(w->frame3->isVisible());
+    EXPECT_TRUE(w->Frameedit->isVisible());
+    EXPECT_TRUE(w->PictureEdit->isVisible());
+    for (QWidget* gone : {static_cast<QWidget*>(w->Frame2), w->Picture1, static_cast<QWidget*>(w->gridPane().frame()),
+                          static_cast<QWidget*>(w->CommandPlay), static_cast<QWidget*>(w->CommandTemplete),
+                          static_cast<QWidget*>(w->LabelInfor)})
+        EXPECT_FALSE(gone->isVisible()) << gone->objectName().toStdString();
+    // 200 twips each side, 300 between the area and the 4,095-twip panel.
+    const double cw = w->width() * 15.0, ch = w->height() * 15.0;
+    EXPECT_EQ(w->PictureEdit->geometry(), px(200, 100, cw - 700 - 4095, ch - 210));
+    EXPECT_EQ(w->Frameedit->geometry(), px(cw - 700 - 4095 + 500, 60, 4095, 10515));
+    EXPECT_EQ(list->parentWidget(), w->Frameedit);
+    EXPECT_EQ(list->geometry(), px(290, 5700, 3500, 4695));
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_EQ(state.XpressFilename, a);
+    EXPECT_EQ(state.Showindex, 1);
+    EXPECT_FALSE(w->Xpressleft->pixmap().isNull());
+    EXPECT_FALSE(w->Xpressright->pixmap().isNull());
+    // The view is as large as its bitmap and centred in the area.
+    const QRect v = w->Xpress->geometry();
+    EXPECT_EQ(v.size(), QSize(w->editorImage().width(), w->editorImage().height()));
+    EXPECT_NEAR(v.center().x(), w->PictureEdit->width() / 2.0, 1.0);
+    EXPECT_NEAR(v.center().y(), w->PictureEdit->height() / 2.0, 1.0);
+
+    QTest::mouseClick(w->CommandBK, Qt::LeftButton);
+    EXPECT_FALSE(w->editorShown());
+    EXPECT_FALSE(w->PictureEdit->isVisible());
+    EXPECT_TRUE(w->Frame2->isVisible());
+    EXPECT_TRUE(w->Picture1->isVisible());
+    EXPECT_TRUE(w->gridPane().frame()->isVisible());
+    EXPECT_TRUE(w->CommandTemplete->isVisible());
+    EXPECT_EQ(list->parentWidget(), listParent);
+    EXPECT_EQ(list->geometry(), listGeometry);
+    EXPECT_EQ(state.XpressFilename, "");
+    EXPECT_TRUE(w->editorImage().empty());
+    EXPECT_EQ(state.Showindex, 1);
+
+    // The last entry leaves the right preview empty.
+    w->OpenPhotoEditor(2);
+    EXPECT_TRUE(w->Xpressright->pixmap().isNull());
+    EXPECT_EQ(state.XpressFilename, b);
+}
+
+TEST_F(PhotoEditor, TransformsAndUndoOnAColourPhotoPixelByPixel) {
+    add(photo("c.png", colourFixture()));
+    w->OpenPhotoEditor(1);
+    const Grid original{{kR, kG, kB}, {kY, kM, kW}};
+    expectCells(original, "loaded");
+    const int vw = w->editorImage().width(), vh = w->editorImage().height();
+    ASSERT_GT(vw, vh);
+    // Every pixel shown after a turn, mirror or flip is the loaded picture's, moved (Qt's own
+    // transforms serve as the reference).
+    const QImage loaded = shown().convertToFormat(QImage::Format_RGB32);
+    auto samePixels = [&](const QImage& want, const char* what) {
+        const QImage got = shown().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(got.size(), want.size()) << what;
+        int differing = 0;
+        for (int y = 0; y < got.height(); ++y)
+            for (int x = 0; x < got.width(); ++x) differing += got.pixel(x, y) != want.pixel(x, y);
+        EXPECT_EQ(differing, 0) << what;
+    };
+    const QImage clockwise = loaded.transformed(QTransform().rotate(90));
+
+    QTest::mouseClick(w->CmdLeft, Qt::LeftButton);
+    EXPECT_EQ(w->editorImage().width(), vh);
+    EXPECT_EQ(w->Xpress->size(), QSize(vh, vw));
+    expectCells({{kY, kR}, {kM, kG}, {kW, kB}}, "left turn");
+    samePixels(clockwise, "left turn");
+    EXPECT_EQ(steps(), (std::vector<std::string>{"ROTATE-90"}));
+
+    QTest::mouseClick(w->CmdRight, Qt::LeftButton);
+    expectCells(original, "right turn back");
+    samePixels(loaded, "right turn back");
+    QTest::mouseClick(w->CmdRight, Qt::LeftButton);
+    expectCells({{kB, kW}, {kG, kM}, {kR, kY}}, "right turn");
+    samePixels(loaded.transformed(QTransform().rotate(-90)), "right turn");
+    QTest::mouseClick(w->CmdLeft, Qt::LeftButton);
+
+    QTest::mouseClick(w->CmdLeftRight, Qt::LeftButton);
+    expectCells({{kB, kG, kR}, {kW, kM, kY}}, "mirror");
+    samePixels(loaded.mirrored(true, false), "mirror");
+    QTest::mouseClick(w->CmdUpDown, Qt::LeftButton);
+    expectCells({{kW, kM, kY}, {kB, kG, kR}}, "flip");
+    samePixels(loaded.mirrored(true, true), "mirror then flip");
+    QTest::mouseClick(w->CommandBlack, Qt::LeftButton);
+    EXPECT_TRUE(w->editorImage().isGray());
+    const Grid grey = cells(3, 2);
+    for (const auto& row : grey)
+        for (const Rgb c : row) EXPECT_TRUE(c.r == c.g && c.g == c.b) << int(c.r) << "," << int(c.g) << "," << int(c.b);
+    EXPECT_GT(grey[0][0].r, grey[1][0].r); // white stays lighter than blue
+    {
+        // Every pixel grey; pixels of one colour before stay of one grey.
+        const QImage g = shown(), from = loaded.mirrored(true, true);
+        ASSERT_EQ(g.size(), from.size());
+        int off = 0;
+        std::map<QRgb, std::set<int>> greysOf;
+        for (int y = 0; y < g.height(); ++y)
+            for (int x = 0; x < g.width(); ++x) {
+                const QRgb c = g.pixel(x, y);
+                off += qRed(c) != qGreen(c) || qGreen(c) != qBlue(c);
+                greysOf[from.pixel(x, y)].insert(qRed(c));
+            }
+        EXPECT_EQ(off, 0);
+        for (const auto& [colour, greys] : greysOf) EXPECT_EQ(greys.size(), 1u) << std::hex << colour;
+    }
+    EXPECT_EQ(steps(),
+              (std::vector<std::string>{"ROTATE-90", "ROTATE+90", "ROTATE+90", "ROTATE-90", "MIRROR", "FLIP", "GRAY"}));
+
+    QTest::mouseClick(w->CmdUndo, Qt::LeftButton);
+    expectCells(original, "undo");
+    samePixels(loaded, "undo");
+    EXPECT_FALSE(w->editorImage().isGray());
+    EXPECT_TRUE(steps().empty());
+
+    for (int i = 0; i < 4; ++i) QTest::mouseClick(w->CmdLeft, Qt::LeftButton);
+    expectCells(original, "four left turns");
+    samePixels(loaded, "four left turns");
+    EXPECT_EQ(steps().size(), 4u);
+
+    // Leaving empties the view; then nothing is transformed or recorded.
+    QTest::mouseClick(w->CommandBK, Qt::LeftButton);
+    w->ListUndo->clear();
+    for (QPushButton* b : {w->CmdLeft, w->CmdRight, w->CmdLeftRight, w->CmdUpDown, w->CommandBlack}) b->click();
+    EXPECT_TRUE(steps().empty());
+}
+
+TEST_F(PhotoEditor, FitBoxEnlargesASmallPhoto) {
+    sizeForBox(650, 650);
+    add(photo("s.png", quarters(400, 300)));
+    add(photo("t.png", quarters(300, 800)));
+    w->OpenPhotoEditor(1);
+    EXPECT_EQ(w->editorImage().width(), 650);
+    EXPECT_EQ(w->editorImage().height(), 487);
+    QTest::mouseClick(w->Cmdpicright, Qt::LeftButton);
+    EXPECT_EQ(w->editorImage().width(), 244);
+    EXPECT_EQ(w->editorImage().height(), 650);
+}
+
+TEST_F(PhotoEditor, CropWorkedExampleThroughThePanel) {
+    sizeForBox(450, 300);
+    state.CropSize = {"200x400"};
+    state.PictureCount = 1;
+    add(jpeg("q.jpg", quarters()));
+    w->OpenPhotoEditor(1);
+    ASSERT_EQ(w->editorImage().width(), 400);
+    ASSERT_EQ(w->editorImage().height(), 300);
+    EXPECT_FLOAT_EQ(w->cropScale(), 0.25f);
+    ASSERT_TRUE(w->CmdCut->isEnabled());
+
+    QTest::mouseClick(w->CmdCut, Qt::LeftButton);
+    EXPECT_TRUE(w->frame3->isVisible());
+    EXPECT_EQ(w->cropFrame().frame(), (CropRect{1875, 0, 2250, 4500}));
+    EXPECT_TRUE(w->ShapeCrop->isVisible());
+    EXPECT_EQ(w->ShapeCrop->geometry(), QRect(125, 0, 150, 300));
+    EXPECT_EQ(w->PictureCrop[3]->geometry(), QRect(270, 295, 5, 5));
+    EXPECT_TRUE(w->PictureCrop[0]->isVisible());
+    EXPECT_EQ(w->SkinLabel2->text(), QString::fromUtf8("当前尺寸:562x1125"));
+
+    QTest::mouseClick(w->Command10, Qt::LeftButton);
+    EXPECT_EQ(steps(), (std::vector<std::string>{"CROP,468.75,0,562.5,1125"}));
+    EXPECT_EQ(w->editorImage().width(), 150);
+    EXPECT_EQ(w->editorImage().height(), 300);
+    EXPECT_FALSE(w->frame3->isVisible());
+    EXPECT_FALSE(w->ShapeCrop->isVisible());
+    EXPECT_FALSE(w->PictureCrop[0]->isVisible());
+    // The cut is the middle of the photo: the white band's right part and the green quarter.
+    Grid g = cells(2, 4);
+    EXPECT_TRUE(testsupport::jpeg::near(g[0][1], kG, 40));
+    EXPECT_TRUE(testsupport::jpeg::near(g[3][1], kY, 40));
+
+    // Apply with the frame hidden only closes the panel.
+    QTest::mouseClick(w->CmdCut, Qt::LeftButton);
+    QTest::mouseClick(w->Command9, Qt::LeftButton);
+    EXPECT_FALSE(w->frame3->isVisible());
+    w->frame3->show();
+    QTest::mouseClick(w->Command10, Qt::LeftButton);
+    EXPECT_EQ(steps().size(), 1u);
+    EXPECT_FALSE(w->frame3->isVisible());
+}
+
+TEST_F(PhotoEditor, CropCommandFollowsTheSlotOfEachPhoto) {
+    state.CropSize = {"640x480", ""};
+    state.PictureCount = 2;
+    add(photo("a.png", quarters(320, 240)));
+    add(photo("b.png", quarters(320, 240)));
+    add(photo("c.png", quarters(320, 240)));
+    w->OpenPhotoEditor(1);
+    EXPECT_TRUE(w->CmdCut->isEnabled());
+    QTest::mouseClick(w->Cmdpicright, Qt::LeftButton);
+    EXPECT_EQ(state.Showindex, 2);
+    EXPECT_FALSE(w->CmdCut->isEnabled()); // slot without a size
+    QTest::mouseClick(w->CmdCut, Qt::LeftButton);
+    EXPECT_FALSE(w->frame3->isVisible());
+    QTest::mouseClick(w->Xpressright, Qt::LeftButton); // the preview acts as its button
+    EXPECT_EQ(state.Showindex, 3);
+    EXPECT_FALSE(w->CmdCut->isEnabled()); // beyond the slots
+    state.CropSize.clear();
+    QTest::mouseClick(w->Xpressleft, Qt::LeftButton);
+    EXPECT_EQ(state.Showindex, 2);
+    QTest::mouseClick(w->Cmdpicleft, Qt::LeftButton);
+    EXPECT_FALSE(w->CmdCut->isEnabled());             // no template
+    QTest::mouseClick(w->Cmdpicleft, Qt::LeftButton); // entry 1: nowhere to go
+    EXPECT_EQ(state.Showindex, 1);
+}
+
+TEST_F(PhotoEditor, FrameIsDrawnMovedAndResizedWithTheMouse) {
+    sizeForBox(450, 300);
+    state.CropSize = {"200x400", "300x300"};
+    state.PictureCount = 2;
+    add(jpeg("q.jpg", quarters()));
+    w->OpenPhotoEditor(1);
+    QTest::mouseClick(w->CmdCut, Qt::LeftButton);
+    QWidget* v = w->Xpress;
+
+    // Draw from (10, 10) px to (60, 110): 750 x 1500 twips at the ratio 1:2.
+    QTest::mousePress(v, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_TRUE(w->cropFrame().drawing());
+    QTest::mouseMove(v, QPoint(60, 110));
+    EXPECT_EQ(w->cropFrame().frame(), (CropRect{150, 150, 750, 1500}));
+    EXPECT_EQ(w->ShapeCrop->geometry(), QRect(10, 10, 50, 100));
+    EXPECT_EQ(w->SkinLabel2->text(), QString::fromUtf8("当前尺寸:188x375\r\n\r\n裁切尺寸：200x400"));
+    QTest::mouseRelease(v, Qt::LeftButton, {}, QPoint(60, 110));
+    EXPECT_FALSE(w->cropFrame().drawing());
+
+    // Move it far to the left: it stops flush with the edge.
+    QTest::mousePress(v, Qt::LeftButton, {}, QPoint(30, 50));
+    EXPECT_TRUE(w->cropFrame().moving());
+    QTest::mouseMove(v, QPoint(-100, 50));
+    EXPECT_EQ(w->cropFrame().frame(), (CropRect{0, 150, 750, 1500}));
+    QTest::mouseRelease(v, Qt::LeftButton, {}, QPoint(-100, 50));
+
+    // Drag the bottom-right handle down 60 px; its moves and release belong to the handle.
+    QFrame* h3 = w->PictureCrop[3];
+    EXPECT_EQ(h3->geometry(), QRect(45, 105, 5, 5));
+    QTest::mousePress(h3, Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_TRUE(w->cropFrame().resizing());
+    QTest::mouseMove(h3, QPoint(2, 62));
+    EXPECT_EQ(w->cropFrame().frame(), (CropRect{0, 150, 1178, 2355}));
+    QTest::mouseRelease(h3, Qt::LeftButton, {}, QPoint(2, 62));
+    EXPECT_FALSE(w->cropFrame().resizing());
+
+    // The right button neither draws nor moves.
+    const CropRect before = w->cropFrame().frame();
+    QTest::mousePress(v, Qt::RightButton, {}, QPoint(200, 20));
+    QTest::mouseRelease(v, Qt::RightButton, {}, QPoint(200, 20));
+    EXPECT_EQ(w->cropFrame().frame(), before);
+
+    // Cancel records nothing; the next crop starts from the centred default.
+    QTest::mouseClick(w->Command9, Qt::LeftButton);
+    EXPECT_TRUE(steps().empty());
+    QTest::mouseClick(w->CmdCut, Qt::LeftButton);
+    EXPECT_EQ(w->cropFrame().frame(), (CropRect{1875, 0, 2250, 4500}));
+    // Outside the panel the view's presses do nothing.
+    QTest::mouseClick(w->Command9, Qt::LeftButton);
+    QTest::mousePress(v, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_FALSE(w->cropFrame().drawing());
+    QTest::mouseRelease(v, Qt::LeftButton, {}, QPoint(10, 10));
+}
+
+TEST_F(PhotoEditor, VanishedPhotoChangesNothing) {
+    const std::string a = photo("a.png", colourFixture()), b = photo("b.png", quarters(300, 200));
+    add(a);
+    add(b);
+    w->OpenPhotoEditor(1);
+    QTest::mouseClick(w->CmdLeft, Qt::LeftButton);
+    fs::remove(b);
+    QTest::mouseClick(w->Cmdpicright, Qt::LeftButton);
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_EQ(state.Showindex, 1);
+    EXPECT_EQ(state.XpressFilename, a);
+    EXPECT_EQ(steps(), (std::vector<std::string>{"ROTATE-90"}));
+    expectCells({{kY, kR}, {kM, kG}, {kW, kB}}, "kept");
+    // Undo onto a vanished original: the same.
+    fs::remove(a);
+    QTest::mouseClick(w->CmdUndo, Qt::LeftButton);
+    EXPECT_EQ(messages.size(), 2u);
+    EXPECT_EQ(steps().size(), 1u);
+    EXPECT_FALSE(w->LoadEditorEntry(1)); // its original is gone too
+    EXPECT_EQ(messages.size(), 3u);
+    messages.pop_back();
+    EXPECT_EQ(steps().size(), 1u);
+    // A photo that cannot be read any more: the same.
+    testsupport::jpeg::writeBytes(b, {0xFF, 0xD8, 0xFF, 0xE0, 'n', 'o', 't'});
+    QTest::mouseClick(w->Cmdpicright, Qt::LeftButton);
+    EXPECT_EQ(messages.size(), 3u);
+    EXPECT_EQ(state.Showindex, 1);
+    EXPECT_EQ(steps().size(), 1u);
+    fs::remove(b);
+    messages.erase(messages.begin());
+    // Opening an entry whose photo is gone shows no photo to edit.
+    w->OpenPhotoEditor(2);
+    EXPECT_EQ(messages.size(), 3u);
+    EXPECT_TRUE(w->editorImage().empty());
+    EXPECT_EQ(state.XpressFilename, "");
+    EXPECT_TRUE(steps().empty());
+    QTest::mouseClick(w->CmdLeft, Qt::LeftButton);
+    EXPECT_TRUE(steps().empty());
+}
+
+TEST_F(PhotoEditor, SaveAfterTurnAndCropEqualsTheReplayAtTheSlotsRatio) {
+    sizeForBox(450, 300);
+    state.CropSize = {"200x400"};
+    state.PictureCount = 1;
+    const std::string original = jpeg("q.jpg", quarters());
+    const std::vector<uint8_t> originalBytes = testsupport::jpeg::readBytes(original);
+    add(original);
+    const QSize thumbBefore = w->selectEntry(1).box->pixmap().size();
+    auto& jobs = albix::compiler::gui::jobFunctions();
+    const auto savedJobs = jobs;
+    std::vector<albix::compiler::JobResult> results;
+    jobs.SaveEditedPhoto = [&](albix::compiler::JobContext& job) {
+        results.push_back(albix::compiler::SaveEditedPhoto(*w, state, job));
+    };
+
+    w->OpenPhotoEditor(1);
+    QTest::mouseClick(w->Command8, Qt::LeftButton); // nothing to save yet
+    EXPECT_TRUE(results.empty());
+    QTest::mouseClick(w->CmdRight, Qt::LeftButton);
+    ASSERT_EQ(w->editorImage().width(), 300);
+    QTest::mouseClick(w->CmdCut, Qt::LeftButton);
+    EXPECT_EQ(w->cropFrame().frame(), (CropRect{750, 0, 3000, 6000}));
+    QTest::mouseClick(w->Command10, Qt::LeftButton);
+    const std::vector<std::string> rows = steps();
+    EXPECT_EQ(rows, (std::vector<std::string>{"ROTATE+90", "CROP,187.5,0,750,1500"}));
+
+    // What the user sees now: the turned photo cut to the slot's shape (kept as a picture when asked).
+    EXPECT_EQ(w->Xpress->size(), QSize(200, 400));
+    expectCells({{kG, kY}, {kR, kB}}, "turned and cropped"); // the right half turned up to the top
+    if (qEnvironmentVariableIsSet("ALBIX_EDITOR_PICTURE"))
+        EXPECT_TRUE(w->grab().save(qEnvironmentVariable("ALBIX_EDITOR_PICTURE")));
+
+    QTest::mouseClick(w->Command8, Qt::LeftButton);
+    jobs = savedJobs;
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_TRUE(results[0].done()) << results[0].message;
+
+    const albix::compiler::SelectedEntry e = w->selectedEntry(1);
+    ASSERT_NE(e.photoPath, original);
+    EXPECT_EQ(fs::path(e.photoPath).parent_path(), dir / "iftmp");
+    EXPECT_EQ(state.XpressFilename, e.photoPath);
+    EXPECT_EQ(e.entryPath, original);
+    EXPECT_EQ(e.sizeText, "750x1500");
+    EXPECT_TRUE(steps().empty());
+    EXPECT_EQ(testsupport::jpeg::readBytes(original), originalBytes);
+
+    // The saved copy is the planner's replay on the full-size photo.
+    platform::imaging::Image replay;
+    ASSERT_TRUE(replay.load(original));
+    albix::compiler::EditPlan plan = albix::compiler::planEditSteps(rows);
+    ASSERT_TRUE(plan.ok());
+    for (const auto& pass : plan.passes)
+        if (pass.op) ASSERT_TRUE(albix::compiler::applyEditOp(replay, *pass.op));
+    ASSERT_EQ(replay.width(), 750);
+    ASSERT_EQ(replay.height(), 1500); // the slot's 1:2
+    auto saved = testsupport::jpeg::decode(e.photoPath);
+    ASSERT_TRUE(saved);
+    Picture expected;
+    expected.width = replay.width();
+    expected.height = replay.height();
+    expected.rgb = replay.rgbPixels();
+    EXPECT_GT(testsupport::jpeg::psnr(*saved, expected), 40.0);
+
+    // The list's thumbnail shows the edited copy: now twice as high as wide.
+    const QSize thumb = w->selectEntry(1).box->pixmap().size();
+    EXPECT_NE(thumb, thumbBefore);
+    EXPECT_NEAR(double(thumb.height()) / thumb.width(), 2.0, 0.1);
+
+    // A double click on the entry while the editor is open brings back the photo it entered with.
+    ASSERT_TRUE(w->LoadEditorEntry(1));
+    EXPECT_EQ(state.XpressFilename, original);
+    EXPECT_EQ(w->editorImage().width(), 400);
+    EXPECT_EQ(w->selectedEntry(1).photoPath, e.photoPath); // the entry keeps its copy until a save
+
+    // A failed save leaves the copy and the steps as they were.
+    QTest::mouseClick(w->CmdLeft, Qt::LeftButton);
+    fs::permissions(dir / "iftmp", fs::perms::owner_read | fs::perms::owner_exec);
+    jobs.SaveEditedPhoto = [&](albix::compiler::JobContext& job) {
+        results.push_back(albix::compiler::SaveEditedPhoto(*w, state, job));
+    };
+    QTest::mouseClick(w->Command8, Qt::LeftButton);
+    jobs = savedJobs;
+    fs::permissions(dir / "iftmp", fs::perms::owner_all);
+    ASSERT_EQ(results.size(), 2u);
+    if (::geteuid() != 0) {
+        EXPECT_FALSE(results[1].done());
+        EXPECT_EQ(w->selectedEntry(1).photoPath, e.photoPath);
+        EXPECT_EQ(steps(), (std::vector<std::string>{"ROTATE-90"}));
+    }
+}
+
+TEST_F(PhotoEditor, CropAfterATurnStaysInsideAPhotoFittedUnevenly) {
+    // 2997 x 2248 fits the box at 698 x 524: across and down the view's pixels stand for 4.294
+    // and 4.290 photo pixels, so a frame over the whole turned view must use the second.
+    sizeForBox(698, 530);
+    state.CropSize = {"640x480"};
+    state.PictureCount = 1;
+    const std::string original = jpeg("u.jpg", quarters(2997, 2248));
+    add(original);
+    auto& jobs = albix::compiler::gui::jobFunctions();
+    const auto savedJobs = jobs;
+    std::vector<albix::compiler::JobResult> results;
+    jobs.SaveEditedPhoto = [&](albix::compiler::JobContext& job) {
+        results.push_back(albix::compiler::SaveEditedPhoto(*w, state, job));
+    };
+    w->OpenPhotoEditor(1);
+    ASSERT_EQ(w->editorImage().width(), 698);
+    ASSERT_EQ(w->editorImage().height(), 524);
+    QTest::mouseClick(w->CmdLeft, Qt::LeftButton);
+    QTest::mouseClick(w->CmdCut, Qt::LeftButton);
+    EXPECT_EQ(w->cropFrame().frame().width, 524 * 15); // the slot's shape across the whole view
+    QTest::mouseClick(w->Command10, Qt::LeftButton);
+    // A second, smaller cut from the first one's top-left quarter.
+    QTest::mouseClick(w->CmdCut, Qt::LeftButton);
+    QTest::mousePress(w->Xpress, Qt::LeftButton, {}, QPoint(2, 2));
+    QTest::mouseMove(w->Xpress, QPoint(300, 200));
+    QTest::mouseRelease(w->Xpress, Qt::LeftButton, {}, QPoint(300, 200));
+    QTest::mouseClick(w->Command10, Qt::LeftButton);
+    const std::vector<std::string> rows = steps();
+    ASSERT_EQ(rows.size(), 3u);
+    QTest::mouseClick(w->Command8, Qt::LeftButton);
+    jobs = savedJobs;
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_TRUE(results[0].done()) << results[0].message << " " << rows[1] << " " << rows[2];
+
+    platform::imaging::Image replay;
+    ASSERT_TRUE(replay.load(original));
+    for (const auto& pass : albix::compiler::planEditSteps(rows).passes)
+        if (pass.op) ASSERT_TRUE(albix::compiler::applyEditOp(replay, *pass.op));
+    auto info = platform::imaging::readFileInfo(w->selectedEntry(1).photoPath);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->width, replay.width());
+    EXPECT_EQ(info->height, replay.height());
+    EXPECT_NEAR(double(info->width) / info->height, 640.0 / 480.0, 0.01);
+    // The view shows the same part: its shape is the saved photo's.
+    EXPECT_NEAR(double(w->editorImage().width()) / w->editorImage().height(), double(info->width) / info->height, 0.02);
+}
