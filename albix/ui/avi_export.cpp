@@ -37,12 +37,15 @@ std::string defaultConverterProgram(const std::string& appFolder) {
     return platform::system::Settings().converterProgramPath(appFolder);
 }
 
-bool startDetached(const std::string& program, const std::vector<std::string>& args) {
+bool startDetached(const std::string& program, const std::vector<std::string>& args, long long* pid) {
     // Only an absolute path is started: the converter is never looked up on PATH.
     if (program.empty() || program.front() != '/') return false;
     QStringList list;
     for (const auto& a : args) list << QString::fromStdString(a);
-    return QProcess::startDetached(QString::fromStdString(program), list);
+    qint64 id = 0;
+    bool ok = QProcess::startDetached(QString::fromStdString(program), list, QString(), &id);
+    if (pid) *pid = ok ? id : 0;
+    return ok;
 }
 
 namespace {
@@ -117,7 +120,7 @@ frmAvioutput::frmAvioutput(AviExportServices services, platform::forms::Skin* sk
             QMessageBox::information(p, caption, text, QMessageBox::Ok);
         };
     }
-    if (!s_.start) s_.start = &startDetached;
+    if (!s_.start) s_.start = [](const std::string& p, const std::vector<std::string>& a) { return startDetached(p, a); };
 }
 
 void frmAvioutput::Option1_Click() { Text1->clear(); }
