@@ -84,7 +84,6 @@ Frmfullscreen::Frmfullscreen(PreviewControl& preview, const std::string& showNam
     for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
 
     setGeometry(area);
-    Form_Load();
 }
 
 Frmfullscreen::~Frmfullscreen() = default;
@@ -105,9 +104,13 @@ void Frmfullscreen::Form_Load() {
     WasPlaying = preview_.Playing();
     preview_.Stop();
     placeControls();
+    // The player starts a movie as it loads it; held silent until it stands on its frame.
+    const bool sound = player().soundEnabled();
+    player().setSoundEnabled(false);
     player().setMovie(QString::fromStdString(preview_.Movie()));
     player().Stop();
     player().setFrameNum(preview_.CurrentFrame());
+    player().setSoundEnabled(sound);
     if (WasPlaying) player().Play();
 }
 
@@ -204,6 +207,7 @@ void Frmmain::openFullScreen() {
     QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
     QRect area = s ? s->geometry() : QRect(0, 0, 1024, 768);
     Frmfullscreen player(*moviePreview(), state().ShowName, area, TwipsPerPixelX, TwipsPerPixelY, this);
+    player.Form_Load();
     player.setWindowState(Qt::WindowFullScreen);
     player.exec();
 }

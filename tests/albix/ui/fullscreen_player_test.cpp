@@ -5,6 +5,8 @@
 #include "albix/ui/fullscreen_player.h"
 #include "platform/forms/twips.h"
 #include "platform/swf/player/player_widget.h"
+#include "platform/swf/player/sound_output.h"
+#include "tests/support/swf/mp3_builder.h"
 #include "tests/support/swf/swf_writer.h"
 
 #include <QApplication>
@@ -69,6 +71,7 @@ protected:
     std::unique_ptr<Frmfullscreen> open(QSize screen = QSize(1024, 768)) {
         auto f = std::make_unique<Frmfullscreen>(*preview, state.ShowName, QRect(QPoint(0, 0), screen), 15, 15);
         f->player().setSoundEnabled(false);
+        f->Form_Load();
         f->show();
         return f;
     }
@@ -262,4 +265,75 @@ TEST_F(FullScreenTest, TheMainWindowOpensItModallyAndTheFrameComesBack) {
     EXPECT_EQ(preview->CurrentFrame(), 44);
     EXPECT_FALSE(preview->Playing());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+namespace {
+
+// Where a player's sounds went.
+struct SoundLog {
+    std::vector<std::string> events;
+};
+class RecordingSound : public platform::swf::player::SoundOutput {
+public:
+    RecordingSound(SoundLog& log, std::string who) : log_(log), who_(std::move(who)) {}
+    void play(int channel, const QByteArray&, qint64 fromMs, int) override {
+        log_.events.push_back(who_ + " play " + std::to_string(channel) + " at " + std::to_string(fromMs));
+        playing_ = true;
+    }
+    void stop(int channel) override { log_.events.push_back(who_ + " stop " + std::to_string(channel)); }
+    void stopAll() override {
+        if (playing_) log_.events.push_back(who_ + " stop all");
+        playing_ = false;
+    }
+    bool isPlaying(int) const override { return playing_; }
+
+private:
+    SoundLog& log_;
+    std::string who_;
+    bool playing_ = false;
+};
+
+} // namespace
+
+TEST_F(FullScreenTest, TheSoundFollowsThePlayerThatPlays) {
+    // A movie with an MP3 stream at one frame a second.
+    support::swf::MovieOptions options;
+    options.frameCount = 20;
+    options.frameRateFixed = 1 << 8;
+    support::swf::SwfWriter m(options);
+    support::swf::Mp3Header h;
+    m.soundStreamHead(support::swf::soundFormatByte(support::swf::kCompressionMp3, 2, true, false),
+                      support::swf::soundFormatByte(support::swf::kCompressionMp3, 2, true, false), 1152 * 19);
+    auto frames = support::swf::syntheticFrames(h, 19);
+    for (int f = 0; f < 20; ++f) {
+        m.soundStreamBlock(uint16_t(1152 * 19), 0, frames);
+        m.showFrame();
+    }
+    m.end();
+    const fs::path file = dir / "sound.swf";
+    ASSERT_TRUE(support::swf::writeBytes(file.string(), m.bytes()));
+
+    SoundLog log;
+    auto* previewWidget = dynamic_cast<platform::swf::player::PlayerWidget*>(preview->widget());
+    previewWidget->player().setSoundEnabled(true);
+    previewWidget->player().setSoundOutput(std::make_unique<RecordingSound>(log, "preview"));
+    preview->setMovie(file.string());
+    previewAt(4, true);
+    log.events.clear();
+
+    Frmfullscreen f(*preview, "s", QRect(0, 0, 1024, 768), 15, 15);
+    f.player().setSoundEnabled(true);
+    f.player().setSoundOutput(std::make_unique<RecordingSound>(log, "full"));
+    f.Form_Load();
+    f.show();
+    EXPECT_EQ(log.events, (std::vector<std::string>{"preview stop all", "full play 0 at 4000"}));
+    log.events.clear();
+    f.setFrameNum(9); // a jump while playing: the stream follows
+    EXPECT_EQ(log.events, (std::vector<std::string>{"full play 0 at 9000"}));
+    log.events.clear();
+    QTest::mouseClick(f.Command2, Qt::LeftButton);
+    ASSERT_FALSE(log.events.empty());
+    EXPECT_EQ(log.events.front(), "full stop all");
+    EXPECT_NE(std::find(log.events.begin(), log.events.end(), "preview play 0 at 9000"), log.events.end())
+        << ::testing::PrintToString(log.events);
 }
