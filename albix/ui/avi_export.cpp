@@ -160,7 +160,16 @@ void Frmmain::openAviExport() {
     s.movie = moviePreview() ? moviePreview()->Movie() : std::string();
     s.workFolder = state().WorkFolder;
     s.start = startConverter;
-    s.saveFileName = aviSaveFileName;
+    // The window's open dialog, shown as a save dialog.
+    s.saveFileName = [this](QWidget*, const QString& title, const QString&) {
+        CommonDialog& d = CommonDialogOpen;
+        d.Filter = QString::fromUtf8("Avi媒体文件|*.avi");
+        d.DialogTitle = title;
+        d.Flags = CommonDialog::kLongNames | CommonDialog::kPathMustExist | CommonDialog::kFileMustExist;
+        d.FileName.clear();
+        d.ShowSave();
+        return d.FileName;
+    };
     frmAvioutput dialog(std::move(s), skin2(), this);
     dialog.exec();
 }

@@ -118,7 +118,13 @@ TEST(AviExportIntegration, TheDialogConvertsTheCompiledAlbumWithPictureAndSoundT
         ASSERT_TRUE(shown.empty()) << shown[0].toStdString();
         ASSERT_EQ(window.previewMovie(), state.ComPilename);
 
-        window.aviSaveFileName = [&](QWidget*, const QString&, const QString&) { return QString::fromStdString(avi); };
+        window.CommonDialogOpen.answer = [&](const albix::ui::CommonDialog& d, bool save) {
+            EXPECT_TRUE(save);
+            EXPECT_EQ(d.DialogTitle, QString::fromUtf8("保存Avi"));
+            EXPECT_EQ(d.Filter, QString::fromUtf8("Avi媒体文件|*.avi"));
+            EXPECT_EQ(d.Flags, 0x201800);
+            return QStringList{QString::fromStdString(avi)};
+        };
         window.startConverter = [&](const std::string& program, const std::vector<std::string>& args) {
             started.push_back(args);
             return albix::ui::startDetached(program, args, &pid);
