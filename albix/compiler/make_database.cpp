@@ -103,6 +103,11 @@ JobResult MakeDatabase(JobContext& job, const MakeDatabaseInputs& in, const std:
     auto staged = platform::system::reserveUniqueName(dir, prefix, ".tmp", &error);
     if (!staged) return failure(error.empty() ? "Cannot write in " + dir.string() + "." : error);
     const std::string tmp = staged->string();
+    // The new file gets the permissions of the one it replaces, or the usual ones of a new file.
+    struct stat old{};
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(tmp.c_str(), ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~mask));
     struct Remove {
         std::string path;
         bool keep = false;

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace albix::compiler;
@@ -103,6 +104,11 @@ TEST_F(MakeDatabaseTest, TwoSlotsReadBackThroughTheTemplateReader) {
     ASSERT_TRUE(r.done()) << r.message;
     EXPECT_EQ(job.bar, (std::vector<int>{25, 50, 75, 100}));
     EXPECT_TRUE(others().empty());
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat st{};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 
     AlbumState state;
     state.DataKey = kKey;
