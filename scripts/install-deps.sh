@@ -12,6 +12,7 @@ packages=(
   lame ffmpeg
   nodejs
   xvfb xauth x11-utils fonts-wqy-microhei
+  desktop-file-utils libxml2-utils
   imagemagick
   g++-mingw-w64-i686 binutils-mingw-w64-i686
 )
