@@ -25,9 +25,12 @@ std::optional<double> decimal(const std::string& text) {
     size_t i = (t[0] == '+' || t[0] == '-') ? 1 : 0;
     bool digits = false, point = false;
     for (; i < t.size(); ++i) {
-        if (t[i] >= '0' && t[i] <= '9') digits = true;
-        else if (t[i] == '.' && !point) point = true;
-        else return std::nullopt;
+        if (t[i] >= '0' && t[i] <= '9')
+            digits = true;
+        else if (t[i] == '.' && !point)
+            point = true;
+        else
+            return std::nullopt;
     }
     if (!digits) return std::nullopt;
     return std::strtod(t.c_str(), nullptr);
@@ -65,7 +68,7 @@ std::optional<std::pair<std::int32_t, std::int32_t>> slotTagValues(const std::st
 JobResult MakeDatabase(JobContext& job, const MakeDatabaseInputs& in, const std::string& path,
                        startup::DataFileServices& ui, startup::DataFileTargets& targets) {
     if (path.empty()) return failure("No data file name was given.");
-    struct stat st{};
+    struct stat st {};
     if (in.movie.empty() || ::stat(in.movie.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return failure("The movie " + in.movie + " cannot be read.");
     if (st.st_size == 0) return failure("The movie " + in.movie + " is empty.");
@@ -79,8 +82,8 @@ JobResult MakeDatabase(JobContext& job, const MakeDatabaseInputs& in, const std:
     for (size_t i = 0; i < in.grid.size(); ++i) {
         const auto& box = in.grid[i];
         if (!box.inSelectedList) continue;
-        const std::string which = "Slot photo " + std::to_string(slots.size() + 1) + " (grid photo " +
-                                  std::to_string(i + 1) + ")";
+        const std::string which =
+            "Slot photo " + std::to_string(slots.size() + 1) + " (grid photo " + std::to_string(i + 1) + ")";
         auto v = slotTagValues(box.tag);
         if (!v) return failure(which + " has no position and length: \"" + box.tag + "\".");
         auto [p, n] = *v;
@@ -104,7 +107,7 @@ JobResult MakeDatabase(JobContext& job, const MakeDatabaseInputs& in, const std:
     if (!staged) return failure(error.empty() ? "Cannot write in " + dir.string() + "." : error);
     const std::string tmp = staged->string();
     // The new file gets the permissions of the one it replaces, or the usual ones of a new file.
-    struct stat old{};
+    struct stat old {};
     mode_t mask = ::umask(0);
     ::umask(mask);
     ::chmod(tmp.c_str(), ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~mask));
@@ -119,11 +122,17 @@ JobResult MakeDatabase(JobContext& job, const MakeDatabaseInputs& in, const std:
     {
         auto w = platform::jet::DatabaseWriter::create(tmp, kDataFileLocale, &error);
         using platform::jet::ColumnType;
-        if (!w || !w->createTable("TEMPETE", {{"NAME", ColumnType::Text}, {"TEXT", ColumnType::Text}, {"BIN", ColumnType::LongBinary}}, &error) ||
-            !w->createTable("RESOURCE", {{"POSTION", ColumnType::Text}, {"SIZE", ColumnType::Text}, {"BIN", ColumnType::LongBinary}}, &error) ||
+        if (!w ||
+            !w->createTable("TEMPETE",
+                            {{"NAME", ColumnType::Text}, {"TEXT", ColumnType::Text}, {"BIN", ColumnType::LongBinary}},
+                            &error) ||
+            !w->createTable(
+                "RESOURCE",
+                {{"POSTION", ColumnType::Text}, {"SIZE", ColumnType::Text}, {"BIN", ColumnType::LongBinary}}, &error) ||
             !w->addNew("TEMPETE", &error) ||
             !w->setValue("NAME", platform::jet::FieldValue(startup::ScrambleText(in.dataKey, "PHOTOS")), &error) ||
-            !w->setValue("TEXT", platform::jet::FieldValue(startup::ScrambleText(in.dataKey, std::to_string(c))), &error) ||
+            !w->setValue("TEXT", platform::jet::FieldValue(startup::ScrambleText(in.dataKey, std::to_string(c))),
+                         &error) ||
             !w->update(&error) || !w->close(&error))
             return failure(error.empty() ? "The data file cannot be created." : error);
     }
@@ -149,8 +158,7 @@ JobResult MakeDatabase(JobContext& job, const MakeDatabaseInputs& in, const std:
         job.setBarValue(int(std::nearbyint(double(i + 1) / elements * 100.0)));
     }
 
-    if (std::rename(tmp.c_str(), path.c_str()) != 0)
-        return failure("Cannot write " + path + ".");
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) return failure("Cannot write " + path + ".");
     cleanup.keep = true;
     job.setBarValue(100);
     return JobResult::ok();

@@ -25,8 +25,8 @@ struct DatabaseGridBox {
 };
 
 struct MakeDatabaseInputs {
-    std::string movie;                  // MoiveName
-    std::vector<DatabaseGridBox> grid;  // grid elements 1 .. count - 1
+    std::string movie;                 // MoiveName
+    std::vector<DatabaseGridBox> grid; // grid elements 1 .. count - 1
     std::string dataKey;
 };
 

@@ -51,7 +51,7 @@ bool startDetached(const std::string& program, const std::vector<std::string>& a
 namespace {
 
 bool executableFile(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return !path.empty() && path.front() == '/' && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
            ::access(path.c_str(), X_OK) == 0;
 }
@@ -120,7 +120,8 @@ frmAvioutput::frmAvioutput(AviExportServices services, platform::forms::Skin* sk
             QMessageBox::information(p, caption, text, QMessageBox::Ok);
         };
     }
-    if (!s_.start) s_.start = [](const std::string& p, const std::vector<std::string>& a) { return startDetached(p, a); };
+    if (!s_.start)
+        s_.start = [](const std::string& p, const std::vector<std::string>& a) { return startDetached(p, a); };
 }
 
 void frmAvioutput::Option1_Click() { Text1->clear(); }

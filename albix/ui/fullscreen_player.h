@@ -18,7 +18,7 @@ class Skin;
 namespace platform::swf::player {
 class PlayerWidget;
 class Player;
-}
+} // namespace platform::swf::player
 
 namespace albix::ui {
 

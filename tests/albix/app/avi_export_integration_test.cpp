@@ -15,11 +15,11 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -142,7 +142,8 @@ TEST(AviExportIntegration, TheDialogConvertsTheCompiledAlbumWithPictureAndSoundT
     EXPECT_EQ(started[0], (std::vector<std::string>{"/SWF:" + state.ComPilename, "/MP3:", "/AVI:" + avi, "/StartNow"}));
     ASSERT_GT(pid, 0);
     // The converter ends by itself once its job is done.
-    for (int i = 0; i < 1800 && ::kill(pid_t(pid), 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 1800 && ::kill(pid_t(pid), 0) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_NE(::kill(pid_t(pid), 0), 0) << "the converter is still running";
 
     const std::string part = (dir / "videos" / "our trip001.avi").string();

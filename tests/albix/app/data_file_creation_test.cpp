@@ -6,10 +6,10 @@
 #include "albix/startup/data_file.h"
 #include "albix/startup/template_source.h"
 
-#include <gtest/gtest.h>
 #include <QLabel>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;

@@ -106,7 +106,7 @@ TEST_F(MakeDatabaseTest, TwoSlotsReadBackThroughTheTemplateReader) {
     EXPECT_TRUE(others().empty());
     mode_t mask = ::umask(0);
     ::umask(mask);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 
@@ -134,8 +134,8 @@ TEST_F(MakeDatabaseTest, TwoSlotsReadBackThroughTheTemplateReader) {
     EXPECT_EQ(chunk(2).bytes, slice(151, 400));
     EXPECT_EQ(value(3, "POSTION").value, Variant("401"));
     EXPECT_EQ(value(3, "SIZE").value, Variant("480x640"));
-    EXPECT_TRUE(chunk(4).failed());          // no chunk row after the last slot
-    EXPECT_TRUE(value(1, "LENG").failed());  // and no placeholder length field
+    EXPECT_TRUE(chunk(4).failed());         // no chunk row after the last slot
+    EXPECT_TRUE(value(1, "LENG").failed()); // and no placeholder length field
     EXPECT_TRUE(ui.messages.empty());
 }
 
