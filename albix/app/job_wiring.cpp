@@ -11,6 +11,7 @@
 #include "albix/startup/data_file.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/startup/template_source.h"
+#include "albix/ui/grid_job_wiring.h"
 #include "platform/system/qt/settings.h"
 
 #include <QCoreApplication>
@@ -109,6 +110,7 @@ void wireJobs(albix::ui::Frmmain& window, albix::startup::AlbumState& state, Job
     // -- template and movie opening
 
     // -- photo grid filling
+    albix::ui::wireGridJobs(window, state, f);
 
     // -- data file creation
     wireDataFileCreation(window, state, f, std::shared_ptr<albix::startup::DataFileServices>(shared, &shared->services));
