@@ -1,5 +1,7 @@
 #include "albix/app/job_wiring.h"
 
+#include "albix/app/data_file_creation.h"
+
 #include "albix/compiler/data_file_chunks.h"
 #include "albix/compiler/exe_writer.h"
 #include "albix/compiler/gui/frmprograss.h"
@@ -112,6 +114,7 @@ void wireJobs(albix::ui::Frmmain& window, albix::startup::AlbumState& state, Job
     albix::ui::wireGridJobs(window, state, f);
 
     // -- data file creation
+    wireDataFileCreation(window, state, f, std::shared_ptr<albix::startup::DataFileServices>(shared, &shared->services));
 }
 
 } // namespace albix::app

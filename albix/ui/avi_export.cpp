@@ -37,18 +37,21 @@ std::string defaultConverterProgram(const std::string& appFolder) {
     return platform::system::Settings().converterProgramPath(appFolder);
 }
 
-bool startDetached(const std::string& program, const std::vector<std::string>& args) {
+bool startDetached(const std::string& program, const std::vector<std::string>& args, long long* pid) {
     // Only an absolute path is started: the converter is never looked up on PATH.
     if (program.empty() || program.front() != '/') return false;
     QStringList list;
     for (const auto& a : args) list << QString::fromStdString(a);
-    return QProcess::startDetached(QString::fromStdString(program), list);
+    qint64 id = 0;
+    bool ok = QProcess::startDetached(QString::fromStdString(program), list, QString(), &id);
+    if (pid) *pid = ok ? id : 0;
+    return ok;
 }
 
 namespace {
 
 bool executableFile(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return !path.empty() && path.front() == '/' && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
            ::access(path.c_str(), X_OK) == 0;
 }
@@ -117,7 +120,8 @@ frmAvioutput::frmAvioutput(AviExportServices services, platform::forms::Skin* sk
             QMessageBox::information(p, caption, text, QMessageBox::Ok);
         };
     }
-    if (!s_.start) s_.start = &startDetached;
+    if (!s_.start)
+        s_.start = [](const std::string& p, const std::vector<std::string>& a) { return startDetached(p, a); };
 }
 
 void frmAvioutput::Option1_Click() { Text1->clear(); }
@@ -157,7 +161,16 @@ void Frmmain::openAviExport() {
     s.movie = moviePreview() ? moviePreview()->Movie() : std::string();
     s.workFolder = state().WorkFolder;
     s.start = startConverter;
-    s.saveFileName = aviSaveFileName;
+    // The window's open dialog, shown as a save dialog.
+    s.saveFileName = [this](QWidget*, const QString& title, const QString&) {
+        CommonDialog& d = CommonDialogOpen;
+        d.Filter = QString::fromUtf8("Avi媒体文件|*.avi");
+        d.DialogTitle = title;
+        d.Flags = CommonDialog::kLongNames | CommonDialog::kPathMustExist | CommonDialog::kFileMustExist;
+        d.FileName.clear();
+        d.ShowSave();
+        return d.FileName;
+    };
     frmAvioutput dialog(std::move(s), skin2(), this);
     dialog.exec();
 }

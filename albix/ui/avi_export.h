@@ -71,6 +71,7 @@ private:
 // Default services: the converter from the settings, a detached start, the save dialog and a
 // message box.
 std::string defaultConverterProgram(const std::string& appFolder);
-bool startDetached(const std::string& program, const std::vector<std::string>& args);
+// Starts an absolute program path detached from us; `pid` receives its process id.
+bool startDetached(const std::string& program, const std::vector<std::string>& args, long long* pid = nullptr);
 
 } // namespace albix::ui

@@ -314,8 +314,6 @@ public:
     std::function<bool(const std::string& program, const std::vector<std::string>& args)> startConverter;
     // The converter's absolute path (the `ConverterProgram` setting, by default beside the program).
     std::function<std::string()> converterProgram;
-    // The AVI dialog's save dialog (title, filter -> chosen path or empty); a file dialog unless set.
-    std::function<QString(QWidget* parent, const QString& title, const QString& filter)> aviSaveFileName;
 
 protected:
     void closeEvent(QCloseEvent* e) override;

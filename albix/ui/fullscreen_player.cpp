@@ -20,7 +20,8 @@ FullScreenLayout fullScreenLayout(double clientWidth, double clientHeight) {
     l.movieWidth = clientWidth;
     // Single precision, as the movie control's sizes are kept.
     l.movieHeight = double(float(float(l.movieWidth) / 800.0f * 600.0f));
-    l.movieTop = double(float((float(clientHeight) - float(l.movieHeight) - float(FullScreenLayout::kBarHeight)) / 2.0f));
+    l.movieTop =
+        double(float((float(clientHeight) - float(l.movieHeight) - float(FullScreenLayout::kBarHeight)) / 2.0f));
     l.movieLeft = 0;
     l.barTop = clientHeight - FullScreenLayout::kBarHeight;
     l.barWidth = clientWidth;
@@ -77,14 +78,15 @@ Frmfullscreen::Frmfullscreen(PreviewControl& preview, const std::string& showNam
     connect(Command2, &QPushButton::clicked, this, &Frmfullscreen::Command2_Click);
     // The window closes while a hold may run: the steppers find no movie then and stop.
     auto target = [this]() -> platform::forms::FrameStepTarget* { return closing_ ? nullptr : this; };
-    stepForward = new platform::forms::HoldStepper(CmdAdd, platform::forms::HoldStepper::Direction::Forward, target, Mup);
-    stepBackward = new platform::forms::HoldStepper(CmdSub, platform::forms::HoldStepper::Direction::Backward, target, Mup);
+    stepForward =
+        new platform::forms::HoldStepper(CmdAdd, platform::forms::HoldStepper::Direction::Forward, target, Mup);
+    stepBackward =
+        new platform::forms::HoldStepper(CmdSub, platform::forms::HoldStepper::Direction::Backward, target, Mup);
 
     // Key presses reach the window's handler whichever control has the focus.
     for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
 
     setGeometry(area);
-    Form_Load();
 }
 
 Frmfullscreen::~Frmfullscreen() = default;
@@ -105,9 +107,13 @@ void Frmfullscreen::Form_Load() {
     WasPlaying = preview_.Playing();
     preview_.Stop();
     placeControls();
+    // The player starts a movie as it loads it; held silent until it stands on its frame.
+    const bool sound = player().soundEnabled();
+    player().setSoundEnabled(false);
     player().setMovie(QString::fromStdString(preview_.Movie()));
     player().Stop();
     player().setFrameNum(preview_.CurrentFrame());
+    player().setSoundEnabled(sound);
     if (WasPlaying) player().Play();
 }
 
@@ -204,6 +210,7 @@ void Frmmain::openFullScreen() {
     QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
     QRect area = s ? s->geometry() : QRect(0, 0, 1024, 768);
     Frmfullscreen player(*moviePreview(), state().ShowName, area, TwipsPerPixelX, TwipsPerPixelY, this);
+    player.Form_Load();
     player.setWindowState(Qt::WindowFullScreen);
     player.exec();
 }

@@ -18,7 +18,7 @@ class Skin;
 namespace platform::swf::player {
 class PlayerWidget;
 class Player;
-}
+} // namespace platform::swf::player
 
 namespace albix::ui {
 
@@ -34,8 +34,7 @@ FullScreenLayout fullScreenLayout(double clientWidth, double clientHeight);
 class Frmfullscreen : public QDialog, public platform::forms::FrameStepTarget {
     Q_OBJECT
 public:
-    // Loads the window over `area` (screen pixels): texts, skin, caption, the movie from the
-    // preview on the preview's frame, playing when the preview played. The preview is stopped.
+    // The window over `area` (screen pixels); Form_Load fills it.
     Frmfullscreen(PreviewControl& preview, const std::string& showName, QRect area, int tppX = 15, int tppY = 15,
                   QWidget* parent = nullptr);
     ~Frmfullscreen() override;
@@ -52,6 +51,9 @@ public:
     platform::forms::Skin* Skin1 = nullptr;
     platform::forms::HoldStepper *stepForward = nullptr, *stepBackward = nullptr;
 
+    // Texts, skin, caption, then the movie from the preview on the preview's frame, playing when
+    // the preview played. The preview is stopped.
+    void Form_Load();
     void CmdPlay_Click();
     void CmdPause_Click();
     void CmdStop_Click();
@@ -77,7 +79,6 @@ protected:
     void reject() override;
 
 private:
-    void Form_Load();
     void placeControls();
     void unload();
 

@@ -1,0 +1,30 @@
+#include "albix/app/data_file_creation.h"
+
+#include "albix/compiler/make_database.h"
+#include "platform/system/qt/settings.h"
+
+namespace albix::app {
+
+void wireDataFileCreation(albix::ui::Frmmain& window, albix::startup::AlbumState& state,
+                          albix::compiler::gui::JobFunctions& f,
+                          std::shared_ptr<albix::startup::DataFileServices> services) {
+    f.MakeDatabase = [&window, &state, services](albix::compiler::JobContext& job, const std::string& dbname) {
+        albix::compiler::MakeDatabaseInputs in;
+        in.movie = state.MoiveName;
+        in.dataKey = state.DataKey;
+        for (int i = 1; i <= window.gridCount(); ++i) {
+            const auto& e = window.gridPaneEntry(i);
+            albix::compiler::DatabaseGridBox box;
+            box.inSelectedList = e.box && e.box->parentWidget() == window.selectPane().container();
+            box.tag = e.photoPath;
+            box.sizeText = e.sizeText;
+            in.grid.push_back(std::move(box));
+        }
+        auto targets = albix::startup::makeJetDataFileTargets(platform::system::Settings().maxLongValueBytes());
+        auto r = albix::compiler::MakeDatabase(job, in, dbname, *services, *targets);
+        if (r.status == albix::compiler::JobResult::Status::Failed && window.showMessage)
+            window.showMessage(albix::compiler::kMakeDatabaseCaption, QString::fromStdString(r.message));
+    };
+}
+
+} // namespace albix::app

@@ -1,0 +1,261 @@
+// The AVI export dialog driven by mouse and key events: the argument vectors it starts the
+// converter with, the missing-converter message, and a movie of the work folder.
+#include "albix/startup/gui/ui_texts.h"
+#include "albix/ui/avi_export.h"
+#include "albix/ui/frmmain.h"
+#include "platform/system/qt/settings.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using albix::ui::frmAvioutput;
+using Args = std::vector<std::string>;
+
+namespace {
+
+// Option and check boxes react to clicks on their box and text, not on the empty rest.
+void clickBox(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(8, w->height() / 2)); }
+
+struct Recorded {
+    std::vector<std::pair<std::string, Args>> starts;
+    std::vector<std::pair<QString, QString>> messages;
+    std::vector<QString> dialogTitles;
+    QString answer; // what the save dialog returns
+};
+
+class AviExportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("avi_export_test-" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "work");
+        converter = (dir / "reelcast").string();
+        std::ofstream(converter) << "#!/bin/false\n";
+        fs::permissions(converter, fs::perms::owner_all);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    albix::ui::AviExportServices services(const std::string& movie) {
+        albix::ui::AviExportServices s;
+        s.converterProgram = converter;
+        s.movie = movie;
+        s.workFolder = (dir / "work").string() + "/";
+        s.start = [this](const std::string& p, const Args& a) {
+            rec.starts.push_back({p, a});
+            return true;
+        };
+        s.saveFileName = [this](QWidget*, const QString& title, const QString&) {
+            rec.dialogTitles.push_back(title);
+            return rec.answer;
+        };
+        s.inform = [this](QWidget*, const QString& c, const QString& t) { rec.messages.push_back({c, t}); };
+        return s;
+    }
+
+    fs::path dir;
+    std::string converter;
+    Recorded rec;
+};
+
+} // namespace
+
+TEST_F(AviExportTest, OpensWithTheDefaultPlaceAndItsTexts) {
+    frmAvioutput d(services("/m/trip.swf"), nullptr);
+    d.show();
+    EXPECT_TRUE(d.Option1->isChecked());
+    EXPECT_FALSE(d.Option2->isChecked());
+    EXPECT_TRUE(d.Text1->text().isEmpty());
+    EXPECT_FALSE(d.Check1->isChecked());
+    EXPECT_EQ(d.windowTitle(), QString::fromUtf8("导出Avi文件"));
+    EXPECT_EQ(d.cmdOK->text(), albix::startup::gui::ResText(243));
+    EXPECT_EQ(d.Command2->text(), QString::fromUtf8("退出"));
+    EXPECT_EQ(d.size(), QSize(459, 198)); // 6885 x 2970 twips
+}
+
+TEST_F(AviExportTest, TheFourArgumentVectors) {
+    const std::string movie = "/home/u/My Albums/trip.swf";
+    const std::string avi = "/home/u/video/trip.avi";
+    struct Case {
+        const char* why;
+        bool browse, tick;
+        Args expected;
+    } cases[] = {
+        {"default place", false, false, {"/SWF:" + movie, "/MP3:"}},
+        {"default place, at once", false, true, {"/SWF:" + movie, "/MP3:", "/StartNow"}},
+        {"chosen place", true, false, {"/SWF:" + movie, "/MP3:", "/AVI:" + avi}},
+        {"chosen place, at once", true, true, {"/SWF:" + movie, "/MP3:", "/AVI:" + avi, "/StartNow"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        rec = {};
+        rec.answer = QString::fromStdString(avi);
+        frmAvioutput d(services(movie), nullptr);
+        d.show();
+        if (c.browse) {
+            QTest::mouseClick(d.Command1, Qt::LeftButton);
+            EXPECT_TRUE(d.Option2->isChecked());
+            EXPECT_EQ(d.Text1->text().toStdString(), avi);
+        }
+        if (c.tick) clickBox(d.Check1);
+        QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+        ASSERT_EQ(rec.starts.size(), 1u);
+        EXPECT_EQ(rec.starts[0].first, converter);
+        EXPECT_EQ(rec.starts[0].second, c.expected);
+        EXPECT_FALSE(d.isVisible());
+        EXPECT_TRUE(d.started());
+    }
+}
+
+TEST_F(AviExportTest, TypedPlaceEmptyPlaceAndBackToTheDefault) {
+    {
+        frmAvioutput d(services("/m/a.swf"), nullptr);
+        d.show();
+        clickBox(d.Option2);
+        QTest::keyClicks(d.Text1, "/v/typed.avi");
+        QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+    }
+    {
+        // The chosen place with nothing in it sends no output path.
+        frmAvioutput d(services("/m/a.swf"), nullptr);
+        d.show();
+        clickBox(d.Option2);
+        QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+    }
+    {
+        // Back to the default place after browsing empties the path.
+        rec.answer = "/v/browsed.avi";
+        frmAvioutput d(services("/m/a.swf"), nullptr);
+        d.show();
+        QTest::mouseClick(d.Command1, Qt::LeftButton);
+        ASSERT_EQ(d.Text1->text(), "/v/browsed.avi");
+        clickBox(d.Option1);
+        EXPECT_TRUE(d.Text1->text().isEmpty());
+        QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+    }
+    ASSERT_EQ(rec.starts.size(), 3u);
+    EXPECT_EQ(rec.starts[0].second, (Args{"/SWF:/m/a.swf", "/MP3:", "/AVI:/v/typed.avi"}));
+    EXPECT_EQ(rec.starts[1].second, (Args{"/SWF:/m/a.swf", "/MP3:"}));
+    EXPECT_EQ(rec.starts[2].second, (Args{"/SWF:/m/a.swf", "/MP3:"}));
+    EXPECT_EQ(rec.dialogTitles, (std::vector<QString>{QString::fromUtf8("保存Avi")}));
+}
+
+TEST_F(AviExportTest, BrowseCancelledChangesNothing) {
+    rec.answer = "";
+    frmAvioutput d(services("/m/a.swf"), nullptr);
+    d.show();
+    QTest::mouseClick(d.Command1, Qt::LeftButton);
+    EXPECT_TRUE(d.Option1->isChecked());
+    EXPECT_TRUE(d.Text1->text().isEmpty());
+    QTest::mouseClick(d.Command2, Qt::LeftButton);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_TRUE(rec.starts.empty());
+}
+
+TEST_F(AviExportTest, AMissingConverterShowsTheMessageAndStays) {
+    struct Case {
+        const char* why;
+        std::string program;
+    } cases[] = {
+        {"no such file", (dir / "gone").string()},
+        {"not a program", (dir / "plain").string()},
+        {"a folder", dir.string()},
+        {"no path", ""},
+    };
+    std::ofstream((dir / "plain").string()) << "x";
+    fs::permissions(dir / "plain", fs::perms::owner_read | fs::perms::owner_write);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        rec = {};
+        auto s = services("/m/a.swf");
+        s.converterProgram = c.program;
+        frmAvioutput d(std::move(s), nullptr);
+        d.show();
+        QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+        ASSERT_EQ(rec.messages.size(), 1u);
+        EXPECT_EQ(rec.messages[0].first, albix::startup::gui::ResText(272));
+        EXPECT_EQ(rec.messages[0].second, albix::startup::gui::ResText(271));
+        EXPECT_TRUE(rec.starts.empty());
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_FALSE(d.started());
+    }
+}
+
+TEST_F(AviExportTest, AMovieInTheWorkFolderAsksForAPlace) {
+    const std::string movie = (dir / "work" / "TmpMov.tmp").string();
+    {
+        rec.answer = "";
+        frmAvioutput d(services(movie), nullptr);
+        d.show();
+        QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+        EXPECT_EQ(rec.dialogTitles.size(), 1u);
+        EXPECT_TRUE(rec.starts.empty()); // cancelled: nothing starts, the dialog stays
+        EXPECT_TRUE(d.isVisible());
+        rec.answer = "/v/preview.avi";
+        QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+        EXPECT_FALSE(d.isVisible());
+    }
+    ASSERT_EQ(rec.starts.size(), 1u);
+    EXPECT_EQ(rec.starts[0].second, (Args{"/SWF:" + movie, "/MP3:", "/AVI:/v/preview.avi"}));
+    // A movie elsewhere goes beside itself without asking.
+    rec = {};
+    frmAvioutput d(services((dir / "album.swf").string()), nullptr);
+    d.show();
+    QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+    EXPECT_TRUE(rec.dialogTitles.empty());
+    EXPECT_EQ(rec.starts.size(), 1u);
+}
+
+TEST(AviExport, PathInFolder) {
+    EXPECT_TRUE(albix::ui::pathInFolder("/t/iftmp/a.swf", "/t/iftmp/"));
+    EXPECT_TRUE(albix::ui::pathInFolder("/t/iftmp/a.swf", "/t/iftmp"));
+    EXPECT_FALSE(albix::ui::pathInFolder("/t/iftmpx/a.swf", "/t/iftmp"));
+    EXPECT_FALSE(albix::ui::pathInFolder("/t/a.swf", ""));
+}
+
+TEST_F(AviExportTest, TheMainWindowShowsItModallyWithThePreviewsMovie) {
+    albix::startup::AlbumState state;
+    state.WorkFolder = (dir / "work").string() + "/";
+    albix::ui::Frmmain window(state);
+    window.moviePreview()->setMovie((dir / "none.swf").string()); // the path is what is sent
+    window.converterProgram = [this] { return converter; };
+    window.startConverter = [this](const std::string& p, const Args& a) {
+        rec.starts.push_back({p, a});
+        return true;
+    };
+    bool modal = false;
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<frmAvioutput*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        modal = true;
+        clickBox(d->Check1);
+        QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+    });
+    window.openAviExport();
+    EXPECT_TRUE(modal);
+    ASSERT_EQ(rec.starts.size(), 1u);
+    EXPECT_EQ(rec.starts[0].first, converter);
+    EXPECT_EQ(rec.starts[0].second, (Args{"/SWF:" + (dir / "none.swf").string(), "/MP3:", "/StartNow"}));
+}
+
+TEST(AviExport, TheConverterIsTheSettingOrTheProgramBesideAlbix) {
+    const fs::path cfg = fs::temp_directory_path() / ("avi_export_cfg-" + std::to_string(::getpid()));
+    ::setenv("XDG_CONFIG_HOME", cfg.c_str(), 1);
+    EXPECT_EQ(albix::ui::defaultConverterProgram("/opt/albix"), "/opt/albix/reelcast");
+    platform::system::Settings().setConverterProgram("/usr/local/bin/conv");
+    EXPECT_EQ(albix::ui::defaultConverterProgram("/opt/albix"), "/usr/local/bin/conv");
+    platform::system::Settings().setConverterProgram("tools/conv");
+    EXPECT_EQ(albix::ui::defaultConverterProgram("/opt/albix"), "/opt/albix/tools/conv");
+    fs::remove_all(cfg);
+    // Never a PATH search: a bare name is not started.
+    EXPECT_FALSE(albix::ui::startDetached("true", {}));
+}
