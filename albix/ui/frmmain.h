@@ -193,7 +193,6 @@ public:
     void CommandSelect_Click();
     void CommandTrim_Click();
     void Command6_Click();
-    void Command8_Click();
     void Command2_Click();
     void CommandTemplete_Click();
     void CommandMusic_Click();

@@ -58,7 +58,6 @@ void Frmmain::wireCommandHandlers() {
     connect(CommandEXE, &QPushButton::clicked, this, &Frmmain::CommandEXE_Click);
     // Command2 and Command6 are connected by the selected list's own wiring (clearSelectedList
     // and the rotation save); a second connection would run them twice.
-    connect(Command8, &QPushButton::clicked, this, &Frmmain::Command8_Click);
     connect(CommandFull, &QPushButton::clicked, this, [this] {
         Busy busy(commandBusy_);
         if (busy) openFullScreen();
@@ -151,11 +150,6 @@ void Frmmain::CommandTrim_Click() {
 void Frmmain::Command6_Click() {
     Busy busy(commandBusy_);
     if (busy && selectedCount() >= 1) runJob("ROTATE");
-}
-
-void Frmmain::Command8_Click() {
-    Busy busy(commandBusy_);
-    if (busy && ListUndo->count() >= 1) runJob("EDITSAVE");
 }
 
 void Frmmain::Command2_Click() {

@@ -15,12 +15,6 @@
 
 namespace albix::ui {
 
-namespace {
-bool editorShown(const QWidget* frameedit, const QWidget* window) {
-    return frameedit && frameedit->isVisibleTo(window);
-}
-} // namespace
-
 // Marks of the selected list.
 
 void Frmmain::MarkSelectPhoto(int i) {
@@ -59,7 +53,7 @@ void Frmmain::imgboxSelect_MouseDown(int index, int button, int shift) {
     if (index < 1 || index > select_->count()) return;
     // While the editor is open only a double click chooses the photo it works on, so the
     // editor's save never lands on another entry.
-    if (editorShown(Frameedit, this)) return;
+    if (editorShown()) return;
     if (button == 1) {
         if (shift == 2) {
             ImageselectSelected(index) ? UnmarkSelectPhoto(index) : MarkSelectPhoto(index);
@@ -98,12 +92,12 @@ void Frmmain::imgboxSelect_MouseMove(int index, int buttons) {
 
 void Frmmain::setInfoLine(const std::string& sizeText) {
     QString text = albix::startup::gui::ResText(279) + QString::fromStdString(sizeText);
-    (editorShown(Frameedit, this) ? LabelPicinf : LabelInfor)->setText(text);
+    (editorShown() ? LabelPicinf : LabelInfor)->setText(text);
 }
 
 void Frmmain::imgboxSelect_DblClick(int index) {
     if (index < 1 || index > select_->count()) return;
-    if (editorShown(Frameedit, this)) {
+    if (editorShown()) {
         // The photo as it entered the list, unedited.
         if (loadEditorPhotoRequested) loadEditorPhotoRequested(select_->entry(index).infPath);
         state_.Showindex = int16_t(index);
@@ -236,7 +230,7 @@ void Frmmain::photocontainerselect_DragDrop(const QString& sourceName) {
 // The list's rubber band (the lines are shared with the grid's).
 
 void Frmmain::photocontainerselect_MouseDown(int button, double x, double y) {
-    if (editorShown(Frameedit, this) || button != 1) return;
+    if (editorShown() || button != 1) return;
     BandActive = true;
     BandStartX = x;
     BandStartY = y;
@@ -244,7 +238,7 @@ void Frmmain::photocontainerselect_MouseDown(int button, double x, double y) {
 }
 
 void Frmmain::photocontainerselect_MouseMove(int buttons, double x, double y) {
-    if (editorShown(Frameedit, this)) return;
+    if (editorShown()) return;
     if (buttons != 1 || !BandActive) {
         BandActive = false;
         return;
@@ -253,7 +247,7 @@ void Frmmain::photocontainerselect_MouseMove(int buttons, double x, double y) {
 }
 
 void Frmmain::photocontainerselect_MouseUp() {
-    if (editorShown(Frameedit, this)) return;
+    if (editorShown()) return;
     hideBand();
 }
 
