@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTimer>
 #include <algorithm>
 #include <future>
 #include <sys/stat.h>
@@ -177,6 +178,21 @@ void Frmmain::wirePhotoEditor() {
         PictureCrop[size_t(i)] = h;
     }
 
+    // A double click on a selected photo while the editor is open names that photo's original
+    // and sets Showindex after; the editor takes the entry once it has, so that the entry in the
+    // editor and the photo in the view never part.
+    loadEditorPhotoRequested = [this](const std::string& path) {
+        QTimer::singleShot(0, this, [this, path] {
+            int index = state_.Showindex;
+            if (index < 1 || index > select_->count() || select_->entry(index).infPath != path) {
+                index = 0;
+                for (int i = 1; i <= select_->count() && !index; ++i)
+                    if (select_->entry(i).infPath == path) index = i;
+            }
+            if (index) LoadEditorEntry(index);
+        });
+    };
+
     connect(CmdLeft, &QPushButton::clicked, this, &Frmmain::CmdLeft_Click);
     connect(CmdRight, &QPushButton::clicked, this, &Frmmain::CmdRight_Click);
     connect(CmdLeftRight, &QPushButton::clicked, this, &Frmmain::CmdLeftRight_Click);
@@ -200,7 +216,7 @@ float Frmmain::cropScale() const { return float(editor_->pixelScaleX / TwipsPerP
 void Frmmain::waitForEditorPrefetch() {
     for (EditorPrefetch& p : editor_->cache) p.result.wait();
 }
-bool Frmmain::editorShown() const { return !Frameedit->isHidden(); }
+bool Frmmain::photoEditorShown() const { return !Frameedit->isHidden(); }
 
 void Frmmain::OpenPhotoEditor(int index) {
     if (index < 1 || index > select_->count()) return;
@@ -466,7 +482,7 @@ bool Frmmain::stepEditorTo(int index) {
 }
 
 bool Frmmain::LoadEditorEntry(int index) {
-    if (!editorShown() || index < 1 || index > select_->count()) return false;
+    if (!photoEditorShown() || index < 1 || index > select_->count()) return false;
     return switchEditorTo(index, select_->entry(index).infPath);
 }
 

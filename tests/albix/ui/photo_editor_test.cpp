@@ -107,6 +107,14 @@ protected:
             }
     }
     std::vector<std::string> steps() const { return w->editSteps(); }
+    // A double click as the toolkit delivers it: press, release, double click, release.
+    static void dclick(QWidget* x) {
+        const QPoint p(3, 3);
+        QTest::mousePress(x, Qt::LeftButton, {}, p);
+        QTest::mouseRelease(x, Qt::LeftButton, {}, p);
+        QTest::mouseDClick(x, Qt::LeftButton, {}, p);
+        QTest::mouseRelease(x, Qt::LeftButton, {}, p);
+    }
     QRect px(double l, double t, double wd, double ht) const {
         return platform::forms::twipsRect(l, t, wd, ht, 15, 15);
     }
@@ -149,7 +157,7 @@ TEST_F(PhotoEditor, EnterAndLeaveSwapTheLayouts) {
     EXPECT_FALSE(w->Frameedit->isVisible());
     EXPECT_FALSE(w->PictureEdit->isVisible());
     w->OpenPhotoEditor(1);
-    EXPECT_TRUE(w->editorShown());
+    EXPECT_TRUE(w->photoEditorShown());
     // The panel's buttons with their texts, where a user sees them.
     struct Text {
         QPushButton* b;
@@ -189,7 +197,7 @@ TEST_F(PhotoEditor, EnterAndLeaveSwapTheLayouts) {
     EXPECT_NEAR(v.center().y(), w->PictureEdit->height() / 2.0, 1.0);
 
     QTest::mouseClick(w->CommandBK, Qt::LeftButton);
-    EXPECT_FALSE(w->editorShown());
+    EXPECT_FALSE(w->photoEditorShown());
     EXPECT_FALSE(w->PictureEdit->isVisible());
     EXPECT_TRUE(w->Frame2->isVisible());
     EXPECT_TRUE(w->Picture1->isVisible());
@@ -492,8 +500,9 @@ TEST_F(PhotoEditor, SaveAfterTurnAndCropEqualsTheReplayAtTheSlotsRatio) {
     // What the user sees now: the turned photo cut to the slot's shape (kept as a picture when asked).
     EXPECT_EQ(w->Xpress->size(), QSize(200, 400));
     expectCells({{kG, kY}, {kR, kB}}, "turned and cropped"); // the right half turned up to the top
-    if (qEnvironmentVariableIsSet("ALBIX_EDITOR_PICTURE"))
+    if (qEnvironmentVariableIsSet("ALBIX_EDITOR_PICTURE")) {
         EXPECT_TRUE(w->grab().save(qEnvironmentVariable("ALBIX_EDITOR_PICTURE")));
+    }
 
     QTest::mouseClick(w->Command8, Qt::LeftButton);
     jobs = savedJobs;
@@ -514,8 +523,11 @@ TEST_F(PhotoEditor, SaveAfterTurnAndCropEqualsTheReplayAtTheSlotsRatio) {
     ASSERT_TRUE(replay.load(original));
     albix::compiler::EditPlan plan = albix::compiler::planEditSteps(rows);
     ASSERT_TRUE(plan.ok());
-    for (const auto& pass : plan.passes)
-        if (pass.op) ASSERT_TRUE(albix::compiler::applyEditOp(replay, *pass.op));
+    for (const auto& pass : plan.passes) {
+        if (pass.op) {
+            ASSERT_TRUE(albix::compiler::applyEditOp(replay, *pass.op));
+        }
+    }
     ASSERT_EQ(replay.width(), 750);
     ASSERT_EQ(replay.height(), 1500); // the slot's 1:2
     auto saved = testsupport::jpeg::decode(e.photoPath);
@@ -590,8 +602,11 @@ TEST_F(PhotoEditor, CropAfterATurnStaysInsideAPhotoFittedUnevenly) {
 
     platform::imaging::Image replay;
     ASSERT_TRUE(replay.load(original));
-    for (const auto& pass : albix::compiler::planEditSteps(rows).passes)
-        if (pass.op) ASSERT_TRUE(albix::compiler::applyEditOp(replay, *pass.op));
+    for (const auto& pass : albix::compiler::planEditSteps(rows).passes) {
+        if (pass.op) {
+            ASSERT_TRUE(albix::compiler::applyEditOp(replay, *pass.op));
+        }
+    }
     auto info = platform::imaging::readFileInfo(w->selectedEntry(1).photoPath);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->width, replay.width());
@@ -599,4 +614,36 @@ TEST_F(PhotoEditor, CropAfterATurnStaysInsideAPhotoFittedUnevenly) {
     EXPECT_NEAR(double(info->width) / info->height, 640.0 / 480.0, 0.01);
     // The view shows the same part: its shape is the saved photo's.
     EXPECT_NEAR(double(w->editorImage().width()) / w->editorImage().height(), double(info->width) / info->height, 0.02);
+}
+
+TEST_F(PhotoEditor, DoubleClicksOnTheSelectedListOpenAndSwitchTheEditor) {
+    const std::string a = photo("a.png", colourFixture()), b = photo("b.png", quarters(200, 300));
+    add(a);
+    add(b);
+    // In the edit mode a double click on a selected photo opens the editor on it.
+    dclick(w->selectEntry(1).box);
+    QApplication::processEvents();
+    ASSERT_TRUE(w->photoEditorShown());
+    EXPECT_EQ(state.XpressFilename, a);
+    QTest::mouseClick(w->CmdLeft, Qt::LeftButton);
+    // With the editor open, a double click on another photo makes it the one in the editor.
+    dclick(w->selectEntry(2).box);
+    QTRY_COMPARE(state.XpressFilename, b);
+    EXPECT_EQ(state.Showindex, 2);
+    EXPECT_TRUE(steps().empty());
+    EXPECT_GT(w->editorImage().height(), w->editorImage().width()); // b's shape, not a's
+    // A save now lands on entry 2.
+    auto& jobs = albix::compiler::gui::jobFunctions();
+    const auto savedJobs = jobs;
+    std::vector<albix::compiler::JobResult> results;
+    jobs.SaveEditedPhoto = [&](albix::compiler::JobContext& job) {
+        results.push_back(albix::compiler::SaveEditedPhoto(*w, state, job));
+    };
+    QTest::mouseClick(w->CmdUpDown, Qt::LeftButton);
+    QTest::mouseClick(w->Command8, Qt::LeftButton);
+    jobs = savedJobs;
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results[0].done()) << results[0].message;
+    EXPECT_EQ(w->selectedEntry(1).photoPath, a);
+    EXPECT_NE(w->selectedEntry(2).photoPath, b);
 }

@@ -434,6 +434,7 @@ TEST_F(Lists, DoubleClickByMode) {
     EXPECT_EQ(state.Showindex, 2);
     EXPECT_EQ(selMarks(), (std::vector<bool>{false, false, false}));
     EXPECT_EQ(sel().count(), 3);
+    w->CommandBK->click(); // back from the editor to the list's modes
     // Rotate mode: left turns +90, right -90.
     w->Option2->click();
     EXPECT_EQ(w->SelectMode, 1);
