@@ -9,7 +9,7 @@ packages=(
   libvips-dev libvips-tools
   mdbtools mdbtools-dev
   zlib1g-dev
-  lame ffmpeg
+  lame ffmpeg mpg123
   nodejs
   xvfb xauth x11-utils xdotool fonts-wqy-microhei
   desktop-file-utils libxml2-utils

@@ -108,6 +108,7 @@ void wireJobs(albix::ui::Frmmain& window, albix::startup::AlbumState& state, Job
 
     // Further job groups are wired from files of their own, one line each.
     // -- template and movie opening
+    window.wireOpenJobs(f, platform::system::Settings().maxLongValueBytes());
 
     // -- photo grid filling
     albix::ui::wireGridJobs(window, state, f);

@@ -16,6 +16,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ class QRadioButton;
 namespace platform::forms {
 class DragController;
 class Skin;
+class HoldStepper;
 }
 namespace albix::compiler {
 class GridFillTarget;
@@ -169,6 +171,33 @@ public:
     // The window's open and save dialogs; the dialogs of the window use them too.
     CommonDialog CommonDialogOpen{this};
     CommonDialog CommonDialogSave{this};
+    // The template and music dialogs, made hidden with the window and kept for its lifetime.
+    class frmTemplete& templeteDialog();
+    class frmMusic& musicDialog();
+    // Connects the command row and the preview buttons.
+    void wireCommandHandlers();
+    void wirePreviewButtons();
+    // Puts the template and movie opening jobs into the job table; the wrapped compile job
+    // reports its outcome to the compile command.
+    void wireOpenJobs(albix::compiler::gui::JobFunctions& f, uint64_t maxLongValueBytes);
+    void Command5_Click();
+    void CommandReadPhoto_Click();
+    void CommandMake_Click();
+    void CommandEXE_Click();
+    void CommandSelect_Click();
+    void CommandTrim_Click();
+    void Command6_Click();
+    void Command8_Click();
+    void Command2_Click();
+    void CommandTemplete_Click();
+    void CommandMusic_Click();
+    void CommandPlay_Click();
+    void CmdPause_Click();
+    void CommandStop_Click();
+    platform::forms::HoldStepper* ffStepper() { return ffStepper_; }
+    platform::forms::HoldStepper* rwStepper() { return rwStepper_; }
+    // How the last opening or compile job ended (Done or not); empty before the first.
+    std::optional<bool> LastJobDone;
 
     // -- Photo grid, selected list and mouse modes (photo_grid.cpp, selected_list.cpp)
     // Mouse codes as the handlers take them: button 1 left, 2 right, 4 middle (moves: the held
@@ -282,6 +311,12 @@ private:
     // Private state of the handler groups, under the same headings.
 
     // -- Commands, template and music dialogs, preview buttons
+    class frmTemplete* templete_ = nullptr;
+    class frmMusic* music_ = nullptr;
+    platform::forms::HoldStepper* ffStepper_ = nullptr;
+    platform::forms::HoldStepper* rwStepper_ = nullptr;
+    std::shared_ptr<class PreviewStepTarget> stepTarget_;
+    bool commandBusy_ = false; // a command's dialog or job is under way
 
     // -- Photo grid, selected list and mouse modes
     void wirePhotoLists();
