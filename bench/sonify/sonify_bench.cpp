@@ -3,6 +3,7 @@
 // and writes a WAV. Layer III: ten minutes of 44.1 kHz stereo at 128 kbit/s made by lame;
 // Layer II: a fixture repeated to thirty minutes. Peers: ffmpeg -threads 1 and mpg123 when
 // installed. Each command runs five times; the median is reported.
+//   sonify_bench [CONVERTER]   (default: this build's sonify-convert)
 #include "tests/support/run/run.h"
 
 #include <algorithm>
@@ -15,9 +16,15 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace fs = std::filesystem;
 
 namespace {
+
+// The converter program timed: sonify-convert from this build, or the one named on the command line
+// (to time another build of the library the same way).
+std::string g_convert = SONIFY_CONVERT;
 
 std::vector<uint8_t> readBytes(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
@@ -35,43 +42,61 @@ std::string joined(const std::vector<std::string>& args) {
     return s;
 }
 
-// Median wall time of `runs` runs of the command; negative when it failed.
-double medianSeconds(const std::vector<std::string>& cmd, int runs = 5) {
-    std::vector<double> t;
+struct Timing {
+    double wall = -1;  // median wall time
+    double cpu = -1;   // median user + system time of the process
+};
+
+double childCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Medians of `runs` runs of the command; negative when it failed.
+Timing measure(const std::vector<std::string>& cmd, int runs = 5) {
+    std::vector<double> wall, cpu;
     for (int i = 0; i < runs; ++i) {
+        double c0 = childCpuSeconds();
         auto t0 = std::chrono::steady_clock::now();
-        if (test_support::runQuiet(cmd) != 0) return -1;
-        t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        if (test_support::runQuiet(cmd) != 0) return {};
+        wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        cpu.push_back(childCpuSeconds() - c0);
     }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    return {wall[wall.size() / 2], cpu[cpu.size() / 2]};
 }
 
 // Start-up of a process that does nothing, for the share it takes of the times below.
-double startSeconds() { return medianSeconds({"true"}, 9); }
+double startSeconds() { return measure({"true"}, 9).wall; }
 
 struct Peer {
     std::string name;
     std::vector<std::string> cmd;
 };
 
+// Wall time includes waiting for the disk: sonify flushes its WAV to the disk before renaming it
+// into place (about 100 MB for ten minutes), the peers leave it in the page cache. CPU time
+// (user + system) compares the decoding work itself.
 void compare(const std::string& label, const fs::path& in, const fs::path& work, double audioSeconds) {
     const std::string ours = (work / "ours.wav").string(), theirs = (work / "peer.wav").string();
-    const std::vector<std::string> own = {SONIFY_CONVERT, in.string(), ours};
-    double t1 = medianSeconds(own);
-    std::printf("\n%s, %.0f s of audio\n  sonify  %7.3f s  %6.0fx real time   %s\n", label.c_str(), audioSeconds, t1,
-                audioSeconds / t1, joined(own).c_str());
+    const std::vector<std::string> own = {g_convert, in.string(), ours};
+    Timing t1 = measure(own);
+    std::printf("\n%s, %.0f s of audio\n  sonify  wall %7.3f s  cpu %7.3f s  %6.0fx real time (cpu)   %s\n", label.c_str(),
+                audioSeconds, t1.wall, t1.cpu, audioSeconds / t1.cpu, joined(own).c_str());
     std::vector<Peer> peers = {{"ffmpeg", {"ffmpeg", "-v", "quiet", "-threads", "1", "-y", "-i", in.string(), "-f", "wav", theirs}}};
     if (test_support::haveProgram("mpg123")) peers.push_back({"mpg123", {"mpg123", "-q", "-w", theirs, in.string()}});
     else std::printf("  mpg123 not installed (scripts/install-deps.sh installs it)\n");
     for (const Peer& p : peers) {
-        double t2 = medianSeconds(p.cmd);
-        if (t2 < 0) {
+        Timing t2 = measure(p.cmd);
+        if (t2.wall < 0) {
             std::printf("  %-7s failed: %s\n", p.name.c_str(), joined(p.cmd).c_str());
             continue;
         }
-        std::printf("  %-7s %7.3f s  %6.0fx real time   ratio sonify : %s = %.2f   %s\n", p.name.c_str(), t2,
-                    audioSeconds / t2, p.name.c_str(), t1 / t2, joined(p.cmd).c_str());
+        std::printf("  %-7s wall %7.3f s  cpu %7.3f s  %6.0fx real time (cpu)   sonify : %s = %.2f (cpu), %.2f (wall)   %s\n",
+                    p.name.c_str(), t2.wall, t2.cpu, audioSeconds / t2.cpu, p.name.c_str(), t1.cpu / t2.cpu,
+                    t1.wall / t2.wall, joined(p.cmd).c_str());
     }
 }
 
@@ -98,10 +123,12 @@ std::vector<uint8_t> tenMinutes(int rate) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1) g_convert = argv[1];
     fs::path work = fs::temp_directory_path() / "sonify-bench";
     fs::create_directories(work);
     std::printf("Whole processes, median of five runs; ratio = sonify time / peer time (below 1: sonify is faster).\n");
+    std::fflush(stdout);
     std::printf("Starting a process takes %.4f s here.\n", startSeconds());
 
     fs::path mp3 = work / "ten-minutes-128k.mp3";
