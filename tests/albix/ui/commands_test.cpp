@@ -661,3 +661,20 @@ TEST_F(CommandsTest, HoldToStepBounds) {
     EXPECT_EQ(p->frame, reached) << "no pass after the release";
     EXPECT_EQ((reached - 100) % 10, 0);
 }
+
+// An older list in the Chinese code page still reads; the next save writes UTF-8.
+TEST_F(CommandsTest, MusicListInTheChineseCodePageIsRead) {
+    const fs::path a = dir_ / "a.mp3";
+    writeMp3(a, 100);
+    {
+        std::ofstream out(dir_ / "app" / "MusicList.ini", std::ios::binary);
+        out << "\xd2\xf4\xc0\xd6," << a.string() << "\r\n"; // "音乐" in GB18030
+    }
+    Frmmain& w = window();
+    frmMusic& d = w.musicDialog();
+    ASSERT_EQ(d.items().size(), 1u);
+    EXPECT_EQ(d.items()[0].text, "音乐");
+    EXPECT_EQ(d.ListViewTemplete->topLevelItem(0)->text(0), QString::fromUtf8("音乐"));
+    EXPECT_TRUE(d.MusicListFile(true));
+    EXPECT_EQ(slurp(dir_ / "app" / "MusicList.ini"), "音乐," + a.string() + "\r\n");
+}
