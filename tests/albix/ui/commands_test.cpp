@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -677,4 +678,32 @@ TEST_F(CommandsTest, MusicListInTheChineseCodePageIsRead) {
     EXPECT_EQ(d.ListViewTemplete->topLevelItem(0)->text(0), QString::fromUtf8("音乐"));
     EXPECT_TRUE(d.MusicListFile(true));
     EXPECT_EQ(slurp(dir_ / "app" / "MusicList.ini"), "音乐," + a.string() + "\r\n");
+}
+
+// The export button opens its dialog modally, once: a second click while it is up does nothing.
+TEST_F(CommandsTest, AviButtonOpensTheExportDialogOnce) {
+    Frmmain& w = window();
+    w.CommandAvi->setEnabled(true);
+    std::set<QWidget*> seen;
+    bool clickedAgain = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* t : QApplication::topLevelWidgets())
+            if (t->objectName() == "frmAvioutput" && t->isVisible()) seen.insert(t);
+        if (!seen.empty() && !clickedAgain) {
+            clickedAgain = true;
+            // A second click arriving while the dialog is up.
+            QTimer::singleShot(0, [&] { w.CommandAvi->click(); });
+            QTimer::singleShot(100, [] {
+                for (QWidget* t : QApplication::topLevelWidgets())
+                    if (t->objectName() == "frmAvioutput" && t->isVisible()) static_cast<QDialog*>(t)->reject();
+            });
+        }
+    });
+    poll.start();
+    click(w.CommandAvi);
+    poll.stop();
+    EXPECT_TRUE(clickedAgain);
+    EXPECT_EQ(seen.size(), 1u);
 }
