@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStringDecoder>
 #include <QTreeWidget>
 #include <QUrl>
 #include <algorithm>
@@ -34,6 +35,16 @@ constexpr uint64_t kMaxListFileBytes = 4u << 20;
 bool regularFileExists(const std::string& p) {
     struct stat st{};
     return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Lists are written in UTF-8; older ones in the Chinese code page are read as such.
+std::string asUtf8(const std::string& bytes) {
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8(QByteArray::fromStdString(bytes));
+    if (!utf8.hasError()) return bytes;
+    QStringDecoder gb("GB18030");
+    if (!gb.isValid()) return bytes;
+    return QString(gb(QByteArray::fromStdString(bytes))).toUtf8().toStdString();
 }
 
 QString displayName(const QString& fileName) {
@@ -206,7 +217,7 @@ bool frmMusic::MusicListFile(bool save) {
             main_.showMessage(ResText(219), QString::fromUtf8("音乐列表不能读取: ") + QString::fromStdString(err));
             ok = false;
         } else {
-            for (TemplateItem& it : parseTemplateList(*bytes, &regularFileExists)) {
+            for (TemplateItem& it : parseTemplateList(asUtf8(*bytes), &regularFileExists)) {
                 std::string d = ReadMusicLenngth(it.tag);
                 if (d.empty()) continue;
                 items_.push_back({it.text, it.tag, d});

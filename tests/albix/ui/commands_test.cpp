@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -660,4 +661,49 @@ TEST_F(CommandsTest, HoldToStepBounds) {
     QTest::qWait(120);
     EXPECT_EQ(p->frame, reached) << "no pass after the release";
     EXPECT_EQ((reached - 100) % 10, 0);
+}
+
+// An older list in the Chinese code page still reads; the next save writes UTF-8.
+TEST_F(CommandsTest, MusicListInTheChineseCodePageIsRead) {
+    const fs::path a = dir_ / "a.mp3";
+    writeMp3(a, 100);
+    {
+        std::ofstream out(dir_ / "app" / "MusicList.ini", std::ios::binary);
+        out << "\xd2\xf4\xc0\xd6," << a.string() << "\r\n"; // "音乐" in GB18030
+    }
+    Frmmain& w = window();
+    frmMusic& d = w.musicDialog();
+    ASSERT_EQ(d.items().size(), 1u);
+    EXPECT_EQ(d.items()[0].text, "音乐");
+    EXPECT_EQ(d.ListViewTemplete->topLevelItem(0)->text(0), QString::fromUtf8("音乐"));
+    EXPECT_TRUE(d.MusicListFile(true));
+    EXPECT_EQ(slurp(dir_ / "app" / "MusicList.ini"), "音乐," + a.string() + "\r\n");
+}
+
+// The export button opens its dialog modally, once: a second click while it is up does nothing.
+TEST_F(CommandsTest, AviButtonOpensTheExportDialogOnce) {
+    Frmmain& w = window();
+    w.CommandAvi->setEnabled(true);
+    std::set<QWidget*> seen;
+    bool clickedAgain = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* t : QApplication::topLevelWidgets())
+            if (t->objectName() == "frmAvioutput" && t->isVisible()) seen.insert(t);
+        if (!seen.empty() && !clickedAgain) {
+            clickedAgain = true;
+            // A second click arriving while the dialog is up.
+            QTimer::singleShot(0, [&] { w.CommandAvi->click(); });
+            QTimer::singleShot(100, [] {
+                for (QWidget* t : QApplication::topLevelWidgets())
+                    if (t->objectName() == "frmAvioutput" && t->isVisible()) static_cast<QDialog*>(t)->reject();
+            });
+        }
+    });
+    poll.start();
+    click(w.CommandAvi);
+    poll.stop();
+    EXPECT_TRUE(clickedAgain);
+    EXPECT_EQ(seen.size(), 1u);
 }
