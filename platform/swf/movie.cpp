@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 #include <string_view>
 #include <cctype>
@@ -32,29 +33,120 @@ Rgba ColorTransform::apply(Rgba c) const {
     return {ch(c.r, mr, ar), ch(c.g, mg, ag), ch(c.b, mb, ab), ch(c.a, ma, aa)};
 }
 
+std::optional<FilterList> parseFilterList(std::span<const uint8_t> bytes, size_t* used) {
+    ByteReader r(bytes);
+    auto fixed = [&] { return double(r.s32()) / 65536.0; };
+    auto fixed8 = [&] { return double(r.s16()) / 256.0; };
+    auto flt = [&] {
+        uint32_t v = r.u32();
+        float f;
+        std::memcpy(&f, &v, 4);
+        return std::isfinite(f) ? f : 0.0f;
+    };
+    auto rgba = [&] { Rgba c; c.r = r.u8(); c.g = r.u8(); c.b = r.u8(); c.a = r.u8(); return c; };
+    auto blur = [](double v) { return std::clamp(v, 0.0, kMaxFilterBlur); };
+    auto bits = [](Filter& f, uint8_t v, bool withOnTop) {
+        f.inner = v & 0x80;
+        f.knockout = v & 0x40;
+        f.compositeSource = v & 0x20;
+        if (withOnTop) f.onTop = v & 0x10;
+        f.passes = std::min<uint8_t>(kMaxFilterPasses, withOnTop ? v & 0x0F : v & 0x1F);
+    };
+    FilterList list;
+    unsigned count = r.u8();
+    for (unsigned i = 0; i < count && !r.overrun(); ++i) {
+        Filter f;
+        uint8_t type = r.u8();
+        if (type > 7) return std::nullopt;
+        f.type = Filter::Type(type);
+        switch (f.type) {
+        case Filter::Type::DropShadow:
+        case Filter::Type::Glow:
+            f.colors = {rgba()};
+            f.blurX = blur(fixed());
+            f.blurY = blur(fixed());
+            if (f.type == Filter::Type::DropShadow) {
+                f.angle = fixed();
+                f.distance = fixed();
+            }
+            f.strength = fixed8();
+            bits(f, r.u8(), false);
+            break;
+        case Filter::Type::Blur:
+            f.blurX = blur(fixed());
+            f.blurY = blur(fixed());
+            f.passes = std::min<uint8_t>(kMaxFilterPasses, r.u8() >> 3);
+            break;
+        case Filter::Type::Bevel: {
+            Rgba shadow = rgba(), highlight = rgba();
+            f.colors = {shadow, highlight};
+            f.blurX = blur(fixed());
+            f.blurY = blur(fixed());
+            f.angle = fixed();
+            f.distance = fixed();
+            f.strength = fixed8();
+            bits(f, r.u8(), true);
+            break;
+        }
+        case Filter::Type::GradientGlow:
+        case Filter::Type::GradientBevel: {
+            unsigned n = r.u8();
+            for (unsigned k = 0; k < n; ++k) f.colors.push_back(rgba());
+            for (unsigned k = 0; k < n; ++k) f.ratios.push_back(r.u8());
+            f.blurX = blur(fixed());
+            f.blurY = blur(fixed());
+            f.angle = fixed();
+            f.distance = fixed();
+            f.strength = fixed8();
+            bits(f, r.u8(), true);
+            break;
+        }
+        case Filter::Type::Convolution: {
+            f.matrixX = r.u8();
+            f.matrixY = r.u8();
+            f.divisor = flt();
+            f.bias = flt();
+            size_t n = size_t(f.matrixX) * f.matrixY;
+            if (n * 4 > r.remaining()) return std::nullopt;
+            for (size_t k = 0; k < n; ++k) f.matrix.push_back(flt());
+            f.defaultColor = rgba();
+            uint8_t v = r.u8();
+            f.clamp = v & 2;
+            f.preserveAlpha = v & 1;
+            // Larger kernels are read past but not drawn.
+            if (n > kMaxConvolutionWeights) f.matrixX = f.matrixY = 0, f.matrix.clear();
+            break;
+        }
+        case Filter::Type::ColorMatrix:
+            for (int k = 0; k < 20; ++k) f.matrix.push_back(flt());
+            break;
+        }
+        if (f.distance > kMaxFilterBlur * 4 || f.distance < -kMaxFilterBlur * 4)
+            f.distance = std::clamp(f.distance, -kMaxFilterBlur * 4, kMaxFilterBlur * 4);
+        if (!std::isfinite(f.angle)) f.angle = 0;
+        f.strength = std::clamp(f.strength, 0.0, 255.0);
+        list.push_back(std::move(f));
+    }
+    if (r.overrun()) return std::nullopt;
+    if (used) *used = r.pos();
+    return list;
+}
+
 namespace {
 
 // Byte-level reads on a bit reader (the records mix both and are byte aligned where bytes start).
 uint8_t u8(BitReader& b) { b.align(); return uint8_t(b.ub(8)); }
 
-// Steps over a filter list by the sizes of its filters; false when a filter type is unknown.
-bool skipFilters(BitReader& b) {
-    unsigned count = u8(b);
-    for (unsigned i = 0; i < count && !b.overrun(); ++i) {
-        size_t skip = 0;
-        switch (u8(b)) {
-        case 0: skip = 23; break;
-        case 1: skip = 9; break;
-        case 2: skip = 15; break;
-        case 3: skip = 27; break;
-        case 4: case 7: skip = size_t(u8(b)) * 5 + 19; break;
-        case 5: { size_t x = u8(b), y = u8(b); skip = 8 + 4 * x * y + 5; break; }
-        case 6: skip = 80; break;
-        default: return false;
-        }
-        for (size_t k = 0; k < skip; ++k) u8(b);
-    }
-    return true;
+// Steps over a filter list read by parseFilterList; false when it is damaged.
+bool skipFilters(BitReader& b, std::span<const uint8_t> body, std::shared_ptr<const FilterList>* out) {
+    b.align();
+    size_t at = b.bytePos(), used = 0;
+    if (at > body.size()) return false;
+    auto list = parseFilterList(body.subspan(at), &used);
+    if (!list) return false;
+    for (size_t k = 0; k < used; ++k) u8(b);
+    if (out) *out = list->empty() ? nullptr : std::make_shared<const FilterList>(std::move(*list));
+    return !b.overrun();
 }
 uint16_t u16(BitReader& b) { uint16_t lo = u8(b); return uint16_t(lo | (u8(b) << 8)); }
 uint32_t u32(BitReader& b) { uint32_t lo = u16(b); return lo | (uint32_t(u16(b)) << 16); }
@@ -536,7 +628,9 @@ void Movie::parseTimeline(std::span<const uint8_t> data, size_t start, std::vect
                 parseBitmap(tag, jpegTables_);
                 break;
             case tag::SetBackgroundColor:
-                if (tag.body.size() >= 3) {
+                // Later ones do not change the colour.
+                if (tag.body.size() >= 3 && !backgroundSet_) {
+                    backgroundSet_ = true;
                     pending.background = Rgba{tag.body[0], tag.body[1], tag.body[2], 255};
                     pendingUsed = true;
                 }
@@ -962,8 +1056,7 @@ void Movie::parseButton(const Tag& tag) {
         obj.matrix = readMatrix(b);
         if (v2) {
             obj.colorTransform = readCxform(b, true);
-            // Filters are not drawn, but their sizes lead to the blend mode.
-            if ((flags & 0x10) && !skipFilters(b)) damaged = true;
+            if ((flags & 0x10) && !skipFilters(b, body, &obj.filters)) damaged = true;
             if (flags & 0x20) obj.blendMode = u8(b);
         }
         if (damaged || b.overrun()) { damaged = true; break; }
@@ -1300,7 +1393,7 @@ bool Movie::parsePlace(const Tag& tag, PlaceOp& op) {
     switch (tag.code) {
     case tag::RemoveObject:
         op.type = PlaceOp::Type::Remove;
-        u16(b);
+        op.characterId = u16(b);
         op.depth = u16(b);
         return !b.overrun();
     case tag::RemoveObject2:
@@ -1333,13 +1426,22 @@ bool Movie::parsePlace(const Tag& tag, PlaceOp& op) {
     if (flags & 32) skipString(b, body.size());  // instance name
     if (flags & 64) op.clipDepth = u16(b);
     if (b.overrun()) return false;
-    if (tag.code == tag::PlaceObject3 && (flags2 & 2)) {
-        // Filters are not drawn, but their sizes lead to the blend mode.
-        bool known = !(flags2 & 1) || skipFilters(b);
-        if (known) {
-            uint8_t mode = u8(b);
-            if (!b.overrun()) op.blendMode = mode;
+    if (tag.code == tag::PlaceObject3 && (flags2 & 1)) {
+        std::shared_ptr<const FilterList> filters;
+        if (!skipFilters(b, body, &filters)) {
+            // What follows cannot be found: the placement stands without it.
+            warnings_.push_back("damaged filter list at offset " + std::to_string(tag.offset));
+            return true;
         }
+        op.filters = std::move(filters);
+    }
+    if (tag.code == tag::PlaceObject3 && (flags2 & 2)) {
+        uint8_t mode = u8(b);
+        if (!b.overrun()) op.blendMode = mode;
+    }
+    if (tag.code == tag::PlaceObject3 && (flags2 & 4)) {
+        uint8_t cache = u8(b);
+        if (!b.overrun()) op.cacheAsBitmap = cache != 0;
     }
     // Clip actions follow; scripts are not run here.
     return true;
@@ -1347,8 +1449,13 @@ bool Movie::parsePlace(const Tag& tag, PlaceOp& op) {
 
 bool DisplayObject::operator==(const DisplayObject& o) const {
     if (characterId != o.characterId || !(matrix == o.matrix) || !(colorTransform == o.colorTransform) ||
-        ratio != o.ratio || clipDepth != o.clipDepth || blendMode != o.blendMode || spriteFrame != o.spriteFrame)
+        ratio != o.ratio || clipDepth != o.clipDepth || blendMode != o.blendMode || spriteFrame != o.spriteFrame ||
+        cacheAsBitmap != o.cacheAsBitmap || beneath != o.beneath)
         return false;
+    if (filters != o.filters) {
+        bool noneA = !filters || filters->empty(), noneB = !o.filters || o.filters->empty();
+        if (noneA != noneB || (!noneA && *filters != *o.filters)) return false;
+    }
     if (children == o.children) return true;
     if (!children || !o.children) return false;
     return *children == *o.children;
@@ -1458,6 +1565,8 @@ void Movie::advanceInstance(DisplayObject& obj, int nesting, Budget& budget) con
         for (auto& [depth, child] : st->objects) {
             (void)depth;
             if (child.children) advanceInstance(child, nesting + 1, budget);
+            for (auto& under : child.beneath)
+                if (under.children) advanceInstance(under, nesting + 1, budget);
         }
         obj.children = std::move(st);
         return;
@@ -1481,12 +1590,34 @@ std::optional<uint32_t> Movie::applyTimelineFrame(DisplayState& state, const std
         for (auto& [depth, obj] : state.objects) {
             (void)depth;
             if (obj.children) advanceInstance(obj, nesting, budget);
+            for (auto& under : obj.beneath)
+                if (under.children) advanceInstance(under, nesting, budget);
         }
     const Frame& f = frames[index];
     if (f.background) state.background = *f.background;
     for (const PlaceOp& op : f.ops) {
         if (op.type == PlaceOp::Type::Remove) {
-            state.objects.erase(op.depth);
+            auto at = state.objects.find(op.depth);
+            if (at == state.objects.end()) continue;
+            DisplayObject& top = at->second;
+            if (top.beneath.empty()) {
+                state.objects.erase(at);
+                continue;
+            }
+            // Two objects on the depth: RemoveObject names the one it takes, otherwise the
+            // one holding the depth goes and the next beneath takes its place.
+            if (op.characterId && *op.characterId != top.characterId) {
+                auto& under = top.beneath;
+                auto hit = std::find_if(under.begin(), under.end(),
+                                        [&](const DisplayObject& o) { return o.characterId == *op.characterId; });
+                if (hit != under.end()) under.erase(hit);
+                continue;
+            }
+            std::vector<DisplayObject> under = std::move(top.beneath);
+            DisplayObject next = std::move(under.front());
+            under.erase(under.begin());
+            next.beneath = std::move(under);
+            top = std::move(next);
             continue;
         }
         auto it = state.objects.find(op.depth);
@@ -1513,7 +1644,19 @@ std::optional<uint32_t> Movie::applyTimelineFrame(DisplayState& state, const std
             }
         } else {
             if (!op.characterId) continue;
-            if (it != state.objects.end()) continue;  // the depth is taken: a plain place leaves it
+            if (it != state.objects.end()) {
+                // The depth is taken: a plain place leaves it, except in movies of version 5 and
+                // earlier, which show the new object beneath.
+                if (header_.version > 5 || it->second.beneath.size() >= kMaxBeneath) continue;
+                DisplayObject extra;
+                extra.characterId = *op.characterId;
+                if (op.matrix) extra.matrix = *op.matrix;
+                if (op.colorTransform) extra.colorTransform = *op.colorTransform;
+                if (op.ratio) extra.ratio = *op.ratio;
+                startInstance(extra, nesting, budget);
+                it->second.beneath.push_back(std::move(extra));
+                continue;
+            }
             obj = &state.objects[op.depth];
             obj->characterId = *op.characterId;
             fresh = true;
@@ -1523,6 +1666,8 @@ std::optional<uint32_t> Movie::applyTimelineFrame(DisplayState& state, const std
         if (op.ratio) obj->ratio = *op.ratio;
         if (op.clipDepth) obj->clipDepth = *op.clipDepth;
         if (op.blendMode) obj->blendMode = *op.blendMode;
+        if (op.filters) obj->filters = *op.filters;
+        if (op.cacheAsBitmap) obj->cacheAsBitmap = *op.cacheAsBitmap;
         if (fresh) startInstance(*obj, nesting, budget);
     }
     return runScripts(state, frames, index, budget);

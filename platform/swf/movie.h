@@ -171,6 +171,41 @@ std::optional<std::vector<uint8_t>> decodeAlphaPlane(const Bitmap& bitmap, size_
 // some writers put between the parts (and the FF D9 FF D8 prefix of older writers).
 std::vector<uint8_t> assembleJpeg(std::span<const uint8_t> tables, std::span<const uint8_t> image);
 
+// A filter of a placement, drawn on the object's finished picture in device pixels.
+struct Filter {
+    enum class Type : uint8_t {
+        DropShadow = 0, Blur = 1, Glow = 2, Bevel = 3, GradientGlow = 4, Convolution = 5, ColorMatrix = 6,
+        GradientBevel = 7
+    };
+    Type type = Type::Blur;
+    // Drop shadow and glow: the colour; bevel: shadow then highlight; gradient filters: the ramp.
+    std::vector<Rgba> colors;
+    std::vector<uint8_t> ratios;  // gradient filters
+    double blurX = 0, blurY = 0;  // pixels, box width
+    double angle = 0;             // radians
+    double distance = 0;          // pixels
+    double strength = 1;
+    bool inner = false, knockout = false, compositeSource = true, onTop = false;
+    uint8_t passes = 1;
+    // Convolution: matrixX * matrixY weights; colour matrix: 20 weights (4 rows of 5).
+    uint8_t matrixX = 0, matrixY = 0;
+    float divisor = 1, bias = 0;
+    std::vector<float> matrix;
+    Rgba defaultColor{0, 0, 0, 0};
+    bool clamp = true, preserveAlpha = false;
+    bool operator==(const Filter&) const = default;
+};
+using FilterList = std::vector<Filter>;
+
+// Caps on filter records: box widths and passes the drawing honours at most.
+constexpr double kMaxFilterBlur = 255;
+constexpr uint8_t kMaxFilterPasses = 15;
+constexpr unsigned kMaxConvolutionWeights = 15 * 15;
+
+// Reads a filter list (the count byte first) at `bytes`; `used` receives its length. nullopt when
+// the list is damaged or a filter type is unknown.
+std::optional<FilterList> parseFilterList(std::span<const uint8_t> bytes, size_t* used = nullptr);
+
 // One display-list change of a frame.
 struct PlaceOp {
     enum class Type : uint8_t { Place, Remove } type = Type::Place;
@@ -182,6 +217,8 @@ struct PlaceOp {
     std::optional<uint16_t> ratio;
     std::optional<uint16_t> clipDepth;
     std::optional<uint8_t> blendMode;
+    std::optional<std::shared_ptr<const FilterList>> filters;
+    std::optional<bool> cacheAsBitmap;
 };
 
 // A StartSound of a frame.
@@ -197,7 +234,7 @@ struct Frame {
     std::vector<SoundStart> sounds;  // main timeline only
     std::vector<std::vector<uint8_t>> actions;  // DoAction bodies, run in order after the ops
     std::vector<std::string> labels;
-    std::optional<Rgba> background;
+    std::optional<Rgba> background;  // the movie's first SetBackgroundColor only
 };
 
 struct DisplayState;
@@ -209,6 +246,11 @@ struct DisplayObject {
     uint16_t ratio = 0;
     uint16_t clipDepth = 0;
     uint8_t blendMode = 0;  // 0 and 1 normal, 2 layer, 3 multiply ... 14 hard light
+    bool cacheAsBitmap = false;
+    std::shared_ptr<const FilterList> filters;  // null or empty: none
+    // Movies of version 5 and earlier keep a second object placed on a taken depth, drawn beneath
+    // the one that holds the depth (the latest placed lowest).
+    std::vector<DisplayObject> beneath;
     // A placed sprite runs its own timeline: the frame it shows and its display list. Shared
     // between kept states and never changed in place (a change makes a new one).
     uint32_t spriteFrame = 0;
@@ -398,6 +440,8 @@ private:
     std::unordered_map<uint16_t, EventSound> sounds_;
     StreamSound stream_;
 
+    static constexpr size_t kMaxBeneath = 64;  // objects kept beneath one depth
+    bool backgroundSet_ = false;
     std::vector<uint8_t> jpegTables_;
     std::vector<DisplayState> kept_;  // state after frame k * kKeepEvery
     std::vector<std::string> warnings_;

@@ -13,4 +13,7 @@ albix_fuzzer(NAME swf_player_model_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/swf_pl
 if(TARGET platform_swf_render)
   albix_fuzzer(NAME swf_player_render_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/swf_player_render_fuzz.cpp
                LIBS platform_swf_render Qt6::Gui RUNS 3000)
+  # Filter records read and drawn.
+  albix_fuzzer(NAME swf_filter_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/swf_filter_fuzz.cpp
+               LIBS platform_swf_render Qt6::Gui RUNS 20000)
 endif()

@@ -1,5 +1,7 @@
 #include "platform/swf/render/renderer.h"
 
+#include "platform/swf/render/filters.h"
+
 #include <QBuffer>
 #include <QImageReader>
 #include <QFontDatabase>
@@ -537,6 +539,37 @@ QImage coverageAsWhite(const QImage& layer) {
 }
 } // namespace
 
+std::optional<QRectF> Renderer::deviceBounds(const DisplayObject& obj, const QTransform& toDevice, int nesting) {
+    auto rectOf = [](const Rect& r) {
+        return QRectF(r.xMin, r.yMin, double(r.xMax) - r.xMin, double(r.yMax) - r.yMin);
+    };
+    const Shape* shape = nullptr;
+    const BuiltShape* built = nullptr;
+    if (resolve(obj, shape, built)) {
+        // Hairlines may stand a pixel beyond the bounds.
+        return toDevice.mapRect(rectOf(shape->bounds)).adjusted(-1, -1, 1, 1);
+    }
+    if (const Text* text = movie_->text(obj.characterId))
+        return (toQTransform(text->matrix) * toDevice).mapRect(rectOf(text->bounds));
+    if (const EditText* field = movie_->editText(obj.characterId)) return toDevice.mapRect(rectOf(field->bounds));
+    if (!obj.children || nesting > kMaxNesting) return std::nullopt;
+    std::optional<QRectF> all;
+    auto add = [&](const DisplayObject& child) -> bool {
+        auto b = deviceBounds(child, toQTransform(child.matrix) * toDevice, nesting + 1);
+        if (!b) return false;
+        if (child.filters && !child.filters->empty()) b = b->marginsAdded(filterMargins(*child.filters));
+        all = all ? all->united(*b) : *b;
+        return true;
+    };
+    for (const auto& [depth, child] : obj.children->objects) {
+        (void)depth;
+        if (!add(child)) return std::nullopt;
+        for (const DisplayObject& under : child.beneath)
+            if (!add(under)) return std::nullopt;
+    }
+    return all ? all : QRectF();
+}
+
 void Renderer::drawList(QPainter& p, const DisplayState& list, const QTransform& parent, const ColorTransform& parentCx,
                         const QPainterPath* outerClip, int nesting) {
     if (nesting > kMaxNesting) return;
@@ -554,15 +587,30 @@ void Renderer::drawList(QPainter& p, const DisplayState& list, const QTransform&
         }
         if (obj.clipDepth) continue;  // a mask for nothing above it
         const QPainterPath* clip = clips.empty() ? outerClip : &clips.back().path;
+        for (auto under = obj.beneath.rbegin(); under != obj.beneath.rend(); ++under)
+            drawObject(p, *under, toQTransform(under->matrix) * parent, compose(parentCx, under->colorTransform), clip,
+                       nesting);
         drawObject(p, obj, toDevice, compose(parentCx, obj.colorTransform), clip, nesting);
     }
 }
 
 void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransform& toDevice, const ColorTransform& cx,
                           const QPainterPath* clip, int nesting) {
-    if (needsLayer(obj.blendMode) && nesting < kMaxNesting) {
-        // Blend modes work on the object's finished picture: draw it alone, then composite it.
-        QImage layer(p.device()->width(), p.device()->height(), QImage::Format_ARGB32_Premultiplied);
+    const bool filtered = obj.filters && !obj.filters->empty();
+    if ((filtered || needsLayer(obj.blendMode)) && nesting < kMaxNesting) {
+        // Filters and blend modes work on the object's finished picture: draw it alone into a
+        // layer as large as it and what its filters reach, then composite it.
+        const QRect device(0, 0, p.device()->width(), p.device()->height());
+        const QMargins reach = filtered ? filterMargins(*obj.filters) : QMargins();
+        QRect area;
+        if (auto b = deviceBounds(obj, toDevice, nesting)) area = b->toAlignedRect().adjusted(-1, -1, 1, 1);
+        else area = device;
+        // Beyond the target only as far as the filters bring something into it.
+        area = area.marginsAdded(reach) & device.marginsAdded(reach);
+        if (uint64_t(area.width()) * uint64_t(area.height()) > kMaxLayerPixels) area &= device;
+        if (area.isEmpty() || uint64_t(area.width()) * uint64_t(area.height()) > kMaxLayerPixels) return;
+        QImage layer(area.size(), QImage::Format_ARGB32_Premultiplied);
+        if (layer.isNull()) return;
         layer.fill(Qt::transparent);
         {
             QPainter lp(&layer);
@@ -570,25 +618,28 @@ void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransfor
             lp.setRenderHint(QPainter::SmoothPixmapTransform, true);
             DisplayObject plain = obj;
             plain.blendMode = 0;
-            drawObject(lp, plain, toDevice, cx, nullptr, nesting + 1);
+            plain.filters.reset();
+            drawObject(lp, plain, toDevice * QTransform::fromTranslate(-area.x(), -area.y()), cx, nullptr, nesting + 1);
         }
+        if (filtered) applyFilters(layer, *obj.filters);
         p.save();
         p.resetTransform();
         if (clip) p.setClipPath(*clip, Qt::IntersectClip);
+        const QPoint at = area.topLeft();
         if (obj.blendMode == 10) {  // invert what lies below
             p.setCompositionMode(QPainter::CompositionMode_Difference);
-            p.drawImage(QPoint(0, 0), coverageAsWhite(layer));
+            p.drawImage(at, coverageAsWhite(layer));
         } else if (obj.blendMode == 9) {  // subtract: below - this = invert(invert(below) + this)
             QImage white = coverageAsWhite(layer);
             p.setCompositionMode(QPainter::CompositionMode_Difference);
-            p.drawImage(QPoint(0, 0), white);
+            p.drawImage(at, white);
             p.setCompositionMode(QPainter::CompositionMode_Plus);
-            p.drawImage(QPoint(0, 0), layer);
+            p.drawImage(at, layer);
             p.setCompositionMode(QPainter::CompositionMode_Difference);
-            p.drawImage(QPoint(0, 0), white);
+            p.drawImage(at, white);
         } else {
             p.setCompositionMode(compositionFor(obj.blendMode));
-            p.drawImage(QPoint(0, 0), layer);
+            p.drawImage(at, layer);
         }
         p.restore();
         return;

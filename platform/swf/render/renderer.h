@@ -11,6 +11,7 @@
 #include <QTransform>
 
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -56,6 +57,7 @@ private:
 
     static constexpr int kMaxNesting = 16;
     static constexpr int kMaxPad = 1024;  // pixels a clipped bitmap's edges are repeated
+    static constexpr uint64_t kMaxLayerPixels = uint64_t(16) << 20;  // one offscreen layer
 
     const BuiltShape* builtShape(uint16_t id);
     BuiltShape build(const Shape& shape) const;
@@ -65,6 +67,8 @@ private:
                   const QPainterPath* outerClip, int nesting);
     void drawObject(QPainter& p, const DisplayObject& obj, const QTransform& toDevice, const ColorTransform& cx,
                     const QPainterPath* clip, int nesting);
+    // Where an object can draw, in device coordinates; nullopt when that is not known.
+    std::optional<QRectF> deviceBounds(const DisplayObject& obj, const QTransform& toDevice, int nesting);
     // The area an object covers, in device coordinates (for masks).
     QPainterPath outline(const DisplayObject& obj, const QTransform& toDevice, int nesting);
     void drawShape(QPainter& p, const Shape& shape, const BuiltShape& built, const QTransform& toDevice,

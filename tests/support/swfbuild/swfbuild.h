@@ -66,6 +66,10 @@ public:
                    uint16_t lineWidth = 0, Rgba lineColor = {}, bool shape4 = false);
     void place(uint16_t depth, uint16_t id, const Matrix& m = {}, const std::optional<ColorTransform>& cx = {});
     void move(uint16_t depth, const Matrix& m, const std::optional<ColorTransform>& cx = {});
+    // PlaceObject3: `filters` a whole filter list (see filterList) when not empty, then the blend
+    // mode and the cache-as-bitmap flag when given.
+    void place3(uint16_t depth, uint16_t id, const Matrix& m, const std::vector<uint8_t>& filters,
+                std::optional<uint8_t> blend = {}, std::optional<bool> cacheAsBitmap = {});
     void remove(uint16_t depth);     // RemoveObject2
     void removeV1(uint16_t depth, uint16_t id);  // RemoveObject
     void showFrame();
@@ -115,6 +119,27 @@ private:
     uint16_t frames_ = 0;
     std::vector<uint8_t> tags_;
 };
+
+// Filter records as PlaceObject3 stores them (type byte first); sizes in pixels, angles in radians.
+struct FilterFlags {
+    bool inner = false, knockout = false, compositeSource = true, onTop = false;
+    int passes = 1;
+};
+std::vector<uint8_t> blurFilter(double blurX, double blurY, int passes);
+std::vector<uint8_t> dropShadowFilter(Rgba color, double blurX, double blurY, double angle, double distance,
+                                      double strength, const FilterFlags& flags);
+std::vector<uint8_t> glowFilter(Rgba color, double blurX, double blurY, double strength, const FilterFlags& flags);
+std::vector<uint8_t> bevelFilter(Rgba shadow, Rgba highlight, double blurX, double blurY, double angle,
+                                 double distance, double strength, const FilterFlags& flags);
+std::vector<uint8_t> gradientFilter(bool bevel, const std::vector<std::pair<uint8_t, Rgba>>& stops, double blurX,
+                                    double blurY, double angle, double distance, double strength,
+                                    const FilterFlags& flags);
+std::vector<uint8_t> convolutionFilter(uint8_t matrixX, uint8_t matrixY, float divisor, float bias,
+                                       const std::vector<float>& matrix, Rgba defaultColor, bool clamp,
+                                       bool preserveAlpha);
+std::vector<uint8_t> colorMatrixFilter(const std::vector<float>& matrix);  // 20 values
+// The count byte, then the records.
+std::vector<uint8_t> filterList(const std::vector<std::vector<uint8_t>>& filters);
 
 std::vector<uint8_t> zlibCompress(const std::vector<uint8_t>& data);
 
