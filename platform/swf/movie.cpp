@@ -2,6 +2,7 @@
 
 #include "platform/swf/bit_reader.h"
 #include "platform/swf/script.h"
+#include "platform/swf/text_layout.h"
 
 #include <zlib.h>
 
@@ -1224,49 +1225,38 @@ void Movie::parseEditText(const Tag& tag) {
     if (et.text.size() > limits_.maxGlyphs) et.text.resize(limits_.maxGlyphs);
     if (password) std::fill(et.text.begin(), et.text.end(), U'*');
 
-    // Embedded glyphs: laid out here, line by line, with the font's advances.
-    const Font* font = this->font(et.fontId);
-    if (et.useOutlines && font && !font->glyphs.empty() && !font->codes.empty()) {
-        std::unordered_map<uint32_t, uint32_t> index;
-        for (uint32_t i = 0; i < font->codes.size(); ++i) index.emplace(font->codes[i], i);
-        double scale = et.height / font->emSize;
-        double ascent = font->ascent > 0 ? font->ascent * scale : et.height * 0.8;
-        double lineHeight = (font->ascent + font->descent > 0 ? (font->ascent + font->descent) * scale : et.height) + et.leading;
-        const double gutter = 40;  // two pixels round the text
-        double left = et.bounds.xMin + gutter + et.leftMargin;
-        double right = et.bounds.xMax - gutter - et.rightMargin;
-        Text t;
-        t.id = et.id;
-        t.bounds = et.bounds;
-        double y = et.bounds.yMin + gutter + ascent;
-        size_t lineStart = 0;
-        auto advanceOf = [&](uint32_t g) {
-            return g < font->advances.size() ? font->advances[g] * scale : et.height * 0.5;
-        };
-        auto flush = [&](size_t from, size_t to, bool first) {
-            double x = left + (first ? et.indent : 0);
-            std::vector<Text::Glyph> line;
-            for (size_t i = from; i < to; ++i) {
-                auto it = index.find(et.text[i]);
-                if (it == index.end()) { x += et.height * 0.5; continue; }
-                line.push_back({et.fontId, it->second, x, y, double(et.height), et.color});
-                x += advanceOf(it->second);
+    et.html = html;
+    et.autoSize = f2 & 0x40;
+    et.paragraphs = parseFieldText(decodeText(initial), html, et, limits_.maxGlyphs);
+    if (password)
+        for (auto& para : et.paragraphs)
+            for (auto& span : para.spans) std::fill(span.text.begin(), span.text.end(), U'*');
+
+    // Embedded glyphs: laid out here with the fonts' advances.
+    if (et.useOutlines) {
+        const Font* own = this->font(et.fontId);
+        auto lookup = [&](const EditText::Style& st) -> std::pair<const Font*, uint16_t> {
+            if (!st.face.empty()) {
+                // A face named by markup: the embedded font of that name, the right weight first.
+                const Font* best = nullptr;
+                uint16_t bestId = 0;
+                int bestScore = -1;
+                for (auto& [id, f] : fonts_) {
+                    if (f.glyphs.empty() || f.codes.empty() || f.name.size() != st.face.size() ||
+                        !std::equal(f.name.begin(), f.name.end(), st.face.begin(),
+                                    [](char a, char b) { return std::tolower(uint8_t(a)) == std::tolower(uint8_t(b)); }))
+                        continue;
+                    int score = (f.bold == st.bold) + (f.italic == st.italic);
+                    if (score > bestScore || (score == bestScore && id < bestId)) best = &f, bestId = id, bestScore = score;
+                }
+                if (best) return {best, bestId};
             }
-            double shift = 0;
-            if (et.align == EditText::Align::Right) shift = right - x;
-            else if (et.align == EditText::Align::Center) shift = (right - x) / 2;
-            for (auto& g : line) { g.x += shift; t.glyphs.push_back(g); }
-            y += lineHeight;
+            if (own && !own->glyphs.empty() && !own->codes.empty()) return {own, et.fontId};
+            return {nullptr, 0};
         };
-        bool first = true;
-        for (size_t i = 0; i <= et.text.size(); ++i) {
-            if (i == et.text.size() || et.text[i] == U'\n' || et.text[i] == U'\r') {
-                flush(lineStart, i, first);
-                first = false;
-                lineStart = i + 1;
-            }
-        }
-        et.laidOut = std::move(t);
+        Rect fitted;
+        et.laidOut = layoutFieldGlyphs(et, lookup, &fitted);
+        if (et.laidOut && et.autoSize) et.fitted = fitted;
     }
     editTexts_[et.id] = std::move(et);
 }

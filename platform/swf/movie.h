@@ -302,6 +302,25 @@ struct Text {
 // (then `laidOut` holds the glyphs), otherwise drawn with a system font.
 struct EditText {
     enum class Align : uint8_t { Left = 0, Right = 1, Center = 2, Justify = 3 };
+    // What a run of the text looks like: the field's own font and colour unless markup says.
+    struct Style {
+        std::string face;      // empty: the field's font
+        uint16_t height = 240; // twips
+        Rgba color{0, 0, 0, 255};
+        bool bold = false, italic = false, underline = false;
+        bool operator==(const Style&) const = default;
+    };
+    struct Span {
+        Style style;
+        std::u32string text;
+    };
+    struct Paragraph {
+        Align align = Align::Left;
+        uint16_t leftMargin = 0, rightMargin = 0, indent = 0;
+        int16_t leading = 0;
+        bool bullet = false;
+        std::vector<Span> spans;
+    };
     uint16_t id = 0;
     Rect bounds;
     uint16_t fontId = 0;
@@ -311,7 +330,11 @@ struct EditText {
     uint16_t leftMargin = 0, rightMargin = 0, indent = 0;
     int16_t leading = 0;
     bool wordWrap = false, multiline = false, border = false, useOutlines = false;
+    bool html = false, autoSize = false;
     std::u32string text;     // the initial text, markup removed
+    std::vector<Paragraph> paragraphs;  // the initial text with its styles
+    // With autoSize, the area the laid-out glyphs need (the border and background go round it).
+    std::optional<Rect> fitted;
     std::optional<Text> laidOut;  // the glyphs of the embedded font, placed
 };
 

@@ -9,6 +9,9 @@ if(swf_player_case_sets)
 endif()
 albix_fuzzer(NAME swf_player_model_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/swf_player_model_fuzz.cpp
              LIBS platform_swf RUNS 20000 ${swf_player_corpus})
+# Text field markup.
+albix_fuzzer(NAME swf_field_text_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/swf_field_text_fuzz.cpp
+             LIBS platform_swf RUNS 20000)
 # Drawing too, where the Qt libraries exist.
 if(TARGET platform_swf_render)
   albix_fuzzer(NAME swf_player_render_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/swf_player_render_fuzz.cpp

@@ -16,6 +16,7 @@
 #include <vector>
 
 class QPainter;
+class QTextDocument;
 
 namespace platform::swf::render {
 
@@ -79,7 +80,15 @@ private:
     void paintBitmap(QPainter& p, const QPainterPath& path, const FillStyle& fill, const QImage& image,
                      const QTransform& toDevice, double opacity);
     void drawText(QPainter& p, const Text& text, const QTransform& toDevice, const ColorTransform& cx);
-    void drawDeviceText(QPainter& p, const EditText& field, const QTransform& toDevice, const ColorTransform& cx);
+    // A text field: border and background, then its glyphs or its text in system fonts, clipped to
+    // the field.
+    void drawField(QPainter& p, const EditText& field, const QTransform& toDevice, const ColorTransform& cx);
+    struct FieldLayout {
+        ColorTransform transform;
+        std::unique_ptr<QTextDocument> doc;
+        QSizeF size;  // the text's extent, twips
+    };
+    FieldLayout& fieldLayout(const EditText& field, const ColorTransform& cx);
     const QImage& tinted(uint16_t id, const QImage& base, const ColorTransform& cx);
     const QImage* findTinted(uint16_t id, const ColorTransform& cx) const;
 
@@ -100,6 +109,7 @@ private:
     };
     std::unordered_map<uint32_t, MorphFrame> morphs_;  // by id and ratio
     std::unordered_map<uint64_t, QPainterPath> glyphs_;  // by font and glyph
+    std::unordered_map<uint16_t, FieldLayout> fields_;   // device text laid out, by field
 };
 
 QColor toQColor(Rgba c);

@@ -397,7 +397,7 @@ std::vector<uint8_t> glyphShape(const std::vector<std::pair<int32_t, int32_t>>& 
 } // namespace
 
 void MovieBuilder::font(uint16_t id, const std::vector<std::vector<std::pair<int32_t, int32_t>>>& glyphs, int version,
-                        const std::vector<int16_t>& advances) {
+                        const std::vector<int16_t>& advances, const std::string& name) {
     std::vector<std::vector<uint8_t>> shapes;
     for (auto& g : glyphs) shapes.push_back(glyphShape(g));
     BitWriter w;
@@ -412,7 +412,8 @@ void MovieBuilder::font(uint16_t id, const std::vector<std::vector<std::pair<int
     bool layout = !advances.empty();
     w.u8(uint8_t(0x08 | (layout ? 0x80 : 0)));  // wide offsets, layout
     w.u8(0);
-    w.u8(1); w.u8('F');
+    w.u8(uint8_t(name.size()));
+    for (char c : name) w.u8(uint8_t(c));
     w.u16(uint16_t(shapes.size()));
     uint32_t off = uint32_t(4 * shapes.size() + 4);
     for (auto& sh : shapes) { w.u32(off); off += uint32_t(sh.size()); }
@@ -446,13 +447,15 @@ void MovieBuilder::editText(uint16_t id, const Field& f) {
     BitWriter w;
     w.u16(id);
     writeRect(w, f.xMin, f.xMax, f.yMin, f.yMax);
-    w.u8(uint8_t(0x80 | 0x08 | 0x04 | 0x01 | (f.multiline ? 0x20 : 0)));  // text, read-only, colour, font
-    w.u8(uint8_t(0x20 | (f.html ? 0x02 : 0) | (f.useOutlines ? 0x01 : 0)));  // layout
+    // Text, read-only, colour, font; layout.
+    w.u8(uint8_t(0x80 | 0x08 | 0x04 | 0x01 | (f.multiline ? 0x20 : 0) | (f.wordWrap ? 0x40 : 0)));
+    w.u8(uint8_t(0x20 | (f.html ? 0x02 : 0) | (f.useOutlines ? 0x01 : 0) | (f.border ? 0x08 : 0) |
+                 (f.autoSize ? 0x40 : 0)));
     w.u16(f.fontId);
     w.u16(f.height);
     w.u8(f.color.r); w.u8(f.color.g); w.u8(f.color.b); w.u8(f.color.a);
     w.u8(f.align);
-    w.u16(0); w.u16(0); w.u16(0); w.u16(0);
+    w.u16(f.leftMargin); w.u16(f.rightMargin); w.u16(f.indent); w.u16(uint16_t(f.leading));
     w.u8(0);  // variable name
     for (char c : f.text) w.u8(uint8_t(c));
     w.u8(0);

@@ -90,8 +90,9 @@ public:
     // DefineFont2 or DefineFont3 (`version` 1, 2 or 3).
     // Glyph i has the code 'A' + i. With `advances` (versions 2 and 3) the font has a layout:
     // ascent 800 and descent 200 em units, those advances, no kerning.
+    // `name`: the font's name (versions 2 and 3).
     void font(uint16_t id, const std::vector<std::vector<std::pair<int32_t, int32_t>>>& glyphs, int version,
-              const std::vector<int16_t>& advances = {});
+              const std::vector<int16_t>& advances = {}, const std::string& name = "F");
     // DefineFontInfo (or DefineFontInfo2 with `v2`): the font's name and 8-bit codes of its glyphs.
     void fontInfo(uint16_t fontId, const std::string& name, const std::vector<uint8_t>& codes, bool v2 = false);
     struct Field {
@@ -101,7 +102,10 @@ public:
         Rgba color;
         std::string text;
         bool useOutlines = false, html = false, multiline = false;
+        bool wordWrap = false, border = false, autoSize = false;
         uint8_t align = 0;  // 0 left, 1 right, 2 centre
+        uint16_t leftMargin = 0, rightMargin = 0, indent = 0;
+        int16_t leading = 0;
     };
     void editText(uint16_t id, const Field& field);
     struct GlyphRun { uint16_t fontId; uint16_t height; Rgba color; int16_t x, y; std::vector<std::pair<uint8_t, int16_t>> glyphs; };
