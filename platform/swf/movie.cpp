@@ -1,5 +1,6 @@
 #include "platform/swf/movie.h"
 
+#include "platform/swf/adpcm.h"
 #include "platform/swf/bit_reader.h"
 #include "platform/swf/script.h"
 #include "platform/swf/text_layout.h"
@@ -584,7 +585,7 @@ void Movie::parseTimeline(std::span<const uint8_t> data, size_t start, std::vect
             }
             break;
         case tag::StartSound:
-            if (!sprite && tag.body.size() >= 3 && pending.sounds.size() < limits_.maxOpsPerFrame) {
+            if (tag.body.size() >= 3 && pending.sounds.size() < limits_.maxOpsPerFrame) {
                 SoundStart st;
                 st.soundId = uint16_t(tag.body[0] | (tag.body[1] << 8));
                 uint8_t f = tag.body[2];
@@ -1141,8 +1142,55 @@ void Movie::parseSound(const Tag& tag) {
     sounds_[snd.id] = std::move(snd);
 }
 
+namespace {
+std::vector<uint8_t> wavOf16(const std::vector<int16_t>& samples, bool stereo, uint32_t rate) {
+    EventSound pcm;
+    pcm.format = StreamSound::RawLittleEndian;
+    pcm.stereo = stereo;
+    pcm.is16 = true;
+    pcm.rate = rate;
+    pcm.data.resize(samples.size() * 2);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        pcm.data[2 * i] = uint8_t(uint16_t(samples[i]));
+        pcm.data[2 * i + 1] = uint8_t(uint16_t(samples[i]) >> 8);
+    }
+    return playableSoundFile(pcm);
+}
+} // namespace
+
+std::vector<uint8_t> playableStreamFile(const StreamSound& stream) {
+    if (stream.empty()) return {};
+    EventSound s;
+    s.format = stream.format;
+    s.rate = stream.rate;
+    s.stereo = stream.stereo;
+    s.is16 = stream.is16;
+    if (stream.format != StreamSound::Adpcm) {
+        s.data = stream.data;
+        return playableSoundFile(s);
+    }
+    // Every block is a record of its own.
+    std::vector<uint32_t> starts;
+    for (auto& o : stream.frameOffsets)
+        if (o && (starts.empty() || *o > starts.back())) starts.push_back(*o);
+    std::vector<int16_t> all;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        size_t end = i + 1 < starts.size() ? starts[i + 1] : stream.data.size();
+        if (starts[i] >= end || end > stream.data.size()) continue;
+        size_t room = kMaxDecodedSoundSamples - std::min(kMaxDecodedSoundSamples, all.size() / (stream.stereo ? 2 : 1));
+        if (room == 0) break;
+        auto part = decodeAdpcm(std::span<const uint8_t>(stream.data).subspan(starts[i], end - starts[i]), stream.stereo, room);
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return wavOf16(all, stream.stereo, stream.rate);
+}
+
 std::vector<uint8_t> playableSoundFile(const EventSound& s) {
     if (s.format == StreamSound::Mp3) return s.data;
+    if (s.format == StreamSound::Adpcm) {
+        size_t count = s.sampleCount ? std::min<size_t>(s.sampleCount, kMaxDecodedSoundSamples) : kMaxDecodedSoundSamples;
+        return wavOf16(decodeAdpcm(s.data, s.stereo, count), s.stereo, s.rate);
+    }
     if (s.format != StreamSound::Raw && s.format != StreamSound::RawLittleEndian) return {};
     // Raw samples: 8-bit unsigned or 16-bit little-endian (what the format calls raw is taken as
     // little-endian, as the writers of these movies produce it).
@@ -1464,8 +1512,9 @@ ColorTransform compose(const ColorTransform& outer, const ColorTransform& inner)
     return c;
 }
 
-std::optional<uint32_t> Movie::applyFrame(DisplayState& state, uint32_t index) const {
-    Budget budget{limits_.maxDisplayObjects, limits_.maxActionsPerFrame};
+std::optional<uint32_t> Movie::applyFrame(DisplayState& state, uint32_t index,
+                                          std::vector<SoundStart>* started) const {
+    Budget budget{limits_.maxDisplayObjects, limits_.maxActionsPerFrame, started};
     return applyTimelineFrame(state, frames_, index, 0, budget);
 }
 
@@ -1585,6 +1634,8 @@ std::optional<uint32_t> Movie::applyTimelineFrame(DisplayState& state, const std
         }
     const Frame& f = frames[index];
     if (f.background) state.background = *f.background;
+    if (budget.sounds && budget.sounds->size() + f.sounds.size() <= limits_.maxOpsPerFrame)
+        budget.sounds->insert(budget.sounds->end(), f.sounds.begin(), f.sounds.end());
     for (const PlaceOp& op : f.ops) {
         if (op.type == PlaceOp::Type::Remove) {
             auto at = state.objects.find(op.depth);
@@ -1689,10 +1740,12 @@ Timeline::Timeline(std::shared_ptr<const Movie> movie) : movie_(std::move(movie)
 void Timeline::seek(uint32_t index) {
     index = std::min(index, movie_->frameCount() - 1);
     if (index == current_ && linear_) return;
+    started_.clear();
     if (index == current_ + 1 && linear_) {
-        movie_->applyFrame(state_, index);
+        movie_->applyFrame(state_, index, &started_);
     } else {
         state_ = movie_->stateAt(index);
+        started_ = movie_->frame(index).sounds;
     }
     current_ = index;
     linear_ = true;
@@ -1710,6 +1763,7 @@ void Timeline::follow(std::optional<uint32_t> jump) {
     for (uint32_t hop = 0; jump && hop < movie_->limits().maxJumpsPerFrame; ++hop) {
         uint32_t target = *jump;
         state_ = movie_->stateAt(target, state_.playing, &jump);
+        started_ = movie_->frame(target).sounds;
         current_ = target;
         linear_ = false;
     }
@@ -1719,13 +1773,15 @@ void Timeline::advance() {
     if (!state_.playing) return;
     uint32_t count = movie_->frameCount();
     std::optional<uint32_t> jump;
+    started_.clear();
     if (current_ + 1 >= count) {
         if (current_ == 0) return;
         state_ = movie_->stateAt(0, state_.playing, &jump);  // loops
+        started_ = movie_->frame(0).sounds;
         current_ = 0;
         linear_ = false;
     } else {
-        jump = movie_->applyFrame(state_, current_ + 1);
+        jump = movie_->applyFrame(state_, current_ + 1, &started_);
         ++current_;
     }
     follow(jump);

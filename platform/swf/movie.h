@@ -231,7 +231,7 @@ struct SoundStart {
 
 struct Frame {
     std::vector<PlaceOp> ops;
-    std::vector<SoundStart> sounds;  // main timeline only
+    std::vector<SoundStart> sounds;
     std::vector<std::vector<uint8_t>> actions;  // DoAction bodies, run in order after the ops
     std::vector<std::string> labels;
     std::optional<Rgba> background;  // the movie's first SetBackgroundColor only
@@ -374,9 +374,13 @@ struct EventSound {
     std::vector<uint8_t> data;  // MP3 frames (after the seek header) or samples as stored
 };
 
-// A file a media service can play for an event sound: the MP3 as it is, raw samples as a WAV
-// file; empty for formats not carried (ADPCM and the rest).
+// A file a media service can play for an event sound: the MP3 as it is, raw and ADPCM samples
+// as a WAV file; empty for formats not carried.
 std::vector<uint8_t> playableSoundFile(const EventSound& sound);
+// The same for the stream sound (its ADPCM blocks each decoded on their own).
+std::vector<uint8_t> playableStreamFile(const StreamSound& stream);
+// Samples a channel decoded from one sound at most (about 25 minutes at 44.1 kHz).
+constexpr size_t kMaxDecodedSoundSamples = size_t(64) << 20;
 
 class Movie {
 public:
@@ -411,7 +415,9 @@ public:
 
     // Applies frame `index`'s changes to `state` and runs its scripts. Returns the frame of the
     // main timeline a script asks to jump to (applied by the caller; seeking ignores it).
-    std::optional<uint32_t> applyFrame(DisplayState& state, uint32_t index) const;
+    // `started` receives the sounds the frame starts or stops, its sprites' included.
+    std::optional<uint32_t> applyFrame(DisplayState& state, uint32_t index,
+                                       std::vector<SoundStart>* started = nullptr) const;
     // The display list after frame `index` (clamped to the last frame), replayed from the nearest
     // kept state at or before it, so any frame comes out the same whatever was shown before.
     // Scripts on the way run (sprites follow their own jumps); jumps of the main timeline are not
@@ -430,6 +436,7 @@ private:
     struct Budget {
         uint32_t objects;
         uint32_t actions;
+        std::vector<SoundStart>* sounds = nullptr;  // collects the sounds frames start
     };
     std::optional<uint32_t> applyTimelineFrame(DisplayState& state, const std::vector<Frame>& frames, uint32_t index,
                                                int nesting, Budget& budget) const;
@@ -488,6 +495,9 @@ public:
     bool playing() const { return state_.playing; }
     // Lets the main timeline move on again (the host's Play).
     void play();
+    // The sounds the frames shown by the last move start or stop, those of sprites included
+    // (after a jump: the target frame's own).
+    const std::vector<SoundStart>& startedSounds() const { return started_; }
 
 private:
     void follow(std::optional<uint32_t> jump);
@@ -496,6 +506,7 @@ private:
     uint32_t current_ = 0;
     DisplayState state_;
     bool linear_ = true;  // state_ is what stateAt(current_) gives
+    std::vector<SoundStart> started_;
 };
 
 } // namespace platform::swf

@@ -128,7 +128,7 @@ TEST(StreamSound, RawEventSoundsBecomeWaveFiles) {
     EXPECT_EQ(std::string(w.begin(), w.begin() + 4), "RIFF");
     EXPECT_EQ(w[24] | (w[25] << 8) | (w[26] << 16), 22050);
     EXPECT_EQ(Bytes(w.end() - 4, w.end()), (Bytes{1, 2, 3, 4}));
-    s.format = StreamSound::Adpcm;
+    s.format = 6;  // Nellymoser: not carried
     EXPECT_TRUE(playableSoundFile(s).empty());
 }
 
