@@ -519,6 +519,8 @@ const Text* Movie::text(uint16_t id) const { return lookup(texts_, id); }
 const EditText* Movie::editText(uint16_t id) const { return lookup(editTexts_, id); }
 
 const EventSound* Movie::sound(uint16_t id) const { return lookup(sounds_, id); }
+const VideoStream* Movie::video(uint16_t id) const { return lookup(videos_, id); }
+
 
 const MorphShape* Movie::morph(uint16_t id) const { return lookup(morphs_, id); }
 
@@ -583,6 +585,9 @@ void Movie::parseTimeline(std::span<const uint8_t> data, size_t start, std::vect
                     stream_.data.insert(stream_.data.end(), tag.body.begin() + skip, tag.body.end());
                 }
             }
+            break;
+        case tag::VideoFrame:
+            parseVideoFrame(tag);  // frames of a video come in the timeline, sprites' too
             break;
         case tag::StartSound:
             if (tag.body.size() >= 3 && pending.sounds.size() < limits_.maxOpsPerFrame) {
@@ -654,6 +659,9 @@ void Movie::parseTimeline(std::span<const uint8_t> data, size_t start, std::vect
                 break;
             case tag::DefineSound:
                 parseSound(tag);
+                break;
+            case tag::DefineVideoStream:
+                parseVideo(tag);
                 break;
             case tag::DefineMorphShape: case tag::DefineMorphShape2:
                 parseMorph(tag);
@@ -1124,6 +1132,43 @@ std::u32string stripMarkup(const std::u32string& in) {
     return out;
 }
 } // namespace
+
+void Movie::parseVideo(const Tag& tag) {
+    ByteReader r(tag.body);
+    VideoStream v;
+    v.id = r.u16();
+    v.frameCount = r.u16();
+    v.width = r.u16();
+    v.height = r.u16();
+    uint8_t flags = r.u8();
+    v.codec = r.u8();
+    if (r.overrun()) { warnings_.push_back("damaged video"); return; }
+    v.deblocking = (flags >> 1) & 7;
+    v.smoothing = flags & 1;
+    if (v.width == 0 || v.height == 0 || v.width > limits_.maxVideoDimension || v.height > limits_.maxVideoDimension ||
+        uint64_t(v.width) * v.height > limits_.maxBitmapPixels) {
+        warnings_.push_back("video " + std::to_string(v.id) + " too large");
+        return;
+    }
+    videos_[v.id] = std::move(v);
+}
+
+void Movie::parseVideoFrame(const Tag& tag) {
+    ByteReader r(tag.body);
+    uint16_t id = r.u16(), number = r.u16();
+    auto it = videos_.find(id);
+    if (r.overrun() || it == videos_.end()) return;
+    VideoStream& v = it->second;
+    size_t n = r.remaining();
+    if (number >= limits_.maxVideoFrames || videoBytes_ + n > limits_.maxMovieBytes) {
+        warnings_.push_back("video " + std::to_string(id) + " frame " + std::to_string(number) + " dropped");
+        return;
+    }
+    if (v.frames.size() <= number) v.frames.resize(size_t(number) + 1);
+    auto bytes = r.bytes(n);
+    videoBytes_ += n;
+    v.frames[number].assign(bytes.begin(), bytes.end());
+}
 
 void Movie::parseSound(const Tag& tag) {
     auto b = tag.body;

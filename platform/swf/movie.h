@@ -32,6 +32,8 @@ struct Limits {
     uint32_t maxDisplayObjects = 1u << 16;          // sprite children started or moved per frame
     uint32_t maxActionsPerFrame = 1u << 16;         // script actions run per frame, all timelines
     uint32_t maxJumpsPerFrame = 8;                  // script jumps followed in a row per timeline
+    uint32_t maxVideoDimension = 4096;              // a video's width or height
+    uint32_t maxVideoFrames = 1u << 16;
 };
 
 struct Rgba {
@@ -344,6 +346,18 @@ struct Button {
     std::map<uint16_t, DisplayObject> up;  // by depth
 };
 
+// Embedded video: its frames as stored, shown by the ratio of the placement that shows it.
+struct VideoStream {
+    enum Codec : uint8_t { H263 = 2, ScreenVideo = 3, Vp6 = 4, Vp6Alpha = 5, ScreenVideo2 = 6 };
+    uint16_t id = 0;
+    uint16_t frameCount = 0;
+    uint16_t width = 0, height = 0;
+    uint8_t deblocking = 0;  // 0 as each frame says, 1 off, 2.. levels
+    bool smoothing = false;
+    uint8_t codec = H263;
+    std::vector<std::vector<uint8_t>> frames;  // by frame number; empty where none came
+};
+
 struct Sprite {
     uint16_t id = 0;
     std::vector<Frame> frames;  // at least one
@@ -407,6 +421,7 @@ public:
     const Text* text(uint16_t id) const;
     const EditText* editText(uint16_t id) const;
     const EventSound* sound(uint16_t id) const;
+    const VideoStream* video(uint16_t id) const;
     const StreamSound& streamSound() const { return stream_; }
     // The shape a morph shows at `ratio` (0: start, 65535: end).
     std::optional<Shape> morphAt(uint16_t id, uint16_t ratio) const;
@@ -453,6 +468,8 @@ private:
     void parseFontInfo(const Tag& tag);
     void parseSound(const Tag& tag);
     void parseEditText(const Tag& tag);
+    void parseVideo(const Tag& tag);
+    void parseVideoFrame(const Tag& tag);
     void parseBitmap(const Tag& tag, std::span<const uint8_t> jpegTables);
     bool parsePlace(const Tag& tag, PlaceOp& op);
 
@@ -468,6 +485,8 @@ private:
     std::unordered_map<uint16_t, Text> texts_;
     std::unordered_map<uint16_t, EditText> editTexts_;
     std::unordered_map<uint16_t, EventSound> sounds_;
+    std::unordered_map<uint16_t, VideoStream> videos_;
+    uint64_t videoBytes_ = 0;
     StreamSound stream_;
 
     static constexpr size_t kMaxBeneath = 64;  // objects kept beneath one depth

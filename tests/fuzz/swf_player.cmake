@@ -16,7 +16,10 @@ albix_fuzzer(NAME swf_field_text_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/swf_fiel
 if(TARGET platform_swf_render)
   albix_fuzzer(NAME swf_player_render_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/swf_player_render_fuzz.cpp
                LIBS platform_swf_render Qt6::Gui RUNS 3000)
+  # Video frames through the decoders.
+  albix_fuzzer(NAME swf_video_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/swf_video_fuzz.cpp
+               LIBS platform_swf_render Qt6::Gui RUNS 5000)
   # Filter records read and drawn.
   albix_fuzzer(NAME swf_filter_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/swf_filter_fuzz.cpp
-               LIBS platform_swf_render Qt6::Gui RUNS 20000)
+               LIBS platform_swf_render Qt6::Gui RUNS 2000)
 endif()

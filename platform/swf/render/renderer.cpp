@@ -1,6 +1,7 @@
 #include "platform/swf/render/renderer.h"
 
 #include "platform/swf/render/filters.h"
+#include "platform/swf/render/video_decoder.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -554,6 +555,8 @@ std::optional<QRectF> Renderer::deviceBounds(const DisplayObject& obj, const QTr
     }
     if (const Text* text = movie_->text(obj.characterId))
         return (toQTransform(text->matrix) * toDevice).mapRect(rectOf(text->bounds));
+    if (const VideoStream* v = movie_->video(obj.characterId))
+        return toDevice.mapRect(QRectF(0, 0, v->width * 20.0, v->height * 20.0)).adjusted(-1, -1, 1, 1);
     if (const EditText* field = movie_->editText(obj.characterId)) {
         if (field->autoSize && !field->fitted) return std::nullopt;  // known once laid out
         return toDevice.mapRect(rectOf(field->fitted ? *field->fitted : field->bounds)).adjusted(-1, -1, 1, 1);
@@ -656,6 +659,10 @@ void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransfor
     const Text* text = isShape ? nullptr : movie_->text(obj.characterId);
     const EditText* field = isShape || text ? nullptr : movie_->editText(obj.characterId);
     if (!isShape && !text && !field) {
+        if (const VideoStream* video = movie_->video(obj.characterId)) {
+            drawVideo(p, *video, obj.ratio, toDevice, cx, clip);
+            return;
+        }
         if (obj.children) drawList(p, *obj.children, toDevice, cx, clip, nesting + 1);
         return;
     }
@@ -815,6 +822,36 @@ void Renderer::drawField(QPainter& p, const EditText& field, const QTransform& t
     } else if (!layout->doc->isEmpty()) {
         p.translate(field.bounds.xMin + kFieldGutter, box.top() + kFieldGutter);
         layout->doc->drawContents(&p);
+    }
+    p.restore();
+}
+
+VideoDecoder& Renderer::videoDecoder(const VideoStream& video) {
+    auto& slot = videos_[video.id];
+    if (!slot) slot = std::make_unique<VideoDecoder>(video);
+    return *slot;
+}
+
+void Renderer::drawVideo(QPainter& p, const VideoStream& video, uint16_t frame, const QTransform& toDevice,
+                         const ColorTransform& cx, const QPainterPath* clip) {
+    const QImage& picture = videoDecoder(video).frame(frame);
+    if (picture.isNull()) return;
+    p.save();
+    if (clip) {
+        p.resetTransform();
+        p.setClipPath(*clip, Qt::IntersectClip);
+    }
+    // The picture fills the stream's own size, one pixel 20 twips, whatever the decoder gave.
+    p.setTransform(QTransform::fromScale(video.width * 20.0 / picture.width(), video.height * 20.0 / picture.height()) *
+                   toDevice);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, video.smoothing);
+    if (cx.isIdentity() || cx.isAlphaScaleOnly()) {
+        p.setOpacity(cx.ma / 256.0);
+        p.drawImage(QPointF(0, 0), picture);
+    } else {
+        QImage tintedPicture = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        applyColorTransform(tintedPicture, cx);
+        p.drawImage(QPointF(0, 0), tintedPicture);
     }
     p.restore();
 }

@@ -20,6 +20,8 @@ class QTextDocument;
 
 namespace platform::swf::render {
 
+class VideoDecoder;
+
 class Renderer {
 public:
     explicit Renderer(std::shared_ptr<const Movie> movie);
@@ -38,6 +40,8 @@ public:
     // The decoded picture of a bitmap character (premultiplied ARGB or RGB32), null when it cannot
     // be decoded. Kept once decoded.
     const QImage& bitmapImage(uint16_t id);
+    // The decoder of a video character (made on first use), for its pictures and warnings.
+    VideoDecoder& videoDecoder(const VideoStream& video);
     // Bytes of decoded pictures kept at most (one picture larger than this is still drawn).
     void setCacheBudget(uint64_t bytes) { cacheBudget_ = bytes; }
     uint64_t cachedBytes() const { return cachedBytes_; }
@@ -89,6 +93,8 @@ private:
         QSizeF size;  // the text's extent, twips
     };
     FieldLayout& fieldLayout(const EditText& field, const ColorTransform& cx);
+    void drawVideo(QPainter& p, const VideoStream& video, uint16_t frame, const QTransform& toDevice,
+                   const ColorTransform& cx, const QPainterPath* clip);
     const QImage& tinted(uint16_t id, const QImage& base, const ColorTransform& cx);
     const QImage* findTinted(uint16_t id, const ColorTransform& cx) const;
 
@@ -110,6 +116,7 @@ private:
     std::unordered_map<uint32_t, MorphFrame> morphs_;  // by id and ratio
     std::unordered_map<uint64_t, QPainterPath> glyphs_;  // by font and glyph
     std::unordered_map<uint16_t, FieldLayout> fields_;   // device text laid out, by field
+    std::unordered_map<uint16_t, std::unique_ptr<VideoDecoder>> videos_;
 };
 
 QColor toQColor(Rgba c);
