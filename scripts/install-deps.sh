@@ -11,7 +11,8 @@ packages=(
   zlib1g-dev libavcodec-dev
   lame ffmpeg
   nodejs
-  xvfb xauth x11-utils fonts-wqy-microhei
+  xvfb xauth x11-utils xdotool fonts-wqy-microhei
+  desktop-file-utils libxml2-utils
   imagemagick
   g++-mingw-w64-i686 binutils-mingw-w64-i686
 )

@@ -9,6 +9,7 @@
 #include "albix/startup/data_file.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/startup/template_source.h"
+#include "albix/ui/grid_job_wiring.h"
 #include "platform/system/qt/settings.h"
 
 #include <QCoreApplication>
@@ -107,6 +108,7 @@ void wireJobs(albix::ui::Frmmain& window, albix::startup::AlbumState& state, Job
     // -- template and movie opening
 
     // -- photo grid filling
+    albix::ui::wireGridJobs(window, state, f);
 
     // -- data file creation
 }

@@ -73,6 +73,7 @@ Frmmain::Frmmain(albix::startup::AlbumState& state, QWidget* parent)
     // -- commands
 
     // -- photo lists
+    wirePhotoLists();
 
     // -- editor
 
