@@ -229,6 +229,12 @@ struct SoundStart {
     bool stop = false;        // stops the sound instead
     bool noMultiple = false;  // not started again while it plays
     uint16_t loops = 1;
+    std::optional<uint32_t> inPoint, outPoint;  // samples of the sound kept: [in, out)
+    struct EnvelopePoint {
+        uint32_t pos44 = 0;             // in samples at 44.1 kHz from the sound's start
+        uint16_t left = 32768, right = 32768;  // 32768 full
+    };
+    std::vector<EnvelopePoint> envelope;
 };
 
 struct Frame {
@@ -391,6 +397,9 @@ struct EventSound {
 // A file a media service can play for an event sound: the MP3 as it is, raw and ADPCM samples
 // as a WAV file; empty for formats not carried.
 std::vector<uint8_t> playableSoundFile(const EventSound& sound);
+// The same as started: cut to its in and out points and shaped by its envelope (for the formats
+// decoded here; an MP3 plays as it is).
+std::vector<uint8_t> playableSoundFile(const EventSound& sound, const SoundStart& start);
 // The same for the stream sound (its ADPCM blocks each decoded on their own).
 std::vector<uint8_t> playableStreamFile(const StreamSound& stream);
 // Samples a channel decoded from one sound at most (about 25 minutes at 44.1 kHz).

@@ -195,7 +195,7 @@ void Player::soundAfterMove(uint32_t before) {
         if (st.noMultiple && sound_->isPlaying(channel)) continue;
         const EventSound* snd = movie_->sound(st.soundId);
         if (!snd) continue;
-        auto file = playableSoundFile(*snd);
+        auto file = playableSoundFile(*snd, st);
         sound_->play(channel, QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())), 0, st.loops);
     }
 }

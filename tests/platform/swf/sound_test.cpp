@@ -181,3 +181,51 @@ TEST(Sound, SpritesStartTheirSounds) {
     EXPECT_EQ(t.current(), 0u);
     EXPECT_TRUE(t.startedSounds().empty());
 }
+
+// A start with in and out points and an envelope: the samples kept are those between the points,
+// each scaled by the level the envelope has there.
+TEST(Sound, InOutPointsAndEnvelopeShapeTheStartedSound) {
+    std::vector<uint8_t> pcm;
+    for (int i = 0; i < 10; ++i) pcm.insert(pcm.end(), {uint8_t(10000 & 255), uint8_t(10000 >> 8)});
+    std::string error;
+    sb::MovieBuilder full(10, 10, 10);
+    // DefineSound 3: little-endian raw, 44.1 kHz, 16-bit mono, ten samples of 10000.
+    std::vector<uint8_t> def = {3, 0, uint8_t(3 << 4 | 3 << 2 | 2), 10, 0, 0, 0};
+    def.insert(def.end(), pcm.begin(), pcm.end());
+    full.tag(14, def);
+    {
+        sb::BitWriter w;
+        w.u16(3);
+        w.u8(0x08 | 0x02 | 0x01);  // envelope, out point, in point
+        w.u32(2);
+        w.u32(8);
+        w.u8(2);
+        w.u32(0);
+        w.u16(0);
+        w.u16(0);
+        w.u32(9);
+        w.u16(32768);
+        w.u16(32768);
+        full.tag(15, w.take());
+    }
+    full.showFrame();
+    full.tag(15, {3, 0, 0x08, 5});  // an envelope of five points, none there
+    full.showFrame();
+    auto m = Movie::load(full.finish(), {}, &error);
+    ASSERT_TRUE(m) << error;
+    ASSERT_EQ(m->frame(0).sounds.size(), 1u);
+    const SoundStart& st = m->frame(0).sounds[0];
+    EXPECT_EQ(st.inPoint, 2u);
+    EXPECT_EQ(st.outPoint, 8u);
+    ASSERT_EQ(st.envelope.size(), 2u);
+    auto wav = playableSoundFile(*m->sound(3), st);
+    ASSERT_EQ(wavDataBytes(wav), 6u * 2);
+    for (int i = 0; i < 6; ++i) {
+        int v = int16_t(wav[44 + 2 * i] | (wav[45 + 2 * i] << 8));
+        EXPECT_NEAR(v, 10000.0 * (i + 2) / 9, 1) << i;
+    }
+    // Without points or envelope the sound is as stored; the damaged start still starts it.
+    EXPECT_EQ(wavDataBytes(playableSoundFile(*m->sound(3), SoundStart{})), 20u);
+    ASSERT_EQ(m->frame(1).sounds.size(), 1u);
+    EXPECT_EQ(m->warnings().size(), 1u);
+}
