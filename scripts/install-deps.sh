@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev
   libvips-dev libvips-tools
   mdbtools mdbtools-dev
-  zlib1g-dev
+  zlib1g-dev libavcodec-dev
   lame ffmpeg mpg123
   nodejs
   xvfb xauth x11-utils xdotool fonts-wqy-microhei

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: the full suite, then the non-Qt libraries under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets for a fixed count.
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets for a fixed count (those
+# of the drawing in a build with Qt).
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
@@ -42,5 +43,13 @@ CC=clang CXX=clang++ cmake -S . -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDe
   -DALBIX_FUZZ=ON -DALBIX_TESTS=OFF -DALBIX_QT=OFF -DALBIX_BENCH=OFF || exit 1
 cmake --build "$fuzz" -j "$jobs" --target fuzzers || exit 1
 (cd "$fuzz" && ctest -j "$jobs" -L fuzz) || status=1
+
+echo "== fuzz targets of the drawing (with Qt)"
+fuzzqt="$build-fuzz-qt"
+drawing_fuzzers=(swf_player_render_fuzz swf_filter_fuzz swf_video_fuzz)
+CC=clang CXX=clang++ cmake -S . -B "$fuzzqt" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DALBIX_FUZZ=ON -DALBIX_TESTS=OFF -DALBIX_QT=ON -DALBIX_BENCH=OFF || exit 1
+cmake --build "$fuzzqt" -j "$jobs" --target "${drawing_fuzzers[@]}" || exit 1
+(cd "$fuzzqt" && ctest -j "$jobs" -L fuzz -R "^($(IFS='|'; echo "${drawing_fuzzers[*]}"))\$") || status=1
 
 exit "$status"

@@ -239,6 +239,77 @@ void BM_DrawFrame720x576Composed(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawFrame720x576Composed)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Two 400 x 300 photos on a 720 x 576 stage drawn at its own size, moving every frame: one
+// blurred (box of 8, two passes), one with a glow (box of 10, two passes, strength 2).
+Album makeFilteredAlbum() {
+    Album al;
+    sb::MovieBuilder mb(720, 576, 25);
+    mb.background({0, 0, 0});
+    for (int k = 0; k < 2; ++k) {
+        QImage img = photo(k).scaled(400, 300);
+        al.photos.push_back(img);
+        QByteArray bytes;
+        QBuffer buf(&bytes);
+        buf.open(QIODevice::WriteOnly);
+        img.save(&buf, "JPEG", 90);
+        mb.jpeg2(uint16_t(10 + k), std::vector<uint8_t>(bytes.begin(), bytes.end()), true);
+        sb::Fill f;
+        f.kind = sb::Fill::ClippedBitmap;
+        f.bitmapId = uint16_t(10 + k);
+        f.matrix = {20, 0, 0, 20, 0, 0};
+        mb.rectangle(uint16_t(1 + k), 0, 0, 400 * 20, 300 * 20, f);
+    }
+    sb::FilterFlags two;
+    two.passes = 2;
+    auto blurred = sb::filterList({sb::blurFilter(8, 8, 2)});
+    auto glowing = sb::filterList({sb::glowFilter({255, 255, 200, 255}, 10, 10, 2, two)});
+    for (int fr = 0; fr < kFrames; ++fr) {
+        sb::Matrix a{1, 0, 0, 1, (10 + fr % 40) * 20, 20 * 20}, b{1, 0, 0, 1, (300 - fr % 40) * 20, 250 * 20};
+        if (fr == 0) {
+            mb.place3(1, 1, a, blurred);
+            mb.place3(2, 2, b, glowing);
+        } else {
+            mb.move(1, a);
+            mb.move(2, b);
+        }
+        mb.showFrame();
+    }
+    al.movie = Movie::load(mb.finish(true));
+    return al;
+}
+
+void BM_DrawFrameBlurredAndGlowingPhotos(benchmark::State& state) {
+    static Album a = makeFilteredAlbum();
+    render::Renderer r(a.movie);
+    QImage target(720, 576, QImage::Format_RGB32);
+    Timeline t(a.movie);
+    r.render(t.state(), target);
+    for (auto _ : state) {
+        t.advance();
+        r.render(t.state(), target);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DrawFrameBlurredAndGlowingPhotos)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The peer of the filtered frame: the same two photos drawn plainly with bare painter calls.
+void BM_BarePainterTwoPhotosPeer(benchmark::State& state) {
+    static Album a = makeFilteredAlbum();
+    QImage target(720, 576, QImage::Format_RGB32);
+    int f = 0;
+    for (auto _ : state) {
+        f = (f + 1) % kFrames;
+        target.fill(Qt::black);
+        QPainter p(&target);
+        p.drawImage(QPointF(10 + f % 40, 20), a.photos[0]);
+        p.drawImage(QPointF(300 - f % 40, 250), a.photos[1]);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BarePainterTwoPhotosPeer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_BarePainterPeer(benchmark::State& state) {
     const Album& a = album();
     QImage target(720, 576, QImage::Format_RGB32);
@@ -327,6 +398,11 @@ int main(int argc, char** argv) {
     if (tinted > 0 && peer > 0)
         std::printf("ratio: player frame with colour-multiplied photos / bare painter frame = %.2f (%.0f fps)\n",
                     tinted / peer, 1000.0 / tinted);
+    double filtered = find("BM_DrawFrameBlurredAndGlowingPhotos"), twoPeer = find("BM_BarePainterTwoPhotosPeer");
+    if (filtered > 0 && twoPeer > 0)
+        std::printf("ratio: player frame with a blurred and a glowing photo / bare painter frame of the two plain "
+                    "photos = %.2f (%.0f fps, goal 120)\n",
+                    filtered / twoPeer, 1000.0 / filtered);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,12 +1,15 @@
 #include "platform/swf/movie.h"
 
+#include "platform/swf/adpcm.h"
 #include "platform/swf/bit_reader.h"
 #include "platform/swf/script.h"
+#include "platform/swf/text_layout.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 #include <string_view>
 #include <cctype>
@@ -32,29 +35,120 @@ Rgba ColorTransform::apply(Rgba c) const {
     return {ch(c.r, mr, ar), ch(c.g, mg, ag), ch(c.b, mb, ab), ch(c.a, ma, aa)};
 }
 
+std::optional<FilterList> parseFilterList(std::span<const uint8_t> bytes, size_t* used) {
+    ByteReader r(bytes);
+    auto fixed = [&] { return double(r.s32()) / 65536.0; };
+    auto fixed8 = [&] { return double(r.s16()) / 256.0; };
+    auto flt = [&] {
+        uint32_t v = r.u32();
+        float f;
+        std::memcpy(&f, &v, 4);
+        return std::isfinite(f) ? f : 0.0f;
+    };
+    auto rgba = [&] { Rgba c; c.r = r.u8(); c.g = r.u8(); c.b = r.u8(); c.a = r.u8(); return c; };
+    auto blur = [](double v) { return std::clamp(v, 0.0, kMaxFilterBlur); };
+    auto bits = [](Filter& f, uint8_t v, bool withOnTop) {
+        f.inner = v & 0x80;
+        f.knockout = v & 0x40;
+        f.compositeSource = v & 0x20;
+        if (withOnTop) f.onTop = v & 0x10;
+        f.passes = std::min<uint8_t>(kMaxFilterPasses, withOnTop ? v & 0x0F : v & 0x1F);
+    };
+    FilterList list;
+    unsigned count = r.u8();
+    for (unsigned i = 0; i < count && !r.overrun(); ++i) {
+        Filter f;
+        uint8_t type = r.u8();
+        if (type > 7) return std::nullopt;
+        f.type = Filter::Type(type);
+        switch (f.type) {
+        case Filter::Type::DropShadow:
+        case Filter::Type::Glow:
+            f.colors = {rgba()};
+            f.blurX = blur(fixed());
+            f.blurY = blur(fixed());
+            if (f.type == Filter::Type::DropShadow) {
+                f.angle = fixed();
+                f.distance = fixed();
+            }
+            f.strength = fixed8();
+            bits(f, r.u8(), false);
+            break;
+        case Filter::Type::Blur:
+            f.blurX = blur(fixed());
+            f.blurY = blur(fixed());
+            f.passes = std::min<uint8_t>(kMaxFilterPasses, r.u8() >> 3);
+            break;
+        case Filter::Type::Bevel: {
+            Rgba shadow = rgba(), highlight = rgba();
+            f.colors = {shadow, highlight};
+            f.blurX = blur(fixed());
+            f.blurY = blur(fixed());
+            f.angle = fixed();
+            f.distance = fixed();
+            f.strength = fixed8();
+            bits(f, r.u8(), true);
+            break;
+        }
+        case Filter::Type::GradientGlow:
+        case Filter::Type::GradientBevel: {
+            unsigned n = r.u8();
+            for (unsigned k = 0; k < n; ++k) f.colors.push_back(rgba());
+            for (unsigned k = 0; k < n; ++k) f.ratios.push_back(r.u8());
+            f.blurX = blur(fixed());
+            f.blurY = blur(fixed());
+            f.angle = fixed();
+            f.distance = fixed();
+            f.strength = fixed8();
+            bits(f, r.u8(), true);
+            break;
+        }
+        case Filter::Type::Convolution: {
+            f.matrixX = r.u8();
+            f.matrixY = r.u8();
+            f.divisor = flt();
+            f.bias = flt();
+            size_t n = size_t(f.matrixX) * f.matrixY;
+            if (n * 4 > r.remaining()) return std::nullopt;
+            for (size_t k = 0; k < n; ++k) f.matrix.push_back(flt());
+            f.defaultColor = rgba();
+            uint8_t v = r.u8();
+            f.clamp = v & 2;
+            f.preserveAlpha = v & 1;
+            // Larger kernels are read past but not drawn.
+            if (n > kMaxConvolutionWeights) f.matrixX = f.matrixY = 0, f.matrix.clear();
+            break;
+        }
+        case Filter::Type::ColorMatrix:
+            for (int k = 0; k < 20; ++k) f.matrix.push_back(flt());
+            break;
+        }
+        if (f.distance > kMaxFilterBlur * 4 || f.distance < -kMaxFilterBlur * 4)
+            f.distance = std::clamp(f.distance, -kMaxFilterBlur * 4, kMaxFilterBlur * 4);
+        if (!std::isfinite(f.angle)) f.angle = 0;
+        f.strength = std::clamp(f.strength, 0.0, 255.0);
+        list.push_back(std::move(f));
+    }
+    if (r.overrun()) return std::nullopt;
+    if (used) *used = r.pos();
+    return list;
+}
+
 namespace {
 
 // Byte-level reads on a bit reader (the records mix both and are byte aligned where bytes start).
 uint8_t u8(BitReader& b) { b.align(); return uint8_t(b.ub(8)); }
 
-// Steps over a filter list by the sizes of its filters; false when a filter type is unknown.
-bool skipFilters(BitReader& b) {
-    unsigned count = u8(b);
-    for (unsigned i = 0; i < count && !b.overrun(); ++i) {
-        size_t skip = 0;
-        switch (u8(b)) {
-        case 0: skip = 23; break;
-        case 1: skip = 9; break;
-        case 2: skip = 15; break;
-        case 3: skip = 27; break;
-        case 4: case 7: skip = size_t(u8(b)) * 5 + 19; break;
-        case 5: { size_t x = u8(b), y = u8(b); skip = 8 + 4 * x * y + 5; break; }
-        case 6: skip = 80; break;
-        default: return false;
-        }
-        for (size_t k = 0; k < skip; ++k) u8(b);
-    }
-    return true;
+// Steps over a filter list read by parseFilterList; false when it is damaged.
+bool skipFilters(BitReader& b, std::span<const uint8_t> body, std::shared_ptr<const FilterList>* out) {
+    b.align();
+    size_t at = b.bytePos(), used = 0;
+    if (at > body.size()) return false;
+    auto list = parseFilterList(body.subspan(at), &used);
+    if (!list) return false;
+    for (size_t k = 0; k < used; ++k) u8(b);
+    if (out) *out = list->empty() ? nullptr : std::make_shared<const FilterList>(std::move(*list));
+    return !b.overrun();
 }
 uint16_t u16(BitReader& b) { uint16_t lo = u8(b); return uint16_t(lo | (u8(b) << 8)); }
 uint32_t u32(BitReader& b) { uint32_t lo = u16(b); return lo | (uint32_t(u16(b)) << 16); }
@@ -425,6 +519,8 @@ const Text* Movie::text(uint16_t id) const { return lookup(texts_, id); }
 const EditText* Movie::editText(uint16_t id) const { return lookup(editTexts_, id); }
 
 const EventSound* Movie::sound(uint16_t id) const { return lookup(sounds_, id); }
+const VideoStream* Movie::video(uint16_t id) const { return lookup(videos_, id); }
+
 
 const MorphShape* Movie::morph(uint16_t id) const { return lookup(morphs_, id); }
 
@@ -490,15 +586,34 @@ void Movie::parseTimeline(std::span<const uint8_t> data, size_t start, std::vect
                 }
             }
             break;
+        case tag::VideoFrame:
+            parseVideoFrame(tag);  // frames of a video come in the timeline, sprites' too
+            break;
         case tag::StartSound:
-            if (!sprite && tag.body.size() >= 3 && pending.sounds.size() < limits_.maxOpsPerFrame) {
+            if (tag.body.size() >= 3 && pending.sounds.size() < limits_.maxOpsPerFrame) {
                 SoundStart st;
                 st.soundId = uint16_t(tag.body[0] | (tag.body[1] << 8));
                 uint8_t f = tag.body[2];
                 st.stop = f & 0x20;
                 st.noMultiple = f & 0x10;
-                size_t at = 3 + ((f & 0x01) ? 4 : 0) + ((f & 0x02) ? 4 : 0);
-                if ((f & 0x04) && tag.body.size() >= at + 2) st.loops = std::max<uint16_t>(1, uint16_t(tag.body[at] | (tag.body[at + 1] << 8)));
+                ByteReader info(tag.body, 3);
+                if (f & 0x01) st.inPoint = info.u32();
+                if (f & 0x02) st.outPoint = info.u32();
+                if (f & 0x04) st.loops = std::max<uint16_t>(1, info.u16());
+                if (f & 0x08) {
+                    unsigned n = info.u8();
+                    for (unsigned k = 0; k < n && !info.overrun(); ++k) {
+                        SoundStart::EnvelopePoint pt;
+                        pt.pos44 = info.u32();
+                        pt.left = info.u16();
+                        pt.right = info.u16();
+                        if (!info.overrun()) st.envelope.push_back(pt);
+                    }
+                }
+                if (info.overrun()) {
+                    // What the record holds up to the damage stands.
+                    warnings_.push_back("damaged sound start at offset " + std::to_string(tag.offset));
+                }
                 pending.sounds.push_back(st);
                 pendingUsed = true;
             }
@@ -536,7 +651,9 @@ void Movie::parseTimeline(std::span<const uint8_t> data, size_t start, std::vect
                 parseBitmap(tag, jpegTables_);
                 break;
             case tag::SetBackgroundColor:
-                if (tag.body.size() >= 3) {
+                // Later ones do not change the colour.
+                if (tag.body.size() >= 3 && !backgroundSet_) {
+                    backgroundSet_ = true;
                     pending.background = Rgba{tag.body[0], tag.body[1], tag.body[2], 255};
                     pendingUsed = true;
                 }
@@ -558,6 +675,9 @@ void Movie::parseTimeline(std::span<const uint8_t> data, size_t start, std::vect
                 break;
             case tag::DefineSound:
                 parseSound(tag);
+                break;
+            case tag::DefineVideoStream:
+                parseVideo(tag);
                 break;
             case tag::DefineMorphShape: case tag::DefineMorphShape2:
                 parseMorph(tag);
@@ -962,8 +1082,7 @@ void Movie::parseButton(const Tag& tag) {
         obj.matrix = readMatrix(b);
         if (v2) {
             obj.colorTransform = readCxform(b, true);
-            // Filters are not drawn, but their sizes lead to the blend mode.
-            if ((flags & 0x10) && !skipFilters(b)) damaged = true;
+            if ((flags & 0x10) && !skipFilters(b, body, &obj.filters)) damaged = true;
             if (flags & 0x20) obj.blendMode = u8(b);
         }
         if (damaged || b.overrun()) { damaged = true; break; }
@@ -1030,6 +1149,43 @@ std::u32string stripMarkup(const std::u32string& in) {
 }
 } // namespace
 
+void Movie::parseVideo(const Tag& tag) {
+    ByteReader r(tag.body);
+    VideoStream v;
+    v.id = r.u16();
+    v.frameCount = r.u16();
+    v.width = r.u16();
+    v.height = r.u16();
+    uint8_t flags = r.u8();
+    v.codec = r.u8();
+    if (r.overrun()) { warnings_.push_back("damaged video"); return; }
+    v.deblocking = (flags >> 1) & 7;
+    v.smoothing = flags & 1;
+    if (v.width == 0 || v.height == 0 || v.width > limits_.maxVideoDimension || v.height > limits_.maxVideoDimension ||
+        uint64_t(v.width) * v.height > limits_.maxBitmapPixels) {
+        warnings_.push_back("video " + std::to_string(v.id) + " too large");
+        return;
+    }
+    videos_[v.id] = std::move(v);
+}
+
+void Movie::parseVideoFrame(const Tag& tag) {
+    ByteReader r(tag.body);
+    uint16_t id = r.u16(), number = r.u16();
+    auto it = videos_.find(id);
+    if (r.overrun() || it == videos_.end()) return;
+    VideoStream& v = it->second;
+    size_t n = r.remaining();
+    if (number >= limits_.maxVideoFrames || videoBytes_ + n > limits_.maxMovieBytes) {
+        warnings_.push_back("video " + std::to_string(id) + " frame " + std::to_string(number) + " dropped");
+        return;
+    }
+    if (v.frames.size() <= number) v.frames.resize(size_t(number) + 1);
+    auto bytes = r.bytes(n);
+    videoBytes_ += n;
+    v.frames[number].assign(bytes.begin(), bytes.end());
+}
+
 void Movie::parseSound(const Tag& tag) {
     auto b = tag.body;
     if (b.size() < 7) { warnings_.push_back("damaged sound"); return; }
@@ -1047,8 +1203,100 @@ void Movie::parseSound(const Tag& tag) {
     sounds_[snd.id] = std::move(snd);
 }
 
+namespace {
+std::vector<uint8_t> wavOf16(const std::vector<int16_t>& samples, bool stereo, uint32_t rate) {
+    EventSound pcm;
+    pcm.format = StreamSound::RawLittleEndian;
+    pcm.stereo = stereo;
+    pcm.is16 = true;
+    pcm.rate = rate;
+    pcm.data.resize(samples.size() * 2);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        pcm.data[2 * i] = uint8_t(uint16_t(samples[i]));
+        pcm.data[2 * i + 1] = uint8_t(uint16_t(samples[i]) >> 8);
+    }
+    return playableSoundFile(pcm);
+}
+} // namespace
+
+std::vector<uint8_t> playableSoundFile(const EventSound& s, const SoundStart& start) {
+    bool shaped = start.inPoint || start.outPoint || !start.envelope.empty();
+    if (!shaped || s.format == StreamSound::Mp3) return playableSoundFile(s);
+    const size_t channels = s.stereo ? 2 : 1;
+    std::vector<int16_t> pcm;
+    if (s.format == StreamSound::Adpcm) {
+        size_t count = s.sampleCount ? std::min<size_t>(s.sampleCount, kMaxDecodedSoundSamples) : kMaxDecodedSoundSamples;
+        pcm = decodeAdpcm(s.data, s.stereo, count);
+    } else if (s.format == StreamSound::Raw || s.format == StreamSound::RawLittleEndian) {
+        if (s.is16) {
+            for (size_t i = 0; i + 1 < s.data.size(); i += 2) pcm.push_back(int16_t(s.data[i] | (s.data[i + 1] << 8)));
+        } else {
+            for (uint8_t v : s.data) pcm.push_back(int16_t((int(v) - 128) * 256));
+        }
+    } else {
+        return {};
+    }
+    size_t frames = pcm.size() / channels;
+    // Levels along the sound, from its start.
+    if (!start.envelope.empty()) {
+        const auto& env = start.envelope;
+        size_t k = 0;
+        for (size_t i = 0; i < frames; ++i) {
+            double at44 = double(i) * 44100.0 / std::max<uint32_t>(1, s.rate);
+            while (k + 1 < env.size() && env[k + 1].pos44 <= at44) ++k;
+            for (size_t c = 0; c < channels; ++c) {
+                auto level = [&](const SoundStart::EnvelopePoint& pt) { return double(c == 0 ? pt.left : pt.right); };
+                double l;
+                if (at44 <= env[0].pos44) l = level(env[0]);
+                else if (k + 1 >= env.size()) l = level(env[k]);
+                else {
+                    double t = (at44 - env[k].pos44) / std::max(1.0, double(env[k + 1].pos44) - env[k].pos44);
+                    l = level(env[k]) + (level(env[k + 1]) - level(env[k])) * t;
+                }
+                int16_t& v = pcm[i * channels + c];
+                v = int16_t(std::clamp(std::lround(v * std::min(l, 32768.0) / 32768.0), -32768L, 32767L));
+            }
+        }
+    }
+    size_t from = std::min<size_t>(start.inPoint.value_or(0), frames);
+    size_t to = std::clamp<size_t>(start.outPoint.value_or(uint32_t(frames)), from, frames);
+    std::vector<int16_t> kept(pcm.begin() + long(from * channels), pcm.begin() + long(to * channels));
+    return wavOf16(kept, s.stereo, s.rate);
+}
+
+std::vector<uint8_t> playableStreamFile(const StreamSound& stream) {
+    if (stream.empty()) return {};
+    EventSound s;
+    s.format = stream.format;
+    s.rate = stream.rate;
+    s.stereo = stream.stereo;
+    s.is16 = stream.is16;
+    if (stream.format != StreamSound::Adpcm) {
+        s.data = stream.data;
+        return playableSoundFile(s);
+    }
+    // Every block is a record of its own.
+    std::vector<uint32_t> starts;
+    for (auto& o : stream.frameOffsets)
+        if (o && (starts.empty() || *o > starts.back())) starts.push_back(*o);
+    std::vector<int16_t> all;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        size_t end = i + 1 < starts.size() ? starts[i + 1] : stream.data.size();
+        if (starts[i] >= end || end > stream.data.size()) continue;
+        size_t room = kMaxDecodedSoundSamples - std::min(kMaxDecodedSoundSamples, all.size() / (stream.stereo ? 2 : 1));
+        if (room == 0) break;
+        auto part = decodeAdpcm(std::span<const uint8_t>(stream.data).subspan(starts[i], end - starts[i]), stream.stereo, room);
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return wavOf16(all, stream.stereo, stream.rate);
+}
+
 std::vector<uint8_t> playableSoundFile(const EventSound& s) {
     if (s.format == StreamSound::Mp3) return s.data;
+    if (s.format == StreamSound::Adpcm) {
+        size_t count = s.sampleCount ? std::min<size_t>(s.sampleCount, kMaxDecodedSoundSamples) : kMaxDecodedSoundSamples;
+        return wavOf16(decodeAdpcm(s.data, s.stereo, count), s.stereo, s.rate);
+    }
     if (s.format != StreamSound::Raw && s.format != StreamSound::RawLittleEndian) return {};
     // Raw samples: 8-bit unsigned or 16-bit little-endian (what the format calls raw is taken as
     // little-endian, as the writers of these movies produce it).
@@ -1131,49 +1379,38 @@ void Movie::parseEditText(const Tag& tag) {
     if (et.text.size() > limits_.maxGlyphs) et.text.resize(limits_.maxGlyphs);
     if (password) std::fill(et.text.begin(), et.text.end(), U'*');
 
-    // Embedded glyphs: laid out here, line by line, with the font's advances.
-    const Font* font = this->font(et.fontId);
-    if (et.useOutlines && font && !font->glyphs.empty() && !font->codes.empty()) {
-        std::unordered_map<uint32_t, uint32_t> index;
-        for (uint32_t i = 0; i < font->codes.size(); ++i) index.emplace(font->codes[i], i);
-        double scale = et.height / font->emSize;
-        double ascent = font->ascent > 0 ? font->ascent * scale : et.height * 0.8;
-        double lineHeight = (font->ascent + font->descent > 0 ? (font->ascent + font->descent) * scale : et.height) + et.leading;
-        const double gutter = 40;  // two pixels round the text
-        double left = et.bounds.xMin + gutter + et.leftMargin;
-        double right = et.bounds.xMax - gutter - et.rightMargin;
-        Text t;
-        t.id = et.id;
-        t.bounds = et.bounds;
-        double y = et.bounds.yMin + gutter + ascent;
-        size_t lineStart = 0;
-        auto advanceOf = [&](uint32_t g) {
-            return g < font->advances.size() ? font->advances[g] * scale : et.height * 0.5;
-        };
-        auto flush = [&](size_t from, size_t to, bool first) {
-            double x = left + (first ? et.indent : 0);
-            std::vector<Text::Glyph> line;
-            for (size_t i = from; i < to; ++i) {
-                auto it = index.find(et.text[i]);
-                if (it == index.end()) { x += et.height * 0.5; continue; }
-                line.push_back({et.fontId, it->second, x, y, double(et.height), et.color});
-                x += advanceOf(it->second);
+    et.html = html;
+    et.autoSize = f2 & 0x40;
+    et.paragraphs = parseFieldText(decodeText(initial), html, et, limits_.maxGlyphs);
+    if (password)
+        for (auto& para : et.paragraphs)
+            for (auto& span : para.spans) std::fill(span.text.begin(), span.text.end(), U'*');
+
+    // Embedded glyphs: laid out here with the fonts' advances.
+    if (et.useOutlines) {
+        const Font* own = this->font(et.fontId);
+        auto lookup = [&](const EditText::Style& st) -> std::pair<const Font*, uint16_t> {
+            if (!st.face.empty()) {
+                // A face named by markup: the embedded font of that name, the right weight first.
+                const Font* best = nullptr;
+                uint16_t bestId = 0;
+                int bestScore = -1;
+                for (auto& [id, f] : fonts_) {
+                    if (f.glyphs.empty() || f.codes.empty() || f.name.size() != st.face.size() ||
+                        !std::equal(f.name.begin(), f.name.end(), st.face.begin(),
+                                    [](char a, char b) { return std::tolower(uint8_t(a)) == std::tolower(uint8_t(b)); }))
+                        continue;
+                    int score = (f.bold == st.bold) + (f.italic == st.italic);
+                    if (score > bestScore || (score == bestScore && id < bestId)) best = &f, bestId = id, bestScore = score;
+                }
+                if (best) return {best, bestId};
             }
-            double shift = 0;
-            if (et.align == EditText::Align::Right) shift = right - x;
-            else if (et.align == EditText::Align::Center) shift = (right - x) / 2;
-            for (auto& g : line) { g.x += shift; t.glyphs.push_back(g); }
-            y += lineHeight;
+            if (own && !own->glyphs.empty() && !own->codes.empty()) return {own, et.fontId};
+            return {nullptr, 0};
         };
-        bool first = true;
-        for (size_t i = 0; i <= et.text.size(); ++i) {
-            if (i == et.text.size() || et.text[i] == U'\n' || et.text[i] == U'\r') {
-                flush(lineStart, i, first);
-                first = false;
-                lineStart = i + 1;
-            }
-        }
-        et.laidOut = std::move(t);
+        Rect fitted;
+        et.laidOut = layoutFieldGlyphs(et, lookup, &fitted);
+        if (et.laidOut && et.autoSize) et.fitted = fitted;
     }
     editTexts_[et.id] = std::move(et);
 }
@@ -1300,7 +1537,7 @@ bool Movie::parsePlace(const Tag& tag, PlaceOp& op) {
     switch (tag.code) {
     case tag::RemoveObject:
         op.type = PlaceOp::Type::Remove;
-        u16(b);
+        op.characterId = u16(b);
         op.depth = u16(b);
         return !b.overrun();
     case tag::RemoveObject2:
@@ -1333,13 +1570,22 @@ bool Movie::parsePlace(const Tag& tag, PlaceOp& op) {
     if (flags & 32) skipString(b, body.size());  // instance name
     if (flags & 64) op.clipDepth = u16(b);
     if (b.overrun()) return false;
-    if (tag.code == tag::PlaceObject3 && (flags2 & 2)) {
-        // Filters are not drawn, but their sizes lead to the blend mode.
-        bool known = !(flags2 & 1) || skipFilters(b);
-        if (known) {
-            uint8_t mode = u8(b);
-            if (!b.overrun()) op.blendMode = mode;
+    if (tag.code == tag::PlaceObject3 && (flags2 & 1)) {
+        std::shared_ptr<const FilterList> filters;
+        if (!skipFilters(b, body, &filters)) {
+            // What follows cannot be found: the placement stands without it.
+            warnings_.push_back("damaged filter list at offset " + std::to_string(tag.offset));
+            return true;
         }
+        op.filters = std::move(filters);
+    }
+    if (tag.code == tag::PlaceObject3 && (flags2 & 2)) {
+        uint8_t mode = u8(b);
+        if (!b.overrun()) op.blendMode = mode;
+    }
+    if (tag.code == tag::PlaceObject3 && (flags2 & 4)) {
+        uint8_t cache = u8(b);
+        if (!b.overrun()) op.cacheAsBitmap = cache != 0;
     }
     // Clip actions follow; scripts are not run here.
     return true;
@@ -1347,8 +1593,13 @@ bool Movie::parsePlace(const Tag& tag, PlaceOp& op) {
 
 bool DisplayObject::operator==(const DisplayObject& o) const {
     if (characterId != o.characterId || !(matrix == o.matrix) || !(colorTransform == o.colorTransform) ||
-        ratio != o.ratio || clipDepth != o.clipDepth || blendMode != o.blendMode || spriteFrame != o.spriteFrame)
+        ratio != o.ratio || clipDepth != o.clipDepth || blendMode != o.blendMode || spriteFrame != o.spriteFrame ||
+        cacheAsBitmap != o.cacheAsBitmap || beneath != o.beneath)
         return false;
+    if (filters != o.filters) {
+        bool noneA = !filters || filters->empty(), noneB = !o.filters || o.filters->empty();
+        if (noneA != noneB || (!noneA && *filters != *o.filters)) return false;
+    }
     if (children == o.children) return true;
     if (!children || !o.children) return false;
     return *children == *o.children;
@@ -1367,8 +1618,9 @@ ColorTransform compose(const ColorTransform& outer, const ColorTransform& inner)
     return c;
 }
 
-std::optional<uint32_t> Movie::applyFrame(DisplayState& state, uint32_t index) const {
-    Budget budget{limits_.maxDisplayObjects, limits_.maxActionsPerFrame};
+std::optional<uint32_t> Movie::applyFrame(DisplayState& state, uint32_t index,
+                                          std::vector<SoundStart>* started) const {
+    Budget budget{limits_.maxDisplayObjects, limits_.maxActionsPerFrame, started};
     return applyTimelineFrame(state, frames_, index, 0, budget);
 }
 
@@ -1458,6 +1710,8 @@ void Movie::advanceInstance(DisplayObject& obj, int nesting, Budget& budget) con
         for (auto& [depth, child] : st->objects) {
             (void)depth;
             if (child.children) advanceInstance(child, nesting + 1, budget);
+            for (auto& under : child.beneath)
+                if (under.children) advanceInstance(under, nesting + 1, budget);
         }
         obj.children = std::move(st);
         return;
@@ -1481,12 +1735,36 @@ std::optional<uint32_t> Movie::applyTimelineFrame(DisplayState& state, const std
         for (auto& [depth, obj] : state.objects) {
             (void)depth;
             if (obj.children) advanceInstance(obj, nesting, budget);
+            for (auto& under : obj.beneath)
+                if (under.children) advanceInstance(under, nesting, budget);
         }
     const Frame& f = frames[index];
     if (f.background) state.background = *f.background;
+    if (budget.sounds && budget.sounds->size() + f.sounds.size() <= limits_.maxOpsPerFrame)
+        budget.sounds->insert(budget.sounds->end(), f.sounds.begin(), f.sounds.end());
     for (const PlaceOp& op : f.ops) {
         if (op.type == PlaceOp::Type::Remove) {
-            state.objects.erase(op.depth);
+            auto at = state.objects.find(op.depth);
+            if (at == state.objects.end()) continue;
+            DisplayObject& top = at->second;
+            if (top.beneath.empty()) {
+                state.objects.erase(at);
+                continue;
+            }
+            // Two objects on the depth: RemoveObject names the one it takes, otherwise the
+            // one holding the depth goes and the next beneath takes its place.
+            if (op.characterId && *op.characterId != top.characterId) {
+                auto& under = top.beneath;
+                auto hit = std::find_if(under.begin(), under.end(),
+                                        [&](const DisplayObject& o) { return o.characterId == *op.characterId; });
+                if (hit != under.end()) under.erase(hit);
+                continue;
+            }
+            std::vector<DisplayObject> under = std::move(top.beneath);
+            DisplayObject next = std::move(under.front());
+            under.erase(under.begin());
+            next.beneath = std::move(under);
+            top = std::move(next);
             continue;
         }
         auto it = state.objects.find(op.depth);
@@ -1513,7 +1791,19 @@ std::optional<uint32_t> Movie::applyTimelineFrame(DisplayState& state, const std
             }
         } else {
             if (!op.characterId) continue;
-            if (it != state.objects.end()) continue;  // the depth is taken: a plain place leaves it
+            if (it != state.objects.end()) {
+                // The depth is taken: a plain place leaves it, except in movies of version 5 and
+                // earlier, which show the new object beneath.
+                if (header_.version > 5 || it->second.beneath.size() >= kMaxBeneath) continue;
+                DisplayObject extra;
+                extra.characterId = *op.characterId;
+                if (op.matrix) extra.matrix = *op.matrix;
+                if (op.colorTransform) extra.colorTransform = *op.colorTransform;
+                if (op.ratio) extra.ratio = *op.ratio;
+                startInstance(extra, nesting, budget);
+                it->second.beneath.push_back(std::move(extra));
+                continue;
+            }
             obj = &state.objects[op.depth];
             obj->characterId = *op.characterId;
             fresh = true;
@@ -1523,6 +1813,8 @@ std::optional<uint32_t> Movie::applyTimelineFrame(DisplayState& state, const std
         if (op.ratio) obj->ratio = *op.ratio;
         if (op.clipDepth) obj->clipDepth = *op.clipDepth;
         if (op.blendMode) obj->blendMode = *op.blendMode;
+        if (op.filters) obj->filters = *op.filters;
+        if (op.cacheAsBitmap) obj->cacheAsBitmap = *op.cacheAsBitmap;
         if (fresh) startInstance(*obj, nesting, budget);
     }
     return runScripts(state, frames, index, budget);
@@ -1554,10 +1846,12 @@ Timeline::Timeline(std::shared_ptr<const Movie> movie) : movie_(std::move(movie)
 void Timeline::seek(uint32_t index) {
     index = std::min(index, movie_->frameCount() - 1);
     if (index == current_ && linear_) return;
+    started_.clear();
     if (index == current_ + 1 && linear_) {
-        movie_->applyFrame(state_, index);
+        movie_->applyFrame(state_, index, &started_);
     } else {
         state_ = movie_->stateAt(index);
+        started_ = movie_->frame(index).sounds;
     }
     current_ = index;
     linear_ = true;
@@ -1575,6 +1869,7 @@ void Timeline::follow(std::optional<uint32_t> jump) {
     for (uint32_t hop = 0; jump && hop < movie_->limits().maxJumpsPerFrame; ++hop) {
         uint32_t target = *jump;
         state_ = movie_->stateAt(target, state_.playing, &jump);
+        started_ = movie_->frame(target).sounds;
         current_ = target;
         linear_ = false;
     }
@@ -1584,13 +1879,15 @@ void Timeline::advance() {
     if (!state_.playing) return;
     uint32_t count = movie_->frameCount();
     std::optional<uint32_t> jump;
+    started_.clear();
     if (current_ + 1 >= count) {
         if (current_ == 0) return;
         state_ = movie_->stateAt(0, state_.playing, &jump);  // loops
+        started_ = movie_->frame(0).sounds;
         current_ = 0;
         linear_ = false;
     } else {
-        jump = movie_->applyFrame(state_, current_ + 1);
+        jump = movie_->applyFrame(state_, current_ + 1, &started_);
         ++current_;
     }
     follow(jump);

@@ -32,6 +32,8 @@ struct Limits {
     uint32_t maxDisplayObjects = 1u << 16;          // sprite children started or moved per frame
     uint32_t maxActionsPerFrame = 1u << 16;         // script actions run per frame, all timelines
     uint32_t maxJumpsPerFrame = 8;                  // script jumps followed in a row per timeline
+    uint32_t maxVideoDimension = 4096;              // a video's width or height
+    uint32_t maxVideoFrames = 1u << 16;
 };
 
 struct Rgba {
@@ -171,6 +173,41 @@ std::optional<std::vector<uint8_t>> decodeAlphaPlane(const Bitmap& bitmap, size_
 // some writers put between the parts (and the FF D9 FF D8 prefix of older writers).
 std::vector<uint8_t> assembleJpeg(std::span<const uint8_t> tables, std::span<const uint8_t> image);
 
+// A filter of a placement, drawn on the object's finished picture in device pixels.
+struct Filter {
+    enum class Type : uint8_t {
+        DropShadow = 0, Blur = 1, Glow = 2, Bevel = 3, GradientGlow = 4, Convolution = 5, ColorMatrix = 6,
+        GradientBevel = 7
+    };
+    Type type = Type::Blur;
+    // Drop shadow and glow: the colour; bevel: shadow then highlight; gradient filters: the ramp.
+    std::vector<Rgba> colors;
+    std::vector<uint8_t> ratios;  // gradient filters
+    double blurX = 0, blurY = 0;  // pixels, box width
+    double angle = 0;             // radians
+    double distance = 0;          // pixels
+    double strength = 1;
+    bool inner = false, knockout = false, compositeSource = true, onTop = false;
+    uint8_t passes = 1;
+    // Convolution: matrixX * matrixY weights; colour matrix: 20 weights (4 rows of 5).
+    uint8_t matrixX = 0, matrixY = 0;
+    float divisor = 1, bias = 0;
+    std::vector<float> matrix;
+    Rgba defaultColor{0, 0, 0, 0};
+    bool clamp = true, preserveAlpha = false;
+    bool operator==(const Filter&) const = default;
+};
+using FilterList = std::vector<Filter>;
+
+// Caps on filter records: box widths and passes the drawing honours at most.
+constexpr double kMaxFilterBlur = 255;
+constexpr uint8_t kMaxFilterPasses = 15;
+constexpr unsigned kMaxConvolutionWeights = 15 * 15;
+
+// Reads a filter list (the count byte first) at `bytes`; `used` receives its length. nullopt when
+// the list is damaged or a filter type is unknown.
+std::optional<FilterList> parseFilterList(std::span<const uint8_t> bytes, size_t* used = nullptr);
+
 // One display-list change of a frame.
 struct PlaceOp {
     enum class Type : uint8_t { Place, Remove } type = Type::Place;
@@ -182,6 +219,8 @@ struct PlaceOp {
     std::optional<uint16_t> ratio;
     std::optional<uint16_t> clipDepth;
     std::optional<uint8_t> blendMode;
+    std::optional<std::shared_ptr<const FilterList>> filters;
+    std::optional<bool> cacheAsBitmap;
 };
 
 // A StartSound of a frame.
@@ -190,14 +229,20 @@ struct SoundStart {
     bool stop = false;        // stops the sound instead
     bool noMultiple = false;  // not started again while it plays
     uint16_t loops = 1;
+    std::optional<uint32_t> inPoint, outPoint;  // samples of the sound kept: [in, out)
+    struct EnvelopePoint {
+        uint32_t pos44 = 0;             // in samples at 44.1 kHz from the sound's start
+        uint16_t left = 32768, right = 32768;  // 32768 full
+    };
+    std::vector<EnvelopePoint> envelope;
 };
 
 struct Frame {
     std::vector<PlaceOp> ops;
-    std::vector<SoundStart> sounds;  // main timeline only
+    std::vector<SoundStart> sounds;
     std::vector<std::vector<uint8_t>> actions;  // DoAction bodies, run in order after the ops
     std::vector<std::string> labels;
-    std::optional<Rgba> background;
+    std::optional<Rgba> background;  // the movie's first SetBackgroundColor only
 };
 
 struct DisplayState;
@@ -209,6 +254,11 @@ struct DisplayObject {
     uint16_t ratio = 0;
     uint16_t clipDepth = 0;
     uint8_t blendMode = 0;  // 0 and 1 normal, 2 layer, 3 multiply ... 14 hard light
+    bool cacheAsBitmap = false;
+    std::shared_ptr<const FilterList> filters;  // null or empty: none
+    // Movies of version 5 and earlier keep a second object placed on a taken depth, drawn beneath
+    // the one that holds the depth (the latest placed lowest).
+    std::vector<DisplayObject> beneath;
     // A placed sprite runs its own timeline: the frame it shows and its display list. Shared
     // between kept states and never changed in place (a change makes a new one).
     uint32_t spriteFrame = 0;
@@ -260,6 +310,25 @@ struct Text {
 // (then `laidOut` holds the glyphs), otherwise drawn with a system font.
 struct EditText {
     enum class Align : uint8_t { Left = 0, Right = 1, Center = 2, Justify = 3 };
+    // What a run of the text looks like: the field's own font and colour unless markup says.
+    struct Style {
+        std::string face;      // empty: the field's font
+        uint16_t height = 240; // twips
+        Rgba color{0, 0, 0, 255};
+        bool bold = false, italic = false, underline = false;
+        bool operator==(const Style&) const = default;
+    };
+    struct Span {
+        Style style;
+        std::u32string text;
+    };
+    struct Paragraph {
+        Align align = Align::Left;
+        uint16_t leftMargin = 0, rightMargin = 0, indent = 0;
+        int16_t leading = 0;
+        bool bullet = false;
+        std::vector<Span> spans;
+    };
     uint16_t id = 0;
     Rect bounds;
     uint16_t fontId = 0;
@@ -269,7 +338,11 @@ struct EditText {
     uint16_t leftMargin = 0, rightMargin = 0, indent = 0;
     int16_t leading = 0;
     bool wordWrap = false, multiline = false, border = false, useOutlines = false;
+    bool html = false, autoSize = false;
     std::u32string text;     // the initial text, markup removed
+    std::vector<Paragraph> paragraphs;  // the initial text with its styles
+    // With autoSize, the area the laid-out glyphs need (the border and background go round it).
+    std::optional<Rect> fitted;
     std::optional<Text> laidOut;  // the glyphs of the embedded font, placed
 };
 
@@ -277,6 +350,18 @@ struct EditText {
 struct Button {
     uint16_t id = 0;
     std::map<uint16_t, DisplayObject> up;  // by depth
+};
+
+// Embedded video: its frames as stored, shown by the ratio of the placement that shows it.
+struct VideoStream {
+    enum Codec : uint8_t { H263 = 2, ScreenVideo = 3, Vp6 = 4, Vp6Alpha = 5, ScreenVideo2 = 6 };
+    uint16_t id = 0;
+    uint16_t frameCount = 0;
+    uint16_t width = 0, height = 0;
+    uint8_t deblocking = 0;  // 0 as each frame says, 1 off, 2.. levels
+    bool smoothing = false;
+    uint8_t codec = H263;
+    std::vector<std::vector<uint8_t>> frames;  // by frame number; empty where none came
 };
 
 struct Sprite {
@@ -309,9 +394,16 @@ struct EventSound {
     std::vector<uint8_t> data;  // MP3 frames (after the seek header) or samples as stored
 };
 
-// A file a media service can play for an event sound: the MP3 as it is, raw samples as a WAV
-// file; empty for formats not carried (ADPCM and the rest).
+// A file a media service can play for an event sound: the MP3 as it is, raw and ADPCM samples
+// as a WAV file; empty for formats not carried.
 std::vector<uint8_t> playableSoundFile(const EventSound& sound);
+// The same as started: cut to its in and out points and shaped by its envelope (for the formats
+// decoded here; an MP3 plays as it is).
+std::vector<uint8_t> playableSoundFile(const EventSound& sound, const SoundStart& start);
+// The same for the stream sound (its ADPCM blocks each decoded on their own).
+std::vector<uint8_t> playableStreamFile(const StreamSound& stream);
+// Samples a channel decoded from one sound at most (about 25 minutes at 44.1 kHz).
+constexpr size_t kMaxDecodedSoundSamples = size_t(64) << 20;
 
 class Movie {
 public:
@@ -338,6 +430,7 @@ public:
     const Text* text(uint16_t id) const;
     const EditText* editText(uint16_t id) const;
     const EventSound* sound(uint16_t id) const;
+    const VideoStream* video(uint16_t id) const;
     const StreamSound& streamSound() const { return stream_; }
     // The shape a morph shows at `ratio` (0: start, 65535: end).
     std::optional<Shape> morphAt(uint16_t id, uint16_t ratio) const;
@@ -346,7 +439,9 @@ public:
 
     // Applies frame `index`'s changes to `state` and runs its scripts. Returns the frame of the
     // main timeline a script asks to jump to (applied by the caller; seeking ignores it).
-    std::optional<uint32_t> applyFrame(DisplayState& state, uint32_t index) const;
+    // `started` receives the sounds the frame starts or stops, its sprites' included.
+    std::optional<uint32_t> applyFrame(DisplayState& state, uint32_t index,
+                                       std::vector<SoundStart>* started = nullptr) const;
     // The display list after frame `index` (clamped to the last frame), replayed from the nearest
     // kept state at or before it, so any frame comes out the same whatever was shown before.
     // Scripts on the way run (sprites follow their own jumps); jumps of the main timeline are not
@@ -365,6 +460,7 @@ private:
     struct Budget {
         uint32_t objects;
         uint32_t actions;
+        std::vector<SoundStart>* sounds = nullptr;  // collects the sounds frames start
     };
     std::optional<uint32_t> applyTimelineFrame(DisplayState& state, const std::vector<Frame>& frames, uint32_t index,
                                                int nesting, Budget& budget) const;
@@ -381,6 +477,8 @@ private:
     void parseFontInfo(const Tag& tag);
     void parseSound(const Tag& tag);
     void parseEditText(const Tag& tag);
+    void parseVideo(const Tag& tag);
+    void parseVideoFrame(const Tag& tag);
     void parseBitmap(const Tag& tag, std::span<const uint8_t> jpegTables);
     bool parsePlace(const Tag& tag, PlaceOp& op);
 
@@ -396,8 +494,12 @@ private:
     std::unordered_map<uint16_t, Text> texts_;
     std::unordered_map<uint16_t, EditText> editTexts_;
     std::unordered_map<uint16_t, EventSound> sounds_;
+    std::unordered_map<uint16_t, VideoStream> videos_;
+    uint64_t videoBytes_ = 0;
     StreamSound stream_;
 
+    static constexpr size_t kMaxBeneath = 64;  // objects kept beneath one depth
+    bool backgroundSet_ = false;
     std::vector<uint8_t> jpegTables_;
     std::vector<DisplayState> kept_;  // state after frame k * kKeepEvery
     std::vector<std::string> warnings_;
@@ -421,6 +523,9 @@ public:
     bool playing() const { return state_.playing; }
     // Lets the main timeline move on again (the host's Play).
     void play();
+    // The sounds the frames shown by the last move start or stop, those of sprites included
+    // (after a jump: the target frame's own).
+    const std::vector<SoundStart>& startedSounds() const { return started_; }
 
 private:
     void follow(std::optional<uint32_t> jump);
@@ -429,6 +534,7 @@ private:
     uint32_t current_ = 0;
     DisplayState state_;
     bool linear_ = true;  // state_ is what stateAt(current_) gives
+    std::vector<SoundStart> started_;
 };
 
 } // namespace platform::swf

@@ -9,8 +9,17 @@ if(swf_player_case_sets)
 endif()
 albix_fuzzer(NAME swf_player_model_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/swf_player_model_fuzz.cpp
              LIBS platform_swf RUNS 20000 ${swf_player_corpus})
+# Text field markup.
+albix_fuzzer(NAME swf_field_text_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/swf_field_text_fuzz.cpp
+             LIBS platform_swf RUNS 20000)
 # Drawing too, where the Qt libraries exist.
 if(TARGET platform_swf_render)
   albix_fuzzer(NAME swf_player_render_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/swf_player_render_fuzz.cpp
                LIBS platform_swf_render Qt6::Gui RUNS 3000)
+  # Video frames through the decoders.
+  albix_fuzzer(NAME swf_video_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/swf_video_fuzz.cpp
+               LIBS platform_swf_render Qt6::Gui RUNS 5000)
+  # Filter records read and drawn.
+  albix_fuzzer(NAME swf_filter_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/swf_filter_fuzz.cpp
+               LIBS platform_swf_render Qt6::Gui RUNS 2000)
 endif()

@@ -43,8 +43,8 @@ bool Player::adopt(QByteArray bytes) {
     movie_ = std::move(movie);
     timeline_ = std::make_unique<Timeline>(movie_);
     const auto& stream = movie_->streamSound();
-    if (stream.format == StreamSound::Mp3)
-        streamFile_ = QByteArray(reinterpret_cast<const char*>(stream.data.data()), qsizetype(stream.data.size()));
+    auto streamFile = playableStreamFile(stream);
+    streamFile_ = QByteArray(reinterpret_cast<const char*>(streamFile.data()), qsizetype(streamFile.size()));
     renderer_ = std::make_unique<render::Renderer>(movie_);
     return true;
 }
@@ -189,13 +189,13 @@ void Player::soundAfterMove(uint32_t before) {
     if (now == before) return;
     if (now != before + 1) startStream();  // looped or jumped: the stream follows
     if (!sound_) sound_ = std::make_unique<MediaSoundOutput>();
-    for (const SoundStart& st : movie_->frame(now).sounds) {
+    for (const SoundStart& st : timeline_->startedSounds()) {
         int channel = int(st.soundId) + 1;
         if (st.stop) { sound_->stop(channel); continue; }
         if (st.noMultiple && sound_->isPlaying(channel)) continue;
         const EventSound* snd = movie_->sound(st.soundId);
         if (!snd) continue;
-        auto file = playableSoundFile(*snd);
+        auto file = playableSoundFile(*snd, st);
         sound_->play(channel, QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())), 0, st.loops);
     }
 }

@@ -1,9 +1,15 @@
 #include "platform/swf/render/renderer.h"
 
+#include "platform/swf/render/filters.h"
+#include "platform/swf/render/video_decoder.h"
+
 #include <QBuffer>
 #include <QImageReader>
 #include <QFontDatabase>
 #include <QPainter>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <cmath>
@@ -537,6 +543,42 @@ QImage coverageAsWhite(const QImage& layer) {
 }
 } // namespace
 
+std::optional<QRectF> Renderer::deviceBounds(const DisplayObject& obj, const QTransform& toDevice, int nesting) {
+    auto rectOf = [](const Rect& r) {
+        return QRectF(r.xMin, r.yMin, double(r.xMax) - r.xMin, double(r.yMax) - r.yMin);
+    };
+    const Shape* shape = nullptr;
+    const BuiltShape* built = nullptr;
+    if (resolve(obj, shape, built)) {
+        // Hairlines may stand a pixel beyond the bounds.
+        return toDevice.mapRect(rectOf(shape->bounds)).adjusted(-1, -1, 1, 1);
+    }
+    if (const Text* text = movie_->text(obj.characterId))
+        return (toQTransform(text->matrix) * toDevice).mapRect(rectOf(text->bounds));
+    if (const VideoStream* v = movie_->video(obj.characterId))
+        return toDevice.mapRect(QRectF(0, 0, v->width * 20.0, v->height * 20.0)).adjusted(-1, -1, 1, 1);
+    if (const EditText* field = movie_->editText(obj.characterId)) {
+        if (field->autoSize && !field->fitted) return std::nullopt;  // known once laid out
+        return toDevice.mapRect(rectOf(field->fitted ? *field->fitted : field->bounds)).adjusted(-1, -1, 1, 1);
+    }
+    if (!obj.children || nesting > kMaxNesting) return std::nullopt;
+    std::optional<QRectF> all;
+    auto add = [&](const DisplayObject& child) -> bool {
+        auto b = deviceBounds(child, toQTransform(child.matrix) * toDevice, nesting + 1);
+        if (!b) return false;
+        if (child.filters && !child.filters->empty()) b = b->marginsAdded(filterMargins(*child.filters));
+        all = all ? all->united(*b) : *b;
+        return true;
+    };
+    for (const auto& [depth, child] : obj.children->objects) {
+        (void)depth;
+        if (!add(child)) return std::nullopt;
+        for (const DisplayObject& under : child.beneath)
+            if (!add(under)) return std::nullopt;
+    }
+    return all ? all : QRectF();
+}
+
 void Renderer::drawList(QPainter& p, const DisplayState& list, const QTransform& parent, const ColorTransform& parentCx,
                         const QPainterPath* outerClip, int nesting) {
     if (nesting > kMaxNesting) return;
@@ -554,15 +596,30 @@ void Renderer::drawList(QPainter& p, const DisplayState& list, const QTransform&
         }
         if (obj.clipDepth) continue;  // a mask for nothing above it
         const QPainterPath* clip = clips.empty() ? outerClip : &clips.back().path;
+        for (auto under = obj.beneath.rbegin(); under != obj.beneath.rend(); ++under)
+            drawObject(p, *under, toQTransform(under->matrix) * parent, compose(parentCx, under->colorTransform), clip,
+                       nesting);
         drawObject(p, obj, toDevice, compose(parentCx, obj.colorTransform), clip, nesting);
     }
 }
 
 void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransform& toDevice, const ColorTransform& cx,
                           const QPainterPath* clip, int nesting) {
-    if (needsLayer(obj.blendMode) && nesting < kMaxNesting) {
-        // Blend modes work on the object's finished picture: draw it alone, then composite it.
-        QImage layer(p.device()->width(), p.device()->height(), QImage::Format_ARGB32_Premultiplied);
+    const bool filtered = obj.filters && !obj.filters->empty();
+    if ((filtered || needsLayer(obj.blendMode)) && nesting < kMaxNesting) {
+        // Filters and blend modes work on the object's finished picture: draw it alone into a
+        // layer as large as it and what its filters reach, then composite it.
+        const QRect device(0, 0, p.device()->width(), p.device()->height());
+        const QMargins reach = filtered ? filterMargins(*obj.filters) : QMargins();
+        QRect area;
+        if (auto b = deviceBounds(obj, toDevice, nesting)) area = b->toAlignedRect().adjusted(-1, -1, 1, 1);
+        else area = device;
+        // Beyond the target only as far as the filters bring something into it.
+        area = area.marginsAdded(reach) & device.marginsAdded(reach);
+        if (uint64_t(area.width()) * uint64_t(area.height()) > kMaxLayerPixels) area &= device;
+        if (area.isEmpty() || uint64_t(area.width()) * uint64_t(area.height()) > kMaxLayerPixels) return;
+        QImage layer(area.size(), QImage::Format_ARGB32_Premultiplied);
+        if (layer.isNull()) return;
         layer.fill(Qt::transparent);
         {
             QPainter lp(&layer);
@@ -570,25 +627,28 @@ void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransfor
             lp.setRenderHint(QPainter::SmoothPixmapTransform, true);
             DisplayObject plain = obj;
             plain.blendMode = 0;
-            drawObject(lp, plain, toDevice, cx, nullptr, nesting + 1);
+            plain.filters.reset();
+            drawObject(lp, plain, toDevice * QTransform::fromTranslate(-area.x(), -area.y()), cx, nullptr, nesting + 1);
         }
+        if (filtered) applyFilters(layer, *obj.filters);
         p.save();
         p.resetTransform();
         if (clip) p.setClipPath(*clip, Qt::IntersectClip);
+        const QPoint at = area.topLeft();
         if (obj.blendMode == 10) {  // invert what lies below
             p.setCompositionMode(QPainter::CompositionMode_Difference);
-            p.drawImage(QPoint(0, 0), coverageAsWhite(layer));
+            p.drawImage(at, coverageAsWhite(layer));
         } else if (obj.blendMode == 9) {  // subtract: below - this = invert(invert(below) + this)
             QImage white = coverageAsWhite(layer);
             p.setCompositionMode(QPainter::CompositionMode_Difference);
-            p.drawImage(QPoint(0, 0), white);
+            p.drawImage(at, white);
             p.setCompositionMode(QPainter::CompositionMode_Plus);
-            p.drawImage(QPoint(0, 0), layer);
+            p.drawImage(at, layer);
             p.setCompositionMode(QPainter::CompositionMode_Difference);
-            p.drawImage(QPoint(0, 0), white);
+            p.drawImage(at, white);
         } else {
             p.setCompositionMode(compositionFor(obj.blendMode));
-            p.drawImage(QPoint(0, 0), layer);
+            p.drawImage(at, layer);
         }
         p.restore();
         return;
@@ -598,8 +658,11 @@ void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransfor
     bool isShape = resolve(obj, shape, built);
     const Text* text = isShape ? nullptr : movie_->text(obj.characterId);
     const EditText* field = isShape || text ? nullptr : movie_->editText(obj.characterId);
-    if (field && field->laidOut) text = &*field->laidOut;
     if (!isShape && !text && !field) {
+        if (const VideoStream* video = movie_->video(obj.characterId)) {
+            drawVideo(p, *video, obj.ratio, toDevice, cx, clip);
+            return;
+        }
         if (obj.children) drawList(p, *obj.children, toDevice, cx, clip, nesting + 1);
         return;
     }
@@ -610,7 +673,7 @@ void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransfor
     }
     if (isShape) drawShape(p, *shape, *built, toDevice, cx);
     else if (text) drawText(p, *text, toDevice, cx);
-    else drawDeviceText(p, *field, toDevice, cx);
+    else drawField(p, *field, toDevice, cx);
     if (clip) p.restore();
 }
 
@@ -631,44 +694,165 @@ void Renderer::drawText(QPainter& p, const Text& text, const QTransform& toDevic
     }
 }
 
-// A field without embedded glyphs: drawn with the system font it names when there is one, else
-// with the system's CJK-capable sans serif, sized as the field asks.
-void Renderer::drawDeviceText(QPainter& p, const EditText& field, const QTransform& toDevice, const ColorTransform& cx) {
-    Rgba c = cx.apply(field.color);
-    if (field.text.empty() || c.a == 0 || field.height == 0) return;
-    const Font* info = movie_->font(field.fontId);
-    QFont font;
-    QString family = info && !info->name.empty() ? QString::fromUtf8(info->name.c_str()) : QString();
-    // Generic device names and unknown families fall back to the installed sans serif.
+namespace {
+// The family a style asks for when it is installed; the generic device names and anything else
+// go to an installed family of that kind (one with bold and italic faces where there is one).
+// Characters a family lacks come from the CJK-capable sans serif, then from fontconfig's choice.
+QString familyFor(const std::string& name) {
     static const QStringList installed = QFontDatabase::families();
-    if (family.isEmpty() || family.startsWith(QLatin1Char('_')) || !installed.contains(family))
-        family = QStringLiteral("WenQuanYi Micro Hei");
-    font.setFamily(family);
-    font.setBold(info && info->bold);
-    font.setItalic(info && info->italic);
-    font.setPixelSize(std::max(1, int(field.height)));  // twips: drawn in the field's own space
+    auto firstInstalled = [&](std::initializer_list<const char*> names) {
+        for (const char* n : names)
+            if (installed.contains(QLatin1String(n), Qt::CaseInsensitive)) return QString::fromLatin1(n);
+        return QStringLiteral("WenQuanYi Micro Hei");
+    };
+    QString family = QString::fromUtf8(name.c_str());
+    if (family == QLatin1String("_serif")) return firstInstalled({"DejaVu Serif", "Liberation Serif"});
+    if (family == QLatin1String("_typewriter")) return firstInstalled({"DejaVu Sans Mono", "Liberation Mono"});
+    if (family.isEmpty() || family.startsWith(QLatin1Char('_')) || !installed.contains(family, Qt::CaseInsensitive))
+        return firstInstalled({"DejaVu Sans", "Liberation Sans"});
+    return family;
+}
+constexpr double kFieldGutter = 40;  // twips between a field's edge and its text
+} // namespace
+
+Renderer::FieldLayout& Renderer::fieldLayout(const EditText& field, const ColorTransform& cx) {
+    auto it = fields_.find(field.id);
+    if (it != fields_.end() && it->second.transform == cx) return it->second;
+    if (fields_.size() >= 256) fields_.clear();
+    FieldLayout& out = fields_[field.id];
+    out.transform = cx;
+    out.doc = std::make_unique<QTextDocument>();
+    QTextDocument& doc = *out.doc;
+    doc.setUndoRedoEnabled(false);
+    doc.setDocumentMargin(0);
+    QTextOption option;
+    option.setWrapMode(field.wordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    doc.setDefaultTextOption(option);
+    const double boxWidth = std::max(1.0, double(field.bounds.xMax) - field.bounds.xMin - 2 * kFieldGutter);
+    doc.setTextWidth(boxWidth);
+    const Font* own = movie_->font(field.fontId);
+    QTextCursor cursor(&doc);
+    bool first = true;
+    for (const EditText::Paragraph& para : field.paragraphs) {
+        QTextBlockFormat block;
+        switch (para.align) {
+        case EditText::Align::Right: block.setAlignment(Qt::AlignRight); break;
+        case EditText::Align::Center: block.setAlignment(Qt::AlignHCenter); break;
+        case EditText::Align::Justify: block.setAlignment(Qt::AlignJustify); break;
+        default: block.setAlignment(Qt::AlignLeft); break;
+        }
+        block.setLeftMargin(para.leftMargin);
+        block.setRightMargin(para.rightMargin);
+        block.setTextIndent(para.indent);
+        if (para.leading) block.setLineHeight(para.leading, QTextBlockFormat::LineDistanceHeight);
+        if (first) cursor.setBlockFormat(block);
+        else cursor.insertBlock(block);
+        first = false;
+        auto formatOf = [&](const EditText::Style& st) {
+            QFont font;
+            std::string name = !st.face.empty() ? st.face : own ? own->name : std::string();
+            font.setFamilies({familyFor(name), QStringLiteral("WenQuanYi Micro Hei")});
+            font.setBold(st.bold || (st.face.empty() && own && own->bold));
+            font.setItalic(st.italic || (st.face.empty() && own && own->italic));
+            font.setUnderline(st.underline);
+            font.setPixelSize(std::max(1, int(st.height)));  // twips: drawn in the field's own space
+            QTextCharFormat f;
+            f.setFont(font);
+            f.setForeground(toQColor(cx.apply(st.color)));
+            return f;
+        };
+        if (para.bullet && !para.spans.empty())
+            cursor.insertText(QStringLiteral("\u2022 "), formatOf(para.spans.front().style));
+        for (const EditText::Span& span : para.spans)
+            cursor.insertText(QString::fromUcs4(span.text.data(), qsizetype(span.text.size())), formatOf(span.style));
+    }
+    out.size = QSizeF(doc.idealWidth(), doc.size().height());
+    return out;
+}
+
+// The area a field shows: its bounds, or with automatic sizing the text's own extent.
+static QRectF fieldBox(const EditText& field, std::optional<QSizeF> content) {
+    QRectF box(field.bounds.xMin, field.bounds.yMin, double(field.bounds.xMax) - field.bounds.xMin,
+               double(field.bounds.yMax) - field.bounds.yMin);
+    if (!field.autoSize) return box;
+    if (field.fitted)
+        return QRectF(field.fitted->xMin, field.fitted->yMin, double(field.fitted->xMax) - field.fitted->xMin,
+                      double(field.fitted->yMax) - field.fitted->yMin);
+    if (!content) return box;
+    QRectF r = box;
+    r.setHeight(content->height() + 2 * kFieldGutter);
+    if (!field.wordWrap) {
+        double w = content->width() + 2 * kFieldGutter;
+        if (field.align == EditText::Align::Right) r.setLeft(box.right() - w);
+        else if (field.align == EditText::Align::Center) r = QRectF(box.center().x() - w / 2, r.top(), w, r.height());
+        else r.setWidth(w);
+    }
+    return r;
+}
+
+void Renderer::drawField(QPainter& p, const EditText& field, const QTransform& toDevice, const ColorTransform& cx) {
+    FieldLayout* layout = field.laidOut ? nullptr : &fieldLayout(field, cx);
+    QRectF box = fieldBox(field, layout ? std::optional<QSizeF>(layout->size) : std::nullopt);
     p.save();
     p.setTransform(toDevice);
-    const double gutter = 40;
-    QRectF box(field.bounds.xMin + gutter + field.leftMargin, field.bounds.yMin + gutter,
-               double(field.bounds.xMax) - field.bounds.xMin - 2 * gutter - field.leftMargin - field.rightMargin,
-               double(field.bounds.yMax) - field.bounds.yMin - 2 * gutter);
-    p.setClipRect(QRectF(field.bounds.xMin, field.bounds.yMin, double(field.bounds.xMax) - field.bounds.xMin,
-                         double(field.bounds.yMax) - field.bounds.yMin), Qt::IntersectClip);
-    p.setFont(font);
-    p.setPen(toQColor(c));
-    int flags = Qt::AlignTop;
-    switch (field.align) {
-    case EditText::Align::Right: flags |= Qt::AlignRight; break;
-    case EditText::Align::Center: flags |= Qt::AlignHCenter; break;
-    case EditText::Align::Justify: flags |= Qt::AlignJustify; break;
-    default: flags |= Qt::AlignLeft; break;
+    if (field.border) {
+        // The format's border: a white field with a black line round it.
+        p.fillRect(box, toQColor(cx.apply(Rgba{255, 255, 255, 255})));
+        QPen pen(toQColor(cx.apply(Rgba{0, 0, 0, 255})));
+        pen.setCosmetic(true);
+        pen.setWidthF(1);
+        p.setBrush(Qt::NoBrush);
+        if (toDevice.isAffine() && toDevice.m12() == 0 && toDevice.m21() == 0) {
+            // Upright: a one-pixel line on the pixels along the edges.
+            QRectF d = toDevice.mapRect(box);
+            QRectF line(std::round(d.left()) + 0.5, std::round(d.top()) + 0.5, std::round(d.width()) - 1,
+                        std::round(d.height()) - 1);
+            p.resetTransform();
+            p.setPen(pen);
+            p.drawRect(line);
+            p.setTransform(toDevice);
+        } else {
+            p.setPen(pen);
+            p.drawRect(box);
+        }
     }
-    if (field.wordWrap) flags |= Qt::TextWordWrap;
-    std::u32string text = field.text;
-    if (!field.multiline) std::replace_if(text.begin(), text.end(), [](char32_t ch) { return ch == U'\n' || ch == U'\r'; }, U' ');
-    std::replace(text.begin(), text.end(), U'\r', U'\n');
-    p.drawText(box, flags, QString::fromUcs4(text.data(), qsizetype(text.size())));
+    p.setClipRect(box, Qt::IntersectClip);
+    if (field.laidOut) {
+        drawText(p, *field.laidOut, toDevice, cx);
+    } else if (!layout->doc->isEmpty()) {
+        p.translate(field.bounds.xMin + kFieldGutter, box.top() + kFieldGutter);
+        layout->doc->drawContents(&p);
+    }
+    p.restore();
+}
+
+VideoDecoder& Renderer::videoDecoder(const VideoStream& video) {
+    auto& slot = videos_[video.id];
+    if (!slot) slot = std::make_unique<VideoDecoder>(video);
+    return *slot;
+}
+
+void Renderer::drawVideo(QPainter& p, const VideoStream& video, uint16_t frame, const QTransform& toDevice,
+                         const ColorTransform& cx, const QPainterPath* clip) {
+    const QImage& picture = videoDecoder(video).frame(frame);
+    if (picture.isNull()) return;
+    p.save();
+    if (clip) {
+        p.resetTransform();
+        p.setClipPath(*clip, Qt::IntersectClip);
+    }
+    // The picture fills the stream's own size, one pixel 20 twips, whatever the decoder gave.
+    p.setTransform(QTransform::fromScale(video.width * 20.0 / picture.width(), video.height * 20.0 / picture.height()) *
+                   toDevice);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, video.smoothing);
+    if (cx.isIdentity() || cx.isAlphaScaleOnly()) {
+        p.setOpacity(cx.ma / 256.0);
+        p.drawImage(QPointF(0, 0), picture);
+    } else {
+        QImage tintedPicture = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        applyColorTransform(tintedPicture, cx);
+        p.drawImage(QPointF(0, 0), tintedPicture);
+    }
     p.restore();
 }
 

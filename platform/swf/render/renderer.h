@@ -11,12 +11,16 @@
 #include <QTransform>
 
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
 class QPainter;
+class QTextDocument;
 
 namespace platform::swf::render {
+
+class VideoDecoder;
 
 class Renderer {
 public:
@@ -36,6 +40,8 @@ public:
     // The decoded picture of a bitmap character (premultiplied ARGB or RGB32), null when it cannot
     // be decoded. Kept once decoded.
     const QImage& bitmapImage(uint16_t id);
+    // The decoder of a video character (made on first use), for its pictures and warnings.
+    VideoDecoder& videoDecoder(const VideoStream& video);
     // Bytes of decoded pictures kept at most (one picture larger than this is still drawn).
     void setCacheBudget(uint64_t bytes) { cacheBudget_ = bytes; }
     uint64_t cachedBytes() const { return cachedBytes_; }
@@ -56,6 +62,7 @@ private:
 
     static constexpr int kMaxNesting = 16;
     static constexpr int kMaxPad = 1024;  // pixels a clipped bitmap's edges are repeated
+    static constexpr uint64_t kMaxLayerPixels = uint64_t(16) << 20;  // one offscreen layer
 
     const BuiltShape* builtShape(uint16_t id);
     BuiltShape build(const Shape& shape) const;
@@ -65,6 +72,8 @@ private:
                   const QPainterPath* outerClip, int nesting);
     void drawObject(QPainter& p, const DisplayObject& obj, const QTransform& toDevice, const ColorTransform& cx,
                     const QPainterPath* clip, int nesting);
+    // Where an object can draw, in device coordinates; nullopt when that is not known.
+    std::optional<QRectF> deviceBounds(const DisplayObject& obj, const QTransform& toDevice, int nesting);
     // The area an object covers, in device coordinates (for masks).
     QPainterPath outline(const DisplayObject& obj, const QTransform& toDevice, int nesting);
     void drawShape(QPainter& p, const Shape& shape, const BuiltShape& built, const QTransform& toDevice,
@@ -75,7 +84,17 @@ private:
     void paintBitmap(QPainter& p, const QPainterPath& path, const FillStyle& fill, const QImage& image,
                      const QTransform& toDevice, double opacity);
     void drawText(QPainter& p, const Text& text, const QTransform& toDevice, const ColorTransform& cx);
-    void drawDeviceText(QPainter& p, const EditText& field, const QTransform& toDevice, const ColorTransform& cx);
+    // A text field: border and background, then its glyphs or its text in system fonts, clipped to
+    // the field.
+    void drawField(QPainter& p, const EditText& field, const QTransform& toDevice, const ColorTransform& cx);
+    struct FieldLayout {
+        ColorTransform transform;
+        std::unique_ptr<QTextDocument> doc;
+        QSizeF size;  // the text's extent, twips
+    };
+    FieldLayout& fieldLayout(const EditText& field, const ColorTransform& cx);
+    void drawVideo(QPainter& p, const VideoStream& video, uint16_t frame, const QTransform& toDevice,
+                   const ColorTransform& cx, const QPainterPath* clip);
     const QImage& tinted(uint16_t id, const QImage& base, const ColorTransform& cx);
     const QImage* findTinted(uint16_t id, const ColorTransform& cx) const;
 
@@ -96,6 +115,8 @@ private:
     };
     std::unordered_map<uint32_t, MorphFrame> morphs_;  // by id and ratio
     std::unordered_map<uint64_t, QPainterPath> glyphs_;  // by font and glyph
+    std::unordered_map<uint16_t, FieldLayout> fields_;   // device text laid out, by field
+    std::unordered_map<uint16_t, std::unique_ptr<VideoDecoder>> videos_;
 };
 
 QColor toQColor(Rgba c);

@@ -113,10 +113,7 @@ TEST_P(Conformance, MatchesExpectedPicture) { expectMatches(GetParam()); }
 namespace {
 // Scripted cases whose actions are all in the interpreter's subset but which cannot pass, each
 // with the reason.
-const std::map<std::string, std::string> kScriptedNotPassing = {
-    {"duplicate-depth-5.swf", "a version 5 movie shows a second character placed on a taken depth beneath the "
-                              "first; the display list keeps one object per depth"},
-};
+const std::map<std::string, std::string> kScriptedNotPassing = {};
 
 // Scripted cases with actions outside the subset whose pictures do not depend on them (their
 // scripts draw nothing, or nothing in the movie's version): they check that the other actions

@@ -340,3 +340,148 @@ TEST(Movie, FontInfoAndTextFields) {
     EXPECT_GT(t->laidOut->glyphs[2].y, t->laidOut->glyphs[0].y);
     EXPECT_EQ(t->laidOut->glyphs[2].x, t->laidOut->glyphs[0].x);
 }
+
+TEST(Movie, TheFirstBackgroundColourHolds) {
+    sb::MovieBuilder mb(10, 10);
+    mb.showFrame();
+    mb.background({1, 2, 3});
+    mb.showFrame();
+    mb.background({200, 100, 50});
+    mb.showFrame();
+    auto m = load(mb.finish());
+    EXPECT_EQ(m->stateAt(0).background, (Rgba{255, 255, 255, 255}));
+    EXPECT_EQ(m->stateAt(1).background, (Rgba{1, 2, 3, 255}));
+    EXPECT_EQ(m->stateAt(2).background, (Rgba{1, 2, 3, 255}));
+}
+
+// A plain place on a taken depth: kept beneath in version 5 movies, ignored later; removing the
+// depth uncovers the one beneath, RemoveObject takes the character it names.
+TEST(Movie, VersionFiveKeepsASecondObjectOnATakenDepthBeneath) {
+    for (uint8_t version : {4, 5, 6, 8}) {
+        SCOPED_TRACE(int(version));
+        sb::MovieBuilder mb(50, 50, 12, version);
+        for (uint16_t id = 1; id <= 3; ++id) mb.rectangle(id, 0, 0, 100, 100, solid(uint8_t(id * 50), 0, 0));
+        mb.place(1, 1);
+        mb.showFrame();
+        mb.place(1, 2, {1, 0, 0, 1, 20, 0});
+        mb.place(1, 3);
+        mb.showFrame();
+        mb.removeV1(1, 3);
+        mb.showFrame();
+        mb.remove(1);
+        mb.showFrame();
+        mb.remove(1);
+        mb.showFrame();
+        auto m = load(mb.finish());
+        bool old = version <= 5;
+        DisplayState s1 = m->stateAt(1);
+        ASSERT_EQ(s1.objects.count(1), 1u);
+        EXPECT_EQ(s1.objects.at(1).characterId, 1);
+        ASSERT_EQ(s1.objects.at(1).beneath.size(), old ? 2u : 0u);
+        if (old) {
+            EXPECT_EQ(s1.objects.at(1).beneath[0].characterId, 2);
+            EXPECT_EQ(s1.objects.at(1).beneath[0].matrix.tx, 20);
+            EXPECT_EQ(s1.objects.at(1).beneath[1].characterId, 3);
+            DisplayState s2 = m->stateAt(2);
+            ASSERT_EQ(s2.objects.at(1).beneath.size(), 1u);
+            EXPECT_EQ(s2.objects.at(1).characterId, 1);
+            DisplayState s3 = m->stateAt(3);
+            ASSERT_EQ(s3.objects.count(1), 1u);
+            EXPECT_EQ(s3.objects.at(1).characterId, 2);
+            EXPECT_TRUE(s3.objects.at(1).beneath.empty());
+        } else {
+            EXPECT_EQ(m->stateAt(3).objects.count(1), 0u);
+        }
+        EXPECT_EQ(m->stateAt(4).objects.count(1), 0u);
+    }
+}
+
+TEST(Movie, FilterRecordsAreReadWithTheirFieldsAndCaps) {
+    sb::FilterFlags inner;
+    inner.inner = true;
+    inner.knockout = true;
+    inner.passes = 3;
+    sb::FilterFlags full;
+    full.onTop = true;
+    full.compositeSource = false;
+    full.passes = 2;
+    std::vector<float> cm(20, 0.5f);
+    auto list = sb::filterList({
+        sb::dropShadowFilter({1, 2, 3, 4}, 5.5, 6, 0.75, 4, 1.5, inner),
+        sb::blurFilter(1000, 2, 31),
+        sb::glowFilter({9, 8, 7, 6}, 3, 3, 2, {}),
+        sb::bevelFilter({0, 0, 0, 255}, {255, 255, 255, 255}, 4, 4, 0.5, 3, 1, full),
+        sb::gradientFilter(false, {{0, {0, 0, 0, 0}}, {255, {255, 0, 0, 255}}}, 2, 2, 0, 0, 1, {}),
+        sb::convolutionFilter(3, 1, 2, 0.25f, {1, 2, 3}, {10, 20, 30, 40}, true, false),
+        sb::colorMatrixFilter(cm),
+        sb::gradientFilter(true, {{0, {255, 255, 255, 255}}, {128, {0, 0, 0, 0}}, {255, {0, 0, 0, 255}}}, 2, 2, 1, 2,
+                           1, {}),
+    });
+    size_t used = 0;
+    auto parsed = parseFilterList(list, &used);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(used, list.size());
+    ASSERT_EQ(parsed->size(), 8u);
+    const Filter& ds = (*parsed)[0];
+    EXPECT_EQ(ds.type, Filter::Type::DropShadow);
+    EXPECT_EQ(ds.colors.at(0), (Rgba{1, 2, 3, 4}));
+    EXPECT_DOUBLE_EQ(ds.blurX, 5.5);
+    EXPECT_DOUBLE_EQ(ds.angle, 0.75);
+    EXPECT_DOUBLE_EQ(ds.distance, 4);
+    EXPECT_DOUBLE_EQ(ds.strength, 1.5);
+    EXPECT_TRUE(ds.inner && ds.knockout && ds.compositeSource);
+    EXPECT_EQ(ds.passes, 3);
+    EXPECT_DOUBLE_EQ((*parsed)[1].blurX, kMaxFilterBlur);  // capped
+    EXPECT_EQ((*parsed)[1].passes, kMaxFilterPasses);
+    EXPECT_EQ((*parsed)[2].type, Filter::Type::Glow);
+    const Filter& bevel = (*parsed)[3];
+    EXPECT_EQ(bevel.colors.size(), 2u);
+    EXPECT_TRUE(bevel.onTop && !bevel.compositeSource && !bevel.inner);
+    EXPECT_EQ(bevel.passes, 2);
+    EXPECT_EQ((*parsed)[4].ratios, (std::vector<uint8_t>{0, 255}));
+    const Filter& conv = (*parsed)[5];
+    EXPECT_EQ(conv.matrix, (std::vector<float>{1, 2, 3}));
+    EXPECT_FLOAT_EQ(conv.divisor, 2);
+    EXPECT_FLOAT_EQ(conv.bias, 0.25f);
+    EXPECT_EQ(conv.defaultColor, (Rgba{10, 20, 30, 40}));
+    EXPECT_TRUE(conv.clamp && !conv.preserveAlpha);
+    EXPECT_EQ((*parsed)[6].matrix, cm);
+    EXPECT_EQ((*parsed)[7].type, Filter::Type::GradientBevel);
+    EXPECT_EQ((*parsed)[7].colors.size(), 3u);
+
+    // Every cut short of the whole list is damaged, and an unknown type too.
+    for (size_t n = 0; n < list.size(); ++n)
+        EXPECT_FALSE(parseFilterList(std::span<const uint8_t>(list.data(), n))) << n;
+    EXPECT_FALSE(parseFilterList(std::vector<uint8_t>{1, 8, 0, 0, 0, 0}));
+}
+
+TEST(Movie, PlacementsCarryFiltersAndADamagedListIsSkippedWithAWarning) {
+    sb::MovieBuilder mb(50, 50);
+    mb.rectangle(1, 0, 0, 100, 100, solid(255, 0, 0));
+    mb.place3(1, 1, {}, sb::filterList({sb::blurFilter(4, 4, 1)}), 3, true);
+    {
+        // A list that claims a convolution larger than the tag.
+        sb::BitWriter w;
+        w.u8(0x02);
+        w.u8(0x01 | 0x02);
+        w.u16(2);
+        w.u16(1);
+        w.raw({1, 5, 200, 200, 0, 0});
+        mb.tag(70, w.take());
+    }
+    mb.showFrame();
+    auto m = load(mb.finish());
+    DisplayState s = m->stateAt(0);
+    ASSERT_EQ(s.objects.size(), 2u);
+    const DisplayObject& a = s.objects.at(1);
+    ASSERT_TRUE(a.filters);
+    ASSERT_EQ(a.filters->size(), 1u);
+    EXPECT_EQ(a.filters->at(0).type, Filter::Type::Blur);
+    EXPECT_EQ(a.blendMode, 3);
+    EXPECT_TRUE(a.cacheAsBitmap);
+    const DisplayObject& b = s.objects.at(2);
+    EXPECT_FALSE(b.filters);
+    EXPECT_EQ(b.blendMode, 0);
+    ASSERT_EQ(m->warnings().size(), 1u);
+    EXPECT_NE(m->warnings()[0].find("filter"), std::string::npos);
+}

@@ -128,7 +128,7 @@ TEST(StreamSound, RawEventSoundsBecomeWaveFiles) {
     EXPECT_EQ(std::string(w.begin(), w.begin() + 4), "RIFF");
     EXPECT_EQ(w[24] | (w[25] << 8) | (w[26] << 16), 22050);
     EXPECT_EQ(Bytes(w.end() - 4, w.end()), (Bytes{1, 2, 3, 4}));
-    s.format = StreamSound::Adpcm;
+    s.format = 6;  // Nellymoser: not carried
     EXPECT_TRUE(playableSoundFile(s).empty());
 }
 
@@ -240,4 +240,45 @@ TEST(PlayerSound, TheWidgetsOwnPlayerHasSoundAGivenOneKeepsItsSetting) {
     Player capture;
     platform::swf::player::PlayerWidget shows(nullptr, &capture);
     EXPECT_FALSE(shows.player().soundEnabled());
+}
+
+// A sprite's StartSound plays through the output each time the sprite reaches it; an ADPCM
+// sound arrives as a WAV file of all its samples.
+TEST(PlayerSound, SpritesStartTheirSoundsAndAdpcmPlaysAsWave) {
+    ensureApp();
+    std::vector<Call> log;
+    Player p;
+    p.setSoundOutput(std::make_unique<FakeOutput>(&log));
+    p.setSoundEnabled(true);
+    sb::MovieBuilder mb(40, 30, 10);
+    // DefineSound 5: ADPCM 44.1 kHz 16-bit mono, 100 samples; 2-bit codes: a 22-bit packet
+    // header and 99 codes fit in 28 bytes.
+    Bytes ev{5, 0, 0x1E, 100, 0, 0, 0};
+    ev.push_back(0x00);  // code size 0 (2 bits), then zeros: a silent packet
+    ev.resize(7 + 28, 0);
+    mb.tag(14, ev);
+    sb::MovieBuilder body(40, 30);
+    body.tag(15, {5, 0, 0});
+    body.showFrame();
+    body.showFrame();
+    body.showFrame();
+    mb.sprite(7, body);
+    mb.place(1, 7);
+    for (int f = 0; f < 6; ++f) mb.showFrame();
+    Bytes bytes = mb.finish();
+    ASSERT_TRUE(p.loadMovieData(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())), "m"));
+    log.clear();
+    std::vector<int> playedAt;
+    for (int f = 1; f < 6; ++f) {
+        p.step();
+        for (auto& c : log)
+            if (c.what == "play" && c.channel == 6) {
+                playedAt.push_back(f);
+                EXPECT_EQ(c.file.left(4), QByteArray("RIFF"));
+                EXPECT_EQ(c.file.size(), 44 + 100 * 2);
+            }
+        log.clear();
+    }
+    // The sprite loops every three frames: its first frame again at 3.
+    EXPECT_EQ(playedAt, (std::vector<int>{3}));
 }

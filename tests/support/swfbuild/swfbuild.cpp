@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -162,6 +163,130 @@ void MovieBuilder::move(uint16_t depth, const Matrix& m, const std::optional<Col
     tag(26, w.take());
 }
 
+void MovieBuilder::place3(uint16_t depth, uint16_t id, const Matrix& m, const std::vector<uint8_t>& filters,
+                          std::optional<uint8_t> blend, std::optional<bool> cacheAsBitmap) {
+    BitWriter w;
+    w.u8(0x02 | 0x04);
+    w.u8(uint8_t((filters.empty() ? 0 : 0x01) | (blend ? 0x02 : 0) | (cacheAsBitmap ? 0x04 : 0)));
+    w.u16(depth);
+    w.u16(id);
+    writeMatrix(w, m);
+    if (!filters.empty()) w.raw(filters);
+    if (blend) w.u8(*blend);
+    if (cacheAsBitmap) w.u8(*cacheAsBitmap ? 1 : 0);
+    tag(70, w.take());
+}
+
+namespace {
+void fixed(BitWriter& w, double v) { w.u32(uint32_t(int32_t(std::lround(v * 65536)))); }
+void fixed8(BitWriter& w, double v) { w.u16(uint16_t(int16_t(std::lround(v * 256)))); }
+void float32(BitWriter& w, float v) {
+    uint32_t u;
+    std::memcpy(&u, &v, 4);
+    w.u32(u);
+}
+void rgba(BitWriter& w, Rgba c) { w.u8(c.r); w.u8(c.g); w.u8(c.b); w.u8(c.a); }
+uint8_t flagByte(const FilterFlags& f, bool withOnTop) {
+    uint8_t v = uint8_t((f.inner ? 0x80 : 0) | (f.knockout ? 0x40 : 0) | (f.compositeSource ? 0x20 : 0));
+    if (withOnTop) return uint8_t(v | (f.onTop ? 0x10 : 0) | (f.passes & 0x0F));
+    return uint8_t(v | (f.passes & 0x1F));
+}
+} // namespace
+
+std::vector<uint8_t> blurFilter(double blurX, double blurY, int passes) {
+    BitWriter w;
+    w.u8(1);
+    fixed(w, blurX);
+    fixed(w, blurY);
+    w.u8(uint8_t((passes & 0x1F) << 3));
+    return w.take();
+}
+
+std::vector<uint8_t> dropShadowFilter(Rgba color, double blurX, double blurY, double angle, double distance,
+                                      double strength, const FilterFlags& flags) {
+    BitWriter w;
+    w.u8(0);
+    rgba(w, color);
+    fixed(w, blurX);
+    fixed(w, blurY);
+    fixed(w, angle);
+    fixed(w, distance);
+    fixed8(w, strength);
+    w.u8(flagByte(flags, false));
+    return w.take();
+}
+
+std::vector<uint8_t> glowFilter(Rgba color, double blurX, double blurY, double strength, const FilterFlags& flags) {
+    BitWriter w;
+    w.u8(2);
+    rgba(w, color);
+    fixed(w, blurX);
+    fixed(w, blurY);
+    fixed8(w, strength);
+    w.u8(flagByte(flags, false));
+    return w.take();
+}
+
+std::vector<uint8_t> bevelFilter(Rgba shadow, Rgba highlight, double blurX, double blurY, double angle,
+                                 double distance, double strength, const FilterFlags& flags) {
+    BitWriter w;
+    w.u8(3);
+    rgba(w, shadow);
+    rgba(w, highlight);
+    fixed(w, blurX);
+    fixed(w, blurY);
+    fixed(w, angle);
+    fixed(w, distance);
+    fixed8(w, strength);
+    w.u8(flagByte(flags, true));
+    return w.take();
+}
+
+std::vector<uint8_t> gradientFilter(bool bevel, const std::vector<std::pair<uint8_t, Rgba>>& stops, double blurX,
+                                    double blurY, double angle, double distance, double strength,
+                                    const FilterFlags& flags) {
+    BitWriter w;
+    w.u8(bevel ? 7 : 4);
+    w.u8(uint8_t(stops.size()));
+    for (auto& s : stops) rgba(w, s.second);
+    for (auto& s : stops) w.u8(s.first);
+    fixed(w, blurX);
+    fixed(w, blurY);
+    fixed(w, angle);
+    fixed(w, distance);
+    fixed8(w, strength);
+    w.u8(flagByte(flags, true));
+    return w.take();
+}
+
+std::vector<uint8_t> convolutionFilter(uint8_t matrixX, uint8_t matrixY, float divisor, float bias,
+                                       const std::vector<float>& matrix, Rgba defaultColor, bool clamp,
+                                       bool preserveAlpha) {
+    BitWriter w;
+    w.u8(5);
+    w.u8(matrixX);
+    w.u8(matrixY);
+    float32(w, divisor);
+    float32(w, bias);
+    for (float v : matrix) float32(w, v);
+    rgba(w, defaultColor);
+    w.u8(uint8_t((clamp ? 2 : 0) | (preserveAlpha ? 1 : 0)));
+    return w.take();
+}
+
+std::vector<uint8_t> colorMatrixFilter(const std::vector<float>& matrix) {
+    BitWriter w;
+    w.u8(6);
+    for (float v : matrix) float32(w, v);
+    return w.take();
+}
+
+std::vector<uint8_t> filterList(const std::vector<std::vector<uint8_t>>& filters) {
+    std::vector<uint8_t> out = {uint8_t(filters.size())};
+    for (auto& f : filters) out.insert(out.end(), f.begin(), f.end());
+    return out;
+}
+
 void MovieBuilder::remove(uint16_t depth) { tag(28, {uint8_t(depth), uint8_t(depth >> 8)}); }
 
 void MovieBuilder::removeV1(uint16_t depth, uint16_t id) {
@@ -272,7 +397,7 @@ std::vector<uint8_t> glyphShape(const std::vector<std::pair<int32_t, int32_t>>& 
 } // namespace
 
 void MovieBuilder::font(uint16_t id, const std::vector<std::vector<std::pair<int32_t, int32_t>>>& glyphs, int version,
-                        const std::vector<int16_t>& advances) {
+                        const std::vector<int16_t>& advances, const std::string& name) {
     std::vector<std::vector<uint8_t>> shapes;
     for (auto& g : glyphs) shapes.push_back(glyphShape(g));
     BitWriter w;
@@ -287,7 +412,8 @@ void MovieBuilder::font(uint16_t id, const std::vector<std::vector<std::pair<int
     bool layout = !advances.empty();
     w.u8(uint8_t(0x08 | (layout ? 0x80 : 0)));  // wide offsets, layout
     w.u8(0);
-    w.u8(1); w.u8('F');
+    w.u8(uint8_t(name.size()));
+    for (char c : name) w.u8(uint8_t(c));
     w.u16(uint16_t(shapes.size()));
     uint32_t off = uint32_t(4 * shapes.size() + 4);
     for (auto& sh : shapes) { w.u32(off); off += uint32_t(sh.size()); }
@@ -321,13 +447,15 @@ void MovieBuilder::editText(uint16_t id, const Field& f) {
     BitWriter w;
     w.u16(id);
     writeRect(w, f.xMin, f.xMax, f.yMin, f.yMax);
-    w.u8(uint8_t(0x80 | 0x08 | 0x04 | 0x01 | (f.multiline ? 0x20 : 0)));  // text, read-only, colour, font
-    w.u8(uint8_t(0x20 | (f.html ? 0x02 : 0) | (f.useOutlines ? 0x01 : 0)));  // layout
+    // Text, read-only, colour, font; layout.
+    w.u8(uint8_t(0x80 | 0x08 | 0x04 | 0x01 | (f.multiline ? 0x20 : 0) | (f.wordWrap ? 0x40 : 0)));
+    w.u8(uint8_t(0x20 | (f.html ? 0x02 : 0) | (f.useOutlines ? 0x01 : 0) | (f.border ? 0x08 : 0) |
+                 (f.autoSize ? 0x40 : 0)));
     w.u16(f.fontId);
     w.u16(f.height);
     w.u8(f.color.r); w.u8(f.color.g); w.u8(f.color.b); w.u8(f.color.a);
     w.u8(f.align);
-    w.u16(0); w.u16(0); w.u16(0); w.u16(0);
+    w.u16(f.leftMargin); w.u16(f.rightMargin); w.u16(f.indent); w.u16(uint16_t(f.leading));
     w.u8(0);  // variable name
     for (char c : f.text) w.u8(uint8_t(c));
     w.u8(0);

@@ -66,6 +66,10 @@ public:
                    uint16_t lineWidth = 0, Rgba lineColor = {}, bool shape4 = false);
     void place(uint16_t depth, uint16_t id, const Matrix& m = {}, const std::optional<ColorTransform>& cx = {});
     void move(uint16_t depth, const Matrix& m, const std::optional<ColorTransform>& cx = {});
+    // PlaceObject3: `filters` a whole filter list (see filterList) when not empty, then the blend
+    // mode and the cache-as-bitmap flag when given.
+    void place3(uint16_t depth, uint16_t id, const Matrix& m, const std::vector<uint8_t>& filters,
+                std::optional<uint8_t> blend = {}, std::optional<bool> cacheAsBitmap = {});
     void remove(uint16_t depth);     // RemoveObject2
     void removeV1(uint16_t depth, uint16_t id);  // RemoveObject
     void showFrame();
@@ -86,8 +90,9 @@ public:
     // DefineFont2 or DefineFont3 (`version` 1, 2 or 3).
     // Glyph i has the code 'A' + i. With `advances` (versions 2 and 3) the font has a layout:
     // ascent 800 and descent 200 em units, those advances, no kerning.
+    // `name`: the font's name (versions 2 and 3).
     void font(uint16_t id, const std::vector<std::vector<std::pair<int32_t, int32_t>>>& glyphs, int version,
-              const std::vector<int16_t>& advances = {});
+              const std::vector<int16_t>& advances = {}, const std::string& name = "F");
     // DefineFontInfo (or DefineFontInfo2 with `v2`): the font's name and 8-bit codes of its glyphs.
     void fontInfo(uint16_t fontId, const std::string& name, const std::vector<uint8_t>& codes, bool v2 = false);
     struct Field {
@@ -97,7 +102,10 @@ public:
         Rgba color;
         std::string text;
         bool useOutlines = false, html = false, multiline = false;
+        bool wordWrap = false, border = false, autoSize = false;
         uint8_t align = 0;  // 0 left, 1 right, 2 centre
+        uint16_t leftMargin = 0, rightMargin = 0, indent = 0;
+        int16_t leading = 0;
     };
     void editText(uint16_t id, const Field& field);
     struct GlyphRun { uint16_t fontId; uint16_t height; Rgba color; int16_t x, y; std::vector<std::pair<uint8_t, int16_t>> glyphs; };
@@ -115,6 +123,27 @@ private:
     uint16_t frames_ = 0;
     std::vector<uint8_t> tags_;
 };
+
+// Filter records as PlaceObject3 stores them (type byte first); sizes in pixels, angles in radians.
+struct FilterFlags {
+    bool inner = false, knockout = false, compositeSource = true, onTop = false;
+    int passes = 1;
+};
+std::vector<uint8_t> blurFilter(double blurX, double blurY, int passes);
+std::vector<uint8_t> dropShadowFilter(Rgba color, double blurX, double blurY, double angle, double distance,
+                                      double strength, const FilterFlags& flags);
+std::vector<uint8_t> glowFilter(Rgba color, double blurX, double blurY, double strength, const FilterFlags& flags);
+std::vector<uint8_t> bevelFilter(Rgba shadow, Rgba highlight, double blurX, double blurY, double angle,
+                                 double distance, double strength, const FilterFlags& flags);
+std::vector<uint8_t> gradientFilter(bool bevel, const std::vector<std::pair<uint8_t, Rgba>>& stops, double blurX,
+                                    double blurY, double angle, double distance, double strength,
+                                    const FilterFlags& flags);
+std::vector<uint8_t> convolutionFilter(uint8_t matrixX, uint8_t matrixY, float divisor, float bias,
+                                       const std::vector<float>& matrix, Rgba defaultColor, bool clamp,
+                                       bool preserveAlpha);
+std::vector<uint8_t> colorMatrixFilter(const std::vector<float>& matrix);  // 20 values
+// The count byte, then the records.
+std::vector<uint8_t> filterList(const std::vector<std::vector<uint8_t>>& filters);
 
 std::vector<uint8_t> zlibCompress(const std::vector<uint8_t>& data);
 

@@ -1,0 +1,124 @@
+// Decoding speed of embedded video at 720 x 576: 50 frames of a test picture encoded by ffmpeg
+// (Sorenson H.263, a key frame every 25), put into a movie and drawn frame after frame by the
+// player on one core. The peer is ffmpeg decoding the same stream on one thread. Goal: at least
+// ten times real time at the movie's 25 frames a second.
+
+#include "platform/swf/render/renderer.h"
+#include "platform/swf/render/video_decoder.h"
+#include "tests/support/run/run.h"
+#include "tests/support/swfbuild/swfbuild.h"
+
+#include <QGuiApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include <sched.h>
+#include <unistd.h>
+
+using namespace platform::swf;
+namespace sb = swfbuild;
+namespace fs = std::filesystem;
+
+namespace {
+constexpr int kW = 720, kH = 576, kFrames = 50;
+
+struct Clip {
+    fs::path flv;
+    std::shared_ptr<const Movie> movie;
+};
+
+const Clip& clip() {
+    static Clip c = [] {
+        Clip out;
+        out.flv = fs::temp_directory_path() / ("albix-video-bench-" + std::to_string(getpid()) + ".flv");
+        test_support::runQuiet({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=720x576:rate=25",
+                                "-frames:v", std::to_string(kFrames), "-c:v", "flv", "-q:v", "4", "-g", "25", "-f",
+                                "flv", out.flv.string()});
+        std::ifstream in(out.flv, std::ios::binary);
+        std::vector<uint8_t> f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        sb::MovieBuilder mb(kW, kH, 25, 8);
+        mb.tag(60, {1, 0, uint8_t(kFrames), 0, uint8_t(kW & 255), uint8_t(kW >> 8), uint8_t(kH & 255), uint8_t(kH >> 8), 0, 2});
+        size_t pos = 13;
+        int n = 0;
+        while (pos + 11 <= f.size()) {
+            size_t size = size_t(f[pos + 1]) << 16 | size_t(f[pos + 2]) << 8 | f[pos + 3];
+            if (pos + 11 + size > f.size()) break;
+            if (f[pos] == 9 && size > 1) {
+                sb::BitWriter v;
+                v.u16(1);
+                v.u16(uint16_t(n));
+                v.raw(std::vector<uint8_t>(f.begin() + long(pos + 12), f.begin() + long(pos + 11 + size)));
+                mb.tag(61, v.take());
+                sb::BitWriter p;
+                p.u8(uint8_t(n == 0 ? 0x02 | 0x10 : 0x01 | 0x10));
+                p.u16(1);
+                if (n == 0) p.u16(1);
+                p.u16(uint16_t(n));
+                mb.tag(26, p.take());
+                mb.showFrame();
+                ++n;
+            }
+            pos += 11 + size + 4;
+        }
+        out.movie = Movie::load(mb.finish());
+        return out;
+    }();
+    return c;
+}
+
+void BM_DecodeAndDrawVideo720x576(benchmark::State& state) {
+    const Clip& c = clip();
+    if (!c.movie || !c.movie->video(1) || !render::VideoDecoder::available()) {
+        state.SkipWithError("no video (ffmpeg or libavcodec missing)");
+        return;
+    }
+    render::Renderer r(c.movie);
+    QImage target(kW, kH, QImage::Format_RGB32);
+    Timeline t(c.movie);
+    for (auto _ : state) {
+        t.advance();
+        r.render(t.state(), target);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DecodeAndDrawVideo720x576)->Unit(benchmark::kMillisecond)->UseRealTime();
+} // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu() < 0 ? 0 : sched_getcpu(), &one);
+    sched_setaffinity(0, sizeof one, &one);
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    struct Keep : benchmark::ConsoleReporter {
+        double perFrameMs = 0;
+        void ReportRuns(const std::vector<Run>& runs) override {
+            for (auto& r : runs) perFrameMs = r.GetAdjustedRealTime();
+            ConsoleReporter::ReportRuns(runs);
+        }
+    } keep;
+    benchmark::RunSpecifiedBenchmarks(&keep);
+    // The peer: ffmpeg decoding the same file on one thread, the whole clip ten times.
+    const Clip& c = clip();
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10; ++i)
+        test_support::runQuiet({"ffmpeg", "-v", "error", "-threads", "1", "-i", c.flv.string(), "-f", "null", "-"});
+    double peerMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
+                    (10.0 * kFrames);
+    if (keep.perFrameMs > 0)
+        std::printf("ratio: player video frame (decode and draw) / ffmpeg decode of a frame = %.2f "
+                    "(player %.0f fps = %.1f x real time at 25 fps, goal 10; ffmpeg %.2f ms a frame, start-up included)\n",
+                    keep.perFrameMs / peerMs, 1000.0 / keep.perFrameMs, 1000.0 / keep.perFrameMs / 25, peerMs);
+    std::error_code ec;
+    fs::remove(c.flv, ec);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,22 @@
+#pragma once
+// Placement filters on an object's finished picture: a premultiplied ARGB layer in device pixels,
+// so a filter's sizes do not change with the scale the stage is drawn at.
+
+#include "platform/swf/movie.h"
+
+#include <QImage>
+#include <QMargins>
+
+namespace platform::swf::render {
+
+// How far the filters' results reach beyond the object's picture, in pixels.
+QMargins filterMargins(const FilterList& filters);
+
+// Applies `filters` in order to `layer` (Format_ARGB32_Premultiplied) in place. The layer must
+// already hold the margins the filters need.
+void applyFilters(QImage& layer, const FilterList& filters);
+
+// The filters one at a time (exposed for tests and benchmarks).
+void applyFilter(QImage& layer, const Filter& filter);
+
+} // namespace platform::swf::render

@@ -1,0 +1,239 @@
+#include "platform/swf/render/video_decoder.h"
+
+#include "platform/swf/bit_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#ifdef ALBIX_HAVE_AVCODEC
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libavutil/log.h>
+#include <libavutil/pixfmt.h>
+}
+#endif
+
+namespace platform::swf::render {
+
+namespace {
+constexpr size_t kMaxWarnings = 32;
+
+#ifdef ALBIX_HAVE_AVCODEC
+inline uint8_t sat(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// One picture of planar 4:2:0 (limited or full range, optional alpha) as premultiplied ARGB.
+QImage fromYuv420(const AVFrame* f, bool fullRange, bool alpha) {
+    QImage img(f->width, f->height, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    if (img.isNull()) return img;
+    for (int y = 0; y < f->height; ++y) {
+        const uint8_t* yp = f->data[0] + ptrdiff_t(y) * f->linesize[0];
+        const uint8_t* up = f->data[1] + ptrdiff_t(y / 2) * f->linesize[1];
+        const uint8_t* vp = f->data[2] + ptrdiff_t(y / 2) * f->linesize[2];
+        const uint8_t* ap = alpha ? f->data[3] + ptrdiff_t(y) * f->linesize[3] : nullptr;
+        auto* line = reinterpret_cast<uint32_t*>(img.scanLine(y));
+        for (int x = 0; x < f->width; ++x) {
+            int c = fullRange ? yp[x] * 1024 : (yp[x] - 16) * 1192;  // 1.164 in 1/1024
+            int d = up[x / 2] - 128, e = vp[x / 2] - 128;
+            int r, g, b;
+            if (fullRange) {
+                r = (c + 1436 * e + 512) >> 10;
+                g = (c - 352 * d - 731 * e + 512) >> 10;
+                b = (c + 1815 * d + 512) >> 10;
+            } else {
+                r = (c + 1634 * e + 512) >> 10;
+                g = (c - 401 * d - 832 * e + 512) >> 10;
+                b = (c + 2066 * d + 512) >> 10;
+            }
+            uint32_t a = ap ? ap[x] : 255;
+            uint32_t R = sat(r), G = sat(g), B = sat(b);
+            if (a < 255) R = (R * a + 127) / 255, G = (G * a + 127) / 255, B = (B * a + 127) / 255;
+            line[x] = (a << 24) | (R << 16) | (G << 8) | B;
+        }
+    }
+    return img;
+}
+
+QImage fromBgr24(const AVFrame* f) {
+    QImage img(f->width, f->height, QImage::Format_RGB32);
+    if (img.isNull()) return img;
+    for (int y = 0; y < f->height; ++y) {
+        const uint8_t* in = f->data[0] + ptrdiff_t(y) * f->linesize[0];
+        auto* line = reinterpret_cast<uint32_t*>(img.scanLine(y));
+        for (int x = 0; x < f->width; ++x)
+            line[x] = 0xFF000000u | (uint32_t(in[3 * x + 2]) << 16) | (uint32_t(in[3 * x + 1]) << 8) | in[3 * x];
+    }
+    return img;
+}
+#endif
+
+// Screen video frames are whole pictures when every block carries data.
+bool screenVideoKey(std::span<const uint8_t> d) {
+    if (d.size() < 4) return false;
+    unsigned bw = ((d[0] >> 4) + 1) * 16, w = ((d[0] & 15) << 8) | d[1];
+    unsigned bh = ((d[2] >> 4) + 1) * 16, h = ((d[2] & 15) << 8) | d[3];
+    if (w == 0 || h == 0) return false;
+    size_t blocks = size_t((w + bw - 1) / bw) * ((h + bh - 1) / bh), pos = 4;
+    for (size_t i = 0; i < blocks; ++i) {
+        if (pos + 2 > d.size()) return false;
+        size_t n = size_t(d[pos]) << 8 | d[pos + 1];
+        if (n == 0) return false;
+        pos += 2 + n;
+    }
+    return true;
+}
+} // namespace
+
+bool VideoDecoder::available() {
+#ifdef ALBIX_HAVE_AVCODEC
+    return true;
+#else
+    return false;
+#endif
+}
+
+bool VideoDecoder::isKeyFrame(const VideoStream& stream, std::span<const uint8_t> data) {
+    switch (stream.codec) {
+    case VideoStream::H263: {
+        // Start code, version, temporal reference, size (custom sizes follow), picture type.
+        BitReader b(data);
+        if (b.ub(17) != 1) return false;
+        b.ub(5);
+        b.ub(8);
+        unsigned size = b.ub(3);
+        if (size == 0) b.ub(16);
+        else if (size == 1) b.ub(32);
+        unsigned type = b.ub(2);
+        return !b.overrun() && type == 0;
+    }
+    case VideoStream::Vp6:
+        return !data.empty() && !(data[0] & 0x80);
+    case VideoStream::Vp6Alpha:
+        return data.size() > 3 && !(data[3] & 0x80);
+    case VideoStream::ScreenVideo:
+        return screenVideoKey(data);
+    default:
+        return false;  // decoded from the first frame on
+    }
+}
+
+VideoDecoder::VideoDecoder(const VideoStream& stream) : stream_(stream) {}
+
+VideoDecoder::~VideoDecoder() {
+#ifdef ALBIX_HAVE_AVCODEC
+    av_packet_free(&packet_);
+    av_frame_free(&picture_);
+    avcodec_free_context(&ctx_);
+#endif
+}
+
+void VideoDecoder::warn(std::string text) {
+    if (warnings_.size() < kMaxWarnings) warnings_.push_back(std::move(text));
+}
+
+bool VideoDecoder::open() {
+#ifdef ALBIX_HAVE_AVCODEC
+    if (ctx_) return true;
+    if (failed_) return false;
+    // Damage is reported through our warnings, not on the terminal.
+    av_log_set_level(AV_LOG_QUIET);
+    AVCodecID id = AV_CODEC_ID_NONE;
+    switch (stream_.codec) {
+    case VideoStream::H263: id = AV_CODEC_ID_FLV1; break;
+    case VideoStream::ScreenVideo: id = AV_CODEC_ID_FLASHSV; break;
+    case VideoStream::ScreenVideo2: id = AV_CODEC_ID_FLASHSV2; break;
+    case VideoStream::Vp6: id = AV_CODEC_ID_VP6F; break;
+    case VideoStream::Vp6Alpha: id = AV_CODEC_ID_VP6A; break;
+    default: break;
+    }
+    const AVCodec* codec = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_decoder(id);
+    if (!codec) {
+        failed_ = true;
+        warn("video " + std::to_string(stream_.id) + ": no decoder for codec " + std::to_string(stream_.codec));
+        return false;
+    }
+    ctx_ = avcodec_alloc_context3(codec);
+    picture_ = av_frame_alloc();
+    packet_ = av_packet_alloc();
+    if (!ctx_ || !picture_ || !packet_) {
+        failed_ = true;
+        return false;
+    }
+    ctx_->width = ctx_->coded_width = stream_.width;
+    ctx_->height = ctx_->coded_height = stream_.height;
+    ctx_->thread_count = 1;  // frames are drawn on the caller's thread
+    if (stream_.deblocking == 1) ctx_->skip_loop_filter = AVDISCARD_ALL;
+    if (avcodec_open2(ctx_, codec, nullptr) < 0) {
+        failed_ = true;
+        warn("video " + std::to_string(stream_.id) + ": decoder does not open");
+        avcodec_free_context(&ctx_);
+        return false;
+    }
+    return true;
+#else
+    if (!failed_) warn("video " + std::to_string(stream_.id) + ": no video decoder built in");
+    failed_ = true;
+    return false;
+#endif
+}
+
+void VideoDecoder::feed(uint32_t n) {
+#ifdef ALBIX_HAVE_AVCODEC
+    const auto& data = stream_.frames[n];
+    if (data.empty()) return;
+    ++decoded_;
+    av_packet_unref(packet_);
+    if (av_new_packet(packet_, int(data.size())) < 0) return;
+    std::memcpy(packet_->data, data.data(), data.size());
+    int rc = avcodec_send_packet(ctx_, packet_);
+    bool got = false;
+    while (rc >= 0) {
+        rc = avcodec_receive_frame(ctx_, picture_);
+        if (rc < 0) break;
+        const AVFrame* f = picture_;
+        uint64_t pixels = uint64_t(f->width) * uint64_t(f->height);
+        QImage img;
+        if (f->width <= 0 || f->height <= 0 || uint32_t(f->width) > 8192 || uint32_t(f->height) > 8192 ||
+            pixels > (uint64_t(64) << 20)) {
+            warn("video " + std::to_string(stream_.id) + " frame " + std::to_string(n) + ": picture too large");
+        } else if (f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P) {
+            img = fromYuv420(f, f->format == AV_PIX_FMT_YUVJ420P || f->color_range == AVCOL_RANGE_JPEG, false);
+        } else if (f->format == AV_PIX_FMT_YUVA420P) {
+            img = fromYuv420(f, f->color_range == AVCOL_RANGE_JPEG, true);
+        } else if (f->format == AV_PIX_FMT_BGR24) {
+            img = fromBgr24(f);
+        } else {
+            warn("video " + std::to_string(stream_.id) + ": picture layout " + std::to_string(f->format) + " not drawn");
+        }
+        if (!img.isNull()) image_ = std::move(img), got = true;
+        av_frame_unref(picture_);
+    }
+    if (!got && rc != AVERROR(EAGAIN))
+        warn("video " + std::to_string(stream_.id) + " frame " + std::to_string(n) + " damaged, skipped");
+#else
+    (void)n;
+#endif
+}
+
+const QImage& VideoDecoder::frame(uint32_t n) {
+    if (stream_.frames.empty() || !open()) return image_;
+    n = std::min<uint32_t>(n, uint32_t(stream_.frames.size() - 1));
+    if (int64_t(n) == last_) return image_;
+    // The key frame at or before n (the first frame when there is none).
+    uint32_t key = n;
+    while (key > 0 && (stream_.frames[key].empty() || !isKeyFrame(stream_, stream_.frames[key]))) --key;
+    uint32_t from = key;
+    if (last_ >= int64_t(key) && last_ < int64_t(n)) {
+        from = uint32_t(last_ + 1);
+    } else {
+#ifdef ALBIX_HAVE_AVCODEC
+        avcodec_flush_buffers(ctx_);
+#endif
+        image_ = QImage();
+    }
+    for (uint32_t i = from; i <= n; ++i) feed(i);
+    last_ = n;
+    return image_;
+}
+
+} // namespace platform::swf::render

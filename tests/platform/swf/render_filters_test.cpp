@@ -1,0 +1,281 @@
+// Placement filters, blend layers and the version 5 display list, drawn from small built movies.
+
+#include "platform/swf/render/filters.h"
+#include "platform/swf/render/renderer.h"
+#include "qt_app.h"
+#include "tests/support/swfbuild/swfbuild.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+using namespace platform::swf;
+using platform::swf::render::Renderer;
+namespace sb = swfbuild;
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+
+struct Expect {
+    int x, y;
+    QColor color;
+    int tolerance;
+};
+
+std::string check(const QImage& img, const std::vector<Expect>& points) {
+    std::ostringstream out;
+    for (auto& e : points) {
+        QColor c = img.pixelColor(e.x, e.y);
+        int d = std::max({std::abs(c.red() - e.color.red()), std::abs(c.green() - e.color.green()),
+                          std::abs(c.blue() - e.color.blue())});
+        if (d > e.tolerance)
+            out << "(" << e.x << "," << e.y << ") is " << c.name().toStdString() << " want " << e.color.name().toStdString()
+                << "; ";
+    }
+    return out.str();
+}
+
+sb::Fill solid(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
+    sb::Fill f;
+    f.color = {r, g, b, a};
+    return f;
+}
+
+// A 60 x 60 white stage with one `color` square of 20 pixels at (20, 20) carrying `filters`.
+std::vector<uint8_t> squareWith(const std::vector<std::vector<uint8_t>>& filters, sb::Rgba color = {255, 0, 0, 255},
+                                std::optional<uint8_t> blend = {}) {
+    sb::MovieBuilder mb(60, 60);
+    mb.background({255, 255, 255});
+    mb.rectangle(1, 0, 0, 400, 400, solid(color.r, color.g, color.b, color.a));
+    mb.place3(1, 1, {1, 0, 0, 1, 400, 400}, filters.empty() ? std::vector<uint8_t>{} : sb::filterList(filters), blend);
+    mb.showFrame();
+    return mb.finish();
+}
+
+QImage renderFrame(const std::vector<uint8_t>& bytes, QSize size = {}) {
+    ensureQtApp();
+    std::string error;
+    auto m = Movie::load(bytes, {}, &error);
+    EXPECT_TRUE(m) << error;
+    if (!m) return {};
+    EXPECT_TRUE(m->warnings().empty());
+    Renderer r(m);
+    if (size.isEmpty()) size = QSize(m->stage().xMax / 20, m->stage().yMax / 20);
+    return r.render(m->stateAt(0), size);
+}
+
+// Share of a box of `width` pixels centred on pixel `x` that falls on pixels [lo, hi), each pixel
+// a unit interval: the blur's weight of a covered run.
+double boxShare(double width, int x, int lo, int hi) {
+    double a = x + 0.5 - width / 2, b = x + 0.5 + width / 2;
+    return std::max(0.0, std::min(b, double(hi)) - std::max(a, double(lo))) / width;
+}
+} // namespace
+
+// A blur keeps its size in device pixels whatever the stage is drawn at; its profile is that of
+// a box of the given width.
+TEST(RenderFilters, BlurIsABoxInDevicePixelsAtAnyScale) {
+    auto movie = squareWith({sb::blurFilter(10, 10, 1)});
+    for (int scale : {1, 2, 3}) {
+        SCOPED_TRACE(scale);
+        QImage img = renderFrame(movie, QSize(60 * scale, 60 * scale));
+        const int lo = 20 * scale, hi = 40 * scale, row = 30 * scale;
+        std::vector<Expect> points;
+        for (int x : {hi - 6, hi - 5, hi - 3, hi - 1, hi, hi + 2, hi + 4, hi + 5, hi + 8, lo - 1, lo - 4, lo - 6}) {
+            double a = boxShare(10, x, lo, hi);
+            int g = int(std::lround(255 * (1 - a)));
+            points.push_back({x, row, QColor(255, g, g), 3});
+        }
+        EXPECT_EQ(check(img, points), "");
+    }
+}
+
+TEST(RenderFilters, MorePassesSpreadFurther) {
+    QImage one = renderFrame(squareWith({sb::blurFilter(6, 6, 1)}));
+    QImage three = renderFrame(squareWith({sb::blurFilter(6, 6, 3)}));
+    // Five pixels out one pass of six reaches nothing, three passes still do.
+    EXPECT_EQ(one.pixelColor(45, 30), QColor(255, 255, 255));
+    EXPECT_LT(three.pixelColor(45, 30).green(), 250);
+    EXPECT_GT(three.pixelColor(45, 30).green(), 150);
+}
+
+// Drop shadows without blur: outer, knockout, inner, hidden object; offset to the right.
+TEST(RenderFilters, DropShadowSidesAndKnockout) {
+    struct Case {
+        const char* name;
+        sb::FilterFlags flags;
+        std::vector<Expect> points;
+    };
+    const QColor red(255, 0, 0), blue(0, 0, 255), white(255, 255, 255);
+    sb::FilterFlags knockout, inner, hide;
+    knockout.knockout = true;
+    inner.inner = true;
+    hide.compositeSource = false;
+    const std::vector<Case> cases = {
+        {"outer", {}, {{30, 30, red, 2}, {42, 30, blue, 2}, {45, 30, blue, 2}, {47, 30, white, 2}, {18, 30, white, 2},
+                       {30, 18, white, 2}}},
+        {"knockout", knockout, {{30, 30, white, 2}, {42, 30, blue, 2}, {22, 30, white, 2}}},
+        {"inner", inner, {{21, 30, blue, 2}, {25, 30, blue, 2}, {27, 30, red, 2}, {38, 30, red, 2}, {42, 30, white, 2}}},
+        {"hidden object", hide, {{30, 30, blue, 2}, {45, 30, blue, 2}, {23, 30, white, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage img = renderFrame(squareWith({sb::dropShadowFilter({0, 0, 255, 255}, 0, 0, 0, 6, 1, c.flags)}));
+        EXPECT_EQ(check(img, c.points), "");
+    }
+}
+
+// A shadow at 90 degrees falls below; strength scales a half-transparent shadow up.
+TEST(RenderFilters, DropShadowAngleAndStrength) {
+    QImage down = renderFrame(squareWith({sb::dropShadowFilter({0, 0, 0, 255}, 0, 0, kPi / 2, 4, 1, {})}));
+    EXPECT_EQ(check(down, {{30, 42, {0, 0, 0}, 2}, {42, 30, {255, 255, 255}, 2}}), "");
+    QImage weak = renderFrame(squareWith({sb::dropShadowFilter({0, 0, 0, 255}, 8, 8, 0, 0, 1, {})}));
+    QImage strong = renderFrame(squareWith({sb::dropShadowFilter({0, 0, 0, 255}, 8, 8, 0, 0, 2, {})}));
+    int w = weak.pixelColor(41, 30).green(), s = strong.pixelColor(41, 30).green();
+    EXPECT_LT(w, 200);
+    EXPECT_NEAR(255 - s, std::min(255, 2 * (255 - w)), 4);
+}
+
+TEST(RenderFilters, GlowOutsideAndInside) {
+    sb::FilterFlags inner;
+    inner.inner = true;
+    QImage outer = renderFrame(squareWith({sb::glowFilter({0, 255, 0, 255}, 8, 8, 1, {})}));
+    // One pixel out the glow is the share of the box on the square.
+    double a = boxShare(8, 40, 20, 40);
+    int rb = int(std::lround(255 * (1 - a)));
+    EXPECT_EQ(check(outer, {{30, 30, {255, 0, 0}, 2}, {40, 30, {rb, 255, rb}, 4}, {50, 30, {255, 255, 255}, 2}}), "");
+    QImage in = renderFrame(squareWith({sb::glowFilter({0, 255, 0, 255}, 8, 8, 1, inner)}));
+    // Inside by the edge: the box's share outside the square is green over the red.
+    double out = boxShare(8, 39, 40, 60);
+    EXPECT_EQ(check(in, {{30, 30, {255, 0, 0}, 2}, {42, 30, {255, 255, 255}, 2},
+                         {39, 30, {int(std::lround(255 * (1 - out))), int(std::lround(255 * out)), 0}, 4}}),
+              "");
+}
+
+// A bevel lit from the top left: highlight on the edges facing the light, shadow on the others,
+// inside, outside or on both sides of them.
+TEST(RenderFilters, BevelInnerOuterAndFull) {
+    struct Case {
+        const char* name;
+        bool inner, onTop;
+        std::vector<Expect> points;
+    };
+    const QColor grey(128, 128, 128), white(255, 255, 255), black(0, 0, 0), yellow(255, 255, 0);
+    const std::vector<Case> cases = {
+        {"inner", true, false, {{21, 21, white, 3}, {38, 38, black, 3}, {30, 30, grey, 2}, {18, 18, yellow, 2},
+                                {42, 42, yellow, 2}}},
+        {"outer", false, false, {{21, 21, grey, 2}, {38, 38, grey, 2}, {42, 42, black, 3}, {18, 18, white, 3}}},
+        {"full", false, true, {{21, 21, white, 3}, {38, 38, black, 3}, {42, 42, black, 3}, {18, 18, white, 3}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sb::FilterFlags f;
+        f.inner = c.inner;
+        f.onTop = c.onTop;
+        sb::MovieBuilder mb(60, 60);
+        mb.background({255, 255, 0});
+        mb.rectangle(1, 0, 0, 400, 400, solid(128, 128, 128));
+        mb.place3(1, 1, {1, 0, 0, 1, 400, 400},
+                  sb::filterList({sb::bevelFilter({0, 0, 0, 255}, {255, 255, 255, 255}, 0, 0, kPi / 4, 4, 1, f)}));
+        mb.showFrame();
+        EXPECT_EQ(check(renderFrame(mb.finish()), c.points), "");
+    }
+}
+
+TEST(RenderFilters, GradientGlowAndBevelMapThePlaneThroughTheirRamp) {
+    // Glow: nothing at 0 to blue at 255; without blur the glow is the object's own shape, moved.
+    QImage glow = renderFrame(squareWith(
+        {sb::gradientFilter(false, {{0, {0, 0, 0, 0}}, {255, {0, 0, 255, 255}}}, 0, 0, 0, 5, 1, {})}));
+    EXPECT_EQ(check(glow, {{30, 30, {255, 0, 0}, 2}, {43, 30, {0, 0, 255}, 2}, {47, 30, {255, 255, 255}, 2}}), "");
+    // Bevel: green highlight at 0, nothing at 128, magenta shadow at 255; drawn over both sides.
+    sb::FilterFlags full;
+    full.onTop = true;
+    QImage bevel = renderFrame(squareWith({sb::gradientFilter(
+        true, {{0, {0, 255, 0, 255}}, {128, {0, 0, 0, 0}}, {255, {255, 0, 255, 255}}}, 0, 0, 0, 3, 1, full)}));
+    EXPECT_EQ(check(bevel, {{21, 30, {0, 255, 0}, 3}, {38, 30, {255, 0, 255}, 3}, {30, 30, {255, 0, 0}, 3},
+                            {18, 30, {0, 255, 0}, 3}, {41, 30, {255, 0, 255}, 3}, {30, 21, {255, 0, 0}, 3}}),
+              "");
+}
+
+TEST(RenderFilters, ColourMatrixAndConvolution) {
+    // Red and blue swapped, alpha kept.
+    std::vector<float> swap = {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+    QImage m = renderFrame(squareWith({sb::colorMatrixFilter(swap)}, {255, 128, 0, 255}));
+    EXPECT_EQ(check(m, {{30, 30, {0, 128, 255}, 2}, {10, 10, {255, 255, 255}, 0}}), "");
+    // Offsets are in colour units: a brightening matrix.
+    std::vector<float> lift = {1, 0, 0, 0, 0, 0, 1, 0, 0, 100, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
+    EXPECT_EQ(check(renderFrame(squareWith({sb::colorMatrixFilter(lift)})), {{30, 30, {255, 100, 0}, 2}}), "");
+    // A 1 x 1 kernel over a divisor of two halves the colour; alpha preserved.
+    QImage half = renderFrame(squareWith({sb::convolutionFilter(1, 1, 2, 0, {1}, {0, 0, 0, 0}, true, true)}));
+    EXPECT_EQ(check(half, {{30, 30, {128, 0, 0}, 2}}), "");
+    // A 3 x 1 kernel taking the left neighbour moves the square a pixel right inside its layer.
+    QImage shift = renderFrame(squareWith({sb::convolutionFilter(3, 1, 1, 0, {1, 0, 0}, {0, 0, 0, 0}, false, false)},
+                                          {0, 0, 255, 255}));
+    EXPECT_EQ(check(shift, {{20, 30, {255, 255, 255}, 2}, {21, 30, {0, 0, 255}, 2}, {40, 30, {0, 0, 255}, 2}}), "");
+}
+
+// Filters run in order: a blur of a drop shadow's result blurs the shadow too.
+TEST(RenderFilters, FiltersApplyInOrderAndReachIntoTheirMargins) {
+    FilterList list;
+    Filter shadow;
+    shadow.type = Filter::Type::DropShadow;
+    shadow.colors = {{0, 0, 0, 255}};
+    shadow.distance = 6;
+    Filter blur;
+    blur.type = Filter::Type::Blur;
+    blur.blurX = blur.blurY = 4;
+    list = {shadow, blur};
+    QMargins m = render::filterMargins(list);
+    EXPECT_EQ(m.left(), 2);
+    EXPECT_EQ(m.right(), 8);
+    EXPECT_EQ(m.top(), 2);
+    EXPECT_EQ(m.bottom(), 2);
+    QImage layer(30, 10, QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 2; x < 12; ++x) layer.setPixel(x, y, 0xFFFF0000u);
+    render::applyFilters(layer, list);
+    // The shadow ends at 18; blurred, pixel 19 still gets some of it.
+    EXPECT_GT(qAlpha(layer.pixel(19, 5)), 20);
+    EXPECT_LT(qAlpha(layer.pixel(19, 5)), 128);
+}
+
+// Filters of a sprite work on its whole picture; blend modes inside composite against what the
+// sprite drew below them, inside its layer.
+TEST(RenderFilters, SpritesAreFilteredAsOnePictureWithTheirBlendModesInside) {
+    sb::MovieBuilder mb(60, 60);
+    mb.background({255, 255, 255});
+    mb.rectangle(1, 0, 0, 400, 400, solid(255, 0, 0));
+    mb.rectangle(2, 0, 0, 200, 400, solid(0, 255, 0));
+    sb::MovieBuilder body(60, 60);
+    body.place(1, 1);
+    body.place3(2, 2, {}, {}, 12);  // erase: cuts the left half out of the red
+    body.showFrame();
+    mb.sprite(5, body);
+    mb.place3(1, 5, {1, 0, 0, 1, 400, 400},
+              sb::filterList({sb::dropShadowFilter({0, 0, 255, 255}, 0, 0, 0, 4, 1, {})}), 2);
+    mb.showFrame();
+    QImage img = renderFrame(mb.finish());
+    EXPECT_EQ(check(img, {{25, 30, {255, 255, 255}, 2}, {35, 30, {255, 0, 0}, 2}, {42, 30, {0, 0, 255}, 2},
+                          {31, 30, {255, 0, 0}, 2}}),
+              "");
+}
+
+TEST(RenderFilters, VersionFiveDrawsTheSecondObjectBeneath) {
+    for (uint8_t version : {5, 6}) {
+        SCOPED_TRACE(int(version));
+        sb::MovieBuilder mb(60, 60, 12, version);
+        mb.background({255, 255, 255});
+        mb.rectangle(1, 0, 0, 400, 400, solid(255, 0, 0));
+        mb.rectangle(2, 0, 0, 400, 400, solid(0, 0, 255));
+        mb.place(1, 1, {1, 0, 0, 1, 200, 200});
+        mb.place(1, 2, {1, 0, 0, 1, 400, 400});
+        mb.showFrame();
+        QImage img = renderFrame(mb.finish());
+        QColor under = version <= 5 ? QColor(0, 0, 255) : QColor(255, 255, 255);
+        EXPECT_EQ(check(img, {{15, 15, {255, 0, 0}, 0}, {25, 25, {255, 0, 0}, 0}, {35, 35, under, 0}}), "");
+    }
+}

@@ -1,0 +1,239 @@
+// Text fields: markup into styled paragraphs, embedded glyphs laid out with styles, wrapping and
+// automatic size, device text drawn with its styles, border and background.
+
+#include "platform/swf/render/renderer.h"
+#include "platform/swf/text_layout.h"
+#include "qt_app.h"
+#include "tests/support/swfbuild/swfbuild.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+using namespace platform::swf;
+using platform::swf::render::Renderer;
+namespace sb = swfbuild;
+
+namespace {
+EditText baseField() {
+    EditText f;
+    f.height = 240;
+    f.color = {1, 2, 3, 255};
+    f.align = EditText::Align::Left;
+    return f;
+}
+
+std::vector<EditText::Paragraph> parse(const char32_t* text, size_t maxChars = 1000) {
+    return parseFieldText(text, true, baseField(), maxChars);
+}
+
+std::shared_ptr<const Movie> load(const std::vector<uint8_t>& bytes) {
+    std::string error;
+    auto m = Movie::load(bytes, {}, &error);
+    EXPECT_TRUE(m) << error;
+    return m;
+}
+
+// 'A' a square of one em advancing one em, 'B' a half-em bar advancing half an em.
+void squareFont(sb::MovieBuilder& mb, uint16_t id, const std::string& name, int scaleA = 1) {
+    int em = 1024;
+    mb.font(id, {{{0, -em / scaleA}, {em / scaleA, -em / scaleA}, {em / scaleA, 0}, {0, 0}}, {{0, -em}, {em / 2, -em}, {em / 2, 0}, {0, 0}}},
+            2, {int16_t(em), int16_t(em / 2)}, name);
+}
+
+QRect inkBox(const QImage& img, std::function<bool(QColor)> inked) {
+    QRect box;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (inked(img.pixelColor(x, y))) box |= QRect(x, y, 1, 1);
+    return box;
+}
+} // namespace
+
+TEST(TextMarkup, StylesParagraphsAndEntities) {
+    auto p = parse(U"<p align='center'><b>Bold</b> and <i>it</i></p><p align=\"right\">next</p>");
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_EQ(p[0].align, EditText::Align::Center);
+    EXPECT_EQ(p[1].align, EditText::Align::Right);
+    ASSERT_EQ(p[0].spans.size(), 3u);
+    EXPECT_EQ(p[0].spans[0].text, U"Bold");
+    EXPECT_TRUE(p[0].spans[0].style.bold);
+    EXPECT_FALSE(p[0].spans[1].style.bold);
+    EXPECT_TRUE(p[0].spans[2].style.italic);
+    EXPECT_EQ(p[1].spans.at(0).text, U"next");
+
+    p = parse(U"<font face='Serif' size='20' color='#ff8000'>x<font size='+4'>y</font></font>z");
+    ASSERT_EQ(p.size(), 1u);
+    ASSERT_EQ(p[0].spans.size(), 3u);
+    EXPECT_EQ(p[0].spans[0].style.face, "Serif");
+    EXPECT_EQ(p[0].spans[0].style.height, 400);
+    EXPECT_EQ(p[0].spans[0].style.color, (Rgba{255, 128, 0, 255}));
+    EXPECT_EQ(p[0].spans[1].style.height, 480);
+    EXPECT_EQ(p[0].spans[2].style.height, 240);
+    EXPECT_EQ(p[0].spans[2].style.color, (Rgba{1, 2, 3, 255}));
+    EXPECT_TRUE(p[0].spans[2].style.face.empty());
+
+    p = parse(U"a<br>b<BR/>c\rd");
+    EXPECT_EQ(plainText(p), U"a\nb\nc\nd");
+    EXPECT_EQ(plainText(parse(U"&lt;&#65;&#x42;&amp;&bogus;<span class='k'>s</span><u>u</u>")), U"<AB&&bogus;su");
+    p = parse(U"<textformat leftmargin='5' indent='3' leading='2' blockindent='1'><p>x</p></textformat><li>one</li><li>two</li>");
+    ASSERT_EQ(p.size(), 3u);
+    EXPECT_EQ(p[0].leftMargin, 120);
+    EXPECT_EQ(p[0].indent, 60);
+    EXPECT_EQ(p[0].leading, 40);
+    EXPECT_TRUE(p[1].bullet && p[2].bullet);
+    EXPECT_EQ(plainText(p), U"x\none\ntwo");
+    // Caps and damage: characters stop at the cap; an unclosed tag ends the text.
+    EXPECT_EQ(plainText(parse(U"<b>abcdef</b>", 3)), U"abc");
+    EXPECT_EQ(plainText(parse(U"ab<font size='9")), U"ab");
+    // Plain text: one paragraph a line, markup left as it is.
+    auto plain = parseFieldText(U"<b>a</b>\r\nb", false, baseField(), 100);
+    EXPECT_EQ(plainText(plain), U"<b>a</b>\nb");
+}
+
+// Faces named by markup pick the embedded font of that name; sizes scale the glyphs.
+TEST(TextFieldGlyphs, FacesSizesWrapAndAutomaticSize) {
+    sb::MovieBuilder mb(200, 100);
+    squareFont(mb, 3, "Alpha");
+    squareFont(mb, 6, "Beta", 2);
+    sb::MovieBuilder::Field f;
+    f.fontId = 3;
+    f.height = 200;
+    f.useOutlines = true;
+    f.html = true;
+    f.text = "<font face='Beta'>A</font>A<font size='20'>A</font>";
+    mb.editText(4, f);
+    sb::MovieBuilder::Field wrap = f;
+    wrap.html = false;
+    wrap.wordWrap = true;
+    wrap.xMax = 1000;  // 40 + 3 squares of 200 + space fit, the fourth goes on
+    wrap.text = "AAA AA AAA";
+    mb.editText(5, wrap);
+    sb::MovieBuilder::Field fit = f;
+    fit.html = false;
+    fit.autoSize = true;
+    fit.xMax = 4000;
+    fit.yMax = 100;
+    fit.text = "AB\nA";
+    mb.editText(7, fit);
+    mb.showFrame();
+    auto m = load(mb.finish());
+    const EditText* a = m->editText(4);
+    ASSERT_TRUE(a && a->laidOut);
+    ASSERT_EQ(a->laidOut->glyphs.size(), 3u);
+    EXPECT_EQ(a->laidOut->glyphs[0].fontId, 6);
+    EXPECT_EQ(a->laidOut->glyphs[1].fontId, 3);
+    EXPECT_DOUBLE_EQ(a->laidOut->glyphs[1].x - a->laidOut->glyphs[0].x, 200);
+    EXPECT_DOUBLE_EQ(a->laidOut->glyphs[2].height, 400);
+    EXPECT_FALSE(a->fitted);
+
+    const EditText* w = m->editText(5);
+    ASSERT_TRUE(w && w->laidOut);
+    std::vector<double> rows;
+    for (auto& g : w->laidOut->glyphs)
+        if (rows.empty() || g.y != rows.back()) rows.push_back(g.y);
+    ASSERT_EQ(rows.size(), 3u);  // "AAA", "AA", "AAA"
+    EXPECT_DOUBLE_EQ(w->laidOut->glyphs[3].x, w->laidOut->glyphs[0].x);  // each line from the left
+    EXPECT_DOUBLE_EQ(rows[1] - rows[0], 200 * 1000 / 1024.0);          // ascent + descent
+
+    const EditText* s = m->editText(7);
+    ASSERT_TRUE(s && s->fitted);
+    // Widest line "AB": 1.5 em of 200 twips, two pixels each side; two lines of ascent + descent.
+    EXPECT_EQ(s->fitted->xMin, 0);
+    EXPECT_EQ(s->fitted->xMax, 300 + 80);
+    EXPECT_EQ(s->fitted->yMax, std::lround(2 * 200 * 1000 / 1024.0 + 80));
+}
+
+// A field with a border is white with a black line round it, sized to its text when asked.
+TEST(TextFieldDrawing, BorderBackgroundAndAutomaticSize) {
+    ensureQtApp();
+    for (bool autoSize : {false, true}) {
+        SCOPED_TRACE(autoSize);
+        sb::MovieBuilder mb(100, 60);
+        mb.background({100, 100, 100});
+        squareFont(mb, 3, "Alpha");
+        sb::MovieBuilder::Field f;
+        f.xMin = 200;
+        f.xMax = 1800;  // 10 .. 90 pixels
+        f.yMin = 200;
+        f.yMax = 1000;  // 10 .. 50
+        f.fontId = 3;
+        f.height = 200;
+        f.color = {0, 0, 255, 255};
+        f.useOutlines = true;
+        f.border = true;
+        f.autoSize = autoSize;
+        f.text = "AA";
+        mb.editText(4, f);
+        mb.place(1, 4);
+        mb.showFrame();
+        auto m = load(mb.finish());
+        Renderer r(m);
+        QImage img = r.render(m->stateAt(0), QSize(100, 60));
+        EXPECT_EQ(img.pixelColor(5, 5), QColor(100, 100, 100));
+        EXPECT_EQ(img.pixelColor(14, 15), QColor(0, 0, 255));   // the first square
+        EXPECT_EQ(img.pixelColor(10, 12), QColor(0, 0, 0)) << "left border, on the field's first pixels";
+        EXPECT_EQ(img.pixelColor(11, 12), QColor(255, 255, 255));
+        // Text 20 pixels wide from 12: with automatic size the field ends at 34 (its last pixel
+        // the border), else at 90.
+        QColor far = img.pixelColor(60, 14), low = img.pixelColor(20, 40);
+        if (autoSize) {
+            EXPECT_EQ(far, QColor(100, 100, 100));
+            EXPECT_EQ(low, QColor(100, 100, 100));
+            EXPECT_EQ(img.pixelColor(33, 14), QColor(0, 0, 0));
+            EXPECT_EQ(img.pixelColor(34, 14), QColor(100, 100, 100));
+        } else {
+            EXPECT_EQ(far, QColor(255, 255, 255));
+            EXPECT_EQ(low, QColor(255, 255, 255));
+        }
+    }
+}
+
+// System-font text keeps its colours per run and its alignment per paragraph.
+TEST(TextFieldDrawing, DeviceTextStylesAndAlignment) {
+    ensureQtApp();
+    auto render = [](const std::string& html) {
+        sb::MovieBuilder mb(200, 60);
+        mb.background({255, 255, 255});
+        mb.font(3, {}, 2);
+        sb::MovieBuilder::Field f;
+        f.xMax = 4000;
+        f.yMax = 1200;
+        f.fontId = 3;
+        f.height = 400;
+        f.html = true;
+        f.multiline = true;
+        f.text = html;
+        mb.editText(4, f);
+        mb.place(1, 4);
+        mb.showFrame();
+        auto m = load(mb.finish());
+        Renderer r(m);
+        return r.render(m->stateAt(0), QSize(200, 60));
+    };
+    auto blue = [](QColor c) { return c.blue() > 150 && c.red() < 100 && c.green() < 100; };
+    auto red = [](QColor c) { return c.red() > 150 && c.blue() < 100 && c.green() < 100; };
+    QImage two = render("<font color='#0000ff'>blue</font> <font color='#ff0000'>red</font>");
+    QRect b = inkBox(two, blue), rd = inkBox(two, red);
+    ASSERT_FALSE(b.isEmpty());
+    ASSERT_FALSE(rd.isEmpty());
+    EXPECT_LT(b.right(), rd.left());
+    QImage left = render("<p><font color='#0000ff'>mmm</font></p>");
+    QImage centre = render("<p align='center'><font color='#0000ff'>mmm</font></p>");
+    QImage right = render("<p align='right'><font color='#0000ff'>mmm</font></p>");
+    QRect l = inkBox(left, blue), c = inkBox(centre, blue), r = inkBox(right, blue);
+    ASSERT_FALSE(l.isEmpty() || c.isEmpty() || r.isEmpty());
+    EXPECT_NEAR(l.left(), 2, 2);
+    EXPECT_NEAR(c.center().x(), 100, 2);
+    EXPECT_NEAR(r.right(), 197, 2);
+    // A second paragraph is drawn below the first; bold ink is heavier than plain.
+    QImage lines = render("<font color='#0000ff'>mm</font><br><font color='#ff0000'>mm</font>");
+    EXPECT_LT(inkBox(lines, blue).bottom(), inkBox(lines, red).top());
+    auto count = [&](const QImage& img) {
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) n += blue(img.pixelColor(x, y));
+        return n;
+    };
+    EXPECT_GT(count(render("<b><font color='#0000ff'>mmmm</font></b>")), count(render("<font color='#0000ff'>mmmm</font>")));
+}
