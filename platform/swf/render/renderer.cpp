@@ -98,6 +98,16 @@ const Renderer::BuiltShape* Renderer::builtShape(uint16_t id) {
 }
 
 bool Renderer::resolve(const DisplayObject& obj, const Shape*& shape, const BuiltShape*& built) {
+    if (obj.drawing) {
+        auto it = drawn_.find(obj.drawing.get());
+        if (it == drawn_.end()) {
+            if (drawn_.size() >= 4096) drawn_.clear();
+            it = drawn_.emplace(obj.drawing.get(), std::make_pair(obj.drawing, build(*obj.drawing))).first;
+        }
+        shape = it->second.first.get();
+        built = &it->second.second;
+        return true;
+    }
     if ((shape = movie_->shape(obj.characterId))) {
         built = builtShape(obj.characterId);
         return built != nullptr;
@@ -544,6 +554,7 @@ void Renderer::drawList(QPainter& p, const DisplayState& list, const QTransform&
     std::vector<ActiveClip> clips;
     for (const auto& [depth, obj] : list.objects) {
         while (!clips.empty() && clips.back().until < depth) clips.pop_back();
+        if (!obj.visible && !obj.clipDepth) continue;
         QTransform toDevice = toQTransform(obj.matrix) * parent;
         if (obj.clipDepth > depth) {
             QPainterPath dev = outline(obj, toDevice, nesting);
@@ -554,6 +565,13 @@ void Renderer::drawList(QPainter& p, const DisplayState& list, const QTransform&
         }
         if (obj.clipDepth) continue;  // a mask for nothing above it
         const QPainterPath* clip = clips.empty() ? outerClip : &clips.back().path;
+        QPainterPath masked;
+        if (obj.mask) {
+            // A clip a script set as this one's mask: drawn only inside its outline.
+            masked = outline(*obj.mask, toQTransform(obj.mask->matrix) * parent, nesting);
+            if (clip) masked = masked.intersected(*clip);
+            clip = &masked;
+        }
         drawObject(p, obj, toDevice, compose(parentCx, obj.colorTransform), clip, nesting);
     }
 }
@@ -598,7 +616,7 @@ void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransfor
     bool isShape = resolve(obj, shape, built);
     const Text* text = isShape ? nullptr : movie_->text(obj.characterId);
     const EditText* field = isShape || text ? nullptr : movie_->editText(obj.characterId);
-    if (field && field->laidOut) text = &*field->laidOut;
+    if (field && field->laidOut && !obj.text) text = &*field->laidOut;
     if (!isShape && !text && !field) {
         if (obj.children) drawList(p, *obj.children, toDevice, cx, clip, nesting + 1);
         return;
@@ -610,7 +628,11 @@ void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransfor
     }
     if (isShape) drawShape(p, *shape, *built, toDevice, cx);
     else if (text) drawText(p, *text, toDevice, cx);
-    else drawDeviceText(p, *field, toDevice, cx);
+    else if (obj.text) {
+        EditText shown = *field;  // the text a script set
+        shown.text = *obj.text;
+        drawDeviceText(p, shown, toDevice, cx);
+    } else drawDeviceText(p, *field, toDevice, cx);
     if (clip) p.restore();
 }
 

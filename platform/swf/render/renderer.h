@@ -95,6 +95,8 @@ private:
         BuiltShape built;
     };
     std::unordered_map<uint32_t, MorphFrame> morphs_;  // by id and ratio
+    // Shapes drawn by scripts, kept alive while cached so their addresses stay theirs.
+    std::unordered_map<const Shape*, std::pair<std::shared_ptr<const Shape>, BuiltShape>> drawn_;
     std::unordered_map<uint64_t, QPainterPath> glyphs_;  // by font and glyph
 };
 
