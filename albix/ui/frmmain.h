@@ -6,6 +6,7 @@
 #include "albix/compiler/gui/frmprograss.h"
 #include "albix/compiler/main_window_services.h"
 #include "albix/startup/album_state.h"
+#include "albix/ui/file_dialogs.h"
 #include "albix/ui/photo_pane.h"
 #include "albix/ui/player_preview.h"
 #include "albix/ui/preview_control.h"
@@ -158,12 +159,31 @@ public:
     // own heading, so that the groups can change side by side.
 
     // -- Commands, template and music dialogs, preview buttons (main_commands.cpp, preview_controls.cpp)
+    // The window's open and save dialogs; the dialogs of the window use them too.
+    CommonDialog CommonDialogOpen{this};
+    CommonDialog CommonDialogSave{this};
 
     // -- Photo grid, selected list and mouse modes (photo_grid.cpp, selected_list.cpp)
 
     // -- Photo editor and crop frame (photo_editor.cpp, crop_frame.cpp)
+    // Enters the editor on selected-list entry `index` (1-based): the editor layout, that photo in
+    // the view, its neighbours in the previews, an empty edit list. An index outside the list
+    // does nothing.
+    void OpenPhotoEditor(int index);
 
     // -- Full-screen player and AVI export (fullscreen_player.cpp, avi_export.cpp)
+    // CommandFull: the preview's movie full screen, modally; afterwards the preview stands on the
+    // frame the player reached.
+    void openFullScreen();
+    // CommandAvi: the AVI export dialog, modally.
+    void openAviExport();
+    // Starts the converter detached with an argument vector; false when it could not be started.
+    // Tests record the calls instead.
+    std::function<bool(const std::string& program, const std::vector<std::string>& args)> startConverter;
+    // The converter's absolute path (the `ConverterProgram` setting, by default beside the program).
+    std::function<std::string()> converterProgram;
+    // The AVI dialog's save dialog (title, filter -> chosen path or empty); a file dialog unless set.
+    std::function<QString(QWidget* parent, const QString& title, const QString& filter)> aviSaveFileName;
 
 protected:
     void closeEvent(QCloseEvent* e) override;
