@@ -1440,7 +1440,7 @@ bool Movie::parsePlace(const Tag& tag, PlaceOp& op) {
 bool DisplayObject::operator==(const DisplayObject& o) const {
     if (characterId != o.characterId || !(matrix == o.matrix) || !(colorTransform == o.colorTransform) ||
         ratio != o.ratio || clipDepth != o.clipDepth || blendMode != o.blendMode || spriteFrame != o.spriteFrame ||
-        visible != o.visible || drawing != o.drawing || text != o.text || mask != o.mask)
+        visible != o.visible || drawing != o.drawing || text != o.text || mask != o.mask || field != o.field)
         return false;
     if (children == o.children) return true;
     if (!children || !o.children) return false;

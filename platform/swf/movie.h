@@ -213,6 +213,7 @@ struct Frame {
 };
 
 struct DisplayState;
+struct EditText;
 
 struct DisplayObject {
     uint16_t characterId = 0;
@@ -227,6 +228,7 @@ struct DisplayObject {
     std::shared_ptr<const Shape> drawing;
     std::shared_ptr<const std::u32string> text;
     std::shared_ptr<const DisplayObject> mask;
+    std::shared_ptr<const EditText> field;  // a text field a script made or changed, shown as this
     // A placed sprite runs its own timeline: the frame it shows and its display list. Shared
     // between kept states and never changed in place (a change makes a new one).
     uint32_t spriteFrame = 0;

@@ -615,7 +615,7 @@ void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransfor
     const BuiltShape* built = nullptr;
     bool isShape = resolve(obj, shape, built);
     const Text* text = isShape ? nullptr : movie_->text(obj.characterId);
-    const EditText* field = isShape || text ? nullptr : movie_->editText(obj.characterId);
+    const EditText* field = isShape || text ? nullptr : obj.field ? obj.field.get() : movie_->editText(obj.characterId);
     if (field && field->laidOut && !obj.text) text = &*field->laidOut;
     if (!isShape && !text && !field) {
         if (obj.children) drawList(p, *obj.children, toDevice, cx, clip, nesting + 1);

@@ -1032,8 +1032,18 @@ void Engine::installBuiltins() {
     }
     Object* selection = newObject();
     define(g, "Selection", Value(selection));
-    for (const char* n : {"setFocus", "getFocus", "setSelection", "getBeginIndex", "getEndIndex", "getCaretIndex"})
+    for (const char* n : {"setSelection", "getBeginIndex", "getEndIndex", "getCaretIndex"})
         defineMethod(selection, n, soundNothing);
+    defineMethod(selection, "setFocus", [](Engine& e, const Value&, Args a) {
+        Value t = arg(a, 0);
+        Clip* c = e.clipOf(t);
+        if (!c && t.type == Value::String) c = e.resolveTarget(e.rootClip(), t.s);
+        e.setFocus(c);
+        return Value(c != nullptr);
+    });
+    defineMethod(selection, "getFocus", [](Engine& e, const Value&, Args) {
+        return e.focus() ? Value(e.targetPath(e.focus(), false)) : Value::null();
+    });
     Object* system = newObject();
     define(g, "System", Value(system));
     Object* caps = newObject();

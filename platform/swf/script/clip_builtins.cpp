@@ -402,10 +402,52 @@ Value drawClear(Engine& e, const Value& s, Args) {
 // -- text fields
 
 Value mcCreateTextField(Engine& e, const Value& s, Args a) {
-    (void)s;
-    (void)a;
-    e.warn("a text field made by a script is not shown");
+    Clip* c = me(e, s);
+    if (!c || a.size() < 6) return {};
+    Clip* f = e.createTextField(c, str(e, a, 0), int32_t(num(e, a, 1)), num(e, a, 2), num(e, a, 3), num(e, a, 4), num(e, a, 5));
+    if (!f || e.version() < 8) return {};
+    return Value(f->obj);
+}
+Value textFormatCtor(Engine& e, const Value& s, Args a) {
+    Object* o = s.type == Value::Obj ? s.o : nullptr;
+    if (!o) return {};
+    const char* names[] = {"font", "size", "color", "bold", "italic", "underline", "url", "target", "align",
+                           "leftMargin", "rightMargin", "indent", "leading"};
+    for (size_t i = 0; i < std::size(names); ++i) e.set(o, names[i], i < a.size() ? a[i] : Value::null());
     return {};
+}
+Value tfSetFormat(Engine& e, const Value& s, Args a) {
+    Clip* c = me(e, s);
+    Object* tf = arg(a, a.size() > 1 ? a.size() - 1 : 0).type == Value::Obj ? a[a.size() - 1].o : nullptr;
+    if (!c || !tf) return {};
+    EditText& f = e.fieldOf(c);
+    Value size = e.getMember(tf, "size", Value(tf));
+    if (!size.isNullish()) f.height = uint16_t(std::clamp(toNumber(e, size) * 20, 20.0, 2000.0 * 20 > 65535 ? 65535.0 : 40000.0));
+    Value color = e.getMember(tf, "color", Value(tf));
+    if (!color.isNullish()) { uint32_t v = toUint32(toNumber(e, color)); f.color = Rgba{uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v), 255}; }
+    Value align = e.getMember(tf, "align", Value(tf));
+    if (align.type == Value::String)
+        f.align = align.s == "right" ? EditText::Align::Right : align.s == "center" ? EditText::Align::Center
+                  : align.s == "justify" ? EditText::Align::Justify : EditText::Align::Left;
+    auto margin = [&](const char* n, uint16_t& out) {
+        Value v = e.getMember(tf, n, Value(tf));
+        if (!v.isNullish()) out = uint16_t(std::clamp(toNumber(e, v) * 20, 0.0, 65535.0));
+    };
+    margin("leftMargin", f.leftMargin);
+    margin("rightMargin", f.rightMargin);
+    margin("indent", f.indent);
+    e.changed();
+    return {};
+}
+Value tfGetFormat(Engine& e, const Value& s, Args) {
+    Clip* c = me(e, s);
+    Object* o = e.newObject();
+    if (!c) return Value(o);
+    EditText& f = e.fieldOf(c);
+    e.set(o, "size", Value(f.height / 20.0));
+    e.set(o, "color", Value(double((uint32_t(f.color.r) << 16) | (uint32_t(f.color.g) << 8) | f.color.b)));
+    e.set(o, "font", Value("_sans"));
+    return Value(o);
 }
 
 Value buttonGetDepth(Engine& e, const Value& s, Args) { return mcGetDepth(e, s, {}); }
@@ -451,6 +493,15 @@ void installClipBuiltins(Engine& e) {
     e.defineMethod(e.textFieldProto, "getDepth", buttonGetDepth);
     e.defineMethod(e.textFieldProto, "swapDepths", mcSwapDepths);
     e.defineMethod(e.textFieldProto, "removeTextField", mcRemove);
+    e.defineMethod(e.textFieldProto, "setTextFormat", tfSetFormat);
+    e.defineMethod(e.textFieldProto, "setNewTextFormat", tfSetFormat);
+    e.defineMethod(e.textFieldProto, "getTextFormat", tfGetFormat);
+    e.defineMethod(e.textFieldProto, "getNewTextFormat", tfGetFormat);
+    Object* tfProto = e.newObject();
+    Object* tfCtor = e.newFunction(textFormatCtor);
+    e.define(tfCtor, "prototype", Value(tfProto), kDontEnum | kDontDelete);
+    e.define(tfProto, "constructor", Value(tfCtor));
+    if (e.version() >= 6) e.define(g, "TextFormat", Value(tfCtor));
 }
 
 } // namespace platform::swf::script

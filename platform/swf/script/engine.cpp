@@ -33,10 +33,10 @@ Matrix inverse(const Matrix& m) {
 }
 
 void grow(Rect& r, bool& any, double x, double y) {
-    int32_t xi = int32_t(std::floor(x)), yi = int32_t(std::floor(y));
+    int32_t xi = int32_t(std::lround(x)), yi = int32_t(std::lround(y));
     if (!any) { r = Rect{xi, xi, yi, yi}; any = true; return; }
-    r.xMin = std::min(r.xMin, xi); r.xMax = std::max(r.xMax, int32_t(std::ceil(x)));
-    r.yMin = std::min(r.yMin, yi); r.yMax = std::max(r.yMax, int32_t(std::ceil(y)));
+    r.xMin = std::min(r.xMin, xi); r.xMax = std::max(r.xMax, xi);
+    r.yMin = std::min(r.yMin, yi); r.yMax = std::max(r.yMax, yi);
 }
 
 void growRect(Rect& r, bool& any, const Rect& in, const Matrix& m) {
@@ -139,6 +139,7 @@ void Engine::destroyClip(std::unique_ptr<Clip> c) {
         if (pressed_ == x) pressed_ = nullptr;
         if (drag_ == x) drag_ = nullptr;
         if (dropTarget_ == x) dropTarget_ = nullptr;
+        if (focus_ == x) focus_ = nullptr;
         --clipCount_;
     }
     changed();
@@ -659,6 +660,14 @@ void Engine::setClipProperty(Clip* c, int index, const Value& v) {
     case 7: c->visible = toBoolean(v, version_) || (v.type == Value::Number && v.n != 0); break;
     case 8: case 9: {
         if (!std::isfinite(d) || d < 0) return;
+        if (c->kind == Clip::EditText) {
+            // A field's size is its box, not a scale.
+            EditText& f = fieldOf(c);
+            if (index == 8) f.bounds.xMax = f.bounds.xMin + int32_t(std::lround(d * 20));
+            else f.bounds.yMax = f.bounds.yMin + int32_t(std::lround(d * 20));
+            changed();
+            return;
+        }
         Rect r = bounds(c, Matrix{});
         double size = index == 8 ? r.xMax - r.xMin : r.yMax - r.yMin;
         if (size <= 0) return;
@@ -699,6 +708,7 @@ bool Engine::clipMember(Clip* c, const std::string& name, Value& out) {
         if (k == "_global" && version_ >= 6) { out = Value(global_); return true; }
         if (k == "_lockroot") return false;
     }
+    if (c->kind == Clip::EditText && fieldMember(c, name, out)) return true;
     if (c->kind == Clip::EditText) {
         if (sameName(name, "text", caseSensitive())) { out = Value(u32ToUtf8(c->text)); return true; }
         if (sameName(name, "variable", caseSensitive())) { out = c->variable.empty() ? Value::null() : Value(c->variable); return true; }
@@ -713,10 +723,12 @@ bool Engine::setClipMember(Clip* c, const std::string& name, const Value& v) {
         int i = propIndex(name);
         if (i >= 0) { setClipProperty(c, i, v); return true; }
     }
+    if (c->kind == Clip::EditText && setFieldMember(c, name, v)) return true;
     if (c->kind == Clip::EditText) {
         if (sameName(name, "text", caseSensitive()) || sameName(name, "htmlText", caseSensitive())) {
             c->text = utf8ToU32(toString(*this, v));
             c->textSet = true;
+            if (c->autoSize != "none") fitField(c);
             changed();
             return true;
         }
@@ -727,6 +739,60 @@ bool Engine::setClipMember(Clip* c, const std::string& name, const Value& v) {
         }
     }
     return false;
+}
+
+namespace {
+uint32_t rgbOf(const Rgba& c) { return (uint32_t(c.r) << 16) | (uint32_t(c.g) << 8) | c.b; }
+Rgba rgbFrom(uint32_t v) { return Rgba{uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v), 255}; }
+} // namespace
+
+bool Engine::fieldMember(Clip* c, const std::string& n, Value& out) {
+    auto is = [&](const char* s) { return sameName(n, s, caseSensitive()); };
+    if (is("border")) { out = Value(c->border); return true; }
+    if (is("background")) { out = Value(c->background); return true; }
+    if (is("borderColor")) { out = Value(double(rgbOf(c->borderColor))); return true; }
+    if (is("backgroundColor")) { out = Value(double(rgbOf(c->backgroundColor))); return true; }
+    if (is("autoSize")) { out = Value(c->autoSize); return true; }
+    const EditText* f = c->field ? c->field.get() : movie_->editText(c->characterId);
+    if (!f) return false;
+    if (is("textColor")) { out = Value(double(rgbOf(f->color))); return true; }
+    if (is("wordWrap")) { out = Value(f->wordWrap); return true; }
+    if (is("multiline")) { out = Value(f->multiline); return true; }
+    return false;
+}
+
+bool Engine::setFieldMember(Clip* c, const std::string& n, const Value& v) {
+    auto is = [&](const char* s) { return sameName(n, s, caseSensitive()); };
+    bool on = toBoolean(v, version_);
+    if (is("border")) { fieldOf(c); c->border = on; changed(); return true; }
+    if (is("background")) { fieldOf(c); c->background = on; changed(); return true; }
+    if (is("borderColor")) { c->borderColor = rgbFrom(toUint32(toNumber(*this, v))); changed(); return true; }
+    if (is("backgroundColor")) { c->backgroundColor = rgbFrom(toUint32(toNumber(*this, v))); changed(); return true; }
+    if (is("textColor")) { fieldOf(c).color = rgbFrom(toUint32(toNumber(*this, v))); changed(); return true; }
+    if (is("wordWrap")) { fieldOf(c).wordWrap = on; changed(); return true; }
+    if (is("multiline")) { fieldOf(c).multiline = on; changed(); return true; }
+    if (is("autoSize")) {
+        std::string a = v.type == Value::Bool ? (v.b ? "left" : "none") : toString(*this, v);
+        if (a != "left" && a != "right" && a != "center") a = "none";
+        c->autoSize = a;
+        fitField(c);
+        return true;
+    }
+    return false;
+}
+
+// An auto-sized field takes the width of its text, anchored as it says.
+void Engine::fitField(Clip* c) {
+    if (c->autoSize == "none") return;
+    EditText& f = fieldOf(c);
+    double width = c->text.empty() ? 0 : double(c->text.size()) * f.height * 0.55 + 80;
+    double height = c->text.empty() ? 80 : double(f.height) * 1.15 + 80;
+    double oldW = f.bounds.xMax - f.bounds.xMin;
+    double shift = c->autoSize == "right" ? oldW - width : c->autoSize == "center" ? (oldW - width) / 2 : 0;
+    f.bounds.xMin = int32_t(std::lround(f.bounds.xMin + shift));
+    f.bounds.xMax = int32_t(std::lround(f.bounds.xMin + width));
+    if (!f.wordWrap) f.bounds.yMax = int32_t(std::lround(f.bounds.yMin + height));
+    changed();
 }
 
 // A field bound to a variable shows its value; the variable is set to the field's text if it
@@ -825,6 +891,45 @@ Clip* Engine::duplicateClip(Clip* src, const std::string& name, int32_t depth, O
     return c;
 }
 
+Clip* Engine::createTextField(Clip* parent, const std::string& name, int32_t depth, double x, double y, double w, double h) {
+    if (!parent || parent->kind != Clip::Sprite) return nullptr;
+    auto tw = [](double v) { return std::isfinite(v) ? std::clamp(std::round(v * 20), -1e8, 1e8) : 0.0; };
+    auto c = std::make_unique<Clip>();
+    if (clipCount_ >= limits_.clips) throw ScriptAbort{"too many clips"};
+    c->parent = parent;
+    c->depth = depth;
+    c->serial = ++serial_;
+    c->kind = Clip::EditText;
+    c->name = name;
+    c->dynamic = true;
+    c->started = true;
+    c->field = std::make_shared<EditText>();
+    c->field->bounds = Rect{0, int32_t(tw(std::abs(w))), 0, int32_t(tw(std::abs(h)))};
+    c->field->height = 240;
+    c->matrix.tx = tw(x);
+    c->matrix.ty = tw(y);
+    Clip* raw = c.get();
+    auto& slot = parent->children[depth];
+    if (slot) destroyClip(std::move(slot));
+    slot = std::move(c);
+    ++clipCount_;
+    raw->obj = newObject(textFieldProto);
+    raw->obj->kind = Object::TextField;
+    raw->obj->className = "TextField";
+    raw->obj->clip = raw;
+    changed();
+    return raw;
+}
+
+EditText& Engine::fieldOf(Clip* c) {
+    if (!c->field) {
+        c->field = std::make_shared<EditText>();
+        if (const EditText* et = movie_->editText(c->characterId)) *c->field = *et;
+        c->field->laidOut.reset();
+    }
+    return *c->field;
+}
+
 Drawing& Engine::drawing(Clip* c) {
     if (!c->drawing) c->drawing = std::make_unique<Drawing>();
     return *c->drawing;
@@ -833,6 +938,18 @@ Drawing& Engine::drawing(Clip* c) {
 void Engine::setMask(Clip* c, Clip* mask) {
     if (c->maskClip) c->maskClip->maskedClip = nullptr;
     c->maskClip = nullptr;
+    if (!mask && c->maskedClip) {
+        // Ending a clip's masking from either side ends it.
+        c->maskedClip->maskClip = nullptr;
+        c->maskedClip = nullptr;
+    }
+    // A clip in a mask set by a script is no longer a mask placed by the timeline.
+    if (mask && mask != c) {
+        c->isClipper = false;
+        c->clipDepth = 0;
+        mask->isClipper = false;
+        mask->clipDepth = 0;
+    }
     if (mask && mask != c) {
         if (mask->maskedClip) mask->maskedClip->maskClip = nullptr;
         mask->maskedClip = c;
@@ -848,7 +965,10 @@ void Engine::boundsOf(Clip* c, const Matrix& m, Rect& r, bool& any, int nesting)
     switch (c->kind) {
     case Clip::Shape: if (const Shape* s = movie_->shape(c->characterId)) growRect(r, any, s->bounds, m); break;
     case Clip::Text: if (const Text* t = movie_->text(c->characterId)) growRect(r, any, t->bounds, m); break;
-    case Clip::EditText: if (const EditText* t = movie_->editText(c->characterId)) growRect(r, any, t->bounds, m); break;
+    case Clip::EditText:
+        if (c->field) growRect(r, any, c->field->bounds, m);
+        else if (const EditText* t = movie_->editText(c->characterId)) growRect(r, any, t->bounds, m);
+        break;
     case Clip::Morph:
         if (auto s = movie_->morphAt(c->characterId, c->ratio)) growRect(r, any, s->bounds, m);
         break;
@@ -1021,6 +1141,63 @@ DisplayObject Engine::snapshot(Clip* c, int nesting) {
                 }
         }
         o.children = std::move(st);
+    } else if (c->kind == Clip::EditText && c->field) {
+        // A field a script made or changed: its background and border, then its text.
+        auto st = std::make_shared<DisplayState>();
+        const Rect& b = c->field->bounds;
+        auto look = std::make_shared<Shape>();
+        auto rect = [](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+            return PathData{{PathOp::Move, x0, y0, 0, 0}, {PathOp::Line, x1, y0, 0, 0}, {PathOp::Line, x1, y1, 0, 0},
+                            {PathOp::Line, x0, y1, 0, 0}, {PathOp::Line, x0, y0, 0, 0}};
+        };
+        if (c->background) {
+            ShapeLayer l;
+            FillStyle f;
+            f.color = c->backgroundColor;
+            l.fills.push_back(f);
+            l.fillPaths.push_back(rect(b.xMin, b.yMin, b.xMax, b.yMax));
+            look->layers.push_back(std::move(l));
+        }
+        if (c->border) {
+            ShapeLayer l;
+            FillStyle f;
+            f.color = c->borderColor;
+            l.fills.push_back(f);
+            // One pixel round the field, the right and bottom ones just outside it.
+            PathData p;
+            for (auto part : {rect(b.xMin, b.yMin, b.xMax + 20, b.yMin + 20), rect(b.xMin, b.yMax, b.xMax + 20, b.yMax + 20),
+                              rect(b.xMin, b.yMin + 20, b.xMin + 20, b.yMax), rect(b.xMax, b.yMin + 20, b.xMax + 20, b.yMax)})
+                p.insert(p.end(), part.begin(), part.end());
+            l.fillPaths.push_back(std::move(p));
+            look->layers.push_back(std::move(l));
+        }
+        look->bounds = b;
+        look->nonZeroWinding = true;
+        if (!look->layers.empty()) {
+            DisplayObject d;
+            d.drawing = std::move(look);
+            st->objects[0] = std::move(d);
+        }
+        if (!c->text.empty()) {
+            auto def = std::make_shared<EditText>(*c->field);
+            def->text = c->text;
+            def->laidOut.reset();
+            def->border = false;
+            DisplayObject t;
+            t.field = std::move(def);
+            st->objects[1] = std::move(t);
+        }
+        o.characterId = 0;
+        // Fields sit on whole pixels (halves to even); mirrored ones are not shown.
+        {
+            Matrix w = worldMatrix(c);
+            double dx = std::nearbyint(w.tx / 20) * 20 - w.tx, dy = std::nearbyint(w.ty / 20) * 20 - w.ty;
+            Matrix pinv = inverse(c->parent ? worldMatrix(c->parent) : Matrix{});
+            o.matrix.tx += pinv.sx * dx + pinv.r1 * dy;
+            o.matrix.ty += pinv.r0 * dx + pinv.sy * dy;
+        }
+        if (Matrix w = worldMatrix(c); w.sx < 0 || w.sy < 0) st->objects.clear();
+        o.children = std::move(st);
     } else if (c->kind == Clip::EditText && c->textSet) {
         o.text = std::make_shared<const std::u32string>(c->text);
     }
@@ -1033,6 +1210,32 @@ const DisplayState& Engine::state() {
     s.background = state_.background;
     s.playing = root_->playing;
     fillList(root_.get(), s, 0);
+    if (focus_ && focus_->visible) {
+        Rect r = bounds(focus_, worldMatrix(focus_));
+        if (r.xMax > r.xMin && r.yMax > r.yMin) {
+            auto frame = std::make_shared<Shape>();
+            ShapeLayer l;
+            FillStyle f;
+            f.color = Rgba{255, 255, 0, 255};
+            l.fills.push_back(f);
+            const int32_t w = 60;  // three pixels inside the bounds
+            auto rect = [](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+                return PathData{{PathOp::Move, x0, y0, 0, 0}, {PathOp::Line, x1, y0, 0, 0}, {PathOp::Line, x1, y1, 0, 0},
+                                {PathOp::Line, x0, y1, 0, 0}, {PathOp::Line, x0, y0, 0, 0}};
+            };
+            PathData p;
+            for (auto part : {rect(r.xMin, r.yMin, r.xMax, r.yMin + w), rect(r.xMin, r.yMax - w, r.xMax, r.yMax),
+                              rect(r.xMin, r.yMin + w, r.xMin + w, r.yMax - w), rect(r.xMax - w, r.yMin + w, r.xMax, r.yMax - w)})
+                p.insert(p.end(), part.begin(), part.end());
+            l.fillPaths.push_back(std::move(p));
+            frame->layers.push_back(std::move(l));
+            frame->bounds = r;
+            frame->nonZeroWinding = true;
+            DisplayObject o;
+            o.drawing = std::move(frame);
+            s.objects[65535] = std::move(o);
+        }
+    }
     state_ = std::move(s);
     dirty_ = false;
     return state_;

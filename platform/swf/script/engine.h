@@ -83,7 +83,11 @@ struct Clip {
     Clip* maskedClip = nullptr; // whom this one masks
     // Buttons
     uint8_t buttonState = 1;  // 1 up, 2 over, 4 down
-    // Text fields
+    // Text fields: the definition (copied when a script changes it) and how the field looks
+    std::shared_ptr<swf::EditText> field;
+    bool border = false, background = false;
+    Rgba borderColor{0, 0, 0, 255}, backgroundColor{255, 255, 255, 255};
+    std::string autoSize = "none";
     std::u32string text;
     bool textSet = false;
     std::string variable;
@@ -172,6 +176,8 @@ public:
     std::optional<uint32_t> frameOf(Clip* c, const Value& v);
     Clip* attachClip(Clip* parent, uint16_t characterId, const std::string& name, int32_t depth, Object* init);
     Clip* duplicateClip(Clip* c, const std::string& name, int32_t depth, Object* init);
+    Clip* createTextField(Clip* parent, const std::string& name, int32_t depth, double x, double y, double w, double h);
+    EditText& fieldOf(Clip* c);
     void removeClip(Clip* c);
     void swapDepths(Clip* c, int32_t depth);
     int32_t nextHighestDepth(Clip* c) const;
@@ -182,6 +188,9 @@ public:
     Drawing& drawing(Clip* c);
     void changed() { dirty_ = true; }
     void startDrag(Clip* c, bool lockCenter, std::optional<Rect> box);
+    // Keyboard focus: the focused clip shows a yellow frame round its bounds.
+    void setFocus(Clip* c) { focus_ = c; changed(); }
+    Clip* focus() const { return focus_; }
     void stopDrag() { drag_ = nullptr; }
     Clip* dropTarget() const { return dropTarget_; }
     double mouseX() const { return mouseX_; }
@@ -190,6 +199,9 @@ public:
     int lastKey() const { return lastKey_; }
     int lastAscii() const { return lastAscii_; }
     void setTextVariable(Clip* field);
+    bool fieldMember(Clip* c, const std::string& name, Value& out);
+    bool setFieldMember(Clip* c, const std::string& name, const Value& v);
+    void fitField(Clip* c);
     void updateBoundFields();
 
     Value callScript(Object* fn, const Value& self, Args args, Object* superProto);
@@ -297,6 +309,7 @@ private:
     Clip* pressed_ = nullptr;
     Clip* drag_ = nullptr;
     Clip* dropTarget_ = nullptr;
+    Clip* focus_ = nullptr;
     double dragDX_ = 0, dragDY_ = 0;
     std::optional<Rect> dragBox_;
     std::set<int> keysDown_;
