@@ -104,9 +104,10 @@ void Player::GotoFrame(int32_t frame) {
     int32_t last = int32_t(movie_->frameCount()) - 1;
     uint32_t target = uint32_t(std::clamp(frame, 0, last));
     uint32_t before = timeline_->current();
+    bool wasPlaying = Playing();
     timeline_->seek(target);  // even to the frame shown: after a script's jump it is made exact
     // Playing goes on from the new frame whatever the scripts before it said.
-    if (Playing()) timeline_->play();
+    if (wasPlaying) timeline_->play();
     if (target == before) return;
     if (Playing()) startStream();
     emit frameChanged(CurrentFrame());
@@ -130,9 +131,11 @@ QColor Player::backgroundColor() const {
 void Player::step() {
     if (!timeline_) return;
     uint32_t before = timeline_->current();
+    bool wasPlaying = timeline_->playing();
     timeline_->advance();
     soundAfterMove(before);
     if (!timeline_->playing() && timer_.isActive() && !timeline_->scripted()) Stop();  // a script stopped the movie
+    if (wasPlaying && !timeline_->playing() && timeline_->scripted()) stopSounds();
     if (timeline_->current() != before) emit frameChanged(CurrentFrame());
 }
 
@@ -149,8 +152,10 @@ void Player::tick() {
         framesDue_ -= 1;
         ++n;
         uint32_t before = timeline_->current();
+        bool wasPlaying = timeline_->playing();
         timeline_->advance();
         soundAfterMove(before);
+        if (wasPlaying && !timeline_->playing()) stopSounds();
     }
     if (framesDue_ > 1) framesDue_ = 1;
     if (!timeline_->playing() && !timeline_->scripted()) Stop();  // a script stopped the movie
