@@ -1,4 +1,5 @@
 #include "platform/swf/movie.h"
+#include "platform/swf/script/engine.h"
 
 #include "platform/swf/adpcm.h"
 #include "platform/swf/bit_reader.h"
@@ -526,6 +527,16 @@ const MorphShape* Movie::morph(uint16_t id) const { return lookup(morphs_, id); 
 
 const Bitmap* Movie::bitmap(uint16_t id) const { return lookup(bitmaps_, id); }
 
+uint16_t Movie::exportedId(const std::string& name) const {
+    auto it = exports_.find(name);
+    if (it != exports_.end()) return it->second;
+    for (auto& [n, id] : exports_)  // older movies name them without regard to case
+        if (n.size() == name.size() &&
+            std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) { return std::tolower(uint8_t(a)) == std::tolower(uint8_t(b)); }))
+            return id;
+    return 0;
+}
+
 std::optional<uint32_t> Movie::frameOfLabel(const std::string& label) const {
     for (uint32_t i = 0; i < frames_.size(); ++i)
         for (auto& l : frames_[i].labels)
@@ -562,6 +573,27 @@ void Movie::parseTimeline(std::span<const uint8_t> data, size_t start, std::vect
             if (pending.actions.size() < limits_.maxOpsPerFrame) {
                 pending.actions.emplace_back(tag.body.begin(), tag.body.end());
                 pendingUsed = true;
+                hasScripts_ = true;
+            }
+            break;
+        case tag::DoInitAction:
+            if (tag.body.size() >= 2 && pending.initActions.size() < limits_.maxOpsPerFrame) {
+                pending.initActions.emplace_back(uint16_t(tag.body[0] | (tag.body[1] << 8)),
+                                                 std::vector<uint8_t>(tag.body.begin() + 2, tag.body.end()));
+                pendingUsed = true;
+                hasScripts_ = true;
+            }
+            break;
+        case tag::ExportAssets:
+            if (!sprite && tag.body.size() >= 2) {
+                size_t count = size_t(tag.body[0] | (tag.body[1] << 8)), p = 2;
+                for (size_t i = 0; i < count && p + 2 <= tag.body.size(); ++i) {
+                    uint16_t id = uint16_t(tag.body[p] | (tag.body[p + 1] << 8));
+                    size_t e = p + 2;
+                    while (e < tag.body.size() && tag.body[e] != 0) ++e;
+                    exports_[std::string(reinterpret_cast<const char*>(tag.body.data()) + p + 2, e - p - 2)] = id;
+                    p = e + 1;
+                }
             }
             break;
         case tag::SoundStreamHead: case tag::SoundStreamHead2:
@@ -1067,9 +1099,11 @@ void Movie::parseButton(const Tag& tag) {
     BitReader b(body);
     Button button;
     button.id = u16(b);
+    size_t actionOffset = 0;
     if (v2) {
-        u8(b);   // menu flag
-        u16(b);  // offset of the actions
+        button.trackAsMenu = u8(b) & 1;
+        actionOffset = u16(b);
+        if (actionOffset) actionOffset += 3;
     }
     bool damaged = false;
     for (;;) {
@@ -1087,7 +1121,27 @@ void Movie::parseButton(const Tag& tag) {
         }
         if (damaged || b.overrun()) { damaged = true; break; }
         if ((flags & 0x01) && obj.characterId != button.id) button.up[depth] = obj;
-        if (button.up.size() > limits_.maxOpsPerFrame) { damaged = true; break; }
+        if ((flags & 0x0F) && obj.characterId != button.id) button.records.push_back({uint8_t(flags & 0x0F), depth, obj});
+        if (button.records.size() > limits_.maxOpsPerFrame) { damaged = true; break; }
+    }
+    if (!damaged && !v2) {
+        // One action list on release follows the records.
+        size_t at = b.bytePos();
+        if (at < body.size()) {
+            button.actions.push_back({0x0008, std::vector<uint8_t>(body.begin() + at, body.end())});
+            hasScripts_ = true;
+        }
+    } else if (!damaged && actionOffset) {
+        for (size_t p = actionOffset; p + 4 <= body.size();) {
+            size_t next = size_t(body[p]) | (size_t(body[p + 1]) << 8);
+            size_t end = next ? std::min(body.size(), p + next) : body.size();
+            if (end < p + 4) break;
+            button.actions.push_back({uint16_t(body[p + 2] | (body[p + 3] << 8)),
+                                      std::vector<uint8_t>(body.begin() + p + 4, body.begin() + end)});
+            hasScripts_ = true;
+            if (!next || button.actions.size() > limits_.maxOpsPerFrame) break;
+            p += next;
+        }
     }
     if (damaged) warnings_.push_back("button " + std::to_string(button.id) + " damaged");
     buttons_[button.id] = std::move(button);
@@ -1371,7 +1425,7 @@ void Movie::parseEditText(const Tag& tag) {
         et.indent = r.u16();
         et.leading = int16_t(r.u16());
     }
-    cstr();  // variable name
+    et.variable = cstr();
     std::string initial = hasText ? cstr() : std::string();
     if (r.overrun()) { warnings_.push_back("damaged text field " + std::to_string(et.id)); }
     et.text = decodeText(initial);
@@ -1567,7 +1621,13 @@ bool Movie::parsePlace(const Tag& tag, PlaceOp& op) {
     if (flags & 4) op.matrix = readMatrix(b);
     if (flags & 8) op.colorTransform = readCxform(b, true);
     if (flags & 16) op.ratio = u16(b);
-    if (flags & 32) skipString(b, body.size());  // instance name
+    if (flags & 32) {
+        size_t start = b.bytePos();
+        skipString(b, body.size());
+        size_t end = b.bytePos();
+        if (end > start && end <= body.size())
+            op.name.assign(reinterpret_cast<const char*>(body.data()) + start, end - start - (body[end - 1] == 0 ? 1 : 0));
+    }
     if (flags & 64) op.clipDepth = u16(b);
     if (b.overrun()) return false;
     if (tag.code == tag::PlaceObject3 && (flags2 & 1)) {
@@ -1587,14 +1647,48 @@ bool Movie::parsePlace(const Tag& tag, PlaceOp& op) {
         uint8_t cache = u8(b);
         if (!b.overrun()) op.cacheAsBitmap = cache != 0;
     }
-    // Clip actions follow; scripts are not run here.
+    if ((flags & 0x80) && !b.overrun()) {
+        // Clip actions: reserved word, all-events flags, then records up to a zero flags word.
+        size_t p = b.bytePos();
+        bool wide = header_.version >= 6;
+        size_t flagBytes = wide ? 4 : 2;
+        auto readFlags = [&](size_t at) {
+            uint32_t f = 0;
+            for (size_t i = 0; i < flagBytes; ++i) f |= uint32_t(body[at + i]) << (8 * i);
+            return f;
+        };
+        auto list = std::make_shared<std::vector<PlaceOp::ClipAction>>();
+        p += 2 + flagBytes;
+        while (p + flagBytes <= body.size()) {
+            uint32_t ev = readFlags(p);
+            p += flagBytes;
+            if (ev == 0 || p + 4 > body.size()) break;
+            size_t size = size_t(body[p]) | size_t(body[p + 1]) << 8 | size_t(body[p + 2]) << 16 | size_t(body[p + 3]) << 24;
+            p += 4;
+            if (size > body.size() - p) break;
+            PlaceOp::ClipAction ca;
+            // Version 5 keeps the first two bytes of the later layout.
+            ca.events = ev;
+            size_t a = p;
+            if (wide && (ev & 0x20000) && size > 0) { ca.key = body[a]; ++a; }
+            ca.actions.assign(body.begin() + a, body.begin() + p + size);
+            list->push_back(std::move(ca));
+            p += size;
+            if (list->size() > limits_.maxOpsPerFrame) break;
+        }
+        if (!list->empty()) {
+            op.clipActions = std::move(list);
+            hasScripts_ = true;
+        }
+    }
     return true;
 }
 
 bool DisplayObject::operator==(const DisplayObject& o) const {
     if (characterId != o.characterId || !(matrix == o.matrix) || !(colorTransform == o.colorTransform) ||
         ratio != o.ratio || clipDepth != o.clipDepth || blendMode != o.blendMode || spriteFrame != o.spriteFrame ||
-        cacheAsBitmap != o.cacheAsBitmap || beneath != o.beneath)
+        cacheAsBitmap != o.cacheAsBitmap || beneath != o.beneath || visible != o.visible || drawing != o.drawing ||
+        text != o.text || mask != o.mask || field != o.field)
         return false;
     if (filters != o.filters) {
         bool noneA = !filters || filters->empty(), noneB = !o.filters || o.filters->empty();
@@ -1838,13 +1932,47 @@ DisplayState Movie::stateAt(uint32_t index, std::optional<bool> playingBefore, s
 }
 
 Timeline::Timeline(std::shared_ptr<const Movie> movie) : movie_(std::move(movie)) {
+    // Movies for the later engine (bytecode) are not run; their timelines still play.
+    if (movie_->hasScripts() && movie_->header().version < 9) {
+        restartEngine();
+        return;
+    }
     std::optional<uint32_t> jump;
     state_ = movie_->stateAt(0, std::nullopt, &jump);
     follow(jump);
 }
 
+Timeline::~Timeline() = default;
+Timeline::Timeline(Timeline&&) noexcept = default;
+Timeline& Timeline::operator=(Timeline&&) noexcept = default;
+
+void Timeline::restartEngine() {
+    engine_ = std::make_unique<script::Engine>(movie_);
+    engine_->start();
+    fromEngine();
+    linear_ = true;
+}
+
+void Timeline::fromEngine() {
+    state_ = engine_->state();
+    current_ = engine_->rootFrame();
+}
+
 void Timeline::seek(uint32_t index) {
     index = std::min(index, movie_->frameCount() - 1);
+    if (engine_) {
+        // The same frame whatever was shown before: replayed frame by frame from the first.
+        if (index == current_ && linear_) return;
+        if (!(linear_ && index == current_ + 1)) {
+            restartEngine();
+            for (uint32_t i = 1; i < index; ++i) engine_->hostGoto(i);
+        }
+        if (index > 0) engine_->hostGoto(index);
+        fromEngine();
+        current_ = index;
+        linear_ = true;
+        return;
+    }
     if (index == current_ && linear_) return;
     started_.clear();
     if (index == current_ + 1 && linear_) {
@@ -1858,6 +1986,12 @@ void Timeline::seek(uint32_t index) {
 }
 
 void Timeline::play() {
+    if (engine_) {
+        engine_->setRootPlaying(true);
+        state_.playing = true;
+        linear_ = false;
+        return;
+    }
     if (state_.playing) return;
     state_.playing = true;
     linear_ = false;
@@ -1876,6 +2010,12 @@ void Timeline::follow(std::optional<uint32_t> jump) {
 }
 
 void Timeline::advance() {
+    if (engine_) {
+        engine_->tick();
+        fromEngine();
+        linear_ = false;
+        return;
+    }
     if (!state_.playing) return;
     uint32_t count = movie_->frameCount();
     std::optional<uint32_t> jump;
@@ -1892,5 +2032,46 @@ void Timeline::advance() {
     }
     follow(jump);
 }
+
+void Timeline::pointerMove(double x, double y) {
+    if (!engine_) return;
+    engine_->pointerMove(x, y);
+    fromEngine();
+    linear_ = false;
+}
+
+void Timeline::pointerDown() {
+    if (!engine_) return;
+    engine_->pointerDown();
+    fromEngine();
+    linear_ = false;
+}
+
+void Timeline::pointerUp() {
+    if (!engine_) return;
+    engine_->pointerUp();
+    fromEngine();
+    linear_ = false;
+}
+
+void Timeline::keyDown(int code, int ascii) {
+    if (!engine_) return;
+    engine_->keyDown(code, ascii);
+    fromEngine();
+    linear_ = false;
+}
+
+void Timeline::keyUp(int code, int ascii) {
+    if (!engine_) return;
+    engine_->keyUp(code, ascii);
+    fromEngine();
+    linear_ = false;
+}
+
+bool Timeline::pointerOverButton() const { return engine_ && engine_->pointerOverButton(); }
+
+std::vector<std::string> Timeline::scriptWarnings() const { return engine_ ? engine_->warnings() : std::vector<std::string>{}; }
+
+uint64_t Timeline::scriptActions() const { return engine_ ? engine_->lastFrameActions() : 0; }
 
 } // namespace platform::swf

@@ -19,6 +19,8 @@
 
 namespace platform::swf {
 
+namespace script { class Engine; }
+
 // Caps on what a movie may make us allocate.
 struct Limits {
     size_t maxMovieBytes = size_t(512) << 20;      // inflated movie image
@@ -221,6 +223,14 @@ struct PlaceOp {
     std::optional<uint8_t> blendMode;
     std::optional<std::shared_ptr<const FilterList>> filters;
     std::optional<bool> cacheAsBitmap;
+    std::string name;  // instance name, empty without one
+    // Scripts of a placed sprite run on its events (PlaceObject2/3 clip actions).
+    struct ClipAction {
+        uint32_t events = 0;  // event flag bits as stored (SWF 6 and later layout)
+        uint8_t key = 0;      // key code of a key-press event
+        std::vector<uint8_t> actions;
+    };
+    std::shared_ptr<const std::vector<ClipAction>> clipActions;
 };
 
 // A StartSound of a frame.
@@ -243,9 +253,13 @@ struct Frame {
     std::vector<std::vector<uint8_t>> actions;  // DoAction bodies, run in order after the ops
     std::vector<std::string> labels;
     std::optional<Rgba> background;  // the movie's first SetBackgroundColor only
+    std::optional<Rgba> background;
+    // DoInitAction bodies: the sprite they belong to and its actions (run once, before the frame's).
+    std::vector<std::pair<uint16_t, std::vector<uint8_t>>> initActions;
 };
 
 struct DisplayState;
+struct EditText;
 
 struct DisplayObject {
     uint16_t characterId = 0;
@@ -259,6 +273,13 @@ struct DisplayObject {
     // Movies of version 5 and earlier keep a second object placed on a taken depth, drawn beneath
     // the one that holds the depth (the latest placed lowest).
     std::vector<DisplayObject> beneath;
+    bool visible = true;    // a script may hide it
+    // A shape a script drew (shown instead of a character), a field's text a script set, and a
+    // clip given by a script as this one's mask (placed in the space this object is placed in).
+    std::shared_ptr<const Shape> drawing;
+    std::shared_ptr<const std::u32string> text;
+    std::shared_ptr<const DisplayObject> mask;
+    std::shared_ptr<const EditText> field;  // a text field a script made or changed, shown as this
     // A placed sprite runs its own timeline: the frame it shows and its display list. Shared
     // between kept states and never changed in place (a change makes a new one).
     uint32_t spriteFrame = 0;
@@ -343,13 +364,27 @@ struct EditText {
     std::vector<Paragraph> paragraphs;  // the initial text with its styles
     // With autoSize, the area the laid-out glyphs need (the border and background go round it).
     std::optional<Rect> fitted;
+    std::string variable;    // the script variable the field shows, empty for none
     std::optional<Text> laidOut;  // the glyphs of the embedded font, placed
 };
 
-// A button shows the characters of its "up" state (nothing here reacts to the pointer).
+// A button shows the characters of its "up" state unless a script engine follows the pointer;
+// `records` holds every state's characters and `actions` what runs on pointer and key events.
 struct Button {
     uint16_t id = 0;
     std::map<uint16_t, DisplayObject> up;  // by depth
+    struct Record {
+        uint8_t states = 0;  // 1 up, 2 over, 4 down, 8 hit area
+        uint16_t depth = 0;
+        DisplayObject object;
+    };
+    struct Action {
+        uint16_t conditions = 0;  // DefineButton2 condition bits; DefineButton: release only
+        std::vector<uint8_t> actions;
+    };
+    std::vector<Record> records;
+    std::vector<Action> actions;
+    bool trackAsMenu = false;
 };
 
 // Embedded video: its frames as stored, shown by the ratio of the placement that shows it.
@@ -419,6 +454,7 @@ public:
     // At least 1: a movie without any ShowFrame still has the picture its tags make.
     uint32_t frameCount() const { return uint32_t(frames_.size()); }
     const Frame& frame(uint32_t index) const { return frames_.at(index); }
+    const std::vector<Frame>& frames() const { return frames_; }
     const std::vector<std::string>& warnings() const { return warnings_; }
 
     const Shape* shape(uint16_t id) const;
@@ -436,6 +472,10 @@ public:
     std::optional<Shape> morphAt(uint16_t id, uint16_t ratio) const;
     // Index of the frame that carries `label`, nullopt when none does.
     std::optional<uint32_t> frameOfLabel(const std::string& label) const;
+    // The character exported under `name` (ExportAssets), 0 when none is.
+    uint16_t exportedId(const std::string& name) const;
+    // Whether any timeline, button or placement carries actions.
+    bool hasScripts() const { return hasScripts_; }
 
     // Applies frame `index`'s changes to `state` and runs its scripts. Returns the frame of the
     // main timeline a script asks to jump to (applied by the caller; seeking ignores it).
@@ -501,15 +541,21 @@ private:
     static constexpr size_t kMaxBeneath = 64;  // objects kept beneath one depth
     bool backgroundSet_ = false;
     std::vector<uint8_t> jpegTables_;
+    std::map<std::string, uint16_t> exports_;
+    bool hasScripts_ = false;
     std::vector<DisplayState> kept_;  // state after frame k * kKeepEvery
     std::vector<std::string> warnings_;
 };
 
 // Walks the frames of a movie one at a time (playing) or jumps (seeking), keeping the display list
-// of the frame shown. Frames are counted from 0.
+// of the frame shown. Frames are counted from 0. A movie with scripts runs on the script engine:
+// its clips live between frames, so seeking back replays the movie from its first frame.
 class Timeline {
 public:
     explicit Timeline(std::shared_ptr<const Movie> movie);
+    ~Timeline();
+    Timeline(Timeline&&) noexcept;
+    Timeline& operator=(Timeline&&) noexcept;
 
     const Movie& movie() const { return *movie_; }
     uint32_t current() const { return current_; }
@@ -517,7 +563,8 @@ public:
     // Moves to frame `index` (clamped to the last frame).
     void seek(uint32_t index);
     // The next frame as playing shows it: after the last one, back to the first (the movie loops);
-    // nothing while a script has stopped the main timeline; a script's jump is followed.
+    // nothing while a script has stopped the main timeline (a scripted movie's clips and
+    // scripts go on); a script's jump is followed.
     void advance();
     // Whether the main timeline moves on (false after a Stop script).
     bool playing() const { return state_.playing; }
@@ -527,14 +574,31 @@ public:
     // (after a jump: the target frame's own).
     const std::vector<SoundStart>& startedSounds() const { return started_; }
 
+    // Whether the movie runs on the script engine (its scripts, buttons and events).
+    bool scripted() const { return engine_ != nullptr; }
+    // Pointer (stage twips) and keys for the movie's buttons and scripts; nothing without scripts.
+    void pointerMove(double x, double y);
+    void pointerDown();
+    void pointerUp();
+    void keyDown(int code, int ascii);
+    void keyUp(int code, int ascii);
+    bool pointerOverButton() const;
+    // The engine's warnings (capped scripts, loads refused); empty without scripts.
+    std::vector<std::string> scriptWarnings() const;
+    // Actions the scripts ran for the frame shown.
+    uint64_t scriptActions() const;
+
 private:
     void follow(std::optional<uint32_t> jump);
+    void restartEngine();
+    void fromEngine();
 
     std::shared_ptr<const Movie> movie_;
     uint32_t current_ = 0;
     DisplayState state_;
     bool linear_ = true;  // state_ is what stateAt(current_) gives
     std::vector<SoundStart> started_;
+    std::unique_ptr<script::Engine> engine_;
 };
 
 } // namespace platform::swf

@@ -43,6 +43,15 @@ void exercise(std::span<const uint8_t> bytes) {
         for (const SoundStart& st : movie->frame(t.current()).sounds)
             if (const EventSound* snd = movie->sound(st.soundId)) (void)playableSoundFile(*snd);
     }
+    // Pointer and keys for the script engine's buttons and events.
+    t.pointerMove(400, 300);
+    t.pointerDown();
+    t.pointerMove(1200, 900);
+    t.pointerUp();
+    t.keyDown(37, 0);
+    t.keyUp(37, 0);
+    t.keyDown(65, 'a');
+    t.advance();
     t.seek(n / 2);
     t.seek(0);
     t.seek(n - 1);

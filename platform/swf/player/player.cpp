@@ -104,9 +104,10 @@ void Player::GotoFrame(int32_t frame) {
     int32_t last = int32_t(movie_->frameCount()) - 1;
     uint32_t target = uint32_t(std::clamp(frame, 0, last));
     uint32_t before = timeline_->current();
+    bool wasPlaying = Playing();
     timeline_->seek(target);  // even to the frame shown: after a script's jump it is made exact
     // Playing goes on from the new frame whatever the scripts before it said.
-    if (Playing()) timeline_->play();
+    if (wasPlaying) timeline_->play();
     if (target == before) return;
     if (Playing()) startStream();
     emit frameChanged(CurrentFrame());
@@ -130,9 +131,11 @@ QColor Player::backgroundColor() const {
 void Player::step() {
     if (!timeline_) return;
     uint32_t before = timeline_->current();
+    bool wasPlaying = timeline_->playing();
     timeline_->advance();
     soundAfterMove(before);
-    if (!timeline_->playing() && timer_.isActive()) Stop();  // a script stopped the movie
+    if (!timeline_->playing() && timer_.isActive() && !timeline_->scripted()) Stop();  // a script stopped the movie
+    if (wasPlaying && !timeline_->playing() && timeline_->scripted()) stopSounds();
     if (timeline_->current() != before) emit frameChanged(CurrentFrame());
 }
 
@@ -144,16 +147,102 @@ void Player::tick() {
     framesDue_ += double(now - lastTickMs_) * playRate(movie_->frameRate()) / 1000.0;
     lastTickMs_ = now;
     int n = 0;
-    while (framesDue_ >= 1 && n < 4 && timeline_->playing()) {
+    // A scripted movie's clips and buttons go on while its main timeline stands.
+    while (framesDue_ >= 1 && n < 4 && (timeline_->playing() || timeline_->scripted())) {
         framesDue_ -= 1;
         ++n;
         uint32_t before = timeline_->current();
+        bool wasPlaying = timeline_->playing();
         timeline_->advance();
         soundAfterMove(before);
+        if (wasPlaying && !timeline_->playing()) stopSounds();
     }
     if (framesDue_ > 1) framesDue_ = 1;
-    if (!timeline_->playing()) Stop();  // a script stopped the movie
-    if (n > 0) emit frameChanged(CurrentFrame());
+    if (!timeline_->playing() && !timeline_->scripted()) Stop();  // a script stopped the movie
+    if (n > 0) {
+        emit frameChanged(CurrentFrame());
+        if (timeline_->scripted()) emit pictureChanged();
+    }
+}
+
+bool Player::toStage(QPointF pos, QSize area, double& x, double& y) const {
+    if (!timeline_ || !renderer_ || area.isEmpty()) return false;
+    bool ok = false;
+    QTransform inv = renderer_->stageTransform(area).inverted(&ok);
+    if (!ok) return false;
+    QPointF p = inv.map(pos);
+    x = p.x();
+    y = p.y();
+    return true;
+}
+
+void Player::afterInput(uint32_t before) {
+    soundAfterMove(before);
+    if (timeline_->current() != before) emit frameChanged(CurrentFrame());
+    emit pictureChanged();
+}
+
+void Player::pointerMove(QPointF pos, QSize area) {
+    double x, y;
+    if (!timeline_ || !timeline_->scripted() || !toStage(pos, area, x, y)) return;
+    uint32_t before = timeline_->current();
+    timeline_->pointerMove(x, y);
+    afterInput(before);
+}
+
+void Player::pointerPress(QPointF pos, QSize area) {
+    double x, y;
+    if (!timeline_ || !timeline_->scripted() || !toStage(pos, area, x, y)) return;
+    uint32_t before = timeline_->current();
+    timeline_->pointerMove(x, y);
+    timeline_->pointerDown();
+    afterInput(before);
+}
+
+void Player::pointerRelease(QPointF pos, QSize area) {
+    double x, y;
+    if (!timeline_ || !timeline_->scripted() || !toStage(pos, area, x, y)) return;
+    uint32_t before = timeline_->current();
+    timeline_->pointerMove(x, y);
+    timeline_->pointerUp();
+    afterInput(before);
+}
+
+namespace {
+// Qt keys as the movie's scripts know them.
+int scriptKeyCode(int k) {
+    if (k >= Qt::Key_A && k <= Qt::Key_Z) return k;
+    if (k >= Qt::Key_0 && k <= Qt::Key_9) return k;
+    if (k >= Qt::Key_F1 && k <= Qt::Key_F12) return 112 + (k - Qt::Key_F1);
+    switch (k) {
+    case Qt::Key_Left: return 37; case Qt::Key_Up: return 38; case Qt::Key_Right: return 39; case Qt::Key_Down: return 40;
+    case Qt::Key_Return: case Qt::Key_Enter: return 13; case Qt::Key_Space: return 32; case Qt::Key_Escape: return 27;
+    case Qt::Key_Backspace: return 8; case Qt::Key_Tab: return 9; case Qt::Key_Shift: return 16; case Qt::Key_Control: return 17;
+    case Qt::Key_Alt: return 18; case Qt::Key_Home: return 36; case Qt::Key_End: return 35; case Qt::Key_PageUp: return 33;
+    case Qt::Key_PageDown: return 34; case Qt::Key_Insert: return 45; case Qt::Key_Delete: return 46;
+    default: return 0;
+    }
+}
+} // namespace
+
+void Player::keyPress(int qtKey, const QString& text) {
+    if (!timeline_ || !timeline_->scripted()) return;
+    int code = scriptKeyCode(qtKey);
+    int ascii = text.isEmpty() ? (code == 13 || code == 32 || code == 8 || code == 9 || code == 27 ? code : 0) : int(text.at(0).unicode());
+    if (!code && !ascii) return;
+    uint32_t before = timeline_->current();
+    timeline_->keyDown(code, ascii);
+    afterInput(before);
+}
+
+void Player::keyRelease(int qtKey, const QString& text) {
+    if (!timeline_ || !timeline_->scripted()) return;
+    int code = scriptKeyCode(qtKey);
+    int ascii = text.isEmpty() ? 0 : int(text.at(0).unicode());
+    if (!code && !ascii) return;
+    uint32_t before = timeline_->current();
+    timeline_->keyUp(code, ascii);
+    afterInput(before);
 }
 
 void Player::setSoundEnabled(bool on) {

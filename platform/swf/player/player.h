@@ -63,7 +63,9 @@ public:
     void setFrameNum(int32_t frame) { GotoFrame(frame); }
     int32_t CurrentFrame() const;
     int32_t TotalFrames() const;
-    bool Playing() const { return timer_.isActive(); }
+    // A scripted movie stopped by its own script still runs its clips and buttons (the timer goes
+    // on) but is not playing.
+    bool Playing() const { return timer_.isActive() && timeline_ && timeline_->playing(); }
     bool IsPlaying() const { return Playing(); }
 
     bool hasMovie() const { return timeline_ != nullptr; }
@@ -81,6 +83,16 @@ public:
     // Moves one frame on as playing does (after the last frame, back to the first).
     void step();
 
+    // Pointer and keys for the movie's buttons and scripts. `pos` is in pixels of a picture of
+    // `area` painted by paint(); key codes are Qt's.
+    void pointerMove(QPointF pos, QSize area);
+    void pointerPress(QPointF pos, QSize area);
+    void pointerRelease(QPointF pos, QSize area);
+    void keyPress(int qtKey, const QString& text);
+    void keyRelease(int qtKey, const QString& text);
+    // Whether the pointer is over one of the movie's buttons.
+    bool pointerOverButton() const { return timeline_ && timeline_->pointerOverButton(); }
+
     void setSoundEnabled(bool on);
     bool soundEnabled() const { return soundEnabled_; }
     // Replaces where sounds go (the Qt Multimedia output unless set).
@@ -90,11 +102,15 @@ public:
 
 signals:
     void frameChanged(int32_t frame);
+    // The picture changed without a frame change (a button under the pointer, a script).
+    void pictureChanged();
     void movieChanged();
 
 private:
     void drop();
     void tick();
+    bool toStage(QPointF pos, QSize area, double& x, double& y) const;
+    void afterInput(uint32_t before);
     // After the frame shown changed from `before` while playing: the sounds follow.
     void soundAfterMove(uint32_t before);
     void startStream();

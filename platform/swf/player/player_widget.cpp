@@ -1,6 +1,7 @@
 #include "platform/swf/player/player_widget.h"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 
 namespace platform::swf::player {
@@ -12,6 +13,39 @@ PlayerWidget::PlayerWidget(QWidget* parent, Player* player)
     if (!player) player_->setSoundEnabled(true);  // what the viewer watches, it hears
     connect(player_, &Player::frameChanged, this, [this] { update(); });
     connect(player_, &Player::movieChanged, this, [this] { update(); });
+    connect(player_, &Player::pictureChanged, this, [this] { update(); });
+    setMouseTracking(true);
+}
+
+void PlayerWidget::showPointer() {
+    setCursor(player_->pointerOverButton() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void PlayerWidget::mouseMoveEvent(QMouseEvent* event) {
+    player_->pointerMove(devicePos(event->position()), deviceSize());
+    showPointer();
+    QWidget::mouseMoveEvent(event);
+}
+
+void PlayerWidget::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        player_->pointerPress(devicePos(event->position()), deviceSize());
+        showPointer();
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void PlayerWidget::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        player_->pointerRelease(devicePos(event->position()), deviceSize());
+        showPointer();
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void PlayerWidget::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Escape && !event->isAutoRepeat()) player_->keyRelease(event->key(), event->text());
+    QWidget::keyReleaseEvent(event);
 }
 
 void PlayerWidget::paintEvent(QPaintEvent*) {
@@ -30,6 +64,7 @@ void PlayerWidget::keyPressEvent(QKeyEvent* event) {
         emit escapePressed();
         return;
     }
+    if (player_->hasMovie()) player_->keyPress(event->key(), event->text());
     QWidget::keyPressEvent(event);
 }
 

@@ -25,8 +25,17 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    // The movie's buttons follow the pointer.
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    QPointF devicePos(QPointF pos) const { return pos * devicePixelRatioF(); }
+    QSize deviceSize() const { return (QSizeF(size()) * devicePixelRatioF()).toSize(); }
+    void showPointer();
+
     Player* player_;
     QImage frame_;
 };

@@ -1,4 +1,5 @@
 #include "platform/swf/render/renderer.h"
+#include "platform/swf/text_layout.h"
 
 #include "platform/swf/render/filters.h"
 #include "platform/swf/render/video_decoder.h"
@@ -104,6 +105,16 @@ const Renderer::BuiltShape* Renderer::builtShape(uint16_t id) {
 }
 
 bool Renderer::resolve(const DisplayObject& obj, const Shape*& shape, const BuiltShape*& built) {
+    if (obj.drawing) {
+        auto it = drawn_.find(obj.drawing.get());
+        if (it == drawn_.end()) {
+            if (drawn_.size() >= 4096) drawn_.clear();
+            it = drawn_.emplace(obj.drawing.get(), std::make_pair(obj.drawing, build(*obj.drawing))).first;
+        }
+        shape = it->second.first.get();
+        built = &it->second.second;
+        return true;
+    }
     if ((shape = movie_->shape(obj.characterId))) {
         built = builtShape(obj.characterId);
         return built != nullptr;
@@ -586,6 +597,7 @@ void Renderer::drawList(QPainter& p, const DisplayState& list, const QTransform&
     std::vector<ActiveClip> clips;
     for (const auto& [depth, obj] : list.objects) {
         while (!clips.empty() && clips.back().until < depth) clips.pop_back();
+        if (!obj.visible && !obj.clipDepth) continue;
         QTransform toDevice = toQTransform(obj.matrix) * parent;
         if (obj.clipDepth > depth) {
             QPainterPath dev = outline(obj, toDevice, nesting);
@@ -599,6 +611,13 @@ void Renderer::drawList(QPainter& p, const DisplayState& list, const QTransform&
         for (auto under = obj.beneath.rbegin(); under != obj.beneath.rend(); ++under)
             drawObject(p, *under, toQTransform(under->matrix) * parent, compose(parentCx, under->colorTransform), clip,
                        nesting);
+        QPainterPath masked;
+        if (obj.mask) {
+            // A clip a script set as this one's mask: drawn only inside its outline.
+            masked = outline(*obj.mask, toQTransform(obj.mask->matrix) * parent, nesting);
+            if (clip) masked = masked.intersected(*clip);
+            clip = &masked;
+        }
         drawObject(p, obj, toDevice, compose(parentCx, obj.colorTransform), clip, nesting);
     }
 }
@@ -657,7 +676,8 @@ void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransfor
     const BuiltShape* built = nullptr;
     bool isShape = resolve(obj, shape, built);
     const Text* text = isShape ? nullptr : movie_->text(obj.characterId);
-    const EditText* field = isShape || text ? nullptr : movie_->editText(obj.characterId);
+    const EditText* field = isShape || text ? nullptr : obj.field ? obj.field.get() : movie_->editText(obj.characterId);
+    if (field && field->laidOut && !obj.text) text = &*field->laidOut;
     if (!isShape && !text && !field) {
         if (const VideoStream* video = movie_->video(obj.characterId)) {
             drawVideo(p, *video, obj.ratio, toDevice, cx, clip);
@@ -673,7 +693,12 @@ void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransfor
     }
     if (isShape) drawShape(p, *shape, *built, toDevice, cx);
     else if (text) drawText(p, *text, toDevice, cx);
-    else drawField(p, *field, toDevice, cx);
+    else if (obj.text) {
+        EditText shown = *field;  // the text a script set
+        shown.text = *obj.text;
+        shown.paragraphs = parseFieldText(shown.text, false, shown, shown.text.size());
+        drawField(p, shown, toDevice, cx);
+    } else drawField(p, *field, toDevice, cx);
     if (clip) p.restore();
 }
 
@@ -717,10 +742,12 @@ constexpr double kFieldGutter = 40;  // twips between a field's edge and its tex
 
 Renderer::FieldLayout& Renderer::fieldLayout(const EditText& field, const ColorTransform& cx) {
     auto it = fields_.find(field.id);
-    if (it != fields_.end() && it->second.transform == cx) return it->second;
+    // Script-made fields share ids and change their text, so the text is part of the key.
+    if (it != fields_.end() && it->second.transform == cx && it->second.text == field.text) return it->second;
     if (fields_.size() >= 256) fields_.clear();
     FieldLayout& out = fields_[field.id];
     out.transform = cx;
+    out.text = field.text;
     out.doc = std::make_unique<QTextDocument>();
     QTextDocument& doc = *out.doc;
     doc.setUndoRedoEnabled(false);

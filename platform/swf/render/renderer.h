@@ -89,6 +89,7 @@ private:
     void drawField(QPainter& p, const EditText& field, const QTransform& toDevice, const ColorTransform& cx);
     struct FieldLayout {
         ColorTransform transform;
+        std::u32string text;
         std::unique_ptr<QTextDocument> doc;
         QSizeF size;  // the text's extent, twips
     };
@@ -114,6 +115,8 @@ private:
         BuiltShape built;
     };
     std::unordered_map<uint32_t, MorphFrame> morphs_;  // by id and ratio
+    // Shapes drawn by scripts, kept alive while cached so their addresses stay theirs.
+    std::unordered_map<const Shape*, std::pair<std::shared_ptr<const Shape>, BuiltShape>> drawn_;
     std::unordered_map<uint64_t, QPainterPath> glyphs_;  // by font and glyph
     std::unordered_map<uint16_t, FieldLayout> fields_;   // device text laid out, by field
     std::unordered_map<uint16_t, std::unique_ptr<VideoDecoder>> videos_;

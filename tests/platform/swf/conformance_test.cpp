@@ -9,6 +9,7 @@
 #include <QImage>
 
 #include <gtest/gtest.h>
+#include <gtest/gtest-spi.h>
 
 #include <filesystem>
 #include <fstream>
@@ -111,42 +112,77 @@ static void expectMatches(const std::string& name) {
 TEST_P(Conformance, MatchesExpectedPicture) { expectMatches(GetParam()); }
 
 namespace {
-// Scripted cases whose actions are all in the interpreter's subset but which cannot pass, each
-// with the reason.
-const std::map<std::string, std::string> kScriptedNotPassing = {};
-
-// Scripted cases with actions outside the subset whose pictures do not depend on them (their
-// scripts draw nothing, or nothing in the movie's version): they check that the other actions
-// are stepped over without harm.
-const char* const kSkippedActionsHarmless[] = {
-    "BitmapData-copyPixels-5.swf", "BitmapData-copyPixels-6.swf", "BitmapData-copyPixels-7.swf",
-    "BitmapData-creation-5.swf", "BitmapData-creation-6.swf", "BitmapData-creation-7.swf",
-    "BitmapData-draw-5.swf", "BitmapData-draw-movie-transformed-5.swf",
-    "BitmapData-draw-movie-transformed-6.swf", "BitmapData-draw-movie-transformed-7.swf",
-    "BlurFilter-rendering-5.swf", "BlurFilter-rendering-6.swf", "beginBitmapFill-5.swf",
-    "beginBitmapFill-6.swf", "beginBitmapFill-7.swf", "beginFill-values-5.swf", "bitmap-data-fillRect-5.swf",
-    "bitmap-data-fillRect-6.swf", "bitmap-data-fillRect-7.swf", "bitmapFill-update-5.swf",
-    "bitmapFill-update-6.swf", "bitmapFill-update-7.swf", "drawing-zorder-5.swf",
-    "duplicateMovieClip-drawingstate-5.swf", "focusrect-rotated-5.swf", "focusrect-simple-5.swf",
-    "gradient-beginGradientFill-5.swf", "load-jpeg-5.swf", "load-jpeg-6.swf", "loadBitmap-clone-5.swf",
-    "loadBitmap-clone-6.swf", "loadBitmap-clone-7.swf", "mask-affected-by-clip-5.swf", "mask-and-clip-4-8.swf",
-    "mask-clip-mask-5.swf", "mask-clip-maskee-5.swf", "mask-different-parent-5.swf", "mask-remove-clip-5.swf",
-    "mask-terminates-clip-mask-5.swf", "mask-terminates-clip-maskee-5.swf", "mask-textfield-5.swf",
-    "mask-with-textfield-5.swf", "mask-with-textfield-6.swf", "mask-with-textfield-7.swf",
-    "mask-with-textfield-8.swf", "placeobject-ratio.swf", "regression-0.9.2-transform-opaque-5.swf",
-    "rotated-filter-size-5.swf", "setMask-matrices-5.swf", "setPixel-5.swf", "setPixel-6.swf",
-    "setPixel-7.swf", "text-field-align-5.swf", "text-field-autoSize-5.swf", "text-field-background-5.swf",
-    "text-field-border-5.swf", "text-field-border-6.swf", "text-field-border-7.swf",
-    "text-field-border-scale-5.swf", "text-field-scale-negative-5.swf", "text-field-scale-parents-5.swf",
-    "text-field-wordWrap-5.swf",
+// Scripted cases that do not pass, each with the reason.
+const std::map<std::string, std::string> kScriptedNotPassing = {
+    {"BitmapData-copyPixels-8.swf", "bitmaps made by scripts (BitmapData) are not drawn"},
+    {"BitmapData-creation-8.swf", "bitmaps made by scripts (BitmapData) are not drawn"},
+    {"BitmapData-draw-8.swf", "bitmaps made by scripts (BitmapData) are not drawn"},
+    {"BitmapData-draw-movie-transformed-8.swf", "bitmaps made by scripts (BitmapData) are not drawn"},
+    {"BlurFilter-rendering-8.swf", "filters set by scripts are not drawn"},
+    {"background-load-5.swf", "loads another movie into a level; nothing is loaded from outside"},
+    {"background-load-6.swf", "loads another movie into a level; nothing is loaded from outside"},
+    {"background-load-7.swf", "loads another movie into a level; nothing is loaded from outside"},
+    {"background-load-8.swf", "loads another movie into a level; nothing is loaded from outside"},
+    {"background-set-and-load-5.swf", "loads another movie into a level; nothing is loaded from outside"},
+    {"background-set-and-load-6.swf", "loads another movie into a level; nothing is loaded from outside"},
+    {"background-set-and-load-7.swf", "loads another movie into a level; nothing is loaded from outside"},
+    {"background-set-and-load-8.swf", "loads another movie into a level; nothing is loaded from outside"},
+    {"beginBitmapFill-8.swf", "bitmaps made by scripts (BitmapData) are not drawn"},
+    {"beginFill-values-6.swf", "one colour comes from a date, which follows the frame clock here, not the clock of the recording"},
+    {"beginFill-values-7.swf", "one colour comes from a date, which follows the frame clock here, not the clock of the recording"},
+    {"beginFill-values-8.swf", "one colour comes from a date, which follows the frame clock here, not the clock of the recording"},
+    {"bitmap-data-fillRect-8.swf", "bitmaps made by scripts (BitmapData) are not drawn"},
+    {"bitmapFill-update-8.swf", "bitmaps made by scripts (BitmapData) are not drawn"},
+    {"drawing-zorder-6.swf", "the edges of wide lines lie half a pixel from the expected picture"},
+    {"drawing-zorder-7.swf", "the edges of wide lines lie half a pixel from the expected picture"},
+    {"drawing-zorder-8.swf", "the edges of wide lines lie half a pixel from the expected picture"},
+    {"duplicateMovieClip-drawingstate-6.swf", "drawings copied by duplicateMovieClip"},
+    {"duplicateMovieClip-drawingstate-7.swf", "drawings copied by duplicateMovieClip"},
+    {"duplicateMovieClip-drawingstate-8.swf", "drawings copied by duplicateMovieClip"},
+    {"focusrect-rotated-6.swf", "the edges of a rotated drawing differ by antialiasing (up to 9 levels)"},
+    {"focusrect-rotated-7.swf", "the edges of a rotated drawing differ by antialiasing (up to 9 levels)"},
+    {"focusrect-rotated-8.swf", "the edges of a rotated drawing differ by antialiasing (up to 9 levels)"},
+    {"gradient-beginGradientFill-6.swf", "gradient fills of the drawing methods"},
+    {"gradient-beginGradientFill-7.swf", "gradient fills of the drawing methods"},
+    {"gradient-beginGradientFill-8.swf", "gradient fills of the drawing methods"},
+    {"load-jpeg-7.swf", "loads a picture from a file; nothing is loaded from outside"},
+    {"load-jpeg-8.swf", "loads a picture from a file; nothing is loaded from outside"},
+    {"loadBitmap-clone-8.swf", "bitmaps made by scripts (BitmapData) are not drawn"},
+    {"mask-with-textfield-6.swf", "a text field made by a script used as a mask"},
+    {"mask-with-textfield-7.swf", "a text field made by a script used as a mask"},
+    {"mask-with-textfield-8.swf", "a text field made by a script used as a mask"},
+    {"regression-0.9.2-transform-opaque-7.swf", "a colour transform set by a script through the transform property"},
+    {"regression-0.9.2-transform-opaque-8.swf", "a colour transform set by a script through the transform property"},
+    {"rotated-filter-size-6.swf", "filters set by scripts are not drawn"},
+    {"rotated-filter-size-7.swf", "filters set by scripts are not drawn"},
+    {"rotated-filter-size-8.swf", "filters set by scripts are not drawn"},
+    {"setPixel-8.swf", "bitmaps made by scripts (BitmapData) are not drawn"},
+    {"text-field-align-6.swf", "the text of a field is drawn with another font and layout than the expected picture"},
+    {"text-field-align-7.swf", "the text of a field is drawn with another font and layout than the expected picture"},
+    {"text-field-align-8.swf", "the text of a field is drawn with another font and layout than the expected picture"},
+    {"text-field-autoSize-6.swf", "the text of a field is drawn with another font and layout than the expected picture"},
+    {"text-field-autoSize-7.swf", "the text of a field is drawn with another font and layout than the expected picture"},
+    {"text-field-autoSize-8.swf", "the text of a field is drawn with another font and layout than the expected picture"},
+    {"text-field-autosize-6.swf", "an empty auto-sized field keeps a box of its own size in the expected picture"},
+    {"text-field-autosize-7.swf", "an empty auto-sized field keeps a box of its own size in the expected picture"},
+    {"text-field-autosize-8.swf", "an empty auto-sized field keeps a box of its own size in the expected picture"},
+    {"text-field-border-scale-6.swf", "the text of a field is drawn with another font and layout than the expected picture"},
+    {"text-field-border-scale-7.swf", "the text of a field is drawn with another font and layout than the expected picture"},
+    {"text-field-border-scale-8.swf", "the text of a field is drawn with another font and layout than the expected picture"},
+    {"text-field-color-transform-6.swf", "a colour transform on a text field made by a script"},
+    {"text-field-color-transform-7.swf", "a colour transform on a text field made by a script"},
+    {"text-field-color-transform-8.swf", "a colour transform on a text field made by a script"},
+    {"text-field-wordWrap-6.swf", "the text of a field is drawn with another font and layout than the expected picture"},
+    {"text-field-wordWrap-7.swf", "the text of a field is drawn with another font and layout than the expected picture"},
+    {"text-field-wordWrap-8.swf", "the text of a field is drawn with another font and layout than the expected picture"},
 };
 
 struct ScriptedCase {
     std::string name;
-    std::string why;  // empty: selected to run
+    std::string why;  // empty: expected to pass
 };
 
-// Every case of the manifest marked as having scripts, with the reason it is not run (if any).
+// Every case of the manifest marked as having scripts, with the reason it does not pass (if any).
 std::vector<ScriptedCase> scriptedCases() {
     std::vector<ScriptedCase> out;
     const std::string dir = casesDir();
@@ -159,61 +195,56 @@ std::vector<ScriptedCase> scriptedCases() {
         for (size_t tab; (tab = line.find('\t', p)) != std::string::npos; p = tab + 1) cols.push_back(line.substr(p, tab - p));
         cols.push_back(line.substr(p));
         if (cols.size() < 5 || cols[4] == "no-actions") continue;
-        std::ifstream in(dir + cols[0], std::ios::binary);
-        std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        auto image = inflateMovie(file, size_t(512) << 20);
         ScriptedCase c{cols[0], {}};
-        if (!image) {
-            c.why = "cannot be inflated";
-        } else {
-            auto s = script::summarizeScripts(*image);
-            if (s.bytecode) c.why = "bytecode (DoABC)";
-            else if (s.initActions) c.why = "DoInitAction";
-            else if (!s.timelineSubsetOnly() &&
-                     std::find(std::begin(kSkippedActionsHarmless), std::end(kSkippedActionsHarmless), c.name) ==
-                         std::end(kSkippedActionsHarmless))
-                c.why = "actions outside the timeline subset";
-        }
-        if (c.why.empty())
-            if (auto it = kScriptedNotPassing.find(c.name); it != kScriptedNotPassing.end()) c.why = it->second;
+        if (auto it = kScriptedNotPassing.find(c.name); it != kScriptedNotPassing.end()) c.why = it->second;
         out.push_back(std::move(c));
     }
     return out;
 }
 } // namespace
 
-// The scripted cases that use only the timeline actions pass too; the rest are listed with why.
-TEST(ConformanceScripted, SubsetCasesMatchExpectedPictures) {
+// The scripted cases run on the script engine; those that do not pass are listed with why.
+TEST(ConformanceScripted, CasesMatchExpectedPictures) {
     ensureQtApp();
     auto cases = scriptedCases();
     ASSERT_FALSE(cases.empty());
     int run = 0;
-    std::map<std::string, int> reasons;
+    const bool survey = getenv("ALBIX_CONFORMANCE_SURVEY") != nullptr;
     for (auto& c : cases) {
-        if (!c.why.empty()) {
-            ++reasons[c.why];
-            if (kScriptedNotPassing.count(c.name)) std::printf("[ not run  ] %s: %s\n", c.name.c_str(), c.why.c_str());
+        if (!c.why.empty() && !survey) {
+            std::printf("[ not run  ] %s: %s\n", c.name.c_str(), c.why.c_str());
             continue;
         }
         SCOPED_TRACE(c.name);
+        if (survey) {
+            ::testing::TestPartResultArray results;
+            {
+                ::testing::ScopedFakeTestPartResultReporter reporter(
+                    ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+                expectMatches(c.name);
+            }
+            std::string msg;
+            for (int i = 0; i < results.size(); ++i)
+                if (results.GetTestPartResult(i).failed()) msg = results.GetTestPartResult(i).message();
+            for (char& ch : msg)
+                if (ch == '\n') ch = ' ';
+            std::printf("%s %s %s\n", msg.empty() ? "PASS" : "FAIL", c.name.c_str(), msg.c_str());
+            continue;
+        }
         expectMatches(c.name);
         ++run;
-        std::printf("[ scripted ] %s\n", c.name.c_str());
     }
-    std::printf("%d scripted cases run, %zu not run\n", run, cases.size() - size_t(run));
-    for (auto& [why, n] : reasons) std::printf("  not run: %d: %s\n", n, why.c_str());
-    // The set holds movies whose scripts are only Stop; they must be selected, and so must every
-    // case of the harmless list.
-    EXPECT_GE(run, int(std::size(kSkippedActionsHarmless)) + 1);
+    if (survey) return;
+    std::printf("%d scripted cases run, %zu listed as not passing\n", run, cases.size() - size_t(run));
+    EXPECT_GE(run, 145);
 }
 
-// Every name in the explicit list is a scripted case of the set that the subset would select.
-TEST(ConformanceScripted, NotPassingListNamesSelectableCases) {
+// Every name in the list is a scripted case of the set.
+TEST(ConformanceScripted, NotPassingListNamesScriptedCases) {
     auto cases = scriptedCases();
     for (auto& [name, why] : kScriptedNotPassing) {
         auto it = std::find_if(cases.begin(), cases.end(), [&](const ScriptedCase& c) { return c.name == name; });
-        ASSERT_NE(it, cases.end()) << name;
-        EXPECT_EQ(it->why, why) << name << " is excluded for another reason";
+        EXPECT_NE(it, cases.end()) << name;
     }
 }
 

@@ -1,0 +1,141 @@
+// A scripted movie at 720 x 576: 500 clips, each moved by its own enterFrame script, played and
+// drawn on one core. Reports frames per second with drawing and the script engine's share of a
+// frame (advancing the movie: the scripts, the clips' timelines and the display list).
+
+#include "platform/swf/render/renderer.h"
+#include "tests/support/swfbuild/swfbuild.h"
+
+#include <QGuiApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+
+#include <sched.h>
+
+using namespace platform::swf;
+namespace sb = swfbuild;
+
+namespace {
+constexpr int kClips = 500;
+
+void str(std::vector<uint8_t>& b, const char* s) {
+    while (*s) b.push_back(uint8_t(*s++));
+    b.push_back(0);
+}
+
+// onClipEvent(enterFrame) { _x = (_x + 3) % 720; _rotation += 2 }
+std::vector<uint8_t> moveScript() {
+    std::vector<uint8_t> a;
+    auto push = [&](const char* s) {
+        std::vector<uint8_t> body{0};
+        str(body, s);
+        a.push_back(0x96);
+        a.push_back(uint8_t(body.size()));
+        a.push_back(0);
+        a.insert(a.end(), body.begin(), body.end());
+    };
+    auto pushInt = [&](int32_t v) {
+        a.insert(a.end(), {0x96, 5, 0, 7, uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+    };
+    push("_x"); push("_x"); a.push_back(0x1C); pushInt(3); a.push_back(0x47); pushInt(720); a.push_back(0x3F); a.push_back(0x1D);
+    push("_rotation"); push("_rotation"); a.push_back(0x1C); pushInt(2); a.push_back(0x47); a.push_back(0x1D);
+    a.push_back(0);
+    return a;
+}
+
+std::shared_ptr<const Movie> makeMovie() {
+    sb::MovieBuilder mb(720, 576, 25, 6);
+    sb::Fill f;
+    f.color = {40, 120, 220, 255};
+    mb.rectangle(1, -200, -200, 400, 400, f);
+    sb::MovieBuilder dot(1, 1);
+    dot.place(1, 1);
+    dot.showFrame();
+    mb.sprite(2, dot);
+    auto script = moveScript();
+    for (int i = 0; i < kClips; ++i) {
+        // PlaceObject2: character, matrix, name and clip actions.
+        sb::BitWriter w;
+        w.u8(0x02 | 0x04 | 0x20 | 0x80);
+        w.u16(uint16_t(i + 1));
+        w.u16(2);
+        sb::writeMatrix(w, {1, 0, 0, 1, (i * 37 % 720) * 20, (i * 53 % 576) * 20});
+        std::vector<uint8_t> body = w.take();
+        std::string name = "c" + std::to_string(i);
+        str(body, name.c_str());
+        auto u32 = [&](uint32_t v) { for (int k = 0; k < 4; ++k) body.push_back(uint8_t(v >> (8 * k))); };
+        body.push_back(0); body.push_back(0);  // reserved
+        u32(0x02);                              // all events
+        u32(0x02);                              // enterFrame
+        u32(uint32_t(script.size()));
+        body.insert(body.end(), script.begin(), script.end());
+        u32(0);
+        mb.tag(26, body);
+    }
+    mb.showFrame();
+    mb.showFrame();
+    auto bytes = mb.finish();
+    return Movie::load(bytes);
+}
+
+const std::shared_ptr<const Movie>& movie() {
+    static auto m = makeMovie();
+    return m;
+}
+
+void BM_Script500ClipsAdvance(benchmark::State& state) {
+    Timeline t(movie());
+    for (auto _ : state) {
+        t.advance();
+        benchmark::DoNotOptimize(t.state().objects.size());
+    }
+    state.counters["actions/frame"] = double(t.scriptActions());
+}
+BENCHMARK(BM_Script500ClipsAdvance)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Script500ClipsAdvanceAndDraw720x576(benchmark::State& state) {
+    Timeline t(movie());
+    render::Renderer r(movie());
+    QImage target(720, 576, QImage::Format_RGB32);
+    for (auto _ : state) {
+        t.advance();
+        r.render(t.state(), target);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Script500ClipsAdvanceAndDraw720x576)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+class Reporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> perIteration;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (auto& r : runs) perIteration[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+} // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu() < 0 ? 0 : sched_getcpu(), &one);
+    sched_setaffinity(0, sizeof one, &one);
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    double script = 0, all = 0;
+    for (auto& [name, v] : reporter.perIteration) {
+        if (name.rfind("BM_Script500ClipsAdvance/", 0) == 0) script = v;
+        if (name.rfind("BM_Script500ClipsAdvanceAndDraw", 0) == 0) all = v;
+    }
+    if (all > 0)
+        std::printf("500 scripted clips at 720x576: %.0f fps with drawing (goal 200); script and timeline %.2f ms "
+                    "of a %.2f ms frame (%.0f%%)\n",
+                    1000.0 / all, script, all, 100.0 * script / all);
+    benchmark::Shutdown();
+}

@@ -1,0 +1,507 @@
+// MovieClip, Button and TextField methods, and the drawing methods.
+
+#include "platform/swf/script/engine.h"
+#include "platform/swf/script/internal.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::swf::script {
+
+namespace {
+
+Value arg(Args a, size_t i) { return i < a.size() ? a[i] : Value(); }
+double num(Engine& e, Args a, size_t i) { return toNumber(e, arg(a, i)); }
+std::string str(Engine& e, Args a, size_t i) { return toString(e, arg(a, i)); }
+
+Clip* me(Engine& e, const Value& s) { return e.clipOf(s); }
+
+Value mcPlay(Engine& e, const Value& s, Args) { if (Clip* c = me(e, s)) c->playing = true; return {}; }
+Value mcStop(Engine& e, const Value& s, Args) { if (Clip* c = me(e, s)) c->playing = false; return {}; }
+Value mcGoto(Engine& e, const Value& s, Args a, bool play) {
+    Clip* c = me(e, s);
+    if (!c || a.empty()) return {};
+    if (auto f = e.frameOf(c, a[0])) e.gotoFrame(c, *f, play);
+    else c->playing = play;
+    return {};
+}
+Value mcGotoAndPlay(Engine& e, const Value& s, Args a) { return mcGoto(e, s, a, true); }
+Value mcGotoAndStop(Engine& e, const Value& s, Args a) { return mcGoto(e, s, a, false); }
+Value mcNextFrame(Engine& e, const Value& s, Args) { if (Clip* c = me(e, s)) e.gotoFrame(c, c->frame + 1, false); return {}; }
+Value mcPrevFrame(Engine& e, const Value& s, Args) {
+    if (Clip* c = me(e, s)) e.gotoFrame(c, c->frame > 0 ? c->frame - 1 : 0, false);
+    return {};
+}
+
+Value mcAttachMovie(Engine& e, const Value& s, Args a) {
+    Clip* c = me(e, s);
+    if (!c || a.size() < 3) return {};
+    uint16_t id = e.movie().exportedId(str(e, a, 0));
+    if (!id || !e.movie().sprite(id)) return {};
+    Object* init = a.size() > 3 && a[3].type == Value::Obj ? a[3].o : nullptr;
+    Clip* n = e.attachClip(c, id, str(e, a, 1), int32_t(num(e, a, 2)), init);
+    return n && n->obj ? Value(n->obj) : Value();
+}
+Value mcCreateEmpty(Engine& e, const Value& s, Args a) {
+    Clip* c = me(e, s);
+    if (!c || a.size() < 2) return {};
+    Clip* n = e.attachClip(c, 0, str(e, a, 0), int32_t(num(e, a, 1)), nullptr);
+    return n && n->obj ? Value(n->obj) : Value();
+}
+Value mcDuplicate(Engine& e, const Value& s, Args a) {
+    Clip* c = me(e, s);
+    if (!c || a.size() < 2) return {};
+    Object* init = a.size() > 2 && a[2].type == Value::Obj ? a[2].o : nullptr;
+    Clip* n = e.duplicateClip(c, str(e, a, 0), int32_t(num(e, a, 1)), init);
+    return n && n->obj ? Value(n->obj) : Value();
+}
+Value mcRemove(Engine& e, const Value& s, Args) {
+    Clip* c = me(e, s);
+    // Only clips in the script depth range can be removed by a script.
+    if (c && c->depth >= 0 && c->depth < 1048576) e.removeClip(c);
+    return {};
+}
+Value mcSwapDepths(Engine& e, const Value& s, Args a) {
+    Clip* c = me(e, s);
+    if (!c || a.empty() || !c->parent) return {};
+    if (a[0].type == Value::Obj) {
+        Clip* o = e.clipOf(a[0]);
+        if (o && o->parent == c->parent) e.swapDepths(c, o->depth);
+        return {};
+    }
+    double d = num(e, a, 0);
+    if (std::isfinite(d)) e.swapDepths(c, int32_t(d));
+    return {};
+}
+Value mcGetDepth(Engine& e, const Value& s, Args) {
+    Clip* c = me(e, s);
+    return c ? Value(double(c->depth)) : Value();
+}
+Value mcNextDepth(Engine& e, const Value& s, Args) {
+    Clip* c = me(e, s);
+    return c ? Value(double(e.nextHighestDepth(c))) : Value();
+}
+Value mcInstanceAtDepth(Engine& e, const Value& s, Args a) {
+    Clip* c = me(e, s);
+    if (!c) return {};
+    auto it = c->children.find(int32_t(num(e, a, 0)));
+    return it != c->children.end() && it->second->obj ? Value(it->second->obj) : Value();
+}
+Value mcGetBounds(Engine& e, const Value& s, Args a) {
+    Clip* c = me(e, s);
+    if (!c) return {};
+    Matrix to;
+    if (Clip* space = e.clipOf(arg(a, 0))) {
+        Matrix w = e.worldMatrix(space);
+        double det = w.sx * w.sy - w.r1 * w.r0;
+        Matrix inv;
+        if (std::abs(det) > 1e-12) {
+            inv.sx = w.sy / det; inv.r1 = -w.r1 / det; inv.r0 = -w.r0 / det; inv.sy = w.sx / det;
+            inv.tx = -(inv.sx * w.tx + inv.r1 * w.ty);
+            inv.ty = -(inv.r0 * w.tx + inv.sy * w.ty);
+        }
+        to = inv * e.worldMatrix(c);
+    }
+    Rect r = e.bounds(c, to);
+    Object* o = e.newObject();
+    bool empty = r.xMin == 0 && r.xMax == 0 && r.yMin == 0 && r.yMax == 0;
+    e.set(o, "xMin", Value(empty ? 6710886.35 : r.xMin / 20.0));
+    e.set(o, "xMax", Value(empty ? 6710886.35 : r.xMax / 20.0));
+    e.set(o, "yMin", Value(empty ? 6710886.35 : r.yMin / 20.0));
+    e.set(o, "yMax", Value(empty ? 6710886.35 : r.yMax / 20.0));
+    return Value(o);
+}
+Value mcHitTest(Engine& e, const Value& s, Args a) {
+    Clip* c = me(e, s);
+    if (!c) return Value(false);
+    if (a.size() >= 2) {
+        bool shape = a.size() > 2 && toBoolean(a[2], e.version());
+        return Value(e.hitTestPoint(c, num(e, a, 0) * 20, num(e, a, 1) * 20, shape));
+    }
+    Clip* o = e.clipOf(arg(a, 0));
+    if (!o && arg(a, 0).type == Value::String) o = e.resolveTarget(c->parent ? c->parent : c, arg(a, 0).s);
+    if (!o) return Value(false);
+    Rect x = e.bounds(c, e.worldMatrix(c)), y = e.bounds(o, e.worldMatrix(o));
+    return Value(x.xMin <= y.xMax && y.xMin <= x.xMax && x.yMin <= y.yMax && y.yMin <= x.yMax);
+}
+void pointThrough(Engine& e, Object* p, const Matrix& m) {
+    double x = toNumber(e, e.getMember(p, "x", Value(p))) * 20, y = toNumber(e, e.getMember(p, "y", Value(p))) * 20;
+    e.set(p, "x", Value((m.sx * x + m.r1 * y + m.tx) / 20));
+    e.set(p, "y", Value((m.r0 * x + m.sy * y + m.ty) / 20));
+}
+Value mcLocalToGlobal(Engine& e, const Value& s, Args a) {
+    Clip* c = me(e, s);
+    if (c && arg(a, 0).type == Value::Obj) pointThrough(e, a[0].o, e.worldMatrix(c));
+    return {};
+}
+Value mcGlobalToLocal(Engine& e, const Value& s, Args a) {
+    Clip* c = me(e, s);
+    if (!c || arg(a, 0).type != Value::Obj) return {};
+    Matrix w = e.worldMatrix(c);
+    double det = w.sx * w.sy - w.r1 * w.r0;
+    if (std::abs(det) < 1e-12) return {};
+    Matrix inv;
+    inv.sx = w.sy / det; inv.r1 = -w.r1 / det; inv.r0 = -w.r0 / det; inv.sy = w.sx / det;
+    inv.tx = -(inv.sx * w.tx + inv.r1 * w.ty);
+    inv.ty = -(inv.r0 * w.tx + inv.sy * w.ty);
+    pointThrough(e, a[0].o, inv);
+    return {};
+}
+Value mcSetMask(Engine& e, const Value& s, Args a) {
+    Clip* c = me(e, s);
+    if (!c) return Value(false);
+    Clip* m = e.clipOf(arg(a, 0));
+    if (!m && arg(a, 0).type == Value::String) m = e.resolveTarget(c->parent ? c->parent : c, arg(a, 0).s);
+    e.setMask(c, m);
+    return Value(true);
+}
+Value mcStartDrag(Engine& e, const Value& s, Args a) {
+    Clip* c = me(e, s);
+    if (!c) return {};
+    std::optional<Rect> box;
+    if (a.size() >= 5)
+        box = Rect{int32_t(num(e, a, 1) * 20), int32_t(num(e, a, 3) * 20), int32_t(num(e, a, 2) * 20), int32_t(num(e, a, 4) * 20)};
+    e.startDrag(c, toBoolean(arg(a, 0), e.version()), box);
+    return {};
+}
+Value mcStopDrag(Engine& e, const Value&, Args) { e.stopDrag(); return {}; }
+Value mcNothingLoaded(Engine& e, const Value&, Args a) {
+    e.warn("a movie asked to load \"" + (a.empty() ? std::string() : toString(e, a[0]).substr(0, 200)) + "\"; nothing is loaded");
+    return {};
+}
+Value mcGetBytes(Engine&, const Value&, Args) { return Value(1000); }
+
+// -- drawing
+
+Drawing* canvas(Engine& e, const Value& s) {
+    Clip* c = me(e, s);
+    if (!c || c->kind != Clip::Sprite) return nullptr;
+    Drawing& d = e.drawing(c);
+    d.frozen.reset();
+    e.changed();
+    return &d;
+}
+int32_t twips(double px) {
+    if (!std::isfinite(px)) return 0;
+    return int32_t(std::clamp(std::round(px * 20), -1e9, 1e9));
+}
+Rgba rgba(Engine& e, const Value& color, const Value& alpha) {
+    uint32_t rgb = toUint32(toNumber(e, color));
+    double a = alpha.isUndefined() ? 100 : toNumber(e, alpha);
+    if (std::isnan(a)) a = 0;
+    return Rgba{uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), uint8_t(std::clamp(a, 0.0, 100.0) * 255 / 100 + 0.5)};
+}
+ShapeLayer& layer(Drawing& d) {
+    if (d.shape.layers.empty()) d.shape.layers.emplace_back();
+    return d.shape.layers.back();
+}
+void closeFill(Drawing& d) {
+    if (!d.filling) return;
+    ShapeLayer& l = layer(d);
+    if (!l.fillPaths.empty()) {
+        PathData& p = l.fillPaths.back();
+        if (d.x != d.fillStartX || d.y != d.fillStartY) p.push_back({PathOp::Line, d.fillStartX, d.fillStartY, 0, 0});
+    }
+}
+void lineMove(Drawing& d) {
+    if (!d.hasLine) return;
+    ShapeLayer& l = layer(d);
+    if (l.linePaths.empty()) return;
+    l.linePaths.back().push_back({PathOp::Move, d.x, d.y, 0, 0});
+}
+void startFill(Drawing& d, const FillStyle& f) {
+    if (d.filling) { closeFill(d); d.filling = false; }
+    ShapeLayer l;
+    l.fills.push_back(f);
+    l.fillPaths.push_back({{PathOp::Move, d.x, d.y, 0, 0}});
+    if (d.hasLine && !d.shape.layers.empty() && !d.shape.layers.back().lines.empty()) {
+        l.lines.push_back(d.shape.layers.back().lines.back());
+        l.linePaths.push_back({{PathOp::Move, d.x, d.y, 0, 0}});
+    }
+    d.shape.layers.push_back(std::move(l));
+    d.filling = true;
+    d.fillStartX = d.x;
+    d.fillStartY = d.y;
+}
+Value drawBeginFill(Engine& e, const Value& s, Args a) {
+    Drawing* d = canvas(e, s);
+    if (!d) return {};
+    if (a.empty() || a[0].isUndefined()) {
+        if (d->filling) { closeFill(*d); d->filling = false; }
+        return {};
+    }
+    FillStyle f;
+    f.kind = FillKind::Solid;
+    f.color = rgba(e, a[0], arg(a, 1));
+    startFill(*d, f);
+    return {};
+}
+Matrix gradientMatrix(Engine& e, Object* m) {
+    Matrix out;
+    if (!m) return out;
+    auto g = [&](const char* n) { return toNumber(e, e.getMember(m, n, Value(m))); };
+    Value type = e.getMember(m, "matrixType", Value(m));
+    if (type.type == Value::String && type.s == "box") {
+        double x = g("x"), y = g("y"), w = g("w"), h = g("h"), r = g("r");
+        double sx = w * 20 / 32768, sy = h * 20 / 32768;
+        out.sx = sx * std::cos(r); out.r0 = sx * std::sin(r);
+        out.r1 = -sy * std::sin(r); out.sy = sy * std::cos(r);
+        out.tx = (x + w / 2) * 20; out.ty = (y + h / 2) * 20;
+        return out;
+    }
+    if (!e.getMember(m, "tx", Value(m)).isUndefined()) {
+        out.sx = g("a") * 20 * 20 / 20 / 20 * 1; out.r0 = g("b"); out.r1 = g("c"); out.sy = g("d");
+        out.tx = g("tx") * 20; out.ty = g("ty") * 20;
+        return out;
+    }
+    // a..i: a 3x3 matrix on the unit square centred on the origin
+    out.sx = g("a") * 20 / 32768; out.r0 = g("b") * 20 / 32768;
+    out.r1 = g("d") * 20 / 32768; out.sy = g("e") * 20 / 32768;
+    out.tx = g("g") * 20; out.ty = g("h") * 20;
+    return out;
+}
+bool readGradient(Engine& e, Args a, size_t at, FillStyle& f) {
+    Object* colors = arg(a, at).type == Value::Obj ? a[at].o : nullptr;
+    Object* alphas = arg(a, at + 1).type == Value::Obj ? a[at + 1].o : nullptr;
+    Object* ratios = arg(a, at + 2).type == Value::Obj ? a[at + 2].o : nullptr;
+    if (!colors || !alphas || !ratios) return false;
+    size_t n = std::min({colors->elems.size(), alphas->elems.size(), ratios->elems.size(), size_t(15)});
+    if (n == 0) return false;
+    for (size_t i = 0; i < n; ++i) {
+        GradientStop st;
+        st.color = rgba(e, colors->elems[i], alphas->elems[i]);
+        st.ratio = uint8_t(std::clamp(toNumber(e, ratios->elems[i]), 0.0, 255.0));
+        f.gradient.stops.push_back(st);
+    }
+    f.matrix = gradientMatrix(e, arg(a, at + 3).type == Value::Obj ? a[at + 3].o : nullptr);
+    std::string spread = toString(e, arg(a, at + 4));
+    f.gradient.spread = spread == "reflect" ? SpreadMode::Reflect : spread == "repeat" ? SpreadMode::Repeat : SpreadMode::Pad;
+    if (toString(e, arg(a, at + 5)) == "linearRGB") f.gradient.interpolation = InterpolationMode::Linear;
+    if (a.size() > at + 6) {
+        f.gradient.focal = std::clamp(toNumber(e, a[at + 6]), -1.0, 1.0);
+        if (f.kind == FillKind::Radial && f.gradient.focal != 0) f.kind = FillKind::Focal;
+    }
+    return true;
+}
+Value drawBeginGradientFill(Engine& e, const Value& s, Args a) {
+    Drawing* d = canvas(e, s);
+    if (!d || a.size() < 5) return {};
+    FillStyle f;
+    std::string type = str(e, a, 0);
+    f.kind = type == "radial" ? FillKind::Radial : FillKind::Linear;
+    if (type != "radial" && type != "linear") return {};
+    if (!readGradient(e, a, 1, f)) return {};
+    startFill(*d, f);
+    return {};
+}
+Value drawBeginBitmapFill(Engine& e, const Value& s, Args) {
+    e.warn("a bitmap fill drawn by a script is not shown");
+    if (Drawing* d = canvas(e, s)) {
+        FillStyle f;
+        f.color = Rgba{0, 0, 0, 0};
+        startFill(*d, f);
+    }
+    return {};
+}
+Value drawLineStyle(Engine& e, const Value& s, Args a) {
+    Drawing* d = canvas(e, s);
+    if (!d) return {};
+    if (a.empty() || a[0].isUndefined()) { d->hasLine = false; return {}; }
+    LineStyle ls;
+    double w = num(e, a, 0);
+    ls.width = uint16_t(std::clamp(std::isnan(w) ? 0.0 : w * 20, 0.0, 255.0 * 20));
+    ls.color = rgba(e, arg(a, 1), arg(a, 2));
+    if (a.size() > 5) {
+        std::string cap = str(e, a, 5);
+        ls.startCap = ls.endCap = cap == "none" ? CapStyle::None : cap == "square" ? CapStyle::Square : CapStyle::Round;
+    }
+    if (a.size() > 6) {
+        std::string j = str(e, a, 6);
+        ls.join = j == "bevel" ? JoinStyle::Bevel : j == "miter" ? JoinStyle::Miter : JoinStyle::Round;
+    }
+    if (a.size() > 7 && !a[7].isUndefined()) ls.miterLimit = num(e, a, 7);
+    ShapeLayer& l = layer(*d);
+    l.lines.push_back(ls);
+    l.linePaths.push_back({{PathOp::Move, d->x, d->y, 0, 0}});
+    d->hasLine = true;
+    return {};
+}
+Value drawMoveTo(Engine& e, const Value& s, Args a) {
+    Drawing* d = canvas(e, s);
+    if (!d || a.size() < 2) return {};
+    int32_t x = twips(num(e, a, 0)), y = twips(num(e, a, 1));
+    if (d->filling) {
+        closeFill(*d);
+        ShapeLayer& l = layer(*d);
+        if (!l.fillPaths.empty()) l.fillPaths.back().push_back({PathOp::Move, x, y, 0, 0});
+        d->fillStartX = x;
+        d->fillStartY = y;
+    }
+    d->x = x;
+    d->y = y;
+    lineMove(*d);
+    return {};
+}
+void addOp(Drawing& d, const PathOp& op) {
+    ShapeLayer& l = layer(d);
+    if (d.filling && !l.fillPaths.empty()) l.fillPaths.back().push_back(op);
+    if (d.hasLine && !l.linePaths.empty()) {
+        l.linePaths.back().push_back(op);
+    } else if (d.hasLine) {
+        // Lines after a fill ended: into a fresh layer above it.
+        ShapeLayer n;
+        for (auto it = d.shape.layers.rbegin(); it != d.shape.layers.rend(); ++it)
+            if (!it->lines.empty()) { n.lines.push_back(it->lines.back()); break; }
+        if (!n.lines.empty()) {
+            n.linePaths.push_back({{PathOp::Move, d.x, d.y, 0, 0}, op});
+            d.shape.layers.push_back(std::move(n));
+        }
+    }
+    d.x = op.x;
+    d.y = op.y;
+}
+Value drawLineTo(Engine& e, const Value& s, Args a) {
+    Drawing* d = canvas(e, s);
+    if (!d || a.size() < 2) return {};
+    addOp(*d, {PathOp::Line, twips(num(e, a, 0)), twips(num(e, a, 1)), 0, 0});
+    return {};
+}
+Value drawCurveTo(Engine& e, const Value& s, Args a) {
+    Drawing* d = canvas(e, s);
+    if (!d || a.size() < 4) return {};
+    addOp(*d, {PathOp::Quad, twips(num(e, a, 2)), twips(num(e, a, 3)), twips(num(e, a, 0)), twips(num(e, a, 1))});
+    return {};
+}
+Value drawEndFill(Engine& e, const Value& s, Args) {
+    Drawing* d = canvas(e, s);
+    if (!d || !d->filling) return {};
+    closeFill(*d);
+    d->filling = false;
+    // Lines drawn from here on go above the fill.
+    if (d->hasLine) {
+        ShapeLayer& l = layer(*d);
+        if (!l.lines.empty()) {
+            ShapeLayer n;
+            n.lines.push_back(l.lines.back());
+            n.linePaths.push_back({{PathOp::Move, d->x, d->y, 0, 0}});
+            d->shape.layers.push_back(std::move(n));
+        }
+    }
+    return {};
+}
+Value drawClear(Engine& e, const Value& s, Args) {
+    Drawing* d = canvas(e, s);
+    if (!d) return {};
+    bool line = d->hasLine;
+    *d = Drawing{};
+    d->hasLine = false;
+    (void)line;
+    return {};
+}
+
+// -- text fields
+
+Value mcCreateTextField(Engine& e, const Value& s, Args a) {
+    Clip* c = me(e, s);
+    if (!c || a.size() < 6) return {};
+    Clip* f = e.createTextField(c, str(e, a, 0), int32_t(num(e, a, 1)), num(e, a, 2), num(e, a, 3), num(e, a, 4), num(e, a, 5));
+    if (!f || e.version() < 8) return {};
+    return Value(f->obj);
+}
+Value textFormatCtor(Engine& e, const Value& s, Args a) {
+    Object* o = s.type == Value::Obj ? s.o : nullptr;
+    if (!o) return {};
+    const char* names[] = {"font", "size", "color", "bold", "italic", "underline", "url", "target", "align",
+                           "leftMargin", "rightMargin", "indent", "leading"};
+    for (size_t i = 0; i < std::size(names); ++i) e.set(o, names[i], i < a.size() ? a[i] : Value::null());
+    return {};
+}
+Value tfSetFormat(Engine& e, const Value& s, Args a) {
+    Clip* c = me(e, s);
+    Object* tf = arg(a, a.size() > 1 ? a.size() - 1 : 0).type == Value::Obj ? a[a.size() - 1].o : nullptr;
+    if (!c || !tf) return {};
+    EditText& f = e.fieldOf(c);
+    Value size = e.getMember(tf, "size", Value(tf));
+    if (!size.isNullish()) f.height = uint16_t(std::clamp(toNumber(e, size) * 20, 20.0, 2000.0 * 20 > 65535 ? 65535.0 : 40000.0));
+    Value color = e.getMember(tf, "color", Value(tf));
+    if (!color.isNullish()) { uint32_t v = toUint32(toNumber(e, color)); f.color = Rgba{uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v), 255}; }
+    Value align = e.getMember(tf, "align", Value(tf));
+    if (align.type == Value::String)
+        f.align = align.s == "right" ? EditText::Align::Right : align.s == "center" ? EditText::Align::Center
+                  : align.s == "justify" ? EditText::Align::Justify : EditText::Align::Left;
+    auto margin = [&](const char* n, uint16_t& out) {
+        Value v = e.getMember(tf, n, Value(tf));
+        if (!v.isNullish()) out = uint16_t(std::clamp(toNumber(e, v) * 20, 0.0, 65535.0));
+    };
+    margin("leftMargin", f.leftMargin);
+    margin("rightMargin", f.rightMargin);
+    margin("indent", f.indent);
+    e.changed();
+    return {};
+}
+Value tfGetFormat(Engine& e, const Value& s, Args) {
+    Clip* c = me(e, s);
+    Object* o = e.newObject();
+    if (!c) return Value(o);
+    EditText& f = e.fieldOf(c);
+    e.set(o, "size", Value(f.height / 20.0));
+    e.set(o, "color", Value(double((uint32_t(f.color.r) << 16) | (uint32_t(f.color.g) << 8) | f.color.b)));
+    e.set(o, "font", Value("_sans"));
+    return Value(o);
+}
+
+Value buttonGetDepth(Engine& e, const Value& s, Args) { return mcGetDepth(e, s, {}); }
+
+} // namespace
+
+void installClipBuiltins(Engine& e) {
+    Object* g = e.global();
+    auto cls = [&](const char* name, Object* proto) {
+        Object* f = e.newFunction([](Engine&, const Value&, Args) { return Value(); });
+        e.define(f, "prototype", Value(proto), kDontEnum | kDontDelete);
+        e.define(proto, "constructor", Value(f));
+        e.define(g, name, Value(f));
+    };
+    cls("MovieClip", e.clipProto);
+    cls("Button", e.buttonProto);
+    cls("TextField", e.textFieldProto);
+    struct { const char* n; NativeFn f; } clipFns[] = {
+        {"play", mcPlay}, {"stop", mcStop}, {"gotoAndPlay", mcGotoAndPlay}, {"gotoAndStop", mcGotoAndStop},
+        {"nextFrame", mcNextFrame}, {"prevFrame", mcPrevFrame}, {"attachMovie", mcAttachMovie},
+        {"createEmptyMovieClip", mcCreateEmpty}, {"duplicateMovieClip", mcDuplicate},
+        {"removeMovieClip", mcRemove}, {"swapDepths", mcSwapDepths}, {"getDepth", mcGetDepth},
+        {"getNextHighestDepth", mcNextDepth}, {"getInstanceAtDepth", mcInstanceAtDepth},
+        {"getBounds", mcGetBounds}, {"getRect", mcGetBounds}, {"hitTest", mcHitTest},
+        {"localToGlobal", mcLocalToGlobal}, {"globalToLocal", mcGlobalToLocal}, {"setMask", mcSetMask},
+        {"startDrag", mcStartDrag}, {"stopDrag", mcStopDrag}, {"loadMovie", mcNothingLoaded},
+        {"loadVariables", mcNothingLoaded}, {"unloadMovie", mcNothingLoaded}, {"getURL", mcNothingLoaded},
+        {"getBytesLoaded", mcGetBytes}, {"getBytesTotal", mcGetBytes}, {"beginFill", drawBeginFill},
+        {"beginGradientFill", drawBeginGradientFill}, {"beginBitmapFill", drawBeginBitmapFill},
+        {"lineStyle", drawLineStyle}, {"moveTo", drawMoveTo}, {"lineTo", drawLineTo}, {"curveTo", drawCurveTo},
+        {"endFill", drawEndFill}, {"clear", drawClear}, {"createTextField", mcCreateTextField}};
+    for (auto& m : clipFns) e.defineMethod(e.clipProto, m.n, m.f);
+    // Methods later players added are not there for older movies.
+    struct { const char* n; int since; } later[] = {
+        {"createEmptyMovieClip", 6}, {"createTextField", 6}, {"beginFill", 6}, {"beginGradientFill", 6},
+        {"beginBitmapFill", 8}, {"lineStyle", 6}, {"moveTo", 6}, {"lineTo", 6}, {"curveTo", 6}, {"endFill", 6},
+        {"clear", 6}, {"setMask", 6}, {"getDepth", 6}, {"getInstanceAtDepth", 7}, {"getNextHighestDepth", 7},
+        {"getRect", 8}};
+    for (auto& l : later)
+        if (e.version() < l.since) e.deleteProperty(e.clipProto, l.n);
+    e.defineMethod(e.buttonProto, "getDepth", buttonGetDepth);
+    e.defineMethod(e.buttonProto, "swapDepths", mcSwapDepths);
+    e.defineMethod(e.textFieldProto, "getDepth", buttonGetDepth);
+    e.defineMethod(e.textFieldProto, "swapDepths", mcSwapDepths);
+    e.defineMethod(e.textFieldProto, "removeTextField", mcRemove);
+    e.defineMethod(e.textFieldProto, "setTextFormat", tfSetFormat);
+    e.defineMethod(e.textFieldProto, "setNewTextFormat", tfSetFormat);
+    e.defineMethod(e.textFieldProto, "getTextFormat", tfGetFormat);
+    e.defineMethod(e.textFieldProto, "getNewTextFormat", tfGetFormat);
+    Object* tfProto = e.newObject();
+    Object* tfCtor = e.newFunction(textFormatCtor);
+    e.define(tfCtor, "prototype", Value(tfProto), kDontEnum | kDontDelete);
+    e.define(tfProto, "constructor", Value(tfCtor));
+    if (e.version() >= 6) e.define(g, "TextFormat", Value(tfCtor));
+}
+
+} // namespace platform::swf::script

@@ -1,0 +1,328 @@
+#pragma once
+// The script engine of a movie: the clips on stage as live instances (their timelines, names,
+// properties and event scripts), the action interpreter and the built-in objects. It plays the
+// movie frame by frame and gives the display list to draw. Time inside the movie (getTimer, the
+// random numbers, intervals) follows the frame clock, so the same movie always gives the same
+// frames.
+//
+// Scripts are outside input: actions per frame, call depth, objects and string sizes are capped;
+// a script over a cap is stopped with a warning and the movie goes on. Nothing reaches the
+// network or files: loading and sending do nothing but warn.
+
+#include "platform/swf/movie.h"
+#include "platform/swf/script/value.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace platform::swf::script {
+
+struct EngineLimits {
+    uint32_t actionsPerFrame = 2'000'000;
+    uint32_t callDepth = 200;
+    size_t objects = 1'000'000;
+    size_t stringBytes = size_t(16) << 20;
+    size_t clips = 100'000;
+};
+
+// Clip event bits as stored in placements.
+namespace ev {
+constexpr uint32_t Load = 0x01, EnterFrame = 0x02, Unload = 0x04, MouseMove = 0x08, MouseDown = 0x10,
+                   MouseUp = 0x20, KeyDown = 0x40, KeyUp = 0x80, Data = 0x100, Initialize = 0x200,
+                   Press = 0x400, Release = 0x800, ReleaseOutside = 0x1000, RollOver = 0x2000,
+                   RollOut = 0x4000, DragOver = 0x8000, DragOut = 0x10000, KeyPress = 0x20000,
+                   Construct = 0x40000;
+}
+
+// What a script draws into a clip (the drawing methods).
+struct Drawing {
+    Shape shape;
+    std::shared_ptr<const Shape> frozen;  // the shape as last handed to the renderer
+    bool filling = false;
+    bool hasLine = false;
+    int32_t x = 0, y = 0;          // pen, twips
+    int32_t fillStartX = 0, fillStartY = 0;
+    bool empty() const { return shape.layers.empty(); }
+};
+
+// A live display object.
+struct Clip {
+    enum Kind : uint8_t { Sprite, Shape, Button, Text, EditText, Morph, Other };
+    Kind kind = Other;
+    Clip* parent = nullptr;
+    Object* obj = nullptr;  // the script object (sprites, buttons, text fields)
+    uint16_t characterId = 0;
+    int32_t depth = 0;      // script depth: the stored depth - 16384
+    std::string name;
+    Matrix matrix;
+    ColorTransform cx;
+    uint16_t ratio = 0;
+    int32_t clipDepth = 0;  // script depth masked up to, 0 for none
+    bool isClipper = false;
+    uint8_t blend = 0;
+    bool visible = true;
+    // Scale and rotation as a script last set them (a matrix does not keep their signs).
+    double xscale = 100, yscale = 100, rotation = 0;
+    bool transformKnown = false;
+    bool scriptMoved = false;   // the timeline no longer moves it
+    bool fromTimeline = false;  // placed by a frame (not by a script)
+    // Sprite timeline
+    const std::vector<Frame>* frames = nullptr;
+    uint32_t frame = 0;  // shown, 0-based
+    bool playing = true;
+    bool started = false;  // its first frame has been set up
+    std::map<int32_t, std::unique_ptr<Clip>> children;
+    std::shared_ptr<const std::vector<PlaceOp::ClipAction>> clipActions;
+    std::unique_ptr<Drawing> drawing;
+    Clip* maskClip = nullptr;   // setMask
+    Clip* maskedClip = nullptr; // whom this one masks
+    // Buttons
+    uint8_t buttonState = 1;  // 1 up, 2 over, 4 down
+    // Text fields: the definition (copied when a script changes it) and how the field looks
+    std::shared_ptr<swf::EditText> field;
+    bool border = false, background = false;
+    Rgba borderColor{0, 0, 0, 255}, backgroundColor{255, 255, 255, 255};
+    std::string autoSize = "none";
+    std::u32string text;
+    bool textSet = false;
+    std::string variable;
+    uint64_t serial = 0;
+    bool loadDone = false;
+    bool unloading = false;
+    bool dynamic = false;  // made by a script: removeMovieClip may remove it
+};
+
+class Engine {
+public:
+    explicit Engine(std::shared_ptr<const Movie> movie, EngineLimits limits = {});
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    const Movie& movie() const { return *movie_; }
+    uint8_t version() const { return version_; }
+
+    // Shows the first frame.
+    void start();
+    // One frame as the movie plays.
+    void tick();
+    // The host moves the main timeline to `frame` (0-based) without following its scripts' jumps.
+    void hostGoto(uint32_t frame);
+    uint32_t rootFrame() const;
+    bool rootPlaying() const;
+    void setRootPlaying(bool playing);
+
+    // The display list as it now stands.
+    const DisplayState& state();
+
+    // Pointer in stage twips; key codes are the script's key codes.
+    void pointerMove(double x, double y);
+    void pointerDown();
+    void pointerUp();
+    void keyDown(int code, int ascii);
+    void keyUp(int code, int ascii);
+    // Whether the pointer is over a button (the widget shows a hand).
+    bool pointerOverButton() const { return hover_ && hover_->kind == Clip::Button; }
+
+    const std::vector<std::string>& warnings() const { return warnings_; }
+    size_t objectCount() const { return heap_.size(); }
+    // Milliseconds of movie time (the frame clock).
+    double timeMs() const { return timeMs_; }
+    // Actions run by the last frame.
+    uint64_t lastFrameActions() const { return lastActions_; }
+
+    // -- used by the interpreter and the built-ins
+    void warn(const std::string& what);
+    Object* newObject(Object* proto = nullptr);
+    Object* newArray(std::vector<Value> elems = {});
+    Object* newFunction(NativeFn fn, int length = 0);
+    Object* newString(const std::string& s);
+    Value get(const Value& target, const std::string& name);
+    Value getMember(Object* o, const std::string& name, const Value& self);
+    void set(Object* o, const std::string& name, const Value& v);
+    bool hasProperty(Object* o, const std::string& name);
+    bool deleteProperty(Object* o, const std::string& name);
+    Property* ownProperty(Object* o, const std::string& name);
+    void define(Object* o, const std::string& name, Value v, uint8_t flags = kDontEnum);
+    void defineMethod(Object* o, const std::string& name, NativeFn fn, int length = 0);
+    std::vector<std::string> enumerate(Object* o);
+    Value call(const Value& fn, const Value& self, Args args);
+    Value construct(const Value& ctor, Args args);
+    Value callMethod(const Value& self, const std::string& name, Args args);
+    Object* toObject(const Value& v);
+    Value toPrimitive(const Value& v, bool preferString = false);
+    bool instanceOf(Object* o, Object* ctor);
+    bool caseSensitive() const { return version_ >= 7; }
+    std::string checkString(std::string s);
+    Object* global() const { return global_; }
+    Clip* rootClip() const { return root_.get(); }
+    std::mt19937& rng() { return rng_; }
+
+    // Clips
+    Clip* clipOf(const Value& v) const;
+    Clip* resolveTarget(Clip* base, const std::string& path);
+    std::string targetPath(Clip* c, bool slash) const;
+    Value clipProperty(Clip* c, int index);
+    void setClipProperty(Clip* c, int index, const Value& v);
+    bool clipMember(Clip* c, const std::string& name, Value& out);
+    bool setClipMember(Clip* c, const std::string& name, const Value& v);
+    Clip* childByName(Clip* c, const std::string& name);
+    void gotoFrame(Clip* c, uint32_t frame, bool play);
+    std::optional<uint32_t> frameOf(Clip* c, const Value& v);
+    Clip* attachClip(Clip* parent, uint16_t characterId, const std::string& name, int32_t depth, Object* init);
+    Clip* duplicateClip(Clip* c, const std::string& name, int32_t depth, Object* init);
+    Clip* createTextField(Clip* parent, const std::string& name, int32_t depth, double x, double y, double w, double h);
+    EditText& fieldOf(Clip* c);
+    void removeClip(Clip* c);
+    void swapDepths(Clip* c, int32_t depth);
+    int32_t nextHighestDepth(Clip* c) const;
+    Matrix worldMatrix(const Clip* c) const;
+    Rect bounds(Clip* c, const Matrix& to);
+    bool hitTestPoint(Clip* c, double x, double y, bool shape);
+    void setMask(Clip* c, Clip* mask);
+    Drawing& drawing(Clip* c);
+    void changed() { dirty_ = true; }
+    void startDrag(Clip* c, bool lockCenter, std::optional<Rect> box);
+    // Keyboard focus: the focused clip shows a yellow frame round its bounds.
+    void setFocus(Clip* c) { focus_ = c; changed(); }
+    Clip* focus() const { return focus_; }
+    void stopDrag() { drag_ = nullptr; }
+    Clip* dropTarget() const { return dropTarget_; }
+    double mouseX() const { return mouseX_; }
+    double mouseY() const { return mouseY_; }
+    bool keyIsDown(int code) const { return keysDown_.count(code) > 0; }
+    int lastKey() const { return lastKey_; }
+    int lastAscii() const { return lastAscii_; }
+    void setTextVariable(Clip* field);
+    bool fieldMember(Clip* c, const std::string& name, Value& out);
+    bool setFieldMember(Clip* c, const std::string& name, const Value& v);
+    void fitField(Clip* c);
+    void updateBoundFields();
+
+    Value callScript(Object* fn, const Value& self, Args args, Object* superProto);
+    Value callSuperConstructor(Object* super, Args args);
+    Value callSuperMethod(Object* super, const std::string& name, Args args);
+    // Loading and sending: only a movie beside this one into a level is honoured; the rest warns.
+    void getURL(const std::string& url, const std::string& window, Clip* from);
+    void trace(const std::string& text);
+
+    // Runs an action list with `target` as its timeline.
+    void runActions(std::span<const uint8_t> code, Clip* target);
+    // Calls a handler named `name` on the clip's object (onEnterFrame, onPress...), then the
+    // clip's own event scripts for `event`.
+    void clipEvent(Clip* c, uint32_t event, const char* handler);
+    void broadcast(Object* source, const std::string& message, Args args);
+
+    // Interval timers
+    int addInterval(Value fn, Value self, std::string method, double ms, std::vector<Value> args);
+    void clearInterval(int id);
+
+    // Prototypes
+    Object* objectProto = nullptr;
+    Object* functionProto = nullptr;
+    Object* arrayProto = nullptr;
+    Object* stringProto = nullptr;
+    Object* numberProto = nullptr;
+    Object* booleanProto = nullptr;
+    Object* dateProto = nullptr;
+    Object* clipProto = nullptr;
+    Object* buttonProto = nullptr;
+    Object* textFieldProto = nullptr;
+    Object* errorProto = nullptr;
+    Object* soundProto = nullptr;
+    Object* colorProto = nullptr;
+    Object* matrixProto = nullptr;
+    Object* pointProto = nullptr;
+    Object* rectangleProto = nullptr;
+    Object* colorTransformProto = nullptr;
+    Object* transformProto = nullptr;
+    Object* keyObject = nullptr;
+    Object* mouseObject = nullptr;
+    Object* stageObject = nullptr;
+
+    // Interpreter state visible to the built-ins
+    struct Context;
+    Context* ctx = nullptr;
+    uint32_t depth = 0;
+    uint64_t actionsLeft = 0;
+
+private:
+    friend struct Interpreter;
+    void installBuiltins();
+    Clip* newClip(Clip* parent, uint16_t characterId, int32_t depth);
+    void bindObject(Clip* c);
+    void destroyClip(std::unique_ptr<Clip> c);
+    void startSprite(Clip* c);
+    void advanceClip(Clip* c);
+    void applyFrameOps(Clip* c, uint32_t index, bool runActions);
+    void applyPlace(Clip* c, const PlaceOp& op);
+    void queueFrameActions(Clip* c, uint32_t index);
+    void runQueue();
+    void enterFrames(Clip* c);
+    void collectClips(Clip* c, std::vector<Clip*>& out);
+    void fireLoad(Clip* c);
+    void runIntervals();
+    void collectGarbage();
+    void mark(Object* o);
+    void markValue(const Value& v);
+    void markClip(Clip* c);
+    DisplayObject snapshot(Clip* c, int nesting);
+    void fillList(Clip* c, DisplayState& out, int nesting);
+    Clip* buttonAt(Clip* c, double x, double y, const Matrix& parent);
+    void buttonEvent(Clip* b, uint16_t condition, uint32_t clipEvent, const char* handler);
+    void updateDrag();
+    bool contains(Clip* c, double x, double y, const Matrix& world, int nesting, bool hitArea);
+    void boundsOf(Clip* c, const Matrix& m, Rect& r, bool& any, int nesting);
+
+    std::shared_ptr<const Movie> movie_;
+    EngineLimits limits_;
+    uint8_t version_ = 5;
+    std::vector<std::unique_ptr<Object>> heap_;
+    size_t heapAfterSweep_ = 0;
+    std::unique_ptr<Clip> root_;
+    Object* global_ = nullptr;
+    size_t clipCount_ = 0;
+    uint64_t serial_ = 0;
+    struct Queued {
+        Clip* clip;
+        Object* clipObj;
+        std::span<const uint8_t> code;
+        uint32_t event = 0;  // run as the clip's event `event` instead (0: code)
+    };
+    std::vector<Queued> queue_;
+    std::set<uint16_t> initDone_;
+    DisplayState state_;
+    bool dirty_ = true;
+    std::vector<std::string> warnings_;
+    double timeMs_ = 0;
+    std::mt19937 rng_{12345};
+    uint64_t lastActions_ = 0;
+    // Input
+    double mouseX_ = 0, mouseY_ = 0;
+    bool mouseDown_ = false;
+    Clip* hover_ = nullptr;
+    Clip* pressed_ = nullptr;
+    Clip* drag_ = nullptr;
+    Clip* dropTarget_ = nullptr;
+    Clip* focus_ = nullptr;
+    double dragDX_ = 0, dragDY_ = 0;
+    std::optional<Rect> dragBox_;
+    std::set<int> keysDown_;
+    int lastKey_ = 0, lastAscii_ = 0;
+    struct Interval {
+        int id;
+        Value fn, self;
+        std::string method;
+        double every, next;
+        std::vector<Value> args;
+    };
+    std::vector<Interval> intervals_;
+    int nextInterval_ = 1;
+};
+
+} // namespace platform::swf::script

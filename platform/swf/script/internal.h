@@ -1,0 +1,38 @@
+#pragma once
+// Pieces shared by the interpreter, the clips and the built-ins.
+
+#include "platform/swf/script/engine.h"
+
+#include <string>
+
+namespace platform::swf::script {
+
+// A value thrown by a script (the throw action or a built-in's error).
+struct ScriptThrow {
+    Value value;
+};
+// A script over a cap: unwinds to the outermost script, which is stopped.
+struct ScriptAbort {
+    std::string why;
+};
+
+struct Engine::Context {
+    std::span<const uint8_t> code;
+    std::shared_ptr<const std::vector<std::string>> pool;
+    std::vector<Object*> scope;  // outermost first
+    Object* activation = nullptr;
+    Value self;
+    Object* targetObj = nullptr;
+    Object* origTarget = nullptr;
+    std::vector<Value> regs;
+    std::vector<Value> stack;
+    Value result;
+    Context* parent = nullptr;
+};
+
+size_t utf8Length(const std::string& s);
+std::string utf8Substr(const std::string& s, int64_t start, int64_t count);
+std::u32string utf8ToU32(const std::string& s);
+std::string u32ToUtf8(const std::u32string& s);
+
+} // namespace platform::swf::script

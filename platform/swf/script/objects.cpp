@@ -1,0 +1,480 @@
+// Objects: properties by name (without regard to case before version 7), arrays, calls and the
+// heap with its sweep between frames.
+
+#include "platform/swf/script/engine.h"
+#include "platform/swf/script/internal.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::swf::script {
+
+namespace {
+constexpr size_t kIndexFrom = 12;
+
+bool arrayIndex(const std::string& name, size_t& out) {
+    if (name.empty() || name.size() > 9) return false;
+    size_t v = 0;
+    for (char ch : name) {
+        if (ch < '0' || ch > '9') return false;
+        v = v * 10 + size_t(ch - '0');
+    }
+    if (name.size() > 1 && name[0] == '0') return false;
+    out = v;
+    return true;
+}
+constexpr size_t kMaxArray = 1 << 22;
+} // namespace
+
+size_t utf8Length(const std::string& s) { return utf8ToU32(s).size(); }
+
+std::u32string utf8ToU32(const std::string& s) {
+    std::u32string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        uint8_t c = uint8_t(s[i]);
+        int n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+        bool ok = n > 0 && i + size_t(n) < s.size();
+        char32_t cp = ok ? char32_t(c & (0x3F >> n)) : c;
+        for (int k = 1; ok && k <= n; ++k) {
+            uint8_t cc = uint8_t(s[i + size_t(k)]);
+            if ((cc & 0xC0) != 0x80) ok = false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if (!ok) { out.push_back(c); ++i; continue; }  // a lone byte stands for itself
+        out.push_back(cp);
+        i += size_t(n) + 1;
+    }
+    return out;
+}
+
+std::string u32ToUtf8(const std::u32string& s) {
+    std::string out;
+    for (char32_t c : s) {
+        if (c < 0x80) out.push_back(char(c));
+        else if (c < 0x800) { out.push_back(char(0xC0 | (c >> 6))); out.push_back(char(0x80 | (c & 0x3F))); }
+        else if (c < 0x10000) {
+            out.push_back(char(0xE0 | (c >> 12)));
+            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(char(0xF0 | (c >> 18)));
+            out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::string utf8Substr(const std::string& s, int64_t start, int64_t count) {
+    std::u32string u = utf8ToU32(s);
+    if (start < 0) start = 0;
+    if (start >= int64_t(u.size())) return {};
+    if (count < 0 || start + count > int64_t(u.size())) count = int64_t(u.size()) - start;
+    return u32ToUtf8(u.substr(size_t(start), size_t(count)));
+}
+
+void Engine::warn(const std::string& what) {
+    if (warnings_.size() < 64 && std::find(warnings_.begin(), warnings_.end(), what) == warnings_.end())
+        warnings_.push_back(what);
+}
+
+std::string Engine::checkString(std::string s) {
+    if (s.size() > limits_.stringBytes) throw ScriptAbort{"a text grew too long"};
+    return s;
+}
+
+Object* Engine::newObject(Object* proto) {
+    if (heap_.size() >= limits_.objects) throw ScriptAbort{"too many objects"};
+    heap_.push_back(std::make_unique<Object>());
+    Object* o = heap_.back().get();
+    o->proto = proto ? proto : objectProto;
+    return o;
+}
+
+Object* Engine::newArray(std::vector<Value> elems) {
+    Object* o = newObject(arrayProto);
+    o->kind = Object::Array;
+    o->className = "Array";
+    o->elems = std::move(elems);
+    return o;
+}
+
+Object* Engine::newFunction(NativeFn fn, int length) {
+    Object* o = newObject(functionProto);
+    o->kind = Object::Function;
+    o->className = "Function";
+    o->native = fn;
+    (void)length;
+    return o;
+}
+
+Object* Engine::newString(const std::string& s) {
+    Object* o = newObject(stringProto);
+    o->kind = Object::Boxed;
+    o->className = "String";
+    o->inner = Value(s);
+    return o;
+}
+
+Property* Engine::ownProperty(Object* o, const std::string& name) {
+    if (o->props.size() >= kIndexFrom) {
+        if (o->index.empty())
+            for (uint32_t i = 0; i < o->props.size(); ++i) o->index.emplace(propertyKey(o->props[i].name, caseSensitive()), i);
+        auto it = o->index.find(propertyKey(name, caseSensitive()));
+        return it == o->index.end() ? nullptr : &o->props[it->second];
+    }
+    if (caseSensitive()) {
+        for (auto& p : o->props)
+            if (p.name == name) return &p;
+    } else {
+        for (auto& p : o->props)
+            if (p.name.size() == name.size() &&
+                std::equal(p.name.begin(), p.name.end(), name.begin(),
+                           [](char a, char b) { return std::tolower(uint8_t(a)) == std::tolower(uint8_t(b)); }))
+                return &p;
+    }
+    return nullptr;
+}
+
+void Engine::define(Object* o, const std::string& name, Value v, uint8_t flags) {
+    if (Property* p = ownProperty(o, name)) {
+        p->value = std::move(v);
+        p->flags = flags;
+        p->getter = p->setter = nullptr;
+        return;
+    }
+    o->props.push_back({name, std::move(v), flags, nullptr, nullptr});
+    if (!o->index.empty() || o->props.size() >= kIndexFrom) {
+        if (o->index.empty()) {
+            for (uint32_t i = 0; i < o->props.size(); ++i) o->index.emplace(propertyKey(o->props[i].name, caseSensitive()), i);
+        } else {
+            o->index.emplace(propertyKey(name, caseSensitive()), uint32_t(o->props.size() - 1));
+        }
+    }
+}
+
+void Engine::defineMethod(Object* o, const std::string& name, NativeFn fn, int length) {
+    define(o, name, Value(newFunction(fn, length)));
+}
+
+bool Engine::hasProperty(Object* o, const std::string& name) {
+    int hops = 0;
+    for (Object* p = o; p && hops < 256; p = p->proto, ++hops) {
+        if (p->kind == Object::Array) {
+            size_t i;
+            if (arrayIndex(name, i)) return i < p->elems.size();
+            if (name == "length") return true;
+        }
+        if (p->clip && p == o) {
+            Value v;
+            if (clipMember(p->clip, name, v)) return true;
+        }
+        if (ownProperty(p, name)) return true;
+        if (p->clip && p == o && childByName(p->clip, name)) return true;
+    }
+    return false;
+}
+
+bool Engine::deleteProperty(Object* o, const std::string& name) {
+    if (o->kind == Object::Array) {
+        size_t i;
+        if (arrayIndex(name, i) && i < o->elems.size()) { o->elems[i] = Value(); return true; }
+    }
+    Property* p = ownProperty(o, name);
+    if (!p || (p->flags & kDontDelete)) return false;
+    size_t at = size_t(p - o->props.data());
+    o->props.erase(o->props.begin() + long(at));
+    o->index.clear();
+    return true;
+}
+
+Value Engine::getMember(Object* o, const std::string& name, const Value& self) {
+    if (o->kind == Object::Array) {
+        size_t i;
+        if (arrayIndex(name, i)) return i < o->elems.size() ? o->elems[i] : Value();
+        if (name == "length") return Value(double(o->elems.size()));
+    }
+    if (o->clip) {
+        Value v;
+        if (clipMember(o->clip, name, v)) return v;
+    }
+    int hops = 0;
+    for (Object* p = o; p && hops < 256; p = p->proto, ++hops) {
+        if (Property* pr = ownProperty(p, name)) {
+            if (pr->getter) return call(Value(pr->getter), self, {});
+            return pr->value;
+        }
+        if (p == o && o->clip)
+            if (Clip* ch = childByName(o->clip, name); ch && ch->obj) return Value(ch->obj);
+    }
+    if (name == "__proto__" || (!caseSensitive() && propertyKey(name, false) == "__proto__")) return Value(o->proto);
+    return {};
+}
+
+Value Engine::get(const Value& target, const std::string& name) {
+    switch (target.type) {
+    case Value::Obj: return getMember(target.o, name, target);
+    case Value::String:
+        if (name == "length") return Value(double(utf8Length(target.s)));
+        return getMember(stringProto, name, target);
+    case Value::Number: return getMember(numberProto, name, target);
+    case Value::Bool: return getMember(booleanProto, name, target);
+    default: return {};
+    }
+}
+
+void Engine::set(Object* o, const std::string& name, const Value& v) {
+    if (o->kind == Object::Array) {
+        size_t i;
+        if (arrayIndex(name, i)) {
+            if (i >= kMaxArray) throw ScriptAbort{"an array grew too long"};
+            if (i >= o->elems.size()) o->elems.resize(i + 1);
+            o->elems[i] = v;
+            return;
+        }
+        if (name == "length") {
+            double n = toNumber(*this, v);
+            if (n >= 0 && n < double(kMaxArray)) o->elems.resize(size_t(n));
+            return;
+        }
+    }
+    if (o->clip && setClipMember(o->clip, name, v)) return;
+    if (name == "__proto__" || (!caseSensitive() && propertyKey(name, false) == "__proto__")) {
+        Object* np = v.type == Value::Obj ? v.o : nullptr;
+        for (Object* p = np; p; p = p->proto)
+            if (p == o) return;  // no cycles
+        o->proto = np;
+        return;
+    }
+    if (Property* p = ownProperty(o, name)) {
+        if (p->setter) { Value arg = v; call(Value(p->setter), Value(o), Args(&arg, 1)); return; }
+        if (p->getter) return;
+        if (p->flags & kReadOnly) return;
+        p->value = v;
+        if (o->clip) changed();
+        return;
+    }
+    int hops = 0;
+    for (Object* p = o->proto; p && hops < 256; p = p->proto, ++hops)
+        if (Property* pr = ownProperty(p, name); pr && (pr->setter || pr->getter)) {
+            if (pr->setter) { Value arg = v; call(Value(pr->setter), Value(o), Args(&arg, 1)); }
+            return;
+        }
+    if (o->props.size() >= 1'000'000) throw ScriptAbort{"an object grew too large"};
+    define(o, name, v, 0);
+    if (o->clip) changed();
+}
+
+std::vector<std::string> Engine::enumerate(Object* o) {
+    std::vector<std::string> out;
+    std::set<std::string> seen;
+    int hops = 0;
+    if (o->clip)
+        for (auto& [d, ch] : o->clip->children)
+            if (ch->obj && !ch->name.empty() && seen.insert(propertyKey(ch->name, caseSensitive())).second) out.push_back(ch->name);
+    for (Object* p = o; p && hops < 256; p = p->proto, ++hops) {
+        if (p->kind == Object::Array)
+            for (size_t i = 0; i < p->elems.size(); ++i)
+                if (seen.insert(std::to_string(i)).second) out.push_back(std::to_string(i));
+        for (auto& pr : p->props) {
+            if (!seen.insert(propertyKey(pr.name, caseSensitive())).second) continue;
+            if (!(pr.flags & kDontEnum)) out.push_back(pr.name);
+        }
+    }
+    return out;
+}
+
+Object* Engine::toObject(const Value& v) {
+    switch (v.type) {
+    case Value::Obj: return v.o;
+    case Value::String: return newString(v.s);
+    case Value::Number: {
+        Object* o = newObject(numberProto);
+        o->kind = Object::Boxed;
+        o->className = "Number";
+        o->inner = v;
+        return o;
+    }
+    case Value::Bool: {
+        Object* o = newObject(booleanProto);
+        o->kind = Object::Boxed;
+        o->className = "Boolean";
+        o->inner = v;
+        return o;
+    }
+    default: return nullptr;
+    }
+}
+
+Value Engine::toPrimitive(const Value& v, bool preferString) {
+    if (v.type != Value::Obj) return v;
+    Object* o = v.o;
+    if (o->kind == Object::Boxed) return o->inner;
+    if (o->kind == Object::Date && !preferString) return o->inner;
+    const char* order[2] = {"valueOf", "toString"};
+    if (preferString) std::swap(order[0], order[1]);
+    for (const char* m : order) {
+        Value fn = getMember(o, m, v);
+        if (fn.type == Value::Obj && fn.o->kind == Object::Function) {
+            Value r = call(fn, v, {});
+            if (r.type != Value::Obj) return r;
+        }
+    }
+    return v;
+}
+
+bool Engine::instanceOf(Object* o, Object* ctor) {
+    Value protoV = getMember(ctor, "prototype", Value(ctor));
+    Object* proto = protoV.type == Value::Obj ? protoV.o : nullptr;
+    if (!proto) return false;
+    int hops = 0;
+    for (Object* p = o->proto; p && hops < 256; p = p->proto, ++hops) {
+        if (p == proto) return true;
+        for (Object* i : p->interfaces) {
+            if (i == ctor) return true;
+            Value ip = getMember(i, "prototype", Value(i));
+            if (ip.type == Value::Obj)
+                for (Object* q = ip.o; q; q = q->proto)
+                    if (q == proto) return true;
+        }
+    }
+    return false;
+}
+
+Value Engine::call(const Value& fn, const Value& self, Args args) {
+    if (fn.type != Value::Obj || fn.o->kind != Object::Function) return {};
+    Object* f = fn.o;
+    if (f->native) {
+        if (depth >= limits_.callDepth) throw ScriptAbort{"calls nested too deep"};
+        ++depth;
+        struct Down { uint32_t& d; ~Down() { --d; } } down{depth};
+        return f->native(*this, self, args);
+    }
+    if (!f->fn) return {};
+    Object* superProto = nullptr;
+    if (self.type == Value::Obj && self.o->proto) superProto = self.o->proto->proto;
+    return callScript(f, self, args, superProto);
+}
+
+Value Engine::callMethod(const Value& self, const std::string& name, Args args) {
+    Value fn = get(self, name);
+    if (fn.type != Value::Obj || fn.o->kind != Object::Function) return {};
+    if (fn.o->fn && self.type == Value::Obj) {
+        // super inside the method refers to the prototype above the one holding it
+        Object* home = nullptr;
+        int hops = 0;
+        for (Object* p = self.o; p && hops < 256; p = p->proto, ++hops)
+            if (Property* pr = ownProperty(p, name); pr && pr->value.type == Value::Obj && pr->value.o == fn.o) { home = p; break; }
+        return callScript(fn.o, self, args, home ? home->proto : (self.o->proto ? self.o->proto->proto : nullptr));
+    }
+    return call(fn, self, args);
+}
+
+Value Engine::callSuperConstructor(Object* sup, Args args) {
+    Object* proto = sup->superProto;
+    if (!proto) return {};
+    Value ctor = getMember(proto, "__constructor__", Value(proto));
+    if (ctor.type != Value::Obj) ctor = getMember(proto, "constructor", Value(proto));
+    if (ctor.type != Value::Obj || ctor.o->kind != Object::Function) return {};
+    Value self = sup->superThis ? Value(sup->superThis) : Value();
+    if (ctor.o->fn) return callScript(ctor.o, self, args, proto->proto);
+    return call(ctor, self, args);
+}
+
+Value Engine::callSuperMethod(Object* sup, const std::string& name, Args args) {
+    Object* proto = sup->superProto;
+    if (!proto) return {};
+    Value self = sup->superThis ? Value(sup->superThis) : Value();
+    Value fn = getMember(proto, name, self);
+    if (fn.type != Value::Obj || fn.o->kind != Object::Function) return {};
+    Object* home = nullptr;
+    int hops = 0;
+    for (Object* p = proto; p && hops < 256; p = p->proto, ++hops)
+        if (Property* pr = ownProperty(p, name); pr && pr->value.type == Value::Obj && pr->value.o == fn.o) { home = p; break; }
+    if (fn.o->fn) return callScript(fn.o, self, args, home ? home->proto : nullptr);
+    return call(fn, self, args);
+}
+
+Value Engine::construct(const Value& ctor, Args args) {
+    if (ctor.type != Value::Obj || ctor.o->kind != Object::Function) return {};
+    Object* f = ctor.o;
+    if (f->constructNative) {
+        ++depth;
+        struct Down { uint32_t& d; ~Down() { --d; } } down{depth};
+        if (depth >= limits_.callDepth) throw ScriptAbort{"calls nested too deep"};
+        return f->constructNative(*this, Value(), args);
+    }
+    Value protoV = getMember(f, "prototype", ctor);
+    Object* proto = protoV.type == Value::Obj ? protoV.o : objectProto;
+    Object* o = newObject(proto);
+    define(o, "__constructor__", ctor);
+    if (version_ < 7) define(o, "constructor", ctor);
+    Value r;
+    if (f->fn) r = callScript(f, Value(o), args, proto->proto);
+    else r = call(ctor, Value(o), args);
+    if (r.type == Value::Obj && f->native) return r;
+    return Value(o);
+}
+
+// -- the sweep
+
+void Engine::markValue(const Value& v) {
+    if (v.type == Value::Obj) mark(v.o);
+}
+
+void Engine::mark(Object* root) {
+    std::vector<Object*> todo{root};
+    while (!todo.empty()) {
+        Object* o = todo.back();
+        todo.pop_back();
+        if (!o || o->marked) continue;
+        o->marked = true;
+        todo.push_back(o->proto);
+        for (auto& p : o->props) {
+            if (p.value.type == Value::Obj) todo.push_back(p.value.o);
+            todo.push_back(p.getter);
+            todo.push_back(p.setter);
+        }
+        for (auto& v : o->elems)
+            if (v.type == Value::Obj) todo.push_back(v.o);
+        if (o->inner.type == Value::Obj) todo.push_back(o->inner.o);
+        todo.push_back(o->superThis);
+        todo.push_back(o->superProto);
+        for (Object* i : o->interfaces) todo.push_back(i);
+        if (o->fn) {
+            for (Object* s : o->fn->scope) todo.push_back(s);
+            todo.push_back(o->fn->targetObj);
+        }
+        if (o->clip && o->clip->obj) todo.push_back(o->clip->obj);
+    }
+}
+
+void Engine::markClip(Clip* c) {
+    if (c->obj) mark(c->obj);
+    for (auto& [d, ch] : c->children) markClip(ch.get());
+}
+
+void Engine::collectGarbage() {
+    if (ctx || heap_.size() < heapAfterSweep_ * 2 + 20000) return;
+    for (auto& o : heap_) o->marked = false;
+    mark(global_);
+    for (Object* p : {objectProto, functionProto, arrayProto, stringProto, numberProto, booleanProto, dateProto,
+                      clipProto, buttonProto, textFieldProto, errorProto, soundProto, colorProto, matrixProto,
+                      pointProto, rectangleProto, colorTransformProto, transformProto, keyObject, mouseObject,
+                      stageObject})
+        if (p) mark(p);
+    markClip(root_.get());
+    for (auto& q : queue_) mark(q.clipObj);
+    for (auto& iv : intervals_) {
+        markValue(iv.fn);
+        markValue(iv.self);
+        for (auto& a : iv.args) markValue(a);
+    }
+    auto keep = std::partition(heap_.begin(), heap_.end(), [](const std::unique_ptr<Object>& o) { return o->marked; });
+    heap_.erase(keep, heap_.end());
+    heapAfterSweep_ = heap_.size();
+}
+
+} // namespace platform::swf::script

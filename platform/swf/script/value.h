@@ -1,0 +1,105 @@
+#pragma once
+// Script values and objects. Objects live in a per-movie heap that is swept between frames
+// (mark from the globals and the clips on stage), so cycles cost nothing and a movie's objects go
+// with its engine. Property names compare without regard to case in movies before version 7.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace platform::swf::script {
+
+struct Object;
+class Engine;
+struct Clip;
+
+struct Value {
+    enum Type : uint8_t { Undefined, Null, Bool, Number, String, Obj };
+    Type type = Undefined;
+    bool b = false;
+    double n = 0;
+    std::string s;
+    Object* o = nullptr;
+
+    Value() = default;
+    Value(double d) : type(Number), n(d) {}
+    Value(int i) : type(Number), n(i) {}
+    Value(bool v) : type(Bool), b(v) {}
+    Value(std::string v) : type(String), s(std::move(v)) {}
+    Value(const char* v) : type(String), s(v) {}
+    Value(Object* obj) : type(obj ? Obj : Null), o(obj) {}
+    static Value null() { Value v; v.type = Null; return v; }
+    bool isUndefined() const { return type == Undefined; }
+    bool isNullish() const { return type == Undefined || type == Null; }
+    bool isObject() const { return type == Obj; }
+};
+
+using Args = std::span<const Value>;
+using NativeFn = Value (*)(Engine&, const Value& self, Args args);
+
+// A function written in the movie: its code, where it was defined and how it was declared.
+struct ScriptFunction {
+    std::span<const uint8_t> code;
+    std::shared_ptr<const std::vector<std::string>> pool;  // the constant pool it was defined under
+    std::vector<std::string> params;
+    std::vector<uint8_t> paramRegisters;  // DefineFunction2: 0 = not in a register
+    std::vector<Object*> scope;           // the scope chain it closes over
+    uint8_t registerCount = 0;
+    uint16_t flags = 0;                   // DefineFunction2 preload/suppress flags
+    bool v2 = false;
+    uint8_t version = 5;
+    Clip* target = nullptr;               // the timeline it was defined on
+    Object* targetObj = nullptr;          // its script object (its clip is null once removed)
+};
+
+struct Property {
+    std::string name;
+    Value value;
+    uint8_t flags = 0;  // kDontEnum, kDontDelete, kReadOnly
+    Object* getter = nullptr;
+    Object* setter = nullptr;
+};
+constexpr uint8_t kDontEnum = 1, kDontDelete = 2, kReadOnly = 4;
+
+struct Object {
+    enum Kind : uint8_t { Plain, Function, Array, MovieClip, Boxed, Date, TextField, Sound, Color, Super };
+    Kind kind = Plain;
+    bool marked = false;
+    Object* proto = nullptr;  // __proto__
+    std::vector<Property> props;
+    std::unordered_map<std::string, uint32_t> index;  // by key, built once there are many
+    // Function
+    NativeFn native = nullptr;
+    std::shared_ptr<ScriptFunction> fn;
+    NativeFn constructNative = nullptr;  // what `new` does when it differs from a call
+    // Array elements
+    std::vector<Value> elems;
+    // MovieClip / TextField: the clip shown (null once removed)
+    Clip* clip = nullptr;
+    // Boxed primitive, Date time, Sound/Color target, Super's home object
+    Value inner;
+    Object* superThis = nullptr;
+    Object* superProto = nullptr;
+    std::vector<Object*> interfaces;  // implements
+    // A user-visible class tag for toString and instanceof of built-ins
+    const char* className = "Object";
+};
+
+// Property name comparison key: lower case for movies before version 7.
+std::string propertyKey(const std::string& name, bool caseSensitive);
+
+// Number and string rules by movie version.
+double toNumber(Engine& e, const Value& v);
+std::string toString(Engine& e, const Value& v);
+bool toBoolean(const Value& v, uint8_t version);
+int32_t toInt32(double d);
+uint32_t toUint32(double d);
+std::string numberToString(double d, int radix = 10);
+double stringToNumber(const std::string& s, uint8_t version);
+const char* typeOf(const Value& v);
+
+} // namespace platform::swf::script

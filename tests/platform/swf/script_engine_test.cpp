@@ -1,0 +1,364 @@
+// The script engine: values and coercion by movie version, each action group, functions and
+// objects, clips and their properties, events, limits, and determinism of the frame clock.
+
+#include "platform/swf/movie.h"
+#include "platform/swf/script/engine.h"
+#include "tests/support/swfbuild/swfbuild.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+using namespace platform::swf;
+using namespace platform::swf::script;
+namespace sb = swfbuild;
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+
+// A small assembler for action lists.
+struct Asm {
+    Bytes b;
+    Asm& op(uint8_t code) { b.push_back(code); return *this; }
+    Asm& rec(uint8_t code, const Bytes& body) {
+        b.push_back(code);
+        b.push_back(uint8_t(body.size()));
+        b.push_back(uint8_t(body.size() >> 8));
+        b.insert(b.end(), body.begin(), body.end());
+        return *this;
+    }
+    static void str(Bytes& out, const std::string& s) {
+        out.insert(out.end(), s.begin(), s.end());
+        out.push_back(0);
+    }
+    Asm& s(const std::string& v) { Bytes p{0}; str(p, v); return rec(0x96, p); }
+    Asm& n(double v) {
+        Bytes p{6};
+        uint64_t u;
+        std::memcpy(&u, &v, 8);
+        for (int i = 4; i < 8; ++i) p.push_back(uint8_t(u >> (8 * i)));
+        for (int i = 0; i < 4; ++i) p.push_back(uint8_t(u >> (8 * i)));
+        return rec(0x96, p);
+    }
+    Asm& i(int32_t v) { return rec(0x96, {7, uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}); }
+    Asm& t(bool v) { return rec(0x96, {5, uint8_t(v)}); }
+    Asm& null() { return rec(0x96, {2}); }
+    Asm& undef() { return rec(0x96, {3}); }
+    Asm& reg(uint8_t r) { return rec(0x96, {4, r}); }
+    Asm& get(const std::string& name) { return s(name).op(0x1C); }
+    // name = <what the code leaves on the stack>
+    Asm& setTo(const std::string& name, const Asm& expr) {
+        s(name);
+        b.insert(b.end(), expr.b.begin(), expr.b.end());
+        return op(0x1D);
+    }
+    Asm& code(const Asm& more) { b.insert(b.end(), more.b.begin(), more.b.end()); return *this; }
+    Asm& jump(uint8_t code, int16_t off) { return rec(code, {uint8_t(off), uint8_t(uint16_t(off) >> 8)}); }
+    Asm& function2(const std::string& name, std::vector<std::pair<uint8_t, std::string>> params, uint8_t regs,
+                   uint16_t flags, const Asm& body) {
+        Bytes p;
+        str(p, name);
+        p.push_back(uint8_t(params.size()));
+        p.push_back(0);
+        p.push_back(regs);
+        p.push_back(uint8_t(flags));
+        p.push_back(uint8_t(flags >> 8));
+        for (auto& [r, pn] : params) { p.push_back(r); str(p, pn); }
+        p.push_back(uint8_t(body.b.size()));
+        p.push_back(uint8_t(body.b.size() >> 8));
+        rec(0x8E, p);
+        b.insert(b.end(), body.b.begin(), body.b.end());
+        return *this;
+    }
+    Asm& function(const std::string& name, std::vector<std::string> params, const Asm& body) {
+        Bytes p;
+        str(p, name);
+        p.push_back(uint8_t(params.size()));
+        p.push_back(0);
+        for (auto& pn : params) str(p, pn);
+        p.push_back(uint8_t(body.b.size()));
+        p.push_back(uint8_t(body.b.size() >> 8));
+        rec(0x9B, p);
+        b.insert(b.end(), body.b.begin(), body.b.end());
+        return *this;
+    }
+    Bytes end() const { Bytes out = b; out.push_back(0); return out; }
+};
+
+std::shared_ptr<const Movie> load(const Bytes& bytes) {
+    std::string error;
+    auto m = Movie::load(bytes, {}, &error);
+    EXPECT_TRUE(m) << error;
+    return m;
+}
+
+std::shared_ptr<const Movie> movieWith(const Asm& code, uint8_t version = 8, int frames = 1) {
+    sb::MovieBuilder mb(100, 100, 12, version);
+    mb.tag(12, code.end());
+    for (int f = 0; f < frames; ++f) mb.showFrame();
+    return load(mb.finish());
+}
+
+// Runs `code` on the first frame and gives the root's variable `name` as text and its type.
+std::pair<std::string, std::string> result(const Asm& code, uint8_t version = 8, const char* name = "r") {
+    auto m = movieWith(code, version);
+    Engine e(m);
+    e.start();
+    Value v = e.getMember(e.rootClip()->obj, name, Value());
+    std::string text = v.type == Value::Undefined ? "undefined" : toString(e, v);
+    return {text, typeOf(v)};
+}
+
+sb::Fill solid(uint8_t r, uint8_t g, uint8_t b) {
+    sb::Fill f;
+    f.color = {r, g, b, 255};
+    return f;
+}
+} // namespace
+
+TEST(ScriptValues, CoercionFollowsTheMovieVersion) {
+    struct Case {
+        const char* what;
+        uint8_t version;
+        Asm expr;
+        const char* text;
+        const char* type;
+    };
+    const Case cases[] = {
+        {"undefined + 1 is 1 before version 7", 6, Asm().undef().i(1).op(0x47), "1", "number"},
+        {"undefined + 1 is NaN from version 7", 7, Asm().undef().i(1).op(0x47), "NaN", "number"},
+        {"text + undefined is empty before 7", 6, Asm().s("a").undef().op(0x47), "a", "string"},
+        {"text + undefined names it from 7", 7, Asm().s("a").undef().op(0x47), "aundefined", "string"},
+        {"a non-empty text is false before 7", 6, Asm().s("abc").op(0x12), "true", "boolean"},
+        {"a non-empty text is true from 7", 7, Asm().s("abc").op(0x12), "false", "boolean"},
+        {"numeric text is true before 7", 6, Asm().s("2").op(0x12), "false", "boolean"},
+        {"null equals undefined", 6, Asm().null().undef().op(0x49), "true", "boolean"},
+        {"1 == \"1\"", 6, Asm().i(1).s("1").op(0x49), "true", "boolean"},
+        {"1 === \"1\" is false", 6, Asm().i(1).s("1").op(0x66), "false", "boolean"},
+        {"texts compare as texts", 6, Asm().s("10").s("9").op(0x48), "true", "boolean"},
+        {"numbers compare as numbers", 6, Asm().i(10).i(9).op(0x48), "false", "boolean"},
+        {"NaN compares as undefined", 6, Asm().s("x").i(1).op(0x48), "undefined", "undefined"},
+        {"version 4 add is numeric", 4, Asm().s("3").s("4").op(0x0A), "7", "number"},
+        {"string add joins", 4, Asm().s("3").s("4").op(0x21), "34", "string"},
+        {"version 4 comparisons give numbers", 4, Asm().i(1).i(2).op(0x0F), "1", "number"},
+        {"modulo", 6, Asm().i(7).i(3).op(0x3F), "1", "number"},
+        {"unsigned shift", 6, Asm().i(-1).i(28).op(0x65), "15", "number"},
+        {"shift left wraps", 6, Asm().i(1).i(31).op(0x63), "-2147483648", "number"},
+        {"decimal fractions print short", 6, Asm().n(0.1).n(0.2).op(0x47), "0.3", "number"},
+        {"large numbers print with exponent", 6, Asm().n(1e21), "1e+21", "number"},
+        {"division by zero", 6, Asm().i(1).i(0).op(0x0D), "Infinity", "number"},
+        {"version 4 division by zero", 4, Asm().i(1).i(0).op(0x0D), "#ERROR#", "string"},
+        {"to integer truncates", 6, Asm().n(-2.7).op(0x18), "-2", "number"},
+        {"hex text is a number from 6", 6, Asm().s("0x1F").op(0x4A), "31", "number"},
+        {"string length counts characters", 6, Asm().s("h\xC3\xA9llo").op(0x14), "5", "number"},
+        {"substring counts from 1", 6, Asm().s("abcdef").i(2).i(3).op(0x15), "bcd", "string"},
+        {"char to code", 6, Asm().s("A").op(0x32), "65", "number"},
+        {"code to char", 6, Asm().i(66).op(0x33), "B", "string"},
+        {"typeof a clip", 6, Asm().get("this").op(0x44), "movieclip", "string"},
+        {"typeof a function", 6, Asm().function("", {}, Asm()).op(0x44), "function", "string"},
+        {"typeof null", 6, Asm().null().op(0x44), "null", "string"},
+        {"a clip as text is its path", 6, Asm().get("_root").op(0x4B), "_level0", "string"},
+        {"target path", 6, Asm().get("this").op(0x45), "/", "string"},
+    };
+    for (const Case& c : cases) {
+        auto [text, type] = result(Asm().setTo("r", c.expr), c.version);
+        EXPECT_EQ(text, c.text) << c.what;
+        EXPECT_EQ(type, c.type) << c.what;
+    }
+}
+
+TEST(ScriptValues, NamesIgnoreCaseBeforeVersion7) {
+    Asm code = Asm().setTo("Foo", Asm().i(1)).setTo("r", Asm().get("foo"));
+    EXPECT_EQ(result(code, 6).first, "1");
+    EXPECT_EQ(result(code, 7).first, "undefined");
+}
+
+TEST(ScriptActions, ControlFlowFunctionsAndObjects) {
+    struct Case {
+        const char* what;
+        Asm code;  // leaves the result in r
+        const char* text;
+    };
+    // while (i < 5) { s += i; i++ }
+    Asm loopBody = Asm().setTo("s", Asm().get("s").get("i").op(0x47)).setTo("i", Asm().get("i").op(0x50));
+    Asm cond = Asm().get("i").i(5).op(0x48).op(0x12);
+    Asm loop = Asm().setTo("s", Asm().i(0)).setTo("i", Asm().i(0)).code(cond).jump(0x9D, int16_t(loopBody.b.size() + 5))
+                   .code(loopBody);
+    loop.jump(0x99, int16_t(-(int(loopBody.b.size()) + 5 + 5 + int(cond.b.size()))));
+    loop.setTo("r", Asm().get("s"));
+    // function add(a, b) { return a + b }   (registers 1 and 2)
+    Asm add = Asm().function2("add", {{1, "a"}, {2, "b"}}, 3, 0x2A, Asm().reg(1).reg(2).op(0x47).op(0x3E));
+    Asm call = Asm().code(add).setTo("r", Asm().i(4).i(3).i(2).s("add").op(0x3D));
+    // function f(x) { return arguments.length * 10 + x }   (SWF 5 form)
+    Asm f1 = Asm().function("f", {"x"}, Asm().get("arguments").s("length").op(0x4E).i(10).op(0x0C).get("x").op(0x47).op(0x3E));
+    Asm call1 = Asm().code(f1).setTo("r", Asm().i(7).i(9).i(2).s("f").op(0x3D));
+    // o = {a: 1, b: "x"}; r = o.a + o.b
+    Asm obj = Asm().setTo("o", Asm().s("a").i(1).s("b").s("x").i(2).op(0x43))
+                  .setTo("r", Asm().get("o").s("a").op(0x4E).get("o").s("b").op(0x4E).op(0x47));
+    // a = [3, 1, 2]; a.sort(); r = a.join("-")
+    Asm arr = Asm().setTo("a", Asm().i(2).i(1).i(3).i(3).op(0x42))
+                  .i(0).get("a").s("sort").op(0x52).op(0x17)
+                  .setTo("r", Asm().s("-").i(1).get("a").s("join").op(0x52));
+    // try { throw "boom" } catch (e) { r = "caught " + e }
+    Asm thrower = Asm().s("boom").op(0x2A);
+    Asm catcher = Asm().setTo("r", Asm().s("caught ").get("e").op(0x47));
+    Bytes tryBody{1};  // catch block, name in a variable
+    tryBody.push_back(uint8_t(thrower.b.size())); tryBody.push_back(0);
+    tryBody.push_back(uint8_t(catcher.b.size())); tryBody.push_back(0);
+    tryBody.push_back(0); tryBody.push_back(0);
+    Asm::str(tryBody, "e");
+    Asm tryCatch = Asm().rec(0x8F, tryBody).code(thrower).code(catcher);
+    // with (o) { r = a }   with o = {a: 5}
+    Asm inner = Asm().setTo("r", Asm().get("a"));
+    Asm with = Asm().setTo("o", Asm().s("a").i(5).i(1).op(0x43)).get("o")
+                   .rec(0x94, {uint8_t(inner.b.size()), 0}).code(inner);
+    // function C() {}; x = new C(); r = x instanceof C
+    Asm inst = Asm().function("C", {}, Asm()).setTo("x", Asm().i(0).s("C").op(0x40))
+                   .setTo("r", Asm().get("x").get("C").op(0x54));
+    // B extends A; A.prototype.hi = function() { return "hi" }; r = new B().hi()
+    Asm ext = Asm().function("A", {}, Asm()).function("B", {}, Asm())
+                  .get("B").get("A").op(0x69)
+                  .get("A").s("prototype").op(0x4E).s("hi").function("", {}, Asm().s("hi").op(0x3E)).op(0x4F)
+                  .setTo("r", Asm().i(0).i(0).s("B").op(0x40).s("hi").op(0x52));
+    // for (k in {p: 1}) r = k
+    Asm enumBody = Asm().s("r").reg(0).op(0x1D);
+    Asm forIn = Asm().s("p").i(1).i(1).op(0x43).op(0x55)
+                    .rec(0x87, {0}).null().op(0x49).jump(0x9D, int16_t(enumBody.b.size() + 5)).code(enumBody);
+    forIn.jump(0x99, -int16_t(enumBody.b.size() + 5 + 5 + 1 + 4 + 3 + 4));
+    const Case cases[] = {
+        {"a loop with If and Jump", loop, "10"},
+        {"DefineFunction2 with registers", call, "7"},
+        {"DefineFunction with arguments", call1, "29"},
+        {"object literal members", obj, "1x"},
+        {"array sort and join", arr, "1-2-3"},
+        {"try, throw and catch", tryCatch, "caught boom"},
+        {"with puts an object in scope", with, "5"},
+        {"instanceof", inst, "true"},
+        {"extends gives the prototype chain", ext, "hi"},
+        {"enumeration of an object", forIn, "p"},
+        {"Math and String built-ins", Asm().setTo("r", Asm().s("b").i(1).s("abc").s("indexOf").op(0x52)), "1"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(result(c.code, 7).first, c.text) << c.what;
+}
+
+TEST(ScriptClips, PropertiesPathsAndMadeClips) {
+    // A sprite named "box" holding a rectangle, placed on the root.
+    sb::MovieBuilder mb(200, 200, 12, 7);
+    mb.rectangle(1, 0, 0, 800, 400, solid(255, 0, 0));
+    sb::MovieBuilder box(1, 1);
+    box.place(1, 1);
+    box.showFrame();
+    box.showFrame();
+    mb.sprite(2, box);
+    // PlaceObject2 with a name
+    Bytes place{0x02 | 0x20, 1, 0, 2, 0};
+    Asm::str(place, "box");
+    mb.tag(26, place);
+    Asm code = Asm()
+                   .setTo("w", Asm().get("box").s("_width").op(0x4E))
+                   .get("box").s("_x").i(30).op(0x4F)
+                   .setTo("x", Asm().s("/box").i(0).op(0x22))
+                   .setTo("p", Asm().get("_root.box").op(0x45))
+                   .setTo("t", Asm().get("box").s("_totalframes").op(0x4E))
+                   .i(2).s("made").i(2).get("this").s("createEmptyMovieClip").op(0x52).op(0x17)
+                   .setTo("d", Asm().i(0).get("made").s("getDepth").op(0x52))
+                   .get("box").s("_xscale").i(200).op(0x4F)
+                   .setTo("w2", Asm().get("box").s("_width").op(0x4E))
+                   .i(0).get("box").s("stop").op(0x52).op(0x17);
+    mb.tag(12, code.end());
+    mb.showFrame();
+    mb.showFrame();
+    auto m = load(mb.finish());
+    Engine e(m);
+    e.start();
+    Object* root = e.rootClip()->obj;
+    auto var = [&](const char* n) { return toString(e, e.getMember(root, n, Value())); };
+    EXPECT_EQ(var("w"), "40");
+    EXPECT_EQ(var("x"), "30");
+    EXPECT_EQ(var("p"), "/box");
+    EXPECT_EQ(var("t"), "2");
+    EXPECT_EQ(var("d"), "2");
+    EXPECT_EQ(var("w2"), "80");
+    Clip* made = e.childByName(e.rootClip(), "made");
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->depth, 2);
+    // The display list shows the clip moved and scaled; the stopped sprite stays on its frame.
+    const DisplayState& s = e.state();
+    ASSERT_EQ(s.objects.count(1), 1u);
+    EXPECT_EQ(s.objects.at(1).matrix.tx, 600);
+    EXPECT_DOUBLE_EQ(s.objects.at(1).matrix.sx, 2);
+    e.tick();
+    EXPECT_EQ(e.childByName(e.rootClip(), "box")->frame, 0u);
+}
+
+TEST(ScriptClips, EnterFrameMovesClipsAndTimeFollowsTheFrameClock) {
+    // onEnterFrame = function() { this._x += 1; t = getTimer(); r = random(1000) }
+    Asm handler = Asm().get("this").s("_x").get("this").s("_x").op(0x4E).i(1).op(0x47).op(0x4F)
+                      .setTo("t", Asm().op(0x34))
+                      .setTo("r", Asm().i(1000).op(0x30));
+    Asm code = Asm().get("this").s("onEnterFrame").function("", {}, handler).op(0x4F);
+    auto m = movieWith(code, 7, 2);
+    std::vector<std::string> first;
+    for (int run = 0; run < 2; ++run) {
+        Engine e(m);
+        e.start();
+        std::vector<std::string> seen;
+        for (int i = 0; i < 5; ++i) {
+            e.tick();
+            Object* root = e.rootClip()->obj;
+            seen.push_back(toString(e, e.getMember(root, "t", Value())) + "/" + toString(e, e.getMember(root, "r", Value())));
+        }
+        EXPECT_EQ(e.rootClip()->matrix.tx, 5 * 20);
+        // 12 frames a second: the clock steps by 83.3 ms a frame.
+        EXPECT_EQ(seen.front().substr(0, seen.front().find('/')), "83");
+        if (run == 0) first = seen;
+        else EXPECT_EQ(seen, first);  // the same movie gives the same values
+    }
+}
+
+TEST(ScriptLimits, RunawayScriptsAreStoppedAndTheMovieGoesOn) {
+    struct Case {
+        const char* what;
+        Asm code;
+    };
+    // for (;;) {}
+    Asm spin = Asm().jump(0x99, -5);
+    // function f() { f() } f()
+    Asm recurse = Asm().function("f", {}, Asm().i(0).s("f").op(0x3D)).i(0).s("f").op(0x3D);
+    // s = "xx..."; for (;;) s = s + s
+    Asm doubling = Asm().setTo("s", Asm().get("s").get("s").op(0x21));
+    Asm grow = Asm().setTo("s", Asm().s("0123456789abcdef")).code(doubling).jump(0x99, int16_t(-int(doubling.b.size()) - 5));
+    // for (;;) a = new Object()   with an ever longer chain
+    Asm objects = Asm().setTo("a", Asm().i(0).s("Object").op(0x40)).get("a").s("next").get("keep").op(0x4F)
+                      .setTo("keep", Asm().get("a"));
+    objects.jump(0x99, int16_t(-int(objects.b.size()) - 5));
+    const Case cases[] = {{"an endless loop", spin}, {"endless recursion", recurse}, {"a text doubling", grow},
+                          {"endless objects", objects}};
+    for (const Case& c : cases) {
+        sb::MovieBuilder mb(10, 10, 12, 7);
+        mb.tag(12, c.code.end());
+        mb.showFrame();
+        mb.tag(12, Asm().setTo("after", Asm().i(1)).end());
+        mb.showFrame();
+        EngineLimits limits;
+        limits.actionsPerFrame = 200'000;
+        limits.objects = 50'000;
+        limits.stringBytes = 1 << 20;
+        Engine e(load(mb.finish()), limits);
+        e.start();
+        EXPECT_FALSE(e.warnings().empty()) << c.what;
+        e.tick();
+        EXPECT_EQ(toString(e, e.getMember(e.rootClip()->obj, "after", Value())), "1") << c.what;
+    }
+}
+
+TEST(ScriptLimits, LoadingFromOutsideOnlyWarns) {
+    Asm code = Asm().rec(0x83, [] { Bytes b; Asm::str(b, "http://example.com/x.swf"); Asm::str(b, "_level1"); return b; }())
+                   .s("http://example.com/").s("").rec(0x9A, {0x40});
+    auto m = movieWith(code, 7);
+    Engine e(m);
+    e.start();
+    ASSERT_FALSE(e.warnings().empty());
+    EXPECT_NE(e.warnings().front().find("nothing is loaded"), std::string::npos);
+}

@@ -1,0 +1,128 @@
+// A movie's own menu in the player widget: the pointer over a button shows its over state, a
+// click runs its release actions, keys reach the scripts.
+
+#include "platform/swf/player/player.h"
+#include "platform/swf/player/player_widget.h"
+#include "tests/support/swfbuild/swfbuild.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using platform::swf::player::Player;
+using platform::swf::player::PlayerWidget;
+namespace sb = swfbuild;
+
+namespace {
+void ensureApp() {
+    if (QCoreApplication::instance()) return;
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "test";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+}
+
+using Bytes = std::vector<uint8_t>;
+
+void str(Bytes& b, const std::string& s) {
+    b.insert(b.end(), s.begin(), s.end());
+    b.push_back(0);
+}
+
+// A 100x100 stage: frame 1 stops; a button (red up, green over and down, hit area the square
+// 20..60) goes to frame 3 on release; a key press of "n" goes to frame 2.
+QByteArray menuMovie() {
+    sb::MovieBuilder mb(100, 100, 24, 6);
+    sb::Fill red, green;
+    red.color = {255, 0, 0, 255};
+    green.color = {0, 255, 0, 255};
+    mb.rectangle(1, 0, 0, 800, 800, red);
+    mb.rectangle(2, 0, 0, 800, 800, green);
+    sb::BitWriter w;
+    w.u16(3);     // id
+    w.u8(0);      // not a menu
+    size_t offsetAt = 3;
+    w.u16(0);     // action offset, patched below
+    auto record = [&](uint8_t states, uint16_t id) {
+        w.u8(states);
+        w.u16(id);
+        w.u16(1);
+        sb::writeMatrix(w, {});
+        sb::writeCxform(w, {}, true);
+    };
+    record(0x01 | 0x08, 1);
+    record(0x02 | 0x04, 2);
+    w.u8(0);
+    Bytes body = w.take();
+    size_t actions = body.size();
+    body[offsetAt] = uint8_t(actions - 3);
+    body[offsetAt + 1] = uint8_t((actions - 3) >> 8);
+    // release: gotoAndStop(3)
+    Bytes release{0x81, 2, 0, 2, 0, 0x07, 0};
+    Bytes cond1{uint8_t(release.size() + 4), 0, 0x08, 0};
+    body.insert(body.end(), cond1.begin(), cond1.end());
+    body.insert(body.end(), release.begin(), release.end());
+    // key "n": gotoAndStop(2)
+    Bytes key{0x81, 2, 0, 1, 0, 0x07, 0};
+    uint16_t keyCond = uint16_t('n') << 9;
+    Bytes cond2{0, 0, uint8_t(keyCond), uint8_t(keyCond >> 8)};
+    body.insert(body.end(), cond2.begin(), cond2.end());
+    body.insert(body.end(), key.begin(), key.end());
+    mb.tag(34, body);
+    mb.place(1, 3, {1, 0, 0, 1, 400, 400});
+    mb.tag(12, Bytes{0x07, 0});
+    mb.showFrame();
+    mb.showFrame();
+    mb.showFrame();
+    auto bytes = mb.finish();
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+QRgb pixelAt(PlayerWidget& w, QPoint p) {
+    QImage img = w.player().picture(w.size(), QImage::Format_RGB32);
+    return img.pixel(p) & 0xFFFFFF;
+}
+} // namespace
+
+TEST(ScriptInput, ButtonsFollowThePointerAndRunOnRelease) {
+    ensureApp();
+    PlayerWidget w;
+    w.resize(100, 100);
+    w.show();
+    ASSERT_TRUE(w.player().loadMovieData(menuMovie(), "menu"));
+    EXPECT_EQ(w.player().CurrentFrame(), 0);
+    QPoint inside(40, 40), outside(5, 5);
+    EXPECT_EQ(pixelAt(w, inside), 0xFF0000u);  // up
+    QTest::mouseMove(&w, inside);
+    EXPECT_TRUE(w.player().pointerOverButton());
+    EXPECT_EQ(pixelAt(w, inside), 0x00FF00u);  // over
+    EXPECT_EQ(w.cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseClick(&w, Qt::LeftButton, {}, inside);
+    EXPECT_EQ(w.player().CurrentFrame(), 2);
+    EXPECT_FALSE(w.player().Playing());
+    // Pressed outside and released there: nothing runs.
+    w.player().GotoFrame(0);
+    QTest::mouseMove(&w, outside);
+    EXPECT_FALSE(w.player().pointerOverButton());
+    QTest::mouseClick(&w, Qt::LeftButton, {}, outside);
+    EXPECT_EQ(w.player().CurrentFrame(), 0);
+    // The key of the button's key condition.
+    QTest::keyClick(&w, Qt::Key_N, {});
+    EXPECT_EQ(w.player().CurrentFrame(), 1);
+}
+
+TEST(ScriptInput, AWidgetOfAnotherSizeMapsThePointerToTheStage) {
+    ensureApp();
+    PlayerWidget w;
+    w.resize(300, 200);  // the stage scaled 2x, centred: 50 px bars left and right
+    w.show();
+    ASSERT_TRUE(w.player().loadMovieData(menuMovie(), "menu"));
+    QTest::mouseMove(&w, QPoint(50 + 10, 100));  // stage (5, 50): left of the button
+    EXPECT_FALSE(w.player().pointerOverButton());
+    QTest::mouseMove(&w, QPoint(50 + 80, 100));  // stage (40, 50)
+    EXPECT_TRUE(w.player().pointerOverButton());
+    QTest::mouseClick(&w, Qt::LeftButton, {}, QPoint(50 + 80, 100));
+    EXPECT_EQ(w.player().CurrentFrame(), 2);
+}
