@@ -200,7 +200,7 @@ std::vector<uint8_t> AviFileWriter::buildHeaderArea() const {
     return std::move(w.bytes());
 }
 
-bool AviFileWriter::finish() {
+bool AviFileWriter::finish(bool replaceExisting) {
     if (!open_) return fail(errorCode_ ? errorCode_ : EBADF, error_.empty() ? "file is not open" : error_);
     open_ = false;
     for (const auto& s : streams_)
@@ -223,7 +223,7 @@ bool AviFileWriter::finish() {
         return fail(EINVAL, "headers do not fit their reserved area");
     }
     if (!file_.write(idx.bytes().data(), idx.size()) || !file_.writeAt(0, head.data(), head.size()) ||
-        !file_.commit()) {
+        !(replaceExisting ? file_.commit() : file_.commitWithoutReplacing())) {
         int code = errno ? errno : EIO;
         fail(code, file_.error());
         file_.discard();
