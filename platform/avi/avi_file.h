@@ -96,6 +96,7 @@ private:
     platform::system::AtomicFile file_;
     bool open_ = false;
     uint64_t offset_ = 0;  // bytes written so far
+    uint64_t writtenBack_ = 0;  // bytes handed to the disk so far
     uint64_t sizeLimit_ = kDefaultSizeLimit;
     std::vector<std::unique_ptr<AviStream>> streams_;
     std::vector<IndexEntry> index_;
