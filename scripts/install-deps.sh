@@ -9,9 +9,10 @@ packages=(
   libvips-dev libvips-tools
   mdbtools mdbtools-dev
   zlib1g-dev
-  lame ffmpeg
+  lame ffmpeg mpg123
   nodejs
-  xvfb xauth x11-utils fonts-wqy-microhei
+  xvfb xauth x11-utils xdotool fonts-wqy-microhei
+  desktop-file-utils libxml2-utils
   imagemagick
   g++-mingw-w64-i686 binutils-mingw-w64-i686
 )

@@ -16,7 +16,11 @@ export CTEST_OUTPUT_ON_FAILURE=1
 # Tests keep their settings and registry files away from the user's own.
 export XDG_CONFIG_HOME="$build/test-home/config"
 export XDG_DATA_HOME="$build/test-home/data"
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
+# Their own run-time folder too, so a program a test starts never hands its work to the
+# user's running instance (the single-instance lock and socket live there).
+export XDG_RUNTIME_DIR="$build/test-home/runtime"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
 
 status=0
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -18,6 +19,8 @@
 #include <process.h>
 #include <windows.h>
 #else
+#include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -123,35 +126,124 @@ struct Input {
     }
 };
 
-// The temporary output that replaces the target only when complete.
+// The temporary output that replaces the target only when complete. Where the file system allows,
+// it is an unnamed file that gets a name only once it is whole, so a process killed mid-way
+// leaves nothing behind; otherwise it is "<target>.part-<pid>-<n>", and such files left by a
+// process that no longer runs are removed by the next conversion to the same target.
 struct Output {
     std::string target;
-    std::string temp;
+    std::string temp;  // named temporary, once there is one
     int fd = -1;
+    bool committed = false;
 
     bool create(const std::string& path) {
         target = path;
+        removeStaleParts();
+#if defined(O_TMPFILE)
+        fd = ::open(folderOf(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (fd >= 0) return true;
+#endif
         for (int attempt = 0; attempt < 100; ++attempt) {
-            temp = path + ".part-" + std::to_string(processId()) + "-" + std::to_string(attempt);
-            fd = openNew(temp.c_str());
-            if (fd >= 0) return true;
+            std::string name = partName(attempt);
+            fd = openNew(name.c_str());
+            if (fd >= 0) {
+                temp = name;
+                return true;
+            }
             if (errno != EEXIST) return false;
         }
         return false;
     }
+
+    // Flushes the bytes to the disk, then puts the file in place of the target.
     bool commit() {
-        if (closeFd(fd) != 0) {
-            fd = -1;
-            return false;
-        }
+        if (!flushToDisk(fd)) return false;
+        if (temp.empty() && !nameUnnamed()) return false;
+        int rc = closeFd(fd);
         fd = -1;
-        return replaceFile(temp.c_str(), target.c_str());
+        if (rc != 0 || !replaceFile(temp.c_str(), target.c_str())) return false;
+        committed = true;
+        syncFolder();
+        return true;
     }
+
     ~Output() {
         if (fd >= 0) closeFd(fd);
-        if (!temp.empty() && fd != -2) std::remove(temp.c_str());
+        if (!committed && !temp.empty()) std::remove(temp.c_str());
     }
+
+private:
+    std::string partName(int attempt) const {
+        return target + ".part-" + std::to_string(processId()) + "-" + std::to_string(attempt);
+    }
+    static std::string folderOf(const std::string& path) {
+        size_t slash = path.find_last_of('/');
+        if (slash == std::string::npos) return ".";
+        return slash == 0 ? "/" : path.substr(0, slash);
+    }
+#ifdef _WIN32
+    static bool flushToDisk(int f) { return _commit(f) == 0; }
+    bool nameUnnamed() { return false; }
+    void syncFolder() {}
+    void removeStaleParts() {}
+#else
+    static bool flushToDisk(int f) {
+        while (::fsync(f) != 0)
+            if (errno != EINTR) return false;
+        return true;
+    }
+    // Links the unnamed file under a fresh part name beside the target.
+    bool nameUnnamed() {
+        std::string self = "/proc/self/fd/" + std::to_string(fd);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name = partName(attempt);
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                temp = name;
+                return true;
+            }
+            if (errno != EEXIST) return false;
+        }
+        return false;
+    }
+    // The rename is durable only once the folder is flushed; failing that, the data still is.
+    void syncFolder() {
+        int dir = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0) return;
+        (void)::fsync(dir);
+        ::close(dir);
+    }
+    // Part files of this target whose process has ended, owned by this user.
+    void removeStaleParts() {
+        std::string folder = folderOf(target);
+        size_t slash = target.find_last_of('/');
+        std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + ".part-";
+        DIR* dir = ::opendir(folder.c_str());
+        if (!dir) return;
+        while (dirent* e = ::readdir(dir)) {
+            std::string name = e->d_name;
+            if (name.compare(0, prefix.size(), prefix) != 0) continue;
+            char* end = nullptr;
+            long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+            if (pid <= 0 || !end || *end != '-') continue;
+            if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+            struct stat st;
+            if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+            ::unlinkat(::dirfd(dir), name.c_str(), 0);
+        }
+        ::closedir(dir);
+    }
+#endif
 };
+
+// Bytes that may follow the last frame without the stream being damaged: a tag block.
+bool isTrailingTag(const uint8_t* p, size_t n) {
+    auto starts = [&](const char* t) {
+        size_t len = std::strlen(t);
+        return n >= len && std::memcmp(p, t, len) == 0;
+    };
+    return starts("TAG") || starts("APETAGEX") || starts("LYRICSBEGIN") || starts("ID3");
+}
 
 }  // namespace
 
@@ -234,15 +326,27 @@ int ConvertMp3ToWav(const char* input, const char* output, int32_t reduction, in
     const uint64_t maxData = limits.maxDataBytes - limits.maxDataBytes % blockAlign;
     uint64_t written = 0;
     size_t buffered = 0;
+    uint64_t frames = 0;
+    bool broken = false;  // the stream stops at bytes that are neither a frame nor a tag
     int result = SONIFY_OK;
     bool ok = in.refill();
     if (!ok) result = SONIFY_E_READ;
     while (ok) {
         const uint8_t* frame = in.buffer.get() + in.pos;
-        int need = in.unread >= 4 ? NextFrameSize(d, frame, size_t(in.unread)) : 0;
-        if (need <= 0 || in.unread < need) break;  // end, cut-off frame or lost sync
-        FrameResult r = DecodeFrame(d, frame, size_t(in.unread), pcm.get() + buffered);
-        if (r.inputBytes <= 0) break;
+        const size_t left = size_t(std::max<int64_t>(in.unread, 0));
+        if (left == 0) break;  // the end
+        int need = left >= 4 ? NextFrameSize(d, frame, left) : 0;
+        if (need > 0 && left < size_t(need)) break;  // a cut-off last frame
+        if (need <= 0) {
+            broken = left >= size_t(firstSize) && !isTrailingTag(frame, left);
+            break;
+        }
+        FrameResult r = DecodeFrame(d, frame, left, pcm.get() + buffered);
+        if (r.inputBytes <= 0) {
+            broken = true;
+            break;
+        }
+        ++frames;
         in.pos += size_t(r.inputBytes);
         in.unread -= r.inputBytes;
         uint64_t produced = uint64_t(std::max(r.outputBytes, 0));
@@ -262,6 +366,10 @@ int ConvertMp3ToWav(const char* input, const char* output, int32_t reduction, in
             break;
         }
     }
+    // Only a whole stream makes a file (see sonify.h); the unfinished one goes with `out`.
+    if (result == SONIFY_OK && frames == 0) result = broken ? SONIFY_E_REFUSED : SONIFY_E_NO_STREAM;
+    else if (result == SONIFY_OK && broken) result = SONIFY_E_DAMAGED;
+    if (result != SONIFY_OK && result != SONIFY_E_TOO_LONG) return result;
     if (buffered > 0) {
         if (!writeAll(out.fd, pcm.get(), buffered)) return SONIFY_E_WRITE;
         written += buffered;
@@ -270,7 +378,6 @@ int ConvertMp3ToWav(const char* input, const char* output, int32_t reduction, in
     if (seekTo(out.fd, 0, SEEK_SET) != 0 || !writeAll(out.fd, wav, sizeof wav))
         return SONIFY_E_WRITE;
     if (!out.commit()) return SONIFY_E_WRITE;
-    out.fd = -2;  // committed: nothing to remove
     return result;
 }
 

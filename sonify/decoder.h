@@ -4,6 +4,15 @@
 #include <cstddef>
 #include <cstdint>
 
+// Hot loops built twice on x86-64 Linux: for the baseline and for AVX2 processors, chosen when
+// the library loads. Both do the same single-precision operations in the same order (no fused
+// multiply-add: ISO C++ mode leaves contraction off), so their output is identical.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
+#define SONIFY_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define SONIFY_VECTOR_CLONES
+#endif
+
 namespace sonify {
 
 // The 4-byte frame header, every field as coded.

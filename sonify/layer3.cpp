@@ -52,8 +52,11 @@ struct Tables {
     float cs[8], ca[8];
     float window[4][36];
     float shortWindow[12];
-    float cos36[18][18];  // rows: outputs 0..8 and 18..26
-    float cos12[6][6];    // rows: outputs 0..2 and 6..8 of the 12-point transform
+    // Stored input-major ([k][output]) so one input scales a whole row of outputs at once: the
+    // outputs are independent sums, which the compiler turns into vector arithmetic while each
+    // sum keeps its order of additions.
+    alignas(16) float cos36[18][20];  // columns: outputs 0..8 and 18..26 (two spare)
+    alignas(16) float cos12[6][8];    // columns: outputs 0..2 and 6..8 of the 12-point transform
     float isRatio[7][2];  // MPEG-1 intensity: (left, right) by position 0..6
     float lsfIs[2][32][2];
 };
@@ -143,12 +146,12 @@ const Tables& tables() {
         for (int r = 0; r < 18; ++r) {
             int i = r < 9 ? r : r + 9;
             for (int k = 0; k < 18; ++k)
-                tb->cos36[r][k] = float(std::cos(pi / 72 * (2 * i + 1 + 18) * (2 * k + 1)));
+                tb->cos36[k][r] = float(std::cos(pi / 72 * (2 * i + 1 + 18) * (2 * k + 1)));
         }
         for (int r = 0; r < 6; ++r) {
             int i = r < 3 ? r : r + 3;
             for (int k = 0; k < 6; ++k)
-                tb->cos12[r][k] = float(std::cos(pi / 24 * (2 * i + 1 + 6) * (2 * k + 1)));
+                tb->cos12[k][r] = float(std::cos(pi / 24 * (2 * i + 1 + 6) * (2 * k + 1)));
         }
         for (int p = 0; p < 7; ++p) {
             double t = std::tan(p * pi / 12);
@@ -346,55 +349,94 @@ void readLsfScaleFactors(Layer3State& s, BitReader& br, GranuleInfo& gi, int ch)
     s.isMaxShort[12] = s.isMaxShort[11];
 }
 
+// A pair takes at most 19 code bits, two 13-bit escapes and two signs: with 47 bits in the
+// buffer the whole pair is read from a register, without a refill check per field.
 inline void huffmanPair(BitReader& br, const HuffmanDecoder& hd, int linbits, int& x, int& y) {
+    if (br.count < 47) br.refill();
+    uint64_t b = br.buffer;
+    int used = 0;
+    const uint32_t* entries = hd.entries.data();
     uint32_t base = 0;
     int width = hd.rootWidth;
     uint32_t e;
     while (true) {
-        e = hd.entries[base + br.peek(width)];
+        e = entries[base + (width ? uint32_t(b >> (64 - width)) : 0u)];
         if (e & 0x80000000u) {
-            br.skip(int((e >> 16) & 0xFF));
+            const int len = int((e >> 16) & 0xFF);
+            b <<= len;
+            used += len;
             break;
         }
-        br.skip(width);
+        b <<= width;
+        used += width;
         width = int(e >> 24);
         base = e & 0xFFFFFF;
     }
     x = int((e >> 8) & 0xFF);
     y = int(e & 0xFF);
-    if (x == 15 && linbits) x += int(br.read(linbits));
-    if (x && br.read(1)) x = -x;
-    if (y == 15 && linbits) y += int(br.read(linbits));
-    if (y && br.read(1)) y = -y;
+    if (x == 15 && linbits) {
+        x += int(b >> (64 - linbits));
+        b <<= linbits;
+        used += linbits;
+    }
+    if (x) {
+        if (b >> 63) x = -x;
+        b <<= 1;
+        ++used;
+    }
+    if (y == 15 && linbits) {
+        y += int(b >> (64 - linbits));
+        b <<= linbits;
+        used += linbits;
+    }
+    if (y) {
+        if (b >> 63) y = -y;
+        b <<= 1;
+        ++used;
+    }
+    br.buffer = b;
+    br.count -= used;
 }
 
 inline void count1Quad(BitReader& br, int table, int q[4]) {
+    static const auto lookup = [] {
+        struct L {
+            uint8_t code[64], len[64];
+        } l{};
+        for (int k = 0; k < 16; ++k) {
+            int len = kCount1Len[k];
+            for (int j = 0; j < (1 << (6 - len)); ++j) {
+                l.code[(kCount1Code[k] << (6 - len)) | j] = uint8_t(k);
+                l.len[(kCount1Code[k] << (6 - len)) | j] = uint8_t(len);
+            }
+        }
+        return l;
+    }();
+    // Six code bits and four signs at most, all from the buffer at once.
+    if (br.count < 10) br.refill();
+    uint64_t b = br.buffer;
+    int used;
     int code;
     if (table) {
-        code = int(br.read(4)) ^ 15;
+        code = int(b >> 60) ^ 15;
+        used = 4;
     } else {
-        static const auto lookup = [] {
-            struct L {
-                uint8_t code[64], len[64];
-            } l{};
-            for (int k = 0; k < 16; ++k) {
-                int len = kCount1Len[k];
-                for (int j = 0; j < (1 << (6 - len)); ++j) {
-                    l.code[(kCount1Code[k] << (6 - len)) | j] = uint8_t(k);
-                    l.len[(kCount1Code[k] << (6 - len)) | j] = uint8_t(len);
-                }
-            }
-            return l;
-        }();
-        uint32_t p = br.peek(6);
+        const uint32_t p = uint32_t(b >> 58);
         code = lookup.code[p];
-        br.skip(lookup.len[p]);
+        used = lookup.len[p];
     }
+    b <<= used;
     for (int k = 0; k < 4; ++k) {
         int v = (code >> (3 - k)) & 1;
-        if (v && br.read(1)) v = -v;
+        if (v) {
+            if (b >> 63) v = -v;
+            b <<= 1;
+            ++used;
+        }
         q[k] = v;
     }
+    br.buffer = b;
+    br.count -= used;
 }
 
 // Decodes the Huffman part; returns the lines up to the last non-zero one, -1 when damaged.
@@ -442,10 +484,10 @@ int decodeSpectrum(Layer3State& s, BitReader& br, const GranuleInfo& gi, int64_t
     return last;
 }
 
+// Without a branch: a zero line reads pow43[0] = 0, and 0 times a positive factor is the same +0.
 inline float dequant(const Tables& t, int v, float factor) {
-    if (v == 0) return 0.0f;
     int a = v < 0 ? -v : v;
-    if (a >= Tables::kPowSize) a = Tables::kPowSize - 1;
+    // |v| is at most 15 + 2^13 - 1, inside the table.
     float r = t.pow43[a] * factor;
     return v < 0 ? -r : r;
 }
@@ -625,12 +667,13 @@ void aliasReduction(Layer3State& s, int ch, const GranuleInfo& gi, int& count) {
 }
 
 inline void imdct36(const Tables& t, const float* x, float* z) {
-    float h[18];
-    for (int r = 0; r < 18; ++r) {
-        const float* c = t.cos36[r];
-        float sum = 0;
-        for (int k = 0; k < 18; ++k) sum += x[k] * c[k];
-        h[r] = sum;
+    alignas(16) float h[20] = {};
+    for (int k = 0; k < 18; ++k) {
+        const float xk = x[k];
+        // A zero line adds only zeros, which leave every (never negative-zero) sum as it is.
+        if (xk == 0.0f) continue;
+        const float* c = t.cos36[k];
+        for (int r = 0; r < 20; ++r) h[r] += xk * c[r];
     }
     for (int i = 0; i < 9; ++i) {
         z[i] = h[i];
@@ -641,11 +684,11 @@ inline void imdct36(const Tables& t, const float* x, float* z) {
 }
 
 inline void imdct12(const Tables& t, const float* x, float* z) {  // x with stride 3
-    float h[6];
-    for (int r = 0; r < 6; ++r) {
-        float sum = 0;
-        for (int k = 0; k < 6; ++k) sum += x[3 * k] * t.cos12[r][k];
-        h[r] = sum;
+    alignas(16) float h[8] = {};
+    for (int k = 0; k < 6; ++k) {
+        const float xk = x[3 * k];
+        const float* c = t.cos12[k];
+        for (int r = 0; r < 8; ++r) h[r] += xk * c[r];
     }
     for (int i = 0; i < 3; ++i) {
         z[i] = h[i];
@@ -680,7 +723,7 @@ inline void hybridSubbandWith(const Tables& t, const float* x, float* ov, float*
 }
 
 // Inverse MDCT, windowing and overlap-add per subband; writes the time slots of one channel.
-void hybrid(Layer3State& s, int ch, const GranuleInfo& gi, int count) {
+SONIFY_VECTOR_CLONES void hybrid(Layer3State& s, int ch, const GranuleInfo& gi, int count) {
     const Tables& t = tables();
     float* out = s.hybrid[ch];
     const float* xr = s.xr[ch];

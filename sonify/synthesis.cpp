@@ -1,7 +1,12 @@
 // Polyphase synthesis: a fast 32-point DCT per slot, a ring of DCT outputs per channel and a
 // 16-tap window per output sample, then PCM conversion.
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "sonify/decoder.h"
 
@@ -98,6 +103,28 @@ const DctCoefficients& dctCoefficients() {
     return c;
 }
 
+// The folded sums a[k] = in[k] + in[N-1-k] and scaled differences b[k] = (in[k] - in[N-1-k]) c[k],
+// four at a time where the processor has vector registers (the same operations on each value).
+template <int N>
+inline void fold(const float* in, float* a, float* b, const float* c) {
+#if defined(__SSE2__)
+    if constexpr (N >= 8) {
+        for (int k = 0; k < N / 2; k += 4) {
+            __m128 lo = _mm_loadu_ps(in + k);
+            __m128 hi = _mm_loadu_ps(in + N - 4 - k);
+            hi = _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(0, 1, 2, 3));
+            _mm_storeu_ps(a + k, _mm_add_ps(lo, hi));
+            _mm_storeu_ps(b + k, _mm_mul_ps(_mm_sub_ps(lo, hi), _mm_loadu_ps(c + k)));
+        }
+        return;
+    }
+#endif
+    for (int k = 0; k < N / 2; ++k) {
+        a[k] = in[k] + in[N - 1 - k];
+        b[k] = (in[k] - in[N - 1 - k]) * c[k];
+    }
+}
+
 // Lee's recursive split: even outputs are the DCT of the folded sums, odd outputs come from the
 // DCT of the scaled differences, added pairwise.
 template <int N>
@@ -107,10 +134,7 @@ inline void dct(const float* in, float* out, const DctCoefficients& cf) {
     } else {
         float a[N / 2], b[N / 2], A[N / 2], B[N / 2];
         const float* c = cf.forLength(N);
-        for (int k = 0; k < N / 2; ++k) {
-            a[k] = in[k] + in[N - 1 - k];
-            b[k] = (in[k] - in[N - 1 - k]) * c[k];
-        }
+        fold<N>(in, a, b, c);
         dct<N / 2>(a, A, cf);
         dct<N / 2>(b, B, cf);
         for (int k = 0; k < N / 2; ++k) out[2 * k] = A[k];
@@ -157,7 +181,20 @@ inline void synthSlot(float (*ring)[64], int& pos, const float* x, uint8_t* pcm,
         const float* dd = de + 32;
         for (int j = 0; j < 32; ++j) acc[j] += de[j] * even[j] + dd[j] * odd[j];
     }
-    for (int jj = 0; jj < N; ++jj) storeSample(pcm, jj * step, pcmClip(acc[jj * f]), E8);
+    // pcmClip on all samples at once (clamp, then truncate), then the stores.
+    int32_t v32[N];
+    for (int jj = 0; jj < N; ++jj) v32[jj] = int32_t(std::min(std::max(acc[jj * f], -32768.0f), 32767.0f));
+    if constexpr (!E8 && std::endian::native == std::endian::little) {
+        int16_t v16[N];
+        for (int jj = 0; jj < N; ++jj) v16[jj] = int16_t(v32[jj]);
+        if (step == 1) {
+            std::memcpy(pcm, v16, sizeof v16);
+        } else {
+            for (int jj = 0; jj < N; ++jj) std::memcpy(pcm + 2 * jj * step, &v16[jj], 2);
+        }
+    } else {
+        for (int jj = 0; jj < N; ++jj) storeSample(pcm, jj * step, v32[jj], E8);
+    }
     pos = (p + 15) & 15;
 }
 
@@ -175,7 +212,7 @@ inline void equalize(const Decoder& d, float* x) {
 }
 
 template <int R, bool E8, int H>
-void synthL12(Decoder& d, const float* samples, uint8_t* pcm, int slots) {
+SONIFY_VECTOR_CLONES void synthL12(Decoder& d, const float* samples, uint8_t* pcm, int slots) {
     constexpr int N = 32 >> R;
     constexpr int bytes = E8 ? 1 : 2;
     SynthesisState& s = d.synth;
@@ -211,7 +248,7 @@ void synthL12(Decoder& d, const float* samples, uint8_t* pcm, int slots) {
 }
 
 template <int R, bool E8, int U>
-void synthL3(Decoder& d, const float* hybrid, uint8_t* pcm, int channel) {
+SONIFY_VECTOR_CLONES void synthL3(Decoder& d, const float* hybrid, uint8_t* pcm, int channel) {
     constexpr int N = 32 >> R;
     constexpr int bytes = E8 ? 1 : 2;
     SynthesisState& s = d.synth;

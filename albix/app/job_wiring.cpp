@@ -9,6 +9,7 @@
 #include "albix/startup/data_file.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/startup/template_source.h"
+#include "albix/ui/grid_job_wiring.h"
 #include "platform/system/qt/settings.h"
 
 #include <QCoreApplication>
@@ -105,8 +106,10 @@ void wireJobs(albix::ui::Frmmain& window, albix::startup::AlbumState& state, Job
 
     // Further job groups are wired from files of their own, one line each.
     // -- template and movie opening
+    window.wireOpenJobs(f, platform::system::Settings().maxLongValueBytes());
 
     // -- photo grid filling
+    albix::ui::wireGridJobs(window, state, f);
 
     // -- data file creation
 }

@@ -71,8 +71,10 @@ Frmmain::Frmmain(albix::startup::AlbumState& state, QWidget* parent)
 
     // Each handler group connects its controls, one line each.
     // -- commands
+    wireCommandHandlers();
 
     // -- photo lists
+    wirePhotoLists();
 
     // -- editor
 

@@ -6,14 +6,17 @@
 #include "albix/compiler/gui/frmprograss.h"
 #include "albix/compiler/main_window_services.h"
 #include "albix/startup/album_state.h"
+#include "albix/ui/file_dialogs.h"
 #include "albix/ui/photo_pane.h"
 #include "albix/ui/player_preview.h"
 #include "albix/ui/preview_control.h"
 #include "albix/ui/template_list.h"
 
+#include <QPointF>
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,8 +27,15 @@ class QPushButton;
 class QRadioButton;
 
 namespace platform::forms {
+class DragController;
 class Skin;
+class HoldStepper;
 }
+namespace albix::compiler {
+class GridFillTarget;
+}
+class QFrame;
+class QMenu;
 
 namespace albix::ui {
 
@@ -158,12 +168,114 @@ public:
     // own heading, so that the groups can change side by side.
 
     // -- Commands, template and music dialogs, preview buttons (main_commands.cpp, preview_controls.cpp)
+    // The window's open and save dialogs; the dialogs of the window use them too.
+    CommonDialog CommonDialogOpen{this};
+    CommonDialog CommonDialogSave{this};
+    // The template and music dialogs, made hidden with the window and kept for its lifetime.
+    class frmTemplete& templeteDialog();
+    class frmMusic& musicDialog();
+    // Connects the command row and the preview buttons.
+    void wireCommandHandlers();
+    void wirePreviewButtons();
+    // Puts the template and movie opening jobs into the job table; the wrapped compile job
+    // reports its outcome to the compile command.
+    void wireOpenJobs(albix::compiler::gui::JobFunctions& f, uint64_t maxLongValueBytes);
+    void Command5_Click();
+    void CommandReadPhoto_Click();
+    void CommandMake_Click();
+    void CommandEXE_Click();
+    void CommandSelect_Click();
+    void CommandTrim_Click();
+    void Command6_Click();
+    void Command8_Click();
+    void Command2_Click();
+    void CommandTemplete_Click();
+    void CommandMusic_Click();
+    void CommandPlay_Click();
+    void CmdPause_Click();
+    void CommandStop_Click();
+    platform::forms::HoldStepper* ffStepper() { return ffStepper_; }
+    platform::forms::HoldStepper* rwStepper() { return rwStepper_; }
+    // How the last opening or compile job ended (Done or not); empty before the first.
+    std::optional<bool> LastJobDone;
 
     // -- Photo grid, selected list and mouse modes (photo_grid.cpp, selected_list.cpp)
+    // Mouse codes as the handlers take them: button 1 left, 2 right, 4 middle (moves: the held
+    // buttons added); shift 1 Shift, 2 Ctrl, 4 Alt, added; x and y in twips of the container.
+    albix::compiler::GridFillTarget& gridFillTarget();
+    void MarkGridPhoto(int i);
+    void UnmarkGridPhoto(int i);
+    void UnmarkAllGridPhotos();
+    void MarkSelectPhoto(int i);
+    void UnmarkSelectPhoto(int i);
+    void UnmarkAllSelectPhotos();
+    void Imgbox_MouseDown(int index, int button, int shift);
+    void Imgbox_MouseUp(int index, int button, int shift);
+    void Imgbox_MouseMove(int index, int buttons);
+    void Imgbox_DblClick(int index);
+    void photocontainerview_MouseDown(int button, double x, double y);
+    void photocontainerview_MouseMove(int buttons, double x, double y);
+    void photocontainerview_MouseUp();
+    void photocontainerview_DragOver(const QString& sourceName);
+    void photocontainerview_DragDrop(const QString& sourceName);
+    void imgboxSelect_MouseDown(int index, int button, int shift);
+    void imgboxSelect_MouseUp(int index, int button, int shift);
+    void imgboxSelect_MouseMove(int index, int buttons);
+    void imgboxSelect_DblClick(int index);
+    void imgboxSelect_DragOver(int index, const QString& sourceName);
+    void imgboxSelect_DragDrop(int index, const QString& sourceName, int sourceIndex);
+    void photocontainerselect_DragOver(const QString& sourceName);
+    void photocontainerselect_DragDrop(const QString& sourceName);
+    void photocontainerselect_MouseDown(int button, double x, double y);
+    void photocontainerselect_MouseMove(int buttons, double x, double y);
+    void photocontainerselect_MouseUp();
+    // Angle 90, -90 or 180; positive turns counter-clockwise.
+    void RotateSelectPhoto(int index, int angle);
+    void RemoveSelectEntry(int index);
+    // Empties the selected list and applies the counter rule (the clear command).
+    void clearSelectedList();
+    void Add_Click();
+    void Sub_Click();
+    void Rtate180_Click();
+    void Move_Click();
+    void edit_Click();
+    void Option1_Click();
+    void Option2_Click();
+    void Option3_Click();
+    // The cell corner of selected entry i (twips), from the template sizes and the container.
+    QPointF selectCell(int i) const;
+    platform::forms::DragController& dragController() { return *drag_; }
+    // The popup menu of the selected list: Add "+90", Sub "-90", Rtate180 "180", Move, edit.
+    QMenu* PopupMenu = nullptr;
+    QFrame *PictureSelectTop = nullptr, *PictureSelectBottom = nullptr, *PictureSelectLeft = nullptr,
+           *PictureSelectRight = nullptr;
+    bool PhotoPressed = false;
+    bool BandActive = false;
+    double BandStartX = 0, BandStartY = 0;
+    int GridHoverIndex = 0;
+    int SelectPressButton = 0;
+    // Loads a photo into the open editor (the editor's LoadEditorPhoto, hooked by the editor).
+    std::function<void(const std::string& path)> loadEditorPhotoRequested;
 
     // -- Photo editor and crop frame (photo_editor.cpp, crop_frame.cpp)
+    // Enters the editor on selected-list entry `index` (1-based): the editor layout, that photo in
+    // the view, its neighbours in the previews, an empty edit list. An index outside the list
+    // does nothing.
+    void OpenPhotoEditor(int index);
 
     // -- Full-screen player and AVI export (fullscreen_player.cpp, avi_export.cpp)
+    // CommandFull: the preview's movie full screen, modally; afterwards the preview stands on the
+    // frame the player reached.
+    void openFullScreen();
+    // CommandAvi: the AVI export dialog, modally.
+    void openAviExport();
+    // Starts the converter detached with an argument vector; false when it could not be started.
+    // Tests record the calls instead.
+    std::function<bool(const std::string& program, const std::vector<std::string>& args)> startConverter;
+    // The converter's absolute path (the `ConverterProgram` setting, by default beside the program).
+    std::function<std::string()> converterProgram;
+    // The AVI dialog's save dialog (title, filter -> chosen path or empty); a file dialog unless set.
+    std::function<QString(QWidget* parent, const QString& title, const QString& filter)> aviSaveFileName;
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -201,8 +313,23 @@ private:
     // Private state of the handler groups, under the same headings.
 
     // -- Commands, template and music dialogs, preview buttons
+    class frmTemplete* templete_ = nullptr;
+    class frmMusic* music_ = nullptr;
+    platform::forms::HoldStepper* ffStepper_ = nullptr;
+    platform::forms::HoldStepper* rwStepper_ = nullptr;
+    std::shared_ptr<class PreviewStepTarget> stepTarget_;
+    bool commandBusy_ = false; // a command's dialog or job is under way
 
     // -- Photo grid, selected list and mouse modes
+    void wirePhotoLists();
+    void placeBandLines(QWidget* container, double x, double y);
+    void moveBand(PhotoPane& pane, double x, double y);
+    void hideBand();
+    void setInfoLine(const std::string& sizeText);
+    void placeSelectBoxInCell(int i);
+    albix::compiler::GridFillTarget* gridFiller_ = nullptr; // a child object of the window
+    platform::forms::DragController* drag_ = nullptr;
+    QObject* listEvents_ = nullptr;
 
     // -- Photo editor and crop frame
 

@@ -44,6 +44,10 @@ PaneEntry PhotoPane::makeEntry() {
     // A thumbnail that gets the focus gives it to its container.
     e.box->setFocusProxy(container_);
     e.box->hide();
+    if (listener_) {
+        e.box->installEventFilter(listener_);
+        e.box->setMouseTracking(true); // hover without a button
+    }
     // Photos are made from the template element and show its pointer.
     if (!entries_.empty() && entries_[0].box->testAttribute(Qt::WA_SetCursor)) e.box->setCursor(entries_[0].box->cursor());
     e.label = new QLabel(container_);
@@ -142,9 +146,12 @@ int PhotoPane::addEntry(const QPixmap& thumbnail, const std::string& path, const
 void PhotoPane::removeEntry(int i) {
     if (i < 1 || i > count()) return;
     PaneEntry& e = entries_[size_t(i)];
-    delete e.box;
-    delete e.label;
-    delete e.inf;
+    // Removed later: the box may be the one whose own event (a double click, a drop) removes it.
+    for (QWidget* w : std::initializer_list<QWidget*>{e.box, e.label, e.inf}) {
+        if (!w) continue;
+        w->hide();
+        w->deleteLater();
+    }
     entries_.erase(entries_.begin() + i);
 }
 
@@ -176,6 +183,41 @@ void PhotoPane::setMarked(int i, bool marked) {
     e.box->update();
 }
 
+void PhotoPane::placeBox(int i, double left, double top) {
+    PaneEntry& e = entry(i);
+    e.boxLeft = left;
+    e.boxTop = top;
+    e.box->move(toPixels(left, tppX_), toPixels(top, tppY_));
+}
+
+void PhotoPane::setHover(int i, bool on) {
+    if (i < 0 || i > count()) return;
+    PaneEntry& e = entry(i);
+    e.hover = on;
+    e.box->setFrameShape(on ? QFrame::Panel : QFrame::Box);
+    e.box->setFrameShadow(on ? QFrame::Raised : QFrame::Plain);
+}
+
+void PhotoPane::moveEntryInto(int from, int to) {
+    if (from < 1 || from > count() || to < 1 || to > count() || from == to) return;
+    std::swap(entries_[size_t(from)], entries_[size_t(to)]);
+    removeEntry(from);
+}
+
+void PhotoPane::swapEntries(int i, int j) {
+    if (i < 1 || i > count() || j < 1 || j > count() || i == j) return;
+    std::swap(entries_[size_t(i)], entries_[size_t(j)]);
+}
+
+void PhotoPane::setEventListener(QObject* filter) {
+    listener_ = filter;
+    container_->installEventFilter(filter);
+    for (PaneEntry& e : entries_) {
+        e.box->installEventFilter(filter);
+        e.box->setMouseTracking(true);
+    }
+}
+
 void PhotoPane::placeInContainer(QWidget* w, double left, double top, double width, double height) {
     placeTwips(w, left, top, width, height, tppX_, tppY_);
 }
@@ -190,7 +232,7 @@ void PhotoPane::layoutEntries(bool reshow) {
     for (int i = 1; i <= count(); ++i) {
         const CellPlace& p = l.cells[size_t(i - 1)];
         PaneEntry& e = entry(i);
-        e.box->move(toPixels(p.boxLeft, tppX_), toPixels(p.boxTop, tppY_));
+        placeBox(i, p.boxLeft, p.boxTop);
         placeInContainer(e.label, p.labelLeft, p.labelTop, tmpl_.W0, tmpl_.L0);
         e.box->show();
         e.label->show();

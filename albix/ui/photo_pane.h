@@ -28,6 +28,8 @@ struct PaneEntry {
     std::string pendingRotation = "0";
     bool marked = false;     // the bottom bar's Tag "1"
     double boxWidth = 0, boxHeight = 0; // twips
+    double boxLeft = 0, boxTop = 0;     // twips, in the container
+    bool hover = false;      // the hover highlight (three-dimensional border)
 };
 
 class PhotoPane : public QObject {
@@ -79,6 +81,17 @@ public:
     void clearEntries();
     void setThumbnail(int i, const QPixmap& thumbnail);
     void setMarked(int i, bool marked);
+    // Moves a box (twips, container coordinates).
+    void placeBox(int i, double left, double top);
+    // The hover highlight of entry i: a raised border when on, flat otherwise.
+    void setHover(int i, bool on);
+    // Entry `from` takes place `to` with everything it holds (picture, texts, mark); the entry
+    // that was at `to` is removed. The layout is left as it is.
+    void moveEntryInto(int from, int to);
+    // Entries i and j exchange places with everything they hold.
+    void swapEntries(int i, int j);
+    // Mouse and focus events of every thumbnail box and of the container go to `filter` too.
+    void setEventListener(QObject* filter);
 
     // Lays entries 1..n out by the selected list's rule and shows them.
     void layoutEntries(bool reshow);
@@ -119,6 +132,7 @@ private:
     double barWidth_ = 195;
     PaneTemplate tmpl_;
     std::vector<PaneEntry> entries_;
+    QObject* listener_ = nullptr;
 };
 
 } // namespace albix::ui

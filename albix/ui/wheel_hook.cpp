@@ -18,6 +18,7 @@ void WheelHook::HookWheel(QWidget* frame) {
 }
 
 void WheelHook::UnhookWheel(QWidget* frame) {
+    pending_ = 0;
     if (frame) frame->removeEventFilter(this);
     if (hooked_ == frame) hooked_ = nullptr;
     WheelHooked = false;
@@ -46,7 +47,12 @@ bool WheelHook::eventFilter(QObject* o, QEvent* e) {
         int distance = w->angleDelta().y();
         // Sideways wheels and touchpad phase events carry no vertical distance: no step.
         if (distance == 0) return true;
-        WheelProc(distance);
+        // One row per notch of 120; finer wheels send parts of a notch, which add up. A turn
+        // the other way starts counting afresh.
+        if (pending_ != 0 && (pending_ > 0) != (distance > 0)) pending_ = 0;
+        pending_ += distance;
+        for (; pending_ >= 120; pending_ -= 120) WheelProc(120);
+        for (; pending_ <= -120; pending_ += 120) WheelProc(-120);
         return true;
     }
     return QObject::eventFilter(o, e);

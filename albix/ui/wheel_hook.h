@@ -1,6 +1,6 @@
 #pragma once
 // The mouse-wheel hook: while a pane's container has the focus, wheel messages that reach its
-// frame move that pane's scroll bar by exactly one row, whatever the distance.
+// frame move that pane's scroll bar by one row per notch (120 units, parts of a notch added up).
 
 #include <QObject>
 #include <QPointer>
@@ -38,6 +38,7 @@ private:
     PhotoPane* select_;
     PhotoPane* grid_;
     QPointer<QWidget> hooked_;
+    int pending_ = 0; // wheel distance not yet turned into rows
 };
 
 } // namespace albix::ui

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <sys/stat.h>
 
 namespace platform::jet {
@@ -92,6 +93,176 @@ bool checkTableDefinition(const std::filesystem::path& path, uint64_t pages, boo
            checkMapRow(file, pages, pgSize, jet4, get32(&p[usedAt + 4]), error);
 }
 
+// libmdb reports damage by printing to stderr (and dumping bytes to stdout), with no switch to
+// turn that off. While it runs, both streams point at a sink instead (glibc lets a program set
+// them); calls into it are serialised so the streams are swapped and restored once.
+class QuietLibrary {
+public:
+    QuietLibrary() : lock_(mutex()) {
+        if (depth()++ > 0) return;
+        savedErr_ = stderr;
+        savedOut_ = stdout;
+        if (FILE* sink = sinkFile()) {
+            stderr = sink;
+            stdout = sink;
+        }
+    }
+    ~QuietLibrary() {
+        if (--depth() > 0) return;
+        stderr = savedErr_;
+        stdout = savedOut_;
+    }
+    QuietLibrary(const QuietLibrary&) = delete;
+    QuietLibrary& operator=(const QuietLibrary&) = delete;
+
+private:
+    static std::recursive_mutex& mutex() {
+        static std::recursive_mutex m;
+        return m;
+    }
+    static int& depth() {
+        static int d = 0; // guarded by mutex()
+        return d;
+    }
+    static FILE* sinkFile() {
+        static FILE* sink = [] {
+            cookie_io_functions_t io{};
+            io.write = [](void*, const char*, size_t n) -> ssize_t { return ssize_t(n); };
+            FILE* f = fopencookie(nullptr, "w", io);
+            if (f) setvbuf(f, nullptr, _IONBF, 0);
+            return f;
+        }();
+        return sink;
+    }
+    std::lock_guard<std::recursive_mutex> lock_;
+    FILE* savedErr_ = nullptr;
+    FILE* savedOut_ = nullptr;
+};
+
+// ---- catalog property blocks -------------------------------------------------------------------
+// libmdb decodes the LvProp field of every catalog row while it reads the catalog, and trusts it:
+// a chunk of length 0 makes it loop for ever (printing and allocating at each turn), a long-value
+// chain that loops makes it read for ever, and lengths past the end make it read past its buffer.
+// These checks walk the field the way libmdb will, before it does.
+
+constexpr size_t kMaxPropertyBytes = 1 << 20;
+constexpr size_t kMaxCatalogRows = 65536;
+
+// One row of a long-value page as libmdb's walk takes it: libmdb adds the offset's flag bits to
+// the address, so they must be clear.
+bool propertyRow(PageFile& file, uint64_t pages, size_t pgSize, bool jet4, uint32_t pgRow,
+                 std::vector<uint8_t>& page, size_t& start, size_t& end) {
+    uint32_t pg = pgRow >> 8;
+    unsigned row = pgRow & 0xFF;
+    if (pg == 0 || pg >= pages || !file.read(pg, pgSize, page) || page[0] != 0x01) return false;
+    size_t rco = jet4 ? 0x0C : 0x08;
+    unsigned rows = get16(&page[rco]);
+    if (row >= rows || rco + 2 + size_t(rows) * 2 > pgSize) return false;
+    uint16_t raw = get16(&page[rco + 2 + row * 2]);
+    if (raw & 0xE000) return false;
+    start = raw;
+    end = row == 0 ? pgSize : (get16(&page[rco + row * 2]) & 0x1FFF);
+    return start >= rco + 2 + size_t(rows) * 2 && start <= end && end <= pgSize;
+}
+
+// The bytes libmdb gathers from a long-value field (the 12-byte header and what it points at).
+bool gatherPropertyBytes(const std::filesystem::path& path, uint64_t pages, bool jet4, const uint8_t* field,
+                         size_t size, Bytes& out, std::string* error) {
+    if (size < size_t(kLongHeader)) {
+        setError(error, "catalog property field is too short");
+        return false;
+    }
+    const uint32_t word = get32(field);
+    const size_t pgSize = jet4 ? 4096 : 2048;
+    if (word & kInlineFlag) { // libmdb takes the bit alone as inline
+        out.assign(field + kLongHeader, field + size);
+        return true;
+    }
+    PageFile file(path);
+    std::vector<uint8_t> page;
+    size_t start = 0, end = 0;
+    uint32_t next = get32(field + 4);
+    if (word & kSinglePageFlag) {
+        if (!propertyRow(file, pages, pgSize, jet4, next, page, start, end)) {
+            setError(error, "catalog property value points at a damaged row");
+            return false;
+        }
+        out.assign(page.begin() + ptrdiff_t(start), page.begin() + ptrdiff_t(end));
+        return true;
+    }
+    if (word & 0xFF000000u) {
+        setError(error, "catalog property value of unknown kind");
+        return false;
+    }
+    out.clear();
+    for (uint64_t visited = 0; next != 0; ++visited) {
+        if (visited >= pages || !propertyRow(file, pages, pgSize, jet4, next, page, start, end) || end - start < 4) {
+            setError(error, "catalog property chain is damaged or loops");
+            return false;
+        }
+        if (out.size() + (end - start - 4) > kMaxPropertyBytes) {
+            setError(error, "catalog property value is too large");
+            return false;
+        }
+        out.insert(out.end(), page.begin() + ptrdiff_t(start + 4), page.begin() + ptrdiff_t(end));
+        next = get32(&page[start]);
+    }
+    return true;
+}
+
+// A property block: "KKD\0" or "MR2\0", then chunks (32-bit length including its 6-byte head,
+// 16-bit type): one of names (0x80) before any of values (0x00, 0x01).
+bool checkPropertyBlock(std::span<const uint8_t> b, std::string* error) {
+    auto fail = [&](const char* what) {
+        setError(error, std::string("catalog properties are damaged: ") + what);
+        return false;
+    };
+    if (b.size() < 4 || (std::memcmp(b.data(), "KKD", 4) != 0 && std::memcmp(b.data(), "MR2", 4) != 0))
+        return fail("unknown format");
+    size_t names = 0;
+    bool haveNames = false;
+    for (size_t pos = 4; pos < b.size();) {
+        if (b.size() - pos < 6) return fail("chunk head cut off");
+        uint32_t len = get32(&b[pos]);
+        uint16_t type = get16(&b[pos + 4]);
+        if (len < 6 || len > b.size() - pos) return fail("chunk length");
+        std::span<const uint8_t> c = b.subspan(pos + 6, len - 6);
+        if (type == 0x80) {
+            names = 0;
+            for (size_t q = 0; q < c.size(); ++names) {
+                if (c.size() - q < 2) return fail("name cut off");
+                size_t n = get16(&c[q]);
+                q += 2;
+                if (n > c.size() - q) return fail("name length");
+                q += n;
+            }
+            haveNames = true;
+        } else if (type == 0x00 || type == 0x01) {
+            if (!haveNames) return fail("values before names");
+            if (c.size() < 6) return fail("value block head");
+            size_t q = 6 + size_t(get16(&c[4]));
+            if (q > c.size()) return fail("value block name");
+            while (q < c.size()) {
+                if (c.size() - q < 8) return fail("value head cut off");
+                size_t vlen = get16(&c[q]);
+                unsigned vtype = c[q + 3];
+                size_t elem = get16(&c[q + 4]), dsize = get16(&c[q + 6]);
+                if (vlen < 8 || vlen > c.size() - q) return fail("value length");
+                if (elem >= names) return fail("value names no property");
+                static const uint8_t kFixed[] = {0, 1, 1, 2, 4, 8, 4, 8, 8, 0, 0, 0, 0, 0, 0, 16, 17};
+                size_t need = vtype < sizeof kFixed ? kFixed[vtype] : 0;
+                if (vtype > 0x12) return fail("value type");
+                if (8 + std::max(dsize, need) > vlen) return fail("value size");
+                q += vlen;
+            }
+        } else {
+            return fail("chunk type");
+        }
+        pos += len;
+    }
+    return true;
+}
+
 } // namespace
 
 struct FieldSlice {
@@ -165,6 +336,7 @@ uint64_t LongValueReader::size() const { return s_->length; }
 uint64_t LongValueReader::position() const { return s_->pos; }
 
 std::optional<size_t> LongValueReader::read(std::span<uint8_t> out, std::string* error) {
+    QuietLibrary quiet;
     State& s = *s_;
     MdbHandle* mdb = H(s.db->mdb_);
     size_t done = 0;
@@ -228,6 +400,7 @@ std::optional<size_t> LongValueReader::read(std::span<uint8_t> out, std::string*
 // ---- tables ----------------------------------------------------------------------------------
 
 Table::~Table() {
+    QuietLibrary quiet;
     if (table_) mdb_free_tabledef(T(table_));
 }
 
@@ -238,6 +411,7 @@ int Table::columnIndex(std::string_view column) const {
 }
 
 bool Table::rewind() {
+    QuietLibrary quiet;
     mdb_rewind_table(T(table_));
     index_.reset();
     row_.reset();
@@ -246,6 +420,8 @@ bool Table::rewind() {
 }
 
 bool Table::fetchNext(std::string* error) {
+    QuietLibrary quiet;
+    damaged_ = false;
     MdbTableDef* t = T(table_);
     MdbHandle* mdb = H(db_->mdb_);
     if (atEnd_ || !mdb_fetch_row(t)) {
@@ -260,13 +436,13 @@ bool Table::fetchNext(std::string* error) {
     size_t pgSize = size_t(mdb->fmt->pg_size);
     if (rowNum < 0 || mdb_find_row(mdb, rowNum, &start, &len) != 0) {
         setError(error, "damaged row in " + name_);
-        atEnd_ = true;
+        atEnd_ = damaged_ = true;
         return false;
     }
     start &= 0x1FFF;
     if (size_t(start) + len > pgSize || len == 0) {
         setError(error, "damaged row in " + name_);
-        atEnd_ = true;
+        atEnd_ = damaged_ = true;
         return false;
     }
     MdbField fields[kMaxColumns];
@@ -274,7 +450,7 @@ bool Table::fetchNext(std::string* error) {
     int n = mdb_crack_row(t, start, len, fields);
     if (n < 0 || unsigned(n) > t->num_cols) {
         setError(error, "damaged row in " + name_);
-        atEnd_ = true;
+        atEnd_ = damaged_ = true;
         return false;
     }
     auto row = std::make_unique<RowData>();
@@ -287,7 +463,7 @@ bool Table::fetchNext(std::string* error) {
             long off = long(fields[i].start) - start;
             if (off < 0 || fields[i].siz < 0 || size_t(off) + size_t(fields[i].siz) > len) {
                 setError(error, "damaged field in " + name_);
-                atEnd_ = true;
+                atEnd_ = damaged_ = true;
                 return false;
             }
             f.start = uint32_t(off);
@@ -512,6 +688,7 @@ std::unique_ptr<Database> Database::open(const std::filesystem::path& path, std:
         uint64_t pages = uint64_t(st.st_size) / (jet4 ? 4096 : 2048);
         if (!checkTableDefinition(path, pages, jet4, 2, error)) return nullptr;
     }
+    QuietLibrary quiet;
     // Read only: libmdb opens the stream for reading and creates no lock file.
     MdbHandle* mdb = mdb_open(path.c_str(), MDB_NOFLAGS);
     if (!mdb) {
@@ -527,6 +704,7 @@ std::unique_ptr<Database> Database::open(const std::filesystem::path& path, std:
         setError(error, path.string() + ": unexpected page size");
         return nullptr;
     }
+    if (!db->checkCatalogProperties(error)) return nullptr;
     if (!mdb_read_catalog(mdb, MDB_TABLE)) {
         setError(error, path.string() + ": cannot read the system catalog");
         return nullptr;
@@ -535,6 +713,7 @@ std::unique_ptr<Database> Database::open(const std::filesystem::path& path, std:
 }
 
 Database::~Database() {
+    QuietLibrary quiet;
     if (mdb_) mdb_close(H(mdb_));
 }
 
@@ -556,6 +735,7 @@ std::vector<std::string> Database::tableNames(bool includeSystem) const {
 }
 
 std::unique_ptr<Table> Database::openTable(std::string_view name, std::string* error) {
+    QuietLibrary quiet;
     MdbHandle* mdb = H(mdb_);
     MdbCatalogEntry* entry = nullptr;
     for (unsigned i = 0; mdb->catalog && i < mdb->num_catalog; ++i) {
@@ -569,8 +749,55 @@ std::unique_ptr<Table> Database::openTable(std::string_view name, std::string* e
         setError(error, "no table " + std::string(name));
         return nullptr;
     }
+    return openEntry(entry, error);
+}
+
+bool Database::checkCatalogProperties(std::string* error) {
+    // The catalog as libmdb will read it: its own definition on page 2.
+    MdbCatalogEntry self{};
+    self.mdb = H(mdb_);
+    self.object_type = MDB_TABLE;
+    self.table_pg = 2;
+    std::snprintf(self.object_name, sizeof self.object_name, "%s", "MSysObjects");
+    std::string why;
+    auto catalog = openEntry(&self, &why);
+    if (!catalog) {
+        setError(error, path_.string() + ": cannot read the system catalog (" + why + ")");
+        return false;
+    }
+    int c = catalog->columnIndex("LvProp");
+    if (c < 0) return true; // libmdb reads no properties then
+    if (catalog->columns_[size_t(c)].type != ColumnType::LongBinary) {
+        setError(error, path_.string() + ": the system catalog is damaged (property column)");
+        return false;
+    }
+    const bool jet4 = jetVersion() == 4;
+    Bytes block;
+    for (size_t rows = 0;; ++rows) {
+        if (rows >= kMaxCatalogRows) {
+            setError(error, path_.string() + ": the system catalog has too many rows");
+            return false;
+        }
+        if (!catalog->fetchNext(&why)) {
+            if (!catalog->damaged_) return true;
+            setError(error, path_.string() + ": the system catalog is damaged (" + why + ")");
+            return false;
+        }
+        const FieldSlice& f = catalog->row_->fields[size_t(catalog->mdbIndex_[size_t(c)])];
+        if (f.isNull || f.size == 0) continue;
+        if (!gatherPropertyBytes(path_, pages_, jet4, catalog->row_->bytes.data() + f.start, f.size, block, &why) ||
+            !checkPropertyBlock(block, &why)) {
+            setError(error, path_.string() + ": " + why);
+            return false;
+        }
+    }
+}
+
+std::unique_ptr<Table> Database::openEntry(void* entryPtr, std::string* error) {
+    auto* entry = static_cast<MdbCatalogEntry*>(entryPtr);
+    const std::string name = entry->object_name;
     if (entry->table_pg == 0 || entry->table_pg >= pages_) {
-        setError(error, "table " + std::string(name) + " points outside the file");
+        setError(error, "table " + name + " points outside the file");
         return nullptr;
     }
     if (!checkTableDefinition(path_, pages_, jetVersion() == 4, uint32_t(entry->table_pg), error)) return nullptr;

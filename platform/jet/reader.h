@@ -97,6 +97,7 @@ private:
     std::optional<size_t> index_;
     std::optional<size_t> count_;
     bool atEnd_ = false;
+    bool damaged_ = false; // the last fetchNext stopped at a damaged row, not at the end
 };
 
 class Database {
@@ -123,6 +124,11 @@ private:
     friend class Table;
     friend class LongValueReader;
     Database() = default;
+    // Opens the table of a catalog entry (MdbCatalogEntry) after checking its definition.
+    std::unique_ptr<Table> openEntry(void* entry, std::string* error);
+    // Walks every property field of the catalog as libmdb will decode it; false when one is
+    // damaged, so libmdb never sees it.
+    bool checkCatalogProperties(std::string* error);
     void* mdb_ = nullptr; // MdbHandle
     std::filesystem::path path_;
     ReaderOptions options_;

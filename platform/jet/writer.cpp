@@ -146,6 +146,7 @@ struct WTable {
     std::map<int, LongColumnPages> longPages; // by column number
     uint32_t ownedMap = 0, freeMap = 0;       // page << 8 | row of the usage maps
     std::map<int, std::pair<uint32_t, uint32_t>> longMaps;
+    std::optional<Bytes> properties;          // the catalog row's LvProp block
 };
 
 // A long value being appended: whole pages of a chain are written as soon as more data follows.
@@ -662,6 +663,16 @@ std::vector<ColumnDef> DatabaseWriter::tableColumns(std::string_view name) const
     return out;
 }
 
+bool DatabaseWriter::setTableProperties(std::string_view table, std::span<const uint8_t> block, std::string* error) {
+    int t = d_->findTable(table);
+    if (t < 0 || d_->tables[size_t(t)].system) {
+        setError(error, "no table " + std::string(table));
+        return false;
+    }
+    d_->tables[size_t(t)].properties = Bytes(block.begin(), block.end());
+    return true;
+}
+
 bool DatabaseWriter::addNew(std::string_view table, std::string* error) {
     if (d_->failed) {
         setError(error, d_->failure);
@@ -860,7 +871,7 @@ bool DatabaseWriter::close(std::string* error) {
     d.row.reset();
     // Catalog rows: the containers, the database object, then every table.
     const uint32_t tablesId = 0x0F000001, databasesId = 0x0F000002, relationshipsId = 0x0F000003;
-    struct Obj { uint32_t id, parent; std::string name; int type; uint32_t flags; Bytes owner; };
+    struct Obj { uint32_t id, parent; std::string name; int type; uint32_t flags; Bytes owner; const Bytes* props = nullptr; };
     std::vector<Obj> objs = {
         {tablesId, 0x0F000000, "Tables", 3, 0x80000000u, {0x06, 0xEA}},
         {databasesId, 0x0F000000, "Databases", 3, 0x80000000u, {0x06, 0xEA}},
@@ -868,7 +879,8 @@ bool DatabaseWriter::close(std::string* error) {
         {0x10000000, databasesId, "MSysDb", 2, 0x80000000u, {0x07, 0xE8}},
     };
     for (const WTable& t : d.tables)
-        objs.push_back({t.tdefPage, tablesId, t.name, 1, t.system ? 0x80000000u : 0u, {0x06, 0xEA}});
+        objs.push_back({t.tdefPage, tablesId, t.name, 1, t.system ? 0x80000000u : 0u, {0x06, 0xEA},
+                        t.properties ? &*t.properties : nullptr});
     for (const Obj& o : objs) {
         OpenRow r;
         r.table = 0;
@@ -879,7 +891,7 @@ bool DatabaseWriter::close(std::string* error) {
             !setValue("Name", o.name, error) || !setValue("Type", int64_t(o.type), error) ||
             !setValue("DateCreate", d.created, error) || !setValue("DateUpdate", d.created, error) ||
             !setValue("Owner", o.owner, error) || !setValue("Flags", int64_t(int32_t(o.flags)), error) ||
-            !d.commitRow(error))
+            (o.props && !appendChunk("LvProp", *o.props, error)) || !d.commitRow(error))
             return false;
     }
     // Close every open page.

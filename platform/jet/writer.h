@@ -49,6 +49,8 @@ public:
     // Exact-case lookup first, then ignoring case, as the engine resolves names.
     bool hasTable(std::string_view name) const;
     std::vector<ColumnDef> tableColumns(std::string_view name) const;
+    // The table's property block in the catalog (its LvProp field), stored as given.
+    bool setTableProperties(std::string_view table, std::span<const uint8_t> block, std::string* error = nullptr);
 
     // Starts a new row of `table` (all fields Null). A row still open is dropped.
     bool addNew(std::string_view table, std::string* error = nullptr);

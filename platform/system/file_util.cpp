@@ -198,6 +198,21 @@ std::optional<fs::path> privateTempRoot(const std::string& app, std::string* err
     return dir;
 }
 
+std::optional<fs::path> privateRuntimeDir(const std::string& app, std::string* error) {
+    const char* env = std::getenv("XDG_RUNTIME_DIR");
+    if (env && *env == '/') {
+        // Never create the runtime folder itself: the session owns it. One that is not ours or
+        // open to others is ignored, as the base directory rules ask.
+        struct stat st{};
+        if (::lstat(env, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0) {
+            fs::path dir = fs::path(env) / app;
+            if (!ensurePrivateDir(dir, error)) return std::nullopt;
+            return dir;
+        }
+    }
+    return privateTempRoot(app, error);
+}
+
 bool removeTreeNoFollow(const fs::path& path, std::string* error) {
     struct stat st{};
     if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;

@@ -73,6 +73,12 @@ bool ensurePrivateDir(const fs::path& dir, std::string* error = nullptr);
 // checked. The system temp is $TMPDIR when set, else /tmp.
 std::optional<fs::path> privateTempRoot(const std::string& app, std::string* error = nullptr);
 
+// The user's private folder for `app`'s run-time files (instance locks and sockets):
+// $XDG_RUNTIME_DIR/<app> when that variable names an absolute folder owned by this user and closed
+// to others; otherwise privateTempRoot(app). Each login session (and each test run with its own
+// XDG_RUNTIME_DIR) thus has its own instance.
+std::optional<fs::path> privateRuntimeDir(const std::string& app, std::string* error = nullptr);
+
 // Removes a file or a whole tree without following symlinks (a link is removed, never its target).
 bool removeTreeNoFollow(const fs::path& path, std::string* error = nullptr);
 

@@ -37,6 +37,18 @@ std::vector<uint8_t> makeSeed(const fs::path& path) {
     w->addNew("Tempete");
     w->setValue("TEXT", std::string("2"));
     w->update();
+    // Property blocks in the catalog, one inline and one over a page chain, for the edits to damage.
+    auto block = [](size_t blob) {
+        std::vector<uint8_t> b = {'M', 'R', '2', 0, 14, 0, 0, 0, 0x80, 0, 6, 0, 'F', 'o', 'r', 'm', 'a', 't'};
+        uint32_t valueChunk = uint32_t(6 + 6 + 8 + blob);
+        for (int i = 0; i < 4; ++i) b.push_back(uint8_t(valueChunk >> (8 * i)));
+        b.insert(b.end(), {0, 0, 6, 0, 0, 0, 0, 0});
+        b.insert(b.end(), {uint8_t(8 + blob), uint8_t((8 + blob) >> 8), 0, 9, 0, 0, uint8_t(blob), uint8_t(blob >> 8)});
+        b.insert(b.end(), blob, 0x41);
+        return b;
+    };
+    w->setTableProperties("Tempete", block(20));
+    w->setTableProperties("RESOURCE", block(5000));
     if (!w->close(&err)) return {};
     std::ifstream f(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});

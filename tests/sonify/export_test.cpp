@@ -2,6 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <random>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "sonify/convert.h"
 #include "sonify/sonify.h"
@@ -112,6 +118,90 @@ TEST(Export, FailuresLeaveNoOutputAndKeepAnExistingOne) {
                   c.createInput ? 2 : 1)
             << c.name << ": no temporary left behind";
     }
+}
+
+// Streams that do not convert whole: each gives its own result, no output file, an existing file
+// of that name untouched and no temporary left.
+TEST(Export, StreamsThatBreakOffGiveTheirResultAndNoFile) {
+    auto layerI = sonify_support::layerIStream(60);
+    const size_t frameBytes = size_t(sonify_support::layerIFrameBytes({}));
+    auto damaged = layerI;
+    std::mt19937 rng(8);
+    for (size_t i = 0; i < 2000; ++i) damaged[damaged.size() / 2 + i] = uint8_t(rng());
+    auto l3 = readBytes(fixture("l3-compl.bit"));
+    for (size_t i = 0; i < 2000; ++i) l3[l3.size() / 2 + i] = uint8_t(rng());
+    auto refusedFirst = layerI;
+    refusedFirst[4] |= 0xF0;  // allocation code 15 in the first subband: not decodable
+    auto refusedLater = layerI;
+    refusedLater[7 * frameBytes + 4] |= 0xF0;
+    std::vector<uint8_t> four(layerI.begin(), layerI.begin() + 4);
+    const FailureCase cases[] = {
+        {"damaged-mid-file", damaged, true, SONIFY_E_DAMAGED},
+        {"damaged-layer3", l3, true, SONIFY_E_DAMAGED},
+        {"damaged-frame", refusedLater, true, SONIFY_E_DAMAGED},
+        {"four-bytes", four, true, SONIFY_E_NO_STREAM},
+        {"refused-first-frame", refusedFirst, true, SONIFY_E_REFUSED},
+    };
+    for (const auto& c : cases) {
+        fs::path dir = scratchDir(std::string("broken-") + c.name);
+        fs::path in = dir / "in.mp3";
+        writeBytes(in, c.input);
+        fs::path fresh = dir / "fresh.wav";
+        EXPECT_EQ(MP3ToWAVA(in.c_str(), fresh.c_str(), 0, 0, 0, 48000, 0), c.result) << c.name;
+        EXPECT_FALSE(fs::exists(fresh)) << c.name;
+        fs::path existing = dir / "existing.wav";
+        writeBytes(existing, {1, 2, 3});
+        EXPECT_EQ(MP3ToWAVA(in.c_str(), existing.c_str(), 0, 0, 0, 48000, 0), c.result) << c.name;
+        EXPECT_EQ(readBytes(existing), (std::vector<uint8_t>{1, 2, 3})) << c.name;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2) << c.name;
+    }
+    // The undamaged streams convert whole.
+    fs::path dir = scratchDir("broken-control");
+    writeBytes(dir / "in.mp2", layerI);
+    EXPECT_EQ(MP3ToWAVA((dir / "in.mp2").c_str(), (dir / "out.wav").c_str(), 0, 0, 0, 48000, 0), SONIFY_OK);
+    EXPECT_EQ(le32(readBytes(dir / "out.wav"), 40), 60u * 384 * 4);
+}
+
+// A conversion killed while it runs leaves no file of its own; a part file of an ended process
+// is removed by the next conversion to the same output.
+TEST(Export, KilledConversionLeavesNoTemporary) {
+    fs::path dir = scratchDir("killed");
+    fs::path fifo = dir / "in.mp2", out = dir / "out.wav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        MP3ToWAVA(fifo.c_str(), out.c_str(), 0, 0, 0, 48000, 0);
+        ::_exit(0);
+    }
+    int fd = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    // More than the pipe and the input buffer together: once written, the child is decoding.
+    auto frames = sonify_support::layerIStream(800);
+    ASSERT_EQ(::write(fd, frames.data(), frames.size()), ssize_t(frames.size()));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(fd);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"in.mp2"});
+
+    // A part file as a process that has ended would leave it, and one of a running process.
+    pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    fs::path stale = dir / ("out.wav.part-" + std::to_string(ended) + "-0");
+    fs::path live = dir / ("out.wav.part-" + std::to_string(::getppid()) + "-0");
+    writeBytes(stale, {1});
+    writeBytes(live, {2});
+    fs::remove(fifo);
+    writeBytes(dir / "in.mp2", sonify_support::layerIStream(3));
+    EXPECT_EQ(MP3ToWAVA((dir / "in.mp2").c_str(), out.c_str(), 0, 0, 0, 48000, 0), SONIFY_OK);
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(live));
+    EXPECT_EQ(fs::file_size(out), 44u + 3 * 384 * 4);
 }
 
 TEST(Export, OutputNamingTheInputIsRefused) {

@@ -63,14 +63,21 @@ TEST(Robustness, MutatedFixtureStreams) {
     }
 }
 
-TEST(Robustness, ExportCompletesTheWavOfADamagedStream) {
+TEST(Robustness, ExportOfADamagedStreamIsWholeOrAbsent) {
     fs::path dir = scratchDir("robust-export");
     auto s = readBytes(fixture("l3-compl.bit"));
     std::mt19937 rng(3);
     for (int k = 0; k < 200; ++k) s[4 + rng() % (s.size() - 4)] ^= 0x5A;
     writeBytes(dir / "in.mp3", s);
     fs::path out = dir / "out.wav";
-    EXPECT_EQ(MP3ToWAVA((dir / "in.mp3").c_str(), out.c_str(), 0, 0, 0, 48000, 0), SONIFY_OK);
+    // Either the damage left every frame decodable, or the stream counts as damaged and no file
+    // is made; a half-converted WAV is never left.
+    int r = MP3ToWAVA((dir / "in.mp3").c_str(), out.c_str(), 0, 0, 0, 48000, 0);
+    if (r == SONIFY_E_DAMAGED || r == SONIFY_E_REFUSED) {
+        EXPECT_FALSE(fs::exists(out));
+        return;
+    }
+    ASSERT_EQ(r, SONIFY_OK);
     auto w = readBytes(out);
     ASSERT_GE(w.size(), 44u);
     EXPECT_EQ(le32(w, 40), w.size() - 44);

@@ -47,7 +47,7 @@ InstanceHandover::~InstanceHandover() {
 }
 
 std::optional<QString> InstanceHandover::defaultSocketPath(const std::string& app, std::string* error) {
-    auto root = privateTempRoot(app, error);
+    auto root = privateRuntimeDir(app, error);
     if (!root) return std::nullopt;
     return QString::fromStdString((*root / "instance").string());
 }

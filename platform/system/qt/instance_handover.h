@@ -37,8 +37,8 @@ public:
     explicit InstanceHandover(QString socketPath, QObject* parent = nullptr);
     ~InstanceHandover() override;
 
-    // <the user's private temporary folder for `app`>/instance; nullopt when that folder cannot
-    // be made safe.
+    // <the user's private run-time folder for `app` (privateRuntimeDir)>/instance; nullopt when
+    // that folder cannot be made safe.
     static std::optional<QString> defaultSocketPath(const std::string& app, std::string* error = nullptr);
 
     // Tries to become the first instance. True: this one listens now. False: another instance

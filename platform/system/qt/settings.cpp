@@ -116,6 +116,19 @@ std::string Settings::projectorProgramPath(const std::string& appFolder) const {
   return appFolder.back() == '/' ? appFolder + p : appFolder + "/" + p;
 }
 
+std::string Settings::converterProgram() const {
+  std::string p = getText("ConverterProgram", kDefaultConverterProgram);
+  return p.empty() ? std::string(kDefaultConverterProgram) : p;
+}
+void Settings::setConverterProgram(std::string_view program) { setText("ConverterProgram", program); }
+
+std::string Settings::converterProgramPath(const std::string& appFolder) const {
+  std::string p = converterProgram();
+  if (p.front() == '/') return p;
+  std::string folder = appFolder.empty() ? std::string("/") : appFolder;
+  return folder.back() == '/' ? folder + p : folder + "/" + p;
+}
+
 }  // namespace platform::system
 
 namespace platform::system {

@@ -19,6 +19,8 @@ inline constexpr std::uint64_t kDefaultMaxImagePixels = 120'000'000;
 inline constexpr std::uint64_t kDefaultMaxLongValueBytes = 256ull << 20;
 // Default projector (the head of every self-running album): this file name beside the program.
 inline constexpr std::string_view kDefaultProjectorProgram = "projector";
+// Default converter (the AVI export): this file name beside the program.
+inline constexpr std::string_view kDefaultConverterProgram = "reelcast";
 
 class Settings {
  public:
@@ -68,6 +70,11 @@ class Settings {
   std::string projectorProgram() const;
   void setProjectorProgram(std::string_view program);
   std::string projectorProgramPath(const std::string& appFolder) const;
+  // `ConverterProgram`: the SWF-to-AVI converter the AVI export starts (default "reelcast").
+  // The result is absolute: a value that is not is taken from `appFolder`; never looked up on PATH.
+  std::string converterProgram() const;
+  void setConverterProgram(std::string_view program);
+  std::string converterProgramPath(const std::string& appFolder) const;
 
  private:
   struct Impl;

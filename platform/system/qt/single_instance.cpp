@@ -25,7 +25,7 @@ QString SingleInstance::lockPath() const { return QDir(folder_).filePath("instan
 SingleInstance::Role SingleInstance::acquire() {
     if (folder_.isEmpty()) {
         std::string err;
-        auto root = privateTempRoot(app_.toStdString(), &err);
+        auto root = privateRuntimeDir(app_.toStdString(), &err);
         if (!root) {
             error_ = QString::fromStdString(err);
             return role_ = Role::Failed;

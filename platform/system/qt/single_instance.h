@@ -1,5 +1,6 @@
 #pragma once
-// One running instance per user: a lock file and a local socket in the user's private folder.
+// One running instance per user session: a lock file and a local socket in the user's private
+// run-time folder ($XDG_RUNTIME_DIR/<app>, or a private folder under the temporary folder).
 // The first instance listens; a later start finds it, may ask it to come to the front, and ends.
 
 #include <QLocalServer>
@@ -14,7 +15,7 @@ class SingleInstance : public QObject {
     Q_OBJECT
 public:
     // `app` names the program; `folder` is where the lock and the socket live (a private folder;
-    // empty means privateTempRoot(app)).
+    // empty means privateRuntimeDir(app)).
     explicit SingleInstance(const QString& app, const QString& folder = {}, QObject* parent = nullptr);
     ~SingleInstance() override;
 

@@ -147,7 +147,7 @@ TEST(SelectedList, PortraitIsCentredAndScrollingStopsAtTheBottom) {
     EXPECT_EQ(s.bar()->value(), 6);
 }
 
-TEST(Wheel, OneRowPerMessageWithinTheBounds) {
+TEST(Wheel, OneRowPerNotchWithinTheBounds) {
     Window f;
     for (int i = 0; i < 7; ++i) f.w.addSelectEntry("/p/" + std::to_string(i) + ".jpg");
     f.w.ViewRefreshSelect();
@@ -168,8 +168,13 @@ TEST(Wheel, OneRowPerMessageWithinTheBounds) {
         return s.bar()->value();
     };
     EXPECT_EQ(wheel(-120), 1);
-    EXPECT_EQ(wheel(-360), 2) << "a long turn still moves one row";
-    EXPECT_EQ(wheel(120), 1);
+    EXPECT_EQ(wheel(-360), 4) << "three notches at once, three rows";
+    EXPECT_EQ(wheel(-60), 4) << "half a notch: no row yet";
+    EXPECT_EQ(wheel(-60), 5) << "the two halves make one";
+    EXPECT_EQ(wheel(-60), 5);
+    EXPECT_EQ(wheel(90), 5) << "a turn back starts counting afresh";
+    EXPECT_EQ(wheel(30), 4);
+    for (int i = 0; i < 3; ++i) wheel(120);
     EXPECT_EQ(wheel(120), 0);
     EXPECT_EQ(wheel(120), 0) << "the minimum holds";
     for (int i = 0; i < 10; ++i) wheel(-120);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,6 +90,56 @@ TEST(PrivateDir, CreatedPrivateAndRefusesLinks) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     fs::create_directory_symlink(p, d / "link");
     EXPECT_FALSE(ensurePrivateDir(d / "link", &err));
+    fs::remove_all(d);
+}
+
+// Sets an environment variable for one scope and puts the old value back.
+struct ScopedEnv {
+    std::string name;
+    std::optional<std::string> old;
+    ScopedEnv(std::string n, const std::optional<std::string>& value) : name(std::move(n)) {
+        if (const char* v = std::getenv(name.c_str())) old = v;
+        if (value) ::setenv(name.c_str(), value->c_str(), 1);
+        else ::unsetenv(name.c_str());
+    }
+    ~ScopedEnv() {
+        if (old) ::setenv(name.c_str(), old->c_str(), 1);
+        else ::unsetenv(name.c_str());
+    }
+};
+
+TEST(PrivateRuntimeDir, InTheSessionFolderWhenItIsPrivateElseUnderTemp) {
+    auto d = freshDir("runtime");
+    fs::path session = d / "session", open = d / "open", tmp = d / "tmp";
+    fs::create_directories(session);
+    fs::create_directories(open);
+    fs::create_directories(tmp);
+    ::chmod(session.c_str(), 0700);
+    ::chmod(open.c_str(), 0755);
+    ScopedEnv tmpdir("TMPDIR", tmp.string());
+    const fs::path fallback = tmp / ("probe-" + std::to_string(::geteuid()));
+    struct Case {
+        std::optional<std::string> runtime;
+        fs::path expected;
+    } cases[] = {
+        {session.string(), session / "probe"},
+        {std::nullopt, fallback},
+        {std::string(), fallback},
+        {std::string("relative/dir"), fallback},
+        {open.string(), fallback},                  // readable by others: not a runtime folder
+        {(d / "missing").string(), fallback},       // never created by us
+    };
+    for (const Case& c : cases) {
+        ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime);
+        std::string err;
+        auto got = privateRuntimeDir("probe", &err);
+        ASSERT_TRUE(got) << err;
+        EXPECT_EQ(*got, c.expected) << c.runtime.value_or("<unset>");
+        struct stat st{};
+        ASSERT_EQ(::lstat(got->c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+    EXPECT_FALSE(fs::exists(d / "missing"));
     fs::remove_all(d);
 }
 

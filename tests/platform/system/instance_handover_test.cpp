@@ -11,6 +11,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sys/stat.h>
 
 using platform::system::InstanceHandover;
 namespace fs = std::filesystem;
@@ -95,6 +97,36 @@ TEST_F(HandoverTest, NoInstanceMeansSendFails) {
     std::string error;
     EXPECT_FALSE(InstanceHandover::send(socket_, {"a", "b"}, InstanceHandover::kCommandLine, 1000, &error));
     EXPECT_FALSE(error.empty());
+}
+
+// Two sessions (each with its own run-time folder) each have their own first instance: a start in
+// one never hands its line to the instance of the other.
+TEST_F(HandoverTest, SessionsWithTheirOwnRuntimeFolderDoNotHandOver) {
+    const std::string a = dir_ + "/session-a", b = dir_ + "/session-b";
+    ASSERT_EQ(::mkdir(a.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(b.c_str(), 0700), 0);
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv("XDG_RUNTIME_DIR", a.c_str(), 1);
+    auto inA = InstanceHandover::defaultSocketPath("handover-probe");
+    ::setenv("XDG_RUNTIME_DIR", b.c_str(), 1);
+    auto inB = InstanceHandover::defaultSocketPath("handover-probe");
+    if (saved) ::setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
+    else ::unsetenv("XDG_RUNTIME_DIR");
+    ASSERT_TRUE(inA && inB);
+    EXPECT_EQ(inA->toStdString(), a + "/handover-probe/instance");
+    EXPECT_EQ(inB->toStdString(), b + "/handover-probe/instance");
+
+    InstanceHandover firstA(*inA);
+    ASSERT_TRUE(firstA.listen());
+    int received = 0;
+    firstA.onCommandLine = [&](const std::vector<std::string>&) { ++received; };
+    InstanceHandover firstB(*inB);
+    EXPECT_TRUE(firstB.listen()) << "the other session's instance does not stop this one";
+    firstB.onCommandLine = [&](const std::vector<std::string>&) { received += 100; };
+    socket_ = *inB;
+    EXPECT_EQ(runSender({"/usr/bin/reelcast", "/SWF:/b.swf"}), 0);
+    EXPECT_EQ(received, 100);
 }
 
 TEST(HandoverMessage, DecodeChecksEveryLength) {

@@ -1,5 +1,6 @@
 // Takes the program's instance lock in a folder and reports what happened, for the two-process
 // tests: "hold" keeps the lock until asked to raise, "raise" asks the holder, "plain" just looks.
+// A folder of "-" means the program's own default (the user's run-time folder).
 
 #include "platform/system/qt/single_instance.h"
 
@@ -10,7 +11,7 @@
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc < 3) return 2;
-    const QString folder = argv[1];
+    const QString folder = QString(argv[1]) == "-" ? QString() : QString(argv[1]);
     const QString mode = argv[2];
     platform::system::SingleInstance instance("albix-probe", folder);
     auto role = instance.acquire();
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
                        : role == platform::system::SingleInstance::Role::Secondary ? "secondary"
                                                                                     : "failed";
     std::printf("%s\n", name);
+    if (mode == "where") std::printf("%s\n", qPrintable(instance.socketPath()));
     std::fflush(stdout);
     if (role == platform::system::SingleInstance::Role::Secondary && mode == "raise") {
         std::printf(instance.askPrimaryToRaise() ? "asked\n" : "unanswered\n");

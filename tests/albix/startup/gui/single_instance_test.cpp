@@ -19,9 +19,15 @@ QString folder() {
 
 struct Probe {
     QProcess p;
-    explicit Probe(const char* mode) {
+    // `runtime` set: the probe uses its default folder under that XDG_RUNTIME_DIR.
+    explicit Probe(const char* mode, const QString& runtime = {}) {
         p.setProgram(PROBE_PATH);
-        p.setArguments({folder(), mode});
+        if (!runtime.isEmpty()) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("XDG_RUNTIME_DIR", runtime);
+            p.setProcessEnvironment(env);
+        }
+        p.setArguments({runtime.isEmpty() ? folder() : QString("-"), mode});
         p.start();
         EXPECT_TRUE(p.waitForStarted(10000));
     }
@@ -80,4 +86,37 @@ TEST(SingleInstance, LockOfAKilledInstanceIsTakenOver) {
     Probe next("plain");
     EXPECT_EQ(next.line(), "primary");
     next.finish();
+}
+
+TEST(SingleInstance, EachRuntimeFolderHasItsOwnInstance) {
+    const fs::path base = fs::path(folder().toStdString()).string() + "-runtime";
+    fs::remove_all(base);
+    const QString a = QString::fromStdString((base / "a").string()), b = QString::fromStdString((base / "b").string());
+    fs::create_directories(base / "a");
+    fs::create_directories(base / "b");
+    ::chmod((base / "a").c_str(), 0700);
+    ::chmod((base / "b").c_str(), 0700);
+    {
+        Probe where("where", a);
+        EXPECT_EQ(where.line(), "primary");
+        EXPECT_EQ(where.line(), a + "/albix-probe/instance.sock");
+        where.finish();
+    }
+    Probe first("hold", a);
+    ASSERT_EQ(first.line(), "primary");
+    {
+        Probe other("raise", b); // another session: its own first instance, no hand-over
+        EXPECT_EQ(other.line(), "primary");
+        EXPECT_EQ(other.finish(), 0);
+    }
+    EXPECT_FALSE(first.p.canReadLine());
+    {
+        Probe same("raise", a);
+        EXPECT_EQ(same.line(), "secondary");
+        EXPECT_EQ(same.line(), "asked");
+        same.finish();
+    }
+    EXPECT_EQ(first.line(), "raised");
+    first.finish();
+    fs::remove_all(base);
 }

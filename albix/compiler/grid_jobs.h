@@ -1,0 +1,97 @@
+#pragma once
+// The jobs that fill the photo grid: "OPEN" (photos chosen in the open dialog), "OPENPHOTOLIST"
+// (a photo-list file given at start) and "OPENFOLDER" (the ".jpg" files of a folder). Each
+// empties the grid and builds it anew, one entry per readable photo in list order, while the
+// thumbnails are made on a few threads ahead of the one being shown.
+
+#include "albix/compiler/job_context.h"
+#include "albix/compiler/thumbnail_pool.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace albix::compiler {
+
+struct GridPhoto {
+    std::string path;  // full path: the entry's Tag
+    std::string title; // file title before the caption rule
+};
+
+enum class GridJob { Open, OpenPhotoList, OpenFolder };
+
+// The photos a job reads, in order; empty entries are skipped. "OPENFOLDER" on a folder that
+// does not exist gives nothing and sets `folderMissing`.
+std::vector<GridPhoto> gridPhotoList(GridJob job, const std::string& photoList, bool muiltPhoto,
+                                     bool* folderMissing = nullptr);
+
+// The caption under a thumbnail: the title without its last four characters (".jpg"), or the
+// whole title when it has four characters or fewer.
+std::string gridCaption(const std::string& title);
+
+// Sizes the job reads from the grid, in twips, and the thumbnail box in pixels.
+struct GridGeometry {
+    double W0 = 1245, H0 = 1245, L0 = 225; // template box and label
+    double scaleWidth = 0;                 // inner width of the grid container
+    double viewportHeight = 0;             // height of the grid's frame
+    int boxWidthPx = 83, boxHeightPx = 83;
+};
+
+// Whole columns of the grid; a container narrower than one cell is one column.
+int gridColumns(const GridGeometry& g);
+
+// Container height and scroll maximum after a run whose loop index ended at `i` (one more than
+// the entries shown); the container is at least as high as the viewport, and then the scroll
+// value goes back to 0.
+struct GridFinish {
+    double containerHeight = 0;
+    int scrollMax = 0;
+    bool resetValue = false;
+};
+GridFinish gridFinish(int i, const GridGeometry& g);
+
+// What the jobs touch of the window's grid. The window implements it; tests fake it.
+class GridFillTarget {
+public:
+    virtual ~GridFillTarget() = default;
+    virtual GridGeometry gridGeometry() const = 0;
+    virtual void clearGrid() = 0;
+    // Adds the next entry in the cell whose corner is (cellX, cellY): the box, which takes the
+    // thumbnail's size, centred in the W0 x H0 square, the caption below; shown and repainted.
+    virtual void addGridPhoto(const GridPhoto& photo, const std::string& caption, const ThumbResult& thumb,
+                              double cellX, double cellY) = 0;
+    virtual void finishGrid(const GridFinish& finish) = 0;
+};
+
+struct GridFillOptions {
+    // Makes one thumbnail; runs on worker threads. Default: the shared thumbnail procedure.
+    std::function<ThumbResult(const GridPhoto&, int boxWidthPx, int boxHeightPx)> thumbnail;
+    unsigned threads = 0;  // 0: ThumbnailPool::defaultThreads()
+    size_t window = 0;     // 0: twice the threads
+};
+
+struct GridFillResult {
+    int shown = 0;
+    bool cancelled = false;
+    bool folderMissing = false;
+    std::vector<std::string> unreadable; // photos that got no entry, in list order
+};
+
+// The thumbnail every box shows: the photo shrunk on load to fit the box, aspect kept.
+ThumbResult makeGridThumbnail(const GridPhoto& photo, int boxWidthPx, int boxHeightPx);
+
+// One run of a job over `photos`.
+GridFillResult FillPhotoGrid(GridFillTarget& grid, JobContext& job, const std::vector<GridPhoto>& photos,
+                             const GridFillOptions& options = {});
+
+GridFillResult OpenPhotoFiles(GridFillTarget& grid, JobContext& job, const std::string& photoList, bool muiltPhoto,
+                              const GridFillOptions& options = {});
+GridFillResult OpenPhotoList(GridFillTarget& grid, JobContext& job, const std::string& photoList,
+                             const GridFillOptions& options = {});
+GridFillResult OpenPhotoFolder(GridFillTarget& grid, JobContext& job, const std::string& folder,
+                               const GridFillOptions& options = {});
+
+// The one message naming the photos that could not be read; empty when there are none.
+std::string unreadablePhotosMessage(const GridFillResult& result);
+
+} // namespace albix::compiler

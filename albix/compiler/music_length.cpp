@@ -1,0 +1,128 @@
+#include "albix/compiler/music_length.h"
+
+#include "platform/system/file_util.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace albix::compiler {
+
+namespace {
+
+constexpr uint64_t kMaxMusicBytes = 1ull << 30;
+constexpr int kFramesInARow = 3; // a sync word by chance rarely repeats at the computed places
+
+struct Frame {
+    int length = 0;  // bytes
+    int samples = 0;
+    int rate = 0;    // Hz
+};
+
+// Version: 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5.
+std::optional<Frame> frameAt(std::span<const uint8_t> d, size_t pos) {
+    if (pos + 4 > d.size()) return std::nullopt;
+    const uint8_t b1 = d[pos + 1], b2 = d[pos + 2];
+    if (d[pos] != 0xFF || (b1 & 0xE0) != 0xE0) return std::nullopt;
+    const int version = (b1 >> 3) & 3, layer = (b1 >> 1) & 3;
+    const int bitrateIndex = b2 >> 4, rateIndex = (b2 >> 2) & 3, padding = (b2 >> 1) & 1;
+    if (version == 1 || layer == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3) return std::nullopt;
+    static const int rates[3] = {44100, 48000, 32000};
+    int rate = rates[rateIndex];
+    if (version == 2) rate /= 2;
+    if (version == 0) rate /= 4;
+    static const int v1[3][15] = {
+        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448}, // layer I
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},    // layer II
+        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},     // layer III
+    };
+    static const int v2[2][15] = {
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256}, // layer I
+        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},      // layers II and III
+    };
+    const int layerNo = 4 - layer; // 1, 2, 3
+    const int kbps = version == 3 ? v1[layerNo - 1][bitrateIndex] : v2[layerNo == 1 ? 0 : 1][bitrateIndex];
+    Frame f;
+    f.rate = rate;
+    if (layerNo == 1) {
+        f.samples = 384;
+        f.length = (12 * kbps * 1000 / rate + padding) * 4;
+    } else {
+        f.samples = (layerNo == 3 && version != 3) ? 576 : 1152;
+        f.length = f.samples / 8 * kbps * 1000 / rate + padding;
+    }
+    if (f.length < 4) return std::nullopt;
+    return f;
+}
+
+size_t afterId3v2(std::span<const uint8_t> d) {
+    size_t pos = 0;
+    // Several tags may follow one another.
+    while (pos + 10 <= d.size() && d[pos] == 'I' && d[pos + 1] == 'D' && d[pos + 2] == '3') {
+        const uint8_t* s = d.data() + pos + 6;
+        if ((s[0] | s[1] | s[2] | s[3]) & 0x80) break;
+        uint64_t size = (uint64_t(s[0]) << 21) | (uint64_t(s[1]) << 14) | (uint64_t(s[2]) << 7) | s[3];
+        size += 10;
+        if (d[pos + 5] & 0x10) size += 10; // footer
+        pos += size;
+    }
+    return pos;
+}
+
+bool runStartsAt(std::span<const uint8_t> d, size_t pos) {
+    size_t p = pos;
+    for (int i = 0; i < kFramesInARow; ++i) {
+        auto f = frameAt(d, p);
+        if (!f) return false;
+        p += size_t(f->length);
+        // A short file may end after fewer frames: its end counts as the next frame.
+        if (p >= d.size()) return p == d.size() || i > 0;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<double> mp3DurationSeconds(std::span<const uint8_t> data) {
+    size_t pos = afterId3v2(data);
+    while (pos < data.size() && !runStartsAt(data, pos)) ++pos;
+    if (pos >= data.size()) return std::nullopt;
+    double seconds = 0;
+    while (auto f = frameAt(data, pos)) {
+        if (pos + size_t(f->length) > data.size()) {
+            // The last frame is cut short: its share of the time is what is there.
+            seconds += double(f->samples) / f->rate * double(data.size() - pos) / f->length;
+            break;
+        }
+        seconds += double(f->samples) / f->rate;
+        pos += size_t(f->length);
+    }
+    return seconds;
+}
+
+std::optional<double> mp3FileDurationSeconds(const std::string& path) {
+    auto bytes = platform::system::readFile(path, kMaxMusicBytes);
+    if (!bytes) return std::nullopt;
+    return mp3DurationSeconds(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
+}
+
+int64_t roundHalfEven(double seconds) {
+    if (!std::isfinite(seconds)) return 0;
+    return int64_t(std::nearbyint(seconds)); // the default rounding mode ties to even
+}
+
+std::string SecondsToTime(int64_t s) {
+    if (s < 0) s = 0;
+    char buf[48];
+    const int64_t h = s / 3600, m = (s % 3600) / 60, sec = s % 60;
+    if (h < 1) std::snprintf(buf, sizeof buf, "%02lld:%02lld", (long long)m, (long long)sec);
+    else std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", (long long)h, (long long)m, (long long)sec);
+    return buf;
+}
+
+std::string ReadMusicLenngth(const std::string& path) {
+    auto seconds = mp3FileDurationSeconds(path);
+    if (!seconds) return {};
+    return SecondsToTime(roundHalfEven(*seconds));
+}
+
+} // namespace albix::compiler

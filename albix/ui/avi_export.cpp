@@ -1,0 +1,165 @@
+#include "albix/ui/avi_export.h"
+
+#include "albix/startup/gui/ui_texts.h"
+#include "albix/ui/frmmain.h"
+#include "platform/forms/form_texts.h"
+#include "platform/forms/skin.h"
+#include "platform/forms/twips.h"
+#include "platform/system/qt/settings.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace albix::ui {
+
+std::vector<std::string> converterArguments(const std::string& movie, const std::string& aviPath, bool startNow) {
+    std::vector<std::string> args{"/SWF:" + movie, "/MP3:"};
+    if (!aviPath.empty()) args.push_back("/AVI:" + aviPath);
+    if (startNow) args.push_back("/StartNow");
+    return args;
+}
+
+bool pathInFolder(const std::string& path, const std::string& folder) {
+    if (folder.empty() || path.empty()) return false;
+    std::string f = folder.back() == '/' ? folder : folder + "/";
+    return path.size() > f.size() && path.compare(0, f.size(), f) == 0;
+}
+
+std::string defaultConverterProgram(const std::string& appFolder) {
+    return platform::system::Settings().converterProgramPath(appFolder);
+}
+
+bool startDetached(const std::string& program, const std::vector<std::string>& args) {
+    // Only an absolute path is started: the converter is never looked up on PATH.
+    if (program.empty() || program.front() != '/') return false;
+    QStringList list;
+    for (const auto& a : args) list << QString::fromStdString(a);
+    return QProcess::startDetached(QString::fromStdString(program), list);
+}
+
+namespace {
+
+bool executableFile(const std::string& path) {
+    struct stat st{};
+    return !path.empty() && path.front() == '/' && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
+} // namespace
+
+frmAvioutput::frmAvioutput(AviExportServices services, platform::forms::Skin* skin2, QWidget* parent)
+    : QDialog(parent), s_(std::move(services)) {
+    setObjectName("frmAvioutput");
+    setWindowTitle(QString::fromUtf8("导出Avi文件"));
+    setModal(true);
+    const int tx = platform::forms::twipsPerPixelX(parent), ty = platform::forms::twipsPerPixelY(parent);
+    auto place = [tx, ty](QWidget* w, double l, double t, double width, double height) {
+        platform::forms::placeTwips(w, l, t, width, height, tx, ty);
+    };
+    setFixedSize(platform::forms::toPixels(6885, tx), platform::forms::toPixels(2970, ty));
+
+    Frame1 = new QGroupBox(QString::fromUtf8("保存位置"), this);
+    Frame1->setObjectName("Frame1");
+    place(Frame1, 150, 180, 6585, 1965);
+    Option1 = new QRadioButton(QString::fromUtf8("默认位置(保存到swf源文件所在的位置)"), Frame1);
+    Option1->setObjectName("Option1");
+    place(Option1, 300, 360, 6000, 300);
+    Option2 = new QRadioButton(QString::fromUtf8("指定位置"), Frame1);
+    Option2->setObjectName("Option2");
+    place(Option2, 300, 810, 3000, 300);
+    Text1 = new QLineEdit(Frame1);
+    Text1->setObjectName("Text1");
+    place(Text1, 300, 1290, 5625, 315);
+    Command1 = new QPushButton(Frame1);
+    Command1->setObjectName("Command1");
+    Command1->setAutoDefault(false);
+    place(Command1, 5970, 1260, 405, 375);
+    Check1 = new QCheckBox(QString::fromUtf8("立即导出Avi"), this);
+    Check1->setObjectName("Check1");
+    place(Check1, 150, 2340, 3000, 300);
+    cmdOK = new QPushButton(QString::fromUtf8("开始"), this);
+    cmdOK->setObjectName("cmdOK");
+    platform::forms::setTag(cmdOK, "143");
+    place(cmdOK, 4170, 2340, 1245, 495);
+    Command2 = new QPushButton(QString::fromUtf8("退出"), this);
+    Command2->setObjectName("Command2");
+    Command2->setAutoDefault(false);
+    place(Command2, 5490, 2340, 1245, 495);
+
+    Option1->setChecked(true);
+    Check1->setChecked(false);
+
+    connect(Option1, &QRadioButton::clicked, this, &frmAvioutput::Option1_Click);
+    connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
+    connect(cmdOK, &QPushButton::clicked, this, &frmAvioutput::cmdOK_Click);
+    connect(Command2, &QPushButton::clicked, this, &frmAvioutput::Command2_Click);
+
+    albix::startup::gui::LoadFormTexts(this);
+    if (skin2) {
+        skin2->applySkin(this);
+        skin2->setButtonImage(Command1, "FolderButton");
+    }
+    if (!s_.saveFileName) {
+        s_.saveFileName = [](QWidget* p, const QString& title, const QString& filter) {
+            return QFileDialog::getSaveFileName(p, title, QString(), filter);
+        };
+    }
+    if (!s_.inform) {
+        s_.inform = [](QWidget* p, const QString& caption, const QString& text) {
+            QMessageBox::information(p, caption, text, QMessageBox::Ok);
+        };
+    }
+    if (!s_.start) s_.start = &startDetached;
+}
+
+void frmAvioutput::Option1_Click() { Text1->clear(); }
+
+bool frmAvioutput::Command1_Click() {
+    QString name = s_.saveFileName(this, QString::fromUtf8("保存Avi"), QString::fromUtf8("Avi媒体文件 (*.avi)"));
+    if (name.isEmpty()) return false;
+    Option2->setChecked(true);
+    Text1->setText(name);
+    return true;
+}
+
+void frmAvioutput::cmdOK_Click() {
+    started_ = false;
+    if (!executableFile(s_.converterProgram)) {
+        s_.inform(this, albix::startup::gui::ResText(272), albix::startup::gui::ResText(271));
+        return;
+    }
+    auto chosen = [this] { return Option2->isChecked() && !Text1->text().isEmpty(); };
+    // Beside a movie in the work folder the parts would be removed with it when the program ends.
+    if (!chosen() && pathInFolder(s_.movie, s_.workFolder)) {
+        if (!Command1_Click()) return;
+    }
+    std::string avi = chosen() ? Text1->text().toStdString() : std::string();
+    s_.start(s_.converterProgram, converterArguments(s_.movie, avi, Check1->isChecked()));
+    started_ = true;
+    accept();
+}
+
+void frmAvioutput::Command2_Click() { reject(); }
+
+// ---------------------------------------------------------------------------------------------
+
+void Frmmain::openAviExport() {
+    AviExportServices s;
+    s.converterProgram = converterProgram ? converterProgram() : defaultConverterProgram(state().AppFolder);
+    s.movie = moviePreview() ? moviePreview()->Movie() : std::string();
+    s.workFolder = state().WorkFolder;
+    s.start = startConverter;
+    s.saveFileName = aviSaveFileName;
+    frmAvioutput dialog(std::move(s), skin2(), this);
+    dialog.exec();
+}
+
+} // namespace albix::ui

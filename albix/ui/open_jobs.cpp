@@ -1,0 +1,121 @@
+// The template and movie opening jobs over the main window, and the compile job's outcome for
+// the compile command.
+
+#include "albix/compiler/open_template.h"
+#include "albix/startup/data_file.h"
+#include "albix/startup/gui/ui_texts.h"
+#include "albix/startup/template_source.h"
+#include "albix/ui/frmmain.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPushButton>
+
+namespace albix::ui {
+
+namespace {
+
+using albix::compiler::Command;
+using albix::compiler::JobContext;
+using albix::compiler::JobResult;
+
+class OpenJobWindowOf final : public albix::compiler::OpenJobWindow {
+public:
+    explicit OpenJobWindowOf(Frmmain& w) : w_(w) {}
+    std::string previewMovie() const override { return w_.previewMovie(); }
+    void setPreviewMovie(const std::string& path) override { w_.setPreviewMovie(path); }
+    int selectedCount() const override { return w_.selectedCount(); }
+    int gridCount() const override { return w_.gridCount(); }
+    void setCommandEnabled(Command c, bool enabled) override {
+        if (QPushButton* b = button(c)) b->setEnabled(enabled);
+    }
+    void showCounter(int selected, int pictureCount, bool enough) override {
+        w_.LabelInfS->setText(QString("%1/%2").arg(selected).arg(pictureCount));
+        w_.LabelInfS->setStyleSheet(enough ? "color: #0000ff;" : "color: #000000;");
+    }
+
+private:
+    QPushButton* button(Command c) const {
+        switch (c) {
+        case Command::Play: return w_.CommandPlay;
+        case Command::Stop: return w_.CommandStop;
+        case Command::Full: return w_.CommandFull;
+        case Command::Pause: return w_.CmdPause;
+        case Command::FastForward: return w_.CmdFF;
+        case Command::Rewind: return w_.CmdRw;
+        case Command::Music: return w_.CommandMusic;
+        case Command::ReadPhoto: return w_.CommandReadPhoto;
+        case Command::Select: return w_.CommandSelect;
+        case Command::Trim: return w_.CommandTrim;
+        case Command::Make: return w_.CommandMake;
+        case Command::Exe: return w_.CommandEXE;
+        case Command::Avi: return w_.CommandAvi;
+        }
+        return nullptr;
+    }
+    Frmmain& w_;
+};
+
+class WindowReaderServices final : public albix::startup::DataFileServices {
+public:
+    explicit WindowReaderServices(Frmmain& w) : w_(w) {}
+    void setMusicLengthCaption(const std::string& text) override {
+        w_.LabelMusicLength->setText(QString::fromStdString(text));
+    }
+    void setLabel7Caption(const std::string& text) override { w_.Label7->setText(QString::fromStdString(text)); }
+    void showMessage(const std::string& text) override {
+        if (w_.showMessage) w_.showMessage(Frmmain::kCaption, QString::fromStdString(text));
+    }
+    void processMessages() override { QCoreApplication::processEvents(); }
+
+private:
+    Frmmain& w_;
+};
+
+struct OpenJobs {
+    OpenJobs(Frmmain& w, uint64_t maxLongValueBytes)
+        : window(w), services(w), source(albix::startup::makeJetTemplateSource(maxLongValueBytes)) {}
+    OpenJobWindowOf window;
+    WindowReaderServices services;
+    std::unique_ptr<albix::startup::TemplateSource> source;
+};
+
+} // namespace
+
+void Frmmain::wireOpenJobs(albix::compiler::gui::JobFunctions& f, uint64_t maxLongValueBytes) {
+    auto jobs = std::make_shared<OpenJobs>(*this, maxLongValueBytes);
+    auto finish = [this](const JobResult& r) {
+        LastJobDone = r.done();
+        if (r.status == JobResult::Status::Failed && !r.message.empty() && showMessage)
+            showMessage(albix::startup::gui::ResText(219), QString::fromStdString(r.message));
+    };
+    f.OpenTemplete = [this, jobs, finish](JobContext& ctx) {
+        auto read = [this, jobs](const std::string& db, const std::string& out) {
+            albix::startup::DataFileContext dctx{state_, jobs->services, *jobs->source};
+            return albix::startup::ReadDataFile(dctx, db, out, "Tempete", 3, "");
+        };
+        finish(albix::compiler::OpenTemplete(state_, jobs->window, ctx, read));
+    };
+    f.OpenSwf = [this, jobs, finish](JobContext& ctx) {
+        finish(albix::compiler::OpenSwf(state_, jobs->window, ctx));
+    };
+    // The compile command needs to know whether a movie was made.
+    if (auto compile = f.CompileMovie) {
+        f.CompileMovie = [this, compile](JobContext& ctx, const std::string& out) {
+            bool ok = compile(ctx, out);
+            LastJobDone = ok && !ctx.stopNow();
+            return ok;
+        };
+    }
+    if (auto replace = f.ReplaceSwfMusic) {
+        // After a replacement the music label shows the new music beside the template's own.
+        f.ReplaceSwfMusic = [this, replace](JobContext& ctx, const std::string& movie, const std::string& music) {
+            replace(ctx, movie, music);
+            if (!ctx.stopNow())
+                setMusicLengthCaption(QString::fromStdString(ReadMusicLenngth(music)) + " / " +
+                                      QString::fromStdString(state_.TemplateMusicLength));
+        };
+    }
+}
+
+} // namespace albix::ui

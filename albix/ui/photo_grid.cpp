@@ -1,0 +1,418 @@
+// The photo grid: its filling target for the jobs, marks, hover, the rubber band shared with the
+// selected list, the double click that appends to the selected list, drags out of the grid and
+// drops onto it; and the one event translator of both photo lists.
+
+#include "albix/compiler/grid_jobs.h"
+#include "albix/startup/gui/ui_texts.h"
+#include "albix/ui/frmmain.h"
+#include "albix/ui/grid_job_wiring.h"
+#include "platform/forms/drag_controller.h"
+#include "platform/forms/drawn_images.h"
+#include "platform/forms/twips.h"
+#include "platform/imaging/qt/qimage_convert.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <cmath>
+
+namespace albix::ui {
+
+namespace {
+
+int buttonCode(Qt::MouseButton b) {
+    switch (b) {
+    case Qt::LeftButton: return 1;
+    case Qt::RightButton: return 2;
+    case Qt::MiddleButton: return 4;
+    default: return 0;
+    }
+}
+
+int buttonsCode(Qt::MouseButtons b) {
+    return (b & Qt::LeftButton ? 1 : 0) | (b & Qt::RightButton ? 2 : 0) | (b & Qt::MiddleButton ? 4 : 0);
+}
+
+int shiftCode(Qt::KeyboardModifiers m) {
+    return (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) | (m & Qt::AltModifier ? 4 : 0);
+}
+
+int indexOfBox(PhotoPane& pane, const QObject* box) {
+    for (int i = 1; i <= pane.count(); ++i)
+        if (pane.entry(i).box == box) return i;
+    return 0;
+}
+
+// The entry whose box holds `w` (the box itself or one of its mark bars); 0 for none.
+int entryAt(PhotoPane& pane, QWidget* w) {
+    for (QWidget* c = w; c && c != pane.container(); c = c->parentWidget())
+        if (int i = indexOfBox(pane, c)) return i;
+    return 0;
+}
+
+// The grid as the filling jobs see it.
+class GridFiller final : public QObject, public albix::compiler::GridFillTarget {
+public:
+    GridFiller(Frmmain& w) : QObject(&w), w_(w) {}
+
+    albix::compiler::GridGeometry gridGeometry() const override {
+        PhotoPane& g = w_.gridPane();
+        const PaneTemplate& t = g.templateSizes();
+        albix::compiler::GridGeometry geo;
+        geo.W0 = t.W0;
+        geo.H0 = t.H0;
+        geo.L0 = t.L0;
+        geo.scaleWidth = g.containerWidth();
+        geo.viewportHeight = g.frameHeight();
+        geo.boxWidthPx = platform::forms::roundHalfEven16(t.W0 / g.tppX());
+        geo.boxHeightPx = platform::forms::roundHalfEven16(t.H0 / g.tppY());
+        return geo;
+    }
+    void clearGrid() override {
+        w_.gridPane().clearEntries();
+        w_.GridHoverIndex = 0;
+    }
+    void addGridPhoto(const albix::compiler::GridPhoto& photo, const std::string& caption,
+                      const albix::compiler::ThumbResult& thumb, double x, double y) override {
+        PhotoPane& g = w_.gridPane();
+        const PaneTemplate& t = g.templateSizes();
+        QPixmap picture;
+        if (!thumb.picture.empty()) picture = QPixmap::fromImage(platform::imaging::toQImage(thumb.picture));
+        int i = g.addEntry(picture, photo.path, QString::fromStdString(caption), thumb.sizeText);
+        PaneEntry& e = g.entry(i);
+        g.placeBox(i, x + (t.W0 - e.boxWidth) / 2, y + (t.H0 - e.boxHeight) / 2);
+        g.placeInContainer(e.label, x, y + t.H0 + 100, t.W0, t.L0);
+        e.box->show();
+        e.box->repaint();
+        e.label->show();
+    }
+    void finishGrid(const albix::compiler::GridFinish& f) override {
+        PhotoPane& g = w_.gridPane();
+        g.setContainerHeight(f.containerHeight);
+        g.bar()->setMinimum(0);
+        g.bar()->setMaximum(f.scrollMax);
+        if (f.resetValue) g.bar()->setValue(0);
+    }
+
+private:
+    Frmmain& w_;
+};
+
+// Turns the toolkit's mouse events on both lists into the window's handlers.
+class ListEvents final : public QObject {
+public:
+    ListEvents(Frmmain& w) : QObject(&w), w_(w) {}
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove: break;
+        default: return false;
+        }
+        auto* m = static_cast<QMouseEvent*>(e);
+        PhotoPane& grid = w_.gridPane();
+        PhotoPane& sel = w_.selectPane();
+        if (o == grid.container() || o == sel.container()) return container(o == grid.container(), m);
+        if (int i = indexOfBox(grid, o)) return box(true, i, m);
+        if (int i = indexOfBox(sel, o)) return box(false, i, m);
+        return false;
+    }
+
+private:
+    bool box(bool grid, int i, QMouseEvent* m) {
+        const int b = buttonCode(m->button());
+        const int s = shiftCode(m->modifiers());
+        switch (m->type()) {
+        case QEvent::MouseButtonPress:
+            pressAt_ = m->globalPosition().toPoint();
+            grid ? w_.Imgbox_MouseDown(i, b, s) : w_.imgboxSelect_MouseDown(i, b, s);
+            break;
+        case QEvent::MouseButtonRelease:
+            grid ? w_.Imgbox_MouseUp(i, b, s) : w_.imgboxSelect_MouseUp(i, b, s);
+            break;
+        case QEvent::MouseButtonDblClick:
+            pressAt_ = m->globalPosition().toPoint();
+            grid ? w_.Imgbox_DblClick(i) : w_.imgboxSelect_DblClick(i);
+            break;
+        default: {
+            const int held = buttonsCode(m->buttons());
+            // A hand that trembles while clicking starts no drag.
+            if (held != 0 &&
+                (m->globalPosition().toPoint() - pressAt_).manhattanLength() < QApplication::startDragDistance())
+                return true;
+            grid ? w_.Imgbox_MouseMove(i, held) : w_.imgboxSelect_MouseMove(i, held);
+            break;
+        }
+        }
+        // Handled here: the container must not take a photo's press for the start of a band.
+        // (The focus has moved with the press already.)
+        return true;
+    }
+
+    bool container(bool grid, QMouseEvent* m) {
+        PhotoPane& pane = grid ? w_.gridPane() : w_.selectPane();
+        const double x = m->position().x() * pane.tppX();
+        const double y = m->position().y() * pane.tppY();
+        switch (m->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            grid ? w_.photocontainerview_MouseDown(buttonCode(m->button()), x, y)
+                 : w_.photocontainerselect_MouseDown(buttonCode(m->button()), x, y);
+            break;
+        case QEvent::MouseButtonRelease:
+            grid ? w_.photocontainerview_MouseUp() : w_.photocontainerselect_MouseUp();
+            break;
+        default:
+            grid ? w_.photocontainerview_MouseMove(buttonsCode(m->buttons()), x, y)
+                 : w_.photocontainerselect_MouseMove(buttonsCode(m->buttons()), x, y);
+            break;
+        }
+        return false;
+    }
+
+    Frmmain& w_;
+    QPoint pressAt_;
+};
+
+QFrame* bandLine(QWidget* parent, const char* name) {
+    auto* f = new QFrame(parent);
+    f->setObjectName(name);
+    f->setStyleSheet("background: #000000;");
+    f->hide();
+    return f;
+}
+
+} // namespace
+
+albix::compiler::GridFillTarget& Frmmain::gridFillTarget() { return *gridFiller_; }
+
+void Frmmain::wirePhotoLists() {
+    gridFiller_ = new GridFiller(*this);
+    listEvents_ = new ListEvents(*this);
+    grid_->setEventListener(listEvents_);
+    select_->setEventListener(listEvents_);
+
+    PictureSelectTop = bandLine(grid_->container(), "PictureSelectTop");
+    PictureSelectBottom = bandLine(grid_->container(), "PictureSelectBottom");
+    PictureSelectLeft = bandLine(grid_->container(), "PictureSelectLeft");
+    PictureSelectRight = bandLine(grid_->container(), "PictureSelectRight");
+
+    drag_ = new platform::forms::DragController(this);
+    using Src = platform::forms::DragController::Source;
+    using State = platform::forms::DragController::State;
+    drag_->addTarget(
+        grid_->container(),
+        [this](const Src& s, QWidget*, QPoint, State st) {
+            // Over a photo or the empty grid alike (a photo passes it on).
+            if (st != State::Leave) photocontainerview_DragOver(s.name);
+        },
+        [this](const Src& s, QWidget*, QPoint) { photocontainerview_DragDrop(s.name); });
+    drag_->addTarget(
+        select_->container(),
+        [this](const Src& s, QWidget* hit, QPoint, State st) {
+            if (st == State::Leave) return;
+            if (int i = entryAt(*select_, hit)) imgboxSelect_DragOver(i, s.name);
+            else photocontainerselect_DragOver(s.name);
+        },
+        [this](const Src& s, QWidget* hit, QPoint) {
+            if (int i = entryAt(*select_, hit)) imgboxSelect_DragDrop(i, s.name, s.index);
+            else photocontainerselect_DragDrop(s.name);
+        });
+
+    PopupMenu = new QMenu(this);
+    PopupMenu->setObjectName("Menu");
+    auto item = [this](const char* name, const QString& caption, void (Frmmain::*slot)()) {
+        QAction* a = PopupMenu->addAction(caption);
+        a->setObjectName(name);
+        connect(a, &QAction::triggered, this, slot);
+    };
+    item("Add", "+90", &Frmmain::Add_Click);
+    item("Sub", "-90", &Frmmain::Sub_Click);
+    item("Rtate180", "180", &Frmmain::Rtate180_Click);
+    PopupMenu->addSeparator()->setObjectName("bar");
+    item("Move", QString::fromUtf8("移动"), &Frmmain::Move_Click);
+    PopupMenu->addSeparator()->setObjectName("bar1");
+    item("edit", QString::fromUtf8("编辑"), &Frmmain::edit_Click);
+
+    // The list's two buttons: save the pending turns, and clear.
+    connect(Command6, &QPushButton::clicked, this, [this] {
+        if (select_->count() >= 1) runJob("ROTATE");
+    });
+    connect(Command2, &QPushButton::clicked, this, &Frmmain::clearSelectedList);
+
+    connect(Option1, &QRadioButton::clicked, this, &Frmmain::Option1_Click);
+    connect(Option2, &QRadioButton::clicked, this, &Frmmain::Option2_Click);
+    connect(Option3, &QRadioButton::clicked, this, &Frmmain::Option3_Click);
+}
+
+void wireGridJobs(Frmmain& window, albix::startup::AlbumState& state, albix::compiler::gui::JobFunctions& f) {
+    auto report = [&window](const albix::compiler::GridFillResult& r) {
+        std::string text = albix::compiler::unreadablePhotosMessage(r);
+        if (!text.empty() && window.showMessage) window.showMessage(Frmmain::kCaption, QString::fromStdString(text));
+    };
+    f.OpenPhotoFiles = [&window, &state, report](albix::compiler::JobContext& job, const std::string& list) {
+        report(albix::compiler::OpenPhotoFiles(window.gridFillTarget(), job, list, state.MuiltPhoto));
+    };
+    f.OpenPhotoList = [&window, report](albix::compiler::JobContext& job, const std::string& list) {
+        report(albix::compiler::OpenPhotoList(window.gridFillTarget(), job, list));
+    };
+    f.OpenPhotoFolder = [&window, report](albix::compiler::JobContext& job, const std::string& folder) {
+        report(albix::compiler::OpenPhotoFolder(window.gridFillTarget(), job, folder));
+    };
+}
+
+// Marks of the grid.
+
+void Frmmain::MarkGridPhoto(int i) {
+    if (i < 1 || i > grid_->count() || grid_->entry(i).marked) return;
+    grid_->setMarked(i, true);
+}
+
+void Frmmain::UnmarkGridPhoto(int i) {
+    if (i < 1 || i > grid_->count()) return;
+    grid_->setMarked(i, false);
+}
+
+void Frmmain::UnmarkAllGridPhotos() {
+    for (int i = 1; i <= grid_->count(); ++i)
+        if (grid_->entry(i).marked) grid_->setMarked(i, false);
+}
+
+// Mouse on a grid photo.
+
+void Frmmain::Imgbox_MouseDown(int index, int button, int shift) {
+    if (button != 1 || index < 1 || index > grid_->count()) return;
+    if (shift == 2) {
+        ImgboxSelected(index) ? UnmarkGridPhoto(index) : MarkGridPhoto(index);
+    } else if (shift != 1) {
+        if (!ImgboxSelected(index)) {
+            UnmarkAllGridPhotos();
+            MarkGridPhoto(index);
+        }
+        PhotoPressed = true;
+    }
+}
+
+void Frmmain::Imgbox_MouseUp(int index, int button, int shift) {
+    PhotoPressed = false;
+    if (button == 1 && shift != 1 && shift != 2 && ImgboxSelected(index)) {
+        UnmarkAllGridPhotos();
+        MarkGridPhoto(index);
+    }
+}
+
+void Frmmain::Imgbox_MouseMove(int index, int buttons) {
+    if (index < 1 || index > grid_->count()) return;
+    if (buttons == 1 && PhotoPressed) {
+        PhotoPressed = false;
+        drag_->begin(grid_->entry(index).box, "Imgbox", index, 103);
+        return;
+    }
+    if (GridHoverIndex == index) return;
+    grid_->setHover(GridHoverIndex, false); // a hover left over from an older grid is skipped
+    grid_->setHover(index, true);
+    GridHoverIndex = index;
+    LabelInfor->setText(albix::startup::gui::ResText(279) + QString::fromStdString(grid_->entry(index).sizeText));
+}
+
+void Frmmain::Imgbox_DblClick(int index) {
+    if (index < 1 || index > grid_->count()) return;
+    appendSelectedFromGrid(index);
+    applyCounterRule(true);
+    ViewRefreshSelect();
+}
+
+// Drags over and drops on the grid.
+
+void Frmmain::photocontainerview_DragOver(const QString& sourceName) {
+    drag_->setDragIcon(sourceName == "imgboxSelect" ? 101 : 104);
+}
+
+void Frmmain::photocontainerview_DragDrop(const QString& sourceName) {
+    if (sourceName != "imgboxSelect") return;
+    for (int i = select_->count(); i >= 1; --i) {
+        if (!ImageselectSelected(i)) continue;
+        int last = select_->count();
+        if (i == last) {
+            select_->removeEntry(last);
+        } else {
+            // The last photo fills the hole with its own (unmarked) state.
+            select_->moveEntryInto(last, i);
+            select_->setHover(i, false);
+        }
+        applyCounterRule(true);
+        ViewRefreshSelect();
+    }
+}
+
+// The rubber band, in whichever list it was started.
+
+void Frmmain::placeBandLines(QWidget* container, double x, double y) {
+    PhotoPane& pane = container == grid_->container() ? *grid_ : *select_;
+    for (QFrame* f : {PictureSelectTop, PictureSelectBottom, PictureSelectLeft, PictureSelectRight}) {
+        if (f->parentWidget() != container) f->setParent(container);
+        f->raise();
+    }
+    pane.placeInContainer(PictureSelectTop, x, y, 0, 20);
+    pane.placeInContainer(PictureSelectBottom, x, y, 0, 20);
+    pane.placeInContainer(PictureSelectLeft, x, y, 20, 0);
+    pane.placeInContainer(PictureSelectRight, x, y, 20, 0);
+    for (QFrame* f : {PictureSelectTop, PictureSelectBottom, PictureSelectLeft, PictureSelectRight}) f->show();
+}
+
+void Frmmain::moveBand(PhotoPane& pane, double x, double y) {
+    const double x0 = BandStartX, y0 = BandStartY;
+    const double w = std::abs(x0 - x), h = std::abs(y0 - y);
+    const double left = std::min(x0, x), top = std::min(y0, y);
+    // The four lines frame the rectangle whichever way it is drawn.
+    pane.placeInContainer(PictureSelectTop, left, top, w, 20);
+    pane.placeInContainer(PictureSelectBottom, left, top + h, w, 20);
+    pane.placeInContainer(PictureSelectLeft, left, top, 20, h);
+    pane.placeInContainer(PictureSelectRight, left + w, top, 20, h);
+    for (QFrame* f : {PictureSelectTop, PictureSelectBottom, PictureSelectLeft, PictureSelectRight}) f->update();
+    pane.container()->update();
+
+    const double right = std::max(x0, x), bottom = std::max(y0, y);
+    const bool gridPane = &pane == grid_;
+    for (int i = 1; i <= pane.count(); ++i) {
+        const PaneEntry& e = pane.entry(i);
+        const bool outside = e.boxTop > bottom || e.boxTop + e.boxHeight < top || e.boxLeft > right ||
+                             e.boxLeft + e.boxWidth < left;
+        if (gridPane) outside ? UnmarkGridPhoto(i) : MarkGridPhoto(i);
+        else outside ? UnmarkSelectPhoto(i) : MarkSelectPhoto(i);
+    }
+}
+
+void Frmmain::hideBand() {
+    BandActive = false;
+    for (QFrame* f : {PictureSelectTop, PictureSelectBottom, PictureSelectLeft, PictureSelectRight}) f->hide();
+}
+
+void Frmmain::photocontainerview_MouseDown(int button, double x, double y) {
+    if (button != 1) return;
+    BandActive = true;
+    BandStartX = x;
+    BandStartY = y;
+    placeBandLines(grid_->container(), x, y);
+    // The press gives the container the mouse until the release (the toolkit's implicit grab).
+}
+
+void Frmmain::photocontainerview_MouseMove(int buttons, double x, double y) {
+    if (buttons != 1 || !BandActive) {
+        BandActive = false;
+        return;
+    }
+    moveBand(*grid_, x, y);
+}
+
+void Frmmain::photocontainerview_MouseUp() { hideBand(); }
+
+} // namespace albix::ui

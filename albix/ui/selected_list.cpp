@@ -1,0 +1,260 @@
+// The selected list: marks, press and release, the popup menu, the double click by mode, drags
+// out of the list, drops onto an entry (replace, exchange) and onto the empty list (append),
+// turning a thumbnail, removing an entry, clearing, and the list's own rubber band.
+
+#include "albix/startup/gui/ui_texts.h"
+#include "albix/ui/frmmain.h"
+#include "platform/forms/drag_controller.h"
+
+#include <QCursor>
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QTransform>
+#include <cstdlib>
+
+namespace albix::ui {
+
+namespace {
+bool editorShown(const QWidget* frameedit, const QWidget* window) {
+    return frameedit && frameedit->isVisibleTo(window);
+}
+} // namespace
+
+// Marks of the selected list.
+
+void Frmmain::MarkSelectPhoto(int i) {
+    if (i < 1 || i > select_->count() || select_->entry(i).marked) return;
+    select_->setMarked(i, true);
+}
+
+void Frmmain::UnmarkSelectPhoto(int i) {
+    if (i < 1 || i > select_->count()) return;
+    select_->setMarked(i, false);
+}
+
+void Frmmain::UnmarkAllSelectPhotos() {
+    for (int i = 1; i <= select_->count(); ++i)
+        if (select_->entry(i).marked) select_->setMarked(i, false);
+}
+
+QPointF Frmmain::selectCell(int i) const {
+    const PaneTemplate& t = select_->templateSizes();
+    const int columns = columnCount(select_->containerWidth(), t);
+    const long long k = (long long)(i > 0 ? i - 1 : 0);
+    // Reals throughout: rows far down the list are beyond any 16-bit position.
+    return QPointF(double(k % columns) * t.columnPitch() + 100, double(k / columns) * t.rowPitch() + 100);
+}
+
+void Frmmain::placeSelectBoxInCell(int i) {
+    const PaneTemplate& t = select_->templateSizes();
+    const QPointF c = selectCell(i);
+    const PaneEntry& e = select_->entry(i);
+    select_->placeBox(i, c.x() + (t.W0 - e.boxWidth) / 2, c.y() + (t.H0 - e.boxHeight) / 2);
+}
+
+// Press and release on an entry.
+
+void Frmmain::imgboxSelect_MouseDown(int index, int button, int shift) {
+    if (index < 1 || index > select_->count()) return;
+    // While the editor is open only a double click chooses the photo it works on, so the
+    // editor's save never lands on another entry.
+    if (editorShown(Frameedit, this)) return;
+    if (button == 1) {
+        if (shift == 2) {
+            ImageselectSelected(index) ? UnmarkSelectPhoto(index) : MarkSelectPhoto(index);
+        } else if (shift != 1 && !ImageselectSelected(index)) {
+            UnmarkAllSelectPhotos();
+            MarkSelectPhoto(index);
+        }
+        if (SelectMode != 1) PhotoPressed = true;
+    }
+    SelectPressButton = button;
+    state_.Showindex = int16_t(index);
+    if (button == 2 && SelectMode != 1) PopupMenu->popup(QCursor::pos());
+}
+
+void Frmmain::imgboxSelect_MouseUp(int index, int button, int shift) {
+    PhotoPressed = false;
+    if (button == 1 && shift != 1 && shift != 2 && ImageselectSelected(index)) {
+        UnmarkAllSelectPhotos();
+        MarkSelectPhoto(index);
+    }
+}
+
+void Frmmain::imgboxSelect_MouseMove(int index, int buttons) {
+    if (index < 1 || index > select_->count()) return;
+    if (buttons == 1 && PhotoPressed) {
+        PhotoPressed = false;
+        drag_->begin(select_->entry(index).box, "imgboxSelect", index, 103);
+        return;
+    }
+    if (state_.Selectindex == index) return;
+    select_->setHover(state_.Selectindex, false); // skipped when that entry is gone
+    select_->setHover(index, true);
+    state_.Selectindex = int16_t(index);
+    setInfoLine(select_->entry(index).sizeText);
+}
+
+void Frmmain::setInfoLine(const std::string& sizeText) {
+    QString text = albix::startup::gui::ResText(279) + QString::fromStdString(sizeText);
+    (editorShown(Frameedit, this) ? LabelPicinf : LabelInfor)->setText(text);
+}
+
+void Frmmain::imgboxSelect_DblClick(int index) {
+    if (index < 1 || index > select_->count()) return;
+    if (editorShown(Frameedit, this)) {
+        // The photo as it entered the list, unedited.
+        if (loadEditorPhotoRequested) loadEditorPhotoRequested(select_->entry(index).infPath);
+        state_.Showindex = int16_t(index);
+        Xpressleft->setPixmap(select_->entry(index).box->pixmap());
+        if (index + 1 <= select_->count()) Xpressright->setPixmap(select_->entry(index + 1).box->pixmap());
+        else Xpressright->clear();
+        return;
+    }
+    switch (SelectMode) {
+    case 0:
+        UnmarkAllSelectPhotos();
+        OpenPhotoEditor(state_.Showindex);
+        break;
+    case 1:
+        if (SelectPressButton == 1) RotateSelectPhoto(index, 90);
+        else if (SelectPressButton == 2) RotateSelectPhoto(index, -90);
+        SelectPressButton = 0;
+        state_.Showindex = int16_t(index);
+        break;
+    case 2: RemoveSelectEntry(index); break;
+    default: break;
+    }
+}
+
+// The popup menu acts on the entry that was right-pressed.
+
+void Frmmain::Add_Click() { RotateSelectPhoto(state_.Showindex, 90); }
+void Frmmain::Sub_Click() { RotateSelectPhoto(state_.Showindex, -90); }
+void Frmmain::Rtate180_Click() { RotateSelectPhoto(state_.Showindex, 180); }
+void Frmmain::Move_Click() { RemoveSelectEntry(state_.Showindex); }
+void Frmmain::edit_Click() { OpenPhotoEditor(state_.Showindex); }
+
+// Turning, removing, clearing.
+
+void Frmmain::RotateSelectPhoto(int index, int angle) {
+    if (index < 1 || index > select_->count()) return;
+    PaneEntry& e = select_->entry(index);
+    select_->setHover(index, false);
+    if (state_.Selectindex == index) state_.Selectindex = 0;
+    // Only the thumbnail turns; positive angles turn counter-clockwise.
+    QPixmap turned = e.box->pixmap().transformed(QTransform().rotate(-angle));
+    long pending = std::strtol(e.pendingRotation.c_str(), nullptr, 10);
+    e.pendingRotation = std::to_string((pending + angle) % 360);
+    e.box->hide();
+    select_->setThumbnail(index, turned);
+    placeSelectBoxInCell(index);
+    if (e.marked) select_->setMarked(index, true); // the frame follows the new size
+    e.box->show();
+    select_->container()->update();
+}
+
+void Frmmain::RemoveSelectEntry(int index) {
+    const int n = select_->count();
+    if (index < 1 || index > n) return;
+    if (index == n) {
+        select_->removeEntry(n);
+    } else {
+        // The last entry fills the hole, with its own mark.
+        select_->moveEntryInto(n, index);
+        select_->setHover(index, false);
+        ViewRefreshSelect();
+    }
+    applyCounterRule(true);
+    state_.Selectindex = 0;
+    state_.Showindex = 0;
+}
+
+void Frmmain::clearSelectedList() {
+    select_->clearEntries();
+    applyCounterRule(true);
+}
+
+// Drags over and drops on the list.
+
+void Frmmain::imgboxSelect_DragOver(int index, const QString& sourceName) {
+    (void)index;
+    if (sourceName == "Imgbox") photocontainerselect_DragOver(sourceName);
+    else if (sourceName == "imgboxSelect") drag_->setDragIcon(101);
+}
+
+void Frmmain::photocontainerselect_DragOver(const QString& sourceName) {
+    drag_->setDragIcon(sourceName == "Imgbox" ? 101 : 104);
+}
+
+void Frmmain::imgboxSelect_DragDrop(int index, const QString& sourceName, int sourceIndex) {
+    if (index < 1 || index > select_->count()) return;
+    if (sourceName == "Imgbox") {
+        if (sourceIndex < 1 || sourceIndex > grid_->count()) return;
+        const PaneEntry& g = grid_->entry(sourceIndex);
+        PaneEntry& e = select_->entry(index);
+        select_->setHover(index, false);
+        select_->setThumbnail(index, g.box->pixmap());
+        e.photoPath = g.photoPath;
+        e.label->setText(g.label->text());
+        e.sizeText = g.sizeText;
+        e.infPath = g.photoPath;
+        if (e.inf) e.inf->setText(QString::fromStdString(g.photoPath));
+        e.pendingRotation = "0";
+        placeSelectBoxInCell(index);
+        if (e.marked) select_->setMarked(index, true);
+        e.box->repaint();
+    } else if (sourceName == "imgboxSelect") {
+        if (sourceIndex < 1 || sourceIndex > select_->count()) return;
+        // Photos change places; the marks stay with the places.
+        const bool markHere = select_->entry(index).marked;
+        const bool markThere = select_->entry(sourceIndex).marked;
+        select_->swapEntries(index, sourceIndex);
+        select_->setMarked(index, markHere);
+        select_->setMarked(sourceIndex, markThere);
+        select_->setHover(index, false);
+        select_->setHover(sourceIndex, false);
+        ViewRefreshSelect();
+    }
+}
+
+void Frmmain::photocontainerselect_DragDrop(const QString& sourceName) {
+    if (sourceName != "Imgbox") return;
+    for (int k = 1; k <= grid_->count(); ++k) {
+        if (!ImgboxSelected(k)) continue;
+        appendSelectedFromGrid(k);
+        const int c = select_->count();
+        select_->setHover(c, false);
+        applyCounterRule(true);
+        MarkSelectPhoto(c);
+        ViewRefreshSelect();
+        UnmarkGridPhoto(k);
+    }
+}
+
+// The list's rubber band (the lines are shared with the grid's).
+
+void Frmmain::photocontainerselect_MouseDown(int button, double x, double y) {
+    if (editorShown(Frameedit, this) || button != 1) return;
+    BandActive = true;
+    BandStartX = x;
+    BandStartY = y;
+    placeBandLines(select_->container(), x, y);
+}
+
+void Frmmain::photocontainerselect_MouseMove(int buttons, double x, double y) {
+    if (editorShown(Frameedit, this)) return;
+    if (buttons != 1 || !BandActive) {
+        BandActive = false;
+        return;
+    }
+    moveBand(*select_, x, y);
+}
+
+void Frmmain::photocontainerselect_MouseUp() {
+    if (editorShown(Frameedit, this)) return;
+    hideBand();
+}
+
+} // namespace albix::ui

@@ -1,0 +1,51 @@
+// The selected list's three mouse modes: edit, rotate and move, with the pointer they show.
+
+#include "albix/ui/frmmain.h"
+#include "platform/forms/drawn_images.h"
+
+#include <QLabel>
+#include <QRadioButton>
+
+namespace albix::ui {
+
+namespace {
+// Leaving rotate mode drops the turns not yet saved; the thumbnails that showed them are
+// drawn again from their photos so the list shows what will be compiled.
+void dropPendingTurns(Frmmain& w) {
+    PhotoPane& s = w.selectPane();
+    for (int i = 1; i <= s.count(); ++i) {
+        PaneEntry& e = s.entry(i);
+        if (e.pendingRotation == "0") continue;
+        e.pendingRotation = "0";
+        Thumbnail t = w.loadThumbnail(e.photoPath);
+        s.setThumbnail(i, t.picture);
+        if (e.marked) s.setMarked(i, true);
+    }
+}
+} // namespace
+
+void Frmmain::Option3_Click() {
+    if (!Option3->isChecked()) return;
+    SelectMode = 0;
+    for (int i = 0; i <= select_->count(); ++i) select_->entry(i).box->unsetCursor();
+    dropPendingTurns(*this);
+    ViewRefreshSelect();
+}
+
+void Frmmain::Option2_Click() {
+    if (!Option2->isChecked()) return;
+    SelectMode = 1;
+    const QCursor c = platform::forms::resourceIconCursor(101);
+    for (int i = 0; i <= select_->count(); ++i) select_->entry(i).box->setCursor(c);
+}
+
+void Frmmain::Option1_Click() {
+    if (!Option1->isChecked()) return;
+    SelectMode = 2;
+    const QCursor c = platform::forms::resourceCursor(102);
+    for (int i = 0; i <= select_->count(); ++i) select_->entry(i).box->setCursor(c);
+    dropPendingTurns(*this);
+    ViewRefreshSelect();
+}
+
+} // namespace albix::ui

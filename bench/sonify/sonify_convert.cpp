@@ -1,0 +1,16 @@
+// The export as a whole process, for timing beside peer programs that also start, read a file and
+// write a WAV, and for comparing outputs of two builds:
+//   sonify-convert IN OUT.wav [REDUCTION CONVERT]      (exit status: the export's result)
+#include <cstdio>
+#include <cstdlib>
+
+#include "sonify/sonify.h"
+
+int main(int argc, char** argv) {
+    if (argc != 3 && argc != 5) {
+        std::fprintf(stderr, "usage: sonify-convert IN OUT.wav [REDUCTION CONVERT]\n");
+        return 64;
+    }
+    const int reduction = argc == 5 ? std::atoi(argv[3]) : 0, convert = argc == 5 ? std::atoi(argv[4]) : 0;
+    return MP3ToWAVA(argv[1], argv[2], reduction, convert, 0, 48000, 0);
+}

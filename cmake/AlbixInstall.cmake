@@ -1,0 +1,24 @@
+# What `cmake --install` gives a user: the programs side by side (the album program finds the
+# projector and the converter beside itself), the two libraries with their headers, menu entries
+# and icons.
+include(GNUInstallDirs)
+
+foreach(program albix projector reelcast make-template swf-render swf-actions sumkit-client com-register)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
+
+foreach(lib sonify sumkit)
+  if(TARGET ${lib})
+    install(TARGETS ${lib} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  endif()
+endforeach()
+install(FILES "${CMAKE_SOURCE_DIR}/sonify/sonify.h" DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/sonify)
+
+if(ALBIX_QT)
+  install(FILES "${CMAKE_SOURCE_DIR}/share/albix.desktop" "${CMAKE_SOURCE_DIR}/share/reelcast.desktop"
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES "${CMAKE_SOURCE_DIR}/share/albix.svg" "${CMAKE_SOURCE_DIR}/share/reelcast.svg"
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+endif()

@@ -1,0 +1,262 @@
+// The real program under Xvfb, driven by mouse clicks: the demo template is chosen in the
+// template dialog, the preview plays its movie, play, pause and stop act on it, the music dialog
+// chooses a music whose length then shows. What the window shows is read from pictures of it.
+// Before any Qt header: the template maker has a member named like a Qt keyword macro.
+#include "tools/make-template/template_maker.h"
+
+#include "tests/support/swf/mp3_builder.h"
+#include "tests/support/swf/swf_writer.h"
+
+namespace {
+// Here, before the Qt headers turn the member's name into nothing.
+make_template::TemplateMovie templateMovie(std::vector<uint8_t> bytes, std::vector<make_template::Slot> slotList) {
+    make_template::TemplateMovie m;
+    m.movie = std::move(bytes);
+    m.slots = std::move(slotList);
+    return m;
+}
+} // namespace
+
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Display {
+    QProcess xvfb;
+    QString name;
+    bool start() {
+        xvfb.setProgram("Xvfb");
+        xvfb.setArguments({"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        xvfb.start();
+        if (!xvfb.waitForStarted(10000)) return false;
+        for (int i = 0; i < 200 && !xvfb.canReadLine(); ++i) xvfb.waitForReadyRead(100);
+        QString n = QString::fromUtf8(xvfb.readLine()).trimmed();
+        if (n.isEmpty()) return false;
+        name = ":" + n;
+        return true;
+    }
+    ~Display() {
+        xvfb.terminate();
+        if (!xvfb.waitForFinished(5000)) xvfb.kill();
+        xvfb.waitForFinished(5000);
+    }
+};
+
+QString run(const QString& program, const QStringList& args, const QProcessEnvironment& env, int* code = nullptr) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    p.waitForFinished(30000);
+    if (code) *code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+std::optional<QString> findWindow(const QString& caption, const QProcessEnvironment& env) {
+    QString tree = run("xwininfo", {"-root", "-tree"}, env);
+    QRegularExpression re("(0x[0-9a-f]+) \"" + QRegularExpression::escape(caption) + "\": \\([^)]*\\)\\s+(\\d+)x(\\d+)");
+    auto m = re.match(tree);
+    if (!m.hasMatch()) return std::nullopt;
+    return m.captured(1);
+}
+
+std::optional<QString> waitForWindow(const QString& caption, const QProcessEnvironment& env, QProcess& app) {
+    for (int i = 0; i < 600; ++i) {
+        if (auto f = findWindow(caption, env)) return f;
+        if (app.state() == QProcess::NotRunning) return std::nullopt;
+        QThread::msleep(100);
+    }
+    return std::nullopt;
+}
+
+// Hidden windows stay in the tree, unmapped.
+bool waitForUnmapped(const QString& id, const QProcessEnvironment& env) {
+    for (int i = 0; i < 600; ++i) {
+        if (!run("xwininfo", {"-id", id}, env).contains("IsViewable")) return true;
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+bool have(const char* program) { return !QStandardPaths::findExecutable(program).isEmpty(); }
+
+// Window coordinates of a control's centre from its place in twips (15 twips a pixel here).
+QStringList at(double left, double top, double width, double height) {
+    return {QString::number(int((left + width / 2) / 15)), QString::number(int((top + height / 2) / 15))};
+}
+
+class Screen {
+public:
+    Screen(const QProcessEnvironment& env, fs::path dir) : env_(env), dir_(std::move(dir)) {}
+    QImage shot(const QString& window) {
+        const QString file = QString::fromStdString((dir_ / ("shot" + std::to_string(n_++) + ".png")).string());
+        run("import", {"-window", window, file}, env_);
+        return QImage(file);
+    }
+    void click(const QString& window, const QStringList& xy) {
+        run("xdotool", QStringList{"mousemove", "--window", window} + xy + QStringList{"click", "1"}, env_);
+        QThread::msleep(150);
+    }
+
+private:
+    QProcessEnvironment env_;
+    fs::path dir_;
+    int n_ = 0;
+};
+
+QRgb pixelAt(const QImage& img, int x, int y) { return img.isNull() ? 0 : img.pixel(x, y); }
+
+} // namespace
+
+TEST(AlbixCommands, TemplatePreviewPlayerButtonsAndMusicUnderXvfb) {
+    for (const char* p : {"Xvfb", "xwininfo", "import", "xdotool"})
+        if (!have(p)) GTEST_SKIP() << p << " is not installed (scripts/install-deps.sh installs it)";
+
+    fs::path home = fs::path(ALBIX_BINARY_DIR) / "albix-commands-xvfb-test";
+    fs::remove_all(home);
+    for (const char* d : {"tmp", "config", "data", "runtime", "app", "shots"}) fs::create_directories(home / d);
+    fs::permissions(home / "runtime", fs::perms::owner_all);
+    // The program's own folder holds its lists.
+    fs::copy_file(ALBIX_PROGRAM, home / "app" / "albix");
+    fs::permissions(home / "app" / "albix", fs::perms::owner_all);
+
+    // A demo template whose preview changes colour every frame; frames 0 and 1 look alike, so
+    // the stop's first frame is one colour however the frames are counted.
+    support::swf::MovieOptions opt;
+    opt.frameCount = 120;
+    support::swf::SwfWriter w(opt);
+    size_t slotAt = 0;
+    for (int i = 0; i < 120; ++i) {
+        int k = std::max(0, i - 1);
+        size_t t = w.setBackgroundColor(uint8_t(10 + 2 * k), uint8_t(200 - k), 90);
+        if (i == 2) slotAt = t;
+        w.showFrame();
+    }
+    w.end();
+    // Two slots over the colour bytes of frames 2 and 3 (tag header 2 bytes, ShowFrame 2 bytes).
+    const make_template::TemplateMovie movie =
+        templateMovie(w.bytes(), {{uint32_t(slotAt + 3), 3, "800x600"}, {uint32_t(slotAt + 3 + 7), 3, "600x800"}});
+    const fs::path demo = home / "demo.tpe";
+    std::string error;
+    ASSERT_TRUE(make_template::writeTemplate(demo, make_template::Kind::Tpe, movie,
+                                             {"Tq7Lm2Xr9" /* the default key */, std::string("Kz4Pw8Nv1"), "03:25", "Demo"}, &error))
+        << error;
+    std::ofstream(home / "app" / "List.ini", std::ios::binary) << "Demo," << demo.string() << "\r\n";
+    const fs::path song = home / "song.mp3";
+    ASSERT_TRUE(support::swf::writeBytes(
+        song.string(), support::swf::syntheticFrames({support::swf::kMpeg1, 9, 0, false, support::swf::kMono}, 9571)));
+    std::ofstream(home / "app" / "MusicList.ini", std::ios::binary) << "Song," << song.string() << "\r\n";
+
+    Display display;
+    ASSERT_TRUE(display.start()) << "Xvfb did not start";
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display.name);
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("TMPDIR", QString::fromStdString((home / "tmp").string()));
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString((home / "config").string()));
+    env.insert("XDG_DATA_HOME", QString::fromStdString((home / "data").string()));
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString((home / "runtime").string()));
+    env.remove("WAYLAND_DISPLAY");
+
+    QProcess app;
+    struct Ender {
+        QProcess& p;
+        ~Ender() {
+            if (p.state() == QProcess::NotRunning) return;
+            p.kill();
+            p.waitForFinished(5000);
+        }
+    } ender{app};
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.start(QString::fromStdString((home / "app" / "albix").string()), {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    auto main = waitForWindow("Albix3.0.0 Quillomatic", env, app);
+    ASSERT_TRUE(main) << "no main window";
+    QThread::msleep(500);
+    Screen screen(env, home / "shots");
+
+    // Places in the window (twips): the preview's middle, the counter, the music length, a command.
+    const int px = (120 + 3300) / 15, py = (900 + 2400) / 15;
+    const QRect counter(int((120 + 120) / 15), int((6700 + 2600) / 15), 1740 / 15, 300 / 15);
+    const QRect musicLength(4200 / 15, 5900 / 15, 2520 / 15, 300 / 15);
+    const QRect musicButton((120 + 5 * 1500) / 15, 120 / 15, 1380 / 15, 420 / 15);
+    QImage before = screen.shot(*main);
+    ASSERT_FALSE(before.isNull());
+
+    // The template dialog: click the demo template, then OK.
+    screen.click(*main, at(1620, 120, 1380, 420));
+    auto dialog = waitForWindow(QString::fromUtf8("选择模板"), env, app);
+    ASSERT_TRUE(dialog) << "the template dialog did not open";
+    QThread::msleep(300);
+    screen.shot(*dialog); // kept with the others, to see what was clicked
+    screen.click(*dialog, {"60", QString::number((420 + 30) / 15 + 26)}); // the first row, under the heading
+    screen.click(*dialog, at(4185, 4770, 1245, 495));
+    ASSERT_TRUE(waitForUnmapped(*dialog, env)) << "the dialog stayed";
+    QThread::msleep(800);
+
+    // The preview plays: its colour moves on.
+    QImage playing1 = screen.shot(*main);
+    QThread::msleep(600);
+    QImage playing2 = screen.shot(*main);
+    EXPECT_NE(pixelAt(playing1, px, py), pixelAt(before, px, py)) << "the preview shows the template's movie";
+    EXPECT_NE(pixelAt(playing1, px, py), pixelAt(playing2, px, py)) << "the movie plays";
+    EXPECT_NE(playing2.copy(counter), before.copy(counter)) << "the counter shows 0/2";
+    EXPECT_NE(playing2.copy(musicButton), before.copy(musicButton)) << "the music command is enabled";
+    EXPECT_NE(playing2.copy(musicLength), before.copy(musicLength)) << "the template's music length shows";
+
+    // Pause holds the frame; play goes on; stop returns to the first frame.
+    const QStringList pause = at(780, 5820, 600, 450), play = at(120, 5820, 600, 450), stop = at(1440, 5820, 600, 450);
+    screen.click(*main, pause);
+    QImage paused1 = screen.shot(*main);
+    QThread::msleep(600);
+    QImage paused2 = screen.shot(*main);
+    EXPECT_EQ(pixelAt(paused1, px, py), pixelAt(paused2, px, py)) << "pause holds the frame";
+    screen.click(*main, play);
+    QThread::msleep(400);
+    EXPECT_NE(pixelAt(screen.shot(*main), px, py), pixelAt(paused2, px, py)) << "play goes on";
+    screen.click(*main, stop);
+    QImage stopped1 = screen.shot(*main);
+    QThread::msleep(500);
+    QImage stopped2 = screen.shot(*main);
+    EXPECT_EQ(pixelAt(stopped1, px, py), pixelAt(stopped2, px, py)) << "stop stops";
+    EXPECT_EQ(qRed(pixelAt(stopped1, px, py)), 10) << "at the first frame";
+    EXPECT_EQ(qGreen(pixelAt(stopped1, px, py)), 200);
+
+    // The music dialog: the song, OK; the length shows beside the template's.
+    const QImage lengthBefore = screen.shot(*main).copy(musicLength);
+    screen.click(*main, at(120 + 5 * 1500, 120, 1380, 420));
+    auto music = waitForWindow(QString::fromUtf8("选择音乐"), env, app);
+    ASSERT_TRUE(music) << "the music dialog did not open";
+    QThread::msleep(300);
+    screen.shot(*music);
+    screen.click(*music, {"60", QString::number((90 + 600) / 15 + 26)});
+    screen.click(*music, at(4215, 5160, 1245, 495));
+    ASSERT_TRUE(waitForUnmapped(*music, env)) << "the music dialog stayed";
+    // The template has no sound stream to put the music in: its message is answered.
+    for (int i = 0; i < 50; ++i) {
+        auto box = findWindow(QString::fromUtf8("错误"), env);
+        if (box && run("xwininfo", {"-id", *box}, env).contains("IsViewable")) {
+            run("xdotool", {"key", "--window", *box, "Return"}, env);
+            QThread::msleep(300);
+            break;
+        }
+        QThread::msleep(100);
+    }
+    QThread::msleep(500);
+    const QImage after = screen.shot(*main);
+    ASSERT_FALSE(after.isNull());
+    EXPECT_NE(after.copy(musicLength), lengthBefore) << "the music's length shows";
+
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(15000));
+}

@@ -1,0 +1,663 @@
+// The main window's commands, the template and music dialogs and the preview buttons, driven
+// through the real widgets; file dialogs are answered through the dialog layer's seam.
+// Before any Qt header: the template maker has a member named like a Qt keyword macro.
+#include "tools/make-template/template_maker.h"
+
+#include "albix/compiler/gui/frmprograss.h"
+#include "albix/compiler/music_length.h"
+#include "albix/startup/gui/ui_texts.h"
+#include "albix/ui/frm_music.h"
+#include "albix/ui/frm_templete.h"
+#include "albix/ui/frmmain.h"
+#include "platform/forms/hold_stepper.h"
+#include "tests/support/swf/mp3_builder.h"
+#include "tests/support/swf/swf_writer.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace albix::ui;
+using albix::compiler::JobContext;
+using albix::compiler::gui::jobFunctions;
+using albix::startup::gui::ResText;
+
+namespace {
+
+fs::path freshDir(const std::string& name) {
+    fs::path d = fs::temp_directory_path() / ("commands_test-" + std::to_string(::getpid()) + "-" + name);
+    fs::remove_all(d);
+    fs::create_directories(d);
+    return d;
+}
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// A movie control that counts frames as the player reports them.
+class FakePreview : public QWidget, public PreviewControl {
+public:
+    std::string movie;
+    int frame = 1, total = 100;
+    bool playing = false;
+    std::vector<std::string> calls;
+    std::string Movie() const override { return movie; }
+    void setMovie(const std::string& p) override { movie = p; }
+    void Play() override {
+        playing = true;
+        calls.push_back("Play");
+    }
+    void Stop() override {
+        playing = false;
+        calls.push_back("Stop");
+    }
+    int FrameNum() const override { return frame; }
+    void setFrameNum(int f) override {
+        frame = f;
+        calls.push_back("FrameNum=" + std::to_string(f));
+    }
+    int CurrentFrame() const override { return frame; }
+    int TotalFrames() const override { return total; }
+    bool Playing() const override { return playing; }
+    QWidget* widget() override { return this; }
+};
+
+class FakePlayer : public MusicPlayer {
+public:
+    QString file;
+    bool isPlaying = false;
+    std::vector<std::string>* log;
+    explicit FakePlayer(std::vector<std::string>* l) : log(l) {}
+    void setFileName(const QString& p) override {
+        file = p;
+        isPlaying = !p.isEmpty();
+        log->push_back("file=" + p.toStdString());
+    }
+    QString fileName() const override { return file; }
+    void play() override {
+        isPlaying = true;
+        log->push_back("play");
+    }
+    void stop() override {
+        isPlaying = false;
+        log->push_back("stop");
+    }
+    bool playing() const override { return isPlaying; }
+};
+
+void writeMp3(const fs::path& p, int frames) {
+    auto data = support::swf::syntheticFrames({support::swf::kMpeg1, 9, 0, false, support::swf::kMono}, frames);
+    ASSERT_TRUE(support::swf::writeBytes(p.string(), data));
+}
+
+class CommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = jobFunctions();
+        dir_ = freshDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_ / "app");
+        fs::create_directories(dir_ / "work");
+        state_.AppFolder = (dir_ / "app").string();
+        state_.WorkFolder = (dir_ / "work").string() + "/";
+        state_.MovieCopyName = (dir_ / "work" / "copy.tmp").string();
+        state_.DataKey = "Tq7Lm2Xr9";
+        auto& f = jobFunctions();
+        f = {};
+        f.OpenPhotoFiles = [this](JobContext&, const std::string& list) {
+            ran_.push_back("OPEN");
+            photoList_ = list;
+        };
+        f.TrimPhotos = [this](JobContext&) {
+            ran_.push_back("TRIM");
+            return trimOk_;
+        };
+        f.CompileMovie = [this](JobContext& ctx, const std::string&) {
+            ran_.push_back("COMPILE");
+            if (cancelCompile_) dynamic_cast<albix::compiler::gui::frmprograss&>(ctx).Command1_Click();
+            return compileOk_ && !cancelCompile_;
+        };
+        f.SelectPhotos = [this](JobContext&) { ran_.push_back("SELECT"); };
+        f.MakeExe = [this](JobContext&) { ran_.push_back("MAKEEXE"); };
+        f.SaveRotatedPhotos = [this](JobContext&) { ran_.push_back("ROTATE"); };
+        f.SaveEditedPhoto = [this](JobContext&) { ran_.push_back("EDITSAVE"); };
+        f.ReplaceSwfMusic = [this](JobContext&, const std::string& movie, const std::string& music) {
+            ran_.push_back("MUSIC " + movie + " " + music);
+        };
+    }
+    void TearDown() override {
+        window_.reset();
+        jobFunctions() = saved_;
+    }
+    Frmmain& window() {
+        if (!window_) {
+            window_ = std::make_unique<Frmmain>(state_);
+            window_->Form_Load();
+            window_->showMessage = [this](const QString&, const QString& text) { messages_.push_back(text); };
+            window_->setThumbnailLoader([](const std::string&, int, int) { return Thumbnail{QPixmap(10, 10), "10x10"}; });
+            window_->wireOpenJobs(jobFunctions(), 64u << 20);
+            window_->show();
+        }
+        return *window_;
+    }
+    fs::path makeTemplate(const std::string& name, std::vector<std::string> sizes) {
+        fs::path p = dir_ / name;
+        make_template::TemplateTexts texts{state_.DataKey, std::string("Kz4Pw8Nv1"), "03:25", "Demo"};
+        std::string error;
+        EXPECT_TRUE(make_template::writeTemplate(p, *make_template::kindOfPath(p), make_template::placeholderMovie(sizes),
+                                                 texts, &error))
+            << error;
+        return p;
+    }
+    // Answers the next open or save dialog with these paths (none: cancel).
+    void answer(CommonDialog& d, QStringList paths) {
+        d.answer = [this, paths](const CommonDialog& dlg, bool save) {
+            asked_.push_back({dlg.DialogTitle, dlg.Filter, dlg.DefaultExt, dlg.Flags, save});
+            return paths;
+        };
+    }
+    void click(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
+    // Runs `then` once the modal dialog `d` shows.
+    static void whenShown(QWidget* d, std::function<void()> then) {
+        auto tick = std::make_shared<std::function<void()>>();
+        *tick = [d, then, tick] {
+            if (d->isVisible()) then();
+            else QTimer::singleShot(5, *tick);
+        };
+        QTimer::singleShot(0, *tick);
+        // A failed expectation inside must not leave the modal dialog up for ever.
+        QTimer::singleShot(20000, d, [d] { d->hide(); });
+    }
+    static void clickItem(QTreeWidget* list, int row, Qt::KeyboardModifiers mods = {}) {
+        QTreeWidgetItem* it = list->topLevelItem(row);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, mods, list->visualItemRect(it).center());
+    }
+
+    struct Asked {
+        QString title, filter, ext;
+        int flags;
+        bool save;
+    };
+    albix::compiler::gui::JobFunctions saved_;
+    fs::path dir_;
+    albix::startup::AlbumState state_;
+    std::unique_ptr<Frmmain> window_;
+    std::vector<std::string> ran_;
+    std::vector<QString> messages_;
+    std::vector<Asked> asked_;
+    std::string photoList_;
+    bool trimOk_ = true, compileOk_ = true, cancelCompile_ = false;
+};
+
+} // namespace
+
+TEST_F(CommandsTest, ReadPhotoPutsOneOrSeveralFilesIntoThePhotoList) {
+    Frmmain& w = window();
+    w.CommandReadPhoto->setEnabled(true);
+    answer(w.CommonDialogOpen, {"/p/a/one.jpg"});
+    click(w.CommandReadPhoto);
+    ASSERT_EQ(ran_, std::vector<std::string>{"OPEN"});
+    EXPECT_EQ(photoList_, "/p/a/one.jpg");
+    EXPECT_FALSE(state_.MuiltPhoto);
+    EXPECT_TRUE(w.CommandSelect->isEnabled());
+    EXPECT_TRUE(w.CommandTrim->isEnabled());
+    ASSERT_EQ(asked_.size(), 1u);
+    EXPECT_EQ(asked_[0].title, ResText(221));
+    EXPECT_EQ(asked_[0].filter, "jpg file (*.jpg)|*.jpg");
+    EXPECT_EQ(asked_[0].flags, 0x281A00);
+    EXPECT_FALSE(asked_[0].save);
+
+    answer(w.CommonDialogOpen, {"/p/a/one.jpg", "/p/a/Two.JPG", "/p/a/three.jpeg"});
+    click(w.CommandReadPhoto);
+    EXPECT_EQ(photoList_, std::string("/p/a") + '\0' + "one.jpg" + '\0' + "Two.JPG" + '\0' + "three.jpeg");
+    EXPECT_TRUE(state_.MuiltPhoto);
+
+    // Cancelled: the list is emptied, no job, the commands stay as they were.
+    w.CommandSelect->setEnabled(false);
+    w.CommandTrim->setEnabled(false);
+    ran_.clear();
+    answer(w.CommonDialogOpen, {});
+    click(w.CommandReadPhoto);
+    EXPECT_TRUE(ran_.empty());
+    EXPECT_EQ(state_.PrograssStype, "OPEN");
+    EXPECT_TRUE(state_.PhotoList.empty());
+    EXPECT_FALSE(state_.MuiltPhoto);
+    EXPECT_FALSE(w.CommandSelect->isEnabled());
+    EXPECT_FALSE(w.CommandTrim->isEnabled());
+}
+
+TEST_F(CommandsTest, CancelledDialogsStartNothingAndChangeNothing) {
+    Frmmain& w = window();
+    for (QPushButton* b : {w.CommandMake, w.CommandEXE}) b->setEnabled(true);
+    state_.MoiveName = "/m/old.swf";
+    state_.ComPilename = "/m/old-out.swf";
+    state_.MExeName = "/m/old.exe";
+    state_.Dbname = "/t/open.tpe";
+    answer(w.CommonDialogOpen, {});
+    answer(w.CommonDialogSave, {});
+    for (QPushButton* b : {w.Command5, w.CommandMake, w.CommandEXE}) click(b);
+    EXPECT_TRUE(ran_.empty());
+    EXPECT_EQ(asked_.size(), 3u);
+    EXPECT_EQ(state_.MoiveName, "/m/old.swf");
+    EXPECT_EQ(state_.ComPilename, "/m/old-out.swf");
+    EXPECT_EQ(state_.MExeName, "/m/old.exe");
+    EXPECT_EQ(state_.Dbname, "/t/open.tpe");
+    // What each dialog was set up with.
+    EXPECT_EQ(asked_[0].filter, "Swf file (*.Swf)|*.Swf");
+    EXPECT_EQ(asked_[0].title, w.Command5->text());
+    EXPECT_EQ(asked_[0].flags, 2048);
+    EXPECT_EQ(asked_[1].title, ResText(213));
+    EXPECT_EQ(asked_[1].ext, ".Swf");
+    EXPECT_EQ(asked_[1].flags, 2);
+    EXPECT_TRUE(asked_[1].save);
+    EXPECT_EQ(asked_[2].filter, "Exe file (*.exe)|*.exe");
+    EXPECT_EQ(asked_[2].title, ResText(231));
+}
+
+// The compile command after each outcome of the job.
+TEST_F(CommandsTest, CompileOutcomeDecidesTheExportCommands) {
+    Frmmain& w = window();
+    struct Case {
+        bool trim, compile, cancel;
+        bool exportsOn;
+    } cases[] = {
+        {true, true, false, true},
+        {false, true, false, false},
+        {true, false, false, false},
+        {true, true, true, false},
+    };
+    for (const Case& c : cases) {
+        trimOk_ = c.trim;
+        compileOk_ = c.compile;
+        cancelCompile_ = c.cancel;
+        state_.MoiveName = "/m/template-preview.swf";
+        w.CommandEXE->setEnabled(false);
+        w.CommandAvi->setEnabled(false);
+        w.CommandMake->setEnabled(true);
+        const std::string out = (dir_ / "album.swf").string();
+        answer(w.CommonDialogSave, {QString::fromStdString(out)});
+        click(w.CommandMake);
+        EXPECT_EQ(state_.ComPilename, out);
+        EXPECT_EQ(state_.MoiveName, c.exportsOn ? out : "/m/template-preview.swf") << c.trim << c.compile << c.cancel;
+        EXPECT_EQ(w.CommandEXE->isEnabled(), c.exportsOn);
+        EXPECT_EQ(w.CommandAvi->isEnabled(), c.exportsOn);
+    }
+}
+
+TEST_F(CommandsTest, ExeSelectTrimStartTheirJobs) {
+    Frmmain& w = window();
+    for (QPushButton* b : {w.CommandEXE, w.CommandSelect, w.CommandTrim}) b->setEnabled(true);
+    answer(w.CommonDialogSave, {"/out/album.exe"});
+    click(w.CommandEXE);
+    click(w.CommandSelect);
+    click(w.CommandTrim);
+    EXPECT_EQ(ran_, (std::vector<std::string>{"MAKEEXE", "SELECT", "TRIM"}));
+    EXPECT_EQ(state_.MExeName, "/out/album.exe");
+}
+
+TEST_F(CommandsTest, RotateAndEditSaveNeedSomethingToSave) {
+    Frmmain& w = window();
+    click(w.Command6);
+    w.Frameedit->show();
+    click(w.Command8);
+    EXPECT_TRUE(ran_.empty());
+    w.addSelectEntry("/p/1.jpg");
+    w.ListUndo->addItem("ROTATE,90");
+    click(w.Command6);
+    click(w.Command8);
+    EXPECT_EQ(ran_, (std::vector<std::string>{"ROTATE", "EDITSAVE"}));
+}
+
+TEST_F(CommandsTest, ClearEmptiesTheSelectedListAndAppliesTheCounterWhileATemplateIsOpen) {
+    Frmmain& w = window();
+    w.addSelectEntry("/p/1.jpg");
+    w.addSelectEntry("/p/2.jpg");
+    w.LabelInfS->setText("2/0");
+    w.CommandEXE->setEnabled(true);
+    click(w.Command2);
+    EXPECT_EQ(w.selectedCount(), 0);
+    EXPECT_EQ(w.LabelInfS->text(), "2/0") << "no template: the counter stays";
+    EXPECT_TRUE(w.CommandEXE->isEnabled());
+
+    state_.PictureCount = 5;
+    for (int i = 0; i < 6; ++i) w.addSelectEntry("/p/x.jpg");
+    for (QPushButton* b : {w.CommandMake, w.CommandEXE, w.CommandAvi}) b->setEnabled(true);
+    click(w.Command2);
+    EXPECT_EQ(w.selectedCount(), 0);
+    EXPECT_EQ(w.LabelInfS->text(), "0/5");
+    EXPECT_TRUE(w.LabelInfS->styleSheet().contains("#000000"));
+    for (QPushButton* b : {w.CommandMake, w.CommandEXE, w.CommandAvi}) EXPECT_FALSE(b->isEnabled());
+}
+
+TEST_F(CommandsTest, OpenSwfShowsTheMovieOrKeepsTheAlbum) {
+    Frmmain& w = window();
+    auto* preview = new FakePreview;
+    w.setPreview(preview);
+    support::swf::SwfWriter sw;
+    sw.showFrame();
+    sw.end();
+    const fs::path movie = dir_ / "film.SWF";
+    ASSERT_TRUE(support::swf::writeBytes(movie.string(), sw.bytes()));
+    state_.Dbname = "/t/open.tpe";
+    w.CommandMusic->setEnabled(true);
+    answer(w.CommonDialogOpen, {QString::fromStdString(movie.string())});
+    click(w.Command5);
+    EXPECT_EQ(preview->movie, movie.string());
+    EXPECT_EQ(state_.MoiveName, movie.string());
+    EXPECT_EQ(state_.ShowName, "film.SWF");
+    EXPECT_EQ(state_.Dbname, "");
+    EXPECT_TRUE(w.CommandPlay->isEnabled());
+    EXPECT_TRUE(w.CommandEXE->isEnabled());
+    EXPECT_FALSE(w.CommandMusic->isEnabled());
+
+    // Not a movie: a message, and the album and preview as they were.
+    const fs::path bad = dir_ / "notes.swf";
+    std::ofstream(bad) << "plain text";
+    state_.Dbname = "/t/open.tpe";
+    w.CommandMusic->setEnabled(true);
+    answer(w.CommonDialogOpen, {QString::fromStdString(bad.string())});
+    click(w.Command5);
+    EXPECT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(state_.MoiveName, movie.string());
+    EXPECT_EQ(state_.Dbname, "/t/open.tpe");
+    EXPECT_EQ(preview->movie, movie.string());
+    EXPECT_TRUE(w.CommandMusic->isEnabled());
+}
+
+// The template dialog: choose, add (with duplicates), remove with the question, Delete key.
+TEST_F(CommandsTest, TemplateDialogOpensTheChosenTemplate) {
+    const fs::path a = makeTemplate("Wedding.tpe", {"64x48", "48x64", "30x30"});
+    const fs::path b = makeTemplate("Trip.dma", {"64x48"});
+    {
+        std::ofstream ini(dir_ / "app" / "List.ini", std::ios::binary);
+        ini << "Wedding," << a.string() << "\r\n" << "Trip," << b.string() << "\r\n";
+    }
+    Frmmain& w = window();
+    auto* preview = new FakePreview;
+    w.setPreview(preview);
+    w.addSelectEntry("/p/1.jpg");
+    w.addGridEntry("/p/1.jpg");
+    frmTemplete& d = w.templeteDialog();
+
+    bool stayedOpen = false;
+    whenShown(&d, [&] {
+        ASSERT_EQ(d.ListViewTemplete->topLevelItemCount(), 2);
+        EXPECT_EQ(d.ListViewTemplete->topLevelItem(0)->text(0), "Wedding");
+        EXPECT_EQ(d.VScroll1->maximum(), 2);
+        d.ListViewTemplete->topLevelItem(0)->setSelected(true);
+        click(d.cmdOK); // no item clicked yet: nothing
+        stayedOpen = d.isVisible();
+        clickItem(d.ListViewTemplete, 0);
+        click(d.cmdOK);
+    });
+    click(w.CommandTemplete);
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(state_.SelectName, a.string());
+    EXPECT_EQ(state_.ShowName, "Wedding");
+    EXPECT_EQ(state_.Dbname, a.string());
+    EXPECT_EQ(state_.DataKind, "TPE");
+    EXPECT_EQ(preview->movie, state_.WorkFolder + "TmpMov.tmp");
+    EXPECT_EQ(w.LabelInfS->text(), "1/3");
+    EXPECT_EQ(w.LabelMusicLength->text(), "03:25");
+    for (QPushButton* c : {w.CommandPlay, w.CmdPause, w.CommandStop, w.CmdFF, w.CmdRw, w.CommandFull,
+                           w.CommandMusic, w.CommandReadPhoto, w.CommandSelect, w.CommandTrim})
+        EXPECT_TRUE(c->isEnabled()) << c->objectName().toStdString();
+    for (QPushButton* c : {w.CommandMake, w.CommandEXE, w.CommandAvi})
+        EXPECT_FALSE(c->isEnabled()) << c->objectName().toStdString();
+    EXPECT_FALSE(d.ItemClicked);
+
+    // Shown again: OK does nothing until an item is clicked; a double click opens at once.
+    bool stillOpen = false;
+    whenShown(&d, [&] {
+        click(d.cmdOK);
+        stillOpen = d.isVisible();
+        QTreeWidgetItem* it = d.ListViewTemplete->topLevelItem(1);
+        const QPoint at = d.ListViewTemplete->visualItemRect(it).center();
+        // A double click's first click counts as the item click.
+        QTest::mouseClick(d.ListViewTemplete->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(d.ListViewTemplete->viewport(), Qt::LeftButton, {}, at);
+
+    });
+    click(w.CommandTemplete);
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(state_.Dbname, b.string());
+    EXPECT_EQ(state_.DataKind, "DMA");
+    EXPECT_EQ(w.LabelInfS->text(), "1/1");
+    EXPECT_TRUE(w.CommandMake->isEnabled());
+    EXPECT_EQ(w.LabelMusicLength->text(), "03:25") << "a .dma template keeps the music length";
+}
+
+TEST_F(CommandsTest, TemplateDialogAddsRemovesAndDeletes) {
+    const fs::path a = makeTemplate("Wedding.tpe", {"64x48"});
+    const fs::path b = makeTemplate("Trip.dma", {"64x48"});
+    const fs::path c = makeTemplate("Snow,Day.mfd", {"64x48"});
+    const fs::path ini = dir_ / "app" / "List.ini";
+    {
+        std::ofstream out(ini, std::ios::binary);
+        out << "Wedding," << a.string() << "\r\n";
+    }
+    Frmmain& w = window();
+    frmTemplete& d = w.templeteDialog();
+    bool yes = false;
+    QString question;
+    d.askYesNo = [&](const QString&, const QString& text) {
+        question = text;
+        return yes;
+    };
+    whenShown(&d, [&] {
+        // One file already listed: its message alone; nothing written.
+        answer(w.CommonDialogOpen, {QString::fromStdString(a.string())});
+        std::ofstream(ini, std::ios::binary | std::ios::app) << "";
+        const std::string before = slurp(ini);
+        click(d.Command3);
+        EXPECT_EQ(messages_, std::vector<QString>{ResText(239)});
+        EXPECT_EQ(slurp(ini), before);
+        EXPECT_EQ(asked_.back().filter, "All support type|*.tpe;*.dma;*.mfd|*.Tpe|*.Tpe|*.Dma|*.dma|*.Mfd|*.mfd");
+        EXPECT_EQ(asked_.back().title, ResText(270));
+
+        // Three at once, one listed: one message naming it, two new items, the file rewritten.
+        messages_.clear();
+        answer(w.CommonDialogOpen, {QString::fromStdString(a.string()), QString::fromStdString(b.string()),
+                                    QString::fromStdString(c.string())});
+        click(d.Command3);
+        EXPECT_EQ(messages_, std::vector<QString>{"Wedding.tpe" + ResText(239)});
+        ASSERT_EQ(d.ListViewTemplete->topLevelItemCount(), 3);
+        EXPECT_EQ(d.ListViewTemplete->topLevelItem(1)->text(0), "Trip");
+        EXPECT_EQ(d.ListViewTemplete->topLevelItem(2)->text(0), "Snow,Day");
+        EXPECT_EQ(d.VScroll1->maximum(), 3);
+        EXPECT_EQ(slurp(ini), "Wedding," + a.string() + "\r\nTrip," + b.string() + "\r\nSnow,Day," + c.string() + "\r\n");
+
+        // Remove: the question names the item; No keeps it, Yes removes every selected one.
+        clickItem(d.ListViewTemplete, 1);
+        clickItem(d.ListViewTemplete, 2, Qt::ControlModifier);
+        yes = false;
+        click(d.Command4);
+        EXPECT_EQ(d.ListViewTemplete->topLevelItemCount(), 3);
+        EXPECT_TRUE(question.startsWith(ResText(269)));
+        EXPECT_TRUE(question.contains("'")) << question.toStdString();
+        yes = true;
+        click(d.Command4);
+        ASSERT_EQ(d.ListViewTemplete->topLevelItemCount(), 1);
+        EXPECT_EQ(slurp(ini), "Wedding," + a.string() + "\r\n");
+
+        // Delete key: gone from the list for this run, the file keeps it.
+        clickItem(d.ListViewTemplete, 0);
+        QTest::keyClick(d.ListViewTemplete, Qt::Key_Delete);
+        EXPECT_EQ(d.ListViewTemplete->topLevelItemCount(), 0);
+        EXPECT_EQ(slurp(ini), "Wedding," + a.string() + "\r\n");
+        click(d.Command2);
+    });
+    click(w.CommandTemplete);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_TRUE(w.ListViewTemplete().empty());
+}
+
+TEST_F(CommandsTest, MusicDialogListsPlaysAndChoosesTheMusic) {
+    const fs::path song = dir_ / "Song.mp3";
+    writeMp3(song, 9571); // 250.01 s
+    const fs::path noMp3 = dir_ / "words.mp3";
+    std::ofstream(noMp3) << "not music";
+    {
+        std::ofstream ini(dir_ / "app" / "MusicList.ini", std::ios::binary);
+        ini << "Song," << song.string() << "\r\n"
+            << "Words," << noMp3.string() << "\r\n"
+            << "Gone," << (dir_ / "gone.mp3").string() << "\r\n";
+    }
+    Frmmain& w = window();
+    auto* preview = new FakePreview;
+    w.setPreview(preview);
+    preview->movie = "/m/preview.swf";
+    preview->playing = true;
+    w.CommandMusic->setEnabled(true);
+    frmMusic& d = w.musicDialog();
+    std::vector<std::string> log;
+    d.setPlayer(std::make_unique<FakePlayer>(&log));
+    state_.TemplateMusicLength = "03:25";
+    w.LabelMusicLength->setText("03:25");
+
+    const fs::path other = dir_ / "Other.mp3";
+    writeMp3(other, 383);
+    whenShown(&d, [&] {
+        EXPECT_FALSE(preview->playing) << "the preview stops while the dialog is up";
+        ASSERT_EQ(d.ListViewTemplete->topLevelItemCount(), 1);
+        EXPECT_EQ(d.ListViewTemplete->topLevelItem(0)->text(1), "04:10");
+        // A click loads without playing; a double click plays.
+        clickItem(d.ListViewTemplete, 0);
+        EXPECT_EQ(log.back(), "stop");
+        QTreeWidgetItem* it = d.ListViewTemplete->topLevelItem(0);
+        QTest::mouseDClick(d.ListViewTemplete->viewport(), Qt::LeftButton, {},
+                           d.ListViewTemplete->visualItemRect(it).center());
+        EXPECT_EQ(log.back(), "play");
+        // Add: a new file is measured; one that is no MP3 is refused with a message.
+        answer(w.CommonDialogOpen, {QString::fromStdString(other.string())});
+        click(d.Command1);
+        ASSERT_EQ(d.ListViewTemplete->topLevelItemCount(), 2);
+        EXPECT_EQ(d.ListViewTemplete->topLevelItem(1)->text(0), "Other");
+        EXPECT_EQ(d.ListViewTemplete->topLevelItem(1)->text(1), "00:10");
+        answer(w.CommonDialogOpen, {QString::fromStdString(noMp3.string())});
+        click(d.Command1);
+        EXPECT_EQ(d.ListViewTemplete->topLevelItemCount(), 2);
+        EXPECT_EQ(messages_.size(), 1u);
+        EXPECT_EQ(slurp(dir_ / "app" / "MusicList.ini"),
+                  "Song," + song.string() + "\r\nOther," + other.string() + "\r\n");
+        clickItem(d.ListViewTemplete, 0);
+        click(d.cmdOK);
+    });
+    click(w.CommandMusic);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(state_.Musicname, song.string());
+    EXPECT_EQ(log.back(), "file=") << "OK silences the player";
+    ASSERT_FALSE(ran_.empty());
+    EXPECT_EQ(ran_.back(), "MUSIC /m/preview.swf " + song.string());
+    EXPECT_EQ(w.LabelMusicLength->text(), "04:10 / 03:25");
+    EXPECT_EQ(w.ReadMusicLenngth(song.string()), "04:10");
+}
+
+TEST_F(CommandsTest, MusicDialogRemoveAndDeleteKey) {
+    const fs::path a = dir_ / "A.mp3", b = dir_ / "B.mp3";
+    writeMp3(a, 100);
+    writeMp3(b, 100);
+    const fs::path ini = dir_ / "app" / "MusicList.ini";
+    {
+        std::ofstream out(ini, std::ios::binary);
+        out << "A," << a.string() << "\r\nB," << b.string() << "\r\n";
+    }
+    Frmmain& w = window();
+    w.CommandMusic->setEnabled(true);
+    frmMusic& d = w.musicDialog();
+    std::vector<std::string> log;
+    d.setPlayer(std::make_unique<FakePlayer>(&log));
+    bool yes = true;
+    d.askYesNo = [&](const QString&, const QString&) { return yes; };
+    whenShown(&d, [&] {
+        clickItem(d.ListViewTemplete, 1);
+        QTest::keyClick(d.ListViewTemplete, Qt::Key_Delete);
+        EXPECT_EQ(d.ListViewTemplete->topLevelItemCount(), 1);
+        EXPECT_EQ(slurp(ini), "A," + a.string() + "\r\nB," + b.string() + "\r\n") << "the Delete key does not save";
+        clickItem(d.ListViewTemplete, 0);
+        click(d.Command4);
+        EXPECT_EQ(d.ListViewTemplete->topLevelItemCount(), 0);
+        EXPECT_EQ(slurp(ini), "");
+        click(d.Command2);
+    });
+    click(w.CommandMusic);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_TRUE(ran_.empty());
+}
+
+TEST_F(CommandsTest, PlayPauseStop) {
+    Frmmain& w = window();
+    auto* p = new FakePreview;
+    w.setPreview(p);
+    for (QPushButton* b : {w.CommandPlay, w.CmdPause, w.CommandStop}) b->setEnabled(true);
+    p->frame = 40;
+    click(w.CommandPlay);
+    EXPECT_TRUE(p->playing);
+    click(w.CmdPause);
+    EXPECT_FALSE(p->playing);
+    EXPECT_EQ(p->frame, 40) << "pause keeps the frame";
+    click(w.CommandPlay);
+    click(w.CommandStop);
+    EXPECT_FALSE(p->playing);
+    EXPECT_EQ(p->frame, 1);
+}
+
+// Hold-to-step on the real buttons with a counting movie: each pass moves ten frames, the
+// bounds stop it, the release plays on; any mouse button.
+TEST_F(CommandsTest, HoldToStepBounds) {
+    Frmmain& w = window();
+    auto* p = new FakePreview;
+    w.setPreview(p);
+    w.CmdFF->setEnabled(true);
+    w.CmdRw->setEnabled(true);
+    struct Case {
+        QPushButton* button;
+        Qt::MouseButton mouse;
+        int total, start;
+        int afterPress;
+        bool stoppedAtBound;
+    } cases[] = {
+        {w.CmdFF, Qt::LeftButton, 100, 50, 60, false},
+        {w.CmdFF, Qt::RightButton, 100, 90, 90, true},
+        {w.CmdFF, Qt::LeftButton, 10, 0, 0, true},
+        {w.CmdRw, Qt::LeftButton, 100, 50, 40, false},
+        {w.CmdRw, Qt::MiddleButton, 100, 10, 10, true},
+    };
+    for (const Case& c : cases) {
+        p->total = c.total;
+        p->frame = c.start;
+        p->calls.clear();
+        QTest::mousePress(c.button, c.mouse);
+        EXPECT_EQ(p->frame, c.afterPress) << c.start;
+        EXPECT_EQ(state_.Mup, c.stoppedAtBound);
+        if (c.stoppedAtBound) EXPECT_EQ(p->calls, std::vector<std::string>{"Stop"});
+        QTest::mouseRelease(c.button, c.mouse);
+        EXPECT_TRUE(state_.Mup);
+        ASSERT_GE(p->calls.size(), 2u);
+        EXPECT_EQ(p->calls[p->calls.size() - 2], "Stop");
+        EXPECT_EQ(p->calls.back(), "Play");
+        EXPECT_TRUE(p->playing);
+    }
+    // Held: the passes go on from the timer until the release.
+    p->total = 1000;
+    p->frame = 100;
+    QTest::mousePress(w.CmdFF, Qt::LeftButton);
+    for (int i = 0; i < 200 && p->frame < 140; ++i) QTest::qWait(10);
+    EXPECT_GE(p->frame, 140);
+    QTest::mouseRelease(w.CmdFF, Qt::LeftButton);
+    const int reached = p->frame;
+    QTest::qWait(120);
+    EXPECT_EQ(p->frame, reached) << "no pass after the release";
+    EXPECT_EQ((reached - 100) % 10, 0);
+}

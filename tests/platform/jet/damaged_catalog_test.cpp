@@ -1,0 +1,243 @@
+// Templates whose catalog carries damaged property blocks: refused at once, in little memory and
+// without a word on the terminal. Each open runs in a child process with its CPU time and
+// (where no sanitizer reserves address space) its memory limited, so a runaway open fails the
+// test instead of the machine.
+#include "platform/jet/reader.h"
+#include "platform/jet/writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace platform::jet;
+namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_ADDRESS__)
+#define JET_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define JET_TEST_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+void put16(Bytes& b, unsigned v) {
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+}
+void put32(Bytes& b, uint32_t v) {
+    put16(b, v & 0xFFFF);
+    put16(b, v >> 16);
+}
+
+// A property block: the names "Caption" and "Blob", then one value chunk with a text value and a
+// binary value of `blobBytes` bytes.
+Bytes propertyBlock(size_t blobBytes) {
+    Bytes b = {'M', 'R', '2', 0};
+    Bytes names;
+    for (const char* n : {"Caption", "Blob"}) {
+        put16(names, unsigned(std::strlen(n)));
+        names.insert(names.end(), n, n + std::strlen(n));
+    }
+    put32(b, uint32_t(6 + names.size()));
+    put16(b, 0x80);
+    b.insert(b.end(), names.begin(), names.end());
+    Bytes values;
+    put32(values, 6);
+    put16(values, 0); // no block name
+    auto value = [&](unsigned type, unsigned name, const Bytes& data) {
+        put16(values, unsigned(8 + data.size()));
+        values.push_back(0);
+        values.push_back(uint8_t(type));
+        put16(values, name);
+        put16(values, unsigned(data.size()));
+        values.insert(values.end(), data.begin(), data.end());
+    };
+    value(10, 0, {'A', 0, 'l', 0, 'b', 0});
+    value(9, 1, Bytes(blobBytes, 0x5A));
+    put32(b, uint32_t(6 + values.size()));
+    put16(b, 0x00);
+    b.insert(b.end(), values.begin(), values.end());
+    return b;
+}
+
+// A template whose table carries `props` as its catalog property block.
+fs::path writeTemplate(const fs::path& path, const Bytes& props) {
+    std::string err;
+    auto w = DatabaseWriter::create(path, ";LANGID=0x0409;CP=1252;COUNTRY=0", &err);
+    EXPECT_TRUE(w) << err;
+    EXPECT_TRUE(w->createTable("Tempete", {{"NAME", ColumnType::Text}, {"BIN", ColumnType::LongBinary}}, &err)) << err;
+    w->addNew("Tempete");
+    w->setValue("NAME", std::string("a"));
+    w->update();
+    EXPECT_TRUE(w->setTableProperties("Tempete", props, &err)) << err;
+    EXPECT_TRUE(w->close(&err)) << err;
+    return path;
+}
+
+Bytes readAll(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), {});
+}
+void writeAll(const fs::path& p, const Bytes& b) {
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+// Points the first piece of the long-value chain that starts with `marker` back at itself.
+bool loopTheChain(const fs::path& path, const Bytes& marker) {
+    Bytes f = readAll(path);
+    auto at = std::search(f.begin(), f.end(), marker.begin(), marker.end());
+    if (at == f.end()) return false;
+    size_t rowStart = size_t(at - f.begin()) - 4; // the piece's next-pointer
+    size_t page = rowStart / 4096, inPage = rowStart % 4096;
+    const uint8_t* p = &f[page * 4096];
+    unsigned rows = unsigned(p[0x0C] | p[0x0D] << 8);
+    for (unsigned r = 0; r < rows; ++r) {
+        unsigned off = unsigned(p[0x0E + 2 * r] | p[0x0F + 2 * r] << 8) & 0x1FFF;
+        if (off != inPage) continue;
+        uint32_t self = uint32_t(page) << 8 | r;
+        for (int i = 0; i < 4; ++i) f[rowStart + size_t(i)] = uint8_t(self >> (8 * i));
+        writeAll(path, f);
+        return true;
+    }
+    return false;
+}
+
+struct Outcome {
+    bool finished = false;   // the child ended by itself (not killed by a limit)
+    bool opened = false;
+    long rssGrowthKb = 0;
+    std::string printed;     // everything the child wrote to stdout and stderr
+};
+
+// Opens (and reads every table of) `path` in a child with one second of CPU time.
+Outcome openInChild(const fs::path& path) {
+    Outcome o;
+    fs::path log = path;
+    log += ".out";
+    int pipeFd[2];
+    if (::pipe(pipeFd) != 0) return o;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipeFd[0]);
+        FILE* out = std::fopen(log.c_str(), "w");
+        if (!out) ::_exit(90);
+        ::dup2(::fileno(out), 1);
+        ::dup2(::fileno(out), 2);
+        rlimit cpu{1, 2};
+        ::setrlimit(RLIMIT_CPU, &cpu);
+#ifndef JET_TEST_SANITIZED
+        long pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+            std::fclose(statm);
+        }
+        rlimit as{rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (100u << 20), RLIM_INFINITY};
+        as.rlim_max = as.rlim_cur;
+        ::setrlimit(RLIMIT_AS, &as);
+#endif
+        rusage before{}, after{};
+        ::getrusage(RUSAGE_SELF, &before);
+        std::string err;
+        long opened = 0;
+        {
+            auto db = Database::open(path, &err);
+            if (db) {
+                opened = 1;
+                for (const std::string& name : db->tableNames(true)) {
+                    auto t = db->openTable(name, &err);
+                    if (t) (void)t->rowCount(&err);
+                }
+            }
+        }
+        ::getrusage(RUSAGE_SELF, &after);
+        long result[2] = {opened, after.ru_maxrss - before.ru_maxrss};
+        if (::write(pipeFd[1], result, sizeof result) != ssize_t(sizeof result)) ::_exit(91);
+        std::fflush(nullptr);
+        ::_exit(0);
+    }
+    ::close(pipeFd[1]);
+    long result[2] = {0, 0};
+    bool got = ::read(pipeFd[0], result, sizeof result) == ssize_t(sizeof result);
+    ::close(pipeFd[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    o.finished = got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    o.opened = result[0] != 0;
+    o.rssGrowthKb = result[1];
+    Bytes text = readAll(log);
+    o.printed.assign(text.begin(), text.end());
+    return o;
+}
+
+struct Damage {
+    const char* name;
+    Bytes props;
+};
+
+} // namespace
+
+TEST(JetDamagedCatalog, DamagedPropertiesAreRefusedQuicklyQuietlyAndInLittleMemory) {
+    fs::path dir = fs::temp_directory_path() / ("jet-damaged-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+
+    const Bytes good = propertyBlock(10);
+    auto patched = [&](size_t at, std::initializer_list<uint8_t> bytes) {
+        Bytes b = good;
+        b.resize(std::max(b.size(), at + bytes.size()));
+        std::copy(bytes.begin(), bytes.end(), b.begin() + ptrdiff_t(at));
+        return b;
+    };
+    const size_t namesLen = 6 + 2 + 7 + 2 + 4, values = 4 + namesLen;
+    Bytes zeroChunk = good;
+    zeroChunk.resize(values);
+    for (uint8_t x : {0, 0, 0, 0, 0, 0}) zeroChunk.push_back(x); // a value chunk of length 0
+    Bytes unknownZero = good;
+    unknownZero.resize(values);
+    for (uint8_t x : {0, 0, 0, 0, 0x34, 0x12}) unknownZero.push_back(x);
+    const Damage cases[] = {
+        {"a chunk of length 0", zeroChunk},
+        {"an unknown chunk of length 0", unknownZero},
+        {"a chunk longer than the block", patched(values, {0xFF, 0xFF, 0xFF, 0x7F})},
+        {"a name longer than its chunk", patched(10, {0xF0, 0x00})},
+        {"a value naming no property", patched(values + 6 + 6 + 4, {0x09, 0x00})},
+        {"a value longer than its chunk", patched(values + 6 + 6 + 6, {0xF0, 0x0F})},
+        {"an unknown format", patched(0, {'X', 'Y', 'Z', 0})},
+    };
+    for (const Damage& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path file = writeTemplate(dir / "damaged.tpe", c.props);
+        Outcome o = openInChild(file);
+        ASSERT_TRUE(o.finished) << "the open ran out of its CPU second or its 100 MB";
+        EXPECT_FALSE(o.opened);
+        EXPECT_LT(o.rssGrowthKb, 100 * 1024);
+        EXPECT_EQ(o.printed, "");
+    }
+
+    // A long-value chain of properties that leads back to itself.
+    Bytes big = propertyBlock(9000);
+    fs::path looped = writeTemplate(dir / "looped.tpe", big);
+    ASSERT_TRUE(loopTheChain(looped, Bytes(big.begin(), big.begin() + 12)));
+    Outcome o = openInChild(looped);
+    ASSERT_TRUE(o.finished) << "the open ran out of its CPU second or its 100 MB";
+    EXPECT_FALSE(o.opened);
+    EXPECT_EQ(o.printed, "");
+
+    // Well-formed properties, short and over several pages, open and read.
+    for (size_t blob : {size_t(10), size_t(9000)}) {
+        SCOPED_TRACE(blob);
+        Outcome fine = openInChild(writeTemplate(dir / "fine.tpe", propertyBlock(blob)));
+        EXPECT_TRUE(fine.finished);
+        EXPECT_TRUE(fine.opened);
+        EXPECT_EQ(fine.printed, "");
+    }
+    fs::remove_all(dir);
+}
