@@ -167,8 +167,7 @@ void Conversion::progress(ConverterCore& core, TSWFFile& job, int32_t value) {
     core.Jobs.RefreshActive();
 }
 
-std::string Conversion::wavFor(const ConverterCore& core, const std::string& mp3) const {
-    (void)core;
+std::string Conversion::wavFor(const std::string& mp3) const {
     if (jobFolder_.empty()) return {};
     return (fs::path(jobFolder_) / (fs::path(mp3).stem().string() + ".wav")).string();
 }
@@ -292,7 +291,7 @@ std::string Conversion::PrepareAudio(ConverterCore& core, TSWFFile& job) {
         if (cancelled(core)) return {};
         std::string entry = soundFiles_[i];
         if (lowerAscii(fs::path(entry).extension().string()) == ".wav") continue;
-        std::string wav = wavFor(core, entry);
+        std::string wav = wavFor(entry);
         if (wav.empty()) continue;
         FileStamp before = stampOf(wav);
         DecodeResult r = decoder_.decode(

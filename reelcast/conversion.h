@@ -123,9 +123,9 @@ public:
 private:
     bool cancelled(ConverterCore& core);
     void progress(ConverterCore& core, TSWFFile& job, int32_t value);
-    // The WAV that `mp3` decodes into: in the converter's private folder, never beside a file of
-    // the user's.
-    std::string wavFor(const ConverterCore& core, const std::string& mp3) const;
+    // The WAV that `mp3` decodes into: in the job's sound folder, never beside a file of the
+    // user's.
+    std::string wavFor(const std::string& mp3) const;
 
     FrameSource& player_;
     JobWriter& writer_;
