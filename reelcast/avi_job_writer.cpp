@@ -26,4 +26,6 @@ bool AviJobWriter::CloseJob() {
     return ok;
 }
 
+void AviJobWriter::AbandonJob() { writer_.AbandonJob(); }
+
 } // namespace reelcast

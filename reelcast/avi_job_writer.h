@@ -20,6 +20,8 @@ public:
     bool WriteQueuedFrames() override { return writer_.WriteQueuedFrames(); }
     bool AddAudio() override { return writer_.AddAudio(); }
     bool CloseJob() override;
+    void AbandonJob() override;
+    std::string lastError() const override { return writer_.LastError(); }
 
 private:
     TAviWriter& writer_;

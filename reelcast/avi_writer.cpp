@@ -1,5 +1,7 @@
 #include "reelcast/avi_writer.h"
 
+#include "platform/system/file_util.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -114,6 +116,34 @@ std::string PartFileName(const std::string& aviFileName, int number) {
     return aviFileName.substr(0, dot) + digits + aviFileName.substr(dot);
 }
 
+bool IsPartFileName(const std::string& aviFileName, const std::string& fileName) {
+    // The same split as PartFileName: the number goes before the last element's extension.
+    std::string name = fs::path(aviFileName).filename().string();
+    if (name.empty()) return false;
+    size_t dot = name.find_last_of('.');
+    std::string stem = name, ext;
+    if (dot != std::string::npos && dot != 0) {
+        stem = name.substr(0, dot);
+        ext = name.substr(dot);
+    }
+    if (fileName.size() < stem.size() + 3 + ext.size() || fileName.compare(0, stem.size(), stem) != 0 ||
+        fileName.compare(fileName.size() - ext.size(), ext.size(), ext) != 0)
+        return false;
+    std::string digits = fileName.substr(stem.size(), fileName.size() - stem.size() - ext.size());
+    for (char c : digits)
+        if (c < '0' || c > '9') return false;
+    // Numbers are padded to three digits and no further.
+    return digits.size() == 3 ? digits != "000" : digits[0] != '0';
+}
+
+int RemoveStalePartTemporaries(const std::string& aviFileName) {
+    if (aviFileName.empty()) return 0;
+    fs::path dir = fs::path(aviFileName).parent_path();
+    if (dir.empty()) dir = ".";
+    return platform::system::removeStaleTemporaries(
+        dir, [&](const std::string& target) { return IsPartFileName(aviFileName, target); });
+}
+
 uint64_t AlignedRowBytes(int64_t width, int32_t bitCount, int32_t alignment) {
     if (width <= 0 || bitCount <= 0 || alignment <= 0) return 0;
     uint64_t bits = uint64_t(width) * uint64_t(bitCount) + uint64_t(alignment) - 1;
@@ -180,7 +210,7 @@ bool BitmapBitsOf(const TFrameBitmap& bitmap, const void* palette, TPixelFormat 
 
 TAviWriter::TAviWriter(TScreenSize screen) : Height(screen.Height / 10), Width(screen.Width / 10) {}
 
-TAviWriter::~TAviWriter() { CloseJob(); }
+TAviWriter::~TAviWriter() { AbandonJob(); }
 
 std::unique_ptr<TFrameBitmap> TAviWriter::NewBitmap(int32_t width, int32_t height, TChannelOrder order) {
     std::unique_ptr<TFrameBitmap> b;
@@ -325,35 +355,35 @@ bool TAviWriter::WriteQueuedFrames() {
     }
 }
 
-AviStream* TAviWriter::AddAudioSlice(AviFileWriter& file, WavReader& wav, int32_t seconds, int32_t start) {
+AviStream* TAviWriter::AddAudioSlice(AviFileWriter& file, WavReader& wav, uint64_t first, uint64_t count) {
     try {
         if (!wav.isOpen()) throw EAviError("Unable to get audio stream info");
         StreamHeader h = wav.streamHeader();
         const platform::avi::PcmFormat fmt = wav.format();
         const uint32_t rate = fmt.samplesPerSec;
         if (rate == 0 || fmt.blockAlign == 0) throw EAviError("Failed to get audio format");
+        const uint64_t total = wav.length();
+        const uint64_t end = first >= total ? first : std::min(first + count, total);
         h.type = platform::avi::kStreamTypeAudio;
-        h.length = uint32_t(std::min<uint64_t>(uint64_t(std::max(seconds, 0)) * rate, UINT32_MAX));
+        h.length = uint32_t(std::min<uint64_t>(end - first, UINT32_MAX));
         AviStream* audio = file.createStream(h);
         if (!audio) throw EAviError("Failed to create AVI audio stream. Error: " + hex8(file.errorCode()));
         auto fmtBytes = platform::avi::encoded(fmt);
         if (!audio->setFormat(fmtBytes.data(), fmtBytes.size())) throw EAviError("Failed to set audio stream format");
+        if (first >= end) return audio;
 
-        // Only whole seconds of the WAV are used.
-        const int64_t total = wav.length() / rate;
-        int64_t first = std::max<int32_t>(start, 0);
-        if (first >= total) return audio;
-        int64_t end = std::min<int64_t>(first + std::max(seconds, 0), total);
         uint64_t secondBytes = uint64_t(fmt.blockAlign) * rate;
         if (secondBytes > kMaxSecondBytes) throw EAviError("Failed to get audio format");
         std::vector<uint8_t> buffer(size_t(secondBytes), 0);
-        for (int64_t k = first; k < end; ++k) {
-            int64_t got = wav.read(uint32_t(k * rate), rate, buffer.data(), buffer.size());
+        for (uint64_t at = first; at < end;) {
+            uint32_t want = uint32_t(std::min<uint64_t>(rate, end - at));
+            int64_t got = wav.read(uint32_t(at), want, buffer.data(), buffer.size());
             if (got < 0) throw EAviError("Failed to read audio sample");
             if (got == 0) break;
-            if (!audio->write(uint32_t((k - first) * rate), buffer.data(), size_t(got) * fmt.blockAlign,
-                              uint32_t(got), platform::avi::kIndexKeyFrame))
+            if (!audio->write(uint32_t(at - first), buffer.data(), size_t(got) * fmt.blockAlign, uint32_t(got),
+                              platform::avi::kIndexKeyFrame))
                 throw EAviError("Failed to add audio sample to AVI. Err=" + hex8(file.errorCode()));
+            at += uint64_t(got);
         }
         return audio;
     } catch (const std::exception& e) {
@@ -371,22 +401,22 @@ bool TAviWriter::AddAudio() {
         LastErrorText = "FrameRate is 0: the audio cannot be cut into parts";
         return false;
     }
-    const int32_t seconds = PartFrames / FrameRate;
-    if (seconds <= 0) {
-        LastErrorText = "A part is shorter than one second of audio";
-        return false;
-    }
+    const uint64_t rate = Wave->format().samplesPerSec;
+    // The sample at which frame n begins; parts meet without a gap or an overlap.
+    auto sampleOfFrame = [&](uint64_t frame) { return frame * rate / uint64_t(FrameRate); };
     bool ok = true;
     std::string firstError;
     for (size_t i = 0; i < Parts.size(); ++i) {
         TAVIPartition& part = *Parts[i];
-        if (!part.File || !part.File->isOpen()) continue;
+        if (!part.File || !part.File->isOpen() || !part.VideoStream) continue;
         bool hasAudio = false;
         for (int s = 0; s < part.File->streamCount(); ++s)
             hasAudio |= part.File->stream(s)->header().type == platform::avi::kStreamTypeAudio;
         if (hasAudio) continue;
-        int64_t start = std::min<int64_t>(int64_t(i) * seconds, INT32_MAX);
-        part.AudioStream = AddAudioSlice(*part.File, *Wave, seconds, int32_t(start));
+        const uint64_t firstFrame = uint64_t(i) * uint64_t(PartFrames);
+        const uint64_t first = sampleOfFrame(firstFrame);
+        const uint64_t end = sampleOfFrame(firstFrame + part.VideoStream->length());
+        part.AudioStream = AddAudioSlice(*part.File, *Wave, first, end - first);
         if (!part.AudioStream && ok) {
             ok = false;
             firstError = part.FileName + ": " + LastErrorText;
@@ -411,6 +441,27 @@ bool TAviWriter::CloseJob() {
     }
     Wave.reset();
     return ok;
+}
+
+void TAviWriter::AbandonJob() {
+    const std::string failure = LastErrorText;
+    Queue.clear();
+    bool open = false;
+    for (auto& part : Parts) open |= part->File != nullptr;
+    if (open && Wave && Wave->isOpen() && FrameRate > 0) AddAudio();
+    for (auto& part : Parts) {
+        if (!part->File) continue;
+        const bool hasFrames = part->VideoStream && part->VideoStream->length() > 0;
+        part->VideoStream = nullptr;
+        part->AudioStream = nullptr;
+        if (hasFrames)
+            part->File->finish(false);  // refused where an earlier file of that name exists
+        else
+            part->File->discard();
+        part->File.reset();
+    }
+    Wave.reset();
+    LastErrorText = failure;
 }
 
 } // namespace reelcast

@@ -47,7 +47,7 @@ struct TScreenSize {
 class TAviWriter {
 public:
     explicit TAviWriter(TScreenSize screen = {});
-    // Finishes any part files still open.
+    // Part files still open belong to a job that did not complete: AbandonJob.
     ~TAviWriter();
     TAviWriter(const TAviWriter&) = delete;
     TAviWriter& operator=(const TAviWriter&) = delete;
@@ -82,13 +82,20 @@ public:
     bool WriteQueuedFrames();
     // Creates the next part file with its video stream.
     bool NewPartition();
-    // Gives every open part its slice of the WAV; false when any part did not get all of it.
+    // Gives every open part the WAV's samples that play during its own frames (so the last part's
+    // sound ends with its last frame, or earlier where the WAV does); false when any part did not
+    // get all of them.
     bool AddAudio();
-    // Adds `seconds` seconds of the WAV from second `start` to `file`; the new stream or none.
+    // Adds `count` samples of the WAV from sample `first` (fewer where the WAV ends) to `file`, one
+    // second a chunk; the new stream or none.
     platform::avi::AviStream* AddAudioSlice(platform::avi::AviFileWriter& file, platform::avi::WavReader& wav,
-                                            int32_t seconds, int32_t start);
+                                            uint64_t first, uint64_t count);
     // Finishes every open part; false when any could not be completed on disk.
     bool CloseJob();
+    // Ends a job that did not complete: queued frames are dropped; a part that holds frames is
+    // given the sound of those frames and kept only where no file of its name exists, so an
+    // earlier file is never replaced; every other part is removed. LastError is left as it was.
+    void AbandonJob();
 
     const std::vector<std::unique_ptr<TAVIPartition>>& Partitions() const { return Parts; }
     int64_t FrameCount() const { return Frames; }
@@ -110,6 +117,12 @@ private:
 // The name of part `number`: the output name with the number (at least three digits) before its
 // extension.
 std::string PartFileName(const std::string& aviFileName, int number);
+
+// Whether `fileName` (no folder) is the name of a part of `aviFileName`.
+bool IsPartFileName(const std::string& aviFileName, const std::string& fileName);
+// Removes the temporaries of parts of `aviFileName` that a writer which died left in its folder
+// (see platform::system::removeStaleTemporaries); returns how many.
+int RemoveStalePartTemporaries(const std::string& aviFileName);
 
 // Bitmap routines.
 uint64_t AlignedRowBytes(int64_t width, int32_t bitCount, int32_t alignment = 32);

@@ -61,6 +61,10 @@ public:
     virtual bool WriteQueuedFrames() = 0;
     virtual bool AddAudio() = 0;
     virtual bool CloseJob() = 0;
+    // Ends a job that did not complete without replacing any earlier file (TAviWriter::AbandonJob).
+    virtual void AbandonJob() = 0;
+    // Why the last operation failed, for the log.
+    virtual std::string lastError() const { return {}; }
 };
 
 struct DecodeResult {
@@ -111,17 +115,29 @@ public:
 
     const std::vector<std::string>& soundFiles() const { return soundFiles_; }
 
+    // The running job's own folder for its sounds, made on first use inside the converter's
+    // private folder; "" when there is none. Removed with everything in it when the job ends.
+    const std::string& ensureJobSoundFolder(const ConverterCore& core);
+    void removeJobSounds();
+
 private:
     bool cancelled(ConverterCore& core);
     void progress(ConverterCore& core, TSWFFile& job, int32_t value);
-    // The WAV that `mp3` decodes into: in the converter's private folder, never beside a file of
-    // the user's.
-    std::string wavFor(const ConverterCore& core, const std::string& mp3) const;
+    // The WAV that `mp3` decodes into: in the job's sound folder, never beside a file of the
+    // user's.
+    std::string wavFor(const std::string& mp3) const;
 
     FrameSource& player_;
     JobWriter& writer_;
     SoundDecoder& decoder_;
     std::vector<std::string> soundFiles_;
+    std::string jobFolder_;
 };
+
+// A job's sound folder: "job-<process id>-" and six random letters or digits, in `tempDir`.
+std::string makeJobSoundFolder(const std::string& tempDir);
+// Removes the sound folders in `tempDir` that a converter which no longer runs left behind: only
+// folders of this user named exactly as makeJobSoundFolder names them, whose process is gone.
+int removeStaleJobSoundFolders(const std::string& tempDir);
 
 } // namespace reelcast

@@ -3,7 +3,10 @@
 #include "reelcast/command_line.h"
 #include "reelcast/texts.h"
 
+#include "reelcast/avi_writer.h"
+
 #include <cstdio>
+#include <filesystem>
 
 namespace reelcast {
 
@@ -18,30 +21,45 @@ std::string fill(const char* format, const std::string& value) {
 
 } // namespace
 
+const char* movieRefusal(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return texts::kMovieMissing;
+    return texts::kNotAMovie;
+}
+
 ConverterCore::ConverterCore(ConverterUi& ui, JobConverter* converter, std::string tempDir)
     : Jobs(&ui), TempDir(std::move(tempDir)), ui_(ui), converter_(converter) {}
 
 void ConverterCore::ProcessCommandLine(const std::vector<std::string>& arguments) {
     if (arguments.size() >= 2) {
         auto job = std::make_unique<TSWFFile>();
-        bool dropped = false;
-        for (size_t i = 1; i < arguments.size() && !dropped; ++i) {
+        bool movieGiven = false, movieOk = false;
+        for (size_t i = 1; i < arguments.size(); ++i) {
             Argument a = classifyArgument(arguments[i]);
             switch (a.kind) {
             case ArgumentKind::StartNow: job->State = JobState::Waiting; break;
             case ArgumentKind::Movie:
-                if (!job->ReadHeader(a.value)) {
-                    ui_.showMessage(texts::kCannotOpenMovie + a.value);
-                    dropped = true;
-                }
+                movieGiven = true;
+                movieOk = job->ReadHeader(a.value);
                 break;
             case ArgumentKind::Music: job->MusicFileName = a.value; break;
             case ArgumentKind::Output: job->AVIFileName = a.value; break;
             }
         }
-        if (!dropped && !job->FileName().empty()) {
+        if (movieGiven && !movieOk) ui_.showMessage(texts::kCannotOpenMovie + job->FileName());
+        if (!job->FileName().empty()) {
+            if (!movieOk) {
+                // Listed with its reason rather than dropped: the user sees what became of it.
+                job->State = JobState::Failed;
+                job->FailureReason = movieRefusal(job->FileName());
+                job->FailureDetail = job->lastError();
+            }
+            // Part temporaries a killed run left beside this output.
+            RemoveStalePartTemporaries(job->GetAVIFileName());
+            TSWFFile& added = *job;
             Jobs.Add(std::move(job));
             Jobs.RefreshAll();
+            if (!movieOk) ui_.jobEnded(added);
         }
     }
     ui_.bringToFront();
@@ -130,10 +148,17 @@ void ConverterCore::tick() {
             Jobs.RefreshActive();
         } else if (ui_.autoShutDownTicked() && Jobs.Count() > 0) {
             ui_.setSchedulerRunning(false);
-            if (ui_.runCountdown()) {
+            ConverterUi::CountdownResult r = ui_.runCountdown([this] { return idle(); });
+            switch (r.end) {
+            case CountdownEnd::SwitchingOff: return;  // the scheduler stays off
+            case CountdownEnd::Interrupted: break;    // a job came in: it runs, the box stays ticked
+            case CountdownEnd::Cancelled: ui_.setAutoShutDown(false); break;
+            case CountdownEnd::Refused:
                 ui_.setAutoShutDown(false);
-                if (!closing_) ui_.setSchedulerRunning(true);
+                ui_.showMessage(texts::kPowerOffFailed + r.reason);
+                break;
             }
+            if (!closing_) ui_.setSchedulerRunning(true);
         }
     } catch (...) {
         return;
@@ -150,6 +175,15 @@ void ConverterCore::tick() {
         }
         Converting = false;
     }
+}
+
+bool ConverterCore::idle() const {
+    if (Converting || closing_) return false;
+    for (int i = 0; i < Jobs.Count(); ++i) {
+        JobState s = Jobs.item(i)->State;
+        if (s == JobState::Waiting || s == JobState::Converting) return false;
+    }
+    return true;
 }
 
 bool ConverterCore::closing() {

@@ -3,7 +3,10 @@
 // job, the five actions, the 500 ms scheduler step and closing. The window supplies a
 // ConverterUi; the conversion of one job is a JobConverter.
 
+#include "reelcast/countdown.h"
 #include "reelcast/job_list.h"
+
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -24,11 +27,20 @@ public:
     virtual bool autoShutDownTicked() const = 0;
     virtual void setAutoShutDown(bool ticked) = 0;
     virtual void setSchedulerRunning(bool running) = 0;
-    // Shows the countdown modally; true when the user cancelled it.
-    virtual bool runCountdown() = 0;
+    struct CountdownResult {
+        CountdownEnd end = CountdownEnd::Cancelled;
+        std::string reason;  // why switching off was refused
+    };
+    // Shows the countdown modally; it ends Interrupted as soon as `idle` says no.
+    virtual CountdownResult runCountdown(const std::function<bool()>& idle) = 0;
     // Lets the window handle its pending events.
     virtual void processMessages() = 0;
+    // A job's conversion has ended (Completed, Failed or Stopped).
+    virtual void jobEnded(const TSWFFile& job) { (void)job; }
 };
+
+// The reason a movie that fails its header check is refused with.
+const char* movieRefusal(const std::string& path);
 
 class ConverterCore;
 
@@ -70,6 +82,8 @@ public:
 
 private:
     void move(int delta);
+    // No job waiting or converting (a stopped or failed one waits for the user, not for us).
+    bool idle() const;
 
     ConverterUi& ui_;
     JobConverter* converter_;

@@ -4,8 +4,8 @@
 
 namespace reelcast {
 
-Countdown::Countdown(CountdownClock& clock, PowerControl& power, CountdownView& view)
-    : clock_(clock), power_(power), view_(view) {
+Countdown::Countdown(CountdownClock& clock, PowerControl& power, CountdownView& view, std::function<bool()> idle)
+    : clock_(clock), power_(power), view_(view), idle_(std::move(idle)) {
     view_.setPosition(0);
 }
 
@@ -17,6 +17,13 @@ void Countdown::shown() {
 
 void Countdown::tick() {
     if (!running_) return;
+    if (idle_ && !idle_()) {
+        running_ = false;
+        clock_.stop();
+        interrupted_ = true;
+        view_.finished(CountdownEnd::Interrupted);
+        return;
+    }
     ++position_;
     view_.setPosition(position_);
     if (position_ < kMaximum) return;
@@ -25,12 +32,23 @@ void Countdown::tick() {
     shuttingDown_ = true;
     view_.setCancelEnabled(false);
     view_.setInfoText(texts::kShuttingDown);
-    // A refused request is not reported; the dialog stays in this state until it is closed.
-    power_.powerOff(powerError_);
+    if (power_.powerOff(powerError_)) {
+        view_.finished(CountdownEnd::SwitchingOff);
+        return;
+    }
+    // Refused or failed: say why and give the window back, instead of waiting for a switch-off
+    // that will not come.
+    shuttingDown_ = false;
+    refused_ = true;
+    if (powerError_.empty()) powerError_ = "no reason given";
+    view_.setInfoText(texts::kPowerOffFailed + powerError_);
+    view_.setCancelEnabled(true);
+    view_.finished(CountdownEnd::Refused);
 }
 
 bool Countdown::cancel() {
     if (shuttingDown_) return false;
+    if (refused_ || interrupted_) return true;
     if (running_) clock_.stop();
     running_ = false;
     cancelled_ = true;

@@ -22,12 +22,18 @@ public:
     virtual bool powerOff(std::string& error) = 0;
 };
 
+// How a countdown ended: the user cancelled it, a job came to be converted meanwhile, the
+// switch-off was refused or failed, or the machine is switching off.
+enum class CountdownEnd { Cancelled, Interrupted, Refused, SwitchingOff };
+
 class CountdownView {
 public:
     virtual ~CountdownView() = default;
     virtual void setPosition(int position) = 0;
     virtual void setCancelEnabled(bool enabled) = 0;
     virtual void setInfoText(const std::string& text) = 0;
+    // The countdown is over without the user's cancel (Interrupted, Refused or SwitchingOff).
+    virtual void finished(CountdownEnd end) { (void)end; }
 };
 
 class Countdown {
@@ -35,7 +41,9 @@ public:
     static constexpr int kMaximum = 15;
     static constexpr int kIntervalMs = 1000;
 
-    Countdown(CountdownClock& clock, PowerControl& power, CountdownView& view);
+    // `idle` is asked before every tick; once it says no (a job is waiting), the countdown ends
+    // Interrupted.
+    Countdown(CountdownClock& clock, PowerControl& power, CountdownView& view, std::function<bool()> idle = {});
 
     // The dialog is shown: counting starts.
     void shown();
@@ -46,16 +54,21 @@ public:
     int position() const { return position_; }
     bool shuttingDown() const { return shuttingDown_; }
     bool cancelled() const { return cancelled_; }
+    bool refused() const { return refused_; }
+    bool interrupted() const { return interrupted_; }
     const std::string& powerError() const { return powerError_; }
 
 private:
     CountdownClock& clock_;
     PowerControl& power_;
     CountdownView& view_;
+    std::function<bool()> idle_;
     int position_ = 0;
     bool running_ = false;
     bool shuttingDown_ = false;
     bool cancelled_ = false;
+    bool refused_ = false;
+    bool interrupted_ = false;
     std::string powerError_;
 };
 

@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <cstdio>
+
 namespace reelcast {
 
 namespace {
@@ -134,6 +136,8 @@ void DiscoviaMainForm::setRow(int index, const JobRow& row) {
     item->setText(0, q(row.caption));
     item->setText(1, q(row.progress));
     item->setText(2, q(row.status));
+    // The whole status (a failure's reason may not fit its column).
+    for (int c = 0; c < 3; ++c) item->setToolTip(c, q(row.status));
     item->setIcon(0, stateIcon(row.stateImage));
 }
 
@@ -148,7 +152,19 @@ void DiscoviaMainForm::resetRows(const std::vector<JobRow>& rows) {
 }
 
 void DiscoviaMainForm::showMessage(const std::string& text) {
+    if (exitWhenIdle_) {
+        // Nobody is there to press OK.
+        std::fprintf(stderr, "reelcast: %s\n", text.c_str());
+        return;
+    }
     QMessageBox::information(this, windowTitle(), q(text), QMessageBox::Ok);
+}
+
+void DiscoviaMainForm::jobEnded(const TSWFFile& job) {
+    if (!exitWhenIdle_ || job.State == JobState::Completed) return;
+    std::string line = "reelcast: " + job.FileName() + ": " + statusText(job);
+    if (!job.FailureDetail.empty()) line += " (" + job.FailureDetail + ")";
+    std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 bool DiscoviaMainForm::confirm(const std::string& text) {
@@ -186,10 +202,20 @@ void DiscoviaMainForm::setSchedulerRunning(bool running) {
         tmrSystem.stop();
 }
 
-bool DiscoviaMainForm::runCountdown() {
-    if (!services_.power) return true;
-    TTimeCountingForm dialog(*services_.power, nullptr, this);
-    return dialog.exec() == QDialog::Rejected;
+ConverterUi::CountdownResult DiscoviaMainForm::runCountdown(const std::function<bool()>& idle) {
+    CountdownResult r;
+    if (!services_.power) return r;
+    TTimeCountingForm dialog(*services_.power, services_.countdownClock, this, idle);
+    switch (dialog.exec()) {
+    case TTimeCountingForm::kRefused:
+        r.end = CountdownEnd::Refused;
+        r.reason = dialog.countdown().powerError();
+        break;
+    case TTimeCountingForm::kInterrupted: r.end = CountdownEnd::Interrupted; break;
+    case QDialog::Rejected: r.end = CountdownEnd::Cancelled; break;
+    default: r.end = CountdownEnd::SwitchingOff; break;
+    }
+    return r;
 }
 
 void DiscoviaMainForm::processMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }

@@ -27,6 +27,7 @@ public:
         PowerControl* power = nullptr;  // the switch-off after the last job
         std::string lameProgram;        // the MP3 codec ("" when none was found)
         std::string tempDir;            // the private folder for sounds
+        CountdownClock* countdownClock = nullptr;  // the countdown's seconds (null: a timer)
     };
 
     explicit DiscoviaMainForm(const Services& services, QWidget* parent = nullptr);
@@ -72,8 +73,12 @@ public:
     bool autoShutDownTicked() const override;
     void setAutoShutDown(bool ticked) override;
     void setSchedulerRunning(bool running) override;
-    bool runCountdown() override;
+    CountdownResult runCountdown(const std::function<bool()>& idle) override;
     void processMessages() override;
+    void jobEnded(const TSWFFile& job) override;
+
+    // Unattended (exit when idle): messages and failures go to standard error, never a box.
+    bool unattended() const { return exitWhenIdle_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;

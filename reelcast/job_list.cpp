@@ -12,7 +12,9 @@ std::string statusText(const TSWFFile& job) {
     case JobState::Converting: return std::to_string(job.CapturedFrame) + "/" + std::to_string(job.FrameCount);
     case JobState::Waiting: return texts::kWaiting;
     case JobState::Completed: return texts::kCompleted;
-    case JobState::Failed: return texts::kFailed;
+    case JobState::Failed:
+        if (job.FailureReason.empty()) return texts::kFailed;
+        return std::string(texts::kFailed) + ": " + job.FailureReason;
     }
     return {};
 }

@@ -55,6 +55,9 @@ public:
     uint16_t FrameCount = 0;
     int32_t CapturedFrame = 0;
     std::string AVIFileName;
+    // Why the job failed: a text for its row, and the technical cause for the log.
+    std::string FailureReason;
+    std::string FailureDetail;
 
 private:
     // Resolves and checks the output folder and the movie's name; false (with lastError_) when

@@ -14,6 +14,14 @@ inline constexpr const char* kConfirmDelete = "确定要删除 %s 吗?";
 inline constexpr const char* kCannotStartAvi = "无法初始化AVI视频";
 inline constexpr const char* kCannotWriteVideo = "无法写入视频流, 请检查是否有充足的磁盘空间";
 
+// Reasons shown in a failed job's row.
+inline constexpr const char* kMovieMissing = "找不到文件";
+inline constexpr const char* kNotAMovie = "不是可转换的SWF文件";
+inline constexpr const char* kNoFrames = "SWF 没有帧";
+inline constexpr const char* kCannotAddAudio = "无法写入声音";
+inline constexpr const char* kCannotFinishAvi = "无法完成AVI文件, 请检查是否有充足的磁盘空间";
+inline constexpr const char* kConversionFailed = "转换出错";
+
 inline constexpr const char* kCaption = "Reelcast";
 inline constexpr const char* kColumnMovie = "SWF";
 inline constexpr const char* kColumnProgress = "进度";
@@ -30,5 +38,6 @@ inline constexpr const char* kCountdownCaption = "自动关机";
 inline constexpr const char* kCountdownInfo = "即将自动关机 ...";
 inline constexpr const char* kCountdownCancel = "取消(&C)";
 inline constexpr const char* kShuttingDown = "正在关闭计算机 ...";
+inline constexpr const char* kPowerOffFailed = "未能关闭计算机: ";
 
 } // namespace reelcast::texts

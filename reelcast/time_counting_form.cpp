@@ -15,7 +15,9 @@ void QtCountdownClock::start(int intervalMs, std::function<void()> onTick) {
     timer_.start(intervalMs);
 }
 
-TTimeCountingForm::TTimeCountingForm(PowerControl& power, CountdownClock* clock, QWidget* parent) : QDialog(parent) {
+TTimeCountingForm::TTimeCountingForm(PowerControl& power, CountdownClock* clock, QWidget* parent,
+                                     std::function<bool()> idle)
+    : QDialog(parent) {
     setWindowTitle(QString::fromUtf8(texts::kCountdownCaption));
     setFixedSize(399, 112);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -32,7 +34,7 @@ TTimeCountingForm::TTimeCountingForm(PowerControl& power, CountdownClock* clock,
         ownClock_ = std::make_unique<QtCountdownClock>();
         clock = ownClock_.get();
     }
-    countdown_ = std::make_unique<Countdown>(*clock, power, *this);
+    countdown_ = std::make_unique<Countdown>(*clock, power, *this, std::move(idle));
 }
 
 TTimeCountingForm::~TTimeCountingForm() = default;
@@ -49,8 +51,13 @@ void TTimeCountingForm::showEvent(QShowEvent* event) {
 void TTimeCountingForm::closeEvent(QCloseEvent* event) {
     // The window's own close button always ends the dialog as cancelled.
     countdown_->cancel();
-    done(QDialog::Rejected);
+    if (result() != kRefused && result() != kInterrupted) done(QDialog::Rejected);
     event->accept();
+}
+
+void TTimeCountingForm::finished(CountdownEnd end) {
+    if (end == CountdownEnd::Refused) done(kRefused);
+    else if (end == CountdownEnd::Interrupted) done(kInterrupted);
 }
 
 void TTimeCountingForm::setPosition(int position) { ProgressBar->setValue(position); }

@@ -28,8 +28,13 @@ private:
 class TTimeCountingForm : public QDialog, public CountdownView {
     Q_OBJECT
 public:
-    // `clock` may be null (then a QTimer serves).
-    TTimeCountingForm(PowerControl& power, CountdownClock* clock = nullptr, QWidget* parent = nullptr);
+    // Results besides Rejected (the user's cancel).
+    static constexpr int kRefused = 2;
+    static constexpr int kInterrupted = 3;
+
+    // `clock` may be null (then a QTimer serves); `idle` as for Countdown.
+    TTimeCountingForm(PowerControl& power, CountdownClock* clock = nullptr, QWidget* parent = nullptr,
+                      std::function<bool()> idle = {});
     ~TTimeCountingForm() override;
 
     QLabel* lblInfo = nullptr;
@@ -49,6 +54,7 @@ protected:
     void setPosition(int position) override;
     void setCancelEnabled(bool enabled) override;
     void setInfoText(const std::string& text) override;
+    void finished(CountdownEnd end) override;
 
 private:
 

@@ -136,6 +136,8 @@ int main(int argc, char** argv) {
     double mw = median(&Round::writer), mf = median(&Round::withFill), md = median(&Round::dd);
     std::printf("median            writer %.0f MB/s, with bitmap fill %.0f MB/s, dd conv=fsync %.0f MB/s\n", rate(mw),
                 rate(mf), rate(md));
-    std::printf("ratio writer/dd   %.2f (with bitmap fill %.2f; goal >= 0.90)\n", md / mw, md / mf);
+    std::printf("ratio writer/dd   %.2f (with bitmap fill %.2f; goal >= 0.95)\n", md / mw, md / mf);
+    std::printf("peer command      dd if=/dev/zero of=<folder>/dd.bin bs=1M count=%llu iflag=count_bytes conv=fsync\n",
+                (unsigned long long)bytes);
     return 0;
 }

@@ -96,6 +96,7 @@ struct NullWriter : JobWriter {
     bool WriteQueuedFrames() override { queued = 0; return true; }
     bool AddAudio() override { return true; }
     bool CloseJob() override { return true; }
+    void AbandonJob() override {}
     std::vector<uint8_t> pixels;
     size_t queued = 0;
 };
@@ -112,7 +113,7 @@ struct Ui : ConverterUi {
     bool autoShutDownTicked() const override { return false; }
     void setAutoShutDown(bool) override {}
     void setSchedulerRunning(bool) override {}
-    bool runCountdown() override { return true; }
+    CountdownResult runCountdown(const std::function<bool()>&) override { return {}; }
     void processMessages() override { QCoreApplication::processEvents(); }
 };
 

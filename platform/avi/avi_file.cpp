@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace platform::avi {
@@ -12,6 +14,32 @@ namespace {
 // The header area before the movi list. Its fixed size lets the movi list be streamed from the
 // start; finish() writes the real headers into it and covers the rest with a JUNK chunk.
 constexpr uint64_t kHeaderArea = 2048;
+
+// Written data is handed to the disk in windows of this size while the file grows, so the disk
+// works while frames are still being written and the flush at the end finds less left to do.
+constexpr uint64_t kWritebackWindow = 32u << 20;
+
+// Writes the pieces in one call where the system takes them all, the rest as it comes.
+bool writeAll(int fd, iovec* v, int count) {
+    while (count > 0) {
+        ssize_t n = ::writev(fd, v, count);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        size_t left = size_t(n);
+        while (count > 0 && left >= v->iov_len) {
+            left -= v->iov_len;
+            ++v;
+            --count;
+        }
+        if (count > 0) {
+            v->iov_base = static_cast<char*>(v->iov_base) + left;
+            v->iov_len -= left;
+        }
+    }
+    return true;
+}
 
 constexpr FourCC kRiff = makeFourCC('R', 'I', 'F', 'F');
 constexpr FourCC kList = makeFourCC('L', 'I', 'S', 'T');
@@ -112,17 +140,23 @@ bool AviFileWriter::writeChunk(AviStream& s, const void* data, size_t size, uint
         head[i] = uint8_t(id >> (8 * i));
         head[4 + i] = uint8_t(uint32_t(size) >> (8 * i));
     }
-    static const uint8_t pad = 0;
-    if (!file_.write(head, sizeof head) || (size > 0 && !file_.write(data, size)) ||
-        ((size & 1) && !file_.write(&pad, 1))) {
+    static uint8_t pad = 0;
+    iovec v[3] = {{head, sizeof head}, {const_cast<void*>(data), size}, {&pad, size & 1}};
+    if (!writeAll(file_.fd(), v, 3)) {
         int code = errno ? errno : EIO;
         // Keep the file consistent: a partly written chunk is cut off again.
         if (::ftruncate(file_.fd(), off_t(offset_)) != 0 || ::lseek(file_.fd(), off_t(offset_), SEEK_SET) < 0)
             open_ = false;
-        return fail(code, file_.error());
+        return fail(code, std::string("write to ") + file_.tempPath().string() + ": " + std::strerror(code));
     }
     index_.push_back({id, flags, uint32_t(offset_ - (kHeaderArea + 8)), uint32_t(size)});
     offset_ += 8 + padded;
+    if (offset_ - writtenBack_ >= kWritebackWindow) {
+        // Only starts the write-out; waiting for it here measured slower (the disk already
+        // throttles a writer that runs too far ahead).
+        ::sync_file_range(file_.fd(), off_t(writtenBack_), off_t(offset_ - writtenBack_), SYNC_FILE_RANGE_WRITE);
+        writtenBack_ = offset_;
+    }
     return true;
 }
 
@@ -200,7 +234,7 @@ std::vector<uint8_t> AviFileWriter::buildHeaderArea() const {
     return std::move(w.bytes());
 }
 
-bool AviFileWriter::finish() {
+bool AviFileWriter::finish(bool replaceExisting) {
     if (!open_) return fail(errorCode_ ? errorCode_ : EBADF, error_.empty() ? "file is not open" : error_);
     open_ = false;
     for (const auto& s : streams_)
@@ -223,7 +257,7 @@ bool AviFileWriter::finish() {
         return fail(EINVAL, "headers do not fit their reserved area");
     }
     if (!file_.write(idx.bytes().data(), idx.size()) || !file_.writeAt(0, head.data(), head.size()) ||
-        !file_.commit()) {
+        !(replaceExisting ? file_.commit() : file_.commitWithoutReplacing())) {
         int code = errno ? errno : EIO;
         fail(code, file_.error());
         file_.discard();

@@ -65,8 +65,9 @@ public:
     int streamCount() const { return int(streams_.size()); }
 
     // Writes the index and the headers and renames the file into place. After this (successful or
-    // not) the file is closed.
-    bool finish();
+    // not) the file is closed. With `replaceExisting` false an existing file of the target's name
+    // is kept and this file dropped (the result is then false with EEXIST).
+    bool finish(bool replaceExisting = true);
     // Drops the file; the target is left as it was.
     void discard();
 
@@ -95,6 +96,7 @@ private:
     platform::system::AtomicFile file_;
     bool open_ = false;
     uint64_t offset_ = 0;  // bytes written so far
+    uint64_t writtenBack_ = 0;  // bytes handed to the disk so far
     uint64_t sizeLimit_ = kDefaultSizeLimit;
     std::vector<std::unique_ptr<AviStream>> streams_;
     std::vector<IndexEntry> index_;

@@ -1,10 +1,12 @@
 #include "platform/system/file_util.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -27,11 +29,14 @@ AtomicFile::AtomicFile(fs::path target) : target_(std::move(target)) {
     std::string pattern = (dir / name).string();
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
-    fd_ = ::mkstemp(buf.data());
+    // Not inherited by child processes: a child that outlives us must not keep the lock.
+    fd_ = ::mkostemp(buf.data(), O_CLOEXEC);
     if (fd_ < 0) {
         error_ = errnoText("cannot create a temporary file in " + dir.string());
         return;
     }
+    // Held while the file is written, so a sweep for leftovers knows it is still in use.
+    ::flock(fd_, LOCK_EX | LOCK_NB);
     temp_ = fs::path(buf.data());
     struct stat st{};
     if (::stat(target_.c_str(), &st) == 0) ::fchmod(fd_, st.st_mode & 07777);
@@ -84,7 +89,7 @@ bool AtomicFile::writeAt(uint64_t offset, const void* data, size_t size) {
     return true;
 }
 
-bool AtomicFile::commit() {
+bool AtomicFile::flushAndClose() {
     if (fd_ < 0) {
         if (error_.empty()) error_ = "file is not open";
         return false;
@@ -93,7 +98,24 @@ bool AtomicFile::commit() {
     int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) return fail("close " + temp_.string());
+    return true;
+}
+
+bool AtomicFile::commit() {
+    if (!flushAndClose()) return false;
     if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail("rename to " + target_.string());
+    committed_ = true;
+    return true;
+}
+
+bool AtomicFile::commitWithoutReplacing() {
+    if (!flushAndClose()) return false;
+    if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS) return fail("rename to " + target_.string());
+        // A file system without the flag: a hard link is refused just as well when the name exists.
+        if (::link(temp_.c_str(), target_.c_str()) != 0) return fail("rename to " + target_.string());
+        ::unlink(temp_.c_str());
+    }
     committed_ = true;
     return true;
 }
@@ -235,6 +257,40 @@ bool moveFile(const fs::path& from, const fs::path& to, std::string* error) {
     }
     fs::remove(from, ec);
     return true;
+}
+
+int removeStaleTemporaries(const fs::path& dir, const std::function<bool(const std::string& target)>& isTarget) {
+    static const std::string kMark = ".tmp";
+    constexpr size_t kRandom = 6;
+    int removed = 0;
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    const uid_t me = ::geteuid();
+    for (const std::string& name : names) {
+        if (name.size() < 1 + 1 + kMark.size() + kRandom || name.front() != '.') continue;
+        size_t mark = name.size() - kRandom - kMark.size();
+        if (name.compare(mark, kMark.size(), kMark) != 0) continue;
+        bool random = true;
+        for (size_t i = mark + kMark.size(); i < name.size(); ++i) {
+            char c = name[i];
+            random &= (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        }
+        if (!random || !isTarget(name.substr(1, mark - 1))) continue;
+        fs::path path = dir / name;
+        struct stat st{};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != me) continue;
+        int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat held{};
+        // Still the same file, and no writer holds it.
+        bool stale = ::fstat(fd, &held) == 0 && held.st_dev == st.st_dev && held.st_ino == st.st_ino &&
+                     ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (stale && ::unlink(path.c_str()) == 0) ++removed;
+        ::close(fd);
+    }
+    return removed;
 }
 
 std::optional<fs::path> reserveUniqueName(const fs::path& dir, const std::string& prefix,

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,11 +40,15 @@ public:
     // Flushes, closes and renames over the target. The temporary keeps the target's permission
     // bits when a target already exists.
     bool commit();
+    // The same, but only when no file of the target's name exists (checked and renamed in one
+    // step); otherwise it fails with EEXIST and the temporary stays for discard().
+    bool commitWithoutReplacing();
     // Drops the temporary.
     void discard();
 
 private:
     bool fail(const std::string& what);
+    bool flushAndClose();
 
     fs::path target_;
     fs::path temp_;
@@ -76,6 +81,12 @@ std::optional<fs::path> privateRuntimeDir(const std::string& app, std::string* e
 
 // Removes a file or a whole tree without following symlinks (a link is removed, never its target).
 bool removeTreeNoFollow(const fs::path& path, std::string* error = nullptr);
+
+// Removes the temporaries that AtomicFile left in `dir` for targets accepted by `isTarget` (given
+// the target's file name) after its writer died: only regular files of this user named exactly
+// ".<target>.tmp" + 6 letters or digits, and only when no writer holds them (an open AtomicFile
+// keeps its temporary locked). Returns how many were removed.
+int removeStaleTemporaries(const fs::path& dir, const std::function<bool(const std::string& target)>& isTarget);
 
 // Moves a file, falling back to copy and delete across file systems.
 bool moveFile(const fs::path& from, const fs::path& to, std::string* error = nullptr);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 
@@ -81,8 +83,9 @@ WrittenJob writeJob(const std::string& name, int w, int h, int frameRate, int pa
     return run;
 }
 
+// `firstSample` and `samples`: the WAV's samples the part must hold.
 void checkPart(const WrittenJob& run, const fs::path& part, int w, int h, int frameRate, int firstFrame,
-               int frameCount, uint32_t firstSecond, uint32_t seconds) {
+               int frameCount, uint32_t firstSample, uint32_t samples) {
     SCOPED_TRACE(part.string());
     rw::AviFile avi = rw::walkAvi(part);
     for (const auto& p : avi.problems) ADD_FAILURE() << p;
@@ -135,7 +138,7 @@ void checkPart(const WrittenJob& run, const fs::path& part, int w, int h, int fr
     fx::RunResult audio = fx::run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", part.string(), "-map", "0:a",
                                    "-c:a", "copy", "-f", "s16le", raw.string()});
     ASSERT_EQ(audio.exitCode, 0) << audio.err;
-    EXPECT_TRUE(fx::readBytes(raw) == run.wav.blocks(firstSecond * run.rate, seconds * run.rate, 4))
+    EXPECT_TRUE(fx::readBytes(raw) == run.wav.blocks(firstSample, samples, 4))
         << "audio bytes differ from the WAV's slice";
 }
 
@@ -143,10 +146,11 @@ void checkPart(const WrittenJob& run, const fs::path& part, int w, int h, int fr
 
 TEST(AviPartsWithFfmpeg, FullSizePartsDecodeToTheFramesAndAudioWritten) {
     ASSERT_TRUE(fx::haveProgram("ffprobe") && fx::haveProgram("ffmpeg") && fx::haveProgram("md5sum"));
-    // 5 frames a second, 10 a part: two seconds of audio each; 12 frames make parts of 10 and 2.
+    // 5 frames a second, 10 a part: two seconds of audio each; 12 frames make parts of 10 and 2,
+    // and the second part's sound lasts its two frames.
     WrittenJob run = writeJob("ffmpeg-full", 720, 576, 5, 10, 12);
-    checkPart(run, run.dir / "movie001.avi", 720, 576, 5, 0, 10, 0, 2);
-    checkPart(run, run.dir / "movie002.avi", 720, 576, 5, 10, 2, 2, 2);
+    checkPart(run, run.dir / "movie001.avi", 720, 576, 5, 0, 10, 0, 2 * run.rate);
+    checkPart(run, run.dir / "movie002.avi", 720, 576, 5, 10, 2, 2 * run.rate, 2 * run.rate / 5);
     EXPECT_FALSE(fs::exists(run.dir / "movie003.avi"));
     fs::remove_all(run.dir);
 }
@@ -154,13 +158,104 @@ TEST(AviPartsWithFfmpeg, FullSizePartsDecodeToTheFramesAndAudioWritten) {
 TEST(AviPartsWithFfmpeg, OddWidthRowsArePadded) {
     ASSERT_TRUE(fx::haveProgram("ffprobe") && fx::haveProgram("ffmpeg") && fx::haveProgram("md5sum"));
     WrittenJob run = writeJob("ffmpeg-721", 721, 576, 2, 4, 3);
-    checkPart(run, run.dir / "movie001.avi", 721, 576, 2, 0, 3, 0, 2);
+    checkPart(run, run.dir / "movie001.avi", 721, 576, 2, 0, 3, 0, 3 * run.rate / 2);
     fs::remove_all(run.dir);
 }
 
 TEST(AviPartsWithFfmpeg, PartWithoutFramesIsReadable) {
     ASSERT_TRUE(fx::haveProgram("ffprobe") && fx::haveProgram("ffmpeg") && fx::haveProgram("md5sum"));
     WrittenJob run = writeJob("ffmpeg-empty", 720, 576, 12, 24, 0);
-    checkPart(run, run.dir / "movie001.avi", 720, 576, 12, 0, 0, 0, 2);
+    checkPart(run, run.dir / "movie001.avi", 720, 576, 12, 0, 0, 0, 0);
     fs::remove_all(run.dir);
+}
+
+namespace {
+
+double probeDuration(const fs::path& file, const char* stream) {
+    fx::RunResult r = fx::run({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
+                               "stream=duration", "-of", "default=nw=1:nk=1", file.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return std::atof(r.out.c_str());
+}
+
+} // namespace
+
+// Parts of 1,500 frames at 12 fps (125 s each), small frames to keep it quick. The sound of every
+// part lasts as long as its frames (or ends where the music does), and the parts' sound laid end
+// to end is the music up to the end of the video.
+TEST(AviPartsWithFfmpeg, SoundOfEveryPartEndsWithItsFrames) {
+    ASSERT_TRUE(fx::haveProgram("ffprobe") && fx::haveProgram("ffmpeg"));
+    const int fps = 12, partFrames = 1500, w = 16, h = 8;
+    const uint32_t rate = 8000;
+    struct Case {
+        int frames;
+        double musicSeconds;
+    } cases[] = {
+        {1000, 83.7},   // one part, music a fraction of a second longer than the movie
+        {1000, 200.0},  // one part, music much longer
+        {1000, 50.25},  // one part, music that ends first
+        {2200, 183.6},  // two parts, the last one short, music not whole seconds
+        {2200, 400.0},  // two parts, music much longer
+        {2200, 150.5},  // two parts, music that ends inside the second
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.frames) + " frames, " + std::to_string(c.musicSeconds) + " s of music");
+        fs::path dir = fx::freshDir("ffmpeg-sound");
+        fx::WavSpec spec;
+        spec.channels = 1;
+        spec.rate = rate;
+        spec.blocks = uint32_t(c.musicSeconds * rate);
+        fx::Wav wav = fx::makeWav(spec);
+        fx::writeFile(dir / "music.wav", wav.bytes);
+        TAviWriter writer;
+        writer.Width = w;
+        writer.Height = h;
+        writer.FrameRate = fps;
+        writer.FrameTime = 1000 / fps;
+        writer.PartFrames = partFrames;
+        writer.AVIFileName = (dir / "movie.avi").string();
+        writer.WaveFileName = (dir / "music.wav").string();
+        ASSERT_TRUE(writer.OpenJob()) << writer.LastError();
+        for (int i = 0; i < c.frames; ++i) {
+            auto b = std::make_unique<TFrameBitmap>();
+            b->Width = w;
+            b->Height = h;
+            b->Stride = w * 3;
+            b->Pixels = fx::patternFrame(w, h, b->Stride, i);
+            writer.Queue.push_back(std::move(b));
+            if (writer.Queue.size() >= 12) ASSERT_TRUE(writer.WriteQueuedFrames()) << writer.LastError();
+        }
+        ASSERT_TRUE(writer.WriteQueuedFrames()) << writer.LastError();
+        ASSERT_TRUE(writer.AddAudio()) << writer.LastError();
+        ASSERT_TRUE(writer.CloseJob()) << writer.LastError();
+
+        const int parts = (c.frames + partFrames - 1) / partFrames;
+        EXPECT_FALSE(fs::exists(dir / ("movie00" + std::to_string(parts + 1) + ".avi")));
+        std::vector<uint8_t> sound;
+        for (int p = 0; p < parts; ++p) {
+            fs::path part = dir / ("movie00" + std::to_string(p + 1) + ".avi");
+            SCOPED_TRACE(part.string());
+            const int frames = std::min(partFrames, c.frames - p * partFrames);
+            const double start = double(p * partFrames) / fps;
+            const double video = probeDuration(part, "v:0");
+            EXPECT_NEAR(video, double(frames) / fps, 1e-6);
+            fs::path raw = dir / "part.pcm";
+            fx::RunResult r = fx::run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", part.string(), "-map",
+                                       "0:a", "-c:a", "copy", "-f", "s16le", raw.string()});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            auto bytes = fx::readBytes(raw);
+            // The audio as the decoder hands it out (ffprobe gives no duration for PCM in AVI).
+            const double audio = double(bytes.size()) / 2 / rate;
+            // Where the music lasts, sound and picture agree to within a frame.
+            const double expected = std::clamp(c.musicSeconds - start, 0.0, video);
+            EXPECT_NEAR(audio, expected, 1.0 / fps);
+            if (c.musicSeconds >= start + video) EXPECT_NEAR(audio, video, 1.0 / fps);
+            sound.insert(sound.end(), bytes.begin(), bytes.end());
+        }
+        const size_t videoEnd = size_t(c.frames) * rate / fps;
+        const size_t expectedSamples = std::min<size_t>(spec.blocks, videoEnd);
+        EXPECT_EQ(sound.size(), expectedSamples * 2);
+        EXPECT_TRUE(sound == wav.blocks(0, expectedSamples, 2)) << "the parts' sound is not the music";
+        fs::remove_all(dir);
+    }
 }

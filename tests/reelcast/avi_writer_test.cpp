@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <set>
+#include <sys/file.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
 using namespace reelcast;
@@ -155,7 +159,7 @@ TEST(TAviWriter, SplitsFramesIntoParts) {
 }
 
 TEST(TAviWriter, EveryPartGetsItsSliceOfTheWav) {
-    // 5.5 s of audio: whole seconds 0-4 are used; the last half second never is.
+    // 5.5 s of audio over 7 s of video: the third part takes the last one and a half seconds.
     Job job("slices", 8, 6, 2, 4, 8000 * 11 / 2);
     ASSERT_TRUE(job.writer.OpenJob()) << job.writer.LastError();
     for (int i = 0; i < 14; ++i) job.writer.Queue.push_back(frame(8, 6, i));
@@ -165,8 +169,8 @@ TEST(TAviWriter, EveryPartGetsItsSliceOfTheWav) {
 
     const uint32_t rate = 8000, block = 4;
     struct {
-        uint32_t firstSecond, seconds;
-    } expected[] = {{0, 2}, {2, 2}, {4, 1}, {6, 0}};
+        uint32_t firstSample, samples, chunks;
+    } expected[] = {{0, 2 * rate, 2}, {2 * rate, 2 * rate, 2}, {4 * rate, 3 * rate / 2, 2}, {6 * rate, 0, 0}};
     for (int p = 0; p < 4; ++p) {
         fs::path part = job.part(p + 1);
         rw::AviFile avi = rw::walkAvi(part);
@@ -178,11 +182,10 @@ TEST(TAviWriter, EveryPartGetsItsSliceOfTheWav) {
         const rw::Stream& a = avi.streams[1];
         EXPECT_EQ(rw::fourccText(a.type), "auds");
         EXPECT_EQ(a.rate / a.scale, rate);
-        EXPECT_EQ(a.length, expected[p].seconds * rate) << "part " << p + 1;
-        EXPECT_EQ(a.chunks.size(), expected[p].seconds) << "one chunk per second";
+        EXPECT_EQ(a.length, expected[p].samples) << "part " << p + 1;
+        EXPECT_EQ(a.chunks.size(), expected[p].chunks) << "one chunk per second";
         std::vector<uint8_t> pcm = rw::streamData(part, avi, 1);
-        EXPECT_EQ(pcm, job.wav.blocks(expected[p].firstSecond * rate, expected[p].seconds * rate, block))
-            << "part " << p + 1;
+        EXPECT_EQ(pcm, job.wav.blocks(expected[p].firstSample, expected[p].samples, block)) << "part " << p + 1;
         EXPECT_EQ(a.format, (std::vector<uint8_t>(job.wav.bytes.begin() + 20, job.wav.bytes.begin() + 36)));
     }
 }
@@ -256,7 +259,7 @@ TEST(TAviWriter, EmptyPartIsAValidFile) {
     h.bitCount = 24;
     h.sizeImage = 24 * 6;
     EXPECT_EQ(avi.streams[0].format, platform::avi::encoded(h));
-    EXPECT_EQ(avi.streams[1].length, 2u * 8000);
+    EXPECT_EQ(avi.streams[1].length, 0u) << "no frames, no sound";
 }
 
 TEST(TAviWriter, ExistingPartIsReplacedAndHigherPartsAreLeftAlone) {
@@ -276,18 +279,129 @@ TEST(TAviWriter, ExistingPartIsReplacedAndHigherPartsAreLeftAlone) {
     EXPECT_EQ(filesIn(job.dir), 4u);
 }
 
-TEST(TAviWriter, DestructorFinishesOpenParts) {
-    fs::path part;
+TEST(TAviWriter, DestructorAbandonsAnUnfinishedJob) {
+    fs::path dir, part;
     {
         Job job("destroy", 8, 6, 2, 4);
+        fx::writeFile(job.part(1), {'o', 'l', 'd'});
         ASSERT_TRUE(job.writer.OpenJob());
         for (int i = 0; i < 6; ++i) job.writer.Queue.push_back(frame(8, 6, i));
         ASSERT_TRUE(job.writer.WriteQueuedFrames());
+        dir = job.dir;
         part = job.part(2);
+        EXPECT_EQ(fx::readBytes(job.part(1)), (std::vector<uint8_t>{'o', 'l', 'd'}));
     }
+    EXPECT_EQ(fx::readBytes(PartFileName((dir / "show.avi").string(), 1)), (std::vector<uint8_t>{'o', 'l', 'd'}));
     rw::AviFile avi = rw::walkAvi(part);
     EXPECT_TRUE(avi.problems.empty()) << problems(avi);
     EXPECT_EQ(avi.totalFrames, 2u);
+    EXPECT_EQ(filesIn(dir), 3u) << "the two parts and the WAV, no temporaries";
+}
+
+// A job that does not complete: each part holding frames stays only where no file of its name
+// existed, with the sound of its own frames; an earlier file stays byte for byte; a part without
+// frames goes. Nothing is left under a temporary name.
+TEST(TAviWriter, AbandonedJobReplacesNoEarlierFile) {
+    struct Case {
+        const char* label;
+        std::vector<int> earlier;  // parts that existed before
+        int frames;
+        std::vector<int> kept;     // parts the job leaves behind
+    } cases[] = {
+        {"none before", {}, 10, {1, 2, 3}},
+        {"first existed", {1}, 10, {2, 3}},
+        {"all existed", {1, 2, 3}, 10, {}},
+        {"no frames", {}, 0, {}},
+    };
+    const uint32_t rate = 8000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Job job("abandon", 8, 6, 2, 4);
+        const std::vector<uint8_t> old{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+        for (int p : c.earlier) fx::writeFile(job.part(p), old);
+        ASSERT_TRUE(job.writer.OpenJob());
+        for (int i = 0; i < c.frames; ++i) job.writer.Queue.push_back(frame(8, 6, i));
+        ASSERT_TRUE(job.writer.WriteQueuedFrames());
+        job.writer.Queue.push_back(frame(8, 6, 99));  // never written
+        job.writer.AbandonJob();
+        EXPECT_TRUE(job.writer.Queue.empty());
+        for (int p : c.earlier) EXPECT_EQ(fx::readBytes(job.part(p)), old) << "part " << p;
+        for (int p : c.kept) {
+            rw::AviFile avi = rw::walkAvi(job.part(p));
+            ASSERT_TRUE(avi.problems.empty()) << p << "\n" << problems(avi);
+            ASSERT_EQ(avi.streams.size(), 2u);
+            const uint32_t frames = uint32_t(std::min(4, c.frames - 4 * (p - 1)));
+            EXPECT_EQ(avi.totalFrames, frames);
+            EXPECT_EQ(avi.streams[1].length, frames * rate / 2) << "the sound of its frames";
+            EXPECT_EQ(rw::streamData(job.part(p), avi, 1), job.wav.blocks(size_t(p - 1) * 2 * rate, frames * rate / 2, 4));
+        }
+        std::set<int> present(c.earlier.begin(), c.earlier.end());
+        present.insert(c.kept.begin(), c.kept.end());
+        for (int p = 1; p <= 4; ++p) EXPECT_EQ(fs::exists(job.part(p)), present.count(p) == 1) << "part " << p;
+        EXPECT_EQ(filesIn(job.dir), present.size() + 1) << "no temporaries";
+    }
+}
+
+TEST(TAviWriter, PartNamesAreRecognised) {
+    struct {
+        const char* output;
+        const char* name;
+        bool part;
+    } cases[] = {
+        {"/o/show.avi", "show001.avi", true},   {"/o/show.avi", "show999.avi", true},
+        {"/o/show.avi", "show1000.avi", true},  {"/o/show.avi", "show000.avi", false},
+        {"/o/show.avi", "show01.avi", false},   {"/o/show.avi", "show0001.avi", false},
+        {"/o/show.avi", "show001.AVI", false},  {"/o/show.avi", "other001.avi", false},
+        {"/o/show.avi", "show00x.avi", false},  {"/o/show", "show001", true},
+        {"/o/show", "show001.avi", false},      {"/o.d/show", "show002", true},
+        {"/o/a.b.avi", "a.b012.avi", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsPartFileName(c.output, c.name), c.part) << c.output << " " << c.name;
+}
+
+// Only the exact temporaries of this output's parts that no writer holds and that belong to this
+// user are removed; everything else in the folder stays.
+TEST(TAviWriter, StaleTemporariesOfThePartsAreRemoved) {
+    Job job("stale", 8, 6, 2, 4);
+    const fs::path d = job.dir;
+    const std::vector<uint8_t> junk{'j', 'u', 'n', 'k'};
+    const char* removed[] = {".show001.avi.tmpAbC123", ".show1000.avi.tmp000000"};
+    const char* kept[] = {".show001.avi.tmpAbC12",   ".show001.avi.tmpAbC12!", ".other001.avi.tmpAbC123",
+                          ".show01.avi.tmpAbC123",   "show001.avi.tmpAbC123",  ".show001.avi.tmpAbC1234",
+                          ".show001.avi.tmp-bC123", ".show001.avi.tmpLocked"};
+    for (const char* n : removed) fx::writeFile(d / n, junk);
+    for (const char* n : kept) fx::writeFile(d / n, junk);
+    // Held by a writer.
+    int held = ::open((d / ".show001.avi.tmpLocked").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    // A link and a folder of the pattern.
+    fx::writeFile(d / "target", junk);
+    fs::create_symlink(d / "target", d / ".show002.avi.tmpLink00");
+    fs::create_directory(d / ".show003.avi.tmpDir000");
+    // Someone else's (only root can make one).
+    bool other = ::geteuid() == 0;
+    if (other) {
+        fx::writeFile(d / ".show004.avi.tmpOther0", junk);
+        ASSERT_EQ(::chown((d / ".show004.avi.tmpOther0").c_str(), 4242, 4242), 0);
+    }
+    // A live job's part.
+    ASSERT_TRUE(job.writer.OpenJob());
+    job.writer.Queue.push_back(frame(8, 6, 0));
+    ASSERT_TRUE(job.writer.WriteQueuedFrames());
+
+    EXPECT_EQ(RemoveStalePartTemporaries(job.writer.AVIFileName), 2);
+    for (const char* n : removed) EXPECT_FALSE(fs::exists(d / n)) << n;
+    for (const char* n : kept) EXPECT_TRUE(fs::exists(d / n)) << n;
+    EXPECT_TRUE(fs::is_symlink(d / ".show002.avi.tmpLink00"));
+    EXPECT_EQ(fx::readBytes(d / "target"), junk);
+    EXPECT_TRUE(fs::is_directory(d / ".show003.avi.tmpDir000"));
+    if (other) EXPECT_TRUE(fs::exists(d / ".show004.avi.tmpOther0"));
+    ::close(held);
+    // The running job did not lose its part.
+    ASSERT_TRUE(job.writer.AddAudio());
+    ASSERT_TRUE(job.writer.CloseJob()) << job.writer.LastError();
+    EXPECT_TRUE(rw::walkAvi(job.part(1)).problems.empty());
 }
 
 namespace {
@@ -376,9 +490,12 @@ TEST(TAviWriter, AudioFailuresAreReported) {
     job.writer.Queue.push_back(frame(8, 6, 0));
     ASSERT_TRUE(job.writer.WriteQueuedFrames());
     EXPECT_FALSE(job.writer.AddAudio()) << "FrameRate 0 cannot cut the audio";
-    job.writer.FrameRate = 5;  // parts of 4 frames are shorter than a second
-    EXPECT_FALSE(job.writer.AddAudio());
+    job.writer.FrameRate = 5;  // parts shorter than a second still get the sound of their frames
+    EXPECT_TRUE(job.writer.AddAudio()) << job.writer.LastError();
     EXPECT_TRUE(job.writer.CloseJob());
+    rw::AviFile avi = rw::walkAvi(job.part(1));
+    ASSERT_EQ(avi.streams.size(), 2u);
+    EXPECT_EQ(avi.streams[1].length, 8000u / 5);
 }
 
 TEST(TAviWriter, FrameOfAnotherSizeIsRefused) {

@@ -75,6 +75,7 @@ TEST_F(ProcessCommandLineTest, Grammar) {
         bool job;
         JobState state;
         std::string file, music, avi, message;
+        std::string status = "";
     };
     struct Case {
         std::vector<std::string> args;
@@ -91,9 +92,15 @@ TEST_F(ProcessCommandLineTest, Grammar) {
         // A later argument of the same kind wins.
         {{"reelcast", "/SWF:" + movie_, "/AVI:/one.avi", "/SWF:" + other_, "/AVI:/two.avi", "/MP3:/a.mp3", "/MP3:"},
          {true, JobState::Stopped, other_, "", "/two.avi", ""}},
-        // A bad movie drops the whole line, even with valid arguments around it.
-        {{"reelcast", "/SWF:" + movie_, "/SWF:" + bad_, "/StartNow"},
-         {false, JobState::Stopped, "", "", "", "无法打开SWF: " + bad_}},
+        // A movie that is no SWF, or is missing, is listed as failed with its reason (and the
+        // rest of its line), never started.
+        {{"reelcast", "/SWF:" + movie_, "/SWF:" + bad_, "/StartNow", "/AVI:/o/b.avi"},
+         {true, JobState::Failed, bad_, "", "/o/b.avi", "无法打开SWF: " + bad_, "出错: 不是可转换的SWF文件"}},
+        {{"reelcast", "/SWF:" + dir_ + "/gone.swf", "/StartNow"},
+         {true, JobState::Failed, dir_ + "/gone.swf", "", "", "无法打开SWF: " + dir_ + "/gone.swf",
+          "出错: 找不到文件"}},
+        // A later good movie wins over an earlier bad one.
+        {{"reelcast", "/SWF:" + bad_, "/SWF:" + other_}, {true, JobState::Stopped, other_, "", "", ""}},
         {{"reelcast", "/SWF:", "/StartNow"}, {false, JobState::Stopped, "", "", "", "无法打开SWF: "}},
         // No movie: no job.
         {{"reelcast", "/AVI:/x.avi", "/StartNow"}, {false, JobState::Stopped, "", "", "", ""}},
@@ -118,6 +125,10 @@ TEST_F(ProcessCommandLineTest, Grammar) {
         EXPECT_EQ(job.AVIFileName, c.e.avi) << label;
         ASSERT_EQ(ui.rows.size(), 1u);
         EXPECT_EQ(ui.rows[0].caption, std::filesystem::path(c.e.file).filename().string());
+        if (!c.e.status.empty()) {
+            EXPECT_EQ(ui.rows[0].status, c.e.status) << label;
+            EXPECT_EQ(ui.ended, std::vector<std::string>{c.e.file + ": " + c.e.status}) << label;
+        }
     }
 }
 
@@ -127,9 +138,12 @@ TEST_F(ProcessCommandLineTest, BadMovieLeavesOtherJobsAlone) {
     core.ProcessCommandLine({"reelcast", "/SWF:" + movie_, "/StartNow"});
     core.ProcessCommandLine({"reelcast", "/SWF:" + bad_, "/StartNow"});
     core.ProcessCommandLine({"reelcast", "/SWF:" + other_});
-    ASSERT_EQ(core.Jobs.Count(), 2);
+    ASSERT_EQ(core.Jobs.Count(), 3);
     EXPECT_EQ(core.Jobs.item(0)->FileName(), movie_);
-    EXPECT_EQ(core.Jobs.item(1)->FileName(), other_);
-    EXPECT_EQ(core.Jobs.item(1)->State, JobState::Stopped);
+    EXPECT_EQ(core.Jobs.item(0)->State, JobState::Waiting);
+    EXPECT_EQ(core.Jobs.item(1)->FileName(), bad_);
+    EXPECT_EQ(core.Jobs.item(1)->State, JobState::Failed);
+    EXPECT_EQ(core.Jobs.item(2)->FileName(), other_);
+    EXPECT_EQ(core.Jobs.item(2)->State, JobState::Stopped);
     EXPECT_EQ(ui.messages.size(), 1u);
 }

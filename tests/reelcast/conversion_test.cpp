@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <unistd.h>
 
 using namespace reelcast;
 using namespace reelcast::fakes;
@@ -109,12 +110,23 @@ TEST_F(ConversionTest, ProgressTraceAndWriterCalls) {
     ASSERT_EQ(writer_.firstBytes.size(), 100u);
     EXPECT_EQ(writer_.firstBytes[37], 37);  // frame i drawn into the i-th queued bitmap
 
-    // All three MP3s were decoded into the private folder; the largest WAV was chosen.
+    // All three MP3s were decoded into the job's own folder inside the private one; the largest
+    // WAV was chosen.
     EXPECT_EQ(decoder_.runs.size(), 3u);
-    for (const auto& [mp3, wav] : decoder_.runs) EXPECT_EQ(fs::path(wav).parent_path(), fs::path(temp_));
-    EXPECT_EQ(writer_.wave, temp_ + "/show007.wav");
-    EXPECT_EQ(writer_.soundFiles,
-              (std::vector<std::string>{temp_ + "/show.wav", temp_ + "/show003.wav", temp_ + "/show007.wav"}));
+    fs::path jobFolder = fs::path(writer_.wave).parent_path();
+    EXPECT_EQ(jobFolder.parent_path(), fs::path(temp_));
+    EXPECT_EQ(jobFolder.filename().string().rfind("job-" + std::to_string(::getpid()) + "-", 0), 0u);
+    for (const auto& [mp3, wav] : decoder_.runs) {
+        EXPECT_EQ(fs::path(mp3).parent_path(), jobFolder);
+        EXPECT_EQ(fs::path(wav).parent_path(), jobFolder);
+    }
+    EXPECT_EQ(writer_.wave, (jobFolder / "show007.wav").string());
+    EXPECT_EQ(writer_.soundFiles, (std::vector<std::string>{(jobFolder / "show.wav").string(),
+                                                            (jobFolder / "show003.wav").string(),
+                                                            (jobFolder / "show007.wav").string()}));
+    // The job's sounds went with it.
+    EXPECT_FALSE(fs::exists(jobFolder));
+    EXPECT_TRUE(fs::is_empty(temp_));
 }
 
 TEST_F(ConversionTest, AudioChoice) {
@@ -137,10 +149,11 @@ TEST_F(ConversionTest, AudioChoice) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        for (auto& e : fs::directory_iterator(temp_)) fs::remove(e.path());
-        if (c.staleBigWav) sup::writeBytes(temp_ + "/show007.wav", std::vector<uint8_t>(100000, 1));
+        conv_.removeJobSounds();
         FakeUi ui;
         ConverterCore core(ui, &conv_, temp_);
+        if (c.staleBigWav)
+            sup::writeBytes(conv_.ensureJobSoundFolder(core) + "/show007.wav", std::vector<uint8_t>(100000, 1));
         core.ProcessCommandLine({"reelcast", "/SWF:" + soundMovie(5)});
         decoder_.bytes = c.bytes;
         decoder_.exitCodes = c.exits;
@@ -164,11 +177,14 @@ TEST_F(ConversionTest, MusicFileIsDecodedIntoThePrivateFolder) {
     EXPECT_EQ(job().State, JobState::Completed);
     ASSERT_EQ(decoder_.runs.size(), 1u);
     EXPECT_EQ(decoder_.runs[0].first, song);
-    EXPECT_EQ(decoder_.runs[0].second, temp_ + "/song.wav");
-    EXPECT_EQ(writer_.wave, temp_ + "/song.wav");
+    fs::path decoded = decoder_.runs[0].second;
+    EXPECT_EQ(decoded.filename(), "song.wav");
+    EXPECT_EQ(decoded.parent_path().parent_path(), fs::path(temp_));
+    EXPECT_EQ(writer_.wave, decoded.string());
     EXPECT_EQ(sup::readBytes(usersWav), (std::vector<uint8_t>{1, 2, 3}));
-    // The movie's own sounds were not extracted.
-    EXPECT_FALSE(fs::exists(temp_ + "/show003.mp3"));
+    EXPECT_EQ(sup::readBytes(song), sup::syntheticFrames(sup::Mp3Header{}, 4));
+    // The movie's own sounds were not extracted, and the decoded music is gone with the job.
+    EXPECT_TRUE(fs::is_empty(temp_));
 }
 
 TEST_F(ConversionTest, WavMusicIsUsedAsItIs) {
@@ -188,17 +204,20 @@ TEST_F(ConversionTest, FailuresEndTheJobFailed) {
         std::function<void(ConversionTest&)> arrange;
         std::string message;
         bool opened;
+        std::string reason;
     } cases[] = {
-        {"movie the player cannot load", [](ConversionTest& t) { t.player_.loadable = false; }, "", false},
+        {"movie the player cannot load", [](ConversionTest& t) { t.player_.loadable = false; }, "", false,
+         "不是可转换的SWF文件"},
         {"no usable WAV", [](ConversionTest& t) { t.decoder_.bytes.clear(); t.writer_.openOk = false; },
-         "无法初始化AVI视频", true},
+         "无法初始化AVI视频", true, "无法初始化AVI视频"},
         {"frame write", [](ConversionTest& t) { t.writer_.failWriteAfter = 20; },
-         "无法写入视频流, 请检查是否有充足的磁盘空间", true},
+         "无法写入视频流, 请检查是否有充足的磁盘空间", true, "无法写入视频流, 请检查是否有充足的磁盘空间"},
         {"last frames write", [](ConversionTest& t) { t.writer_.failWriteAfter = 25; },
-         "无法写入视频流, 请检查是否有充足的磁盘空间", true},
-        {"audio", [](ConversionTest& t) { t.writer_.audioOk = false; }, "", true},
-        {"finishing", [](ConversionTest& t) { t.writer_.closeOk = false; }, "", true},
-        {"thrown while drawing", [](ConversionTest& t) { t.player_.throwAt = 4; }, "", true},
+         "无法写入视频流, 请检查是否有充足的磁盘空间", true, "无法写入视频流, 请检查是否有充足的磁盘空间"},
+        {"audio", [](ConversionTest& t) { t.writer_.audioOk = false; }, "", true, "无法写入声音"},
+        {"finishing", [](ConversionTest& t) { t.writer_.closeOk = false; }, "", true,
+         "无法完成AVI文件, 请检查是否有充足的磁盘空间"},
+        {"thrown while drawing", [](ConversionTest& t) { t.player_.throwAt = 4; }, "", true, "转换出错"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -213,7 +232,9 @@ TEST_F(ConversionTest, FailuresEndTheJobFailed) {
         core.tick();
         EXPECT_EQ(core.Jobs.item(0)->State, JobState::Failed);
         EXPECT_FALSE(core.Converting);
-        EXPECT_EQ(ui.rows[0].status, "出错");
+        EXPECT_EQ(ui.rows[0].status, "出错: " + c.reason);
+        EXPECT_EQ(ui.ended.size(), 1u);
+        EXPECT_TRUE(fs::is_empty(temp_)) << "the job's sounds are removed";
         if (c.message.empty())
             EXPECT_TRUE(ui.messages.empty());
         else
@@ -221,13 +242,14 @@ TEST_F(ConversionTest, FailuresEndTheJobFailed) {
         bool opened = std::find(writer_.calls.begin(), writer_.calls.end(), "OpenJob") != writer_.calls.end();
         EXPECT_EQ(opened, c.opened);
         if (opened) {
-            EXPECT_EQ(writer_.calls.back(), "CloseJob");
+            // An unfinished job replaces no earlier file.
+            EXPECT_EQ(writer_.calls.back(), "AbandonJob");
         }
         EXPECT_GE(player_.unloads, 1);
     }
 }
 
-TEST_F(ConversionTest, CancelDuringCaptureStopsAndFinishesParts) {
+TEST_F(ConversionTest, CancelDuringCaptureAbandonsTheJob) {
     queue(soundMovie(40));
     player_.frames = 40;
     decoder_.bytes = {{"show", 2000}};
@@ -241,7 +263,7 @@ TEST_F(ConversionTest, CancelDuringCaptureStopsAndFinishesParts) {
     EXPECT_EQ(job().State, JobState::Stopped);
     EXPECT_FALSE(core_->Converting);
     EXPECT_EQ(player_.visited.size(), 31u);
-    EXPECT_EQ(writer_.calls.back(), "CloseJob");
+    EXPECT_EQ(writer_.calls.back(), "AbandonJob");
     EXPECT_EQ(std::count(writer_.calls.begin(), writer_.calls.end(), "AddAudio"), 0);
     EXPECT_TRUE(ui_.messages.empty());
 }

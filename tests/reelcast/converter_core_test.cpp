@@ -224,10 +224,70 @@ TEST_F(CoreTest, AutoShutDownCountdown) {
     core_->tick();
     EXPECT_EQ(ui_.countdowns, 1);
     ui_.autoShutDown = true;
-    ui_.countdownCancelled = false;
+    ui_.countdownEnd = CountdownEnd::SwitchingOff;
     core_->tick();
     EXPECT_EQ(ui_.countdowns, 2);
     EXPECT_FALSE(ui_.scheduler);  // switching off: the scheduler stays off
+}
+
+// How each end of the countdown leaves the window: a cancel or a refused switch-off unticks the
+// box and gives the scheduler back (a refusal says why); a job that came in meanwhile runs with
+// the box still ticked; a switch-off under way keeps the scheduler off.
+TEST_F(CoreTest, CountdownEnds) {
+    struct Case {
+        CountdownEnd end;
+        bool jobArrives;
+        bool ticked, scheduler;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {CountdownEnd::Cancelled, false, false, true, {}},
+        {CountdownEnd::Refused, false, false, true, {"未能关闭计算机: refused by policy"}},
+        {CountdownEnd::SwitchingOff, true, true, true, {}},  // the arriving job interrupts
+        {CountdownEnd::SwitchingOff, false, true, false, {}},
+    };
+    for (const auto& c : cases) {
+        FakeUi ui;
+        ScriptedConverter conv;
+        ConverterCore core(ui, &conv, dir_);
+        core.ProcessCommandLine({"reelcast", "/SWF:" + movies_[0], "/StartNow"});
+        core.tick();
+        ASSERT_EQ(core.Jobs.item(0)->State, JobState::Completed);
+        ui.autoShutDown = true;
+        ui.countdownEnd = c.end;
+        if (c.jobArrives)
+            ui.duringCountdown = [&] { core.ProcessCommandLine({"reelcast", "/SWF:" + movies_[1], "/StartNow"}); };
+        core.tick();
+        EXPECT_EQ(ui.countdowns, 1);
+        EXPECT_TRUE(ui.idleAtCountdown);
+        EXPECT_EQ(ui.autoShutDown, c.ticked);
+        EXPECT_EQ(ui.scheduler, c.scheduler);
+        EXPECT_EQ(ui.messages, c.messages);
+        if (c.jobArrives) {
+            ui.duringCountdown = nullptr;
+            core.tick();
+            EXPECT_EQ(conv.converted.size(), 2u) << "the job that came in runs";
+        }
+    }
+}
+
+// The countdown waits while any job waits or converts; a job the user stopped, like a failed one,
+// waits for the user and does not hold it back.
+TEST_F(CoreTest, CountdownOnlyWhenNothingWaitsOrConverts) {
+    ui_.autoShutDown = true;
+    add(0, true);
+    add(1, true);
+    conv_.during = [&](ConverterCore& core) {
+        // The user stops the second job while the first converts.
+        ui_.selected = 1;
+        core.actCancel();
+        core.tick();  // a nested tick while converting: no countdown
+    };
+    core_->tick();
+    EXPECT_EQ(ui_.countdowns, 0);
+    EXPECT_EQ(state(1), JobState::Stopped);
+    core_->tick();
+    EXPECT_EQ(ui_.countdowns, 1);
+    EXPECT_TRUE(ui_.idleAtCountdown);
 }
 
 TEST_F(CoreTest, ClosingDuringAConversionCancelsIt) {

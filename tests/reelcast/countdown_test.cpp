@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace reelcast;
 
 namespace {
@@ -36,6 +38,8 @@ struct FakeView : CountdownView {
     void setPosition(int p) override { position = p; }
     void setCancelEnabled(bool e) override { cancelEnabled = e; }
     void setInfoText(const std::string& t) override { info = t; }
+    void finished(CountdownEnd e) override { ends.push_back(e); }
+    std::vector<CountdownEnd> ends;
     int position = -1;
     bool cancelEnabled = true;
     std::string info = "即将自动关机 ...";
@@ -88,7 +92,7 @@ TEST(Countdown, CancelAtFourteenNeverSwitchesOff) {
     EXPECT_EQ(clock.starts, 1);
 }
 
-TEST(Countdown, RefusedSwitchOffStaysShuttingDown) {
+TEST(Countdown, RefusedSwitchOffSaysWhyAndEnds) {
     FakeClock clock;
     FakePower power;
     power.accept = false;
@@ -97,6 +101,27 @@ TEST(Countdown, RefusedSwitchOffStaysShuttingDown) {
     c.shown();
     for (int i = 0; i < 20; ++i) clock.fire();
     EXPECT_EQ(power.calls, 1);
-    EXPECT_TRUE(c.shuttingDown());
+    EXPECT_FALSE(c.shuttingDown());
+    EXPECT_TRUE(c.refused());
     EXPECT_EQ(c.powerError(), "refused");
+    EXPECT_EQ(view.info, "未能关闭计算机: refused");
+    EXPECT_TRUE(view.cancelEnabled);
+    EXPECT_EQ(view.ends, std::vector<CountdownEnd>{CountdownEnd::Refused});
+    EXPECT_TRUE(c.cancel());  // the dialog can be closed
+}
+
+TEST(Countdown, AJobThatComesInEndsTheCountBeforeSwitchingOff) {
+    FakeClock clock;
+    FakePower power;
+    FakeView view;
+    bool idle = true;
+    Countdown c(clock, power, view, [&] { return idle; });
+    c.shown();
+    for (int i = 0; i < 14; ++i) clock.fire();
+    idle = false;  // a handed-over job is waiting now
+    clock.fire();
+    EXPECT_EQ(power.calls, 0);
+    EXPECT_TRUE(c.interrupted());
+    EXPECT_FALSE(clock.running);
+    EXPECT_EQ(view.ends, std::vector<CountdownEnd>{CountdownEnd::Interrupted});
 }

@@ -115,10 +115,11 @@ TEST(ReelcastProgram, ConvertsAnAlbumMovieWithItsOwnMusic) {
     // No sound file beside the user's movie.
     EXPECT_FALSE(fs::exists(dir + "/my movies/album.mp3"));
     EXPECT_FALSE(fs::exists(dir + "/my movies/album.wav"));
+    // The sounds went to the private folder and were removed with the job.
     std::string sounds = dir + "/tmp/reelcast-" + std::to_string(::geteuid());
-    EXPECT_TRUE(fs::exists(sounds + "/album.mp3"));
-    EXPECT_TRUE(fs::exists(sounds + "/album.wav"));
     EXPECT_EQ(fs::status(sounds).permissions() & fs::perms::all, fs::perms::owner_all);
+    for (const auto& e : fs::directory_iterator(sounds))
+        EXPECT_EQ(e.path().filename().string().rfind("job-", 0), std::string::npos) << e.path();
 
     auto video = probeStream(part, "v:0");
     EXPECT_EQ(video["codec_type"], "video");

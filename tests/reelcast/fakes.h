@@ -39,24 +39,34 @@ public:
     bool autoShutDownTicked() const override { return autoShutDown; }
     void setAutoShutDown(bool t) override { autoShutDown = t; }
     void setSchedulerRunning(bool r) override { scheduler = r; }
-    bool runCountdown() override {
+    CountdownResult runCountdown(const std::function<bool()>& idle) override {
         ++countdowns;
-        return countdownCancelled;
+        idleAtCountdown = idle();
+        if (duringCountdown) duringCountdown();
+        CountdownResult r;
+        r.end = countdownEnd;
+        if (r.end == CountdownEnd::Refused) r.reason = "refused by policy";
+        // A job that came in meanwhile ends the count before the switch-off.
+        if (r.end != CountdownEnd::Cancelled && !idle()) r.end = CountdownEnd::Interrupted;
+        return r;
     }
     void processMessages() override {
         ++pumps;
         if (onPump) onPump();
     }
+    void jobEnded(const TSWFFile& job) override { ended.push_back(job.FileName() + ": " + statusText(job)); }
 
     std::vector<JobRow> rows;
     std::vector<JobRow> rowUpdates;
-    std::vector<std::string> messages, questions;
+    std::vector<std::string> messages, questions, ended;
     int resets = 0, fronts = 0, countdowns = 0, pumps = 0;
     int selected = -1;
     bool answer = true;
     bool autoShutDown = false;
     bool scheduler = true;
-    bool countdownCancelled = true;
+    CountdownEnd countdownEnd = CountdownEnd::Cancelled;
+    bool idleAtCountdown = false;
+    std::function<void()> duringCountdown;
     std::function<void()> onPump;
 };
 
@@ -135,6 +145,7 @@ public:
         calls.push_back("CloseJob");
         return closeOk;
     }
+    void AbandonJob() override { calls.push_back("AbandonJob"); }
 
     WriterSettings settings;
     std::vector<std::string> soundFiles;

@@ -12,11 +12,15 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <optional>
+#include <sys/resource.h>
 
 using namespace reelcast;
 using namespace reelcast::fakes;
@@ -48,7 +52,11 @@ struct NoPower : PowerControl {
 class TestForm : public DiscoviaMainForm {
 public:
     using DiscoviaMainForm::DiscoviaMainForm;
-    void showMessage(const std::string& text) override { messages.push_back(text); }
+    void showMessage(const std::string& text) override {
+        messages.push_back(text);
+        if (onMessage) onMessage();
+    }
+    std::function<void()> onMessage;
     bool confirm(const std::string& text) override {
         questions.push_back(text);
         return true;
@@ -200,7 +208,7 @@ struct ManualClock : CountdownClock {
 
 } // namespace
 
-TEST(TimeCountingForm, CountsToFifteenThenCannotBeCancelled) {
+TEST(TimeCountingForm, CountsToFifteenThenSaysWhySwitchingOffFailed) {
     app();
     NoPower power;
     ManualClock clock;
@@ -213,15 +221,27 @@ TEST(TimeCountingForm, CountsToFifteenThenCannotBeCancelled) {
     for (int i = 0; i < 14; ++i) clock.fire();
     EXPECT_EQ(power.calls, 0);
     EXPECT_EQ(dialog.ProgressBar->value(), 14);
+    struct AcceptingPower : PowerControl {
+        bool powerOff(std::string&) override { return true; }
+    };
     clock.fire();
     EXPECT_EQ(power.calls, 1);
-    EXPECT_FALSE(dialog.btnCancel->isEnabled());
-    EXPECT_EQ(dialog.lblInfo->text(), QString::fromUtf8("正在关闭计算机 ..."));
-    QTest::keyClick(&dialog, Qt::Key_Escape);
-    EXPECT_TRUE(dialog.isVisible());  // Esc does nothing now
-    dialog.close();                   // the window's close button still ends it, as cancelled
-    EXPECT_EQ(dialog.result(), QDialog::Rejected);
-    EXPECT_EQ(power.calls, 1);
+    // Refused: the dialog says why and ends, giving the window back.
+    EXPECT_EQ(dialog.lblInfo->text(), QString::fromUtf8("未能关闭计算机: not in tests"));
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), TTimeCountingForm::kRefused);
+
+    // Accepted: switching off, and no cancel any more.
+    AcceptingPower yes;
+    TTimeCountingForm off(yes, &clock);
+    off.show();
+    for (int i = 0; i < 15; ++i) clock.fire();
+    EXPECT_FALSE(off.btnCancel->isEnabled());
+    EXPECT_EQ(off.lblInfo->text(), QString::fromUtf8("正在关闭计算机 ..."));
+    QTest::keyClick(&off, Qt::Key_Escape);
+    EXPECT_TRUE(off.isVisible());  // Esc does nothing now
+    off.close();                   // the window's close button still ends it, as cancelled
+    EXPECT_EQ(off.result(), QDialog::Rejected);
 }
 
 TEST(TimeCountingForm, EscapeAtFourteenCancels) {
@@ -236,4 +256,127 @@ TEST(TimeCountingForm, EscapeAtFourteenCancels) {
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     clock.fire();
     EXPECT_EQ(power.calls, 0);
+}
+
+namespace {
+
+// Lowers this process's file size limit so that writes past it fail as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        old_ = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit r = saved_;
+        r.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &r);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, old_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*old_)(int);
+};
+
+std::string probe(const std::string& file, const std::string& stream, const std::string& entry) {
+    std::string out;
+    if (sup::runProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", stream, "-show_entries",
+                         "stream=" + entry, "-of", "default=nw=1:nk=1", file},
+                        &out) != 0)
+        return {};
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+} // namespace
+
+// A job that does not complete (stopped with the button, the window closed, a frame that cannot be
+// written) never replaces an earlier file: with one, it stays byte for byte; without, the frames
+// written so far stay with their sound. No temporary is left either way.
+TEST_F(WindowTest, UnfinishedJobsReplaceNoEarlierFile) {
+    if (!sup::programAvailable("ffprobe")) GTEST_SKIP() << "ffprobe missing";
+    enum How { Cancel, Close, WriteFailure };
+    const uint64_t frameChunk = 8 + 720 * 576 * 3;
+    for (How how : {Cancel, Close, WriteFailure}) {
+        for (bool earlier : {true, false}) {
+            SCOPED_TRACE(std::to_string(int(how)) + (earlier ? " with an earlier file" : " without"));
+            const std::string part = dir_ + "/out001.avi";
+            const std::vector<uint8_t> old{'e', 'a', 'r', 'l', 'i', 'e', 'r', ' ', 'f', 'i', 'l', 'e'};
+            fs::remove(part);
+            if (earlier) sup::writeBytes(part, old);
+            TestForm form(services_);
+            form.show();
+            form.ProcessCommandLine(command(true));
+            player_.frames = 40;
+            std::optional<FileSizeLimit> limit;
+            // The first batch of 12 frames fits; the second cannot be written.
+            if (how == WriteFailure) limit.emplace(2060 + 12 * frameChunk + 100);
+            form.onMessage = [&] { limit.reset(); };  // room again once the user is told
+            player_.onFrame = [&](int32_t frame) {
+                if (frame != 20) return;
+                if (how == Cancel) {
+                    form.selectRow(0);
+                    QTest::mouseClick(form.btnCancel, Qt::LeftButton);
+                } else if (how == Close) {
+                    form.close();
+                }
+            };
+            form.tmrSystemTimer();
+            limit.reset();
+            player_.onFrame = nullptr;
+            const JobState state = form.core().Jobs.item(0)->State;
+            EXPECT_EQ(state, how == WriteFailure ? JobState::Failed : JobState::Stopped);
+            if (how == WriteFailure)
+                EXPECT_EQ(form.messages, std::vector<std::string>{"无法写入视频流, 请检查是否有充足的磁盘空间"});
+            for (const auto& e : fs::directory_iterator(dir_))
+                EXPECT_NE(e.path().filename().string()[0], '.') << "temporary left: " << e.path();
+            EXPECT_FALSE(fs::exists(dir_ + "/out002.avi"));
+            if (earlier) {
+                EXPECT_EQ(sup::readBytes(part), old);
+                continue;
+            }
+            // Twelve frames were written (a second at 12 fps), and they keep their second of sound.
+            EXPECT_EQ(probe(part, "v:0", "nb_read_frames"), "12");
+            EXPECT_EQ(probe(part, "a:0", "codec_type"), "audio");
+            std::string raw = dir_ + "/sound.raw";
+            ASSERT_EQ(sup::runProgram({"ffmpeg", "-v", "error", "-y", "-i", part, "-map", "0:a", "-f", "s16le",
+                                       "-acodec", "pcm_s16le", raw}),
+                      0);
+            EXPECT_EQ(fs::file_size(raw), 8000u * 2) << "one second of 8 kHz mono";
+            fs::remove(raw);
+        }
+    }
+}
+
+// The switch-off after the last job, refused by the system: the window says why, unticks its box
+// and works again (its scheduler runs the next job).
+TEST_F(WindowTest, RefusedSwitchOffReturnsToTheWindow) {
+    ManualClock clock;
+    services_.countdownClock = &clock;
+    TestForm form(services_);
+    form.show();
+    form.ProcessCommandLine(command(false));
+    QTest::mouseClick(form.ckbAutoShutDown, Qt::LeftButton);
+    ASSERT_TRUE(form.ckbAutoShutDown->isChecked());
+    bool sawDialog = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<TTimeCountingForm*>(QApplication::activeModalWidget());
+        sawDialog = dialog != nullptr;
+        for (int i = 0; i < 15; ++i) clock.fire();
+    });
+    form.tmrSystemTimer();  // nothing waits: the countdown opens
+    EXPECT_TRUE(sawDialog);
+    EXPECT_EQ(power_.calls, 1);
+    EXPECT_EQ(form.messages, std::vector<std::string>{"未能关闭计算机: not in tests"});
+    EXPECT_FALSE(form.ckbAutoShutDown->isChecked());
+    EXPECT_TRUE(form.tmrSystem.isActive());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    // Usable again: the job is queued with the button and converts.
+    player_.frames = 3;
+    form.selectRow(0);
+    QTest::mouseClick(form.btnCapture, Qt::LeftButton);
+    form.tmrSystemTimer();
+    EXPECT_EQ(cell(form, 0, 2), QString::fromUtf8("已完成"));
 }

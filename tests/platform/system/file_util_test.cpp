@@ -1,6 +1,7 @@
 #include "platform/system/file_util.h"
 
 #include <gtest/gtest.h>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -37,6 +38,45 @@ TEST(AtomicFile, TargetAppearsOnlyOnCommit) {
     ASSERT_TRUE(f.writeAt(0, "N", 1));
     ASSERT_TRUE(f.commit()) << f.error();
     EXPECT_EQ(slurp(target), "New bytes");
+    fs::remove_all(d);
+}
+
+TEST(AtomicFile, CommitWithoutReplacingKeepsAnExistingFile) {
+    auto d = freshDir("noreplace");
+    auto target = d / "out.bin";
+    std::ofstream(target) << "old";
+    {
+        AtomicFile f(target);
+        ASSERT_TRUE(f.write("new", 3));
+        EXPECT_FALSE(f.commitWithoutReplacing());
+        EXPECT_EQ(errno, EEXIST);
+    }
+    EXPECT_EQ(slurp(target), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(d), fs::directory_iterator()), 1) << "no temporary left";
+    fs::remove(target);
+    AtomicFile f(target);
+    ASSERT_TRUE(f.write("new", 3));
+    ASSERT_TRUE(f.commitWithoutReplacing()) << f.error();
+    EXPECT_EQ(slurp(target), "new");
+    EXPECT_EQ(std::distance(fs::directory_iterator(d), fs::directory_iterator()), 1);
+    fs::remove_all(d);
+}
+
+// Leftovers of dead writers go; a temporary that an open AtomicFile still writes stays, and so do
+// names of other targets.
+TEST(StaleTemporaries, OnlyUnheldOnesOfTheGivenTargetsGo) {
+    auto d = freshDir("stale");
+    std::ofstream(d / ".a.bin.tmpQwErTy") << "dead writer";
+    std::ofstream(d / ".b.bin.tmpQwErTy") << "another target";
+    AtomicFile live(d / "a.bin");
+    ASSERT_TRUE(live.write("live", 4));
+    auto isA = [](const std::string& target) { return target == "a.bin"; };
+    EXPECT_EQ(removeStaleTemporaries(d, isA), 1);
+    EXPECT_FALSE(fs::exists(d / ".a.bin.tmpQwErTy"));
+    EXPECT_TRUE(fs::exists(d / ".b.bin.tmpQwErTy"));
+    EXPECT_TRUE(fs::exists(live.tempPath()));
+    ASSERT_TRUE(live.commit()) << live.error();
+    EXPECT_EQ(slurp(d / "a.bin"), "live");
     fs::remove_all(d);
 }
 

@@ -1,0 +1,261 @@
+// The program's life outside a finished job: killed and signalled conversions, what the next start
+// removes, unattended runs that fail, and a second start with a bad movie.
+#include "tests/support/swf/mp3_builder.h"
+#include "tests/support/swf/swf_writer.h"
+#include "tests/support/swfbuild/swfbuild.h"
+#include "platform/system/file_util.h"
+#include "platform/system/process.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fcntl.h>
+#include <functional>
+#include <map>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+namespace sup = support::swf;
+using platform::system::ChildProcess;
+
+namespace {
+
+// A plain movie of `frames` frames at 12 fps, with no sound of its own.
+std::vector<uint8_t> plainMovie(int frames) {
+    swfbuild::MovieBuilder m(720, 576, 12);
+    m.background({20, 30, 60});
+    swfbuild::Fill panel;
+    panel.color = {230, 200, 40};
+    m.rectangle(1, 0, 0, 4000, 3000, panel);
+    for (int f = 0; f < frames; ++f) {
+        swfbuild::Matrix at;
+        at.tx = 20 * f;
+        if (f == 0)
+            m.place(1, 1, at);
+        else
+            m.move(1, at);
+        m.showFrame();
+    }
+    return m.finish();
+}
+
+std::string text(const fs::path& file) {
+    auto bytes = sup::readBytes(file.string());
+    return std::string(bytes.begin(), bytes.end());
+}
+
+class ProgramLifecycle : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"TMPDIR", "XDG_RUNTIME_DIR"})
+            if (const char* v = std::getenv(name)) saved_[name] = v;
+        dir_ = sup::makeTempDir("reelcast-life");
+        ASSERT_FALSE(dir_.empty());
+        fs::create_directories(dir_ + "/tmp");
+        fs::create_directories(dir_ + "/out");
+        ASSERT_TRUE(platform::system::ensurePrivateDir(dir_ + "/runtime"));
+        // The program's own folders (instance socket and lock, sounds) go under this test's folder.
+        ::setenv("TMPDIR", (dir_ + "/tmp").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", (dir_ + "/runtime").c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::setenv("REELCAST_NO_POWEROFF", "1", 1);
+        ::unsetenv("REELCAST_EXIT_WHEN_IDLE");
+        movie_ = dir_ + "/long.swf";
+        ASSERT_TRUE(sup::writeBytes(movie_, plainMovie(900)));
+        music_ = dir_ + "/music.wav";
+        ASSERT_TRUE(sup::writeBytes(music_, sup::wavTone(8000, 1, 120.0)));
+        out_ = dir_ + "/out/show.avi";
+        sounds_ = dir_ + "/tmp/reelcast-" + std::to_string(::geteuid());
+    }
+    void TearDown() override {
+        ::unsetenv("REELCAST_EXIT_WHEN_IDLE");
+        // The next test's folder must not land inside this one's.
+        for (const char* name : {"TMPDIR", "XDG_RUNTIME_DIR"}) {
+            auto it = saved_.find(name);
+            if (it == saved_.end())
+                ::unsetenv(name);
+            else
+                ::setenv(name, it->second.c_str(), 1);
+        }
+        platform::system::removeTreeNoFollow(dir_);
+    }
+    std::map<std::string, std::string> saved_;
+
+    bool start(ChildProcess& p, const std::vector<std::string>& args, const std::string& log) {
+        platform::system::ProcessOptions o;
+        o.outputFile = dir_ + "/" + log;
+        return p.start(REELCAST_PROGRAM, args, o);
+    }
+    // Waits (without a time limit of its own beyond `seconds`) until `ready` holds.
+    static bool waitFor(const std::function<bool()>& ready, int seconds = 120) {
+        for (int i = 0; i < seconds * 100; ++i) {
+            if (ready()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    // The converter's hidden part temporaries in the output folder.
+    std::vector<fs::path> partTemporaries() const {
+        std::vector<fs::path> out;
+        for (const auto& e : fs::directory_iterator(dir_ + "/out")) {
+            std::string n = e.path().filename().string();
+            if (n.rfind(".show001.avi.tmp", 0) == 0 && n.size() == 16 + 6) out.push_back(e.path());
+        }
+        return out;
+    }
+    std::vector<fs::path> jobFolders() const {
+        std::vector<fs::path> out;
+        std::error_code ec;
+        for (fs::directory_iterator it(sounds_, ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().filename().string().rfind("job-", 0) == 0) out.push_back(it->path());
+        return out;
+    }
+    // Starts a long conversion and waits until its first part has frames on disk.
+    void startConverting(ChildProcess& p) {
+        ASSERT_TRUE(start(p, {"/SWF:" + movie_, "/WAV:" + music_, "/AVI:" + out_, "/StartNow"}, "first.log"))
+            << p.error();
+        ASSERT_TRUE(waitFor([&] {
+            auto t = partTemporaries();
+            std::error_code ec;
+            return !t.empty() && fs::file_size(t.front(), ec) > 24u * 720 * 576 * 3 && !jobFolders().empty();
+        })) << text(dir_ + "/first.log");
+    }
+
+    std::string dir_, movie_, music_, out_, sounds_;
+};
+
+} // namespace
+
+// SIGKILL leaves the part temporary and the job's sound folder behind; the next start removes
+// them, and nothing that is not exactly its own.
+TEST_F(ProgramLifecycle, KilledConversionsLeftoversGoAtTheNextStart) {
+    ChildProcess first;
+    startConverting(first);
+    ::kill(first.pid(), SIGKILL);
+    first.wait();
+    auto leftovers = partTemporaries();
+    ASSERT_EQ(leftovers.size(), 1u);
+    ASSERT_EQ(jobFolders().size(), 1u);
+    fs::path jobFolder = jobFolders().front();
+    EXPECT_FALSE(fs::exists(dir_ + "/out/show001.avi"));
+
+    // Not the converter's to remove: another output's temporary, one a writer still holds, a
+    // name that is only close, and a user's file.
+    const std::vector<uint8_t> junk{'k', 'e', 'e', 'p'};
+    const std::string sounds = sounds_.substr(dir_.size());
+    const std::string keep[] = {"/out/.other001.avi.tmpAbCdEf", "/out/.show001.avi.tmpHeld00",
+                                "/out/.show001.avi.tmpAbCdE",   "/out/show001.avi.tmpAbCdEf",
+                                sounds + "/job-1-abcdef",       sounds + "/job-notes.txt"};
+    for (const auto& k : keep) ASSERT_TRUE(sup::writeBytes(dir_ + k, junk));
+    int held = ::open((dir_ + "/out/.show001.avi.tmpHeld00").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    // The next start, unattended, with a movie that is missing: it fails, says so, and clears up.
+    ::setenv("REELCAST_EXIT_WHEN_IDLE", "1", 1);
+    ChildProcess next;
+    std::string missing = dir_ + "/missing.swf";
+    ASSERT_TRUE(start(next, {"/SWF:" + missing, "/AVI:" + out_, "/StartNow"}, "next.log"));
+    EXPECT_EQ(next.wait(), 1);
+    EXPECT_NE(text(dir_ + "/next.log").find("无法打开SWF: " + missing), std::string::npos) << text(dir_ + "/next.log");
+    EXPECT_FALSE(fs::exists(leftovers.front()));
+    EXPECT_FALSE(fs::exists(jobFolder));
+    for (const auto& k : keep) EXPECT_TRUE(fs::exists(dir_ + k)) << k;
+    ::close(held);
+}
+
+// TERM ends the job the way closing the window does: the frames written so far stay (no earlier
+// file had the name) with their sound, and no temporary or sound file is left.
+TEST_F(ProgramLifecycle, TerminatedConversionEndsCleanly) {
+    ChildProcess first;
+    startConverting(first);
+    ::kill(first.pid(), SIGTERM);
+    EXPECT_EQ(first.wait(), 128 + SIGTERM) << text(dir_ + "/first.log");
+    EXPECT_TRUE(partTemporaries().empty());
+    EXPECT_TRUE(jobFolders().empty());
+    std::string part = dir_ + "/out/show001.avi";
+    ASSERT_TRUE(fs::exists(part));
+    std::string frames, audio;
+    ASSERT_EQ(sup::runProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                               "stream=nb_read_frames", "-of", "default=nw=1:nk=1", part},
+                              &frames),
+              0);
+    int n = std::atoi(frames.c_str());
+    EXPECT_GE(n, 24);
+    std::string raw = dir_ + "/sound.raw";
+    ASSERT_EQ(sup::runProgram({"ffmpeg", "-v", "error", "-y", "-i", part, "-map", "0:a", "-f", "s16le", "-acodec",
+                               "pcm_s16le", raw}),
+              0);
+    double seconds = double(fs::file_size(raw)) / (8000 * 2);
+    EXPECT_NEAR(seconds, n / 12.0, 1.0 / 12) << "the frames kept their sound";
+}
+
+// Unattended runs never wait on a box: each refusal is printed and the exit status says that not
+// every job converted.
+TEST_F(ProgramLifecycle, UnattendedFailuresArePrintedAndExitNonZero) {
+    std::string notMovie = dir_ + "/notes.swf";
+    ASSERT_TRUE(sup::writeBytes(notMovie, std::vector<uint8_t>{'n', 'o', 't', 'e', 's'}));
+    std::string silent = dir_ + "/silent.swf";
+    ASSERT_TRUE(sup::writeBytes(silent, plainMovie(3)));
+    std::string badWav = dir_ + "/bad.wav";
+    ASSERT_TRUE(sup::writeBytes(badWav, std::vector<uint8_t>{'R', 'I', 'F', 'F', 0, 0}));
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{"/SWF:" + dir_ + "/gone.swf", "/StartNow"}, "无法打开SWF: " + dir_ + "/gone.swf"},
+        {{"/SWF:" + notMovie, "/StartNow"}, "无法打开SWF: " + notMovie},
+        // No sound of its own and no music.
+        {{"/SWF:" + silent, "/MP3:", "/AVI:" + out_, "/StartNow"}, "无法初始化AVI视频"},
+        {{"/SWF:" + silent, "/WAV:" + badWav, "/AVI:" + out_, "/StartNow"}, "无法初始化AVI视频"},
+    };
+    ::setenv("REELCAST_EXIT_WHEN_IDLE", "1", 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        ChildProcess p;
+        ASSERT_TRUE(start(p, c.args, "run.log"));
+        bool ended = waitFor([&] { return !p.running(); }, 60);
+        if (!ended) p.terminate();
+        ASSERT_TRUE(ended) << "it waited instead of ending";
+        EXPECT_EQ(p.exitCode(), 1);
+        std::string log = text(dir_ + "/run.log");
+        EXPECT_NE(log.find(c.says), std::string::npos) << log;
+        EXPECT_NE(log.find("出错"), std::string::npos) << log;
+        EXPECT_FALSE(fs::exists(dir_ + "/out/show001.avi"));
+    }
+}
+
+// A second start hands its line over before looking at it: a bad movie does not hold it up, and
+// the first instance lists the job as failed.
+TEST_F(ProgramLifecycle, SecondStartHandsOverABadMovieAtOnce) {
+    ChildProcess first;
+    ASSERT_TRUE(start(first, {}, "first.log"));
+    // The first instance is up once its socket exists (wherever the runtime folder puts it).
+    auto listening = [&] {
+        for (const std::string root : {dir_ + "/tmp", dir_ + "/runtime"}) {
+            std::error_code ec;
+            for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+                if (fs::is_socket(it->symlink_status())) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitFor(listening, 60)) << text(dir_ + "/first.log");
+    ChildProcess second;
+    std::string bad = dir_ + "/gone.swf";
+    ASSERT_TRUE(start(second, {"/SWF:" + bad, "/StartNow"}, "second.log"));
+    bool ended = waitFor([&] { return !second.running(); }, 60);
+    if (!ended) second.terminate();
+    ASSERT_TRUE(ended) << "the second start hung";
+    EXPECT_EQ(second.exitCode(), 0) << text(dir_ + "/second.log");
+    EXPECT_TRUE(first.running());
+    // The first instance shows its message box about the movie; TERM still ends it.
+    ::kill(first.pid(), SIGTERM);
+    bool firstEnded = waitFor([&] { return !first.running(); }, 60);
+    if (!firstEnded) first.terminate();
+    ASSERT_TRUE(firstEnded);
+    EXPECT_EQ(first.exitCode(), 128 + SIGTERM);
+}
