@@ -216,7 +216,7 @@ float Frmmain::cropScale() const { return float(editor_->pixelScaleX / TwipsPerP
 void Frmmain::waitForEditorPrefetch() {
     for (EditorPrefetch& p : editor_->cache) p.result.wait();
 }
-bool Frmmain::photoEditorShown() const { return !Frameedit->isHidden(); }
+bool Frmmain::editorShown() const { return !Frameedit->isHidden(); }
 
 void Frmmain::OpenPhotoEditor(int index) {
     if (index < 1 || index > select_->count()) return;
@@ -482,7 +482,7 @@ bool Frmmain::stepEditorTo(int index) {
 }
 
 bool Frmmain::LoadEditorEntry(int index) {
-    if (!photoEditorShown() || index < 1 || index > select_->count()) return false;
+    if (!editorShown() || index < 1 || index > select_->count()) return false;
     return switchEditorTo(index, select_->entry(index).infPath);
 }
 

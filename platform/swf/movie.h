@@ -253,7 +253,6 @@ struct Frame {
     std::vector<std::vector<uint8_t>> actions;  // DoAction bodies, run in order after the ops
     std::vector<std::string> labels;
     std::optional<Rgba> background;  // the movie's first SetBackgroundColor only
-    std::optional<Rgba> background;
     // DoInitAction bodies: the sprite they belong to and its actions (run once, before the frame's).
     std::vector<std::pair<uint16_t, std::vector<uint8_t>>> initActions;
 };

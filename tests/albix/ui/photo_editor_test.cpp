@@ -157,7 +157,7 @@ TEST_F(PhotoEditor, EnterAndLeaveSwapTheLayouts) {
     EXPECT_FALSE(w->Frameedit->isVisible());
     EXPECT_FALSE(w->PictureEdit->isVisible());
     w->OpenPhotoEditor(1);
-    EXPECT_TRUE(w->photoEditorShown());
+    EXPECT_TRUE(w->editorShown());
     // The panel's buttons with their texts, where a user sees them.
     struct Text {
         QPushButton* b;
@@ -197,7 +197,7 @@ TEST_F(PhotoEditor, EnterAndLeaveSwapTheLayouts) {
     EXPECT_NEAR(v.center().y(), w->PictureEdit->height() / 2.0, 1.0);
 
     QTest::mouseClick(w->CommandBK, Qt::LeftButton);
-    EXPECT_FALSE(w->photoEditorShown());
+    EXPECT_FALSE(w->editorShown());
     EXPECT_FALSE(w->PictureEdit->isVisible());
     EXPECT_TRUE(w->Frame2->isVisible());
     EXPECT_TRUE(w->Picture1->isVisible());
@@ -623,7 +623,7 @@ TEST_F(PhotoEditor, DoubleClicksOnTheSelectedListOpenAndSwitchTheEditor) {
     // In the edit mode a double click on a selected photo opens the editor on it.
     dclick(w->selectEntry(1).box);
     QApplication::processEvents();
-    ASSERT_TRUE(w->photoEditorShown());
+    ASSERT_TRUE(w->editorShown());
     EXPECT_EQ(state.XpressFilename, a);
     QTest::mouseClick(w->CmdLeft, Qt::LeftButton);
     // With the editor open, a double click on another photo makes it the one in the editor.
