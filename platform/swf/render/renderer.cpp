@@ -677,7 +677,6 @@ void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransfor
     bool isShape = resolve(obj, shape, built);
     const Text* text = isShape ? nullptr : movie_->text(obj.characterId);
     const EditText* field = isShape || text ? nullptr : obj.field ? obj.field.get() : movie_->editText(obj.characterId);
-    if (field && field->laidOut && !obj.text) text = &*field->laidOut;
     if (!isShape && !text && !field) {
         if (const VideoStream* video = movie_->video(obj.characterId)) {
             drawVideo(p, *video, obj.ratio, toDevice, cx, clip);

@@ -6,6 +6,7 @@
 
 #include "tests/support/swf/mp3_builder.h"
 #include "tests/support/swf/swf_writer.h"
+#include "tests/support/swfbuild/swfbuild.h"
 
 namespace {
 // Here, before the Qt headers turn the member's name into nothing.
@@ -18,6 +19,7 @@ make_template::TemplateMovie templateMovie(std::vector<uint8_t> bytes, std::vect
 } // namespace
 
 #include <QImage>
+#include <algorithm>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -131,20 +133,39 @@ TEST(AlbixCommands, TemplatePreviewPlayerButtonsAndMusicUnderXvfb) {
 
     // A demo template whose preview changes colour every frame; frames 0 and 1 look alike, so
     // the stop's first frame is one colour however the frames are counted.
-    support::swf::MovieOptions opt;
-    opt.frameCount = 120;
-    support::swf::SwfWriter w(opt);
-    size_t slotAt = 0;
-    for (int i = 0; i < 120; ++i) {
+    // The colour is a stage-wide shape's (only a movie's first background counts); each frame's
+    // background tag stays as the bytes the slots cover.
+    swfbuild::MovieBuilder b(550, 400, 12);
+    swfbuild::Fill white;
+    white.color = {255, 255, 255};
+    b.rectangle(1, 0, 0, 11000, 8000, white);
+    auto colourOf = [](int i) {
         int k = std::max(0, i - 1);
-        size_t t = w.setBackgroundColor(uint8_t(10 + 2 * k), uint8_t(200 - k), 90);
-        if (i == 2) slotAt = t;
-        w.showFrame();
+        return swfbuild::Rgba{uint8_t(10 + 2 * k), uint8_t(200 - k), 90};
+    };
+    for (int i = 0; i < 120; ++i) {
+        swfbuild::Rgba c = colourOf(i);
+        b.background(c);
+        swfbuild::ColorTransform cx;
+        cx.mr = cx.mg = cx.mb = 0;
+        cx.ar = c.r, cx.ag = c.g, cx.ab = c.b;
+        if (i == 0) b.place(1, 1, {}, cx);
+        else b.move(1, {}, cx);
+        b.showFrame();
     }
-    w.end();
-    // Two slots over the colour bytes of frames 2 and 3 (tag header 2 bytes, ShowFrame 2 bytes).
+    const std::vector<uint8_t> movieBytes = b.finish();
+    // Where a frame's background tag lies (code 9, 3 bytes: header 43 02).
+    auto backgroundAt = [&](int i) {
+        swfbuild::Rgba c = colourOf(i);
+        const uint8_t pattern[] = {0x43, 0x02, c.r, c.g, c.b};
+        auto it = std::search(movieBytes.begin(), movieBytes.end(), std::begin(pattern), std::end(pattern));
+        return size_t(it - movieBytes.begin());
+    };
+    const size_t slotAt = backgroundAt(2), slot2At = backgroundAt(3);
+    ASSERT_LT(slot2At, movieBytes.size());
+    // Two slots over the colour bytes of the background tags of frames 2 and 3.
     const make_template::TemplateMovie movie =
-        templateMovie(w.bytes(), {{uint32_t(slotAt + 3), 3, "800x600"}, {uint32_t(slotAt + 3 + 7), 3, "600x800"}});
+        templateMovie(movieBytes, {{uint32_t(slotAt + 3), 3, "800x600"}, {uint32_t(slot2At + 3), 3, "600x800"}});
     const fs::path demo = home / "demo.tpe";
     std::string error;
     ASSERT_TRUE(make_template::writeTemplate(demo, make_template::Kind::Tpe, movie,

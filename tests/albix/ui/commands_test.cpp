@@ -313,8 +313,10 @@ TEST_F(CommandsTest, RotateAndEditSaveNeedSomethingToSave) {
     click(w.Command8);
     EXPECT_TRUE(ran_.empty());
     w.addSelectEntry("/p/1.jpg");
-    w.ListUndo->addItem("ROTATE,90");
     click(w.Command6);
+    // The save writes the entry that is open in the editor.
+    w.OpenPhotoEditor(1);
+    w.ListUndo->addItem("ROTATE,90");
     click(w.Command8);
     EXPECT_EQ(ran_, (std::vector<std::string>{"ROTATE", "EDITSAVE"}));
 }

@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include "tests/support/swfbuild/swfbuild.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -28,17 +30,18 @@ constexpr int kFrames = 60;
 // A movie of kFrames frames at one frame a second: playing moves it on only slowly, so a frame
 // read right after an event is the frame the event left.
 fs::path writeMovie(const fs::path& dir) {
-    support::swf::MovieOptions options;
-    options.frameCount = kFrames;
-    options.frameRateFixed = 1 << 8;
-    support::swf::SwfWriter movie(options);
+    // Each frame covers the stage with its own colour (only a movie's first background counts).
+    swfbuild::MovieBuilder movie(550, 400, 1);
     for (int f = 0; f < kFrames; ++f) {
-        movie.setBackgroundColor(uint8_t(f * 4), uint8_t(255 - f * 4), 90);
+        swfbuild::Fill fill;
+        fill.color = {uint8_t(f * 4), uint8_t(255 - f * 4), 90};
+        movie.rectangle(uint16_t(f + 1), 0, 0, 11000, 8000, fill);
+        if (f) movie.remove(1);
+        movie.place(1, uint16_t(f + 1));
         movie.showFrame();
     }
-    movie.end();
     fs::path file = dir / "album.swf";
-    EXPECT_TRUE(support::swf::writeBytes(file.string(), movie.bytes()));
+    EXPECT_TRUE(support::swf::writeBytes(file.string(), movie.finish()));
     return file;
 }
 

@@ -5,6 +5,8 @@
 #include "tests/support/swf/swf_writer.h"
 
 #include <QImage>
+#include "tests/support/swfbuild/swfbuild.h"
+
 #include <gtest/gtest.h>
 #include <filesystem>
 #include <unistd.h>
@@ -35,16 +37,20 @@ TEST(PlayerPreview, MainWindowShowsTheFirstFrameAndStopLetsGoOfTheFile) {
     const fs::path dir = fs::temp_directory_path() / ("player_preview_test-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    support::swf::MovieOptions options;
-    options.frameCount = 2;
-    support::swf::SwfWriter movie(options);
-    movie.setBackgroundColor(200, 40, 30);
+    // Each frame covers the stage with its own colour (only a movie's first background counts).
+    swfbuild::MovieBuilder movie(550, 400);
+    swfbuild::Fill red, blue;
+    red.color = {200, 40, 30};
+    blue.color = {20, 60, 210};
+    movie.rectangle(1, 0, 0, 11000, 8000, red);
+    movie.rectangle(2, 0, 0, 11000, 8000, blue);
+    movie.place(1, 1);
     movie.showFrame();
-    movie.setBackgroundColor(20, 60, 210);
+    movie.remove(1);
+    movie.place(1, 2);
     movie.showFrame();
-    movie.end();
     const fs::path file = dir / "album.swf";
-    ASSERT_TRUE(support::swf::writeBytes(file.string(), movie.bytes()));
+    ASSERT_TRUE(support::swf::writeBytes(file.string(), movie.finish()));
 
     albix::startup::AlbumState state;
     albix::ui::Frmmain window(state);

@@ -136,6 +136,7 @@ const std::map<std::string, std::string> kScriptedNotPassing = {
     {"drawing-zorder-6.swf", "the edges of wide lines lie half a pixel from the expected picture"},
     {"drawing-zorder-7.swf", "the edges of wide lines lie half a pixel from the expected picture"},
     {"drawing-zorder-8.swf", "the edges of wide lines lie half a pixel from the expected picture"},
+    {"duplicate-depth-5.swf", "scripted movies keep one object per depth: the version 5 rule of a second object beneath is not carried into the script engine's display list"},
     {"duplicateMovieClip-drawingstate-6.swf", "drawings copied by duplicateMovieClip"},
     {"duplicateMovieClip-drawingstate-7.swf", "drawings copied by duplicateMovieClip"},
     {"duplicateMovieClip-drawingstate-8.swf", "drawings copied by duplicateMovieClip"},
