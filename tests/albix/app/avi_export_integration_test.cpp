@@ -167,9 +167,8 @@ TEST(AviExportIntegration, TheDialogConvertsTheCompiledAlbumWithPictureAndSoundT
     const double videoSeconds = std::atof(video["duration"].c_str());
     const double audioSeconds = double(samples.size()) / 2 / 22050;
     EXPECT_NEAR(videoSeconds, 4.0, 1.0 / 12);
-    // The converter still writes whole seconds of sound per part: up to a second short.
-    EXPECT_LE(audioSeconds, videoSeconds + 1.0 / 12);
-    EXPECT_GE(audioSeconds, videoSeconds - 1.0) << "audio " << audioSeconds << " s, video " << videoSeconds;
+    // The sound ends with the last frame.
+    EXPECT_NEAR(audioSeconds, videoSeconds, 1.0 / 12) << "audio " << audioSeconds << " s, video " << videoSeconds;
     double sum = 0;
     size_t n = 0;
     for (size_t i = samples.size() > 22050 ? samples.size() - 22050 : 0; i + 1 < samples.size(); i += 2, ++n) {

@@ -281,9 +281,8 @@ TEST(AlbixExport, FullScreenReturnsToTheFrameAndTheAviDialogConvertsUnderXvfb) {
     const double videoSeconds = std::atof(video["duration"].c_str());
     const double audioSeconds = double(samples.size()) / 2 / 22050;
     EXPECT_NEAR(videoSeconds, double(kFrames) / kRate, 1.0 / kRate);
-    // The converter still writes whole seconds of sound per part: up to a second short.
-    EXPECT_LE(audioSeconds, videoSeconds + 1.0 / kRate);
-    EXPECT_GE(audioSeconds, videoSeconds - 1.0) << "audio " << audioSeconds << " s, video " << videoSeconds;
+    // The sound ends with the last frame.
+    EXPECT_NEAR(audioSeconds, videoSeconds, 1.0 / kRate) << "audio " << audioSeconds << " s, video " << videoSeconds;
     // The last frames show the movie's last colours.
     const std::string rgb = (home / "frame.rgb").string();
     ASSERT_EQ(sup::runProgram({"ffmpeg", "-v", "error", "-y", "-i", part.string(), "-vf",
