@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 namespace {
@@ -19,7 +20,7 @@ struct QuietUi : reelcast::ConverterUi {
     bool autoShutDownTicked() const override { return false; }
     void setAutoShutDown(bool) override {}
     void setSchedulerRunning(bool) override {}
-    bool runCountdown() override { return true; }
+    CountdownResult runCountdown(const std::function<bool()>&) override { return {}; }
     void processMessages() override {}
     int rows = 0;
 };
