@@ -1947,7 +1947,9 @@ Timeline::Timeline(Timeline&&) noexcept = default;
 Timeline& Timeline::operator=(Timeline&&) noexcept = default;
 
 void Timeline::restartEngine() {
-    engine_ = std::make_unique<script::Engine>(movie_);
+    script::EngineLimits engineLimits;
+    engineLimits.actionsPerFrame = movie_->limits().maxEngineActionsPerFrame;
+    engine_ = std::make_unique<script::Engine>(movie_, engineLimits);
     engine_->start();
     fromEngine();
     linear_ = true;

@@ -33,6 +33,7 @@ struct Limits {
     uint32_t maxGlyphs = 1u << 16;                 // per font and per text
     uint32_t maxDisplayObjects = 1u << 16;          // sprite children started or moved per frame
     uint32_t maxActionsPerFrame = 1u << 16;         // script actions run per frame, all timelines
+    uint32_t maxEngineActionsPerFrame = 2'000'000;  // the same for movies run by the full script engine
     uint32_t maxJumpsPerFrame = 8;                  // script jumps followed in a row per timeline
     uint32_t maxVideoDimension = 4096;              // a video's width or height
     uint32_t maxVideoFrames = 1u << 16;

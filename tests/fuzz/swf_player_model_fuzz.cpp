@@ -19,6 +19,7 @@ Limits fuzzLimits() {
     l.maxBitmapPixels = 1 << 16;
     l.maxEdgesPerShape = 1 << 14;
     l.maxFrames = 1 << 12;
+    l.maxEngineActionsPerFrame = 1 << 12;
     return l;
 }
 

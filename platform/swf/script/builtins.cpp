@@ -224,14 +224,14 @@ Value arraySort(Engine& e, const Value& s, Args a) {
     int flags = 0;
     if (!a.empty() && a[0].type == Value::Obj && a[0].o->kind == Object::Function) {
         fn = a[0];
-        if (a.size() > 1) flags = int(num(e, a, 1));
+        if (a.size() > 1) flags = toInt32(num(e, a, 1));
     } else if (!a.empty()) {
-        flags = int(num(e, a, 0));
+        flags = toInt32(num(e, a, 0));
     }
     if (fn.type == Value::Obj)
         return sortWith(e, o, [&](const Value& x, const Value& y) {
             Value args[2] = {x, y};
-            return int(toNumber(e, e.call(fn, Value(), args)));
+            return toInt32(toNumber(e, e.call(fn, Value(), args)));
         }, flags);
     return sortWith(e, o, [&](const Value& x, const Value& y) { return compareValues(e, x, y, flags); }, flags);
 }
@@ -239,7 +239,7 @@ Value arraySortOn(Engine& e, const Value& s, Args a) {
     Object* o = arr(s);
     if (!o || a.empty()) return {};
     std::string field = str(e, a, 0);
-    int flags = a.size() > 1 ? int(num(e, a, 1)) : 0;
+    int flags = a.size() > 1 ? toInt32(num(e, a, 1)) : 0;
     return sortWith(e, o, [&](const Value& x, const Value& y) {
         return compareValues(e, e.get(x, field), e.get(y, field), flags);
     }, flags);
@@ -371,7 +371,7 @@ Value numberCtor(Engine& e, const Value& s, Args a) {
 }
 Value numberToStringFn(Engine& e, const Value& s, Args a) {
     Value v = s.type == Value::Obj && s.o->kind == Object::Boxed ? s.o->inner : s;
-    int radix = a.empty() || a[0].isUndefined() ? 10 : int(num(e, a, 0));
+    int radix = a.empty() || a[0].isUndefined() ? 10 : toInt32(num(e, a, 0));
     return Value(script::numberToString(toNumber(e, v), radix));
 }
 Value numberValueOf(Engine& e, const Value& s, Args) {
@@ -449,7 +449,7 @@ Value globalIsNaN(Engine& e, const Value&, Args a) { return Value(bool(std::isna
 Value globalIsFinite(Engine& e, const Value&, Args a) { return Value(bool(std::isfinite(num(e, a, 0)))); }
 Value globalParseInt(Engine& e, const Value&, Args a) {
     std::string s = str(e, a, 0);
-    int radix = a.size() > 1 ? int(num(e, a, 1)) : 0;
+    int radix = a.size() > 1 ? toInt32(num(e, a, 1)) : 0;
     size_t p = 0;
     while (p < s.size() && std::isspace(uint8_t(s[p]))) ++p;
     bool neg = false;
@@ -510,11 +510,11 @@ Value globalSetInterval(Engine& e, const Value&, Args a) {
     if (a.size() < 3) return {};
     return Value(double(e.addInterval(Value(), a[0], str(e, a, 1), num(e, a, 2), std::vector<Value>(a.begin() + 3, a.end()))));
 }
-Value globalClearInterval(Engine& e, const Value&, Args a) { e.clearInterval(int(num(e, a, 0))); return {}; }
+Value globalClearInterval(Engine& e, const Value&, Args a) { e.clearInterval(toInt32(num(e, a, 0))); return {}; }
 Value globalASSetPropFlags(Engine& e, const Value&, Args a) {
     Object* o = self(arg(a, 0));
     if (!o) return {};
-    int set = int(num(e, a, 2)), clear = a.size() > 3 ? int(num(e, a, 3)) : 0;
+    int set = toInt32(num(e, a, 2)), clear = a.size() > 3 ? toInt32(num(e, a, 3)) : 0;
     std::vector<std::string> names;
     if (Object* list = self(arg(a, 1)); list && list->kind == Object::Array)
         for (auto& v : list->elems) names.push_back(toString(e, v));
@@ -560,11 +560,11 @@ Value dateCtor(Engine& e, const Value& s, Args a) {
         std::tm tm{};
         double y = num(e, a, 0);
         tm.tm_year = int(y < 100 ? y : y - 1900);
-        tm.tm_mon = int(num(e, a, 1));
-        tm.tm_mday = a.size() > 2 ? int(num(e, a, 2)) : 1;
-        tm.tm_hour = a.size() > 3 ? int(num(e, a, 3)) : 0;
-        tm.tm_min = a.size() > 4 ? int(num(e, a, 4)) : 0;
-        tm.tm_sec = a.size() > 5 ? int(num(e, a, 5)) : 0;
+        tm.tm_mon = toInt32(num(e, a, 1));
+        tm.tm_mday = a.size() > 2 ? toInt32(num(e, a, 2)) : 1;
+        tm.tm_hour = a.size() > 3 ? toInt32(num(e, a, 3)) : 0;
+        tm.tm_min = a.size() > 4 ? toInt32(num(e, a, 4)) : 0;
+        tm.tm_sec = a.size() > 5 ? toInt32(num(e, a, 5)) : 0;
         t = double(timegm(&tm)) * 1000 + (a.size() > 6 ? num(e, a, 6) : 0);
     }
     o->inner = Value(t);
@@ -605,16 +605,16 @@ Value dateUTC(Engine& e, const Value&, Args a) {
     std::tm tm{};
     double y = num(e, a, 0);
     tm.tm_year = int(y < 100 ? y : y - 1900);
-    tm.tm_mon = int(num(e, a, 1));
-    tm.tm_mday = a.size() > 2 ? int(num(e, a, 2)) : 1;
-    tm.tm_hour = a.size() > 3 ? int(num(e, a, 3)) : 0;
-    tm.tm_min = a.size() > 4 ? int(num(e, a, 4)) : 0;
-    tm.tm_sec = a.size() > 5 ? int(num(e, a, 5)) : 0;
+    tm.tm_mon = toInt32(num(e, a, 1));
+    tm.tm_mday = a.size() > 2 ? toInt32(num(e, a, 2)) : 1;
+    tm.tm_hour = a.size() > 3 ? toInt32(num(e, a, 3)) : 0;
+    tm.tm_min = a.size() > 4 ? toInt32(num(e, a, 4)) : 0;
+    tm.tm_sec = a.size() > 5 ? toInt32(num(e, a, 5)) : 0;
     return Value(double(timegm(&tm)) * 1000);
 }
 
 // -- Key, Mouse, Stage
-Value keyIsDownFn(Engine& e, const Value&, Args a) { return Value(e.keyIsDown(int(num(e, a, 0)))); }
+Value keyIsDownFn(Engine& e, const Value&, Args a) { return Value(e.keyIsDown(toInt32(num(e, a, 0)))); }
 Value keyGetCode(Engine& e, const Value&, Args) { return Value(double(e.lastKey())); }
 Value keyGetAscii(Engine& e, const Value&, Args) { return Value(double(e.lastAscii())); }
 Value keyIsToggled(Engine&, const Value&, Args) { return Value(false); }

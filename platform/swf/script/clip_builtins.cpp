@@ -39,20 +39,20 @@ Value mcAttachMovie(Engine& e, const Value& s, Args a) {
     uint16_t id = e.movie().exportedId(str(e, a, 0));
     if (!id || !e.movie().sprite(id)) return {};
     Object* init = a.size() > 3 && a[3].type == Value::Obj ? a[3].o : nullptr;
-    Clip* n = e.attachClip(c, id, str(e, a, 1), int32_t(num(e, a, 2)), init);
+    Clip* n = e.attachClip(c, id, str(e, a, 1), toInt32(num(e, a, 2)), init);
     return n && n->obj ? Value(n->obj) : Value();
 }
 Value mcCreateEmpty(Engine& e, const Value& s, Args a) {
     Clip* c = me(e, s);
     if (!c || a.size() < 2) return {};
-    Clip* n = e.attachClip(c, 0, str(e, a, 0), int32_t(num(e, a, 1)), nullptr);
+    Clip* n = e.attachClip(c, 0, str(e, a, 0), toInt32(num(e, a, 1)), nullptr);
     return n && n->obj ? Value(n->obj) : Value();
 }
 Value mcDuplicate(Engine& e, const Value& s, Args a) {
     Clip* c = me(e, s);
     if (!c || a.size() < 2) return {};
     Object* init = a.size() > 2 && a[2].type == Value::Obj ? a[2].o : nullptr;
-    Clip* n = e.duplicateClip(c, str(e, a, 0), int32_t(num(e, a, 1)), init);
+    Clip* n = e.duplicateClip(c, str(e, a, 0), toInt32(num(e, a, 1)), init);
     return n && n->obj ? Value(n->obj) : Value();
 }
 Value mcRemove(Engine& e, const Value& s, Args) {
@@ -70,7 +70,7 @@ Value mcSwapDepths(Engine& e, const Value& s, Args a) {
         return {};
     }
     double d = num(e, a, 0);
-    if (std::isfinite(d)) e.swapDepths(c, int32_t(d));
+    if (std::isfinite(d)) e.swapDepths(c, toInt32(d));
     return {};
 }
 Value mcGetDepth(Engine& e, const Value& s, Args) {
@@ -84,7 +84,7 @@ Value mcNextDepth(Engine& e, const Value& s, Args) {
 Value mcInstanceAtDepth(Engine& e, const Value& s, Args a) {
     Clip* c = me(e, s);
     if (!c) return {};
-    auto it = c->children.find(int32_t(num(e, a, 0)));
+    auto it = c->children.find(toInt32(num(e, a, 0)));
     return it != c->children.end() && it->second->obj ? Value(it->second->obj) : Value();
 }
 Value mcGetBounds(Engine& e, const Value& s, Args a) {
@@ -160,7 +160,7 @@ Value mcStartDrag(Engine& e, const Value& s, Args a) {
     if (!c) return {};
     std::optional<Rect> box;
     if (a.size() >= 5)
-        box = Rect{int32_t(num(e, a, 1) * 20), int32_t(num(e, a, 3) * 20), int32_t(num(e, a, 2) * 20), int32_t(num(e, a, 4) * 20)};
+        box = Rect{toInt32(num(e, a, 1) * 20), toInt32(num(e, a, 3) * 20), toInt32(num(e, a, 2) * 20), toInt32(num(e, a, 4) * 20)};
     e.startDrag(c, toBoolean(arg(a, 0), e.version()), box);
     return {};
 }
@@ -404,7 +404,7 @@ Value drawClear(Engine& e, const Value& s, Args) {
 Value mcCreateTextField(Engine& e, const Value& s, Args a) {
     Clip* c = me(e, s);
     if (!c || a.size() < 6) return {};
-    Clip* f = e.createTextField(c, str(e, a, 0), int32_t(num(e, a, 1)), num(e, a, 2), num(e, a, 3), num(e, a, 4), num(e, a, 5));
+    Clip* f = e.createTextField(c, str(e, a, 0), toInt32(num(e, a, 1)), num(e, a, 2), num(e, a, 3), num(e, a, 4), num(e, a, 5));
     if (!f || e.version() < 8) return {};
     return Value(f->obj);
 }

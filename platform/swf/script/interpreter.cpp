@@ -340,7 +340,7 @@ struct Interpreter {
             case 0x15: case 0x35: {
                 double count = popNum(), index = popNum();
                 std::string s = popStr();
-                push(utf8Substr(s, int64_t(index) - 1, int64_t(count)));
+                push(utf8Substr(s, toInteger(index) - 1, toInteger(count)));
                 break;
             }
             case 0x29: { std::string y = popStr(), x = popStr(); pushBool(x < y); break; }
@@ -413,7 +413,7 @@ struct Interpreter {
                 break;
             }
             case 0x22: {
-                int idx = int(popNum());
+                int idx = toInt32(popNum());
                 Value t = pop();
                 Clip* cl = targetOf(t);
                 push(cl ? e.clipProperty(cl, idx) : Value());
@@ -421,7 +421,7 @@ struct Interpreter {
             }
             case 0x23: {
                 Value v = pop();
-                int idx = int(popNum());
+                int idx = toInt32(popNum());
                 Value t = pop();
                 if (Clip* cl = targetOf(t)) e.setClipProperty(cl, idx, v);
                 break;
@@ -581,7 +581,7 @@ struct Interpreter {
             case 0x42: {
                 double n = popNum();
                 std::vector<Value> elems;
-                for (int64_t i = 0; i < int64_t(n) && i < int64_t(kMaxStack); ++i) elems.push_back(pop());
+                for (int64_t i = 0; i < toInteger(n) && i < int64_t(kMaxStack); ++i) elems.push_back(pop());
                 push(Value(e.newArray(std::move(elems))));
                 break;
             }
@@ -589,7 +589,7 @@ struct Interpreter {
                 double n = popNum();
                 Object* o = e.newObject();
                 std::vector<std::pair<std::string, Value>> pairs;
-                for (int64_t i = 0; i < int64_t(n) && i < int64_t(kMaxStack); ++i) {
+                for (int64_t i = 0; i < toInteger(n) && i < int64_t(kMaxStack); ++i) {
                     Value v = pop();
                     std::string k = popStr();
                     pairs.emplace_back(std::move(k), std::move(v));
@@ -702,7 +702,7 @@ struct Interpreter {
                 Value ctor = pop();
                 double n = popNum();
                 std::vector<Object*> ifaces;
-                for (int64_t i = 0; i < int64_t(n) && i < 1024; ++i) {
+                for (int64_t i = 0; i < toInteger(n) && i < 1024; ++i) {
                     Value v = pop();
                     if (v.type == Value::Obj) ifaces.push_back(v.o);
                 }

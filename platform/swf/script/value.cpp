@@ -2,6 +2,7 @@
 
 #include "platform/swf/script/engine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,12 @@ int32_t toInt32(double d) {
     double m = std::fmod(std::trunc(d), 4294967296.0);
     if (m < 0) m += 4294967296.0;
     return int32_t(uint32_t(m));
+}
+
+int64_t toInteger(double d) {
+    if (std::isnan(d)) return 0;
+    constexpr double kLimit = 9007199254740992.0;
+    return int64_t(std::trunc(std::clamp(d, -kLimit, kLimit)));
 }
 
 uint32_t toUint32(double d) { return uint32_t(toInt32(d)); }

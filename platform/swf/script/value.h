@@ -97,6 +97,8 @@ double toNumber(Engine& e, const Value& v);
 std::string toString(Engine& e, const Value& v);
 bool toBoolean(const Value& v, uint8_t version);
 int32_t toInt32(double d);
+// A count or index from a script number: whole, NaN as 0, held within +-2^53.
+int64_t toInteger(double d);
 uint32_t toUint32(double d);
 std::string numberToString(double d, int radix = 10);
 double stringToNumber(const std::string& s, uint8_t version);
