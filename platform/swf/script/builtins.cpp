@@ -167,7 +167,7 @@ Value arraySplice(Engine& e, const Value& s, Args a) {
     if (!o || a.empty()) return {};
     size_t n = o->elems.size();
     size_t from = clampIndex(num(e, a, 0), n);
-    size_t count = a.size() < 2 ? n - from : size_t(std::clamp(num(e, a, 1), 0.0, double(n - from)));
+    size_t count = a.size() < 2 ? n - from : size_t(clampNumber(num(e, a, 1), 0.0, double(n - from)));
     std::vector<Value> removed(o->elems.begin() + long(from), o->elems.begin() + long(from + count));
     o->elems.erase(o->elems.begin() + long(from), o->elems.begin() + long(from + count));
     if (a.size() > 2) o->elems.insert(o->elems.begin() + long(from), a.begin() + 2, a.end());
@@ -283,7 +283,7 @@ Value stringIndexOf(Engine& e, const Value& s, Args a) {
 }
 Value stringLastIndexOf(Engine& e, const Value& s, Args a) {
     std::u32string u = utf8ToU32(thisString(e, s)), n = utf8ToU32(str(e, a, 0));
-    size_t from = a.size() > 1 ? size_t(std::clamp(num(e, a, 1), 0.0, double(u.size()))) : std::u32string::npos;
+    size_t from = a.size() > 1 ? size_t(clampNumber(num(e, a, 1), 0.0, double(u.size()))) : std::u32string::npos;
     size_t r = u.rfind(n, from);
     return Value(r == std::u32string::npos ? -1.0 : double(r));
 }
@@ -547,7 +547,27 @@ Value errorToString(Engine& e, const Value& s, Args) { return e.get(s, "message"
 // -- Date (on the frame clock: the movie starts at a fixed moment)
 constexpr double kEpochStart = 1.1e12;  // a fixed start, so every run gives the same dates
 double dateValue(const Value& s) {
-    return s.type == Value::Obj && s.o->kind == Object::Date ? s.o->inner.n : NAN;
+    double t = s.type == Value::Obj && s.o->kind == Object::Date ? s.o->inner.n : NAN;
+    // The date type's range; beyond it a time has no calendar parts.
+    return std::abs(t) <= 8.64e15 ? t : NAN;
+}
+// Year, month, day, hours, minutes, seconds as milliseconds; NaN when a part is not a finite number
+// or the year is outside what the date type can hold.
+double dateFromParts(Engine& e, Args a) {
+    double parts[6] = {num(e, a, 0), num(e, a, 1), 1, 0, 0, 0};
+    for (size_t i = 2; i < 6 && i < a.size(); ++i) parts[i] = num(e, a, i);
+    for (double p : parts)
+        if (!std::isfinite(p)) return NAN;
+    double y = parts[0] < 100 ? parts[0] : parts[0] - 1900;
+    if (std::abs(y) > 300000) return NAN;
+    std::tm tm{};
+    tm.tm_year = int(y);
+    tm.tm_mon = toInt32(parts[1]);
+    tm.tm_mday = toInt32(parts[2]);
+    tm.tm_hour = toInt32(parts[3]);
+    tm.tm_min = toInt32(parts[4]);
+    tm.tm_sec = toInt32(parts[5]);
+    return double(timegm(&tm)) * 1000;
 }
 Value dateCtor(Engine& e, const Value& s, Args a) {
     Object* o = self(s);
@@ -557,15 +577,8 @@ Value dateCtor(Engine& e, const Value& s, Args a) {
     double t = kEpochStart + e.timeMs();
     if (a.size() == 1) t = num(e, a, 0);
     else if (a.size() >= 2) {
-        std::tm tm{};
-        double y = num(e, a, 0);
-        tm.tm_year = int(y < 100 ? y : y - 1900);
-        tm.tm_mon = toInt32(num(e, a, 1));
-        tm.tm_mday = a.size() > 2 ? toInt32(num(e, a, 2)) : 1;
-        tm.tm_hour = a.size() > 3 ? toInt32(num(e, a, 3)) : 0;
-        tm.tm_min = a.size() > 4 ? toInt32(num(e, a, 4)) : 0;
-        tm.tm_sec = a.size() > 5 ? toInt32(num(e, a, 5)) : 0;
-        t = double(timegm(&tm)) * 1000 + (a.size() > 6 ? num(e, a, 6) : 0);
+        t = dateFromParts(e, a);
+        if (a.size() > 6) t += num(e, a, 6);
     }
     o->inner = Value(t);
     return {};
@@ -602,15 +615,7 @@ Value dateToString(Engine&, const Value& s, Args) {
     return Value(std::string(buf));
 }
 Value dateUTC(Engine& e, const Value&, Args a) {
-    std::tm tm{};
-    double y = num(e, a, 0);
-    tm.tm_year = int(y < 100 ? y : y - 1900);
-    tm.tm_mon = toInt32(num(e, a, 1));
-    tm.tm_mday = a.size() > 2 ? toInt32(num(e, a, 2)) : 1;
-    tm.tm_hour = a.size() > 3 ? toInt32(num(e, a, 3)) : 0;
-    tm.tm_min = a.size() > 4 ? toInt32(num(e, a, 4)) : 0;
-    tm.tm_sec = a.size() > 5 ? toInt32(num(e, a, 5)) : 0;
-    return Value(double(timegm(&tm)) * 1000);
+    return Value(dateFromParts(e, a));
 }
 
 // -- Key, Mouse, Stage
@@ -706,7 +711,7 @@ Value colorSetTransform(Engine& e, const Value& s, Args a) {
     if (!c || !t) return {};
     auto field = [&](const char* n, int16_t& out, double scale) {
         Value v = e.getMember(t, n, Value(t));
-        if (!v.isUndefined()) out = int16_t(std::clamp(toNumber(e, v) * scale, -32768.0, 32767.0));
+        if (!v.isUndefined()) out = int16_t(clampNumber(toNumber(e, v) * scale, -32768.0, 32767.0));
     };
     field("ra", c->cx.mr, 2.56); field("ga", c->cx.mg, 2.56); field("ba", c->cx.mb, 2.56); field("aa", c->cx.ma, 2.56);
     field("rb", c->cx.ar, 1); field("gb", c->cx.ag, 1); field("bb", c->cx.ab, 1); field("ab", c->cx.aa, 1);

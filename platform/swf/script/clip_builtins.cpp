@@ -270,7 +270,7 @@ bool readGradient(Engine& e, Args a, size_t at, FillStyle& f) {
     for (size_t i = 0; i < n; ++i) {
         GradientStop st;
         st.color = rgba(e, colors->elems[i], alphas->elems[i]);
-        st.ratio = uint8_t(std::clamp(toNumber(e, ratios->elems[i]), 0.0, 255.0));
+        st.ratio = uint8_t(clampNumber(toNumber(e, ratios->elems[i]), 0.0, 255.0));
         f.gradient.stops.push_back(st);
     }
     f.matrix = gradientMatrix(e, arg(a, at + 3).type == Value::Obj ? a[at + 3].o : nullptr);
@@ -278,7 +278,7 @@ bool readGradient(Engine& e, Args a, size_t at, FillStyle& f) {
     f.gradient.spread = spread == "reflect" ? SpreadMode::Reflect : spread == "repeat" ? SpreadMode::Repeat : SpreadMode::Pad;
     if (toString(e, arg(a, at + 5)) == "linearRGB") f.gradient.interpolation = InterpolationMode::Linear;
     if (a.size() > at + 6) {
-        f.gradient.focal = std::clamp(toNumber(e, a[at + 6]), -1.0, 1.0);
+        f.gradient.focal = clampNumber(toNumber(e, a[at + 6]), -1.0, 1.0);
         if (f.kind == FillKind::Radial && f.gradient.focal != 0) f.kind = FillKind::Focal;
     }
     return true;
@@ -422,7 +422,7 @@ Value tfSetFormat(Engine& e, const Value& s, Args a) {
     if (!c || !tf) return {};
     EditText& f = e.fieldOf(c);
     Value size = e.getMember(tf, "size", Value(tf));
-    if (!size.isNullish()) f.height = uint16_t(std::clamp(toNumber(e, size) * 20, 20.0, 2000.0 * 20 > 65535 ? 65535.0 : 40000.0));
+    if (!size.isNullish()) f.height = uint16_t(clampNumber(toNumber(e, size) * 20, 20.0, 2000.0 * 20 > 65535 ? 65535.0 : 40000.0));
     Value color = e.getMember(tf, "color", Value(tf));
     if (!color.isNullish()) { uint32_t v = toUint32(toNumber(e, color)); f.color = Rgba{uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v), 255}; }
     Value align = e.getMember(tf, "align", Value(tf));
@@ -431,7 +431,7 @@ Value tfSetFormat(Engine& e, const Value& s, Args a) {
                   : align.s == "justify" ? EditText::Align::Justify : EditText::Align::Left;
     auto margin = [&](const char* n, uint16_t& out) {
         Value v = e.getMember(tf, n, Value(tf));
-        if (!v.isNullish()) out = uint16_t(std::clamp(toNumber(e, v) * 20, 0.0, 65535.0));
+        if (!v.isNullish()) out = uint16_t(clampNumber(toNumber(e, v) * 20, 0.0, 65535.0));
     };
     margin("leftMargin", f.leftMargin);
     margin("rightMargin", f.rightMargin);

@@ -427,7 +427,7 @@ std::optional<uint32_t> Engine::frameOf(Clip* c, const Value& v) {
                     if (sameName(l, v.s, false)) return i;
             return std::nullopt;
         }
-        if (n < 1) return std::nullopt;
+        if (!(n >= 1)) return std::nullopt;
         return uint32_t(std::min(n, 4.0e9)) - 1;
     }
     double n = toNumber(*this, v);

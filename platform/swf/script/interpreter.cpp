@@ -430,7 +430,7 @@ struct Interpreter {
                 double depth = popNum();
                 std::string name = popStr();
                 Clip* src = targetOf(pop());
-                if (src) e.duplicateClip(src, name, int32_t(depth) - 16384, nullptr);
+                if (src) e.duplicateClip(src, name, int32_t(clampNumber(depth, -1e9, 1e9)) - 16384, nullptr);
                 break;
             }
             case 0x25: { if (Clip* cl = targetOf(pop())) e.removeClip(cl); break; }
@@ -441,7 +441,8 @@ struct Interpreter {
                 std::optional<Rect> box;
                 if (constrain) {
                     double y2 = popNum(), x2 = popNum(), y1 = popNum(), x1 = popNum();
-                    box = Rect{int32_t(x1 * 20), int32_t(x2 * 20), int32_t(y1 * 20), int32_t(y2 * 20)};
+                    auto tw = [](double v) { return int32_t(clampNumber(v * 20, -1e9, 1e9)); };
+                    box = Rect{tw(x1), tw(x2), tw(y1), tw(y2)};
                 }
                 if (cl) e.startDrag(cl, lock, box);
                 break;

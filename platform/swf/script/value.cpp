@@ -33,6 +33,8 @@ int64_t toInteger(double d) {
 
 uint32_t toUint32(double d) { return uint32_t(toInt32(d)); }
 
+double clampNumber(double d, double lo, double hi) { return std::isnan(d) ? lo : std::clamp(d, lo, hi); }
+
 std::string numberToString(double d, int radix) {
     if (std::isnan(d)) return "NaN";
     if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";

@@ -100,6 +100,8 @@ int32_t toInt32(double d);
 // A count or index from a script number: whole, NaN as 0, held within +-2^53.
 int64_t toInteger(double d);
 uint32_t toUint32(double d);
+// Held within [lo, hi], NaN as lo, so the result can be cast to a narrower type.
+double clampNumber(double d, double lo, double hi);
 std::string numberToString(double d, int radix = 10);
 double stringToNumber(const std::string& s, uint8_t version);
 const char* typeOf(const Value& v);
