@@ -1,4 +1,5 @@
 #include "albix/compiler/movie_compiler.h"
+#include "platform/numeric/rounding.h"
 #include "platform/bytes/little_endian.h"
 
 #include "platform/system/file_util.h"
@@ -35,7 +36,7 @@ std::optional<int64_t> slotNumber(const startup::Variant& v) {
         return std::nullopt;
     }
     if (!std::isfinite(d) || std::fabs(d) > 4.0e9) return std::nullopt;
-    return int64_t(std::nearbyint(d));
+    return int64_t(platform::numeric::roundHalfEven(d));
 }
 
 using platform::bytes::readU32;
