@@ -30,6 +30,17 @@ inline constexpr uint64_t kDefaultMaxPixels = 120'000'000;
 // times. Every operation below calls it, so callers need not.
 bool initialise(std::string* error = nullptr);
 
+// While one lives, the operations below run on the calling thread alone instead of also on the
+// image library's own pool: for callers that work on several photos side by side, one per core.
+// Scoped to the thread that made it; scopes nest.
+class OneThreadPerPhoto {
+public:
+    OneThreadPerPhoto();
+    ~OneThreadPerPhoto();
+    OneThreadPerPhoto(const OneThreadPerPhoto&) = delete;
+    OneThreadPerPhoto& operator=(const OneThreadPerPhoto&) = delete;
+};
+
 // The pixel-count cap, a process-wide setting.
 void setMaxPixels(uint64_t pixels);
 uint64_t maxPixels();
