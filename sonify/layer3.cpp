@@ -206,7 +206,6 @@ struct Layer3State {
     uint8_t isMaxShort[13] = {};
     int intensityScale = 0;
 
-    int quant[576];
     alignas(16) float xr[2][576];
     int lines[2] = {};  // lines holding values
     alignas(16) float overlap[2][32][18];
@@ -350,8 +349,10 @@ void readLsfScaleFactors(Layer3State& s, BitReader& br, GranuleInfo& gi, int ch)
 }
 
 // A pair takes at most 19 code bits, two 13-bit escapes and two signs: with 47 bits in the
-// buffer the whole pair is read from a register, without a refill check per field.
-inline void huffmanPair(BitReader& br, const HuffmanDecoder& hd, int linbits, int& x, int& y) {
+// buffer the whole pair is read from a register, without a refill check per field. Gives the
+// magnitudes and their sign bits (0 for a zero value).
+inline void huffmanPairBits(BitReader& br, const HuffmanDecoder& hd, int linbits, int& x, int& y,
+                            uint32_t& sx, uint32_t& sy) {
     if (br.count < 47) br.refill();
     uint64_t b = br.buffer;
     int used = 0;
@@ -379,26 +380,41 @@ inline void huffmanPair(BitReader& br, const HuffmanDecoder& hd, int linbits, in
         b <<= linbits;
         used += linbits;
     }
-    if (x) {
-        if (b >> 63) x = -x;
-        b <<= 1;
-        ++used;
-    }
+    // Sign bits are as good as random: taken without branches.
+    const int nx = x != 0;
+    sx = uint32_t(b >> 63) & uint32_t(nx);
+    b <<= nx;
+    used += nx;
     if (y == 15 && linbits) {
         y += int(b >> (64 - linbits));
         b <<= linbits;
         used += linbits;
     }
-    if (y) {
-        if (b >> 63) y = -y;
-        b <<= 1;
-        ++used;
-    }
+    const int ny = y != 0;
+    sy = uint32_t(b >> 63) & uint32_t(ny);
+    b <<= ny;
+    used += ny;
     br.buffer = b;
     br.count -= used;
 }
 
-inline void count1Quad(BitReader& br, int table, int q[4]) {
+inline void huffmanPair(BitReader& br, const HuffmanDecoder& hd, int linbits, int& x, int& y) {
+    uint32_t sx, sy;
+    huffmanPairBits(br, hd, linbits, x, y, sx, sy);
+    if (sx) x = -x;
+    if (sy) y = -y;
+}
+
+inline float withSign(float v, uint32_t sign) {
+    uint32_t u;
+    std::memcpy(&u, &v, sizeof u);
+    u |= sign << 31;
+    std::memcpy(&v, &u, sizeof v);
+    return v;
+}
+
+// One count1 quadruple as the values 0 and +-1 (v, w, x, y).
+inline void count1Values(BitReader& br, int table, float q[4]) {
     static const auto lookup = [] {
         struct L {
             uint8_t code[64], len[64];
@@ -427,22 +443,26 @@ inline void count1Quad(BitReader& br, int table, int q[4]) {
     }
     b <<= used;
     for (int k = 0; k < 4; ++k) {
-        int v = (code >> (3 - k)) & 1;
-        if (v) {
-            if (b >> 63) v = -v;
-            b <<= 1;
-            ++used;
-        }
-        q[k] = v;
+        const int v = (code >> (3 - k)) & 1;
+        const uint32_t sign = uint32_t(b >> 63) & uint32_t(v);
+        b <<= v;
+        used += v;
+        q[k] = withSign(v ? 1.0f : 0.0f, sign);
     }
     br.buffer = b;
     br.count -= used;
 }
 
-// Decodes the Huffman part; returns the lines up to the last non-zero one, -1 when damaged.
-int decodeSpectrum(Layer3State& s, BitReader& br, const GranuleInfo& gi, int64_t endBits) {
+inline void count1Quad(BitReader& br, int table, int q[4]) {
+    float v[4];
+    count1Values(br, table, v);
+    for (int k = 0; k < 4; ++k) q[k] = int(v[k]);
+}
+
+// Decodes the Huffman part into xr as signed |v|^(4/3), zero beyond the coded values; returns
+// the lines up to the last non-zero one, -1 when damaged.
+int decodeSpectrum(Layer3State& s, BitReader& br, const GranuleInfo& gi, int64_t endBits, float* xr) {
     const Tables& t = tables();
-    int* q = s.quant;
     const int limit = s.lineLimit;
     int bigEnd = std::min(gi.bigValues * 2, limit);
     const int16_t* lb = s.bands->longBands;
@@ -458,45 +478,40 @@ int decodeSpectrum(Layer3State& s, BitReader& br, const GranuleInfo& gi, int64_t
         const HuffmanDecoder& hd = t.huffman[table];
         const int linbits = kLinbits[table];
         if (hd.entries.empty()) {
-            for (; i < regionEnd[r]; ++i) q[i] = 0;
+            for (; i < regionEnd[r]; ++i) xr[i] = 0.0f;
             continue;
         }
         for (; i < regionEnd[r]; i += 2) {
             int x, y;
-            huffmanPair(br, hd, linbits, x, y);
-            q[i] = x;
-            q[i + 1] = y;
-            if (x | y) last = i + 2;
+            uint32_t sx, sy;
+            huffmanPairBits(br, hd, linbits, x, y, sx, sy);
+            // |v| is at most 15 + 2^13 - 1, inside the table.
+            xr[i] = withSign(t.pow43[x], sx);
+            xr[i + 1] = withSign(t.pow43[y], sy);
+            last = (x | y) ? i + 2 : last;
         }
         if (br.used() > endBits) return -1;
     }
     i = bigEnd;
     // Count1 quadruples.
     while (i + 4 <= limit && br.used() < endBits) {
-        int c[4];
-        count1Quad(br, gi.count1Table, c);
+        float c[4];
+        count1Values(br, gi.count1Table, c);
         if (br.used() > endBits) break;  // the quadruple overran the granule: dropped
-        q[i] = c[0], q[i + 1] = c[1], q[i + 2] = c[2], q[i + 3] = c[3];
-        if (c[0] | c[1] | c[2] | c[3]) last = i + 4;
+        xr[i] = c[0], xr[i + 1] = c[1], xr[i + 2] = c[2], xr[i + 3] = c[3];
+        last = (c[0] != 0.0f || c[1] != 0.0f || c[2] != 0.0f || c[3] != 0.0f) ? i + 4 : last;
         i += 4;
     }
-    for (int k = i; k < 576; ++k) q[k] = 0;
+    std::memset(xr + i, 0, size_t(576 - i) * sizeof(float));
     return last;
 }
 
-// Without a branch: a zero line reads pow43[0] = 0, and 0 times a positive factor is the same +0.
-inline float dequant(const Tables& t, int v, float factor) {
-    int a = v < 0 ? -v : v;
-    // |v| is at most 15 + 2^13 - 1, inside the table.
-    float r = t.pow43[a] * factor;
-    return v < 0 ? -r : r;
-}
-
-// Requantises into coded order (short bands window after window).
+// Scales the signed |v|^(4/3) in xr (coded order, short bands window after window) by the band
+// factors. The long and short bands of a mixed block meet at one line, so every line is scaled
+// once. A zero line stays +0: the factors are positive.
 void dequantize(Layer3State& s, int ch, const GranuleInfo& gi, int count) {
     const Tables& t = tables();
     float* xr = s.xr[ch];
-    std::memset(xr, 0, 576 * sizeof(float));
     const int gainIndex = std::clamp(gi.globalGain + 6, 0, 261);
     const float g = t.gain[gainIndex];
     const int sc = gi.scalefacScale;
@@ -509,17 +524,17 @@ void dequantize(Layer3State& s, int ch, const GranuleInfo& gi, int count) {
     }
     for (int b = 0; b < longBands && lb[b] < count; ++b) {
         int p = gi.preflag ? kPretab[b] : 0;
-        float f = g * t.attenuation[sc][std::min(p, 3)][std::min<int>(s.sfLong[ch][b], 31)];
-        for (int i = lb[b]; i < lb[b + 1]; ++i) xr[i] = dequant(t, s.quant[i], f);
+        const float f = g * t.attenuation[sc][std::min(p, 3)][std::min<int>(s.sfLong[ch][b], 31)];
+        for (int i = lb[b]; i < lb[b + 1]; ++i) xr[i] *= f;
     }
     if (gi.blockType != 2) return;
     for (int b = firstShort; b < 13 && 3 * sb[b] < count; ++b) {
         const int width = sb[b + 1] - sb[b];
         for (int w = 0; w < 3; ++w) {
-            float f = g * t.subblock[gi.subblockGain[w]] *
-                      t.attenuation[sc][0][std::min<int>(s.sfShort[ch][b][w], 31)];
+            const float f = g * t.subblock[gi.subblockGain[w]] *
+                            t.attenuation[sc][0][std::min<int>(s.sfShort[ch][b][w], 31)];
             const int start = 3 * sb[b] + w * width;
-            for (int i = start; i < start + width; ++i) xr[i] = dequant(t, s.quant[i], f);
+            for (int i = start; i < start + width; ++i) xr[i] *= f;
         }
     }
 }
@@ -767,14 +782,12 @@ void decodeGranule(Decoder& d, Layer3State& s, int granule, int64_t& bitPos, uin
             readScaleFactors(s, br, gi, ch, granule);
         if (d.equalizer && d.equalizer->enabled)
             gi.globalGain = int(float(gi.globalGain) + d.equalizer->layer3Offset);
-        int count = decodeSpectrum(s, br, gi, end);
-        if (count < 0 || br.overrun()) {
-            count = 0;  // damaged: this channel is silent for the granule
-            std::fill(s.quant, s.quant + 576, 0);
-        }
+        float* xr = s.xr[ch];
+        int count = decodeSpectrum(s, br, gi, end, xr);
+        if (count < 0 || br.overrun()) count = 0;  // damaged: this channel is silent for the granule
         const int limit = gi.blockType == 2 ? s.shortLimit : s.longLimit;
         count = std::min(count, limit);
-        for (int i = count; i < 576; ++i) s.quant[i] = 0;
+        std::memset(xr + count, 0, size_t(576 - count) * sizeof(float));
         dequantize(s, ch, gi, count);
         counts[ch] = count;
     }
