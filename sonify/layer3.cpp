@@ -413,8 +413,9 @@ inline float withSign(float v, uint32_t sign) {
     return v;
 }
 
-// One count1 quadruple as the values 0 and +-1 (v, w, x, y).
-inline void count1Values(BitReader& br, int table, float q[4]) {
+// One count1 quadruple as the values 0 and +-1 (v, w, x, y); returns the code, 0 when all four
+// are zero.
+inline int count1Values(BitReader& br, int table, float q[4]) {
     static const auto lookup = [] {
         struct L {
             uint8_t code[64], len[64];
@@ -451,6 +452,7 @@ inline void count1Values(BitReader& br, int table, float q[4]) {
     }
     br.buffer = b;
     br.count -= used;
+    return code;
 }
 
 inline void count1Quad(BitReader& br, int table, int q[4]) {
@@ -496,10 +498,10 @@ int decodeSpectrum(Layer3State& s, BitReader& br, const GranuleInfo& gi, int64_t
     // Count1 quadruples.
     while (i + 4 <= limit && br.used() < endBits) {
         float c[4];
-        count1Values(br, gi.count1Table, c);
+        const int code = count1Values(br, gi.count1Table, c);
         if (br.used() > endBits) break;  // the quadruple overran the granule: dropped
         xr[i] = c[0], xr[i + 1] = c[1], xr[i + 2] = c[2], xr[i + 3] = c[3];
-        last = (c[0] != 0.0f || c[1] != 0.0f || c[2] != 0.0f || c[3] != 0.0f) ? i + 4 : last;
+        last = code ? i + 4 : last;
         i += 4;
     }
     std::memset(xr + i, 0, size_t(576 - i) * sizeof(float));
@@ -672,12 +674,16 @@ void aliasReduction(Layer3State& s, int ch, const GranuleInfo& gi, int& count) {
     const Tables& t = tables();
     float* xr = s.xr[ch];
     int boundaries = gi.blockType == 2 ? 1 : std::min((count + 7) / 18, 31);
-    for (int i = 1; i <= boundaries; ++i)
+    for (int i = 1; i <= boundaries; ++i) {
+        // The eight butterflies of a boundary side by side (vector arithmetic).
+        float a[8], b[8], lo[8], hi[8];
+        for (int j = 0; j < 8; ++j) a[j] = xr[18 * i - 1 - j], b[j] = xr[18 * i + j];
         for (int j = 0; j < 8; ++j) {
-            float a = xr[18 * i - 1 - j], b = xr[18 * i + j];
-            xr[18 * i - 1 - j] = a * t.cs[j] - b * t.ca[j];
-            xr[18 * i + j] = b * t.cs[j] + a * t.ca[j];
+            lo[j] = a[j] * t.cs[j] - b[j] * t.ca[j];
+            hi[j] = b[j] * t.cs[j] + a[j] * t.ca[j];
         }
+        for (int j = 0; j < 8; ++j) xr[18 * i - 1 - j] = lo[j], xr[18 * i + j] = hi[j];
+    }
     count = std::max(count, 18 * boundaries + 8);
 }
 
