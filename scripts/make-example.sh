@@ -30,7 +30,8 @@ printf '%s\r\n' "${photos[@]}" >"$list.tmp" && mv "$list.tmp" "$list" || fail "c
 if [ -n "$template_tool" ]; then
   [ -x "$template_tool" ] || fail "the template maker $template_tool is missing (build the make-template target)"
   if [ ! -s "$out/demo.tpe" ]; then
-    "$template_tool" "$out/demo.tpe" --slots 800x600,600x800,800x600,800x600 --label Demo \
+    # Three seconds a slot: the music length the template dialog and the main window show.
+    "$template_tool" "$out/demo.tpe" --slots 800x600,600x800,800x600,800x600 --label Demo --music-length 00:12 \
       || fail "could not write the demo template $out/demo.tpe"
   fi
 fi
