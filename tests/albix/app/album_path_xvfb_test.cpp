@@ -304,10 +304,14 @@ TEST(AlbixAlbumPath, PhotosToSwfSelfRunningAlbumAndAviUnderXvfb) {
     const fs::path example = home / "example";
     std::string out;
     ASSERT_EQ(sup::runProgram({"bash", std::string(ALBIX_SOURCE_DIR) + "/scripts/make-example.sh", example.string(),
-                               EXAMPLE_PHOTOS_PROGRAM, MAKE_TEMPLATE_PROGRAM},
+                               EXAMPLE_PHOTOS_PROGRAM, MAKE_TEMPLATE_PROGRAM, EXAMPLE_TONE_PROGRAM},
                               &out),
               0)
         << out;
+    // Its music: an MP3 of half a minute.
+    auto exampleMusic = probe((example / "music.mp3").string(), "a:0");
+    EXPECT_EQ(exampleMusic["codec_name"], "mp3");
+    EXPECT_NEAR(std::atof(exampleMusic["duration"].c_str()), 30, 0.5);
     // The program's folder holds its template and music lists; the projector and the converter
     // are the ones built beside the program.
     fs::copy_file(ALBIX_PROGRAM, home / "app" / "albix");
@@ -317,7 +321,8 @@ TEST(AlbixAlbumPath, PhotosToSwfSelfRunningAlbumAndAviUnderXvfb) {
     std::ofstream(home / "config" / "albix" / "albix.ini")
         << "[General]\nProjectorProgram=" << (appFolder / "projector").string()
         << "\nConverterProgram=" << (appFolder / "reelcast").string() << "\n";
-    // The user's music: a 1 kHz tone, 44.1 kHz stereo, longer than the album.
+    // The music chosen here: a 1 kHz tone, 44.1 kHz stereo, longer than the album, so that the
+    // movie's sound can be told from the template's.
     const fs::path song = example / "tone.mp3", wav = home / "tone.wav";
     ASSERT_TRUE(sup::writeBytes(wav.string(), sup::wavTone(44100, 2, 20, 1000.0)));
     ASSERT_EQ(sup::runProgram({"lame", "--quiet", "-b", "128", wav.string(), song.string()}), 0);
