@@ -33,7 +33,7 @@ struct Limits {
     uint32_t maxGlyphs = 1u << 16;                 // per font and per text
     uint32_t maxDisplayObjects = 1u << 16;          // sprite children started or moved per frame
     uint32_t maxActionsPerFrame = 1u << 16;         // script actions run per frame, all timelines
-    uint32_t maxEngineActionsPerFrame = 2'000'000;  // the same for movies run by the full script engine
+    uint32_t maxEngineActionsPerFrame = 5'000'000;  // the same for movies run by the full script engine (a bitmap filled pixel by pixel takes millions)
     uint32_t maxJumpsPerFrame = 8;                  // script jumps followed in a row per timeline
     uint32_t maxVideoDimension = 4096;              // a video's width or height
     uint32_t maxVideoFrames = 1u << 16;
@@ -82,12 +82,15 @@ struct Gradient {
 
 enum class FillKind : uint8_t { Solid, Linear, Radial, Focal, Bitmap };
 
+struct DecodedPixels;
+
 struct FillStyle {
     FillKind kind = FillKind::Solid;
     Rgba color;
     Matrix matrix;  // gradient square or bitmap pixels to shape space
     Gradient gradient;
     uint16_t bitmapId = 0;
+    std::shared_ptr<const DecodedPixels> pixels;  // a picture a script made, drawn instead of bitmapId
     bool repeat = true;
     bool smooth = true;
 };
