@@ -479,8 +479,7 @@ TEST_F(PhotoEditor, SaveAfterTurnAndCropEqualsTheReplayAtTheSlotsRatio) {
     const std::vector<uint8_t> originalBytes = testsupport::jpeg::readBytes(original);
     add(original);
     const QSize thumbBefore = w->selectEntry(1).box->pixmap().size();
-    auto& jobs = albix::compiler::gui::jobFunctions();
-    const auto savedJobs = jobs;
+    auto& jobs = w->jobs();
     std::vector<albix::compiler::JobResult> results;
     jobs.SaveEditedPhoto = [&](albix::compiler::JobContext& job) {
         results.push_back(albix::compiler::SaveEditedPhoto(*w, state, job));
@@ -505,7 +504,6 @@ TEST_F(PhotoEditor, SaveAfterTurnAndCropEqualsTheReplayAtTheSlotsRatio) {
     }
 
     QTest::mouseClick(w->Command8, Qt::LeftButton);
-    jobs = savedJobs;
     ASSERT_EQ(results.size(), 1u);
     ASSERT_TRUE(results[0].done()) << results[0].message;
 
@@ -556,7 +554,6 @@ TEST_F(PhotoEditor, SaveAfterTurnAndCropEqualsTheReplayAtTheSlotsRatio) {
         results.push_back(albix::compiler::SaveEditedPhoto(*w, state, job));
     };
     QTest::mouseClick(w->Command8, Qt::LeftButton);
-    jobs = savedJobs;
     fs::permissions(dir / "iftmp", fs::perms::owner_all);
     ASSERT_EQ(results.size(), 2u);
     if (::geteuid() != 0) {
@@ -574,8 +571,7 @@ TEST_F(PhotoEditor, CropAfterATurnStaysInsideAPhotoFittedUnevenly) {
     state.PictureCount = 1;
     const std::string original = jpeg("u.jpg", quarters(2997, 2248));
     add(original);
-    auto& jobs = albix::compiler::gui::jobFunctions();
-    const auto savedJobs = jobs;
+    auto& jobs = w->jobs();
     std::vector<albix::compiler::JobResult> results;
     jobs.SaveEditedPhoto = [&](albix::compiler::JobContext& job) {
         results.push_back(albix::compiler::SaveEditedPhoto(*w, state, job));
@@ -596,7 +592,6 @@ TEST_F(PhotoEditor, CropAfterATurnStaysInsideAPhotoFittedUnevenly) {
     const std::vector<std::string> rows = steps();
     ASSERT_EQ(rows.size(), 3u);
     QTest::mouseClick(w->Command8, Qt::LeftButton);
-    jobs = savedJobs;
     ASSERT_EQ(results.size(), 1u);
     ASSERT_TRUE(results[0].done()) << results[0].message << " " << rows[1] << " " << rows[2];
 
@@ -633,15 +628,13 @@ TEST_F(PhotoEditor, DoubleClicksOnTheSelectedListOpenAndSwitchTheEditor) {
     EXPECT_TRUE(steps().empty());
     EXPECT_GT(w->editorImage().height(), w->editorImage().width()); // b's shape, not a's
     // A save now lands on entry 2.
-    auto& jobs = albix::compiler::gui::jobFunctions();
-    const auto savedJobs = jobs;
+    auto& jobs = w->jobs();
     std::vector<albix::compiler::JobResult> results;
     jobs.SaveEditedPhoto = [&](albix::compiler::JobContext& job) {
         results.push_back(albix::compiler::SaveEditedPhoto(*w, state, job));
     };
     QTest::mouseClick(w->CmdUpDown, Qt::LeftButton);
     QTest::mouseClick(w->Command8, Qt::LeftButton);
-    jobs = savedJobs;
     ASSERT_EQ(results.size(), 1u);
     EXPECT_TRUE(results[0].done()) << results[0].message;
     EXPECT_EQ(w->selectedEntry(1).photoPath, a);
