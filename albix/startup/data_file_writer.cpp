@@ -2,6 +2,7 @@
 
 #include "albix/startup/text_scrambler.h"
 #include "platform/jet/writer.h"
+#include "platform/system/file_util.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -131,15 +132,9 @@ bool AddFileToData(AddFileContext& ctx, const std::string& source, const std::st
     uint64_t full = uint64_t(length) / kDataFilePiece;
     if (!target->appendChunk("BIN", {}, error)) return false; // a range of 0 bytes is an empty value, not Null
     auto piece = [&](size_t n) {
-        size_t got = 0;
-        while (got < n) {
-            ssize_t r = ::pread(in.fd(), buf.data() + got, n - got, off_t(pos + got));
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) {
-                setError(error, "cannot read " + source);
-                return false;
-            }
-            got += size_t(r);
+        if (!platform::system::readExactAt(in.fd(), pos, buf.data(), n)) {
+            setError(error, "cannot read " + source);
+            return false;
         }
         pos += n;
         return target->appendChunk("BIN", std::span(buf.data(), n), error);

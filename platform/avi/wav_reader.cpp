@@ -1,5 +1,7 @@
 #include "platform/avi/wav_reader.h"
 
+#include "platform/system/file_util.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -18,16 +20,7 @@ public:
     uint64_t size() const override { return size_; }
     bool readAt(uint64_t offset, void* buffer, size_t n) override {
         if (offset > size_ || n > size_ - offset) return false;
-        auto* p = static_cast<char*>(buffer);
-        while (n > 0) {
-            ssize_t got = ::pread(fd_, p, n, off_t(offset));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return false;
-            p += got;
-            n -= size_t(got);
-            offset += uint64_t(got);
-        }
-        return true;
+        return platform::system::readExactAt(fd_, offset, buffer, n);
     }
 
 private:

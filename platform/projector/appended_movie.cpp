@@ -1,5 +1,6 @@
 #include "platform/projector/appended_movie.h"
 #include "platform/bytes/little_endian.h"
+#include "platform/system/file_util.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,17 +14,7 @@ namespace platform::projector {
 namespace {
 using bytes::readU32;
 
-bool readAt(int fd, uint64_t offset, uint8_t* out, size_t n) {
-    while (n > 0) {
-        ssize_t got = pread(fd, out, n, off_t(offset));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        out += got;
-        n -= size_t(got);
-        offset += uint64_t(got);
-    }
-    return true;
-}
+using system::readExactAt;
 } // namespace
 
 std::optional<uint64_t> appendedMovieOffset(std::span<const uint8_t> trailer, uint64_t fileSize,
@@ -53,11 +44,11 @@ std::optional<std::vector<uint8_t>> readAppendedMovie(const std::string& path, u
     uint8_t trailer[kTrailerSize];
     if (fstat(fd, &st) != 0 || st.st_size < off_t(kTrailerSize)) {
         if (error) *error = "no movie appended";
-    } else if (!readAt(fd, uint64_t(st.st_size) - kTrailerSize, trailer, kTrailerSize)) {
+    } else if (!readExactAt(fd, uint64_t(st.st_size) - kTrailerSize, trailer, kTrailerSize)) {
         if (error) *error = "cannot read the trailer";
     } else if (auto offset = appendedMovieOffset(trailer, uint64_t(st.st_size), maxMovieBytes, error)) {
         std::vector<uint8_t> movie(size_t(uint64_t(st.st_size) - kTrailerSize - *offset));
-        if (readAt(fd, *offset, movie.data(), movie.size())) result = std::move(movie);
+        if (readExactAt(fd, *offset, movie.data(), movie.size())) result = std::move(movie);
         else if (error) *error = "cannot read the appended movie";
     }
     close(fd);

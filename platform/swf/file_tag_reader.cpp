@@ -1,5 +1,7 @@
 #include "platform/swf/file_tag_reader.h"
 
+#include "platform/system/file_util.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -37,15 +39,7 @@ void MovieFile::close() {
 
 size_t MovieFile::readSomeAt(uint64_t offset, void* out, size_t n) const {
     if (fd_ < 0 || offset >= size_) return 0;
-    size_t got = 0;
-    char* p = static_cast<char*>(out);
-    while (got < n) {
-        ssize_t r = ::pread(fd_, p + got, n - got, off_t(offset + got));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        got += size_t(r);
-    }
-    return got;
+    return platform::system::readSomeAt(fd_, offset, out, n);
 }
 
 bool MovieFile::readAt(uint64_t offset, void* out, size_t n) const {

@@ -276,6 +276,18 @@ bool removeTreeNoFollow(const fs::path& path, std::string* error) {
     return true;
 }
 
+size_t readSomeAt(int fd, uint64_t offset, void* out, size_t n) {
+    size_t got = 0;
+    char* p = static_cast<char*>(out);
+    while (got < n) {
+        const ssize_t r = ::pread(fd, p + got, n - got, off_t(offset + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += size_t(r);
+    }
+    return got;
+}
+
 bool moveFile(const fs::path& from, const fs::path& to, std::string* error) {
     if (::rename(from.c_str(), to.c_str()) == 0) return true;
     if (errno != EXDEV) {

@@ -94,6 +94,12 @@ bool removeTreeNoFollow(const fs::path& path, std::string* error = nullptr);
 // keeps its temporary locked). Returns how many were removed.
 int removeStaleTemporaries(const fs::path& dir, const std::function<bool(const std::string& target)>& isTarget);
 
+// Reads up to n bytes at `offset`, going on after short reads and interruptions; how many came
+// (fewer at the end of the file or on an error).
+size_t readSomeAt(int fd, uint64_t offset, void* out, size_t n);
+// Exactly n bytes at `offset`, or false.
+inline bool readExactAt(int fd, uint64_t offset, void* out, size_t n) { return readSomeAt(fd, offset, out, n) == n; }
+
 // Moves a file, falling back to copy and delete across file systems.
 bool moveFile(const fs::path& from, const fs::path& to, std::string* error = nullptr);
 

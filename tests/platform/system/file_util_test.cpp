@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <cerrno>
+#include <fcntl.h>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -196,5 +197,22 @@ TEST(UniqueName, ReservesDistinctNames) {
     EXPECT_NE(*a, *b);
     EXPECT_EQ(a->extension(), ".jpg");
     EXPECT_TRUE(fs::exists(*a));
+    fs::remove_all(d);
+}
+
+TEST(ReadAt, ReadsWholeRangesAndStopsAtTheEnd) {
+    auto d = freshDir("readat");
+    std::ofstream(d / "f.bin", std::ios::binary) << "0123456789";
+    int fd = ::open((d / "f.bin").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    char buf[16] = {};
+    EXPECT_TRUE(readExactAt(fd, 3, buf, 4));
+    EXPECT_EQ(std::string(buf, 4), "3456");
+    EXPECT_EQ(readSomeAt(fd, 7, buf, 8), 3u);
+    EXPECT_EQ(std::string(buf, 3), "789");
+    EXPECT_FALSE(readExactAt(fd, 7, buf, 4)) << "past the end";
+    EXPECT_EQ(readSomeAt(fd, 20, buf, 4), 0u);
+    EXPECT_EQ(readSomeAt(-1, 0, buf, 4), 0u);
+    ::close(fd);
     fs::remove_all(d);
 }
