@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Sets everything up and runs every test: the full suite, then the non-Qt libraries under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets for a fixed count (those
-# of the drawing in a build with Qt).
+# Sets everything up and runs every test: the full suite, then the non-Qt libraries and the
+# window tests under AddressSanitizer and UndefinedBehaviorSanitizer, the include-layer check,
+# then the fuzz targets for a fixed count (those of the drawing in a build with Qt).
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
@@ -36,6 +36,18 @@ cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DALBIX_SANITIZE=ON -DAL
 cmake --build "$asan" -j "$jobs" || exit 1
 (cd "$asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
    ctest -j "$jobs" --timeout 900 -LE 'widget') || status=1
+
+echo "== sanitizer build with Qt (window tests offscreen)"
+# The window code under the same sanitizers; Qt's and the font libraries' own allocations that
+# live until exit are not ours to free (scripts/lsan-qt.supp).
+asanqt="$build-asan-qt"
+cmake -S . -B "$asanqt" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DALBIX_SANITIZE=ON -DALBIX_QT=ON -DALBIX_BENCH=OFF || exit 1
+cmake --build "$asanqt" -j "$jobs" || exit 1
+(cd "$asanqt" && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$here/scripts/lsan-qt.supp" \
+   UBSAN_OPTIONS=print_stacktrace=1 ctest -j "$jobs" --timeout 900 -L 'widget') || status=1
+
+echo "== include layers"
+python3 scripts/check-layers.py > /dev/null || { python3 scripts/check-layers.py | grep against; status=1; }
 
 echo "== fuzz targets"
 fuzz="$build-fuzz"

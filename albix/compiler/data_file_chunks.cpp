@@ -8,7 +8,29 @@ bool rowNumber(int row, std::string* error) {
     if (error) *error = "row " + std::to_string(row) + " lies beyond what a template holds";
     return false;
 }
+// The kept database, lent to each read.
+class Borrowed final : public startup::TemplateDatabase {
+public:
+    explicit Borrowed(startup::TemplateDatabase& db) : db_(db) {}
+    std::unique_ptr<startup::TemplateTable> openTable(std::string_view name, std::string* error) override {
+        return db_.openTable(name, error);
+    }
+
+private:
+    startup::TemplateDatabase& db_;
+};
 } // namespace
+
+std::unique_ptr<startup::TemplateDatabase> KeptOpenSource::open(const std::string& path, std::string* error) {
+    if (!db_ || path != path_) {
+        auto db = inner_.open(path, error);
+        if (!db) return nullptr;
+        db_ = std::move(db);
+        path_ = path;
+        ++opens_;
+    }
+    return std::make_unique<Borrowed>(*db_);
+}
 
 std::optional<std::vector<uint8_t>> DataFileChunks::chunk(int row, std::string* error) {
     if (!rowNumber(row, error)) return std::nullopt;

@@ -55,6 +55,7 @@ TEST_F(DataFileChunksTest, PlaceholdersThroughTheReaderGiveTheMovieBack) {
         JobResult r = CompileMovie(state, ctx, chunks, {photos, {}}, path("album.swf"));
         ASSERT_TRUE(r.done()) << r.message;
         EXPECT_EQ(read(path("album.swf")), movie.movie);
+        EXPECT_EQ(chunks.databaseOpens(), 1) << "the build opens the template once";
 
         // A row the template does not have is a failure with the reader's reason, not a crash.
         std::string why;
