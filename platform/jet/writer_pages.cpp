@@ -150,9 +150,9 @@ Bytes DatabaseWriter::Impl::packRow(const WTable& t, const OpenRow& r, const std
         }
     }
     std::sort(vars.begin(), vars.end(), [](const Column* a, const Column* b) { return a->varIndex < b->varIndex; });
-    Bytes row;
-    appendU16(row, uint32_t(ncols));
-    row.resize(2 + size_t(fixedSize), 0);
+    Bytes packed;
+    appendU16(packed, uint32_t(ncols));
+    packed.resize(2 + size_t(fixedSize), 0);
     std::vector<uint8_t> mask((ncols + 7) / 8, 0);
     auto setBit = [&](int n) { mask[size_t(n) / 8] |= uint8_t(1u << (n % 8)); };
     for (const Column& c : t.columns) {
@@ -163,32 +163,32 @@ Bytes DatabaseWriter::Impl::packRow(const WTable& t, const OpenRow& r, const std
         if (!c.fixed()) continue;
         const auto& v = r.values[size_t(c.number)];
         if (!v) continue;
-        std::memcpy(&row[2 + size_t(c.fixedOffset)], v->data(), v->size());
+        std::memcpy(&packed[2 + size_t(c.fixedOffset)], v->data(), v->size());
         setBit(c.number);
     }
     std::vector<uint32_t> offsets;
     for (const Column* c : vars) {
-        offsets.push_back(uint32_t(row.size()));
+        offsets.push_back(uint32_t(packed.size()));
         if (c->isLong()) {
             auto it = longHeaders.find(c->number);
             if (it == longHeaders.end()) continue;
-            row.insert(row.end(), it->second.begin(), it->second.end());
+            packed.insert(packed.end(), it->second.begin(), it->second.end());
             setBit(c->number);
         } else {
             const auto& v = r.values[size_t(c->number)];
             if (!v) continue;
-            row.insert(row.end(), v->begin(), v->end());
+            packed.insert(packed.end(), v->begin(), v->end());
             setBit(c->number);
         }
     }
     if (!vars.empty()) {
-        uint32_t eod = uint32_t(row.size());
-        appendU16(row, eod);
-        for (size_t i = offsets.size(); i-- > 0;) appendU16(row, offsets[i]);
-        appendU16(row, uint32_t(vars.size()));
+        uint32_t eod = uint32_t(packed.size());
+        appendU16(packed, eod);
+        for (size_t i = offsets.size(); i-- > 0;) appendU16(packed, offsets[i]);
+        appendU16(packed, uint32_t(vars.size()));
     }
-    row.insert(row.end(), mask.begin(), mask.end());
-    return row;
+    packed.insert(packed.end(), mask.begin(), mask.end());
+    return packed;
 }
 
 bool DatabaseWriter::Impl::commitRow(std::string* error) {
