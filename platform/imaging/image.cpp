@@ -286,6 +286,40 @@ bool Image::loadResized(const fs::path& path, const std::function<std::pair<int,
     return true;
 }
 
+bool Image::loadForScreen(const fs::path& path, const std::function<std::pair<int, int>(const FileInfo&)>& sizeFor,
+                          FileInfo* info) {
+    OpenedFile f;
+    std::string err;
+    if (!openPhoto(path, f, err)) return fail(err);
+    FileInfo header = infoOf(f);
+    if (info) *info = header;
+    auto [width, height] = sizeFor(header);
+    if (width <= 0 || height <= 0) return fail("invalid size for " + path.string());
+    if (uint64_t(width) * uint64_t(height) > maxPixels()) return fail("requested size too large");
+    // The largest DCT reduction that still leaves at least the asked size on both axes, so the
+    // resampling after it only ever shrinks.
+    int shrink = 1;
+    if (std::strcmp(f.format, "jpeg") == 0)
+        while (shrink < 8 && header.width / (shrink * 2) >= width && header.height / (shrink * 2) >= height) shrink *= 2;
+    if (shrink == 1) return loadResized(path, [&](const FileInfo&) { return std::pair{width, height}; });
+    try {
+        // From the source already opened: the name is never parsed for loader options.
+        vips::VImage im = vips::VImage::jpegload_source(f.source, vips::VImage::option()
+                                                                      ->set("shrink", shrink)
+                                                                      ->set("access", VIPS_ACCESS_SEQUENTIAL)
+                                                                      ->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+        im = normalise(im);
+        if (im.width() != width || im.height() != height)
+            im = im.resize(double(width) / im.width(), vips::VImage::option()
+                                                           ->set("vscale", double(height) / im.height())
+                                                           ->set("kernel", VIPS_KERNEL_LANCZOS3));
+        impl_ = std::make_unique<Impl>(Impl{exactSize(im, width, height).copy_memory()});
+    } catch (const vips::VError& e) {
+        return fail("cannot decode " + path.string() + ": " + vipsMessage(e));
+    }
+    return true;
+}
+
 bool Image::resize(double width, double height) {
     if (!impl_) return fail("no image");
     int w = roundEven(width), h = roundEven(height);

@@ -83,6 +83,12 @@ public:
     bool loadResized(const fs::path& path, const std::function<std::pair<int, int>(const FileInfo&)>& sizeFor,
                      FileInfo* info = nullptr);
 
+    // The same for a picture that is only looked at on screen: a JPEG is decoded at up to the
+    // whole reduction (DCT scaling by 2, 4 or 8) before the last resampling, a little softer
+    // than loadResized and much quicker on big photos.
+    bool loadForScreen(const fs::path& path, const std::function<std::pair<int, int>(const FileInfo&)>& sizeFor,
+                       FileInfo* info = nullptr);
+
     // Resamples to the given size; fractions are rounded, half to even, and at least 1 pixel.
     bool resize(double width, double height);
     // Keeps only the rectangle. Fractions are rounded (half to even); the rectangle is clamped
