@@ -652,9 +652,17 @@ void stereo(Layer3State& s, int granule) {
 }
 
 // Short bands from coded order (window after window) into frequency order with the windows
-// interleaved: line 3k + w of a subband is value k of window w.
-void reorder(Layer3State& s, int ch, const GranuleInfo& gi) {
+// interleaved: line 3k + w of a subband is value k of window w. The values of a band then spread
+// over the whole band, so `count` (lines up to the last non-zero one) grows to the end of the
+// band that holds the last coded value.
+void reorder(Layer3State& s, int ch, const GranuleInfo& gi, int& count) {
     if (gi.blockType != 2) return;
+    {
+        const int16_t* sb = s.bands->shortBands;
+        int b = 0;
+        while (b < 12 && 3 * sb[b + 1] < count) ++b;
+        if (count > 0) count = std::max(count, 3 * sb[b + 1]);
+    }
     float tmp[576];
     float* xr = s.xr[ch];
     const int16_t* sb = s.bands->shortBands;
@@ -833,7 +841,7 @@ void decodeGranule(Decoder& d, Layer3State& s, int granule, int64_t& bitPos, uin
     }
     for (int ch = 0; ch < s.nch; ++ch) {
         const GranuleInfo& gi = s.gr[slot][ch];
-        reorder(s, ch, gi);
+        reorder(s, ch, gi, counts[ch]);
         aliasReduction(s, ch, gi, counts[ch]);
         counts[ch] = std::min(counts[ch], s.lineLimit);
     }
