@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -992,6 +993,20 @@ void hybridSubband(const float* lines, float* overlap, float* out, int windowTyp
     else
         longGroup(t, x, ov, t.window[windowType & 3], res, next);
     for (int i = 0; i < 18; ++i) out[i] = res[i][0], overlap[i] = next[i][0];
+}
+
+void hybridGranule(const float* lines, int count, int blockType, bool mixed, float* overlap, float* out) {
+    auto s = std::make_unique<Layer3State>();
+    s->subbands = 32;
+    s->overlapSubbands[0] = 32;
+    std::memcpy(s->xr[0], lines, sizeof s->xr[0]);
+    std::memcpy(s->overlap[0], overlap, sizeof s->overlap[0]);
+    GranuleInfo gi;
+    gi.blockType = blockType & 3;
+    gi.mixed = mixed ? 1 : 0;
+    hybrid(*s, 0, gi, count);
+    std::memcpy(overlap, s->overlap[0], sizeof s->overlap[0]);
+    std::memcpy(out, s->hybrid[0], sizeof s->hybrid[0]);
 }
 
 void releaseLayerIII(Decoder& d) {
