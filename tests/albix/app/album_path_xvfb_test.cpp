@@ -401,7 +401,7 @@ TEST(AlbixAlbumPath, PhotosToSwfSelfRunningAlbumAndAviUnderXvfb) {
     ASSERT_TRUE(waitUntil([&] {
         img = steps.shot(main, "editor");
         // The view of the photo fills the left of the window.
-        return whichPhoto(img, QRect(200, 250, 300, 200)).photo == chosen[1];
+        return whichPhoto(img, QRect(40, 200, 640, 320)).photo == chosen[1];
     }, 50)) << "the editor does not show the photo";
     // A quarter turn, then the crop to the slot's shape, confirmed.
     click(main, inPanel(2040, 1590, 795, 555));
@@ -429,10 +429,23 @@ TEST(AlbixAlbumPath, PhotosToSwfSelfRunningAlbumAndAviUnderXvfb) {
         return s.photo == chosen[1] && s.across;
     }, 50)) << "back in the album, the first photo is not the turned one";
 
-    // 5. Trimming fits the photos to the slots; they stay where they are.
+    // 5. Trimming fits the photos to the slots' shapes (the second slot is tall, the others
+    // wide); they stay where they are.
     click(main, centre(120 + 4 * 1500, 120, 1380, 420));
-    QThread::msleep(1500);
-    img = steps.shot(main, "trimmed");
+    auto blank = [](Rgb c) { return c.r > 230 && c.g > 230 && c.b > 230; };
+    auto slotShaped = [&](const QImage& i, int k) {
+        const QPoint c = listCell(k);
+        const bool tall = k == 2;
+        const QPoint along = tall ? QPoint(0, 36) : QPoint(36, 0), across = tall ? QPoint(36, 0) : QPoint(0, 36);
+        return !blank(patch(i, c + along)) && !blank(patch(i, c - along)) && blank(patch(i, c + across)) &&
+               blank(patch(i, c - across));
+    };
+    EXPECT_TRUE(waitUntil([&] {
+        img = steps.shot(main, "trimmed");
+        for (int k = 1; k <= 4; ++k)
+            if (!slotShaped(img, k)) return false;
+        return true;
+    }, 50)) << "the selected photos do not have their slots' shapes";
     for (int k = 1; k <= 4; ++k) {
         Seen s = whichPhoto(img, thumbnailMiddle(listCell(k)));
         EXPECT_EQ(s.photo, chosen[k]) << "place " << k << ":" << s.why;
