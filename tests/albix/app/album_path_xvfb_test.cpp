@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -308,6 +309,10 @@ TEST(AlbixAlbumPath, PhotosToSwfSelfRunningAlbumAndAviUnderXvfb) {
                               &out),
               0)
         << out;
+    // The user's photos as they are before the album is made: nothing may change them.
+    std::vector<std::vector<uint8_t>> photosBefore;
+    for (int i = 1; i <= 6; ++i)
+        photosBefore.push_back(sup::readBytes((example / ("photo" + std::to_string(i) + ".jpg")).string()));
     // Its music: an MP3 of half a minute.
     auto exampleMusic = probe((example / "music.mp3").string(), "a:0");
     EXPECT_EQ(exampleMusic["codec_name"], "mp3");
@@ -511,6 +516,16 @@ TEST(AlbixAlbumPath, PhotosToSwfSelfRunningAlbumAndAviUnderXvfb) {
     QThread::msleep(500);
     steps.shot(main, "exe-made");
     {
+        // The program carries the movie as it is now, music included, and its length at the end.
+        const auto exeBytes = sup::readBytes(exe.string()), movieBytes = sup::readBytes(swf.string());
+        ASSERT_GT(exeBytes.size(), movieBytes.size() + 8);
+        const size_t m = movieBytes.size(), at = exeBytes.size() - 8 - m;
+        EXPECT_TRUE(std::equal(movieBytes.begin(), movieBytes.end(), exeBytes.begin() + long(at)));
+        const std::vector<uint8_t> trailer{0x56, 0x34, 0x12, 0xFA, uint8_t(m), uint8_t(m >> 8), uint8_t(m >> 16),
+                                           uint8_t(m >> 24)};
+        EXPECT_TRUE(std::equal(trailer.begin(), trailer.end(), exeBytes.end() - 8));
+    }
+    {
         QProcess album;
         Ender albumEnder{album};
         album.setProcessEnvironment(gEnv);
@@ -577,6 +592,9 @@ TEST(AlbixAlbumPath, PhotosToSwfSelfRunningAlbumAndAviUnderXvfb) {
         EXPECT_EQ(s.across, k == 1) << "AVI frame of slot " << k;
     }
 
+    for (int i = 1; i <= 6; ++i)
+        EXPECT_EQ(sup::readBytes((example / ("photo" + std::to_string(i) + ".jpg")).string()), photosBefore[size_t(i - 1)])
+            << "photo " << i << " was changed";
     // No message was left open on the way.
     EXPECT_FALSE(findShown(QString::fromUtf8("错误")));
     app.terminate();
