@@ -518,6 +518,8 @@ void Frmmain::Command8_Click() {
     // The job saves into the entry that is in the editor, whatever was pressed since.
     state_.Showindex = int16_t(i);
     runJob("EDITSAVE");
+    // The preview of the open entry shows its thumbnail, which the save has just replaced.
+    if (editorShown()) setEditorPreviews(editor_->index);
 }
 
 } // namespace albix::ui

@@ -321,6 +321,12 @@ TEST(AlbixEditorPath, TurnCropSaveAndThumbnailInTheRealProgramUnderXvfb) {
         return near(i.pixel(thumb - QPoint(0, 25)), kRed) && near(i.pixel(thumb + QPoint(0, 25)), kBlue) &&
                !near(i.pixel(thumb - QPoint(36, 0)), kRed) && !near(i.pixel(thumb - QPoint(36, 0)), kBlue);
     })) << "the thumbnail does not show the edited photo";
+    // And the editor's preview of the open entry: where the wide one was red on the left and
+    // blue on the right, the tall one is red above and blue below.
+    const QPoint preview = panelButton(1110, 4890, 540, 555);
+    EXPECT_TRUE(screen.waitFor([&](const QImage& i) {
+        return near(i.pixel(preview + QPoint(8, -10)), kRed) && near(i.pixel(preview + QPoint(-8, 10)), kBlue);
+    })) << "the preview does not show the edited photo";
 
     app.terminate();
     ASSERT_TRUE(app.waitForFinished(15000));

@@ -542,6 +542,9 @@ TEST_F(PhotoEditor, SaveAfterTurnAndCropEqualsTheReplayAtTheSlotsRatio) {
     const QSize thumb = w->selectEntry(1).box->pixmap().size();
     EXPECT_NE(thumb, thumbBefore);
     EXPECT_NEAR(double(thumb.height()) / thumb.width(), 2.0, 0.1);
+    // So does the editor's preview of the entry it has open.
+    const QSize preview = w->Xpressleft->pixmap().size();
+    EXPECT_NEAR(double(preview.height()) / preview.width(), 2.0, 0.1) << preview.width() << "x" << preview.height();
 
     // A double click on the entry while the editor is open brings back the photo it entered with.
     ASSERT_TRUE(w->LoadEditorEntry(1));
