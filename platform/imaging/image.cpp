@@ -308,12 +308,16 @@ bool Image::loadForScreen(const fs::path& path, const std::function<std::pair<in
                                                                       ->set("shrink", shrink)
                                                                       ->set("access", VIPS_ACCESS_SEQUENTIAL)
                                                                       ->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
-        im = normalise(im);
+        // The decoder is one stream anyway; on the library's thread pool a cut-short file could
+        // come back as a picture with a grey end instead of an error.
+        im = normalise(im).copy();
+        im.set(VIPS_META_CONCURRENCY, 1);
+        im = im.copy_memory();
         if (im.width() != width || im.height() != height)
             im = im.resize(double(width) / im.width(), vips::VImage::option()
                                                            ->set("vscale", double(height) / im.height())
                                                            ->set("kernel", VIPS_KERNEL_LANCZOS3));
-        impl_ = std::make_unique<Impl>(Impl{exactSize(im, width, height).copy_memory()});
+        impl_ = std::make_unique<Impl>(Impl{inMemory(exactSize(im, width, height))});
     } catch (const vips::VError& e) {
         return fail("cannot decode " + path.string() + ": " + vipsMessage(e));
     }

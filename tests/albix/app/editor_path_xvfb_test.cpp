@@ -7,11 +7,11 @@
 // Before any Qt header: the template maker has a member named like a Qt keyword macro.
 #include "tools/make-template/template_maker.h"
 
+#include "tests/support/xvfb/xvfb.h"
+
 #include <QImage>
 #include <QImageReader>
 #include <QProcess>
-#include <QRegularExpression>
-#include <QStandardPaths>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <cmath>
@@ -25,64 +25,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Display {
-    QProcess xvfb;
-    QString name;
-    bool start() {
-        xvfb.setProgram("Xvfb");
-        xvfb.setArguments({"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-        xvfb.start();
-        if (!xvfb.waitForStarted(10000)) return false;
-        for (int i = 0; i < 200 && !xvfb.canReadLine(); ++i) xvfb.waitForReadyRead(100);
-        QString n = QString::fromUtf8(xvfb.readLine()).trimmed();
-        if (n.isEmpty()) return false;
-        name = ":" + n;
-        return true;
-    }
-    ~Display() {
-        xvfb.terminate();
-        if (!xvfb.waitForFinished(5000)) xvfb.kill();
-        xvfb.waitForFinished(5000);
-    }
-};
-
+namespace xvfb = support::xvfb;
 QProcessEnvironment gEnv;
 
-QString run(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.setProcessEnvironment(gEnv);
-    p.start(program, args);
-    p.waitForFinished(30000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-std::optional<QString> findWindow(const QString& caption) {
-    QString tree = run("xwininfo", {"-root", "-tree"});
-    QRegularExpression re("(0x[0-9a-f]+) \"" + QRegularExpression::escape(caption) + "\": \\(");
-    auto m = re.match(tree);
-    if (!m.hasMatch()) return std::nullopt;
-    return m.captured(1);
-}
-
-std::optional<QString> waitForWindow(const QString& caption, QProcess& app) {
-    for (int i = 0; i < 600; ++i) {
-        if (auto f = findWindow(caption)) return f;
-        if (app.state() == QProcess::NotRunning) return std::nullopt;
-        QThread::msleep(100);
-    }
-    return std::nullopt;
-}
-
-// Hidden windows stay in the tree, unmapped.
-bool waitForUnmapped(const QString& id) {
-    for (int i = 0; i < 600; ++i) {
-        if (!run("xwininfo", {"-id", id}).contains("IsViewable")) return true;
-        QThread::msleep(100);
-    }
-    return false;
-}
-
-bool have(const char* program) { return !QStandardPaths::findExecutable(program).isEmpty(); }
+QString run(const QString& program, const QStringList& args) { return xvfb::run(program, args, gEnv); }
 
 const QColor kRed(210, 30, 30), kBlue(30, 50, 210), kEditorGround(0xE8, 0xE8, 0xE8);
 
@@ -111,10 +57,7 @@ QPoint panelButton(double l, double t, double w, double h) {
 struct Screen {
     QString window;
     QString file;
-    QImage shot() {
-        run("import", {"-window", window, file});
-        return QImage(file);
-    }
+    QImage shot() { return xvfb::shot(window, file, gEnv); }
     bool waitFor(const std::function<bool(const QImage&)>& test, int tries = 100) {
         for (int i = 0; i < tries; ++i) {
             QImage img = shot();
@@ -163,12 +106,11 @@ double redShare(const QImage& img, const QRect& r) {
 
 TEST(AlbixEditorPath, TurnCropSaveAndThumbnailInTheRealProgramUnderXvfb) {
     for (const char* p : {"Xvfb", "xwininfo", "import", "xdotool"})
-        if (!have(p)) GTEST_SKIP() << p << " is not installed (scripts/install-deps.sh installs it)";
+        if (!xvfb::have(p)) GTEST_SKIP() << p << " is not installed (scripts/install-deps.sh installs it)";
 
     const fs::path home = fs::path(ALBIX_BINARY_DIR) / "albix-editor-path-xvfb-test";
     fs::remove_all(home);
-    for (const char* d : {"tmp", "config", "data", "runtime", "app", "example"}) fs::create_directories(home / d);
-    fs::permissions(home / "runtime", fs::perms::owner_all);
+    for (const char* d : {"app", "example"}) fs::create_directories(home / d);
     // The program's own folder holds its template list.
     fs::copy_file(ALBIX_PROGRAM, home / "app" / "albix");
     fs::permissions(home / "app" / "albix", fs::perms::owner_all);
@@ -193,16 +135,9 @@ TEST(AlbixEditorPath, TurnCropSaveAndThumbnailInTheRealProgramUnderXvfb) {
         << error;
     std::ofstream(home / "app" / "List.ini", std::ios::binary) << "Demo," << demo.string() << "\r\n";
 
-    Display display;
+    xvfb::Display display;
     ASSERT_TRUE(display.start()) << "Xvfb did not start";
-    gEnv = QProcessEnvironment::systemEnvironment();
-    gEnv.insert("DISPLAY", display.name);
-    gEnv.insert("QT_QPA_PLATFORM", "xcb");
-    gEnv.insert("TMPDIR", QString::fromStdString((home / "tmp").string()));
-    gEnv.insert("XDG_CONFIG_HOME", QString::fromStdString((home / "config").string()));
-    gEnv.insert("XDG_DATA_HOME", QString::fromStdString((home / "data").string()));
-    gEnv.insert("XDG_RUNTIME_DIR", QString::fromStdString((home / "runtime").string()));
-    gEnv.remove("WAYLAND_DISPLAY");
+    gEnv = display.environment(home);
 
     QProcess app;
     struct Ender {
@@ -218,23 +153,22 @@ TEST(AlbixEditorPath, TurnCropSaveAndThumbnailInTheRealProgramUnderXvfb) {
     app.start(QString::fromStdString((home / "app" / "albix").string()),
               {QString::fromStdString((home / "example" / "photos.txt").string())});
     ASSERT_TRUE(app.waitForStarted(10000));
-    auto main = waitForWindow("Albix3.0.0 Quillomatic", app);
-    ASSERT_TRUE(main) << "no main window";
-    Screen screen{*main, QString::fromStdString((fs::path(ALBIX_BINARY_DIR) / "albix-editor-path.png").string())};
+    auto mainWindow = xvfb::waitForWindow("Albix3.0.0 Quillomatic", gEnv, &app);
+    ASSERT_TRUE(mainWindow) << "no main window";
+    Screen screen{mainWindow->id, QString::fromStdString((fs::path(ALBIX_BINARY_DIR) / "albix-editor-path.png").string())};
     const QPoint gridPhoto = cellCentre(6900, 640, 0), listPhoto = cellCentre(2250, 6700, 0);
     ASSERT_TRUE(screen.waitFor([&](const QImage& i) { return near(i.pixel(gridPhoto - QPoint(20, 0)), kRed); }))
         << "the photo never reached the grid";
 
     // The template dialog: the demo template (its first row), then OK.
     screen.click(px(1620 + 690, 120 + 210));
-    auto dialog = waitForWindow(QString::fromUtf8("选择模板"), app);
+    auto dialog = xvfb::waitForWindow(QString::fromUtf8("选择模板"), gEnv, &app);
     ASSERT_TRUE(dialog) << "the template dialog did not open";
     QThread::msleep(300);
-    run("xdotool", {"mousemove", "--window", *dialog, "60", QString::number((420 + 30) / 15 + 26), "click", "1"});
+    xvfb::click(dialog->id, QPoint(60, (420 + 30) / 15 + 26), gEnv);
     QThread::msleep(200);
-    run("xdotool", {"mousemove", "--window", *dialog, QString::number(int((4185 + 1245 / 2) / 15)),
-                    QString::number(int((4770 + 495 / 2) / 15)), "click", "1"});
-    ASSERT_TRUE(waitForUnmapped(*dialog)) << "the template dialog stayed";
+    xvfb::click(dialog->id, QPoint(int((4185 + 1245 / 2) / 15), int((4770 + 495 / 2) / 15)), gEnv);
+    ASSERT_TRUE(xvfb::waitForUnmapped(dialog->id, gEnv)) << "the template dialog stayed";
     QThread::msleep(500);
 
     // The photo into the selected list, edit mode, and a double click on the selected photo.
