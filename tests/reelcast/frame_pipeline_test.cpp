@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <csignal>
+#include <unistd.h>
 
 using namespace reelcast;
 using namespace reelcast::fakes;
@@ -358,4 +360,51 @@ TEST_F(PipelinedConversion, OutcomesWhileTheCodecRuns) {
         EXPECT_FALSE(core.Converting);
         EXPECT_TRUE(fs::is_empty(temp_)) << "the job's sounds are removed";
     }
+}
+
+// The real codec run beside the caller: started, it returns at once; it is followed by polling
+// (the WAV is there once it has ended) or ended early, leaving no process behind.
+TEST(LameRun, RunsBesideTheCallerAndCanBeEnded) {
+    std::string error;
+    auto mp3 = sup::encodeToneWithLame(22050, 1, 0.5, 64, &error);
+    if (!mp3) GTEST_SKIP() << error;
+    std::string dir = sup::makeTempDir("reelcast-lamerun");
+    sup::writeBytes(dir + "/tone.mp3", *mp3);
+    {
+        LameDecoder lame("lame", 20);
+        auto run = lame.start(dir + "/tone.mp3", dir + "/tone.wav");
+        ASSERT_TRUE(run);
+        while (!run->ended()) ::usleep(2000);
+        DecodeResult r = run->result();
+        EXPECT_TRUE(r.started);
+        EXPECT_FALSE(r.cancelled);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_GT(fs::file_size(dir + "/tone.wav"), 44u);
+    }
+    {
+        std::string script = dir + "/slow-codec";
+        std::string text = "#!/bin/sh\necho $$ > \"" + dir + "/pid.tmp\"\nmv \"" + dir + "/pid.tmp\" \"" + dir +
+                           "/pid\"\nexec sleep 60\n";
+        sup::writeBytes(script, std::vector<uint8_t>(text.begin(), text.end()));
+        fs::permissions(script, fs::perms::owner_all);
+        LameDecoder slow(script, 20);
+        auto run = slow.start(dir + "/a.mp3", dir + "/a.wav");
+        ASSERT_TRUE(run);
+        while (!fs::exists(dir + "/pid")) ::usleep(2000);
+        EXPECT_FALSE(run->ended());
+        run->cancel();
+        EXPECT_TRUE(run->ended());
+        EXPECT_TRUE(run->result().cancelled);
+        auto pidText = sup::readBytes(dir + "/pid");
+        pid_t pid = std::stoi(std::string(pidText.begin(), pidText.end()));
+        EXPECT_NE(::kill(pid, 0), 0);  // ended and reaped
+    }
+    {
+        LameDecoder missing("/nonexistent/lame");
+        auto run = missing.start(dir + "/tone.mp3", dir + "/x.wav");
+        ASSERT_TRUE(run);
+        EXPECT_TRUE(run->ended());
+        EXPECT_FALSE(run->result().started);
+    }
+    platform::system::removeTreeNoFollow(dir);
 }
