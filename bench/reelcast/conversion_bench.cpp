@@ -246,8 +246,13 @@ int main(int argc, char** argv) {
 
         const std::string out = dir + "/ours.avi", part = dir + "/ours001.avi", peerOut = dir + "/peer.avi";
         const std::vector<std::string> ours{program, "/SWF:" + movie, "/AVI:" + out, "/StartNow"};
-        // The peer writes the same frames and sound into an uncompressed AVI and flushes it.
-        const std::vector<std::string> peer{"ffmpeg", "-v", "error", "-y", "-i", part, "-map", "0", "-c", "copy", peerOut};
+        // The peer writes the same frames and sound into an uncompressed AVI and flushes it. Its input
+        // is our part's frames and sound as raw files (made once, not timed): copying from our AVI
+        // instead would time ffmpeg's demuxing, which is slow here.
+        const std::string raw = dir + "/frames.bgr", pcm = dir + "/sound.wav";
+        const std::vector<std::string> peer{"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgr24", "-s",
+                                            "720x576", "-r", std::to_string(kRate), "-i", raw, "-i", pcm, "-c:v",
+                                            "rawvideo", "-c:a", "pcm_s16le", peerOut};
         const std::vector<std::string> flush{"sync", peerOut};
         std::vector<double> oursTimes, peerTimes, flushTimes;
         for (int r = 0; r < runs; ++r) {
@@ -260,6 +265,13 @@ int main(int argc, char** argv) {
                 break;
             }
             oursTimes.push_back(t);
+            if (r == 0 && !(runQuiet({"ffmpeg", "-v", "error", "-y", "-i", part, "-map", "0:v", "-f", "rawvideo",
+                                      "-pix_fmt", "bgr24", raw}) &&
+                            runQuiet({"ffmpeg", "-v", "error", "-y", "-i", part, "-map", "0:a", "-c:a", "pcm_s16le",
+                                      pcm}))) {
+                ++failures;
+                break;
+            }
             ::sync();
             double p = seconds([&] { return runQuiet(peer); });
             double f = p < 0 ? -1 : seconds([&] { return runQuiet(flush); });
@@ -270,6 +282,8 @@ int main(int argc, char** argv) {
             peerTimes.push_back(p + f);
             flushTimes.push_back(f);
         }
+        fs::remove(raw);
+        fs::remove(pcm);
         if (oursTimes.empty() || peerTimes.empty()) continue;
         // The same conversion in process with the WAV given: no start-up, no codec.
         TAviWriter avi;
