@@ -33,7 +33,7 @@ struct Limits {
     uint32_t maxGlyphs = 1u << 16;                 // per font and per text
     uint32_t maxDisplayObjects = 1u << 16;          // sprite children started or moved per frame
     uint32_t maxActionsPerFrame = 1u << 16;         // script actions run per frame, all timelines
-    uint32_t maxEngineActionsPerFrame = 2'000'000;  // the same for movies run by the full script engine
+    uint32_t maxEngineActionsPerFrame = 5'000'000;  // the same for movies run by the full script engine (a bitmap filled pixel by pixel takes millions)
     uint32_t maxJumpsPerFrame = 8;                  // script jumps followed in a row per timeline
     uint32_t maxVideoDimension = 4096;              // a video's width or height
     uint32_t maxVideoFrames = 1u << 16;
@@ -82,12 +82,15 @@ struct Gradient {
 
 enum class FillKind : uint8_t { Solid, Linear, Radial, Focal, Bitmap };
 
+struct DecodedPixels;
+
 struct FillStyle {
     FillKind kind = FillKind::Solid;
     Rgba color;
     Matrix matrix;  // gradient square or bitmap pixels to shape space
     Gradient gradient;
     uint16_t bitmapId = 0;
+    std::shared_ptr<const DecodedPixels> pixels;  // a picture a script made, drawn instead of bitmapId
     bool repeat = true;
     bool smooth = true;
 };
@@ -246,6 +249,10 @@ struct SoundStart {
         uint16_t left = 32768, right = 32768;  // 32768 full
     };
     std::vector<EnvelopePoint> envelope;
+    // A sprite's stream sound reached by its timeline: `soundId` is the sprite, the stream plays
+    // from the time of the sprite's frame `streamFrame`.
+    bool stream = false;
+    uint32_t streamFrame = 0;
 };
 
 struct Frame {
@@ -399,10 +406,7 @@ struct VideoStream {
     std::vector<std::vector<uint8_t>> frames;  // by frame number; empty where none came
 };
 
-struct Sprite {
-    uint16_t id = 0;
-    std::vector<Frame> frames;  // at least one
-};
+
 
 // The main timeline's stream sound as one file: the payloads of its blocks in order (without each
 // block's sample count and seek header), with where each frame's block starts.
@@ -416,6 +420,12 @@ struct StreamSound {
     // By main frame: offset into `data` of the frame's block, absent for frames without one.
     std::vector<std::optional<uint32_t>> frameOffsets;
     bool empty() const { return data.empty(); }
+};
+
+struct Sprite {
+    uint16_t id = 0;
+    std::vector<Frame> frames;  // at least one
+    StreamSound stream;         // its own stream sound, by sprite frame
 };
 
 // A sound defined once and started by frames.
@@ -496,7 +506,8 @@ private:
     Movie() = default;
     void parse(std::span<const uint8_t> image);
     // Reads control tags into frames until the End tag (a sprite's body, or the movie's tags).
-    void parseTimeline(std::span<const uint8_t> data, size_t start, std::vector<Frame>& frames, bool sprite);
+    void parseTimeline(std::span<const uint8_t> data, size_t start, std::vector<Frame>& frames, bool sprite,
+                       StreamSound& stream);
     struct Budget {
         uint32_t objects;
         uint32_t actions;

@@ -921,6 +921,54 @@ Clip* Engine::createTextField(Clip* parent, const std::string& name, int32_t dep
     return raw;
 }
 
+Clip* Engine::attachBitmap(Clip* parent, Object* bitmap, int32_t depth, bool smooth) {
+    if (!parent || parent->kind != Clip::Sprite || !bitmap || bitmap->kind != Object::BitmapData) return nullptr;
+    if (clipCount_ >= limits_.clips) throw ScriptAbort{"too many clips"};
+    auto c = std::make_unique<Clip>();
+    c->parent = parent;
+    c->depth = depth;
+    c->serial = ++serial_;
+    c->kind = Clip::Other;
+    c->dynamic = true;
+    c->started = true;
+    c->bitmap = bitmap;
+    c->bitmapSmooth = smooth;
+    Clip* raw = c.get();
+    auto& slot = parent->children[depth];
+    if (slot) destroyClip(std::move(slot));
+    slot = std::move(c);
+    ++clipCount_;
+    changed();
+    return raw;
+}
+
+namespace {
+// A rectangle of `px`'s size filled with its pixels, one pixel to 20 twips.
+std::shared_ptr<const Shape> bitmapShape(const std::shared_ptr<DecodedPixels>& px, bool smooth) {
+    auto shape = std::make_shared<Shape>();
+    if (!px) return shape;
+    const int32_t w = int32_t(px->width) * 20, h = int32_t(px->height) * 20;
+    ShapeLayer l;
+    FillStyle f;
+    f.kind = FillKind::Bitmap;
+    f.pixels = px;
+    f.matrix.sx = f.matrix.sy = 20;
+    f.repeat = false;
+    f.smooth = smooth;
+    l.fills.push_back(std::move(f));
+    l.fillPaths.push_back({{PathOp::Move, 0, 0, 0, 0}, {PathOp::Line, w, 0, 0, 0}, {PathOp::Line, w, h, 0, 0},
+                           {PathOp::Line, 0, h, 0, 0}, {PathOp::Line, 0, 0, 0, 0}});
+    shape->layers.push_back(std::move(l));
+    shape->bounds = Rect{0, w, 0, h};
+    return shape;
+}
+bool showsPixels(const std::shared_ptr<const Shape>& shape, const DecodedPixels* px) {
+    if (!shape) return false;
+    if (shape->layers.empty()) return px == nullptr;
+    return shape->layers[0].fills[0].pixels.get() == px;
+}
+} // namespace
+
 EditText& Engine::fieldOf(Clip* c) {
     if (!c->field) {
         c->field = std::make_shared<EditText>();
@@ -986,7 +1034,10 @@ void Engine::boundsOf(Clip* c, const Matrix& m, Rect& r, bool& any, int nesting)
                     boundsOf(&tmp, m * rec.object.matrix, r, any, nesting + 1);
                 }
         break;
-    default: break;
+    default:
+        if (c->bitmap && c->bitmap->pixels)
+            growRect(r, any, Rect{0, int32_t(c->bitmap->pixels->width) * 20, 0, int32_t(c->bitmap->pixels->height) * 20}, m);
+        break;
     }
     if (c->drawing && !c->drawing->empty()) {
         for (auto& layer : c->drawing->shape.layers) {
@@ -1075,6 +1126,15 @@ void Engine::fillList(Clip* c, DisplayState& out, int nesting) {
     uint32_t key = 1;
     if (c->drawing && !c->drawing->empty()) {
         Drawing& dr = *c->drawing;
+        // Bitmap fills show their BitmapData as it now is.
+        for (auto& [layer, src] : dr.bitmapFills)
+            if (layer < dr.shape.layers.size() && !dr.shape.layers[layer].fills.empty()) {
+                FillStyle& f = dr.shape.layers[layer].fills[0];
+                if (f.pixels.get() != src->pixels.get()) {
+                    f.pixels = src->pixels;
+                    dr.frozen.reset();
+                }
+            }
         if (!dr.frozen) dr.frozen = std::make_shared<const Shape>(dr.shape);
         DisplayObject o;
         o.drawing = dr.frozen;
@@ -1118,6 +1178,12 @@ DisplayObject Engine::snapshot(Clip* c, int nesting) {
     o.blendMode = c->blend;
     o.visible = c->visible;
     if (nesting > kMaxNesting) return o;
+    if (c->bitmap) {
+        if (!showsPixels(c->bitmapShape, c->bitmap->pixels.get())) c->bitmapShape = bitmapShape(c->bitmap->pixels, c->bitmapSmooth);
+        o.characterId = 0;
+        o.drawing = c->bitmapShape;
+        return o;
+    }
     if (c->kind == Clip::Sprite) {
         auto st = std::make_shared<DisplayState>();
         fillList(c, *st, nesting);
