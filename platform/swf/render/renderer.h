@@ -120,6 +120,8 @@ private:
     std::unordered_map<uint64_t, QPainterPath> glyphs_;  // by font and glyph
     std::unordered_map<uint16_t, FieldLayout> fields_;   // device text laid out, by field
     std::unordered_map<uint16_t, std::unique_ptr<VideoDecoder>> videos_;
+    // Movies loaded into levels, each drawn by a renderer of its own.
+    std::unordered_map<const Movie*, std::pair<std::shared_ptr<const Movie>, std::unique_ptr<Renderer>>> levels_;
 };
 
 QColor toQColor(Rgba c);

@@ -79,6 +79,7 @@ static void expectMatches(const std::string& name) {
                              {}, &error);
     ASSERT_TRUE(movie) << error;
     Timeline t(movie);
+    t.setMovieFolder(dir);
     for (int i = 0; i < 10; ++i) t.advance();
     if (getenv("ALBIX_CONFORMANCE_WARN")) for (auto& w : t.scriptWarnings()) std::printf("warning: %s\n", w.c_str());
     QImage expected(QString::fromStdString(dir + name + ".png"));
@@ -118,14 +119,6 @@ const std::map<std::string, std::string> kScriptedNotPassing = {
     {"BitmapData-draw-8.swf", "BitmapData.draw (clips drawn into a bitmap) is not run"},
     {"BitmapData-draw-movie-transformed-8.swf", "BitmapData.draw (clips drawn into a bitmap) is not run"},
     {"BlurFilter-rendering-8.swf", "filters set by scripts are not drawn"},
-    {"background-load-5.swf", "loads another movie into a level; nothing is loaded from outside"},
-    {"background-load-6.swf", "loads another movie into a level; nothing is loaded from outside"},
-    {"background-load-7.swf", "loads another movie into a level; nothing is loaded from outside"},
-    {"background-load-8.swf", "loads another movie into a level; nothing is loaded from outside"},
-    {"background-set-and-load-5.swf", "loads another movie into a level; nothing is loaded from outside"},
-    {"background-set-and-load-6.swf", "loads another movie into a level; nothing is loaded from outside"},
-    {"background-set-and-load-7.swf", "loads another movie into a level; nothing is loaded from outside"},
-    {"background-set-and-load-8.swf", "loads another movie into a level; nothing is loaded from outside"},
     {"beginFill-values-6.swf", "one colour comes from a date, which follows the frame clock here, not the clock of the recording"},
     {"beginFill-values-7.swf", "one colour comes from a date, which follows the frame clock here, not the clock of the recording"},
     {"beginFill-values-8.swf", "one colour comes from a date, which follows the frame clock here, not the clock of the recording"},
@@ -135,7 +128,6 @@ const std::map<std::string, std::string> kScriptedNotPassing = {
     {"duplicate-depth-5.swf", "scripted movies keep one object per depth: the version 5 rule of a second object beneath is not carried into the script engine's display list"},
     {"duplicateMovieClip-drawingstate-6.swf", "drawings copied by duplicateMovieClip"},
     {"duplicateMovieClip-drawingstate-7.swf", "drawings copied by duplicateMovieClip"},
-    {"duplicateMovieClip-drawingstate-8.swf", "drawings copied by duplicateMovieClip"},
     {"focusrect-rotated-6.swf", "the edges of a rotated drawing differ by antialiasing (up to 9 levels)"},
     {"focusrect-rotated-7.swf", "the edges of a rotated drawing differ by antialiasing (up to 9 levels)"},
     {"focusrect-rotated-8.swf", "the edges of a rotated drawing differ by antialiasing (up to 9 levels)"},
@@ -232,7 +224,7 @@ TEST(ConformanceScripted, CasesMatchExpectedPictures) {
     }
     if (survey) return;
     std::printf("%d scripted cases run, %zu listed as not passing\n", run, cases.size() - size_t(run));
-    EXPECT_GE(run, 151);
+    EXPECT_GE(run, 160);
 }
 
 // Every name in the list is a scripted case of the set.
