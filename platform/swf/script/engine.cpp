@@ -244,6 +244,7 @@ void Engine::destroyClip(std::unique_ptr<Clip> c) {
 
 void Engine::collectClips(Clip* c, std::vector<Clip*>& out) {
     out.push_back(c);
+    for (auto& under : c->beneath) collectClips(under.get(), out);
     for (auto& [d, ch] : c->children) collectClips(ch.get(), out);
 }
 
@@ -372,7 +373,36 @@ void Engine::applyPlace(Clip* c, const PlaceOp& op) {
     int32_t depth = int32_t(op.depth) - 16384;
     auto it = c->children.find(depth);
     if (op.type == PlaceOp::Type::Remove) {
-        if (it != c->children.end()) removeClip(it->second.get());
+        if (it == c->children.end()) return;
+        Clip* top = it->second.get();
+        if (top->beneath.empty()) {
+            removeClip(top);
+            return;
+        }
+        // Two objects on the depth: the remove names the one it takes, otherwise the one holding
+        // the depth goes and the next beneath takes its place.
+        if (op.characterId && *op.characterId != top->characterId) {
+            auto hit = std::find_if(top->beneath.begin(), top->beneath.end(),
+                                    [&](const std::unique_ptr<Clip>& u) { return u->characterId == *op.characterId; });
+            if (hit != top->beneath.end()) {
+                auto owned = std::move(*hit);
+                top->beneath.erase(hit);
+                destroyClip(std::move(owned));
+            }
+            return;
+        }
+        auto under = std::move(top->beneath);
+        top->beneath.clear();
+        removeClip(top);
+        if (c->children.count(depth)) {
+            for (auto& u : under) destroyClip(std::move(u));
+            return;
+        }
+        auto next = std::move(under.front());
+        under.erase(under.begin());
+        next->beneath = std::move(under);
+        c->children[depth] = std::move(next);
+        changed();
         return;
     }
     Clip* ch = nullptr;
@@ -398,8 +428,19 @@ void Engine::applyPlace(Clip* c, const PlaceOp& op) {
         }
     } else {
         if (!op.characterId) return;
-        if (it != c->children.end()) return;  // the depth is taken
-        ch = newClip(c, *op.characterId, depth);
+        if (it != c->children.end()) {
+            // The depth is taken: a plain place leaves it, except in movies of version 5 and
+            // earlier, which show the new object beneath.
+            if (version_ > 5 || it->second->beneath.size() >= 64) return;
+            auto holder = std::move(it->second);
+            c->children.erase(it);
+            ch = newClip(c, *op.characterId, depth);
+            auto extra = std::move(c->children[depth]);
+            c->children[depth] = std::move(holder);
+            c->children[depth]->beneath.push_back(std::move(extra));
+        } else {
+            ch = newClip(c, *op.characterId, depth);
+        }
         fresh = true;
     }
     if (fresh) {
@@ -548,8 +589,11 @@ void Engine::advanceClip(Clip* c) {
         }
     }
     std::vector<Clip*> kids;
-    for (auto& [d, ch] : c->children)
+    for (auto& [d, ch] : c->children) {
+        for (auto& under : ch->beneath)
+            if (under->kind == Clip::Sprite) advanceClip(under.get());
         if (ch->kind == Clip::Sprite) kids.push_back(ch.get());
+    }
     uint64_t before = serial_;
     for (Clip* k : kids) {
         // It may have been removed by its siblings' changes.
@@ -1253,10 +1297,17 @@ void Engine::fillList(Clip* c, DisplayState& out, int nesting) {
         if (ch->maskClip) {
             Clip* m = ch->maskClip;
             DisplayObject mo = snapshot(m, nesting + 1);
+            const EditText* def = m->field ? m->field.get() : movie_->editText(m->characterId);
+            if (m->kind == Clip::EditText && !(def && def->useOutlines)) {
+                // Text in system fonts has no outline to mask with: nothing shows through.
+                mo = DisplayObject{};
+                mo.drawing = std::make_shared<const Shape>();
+            }
             mo.visible = true;
             mo.matrix = inverse(worldMatrix(c)) * worldMatrix(m);
             o.mask = std::make_shared<const DisplayObject>(std::move(mo));
         }
+        for (auto& under : ch->beneath) o.beneath.push_back(snapshot(under.get(), nesting + 1));
         uint16_t k = stored ? uint16_t(d + 16384) : uint16_t(key++);
         keys.push_back({d, k});
         if (ch->isClipper) {

@@ -81,6 +81,9 @@ struct Clip {
     bool playing = true;
     bool started = false;  // its first frame has been set up
     std::map<int32_t, std::unique_ptr<Clip>> children;
+    // Movies of version 5 and earlier: objects the timeline placed on this one's depth while it
+    // held it, drawn beneath it (the latest placed lowest).
+    std::vector<std::unique_ptr<Clip>> beneath;
     std::shared_ptr<const std::vector<PlaceOp::ClipAction>> clipActions;
     std::unique_ptr<Drawing> drawing;
     // A BitmapData shown by attachBitmap, and the shape last made of its pixels.
