@@ -78,8 +78,17 @@ public:
     // Starts a job: part 001 and the WAV. False when either fails; a part made before the WAV was
     // refused is dropped again.
     bool OpenJob();
+    // The two halves of OpenJob, for a job whose WAV is still being made while its first frames
+    // are written: part 001, then the WAV (refused: every part is discarded).
+    bool OpenVideo();
+    bool OpenWave();
+    // Ends a job before it started properly: every part is removed, none is kept or completed.
+    void DiscardJob();
     // Writes every queued frame; true when the queue is empty afterwards.
     bool WriteQueuedFrames();
+    // Writes one frame after the last one written (a new part every PartFrames frames); false
+    // with LastError when it could not be.
+    bool WriteFrame(const TFrameBitmap& bitmap);
     // Creates the next part file with its video stream.
     bool NewPartition();
     // Gives every open part the WAV's samples that play during its own frames (so the last part's

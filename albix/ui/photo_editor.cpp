@@ -56,7 +56,7 @@ std::pair<int, int> fitIntoBox(int w, int h, int boxW, int boxH) {
 // Runs on worker threads as well: the engine is thread-safe and nothing here touches Qt.
 EditorDecoded decodeForEditor(const std::string& path, int boxW, int boxH) {
     EditorDecoded d;
-    d.ok = d.view.loadResized(
+    d.ok = d.view.loadForScreen(
         path, [&](const platform::imaging::FileInfo& fi) { return fitIntoBox(fi.width, fi.height, boxW, boxH); },
         &d.info);
     d.ok = d.ok && !d.view.empty();

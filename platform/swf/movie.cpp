@@ -545,7 +545,7 @@ std::optional<uint32_t> Movie::frameOfLabel(const std::string& label) const {
 }
 
 void Movie::parse(std::span<const uint8_t> image) {
-    parseTimeline(image, header_.firstTagOffset, frames_, false);
+    parseTimeline(image, header_.firstTagOffset, frames_, false, stream_);
     stream_.frameOffsets.resize(frames_.size());
     // Kept states for seeking.
     DisplayState s;
@@ -555,7 +555,26 @@ void Movie::parse(std::span<const uint8_t> image) {
     }
 }
 
-void Movie::parseTimeline(std::span<const uint8_t> data, size_t start, std::vector<Frame>& frames, bool sprite) {
+namespace {
+// A sprite's stream is heard from each frame that begins a run of its blocks: the sprite's
+// timeline reports the start there, as it reports its event sounds.
+void markSpriteStream(Sprite& sp) {
+    StreamSound& st = sp.stream;
+    if (st.empty()) return;
+    st.frameOffsets.resize(sp.frames.size());
+    for (uint32_t f = 0; f < sp.frames.size(); ++f) {
+        if (!st.frameOffsets[f] || (f > 0 && st.frameOffsets[f - 1])) continue;
+        SoundStart start;
+        start.soundId = sp.id;
+        start.stream = true;
+        start.streamFrame = f;
+        sp.frames[f].sounds.push_back(start);
+    }
+}
+} // namespace
+
+void Movie::parseTimeline(std::span<const uint8_t> data, size_t start, std::vector<Frame>& frames, bool sprite,
+                          StreamSound& stream) {
     TagReader reader(data, start);
     Tag tag;
     Frame pending;
@@ -597,24 +616,25 @@ void Movie::parseTimeline(std::span<const uint8_t> data, size_t start, std::vect
             }
             break;
         case tag::SoundStreamHead: case tag::SoundStreamHead2:
-            if (!sprite && tag.body.size() >= 4) {
+            if (tag.body.size() >= 4) {
                 uint8_t b1 = tag.body[1];
-                stream_.format = b1 >> 4;
+                stream.format = b1 >> 4;
                 static const uint32_t rates[] = {5512, 11025, 22050, 44100};
-                stream_.rate = rates[(b1 >> 2) & 3];
-                stream_.is16 = b1 & 2;
-                stream_.stereo = b1 & 1;
+                stream.rate = rates[(b1 >> 2) & 3];
+                stream.is16 = b1 & 2;
+                stream.stereo = b1 & 1;
             }
             break;
         case tag::SoundStreamBlock:
-            if (!sprite) {
+            {
                 // MP3 blocks start with a sample count and a seek offset; other formats carry
                 // samples only.
-                size_t skip = stream_.format == StreamSound::Mp3 ? 4 : 0;
-                if (tag.body.size() > skip && stream_.data.size() + tag.body.size() <= limits_.maxMovieBytes) {
-                    if (stream_.frameOffsets.size() < frames.size() + 1) stream_.frameOffsets.resize(frames.size() + 1);
-                    if (!stream_.frameOffsets[frames.size()]) stream_.frameOffsets[frames.size()] = uint32_t(stream_.data.size());
-                    stream_.data.insert(stream_.data.end(), tag.body.begin() + skip, tag.body.end());
+                size_t skip = stream.format == StreamSound::Mp3 ? 4 : 0;
+                if (tag.body.size() > skip && stream.data.size() + tag.body.size() <= limits_.maxMovieBytes &&
+                    frames.size() < limits_.maxFrames) {
+                    if (stream.frameOffsets.size() < frames.size() + 1) stream.frameOffsets.resize(frames.size() + 1);
+                    if (!stream.frameOffsets[frames.size()]) stream.frameOffsets[frames.size()] = uint32_t(stream.data.size());
+                    stream.data.insert(stream.data.end(), tag.body.begin() + skip, tag.body.end());
                 }
             }
             break;
@@ -718,7 +738,8 @@ void Movie::parseTimeline(std::span<const uint8_t> data, size_t start, std::vect
                 if (tag.body.size() >= 4) {
                     Sprite sp;
                     sp.id = uint16_t(tag.body[0] | (tag.body[1] << 8));
-                    parseTimeline(tag.body, 4, sp.frames, true);
+                    parseTimeline(tag.body, 4, sp.frames, true, sp.stream);
+                    markSpriteStream(sp);
                     sprites_[sp.id] = std::move(sp);
                 }
                 break;

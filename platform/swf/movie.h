@@ -249,6 +249,10 @@ struct SoundStart {
         uint16_t left = 32768, right = 32768;  // 32768 full
     };
     std::vector<EnvelopePoint> envelope;
+    // A sprite's stream sound reached by its timeline: `soundId` is the sprite, the stream plays
+    // from the time of the sprite's frame `streamFrame`.
+    bool stream = false;
+    uint32_t streamFrame = 0;
 };
 
 struct Frame {
@@ -405,10 +409,7 @@ struct VideoStream {
     std::vector<std::vector<uint8_t>> frames;  // by frame number; empty where none came
 };
 
-struct Sprite {
-    uint16_t id = 0;
-    std::vector<Frame> frames;  // at least one
-};
+
 
 // The main timeline's stream sound as one file: the payloads of its blocks in order (without each
 // block's sample count and seek header), with where each frame's block starts.
@@ -422,6 +423,12 @@ struct StreamSound {
     // By main frame: offset into `data` of the frame's block, absent for frames without one.
     std::vector<std::optional<uint32_t>> frameOffsets;
     bool empty() const { return data.empty(); }
+};
+
+struct Sprite {
+    uint16_t id = 0;
+    std::vector<Frame> frames;  // at least one
+    StreamSound stream;         // its own stream sound, by sprite frame
 };
 
 // A sound defined once and started by frames.
@@ -502,7 +509,8 @@ private:
     Movie() = default;
     void parse(std::span<const uint8_t> image);
     // Reads control tags into frames until the End tag (a sprite's body, or the movie's tags).
-    void parseTimeline(std::span<const uint8_t> data, size_t start, std::vector<Frame>& frames, bool sprite);
+    void parseTimeline(std::span<const uint8_t> data, size_t start, std::vector<Frame>& frames, bool sprite,
+                       StreamSound& stream);
     struct Budget {
         uint32_t objects;
         uint32_t actions;

@@ -37,6 +37,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -116,6 +117,10 @@ private:
     void startStream();
     void stopSounds();
     bool adopt(QByteArray bytes);
+    // While the stream sound is heard: how many frames the picture is behind it (the movie
+    // follows the sound's clock then); nullopt when the wall clock leads.
+    std::optional<double> framesBehindSound(qint64 nowMs);
+    void playSpriteStream(const SoundStart& start);
 
     QString movieText_;
     QString error_;
@@ -129,6 +134,10 @@ private:
     bool soundEnabled_ = false;
     std::unique_ptr<SoundOutput> sound_;
     QByteArray streamFile_;
+    uint32_t streamFirstFrame_ = 0;  // the main timeline's first frame with a stream block
+    std::map<uint16_t, QByteArray> spriteStreams_;  // by sprite, made when first heard
+    qint64 soundSeenMs_ = -1;  // the stream's last position read and when (wall clock)
+    qint64 soundSeenAt_ = 0;
 };
 
 } // namespace platform::swf::player

@@ -696,6 +696,7 @@ void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransfor
         p.restore();
         return;
     }
+    if (obj.cacheAsBitmap && drawCachedPicture(p, obj, toDevice, cx, clip, nesting)) return;
     const Shape* shape = nullptr;
     const BuiltShape* built = nullptr;
     bool isShape = resolve(obj, shape, built);
