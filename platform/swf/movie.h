@@ -267,6 +267,7 @@ struct Frame {
 
 struct DisplayState;
 struct EditText;
+class Movie;
 
 struct DisplayObject {
     uint16_t characterId = 0;
@@ -291,6 +292,8 @@ struct DisplayObject {
     // between kept states and never changed in place (a change makes a new one).
     uint32_t spriteFrame = 0;
     std::shared_ptr<const DisplayState> children;
+    // A movie loaded into a level: `children` are its display list, drawn with its characters.
+    std::shared_ptr<const Movie> movie;
     bool operator==(const DisplayObject& o) const;
 };
 
@@ -588,6 +591,9 @@ public:
 
     // Whether the movie runs on the script engine (its scripts, buttons and events).
     bool scripted() const { return engine_ != nullptr; }
+    // The folder the movie was read from: its scripts may load movies beside it into levels.
+    // Empty (the default): nothing is loaded.
+    void setMovieFolder(const std::string& folder);
     // Pointer (stage twips) and keys for the movie's buttons and scripts; nothing without scripts.
     void pointerMove(double x, double y);
     void pointerDown();
@@ -611,6 +617,7 @@ private:
     bool linear_ = true;  // state_ is what stateAt(current_) gives
     std::vector<SoundStart> started_;
     std::unique_ptr<script::Engine> engine_;
+    std::string folder_;
 };
 
 } // namespace platform::swf
