@@ -545,7 +545,7 @@ std::optional<uint32_t> Movie::frameOfLabel(const std::string& label) const {
 }
 
 void Movie::parse(std::span<const uint8_t> image) {
-    parseTimeline(image, header_.firstTagOffset, frames_, false);
+    parseTimeline(image, header_.firstTagOffset, frames_, false, stream_);
     stream_.frameOffsets.resize(frames_.size());
     // Kept states for seeking.
     DisplayState s;
@@ -555,7 +555,26 @@ void Movie::parse(std::span<const uint8_t> image) {
     }
 }
 
-void Movie::parseTimeline(std::span<const uint8_t> data, size_t start, std::vector<Frame>& frames, bool sprite) {
+namespace {
+// A sprite's stream is heard from each frame that begins a run of its blocks: the sprite's
+// timeline reports the start there, as it reports its event sounds.
+void markSpriteStream(Sprite& sp) {
+    StreamSound& st = sp.stream;
+    if (st.empty()) return;
+    st.frameOffsets.resize(sp.frames.size());
+    for (uint32_t f = 0; f < sp.frames.size(); ++f) {
+        if (!st.frameOffsets[f] || (f > 0 && st.frameOffsets[f - 1])) continue;
+        SoundStart start;
+        start.soundId = sp.id;
+        start.stream = true;
+        start.streamFrame = f;
+        sp.frames[f].sounds.push_back(start);
+    }
+}
+} // namespace
+
+void Movie::parseTimeline(std::span<const uint8_t> data, size_t start, std::vector<Frame>& frames, bool sprite,
+                          StreamSound& stream) {
     TagReader reader(data, start);
     Tag tag;
     Frame pending;
@@ -597,24 +616,25 @@ void Movie::parseTimeline(std::span<const uint8_t> data, size_t start, std::vect
             }
             break;
         case tag::SoundStreamHead: case tag::SoundStreamHead2:
-            if (!sprite && tag.body.size() >= 4) {
+            if (tag.body.size() >= 4) {
                 uint8_t b1 = tag.body[1];
-                stream_.format = b1 >> 4;
+                stream.format = b1 >> 4;
                 static const uint32_t rates[] = {5512, 11025, 22050, 44100};
-                stream_.rate = rates[(b1 >> 2) & 3];
-                stream_.is16 = b1 & 2;
-                stream_.stereo = b1 & 1;
+                stream.rate = rates[(b1 >> 2) & 3];
+                stream.is16 = b1 & 2;
+                stream.stereo = b1 & 1;
             }
             break;
         case tag::SoundStreamBlock:
-            if (!sprite) {
+            {
                 // MP3 blocks start with a sample count and a seek offset; other formats carry
                 // samples only.
-                size_t skip = stream_.format == StreamSound::Mp3 ? 4 : 0;
-                if (tag.body.size() > skip && stream_.data.size() + tag.body.size() <= limits_.maxMovieBytes) {
-                    if (stream_.frameOffsets.size() < frames.size() + 1) stream_.frameOffsets.resize(frames.size() + 1);
-                    if (!stream_.frameOffsets[frames.size()]) stream_.frameOffsets[frames.size()] = uint32_t(stream_.data.size());
-                    stream_.data.insert(stream_.data.end(), tag.body.begin() + skip, tag.body.end());
+                size_t skip = stream.format == StreamSound::Mp3 ? 4 : 0;
+                if (tag.body.size() > skip && stream.data.size() + tag.body.size() <= limits_.maxMovieBytes &&
+                    frames.size() < limits_.maxFrames) {
+                    if (stream.frameOffsets.size() < frames.size() + 1) stream.frameOffsets.resize(frames.size() + 1);
+                    if (!stream.frameOffsets[frames.size()]) stream.frameOffsets[frames.size()] = uint32_t(stream.data.size());
+                    stream.data.insert(stream.data.end(), tag.body.begin() + skip, tag.body.end());
                 }
             }
             break;
@@ -718,7 +738,8 @@ void Movie::parseTimeline(std::span<const uint8_t> data, size_t start, std::vect
                 if (tag.body.size() >= 4) {
                     Sprite sp;
                     sp.id = uint16_t(tag.body[0] | (tag.body[1] << 8));
-                    parseTimeline(tag.body, 4, sp.frames, true);
+                    parseTimeline(tag.body, 4, sp.frames, true, sp.stream);
+                    markSpriteStream(sp);
                     sprites_[sp.id] = std::move(sp);
                 }
                 break;
@@ -1252,7 +1273,11 @@ void Movie::parseSound(const Tag& tag) {
     snd.is16 = f & 2;
     snd.stereo = f & 1;
     snd.sampleCount = uint32_t(b[3]) | uint32_t(b[4]) << 8 | uint32_t(b[5]) << 16 | uint32_t(b[6]) << 24;
-    size_t skip = 7 + (snd.format == StreamSound::Mp3 ? 2 : 0);  // MP3: a seek offset first
+    size_t skip = 7;
+    if (snd.format == StreamSound::Mp3 && b.size() >= 9) {  // MP3: the encoder's latency first
+        snd.seekSamples = int16_t(uint16_t(b[7] | (b[8] << 8)));
+        skip = 9;
+    }
     if (b.size() > skip) snd.data.assign(b.begin() + skip, b.end());
     sounds_[snd.id] = std::move(snd);
 }
@@ -1272,51 +1297,6 @@ std::vector<uint8_t> wavOf16(const std::vector<int16_t>& samples, bool stereo, u
     return playableSoundFile(pcm);
 }
 } // namespace
-
-std::vector<uint8_t> playableSoundFile(const EventSound& s, const SoundStart& start) {
-    bool shaped = start.inPoint || start.outPoint || !start.envelope.empty();
-    if (!shaped || s.format == StreamSound::Mp3) return playableSoundFile(s);
-    const size_t channels = s.stereo ? 2 : 1;
-    std::vector<int16_t> pcm;
-    if (s.format == StreamSound::Adpcm) {
-        size_t count = s.sampleCount ? std::min<size_t>(s.sampleCount, kMaxDecodedSoundSamples) : kMaxDecodedSoundSamples;
-        pcm = decodeAdpcm(s.data, s.stereo, count);
-    } else if (s.format == StreamSound::Raw || s.format == StreamSound::RawLittleEndian) {
-        if (s.is16) {
-            for (size_t i = 0; i + 1 < s.data.size(); i += 2) pcm.push_back(int16_t(s.data[i] | (s.data[i + 1] << 8)));
-        } else {
-            for (uint8_t v : s.data) pcm.push_back(int16_t((int(v) - 128) * 256));
-        }
-    } else {
-        return {};
-    }
-    size_t frames = pcm.size() / channels;
-    // Levels along the sound, from its start.
-    if (!start.envelope.empty()) {
-        const auto& env = start.envelope;
-        size_t k = 0;
-        for (size_t i = 0; i < frames; ++i) {
-            double at44 = double(i) * 44100.0 / std::max<uint32_t>(1, s.rate);
-            while (k + 1 < env.size() && env[k + 1].pos44 <= at44) ++k;
-            for (size_t c = 0; c < channels; ++c) {
-                auto level = [&](const SoundStart::EnvelopePoint& pt) { return double(c == 0 ? pt.left : pt.right); };
-                double l;
-                if (at44 <= env[0].pos44) l = level(env[0]);
-                else if (k + 1 >= env.size()) l = level(env[k]);
-                else {
-                    double t = (at44 - env[k].pos44) / std::max(1.0, double(env[k + 1].pos44) - env[k].pos44);
-                    l = level(env[k]) + (level(env[k + 1]) - level(env[k])) * t;
-                }
-                int16_t& v = pcm[i * channels + c];
-                v = int16_t(std::clamp(std::lround(v * std::min(l, 32768.0) / 32768.0), -32768L, 32767L));
-            }
-        }
-    }
-    size_t from = std::min<size_t>(start.inPoint.value_or(0), frames);
-    size_t to = std::clamp<size_t>(start.outPoint.value_or(uint32_t(frames)), from, frames);
-    std::vector<int16_t> kept(pcm.begin() + long(from * channels), pcm.begin() + long(to * channels));
-    return wavOf16(kept, s.stereo, s.rate);
-}
 
 std::vector<uint8_t> playableStreamFile(const StreamSound& stream) {
     if (stream.empty()) return {};
@@ -1688,7 +1668,7 @@ bool DisplayObject::operator==(const DisplayObject& o) const {
     if (characterId != o.characterId || !(matrix == o.matrix) || !(colorTransform == o.colorTransform) ||
         ratio != o.ratio || clipDepth != o.clipDepth || blendMode != o.blendMode || spriteFrame != o.spriteFrame ||
         cacheAsBitmap != o.cacheAsBitmap || beneath != o.beneath || visible != o.visible || drawing != o.drawing ||
-        text != o.text || mask != o.mask || field != o.field)
+        text != o.text || mask != o.mask || field != o.field || movie != o.movie)
         return false;
     if (filters != o.filters) {
         bool noneA = !filters || filters->empty(), noneB = !o.filters || o.filters->empty();
@@ -1950,9 +1930,15 @@ void Timeline::restartEngine() {
     script::EngineLimits engineLimits;
     engineLimits.actionsPerFrame = movie_->limits().maxEngineActionsPerFrame;
     engine_ = std::make_unique<script::Engine>(movie_, engineLimits);
+    engine_->setMovieFolder(folder_);
     engine_->start();
     fromEngine();
     linear_ = true;
+}
+
+void Timeline::setMovieFolder(const std::string& folder) {
+    folder_ = folder;
+    if (engine_) engine_->setMovieFolder(folder);
 }
 
 void Timeline::fromEngine() {

@@ -33,7 +33,7 @@ struct Limits {
     uint32_t maxGlyphs = 1u << 16;                 // per font and per text
     uint32_t maxDisplayObjects = 1u << 16;          // sprite children started or moved per frame
     uint32_t maxActionsPerFrame = 1u << 16;         // script actions run per frame, all timelines
-    uint32_t maxEngineActionsPerFrame = 2'000'000;  // the same for movies run by the full script engine
+    uint32_t maxEngineActionsPerFrame = 5'000'000;  // the same for movies run by the full script engine (a bitmap filled pixel by pixel takes millions)
     uint32_t maxJumpsPerFrame = 8;                  // script jumps followed in a row per timeline
     uint32_t maxVideoDimension = 4096;              // a video's width or height
     uint32_t maxVideoFrames = 1u << 16;
@@ -82,12 +82,15 @@ struct Gradient {
 
 enum class FillKind : uint8_t { Solid, Linear, Radial, Focal, Bitmap };
 
+struct DecodedPixels;
+
 struct FillStyle {
     FillKind kind = FillKind::Solid;
     Rgba color;
     Matrix matrix;  // gradient square or bitmap pixels to shape space
     Gradient gradient;
     uint16_t bitmapId = 0;
+    std::shared_ptr<const DecodedPixels> pixels;  // a picture a script made, drawn instead of bitmapId
     bool repeat = true;
     bool smooth = true;
 };
@@ -246,6 +249,10 @@ struct SoundStart {
         uint16_t left = 32768, right = 32768;  // 32768 full
     };
     std::vector<EnvelopePoint> envelope;
+    // A sprite's stream sound reached by its timeline: `soundId` is the sprite, the stream plays
+    // from the time of the sprite's frame `streamFrame`.
+    bool stream = false;
+    uint32_t streamFrame = 0;
 };
 
 struct Frame {
@@ -260,6 +267,7 @@ struct Frame {
 
 struct DisplayState;
 struct EditText;
+class Movie;
 
 struct DisplayObject {
     uint16_t characterId = 0;
@@ -284,6 +292,8 @@ struct DisplayObject {
     // between kept states and never changed in place (a change makes a new one).
     uint32_t spriteFrame = 0;
     std::shared_ptr<const DisplayState> children;
+    // A movie loaded into a level: `children` are its display list, drawn with its characters.
+    std::shared_ptr<const Movie> movie;
     bool operator==(const DisplayObject& o) const;
 };
 
@@ -399,10 +409,7 @@ struct VideoStream {
     std::vector<std::vector<uint8_t>> frames;  // by frame number; empty where none came
 };
 
-struct Sprite {
-    uint16_t id = 0;
-    std::vector<Frame> frames;  // at least one
-};
+
 
 // The main timeline's stream sound as one file: the payloads of its blocks in order (without each
 // block's sample count and seek header), with where each frame's block starts.
@@ -418,6 +425,12 @@ struct StreamSound {
     bool empty() const { return data.empty(); }
 };
 
+struct Sprite {
+    uint16_t id = 0;
+    std::vector<Frame> frames;  // at least one
+    StreamSound stream;         // its own stream sound, by sprite frame
+};
+
 // A sound defined once and started by frames.
 struct EventSound {
     uint16_t id = 0;
@@ -426,14 +439,15 @@ struct EventSound {
     bool stereo = true;
     bool is16 = true;
     uint32_t sampleCount = 0;
+    int16_t seekSamples = 0;    // MP3: samples of the encoder's latency before the sound
     std::vector<uint8_t> data;  // MP3 frames (after the seek header) or samples as stored
 };
 
 // A file a media service can play for an event sound: the MP3 as it is, raw and ADPCM samples
 // as a WAV file; empty for formats not carried.
 std::vector<uint8_t> playableSoundFile(const EventSound& sound);
-// The same as started: cut to its in and out points and shaped by its envelope (for the formats
-// decoded here; an MP3 plays as it is).
+// The same as started once: cut to its in and out points and shaped by its envelope (for the
+// formats decoded here; an MP3 plays as it is). See sound_shape.h for MP3 and loops.
 std::vector<uint8_t> playableSoundFile(const EventSound& sound, const SoundStart& start);
 // The same for the stream sound (its ADPCM blocks each decoded on their own).
 std::vector<uint8_t> playableStreamFile(const StreamSound& stream);
@@ -496,7 +510,8 @@ private:
     Movie() = default;
     void parse(std::span<const uint8_t> image);
     // Reads control tags into frames until the End tag (a sprite's body, or the movie's tags).
-    void parseTimeline(std::span<const uint8_t> data, size_t start, std::vector<Frame>& frames, bool sprite);
+    void parseTimeline(std::span<const uint8_t> data, size_t start, std::vector<Frame>& frames, bool sprite,
+                       StreamSound& stream);
     struct Budget {
         uint32_t objects;
         uint32_t actions;
@@ -576,6 +591,9 @@ public:
 
     // Whether the movie runs on the script engine (its scripts, buttons and events).
     bool scripted() const { return engine_ != nullptr; }
+    // The folder the movie was read from: its scripts may load movies beside it into levels.
+    // Empty (the default): nothing is loaded.
+    void setMovieFolder(const std::string& folder);
     // Pointer (stage twips) and keys for the movie's buttons and scripts; nothing without scripts.
     void pointerMove(double x, double y);
     void pointerDown();
@@ -599,6 +617,7 @@ private:
     bool linear_ = true;  // state_ is what stateAt(current_) gives
     std::vector<SoundStart> started_;
     std::unique_ptr<script::Engine> engine_;
+    std::string folder_;
 };
 
 } // namespace platform::swf

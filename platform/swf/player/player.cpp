@@ -1,6 +1,7 @@
 #include "platform/swf/player/player.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -13,9 +14,27 @@ double playRate(double rate) {
     if (!(rate > 0.5)) return 12;
     return std::min(rate, 120.0);
 }
+
+// Frames moved in one tick at most: by the wall clock a few (a slow paint delays a frame), by
+// the sound's clock more, the frames between drawn never.
+constexpr int kFramesPerTick = 4;
+constexpr int kFramesPerTickBehindSound = 30;
+// A sound position that has not moved for longer than this is no clock to follow.
+constexpr qint64 kSoundStallMs = 250;
+// Channels: 0 the stream, 1 + id an event sound, this + id a sprite's stream.
+constexpr int kSpriteStreamChannel = 0x20000;
 } // namespace
 
-Player::Player(QObject* parent) : QObject(parent) {
+namespace {
+Mp3Decoder& defaultMp3Decoder() {
+    static Mp3Decoder decoder;
+    return decoder;
+}
+} // namespace
+
+void Player::setDefaultMp3Decoder(Mp3Decoder decoder) { defaultMp3Decoder() = std::move(decoder); }
+
+Player::Player(QObject* parent) : QObject(parent), mp3_(defaultMp3Decoder()) {
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &Player::tick);
 }
@@ -26,6 +45,9 @@ void Player::drop() {
     timer_.stop();
     stopSounds();
     streamFile_.clear();
+    spriteStreams_.clear();
+    decodedMp3_.clear();
+    streamFirstFrame_ = 0;
     renderer_.reset();
     timeline_.reset();
     movie_.reset();
@@ -45,6 +67,8 @@ bool Player::adopt(QByteArray bytes) {
     const auto& stream = movie_->streamSound();
     auto streamFile = playableStreamFile(stream);
     streamFile_ = QByteArray(reinterpret_cast<const char*>(streamFile.data()), qsizetype(streamFile.size()));
+    streamFirstFrame_ = 0;
+    while (streamFirstFrame_ < stream.frameOffsets.size() && !stream.frameOffsets[streamFirstFrame_]) ++streamFirstFrame_;
     renderer_ = std::make_unique<render::Renderer>(movie_);
     return true;
 }
@@ -62,7 +86,11 @@ void Player::setMovie(const QString& pathOrStop) {
         } else {
             QByteArray bytes = file.readAll();
             file.close();  // the file is free from here on
-            if (adopt(std::move(bytes))) Play();
+            if (adopt(std::move(bytes))) {
+                // Its scripts may load the movies beside it into levels.
+                timeline_->setMovieFolder(QFileInfo(pathOrStop).absolutePath().toStdString());
+                Play();
+            }
         }
     }
     emit movieChanged();
@@ -146,9 +174,15 @@ void Player::tick() {
     qint64 now = clock_.elapsed();
     framesDue_ += double(now - lastTickMs_) * playRate(movie_->frameRate()) / 1000.0;
     lastTickMs_ = now;
-    int n = 0;
+    int n = 0, most = kFramesPerTick;
+    // While the stream sound is heard the picture keeps in step with it, dropping frames to
+    // catch up and waiting when ahead.
+    if (auto behind = framesBehindSound(now)) {
+        framesDue_ = *behind;
+        most = kFramesPerTickBehindSound;
+    }
     // A scripted movie's clips and buttons go on while its main timeline stands.
-    while (framesDue_ >= 1 && n < 4 && (timeline_->playing() || timeline_->scripted())) {
+    while (framesDue_ >= 1 && n < most && (timeline_->playing() || timeline_->scripted())) {
         framesDue_ -= 1;
         ++n;
         uint32_t before = timeline_->current();
@@ -259,13 +293,53 @@ void Player::setSoundOutput(std::unique_ptr<SoundOutput> output) {
 
 qint64 Player::soundTimeMs(int32_t frame) const {
     if (!movie_) return 0;
-    return qint64(std::llround(double(std::max(frame, 0)) * 1000.0 / playRate(movie_->frameRate())));
+    // The stream begins with its first block, which need not be on the first frame.
+    double from = double(std::max<int64_t>(int64_t(frame) - streamFirstFrame_, 0));
+    return qint64(std::llround(from * 1000.0 / playRate(movie_->frameRate())));
 }
 
 void Player::startStream() {
     if (!soundEnabled_ || !timeline_ || streamFile_.isEmpty()) return;
     if (!sound_) sound_ = std::make_unique<MediaSoundOutput>();
+    soundSeenMs_ = -1;
+    if (timeline_->current() < streamFirstFrame_) {  // heard from its first block on
+        sound_->stop(0);
+        return;
+    }
     sound_->play(0, streamFile_, soundTimeMs(CurrentFrame()), 1);
+}
+
+std::optional<double> Player::framesBehindSound(qint64 nowMs) {
+    if (!soundEnabled_ || !sound_ || streamFile_.isEmpty() || !timeline_ || !timeline_->playing()) return std::nullopt;
+    std::optional<qint64> pos = sound_->positionMs(0);
+    if (!pos) return std::nullopt;
+    if (*pos != soundSeenMs_) {
+        soundSeenMs_ = *pos;
+        soundSeenAt_ = nowMs;
+    } else if (nowMs - soundSeenAt_ > kSoundStallMs) {
+        return std::nullopt;  // the sound stands (a device that stopped): the wall clock leads
+    }
+    // Between position updates the sound went on for as long as the wall clock did.
+    double heardMs = double(soundSeenMs_) + double(nowMs - soundSeenAt_);
+    double rate = playRate(movie_->frameRate());
+    double frame = double(streamFirstFrame_) + std::floor(heardMs * rate / 1000.0 + 1e-6);
+    return std::max(0.0, frame - double(timeline_->current()));
+}
+
+void Player::playSpriteStream(const SoundStart& st) {
+    const Sprite* sp = movie_->sprite(st.soundId);
+    if (!sp || sp->stream.empty()) return;
+    auto it = spriteStreams_.find(st.soundId);
+    if (it == spriteStreams_.end()) {
+        auto file = playableStreamFile(sp->stream);
+        it = spriteStreams_.emplace(st.soundId, QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size()))).first;
+    }
+    // Its blocks run one a frame: the time of the frame is that of the blocks before it.
+    uint32_t blocksBefore = 0;
+    for (uint32_t f = 0; f < st.streamFrame && f < sp->stream.frameOffsets.size(); ++f)
+        if (sp->stream.frameOffsets[f]) ++blocksBefore;
+    qint64 fromMs = qint64(std::llround(double(blocksBefore) * 1000.0 / playRate(movie_->frameRate())));
+    sound_->play(kSpriteStreamChannel + int(st.soundId), it->second, fromMs, 1);
 }
 
 void Player::stopSounds() {
@@ -276,16 +350,31 @@ void Player::soundAfterMove(uint32_t before) {
     if (!soundEnabled_ || !Playing() || !timeline_) return;
     uint32_t now = timeline_->current();
     if (now == before) return;
-    if (now != before + 1) startStream();  // looped or jumped: the stream follows
+    // Looped or jumped: the stream follows; it also starts late with its first block.
+    if (now != before + 1 || (now == streamFirstFrame_ && now > 0)) startStream();
     if (!sound_) sound_ = std::make_unique<MediaSoundOutput>();
     for (const SoundStart& st : timeline_->startedSounds()) {
+        if (st.stream) {
+            playSpriteStream(st);
+            continue;
+        }
         int channel = int(st.soundId) + 1;
         if (st.stop) { sound_->stop(channel); continue; }
         if (st.noMultiple && sound_->isPlaying(channel)) continue;
         const EventSound* snd = movie_->sound(st.soundId);
         if (!snd) continue;
-        auto file = playableSoundFile(*snd, st);
-        sound_->play(channel, QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())), 0, st.loops);
+        const Pcm* decoded = nullptr;
+        if (snd->format == StreamSound::Mp3 && mp3_) {
+            auto it = decodedMp3_.find(st.soundId);
+            if (it == decodedMp3_.end()) {
+                auto pcm = soundSamples(*snd, &mp3_);
+                it = decodedMp3_.emplace(st.soundId, pcm ? std::make_shared<const Pcm>(std::move(*pcm)) : nullptr).first;
+            }
+            decoded = it->second.get();
+        }
+        int loops = 1;
+        auto file = decoded ? startedSoundFile(*snd, st, nullptr, &loops, decoded) : startedSoundFile(*snd, st, nullptr, &loops);
+        sound_->play(channel, QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())), 0, loops);
     }
 }
 

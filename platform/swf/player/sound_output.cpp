@@ -69,4 +69,13 @@ bool MediaSoundOutput::isPlaying(int channel) const {
            it->second.player->playbackState() == QMediaPlayer::PlayingState;
 }
 
+std::optional<qint64> MediaSoundOutput::positionMs(int channel) const {
+    if (!isPlaying(channel)) return std::nullopt;
+    const Channel& c = channels_.at(channel);
+    // Until the media is read the position is not yet the one asked for.
+    if (c.player->mediaStatus() != QMediaPlayer::BufferedMedia && c.player->mediaStatus() != QMediaPlayer::BufferingMedia)
+        return std::nullopt;
+    return c.player->position();
+}
+
 } // namespace platform::swf::player

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 
 class QBuffer;
 class QMediaPlayer;
@@ -24,6 +25,12 @@ public:
     virtual void stop(int channel) = 0;
     virtual void stopAll() = 0;
     virtual bool isPlaying(int channel) const = 0;
+    // Where the sound of `channel` is now, in milliseconds from the file's start; nullopt while
+    // it is not heard (not started, ended, or no device). The player follows this clock.
+    virtual std::optional<qint64> positionMs(int channel) const {
+        (void)channel;
+        return std::nullopt;
+    }
 };
 
 // Through the system's media service (Qt Multimedia), one media player per channel reading
@@ -36,6 +43,7 @@ public:
     void stop(int channel) override;
     void stopAll() override;
     bool isPlaying(int channel) const override;
+    std::optional<qint64> positionMs(int channel) const override;
     // False when the system has no audio output: then nothing is ever played.
     static bool available();
 

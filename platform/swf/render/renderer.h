@@ -45,6 +45,10 @@ public:
     // Bytes of decoded pictures kept at most (one picture larger than this is still drawn).
     void setCacheBudget(uint64_t bytes) { cacheBudget_ = bytes; }
     uint64_t cachedBytes() const { return cachedBytes_; }
+    // Objects placed as cached bitmaps: how often one was drawn into its bitmap (the other times
+    // its bitmap was reused), and the bytes those bitmaps hold.
+    uint64_t cachedPictureDraws() const { return cachedPictureDraws_; }
+    uint64_t cachedPictureBytes() const { return cachedPictureBytes_; }
 
 private:
     struct BuiltLayer {
@@ -96,6 +100,10 @@ private:
     FieldLayout& fieldLayout(const EditText& field, const ColorTransform& cx);
     void drawVideo(QPainter& p, const VideoStream& video, uint16_t frame, const QTransform& toDevice,
                    const ColorTransform& cx, const QPainterPath* clip);
+    // An object placed as a cached bitmap: drawn once into a picture of its own, which is reused
+    // while it shows the same and moves by whole pixels. False when it is to be drawn directly.
+    bool drawCachedPicture(QPainter& p, const DisplayObject& obj, const QTransform& toDevice, const ColorTransform& cx,
+                           const QPainterPath* clip, int nesting);
     const QImage& tinted(uint16_t id, const QImage& base, const ColorTransform& cx);
     const QImage* findTinted(uint16_t id, const ColorTransform& cx) const;
 
@@ -120,6 +128,21 @@ private:
     std::unordered_map<uint64_t, QPainterPath> glyphs_;  // by font and glyph
     std::unordered_map<uint16_t, FieldLayout> fields_;   // device text laid out, by field
     std::unordered_map<uint16_t, std::unique_ptr<VideoDecoder>> videos_;
+    struct CachedPicture {
+        DisplayObject content;            // as placed, without its matrix
+        QTransform linear;                // the device transform without its whole pixels of offset
+        ColorTransform transform;
+        QPoint offset;                    // the picture's corner from those whole pixels
+        QImage image;
+        uint64_t lastUse = 0;
+    };
+    std::unordered_map<uint16_t, std::vector<CachedPicture>> pictures_;  // by character
+    uint64_t cachedPictureBytes_ = 0;
+    uint64_t cachedPictureDraws_ = 0;
+    static constexpr uint64_t kPictureBudget = uint64_t(128) << 20;
+    static constexpr size_t kPicturesPerCharacter = 8;
+    // Movies loaded into levels, each drawn by a renderer of its own.
+    std::unordered_map<const Movie*, std::pair<std::shared_ptr<const Movie>, std::unique_ptr<Renderer>>> levels_;
 };
 
 QColor toQColor(Rgba c);

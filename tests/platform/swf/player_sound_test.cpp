@@ -7,6 +7,7 @@
 #include "tests/support/swfbuild/swfbuild.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -281,4 +282,169 @@ TEST(PlayerSound, SpritesStartTheirSoundsAndAdpcmPlaysAsWave) {
     }
     // The sprite loops every three frames: its first frame again at 3.
     EXPECT_EQ(playedAt, (std::vector<int>{3}));
+}
+
+namespace {
+// A movie of `frames` frames at 10 fps whose sprite 7 (four frames, placed on the first) has a
+// stream of its own: MP3 blocks on its frames 1 and 2.
+Bytes spriteStreamMovie(int frames) {
+    sb::MovieBuilder mb(40, 30, 10);
+    sb::MovieBuilder body(40, 30);
+    body.tag(45, {0x0F, 0x2F, 0x3A, 0x11, 0x00, 0x00});
+    for (int f = 0; f < 4; ++f) {
+        if (f == 1 || f == 2) {
+            Bytes block{0x3A, 0x11, 0x00, 0x00};
+            for (uint8_t c : payload(40 + f)) block.push_back(c);
+            body.tag(19, block);
+        }
+        body.showFrame();
+    }
+    mb.sprite(7, body);
+    mb.place(1, 7);
+    for (int f = 0; f < frames; ++f) mb.showFrame();
+    return mb.finish();
+}
+
+QByteArray qbytes(const Bytes& b) { return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size())); }
+} // namespace
+
+// A sprite's stream is its own: kept apart from the main timeline's, heard from the frame that
+// begins its blocks each time the sprite reaches it.
+TEST(StreamSound, ASpritesStreamIsItsOwnAndStartsWhereItsBlocksBegin) {
+    auto m = Movie::load(spriteStreamMovie(9));
+    ASSERT_TRUE(m);
+    EXPECT_TRUE(m->streamSound().empty());
+    const Sprite* sp = m->sprite(7);
+    ASSERT_TRUE(sp);
+    EXPECT_EQ(sp->stream.format, StreamSound::Mp3);
+    QByteArray expected = qbytes(payload(41)) + qbytes(payload(42));
+    EXPECT_EQ(qbytes(sp->stream.data), expected);
+    ASSERT_EQ(sp->stream.frameOffsets.size(), 4u);
+    EXPECT_FALSE(sp->stream.frameOffsets[0]);
+    EXPECT_EQ(sp->stream.frameOffsets[2], uint32_t(payload(41).size()));
+    Timeline t(m);
+    std::vector<int> heardAt;
+    for (int f = 1; f < 9; ++f) {
+        t.advance();
+        for (auto& st : t.startedSounds()) {
+            EXPECT_TRUE(st.stream);
+            EXPECT_EQ(st.soundId, 7);
+            EXPECT_EQ(st.streamFrame, 1u);
+            heardAt.push_back(f);
+        }
+    }
+    // Sprite frame 1 on main frames 1 and 5 (it loops every four frames).
+    EXPECT_EQ(heardAt, (std::vector<int>{1, 5}));
+}
+
+TEST(PlayerSound, ASpritesStreamPlaysOnItsOwnChannel) {
+    ensureApp();
+    std::vector<Call> log;
+    Player p;
+    p.setSoundOutput(std::make_unique<FakeOutput>(&log));
+    p.setSoundEnabled(true);
+    ASSERT_TRUE(p.loadMovieData(qbytes(spriteStreamMovie(9)), "m"));
+    p.Stop();
+    p.Play();
+    log.clear();
+    std::vector<Call> plays;
+    for (int f = 1; f < 7; ++f) {
+        p.step();
+        for (auto& c : log)
+            if (c.what == "play") plays.push_back(c);
+        log.clear();
+    }
+    QByteArray file = qbytes(payload(41)) + qbytes(payload(42));
+    // From its first block (no block before it), on main frames 1 and 5.
+    EXPECT_EQ(plays, (std::vector<Call>{{"play", 0x20000 + 7, 0, file}, {"play", 0x20000 + 7, 0, file}}));
+}
+
+namespace {
+// An output whose stream is heard at `base` plus the time since it was set.
+class ClockOutput : public SoundOutput {
+public:
+    void play(int channel, const QByteArray&, qint64, int) override { playing_.insert(channel); }
+    void stop(int channel) override { playing_.erase(channel); }
+    void stopAll() override { playing_.clear(); }
+    bool isPlaying(int channel) const override { return playing_.count(channel) > 0; }
+    std::optional<qint64> positionMs(int channel) const override {
+        if (channel != 0 || !isPlaying(0)) return std::nullopt;
+        return base_ + since_.elapsed();
+    }
+    void hearAt(qint64 ms) {
+        base_ = ms;
+        since_.start();
+    }
+
+private:
+    std::set<int> playing_;
+    qint64 base_ = 0;
+    QElapsedTimer since_;
+};
+
+void runEventsFor(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+} // namespace
+
+// While the stream is heard the picture follows the sound's clock: far behind, frames are dropped
+// to catch up at once; ahead, the picture waits for the sound.
+TEST(PlayerSound, ThePictureKeepsInStepWithTheStream) {
+    ensureApp();
+    auto* out = new ClockOutput;
+    Player p;
+    p.setSoundOutput(std::unique_ptr<SoundOutput>(out));
+    p.setSoundEnabled(true);
+    out->hearAt(2000);  // the sound is 20 frames on
+    ASSERT_TRUE(p.loadMovieData(qbytes(soundMovie(40, false)), "m"));
+    QElapsedTimer t;
+    t.start();
+    // By the wall clock 20 frames take two seconds at 10 fps.
+    while (p.CurrentFrame() < 20 && t.elapsed() < 1500) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_GE(p.CurrentFrame(), 20);
+    EXPECT_LE(p.CurrentFrame(), 20 + int(t.elapsed() / 100) + 1);
+    // The sound is now heard a second and a half behind the picture: the picture stands.
+    int shown = p.CurrentFrame();
+    out->hearAt(qint64(shown) * 100 - 1500);
+    runEventsFor(400);
+    EXPECT_EQ(p.CurrentFrame(), shown);
+    // Without a clock from the sound the wall clock leads again.
+    p.setSoundEnabled(false);
+    t.restart();
+    while (p.CurrentFrame() == shown && t.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_NE(p.CurrentFrame(), shown);
+}
+
+// A stream whose first block comes on frame 3 is heard from frame 3, its start at that time.
+TEST(PlayerSound, AStreamBeginningLateStartsWithItsFirstBlock) {
+    ensureApp();
+    std::vector<Call> log;
+    Player p;
+    p.setSoundOutput(std::make_unique<FakeOutput>(&log));
+    p.setSoundEnabled(true);
+    sb::MovieBuilder mb(40, 30, 10);
+    mb.tag(45, {0x0F, 0x2F, 0x3A, 0x11, 0x00, 0x00});
+    for (int f = 0; f < 6; ++f) {
+        if (f >= 3) {
+            Bytes block{0x3A, 0x11, 0x00, 0x00};
+            for (uint8_t c : payload(f)) block.push_back(c);
+            mb.tag(19, block);
+        }
+        mb.showFrame();
+    }
+    ASSERT_TRUE(p.loadMovieData(qbytes(mb.finish()), "m"));
+    for (auto& c : log) EXPECT_NE(c.what, "play");
+    p.step();
+    p.step();
+    for (auto& c : log) EXPECT_NE(c.what, "play");
+    log.clear();
+    p.step();  // frame 3
+    QByteArray file = qbytes(payload(3)) + qbytes(payload(4)) + qbytes(payload(5));
+    EXPECT_EQ(log, (std::vector<Call>{{"play", 0, 0, file}}));
+    log.clear();
+    p.GotoFrame(5);
+    EXPECT_EQ(log, (std::vector<Call>{{"play", 0, 200, file}}));
+    EXPECT_EQ(p.soundTimeMs(5), 200);
 }
