@@ -1,6 +1,7 @@
 #include "platform/swf/player/player.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -24,7 +25,16 @@ constexpr qint64 kSoundStallMs = 250;
 constexpr int kSpriteStreamChannel = 0x20000;
 } // namespace
 
-Player::Player(QObject* parent) : QObject(parent) {
+namespace {
+Mp3Decoder& defaultMp3Decoder() {
+    static Mp3Decoder decoder;
+    return decoder;
+}
+} // namespace
+
+void Player::setDefaultMp3Decoder(Mp3Decoder decoder) { defaultMp3Decoder() = std::move(decoder); }
+
+Player::Player(QObject* parent) : QObject(parent), mp3_(defaultMp3Decoder()) {
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &Player::tick);
 }
@@ -36,6 +46,7 @@ void Player::drop() {
     stopSounds();
     streamFile_.clear();
     spriteStreams_.clear();
+    decodedMp3_.clear();
     streamFirstFrame_ = 0;
     renderer_.reset();
     timeline_.reset();
@@ -75,7 +86,11 @@ void Player::setMovie(const QString& pathOrStop) {
         } else {
             QByteArray bytes = file.readAll();
             file.close();  // the file is free from here on
-            if (adopt(std::move(bytes))) Play();
+            if (adopt(std::move(bytes))) {
+                // Its scripts may load the movies beside it into levels.
+                timeline_->setMovieFolder(QFileInfo(pathOrStop).absolutePath().toStdString());
+                Play();
+            }
         }
     }
     emit movieChanged();
@@ -348,8 +363,18 @@ void Player::soundAfterMove(uint32_t before) {
         if (st.noMultiple && sound_->isPlaying(channel)) continue;
         const EventSound* snd = movie_->sound(st.soundId);
         if (!snd) continue;
-        auto file = playableSoundFile(*snd, st);
-        sound_->play(channel, QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())), 0, st.loops);
+        const Pcm* decoded = nullptr;
+        if (snd->format == StreamSound::Mp3 && mp3_) {
+            auto it = decodedMp3_.find(st.soundId);
+            if (it == decodedMp3_.end()) {
+                auto pcm = soundSamples(*snd, &mp3_);
+                it = decodedMp3_.emplace(st.soundId, pcm ? std::make_shared<const Pcm>(std::move(*pcm)) : nullptr).first;
+            }
+            decoded = it->second.get();
+        }
+        int loops = 1;
+        auto file = decoded ? startedSoundFile(*snd, st, nullptr, &loops, decoded) : startedSoundFile(*snd, st, nullptr, &loops);
+        sound_->play(channel, QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())), 0, loops);
     }
 }
 
