@@ -153,7 +153,7 @@ uint64_t AlignedRowBytes(int64_t width, int32_t bitCount, int32_t alignment) {
 BitmapInfoHeader PrepareBitmapHeader(const TFrameBitmap& bitmap, TPixelFormat pixelFormat) {
     const int64_t rowUsed = int64_t(bitmap.Width) * bitmap.BytesPerPixel();
     if (bitmap.Width <= 0 || bitmap.Height <= 0 || int64_t(bitmap.Stride) < rowUsed ||
-        bitmap.Pixels.size() < uint64_t(bitmap.Stride) * uint64_t(bitmap.Height - 1) + uint64_t(rowUsed))
+        bitmap.byteSize() < uint64_t(bitmap.Stride) * uint64_t(bitmap.Height - 1) + uint64_t(rowUsed))
         throw EAviError("Invalid bitmap");
     BitmapInfoHeader h;
     h.width = bitmap.Width;
@@ -190,7 +190,7 @@ bool BitmapBitsOf(const TFrameBitmap& bitmap, const void* palette, TPixelFormat 
     const size_t r = 2 - b;
     for (size_t y = 0; y < h; ++y) {
         // Rows are stored bottom-up: the first row out is the picture's last.
-        const uint8_t* src = bitmap.Pixels.data() + (h - 1 - y) * size_t(bitmap.Stride);
+        const uint8_t* src = bitmap.data() + (h - 1 - y) * size_t(bitmap.Stride);
         uint8_t* dst = bits.data() + y * rowBytes;
         const size_t out = header.bitCount / 8;
         if (out == 3) {
@@ -232,7 +232,9 @@ std::unique_ptr<TFrameBitmap> TAviWriter::NewBitmap(int32_t width, int32_t heigh
     return b;
 }
 
-bool TAviWriter::OpenJob() {
+bool TAviWriter::OpenJob() { return OpenVideo() && OpenWave(); }
+
+bool TAviWriter::OpenVideo() {
     // Parts of an earlier job are completed before the list lets go of them.
     CloseJob();
     Frames = 0;
@@ -244,7 +246,10 @@ bool TAviWriter::OpenJob() {
         LastErrorText = "PartFrames must be above 0";
         return false;
     }
-    if (!NewPartition()) return false;
+    return NewPartition();
+}
+
+bool TAviWriter::OpenWave() {
     std::error_code ec;
     std::string refusal;
     auto wav = std::make_unique<WavReader>();
@@ -252,15 +257,25 @@ bool TAviWriter::OpenJob() {
     else if (!fs::is_regular_file(WaveFileName, ec)) refusal = "WAV file not found: " + WaveFileName;
     else if (!wav->open(WaveFileName)) refusal = wav->error();
     if (!refusal.empty()) {
-        // A job that cannot start leaves no empty part behind, and an earlier file of that name
-        // stays as it was.
-        Parts.back()->File->discard();
-        Parts.clear();
+        // A job that cannot start leaves no part behind, and an earlier file of that name stays
+        // as it was.
+        DiscardJob();
         LastErrorText = refusal;
         return false;
     }
     Wave = std::move(wav);
     return true;
+}
+
+void TAviWriter::DiscardJob() {
+    Queue.clear();
+    for (auto& part : Parts) {
+        part->VideoStream = nullptr;
+        part->AudioStream = nullptr;
+        if (part->File) part->File->discard();
+    }
+    Parts.clear();
+    Wave.reset();
 }
 
 bool TAviWriter::NewPartition() {
@@ -316,38 +331,44 @@ bool TAviWriter::NewPartition() {
 }
 
 bool TAviWriter::WriteQueuedFrames() {
-    try {
-        while (!Queue.empty()) {
-            if (Parts.empty() || !Parts.back()->File || !Parts.back()->VideoStream)
-                throw EAviError("No open part file");
-            // A retry after a failed frame must not open yet another part.
-            if (Frames > 0 && Frames % PartFrames == 0 && Parts.back()->VideoStream->length() > 0) {
-                if (!NewPartition()) return false;
-            }
-            TAVIPartition& part = *Parts.back();
-            if (!Queue.front()) throw EAviError("Invalid bitmap");
-            const TFrameBitmap& bitmap = *Queue.front();
-            uint32_t headerSize = 0, imageSize = 0;
-            BitmapInfoSizes(bitmap, PixelFormat, headerSize, imageSize);
-            if (headerSize == 0) throw EAviError("Invalid bitmap");
-            BitmapInfoHeader header;
-            BitmapBitsOf(bitmap, nullptr, PixelFormat, header, Bits);
-            auto format = platform::avi::encoded(header);
-            if (Frames % PartFrames == 0) {
-                if (!part.VideoStream->setFormat(format.data(), format.size()))
-                    throw EAviError("Unable to set video format: " + part.File->error());
-            } else if (format != part.VideoStream->format()) {
-                throw EAviError("Frame size differs from the first frame of the part");
-            }
-            if (!part.VideoStream->write(uint32_t(Frames % PartFrames), Bits.data(), header.sizeImage, 1,
-                                         platform::avi::kIndexKeyFrame))
-                throw EAviError("Unable to write video frame: " + part.File->error());
-            // Written bitmaps are kept for NewBitmap, as many as one batch of the capture.
-            if (Spare.size() < 12) Spare.push_back(std::move(Queue.front()));
-            Queue.pop_front();
-            ++Frames;
-            if (ProcessMessages) ProcessMessages();
+    while (!Queue.empty()) {
+        if (!Queue.front()) {
+            LastErrorText = "Invalid bitmap";
+            return false;
         }
+        if (!WriteFrame(*Queue.front())) return false;
+        // Written bitmaps are kept for NewBitmap, as many as one batch of the capture.
+        if (Spare.size() < 12) Spare.push_back(std::move(Queue.front()));
+        Queue.pop_front();
+        if (ProcessMessages) ProcessMessages();
+    }
+    return true;
+}
+
+bool TAviWriter::WriteFrame(const TFrameBitmap& bitmap) {
+    try {
+        if (Parts.empty() || !Parts.back()->File || !Parts.back()->VideoStream) throw EAviError("No open part file");
+        // A retry after a failed frame must not open yet another part.
+        if (Frames > 0 && Frames % PartFrames == 0 && Parts.back()->VideoStream->length() > 0) {
+            if (!NewPartition()) return false;
+        }
+        TAVIPartition& part = *Parts.back();
+        uint32_t headerSize = 0, imageSize = 0;
+        BitmapInfoSizes(bitmap, PixelFormat, headerSize, imageSize);
+        if (headerSize == 0) throw EAviError("Invalid bitmap");
+        BitmapInfoHeader header;
+        BitmapBitsOf(bitmap, nullptr, PixelFormat, header, Bits);
+        auto format = platform::avi::encoded(header);
+        if (Frames % PartFrames == 0) {
+            if (!part.VideoStream->setFormat(format.data(), format.size()))
+                throw EAviError("Unable to set video format: " + part.File->error());
+        } else if (format != part.VideoStream->format()) {
+            throw EAviError("Frame size differs from the first frame of the part");
+        }
+        if (!part.VideoStream->write(uint32_t(Frames % PartFrames), Bits.data(), header.sizeImage, 1,
+                                     platform::avi::kIndexKeyFrame))
+            throw EAviError("Unable to write video frame: " + part.File->error());
+        ++Frames;
         return true;
     } catch (const std::exception& e) {
         LastErrorText = e.what();

@@ -28,7 +28,13 @@ struct TFrameBitmap {
     int32_t Stride = 0;
     TChannelOrder Order = TChannelOrder::Rgb;
     std::vector<uint8_t> Pixels;
+    // Pixels held elsewhere (a pool's memory) when set; `Pixels` is left empty then.
+    uint8_t* External = nullptr;
+    size_t ExternalSize = 0;
     int32_t BytesPerPixel() const { return Order == TChannelOrder::Bgrx ? 4 : 3; }
+    const uint8_t* data() const { return External ? External : Pixels.data(); }
+    uint8_t* data() { return External ? External : Pixels.data(); }
+    size_t byteSize() const { return External ? ExternalSize : Pixels.size(); }
 };
 
 // One part file of the job.
@@ -78,8 +84,17 @@ public:
     // Starts a job: part 001 and the WAV. False when either fails; a part made before the WAV was
     // refused is dropped again.
     bool OpenJob();
+    // The two halves of OpenJob, for a job whose WAV is still being made while its first frames
+    // are written: part 001, then the WAV (refused: every part is discarded).
+    bool OpenVideo();
+    bool OpenWave();
+    // Ends a job before it started properly: every part is removed, none is kept or completed.
+    void DiscardJob();
     // Writes every queued frame; true when the queue is empty afterwards.
     bool WriteQueuedFrames();
+    // Writes one frame after the last one written (a new part every PartFrames frames); false
+    // with LastError when it could not be.
+    bool WriteFrame(const TFrameBitmap& bitmap);
     // Creates the next part file with its video stream.
     bool NewPartition();
     // Gives every open part the WAV's samples that play during its own frames (so the last part's

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cerrno>
 #include <csignal>
+#include <exception>
 #include <filesystem>
 #include <sys/stat.h>
 #include <thread>
@@ -102,6 +103,28 @@ int removeStaleJobSoundFolders(const std::string& tempDir) {
     return removed;
 }
 
+struct Conversion::AudioRuns {
+    size_t next = 0;  // the entry of soundFiles_ looked at next
+    size_t best = 0;
+    uintmax_t bestSize = 0;
+    std::unique_ptr<DecodeRun> run;  // decoding entry `next` into `wav`
+    std::string wav;
+    FileStamp before;
+    bool done = false;
+    bool cancelled = false;
+    std::string chosen;  // the WAV for the writer once done
+};
+
+Conversion::Conversion(FrameSource& player, JobWriter& writer, SoundDecoder& decoder)
+    : player_(player), writer_(writer), decoder_(decoder), audio_(std::make_unique<AudioRuns>()) {}
+
+Conversion::~Conversion() { endAudioRuns(); }
+
+void Conversion::endAudioRuns() {
+    if (audio_ && audio_->run) audio_->run->cancel();
+    if (audio_) audio_->run.reset();
+}
+
 const std::string& Conversion::ensureJobSoundFolder(const ConverterCore& core) {
     if (jobFolder_.empty()) jobFolder_ = makeJobSoundFolder(core.TempDir);
     return jobFolder_;
@@ -112,35 +135,64 @@ void Conversion::removeJobSounds() {
     jobFolder_.clear();
 }
 
+namespace {
+
+// "lame --decode" as a child process, followed without blocking.
+class LameRun : public DecodeRun {
+public:
+    LameRun(const std::string& program, const std::string& mp3, const std::string& wav, int pollMs)
+        : pollMs_(pollMs) {
+        if (program.empty()) return;
+        result_.started = child_.start(program, {"--decode", safePathArgument(mp3), safePathArgument(wav)});
+        running_ = result_.started;
+    }
+    bool ended() override {
+        if (running_ && !child_.running()) {
+            running_ = false;
+            result_.exitCode = child_.exitedNormally() ? child_.exitCode() : -1;
+        }
+        return !running_;
+    }
+    DecodeResult wait(const std::function<void()>& pump, const std::function<bool()>& cancelled) override {
+        if (!result_.started) return result_;
+        using clock = std::chrono::steady_clock;
+        for (;;) {
+            if (pump) pump();
+            if (cancelled && cancelled()) {
+                cancel();
+                result_.cancelled = true;
+                return result_;
+            }
+            auto until = clock::now() + std::chrono::milliseconds(pollMs_);
+            while (clock::now() < until && !ended()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (ended()) return result_;
+        }
+    }
+    DecodeResult result() override { return result_; }
+    void cancel() override {
+        if (!running_) return;
+        // Ours to end: a decode nobody waits for any more.
+        child_.terminate();
+        running_ = false;
+        result_.cancelled = true;
+    }
+
+private:
+    platform::system::ChildProcess child_;
+    DecodeResult result_;
+    bool running_ = false;
+    int pollMs_;
+};
+
+} // namespace
+
+std::unique_ptr<DecodeRun> LameDecoder::start(const std::string& mp3, const std::string& wav) {
+    return std::make_unique<LameRun>(program_, mp3, wav, pollMs_);
+}
+
 DecodeResult LameDecoder::decode(const std::string& mp3, const std::string& wav, const std::function<void()>& pump,
                                  const std::function<bool()>& cancelled) {
-    DecodeResult r;
-    if (program_.empty()) return r;
-    platform::system::ChildProcess child;
-    if (!child.start(program_, {"--decode", safePathArgument(mp3), safePathArgument(wav)})) return r;
-    r.started = true;
-    using clock = std::chrono::steady_clock;
-    for (;;) {
-        if (pump) pump();
-        if (cancelled && cancelled()) {
-            // Ours to end: a decode nobody waits for any more.
-            child.terminate();
-            r.cancelled = true;
-            return r;
-        }
-        auto until = clock::now() + std::chrono::milliseconds(pollMs_);
-        bool ended = false;
-        while (clock::now() < until) {
-            if (!child.running()) {
-                ended = true;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        if (ended || !child.running()) break;
-    }
-    r.exitCode = child.exitedNormally() ? child.exitCode() : -1;
-    return r;
+    return start(mp3, wav)->wait(pump, cancelled);
 }
 
 WriterSettings Conversion::settingsFor(const std::string& aviFileName, uint16_t frameRate) {
@@ -181,10 +233,17 @@ void Conversion::ConvertJob(ConverterCore& core) {
     job->FailureReason.clear();
     job->FailureDetail.clear();
     auto finish = [&](bool success) {
+        // The codec's output folder goes with the job: no run may still write into it.
+        endAudioRuns();
         if (!success) {
+            // What was written stays only where it replaces nothing; a job whose sound never
+            // came keeps nothing, as when it could not start.
+            if (videoOnly_)
+                writer_.DiscardJob();
+            else
+                writer_.AbandonJob();
+            videoOnly_ = false;
             if (job->FailureDetail.empty()) job->FailureDetail = writer_.lastError();
-            // What was written stays only where it replaces nothing.
-            writer_.AbandonJob();
             if (job->State != JobState::Stopped) {
                 job->State = JobState::Failed;
                 if (job->FailureReason.empty()) job->FailureReason = texts::kConversionFailed;
@@ -226,16 +285,21 @@ void Conversion::ConvertJob(ConverterCore& core) {
         writer_.configure(settingsFor(job->GetAVIFileName(), job->FrameRate));
         job->CapturedFrame = 0;
 
-        std::string wav = PrepareAudio(core, *job);
-        writer_.setSoundFiles(soundFiles_);
-        writer_.setWaveFileName(wav);
+        videoOnly_ = false;
+        // The codec may still run while the first frames are drawn.
+        const bool audioReady = StartAudio(core, *job);
+        if (audioReady) {
+            writer_.setSoundFiles(soundFiles_);
+            writer_.setWaveFileName(audio_->chosen);
+        }
         if (cancelled(core)) return stopped();
 
-        if (!writer_.OpenJob()) {
+        if (!(audioReady ? writer_.OpenJob() : writer_.OpenVideo())) {
             core.ui().bringToFront();
             core.ui().showMessage(texts::kCannotStartAvi);
             return failed(texts::kCannotStartAvi);
         }
+        videoOnly_ = !audioReady;
         if (cancelled(core)) return stopped();
 
         bool captured = CaptureFrames(core, *job);
@@ -266,6 +330,19 @@ void Conversion::ConvertJob(ConverterCore& core) {
 }
 
 std::string Conversion::PrepareAudio(ConverterCore& core, TSWFFile& job) {
+    if (!StartAudio(core, job)) AdvanceAudio(core, job, true);
+    return audio_->chosen;
+}
+
+bool Conversion::StartAudio(ConverterCore& core, TSWFFile& job) {
+    endAudioRuns();
+    audio_ = std::make_unique<AudioRuns>();
+    AudioRuns& a = *audio_;
+    auto none = [&] {
+        a.cancelled = core.CancelRequested;
+        a.done = true;
+        return true;
+    };
     soundFiles_.clear();
     if (!job.MusicFileName.empty()) {
         soundFiles_.push_back(job.MusicFileName);
@@ -274,7 +351,7 @@ std::string Conversion::PrepareAudio(ConverterCore& core, TSWFFile& job) {
         const std::string& folder = ensureJobSoundFolder(core);
         if (!folder.empty()) soundFiles_ = job.ExtractEventSounds(folder);
         progress(core, job, 1);
-        if (cancelled(core)) return {};
+        if (cancelled(core)) return none();
         std::string stream;
         if (!folder.empty()) job.ExtractStreamSound(folder, stream);
         if (!stream.empty()) soundFiles_.push_back(stream);
@@ -282,36 +359,85 @@ std::string Conversion::PrepareAudio(ConverterCore& core, TSWFFile& job) {
                          [](const std::string& a, const std::string& b) { return lowerAscii(a) < lowerAscii(b); });
     }
     progress(core, job, 2);
-    if (cancelled(core) || soundFiles_.empty()) return {};
-
+    if (cancelled(core) || soundFiles_.empty()) return none();
     ensureJobSoundFolder(core);
-    size_t best = 0;
-    uintmax_t bestSize = 0;
-    for (size_t i = 0; i < soundFiles_.size(); ++i) {
-        if (cancelled(core)) return {};
-        std::string entry = soundFiles_[i];
-        if (lowerAscii(fs::path(entry).extension().string()) == ".wav") continue;
-        std::string wav = wavFor(entry);
-        if (wav.empty()) continue;
-        FileStamp before = stampOf(wav);
-        DecodeResult r = decoder_.decode(
-            entry, wav, [&] { core.ui().processMessages(); }, [&] { return core.CancelRequested; });
-        if (r.cancelled) return {};
-        FileStamp after = stampOf(wav);
-        // Only a WAV the codec wrote in this run and reported success for counts; a stale file of
-        // an earlier run would give the job the wrong sound.
-        if (r.started && r.exitCode == 0 && after.exists && !after.same(before)) {
-            soundFiles_[i] = wav;
+    return AdvanceAudio(core, job, false);
+}
+
+bool Conversion::AdvanceAudio(ConverterCore& core, TSWFFile& job, bool wait) {
+    AudioRuns& a = *audio_;
+    auto pump = [&] { core.ui().processMessages(); };
+    auto cancel = [&] { return core.CancelRequested; };
+    // Only a WAV the codec wrote in this run and reported success for counts; a stale file of an
+    // earlier run would give the job the wrong sound.
+    auto settle = [&](const DecodeResult& r) {
+        if (r.cancelled) {
+            a.cancelled = a.done = true;
+            return false;
+        }
+        FileStamp after = stampOf(a.wav);
+        if (r.started && r.exitCode == 0 && after.exists && !after.same(a.before)) {
+            soundFiles_[a.next] = a.wav;
             uintmax_t size = uintmax_t(after.size) / 128;
-            if (size > bestSize) {
-                best = i;
-                bestSize = size;
+            if (size > a.bestSize) {
+                a.best = a.next;
+                a.bestSize = size;
             }
         }
+        ++a.next;
         core.ui().processMessages();
+        return true;
+    };
+    while (!a.done) {
+        if (a.run) {
+            DecodeResult r;
+            if (a.run->ended())
+                r = a.run->result();
+            else if (wait)
+                r = a.run->wait(pump, cancel);
+            else
+                return false;
+            a.run.reset();
+            if (!settle(r)) return true;
+            continue;
+        }
+        if (cancelled(core)) {
+            a.cancelled = a.done = true;
+            return true;
+        }
+        if (a.next >= soundFiles_.size()) {
+            // Drawing may have moved the bar on already.
+            if (job.Progress < 5) progress(core, job, 5);
+            a.chosen = soundFiles_[a.best];
+            a.done = true;
+            return true;
+        }
+        const std::string& entry = soundFiles_[a.next];
+        a.wav = lowerAscii(fs::path(entry).extension().string()) == ".wav" ? std::string() : wavFor(entry);
+        if (a.wav.empty()) {
+            ++a.next;
+            continue;
+        }
+        a.before = stampOf(a.wav);
+        a.run = decoder_.start(entry, a.wav);
+        if (!a.run && !settle(decoder_.decode(entry, a.wav, pump, cancel))) return true;
     }
-    progress(core, job, 5);
-    return soundFiles_[best];
+    return true;
+}
+
+bool Conversion::openWave(ConverterCore& core, TSWFFile& job) {
+    writer_.setSoundFiles(soundFiles_);
+    writer_.setWaveFileName(audio_->chosen);
+    if (!writer_.OpenWave()) {
+        // Nothing of the job is kept, as when it could not start (videoOnly_ stays: discarded).
+        core.ui().bringToFront();
+        core.ui().showMessage(texts::kCannotStartAvi);
+        job.State = JobState::Failed;
+        job.FailureReason = texts::kCannotStartAvi;
+        return false;
+    }
+    videoOnly_ = false;
+    return true;
 }
 
 bool Conversion::CaptureFrames(ConverterCore& core, TSWFFile& job) {
@@ -320,26 +446,50 @@ bool Conversion::CaptureFrames(ConverterCore& core, TSWFFile& job) {
         job.FailureReason = reason;
         return false;
     };
-    auto writeFailed = [&] {
-        core.ui().bringToFront();
-        core.ui().showMessage(texts::kCannotWriteVideo);
-        return fail(texts::kCannotWriteVideo);
-    };
     player_.rewind();
     player_.stop();
     int32_t n = player_.totalFrames();
-    if (n <= 0) return fail(texts::kNoFrames);
-    for (int32_t i = 0; i < n; ++i) {
+    const char* failure = nullptr;
+    bool writeFailed = false;
+    std::exception_ptr thrown;
+    if (n <= 0) failure = texts::kNoFrames;
+    for (int32_t i = 0; !failure && i < n; ++i) {
         if (cancelled(core)) return fail(texts::kConversionFailed);
-        FrameImage frame = writer_.queueFrame(kFrameWidth, kFrameHeight);
-        player_.gotoFrame(i);
-        player_.stop();
-        player_.render(frame);
-        if (writer_.queuedFrames() >= kBatch && !writer_.WriteQueuedFrames()) return writeFailed();
+        if (videoOnly_ && AdvanceAudio(core, job, false)) {
+            if (audio_->cancelled) return fail(texts::kConversionFailed);
+            if (!openWave(core, job)) return false;
+        }
+        try {
+            FrameImage frame = writer_.queueFrame(kFrameWidth, kFrameHeight);
+            player_.gotoFrame(i);
+            player_.stop();
+            player_.render(frame);
+        } catch (...) {
+            thrown = std::current_exception();
+            break;
+        }
+        if (!writer_.frameDrawn()) {
+            writeFailed = true;
+            break;
+        }
         job.CapturedFrame = i;
         progress(core, job, int32_t(int64_t(i + 1) * 95 / n + 5));
     }
-    if (!writer_.WriteQueuedFrames()) return writeFailed();
+    if (!failure && !thrown && !writeFailed) writeFailed = !writer_.WriteQueuedFrames();
+    // Whatever ended the capture, the sound is settled first, as when it was made before the
+    // first frame.
+    if (videoOnly_) {
+        AdvanceAudio(core, job, true);
+        if (audio_->cancelled) return fail(texts::kConversionFailed);
+        if (!openWave(core, job)) return false;
+    }
+    if (thrown) std::rethrow_exception(thrown);
+    if (writeFailed) {
+        core.ui().bringToFront();
+        core.ui().showMessage(texts::kCannotWriteVideo);
+        return fail(texts::kCannotWriteVideo);
+    }
+    if (failure) return fail(failure);
     // A part without its sound is not a finished conversion.
     if (!writer_.AddAudio()) return fail(texts::kCannotAddAudio);
     progress(core, job, 100);

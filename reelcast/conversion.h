@@ -1,14 +1,15 @@
 #pragma once
 // The conversion of one job: the writer set up for the movie, the audio prepared (the music file,
-// or the movie's own sounds decoded with the MP3 codec), every frame drawn by the player and
-// written in batches, the audio added to every part, and the job ended Completed, Failed or
-// Stopped. The player, the writer and the codec are interfaces so that the steps can be tested
-// with fakes; the window gives the real ones.
+// or the movie's own sounds decoded with the MP3 codec, which runs while the first frames are
+// drawn), every frame drawn by the player and handed to the writer, the audio added to every
+// part, and the job ended Completed, Failed or Stopped. The player, the writer and the codec are
+// interfaces so that the steps can be tested with fakes; the window gives the real ones.
 
 #include "reelcast/converter_core.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,19 +51,31 @@ struct WriterSettings {
 // The AVI writer as the conversion uses it.
 class JobWriter {
 public:
+    // Frames written at a time by a writer that writes while the caller waits.
+    static constexpr size_t kBatch = 12;
+
     virtual ~JobWriter() = default;
     virtual void configure(const WriterSettings& settings) = 0;
     virtual void setSoundFiles(const std::vector<std::string>& files) = 0;
     virtual void setWaveFileName(const std::string& wav) = 0;
     virtual bool OpenJob() = 0;
+    // OpenJob in two steps, for a job whose WAV is still being made while the first frames are
+    // drawn: the video first, the WAV once it is known (refused: nothing of the job is kept).
+    virtual bool OpenVideo() { return true; }
+    virtual bool OpenWave() { return OpenJob(); }
     // Appends a frame of the given size to the queue and hands it out to be drawn.
     virtual FrameImage queueFrame(int32_t width, int32_t height) = 0;
+    // The frame handed out last is drawn: it may be written now. False when writing failed.
+    virtual bool frameDrawn() { return queuedFrames() < kBatch || WriteQueuedFrames(); }
     virtual size_t queuedFrames() const = 0;
+    // Writes (or waits for) every frame drawn; false when one could not be written.
     virtual bool WriteQueuedFrames() = 0;
     virtual bool AddAudio() = 0;
     virtual bool CloseJob() = 0;
     // Ends a job that did not complete without replacing any earlier file (TAviWriter::AbandonJob).
     virtual void AbandonJob() = 0;
+    // Ends a job whose WAV was never opened: no part of it is kept.
+    virtual void DiscardJob() { AbandonJob(); }
     // Why the last operation failed, for the log.
     virtual std::string lastError() const { return {}; }
 };
@@ -73,6 +86,20 @@ struct DecodeResult {
     int exitCode = -1;  // -1 when it did not exit normally
 };
 
+// One codec run going on beside the conversion.
+class DecodeRun {
+public:
+    virtual ~DecodeRun() = default;
+    // Polls without blocking: true once the run has ended.
+    virtual bool ended() = 0;
+    // Waits for the end; `pump` and `cancelled` as in SoundDecoder::decode.
+    virtual DecodeResult wait(const std::function<void()>& pump, const std::function<bool()>& cancelled) = 0;
+    // The outcome once ended.
+    virtual DecodeResult result() = 0;
+    // Ends a run nobody waits for any more.
+    virtual void cancel() = 0;
+};
+
 // The MP3 codec run that decodes `mp3` into `wav`. While it runs, `pump` is called between waits
 // of at most `pollMs`; when `cancelled` turns true the run is ended.
 class SoundDecoder {
@@ -80,6 +107,13 @@ public:
     virtual ~SoundDecoder() = default;
     virtual DecodeResult decode(const std::string& mp3, const std::string& wav, const std::function<void()>& pump,
                                 const std::function<bool()>& cancelled) = 0;
+    // Starts the run and returns at once; null for a decoder that decodes only while its caller
+    // waits (decode is used then).
+    virtual std::unique_ptr<DecodeRun> start(const std::string& mp3, const std::string& wav) {
+        (void)mp3;
+        (void)wav;
+        return nullptr;
+    }
 };
 
 // The real codec: "lame --decode <mp3> <wav>", run from the configured program with an argument
@@ -89,6 +123,7 @@ public:
     explicit LameDecoder(std::string program, int pollMs = 550) : program_(std::move(program)), pollMs_(pollMs) {}
     DecodeResult decode(const std::string& mp3, const std::string& wav, const std::function<void()>& pump,
                         const std::function<bool()>& cancelled) override;
+    std::unique_ptr<DecodeRun> start(const std::string& mp3, const std::string& wav) override;
 
 private:
     std::string program_;
@@ -99,15 +134,23 @@ class Conversion : public JobConverter {
 public:
     static constexpr int32_t kFrameWidth = 720;
     static constexpr int32_t kFrameHeight = 576;
-    static constexpr size_t kBatch = 12;
 
-    Conversion(FrameSource& player, JobWriter& writer, SoundDecoder& decoder)
-        : player_(player), writer_(writer), decoder_(decoder) {}
+    Conversion(FrameSource& player, JobWriter& writer, SoundDecoder& decoder);
+    ~Conversion() override;
 
     void ConvertJob(ConverterCore& core) override;
 
     // Fills the sound files and chooses the WAV; empty when there is none (or on cancel).
     std::string PrepareAudio(ConverterCore& core, TSWFFile& job);
+    // The first half of PrepareAudio: the sound files found and their decoding begun. True when
+    // the audio is ready (nothing to decode, or a decoder that finished while we waited); false
+    // while codec runs go on, to be followed with AdvanceAudio.
+    bool StartAudio(ConverterCore& core, TSWFFile& job);
+    // Follows the codec runs (starting the next when one ends); with `wait`, until all have
+    // ended. True when the audio is ready or the job was cancelled meanwhile.
+    bool AdvanceAudio(ConverterCore& core, TSWFFile& job, bool wait);
+    // Frames drawn and handed to the writer; a WAV still being made is opened as soon as it is
+    // ready, and before any other outcome of the capture counts.
     bool CaptureFrames(ConverterCore& core, TSWFFile& job);
 
     // The writer settings for a movie of `frameRate` whole frames per second (0 counts as 12).
@@ -121,7 +164,11 @@ public:
     void removeJobSounds();
 
 private:
+    struct AudioRuns;
     bool cancelled(ConverterCore& core);
+    // Hands the ready audio to the writer and opens the WAV; false (the job failed) on refusal.
+    bool openWave(ConverterCore& core, TSWFFile& job);
+    void endAudioRuns();
     void progress(ConverterCore& core, TSWFFile& job, int32_t value);
     // The WAV that `mp3` decodes into: in the job's sound folder, never beside a file of the
     // user's.
@@ -132,6 +179,8 @@ private:
     SoundDecoder& decoder_;
     std::vector<std::string> soundFiles_;
     std::string jobFolder_;
+    std::unique_ptr<AudioRuns> audio_;
+    bool videoOnly_ = false;  // parts open, the WAV not yet
 };
 
 // A job's sound folder: "job-<process id>-" and six random letters or digits, in `tempDir`.

@@ -85,7 +85,10 @@ DiscoviaMainForm::DiscoviaMainForm(const Services& services, QWidget* parent)
     core_ = std::make_unique<ConverterCore>(*this, conversion_.get(), services_.tempDir);
     aviWriter_.ProcessMessages = [this] { processMessages(); };
 
-    connect(actCapture, &QAction::triggered, this, [this] { core_->actCapture(); });
+    connect(actCapture, &QAction::triggered, this, [this] {
+        core_->actCapture();
+        startSoon();
+    });
     connect(actCancel, &QAction::triggered, this, [this] { core_->actCancel(); });
     connect(actMoveUp, &QAction::triggered, this, [this] { core_->actMoveUp(); });
     connect(actMoveDown, &QAction::triggered, this, [this] { core_->actMoveDown(); });
@@ -106,6 +109,17 @@ bool DiscoviaMainForm::allCompleted() const {
     for (int i = 0; i < core_->Jobs.Count(); ++i)
         if (core_->Jobs.item(i)->State != JobState::Completed) return false;
     return true;
+}
+
+void DiscoviaMainForm::ProcessCommandLine(const std::vector<std::string>& arguments) {
+    core_->ProcessCommandLine(arguments);
+    startSoon();
+}
+
+void DiscoviaMainForm::startSoon() {
+    QTimer::singleShot(0, this, [this] {
+        if (tmrSystem.isActive()) tmrSystemTimer();
+    });
 }
 
 void DiscoviaMainForm::tmrSystemTimer() {

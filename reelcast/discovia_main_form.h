@@ -37,7 +37,8 @@ public:
     TAviWriter& aviWriter() { return aviWriter_; }
 
     // A command line (argument 0 is the program), from the start or handed over.
-    void ProcessCommandLine(const std::vector<std::string>& arguments) { core_->ProcessCommandLine(arguments); }
+    // A job it queues to start now starts at once, not at the next scheduler step.
+    void ProcessCommandLine(const std::vector<std::string>& arguments);
 
     // Closes the window once no job is waiting or converting any more (for unattended runs);
     // the exit code then tells whether there were jobs and every one completed.
@@ -84,6 +85,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Runs the scheduler step as soon as the event loop is free (while the scheduler runs).
+    void startSoon();
+
     Services services_;
     TAviWriter aviWriter_;
     AviJobWriter jobWriter_{aviWriter_};

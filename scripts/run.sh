@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds every program, writes a small example (generated photos, the
-# photo list naming them and a demo template) and starts Albix with that list. Without a
+# photo list naming them, a demo template and an MP3) and starts Albix with that list. Without a
 # display it says how to start it under Xvfb instead. Each step says which one failed.
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -25,20 +25,26 @@ step() {
 
 step "installing the packages (scripts/install-deps.sh)" bash scripts/install-deps.sh
 step "configuring the build in $build" cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-targets=(albix projector reelcast swf-render swf-actions make-template sumkit-client com-register example-photos)
+targets=(albix projector reelcast swf-render swf-actions make-template sumkit-client com-register example-photos example-tone)
 step "building ${targets[*]}" cmake --build "$build" -j "${ALBIX_JOBS:-$(nproc)}" --target "${targets[@]}"
 albix="$build/albix/app/albix"
 
 example="$build/example"
-step "writing the example photos, list and template in $example" \
+step "writing the example photos, list, template and music in $example" \
   bash scripts/make-example.sh "$example" "$build/tools/example-photos/example-photos" \
-  "$build/tools/make-template/make-template"
+  "$build/tools/make-template/make-template" "$build/tools/example-tone/example-tone"
 list="$example/photos.txt"
 
 # The demo template in the template list beside the program.
 listini="$build/albix/app/List.ini"
 if ! grep -qs "demo.tpe" "$listini"; then
   printf 'Demo,%s\r\n' "$example/demo.tpe" >>"$listini" || { echo "run: cannot write $listini" >&2; exit 1; }
+fi
+
+# The example music in the music list beside the program.
+musicini="$build/albix/app/MusicList.ini"
+if ! grep -qs "$example/music.mp3" "$musicini"; then
+  printf 'Example music,%s\r\n' "$example/music.mp3" >>"$musicini" || { echo "run: cannot write $musicini" >&2; exit 1; }
 fi
 
 echo "run: the programs are in $build: albix/app/albix, reelcast/reelcast, tools/swf-render/swf-render,"

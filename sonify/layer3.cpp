@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -206,10 +207,9 @@ struct Layer3State {
     uint8_t isMaxShort[13] = {};
     int intensityScale = 0;
 
-    int quant[576];
     alignas(16) float xr[2][576];
     int lines[2] = {};  // lines holding values
-    alignas(16) float overlap[2][32][18];
+    alignas(32) float overlap[2][18][32];  // [time sample][subband]
     int overlapSubbands[2] = {};
     alignas(16) float hybrid[2][18 * 32];
 };
@@ -350,8 +350,10 @@ void readLsfScaleFactors(Layer3State& s, BitReader& br, GranuleInfo& gi, int ch)
 }
 
 // A pair takes at most 19 code bits, two 13-bit escapes and two signs: with 47 bits in the
-// buffer the whole pair is read from a register, without a refill check per field.
-inline void huffmanPair(BitReader& br, const HuffmanDecoder& hd, int linbits, int& x, int& y) {
+// buffer the whole pair is read from a register, without a refill check per field. Gives the
+// magnitudes and their sign bits (0 for a zero value).
+inline void huffmanPairBits(BitReader& br, const HuffmanDecoder& hd, int linbits, int& x, int& y,
+                            uint32_t& sx, uint32_t& sy) {
     if (br.count < 47) br.refill();
     uint64_t b = br.buffer;
     int used = 0;
@@ -379,26 +381,42 @@ inline void huffmanPair(BitReader& br, const HuffmanDecoder& hd, int linbits, in
         b <<= linbits;
         used += linbits;
     }
-    if (x) {
-        if (b >> 63) x = -x;
-        b <<= 1;
-        ++used;
-    }
+    // Sign bits are as good as random: taken without branches.
+    const int nx = x != 0;
+    sx = uint32_t(b >> 63) & uint32_t(nx);
+    b <<= nx;
+    used += nx;
     if (y == 15 && linbits) {
         y += int(b >> (64 - linbits));
         b <<= linbits;
         used += linbits;
     }
-    if (y) {
-        if (b >> 63) y = -y;
-        b <<= 1;
-        ++used;
-    }
+    const int ny = y != 0;
+    sy = uint32_t(b >> 63) & uint32_t(ny);
+    b <<= ny;
+    used += ny;
     br.buffer = b;
     br.count -= used;
 }
 
-inline void count1Quad(BitReader& br, int table, int q[4]) {
+inline void huffmanPair(BitReader& br, const HuffmanDecoder& hd, int linbits, int& x, int& y) {
+    uint32_t sx, sy;
+    huffmanPairBits(br, hd, linbits, x, y, sx, sy);
+    if (sx) x = -x;
+    if (sy) y = -y;
+}
+
+inline float withSign(float v, uint32_t sign) {
+    uint32_t u;
+    std::memcpy(&u, &v, sizeof u);
+    u |= sign << 31;
+    std::memcpy(&v, &u, sizeof v);
+    return v;
+}
+
+// One count1 quadruple as the values 0 and +-1 (v, w, x, y); returns the code, 0 when all four
+// are zero.
+inline int count1Values(BitReader& br, int table, float q[4]) {
     static const auto lookup = [] {
         struct L {
             uint8_t code[64], len[64];
@@ -427,22 +445,27 @@ inline void count1Quad(BitReader& br, int table, int q[4]) {
     }
     b <<= used;
     for (int k = 0; k < 4; ++k) {
-        int v = (code >> (3 - k)) & 1;
-        if (v) {
-            if (b >> 63) v = -v;
-            b <<= 1;
-            ++used;
-        }
-        q[k] = v;
+        const int v = (code >> (3 - k)) & 1;
+        const uint32_t sign = uint32_t(b >> 63) & uint32_t(v);
+        b <<= v;
+        used += v;
+        q[k] = withSign(v ? 1.0f : 0.0f, sign);
     }
     br.buffer = b;
     br.count -= used;
+    return code;
 }
 
-// Decodes the Huffman part; returns the lines up to the last non-zero one, -1 when damaged.
-int decodeSpectrum(Layer3State& s, BitReader& br, const GranuleInfo& gi, int64_t endBits) {
+inline void count1Quad(BitReader& br, int table, int q[4]) {
+    float v[4];
+    count1Values(br, table, v);
+    for (int k = 0; k < 4; ++k) q[k] = int(v[k]);
+}
+
+// Decodes the Huffman part into xr as signed |v|^(4/3), zero beyond the coded values; returns
+// the lines up to the last non-zero one, -1 when damaged.
+int decodeSpectrum(Layer3State& s, BitReader& br, const GranuleInfo& gi, int64_t endBits, float* xr) {
     const Tables& t = tables();
-    int* q = s.quant;
     const int limit = s.lineLimit;
     int bigEnd = std::min(gi.bigValues * 2, limit);
     const int16_t* lb = s.bands->longBands;
@@ -458,45 +481,40 @@ int decodeSpectrum(Layer3State& s, BitReader& br, const GranuleInfo& gi, int64_t
         const HuffmanDecoder& hd = t.huffman[table];
         const int linbits = kLinbits[table];
         if (hd.entries.empty()) {
-            for (; i < regionEnd[r]; ++i) q[i] = 0;
+            for (; i < regionEnd[r]; ++i) xr[i] = 0.0f;
             continue;
         }
         for (; i < regionEnd[r]; i += 2) {
             int x, y;
-            huffmanPair(br, hd, linbits, x, y);
-            q[i] = x;
-            q[i + 1] = y;
-            if (x | y) last = i + 2;
+            uint32_t sx, sy;
+            huffmanPairBits(br, hd, linbits, x, y, sx, sy);
+            // |v| is at most 15 + 2^13 - 1, inside the table.
+            xr[i] = withSign(t.pow43[x], sx);
+            xr[i + 1] = withSign(t.pow43[y], sy);
+            last = (x | y) ? i + 2 : last;
         }
         if (br.used() > endBits) return -1;
     }
     i = bigEnd;
     // Count1 quadruples.
     while (i + 4 <= limit && br.used() < endBits) {
-        int c[4];
-        count1Quad(br, gi.count1Table, c);
+        float c[4];
+        const int code = count1Values(br, gi.count1Table, c);
         if (br.used() > endBits) break;  // the quadruple overran the granule: dropped
-        q[i] = c[0], q[i + 1] = c[1], q[i + 2] = c[2], q[i + 3] = c[3];
-        if (c[0] | c[1] | c[2] | c[3]) last = i + 4;
+        xr[i] = c[0], xr[i + 1] = c[1], xr[i + 2] = c[2], xr[i + 3] = c[3];
+        last = code ? i + 4 : last;
         i += 4;
     }
-    for (int k = i; k < 576; ++k) q[k] = 0;
+    std::memset(xr + i, 0, size_t(576 - i) * sizeof(float));
     return last;
 }
 
-// Without a branch: a zero line reads pow43[0] = 0, and 0 times a positive factor is the same +0.
-inline float dequant(const Tables& t, int v, float factor) {
-    int a = v < 0 ? -v : v;
-    // |v| is at most 15 + 2^13 - 1, inside the table.
-    float r = t.pow43[a] * factor;
-    return v < 0 ? -r : r;
-}
-
-// Requantises into coded order (short bands window after window).
+// Scales the signed |v|^(4/3) in xr (coded order, short bands window after window) by the band
+// factors. The long and short bands of a mixed block meet at one line, so every line is scaled
+// once. A zero line stays +0: the factors are positive.
 void dequantize(Layer3State& s, int ch, const GranuleInfo& gi, int count) {
     const Tables& t = tables();
     float* xr = s.xr[ch];
-    std::memset(xr, 0, 576 * sizeof(float));
     const int gainIndex = std::clamp(gi.globalGain + 6, 0, 261);
     const float g = t.gain[gainIndex];
     const int sc = gi.scalefacScale;
@@ -509,17 +527,17 @@ void dequantize(Layer3State& s, int ch, const GranuleInfo& gi, int count) {
     }
     for (int b = 0; b < longBands && lb[b] < count; ++b) {
         int p = gi.preflag ? kPretab[b] : 0;
-        float f = g * t.attenuation[sc][std::min(p, 3)][std::min<int>(s.sfLong[ch][b], 31)];
-        for (int i = lb[b]; i < lb[b + 1]; ++i) xr[i] = dequant(t, s.quant[i], f);
+        const float f = g * t.attenuation[sc][std::min(p, 3)][std::min<int>(s.sfLong[ch][b], 31)];
+        for (int i = lb[b]; i < lb[b + 1]; ++i) xr[i] *= f;
     }
     if (gi.blockType != 2) return;
     for (int b = firstShort; b < 13 && 3 * sb[b] < count; ++b) {
         const int width = sb[b + 1] - sb[b];
         for (int w = 0; w < 3; ++w) {
-            float f = g * t.subblock[gi.subblockGain[w]] *
-                      t.attenuation[sc][0][std::min<int>(s.sfShort[ch][b][w], 31)];
+            const float f = g * t.subblock[gi.subblockGain[w]] *
+                            t.attenuation[sc][0][std::min<int>(s.sfShort[ch][b][w], 31)];
             const int start = 3 * sb[b] + w * width;
-            for (int i = start; i < start + width; ++i) xr[i] = dequant(t, s.quant[i], f);
+            for (int i = start; i < start + width; ++i) xr[i] *= f;
         }
     }
 }
@@ -635,9 +653,17 @@ void stereo(Layer3State& s, int granule) {
 }
 
 // Short bands from coded order (window after window) into frequency order with the windows
-// interleaved: line 3k + w of a subband is value k of window w.
-void reorder(Layer3State& s, int ch, const GranuleInfo& gi) {
+// interleaved: line 3k + w of a subband is value k of window w. The values of a band then spread
+// over the whole band, so `count` (lines up to the last non-zero one) grows to the end of the
+// band that holds the last coded value.
+void reorder(Layer3State& s, int ch, const GranuleInfo& gi, int& count) {
     if (gi.blockType != 2) return;
+    {
+        const int16_t* sb = s.bands->shortBands;
+        int b = 0;
+        while (b < 12 && 3 * sb[b + 1] < count) ++b;
+        if (count > 0) count = std::max(count, 3 * sb[b + 1]);
+    }
     float tmp[576];
     float* xr = s.xr[ch];
     const int16_t* sb = s.bands->shortBands;
@@ -657,96 +683,130 @@ void aliasReduction(Layer3State& s, int ch, const GranuleInfo& gi, int& count) {
     const Tables& t = tables();
     float* xr = s.xr[ch];
     int boundaries = gi.blockType == 2 ? 1 : std::min((count + 7) / 18, 31);
-    for (int i = 1; i <= boundaries; ++i)
+    for (int i = 1; i <= boundaries; ++i) {
+        // The eight butterflies of a boundary side by side (vector arithmetic).
+        float a[8], b[8], lo[8], hi[8];
+        for (int j = 0; j < 8; ++j) a[j] = xr[18 * i - 1 - j], b[j] = xr[18 * i + j];
         for (int j = 0; j < 8; ++j) {
-            float a = xr[18 * i - 1 - j], b = xr[18 * i + j];
-            xr[18 * i - 1 - j] = a * t.cs[j] - b * t.ca[j];
-            xr[18 * i + j] = b * t.cs[j] + a * t.ca[j];
+            lo[j] = a[j] * t.cs[j] - b[j] * t.ca[j];
+            hi[j] = b[j] * t.cs[j] + a[j] * t.ca[j];
         }
+        for (int j = 0; j < 8; ++j) xr[18 * i - 1 - j] = lo[j], xr[18 * i + j] = hi[j];
+    }
     count = std::max(count, 18 * boundaries + 8);
 }
 
-inline void imdct36(const Tables& t, const float* x, float* z) {
-    alignas(16) float h[20] = {};
-    for (int k = 0; k < 18; ++k) {
-        const float xk = x[k];
-        // A zero line adds only zeros, which leave every (never negative-zero) sum as it is.
-        if (xk == 0.0f) continue;
-        const float* c = t.cos36[k];
-        for (int r = 0; r < 20; ++r) h[r] += xk * c[r];
+// The hybrid filter runs on eight neighbouring subbands at once, lane j holding subband sb0 + j:
+// every lane does the same operations in the same order as one subband on its own would, so
+// the vector arithmetic changes no sample. Each output is a sum over the lines in their order,
+// starting from +0; a zero line adds only a zero, which leaves every sum as it is.
+constexpr int kLanes = 8;
+using Lanes = float[kLanes];
+
+// Long block: lines x[k][j] with window `w`, overlap ov[i * 32 + j] in; res[i][j] the time
+// samples, next[i][j] the new overlap.
+inline void longGroup(const Tables& t, const Lanes* x, const float* ov, const float* w, Lanes* res,
+                      Lanes* next) {
+    Lanes h[18];
+    for (int r = 0; r < 18; ++r) {
+        Lanes acc = {};
+        for (int k = 0; k < 18; ++k) {
+            const float c = t.cos36[k][r];
+            for (int j = 0; j < kLanes; ++j) acc[j] += x[k][j] * c;
+        }
+        std::memcpy(h[r], acc, sizeof acc);
     }
-    for (int i = 0; i < 9; ++i) {
-        z[i] = h[i];
-        z[17 - i] = -h[i];
-        z[18 + i] = h[9 + i];
-        z[35 - i] = h[9 + i];
+    // z[i] = h[i], z[17 - i] = -h[i], z[18 + i] = z[35 - i] = h[9 + i] for i < 9.
+    for (int i = 0; i < 9; ++i)
+        for (int j = 0; j < kLanes; ++j) {
+            res[i][j] = h[i][j] * w[i] + ov[i * 32 + j];
+            res[17 - i][j] = -h[i][j] * w[17 - i] + ov[(17 - i) * 32 + j];
+            next[i][j] = h[9 + i][j] * w[18 + i];
+            next[17 - i][j] = h[9 + i][j] * w[35 - i];
+        }
+}
+
+// Short block: three 12-point transforms on the interleaved windows (line 3k + w), windowed
+// and added into place.
+inline void shortGroup(const Tables& t, const Lanes* x, const float* ov, Lanes* res, Lanes* next) {
+    Lanes buf[36] = {};
+    for (int w = 0; w < 3; ++w) {
+        Lanes h[6];
+        for (int r = 0; r < 6; ++r) {
+            Lanes acc = {};
+            for (int k = 0; k < 6; ++k) {
+                const float c = t.cos12[k][r];
+                for (int j = 0; j < kLanes; ++j) acc[j] += x[3 * k + w][j] * c;
+            }
+            std::memcpy(h[r], acc, sizeof acc);
+        }
+        // z[i] = h[i], z[5 - i] = -h[i], z[6 + i] = z[11 - i] = h[3 + i] for i < 3.
+        Lanes* b = buf + 6 + 6 * w;
+        const float* sw = t.shortWindow;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < kLanes; ++j) {
+                b[i][j] += h[i][j] * sw[i];
+                b[5 - i][j] += -h[i][j] * sw[5 - i];
+                b[6 + i][j] += h[3 + i][j] * sw[6 + i];
+                b[11 - i][j] += h[3 + i][j] * sw[11 - i];
+            }
+    }
+    for (int i = 0; i < 18; ++i)
+        for (int j = 0; j < kLanes; ++j) {
+            res[i][j] = buf[i][j] + ov[i * 32 + j];
+            next[i][j] = buf[18 + i][j];
+        }
+}
+
+// The lines of subbands sb0.. sb0 + 7 as lanes; subbands from `dataSubbands` on read zeros.
+inline void gatherLanes(const float* xr, int sb0, int dataSubbands, Lanes* x) {
+    for (int j = 0; j < kLanes; ++j) {
+        const int sb = sb0 + j;
+        if (sb < dataSubbands)
+            for (int k = 0; k < 18; ++k) x[k][j] = xr[18 * sb + k];
+        else
+            for (int k = 0; k < 18; ++k) x[k][j] = 0.0f;
     }
 }
 
-inline void imdct12(const Tables& t, const float* x, float* z) {  // x with stride 3
-    alignas(16) float h[8] = {};
-    for (int k = 0; k < 6; ++k) {
-        const float xk = x[3 * k];
-        const float* c = t.cos12[k];
-        for (int r = 0; r < 8; ++r) h[r] += xk * c[r];
-    }
-    for (int i = 0; i < 3; ++i) {
-        z[i] = h[i];
-        z[5 - i] = -h[i];
-        z[6 + i] = h[3 + i];
-        z[11 - i] = h[3 + i];
-    }
-}
-
-inline void hybridSubbandWith(const Tables& t, const float* x, float* ov, float* res, int type,
-                              bool isShort) {
-    if (!isShort) {
-        const float* w = t.window[type];
-        float z[36];
-        imdct36(t, x, z);
-        for (int i = 0; i < 18; ++i) {
-            res[i] = z[i] * w[i] + ov[i];
-            ov[i] = z[18 + i] * w[18 + i];
-        }
-    } else {
-        float buf[36] = {};
-        for (int w = 0; w < 3; ++w) {
-            float z[12];
-            imdct12(t, x + w, z);
-            for (int i = 0; i < 12; ++i) buf[6 + 6 * w + i] += z[i] * t.shortWindow[i];
-        }
-        for (int i = 0; i < 18; ++i) {
-            res[i] = buf[i] + ov[i];
-            ov[i] = buf[18 + i];
-        }
-    }
-}
-
-// Inverse MDCT, windowing and overlap-add per subband; writes the time slots of one channel.
+// Inverse MDCT, windowing and overlap-add; writes the time slots of one channel.
 SONIFY_VECTOR_CLONES void hybrid(Layer3State& s, int ch, const GranuleInfo& gi, int count) {
     const Tables& t = tables();
     float* out = s.hybrid[ch];
+    float* ov = s.overlap[ch][0];
     const float* xr = s.xr[ch];
     const int dataSubbands = std::min((count + 17) / 18, s.subbands);
+    // Subbands past the data still give out their overlap; beyond those it is zero.
     const int active = std::max(dataSubbands, std::min(s.overlapSubbands[ch], s.subbands));
-    for (int sb = 0; sb < active; ++sb) {
-        float* ov = s.overlap[ch][sb];
-        float res[18];
-        const bool isShort = gi.blockType == 2 && !(gi.mixed && sb < 2);
-        if (sb >= dataSubbands) {
-            for (int i = 0; i < 18; ++i) res[i] = ov[i], ov[i] = 0;
+    const int groups = (active + kLanes - 1) / kLanes;
+    const bool shortBlock = gi.blockType == 2;
+    const float* window = t.window[shortBlock ? 0 : gi.blockType];
+    for (int g = 0; g < groups; ++g) {
+        const int sb0 = g * kLanes;
+        Lanes x[18], res[18], next[18];
+        gatherLanes(xr, sb0, dataSubbands, x);
+        if (!shortBlock) {
+            longGroup(t, x, ov + sb0, window, res, next);
         } else {
-            // The two lowest subbands of a mixed sequence stay on the normal long window, start
-            // and stop blocks included.
-            const int type = (gi.blockType == 2 || (gi.mixed && sb < 2)) ? 0 : gi.blockType;
-            hybridSubbandWith(t, xr + 18 * sb, ov, res, type, isShort);
+            shortGroup(t, x, ov + sb0, res, next);
         }
-        if (sb & 1)
-            for (int i = 1; i < 18; i += 2) res[i] = -res[i];
-        for (int i = 0; i < 18; ++i) out[i * 32 + sb] = res[i];
+        if (gi.mixed && g == 0) {
+            // The two lowest subbands of a mixed block are long blocks on the normal window.
+            Lanes lres[18], lnext[18];
+            longGroup(t, x, ov + sb0, t.window[0], lres, lnext);
+            for (int i = 0; i < 18; ++i)
+                for (int j = 0; j < 2; ++j) res[i][j] = lres[i][j], next[i][j] = lnext[i][j];
+        }
+        // Odd subbands: every odd time sample negated (frequency inversion).
+        for (int i = 1; i < 18; i += 2)
+            for (int j = 1; j < kLanes; j += 2) res[i][j] = -res[i][j];
+        for (int i = 0; i < 18; ++i) {
+            std::memcpy(out + i * 32 + sb0, res[i], sizeof res[i]);
+            std::memcpy(ov + i * 32 + sb0, next[i], sizeof next[i]);
+        }
     }
     for (int i = 0; i < 18; ++i)
-        for (int sb = active; sb < 32; ++sb) out[i * 32 + sb] = 0;
+        std::memset(out + i * 32 + groups * kLanes, 0, size_t(32 - groups * kLanes) * sizeof(float));
     s.overlapSubbands[ch] = dataSubbands;
 }
 
@@ -767,14 +827,12 @@ void decodeGranule(Decoder& d, Layer3State& s, int granule, int64_t& bitPos, uin
             readScaleFactors(s, br, gi, ch, granule);
         if (d.equalizer && d.equalizer->enabled)
             gi.globalGain = int(float(gi.globalGain) + d.equalizer->layer3Offset);
-        int count = decodeSpectrum(s, br, gi, end);
-        if (count < 0 || br.overrun()) {
-            count = 0;  // damaged: this channel is silent for the granule
-            std::fill(s.quant, s.quant + 576, 0);
-        }
+        float* xr = s.xr[ch];
+        int count = decodeSpectrum(s, br, gi, end, xr);
+        if (count < 0 || br.overrun()) count = 0;  // damaged: this channel is silent for the granule
         const int limit = gi.blockType == 2 ? s.shortLimit : s.longLimit;
         count = std::min(count, limit);
-        for (int i = count; i < 576; ++i) s.quant[i] = 0;
+        std::memset(xr + count, 0, size_t(576 - count) * sizeof(float));
         dequantize(s, ch, gi, count);
         counts[ch] = count;
     }
@@ -784,7 +842,7 @@ void decodeGranule(Decoder& d, Layer3State& s, int granule, int64_t& bitPos, uin
     }
     for (int ch = 0; ch < s.nch; ++ch) {
         const GranuleInfo& gi = s.gr[slot][ch];
-        reorder(s, ch, gi);
+        reorder(s, ch, gi, counts[ch]);
         aliasReduction(s, ch, gi, counts[ch]);
         counts[ch] = std::min(counts[ch], s.lineLimit);
     }
@@ -926,7 +984,29 @@ void decodeHuffmanPair(BitReader& br, int table, int& x, int& y) {
 void decodeCount1Quad(BitReader& br, int table, int q[4]) { count1Quad(br, table, q); }
 
 void hybridSubband(const float* lines, float* overlap, float* out, int windowType, bool shortBlock) {
-    hybridSubbandWith(tables(), lines, overlap, out, windowType & 3, shortBlock);
+    const Tables& t = tables();
+    Lanes x[18] = {}, res[18], next[18];
+    float ov[18 * 32] = {};
+    for (int k = 0; k < 18; ++k) x[k][0] = lines[k], ov[k * 32] = overlap[k];
+    if (shortBlock)
+        shortGroup(t, x, ov, res, next);
+    else
+        longGroup(t, x, ov, t.window[windowType & 3], res, next);
+    for (int i = 0; i < 18; ++i) out[i] = res[i][0], overlap[i] = next[i][0];
+}
+
+void hybridGranule(const float* lines, int count, int blockType, bool mixed, float* overlap, float* out) {
+    auto s = std::make_unique<Layer3State>();
+    s->subbands = 32;
+    s->overlapSubbands[0] = 32;
+    std::memcpy(s->xr[0], lines, sizeof s->xr[0]);
+    std::memcpy(s->overlap[0], overlap, sizeof s->overlap[0]);
+    GranuleInfo gi;
+    gi.blockType = blockType & 3;
+    gi.mixed = mixed ? 1 : 0;
+    hybrid(*s, 0, gi, count);
+    std::memcpy(overlap, s->overlap[0], sizeof s->overlap[0]);
+    std::memcpy(out, s->hybrid[0], sizeof s->hybrid[0]);
 }
 
 void releaseLayerIII(Decoder& d) {

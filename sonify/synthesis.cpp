@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -105,10 +106,11 @@ const DctCoefficients& dctCoefficients() {
 
 // The folded sums a[k] = in[k] + in[N-1-k] and scaled differences b[k] = (in[k] - in[N-1-k]) c[k],
 // four at a time where the processor has vector registers (the same operations on each value).
-template <int N>
-inline void fold(const float* in, float* a, float* b, const float* c) {
+// T is float, or a vector of floats holding one slot per lane.
+template <int N, class T>
+[[gnu::always_inline]] inline void fold(const T* in, T* a, T* b, const float* c) {
 #if defined(__SSE2__)
-    if constexpr (N >= 8) {
+    if constexpr (N >= 8 && std::is_same_v<T, float>) {
         for (int k = 0; k < N / 2; k += 4) {
             __m128 lo = _mm_loadu_ps(in + k);
             __m128 hi = _mm_loadu_ps(in + N - 4 - k);
@@ -127,12 +129,12 @@ inline void fold(const float* in, float* a, float* b, const float* c) {
 
 // Lee's recursive split: even outputs are the DCT of the folded sums, odd outputs come from the
 // DCT of the scaled differences, added pairwise.
-template <int N>
-inline void dct(const float* in, float* out, const DctCoefficients& cf) {
+template <int N, class T>
+[[gnu::always_inline]] inline void dct(const T* in, T* out, const DctCoefficients& cf) {
     if constexpr (N == 1) {
         out[0] = in[0];
     } else {
-        float a[N / 2], b[N / 2], A[N / 2], B[N / 2];
+        T a[N / 2], b[N / 2], A[N / 2], B[N / 2];
         const float* c = cf.forLength(N);
         fold<N>(in, a, b, c);
         dct<N / 2>(a, A, cf);
@@ -157,12 +159,11 @@ inline void storeSample(uint8_t* pcm, int index, int32_t v, bool eightBit) {
 // V's symmetries; each row is stored twice (at p and p + 16) so 16 consecutive rows never wrap.
 // Output j is then sum over q of D[64q + j] V(2q)[j] + D[64q + 32 + j] V(2q + 1)[32 + j],
 // with V(m) the row m slots back, which the compiler turns into vector arithmetic.
+// `y` holds the slot's 32 DCT outputs.
 template <int R, bool E8>
-inline void synthSlot(float (*ring)[64], int& pos, const float* x, uint8_t* pcm, int step) {
+inline void windowSlot(float (*ring)[64], int& pos, const float* y, uint8_t* pcm, int step) {
     constexpr int N = 32 >> R;
     constexpr int f = 1 << R;
-    float y[32];
-    dct<32>(x, y, dctCoefficients());
     const int p = pos;
     float* v = ring[p];
     for (int j = 0; j < 16; ++j) {
@@ -196,6 +197,13 @@ inline void synthSlot(float (*ring)[64], int& pos, const float* x, uint8_t* pcm,
         for (int jj = 0; jj < N; ++jj) storeSample(pcm, jj * step, v32[jj], E8);
     }
     pos = (p + 15) & 15;
+}
+
+template <int R, bool E8>
+inline void synthSlot(float (*ring)[64], int& pos, const float* x, uint8_t* pcm, int step) {
+    float y[32];
+    dct<32>(x, y, dctCoefficients());
+    windowSlot<R, E8>(ring, pos, y, pcm, step);
 }
 
 // Zeroes the subbands a reduced rate leaves out, so the output is exactly the decimated one.
@@ -247,19 +255,36 @@ SONIFY_VECTOR_CLONES void synthL12(Decoder& d, const float* samples, uint8_t* pc
     }
 }
 
+// Eight slots side by side, one per lane: the DCTs of a granule's 18 slots run as vector
+// arithmetic, each lane doing exactly what the DCT of its slot alone does.
+typedef float SlotLanes __attribute__((vector_size(32), may_alias));
+
 template <int R, bool E8, int U>
 SONIFY_VECTOR_CLONES void synthL3(Decoder& d, const float* hybrid, uint8_t* pcm, int channel) {
     constexpr int N = 32 >> R;
     constexpr int bytes = E8 ? 1 : 2;
+    constexpr int kBlocks = 3;  // 24 lanes for 18 slots
+    constexpr int kBands = R == 0 ? 32 : R == 1 ? 15 : 8;
     SynthesisState& s = d.synth;
     const int c = U == 2 && channel != 0 ? 1 : 0;
     if (c) pcm += bytes;
-    for (int t = 0; t < 18; ++t, hybrid += 32) {
-        float x[32];
-        std::memcpy(x, hybrid, sizeof x);
-        equalize(d, x);
-        bandLimit<R>(x);
-        synthSlot<R, E8>(s.ring[c], s.position[c], x, pcm, U);
+    // x[block][n][lane]: subband n of slot 8 * block + lane; the spare lanes and the bands a
+    // reduced rate leaves out are zero.
+    alignas(32) float x[kBlocks][32][8] = {};
+    for (int t = 0; t < 18; ++t)
+        for (int n = 0; n < kBands; ++n) x[t / 8][n][t % 8] = hybrid[t * 32 + n];
+    const Equalizer* eq = d.equalizer;
+    if (eq && eq->enabled)
+        for (int b = 0; b < kBlocks; ++b)
+            for (int n = 0; n < kBands; ++n)
+                for (int l = 0; l < 8; ++l) x[b][n][l] *= eq->gains[n];
+    alignas(32) float y[kBlocks][32][8];
+    for (int b = 0; b < kBlocks; ++b)
+        dct<32>(reinterpret_cast<const SlotLanes*>(x[b]), reinterpret_cast<SlotLanes*>(y[b]), dctCoefficients());
+    for (int t = 0; t < 18; ++t) {
+        float slot[32];
+        for (int m = 0; m < 32; ++m) slot[m] = y[t / 8][m][t % 8];
+        windowSlot<R, E8>(s.ring[c], s.position[c], slot, pcm, U);
         pcm += U * N * bytes;
     }
 }

@@ -1,4 +1,5 @@
 #include "albix/compiler/edit_steps.h"
+#include "platform/numeric/rounding.h"
 
 #include <charconv>
 #include <cmath>
@@ -33,9 +34,9 @@ bool parseNumber(std::string field, int& out) {
     double v = 0;
     auto [ptr, ec] = std::from_chars(field.data(), field.data() + field.size(), v);
     if (ec != std::errc() || ptr != field.data() + field.size() || !std::isfinite(v)) return false;
-    double r = std::nearbyint(v);  // half to even
-    if (r < -32768.0 || r > 32767.0) return false;
-    out = int(r);
+    auto r = platform::numeric::roundTo<int16_t>(v);
+    if (!r) return false;
+    out = *r;
     return true;
 }
 

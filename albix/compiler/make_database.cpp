@@ -1,4 +1,5 @@
 #include "albix/compiler/make_database.h"
+#include "platform/numeric/rounding.h"
 
 #include "albix/startup/text_scrambler.h"
 #include "platform/jet/writer.h"
@@ -39,9 +40,7 @@ std::optional<double> decimal(const std::string& text) {
 std::optional<std::int32_t> whole(const std::string& text) {
     auto v = decimal(text);
     if (!v) return std::nullopt;
-    double r = std::nearbyint(*v); // ties to even in the default rounding mode
-    if (r < double(INT32_MIN) || r > double(INT32_MAX)) return std::nullopt;
-    return std::int32_t(r);
+    return platform::numeric::roundTo<std::int32_t>(*v);
 }
 
 JobResult failure(const std::string& description) {

@@ -1,4 +1,6 @@
 #include "albix/compiler/movie_compiler.h"
+#include "platform/numeric/rounding.h"
+#include "platform/bytes/little_endian.h"
 
 #include "platform/system/file_util.h"
 
@@ -34,15 +36,11 @@ std::optional<int64_t> slotNumber(const startup::Variant& v) {
         return std::nullopt;
     }
     if (!std::isfinite(d) || std::fabs(d) > 4.0e9) return std::nullopt;
-    return int64_t(std::nearbyint(d));
+    return int64_t(platform::numeric::roundHalfEven(d));
 }
 
-void put32(uint8_t out[4], uint64_t v) {
-    for (int i = 0; i < 4; ++i) out[i] = uint8_t(v >> (8 * i));
-}
-uint32_t get32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+using platform::bytes::readU32;
+using platform::bytes::writeU32;
 
 // Reads a whole photo; the message names it when it is missing, unreadable, empty or too big.
 std::optional<std::vector<uint8_t>> readPhoto(const std::string& path, int k, std::string& message) {
@@ -153,11 +151,11 @@ JobResult CompileMovie(const startup::AlbumState& state, JobContext& ctx, Templa
         uint8_t old[6];
         if (::pread(out.fd(), old, sizeof old, off_t(fieldAt - 2)) != ssize_t(sizeof old))
             return JobResult::failed(where + ".");
-        if ((old[0] & 0x3F) != 0x3F || int64_t(get32(old + 2)) != *placeholder + 6)
+        if ((old[0] & 0x3F) != 0x3F || int64_t(readU32(old + 2)) != *placeholder + 6)
             return JobResult::failed(where + " (placeholder length " + std::to_string(*placeholder) + ").");
         if (uint64_t(sk) + 6 > UINT32_MAX) return JobResult::failed("Photo " + std::to_string(k) + " is too large.");
         uint8_t value[4];
-        put32(value, uint64_t(sk) + 6);
+        writeU32(value, uint32_t(uint64_t(sk) + 6));
         if (!out.writeAt(uint64_t(fieldAt), value, 4)) return JobResult::failed(out.error());
         delta += sk - *placeholder;
     }
@@ -165,7 +163,7 @@ JobResult CompileMovie(const startup::AlbumState& state, JobContext& ctx, Templa
 
     if (out.size() > UINT32_MAX) return JobResult::failed("The album movie would be larger than 4 GB.");
     uint8_t length[4];
-    put32(length, out.size());
+    writeU32(length, uint32_t(out.size()));
     if (!out.writeAt(4, length, 4) || !out.commit()) return JobResult::failed(out.error());
     ctx.setBarValue(100);
     return JobResult::ok();

@@ -1,4 +1,5 @@
 #include "albix/compiler/music_length.h"
+#include "platform/numeric/rounding.h"
 
 #include "platform/system/file_util.h"
 
@@ -107,7 +108,7 @@ std::optional<double> mp3FileDurationSeconds(const std::string& path) {
 
 int64_t roundHalfEven(double seconds) {
     if (!std::isfinite(seconds)) return 0;
-    return int64_t(std::nearbyint(seconds)); // the default rounding mode ties to even
+    return platform::numeric::roundClamped<int64_t>(seconds);
 }
 
 std::string SecondsToTime(int64_t s) {

@@ -1,4 +1,6 @@
 #include "albix/compiler/music_replacement.h"
+#include "platform/swf/tag_reader.h"
+#include "platform/bytes/little_endian.h"
 
 #include "albix/compiler/mp3_frames.h"
 #include "albix/compiler/sound_stream.h"
@@ -22,11 +24,6 @@ namespace {
 
 constexpr uint16_t kSoundStreamBlock = 19;
 
-void put16(std::vector<uint8_t>& out, uint32_t v) {
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-
 // "position,size" of a block as the walk wrote it.
 bool parsePostion(const std::string& text, uint64_t& position, uint64_t& size) {
     size_t comma = text.find(',');
@@ -41,20 +38,10 @@ bool parsePostion(const std::string& text, uint64_t& position, uint64_t& size) {
 // Copies a file to a scratch name in the work folder: under a temporary name, renamed when
 // complete. The kernel copies the bytes; scratch copies are not flushed to the disk.
 bool copyScratch(const std::string& from, const std::string& to, std::string& error) {
-    fs::path target(to);
-    std::string prefix = ".";
-    prefix += target.filename().string();
-    auto temp = platform::system::reserveUniqueName(target.parent_path(), prefix, ".tmp", &error);
-    if (!temp) return false;
-    std::error_code ec;
-    fs::copy_file(from, *temp, fs::copy_options::overwrite_existing, ec);
-    if (!ec) fs::rename(*temp, target, ec);
-    if (ec) {
-        fs::remove(*temp);
-        error = ec.message();
-        return false;
-    }
-    return true;
+    AtomicFile copy{fs::path(to)};
+    if (copy.copyFrom(from) && copy.commit(AtomicFile::Flush::Skip)) return true;
+    error = copy.error();
+    return false;
 }
 
 // Keeps the movie as it is now under `to`. The movie is only ever replaced by renaming a new
@@ -157,16 +144,9 @@ std::vector<std::string> lameEncodeArguments(int16_t mode, float kHz, const std:
 void appendSoundStreamBlock(std::vector<uint8_t>& out, uint16_t oldHeader, uint16_t sampleCount,
                             std::span<const uint8_t> frames) {
     const uint64_t body = uint64_t(frames.size()) + 4;
-    const uint16_t code = uint16_t(oldHeader & 0xFFC0);
-    if (body <= 62) {
-        put16(out, code | uint16_t(body));
-    } else {
-        put16(out, code | 0x3F);
-        put16(out, uint32_t(body));
-        put16(out, uint32_t(body >> 16));
-    }
-    put16(out, sampleCount);
-    put16(out, 0);
+    platform::swf::writeTagHeader(out, uint16_t(oldHeader >> 6), uint32_t(body));
+    platform::bytes::appendU16(out, sampleCount);
+    platform::bytes::appendU16(out, 0);
     out.insert(out.end(), frames.begin(), frames.end());
 }
 

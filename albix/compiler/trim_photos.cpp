@@ -1,11 +1,20 @@
 #include "albix/compiler/photo_jobs.h"
 
+#include "albix/compiler/ordered_pool.h"
 #include "albix/compiler/photo_job_util.h"
 #include "platform/imaging/image.h"
 #include "platform/system/file_util.h"
 
+#include <malloc.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <thread>
 
 namespace albix::compiler {
 
@@ -36,10 +45,29 @@ bool parseSlotSize(const std::string& size, int& width, int& height) {
     return width >= 1 && width <= 32767 && height >= 1 && height <= 32767;
 }
 
-bool FitPhotoToSlot(const fs::path& source, const fs::path& dest, const std::string& size, std::string* error) {
+namespace {
+
+// A photo fitted to its slot and written beside its final name, waiting to be renamed over it.
+struct PreparedPhoto {
+    bool ok = false;
+    std::string error;
+    std::unique_ptr<platform::system::AtomicFile> file;  // none when dest already is the photo
+};
+
+PreparedPhoto preparePhoto(const fs::path& source, const fs::path& dest, const std::string& size) {
+    PreparedPhoto out;
     auto fail = [&](const std::string& text) {
-        if (error) *error = text;
-        return false;
+        out.error = text;
+        out.file.reset();
+        return std::move(out);
+    };
+    auto written = [&](std::span<const uint8_t> bytes) {
+        out.file = std::make_unique<platform::system::AtomicFile>(dest);
+        if (!out.file->write(bytes)) return fail("无法保存照片: " + out.file->error());
+        // Flushed here, on the worker; the rename in turn then finds nothing left to write.
+        ::fsync(out.file->fd());
+        out.ok = true;
+        return std::move(out);
     };
     int W = 0, H = 0;
     if (!parseSlotSize(size, W, H)) return fail("模板的照片尺寸无法识别: \"" + size + "\"");
@@ -58,28 +86,78 @@ bool FitPhotoToSlot(const fs::path& source, const fs::path& dest, const std::str
         }
         return std::pair{newW, newH};
     };
+    // One thread per photo: the job runs photos side by side, and the image library's own
+    // pool of threads was seen to let a cut-short JPEG pass as whole now and then.
+    platform::imaging::OneThreadPerPhoto oneThread;
     platform::imaging::Image image;
     platform::imaging::FileInfo info;
     if (!image.loadResized(source, cover, &info)) return fail("无法读取照片: " + image.error());
 
     if (info.width == W && info.height == H && info.format == "jpeg") {
         // Already the slot's size (and it decodes): taken as it is, never re-encoded.
-        if (samePath(source, dest)) return true;
+        image.release();
+        if (samePath(source, dest)) {
+            out.ok = true;
+            return out;
+        }
         std::string why;
         auto bytes = platform::system::readFile(source, 1ull << 30, &why);
         if (!bytes) return fail("无法读取照片: " + why);
-        if (!platform::system::writeFileAtomic(
-                dest, std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()), &why)) {
-            return fail("无法保存照片: " + why);
-        }
-        return true;
+        return written(std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
     }
     if (!image.crop(float(newW - W) / 2.0f, float(newH - H) / 2.0f, W, H) || image.width() != W ||
         image.height() != H) {
         return fail("无法裁切照片: " + image.error());
     }
-    if (!image.saveJpeg(dest)) return fail("无法保存照片: " + image.error());
+    auto jpeg = image.encodeJpeg();
+    if (!jpeg) return fail("无法保存照片: " + image.error());
+    image.release();
+    return written(*jpeg);
+}
+
+bool commitPhoto(PreparedPhoto& p, std::string* error) {
+    if (!p.ok) {
+        if (error) *error = p.error;
+        return false;
+    }
+    if (p.file && !p.file->commit()) {
+        if (error) *error = "无法保存照片: " + p.file->error();
+        p.file.reset();
+        return false;
+    }
+    p.file.reset();
     return true;
+}
+
+// Each worker allocates and frees pixel buffers of a few megabytes per photo; by default the
+// allocator hands them back to the system and faults them in again for the next photo, which
+// cost about a fifth of the job's processor time (measured over 40 photos on 8 threads). Freed
+// memory stays in the heaps while the photos are fitted and is handed back when they are.
+class KeptBuffers {
+public:
+    KeptBuffers() {
+        static std::once_flag once;
+        std::call_once(once, [] {
+            ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+            ::mallopt(M_TRIM_THRESHOLD, 32 << 20);
+        });
+    }
+    ~KeptBuffers() { ::malloc_trim(0); }
+    KeptBuffers(const KeptBuffers&) = delete;
+    KeptBuffers& operator=(const KeptBuffers&) = delete;
+};
+
+// Photos are fitted on every hardware thread; each holds one decoded photo at a time.
+unsigned trimThreads() {
+    unsigned cores = std::thread::hardware_concurrency();
+    return cores ? cores : 2;
+}
+
+} // namespace
+
+bool FitPhotoToSlot(const fs::path& source, const fs::path& dest, const std::string& size, std::string* error) {
+    PreparedPhoto p = preparePhoto(source, dest, size);
+    return commitPhoto(p, error);
 }
 
 JobResult TrimPhotos(MainWindowServices& window, const startup::AlbumState& state, JobContext& job) {
@@ -128,39 +206,82 @@ JobResult TrimPhotos(MainWindowServices& window, const startup::AlbumState& stat
         staged[i] = *name;
     }
 
+    // What each photo is fitted from and to. With every at-risk source staged, no photo reads a
+    // file another one writes, so they can be fitted side by side; each result waits beside its
+    // destination and is renamed into place in list order, so the files, the entries, the bar
+    // and the first failure come out as one after another.
+    struct Slot {
+        fs::path src, dest;
+        std::string size;
+    };
+    std::vector<Slot> slots(size_t(n) + 1);
+    for (int i = 1; i <= n; ++i) {
+        auto st = staged.find(i);
+        slots[size_t(i)].src = st != staged.end() ? st->second : fs::path(window.selectedEntry(i).photoPath);
+        slots[size_t(i)].dest = dest[size_t(i)];
+        slots[size_t(i)].size = size_t(i) <= state.CropSize.size() ? state.CropSize[size_t(i) - 1] : std::string();
+    }
+    KeptBuffers kept;
+    using Pool = OrderedPool<PreparedPhoto>;
+    const unsigned threads = trimThreads();
+    std::unique_ptr<Pool> pool;
+    int poolFrom = 1;  // the pool's item 0
+    auto startPool = [&](int from) {
+        poolFrom = from;
+        std::vector<Slot> rest(slots.begin() + from, slots.end());
+        pool = std::make_unique<Pool>(
+            rest.size(), [rest](size_t k) { return preparePhoto(rest[k].src, rest[k].dest, rest[k].size); },
+            Pool::Options{threads, size_t(threads) * 2, false});
+    };
+    // A cancel or failure lets the running photos finish and removes what they wrote.
+    auto stopPool = [&] {
+        if (pool) pool->stopAndWait();
+        pool.reset();
+    };
+    auto cancelled = [&](int from, int writtenUpTo) {
+        stopPool();
+        dropStaged(from, writtenUpTo);
+        window.ReShowSelectPhoto();
+        return JobResult::cancelled();
+    };
+
     for (int i = 1; i <= n; ++i) {
         job.pump();
-        if (job.stopNow()) {
-            dropStaged(i, i - 1);
-            window.ReShowSelectPhoto();
-            return JobResult::cancelled();
+        if (job.stopNow()) return cancelled(i, i - 1);
+        if (!pool) startPool(i);
+        // Short waits with the pump between them keep the window painting and cancel answering.
+        std::optional<PreparedPhoto> prepared;
+        while (!(prepared = pool->take(size_t(i - poolFrom), std::chrono::milliseconds(25)))) {
+            job.pump();
+            if (job.stopNow()) return cancelled(i, i - 1);
         }
-        SelectedEntry entry = window.selectedEntry(i);
-        std::string size = size_t(i) <= state.CropSize.size() ? state.CropSize[size_t(i) - 1] : std::string();
-        auto st = staged.find(i);
-        fs::path src = st != staged.end() ? st->second : fs::path(entry.photoPath);
         std::string why;
-        if (!FitPhotoToSlot(src, dest[size_t(i)], size, &why)) {
+        if (!prepared->ok) {
+            // Fitted once more with nothing beside it: the image library's messages are shared
+            // between threads, so only a lone run reports this photo's own.
+            stopPool();
+            prepared = preparePhoto(slots[size_t(i)].src, slots[size_t(i)].dest, slots[size_t(i)].size);
+        }
+        if (!commitPhoto(*prepared, &why)) {
+            stopPool();
             dropStaged(i, i - 1);
             window.ReShowSelectPhoto();
             return JobResult::failed("第 " + std::to_string(i) + " 张照片: " + why);
         }
+        SelectedEntry entry = window.selectedEntry(i);
         entry.photoPath = dest[size_t(i)].string();
         entry.title = std::to_string(i);
-        entry.sizeText = size;
+        entry.sizeText = slots[size_t(i)].size;
         window.setSelectedEntry(i, entry);
-        if (st != staged.end()) {
+        if (auto st = staged.find(i); st != staged.end()) {
             std::error_code ec;
             fs::remove(st->second, ec);
             staged.erase(st);
         }
         job.setBarValue(detail::barShare(i, n, 90));
-        if (job.stopNow()) {
-            dropStaged(i + 1, i);
-            window.ReShowSelectPhoto();
-            return JobResult::cancelled();
-        }
+        if (job.stopNow()) return cancelled(i + 1, i);
     }
+    stopPool();
     window.ReShowSelectPhoto();
     job.setBarValue(100);
     return JobResult::ok();

@@ -1,5 +1,7 @@
 #include "albix/startup/forms_math.h"
 
+#include "platform/numeric/rounding.h"
+
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
@@ -10,33 +12,8 @@ namespace albix::startup {
 
 namespace {
 
-// std::nearbyint honours the current rounding mode; the default (and the only one we use) is
-// round-to-nearest-even. Reading it per call keeps us correct even if someone changed it.
-double roundHalfEven(double v) {
-  if (std::fegetround() == FE_TONEAREST) return std::nearbyint(v);
-  double fl = std::floor(v);
-  double diff = v - fl;
-  if (diff > 0.5) return fl + 1.0;
-  if (diff < 0.5) return fl;
-  return std::fmod(fl, 2.0) == 0.0 ? fl : fl + 1.0;
-}
-
-template <typename T>
-std::optional<T> roundTo(double value) {
-  if (!std::isfinite(value)) return std::nullopt;
-  double r = roundHalfEven(value);
-  if (r < static_cast<double>(std::numeric_limits<T>::min()) ||
-      r > static_cast<double>(std::numeric_limits<T>::max()))
-    return std::nullopt;
-  return static_cast<T>(r);
-}
-
-template <typename T>
-T roundClamped(double value) {
-  if (std::isnan(value)) return 0;
-  if (auto r = roundTo<T>(value)) return *r;
-  return value < 0 ? std::numeric_limits<T>::min() : std::numeric_limits<T>::max();
-}
+using platform::numeric::roundClamped;
+using platform::numeric::roundTo;
 
 bool isSkipped(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 

@@ -1,5 +1,6 @@
 // Trims 40 photos of 4000 x 3000 into 800 x 600 slots three ways and prints the ratios:
-//   ours:          the TRIM job (shrink-on-load decode, centre crop, best-quality JPEG)
+//   ours:          the TRIM job (shrink-on-load decode, centre crop, best-quality JPEG; photos
+//                  side by side on every hardware thread)
 //   ImageMagick:   convert IN -resize 800x600^ -gravity center -extent 800x600 -quality 100 OUT
 //   vipsthumbnail: vipsthumbnail --size 800x600 --crop (one process for all files, Q=100 output)
 // Each runs as its own process so that wall time and peak memory (max RSS) are measured alike;
@@ -251,12 +252,21 @@ int main(int argc, char** argv) {
     row("ours (TRIM)", oursRun, qOurs);
     row("ImageMagick", magickRun, qMagick);
     row("vipsthumbnail", thumbRun, qThumb);
+    auto shown = [](const std::vector<std::string>& argv, size_t upTo) {
+        std::string text;
+        for (size_t k = 0; k < argv.size() && k < upTo; ++k) text += (k ? " " : "") + argv[k];
+        return text + (argv.size() > upTo ? " ..." : "");
+    };
+    std::printf("\nours:          %s --trim %s %s (one process)\n", self.c_str(), src.c_str(), ours.c_str());
+    std::printf("vipsthumbnail: %s (one process, %d photos)\n", shown(thumbCmd, 7).c_str(), kPhotos);
+    std::printf("ImageMagick:   %s (one process per photo)\n", shown(magickCmds[0], magickCmds[0].size()).c_str());
     std::printf("\nImageMagick / ours   = %.2fx faster (goal >= 4)\n", magickRun.seconds / oursRun.seconds);
     std::sort(pairRatios.begin(), pairRatios.end());
     // The median of the rounds' own ratios: each pair ran back to back under the same load.
-    std::printf("ours / vipsthumbnail = %.2fx the time, median of %d back-to-back rounds (goal <= 1.2); "
-                "best rounds %.2fx\n",
-                pairRatios[pairRatios.size() / 2], kRounds, oursRun.seconds / thumbRun.seconds);
+    double median = pairRatios[pairRatios.size() / 2];
+    std::printf("ours / vipsthumbnail = %.2fx the time (vipsthumbnail / ours = %.2fx faster), median of %d "
+                "back-to-back rounds (goal: at least 3x faster); best rounds %.2fx\n",
+                median, 1 / median, kRounds, oursRun.seconds / thumbRun.seconds);
     std::printf("ours PSNR >= 35 dB: %s\n", qOurs.minPsnr >= 35 ? "yes" : "no");
     return oursRun.ok && magickRun.ok && thumbRun.ok ? 0 : 1;
 }

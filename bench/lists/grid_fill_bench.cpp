@@ -1,9 +1,11 @@
 // Fills the photo grid with 200 photos of 4000 x 3000 (12 megapixels) and compares:
 //   ours:          the grid-filling job (shrink-on-load thumbnails on a bounded pool of threads,
 //                  entries taken in list order), in a child process of its own
-//   vipsthumbnail: vipsthumbnail --size 83x83 -o OUT PHOTO, one process per photo, one after
-//                  the other (83 pixels: the grid's template box)
-// Wall time and peak memory (max RSS) are measured the same way for both. Our child also
+//   vipsthumbnail: vipsthumbnail --size 83x83 -o OUT PHOTO..., one process for all the photos
+//                  (83 pixels: the grid's template box)
+// Both run as one whole process over the same 200 photos, so each pays its start-up once (a few
+// hundredths of a second against seconds of work); wall time and peak memory (max RSS) are
+// measured the same way for both. Our child also
 // reports the longest time between two passes of the message pump (how long the window could
 // go without repainting) and how long a cancel took to be answered.
 //
@@ -164,22 +166,24 @@ int main(int argc, char** argv) {
     double cGap = 0, cAnswer = 0;
     std::ifstream(work / "cancel.txt") >> cShown >> cGap >> cAnswer;
 
-    Run peer{0, 0, true};
-    for (int i = 0; i < kPhotos; ++i) {
-        Run r = runProgram({"vipsthumbnail", "--size", std::to_string(kBox) + "x" + std::to_string(kBox), "-o",
-                            (out / "%s.jpg").string(), photo(src, i).string()});
-        peer.seconds += r.seconds;
-        peer.peakKb = std::max(peer.peakKb, r.peakKb);
-        peer.ok = peer.ok && r.ok;
-    }
+    std::vector<std::string> peerCmd = {"vipsthumbnail", "--size", std::to_string(kBox) + "x" + std::to_string(kBox),
+                                        "-o", (out / "%s.jpg").string()};
+    for (int i = 0; i < kPhotos; ++i) peerCmd.push_back(photo(src, i).string());
+    Run peer = runProgram(peerCmd);
+    int made = 0;
+    for (auto& e : fs::directory_iterator(out)) made += e.path().extension() == ".jpg";
+    peer.ok = peer.ok && made == kPhotos;
 
     std::printf("photos: %d of %dx%d, thumbnails fitted into %dx%d\n", kPhotos, kW, kH, kBox, kBox);
     std::printf("ours:          %7.2f s  peak %6.1f MB  entries %d  longest pump gap %.0f ms%s\n", ours.seconds,
                 ours.peakKb / 1024.0, shown, gap * 1000, ours.ok ? "" : "  FAILED");
     std::printf("  cancel after 50 entries: answered in %.0f ms (longest pump gap %.0f ms)%s\n", cAnswer * 1000,
                 cGap * 1000, cancelRun.ok ? "" : "  FAILED");
-    std::printf("vipsthumbnail: %7.2f s  peak %6.1f MB  (%d processes)%s\n", peer.seconds, peer.peakKb / 1024.0,
-                kPhotos, peer.ok ? "" : "  FAILED");
+    std::printf("vipsthumbnail: %7.2f s  peak %6.1f MB  (one process)%s\n", peer.seconds, peer.peakKb / 1024.0,
+                peer.ok ? "" : "  FAILED");
+    std::printf("ours command:  %s --child %s <report> -1\n", self.c_str(), src.c_str());
+    std::printf("peer command:  vipsthumbnail --size %dx%d -o %s/%%s.jpg %s/photo0.jpg ... photo%d.jpg\n", kBox, kBox,
+                out.c_str(), src.c_str(), kPhotos - 1);
     if (ours.seconds > 0) std::printf("ratio vipsthumbnail / ours: %.2fx\n", peer.seconds / ours.seconds);
 
     if (argc <= 1) fs::remove_all(work);

@@ -1,5 +1,6 @@
 // sumkit_bench [FILE]: digests a 1 GiB file (made in the temp folder unless FILE is given) with the
-// component, md5sum and, when installed, openssl; warm cache, best of three; prints the ratios.
+// component, md5sum and, when installed, openssl, each as a whole process (the component in a
+// child of this program); warm cache, best of three; prints the ratios.
 #include "tests/support/run/run.h"
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -104,9 +105,40 @@ long maxRssKiB() {
   return u.ru_maxrss;
 }
 
+// The child side of our own run: the component digests the file in this process; prints the
+// digest and the growth of the peak resident size while it ran.
+int digestChild(const fs::path& file) {
+  void* h = ::dlopen(SUMKIT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  if (!h) {
+    std::fprintf(stderr, "cannot load %s: %s\n", SUMKIT_LIBRARY, ::dlerror());
+    return 1;
+  }
+  auto getClassObject = reinterpret_cast<DllGetClassObjectFn>(::dlsym(h, "DllGetClassObject"));
+  IClassFactory* factory = nullptr;
+  sumkit::Imd5ctl* obj = nullptr;
+  if (!getClassObject || getClassObject(sumkit::CLSID_md5ctl, IID_IClassFactory, reinterpret_cast<void**>(&factory)) != S_OK ||
+      factory->CreateInstance(nullptr, sumkit::IID_Imd5ctl, reinterpret_cast<void**>(&obj)) != S_OK) {
+    std::fprintf(stderr, "cannot create md5ctl\n");
+    return 1;
+  }
+  factory->Release();
+  long rssBefore = maxRssKiB();
+  Bstr name(file.string());
+  BSTR n = name.get();
+  Bstr out;
+  bool ok = obj->get_filename(&n, out.out()) == S_OK;
+  long rssGrowth = maxRssKiB() - rssBefore;
+  obj->Release();
+  auto digest = ok ? out.utf8() : std::nullopt;
+  if (!digest) return 1;
+  std::printf("%s %ld\n", digest->c_str(), rssGrowth);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--digest") return digestChild(argv[2]);
   fs::path file;
   fs::path made;
   if (argc > 1) {
@@ -123,31 +155,15 @@ int main(int argc, char** argv) {
   std::uint64_t size = fs::file_size(file);
   warm(file);
 
-  void* h = ::dlopen(SUMKIT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  if (!h) {
-    std::fprintf(stderr, "cannot load %s: %s\n", SUMKIT_LIBRARY, ::dlerror());
-    return 1;
-  }
-  auto getClassObject = reinterpret_cast<DllGetClassObjectFn>(::dlsym(h, "DllGetClassObject"));
-  IClassFactory* factory = nullptr;
-  sumkit::Imd5ctl* obj = nullptr;
-  if (!getClassObject || getClassObject(sumkit::CLSID_md5ctl, IID_IClassFactory, reinterpret_cast<void**>(&factory)) != S_OK ||
-      factory->CreateInstance(nullptr, sumkit::IID_Imd5ctl, reinterpret_cast<void**>(&obj)) != S_OK) {
-    std::fprintf(stderr, "cannot create md5ctl\n");
-    return 1;
-  }
-  factory->Release();
-
-  long rssBefore = maxRssKiB();
+  // Ours runs as a whole process too (this program started again with --digest), like the peers.
+  const std::string self = fs::canonical("/proc/self/exe").string();
+  long rssGrowth = 0;
   Timing ours = best([&]() -> std::optional<std::string> {
-    Bstr name(file.string());
-    BSTR n = name.get();
-    Bstr out;
-    if (obj->get_filename(&n, out.out()) != S_OK) return std::nullopt;
-    return out.utf8();
+    auto r = test_support::runCapture({self, "--digest", file.string()});
+    if (!r.started || r.exitCode != 0 || r.out.size() < 32) return std::nullopt;
+    rssGrowth = std::atol(r.out.c_str() + 32);
+    return r.out.substr(0, 32);
   });
-  long rssGrowth = maxRssKiB() - rssBefore;
-  obj->Release();
 
   Timing md5sum = have("md5sum") ? best([&] { return runDigest({"md5sum", "-b", file.string()}); }) : Timing{};
   Timing openssl = have("openssl") ? best([&] { return runDigest({"openssl", "dgst", "-md5", file.string()}); }) : Timing{};
@@ -168,9 +184,10 @@ int main(int argc, char** argv) {
   // Ratios are throughput of ours over the peer's (above 1: we are faster).
   if (ours.ok && md5sum.ok) std::printf("ratio sumkit/md5sum  %.3f\n", md5sum.seconds / ours.seconds);
   if (ours.ok && openssl.ok) std::printf("ratio sumkit/openssl %.3f\n", openssl.seconds / ours.seconds);
-  std::printf("peak memory growth during the digests: %ld KiB\n", rssGrowth);
+  std::printf("peak memory growth during our digest: %ld KiB\n", rssGrowth);
+  std::printf("ours command:    %s --digest %s (one process, as the peers)\n", self.c_str(), file.c_str());
+  std::printf("peer commands:   md5sum -b %s; openssl dgst -md5 %s\n", file.c_str(), file.c_str());
 
-  ::dlclose(h);
   if (!made.empty()) fs::remove(made);
   bool agree = ours.ok && (!md5sum.ok || md5sum.digest == ours.digest) && (!openssl.ok || openssl.digest == ours.digest);
   return agree ? 0 : 1;

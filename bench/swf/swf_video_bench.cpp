@@ -1,7 +1,8 @@
 // Decoding speed of embedded video at 720 x 576: 50 frames of a test picture encoded by ffmpeg
 // (Sorenson H.263, a key frame every 25), put into a movie and drawn frame after frame by the
-// player on one core. The peer is ffmpeg decoding the same stream on one thread. Goal: at least
-// ten times real time at the movie's 25 frames a second.
+// player on one core. The peer is ffmpeg decoding the same stream on one thread, in one process
+// long enough that its start-up is under 2% of the time. Goal: at least ten times real time at
+// the movie's 25 frames a second.
 
 #include "platform/swf/render/renderer.h"
 #include "platform/swf/render/video_decoder.h"
@@ -12,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -106,16 +108,42 @@ int main(int argc, char** argv) {
         }
     } keep;
     benchmark::RunSpecifiedBenchmarks(&keep);
-    // The peer: ffmpeg decoding the same file on one thread, the whole clip ten times.
+    // The peer: ffmpeg decoding the same clip on one thread, played over and over in one process
+    // (-stream_loop) until its start-up, timed alone on one frame, is under 2% of the run.
     const Clip& c = clip();
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 10; ++i)
-        test_support::runQuiet({"ffmpeg", "-v", "error", "-threads", "1", "-i", c.flv.string(), "-f", "null", "-"});
-    double peerMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
-                    (10.0 * kFrames);
-    if (keep.perFrameMs > 0)
+    auto timed = [](const std::vector<std::string>& argv) {
+        auto start = std::chrono::steady_clock::now();
+        int rc = test_support::runQuiet(argv);
+        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        return rc == 0 ? ms : -1.0;
+    };
+    std::vector<double> starts;
+    for (int k = 0; k < 3; ++k) {
+        starts.push_back(timed({"ffmpeg", "-v", "error", "-threads", "1", "-i", c.flv.string(), "-frames:v", "1", "-f",
+                                "null", "-"}));
+    }
+    std::sort(starts.begin(), starts.end());
+    const double startupMs = starts[1];
+    int passes = 20;
+    double runMs = -1;
+    std::vector<std::string> peer;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        peer = {"ffmpeg", "-v", "error", "-threads", "1", "-stream_loop", std::to_string(passes - 1), "-i",
+                c.flv.string(), "-f", "null", "-"};
+        runMs = timed(peer);
+        if (runMs <= 0 || startupMs <= 0 || startupMs / runMs < 0.02) break;
+        // Enough frames for the start-up to be 1.5% of the run, from this run's time a frame.
+        double frameMs = std::max(1e-3, (runMs - startupMs) / (double(passes) * kFrames));
+        passes = std::max(passes + 1, int(startupMs / 0.015 / frameMs / kFrames) + 1);
+    }
+    double peerMs = runMs / (double(passes) * kFrames);
+    std::string command;
+    for (const auto& a : peer) command += (command.empty() ? "" : " ") + a;
+    std::printf("peer command: %s (%d frames in one process on the same core; start-up %.0f ms = %.1f%% of it)\n",
+                command.c_str(), passes * kFrames, startupMs, runMs > 0 ? 100 * startupMs / runMs : 0.0);
+    if (keep.perFrameMs > 0 && runMs > 0)
         std::printf("ratio: player video frame (decode and draw) / ffmpeg decode of a frame = %.2f "
-                    "(player %.0f fps = %.1f x real time at 25 fps, goal 10; ffmpeg %.2f ms a frame, start-up included)\n",
+                    "(player %.0f fps = %.1f x real time at 25 fps, goal 10; ffmpeg %.2f ms a frame)\n",
                     keep.perFrameMs / peerMs, 1000.0 / keep.perFrameMs, 1000.0 / keep.perFrameMs / 25, peerMs);
     std::error_code ec;
     fs::remove(c.flv, ec);

@@ -57,4 +57,27 @@ std::vector<uint8_t> encoded(const PcmFormat& f) {
     return std::move(w.bytes());
 }
 
+PcmFormat pcmFormat(uint16_t channels, uint32_t rate, uint16_t bits) {
+    PcmFormat f;
+    f.channels = channels;
+    f.samplesPerSec = rate;
+    f.bitsPerSample = bits;
+    f.blockAlign = uint16_t(channels * ((bits + 7) / 8));
+    f.avgBytesPerSec = rate * f.blockAlign;
+    return f;
+}
+
+std::vector<uint8_t> wavHeader(const PcmFormat& f, uint32_t dataBytes) {
+    ByteWriter w;
+    w.u32(makeFourCC('R', 'I', 'F', 'F'));
+    w.u32(uint32_t(4 + 8 + kPcmFormatSize + 8) + dataBytes);
+    w.u32(makeFourCC('W', 'A', 'V', 'E'));
+    w.u32(makeFourCC('f', 'm', 't', ' '));
+    w.u32(uint32_t(kPcmFormatSize));
+    encode(w, f);
+    w.u32(makeFourCC('d', 'a', 't', 'a'));
+    w.u32(dataBytes);
+    return std::move(w.bytes());
+}
+
 } // namespace platform::avi

@@ -1,6 +1,8 @@
 #pragma once
 // Records of the RIFF AVI and WAVE formats with their little-endian encodings.
 
+#include "platform/bytes/little_endian.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -75,46 +77,20 @@ struct PcmFormat {
 };
 constexpr size_t kPcmFormatSize = 16;
 
-// Little-endian byte writer for building records.
-class ByteWriter {
-public:
-    void u8(uint8_t v) { bytes_.push_back(v); }
-    void u16(uint16_t v) {
-        u8(uint8_t(v));
-        u8(uint8_t(v >> 8));
-    }
-    void u32(uint32_t v) {
-        u16(uint16_t(v));
-        u16(uint16_t(v >> 16));
-    }
-    void i16(int16_t v) { u16(uint16_t(v)); }
-    void i32(int32_t v) { u32(uint32_t(v)); }
-    void raw(const void* p, size_t n) {
-        const auto* b = static_cast<const uint8_t*>(p);
-        bytes_.insert(bytes_.end(), b, b + n);
-    }
-    void zeros(size_t n) { bytes_.insert(bytes_.end(), n, 0); }
-    size_t size() const { return bytes_.size(); }
-    // Overwrites a 32-bit value written earlier (a chunk size known only later).
-    void patch32(size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) bytes_[at + size_t(i)] = uint8_t(v >> (8 * i));
-    }
-    std::vector<uint8_t>& bytes() { return bytes_; }
-    const std::vector<uint8_t>& bytes() const { return bytes_; }
-
-private:
-    std::vector<uint8_t> bytes_;
-};
-
-inline uint16_t readU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-inline uint32_t readU32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+using platform::bytes::ByteWriter;
+using platform::bytes::readU16;
+using platform::bytes::readU32;
 
 void encode(ByteWriter& w, const StreamHeader& h);
 void encode(ByteWriter& w, const BitmapInfoHeader& h);
 void encode(ByteWriter& w, const PcmFormat& f);
 std::vector<uint8_t> encoded(const BitmapInfoHeader& h);
 std::vector<uint8_t> encoded(const PcmFormat& f);
+
+// Plain PCM: block alignment and byte rate follow from the channels and the sample width.
+PcmFormat pcmFormat(uint16_t channels, uint32_t rate, uint16_t bits);
+// The 44-byte head of a canonical WAVE file: RIFF, "fmt " with the record, and the "data" chunk
+// header for dataBytes of samples.
+std::vector<uint8_t> wavHeader(const PcmFormat& f, uint32_t dataBytes);
 
 } // namespace platform::avi

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/com/com_base.h"
+#include "platform/text/utf.h"
 
 namespace platform::com {
 
@@ -25,9 +26,9 @@ void freeString(BSTR s);
 
 // A new BSTR from UTF-8 (nullptr when the UTF-8 is malformed or memory runs out).
 BSTR allocFromUtf8(std::string_view utf8);
-// UTF-16 units to UTF-8; empty when a surrogate is unpaired.
-std::optional<std::string> utf16ToUtf8(std::u16string_view units);
-std::optional<std::u16string> utf8ToUtf16(std::string_view utf8);
+// UTF-16 units to UTF-8 (nullopt when a surrogate is unpaired) and back.
+using platform::text::utf16ToUtf8;
+using platform::text::utf8ToUtf16;
 // The units of a BSTR by its prefix (nullptr gives an empty view).
 std::u16string_view view(BSTR s);
 

@@ -142,7 +142,8 @@ QPixmap buttonImage(const QString& name, QSize size) {
         g.drawPolyline(
             QPolygonF{m.bottomRight() + QPointF(-k, 0), m.bottomRight(), m.bottomRight() + QPointF(0, -k)});
     } else if (name == "Left" || name == "Right") {
-        arcArrow(g, r, name == "Right");
+        // The editor's left turn is the clockwise one ("ROTATE-90"), its right turn the other.
+        arcArrow(g, r, name == "Left");
     } else if (name == "Picright" || name == "Picleft") {
         g.setBrush(kAccent);
         triangle(g, m.adjusted(m.width() * 0.15, 0, -m.width() * 0.15, 0), name == "Picright");

@@ -1,5 +1,7 @@
 #include "platform/forms/twips.h"
 
+#include "platform/numeric/rounding.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -8,19 +10,9 @@
 
 namespace platform::forms {
 
-int roundHalfEven(double value) {
-    if (std::isnan(value)) return 0;
-    if (value >= double(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
-    if (value <= double(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
-    return int(std::nearbyint(value)); // the default rounding mode is to nearest, ties to even
-}
+int roundHalfEven(double value) { return numeric::roundClamped<int>(value); }
 
-int roundHalfEven16(double value) {
-    int v = roundHalfEven(value);
-    if (v > 32767) return 32767;
-    if (v < -32768) return -32768;
-    return v;
-}
+int roundHalfEven16(double value) { return numeric::roundClamped<int16_t>(value); }
 
 int twipsPerPixelForDpi(double dpi) {
     if (!(dpi > 0)) return 15;

@@ -154,7 +154,24 @@ vips::VImage exactSize(vips::VImage im, int width, int height) {
     return im;
 }
 
+// Depth of OneThreadPerPhoto scopes on this thread.
+thread_local int oneThreadDepth = 0;
+
+// The image library runs every pixel pass on a pool of its own threads; callers that already
+// keep the cores busy ask it to stay on their thread (the hint travels with the image).
+vips::VImage hinted(vips::VImage im) {
+    if (oneThreadDepth == 0) return im;
+    im = im.copy();
+    im.set(VIPS_META_CONCURRENCY, 1);
+    return im;
+}
+
+vips::VImage inMemory(const vips::VImage& im) { return hinted(im).copy_memory(); }
+
 } // namespace
+
+OneThreadPerPhoto::OneThreadPerPhoto() { ++oneThreadDepth; }
+OneThreadPerPhoto::~OneThreadPerPhoto() { --oneThreadDepth; }
 
 bool initialise(std::string* error) {
     std::call_once(initOnce, [] {
@@ -225,7 +242,7 @@ bool Image::load(const fs::path& path) {
     std::string err;
     if (!openPhoto(path, f, err)) return fail(err);
     try {
-        vips::VImage im = normalise(f.header).copy_memory();
+        vips::VImage im = inMemory(normalise(f.header));
         impl_ = std::make_unique<Impl>(Impl{im});
     } catch (const vips::VError& e) {
         return fail("cannot decode " + path.string() + ": " + vipsMessage(e));
@@ -245,7 +262,8 @@ bool Image::loadResized(const fs::path& path, const std::function<std::pair<int,
     if (!openPhoto(path, f, err)) return fail(err);
     FileInfo header = infoOf(f);
     if (info) *info = header;
-    auto [width, height] = sizeFor(header);
+    const auto asked = sizeFor(header);
+    const int width = asked.first, height = asked.second;
     if (width <= 0 || height <= 0) return fail("invalid size for " + path.string());
     if (uint64_t(width) * uint64_t(height) > maxPixels()) return fail("requested size too large");
     try {
@@ -261,8 +279,43 @@ bool Image::loadResized(const fs::path& path, const std::function<std::pair<int,
             // Reading by name lets the loader map the file; measurably quicker for big photos.
             im = vips::VImage::thumbnail(path.c_str(), width, options);
         }
-        im = exactSize(normalise(im), width, height).copy_memory();
+        im = inMemory(exactSize(normalise(im), width, height));
         impl_ = std::make_unique<Impl>(Impl{im});
+    } catch (const vips::VError& e) {
+        return fail("cannot decode " + path.string() + ": " + vipsMessage(e));
+    }
+    return true;
+}
+
+bool Image::loadForScreen(const fs::path& path, const std::function<std::pair<int, int>(const FileInfo&)>& sizeFor,
+                          FileInfo* info) {
+    OpenedFile f;
+    std::string err;
+    if (!openPhoto(path, f, err)) return fail(err);
+    FileInfo header = infoOf(f);
+    if (info) *info = header;
+    const auto asked = sizeFor(header);
+    const int width = asked.first, height = asked.second;
+    if (width <= 0 || height <= 0) return fail("invalid size for " + path.string());
+    if (uint64_t(width) * uint64_t(height) > maxPixels()) return fail("requested size too large");
+    // The largest DCT reduction that still leaves at least the asked size on both axes, so the
+    // resampling after it only ever shrinks.
+    int shrink = 1;
+    if (std::strcmp(f.format, "jpeg") == 0)
+        while (shrink < 8 && header.width / (shrink * 2) >= width && header.height / (shrink * 2) >= height) shrink *= 2;
+    if (shrink == 1) return loadResized(path, [&](const FileInfo&) { return std::pair{width, height}; });
+    try {
+        // From the source already opened: the name is never parsed for loader options.
+        vips::VImage im = vips::VImage::jpegload_source(f.source, vips::VImage::option()
+                                                                      ->set("shrink", shrink)
+                                                                      ->set("access", VIPS_ACCESS_SEQUENTIAL)
+                                                                      ->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+        im = normalise(im);
+        if (im.width() != width || im.height() != height)
+            im = im.resize(double(width) / im.width(), vips::VImage::option()
+                                                           ->set("vscale", double(height) / im.height())
+                                                           ->set("kernel", VIPS_KERNEL_LANCZOS3));
+        impl_ = std::make_unique<Impl>(Impl{exactSize(im, width, height).copy_memory()});
     } catch (const vips::VError& e) {
         return fail("cannot decode " + path.string() + ": " + vipsMessage(e));
     }
@@ -281,7 +334,7 @@ bool Image::resize(double width, double height) {
         vips::VImage& im = impl_->im;
         double hs = double(w) / im.width(), vs = double(h) / im.height();
         vips::VImage out = im.resize(hs, vips::VImage::option()->set("vscale", vs)->set("kernel", VIPS_KERNEL_LANCZOS3));
-        impl_->im = exactSize(out, w, h).copy_memory();
+        impl_->im = inMemory(exactSize(out, w, h));
     } catch (const vips::VError& e) {
         return fail("resize failed: " + vipsMessage(e));
     }
@@ -301,7 +354,7 @@ bool Image::crop(double left, double top, double width, double height) {
     b = std::min<long long>(b, this->height());
     if (r <= l || b <= t) return fail("crop rectangle outside the image");
     try {
-        impl_->im = impl_->im.extract_area(int(l), int(t), int(r - l), int(b - t)).copy_memory();
+        impl_->im = inMemory(impl_->im.extract_area(int(l), int(t), int(r - l), int(b - t)));
     } catch (const vips::VError& e) {
         return fail("crop failed: " + vipsMessage(e));
     }
@@ -331,7 +384,7 @@ bool Image::rotate(int32_t hundredths) {
             if (bw * bh > double(maxPixels())) return fail("turned image too large");
             out = im.rotate(degrees, vips::VImage::option()->set("background", std::vector<double>{0.0}));
         }
-        impl_->im = out.copy_memory();
+        impl_->im = inMemory(out);
     } catch (const vips::VError& e) {
         return fail("rotate failed: " + vipsMessage(e));
     }
@@ -341,7 +394,7 @@ bool Image::rotate(int32_t hundredths) {
 bool Image::mirror() {
     if (!impl_) return fail("no image");
     try {
-        impl_->im = impl_->im.flip(VIPS_DIRECTION_HORIZONTAL).copy_memory();
+        impl_->im = inMemory(impl_->im.flip(VIPS_DIRECTION_HORIZONTAL));
     } catch (const vips::VError& e) {
         return fail("mirror failed: " + vipsMessage(e));
     }
@@ -351,7 +404,7 @@ bool Image::mirror() {
 bool Image::flip() {
     if (!impl_) return fail("no image");
     try {
-        impl_->im = impl_->im.flip(VIPS_DIRECTION_VERTICAL).copy_memory();
+        impl_->im = inMemory(impl_->im.flip(VIPS_DIRECTION_VERTICAL));
     } catch (const vips::VError& e) {
         return fail("flip failed: " + vipsMessage(e));
     }
@@ -362,7 +415,7 @@ bool Image::grayscale() {
     if (!impl_) return fail("no image");
     if (impl_->im.bands() == 1) return true;
     try {
-        impl_->im = impl_->im.colourspace(VIPS_INTERPRETATION_B_W).cast(VIPS_FORMAT_UCHAR).copy_memory();
+        impl_->im = inMemory(impl_->im.colourspace(VIPS_INTERPRETATION_B_W).cast(VIPS_FORMAT_UCHAR));
     } catch (const vips::VError& e) {
         return fail("grayscale failed: " + vipsMessage(e));
     }
@@ -379,6 +432,7 @@ std::optional<std::vector<uint8_t>> Image::encodeJpeg() {
     try {
         vips::VImage im = impl_->im;
         if (im.bands() == 1) im = im.colourspace(VIPS_INTERPRETATION_sRGB);
+        im = hinted(im);
         im.write_to_buffer(".jpg", &buf, &size,
                            vips::VImage::option()
                                ->set("Q", kBestJpegQuality)
@@ -407,6 +461,7 @@ std::vector<uint8_t> Image::rgbPixels() const {
     try {
         vips::VImage im = impl_->im;
         if (im.bands() == 1) im = vips::VImage::bandjoin(std::vector<vips::VImage>{im, im, im});
+        im = hinted(im);
         size_t size = 0;
         void* mem = im.write_to_memory(&size);
         std::vector<uint8_t> out(static_cast<uint8_t*>(mem), static_cast<uint8_t*>(mem) + size);

@@ -30,6 +30,17 @@ inline constexpr uint64_t kDefaultMaxPixels = 120'000'000;
 // times. Every operation below calls it, so callers need not.
 bool initialise(std::string* error = nullptr);
 
+// While one lives, the operations below run on the calling thread alone instead of also on the
+// image library's own pool: for callers that work on several photos side by side, one per core.
+// Scoped to the thread that made it; scopes nest.
+class OneThreadPerPhoto {
+public:
+    OneThreadPerPhoto();
+    ~OneThreadPerPhoto();
+    OneThreadPerPhoto(const OneThreadPerPhoto&) = delete;
+    OneThreadPerPhoto& operator=(const OneThreadPerPhoto&) = delete;
+};
+
 // The pixel-count cap, a process-wide setting.
 void setMaxPixels(uint64_t pixels);
 uint64_t maxPixels();
@@ -71,6 +82,12 @@ public:
     // handed back in `info`. The pixel cap applies to the file and to the chosen size.
     bool loadResized(const fs::path& path, const std::function<std::pair<int, int>(const FileInfo&)>& sizeFor,
                      FileInfo* info = nullptr);
+
+    // The same for a picture that is only looked at on screen: a JPEG is decoded at up to the
+    // whole reduction (DCT scaling by 2, 4 or 8) before the last resampling, a little softer
+    // than loadResized and much quicker on big photos.
+    bool loadForScreen(const fs::path& path, const std::function<std::pair<int, int>(const FileInfo&)>& sizeFor,
+                       FileInfo* info = nullptr);
 
     // Resamples to the given size; fractions are rounded, half to even, and at least 1 pixel.
     bool resize(double width, double height);

@@ -1,4 +1,5 @@
 #include "platform/jet/reader.h"
+#include "platform/bytes/little_endian.h"
 
 #include "platform/jet/text_codec.h"
 
@@ -17,8 +18,8 @@ void setError(std::string* error, std::string text) {
     if (error) *error = std::move(text);
 }
 
-uint32_t get32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+using bytes::readU16;
+using bytes::readU32;
 
 constexpr uint32_t kInlineFlag = 0x80000000u;
 constexpr uint32_t kSinglePageFlag = 0x40000000u;
@@ -58,20 +59,20 @@ bool checkMapRow(PageFile& file, uint64_t pages, size_t pgSize, bool jet4, uint3
         return false;
     }
     size_t rco = jet4 ? 0x0C : 0x08;
-    unsigned rows = get16(&p[rco]);
+    unsigned rows = readU16(&p[rco]);
     if (row >= rows || rco + 2 + size_t(row) * 2 + 2 > pgSize) {
         setError(error, "usage map row is missing");
         return false;
     }
-    size_t start = get16(&p[rco + 2 + row * 2]) & 0x1FFF;
-    size_t end = row == 0 ? pgSize : (get16(&p[rco + row * 2]) & 0x1FFF);
+    size_t start = readU16(&p[rco + 2 + row * 2]) & 0x1FFF;
+    size_t end = row == 0 ? pgSize : (readU16(&p[rco + row * 2]) & 0x1FFF);
     if (start >= pgSize || end > pgSize || start + 5 > end) {
         setError(error, "usage map row is damaged");
         return false;
     }
     if (p[start] == 1) {
         for (size_t o = start + 1; o + 4 <= end; o += 4)
-            if (get32(&p[o]) >= pages) {
+            if (readU32(&p[o]) >= pages) {
                 setError(error, "usage map names a page outside the file");
                 return false;
             }
@@ -89,8 +90,8 @@ bool checkTableDefinition(const std::filesystem::path& path, uint64_t pages, boo
         return false;
     }
     size_t usedAt = jet4 ? 55 : 35;
-    return checkMapRow(file, pages, pgSize, jet4, get32(&p[usedAt]), error) &&
-           checkMapRow(file, pages, pgSize, jet4, get32(&p[usedAt + 4]), error);
+    return checkMapRow(file, pages, pgSize, jet4, readU32(&p[usedAt]), error) &&
+           checkMapRow(file, pages, pgSize, jet4, readU32(&p[usedAt + 4]), error);
 }
 
 // libmdb reports damage by printing to stderr (and dumping bytes to stdout), with no switch to
@@ -156,12 +157,12 @@ bool propertyRow(PageFile& file, uint64_t pages, size_t pgSize, bool jet4, uint3
     unsigned row = pgRow & 0xFF;
     if (pg == 0 || pg >= pages || !file.read(pg, pgSize, page) || page[0] != 0x01) return false;
     size_t rco = jet4 ? 0x0C : 0x08;
-    unsigned rows = get16(&page[rco]);
+    unsigned rows = readU16(&page[rco]);
     if (row >= rows || rco + 2 + size_t(rows) * 2 > pgSize) return false;
-    uint16_t raw = get16(&page[rco + 2 + row * 2]);
+    uint16_t raw = readU16(&page[rco + 2 + row * 2]);
     if (raw & 0xE000) return false;
     start = raw;
-    end = row == 0 ? pgSize : (get16(&page[rco + row * 2]) & 0x1FFF);
+    end = row == 0 ? pgSize : (readU16(&page[rco + row * 2]) & 0x1FFF);
     return start >= rco + 2 + size_t(rows) * 2 && start <= end && end <= pgSize;
 }
 
@@ -172,7 +173,7 @@ bool gatherPropertyBytes(const std::filesystem::path& path, uint64_t pages, bool
         setError(error, "catalog property field is too short");
         return false;
     }
-    const uint32_t word = get32(field);
+    const uint32_t word = readU32(field);
     const size_t pgSize = jet4 ? 4096 : 2048;
     if (word & kInlineFlag) { // libmdb takes the bit alone as inline
         out.assign(field + kLongHeader, field + size);
@@ -181,7 +182,7 @@ bool gatherPropertyBytes(const std::filesystem::path& path, uint64_t pages, bool
     PageFile file(path);
     std::vector<uint8_t> page;
     size_t start = 0, end = 0;
-    uint32_t next = get32(field + 4);
+    uint32_t next = readU32(field + 4);
     if (word & kSinglePageFlag) {
         if (!propertyRow(file, pages, pgSize, jet4, next, page, start, end)) {
             setError(error, "catalog property value points at a damaged row");
@@ -205,7 +206,7 @@ bool gatherPropertyBytes(const std::filesystem::path& path, uint64_t pages, bool
             return false;
         }
         out.insert(out.end(), page.begin() + ptrdiff_t(start + 4), page.begin() + ptrdiff_t(end));
-        next = get32(&page[start]);
+        next = readU32(&page[start]);
     }
     return true;
 }
@@ -223,15 +224,15 @@ bool checkPropertyBlock(std::span<const uint8_t> b, std::string* error) {
     bool haveNames = false;
     for (size_t pos = 4; pos < b.size();) {
         if (b.size() - pos < 6) return fail("chunk head cut off");
-        uint32_t len = get32(&b[pos]);
-        uint16_t type = get16(&b[pos + 4]);
+        uint32_t len = readU32(&b[pos]);
+        uint16_t type = readU16(&b[pos + 4]);
         if (len < 6 || len > b.size() - pos) return fail("chunk length");
         std::span<const uint8_t> c = b.subspan(pos + 6, len - 6);
         if (type == 0x80) {
             names = 0;
             for (size_t q = 0; q < c.size(); ++names) {
                 if (c.size() - q < 2) return fail("name cut off");
-                size_t n = get16(&c[q]);
+                size_t n = readU16(&c[q]);
                 q += 2;
                 if (n > c.size() - q) return fail("name length");
                 q += n;
@@ -240,13 +241,13 @@ bool checkPropertyBlock(std::span<const uint8_t> b, std::string* error) {
         } else if (type == 0x00 || type == 0x01) {
             if (!haveNames) return fail("values before names");
             if (c.size() < 6) return fail("value block head");
-            size_t q = 6 + size_t(get16(&c[4]));
+            size_t q = 6 + size_t(readU16(&c[4]));
             if (q > c.size()) return fail("value block name");
             while (q < c.size()) {
                 if (c.size() - q < 8) return fail("value head cut off");
-                size_t vlen = get16(&c[q]);
+                size_t vlen = readU16(&c[q]);
                 unsigned vtype = c[q + 3];
-                size_t elem = get16(&c[q + 4]), dsize = get16(&c[q + 6]);
+                size_t elem = readU16(&c[q + 4]), dsize = readU16(&c[q + 6]);
                 if (vlen < 8 || vlen > c.size() - q) return fail("value length");
                 if (elem >= names) return fail("value names no property");
                 static const uint8_t kFixed[] = {0, 1, 1, 2, 4, 8, 4, 8, 8, 0, 0, 0, 0, 0, 0, 16, 17};
@@ -311,13 +312,13 @@ bool loadLongValueRow(MdbHandle* mdb, uint64_t pages, uint32_t pgRow, Bytes& out
         return false;
     }
     size_t rco = mdb->fmt->row_count_offset;
-    unsigned rows = get16(buf + rco);
+    unsigned rows = readU16(buf + rco);
     if (row >= rows || rco + 2 + size_t(rows) * 2 > pgSize) {
         setError(error, "long value row " + std::to_string(row) + " missing on page " + std::to_string(pg));
         return false;
     }
-    size_t start = get16(buf + rco + 2 + row * 2) & 0x1FFF;
-    size_t end = row == 0 ? pgSize : (get16(buf + rco + row * 2) & 0x1FFF);
+    size_t start = readU16(buf + rco + 2 + row * 2) & 0x1FFF;
+    size_t end = row == 0 ? pgSize : (readU16(buf + rco + row * 2) & 0x1FFF);
     if (start < rco + 2 + size_t(rows) * 2 || start > end || end > pgSize) {
         setError(error, "long value row " + std::to_string(row) + " on page " + std::to_string(pg) + " is damaged");
         return false;
@@ -377,7 +378,7 @@ std::optional<size_t> LongValueReader::read(std::span<uint8_t> out, std::string*
                     setError(error, "long value chain row too short");
                     return std::nullopt;
                 }
-                s.next = get32(row.data());
+                s.next = readU32(row.data());
                 size_t take = size_t(std::min<uint64_t>(row.size() - 4, remaining));
                 if (take == 0) {
                     setError(error, "long value chain row holds no data");
@@ -537,10 +538,10 @@ std::optional<LongValueReader> Table::longValue(std::string_view column, std::st
         return std::nullopt;
     }
     const uint8_t* h = row_->bytes.data() + f.start;
-    uint32_t word = get32(h);
+    uint32_t word = readU32(h);
     s->length = word & kLengthMask;
     s->kind = word & ~kLengthMask;
-    s->next = get32(h + 4);
+    s->next = readU32(h + 4);
     if (s->length > db_->options_.maxLongValueBytes) {
         setError(error, "long value of " + std::to_string(s->length) + " bytes exceeds the limit of " +
                             std::to_string(db_->options_.maxLongValueBytes));
@@ -606,10 +607,10 @@ std::optional<FieldValue> Table::decode(int c, std::string* error) {
         return FieldValue(int64_t(p[0]));
     case ColumnType::Int:
         if (!need(2)) return std::nullopt;
-        return FieldValue(int64_t(int16_t(get16(p))));
+        return FieldValue(int64_t(int16_t(readU16(p))));
     case ColumnType::Long:
         if (!need(4)) return std::nullopt;
-        return FieldValue(int64_t(int32_t(get32(p))));
+        return FieldValue(int64_t(int32_t(readU32(p))));
     case ColumnType::Float: {
         if (!need(4)) return std::nullopt;
         float v;

@@ -2,6 +2,8 @@
 // Text encodings of Jet files: UCS-2 (plain or in the compressed form) in Jet 4, a single-byte
 // code page in Jet 3.
 
+#include "platform/text/utf.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -14,8 +16,8 @@ namespace platform::jet {
 // unpaired surrogates become U+FFFD rather than failing.
 std::string ucs2ToUtf8(std::span<const uint8_t> bytes);
 
-// UTF-8 to UTF-16 little endian code units; nullopt when the text is not valid UTF-8.
-std::optional<std::u16string> utf8ToUtf16(std::string_view text);
+// UTF-8 to UTF-16 code units; nullopt when the text is not valid UTF-8.
+using text::utf8ToUtf16;
 
 // Stored form of a Jet 4 text value: compressed when allowed, every unit is 1..255 and it is
 // shorter that way; UCS-2 otherwise.

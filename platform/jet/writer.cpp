@@ -1,4 +1,5 @@
 #include "platform/jet/writer.h"
+#include "platform/bytes/little_endian.h"
 
 #include "platform/jet/text_codec.h"
 #include "platform/system/file_util.h"
@@ -27,24 +28,12 @@ void setError(std::string* error, std::string text) {
     if (error) *error = std::move(text);
 }
 
-void put16(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-    put16(p, v);
-    put16(p + 2, v >> 16);
-}
-void app16(Bytes& b, uint32_t v) {
-    b.push_back(uint8_t(v));
-    b.push_back(uint8_t(v >> 8));
-}
-void app32(Bytes& b, uint32_t v) {
-    app16(b, v);
-    app16(b, v >> 16);
-}
+using bytes::appendU16;
+using bytes::appendU32;
+using bytes::writeU16;
+using bytes::writeU32;
 void appUcs2(Bytes& b, const std::u16string& s) {
-    for (char16_t c : s) app16(b, c);
+    for (char16_t c : s) appendU16(b, c);
 }
 
 void rc4(std::span<uint8_t> data, const std::array<uint8_t, 4>& key) {
@@ -102,15 +91,15 @@ struct RowPage {
         Bytes p(kPage, 0);
         p[0] = 0x01;
         p[1] = 0x01;
-        put16(&p[2], uint32_t(freeSpace()));
+        writeU16(&p[2], uint32_t(freeSpace()));
         if (longValues) std::memcpy(&p[4], "LVAL", 4);
-        else put32(&p[4], owner);
-        put16(&p[12], uint32_t(rows.size()));
+        else writeU32(&p[4], owner);
+        writeU16(&p[12], uint32_t(rows.size()));
         size_t end = kPage;
         for (size_t i = 0; i < rows.size(); ++i) {
             size_t start = end - rows[i].size();
             std::memcpy(&p[start], rows[i].data(), rows[i].size());
-            put16(&p[kDataHeader + 2 * i], uint32_t(start));
+            writeU16(&p[kDataHeader + 2 * i], uint32_t(start));
             end = start;
         }
         return p;
@@ -307,7 +296,7 @@ bool DatabaseWriter::Impl::flushChainPage(LongBuilder& lb, WTable& t, int col, b
     uint32_t next = last ? 0 : allocPage();
     Bytes rowBytes;
     rowBytes.reserve(n + 4);
-    app32(rowBytes, last ? 0 : next << 8);
+    appendU32(rowBytes, last ? 0 : next << 8);
     rowBytes.insert(rowBytes.end(), lb.pending.begin(), lb.pending.begin() + ptrdiff_t(n));
     RowPage page;
     page.number = lb.curPage;
@@ -325,12 +314,12 @@ bool DatabaseWriter::Impl::finishLong(WTable& t, const Column& c, LongBuilder& l
     uint32_t len = uint32_t(lb.total);
     if (lb.chained) {
         if (!flushChainPage(lb, t, c.number, true, error)) return false;
-        put32(&header[0], len);
-        put32(&header[4], lb.firstPage << 8);
+        writeU32(&header[0], len);
+        writeU32(&header[4], lb.firstPage << 8);
         return true;
     }
     if (lb.pending.size() <= kInlineMax) {
-        put32(&header[0], len | 0x80000000u);
+        writeU32(&header[0], len | 0x80000000u);
         header.insert(header.end(), lb.pending.begin(), lb.pending.end());
         return true;
     }
@@ -346,8 +335,8 @@ bool DatabaseWriter::Impl::finishLong(WTable& t, const Column& c, LongBuilder& l
         lp.owned.push_back(lp.shared->number);
     }
     unsigned rowNum = lp.shared->add(lb.pending);
-    put32(&header[0], len | 0x40000000u);
-    put32(&header[4], lp.shared->number << 8 | rowNum);
+    writeU32(&header[0], len | 0x40000000u);
+    writeU32(&header[4], lp.shared->number << 8 | rowNum);
     return true;
 }
 
@@ -366,7 +355,7 @@ Bytes DatabaseWriter::Impl::packRow(const WTable& t, const OpenRow& r, const std
     }
     std::sort(vars.begin(), vars.end(), [](const Column* a, const Column* b) { return a->varIndex < b->varIndex; });
     Bytes row;
-    app16(row, uint32_t(ncols));
+    appendU16(row, uint32_t(ncols));
     row.resize(2 + size_t(fixedSize), 0);
     std::vector<uint8_t> mask((ncols + 7) / 8, 0);
     auto setBit = [&](int n) { mask[size_t(n) / 8] |= uint8_t(1u << (n % 8)); };
@@ -398,9 +387,9 @@ Bytes DatabaseWriter::Impl::packRow(const WTable& t, const OpenRow& r, const std
     }
     if (!vars.empty()) {
         uint32_t eod = uint32_t(row.size());
-        app16(row, eod);
-        for (size_t i = offsets.size(); i-- > 0;) app16(row, offsets[i]);
-        app16(row, uint32_t(vars.size()));
+        appendU16(row, eod);
+        for (size_t i = offsets.size(); i-- > 0;) appendU16(row, offsets[i]);
+        appendU16(row, uint32_t(vars.size()));
     }
     row.insert(row.end(), mask.begin(), mask.end());
     return row;
@@ -428,21 +417,21 @@ Bytes DatabaseWriter::Impl::renderTdef(const WTable& t) const {
     b[1] = 0x01;
     size_t nvar = 0;
     for (const Column& c : t.columns) nvar += c.fixed() ? 0 : 1;
-    app32(b, 0); // length, set below
-    app32(b, kTableMagic);
-    app32(b, t.rows);
-    app32(b, 0);          // next autonumber
-    app32(b, 1);          // autonumber flag
-    app32(b, 0);
+    appendU32(b, 0); // length, set below
+    appendU32(b, kTableMagic);
+    appendU32(b, t.rows);
+    appendU32(b, 0);          // next autonumber
+    appendU32(b, 1);          // autonumber flag
+    appendU32(b, 0);
     b.resize(b.size() + 8, 0);
     b.push_back(t.system ? 0x53 : 0x4E);
-    app16(b, uint32_t(t.columns.size()));
-    app16(b, uint32_t(nvar));
-    app16(b, uint32_t(t.columns.size()));
-    app32(b, 0); // logical indexes
-    app32(b, 0); // index entries
-    app32(b, t.ownedMap);
-    app32(b, t.freeMap);
+    appendU16(b, uint32_t(t.columns.size()));
+    appendU16(b, uint32_t(nvar));
+    appendU16(b, uint32_t(t.columns.size()));
+    appendU32(b, 0); // logical indexes
+    appendU32(b, 0); // index entries
+    appendU32(b, t.ownedMap);
+    appendU32(b, t.freeMap);
     // The engine lists columns by name; their numbers give the row order.
     std::vector<const Column*> byName;
     for (const Column& c : t.columns) byName.push_back(&c);
@@ -455,32 +444,32 @@ Bytes DatabaseWriter::Impl::renderTdef(const WTable& t) const {
                      [&](const Column* a, const Column* b2) { return lower(a->def.name) < lower(b2->def.name); });
     for (const Column* c : byName) {
         b.push_back(uint8_t(c->def.type));
-        app32(b, kTableMagic);
-        app16(b, uint32_t(c->number));
-        app16(b, uint32_t(c->fixed() ? c->varBefore : c->varIndex));
-        app16(b, 0);
-        app16(b, sortOrder);
-        app16(b, 0);
+        appendU32(b, kTableMagic);
+        appendU16(b, uint32_t(c->number));
+        appendU16(b, uint32_t(c->fixed() ? c->varBefore : c->varIndex));
+        appendU16(b, 0);
+        appendU16(b, sortOrder);
+        appendU16(b, 0);
         b.push_back(c->fixed() ? 0x13 : 0x12);
         b.push_back(c->def.type == ColumnType::Text && c->def.compressText ? 0x01 : 0x00);
-        app32(b, 0);
-        app16(b, uint32_t(c->fixed() ? c->fixedOffset : 0));
-        app16(b, uint32_t(c->width));
+        appendU32(b, 0);
+        appendU16(b, uint32_t(c->fixed() ? c->fixedOffset : 0));
+        appendU16(b, uint32_t(c->width));
     }
     for (const Column* c : byName) {
         auto u = utf8ToUtf16(c->def.name).value_or(u"?");
-        app16(b, uint32_t(u.size() * 2));
+        appendU16(b, uint32_t(u.size() * 2));
         appUcs2(b, u);
     }
     for (const auto& [col, maps] : t.longMaps) {
-        app16(b, uint32_t(col));
-        app32(b, maps.first);
-        app32(b, maps.second);
+        appendU16(b, uint32_t(col));
+        appendU32(b, maps.first);
+        appendU32(b, maps.second);
     }
-    app16(b, 0xFFFF);
-    put32(&b[8], uint32_t(b.size()));
+    appendU16(b, 0xFFFF);
+    writeU32(&b[8], uint32_t(b.size()));
     if (b.size() + 8 > kPage) return b;
-    put16(&b[2], uint32_t(kPage - 8 - b.size()));
+    writeU16(&b[2], uint32_t(kPage - 8 - b.size()));
     b.resize(kPage, 0);
     return b;
 }
@@ -494,15 +483,15 @@ Bytes DatabaseWriter::Impl::renderHeader() const {
     static const uint8_t lead[] = {0x00, 0x01, 0x00, 0x00, 0x01, 0x01, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,
                                    0x03, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00};
     std::memcpy(&h[0x18], lead, sizeof lead);
-    put16(&h[0x3C], uint32_t(codePage));
-    put32(&h[0x3E], 0); // no page encryption
+    writeU16(&h[0x3C], uint32_t(codePage));
+    writeU32(&h[0x3E], 0); // no page encryption
     // No password: the stored bytes equal the mask derived from the creation date.
     uint32_t mask = uint32_t(created);
-    for (size_t i = 0; i < 40; i += 4) put32(&h[0x42 + i], mask);
-    put32(&h[0x6E], sortOrder);
+    for (size_t i = 0; i < 40; i += 4) writeU32(&h[0x42 + i], mask);
+    writeU32(&h[0x6E], sortOrder);
     std::memcpy(&h[0x72], &created, 8);
     rc4(std::span<uint8_t>(&h[0x18], 128), {0xC7, 0xDA, 0x39, 0x6B});
-    put32(&h[0x98], 0x0654);
+    writeU32(&h[0x98], 0x0654);
     std::memcpy(&h[0x9C], "4.0", 3);
     h[0xE00] = 0x01;
     for (size_t i = 0xE01; i < kPage; i += 2) h[i] = 0x01;
@@ -788,8 +777,8 @@ bool DatabaseWriter::setValue(std::string_view column, const FieldValue& value, 
         fixedWidth(c.def.type, width);
         switch (c.def.type) {
         case ColumnType::Byte: b[0] = uint8_t(int64_t(v)); break;
-        case ColumnType::Int: put16(b.data(), uint32_t(int64_t(v))); break;
-        case ColumnType::Long: put32(b.data(), uint32_t(int64_t(v))); break;
+        case ColumnType::Int: writeU16(b.data(), uint32_t(int64_t(v))); break;
+        case ColumnType::Long: writeU32(b.data(), uint32_t(int64_t(v))); break;
         case ColumnType::Float: { float f = float(v); std::memcpy(b.data(), &f, 4); break; }
         case ColumnType::Double:
         case ColumnType::DateTime: std::memcpy(b.data(), &v, 8); break;
@@ -917,7 +906,7 @@ bool DatabaseWriter::close(std::string* error) {
         if (!pages.empty() && pages.back() >= kInlineMapPages) {
             uint32_t first = pages.front() & ~7u;
             if (pages.back() - first < kInlineMapPages) {
-                put32(&row[1], first);
+                writeU32(&row[1], first);
                 for (uint32_t p : pages) row[5 + (p - first) / 8] |= uint8_t(1u << ((p - first) % 8));
             } else {
                 row[0] = 0x01;
@@ -936,7 +925,7 @@ bool DatabaseWriter::close(std::string* error) {
                 for (auto& [idx, bm] : bitmaps) {
                     uint32_t pg = d.allocPage();
                     if (!d.writePage(pg, bm, error)) return false;
-                    put32(&row[1 + idx * 4], pg);
+                    writeU32(&row[1 + idx * 4], pg);
                 }
             }
         } else {

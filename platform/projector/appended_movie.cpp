@@ -1,4 +1,5 @@
 #include "platform/projector/appended_movie.h"
+#include "platform/bytes/little_endian.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +11,7 @@
 namespace platform::projector {
 
 namespace {
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+using bytes::readU32;
 
 bool readAt(int fd, uint64_t offset, uint8_t* out, size_t n) {
     while (n > 0) {
@@ -32,8 +33,8 @@ std::optional<uint64_t> appendedMovieOffset(std::span<const uint8_t> trailer, ui
         return std::nullopt;
     };
     if (trailer.size() != kTrailerSize || fileSize < kTrailerSize) return fail("no movie appended");
-    if (le32(trailer.data()) != kTrailerMagic) return fail("no movie appended");
-    uint64_t length = le32(trailer.data() + 4);
+    if (readU32(trailer.data()) != kTrailerMagic) return fail("no movie appended");
+    uint64_t length = readU32(trailer.data() + 4);
     if (length == 0) return fail("the appended movie is empty");
     if (length > fileSize - kTrailerSize) return fail("the appended movie is cut off");
     if (length > maxMovieBytes) return fail("the appended movie is too large");

@@ -1668,7 +1668,7 @@ bool DisplayObject::operator==(const DisplayObject& o) const {
     if (characterId != o.characterId || !(matrix == o.matrix) || !(colorTransform == o.colorTransform) ||
         ratio != o.ratio || clipDepth != o.clipDepth || blendMode != o.blendMode || spriteFrame != o.spriteFrame ||
         cacheAsBitmap != o.cacheAsBitmap || beneath != o.beneath || visible != o.visible || drawing != o.drawing ||
-        text != o.text || mask != o.mask || field != o.field)
+        text != o.text || mask != o.mask || field != o.field || movie != o.movie)
         return false;
     if (filters != o.filters) {
         bool noneA = !filters || filters->empty(), noneB = !o.filters || o.filters->empty();
@@ -1930,9 +1930,15 @@ void Timeline::restartEngine() {
     script::EngineLimits engineLimits;
     engineLimits.actionsPerFrame = movie_->limits().maxEngineActionsPerFrame;
     engine_ = std::make_unique<script::Engine>(movie_, engineLimits);
+    engine_->setMovieFolder(folder_);
     engine_->start();
     fromEngine();
     linear_ = true;
+}
+
+void Timeline::setMovieFolder(const std::string& folder) {
+    folder_ = folder;
+    if (engine_) engine_->setMovieFolder(folder);
 }
 
 void Timeline::fromEngine() {

@@ -33,7 +33,7 @@ struct Limits {
     uint32_t maxGlyphs = 1u << 16;                 // per font and per text
     uint32_t maxDisplayObjects = 1u << 16;          // sprite children started or moved per frame
     uint32_t maxActionsPerFrame = 1u << 16;         // script actions run per frame, all timelines
-    uint32_t maxEngineActionsPerFrame = 2'000'000;  // the same for movies run by the full script engine
+    uint32_t maxEngineActionsPerFrame = 5'000'000;  // the same for movies run by the full script engine (a bitmap filled pixel by pixel takes millions)
     uint32_t maxJumpsPerFrame = 8;                  // script jumps followed in a row per timeline
     uint32_t maxVideoDimension = 4096;              // a video's width or height
     uint32_t maxVideoFrames = 1u << 16;
@@ -82,12 +82,15 @@ struct Gradient {
 
 enum class FillKind : uint8_t { Solid, Linear, Radial, Focal, Bitmap };
 
+struct DecodedPixels;
+
 struct FillStyle {
     FillKind kind = FillKind::Solid;
     Rgba color;
     Matrix matrix;  // gradient square or bitmap pixels to shape space
     Gradient gradient;
     uint16_t bitmapId = 0;
+    std::shared_ptr<const DecodedPixels> pixels;  // a picture a script made, drawn instead of bitmapId
     bool repeat = true;
     bool smooth = true;
 };
@@ -264,6 +267,7 @@ struct Frame {
 
 struct DisplayState;
 struct EditText;
+class Movie;
 
 struct DisplayObject {
     uint16_t characterId = 0;
@@ -288,6 +292,8 @@ struct DisplayObject {
     // between kept states and never changed in place (a change makes a new one).
     uint32_t spriteFrame = 0;
     std::shared_ptr<const DisplayState> children;
+    // A movie loaded into a level: `children` are its display list, drawn with its characters.
+    std::shared_ptr<const Movie> movie;
     bool operator==(const DisplayObject& o) const;
 };
 
@@ -585,6 +591,9 @@ public:
 
     // Whether the movie runs on the script engine (its scripts, buttons and events).
     bool scripted() const { return engine_ != nullptr; }
+    // The folder the movie was read from: its scripts may load movies beside it into levels.
+    // Empty (the default): nothing is loaded.
+    void setMovieFolder(const std::string& folder);
     // Pointer (stage twips) and keys for the movie's buttons and scripts; nothing without scripts.
     void pointerMove(double x, double y);
     void pointerDown();
@@ -608,6 +617,7 @@ private:
     bool linear_ = true;  // state_ is what stateAt(current_) gives
     std::vector<SoundStart> started_;
     std::unique_ptr<script::Engine> engine_;
+    std::string folder_;
 };
 
 } // namespace platform::swf

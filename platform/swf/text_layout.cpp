@@ -1,5 +1,7 @@
 #include "platform/swf/text_layout.h"
 
+#include "platform/text/utf.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -18,24 +20,6 @@ std::string lower(std::u32string_view s) {
     return out;
 }
 
-std::string utf8(std::u32string_view s) {
-    std::string out;
-    for (char32_t c : s) {
-        if (c < 0x80) out.push_back(char(c));
-        else if (c < 0x800) { out.push_back(char(0xC0 | (c >> 6))); out.push_back(char(0x80 | (c & 0x3F))); }
-        else if (c < 0x10000) {
-            out.push_back(char(0xE0 | (c >> 12)));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(char(0xF0 | (c >> 18)));
-            out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
 
 struct MarkupTag {
     std::string name;
@@ -192,7 +176,7 @@ std::vector<EditText::Paragraph> parseFieldText(std::u32string_view text, bool h
             else if (t.name == "i") style.italic = true;
             else if (t.name == "u") style.underline = true;
             else if (t.name == "font") {
-                if (const auto* a = t.attribute("face")) style.face = utf8(*a);
+                if (const auto* a = t.attribute("face")) style.face = platform::text::toUtf8(*a);
                 if (const auto* a = t.attribute("color"))
                     if (auto col = color(*a)) style.color = Rgba{col->r, col->g, col->b, style.color.a};
                 if (const auto* a = t.attribute("size")) {

@@ -1,21 +1,14 @@
 #include "template_maker.h"
+#include "platform/swf/tag_reader.h"
+#include "platform/bytes/little_endian.h"
 
 namespace make_template {
 
 namespace {
 
-void put16(Bytes& b, uint32_t v) {
-    b.push_back(uint8_t(v));
-    b.push_back(uint8_t(v >> 8));
-}
-void put32(Bytes& b, uint32_t v) {
-    put16(b, v);
-    put16(b, v >> 16);
-}
-void longTagHeader(Bytes& b, uint16_t code, uint32_t length) {
-    put16(b, uint32_t(code) << 6 | 0x3F);
-    put32(b, length);
-}
+using platform::bytes::appendU16;
+
+void longTagHeader(Bytes& b, uint16_t code, uint32_t length) { platform::swf::writeTagHeader(b, code, length, true); }
 
 } // namespace
 
@@ -41,16 +34,16 @@ TemplateMovie placeholderMovie(const std::vector<std::string>& slotSizes, uint32
         if (bits > 0) rect.push_back(uint8_t(acc << (8 - bits)));
         m.insert(m.end(), rect.begin(), rect.end());
     }
-    put16(m, 12 << 8); // 12 frames a second
-    put16(m, 1);       // one frame
+    appendU16(m, 12 << 8); // 12 frames a second
+    appendU16(m, 1);       // one frame
     // SetBackgroundColor, white.
-    put16(m, 9u << 6 | 3);
+    appendU16(m, 9u << 6 | 3);
     m.insert(m.end(), {0xFF, 0xFF, 0xFF});
     uint16_t id = 1;
     for (const std::string& size : slotSizes) {
         // DefineBitsJPEG2: character id and the FF D9 FF D8 marker pair, then the photo data.
         longTagHeader(m, 21, 6 + placeholderBytes);
-        put16(m, id++);
+        appendU16(m, id++);
         m.insert(m.end(), {0xFF, 0xD9, 0xFF, 0xD8});
         Slot s;
         s.position = uint32_t(m.size()) + 1;
@@ -64,8 +57,8 @@ TemplateMovie placeholderMovie(const std::vector<std::string>& slotSizes, uint32
         m.insert(m.end(), data.begin(), data.end());
         t.slots.push_back(s);
     }
-    put16(m, 1u << 6); // ShowFrame
-    put16(m, 0);       // End
+    appendU16(m, 1u << 6); // ShowFrame
+    appendU16(m, 0);       // End
     uint32_t len = uint32_t(m.size());
     for (int i = 0; i < 4; ++i) m[4 + size_t(i)] = uint8_t(len >> (8 * i));
     return t;

@@ -1,6 +1,9 @@
 #include "template_movie.h"
 
 #include "albix/compiler/mp3_frames.h"
+#include "platform/avi/riff_format.h"
+#include "platform/bytes/little_endian.h"
+#include "platform/swf/tag_reader.h"
 #include "platform/system/file_util.h"
 #include "platform/system/process.h"
 
@@ -18,21 +21,10 @@ using Bytes = std::vector<uint8_t>;
 constexpr uint16_t kEnd = 0, kShowFrame = 1, kDefineShape = 2, kSetBackgroundColor = 9, kSoundStreamBlock = 19,
                    kDefineBitsJpeg2 = 21, kPlaceObject2 = 26, kRemoveObject2 = 28, kSoundStreamHead2 = 45;
 
-void put16(Bytes& b, uint32_t v) {
-    b.push_back(uint8_t(v));
-    b.push_back(uint8_t(v >> 8));
-}
-void put32(Bytes& b, uint32_t v) {
-    put16(b, v);
-    put16(b, v >> 16);
-}
+using platform::bytes::appendU16;
+
 void tag(Bytes& m, uint16_t code, const Bytes& body, bool forceLong = false) {
-    if (body.size() < 63 && !forceLong) {
-        put16(m, uint32_t(code) << 6 | uint32_t(body.size()));
-    } else {
-        put16(m, uint32_t(code) << 6 | 0x3F);
-        put32(m, uint32_t(body.size()));
-    }
+    platform::swf::writeTagHeader(m, code, uint32_t(body.size()), forceLong);
     m.insert(m.end(), body.begin(), body.end());
 }
 
@@ -114,11 +106,11 @@ void fadeTransform(BitWriter& w, int32_t alpha256) {
 Bytes photoShape(uint16_t shapeId, uint16_t bitmapId, int w, int h) {
     const int32_t tw = w * 20, th = h * 20;
     BitWriter b;
-    put16(b.out(), shapeId);
+    appendU16(b.out(), shapeId);
     rect(b, 0, tw, 0, th);
     b.out().push_back(1);     // one fill style
     b.out().push_back(0x41);  // clipped bitmap fill
-    put16(b.out(), bitmapId);
+    appendU16(b.out(), bitmapId);
     matrix(b, 20 << 16, 0, 0);  // 20 twips per bitmap pixel
     b.out().push_back(0);       // no line styles
     b.bits(1, 4);               // fill index bits
@@ -151,8 +143,8 @@ Bytes photoShape(uint16_t shapeId, uint16_t bitmapId, int w, int h) {
 Bytes placeObject(bool first, uint16_t depth, uint16_t characterId, int32_t tx, int32_t ty, int32_t alpha256) {
     BitWriter b;
     b.out().push_back(first ? 0x0E : 0x0D);
-    put16(b.out(), depth);
-    if (first) put16(b.out(), characterId);
+    appendU16(b.out(), depth);
+    if (first) appendU16(b.out(), characterId);
     matrix(b, std::nullopt, tx, ty);
     fadeTransform(b, alpha256);
     return b.out();
@@ -161,18 +153,7 @@ Bytes placeObject(bool first, uint16_t depth, uint16_t characterId, int32_t tx, 
 Bytes wavTone(int rate, int channels, double seconds) {
     const uint32_t frames = uint32_t(std::max(1.0, seconds * rate));
     const uint32_t dataBytes = frames * uint32_t(channels) * 2;
-    Bytes w = {'R', 'I', 'F', 'F'};
-    put32(w, 36 + dataBytes);
-    w.insert(w.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    put32(w, 16);
-    put16(w, 1);
-    put16(w, uint32_t(channels));
-    put32(w, uint32_t(rate));
-    put32(w, uint32_t(rate * channels * 2));
-    put16(w, uint32_t(channels * 2));
-    put16(w, 16);
-    w.insert(w.end(), {'d', 'a', 't', 'a'});
-    put32(w, dataBytes);
+    Bytes w = platform::avi::wavHeader(platform::avi::pcmFormat(uint16_t(channels), uint32_t(rate), 16), dataBytes);
     w.reserve(w.size() + dataBytes);
     for (uint32_t i = 0; i < frames; ++i) {
         double t = double(i) / rate;
@@ -181,7 +162,7 @@ Bytes wavTone(int rate, int channels, double seconds) {
         double v = 0.3 * std::sin(2 * M_PI * f * t) + 0.15 * std::sin(2 * M_PI * f * 1.5 * t);
         for (int c = 0; c < channels; ++c) {
             double s = c == 0 ? v : 0.3 * std::sin(2 * M_PI * f * 1.25 * t);
-            put16(w, uint32_t(uint16_t(int16_t(std::lround(s * 32767)))));
+            appendU16(w, uint32_t(uint16_t(int16_t(std::lround(s * 32767)))));
         }
     }
     return w;
@@ -294,21 +275,21 @@ std::optional<GeneratedMovie> generateTemplateMovie(const MoviePlan& plan, std::
         rect(b, 0, stageW * 20, 0, stageH * 20);
         m.insert(m.end(), b.out().begin(), b.out().end());
     }
-    put16(m, uint32_t(fps) << 8);
-    put16(m, uint32_t(frames));
+    appendU16(m, uint32_t(fps) << 8);
+    appendU16(m, uint32_t(frames));
     tag(m, kSetBackgroundColor, {0, 0, 0});
     {
         const uint8_t format = uint8_t(plan.rateCode << 2 | 1 << 1 | (plan.stereo ? 1 : 0));
         Bytes head = {format, uint8_t(2 << 4 | format)};
-        put16(head, uint32_t(std::lround(double(hz) / fps)));
-        put16(head, 0);  // latency seek
+        appendU16(head, uint32_t(std::lround(double(hz) / fps)));
+        appendU16(head, 0);  // latency seek
         tag(m, kSoundStreamHead2, head);
     }
     for (int k = 0; k < n; ++k) {
         const auto& s = plan.slots[size_t(k)];
         Bytes jpeg = makeJpeg(s.width, s.height, uint32_t(k + 1));
         Bytes body;
-        put16(body, uint32_t(k + 1));
+        appendU16(body, uint32_t(k + 1));
         body.insert(body.end(), {0xFF, 0xD9, 0xFF, 0xD8});
         size_t tagAt = m.size();
         Bytes all = body;
@@ -339,7 +320,7 @@ std::optional<GeneratedMovie> generateTemplateMovie(const MoviePlan& plan, std::
         const double alpha = std::min({1.0, (t + 1) / ramp, (span - t) / ramp});
         if (t == 0 && k > 0) {
             Bytes remove;
-            put16(remove, 1);
+            appendU16(remove, 1);
             tag(m, kRemoveObject2, remove);
         }
         tag(m, kPlaceObject2, placeObject(t == 0, 1, uint16_t(n + k + 1), tx, ty, int32_t(std::lround(alpha * 256))));
@@ -355,8 +336,8 @@ std::optional<GeneratedMovie> generateTemplateMovie(const MoviePlan& plan, std::
         }
         if (count > 0) {
             Bytes block;
-            put16(block, uint32_t(count * samplesPerFrame));
-            put16(block, 0);
+            appendU16(block, uint32_t(count * samplesPerFrame));
+            appendU16(block, 0);
             block.insert(block.end(), data.begin(), data.end());
             tag(m, kSoundStreamBlock, block);
             ++g.soundBlocks;

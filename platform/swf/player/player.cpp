@@ -1,6 +1,7 @@
 #include "platform/swf/player/player.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -85,7 +86,11 @@ void Player::setMovie(const QString& pathOrStop) {
         } else {
             QByteArray bytes = file.readAll();
             file.close();  // the file is free from here on
-            if (adopt(std::move(bytes))) Play();
+            if (adopt(std::move(bytes))) {
+                // Its scripts may load the movies beside it into levels.
+                timeline_->setMovieFolder(QFileInfo(pathOrStop).absolutePath().toStdString());
+                Play();
+            }
         }
     }
     emit movieChanged();

@@ -378,6 +378,21 @@ void Renderer::fillPath(QPainter& p, const QPainterPath& path, const FillStyle& 
     case FillKind::Bitmap:
         break;
     }
+    if (fill.pixels) {
+        // A picture a script made: wrapped, not copied; tinted on a copy when it must be.
+        const DecodedPixels& px = *fill.pixels;
+        if (px.width == 0 || px.height == 0 || px.argb.size() < size_t(px.width) * px.height) return;
+        QImage img(reinterpret_cast<const uchar*>(px.argb.data()), int(px.width), int(px.height), int(px.width) * 4,
+                   QImage::Format_ARGB32_Premultiplied);
+        if (cx.isIdentity() || cx.isAlphaScaleOnly()) {
+            if (cx.ma > 0) paintBitmap(p, path, fill, img, toDevice, cx.ma / 256.0);
+            return;
+        }
+        QImage tintedCopy = img.copy();
+        applyColorTransform(tintedCopy, cx);
+        paintBitmap(p, path, fill, tintedCopy, toDevice, 1);
+        return;
+    }
     const QImage& base = bitmapImage(fill.bitmapId);
     if (base.isNull()) return;
     if (cx.isIdentity() || cx.isAlphaScaleOnly()) {
@@ -624,6 +639,15 @@ void Renderer::drawList(QPainter& p, const DisplayState& list, const QTransform&
 
 void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransform& toDevice, const ColorTransform& cx,
                           const QPainterPath* clip, int nesting) {
+    if (obj.movie && obj.movie != movie_) {
+        // A movie loaded into a level: drawn with its own characters.
+        auto& level = levels_[obj.movie.get()];
+        if (!level.second) level = {obj.movie, std::make_unique<Renderer>(obj.movie)};
+        DisplayObject inner = obj;
+        inner.movie.reset();
+        level.second->drawObject(p, inner, toDevice, cx, clip, nesting);
+        return;
+    }
     const bool filtered = obj.filters && !obj.filters->empty();
     if ((filtered || needsLayer(obj.blendMode)) && nesting < kMaxNesting) {
         // Filters and blend modes work on the object's finished picture: draw it alone into a

@@ -11,6 +11,7 @@
 namespace platform::swf::script {
 
 void installClipBuiltins(Engine& e);
+void installBitmapBuiltins(Engine& e, Object* display);
 
 namespace {
 
@@ -889,6 +890,7 @@ void Engine::installBuiltins() {
     rectangleProto = newObject();
     colorTransformProto = newObject();
     transformProto = newObject();
+    bitmapDataProto = newObject();
 
     Object* g = global_;
     Object* objectCtorFn = makeClass(*this, g, "Object", objectCtor, objectProto);
@@ -1102,6 +1104,7 @@ void Engine::installBuiltins() {
     define(flash, "filters", Value(filters));
     Object* display = newObject();
     define(flash, "display", Value(display));
+    installBitmapBuiltins(*this, display);
 
     installClipBuiltins(*this);
     if (version_ < 6) {

@@ -294,13 +294,42 @@ Value drawBeginGradientFill(Engine& e, const Value& s, Args a) {
     startFill(*d, f);
     return {};
 }
-Value drawBeginBitmapFill(Engine& e, const Value& s, Args) {
-    e.warn("a bitmap fill drawn by a script is not shown");
-    if (Drawing* d = canvas(e, s)) {
-        FillStyle f;
+// beginBitmapFill(bitmap[, matrix, repeat, smooth])
+Value drawBeginBitmapFill(Engine& e, const Value& s, Args a) {
+    Drawing* d = canvas(e, s);
+    if (!d) return {};
+    Object* bd = arg(a, 0).type == Value::Obj && a[0].o->kind == Object::BitmapData ? a[0].o : nullptr;
+    FillStyle f;
+    if (!bd) {
         f.color = Rgba{0, 0, 0, 0};
         startFill(*d, f);
+        return {};
     }
+    f.kind = FillKind::Bitmap;
+    f.pixels = bd->pixels;
+    f.matrix.sx = f.matrix.sy = 20;
+    if (Object* m = arg(a, 1).type == Value::Obj ? a[1].o : nullptr) {
+        // Members the object lacks keep the identity's values.
+        auto g = [&](const char* n, double missing) {
+            Value v = e.getMember(m, n, Value(m));
+            if (v.isUndefined()) return missing;
+            double d = toNumber(e, v);
+            return std::isfinite(d) ? clampNumber(d, -1e7, 1e7) : 0.0;
+        };
+        f.matrix.sx = g("a", 1) * 20; f.matrix.r0 = g("b", 0) * 20; f.matrix.r1 = g("c", 0) * 20;
+        f.matrix.sy = g("d", 1) * 20; f.matrix.tx = g("tx", 0) * 20; f.matrix.ty = g("ty", 0) * 20;
+    }
+    f.repeat = a.size() < 3 || toBoolean(a[2], e.version());
+    f.smooth = a.size() > 3 && toBoolean(a[3], e.version());
+    startFill(*d, f);
+    d->bitmapFills.push_back({d->shape.layers.size() - 1, bd});
+    return {};
+}
+Value mcAttachBitmap(Engine& e, const Value& s, Args a) {
+    Clip* c = me(e, s);
+    Object* bd = arg(a, 0).type == Value::Obj && a[0].o->kind == Object::BitmapData ? a[0].o : nullptr;
+    if (!c || !bd || a.size() < 2) return {};
+    e.attachBitmap(c, bd, toInt32(num(e, a, 1)), a.size() > 3 && toBoolean(a[3], e.version()));
     return {};
 }
 Value drawLineStyle(Engine& e, const Value& s, Args a) {
@@ -477,13 +506,14 @@ void installClipBuiltins(Engine& e) {
         {"loadVariables", mcNothingLoaded}, {"unloadMovie", mcNothingLoaded}, {"getURL", mcNothingLoaded},
         {"getBytesLoaded", mcGetBytes}, {"getBytesTotal", mcGetBytes}, {"beginFill", drawBeginFill},
         {"beginGradientFill", drawBeginGradientFill}, {"beginBitmapFill", drawBeginBitmapFill},
+        {"attachBitmap", mcAttachBitmap},
         {"lineStyle", drawLineStyle}, {"moveTo", drawMoveTo}, {"lineTo", drawLineTo}, {"curveTo", drawCurveTo},
         {"endFill", drawEndFill}, {"clear", drawClear}, {"createTextField", mcCreateTextField}};
     for (auto& m : clipFns) e.defineMethod(e.clipProto, m.n, m.f);
     // Methods later players added are not there for older movies.
     struct { const char* n; int since; } later[] = {
         {"createEmptyMovieClip", 6}, {"createTextField", 6}, {"beginFill", 6}, {"beginGradientFill", 6},
-        {"beginBitmapFill", 8}, {"lineStyle", 6}, {"moveTo", 6}, {"lineTo", 6}, {"curveTo", 6}, {"endFill", 6},
+        {"beginBitmapFill", 8}, {"attachBitmap", 8}, {"lineStyle", 6}, {"moveTo", 6}, {"lineTo", 6}, {"curveTo", 6}, {"endFill", 6},
         {"clear", 6}, {"setMask", 6}, {"getDepth", 6}, {"getInstanceAtDepth", 7}, {"getNextHighestDepth", 7},
         {"getRect", 8}};
     for (auto& l : later)

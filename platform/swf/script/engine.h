@@ -12,6 +12,7 @@
 #include "platform/swf/movie.h"
 #include "platform/swf/script/value.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,11 +24,12 @@
 namespace platform::swf::script {
 
 struct EngineLimits {
-    uint32_t actionsPerFrame = 2'000'000;
+    uint32_t actionsPerFrame = 5'000'000;
     uint32_t callDepth = 200;
     size_t objects = 1'000'000;
     size_t stringBytes = size_t(16) << 20;
     size_t clips = 100'000;
+    uint64_t bitmapBytes = uint64_t(256) << 20;  // pixels of BitmapData alive at once, frames' copies included
 };
 
 // Clip event bits as stored in placements.
@@ -47,6 +49,8 @@ struct Drawing {
     bool hasLine = false;
     int32_t x = 0, y = 0;          // pen, twips
     int32_t fillStartX = 0, fillStartY = 0;
+    // Bitmap fills follow their BitmapData as it changes: the layer of each and its source.
+    std::vector<std::pair<size_t, Object*>> bitmapFills;
     bool empty() const { return shape.layers.empty(); }
 };
 
@@ -77,8 +81,15 @@ struct Clip {
     bool playing = true;
     bool started = false;  // its first frame has been set up
     std::map<int32_t, std::unique_ptr<Clip>> children;
+    // Movies of version 5 and earlier: objects the timeline placed on this one's depth while it
+    // held it, drawn beneath it (the latest placed lowest).
+    std::vector<std::unique_ptr<Clip>> beneath;
     std::shared_ptr<const std::vector<PlaceOp::ClipAction>> clipActions;
     std::unique_ptr<Drawing> drawing;
+    // A BitmapData shown by attachBitmap, and the shape last made of its pixels.
+    Object* bitmap = nullptr;
+    bool bitmapSmooth = false;
+    std::shared_ptr<const swf::Shape> bitmapShape;
     Clip* maskClip = nullptr;   // setMask
     Clip* maskedClip = nullptr; // whom this one masks
     // Buttons
@@ -142,6 +153,9 @@ public:
     Object* newArray(std::vector<Value> elems = {});
     Object* newFunction(NativeFn fn, int length = 0);
     Object* newString(const std::string& s);
+    // Pixels for a BitmapData (copied from `from` when given, else transparent black); a script
+    // over the pixel budget is stopped.
+    std::shared_ptr<DecodedPixels> newPixels(uint32_t width, uint32_t height, const std::vector<uint32_t>* from);
     Value get(const Value& target, const std::string& name);
     Value getMember(Object* o, const std::string& name, const Value& self);
     void set(Object* o, const std::string& name, const Value& v);
@@ -176,6 +190,7 @@ public:
     std::optional<uint32_t> frameOf(Clip* c, const Value& v);
     Clip* attachClip(Clip* parent, uint16_t characterId, const std::string& name, int32_t depth, Object* init);
     Clip* duplicateClip(Clip* c, const std::string& name, int32_t depth, Object* init);
+    Clip* attachBitmap(Clip* parent, Object* bitmap, int32_t depth, bool smooth);
     Clip* createTextField(Clip* parent, const std::string& name, int32_t depth, double x, double y, double w, double h);
     EditText& fieldOf(Clip* c);
     void removeClip(Clip* c);
@@ -209,6 +224,10 @@ public:
     Value callSuperMethod(Object* super, const std::string& name, Args args);
     // Loading and sending: only a movie beside this one into a level is honoured; the rest warns.
     void getURL(const std::string& url, const std::string& window, Clip* from);
+    // The folder of the movie; loads asked for before it is known are made once it is.
+    void setMovieFolder(const std::string& folder);
+    // Whether a frame of the main timeline has set the background colour.
+    bool backgroundSet() const { return backgroundSet_; }
     void trace(const std::string& text);
 
     // Runs an action list with `target` as its timeline.
@@ -241,6 +260,7 @@ public:
     Object* rectangleProto = nullptr;
     Object* colorTransformProto = nullptr;
     Object* transformProto = nullptr;
+    Object* bitmapDataProto = nullptr;
     Object* keyObject = nullptr;
     Object* mouseObject = nullptr;
     Object* stageObject = nullptr;
@@ -283,6 +303,7 @@ private:
     EngineLimits limits_;
     uint8_t version_ = 5;
     std::vector<std::unique_ptr<Object>> heap_;
+    std::shared_ptr<std::atomic<uint64_t>> bitmapBytes_ = std::make_shared<std::atomic<uint64_t>>(0);
     size_t heapAfterSweep_ = 0;
     std::unique_ptr<Clip> root_;
     Object* global_ = nullptr;
@@ -322,6 +343,20 @@ private:
         std::vector<Value> args;
     };
     std::vector<Interval> intervals_;
+    // Movies loaded into levels 1 and up, each on an engine of its own, drawn above this one.
+    struct Level {
+        int number = 0;
+        std::shared_ptr<const Movie> movie;
+        std::unique_ptr<Engine> engine;
+        bool started = false;
+    };
+    std::vector<Level> levels_;
+    std::vector<std::pair<std::string, int>> pendingLoads_;  // asked for before the folder was known
+    std::string folder_;
+    bool backgroundSet_ = false;
+    bool isLevel_ = false;
+    void loadLevel(const std::string& url, int level);
+    void runLevels();
     int nextInterval_ = 1;
 };
 

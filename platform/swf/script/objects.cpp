@@ -93,6 +93,22 @@ Object* Engine::newObject(Object* proto) {
     return o;
 }
 
+std::shared_ptr<DecodedPixels> Engine::newPixels(uint32_t width, uint32_t height, const std::vector<uint32_t>* from) {
+    const uint64_t bytes = uint64_t(width) * height * 4;
+    if (bitmapBytes_->load() + bytes > limits_.bitmapBytes) throw ScriptAbort{"too many bitmap pixels"};
+    *bitmapBytes_ += bytes;
+    auto budget = bitmapBytes_;
+    std::shared_ptr<DecodedPixels> px(new DecodedPixels, [budget, bytes](DecodedPixels* p) {
+        *budget -= bytes;
+        delete p;
+    });
+    px->width = width;
+    px->height = height;
+    if (from && from->size() == size_t(width) * height) px->argb = *from;
+    else px->argb.assign(size_t(width) * height, 0);
+    return px;
+}
+
 Object* Engine::newArray(std::vector<Value> elems) {
     Object* o = newObject(arrayProto);
     o->kind = Object::Array;
@@ -453,6 +469,10 @@ void Engine::mark(Object* root) {
 
 void Engine::markClip(Clip* c) {
     if (c->obj) mark(c->obj);
+    if (c->bitmap) mark(c->bitmap);
+    if (c->drawing)
+        for (auto& [layer, src] : c->drawing->bitmapFills) mark(src);
+    for (auto& under : c->beneath) markClip(under.get());
     for (auto& [d, ch] : c->children) markClip(ch.get());
 }
 
@@ -463,7 +483,7 @@ void Engine::collectGarbage() {
     for (Object* p : {objectProto, functionProto, arrayProto, stringProto, numberProto, booleanProto, dateProto,
                       clipProto, buttonProto, textFieldProto, errorProto, soundProto, colorProto, matrixProto,
                       pointProto, rectangleProto, colorTransformProto, transformProto, keyObject, mouseObject,
-                      stageObject})
+                      stageObject, bitmapDataProto})
         if (p) mark(p);
     markClip(root_.get());
     for (auto& q : queue_) mark(q.clipObj);

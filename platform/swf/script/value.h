@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace platform::swf { struct DecodedPixels; }
+
 namespace platform::swf::script {
 
 struct Object;
@@ -66,7 +68,7 @@ struct Property {
 constexpr uint8_t kDontEnum = 1, kDontDelete = 2, kReadOnly = 4;
 
 struct Object {
-    enum Kind : uint8_t { Plain, Function, Array, MovieClip, Boxed, Date, TextField, Sound, Color, Super };
+    enum Kind : uint8_t { Plain, Function, Array, MovieClip, Boxed, Date, TextField, Sound, Color, Super, BitmapData };
     Kind kind = Plain;
     bool marked = false;
     Object* proto = nullptr;  // __proto__
@@ -85,6 +87,10 @@ struct Object {
     Object* superThis = nullptr;
     Object* superProto = nullptr;
     std::vector<Object*> interfaces;  // implements
+    // BitmapData: its pixels (premultiplied), shared with the frames drawn until it changes again;
+    // null once disposed
+    std::shared_ptr<DecodedPixels> pixels;
+    bool transparent = true;
     // A user-visible class tag for toString and instanceof of built-ins
     const char* className = "Object";
 };

@@ -18,11 +18,11 @@ make_template::TemplateMovie templateMovie(std::vector<uint8_t> bytes, std::vect
 }
 } // namespace
 
+#include "tests/support/xvfb/xvfb.h"
+
 #include <QImage>
 #include <algorithm>
 #include <QProcess>
-#include <QRegularExpression>
-#include <QStandardPaths>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <filesystem>
@@ -30,82 +30,26 @@ make_template::TemplateMovie templateMovie(std::vector<uint8_t> bytes, std::vect
 #include <optional>
 
 namespace fs = std::filesystem;
+namespace xvfb = support::xvfb;
 
 namespace {
 
-struct Display {
-    QProcess xvfb;
-    QString name;
-    bool start() {
-        xvfb.setProgram("Xvfb");
-        xvfb.setArguments({"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-        xvfb.start();
-        if (!xvfb.waitForStarted(10000)) return false;
-        for (int i = 0; i < 200 && !xvfb.canReadLine(); ++i) xvfb.waitForReadyRead(100);
-        QString n = QString::fromUtf8(xvfb.readLine()).trimmed();
-        if (n.isEmpty()) return false;
-        name = ":" + n;
-        return true;
-    }
-    ~Display() {
-        xvfb.terminate();
-        if (!xvfb.waitForFinished(5000)) xvfb.kill();
-        xvfb.waitForFinished(5000);
-    }
-};
-
-QString run(const QString& program, const QStringList& args, const QProcessEnvironment& env, int* code = nullptr) {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    p.waitForFinished(30000);
-    if (code) *code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-std::optional<QString> findWindow(const QString& caption, const QProcessEnvironment& env) {
-    QString tree = run("xwininfo", {"-root", "-tree"}, env);
-    QRegularExpression re("(0x[0-9a-f]+) \"" + QRegularExpression::escape(caption) + "\": \\([^)]*\\)\\s+(\\d+)x(\\d+)");
-    auto m = re.match(tree);
-    if (!m.hasMatch()) return std::nullopt;
-    return m.captured(1);
-}
-
-std::optional<QString> waitForWindow(const QString& caption, const QProcessEnvironment& env, QProcess& app) {
-    for (int i = 0; i < 600; ++i) {
-        if (auto f = findWindow(caption, env)) return f;
-        if (app.state() == QProcess::NotRunning) return std::nullopt;
-        QThread::msleep(100);
-    }
-    return std::nullopt;
-}
-
-// Hidden windows stay in the tree, unmapped.
-bool waitForUnmapped(const QString& id, const QProcessEnvironment& env) {
-    for (int i = 0; i < 600; ++i) {
-        if (!run("xwininfo", {"-id", id}, env).contains("IsViewable")) return true;
-        QThread::msleep(100);
-    }
-    return false;
-}
-
-bool have(const char* program) { return !QStandardPaths::findExecutable(program).isEmpty(); }
+using namespace support::xvfb;
 
 // Window coordinates of a control's centre from its place in twips (15 twips a pixel here).
-QStringList at(double left, double top, double width, double height) {
-    return {QString::number(int((left + width / 2) / 15)), QString::number(int((top + height / 2) / 15))};
+QPoint at(double left, double top, double width, double height) {
+    return QPoint(int((left + width / 2) / 15), int((top + height / 2) / 15));
 }
 
 class Screen {
 public:
     Screen(const QProcessEnvironment& env, fs::path dir) : env_(env), dir_(std::move(dir)) {}
     QImage shot(const QString& window) {
-        const QString file = QString::fromStdString((dir_ / ("shot" + std::to_string(n_++) + ".png")).string());
-        run("import", {"-window", window, file}, env_);
-        return QImage(file);
+        return xvfb::shot(window, QString::fromStdString((dir_ / ("shot" + std::to_string(n_++) + ".png")).string()),
+                          env_);
     }
-    void click(const QString& window, const QStringList& xy) {
-        run("xdotool", QStringList{"mousemove", "--window", window} + xy + QStringList{"click", "1"}, env_);
+    void click(const QString& window, QPoint p) {
+        xvfb::click(window, p, env_);
         QThread::msleep(150);
     }
 
@@ -125,8 +69,7 @@ TEST(AlbixCommands, TemplatePreviewPlayerButtonsAndMusicUnderXvfb) {
 
     fs::path home = fs::path(ALBIX_BINARY_DIR) / "albix-commands-xvfb-test";
     fs::remove_all(home);
-    for (const char* d : {"tmp", "config", "data", "runtime", "app", "shots"}) fs::create_directories(home / d);
-    fs::permissions(home / "runtime", fs::perms::owner_all);
+    for (const char* d : {"app", "shots"}) fs::create_directories(home / d);
     // The program's own folder holds its lists.
     fs::copy_file(ALBIX_PROGRAM, home / "app" / "albix");
     fs::permissions(home / "app" / "albix", fs::perms::owner_all);
@@ -179,14 +122,7 @@ TEST(AlbixCommands, TemplatePreviewPlayerButtonsAndMusicUnderXvfb) {
 
     Display display;
     ASSERT_TRUE(display.start()) << "Xvfb did not start";
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", display.name);
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("TMPDIR", QString::fromStdString((home / "tmp").string()));
-    env.insert("XDG_CONFIG_HOME", QString::fromStdString((home / "config").string()));
-    env.insert("XDG_DATA_HOME", QString::fromStdString((home / "data").string()));
-    env.insert("XDG_RUNTIME_DIR", QString::fromStdString((home / "runtime").string()));
-    env.remove("WAYLAND_DISPLAY");
+    const QProcessEnvironment env = display.environment(home);
 
     QProcess app;
     struct Ender {
@@ -201,7 +137,7 @@ TEST(AlbixCommands, TemplatePreviewPlayerButtonsAndMusicUnderXvfb) {
     app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     app.start(QString::fromStdString((home / "app" / "albix").string()), {});
     ASSERT_TRUE(app.waitForStarted(10000));
-    auto main = waitForWindow("Albix3.0.0 Quillomatic", env, app);
+    auto main = waitForWindow("Albix3.0.0 Quillomatic", env, &app);
     ASSERT_TRUE(main) << "no main window";
     QThread::msleep(500);
     Screen screen(env, home / "shots");
@@ -211,24 +147,24 @@ TEST(AlbixCommands, TemplatePreviewPlayerButtonsAndMusicUnderXvfb) {
     const QRect counter(int((120 + 120) / 15), int((6700 + 2600) / 15), 1740 / 15, 300 / 15);
     const QRect musicLength(4200 / 15, 5900 / 15, 2520 / 15, 300 / 15);
     const QRect musicButton((120 + 5 * 1500) / 15, 120 / 15, 1380 / 15, 420 / 15);
-    QImage before = screen.shot(*main);
+    QImage before = screen.shot(main->id);
     ASSERT_FALSE(before.isNull());
 
     // The template dialog: click the demo template, then OK.
-    screen.click(*main, at(1620, 120, 1380, 420));
-    auto dialog = waitForWindow(QString::fromUtf8("选择模板"), env, app);
+    screen.click(main->id, at(1620, 120, 1380, 420));
+    auto dialog = waitForWindow(QString::fromUtf8("选择模板"), env, &app);
     ASSERT_TRUE(dialog) << "the template dialog did not open";
     QThread::msleep(300);
-    screen.shot(*dialog); // kept with the others, to see what was clicked
-    screen.click(*dialog, {"60", QString::number((420 + 30) / 15 + 26)}); // the first row, under the heading
-    screen.click(*dialog, at(4185, 4770, 1245, 495));
-    ASSERT_TRUE(waitForUnmapped(*dialog, env)) << "the dialog stayed";
+    screen.shot(dialog->id); // kept with the others, to see what was clicked
+    screen.click(dialog->id, QPoint(60, (420 + 30) / 15 + 26)); // the first row, under the heading
+    screen.click(dialog->id, at(4185, 4770, 1245, 495));
+    ASSERT_TRUE(waitForUnmapped(dialog->id, env)) << "the dialog stayed";
     QThread::msleep(800);
 
     // The preview plays: its colour moves on.
-    QImage playing1 = screen.shot(*main);
+    QImage playing1 = screen.shot(main->id);
     QThread::msleep(600);
-    QImage playing2 = screen.shot(*main);
+    QImage playing2 = screen.shot(main->id);
     EXPECT_NE(pixelAt(playing1, px, py), pixelAt(before, px, py)) << "the preview shows the template's movie";
     EXPECT_NE(pixelAt(playing1, px, py), pixelAt(playing2, px, py)) << "the movie plays";
     EXPECT_NE(playing2.copy(counter), before.copy(counter)) << "the counter shows 0/2";
@@ -236,45 +172,45 @@ TEST(AlbixCommands, TemplatePreviewPlayerButtonsAndMusicUnderXvfb) {
     EXPECT_NE(playing2.copy(musicLength), before.copy(musicLength)) << "the template's music length shows";
 
     // Pause holds the frame; play goes on; stop returns to the first frame.
-    const QStringList pause = at(780, 5820, 600, 450), play = at(120, 5820, 600, 450), stop = at(1440, 5820, 600, 450);
-    screen.click(*main, pause);
-    QImage paused1 = screen.shot(*main);
+    const QPoint pause = at(780, 5820, 600, 450), play = at(120, 5820, 600, 450), stop = at(1440, 5820, 600, 450);
+    screen.click(main->id, pause);
+    QImage paused1 = screen.shot(main->id);
     QThread::msleep(600);
-    QImage paused2 = screen.shot(*main);
+    QImage paused2 = screen.shot(main->id);
     EXPECT_EQ(pixelAt(paused1, px, py), pixelAt(paused2, px, py)) << "pause holds the frame";
-    screen.click(*main, play);
+    screen.click(main->id, play);
     QThread::msleep(400);
-    EXPECT_NE(pixelAt(screen.shot(*main), px, py), pixelAt(paused2, px, py)) << "play goes on";
-    screen.click(*main, stop);
-    QImage stopped1 = screen.shot(*main);
+    EXPECT_NE(pixelAt(screen.shot(main->id), px, py), pixelAt(paused2, px, py)) << "play goes on";
+    screen.click(main->id, stop);
+    QImage stopped1 = screen.shot(main->id);
     QThread::msleep(500);
-    QImage stopped2 = screen.shot(*main);
+    QImage stopped2 = screen.shot(main->id);
     EXPECT_EQ(pixelAt(stopped1, px, py), pixelAt(stopped2, px, py)) << "stop stops";
     EXPECT_EQ(qRed(pixelAt(stopped1, px, py)), 10) << "at the first frame";
     EXPECT_EQ(qGreen(pixelAt(stopped1, px, py)), 200);
 
     // The music dialog: the song, OK; the length shows beside the template's.
-    const QImage lengthBefore = screen.shot(*main).copy(musicLength);
-    screen.click(*main, at(120 + 5 * 1500, 120, 1380, 420));
-    auto music = waitForWindow(QString::fromUtf8("选择音乐"), env, app);
+    const QImage lengthBefore = screen.shot(main->id).copy(musicLength);
+    screen.click(main->id, at(120 + 5 * 1500, 120, 1380, 420));
+    auto music = waitForWindow(QString::fromUtf8("选择音乐"), env, &app);
     ASSERT_TRUE(music) << "the music dialog did not open";
     QThread::msleep(300);
-    screen.shot(*music);
-    screen.click(*music, {"60", QString::number((90 + 600) / 15 + 26)});
-    screen.click(*music, at(4215, 5160, 1245, 495));
-    ASSERT_TRUE(waitForUnmapped(*music, env)) << "the music dialog stayed";
+    screen.shot(music->id);
+    screen.click(music->id, QPoint(60, (90 + 600) / 15 + 26));
+    screen.click(music->id, at(4215, 5160, 1245, 495));
+    ASSERT_TRUE(waitForUnmapped(music->id, env)) << "the music dialog stayed";
     // The template has no sound stream to put the music in: its message is answered.
     for (int i = 0; i < 50; ++i) {
         auto box = findWindow(QString::fromUtf8("错误"), env);
-        if (box && run("xwininfo", {"-id", *box}, env).contains("IsViewable")) {
-            run("xdotool", {"key", "--window", *box, "Return"}, env);
+        if (box && isViewable(box->id, env)) {
+            run("xdotool", {"key", "--window", box->id, "Return"}, env);
             QThread::msleep(300);
             break;
         }
         QThread::msleep(100);
     }
     QThread::msleep(500);
-    const QImage after = screen.shot(*main);
+    const QImage after = screen.shot(main->id);
     ASSERT_FALSE(after.isNull());
     EXPECT_NE(after.copy(musicLength), lengthBefore) << "the music's length shows";
 

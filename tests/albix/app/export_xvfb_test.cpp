@@ -8,10 +8,10 @@
 #include "tests/support/swf/swf_writer.h"
 #include "tests/support/swfbuild/swfbuild.h"
 
+#include "tests/support/xvfb/xvfb.h"
+
 #include <QImage>
 #include <QProcess>
-#include <QRegularExpression>
-#include <QStandardPaths>
 #include <QThread>
 #include <cmath>
 #include <filesystem>
@@ -27,71 +27,26 @@ namespace sup = support::swf;
 
 namespace {
 
-struct Display {
-    QProcess xvfb;
-    QString name;
-    bool start() {
-        xvfb.setProgram("Xvfb");
-        xvfb.setArguments({"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        xvfb.start();
-        if (!xvfb.waitForStarted(10000)) return false;
-        for (int i = 0; i < 200 && !xvfb.canReadLine(); ++i) xvfb.waitForReadyRead(100);
-        QString n = QString::fromUtf8(xvfb.readLine()).trimmed();
-        if (n.isEmpty()) return false;
-        name = ":" + n;
-        return true;
-    }
-    ~Display() {
-        xvfb.terminate();
-        if (!xvfb.waitForFinished(5000)) xvfb.kill();
-        xvfb.waitForFinished(5000);
-    }
-};
+namespace x = support::xvfb;
+using x::have;
+using x::waitUntil;
 
 QProcessEnvironment gEnv;
 
-QString run(const QString& program, const QStringList& args, int* code = nullptr) {
-    QProcess p;
-    p.setProcessEnvironment(gEnv);
-    p.start(program, args);
-    p.waitForFinished(30000);
-    if (code) *code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
+// The X tools on this test's display.
+QString run(const QString& program, const QStringList& args) { return x::run(program, args, gEnv); }
 std::optional<QString> findWindow(const QString& caption) {
-    QString tree = run("xwininfo", {"-root", "-tree"});
-    QRegularExpression re("(0x[0-9a-f]+) \"" + QRegularExpression::escape(caption) + "\": \\(");
-    auto m = re.match(tree);
-    if (!m.hasMatch()) return std::nullopt;
-    return m.captured(1);
+    auto w = x::findWindow(caption, gEnv);
+    return w ? std::optional(w->id) : std::nullopt;
 }
-
-bool waitUntil(const std::function<bool()>& test, int tries = 300) {
-    for (int i = 0; i < tries; ++i) {
-        if (test()) return true;
-        QThread::msleep(100);
-    }
-    return false;
-}
-
 std::optional<QString> waitForWindow(const QString& caption) {
-    std::optional<QString> id;
-    waitUntil([&] { return bool(id = findWindow(caption)); }, 600);
-    return id;
+    auto w = x::waitForWindow(caption, gEnv);
+    return w ? std::optional(w->id) : std::nullopt;
 }
-
-bool have(const char* program) { return !QStandardPaths::findExecutable(program).isEmpty(); }
-
 QImage shot(const QString& window, const fs::path& file) {
-    run("import", {"-window", window, QString::fromStdString(file.string())});
-    return QImage(QString::fromStdString(file.string()));
+    return x::shot(window, QString::fromStdString(file.string()), gEnv);
 }
-
-void click(const QString& window, QPoint p) {
-    run("xdotool", {"mousemove", "--window", window, QString::number(p.x()), QString::number(p.y())});
-    run("xdotool", {"click", "1"});
-}
+void click(const QString& window, QPoint p) { x::click(window, p, gEnv); }
 
 // Types a path into the dialog with that caption and accepts it.
 bool answerFileDialog(const QString& caption, const std::string& path) {
@@ -179,27 +134,19 @@ TEST(AlbixExport, FullScreenReturnsToTheFrameAndTheAviDialogConvertsUnderXvfb) {
 
     fs::path home = fs::path(ALBIX_BINARY_DIR) / "albix-export-xvfb-test";
     fs::remove_all(home);
-    for (const char* d : {"tmp", "config", "data", "runtime", "movies", "videos"}) fs::create_directories(home / d);
-    fs::permissions(home / "runtime", fs::perms::owner_all);
+    for (const char* d : {"movies", "videos"}) fs::create_directories(home / d);
     std::string error;
     auto mp3 = sup::encodeToneWithLame(22050, 1, double(kFrames) / kRate, 64, &error);
     ASSERT_TRUE(mp3) << error;
     const fs::path movie = home / "movies" / "trip.swf";
     ASSERT_TRUE(sup::writeBytes(movie.string(), albumMovie(*mp3)));
 
-    Display display;
-    ASSERT_TRUE(display.start()) << "Xvfb did not start";
-    gEnv = QProcessEnvironment::systemEnvironment();
-    gEnv.insert("DISPLAY", display.name);
-    gEnv.insert("QT_QPA_PLATFORM", "xcb");
-    gEnv.insert("TMPDIR", QString::fromStdString((home / "tmp").string()));
-    gEnv.insert("XDG_CONFIG_HOME", QString::fromStdString((home / "config").string()));
-    gEnv.insert("XDG_DATA_HOME", QString::fromStdString((home / "data").string()));
-    gEnv.insert("XDG_RUNTIME_DIR", QString::fromStdString((home / "runtime").string()));
+    x::Display display;
+    ASSERT_TRUE(display.start(QSize(1280, 1024))) << "Xvfb did not start";
+    gEnv = display.environment(home);
     // The converter the program starts: no switching off, and it ends when its job is done.
     gEnv.insert("REELCAST_NO_POWEROFF", "1");
     gEnv.insert("REELCAST_EXIT_WHEN_IDLE", "1");
-    gEnv.remove("WAYLAND_DISPLAY");
 
     QProcess app;
     app.setProcessEnvironment(gEnv);

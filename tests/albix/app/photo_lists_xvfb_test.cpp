@@ -4,11 +4,11 @@
 // the clear button empties the list. Input goes in through xdotool, the screen is read back
 // with ImageMagick's import.
 
+#include "tests/support/xvfb/xvfb.h"
+
 #include <QImage>
 #include <QImageReader>
 #include <QProcess>
-#include <QRegularExpression>
-#include <QStandardPaths>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <cmath>
@@ -21,47 +21,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Display {
-    QProcess xvfb;
-    QString name;
-    bool start() {
-        xvfb.setProgram("Xvfb");
-        xvfb.setArguments({"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-        xvfb.start();
-        if (!xvfb.waitForStarted(10000)) return false;
-        for (int i = 0; i < 200 && !xvfb.canReadLine(); ++i) xvfb.waitForReadyRead(100);
-        QString n = QString::fromUtf8(xvfb.readLine()).trimmed();
-        if (n.isEmpty()) return false;
-        name = ":" + n;
-        return true;
-    }
-    ~Display() {
-        xvfb.terminate();
-        if (!xvfb.waitForFinished(5000)) xvfb.kill();
-        xvfb.waitForFinished(5000);
-    }
-};
+namespace x = support::xvfb;
+using x::have;
 
 QProcessEnvironment gEnv;
 
-QString run(const QString& program, const QStringList& args, int* code = nullptr) {
-    QProcess p;
-    p.setProcessEnvironment(gEnv);
-    p.start(program, args);
-    p.waitForFinished(30000);
-    if (code) *code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-std::optional<QString> findWindow(const QString& caption) {
-    QString tree = run("xwininfo", {"-root", "-tree"});
-    QRegularExpression re("(0x[0-9a-f]+) \"" + QRegularExpression::escape(caption) + "\": \\(");
-    auto m = re.match(tree);
-    if (!m.hasMatch()) return std::nullopt;
-    return m.captured(1);
-}
-
-bool have(const char* program) { return !QStandardPaths::findExecutable(program).isEmpty(); }
+QString run(const QString& program, const QStringList& args) { return x::run(program, args, gEnv); }
 
 // The photos of the example list: the shapes scripts/run.sh writes, each one flat colour.
 struct Photo {
@@ -95,10 +60,7 @@ QPoint inFrame2(double l, double t, double w, double h) {
 struct Screen {
     QString window;
     QString file;
-    QImage shot() {
-        run("import", {"-window", window, file});
-        return QImage(file);
-    }
+    QImage shot() { return x::shot(window, file, gEnv); }
     // Waits until `test` holds for a fresh picture of the window.
     bool waitFor(const std::function<bool(const QImage&)>& test, int tries = 150) {
         for (int i = 0; i < tries; ++i) {
@@ -129,8 +91,7 @@ TEST(AlbixPhotoLists, GridSelectedListTurnsAndClearingUnderXvfb) {
 
     fs::path home = fs::path(ALBIX_BINARY_DIR) / "albix-lists-xvfb-test";
     fs::remove_all(home);
-    for (const char* d : {"tmp", "config", "data", "runtime", "example"}) fs::create_directories(home / d);
-    fs::permissions(home / "runtime", fs::perms::owner_all);
+    fs::create_directories(home / "example");
     std::ofstream list(home / "example" / "photos.txt", std::ios::binary);
     for (int i = 0; i < 6; ++i) {
         QImage img(kPhotos[i].w, kPhotos[i].h, QImage::Format_RGB32);
@@ -141,29 +102,18 @@ TEST(AlbixPhotoLists, GridSelectedListTurnsAndClearingUnderXvfb) {
     }
     list.close();
 
-    Display display;
+    x::Display display;
     ASSERT_TRUE(display.start()) << "Xvfb did not start";
-    gEnv = QProcessEnvironment::systemEnvironment();
-    gEnv.insert("DISPLAY", display.name);
-    gEnv.insert("QT_QPA_PLATFORM", "xcb");
-    gEnv.insert("TMPDIR", QString::fromStdString((home / "tmp").string()));
-    gEnv.insert("XDG_CONFIG_HOME", QString::fromStdString((home / "config").string()));
-    gEnv.insert("XDG_DATA_HOME", QString::fromStdString((home / "data").string()));
-    gEnv.insert("XDG_RUNTIME_DIR", QString::fromStdString((home / "runtime").string()));
-    gEnv.remove("WAYLAND_DISPLAY");
+    gEnv = display.environment(home);
 
     QProcess app;
     app.setProcessEnvironment(gEnv);
     app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     app.start(ALBIX_PROGRAM, {QString::fromStdString((home / "example" / "photos.txt").string())});
     ASSERT_TRUE(app.waitForStarted(10000));
-    std::optional<QString> id;
-    for (int i = 0; i < 600 && !id && app.state() == QProcess::Running; ++i) {
-        id = findWindow("Albix3.0.0 Quillomatic");
-        if (!id) QThread::msleep(100);
-    }
-    ASSERT_TRUE(id) << "no main window";
-    Screen screen{*id, QString::fromStdString((fs::path(ALBIX_BINARY_DIR) / "albix-lists.png").string())};
+    auto main = x::waitForWindow("Albix3.0.0 Quillomatic", gEnv, &app);
+    ASSERT_TRUE(main) << "no main window";
+    Screen screen{main->id, QString::fromStdString((fs::path(ALBIX_BINARY_DIR) / "albix-lists.png").string())};
 
     // The grid: six photos in their colours, each with a caption under it.
     ASSERT_TRUE(screen.waitFor([](const QImage& img) { return near(img.pixel(gridCell(6)), kPhotos[5].colour); }))

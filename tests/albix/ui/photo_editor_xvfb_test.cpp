@@ -3,57 +3,28 @@
 // progress window, with a picture of the editor after a turn and a crop left in the build
 // folder (albix-photo-editor.png).
 
+#include "tests/support/xvfb/xvfb.h"
+
 #include <QImage>
 #include <QProcess>
-#include <QStandardPaths>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <set>
 
 namespace fs = std::filesystem;
 
-namespace {
-struct Display {
-    QProcess xvfb;
-    QString name;
-    bool start() {
-        xvfb.setProgram("Xvfb");
-        xvfb.setArguments({"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-        xvfb.start();
-        if (!xvfb.waitForStarted(10000)) return false;
-        for (int i = 0; i < 200 && !xvfb.canReadLine(); ++i) xvfb.waitForReadyRead(100);
-        QString n = QString::fromUtf8(xvfb.readLine()).trimmed();
-        if (n.isEmpty()) return false;
-        name = ":" + n;
-        return true;
-    }
-    ~Display() {
-        xvfb.terminate();
-        if (!xvfb.waitForFinished(5000)) xvfb.kill();
-        xvfb.waitForFinished(5000);
-    }
-};
-} // namespace
+using namespace support::xvfb;
 
 TEST(PhotoEditorOnX, WindowTestsPassOnARealDisplay) {
-    if (QStandardPaths::findExecutable("Xvfb").isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
+    if (!have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
     Display display;
     ASSERT_TRUE(display.start()) << "Xvfb did not start";
     const fs::path home = fs::path(ALBIX_BINARY_DIR) / "photo-editor-xvfb";
     fs::remove_all(home);
-    fs::create_directories(home / "runtime");
-    fs::permissions(home / "runtime", fs::perms::owner_all);
     const fs::path shot = fs::path(ALBIX_BINARY_DIR) / "albix-photo-editor.png";
     fs::remove(shot);
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", display.name);
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("XDG_CONFIG_HOME", QString::fromStdString((home / "config").string()));
-    env.insert("XDG_DATA_HOME", QString::fromStdString((home / "data").string()));
-    env.insert("XDG_RUNTIME_DIR", QString::fromStdString((home / "runtime").string()));
+    QProcessEnvironment env = display.environment(home);
     env.insert("ALBIX_EDITOR_PICTURE", QString::fromStdString(shot.string()));
-    env.remove("WAYLAND_DISPLAY");
     QProcess tests;
     tests.setProcessEnvironment(env);
     tests.setProcessChannelMode(QProcess::MergedChannels);
@@ -68,8 +39,5 @@ TEST(PhotoEditorOnX, WindowTestsPassOnARealDisplay) {
     // The picture: the window was drawn, with the turned and cropped photo in the view.
     QImage picture(QString::fromStdString(shot.string()));
     ASSERT_FALSE(picture.isNull()) << out.toStdString();
-    std::set<QRgb> colours;
-    for (int y = 0; y < picture.height(); y += 5)
-        for (int x = 0; x < picture.width(); x += 5) colours.insert(picture.pixel(x, y));
-    EXPECT_GT(colours.size(), 10u);
+    EXPECT_GT(colourCount(picture, 5), 10u);
 }

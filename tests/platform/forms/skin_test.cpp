@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace platform::forms;
@@ -25,6 +26,31 @@ TEST(DrawnImages, EveryButtonNameHasItsOwnPicture) {
         seen.push_back(img);
     }
     EXPECT_TRUE(buttonImage("play").isNull()) << "names are exact";
+}
+
+// The editor's left turn button turns the photo clockwise and the right one counter-clockwise:
+// each picture's arrow runs that way round. With the arc's gap at the top, a clockwise arrow
+// ends, head first, on the left of the gap. The head is where the ink is thickest across the arc.
+TEST(DrawnImages, TurnPicturesPointTheWayTheEditorTurns) {
+    auto headAngle = [](const QString& name) {
+        QImage img = buttonImage(name, QSize(64, 64)).toImage();
+        int best = -1, bestInk = -1;
+        for (int a = 0; a < 360; ++a) {
+            const double rad = a * M_PI / 180;
+            int ink = 0;
+            for (double r = 8; r < 32; r += 0.5) {
+                int x = int(std::lround(32 + r * std::cos(rad))), y = int(std::lround(32 - r * std::sin(rad)));
+                if (img.valid(x, y) && qAlpha(img.pixel(x, y)) > 128) ++ink;
+            }
+            if (ink > bestInk) bestInk = ink, best = a;
+        }
+        return best;
+    };
+    const int clockwise = headAngle("Left"), counterClockwise = headAngle("Right");
+    EXPECT_GT(clockwise, 90) << "the clockwise arrow's head lies left of the gap at the top";
+    EXPECT_LT(clockwise, 180);
+    EXPECT_GT(counterClockwise, 0) << "the counter-clockwise arrow's head lies right of the gap";
+    EXPECT_LT(counterClockwise, 90);
 }
 
 TEST(DrawnImages, PointersHaveTheirHotSpots) {

@@ -250,6 +250,80 @@ TEST_F(ImageTest, LoadResizedGivesExactlyTheAskedSize) {
     EXPECT_FALSE(im.loadResized(path, [](const platform::imaging::FileInfo&) { return std::pair{10, 10}; }));
 }
 
+TEST_F(ImageTest, LoadForScreenMatchesTheCarefulLoadAtEveryReduction) {
+    // Four quadrants and a block: any shift, turn or smear of the reduced decode shows.
+    Picture p(1600, 1200, kRed);
+    p.fillRect(800, 0, 800, 600, kGreen);
+    p.fillRect(0, 600, 800, 600, kBlue);
+    p.fillRect(800, 600, 800, 600, kYellow);
+    p.fillRect(1000, 200, 200, 200, kMagenta);
+    fs::path path = write("big.jpg", p);
+    // Sizes that take no reduction, 2, 4 and 8, and larger than the photo.
+    for (auto [w, h] : {std::pair{1600, 1200}, std::pair{1200, 700}, std::pair{698, 523}, std::pair{400, 300},
+                        std::pair{150, 100}, std::pair{1, 1}, std::pair{2000, 900}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        Image quick, careful;
+        platform::imaging::FileInfo info;
+        ASSERT_TRUE(quick.loadForScreen(path, [&](const platform::imaging::FileInfo&) { return std::pair{w, h}; }, &info))
+            << quick.error();
+        EXPECT_EQ(info.width, 1600);
+        EXPECT_EQ(info.height, 1200);
+        EXPECT_EQ(info.format, "jpeg");
+        ASSERT_EQ(quick.width(), w);
+        ASSERT_EQ(quick.height(), h);
+        EXPECT_FALSE(quick.isGray());
+        if (w < 50) continue;
+        ASSERT_TRUE(careful.loadResized(path, w, h));
+        const Picture a = pixels(quick), b = pixels(careful);
+        ASSERT_EQ(a.rgb.size(), b.rgb.size());
+        double diff = 0;
+        for (size_t i = 0; i < a.rgb.size(); ++i) diff += std::abs(int(a.rgb[i]) - int(b.rgb[i]));
+        EXPECT_LT(diff / double(a.rgb.size()), 4.0) << "mean difference per channel";
+        auto at = [&](double fx, double fy) { return a.at(int(fx * w), int(fy * h)); };
+        EXPECT_TRUE(near(at(0.25, 0.25), kRed, 40));
+        EXPECT_TRUE(near(at(0.9, 0.1), kGreen, 40));
+        EXPECT_TRUE(near(at(0.25, 0.75), kBlue, 40));
+        EXPECT_TRUE(near(at(0.75, 0.75), kYellow, 40));
+        EXPECT_TRUE(near(at(0.6875, 0.25), kMagenta, 40));
+    }
+}
+
+TEST_F(ImageTest, LoadForScreenTakesEveryShapeAndRefusesWhatTheCarefulLoadRefuses) {
+    Picture p(400, 200, kGreen);
+    for (const char* kind : {"cmyk-jpeg", "gray-jpeg", "rgba-png"}) {
+        SCOPED_TRACE(kind);
+        fs::path path = dir_ / (std::string("v-") + kind);
+        ASSERT_TRUE(writeBytes(path, encodeVariant(p, kind)));
+        Image im;
+        ASSERT_TRUE(im.loadForScreen(path, [](const platform::imaging::FileInfo&) { return std::pair{50, 25}; }))
+            << im.error();
+        EXPECT_EQ(im.width(), 50);
+        EXPECT_EQ(im.height(), 25);
+        EXPECT_EQ(im.isGray(), std::string(kind) == "gray-jpeg");
+        const Rgb c = pixels(im).at(40, 12);
+        if (std::string(kind) == "gray-jpeg") EXPECT_EQ(c.r, c.g);
+        else EXPECT_GT(c.g, c.r + 30) << int(c.r) << "," << int(c.g) << "," << int(c.b);
+    }
+    // A name in the loader's option syntax names a file.
+    fs::path odd = write("photo.jpg[shrink=2]", Picture(800, 640, kRed));
+    Image im;
+    ASSERT_TRUE(im.loadForScreen(odd, [](const platform::imaging::FileInfo&) { return std::pair{100, 80}; }))
+        << im.error();
+    EXPECT_EQ(im.width(), 100);
+    // A cut file, a size of nothing and a file past the cap fail and leave the image as it was.
+    auto bytes = encodeJpeg(Picture(1600, 1200, kBlue));
+    bytes.resize(bytes.size() / 2);
+    fs::path cut = dir_ / "cut.jpg";
+    ASSERT_TRUE(writeBytes(cut, bytes));
+    EXPECT_FALSE(im.loadForScreen(cut, [](const platform::imaging::FileInfo&) { return std::pair{100, 75}; }));
+    EXPECT_FALSE(im.error().empty());
+    EXPECT_FALSE(im.loadForScreen(odd, [](const platform::imaging::FileInfo&) { return std::pair{0, 10}; }));
+    platform::imaging::setMaxPixels(800 * 640 - 1);
+    EXPECT_FALSE(im.loadForScreen(odd, [](const platform::imaging::FileInfo&) { return std::pair{10, 8}; }));
+    EXPECT_EQ(im.width(), 100);
+    EXPECT_EQ(pixels(im).at(50, 40), pixels(im).at(10, 10));
+}
+
 TEST_F(ImageTest, ResizeAndCropRoundAndStayInsideTheImage) {
     fs::path path = write("a.jpg", Picture(100, 80, kGreen));
     Image im;

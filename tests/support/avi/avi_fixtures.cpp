@@ -1,27 +1,20 @@
 #include "tests/support/avi/avi_fixtures.h"
 
+#include "platform/bytes/little_endian.h"
 #include "tests/support/run/run.h"
 
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
 
 namespace test_support::avi {
 
 namespace {
-void put16(std::vector<uint8_t>& b, uint32_t v) {
-    b.push_back(uint8_t(v));
-    b.push_back(uint8_t(v >> 8));
-}
-void put32(std::vector<uint8_t>& b, uint32_t v) {
-    put16(b, v & 0xFFFF);
-    put16(b, v >> 16);
-}
+using platform::bytes::appendU16;
+using platform::bytes::appendU32;
 void putId(std::vector<uint8_t>& b, const char* id) {
     for (int i = 0; i < 4; ++i) b.push_back(uint8_t(id[i]));
 }
@@ -37,41 +30,40 @@ Wav makeWav(const WavSpec& s) {
     auto& b = w.bytes;
     uint16_t blockAlign = uint16_t(s.channels * (s.bits / 8));
     putId(b, "RIFF");
-    put32(b, 0);
+    appendU32(b, 0);
     putId(b, "WAVE");
     if (s.oddChunkFirst) {
         putId(b, "LIST");
-        put32(b, 5);
+        appendU32(b, 5);
         b.insert(b.end(), {'I', 'N', 'F', 'O', 'x', 0});
     }
     if (!s.fmtMissing) {
         putId(b, "fmt ");
-        put32(b, s.extensible ? 40 : 16);
-        put16(b, s.extensible ? 0xFFFE : s.formatTag);
-        put16(b, s.channels);
-        put32(b, s.rate);
-        put32(b, s.rate * blockAlign);
-        put16(b, blockAlign);
-        put16(b, s.bits);
+        appendU32(b, s.extensible ? 40 : 16);
+        appendU16(b, s.extensible ? 0xFFFE : s.formatTag);
+        appendU16(b, s.channels);
+        appendU32(b, s.rate);
+        appendU32(b, s.rate * blockAlign);
+        appendU16(b, blockAlign);
+        appendU16(b, s.bits);
         if (s.extensible) {
-            put16(b, 22);
-            put16(b, s.bits);
-            put32(b, s.channels == 1 ? 4 : 3);
-            put32(b, s.subFormat);
+            appendU16(b, 22);
+            appendU16(b, s.bits);
+            appendU32(b, s.channels == 1 ? 4 : 3);
+            appendU32(b, s.subFormat);
             b.insert(b.end(), {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});
         }
     }
     if (!s.dataMissing) {
         size_t size = size_t(s.blocks) * blockAlign;
         putId(b, "data");
-        put32(b, uint32_t(s.dataBeyondFile ? size + 1000 : size));
+        appendU32(b, uint32_t(s.dataBeyondFile ? size + 1000 : size));
         w.dataOffset = b.size();
         w.dataSize = size;
         for (size_t i = 0; i < size; ++i) b.push_back(uint8_t((i * 7 + (i >> 8) * 13 + (i >> 16)) & 0xFF));
         if (size & 1) b.push_back(0);
     }
-    uint32_t riff = uint32_t(b.size() - 8);
-    for (int i = 0; i < 4; ++i) b[4 + size_t(i)] = uint8_t(riff >> (8 * i));
+    platform::bytes::writeU32(&b[4], uint32_t(b.size() - 8));
     return w;
 }
 

@@ -1,5 +1,6 @@
 #include "tests/support/swf/swf_writer.h"
 
+#include "platform/bytes/little_endian.h"
 #include "platform/swf/tag_reader.h"
 
 #include <bit>
@@ -12,13 +13,8 @@ namespace support::swf {
 
 namespace {
 
-void putU16(std::vector<uint8_t>& v, uint16_t x) {
-    v.push_back(uint8_t(x));
-    v.push_back(uint8_t(x >> 8));
-}
-void putU32(std::vector<uint8_t>& v, uint32_t x) {
-    for (int i = 0; i < 4; ++i) v.push_back(uint8_t(x >> (8 * i)));
-}
+using platform::bytes::appendU16;
+using platform::bytes::appendU32;
 
 // Bits needed to hold v as a signed field.
 unsigned signedBits(int32_t v) {
@@ -72,8 +68,8 @@ SwfWriter::SwfWriter(const MovieOptions& o) {
     uint32_t mask = n >= 32 ? ~0u : (1u << n) - 1;
     for (int32_t v : {o.xMin, o.xMax, o.yMin, o.yMax}) bits.put(uint32_t(v) & mask, n);
     bits.finish(data_);
-    putU16(data_, o.frameRateFixed);
-    putU16(data_, o.frameCount);
+    appendU16(data_, o.frameRateFixed);
+    appendU16(data_, o.frameCount);
     headerSize_ = data_.size();
 }
 
@@ -102,7 +98,7 @@ size_t SwfWriter::setBackgroundColor(uint8_t r, uint8_t g, uint8_t b) {
 
 size_t SwfWriter::defineBitsJpeg2(uint16_t characterId, std::span<const uint8_t> jpeg, bool forceLong) {
     std::vector<uint8_t> body;
-    putU16(body, characterId);
+    appendU16(body, characterId);
     body.insert(body.end(), {0xFF, 0xD9, 0xFF, 0xD8});
     body.insert(body.end(), jpeg.begin(), jpeg.end());
     return tag(platform::swf::tag::DefineBitsJPEG2, body, forceLong);
@@ -111,8 +107,8 @@ size_t SwfWriter::defineBitsJpeg2(uint16_t characterId, std::span<const uint8_t>
 size_t SwfWriter::soundStreamHead(uint8_t playbackFormat, uint8_t streamFormat, uint16_t samplesPerBlock,
                                   bool version2, int16_t latencySeek, bool forceLong) {
     std::vector<uint8_t> body = {playbackFormat, streamFormat};
-    putU16(body, samplesPerBlock);
-    if ((streamFormat >> 4) == kCompressionMp3) putU16(body, uint16_t(latencySeek));
+    appendU16(body, samplesPerBlock);
+    if ((streamFormat >> 4) == kCompressionMp3) appendU16(body, uint16_t(latencySeek));
     return tag(version2 ? platform::swf::tag::SoundStreamHead2 : platform::swf::tag::SoundStreamHead, body,
                forceLong);
 }
@@ -120,8 +116,8 @@ size_t SwfWriter::soundStreamHead(uint8_t playbackFormat, uint8_t streamFormat, 
 size_t SwfWriter::soundStreamBlock(uint16_t sampleCount, int16_t seek, std::span<const uint8_t> frames,
                                    bool forceLong) {
     std::vector<uint8_t> body;
-    putU16(body, sampleCount);
-    putU16(body, uint16_t(seek));
+    appendU16(body, sampleCount);
+    appendU16(body, uint16_t(seek));
     body.insert(body.end(), frames.begin(), frames.end());
     return tag(platform::swf::tag::SoundStreamBlock, body, forceLong);
 }
@@ -129,9 +125,9 @@ size_t SwfWriter::soundStreamBlock(uint16_t sampleCount, int16_t seek, std::span
 size_t SwfWriter::defineSound(uint16_t soundId, uint8_t format, uint32_t sampleCount, std::span<const uint8_t> data,
                               bool forceLong) {
     std::vector<uint8_t> body;
-    putU16(body, soundId);
+    appendU16(body, soundId);
     body.push_back(format);
-    putU32(body, sampleCount);
+    appendU32(body, sampleCount);
     body.insert(body.end(), data.begin(), data.end());
     return tag(platform::swf::tag::DefineSound, body, forceLong);
 }
@@ -139,7 +135,7 @@ size_t SwfWriter::defineSound(uint16_t soundId, uint8_t format, uint32_t sampleC
 size_t SwfWriter::defineMp3Sound(uint16_t soundId, uint8_t rateCode, bool stereo, uint32_t sampleCount,
                                  int16_t seek, std::span<const uint8_t> frames, bool forceLong) {
     std::vector<uint8_t> data;
-    putU16(data, uint16_t(seek));
+    appendU16(data, uint16_t(seek));
     data.insert(data.end(), frames.begin(), frames.end());
     return defineSound(soundId, soundFormatByte(kCompressionMp3, rateCode, true, stereo), sampleCount, data,
                        forceLong);

@@ -1,0 +1,262 @@
+// flash.display.BitmapData: pictures scripts make pixel by pixel, shown by attachBitmap and
+// bitmap fills. Pixels are kept premultiplied, as the renderer takes them; a frame drawn keeps
+// the pixels it showed, and the next change copies them first.
+
+#include "platform/swf/script/engine.h"
+#include "platform/swf/script/internal.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::swf::script {
+
+namespace {
+
+constexpr int64_t kMaxSide = 2880;
+
+Value arg(Args a, size_t i) { return i < a.size() ? a[i] : Value(); }
+double num(Engine& e, Args a, size_t i) { return toNumber(e, arg(a, i)); }
+Object* self(const Value& v) { return v.type == Value::Obj ? v.o : nullptr; }
+
+Object* bitmapOf(const Value& v) {
+    Object* o = self(v);
+    return o && o->kind == Object::BitmapData && o->pixels ? o : nullptr;
+}
+
+uint32_t premultiply(uint32_t argb) {
+    uint32_t a = argb >> 24;
+    if (a == 255) return argb;
+    auto ch = [&](int s) { return (((argb >> s) & 255) * a + 127) / 255; };
+    return (a << 24) | (ch(16) << 16) | (ch(8) << 8) | ch(0);
+}
+uint32_t unpremultiply(uint32_t p) {
+    uint32_t a = p >> 24;
+    if (a == 255) return p;
+    if (a == 0) return 0;
+    auto ch = [&](int s) { return std::min(255u, (((p >> s) & 255) * 255 + a / 2) / a); };
+    return (a << 24) | (ch(16) << 16) | (ch(8) << 8) | ch(0);
+}
+// `src` (premultiplied) over `dst` (premultiplied).
+uint32_t over(uint32_t src, uint32_t dst) {
+    uint32_t a = src >> 24;
+    if (a == 255) return src;
+    if (a == 0) return dst;
+    uint32_t out = 0;
+    for (int s = 0; s < 32; s += 8) {
+        uint32_t v = ((src >> s) & 255) + (((dst >> s) & 255) * (255 - a) + 127) / 255;
+        out |= std::min(255u, v) << s;
+    }
+    return out;
+}
+
+// The pixels of `o` ready to change: copied first when a drawn frame still holds them.
+DecodedPixels& writable(Engine& e, Object* o) {
+    if (o->pixels.use_count() > 1) o->pixels = e.newPixels(o->pixels->width, o->pixels->height, &o->pixels->argb);
+    e.changed();
+    return *o->pixels;
+}
+
+// A rectangle in whole pixels, cut to the bitmap.
+struct Area {
+    int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+};
+Area readRect(Engine& e, const Value& v) {
+    Area r;
+    Object* o = self(v);
+    if (!o) return r;
+    auto g = [&](const char* n) { return toInteger(std::floor(toNumber(e, e.getMember(o, n, v)))); };
+    r.x0 = g("x");
+    r.y0 = g("y");
+    r.x1 = r.x0 + std::max<int64_t>(0, g("width"));
+    r.y1 = r.y0 + std::max<int64_t>(0, g("height"));
+    return r;
+}
+Area clip(Area r, const DecodedPixels& px) {
+    r.x0 = std::clamp<int64_t>(r.x0, 0, px.width);
+    r.x1 = std::clamp<int64_t>(r.x1, 0, px.width);
+    r.y0 = std::clamp<int64_t>(r.y0, 0, px.height);
+    r.y1 = std::clamp<int64_t>(r.y1, 0, px.height);
+    return r;
+}
+bool readPoint(Engine& e, const Value& v, int64_t& x, int64_t& y) {
+    Object* o = self(v);
+    if (!o) return false;
+    x = toInteger(std::floor(toNumber(e, e.getMember(o, "x", v))));
+    y = toInteger(std::floor(toNumber(e, e.getMember(o, "y", v))));
+    return true;
+}
+// A colour given by a script as the stored pixel of a bitmap with or without alpha.
+uint32_t stored(const Object* o, double argb) {
+    uint32_t c = toUint32(argb);
+    if (!o->transparent) c |= 0xFF000000u;
+    return premultiply(c);
+}
+
+Value bdCtor(Engine& e, const Value& s, Args a) {
+    Object* o = self(s);
+    if (!o) return {};
+    o->kind = Object::BitmapData;
+    o->className = "BitmapData";
+    int64_t w = toInteger(num(e, a, 0)), h = toInteger(num(e, a, 1));
+    o->transparent = a.size() < 3 || toBoolean(a[2], e.version());
+    if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return {};
+    double fill = a.size() > 3 ? num(e, a, 3) : 4294967295.0;
+    o->pixels = e.newPixels(uint32_t(w), uint32_t(h), nullptr);
+    if (o->pixels) std::fill(o->pixels->argb.begin(), o->pixels->argb.end(), stored(o, fill));
+    return {};
+}
+Value bdWidth(Engine&, const Value& s, Args) {
+    Object* o = bitmapOf(s);
+    return o ? Value(double(o->pixels->width)) : Value(-1);
+}
+Value bdHeight(Engine&, const Value& s, Args) {
+    Object* o = bitmapOf(s);
+    return o ? Value(double(o->pixels->height)) : Value(-1);
+}
+Value bdTransparent(Engine&, const Value& s, Args) {
+    Object* o = bitmapOf(s);
+    return o ? Value(o->transparent) : Value(-1);
+}
+Value bdRectangle(Engine& e, const Value& s, Args) {
+    Object* o = bitmapOf(s);
+    if (!o) return Value(-1);
+    Object* r = e.newObject(e.rectangleProto);
+    e.set(r, "x", Value(0));
+    e.set(r, "y", Value(0));
+    e.set(r, "width", Value(double(o->pixels->width)));
+    e.set(r, "height", Value(double(o->pixels->height)));
+    return Value(r);
+}
+bool at(Engine& e, Args a, const DecodedPixels& px, size_t& index) {
+    double x = std::floor(num(e, a, 0)), y = std::floor(num(e, a, 1));
+    if (!(x >= 0 && y >= 0 && x < px.width && y < px.height)) return false;
+    index = size_t(y) * px.width + size_t(x);
+    return true;
+}
+Value bdGetPixel(Engine& e, const Value& s, Args a) {
+    Object* o = bitmapOf(s);
+    size_t i;
+    if (!o || !at(e, a, *o->pixels, i)) return Value(0);
+    return Value(double(unpremultiply(o->pixels->argb[i]) & 0xFFFFFF));
+}
+Value bdGetPixel32(Engine& e, const Value& s, Args a) {
+    Object* o = bitmapOf(s);
+    size_t i;
+    if (!o || !at(e, a, *o->pixels, i)) return Value(0);
+    return Value(double(int32_t(unpremultiply(o->pixels->argb[i]))));
+}
+Value bdSetPixel(Engine& e, const Value& s, Args a) {
+    Object* o = bitmapOf(s);
+    size_t i;
+    if (!o || !at(e, a, *o->pixels, i)) return {};
+    DecodedPixels& px = writable(e, o);
+    uint32_t old = unpremultiply(px.argb[i]);
+    px.argb[i] = premultiply((old & 0xFF000000u) | (toUint32(num(e, a, 2)) & 0xFFFFFF));
+    return {};
+}
+Value bdSetPixel32(Engine& e, const Value& s, Args a) {
+    Object* o = bitmapOf(s);
+    size_t i;
+    if (!o || !at(e, a, *o->pixels, i)) return {};
+    writable(e, o).argb[i] = stored(o, num(e, a, 2));
+    return {};
+}
+Value bdFillRect(Engine& e, const Value& s, Args a) {
+    Object* o = bitmapOf(s);
+    if (!o) return {};
+    Area r = clip(readRect(e, arg(a, 0)), *o->pixels);
+    if (r.empty()) return {};
+    uint32_t c = stored(o, num(e, a, 1));
+    DecodedPixels& px = writable(e, o);
+    for (int64_t y = r.y0; y < r.y1; ++y)
+        std::fill(px.argb.begin() + y * px.width + r.x0, px.argb.begin() + y * px.width + r.x1, c);
+    return {};
+}
+// copyPixels(source, sourceRect, destPoint[, alphaBitmap, alphaPoint, mergeAlpha])
+Value bdCopyPixels(Engine& e, const Value& s, Args a) {
+    Object* o = bitmapOf(s);
+    Object* src = bitmapOf(arg(a, 0));
+    int64_t dx, dy;
+    if (!o || !src || !readPoint(e, arg(a, 2), dx, dy)) return {};
+    Area r = clip(readRect(e, arg(a, 1)), *src->pixels);
+    if (r.empty()) return {};
+    Object* alpha = bitmapOf(arg(a, 3));
+    int64_t ax = 0, ay = 0;
+    if (alpha && !readPoint(e, arg(a, 4), ax, ay)) ax = ay = 0;
+    bool merge = a.size() > 5 && toBoolean(a[5], e.version());
+    // Read from a copy: the source may be this bitmap.
+    std::shared_ptr<const DecodedPixels> from = src->pixels;
+    std::shared_ptr<const DecodedPixels> mask = alpha ? alpha->pixels : nullptr;
+    DecodedPixels& px = writable(e, o);
+    for (int64_t y = r.y0; y < r.y1; ++y) {
+        int64_t ty = dy + (y - r.y0);
+        if (ty < 0 || ty >= px.height) continue;
+        for (int64_t x = r.x0; x < r.x1; ++x) {
+            int64_t tx = dx + (x - r.x0);
+            if (tx < 0 || tx >= px.width) continue;
+            uint32_t p = from->argb[size_t(y) * from->width + size_t(x)];
+            if (!src->transparent) p |= 0xFF000000u;
+            if (mask) {
+                int64_t mx = ax + (x - r.x0), my = ay + (y - r.y0);
+                uint32_t m = 0;
+                if (mx >= 0 && my >= 0 && mx < mask->width && my < mask->height)
+                    m = mask->argb[size_t(my) * mask->width + size_t(mx)] >> 24;
+                uint32_t scaled = 0;
+                for (int sh = 0; sh < 32; sh += 8) scaled |= ((((p >> sh) & 255) * m + 127) / 255) << sh;
+                p = scaled;
+            }
+            uint32_t& d = px.argb[size_t(ty) * px.width + size_t(tx)];
+            // A bitmap without alpha cannot take the source's: it is laid over what is there.
+            if (merge || !o->transparent) p = over(p, d);
+            d = p;
+        }
+    }
+    return {};
+}
+Value bdClone(Engine& e, const Value& s, Args) {
+    Object* o = bitmapOf(s);
+    if (!o) return {};
+    Object* n = e.newObject(e.bitmapDataProto);
+    n->kind = Object::BitmapData;
+    n->className = "BitmapData";
+    n->transparent = o->transparent;
+    n->pixels = e.newPixels(o->pixels->width, o->pixels->height, &o->pixels->argb);
+    return Value(n);
+}
+Value bdDispose(Engine& e, const Value& s, Args) {
+    if (Object* o = bitmapOf(s)) {
+        o->pixels.reset();
+        e.changed();
+    }
+    return {};
+}
+Value bdNothing(Engine& e, const Value&, Args) {
+    e.warn("a BitmapData method that is not run here was called");
+    return {};
+}
+
+} // namespace
+
+void installBitmapBuiltins(Engine& e, Object* display) {
+    Object* proto = e.bitmapDataProto;
+    Object* f = e.newFunction(bdCtor);
+    e.define(f, "prototype", Value(proto), kDontEnum | kDontDelete);
+    e.define(proto, "constructor", Value(f));
+    e.define(display, "BitmapData", Value(f));
+    struct { const char* n; NativeFn g; } getters[] = {
+        {"width", bdWidth}, {"height", bdHeight}, {"transparent", bdTransparent}, {"rectangle", bdRectangle}};
+    for (auto& g : getters) proto->props.push_back(Property{g.n, Value(), kDontEnum, e.newFunction(g.g), nullptr});
+    proto->index.clear();
+    struct { const char* n; NativeFn f; } methods[] = {
+        {"getPixel", bdGetPixel}, {"getPixel32", bdGetPixel32}, {"setPixel", bdSetPixel},
+        {"setPixel32", bdSetPixel32}, {"fillRect", bdFillRect}, {"copyPixels", bdCopyPixels},
+        {"clone", bdClone}, {"dispose", bdDispose}};
+    for (auto& m : methods) e.defineMethod(proto, m.n, m.f);
+    for (const char* n : {"draw", "floodFill", "noise", "perlinNoise", "applyFilter", "colorTransform", "threshold",
+                          "scroll", "merge", "paletteMap", "pixelDissolve", "copyChannel", "hitTest", "compare",
+                          "getColorBoundsRect", "generateFilterRect"})
+        e.defineMethod(proto, n, bdNothing);
+}
+
+} // namespace platform::swf::script

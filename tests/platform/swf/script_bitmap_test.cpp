@@ -1,0 +1,229 @@
+// BitmapData made by scripts: its pixel methods and values, shown by attachBitmap and bitmap
+// fills (drawn by the renderer), fills that follow later changes, and the pixel budget.
+
+#include "platform/swf/movie.h"
+#include "platform/swf/render/renderer.h"
+#include "platform/swf/script/engine.h"
+#include "qt_app.h"
+#include "tests/platform/swf/script_asm.h"
+#include "tests/support/swfbuild/swfbuild.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+using namespace platform::swf;
+using namespace platform::swf::script;
+using script_test::Asm;
+namespace sb = swfbuild;
+
+namespace {
+
+// new flash.display.BitmapData(w, h, transparent, fill)
+Asm newBitmap(int w, int h, bool transparent, double fill) {
+    return Asm().n(fill).t(transparent).i(h).i(w).i(4).get("flash").s("display").op(0x4E).s("BitmapData").op(0x53);
+}
+// obj.method(args...) with the arguments given first to last; leaves the result.
+Asm call(const std::string& obj, const std::string& method, std::vector<Asm> args) {
+    Asm a;
+    for (auto it = args.rbegin(); it != args.rend(); ++it) a.code(*it);
+    return a.i(int32_t(args.size())).get(obj).s(method).op(0x52);
+}
+Asm num(double v) { return Asm().n(v); }
+// {x: .., y: .., width: .., height: ..}
+Asm rect(double x, double y, double w, double h) {
+    return Asm().s("x").n(x).s("y").n(y).s("width").n(w).s("height").n(h).i(4).op(0x43);
+}
+Asm point(double x, double y) { return Asm().s("x").n(x).s("y").n(y).i(2).op(0x43); }
+
+std::shared_ptr<const Movie> movieWith(const Asm& code, int frames = 1, const Asm& frame2 = {}) {
+    sb::MovieBuilder mb(40, 40, 12, 8);
+    mb.tag(12, code.end());
+    mb.showFrame();
+    if (!frame2.b.empty()) {
+        mb.tag(12, frame2.end());
+        mb.showFrame();
+    }
+    for (int f = 1; f < frames; ++f) mb.showFrame();
+    std::string error;
+    auto m = Movie::load(mb.finish(), {}, &error);
+    EXPECT_TRUE(m) << error;
+    return m;
+}
+
+QImage picture(Engine& e, const std::shared_ptr<const Movie>& m) {
+    render::Renderer r(m);
+    return r.render(e.state(), QSize(40, 40), QImage::Format_ARGB32);
+}
+
+bool near(QRgb got, QRgb want) {
+    return std::abs(qRed(got) - qRed(want)) <= 2 && std::abs(qGreen(got) - qGreen(want)) <= 2 &&
+           std::abs(qBlue(got) - qBlue(want)) <= 2;
+}
+
+struct Probe {
+    int x, y;
+    QRgb rgb;
+};
+struct PictureCase {
+    const char* name;
+    Asm code;
+    std::vector<Probe> probes;
+};
+} // namespace
+
+// The pixels a script sets are the pixels drawn, wherever the bitmap is attached.
+TEST(ScriptBitmap, AttachedBitmapsShowTheirPixels) {
+    ensureQtApp();
+    const QRgb white = qRgb(255, 255, 255), red = qRgb(255, 0, 0), blue = qRgb(0, 0, 255);
+    // b = new BitmapData(...); this.attachBitmap(b, 1) after `more`
+    // in a clip made for it, moved by x
+    auto attached = [&](const Asm& make, const Asm& more, double x = 0) {
+        Asm a = Asm().setTo("b", make).code(more);
+        a.setTo("c", call("this", "createEmptyMovieClip", {Asm().s("c"), num(1)}));
+        a.code(call("c", "attachBitmap", {Asm().get("b"), num(1)})).op(0x17);
+        if (x) a.get("c").s("_x").n(x).op(0x4F);
+        return a;
+    };
+    std::vector<PictureCase> cases = {
+        {"opaque fill", attached(newBitmap(10, 10, false, 0xFF0000), {}), {{5, 5, red}, {15, 5, white}}},
+        {"half transparent fill over the stage", attached(newBitmap(10, 10, true, 0x80FF0000), {}),
+         {{5, 5, qRgb(255, 127, 127)}}},
+        {"opaque ignores alpha", attached(newBitmap(10, 10, false, 0x000000FF), {}), {{5, 5, blue}}},
+        {"setPixel32 one pixel", attached(newBitmap(10, 10, false, 0xFFFFFF),
+                                          call("b", "setPixel32", {num(3), num(4), num(0xFF0000FF)}).op(0x17)),
+         {{3, 4, blue}, {4, 4, white}}},
+        {"fillRect cut to the bitmap", attached(newBitmap(20, 20, false, 0xFFFFFF),
+                                               call("b", "fillRect", {rect(10, 10, 50, 50), num(0xFFFF0000)}).op(0x17)),
+         {{15, 15, red}, {9, 9, white}, {25, 25, white}}},
+        {"copyPixels to a point", attached(newBitmap(20, 20, false, 0xFFFFFF),
+                                          Asm().setTo("s", newBitmap(4, 4, false, 0x0000FF))
+                                              .code(call("b", "copyPixels", {Asm().get("s"), rect(0, 0, 2, 2), point(10, 12)}))
+                                              .op(0x17)),
+         {{10, 12, blue}, {11, 13, blue}, {12, 12, white}, {9, 12, white}}},
+        {"moved with its clip", attached(newBitmap(5, 5, false, 0xFF0000), {}, 20), {{22, 2, red}, {2, 2, white}}},
+        {"disposed shows nothing", attached(newBitmap(10, 10, false, 0xFF0000), call("b", "dispose", {}).op(0x17)),
+         {{5, 5, white}}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto m = movieWith(c.code);
+        Engine e(m);
+        e.start();
+        QImage img = picture(e, m);
+        for (auto& p : c.probes)
+            EXPECT_TRUE(near(img.pixel(p.x, p.y), p.rgb))
+                << "(" << p.x << "," << p.y << ") got " << std::hex << img.pixel(p.x, p.y) << " want " << p.rgb;
+    }
+}
+
+// What the methods answer: sizes, pixels in and out (alpha kept or dropped), after dispose.
+TEST(ScriptBitmap, MethodsAnswerTheStoredPixels) {
+    struct Case {
+        const char* name;
+        Asm code;  // leaves the answer
+        const char* want;
+    };
+    auto on = [](const Asm& make, const Asm& then) { return Asm().setTo("b", make).code(then); };
+    std::vector<Case> cases = {
+        {"width", on(newBitmap(7, 3, true, 0), Asm().get("b").s("width").op(0x4E)), "7"},
+        {"height", on(newBitmap(7, 3, true, 0), Asm().get("b").s("height").op(0x4E)), "3"},
+        {"too wide is no bitmap", on(newBitmap(3000, 3, true, 0), Asm().get("b").s("width").op(0x4E)), "-1"},
+        {"NaN size is no bitmap", on(Asm().n(0).t(true).n(NAN).n(NAN).i(4).get("flash").s("display").op(0x4E)
+                                         .s("BitmapData").op(0x53), Asm().get("b").s("width").op(0x4E)), "-1"},
+        {"rectangle", on(newBitmap(7, 3, true, 0), Asm().get("b").s("rectangle").op(0x4E).s("width").op(0x4E)), "7"},
+        {"default fill is opaque white", on(Asm().i(2).i(2).i(2).get("flash").s("display").op(0x4E).s("BitmapData").op(0x53),
+                                            call("b", "getPixel32", {num(0), num(0)})), "-1"},
+        {"getPixel drops alpha", on(newBitmap(2, 2, true, 0x80FF0000), call("b", "getPixel", {num(1), num(1)})),
+         "16711680"},
+        {"getPixel32 keeps alpha", on(newBitmap(2, 2, true, 0x80FF0000), call("b", "getPixel32", {num(1), num(1)})),
+         "-2130771968"},
+        {"opaque stores full alpha", on(newBitmap(2, 2, false, 0x10FF0000), call("b", "getPixel32", {num(0), num(0)})),
+         "-65536"},
+        {"outside reads 0", on(newBitmap(2, 2, false, 0xFF0000), call("b", "getPixel", {num(5), num(-1)})), "0"},
+        {"setPixel keeps alpha", on(newBitmap(2, 2, true, 0x40000000),
+                                    call("b", "setPixel", {num(0), num(0), num(0xFF)}).op(0x17)
+                                        .code(call("b", "getPixel32", {num(0), num(0)}))),
+         "1073742079"},
+        {"NaN coordinates set nothing", on(newBitmap(2, 2, false, 0),
+                                           call("b", "setPixel32", {num(NAN), num(NAN), num(0xFFFFFFFF)}).op(0x17)
+                                               .code(call("b", "getPixel", {num(0), num(0)}))),
+         "0"},
+        {"clone is separate", on(newBitmap(2, 2, false, 0),
+                                 Asm().setTo("c", call("b", "clone", {}))
+                                     .code(call("b", "setPixel", {num(0), num(0), num(0xFF)}).op(0x17))
+                                     .code(call("c", "getPixel", {num(0), num(0)}))),
+         "0"},
+        {"merged copy blends", on(newBitmap(1, 1, true, 0xFF0000FF),
+                                  Asm().setTo("s", newBitmap(1, 1, true, 0x80FF0000))
+                                      .code(call("b", "copyPixels", {Asm().get("s"), rect(0, 0, 1, 1), point(0, 0),
+                                                                     Asm().null(), Asm().null(), Asm().t(true)}))
+                                      .op(0x17)
+                                      .code(call("b", "getPixel", {num(0), num(0)}))),
+         "8388735"},
+        {"plain copy replaces", on(newBitmap(1, 1, true, 0xFF0000FF),
+                                   Asm().setTo("s", newBitmap(1, 1, true, 0x80FF0000))
+                                       .code(call("b", "copyPixels", {Asm().get("s"), rect(0, 0, 1, 1), point(0, 0)}))
+                                       .op(0x17)
+                                       .code(call("b", "getPixel32", {num(0), num(0)}))),
+         "-2130771968"},
+        {"disposed has no size", on(newBitmap(2, 2, true, 0), call("b", "dispose", {}).op(0x17).get("b").s("width").op(0x4E)),
+         "-1"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Asm code;
+        code.s("r").code(c.code).op(0x1D);
+        auto m = movieWith(code);
+        Engine e(m);
+        e.start();
+        EXPECT_EQ(toString(e, e.getMember(e.rootClip()->obj, "r", Value())), c.want);
+    }
+}
+
+// A bitmap fill shows the bitmap as it is when drawn, also after the script changes it; the
+// frame drawn before keeps the pixels it showed.
+TEST(ScriptBitmap, FillsFollowTheirBitmap) {
+    ensureQtApp();
+    // b = new BitmapData(10, 10, false, red); beginFill over (0,0)-(20,20), repeating
+    Asm first = Asm().setTo("b", newBitmap(10, 10, false, 0xFF0000));
+    first.code(call("this", "beginBitmapFill", {Asm().get("b")})).op(0x17);
+    first.code(call("this", "moveTo", {num(0), num(0)})).op(0x17);
+    for (auto [x, y] : {std::pair{20, 0}, {20, 20}, {0, 20}, {0, 0}}) first.code(call("this", "lineTo", {num(x), num(y)})).op(0x17);
+    first.code(call("this", "endFill", {})).op(0x17);
+    Asm second = call("b", "fillRect", {rect(0, 0, 10, 10), num(0xFF0000FF)}).op(0x17);
+    auto m = movieWith(first, 1, second);
+    Engine e(m);
+    e.start();
+    DisplayState before = e.state();
+    QImage one = picture(e, m);
+    EXPECT_TRUE(near(one.pixel(5, 5), qRgb(255, 0, 0)));
+    EXPECT_TRUE(near(one.pixel(15, 15), qRgb(255, 0, 0))) << "the fill repeats";
+    EXPECT_TRUE(near(one.pixel(25, 25), qRgb(255, 255, 255)));
+    e.tick();
+    QImage two = picture(e, m);
+    EXPECT_TRUE(near(two.pixel(5, 5), qRgb(0, 0, 255)));
+    EXPECT_TRUE(near(two.pixel(15, 15), qRgb(0, 0, 255)));
+    render::Renderer r(m);
+    QImage old = r.render(before, QSize(40, 40), QImage::Format_ARGB32);
+    EXPECT_TRUE(near(old.pixel(5, 5), qRgb(255, 0, 0))) << "a kept frame changed with the bitmap";
+}
+
+// Bitmaps beyond the pixel budget stop the script with a warning; the movie goes on.
+TEST(ScriptBitmap, PixelBudgetStopsTheScript) {
+    // while (true) { a.push(new BitmapData(2000, 2000)) }
+    Asm body = Asm().setTo("a", Asm().i(0).op(0x42));
+    Asm loop = call("a", "push", {newBitmap(2000, 2000, true, 0)}).op(0x17);
+    loop.jump(0x99, int16_t(-int(loop.b.size()) - 5));
+    body.code(loop);
+    auto m = movieWith(body, 2);
+    EngineLimits limits;
+    limits.bitmapBytes = uint64_t(64) << 20;
+    Engine e(m, limits);
+    e.start();
+    bool warned = false;
+    for (auto& w : e.warnings()) warned |= w.find("bitmap") != std::string::npos;
+    EXPECT_TRUE(warned);
+    e.tick();
+    EXPECT_EQ(e.rootFrame(), 1u);
+}

@@ -1,0 +1,45 @@
+#include "platform/text/utf.h"
+
+#include <gtest/gtest.h>
+
+using namespace platform::text;
+
+TEST(Utf, CodePointsAtEveryLengthBoundaryRoundTrip) {
+    struct Case {
+        char32_t cp;
+        std::string utf8;
+        std::u16string utf16;
+    };
+    const Case cases[] = {{U'\0', std::string(1, '\0'), std::u16string(1, u'\0')},
+                          {U'\x7F', "\x7F", u"\x7F"},
+                          {U'\x80', "\xC2\x80", u"\x80"},
+                          {U'\x7FF', "\xDF\xBF", u"\x7FF"},
+                          {U'\x800', "\xE0\xA0\x80", u"\x800"},
+                          {U'\xFFFD', "\xEF\xBF\xBD", u"\xFFFD"},
+                          {U'\U00010000', "\xF0\x90\x80\x80", u"\U00010000"},
+                          {U'\U0010FFFF', "\xF4\x8F\xBF\xBF", u"\U0010FFFF"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(uint32_t(c.cp));
+        EXPECT_EQ(toUtf8(std::u32string(1, c.cp)), c.utf8);
+        EXPECT_EQ(utf8ToUtf16(c.utf8), c.utf16);
+        EXPECT_EQ(utf16ToUtf8(c.utf16), c.utf8);
+        EXPECT_EQ(utf16ToUtf8Lenient(c.utf16), c.utf8);
+    }
+}
+
+TEST(Utf, MalformedInputIsRefusedOrReplaced) {
+    const char* badUtf8[] = {"\x80", "\xC0\x80", "\xE0\x80\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE4\xB8", "\xF8\x88\x80\x80\x80"};
+    for (const char* b : badUtf8) EXPECT_EQ(utf8ToUtf16(b), std::nullopt) << b;
+
+    struct Case {
+        std::u16string units;
+        std::string lenient;
+    };
+    const Case unpaired[] = {{u"a\xD800", "a\xEF\xBF\xBD"},
+                             {std::u16string{u'\xDC00', u'b'}, "\xEF\xBF\xBD" "b"},
+                             {std::u16string{u'\xD800', u'\xD800', u'\xDC00'}, "\xEF\xBF\xBD\xF0\x90\x80\x80"}};
+    for (const Case& c : unpaired) {
+        EXPECT_EQ(utf16ToUtf8(c.units), std::nullopt);
+        EXPECT_EQ(utf16ToUtf8Lenient(c.units), c.lenient);
+    }
+}

@@ -1,0 +1,70 @@
+#pragma once
+// Tests of the real programs on a virtual X server: the server itself, the environment a
+// program runs in there, and the X tools (xwininfo, xdotool, ImageMagick's import) that find,
+// click and picture its windows.
+
+#include <QImage>
+#include <QPoint>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+namespace support::xvfb {
+
+// An Xvfb server on a free display number; stopped when the object goes.
+class Display {
+public:
+    Display() = default;
+    Display(const Display&) = delete;
+    Display& operator=(const Display&) = delete;
+    ~Display();
+
+    bool start(QSize screen = QSize(1280, 800));
+    const QString& name() const { return name_; }
+
+    // The environment of a program on this display: the xcb platform, and its temporary,
+    // config, data and runtime folders under home (made here, the runtime one private).
+    QProcessEnvironment environment(const std::filesystem::path& home) const;
+
+private:
+    QProcess server_;
+    QString name_;
+};
+
+bool have(const char* program);
+
+// Runs a program to its end (30 s at most); its standard output, and its exit code, -1 after a crash.
+QString run(const QString& program, const QStringList& args, const QProcessEnvironment& env,
+            int* code = nullptr);
+
+// Polls `test` every 100 ms, `tries` times at most.
+bool waitUntil(const std::function<bool()>& test, int tries = 300);
+
+struct Window {
+    QString id;
+    QSize size;
+};
+
+// The window with that exact caption in the display's tree, mapped or not.
+std::optional<Window> findWindow(const QString& caption, const QProcessEnvironment& env);
+// Waits for it; gives up early when `app` has ended.
+std::optional<Window> waitForWindow(const QString& caption, const QProcessEnvironment& env,
+                                    const QProcess* app = nullptr, int tries = 600);
+bool isViewable(const QString& id, const QProcessEnvironment& env);
+// Hidden windows stay in the tree, unmapped.
+bool waitForUnmapped(const QString& id, const QProcessEnvironment& env);
+
+// A picture of the window ("root" for the whole screen) through a file; a null image when none came.
+QImage shot(const QString& window, const QString& file, const QProcessEnvironment& env);
+// A click of `button` at p in window coordinates.
+void click(const QString& window, QPoint p, const QProcessEnvironment& env, int button = 1);
+
+// How many colours a picture has on a grid of every `step` pixels: a drawn window has many.
+size_t colourCount(const QImage& picture, int step);
+
+} // namespace support::xvfb
