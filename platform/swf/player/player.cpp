@@ -340,10 +340,42 @@ void Player::playSpriteStream(const SoundStart& st) {
         if (sp->stream.frameOffsets[f]) ++blocksBefore;
     qint64 fromMs = qint64(std::llround(double(blocksBefore) * 1000.0 / playRate(movie_->frameRate())));
     sound_->play(kSpriteStreamChannel + int(st.soundId), it->second, fromMs, 1);
+    spriteStreamsHeard_.insert(st.soundId);
 }
 
 void Player::stopSounds() {
+    spriteStreamsHeard_.clear();
     if (sound_) sound_->stopAll();
+}
+
+namespace {
+void collectCharacters(const DisplayState& list, std::set<uint16_t>& out, int nesting) {
+    if (nesting > 32) return;
+    for (const auto& [depth, obj] : list.objects) {
+        (void)depth;
+        out.insert(obj.characterId);
+        if (obj.children) collectCharacters(*obj.children, out, nesting + 1);
+        for (const DisplayObject& under : obj.beneath) {
+            out.insert(under.characterId);
+            if (under.children) collectCharacters(*under.children, out, nesting + 1);
+        }
+    }
+}
+} // namespace
+
+// A sprite's stream is heard while the sprite is on the stage.
+void Player::stopStreamsOfRemovedSprites() {
+    if (spriteStreamsHeard_.empty() || !sound_ || !timeline_) return;
+    std::set<uint16_t> shown;
+    collectCharacters(timeline_->state(), shown, 0);
+    for (auto it = spriteStreamsHeard_.begin(); it != spriteStreamsHeard_.end();) {
+        if (shown.count(*it)) {
+            ++it;
+            continue;
+        }
+        sound_->stop(kSpriteStreamChannel + int(*it));
+        it = spriteStreamsHeard_.erase(it);
+    }
 }
 
 void Player::soundAfterMove(uint32_t before) {
@@ -376,6 +408,7 @@ void Player::soundAfterMove(uint32_t before) {
         auto file = decoded ? startedSoundFile(*snd, st, nullptr, &loops, decoded) : startedSoundFile(*snd, st, nullptr, &loops);
         sound_->play(channel, QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())), 0, loops);
     }
+    stopStreamsOfRemovedSprites();
 }
 
 void Player::paint(QImage& target) {

@@ -39,6 +39,7 @@
 #include <QTimer>
 
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 
@@ -142,6 +143,8 @@ private:
     QByteArray streamFile_;
     uint32_t streamFirstFrame_ = 0;  // the main timeline's first frame with a stream block
     std::map<uint16_t, QByteArray> spriteStreams_;  // by sprite, made when first heard
+    std::set<uint16_t> spriteStreamsHeard_;         // sprites whose stream was started
+    void stopStreamsOfRemovedSprites();
     qint64 soundSeenMs_ = -1;  // the stream's last position read and when (wall clock)
     qint64 soundSeenAt_ = 0;
     Mp3Decoder mp3_;
