@@ -176,9 +176,12 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto time = [&](const std::string& name) {
-        auto t = reporter.times.find(name);
-        return t == reporter.times.end() ? 0.0 : t->second;
+    // A run's time by its name up to the first "/" after `prefix` (the options follow).
+    auto time = [&](const std::string& prefix) {
+        for (const auto& [name, t] : reporter.times) {
+            if (name.rfind(prefix + "/", 0) == 0 || name == prefix) return t;
+        }
+        return 0.0;
     };
     auto command = [](const std::vector<std::string>& argv) {
         std::string text;
@@ -190,8 +193,8 @@ int main(int argc, char** argv) {
     // start-up is also timed alone on a one-second movie and the ratio of the remaining work is
     // printed beside the whole-process one.
     auto ratio = [&](const char* ours, const char* peer, const std::string& peerCommand) {
-        double o = time(std::string(ours) + "/long/real_time"), p = time(std::string(peer) + "/long/real_time");
-        double os = time(std::string(ours) + "/second/real_time"), ps = time(std::string(peer) + "/second/real_time");
+        double o = time(std::string(ours) + "/long"), p = time(std::string(peer) + "/long");
+        double os = time(std::string(ours) + "/second"), ps = time(std::string(peer) + "/second");
         if (o <= 0 || p <= 0) return;
         std::printf("%s is %.2fx as fast as %s, whole processes (peer start-up %.0f%% of its time, ours %.0f%%)",
                     ours, p / o, peer, 100 * ps / p, 100 * os / o);

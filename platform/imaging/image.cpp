@@ -262,7 +262,8 @@ bool Image::loadResized(const fs::path& path, const std::function<std::pair<int,
     if (!openPhoto(path, f, err)) return fail(err);
     FileInfo header = infoOf(f);
     if (info) *info = header;
-    auto [width, height] = sizeFor(header);
+    const auto asked = sizeFor(header);
+    const int width = asked.first, height = asked.second;
     if (width <= 0 || height <= 0) return fail("invalid size for " + path.string());
     if (uint64_t(width) * uint64_t(height) > maxPixels()) return fail("requested size too large");
     try {
@@ -293,8 +294,8 @@ bool Image::loadForScreen(const fs::path& path, const std::function<std::pair<in
     if (!openPhoto(path, f, err)) return fail(err);
     FileInfo header = infoOf(f);
     if (info) *info = header;
-    const std::pair<int, int> size = sizeFor(header);
-    const int width = size.first, height = size.second;
+    const auto asked = sizeFor(header);
+    const int width = asked.first, height = asked.second;
     if (width <= 0 || height <= 0) return fail("invalid size for " + path.string());
     if (uint64_t(width) * uint64_t(height) > maxPixels()) return fail("requested size too large");
     // The largest DCT reduction that still leaves at least the asked size on both axes, so the
@@ -302,7 +303,7 @@ bool Image::loadForScreen(const fs::path& path, const std::function<std::pair<in
     int shrink = 1;
     if (std::strcmp(f.format, "jpeg") == 0)
         while (shrink < 8 && header.width / (shrink * 2) >= width && header.height / (shrink * 2) >= height) shrink *= 2;
-    if (shrink == 1) return loadResized(path, [size](const FileInfo&) { return size; });
+    if (shrink == 1) return loadResized(path, [asked](const FileInfo&) { return asked; });
     try {
         // From the source already opened: the name is never parsed for loader options.
         vips::VImage im = vips::VImage::jpegload_source(f.source, vips::VImage::option()

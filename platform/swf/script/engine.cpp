@@ -5,6 +5,10 @@
 #include "platform/swf/script/internal.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 
 namespace platform::swf::script {
@@ -65,10 +69,103 @@ void Engine::setRootPlaying(bool p) { root_->playing = p; }
 
 void Engine::trace(const std::string&) {}
 
+namespace {
+// The level a load is aimed at ("_level3" -> 3), -1 for any other target.
+int levelOf(const std::string& window) {
+    if (window.size() < 7 || window.size() > 10 || window.compare(0, 6, "_level") != 0) return -1;
+    int n = 0;
+    for (size_t i = 6; i < window.size(); ++i) {
+        if (window[i] < '0' || window[i] > '9') return -1;
+        n = n * 10 + (window[i] - '0');
+    }
+    return n;
+}
+// A plain file name: no folder, no address, nothing that leaves the movie's folder.
+bool plainFileName(const std::string& name) {
+    if (name.empty() || name.size() > 255 || name == "." || name == "..") return false;
+    for (char ch : name)
+        if (ch == '/' || ch == '\\' || ch == ':' || ch == '\0' || uint8_t(ch) < 32) return false;
+    return true;
+}
+constexpr int kMaxLevel = 100;
+} // namespace
+
 void Engine::getURL(const std::string& url, const std::string& window, Clip*) {
-    (void)window;
     if (url.rfind("FSCommand:", 0) == 0) return;
+    int level = levelOf(window);
+    if (level >= 1 && level <= kMaxLevel && !isLevel_) {
+        if (url.empty()) {
+            // Nothing to load: the level is emptied.
+            std::erase_if(levels_, [&](const Level& l) { return l.number == level; });
+            changed();
+            return;
+        }
+        if (plainFileName(url)) {
+            if (folder_.empty()) {
+                if (pendingLoads_.size() < 16) pendingLoads_.push_back({url, level});
+                warn("a movie asked to load \"" + url.substr(0, 200) + "\"; nothing is loaded until its folder is known");
+            } else {
+                loadLevel(url, level);
+            }
+            return;
+        }
+    }
     warn("a movie asked to load or open \"" + url.substr(0, 200) + "\"; nothing is loaded");
+}
+
+void Engine::setMovieFolder(const std::string& folder) {
+    folder_ = folder;
+    if (folder_.empty()) return;
+    auto pending = std::move(pendingLoads_);
+    pendingLoads_.clear();
+    for (auto& [url, level] : pending) loadLevel(url, level);
+}
+
+// Loads a movie beside this one into `level`, replacing what the level held. Only a regular
+// file directly in the movie's folder is read (a link is not followed).
+void Engine::loadLevel(const std::string& url, int level) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path path = fs::path(folder_) / url;
+    fs::file_status st = fs::symlink_status(path, ec);
+    uintmax_t size = ec ? 0 : fs::file_size(path, ec);
+    if (ec || !fs::is_regular_file(st) || size > movie_->limits().maxMovieBytes) {
+        warn("a movie asked to load \"" + url.substr(0, 200) + "\", which is not a movie file beside it");
+        return;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string error;
+    auto loaded = Movie::load(bytes, movie_->limits(), &error);
+    if (!loaded) {
+        warn("the movie \"" + url.substr(0, 200) + "\" cannot be read: " + error);
+        return;
+    }
+    Level l;
+    l.number = level;
+    l.movie = std::move(loaded);
+    l.engine = std::make_unique<Engine>(l.movie, limits_);
+    l.engine->isLevel_ = true;
+    std::erase_if(levels_, [&](const Level& x) { return x.number == level; });
+    auto at = std::find_if(levels_.begin(), levels_.end(), [&](const Level& x) { return x.number > level; });
+    levels_.insert(at, std::move(l));
+    changed();
+}
+
+// Levels play with the main timeline; a level loaded during a frame shows its first frame at
+// the end of it.
+void Engine::runLevels() {
+    for (auto& l : levels_) {
+        if (l.started) {
+            l.engine->tick();
+        } else {
+            l.engine->start();
+            l.started = true;
+        }
+        for (auto& w : l.engine->warnings_)
+            if (warnings_.size() < 256) warnings_.push_back("level " + std::to_string(l.number) + ": " + w);
+        l.engine->warnings_.clear();
+    }
 }
 
 // -- clips
@@ -147,6 +244,7 @@ void Engine::destroyClip(std::unique_ptr<Clip> c) {
 
 void Engine::collectClips(Clip* c, std::vector<Clip*>& out) {
     out.push_back(c);
+    for (auto& under : c->beneath) collectClips(under.get(), out);
     for (auto& [d, ch] : c->children) collectClips(ch.get(), out);
 }
 
@@ -275,7 +373,36 @@ void Engine::applyPlace(Clip* c, const PlaceOp& op) {
     int32_t depth = int32_t(op.depth) - 16384;
     auto it = c->children.find(depth);
     if (op.type == PlaceOp::Type::Remove) {
-        if (it != c->children.end()) removeClip(it->second.get());
+        if (it == c->children.end()) return;
+        Clip* top = it->second.get();
+        if (top->beneath.empty()) {
+            removeClip(top);
+            return;
+        }
+        // Two objects on the depth: the remove names the one it takes, otherwise the one holding
+        // the depth goes and the next beneath takes its place.
+        if (op.characterId && *op.characterId != top->characterId) {
+            auto hit = std::find_if(top->beneath.begin(), top->beneath.end(),
+                                    [&](const std::unique_ptr<Clip>& u) { return u->characterId == *op.characterId; });
+            if (hit != top->beneath.end()) {
+                auto owned = std::move(*hit);
+                top->beneath.erase(hit);
+                destroyClip(std::move(owned));
+            }
+            return;
+        }
+        auto under = std::move(top->beneath);
+        top->beneath.clear();
+        removeClip(top);
+        if (c->children.count(depth)) {
+            for (auto& u : under) destroyClip(std::move(u));
+            return;
+        }
+        auto next = std::move(under.front());
+        under.erase(under.begin());
+        next->beneath = std::move(under);
+        c->children[depth] = std::move(next);
+        changed();
         return;
     }
     Clip* ch = nullptr;
@@ -301,8 +428,19 @@ void Engine::applyPlace(Clip* c, const PlaceOp& op) {
         }
     } else {
         if (!op.characterId) return;
-        if (it != c->children.end()) return;  // the depth is taken
-        ch = newClip(c, *op.characterId, depth);
+        if (it != c->children.end()) {
+            // The depth is taken: a plain place leaves it, except in movies of version 5 and
+            // earlier, which show the new object beneath.
+            if (version_ > 5 || it->second->beneath.size() >= 64) return;
+            auto holder = std::move(it->second);
+            c->children.erase(it);
+            ch = newClip(c, *op.characterId, depth);
+            auto extra = std::move(c->children[depth]);
+            c->children[depth] = std::move(holder);
+            c->children[depth]->beneath.push_back(std::move(extra));
+        } else {
+            ch = newClip(c, *op.characterId, depth);
+        }
         fresh = true;
     }
     if (fresh) {
@@ -330,7 +468,11 @@ void Engine::applyPlace(Clip* c, const PlaceOp& op) {
 void Engine::applyFrameOps(Clip* c, uint32_t index, bool actions) {
     if (!c->frames || index >= c->frames->size()) return;
     const Frame& f = (*c->frames)[index];
-    if (c == root_.get() && f.background) { state_.background = *f.background; changed(); }
+    if (c == root_.get() && f.background) {
+        state_.background = *f.background;
+        backgroundSet_ = true;
+        changed();
+    }
     for (const PlaceOp& op : f.ops) applyPlace(c, op);
     if (actions) queueFrameActions(c, index);
     else
@@ -447,8 +589,11 @@ void Engine::advanceClip(Clip* c) {
         }
     }
     std::vector<Clip*> kids;
-    for (auto& [d, ch] : c->children)
+    for (auto& [d, ch] : c->children) {
+        for (auto& under : ch->beneath)
+            if (under->kind == Clip::Sprite) advanceClip(under.get());
         if (ch->kind == Clip::Sprite) kids.push_back(ch.get());
+    }
     uint64_t before = serial_;
     for (Clip* k : kids) {
         // It may have been removed by its siblings' changes.
@@ -520,6 +665,7 @@ void Engine::start() {
     runQueue();
     updateBoundFields();
     lastActions_ = limits_.actionsPerFrame - actionsLeft;
+    runLevels();
 }
 
 void Engine::tick() {
@@ -536,6 +682,7 @@ void Engine::tick() {
     updateBoundFields();
     lastActions_ = limits_.actionsPerFrame - actionsLeft;
     collectGarbage();
+    runLevels();
 }
 
 void Engine::hostGoto(uint32_t frame) {
@@ -561,6 +708,7 @@ void Engine::hostGoto(uint32_t frame) {
     updateBoundFields();
     lastActions_ = limits_.actionsPerFrame - actionsLeft;
     collectGarbage();
+    runLevels();
 }
 
 int Engine::addInterval(Value fn, Value self, std::string method, double ms, std::vector<Value> args) {
@@ -1149,10 +1297,17 @@ void Engine::fillList(Clip* c, DisplayState& out, int nesting) {
         if (ch->maskClip) {
             Clip* m = ch->maskClip;
             DisplayObject mo = snapshot(m, nesting + 1);
+            const EditText* def = m->field ? m->field.get() : movie_->editText(m->characterId);
+            if (m->kind == Clip::EditText && !(def && def->useOutlines)) {
+                // Text in system fonts has no outline to mask with: nothing shows through.
+                mo = DisplayObject{};
+                mo.drawing = std::make_shared<const Shape>();
+            }
             mo.visible = true;
             mo.matrix = inverse(worldMatrix(c)) * worldMatrix(m);
             o.mask = std::make_shared<const DisplayObject>(std::move(mo));
         }
+        for (auto& under : ch->beneath) o.beneath.push_back(snapshot(under.get(), nesting + 1));
         uint16_t k = stored ? uint16_t(d + 16384) : uint16_t(key++);
         keys.push_back({d, k});
         if (ch->isClipper) {
@@ -1276,6 +1431,22 @@ const DisplayState& Engine::state() {
     s.background = state_.background;
     s.playing = root_->playing;
     fillList(root_.get(), s, 0);
+    // Loaded levels above this movie; the first background any of them sets when this one sets none.
+    for (auto& l : levels_) {
+        if (!l.started) continue;
+        const DisplayState& ls = l.engine->state();
+        if (!backgroundSet_ && l.engine->backgroundSet()) {
+            s.background = ls.background;
+            break;
+        }
+    }
+    for (auto& l : levels_) {
+        if (!l.started) continue;
+        DisplayObject o;
+        o.movie = l.movie;
+        o.children = std::make_shared<DisplayState>(l.engine->state());
+        s.objects[uint16_t(65400 + l.number)] = std::move(o);
+    }
     if (focus_ && focus_->visible) {
         Rect r = bounds(focus_, worldMatrix(focus_));
         if (r.xMax > r.xMin && r.yMax > r.yMin) {

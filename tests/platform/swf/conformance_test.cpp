@@ -79,6 +79,7 @@ static void expectMatches(const std::string& name) {
                              {}, &error);
     ASSERT_TRUE(movie) << error;
     Timeline t(movie);
+    t.setMovieFolder(dir);
     for (int i = 0; i < 10; ++i) t.advance();
     if (getenv("ALBIX_CONFORMANCE_WARN")) for (auto& w : t.scriptWarnings()) std::printf("warning: %s\n", w.c_str());
     QImage expected(QString::fromStdString(dir + name + ".png"));
@@ -118,38 +119,25 @@ const std::map<std::string, std::string> kScriptedNotPassing = {
     {"BitmapData-draw-8.swf", "BitmapData.draw (clips drawn into a bitmap) is not run"},
     {"BitmapData-draw-movie-transformed-8.swf", "BitmapData.draw (clips drawn into a bitmap) is not run"},
     {"BlurFilter-rendering-8.swf", "filters set by scripts are not drawn"},
-    {"background-load-5.swf", "loads another movie into a level; nothing is loaded from outside"},
-    {"background-load-6.swf", "loads another movie into a level; nothing is loaded from outside"},
-    {"background-load-7.swf", "loads another movie into a level; nothing is loaded from outside"},
-    {"background-load-8.swf", "loads another movie into a level; nothing is loaded from outside"},
-    {"background-set-and-load-5.swf", "loads another movie into a level; nothing is loaded from outside"},
-    {"background-set-and-load-6.swf", "loads another movie into a level; nothing is loaded from outside"},
-    {"background-set-and-load-7.swf", "loads another movie into a level; nothing is loaded from outside"},
-    {"background-set-and-load-8.swf", "loads another movie into a level; nothing is loaded from outside"},
     {"beginFill-values-6.swf", "one colour comes from a date, which follows the frame clock here, not the clock of the recording"},
     {"beginFill-values-7.swf", "one colour comes from a date, which follows the frame clock here, not the clock of the recording"},
     {"beginFill-values-8.swf", "one colour comes from a date, which follows the frame clock here, not the clock of the recording"},
     {"drawing-zorder-6.swf", "the edges of wide lines lie half a pixel from the expected picture"},
     {"drawing-zorder-7.swf", "the edges of wide lines lie half a pixel from the expected picture"},
     {"drawing-zorder-8.swf", "the edges of wide lines lie half a pixel from the expected picture"},
-    {"duplicate-depth-5.swf", "scripted movies keep one object per depth: the version 5 rule of a second object beneath is not carried into the script engine's display list"},
     {"duplicateMovieClip-drawingstate-6.swf", "drawings copied by duplicateMovieClip"},
     {"duplicateMovieClip-drawingstate-7.swf", "drawings copied by duplicateMovieClip"},
-    {"duplicateMovieClip-drawingstate-8.swf", "drawings copied by duplicateMovieClip"},
     {"focusrect-rotated-6.swf", "the edges of a rotated drawing differ by antialiasing (up to 9 levels)"},
     {"focusrect-rotated-7.swf", "the edges of a rotated drawing differ by antialiasing (up to 9 levels)"},
     {"focusrect-rotated-8.swf", "the edges of a rotated drawing differ by antialiasing (up to 9 levels)"},
     {"gradient-beginGradientFill-6.swf", "gradient fills of the drawing methods"},
     {"gradient-beginGradientFill-7.swf", "gradient fills of the drawing methods"},
     {"gradient-beginGradientFill-8.swf", "gradient fills of the drawing methods"},
-    {"load-jpeg-7.swf", "loads a picture from a file; nothing is loaded from outside"},
-    {"load-jpeg-8.swf", "loads a picture from a file; nothing is loaded from outside"},
+    {"load-jpeg-7.swf", "loads a JPEG picture that is not in the set (nothing beside the movie to load)"},
+    {"load-jpeg-8.swf", "loads a JPEG picture that is not in the set (nothing beside the movie to load)"},
     {"loadBitmap-clone-8.swf", "BitmapData.loadBitmap of a picture in the movie is not run"},
-    {"mask-with-textfield-6.swf", "a text field made by a script used as a mask"},
-    {"mask-with-textfield-7.swf", "a text field made by a script used as a mask"},
-    {"mask-with-textfield-8.swf", "a text field made by a script used as a mask"},
-    {"regression-0.9.2-transform-opaque-7.swf", "a colour transform set by a script through the transform property"},
-    {"regression-0.9.2-transform-opaque-8.swf", "a colour transform set by a script through the transform property"},
+    {"regression-0.9.2-transform-opaque-7.swf", "loads a JPEG picture that is not in the set (nothing beside the movie to load)"},
+    {"regression-0.9.2-transform-opaque-8.swf", "loads a JPEG picture that is not in the set (nothing beside the movie to load)"},
     {"rotated-filter-size-6.swf", "filters set by scripts are not drawn"},
     {"rotated-filter-size-7.swf", "filters set by scripts are not drawn"},
     {"rotated-filter-size-8.swf", "filters set by scripts are not drawn"},
@@ -232,7 +220,7 @@ TEST(ConformanceScripted, CasesMatchExpectedPictures) {
     }
     if (survey) return;
     std::printf("%d scripted cases run, %zu listed as not passing\n", run, cases.size() - size_t(run));
-    EXPECT_GE(run, 151);
+    EXPECT_GE(run, 164);
 }
 
 // Every name in the list is a scripted case of the set.
