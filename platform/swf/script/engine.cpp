@@ -455,6 +455,7 @@ void Engine::applyPlace(Clip* c, const PlaceOp& op) {
     if (op.ratio) ch->ratio = *op.ratio;
     if (op.clipDepth) { ch->clipDepth = int32_t(*op.clipDepth) - 16384; ch->isClipper = true; }
     if (op.blendMode) ch->blend = *op.blendMode;
+    if (op.filters) ch->filters = *op.filters;
     if (!op.name.empty() && !fresh) ch->name = op.name;
     changed();
     if (fresh) {
@@ -856,6 +857,10 @@ bool Engine::clipMember(Clip* c, const std::string& name, Value& out) {
         if (k == "_global" && version_ >= 6) { out = Value(global_); return true; }
         if (k == "_lockroot") return false;
     }
+    if (version_ >= 8 && c->kind != Clip::Text && sameName(name, "filters", caseSensitive())) {
+        out = filtersValue(*this, c->filters.get());
+        return true;
+    }
     if (c->kind == Clip::EditText && fieldMember(c, name, out)) return true;
     if (c->kind == Clip::EditText) {
         if (sameName(name, "text", caseSensitive())) { out = Value(u32ToUtf8(c->text)); return true; }
@@ -870,6 +875,11 @@ bool Engine::setClipMember(Clip* c, const std::string& name, const Value& v) {
     if (name[0] == '_') {
         int i = propIndex(name);
         if (i >= 0) { setClipProperty(c, i, v); return true; }
+    }
+    if (version_ >= 8 && c->kind != Clip::Text && sameName(name, "filters", caseSensitive())) {
+        c->filters = readFilters(*this, v);
+        changed();
+        return true;
     }
     if (c->kind == Clip::EditText && setFieldMember(c, name, v)) return true;
     if (c->kind == Clip::EditText) {
@@ -1283,7 +1293,34 @@ void Engine::fillList(Clip* c, DisplayState& out, int nesting) {
                     dr.frozen.reset();
                 }
             }
-        if (!dr.frozen) dr.frozen = std::make_shared<const Shape>(dr.shape);
+        if (!dr.frozen) {
+            // The bounds of what was drawn, wide lines included (filters and layers size by them).
+            auto frozen = std::make_shared<Shape>(dr.shape);
+            bool any = false;
+            Rect b{};
+            auto grow = [&](int32_t x, int32_t y, int32_t pad) {
+                int32_t x0 = x - pad, x1 = x + pad, y0 = y - pad, y1 = y + pad;
+                if (!any) { b = Rect{x0, x1, y0, y1}; any = true; return; }
+                b.xMin = std::min(b.xMin, x0); b.xMax = std::max(b.xMax, x1);
+                b.yMin = std::min(b.yMin, y0); b.yMax = std::max(b.yMax, y1);
+            };
+            for (auto& layer : frozen->layers) {
+                for (auto& path : layer.fillPaths)
+                    for (auto& op : path) {
+                        grow(op.x, op.y, 0);
+                        if (op.kind == PathOp::Quad) grow(op.cx, op.cy, 0);
+                    }
+                for (size_t i = 0; i < layer.linePaths.size(); ++i) {
+                    int32_t pad = i < layer.lines.size() ? std::max<int32_t>(20, layer.lines[i].width / 2 + 20) : 20;
+                    for (auto& op : layer.linePaths[i]) {
+                        grow(op.x, op.y, pad);
+                        if (op.kind == PathOp::Quad) grow(op.cx, op.cy, pad);
+                    }
+                }
+            }
+            frozen->bounds = b;
+            dr.frozen = std::move(frozen);
+        }
         DisplayObject o;
         o.drawing = dr.frozen;
         out.objects[0] = std::move(o);
@@ -1331,6 +1368,7 @@ DisplayObject Engine::snapshot(Clip* c, int nesting) {
     o.colorTransform = c->cx;
     o.ratio = c->ratio;
     o.blendMode = c->blend;
+    o.filters = c->filters;
     o.visible = c->visible;
     if (nesting > kMaxNesting) return o;
     if (c->bitmap) {
