@@ -1469,6 +1469,15 @@ const DisplayState& Engine::state() {
     s.background = state_.background;
     s.playing = root_->playing;
     fillList(root_.get(), s, 0);
+    if (!root_->cx.isIdentity() || !(root_->matrix == Matrix{})) {
+        // The main timeline moved or tinted by a script: everything on it goes with it.
+        DisplayObject all;
+        all.matrix = root_->matrix;
+        all.colorTransform = root_->cx;
+        all.children = std::make_shared<DisplayState>(std::move(s.objects));
+        s.objects.clear();
+        s.objects[1] = std::move(all);
+    }
     // Loaded levels above this movie; the first background any of them sets when this one sets none.
     for (auto& l : levels_) {
         if (!l.started) continue;
