@@ -125,6 +125,10 @@ void Engine::setMovieFolder(const std::string& folder) {
 // file directly in the movie's folder is read (a link is not followed).
 void Engine::loadLevel(const std::string& url, int level) {
     namespace fs = std::filesystem;
+    if (++loadsThisFrame_ > 4) {
+        warn("a movie asked to load \"" + url.substr(0, 200) + "\" after four loads in one frame; nothing more is loaded");
+        return;
+    }
     std::error_code ec;
     fs::path path = fs::path(folder_) / url;
     fs::file_status st = fs::symlink_status(path, ec);
@@ -155,6 +159,7 @@ void Engine::loadLevel(const std::string& url, int level) {
 // Levels play with the main timeline; a level loaded during a frame shows its first frame at
 // the end of it.
 void Engine::runLevels() {
+    loadsThisFrame_ = 0;
     for (auto& l : levels_) {
         if (l.started) {
             l.engine->tick();

@@ -356,6 +356,7 @@ private:
     std::string folder_;
     bool backgroundSet_ = false;
     bool isLevel_ = false;
+    int loadsThisFrame_ = 0;  // movies read for levels this frame (capped: reading is slow)
     void loadLevel(const std::string& url, int level);
     void runLevels();
     int nextInterval_ = 1;
