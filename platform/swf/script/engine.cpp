@@ -1479,7 +1479,9 @@ const DisplayState& Engine::state() {
         DisplayObject all;
         all.matrix = root_->matrix;
         all.colorTransform = root_->cx;
-        all.children = std::make_shared<DisplayState>(std::move(s.objects));
+        auto inner = std::make_shared<DisplayState>();
+        inner->objects = std::move(s.objects);
+        all.children = std::move(inner);
         s.objects.clear();
         s.objects[1] = std::move(all);
     }
