@@ -66,7 +66,7 @@ void wireJobs(albix::ui::Frmmain& window, albix::startup::AlbumState& state, Job
         };
     }
     auto shared = std::make_shared<Shared>(window);
-    auto& f = albix::compiler::gui::jobFunctions();
+    auto& f = window.jobs();
     auto report = [&window](const JobResult& r) {
         if (r.status == JobResult::Status::Failed && !r.message.empty() && window.showMessage)
             window.showMessage(albix::startup::gui::ResText(219), QString::fromStdString(r.message));

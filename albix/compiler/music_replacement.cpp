@@ -38,20 +38,10 @@ bool parsePostion(const std::string& text, uint64_t& position, uint64_t& size) {
 // Copies a file to a scratch name in the work folder: under a temporary name, renamed when
 // complete. The kernel copies the bytes; scratch copies are not flushed to the disk.
 bool copyScratch(const std::string& from, const std::string& to, std::string& error) {
-    fs::path target(to);
-    std::string prefix = ".";
-    prefix += target.filename().string();
-    auto temp = platform::system::reserveUniqueName(target.parent_path(), prefix, ".tmp", &error);
-    if (!temp) return false;
-    std::error_code ec;
-    fs::copy_file(from, *temp, fs::copy_options::overwrite_existing, ec);
-    if (!ec) fs::rename(*temp, target, ec);
-    if (ec) {
-        fs::remove(*temp);
-        error = ec.message();
-        return false;
-    }
-    return true;
+    AtomicFile copy{fs::path(to)};
+    if (copy.copyFrom(from) && copy.commit(AtomicFile::Flush::Skip)) return true;
+    error = copy.error();
+    return false;
 }
 
 // Keeps the movie as it is now under `to`. The movie is only ever replaced by renaming a new

@@ -400,7 +400,7 @@ void Frmmain::setPreview(PreviewControl* preview) {
 bool Frmmain::runJob(const std::string& jobName) {
     if (albix::compiler::gui::frmprograss::jobRunning()) return false;
     state_.PrograssStype = jobName;
-    albix::compiler::gui::frmprograss f(*this, albix::compiler::gui::jobFunctions(), this);
+    albix::compiler::gui::frmprograss f(*this, jobs_, this);
     f.showModal();
     return true;
 }

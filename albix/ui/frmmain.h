@@ -113,6 +113,8 @@ public:
 
     // Runs a job in the progress window, modally. Refused (false) while another job runs.
     bool runJob(const std::string& jobName);
+    // The jobs the progress window runs: filled in by the program (or a test) after construction.
+    albix::compiler::gui::JobFunctions& jobs() { return jobs_; }
 
     // Messages to the user (tests record them).
     std::function<void(const QString& title, const QString& text)> showMessage;
@@ -339,6 +341,7 @@ private:
     std::vector<TemplateItem> templates_;
     int templeteScrollMax_ = 0;
     ThumbnailLoader thumbnails_;
+    albix::compiler::gui::JobFunctions jobs_;
     bool unloaded_ = false;
 
     struct Placed {
@@ -381,6 +384,8 @@ private:
     bool switchEditorTo(int index, const std::string& path);
     void addEditStep(const QString& step);
     void prefetchAround(int index);
+    void prefetchForOpen(int index);
+    void prefetch(const std::vector<std::string>& wanted, std::pair<int, int> box, int priority);
 
     // -- Full-screen player and AVI export
 };

@@ -1,16 +1,16 @@
 #pragma once
 // The template list file "List.ini": one line per template, the name shown, a comma and the
-// full path of the template data file. The parsing is in lists/; here is where the file lives.
+// full path of the template data file. The parsing is in albix/startup; here is where the file lives.
 
-#include "albix/ui/lists/list_files.h"
+#include "albix/startup/list_files.h"
 
 #include <string>
 
 namespace albix::ui {
 
-using lists::TemplateItem;
-using lists::formatTemplateList;
-using lists::parseTemplateList;
+using albix::startup::TemplateItem;
+using albix::startup::formatTemplateList;
+using albix::startup::parseTemplateList;
 
 // Where a list file lives: the program folder when it can be written there, else the user's data
 // folder ($XDG_DATA_HOME/albix). `readable` is the file to read: the chosen one, or the program

@@ -262,7 +262,8 @@ bool Image::loadResized(const fs::path& path, const std::function<std::pair<int,
     if (!openPhoto(path, f, err)) return fail(err);
     FileInfo header = infoOf(f);
     if (info) *info = header;
-    auto [width, height] = sizeFor(header);
+    const auto asked = sizeFor(header);
+    const int width = asked.first, height = asked.second;
     if (width <= 0 || height <= 0) return fail("invalid size for " + path.string());
     if (uint64_t(width) * uint64_t(height) > maxPixels()) return fail("requested size too large");
     try {
@@ -293,7 +294,8 @@ bool Image::loadForScreen(const fs::path& path, const std::function<std::pair<in
     if (!openPhoto(path, f, err)) return fail(err);
     FileInfo header = infoOf(f);
     if (info) *info = header;
-    auto [width, height] = sizeFor(header);
+    const auto asked = sizeFor(header);
+    const int width = asked.first, height = asked.second;
     if (width <= 0 || height <= 0) return fail("invalid size for " + path.string());
     if (uint64_t(width) * uint64_t(height) > maxPixels()) return fail("requested size too large");
     // The largest DCT reduction that still leaves at least the asked size on both axes, so the

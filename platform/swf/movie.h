@@ -439,14 +439,15 @@ struct EventSound {
     bool stereo = true;
     bool is16 = true;
     uint32_t sampleCount = 0;
+    int16_t seekSamples = 0;    // MP3: samples of the encoder's latency before the sound
     std::vector<uint8_t> data;  // MP3 frames (after the seek header) or samples as stored
 };
 
 // A file a media service can play for an event sound: the MP3 as it is, raw and ADPCM samples
 // as a WAV file; empty for formats not carried.
 std::vector<uint8_t> playableSoundFile(const EventSound& sound);
-// The same as started: cut to its in and out points and shaped by its envelope (for the formats
-// decoded here; an MP3 plays as it is).
+// The same as started once: cut to its in and out points and shaped by its envelope (for the
+// formats decoded here; an MP3 plays as it is). See sound_shape.h for MP3 and loops.
 std::vector<uint8_t> playableSoundFile(const EventSound& sound, const SoundStart& start);
 // The same for the stream sound (its ADPCM blocks each decoded on their own).
 std::vector<uint8_t> playableStreamFile(const StreamSound& stream);

@@ -89,20 +89,56 @@ bool AtomicFile::writeAt(uint64_t offset, const void* data, size_t size) {
     return true;
 }
 
-bool AtomicFile::flushAndClose() {
+bool AtomicFile::copyFrom(const fs::path& source) {
     if (fd_ < 0) {
         if (error_.empty()) error_ = "file is not open";
         return false;
     }
-    if (::fsync(fd_) != 0) return fail("flush " + temp_.string());
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return fail("cannot open " + source.string());
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{in};
+    // In the kernel first; where the file systems cannot, through a buffer from where it stopped.
+    for (;;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, fd_, nullptr, size_t(1) << 30, 0);
+        if (n > 0) {
+            written_ += uint64_t(n);
+            continue;
+        }
+        if (n == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return fail("copy " + source.string());
+        break;
+    }
+    std::vector<char> buf(size_t(1) << 16);
+    for (;;) {
+        const ssize_t n = ::read(in, buf.data(), buf.size());
+        if (n == 0) return true;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail("read " + source.string());
+        }
+        if (!write(buf.data(), size_t(n))) return false;
+    }
+}
+
+bool AtomicFile::flushAndClose(Flush flush) {
+    if (fd_ < 0) {
+        if (error_.empty()) error_ = "file is not open";
+        return false;
+    }
+    if (flush == Flush::ToDisk && ::fsync(fd_) != 0) return fail("flush " + temp_.string());
     int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) return fail("close " + temp_.string());
     return true;
 }
 
-bool AtomicFile::commit() {
-    if (!flushAndClose()) return false;
+bool AtomicFile::commit(Flush flush) {
+    if (!flushAndClose(flush)) return false;
     if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail("rename to " + target_.string());
     committed_ = true;
     return true;
@@ -246,15 +282,12 @@ bool moveFile(const fs::path& from, const fs::path& to, std::string* error) {
         setError(error, errnoText("cannot move " + from.string()));
         return false;
     }
-    std::error_code ec;
-    fs::path tmp = to;
-    tmp += ".moving";
-    fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
-    if (ec || ::rename(tmp.c_str(), to.c_str()) != 0) {
-        fs::remove(tmp, ec);
-        setError(error, "cannot move " + from.string() + " to " + to.string());
+    AtomicFile copy(to);
+    if (!copy.copyFrom(from) || !copy.commit()) {
+        setError(error, "cannot move " + from.string() + " to " + to.string() + ": " + copy.error());
         return false;
     }
+    std::error_code ec;
     fs::remove(from, ec);
     return true;
 }

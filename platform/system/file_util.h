@@ -37,9 +37,15 @@ public:
     bool writeAt(uint64_t offset, const void* data, size_t size);
     uint64_t size() const { return written_; }
 
+    // Appends the whole content of `source` (copied in the kernel where it can).
+    bool copyFrom(const fs::path& source);
+
+    // Whether commit() first flushes the bytes to the disk. Scratch copies in the work folder,
+    // which a crash may lose anyway, skip it.
+    enum class Flush { ToDisk, Skip };
     // Flushes, closes and renames over the target. The temporary keeps the target's permission
     // bits when a target already exists.
-    bool commit();
+    bool commit(Flush flush = Flush::ToDisk);
     // The same, but only when no file of the target's name exists (checked and renamed in one
     // step); otherwise it fails with EEXIST and the temporary stays for discard().
     bool commitWithoutReplacing();
@@ -48,7 +54,7 @@ public:
 
 private:
     bool fail(const std::string& what);
-    bool flushAndClose();
+    bool flushAndClose(Flush flush = Flush::ToDisk);
 
     fs::path target_;
     fs::path temp_;

@@ -65,7 +65,10 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     std::string out = options.outputFile.empty() ? std::string("/dev/null") : options.outputFile.string();
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (options.errorFile.empty())
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, options.errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (!options.workingDirectory.empty())
         posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
 
@@ -78,8 +81,23 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
     posix_spawnattr_setpgroup(&attr, 0);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
+    std::vector<std::string> envStore;
+    std::vector<char*> envp;
+    if (!options.extraEnvironment.empty()) {
+        auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+        for (char** e = environ; *e; ++e) {
+            std::string entry(*e);
+            bool replaced = false;
+            for (const auto& x : options.extraEnvironment) replaced = replaced || nameOf(x) == nameOf(entry);
+            if (!replaced) envStore.push_back(std::move(entry));
+        }
+        envStore.insert(envStore.end(), options.extraEnvironment.begin(), options.extraEnvironment.end());
+        for (auto& e : envStore) envp.push_back(e.data());
+        envp.push_back(nullptr);
+    }
+
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, resolved->c_str(), &actions, &attr, argv.data(), environ);
+    int rc = posix_spawn(&pid, resolved->c_str(), &actions, &attr, argv.data(), envp.empty() ? environ : envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {
@@ -89,6 +107,7 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
     pid_ = pid;
     reaped_ = false;
     exitCode_ = -1;
+    termSignal_ = 0;
     exitedNormally_ = false;
     return true;
 }
@@ -101,6 +120,7 @@ void ChildProcess::record(int status) {
     } else {
         exitedNormally_ = false;
         exitCode_ = -1;
+        termSignal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
 }
 

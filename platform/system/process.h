@@ -19,7 +19,11 @@ std::optional<std::filesystem::path> findProgram(const std::string& program);
 struct ProcessOptions {
     // Where the child's standard output and error go; empty means nowhere (the child runs hidden).
     std::filesystem::path outputFile;
+    // Standard error apart from the output, when given.
+    std::filesystem::path errorFile;
     std::filesystem::path workingDirectory;
+    // "NAME=value" entries added to (or replacing in) the child's environment.
+    std::vector<std::string> extraEnvironment;
 };
 
 class ChildProcess {
@@ -39,6 +43,7 @@ public:
     void terminate();             // SIGTERM, then SIGKILL if it does not end promptly
     int exitCode() const { return exitCode_; }
     bool exitedNormally() const { return exitedNormally_; }
+    int termSignal() const { return termSignal_; }  // the signal that ended it, or 0
     const std::string& error() const { return error_; }
 
 private:
@@ -46,6 +51,7 @@ private:
 
     pid_t pid_ = -1;
     int exitCode_ = -1;
+    int termSignal_ = 0;
     bool exitedNormally_ = false;
     bool reaped_ = true;
     std::string error_;

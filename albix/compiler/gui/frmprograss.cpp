@@ -15,8 +15,6 @@
 
 namespace albix::compiler::gui {
 
-int frmprograss::BarTarget = 0;
-
 namespace {
 int gRunning = 0;
 
@@ -25,11 +23,6 @@ struct RunningGuard {
     ~RunningGuard() { --gRunning; }
 };
 } // namespace
-
-JobFunctions& jobFunctions() {
-    static JobFunctions f;
-    return f;
-}
 
 frmprograss::frmprograss(ProgressHost& host, const JobFunctions& jobs, QWidget* parent)
     : QDialog(parent), host_(host), jobs_(jobs) {
@@ -220,7 +213,7 @@ void frmprograss::Timer1_Timer() {
         return;
     }
     int v = ProgressBar1->value();
-    if (v < BarTarget) ProgressBar1->setValue(v + 1);
+    if (v < host_.BarTarget) ProgressBar1->setValue(v + 1);
     else Timer1.stop();
 }
 
@@ -236,7 +229,7 @@ int frmprograss::barValue() const { return ProgressBar1->value(); }
 void frmprograss::setBarValue(int value) { ProgressBar1->setValue(std::clamp(value, 0, 100)); }
 
 void frmprograss::setBarTarget(int target) {
-    BarTarget = std::clamp(target, -32768, 32767);
+    host_.BarTarget = std::clamp(target, -32768, 32767);
     Timer1.start();
 }
 

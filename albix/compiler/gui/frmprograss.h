@@ -24,8 +24,8 @@ namespace albix::compiler::gui {
 
 struct JobRow;
 
-// The job procedures. The program fills them in as the jobs exist; an empty one does nothing
-// (and a job with a result reports failure).
+// The job procedures. The program fills in the main window's table as the jobs exist; an empty
+// one does nothing (and a job with a result reports failure).
 struct JobFunctions {
     std::function<void(JobContext&, const std::string& photoList)> OpenPhotoFiles;
     std::function<void(JobContext&, const std::string& photoList)> OpenPhotoFolder;
@@ -42,9 +42,6 @@ struct JobFunctions {
     std::function<void(JobContext&, const std::string& movie, const std::string& music)> ReplaceSwfMusic;
 };
 
-// The table the program's windows use.
-JobFunctions& jobFunctions();
-
 // What the window reads and touches outside itself: the album values and the preview.
 class ProgressHost {
 public:
@@ -60,6 +57,9 @@ public:
     virtual void setMusicLengthCaption(const QString& caption) = 0;
     virtual std::string ReadMusicLenngth(const std::string& path) = 0;
     virtual platform::forms::Skin* skin2() = 0;
+
+    // The value the bar steps to; it survives from one progress window to the next.
+    int BarTarget = 0;
 };
 
 class frmprograss : public QDialog, public JobContext {
@@ -70,13 +70,10 @@ public:
 
     // Cancel request; jobs read it after pump().
     bool StopNow = false;
-    // The value Timer1 steps the bar to; it survives from one display to the next.
-    static int BarTarget;
-
     QLabel* Label1 = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
     QPushButton* Command1 = nullptr;
-    QTimer Timer1; // 200 ms: steps the bar toward BarTarget
+    QTimer Timer1; // 200 ms: steps the bar toward the host's BarTarget
     QTimer Timer2; // 2000 ms: closes the window after a cancel
 
     // Shows the window modally; returns once it has closed and its job has returned.

@@ -3,7 +3,7 @@
 // reserved names, the splash, the main window and a photo-list file named on the command line.
 
 #include "albix/startup/album_state.h"
-#include "albix/ui/lists/list_files.h"
+#include "albix/startup/list_files.h"
 
 #include <QString>
 #include <QStringList>
@@ -21,8 +21,8 @@ namespace albix::startup::gui {
 
 // A photo-list file's content: one path per line; CR LF, LF or CR end a line; a last line
 // without an ending counts; each line is trimmed of blanks; entries are joined by NUL.
-using albix::ui::lists::PhotoListFile;
-using albix::ui::lists::parsePhotoList;
+using albix::startup::PhotoListFile;
+using albix::startup::parsePhotoList;
 
 // Photo-list files larger than this are read only up to it.
 constexpr uint64_t kMaxPhotoListBytes = 16u << 20;

@@ -67,8 +67,6 @@ TEST(AviExportIntegration, TheDialogConvertsTheCompiledAlbumWithPictureAndSoundT
     ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);
     ::setenv("REELCAST_NO_POWEROFF", "1", 1);
     ::setenv("REELCAST_EXIT_WHEN_IDLE", "1", 1);
-    const auto saved = albix::compiler::gui::jobFunctions();
-
     const fs::path tpl = dir / "demo.tpe";
     std::string log;
     ASSERT_EQ(sup::runProgram({MAKE_TEMPLATE_PROGRAM, tpl.string(), "--slots", "320x240,240x320", "--seconds", "4",
@@ -199,7 +197,6 @@ TEST(AviExportIntegration, TheDialogConvertsTheCompiledAlbumWithPictureAndSoundT
     EXPECT_LT(photoPixels(40, false), 1000u);
 
     ::unsetenv("REELCAST_EXIT_WHEN_IDLE");
-    albix::compiler::gui::jobFunctions() = saved;
     std::error_code ec;
     fs::remove_all(dir, ec);
 }

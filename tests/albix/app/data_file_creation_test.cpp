@@ -31,7 +31,6 @@ protected:
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-        saved_ = albix::compiler::gui::jobFunctions();
         std::string movie(900, 'x');
         movie.replace(0, 3, "FWS");
         std::ofstream(dir_ / "movie.swf", std::ios::binary) << movie;
@@ -50,7 +49,6 @@ protected:
         albix::app::wireJobs(*window_, state_);
     }
     void TearDown() override {
-        albix::compiler::gui::jobFunctions() = saved_;
         window_.reset();
         std::error_code ec;
         fs::remove_all(dir_, ec);
@@ -65,7 +63,6 @@ protected:
     AlbumState state_;
     std::unique_ptr<albix::ui::Frmmain> window_;
     std::vector<std::pair<QString, QString>> shown_;
-    albix::compiler::gui::JobFunctions saved_;
 };
 
 } // namespace

@@ -61,8 +61,6 @@ TEST(JobWiringIntegration, CompileWithMusicThenNewMusicThroughTheJobs) {
     fs::remove_all(dir);
     fs::create_directories(dir / "work");
     ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-    const auto saved = albix::compiler::gui::jobFunctions();
-
     const fs::path tpl = dir / "demo.tpe";
     std::string log;
     ASSERT_EQ(sup::runProgram({MAKE_TEMPLATE_PROGRAM, tpl.string(), "--slots", "320x240,240x320", "--seconds", "4",
@@ -133,7 +131,6 @@ TEST(JobWiringIntegration, CompileWithMusicThenNewMusicThroughTheJobs) {
         EXPECT_EQ(window.previewMovie(), album.string());
         EXPECT_TRUE(window.moviePreview()->Playing());
     }
-    albix::compiler::gui::jobFunctions() = saved;
     std::error_code ec;
     fs::remove_all(dir, ec);
 }

@@ -53,7 +53,6 @@ protected:
         fs::create_directories(dir_ / "work");
         // Default settings: LAME on PATH, the projector beside the program.
         ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-        saved_ = albix::compiler::gui::jobFunctions();
 
         const fs::path tpl = dir_ / "t.TPE";
         auto movie = make_template::placeholderMovie({"64x48", "48x64"}, 300);
@@ -79,7 +78,6 @@ protected:
         albix::app::wireJobs(*window_, state_);
     }
     void TearDown() override {
-        albix::compiler::gui::jobFunctions() = saved_;
         window_.reset();
         std::error_code ec;
         fs::remove_all(dir_, ec);
@@ -97,7 +95,6 @@ protected:
     AlbumState state_;
     std::unique_ptr<albix::ui::Frmmain> window_;
     std::vector<Shown> shown_;
-    albix::compiler::gui::JobFunctions saved_;
 };
 
 } // namespace
@@ -173,9 +170,9 @@ TEST_F(JobWiringTest, ACancelledBuildShowsNothingAndLeavesNoMovie) {
         bool stopNow() const override { return true; }
     } job;
     addPhotos(2);
-    ASSERT_TRUE(albix::compiler::gui::jobFunctions().TrimPhotos);
-    EXPECT_FALSE(albix::compiler::gui::jobFunctions().TrimPhotos(job));
-    const auto& compile = albix::compiler::gui::jobFunctions().CompileMovie;
+    ASSERT_TRUE(window_->jobs().TrimPhotos);
+    EXPECT_FALSE(window_->jobs().TrimPhotos(job));
+    const auto& compile = window_->jobs().CompileMovie;
     ASSERT_TRUE(compile);
     EXPECT_FALSE(compile(job, state_.ComPilename));
     EXPECT_TRUE(shown_.empty()) << shown_[0].text.toStdString();

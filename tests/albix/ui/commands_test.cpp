@@ -30,7 +30,6 @@
 namespace fs = std::filesystem;
 using namespace albix::ui;
 using albix::compiler::JobContext;
-using albix::compiler::gui::jobFunctions;
 using albix::startup::gui::ResText;
 
 namespace {
@@ -105,7 +104,6 @@ void writeMp3(const fs::path& p, int frames) {
 class CommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = jobFunctions();
         dir_ = freshDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir_ / "app");
         fs::create_directories(dir_ / "work");
@@ -113,8 +111,7 @@ protected:
         state_.WorkFolder = (dir_ / "work").string() + "/";
         state_.MovieCopyName = (dir_ / "work" / "copy.tmp").string();
         state_.DataKey = "Tq7Lm2Xr9";
-        auto& f = jobFunctions();
-        f = {};
+        auto& f = jobs_;
         f.OpenPhotoFiles = [this](JobContext&, const std::string& list) {
             ran_.push_back("OPEN");
             photoList_ = list;
@@ -138,7 +135,6 @@ protected:
     }
     void TearDown() override {
         window_.reset();
-        jobFunctions() = saved_;
     }
     Frmmain& window() {
         if (!window_) {
@@ -146,7 +142,8 @@ protected:
             window_->Form_Load();
             window_->showMessage = [this](const QString&, const QString& text) { messages_.push_back(text); };
             window_->setThumbnailLoader([](const std::string&, int, int) { return Thumbnail{QPixmap(10, 10), "10x10"}; });
-            window_->wireOpenJobs(jobFunctions(), 64u << 20);
+            window_->jobs() = jobs_;
+            window_->wireOpenJobs(window_->jobs(), 64u << 20);
             window_->show();
         }
         return *window_;
@@ -189,7 +186,7 @@ protected:
         int flags;
         bool save;
     };
-    albix::compiler::gui::JobFunctions saved_;
+    albix::compiler::gui::JobFunctions jobs_; // the window's table once it exists
     fs::path dir_;
     albix::startup::AlbumState state_;
     std::unique_ptr<Frmmain> window_;

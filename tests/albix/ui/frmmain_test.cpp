@@ -279,14 +279,12 @@ TEST(Frmmain, NoSecondJobWhileOneRuns) {
     albix::startup::AlbumState state;
     Frmmain w(state);
     w.Form_Load();
-    auto& fns = albix::compiler::gui::jobFunctions();
-    auto saved = fns.SelectPhotos;
+    auto& fns = w.jobs();
     bool nested = true;
     fns.SelectPhotos = [&](albix::compiler::JobContext&) { nested = w.runJob("TRIM"); };
     EXPECT_TRUE(w.runJob("SELECT"));
     EXPECT_FALSE(nested);
     EXPECT_EQ(state.PrograssStype, "SELECT");
-    fns.SelectPhotos = saved;
 }
 
 TEST(Frmmain, HelpTitleButtonAndAddressLabel) {

@@ -167,7 +167,7 @@ TEST_F(Lists, TheGridShowsEveryPhotoWithItsCaptionInRows) {
 }
 
 TEST_F(Lists, TheJobsRunInTheProgressWindowAndNameUnreadablePhotosOnce) {
-    wireGridJobs(*w, state, albix::compiler::gui::jobFunctions());
+    wireGridJobs(*w, state, w->jobs());
     fs::path dir = freshDir("bad");
     std::ofstream(dir / "broken.jpg") << "no photo";
     std::ofstream(dir / "empty.jpg").close();

@@ -41,6 +41,37 @@ TEST(AtomicFile, TargetAppearsOnlyOnCommit) {
     fs::remove_all(d);
 }
 
+TEST(AtomicFile, CopiesWholeFilesAndMovesThemThroughATemporary) {
+    auto d = freshDir("copy");
+    std::string big(3 * 1024 * 1024 + 17, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = char((i * 131) >> 3);
+    std::ofstream(d / "source.bin", std::ios::binary) << big;
+    for (auto flush : {AtomicFile::Flush::ToDisk, AtomicFile::Flush::Skip}) {
+        std::ofstream(d / "copy.bin") << "old";
+        AtomicFile f(d / "copy.bin");
+        ASSERT_TRUE(f.write("head", 4));
+        ASSERT_TRUE(f.copyFrom(d / "source.bin")) << f.error();
+        ASSERT_TRUE(f.write("tail", 4));
+        EXPECT_EQ(f.size(), big.size() + 8);
+        EXPECT_EQ(slurp(d / "copy.bin"), "old");
+        ASSERT_TRUE(f.commit(flush)) << f.error();
+        EXPECT_EQ(slurp(d / "copy.bin"), "head" + big + "tail");
+    }
+    {
+        AtomicFile missing(d / "copy.bin");
+        EXPECT_FALSE(missing.copyFrom(d / "no-such-file"));
+        EXPECT_FALSE(missing.error().empty());
+    }
+    EXPECT_EQ(slurp(d / "copy.bin"), "head" + big + "tail") << "a failed copy leaves the target alone";
+
+    std::string error;
+    ASSERT_TRUE(moveFile(d / "source.bin", d / "moved.bin", &error)) << error;
+    EXPECT_FALSE(fs::exists(d / "source.bin"));
+    EXPECT_EQ(slurp(d / "moved.bin"), big);
+    EXPECT_EQ(std::distance(fs::directory_iterator(d), fs::directory_iterator()), 2) << "no temporaries left";
+    fs::remove_all(d);
+}
+
 TEST(AtomicFile, CommitWithoutReplacingKeepsAnExistingFile) {
     auto d = freshDir("noreplace");
     auto target = d / "out.bin";

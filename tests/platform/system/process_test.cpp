@@ -53,3 +53,38 @@ TEST(Process, PumpsWhileWaitingAndCancelEndsTheChild) {
     EXPECT_FALSE(r.succeeded());
     EXPECT_EQ(pumps, 3);
 }
+
+TEST(Process, SeparateErrorFileExtraEnvironmentAndTheEndingSignal) {
+    const auto dir = std::filesystem::temp_directory_path() / ("process_env_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    auto slurp = [](const std::filesystem::path& p) {
+        std::ifstream in(p);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    };
+    ::setenv("PROCESS_TEST_KEPT", "kept", 1);
+    ::setenv("PROCESS_TEST_REPLACED", "old", 1);
+    ProcessOptions options;
+    options.outputFile = dir / "out";
+    options.errorFile = dir / "err";
+    options.extraEnvironment = {"PROCESS_TEST_REPLACED=new", "PROCESS_TEST_ADDED=added"};
+    ChildProcess child;
+    ASSERT_TRUE(child.start("sh",
+                            {"-c", "echo \"$PROCESS_TEST_KEPT $PROCESS_TEST_REPLACED $PROCESS_TEST_ADDED\"; echo oops >&2"},
+                            options))
+        << child.error();
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_EQ(child.termSignal(), 0);
+    EXPECT_EQ(slurp(dir / "out"), "kept new added\n");
+    EXPECT_EQ(slurp(dir / "err"), "oops\n");
+
+    ChildProcess killed;
+    ASSERT_TRUE(killed.start("sh", {"-c", "kill -9 $$"}));
+    killed.wait();
+    EXPECT_FALSE(killed.exitedNormally());
+    EXPECT_EQ(killed.termSignal(), 9);
+    ::unsetenv("PROCESS_TEST_KEPT");
+    ::unsetenv("PROCESS_TEST_REPLACED");
+    std::filesystem::remove_all(dir);
+}

@@ -4,12 +4,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
 
 namespace jet_test {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace albix::ui::lists {
+namespace albix::startup {
 
 // The lines of a text, without their ends.
 std::vector<std::string_view> splitLines(std::string_view bytes);
@@ -35,4 +35,4 @@ std::vector<TemplateItem> parseTemplateList(std::string_view bytes,
 // One line per item: name and path trimmed of blanks, joined by a comma, each ended by CR LF.
 std::string formatTemplateList(const std::vector<TemplateItem>& items);
 
-} // namespace albix::ui::lists
+} // namespace albix::startup

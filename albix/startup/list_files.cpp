@@ -1,8 +1,8 @@
-#include "albix/ui/lists/list_files.h"
+#include "albix/startup/list_files.h"
 
 #include "albix/startup/shared_procedures.h"
 
-namespace albix::ui::lists {
+namespace albix::startup {
 
 using albix::startup::NzTrim;
 
@@ -65,4 +65,4 @@ std::string formatTemplateList(const std::vector<TemplateItem>& items) {
     return out;
 }
 
-} // namespace albix::ui::lists
+} // namespace albix::startup

@@ -1,9 +1,9 @@
-#include "albix/ui/lists/list_files.h"
+#include "albix/startup/list_files.h"
 
 #include <gtest/gtest.h>
 #include <set>
 
-using namespace albix::ui::lists;
+using namespace albix::startup;
 
 namespace {
 std::string nul(std::initializer_list<const char*> parts) {
