@@ -125,6 +125,10 @@ void Engine::setMovieFolder(const std::string& folder) {
 // file directly in the movie's folder is read (a link is not followed).
 void Engine::loadLevel(const std::string& url, int level) {
     namespace fs = std::filesystem;
+    if (++loadsThisFrame_ > 4) {
+        warn("a movie asked to load \"" + url.substr(0, 200) + "\" after four loads in one frame; nothing more is loaded");
+        return;
+    }
     std::error_code ec;
     fs::path path = fs::path(folder_) / url;
     fs::file_status st = fs::symlink_status(path, ec);
@@ -155,6 +159,7 @@ void Engine::loadLevel(const std::string& url, int level) {
 // Levels play with the main timeline; a level loaded during a frame shows its first frame at
 // the end of it.
 void Engine::runLevels() {
+    loadsThisFrame_ = 0;
     for (auto& l : levels_) {
         if (l.started) {
             l.engine->tick();
@@ -455,6 +460,7 @@ void Engine::applyPlace(Clip* c, const PlaceOp& op) {
     if (op.ratio) ch->ratio = *op.ratio;
     if (op.clipDepth) { ch->clipDepth = int32_t(*op.clipDepth) - 16384; ch->isClipper = true; }
     if (op.blendMode) ch->blend = *op.blendMode;
+    if (op.filters) ch->filters = *op.filters;
     if (!op.name.empty() && !fresh) ch->name = op.name;
     changed();
     if (fresh) {
@@ -856,6 +862,10 @@ bool Engine::clipMember(Clip* c, const std::string& name, Value& out) {
         if (k == "_global" && version_ >= 6) { out = Value(global_); return true; }
         if (k == "_lockroot") return false;
     }
+    if (version_ >= 8 && c->kind != Clip::Text && sameName(name, "filters", caseSensitive())) {
+        out = filtersValue(*this, c->filters.get());
+        return true;
+    }
     if (c->kind == Clip::EditText && fieldMember(c, name, out)) return true;
     if (c->kind == Clip::EditText) {
         if (sameName(name, "text", caseSensitive())) { out = Value(u32ToUtf8(c->text)); return true; }
@@ -870,6 +880,11 @@ bool Engine::setClipMember(Clip* c, const std::string& name, const Value& v) {
     if (name[0] == '_') {
         int i = propIndex(name);
         if (i >= 0) { setClipProperty(c, i, v); return true; }
+    }
+    if (version_ >= 8 && c->kind != Clip::Text && sameName(name, "filters", caseSensitive())) {
+        c->filters = readFilters(*this, v);
+        changed();
+        return true;
     }
     if (c->kind == Clip::EditText && setFieldMember(c, name, v)) return true;
     if (c->kind == Clip::EditText) {
@@ -1283,7 +1298,34 @@ void Engine::fillList(Clip* c, DisplayState& out, int nesting) {
                     dr.frozen.reset();
                 }
             }
-        if (!dr.frozen) dr.frozen = std::make_shared<const Shape>(dr.shape);
+        if (!dr.frozen) {
+            // The bounds of what was drawn, wide lines included (filters and layers size by them).
+            auto frozen = std::make_shared<Shape>(dr.shape);
+            bool any = false;
+            Rect b{};
+            auto grow = [&](int32_t x, int32_t y, int32_t pad) {
+                int32_t x0 = x - pad, x1 = x + pad, y0 = y - pad, y1 = y + pad;
+                if (!any) { b = Rect{x0, x1, y0, y1}; any = true; return; }
+                b.xMin = std::min(b.xMin, x0); b.xMax = std::max(b.xMax, x1);
+                b.yMin = std::min(b.yMin, y0); b.yMax = std::max(b.yMax, y1);
+            };
+            for (auto& layer : frozen->layers) {
+                for (auto& path : layer.fillPaths)
+                    for (auto& op : path) {
+                        grow(op.x, op.y, 0);
+                        if (op.kind == PathOp::Quad) grow(op.cx, op.cy, 0);
+                    }
+                for (size_t i = 0; i < layer.linePaths.size(); ++i) {
+                    int32_t pad = i < layer.lines.size() ? std::max<int32_t>(20, layer.lines[i].width / 2 + 20) : 20;
+                    for (auto& op : layer.linePaths[i]) {
+                        grow(op.x, op.y, pad);
+                        if (op.kind == PathOp::Quad) grow(op.cx, op.cy, pad);
+                    }
+                }
+            }
+            frozen->bounds = b;
+            dr.frozen = std::move(frozen);
+        }
         DisplayObject o;
         o.drawing = dr.frozen;
         out.objects[0] = std::move(o);
@@ -1331,6 +1373,7 @@ DisplayObject Engine::snapshot(Clip* c, int nesting) {
     o.colorTransform = c->cx;
     o.ratio = c->ratio;
     o.blendMode = c->blend;
+    o.filters = c->filters;
     o.visible = c->visible;
     if (nesting > kMaxNesting) return o;
     if (c->bitmap) {
@@ -1431,6 +1474,17 @@ const DisplayState& Engine::state() {
     s.background = state_.background;
     s.playing = root_->playing;
     fillList(root_.get(), s, 0);
+    if (!root_->cx.isIdentity() || !(root_->matrix == Matrix{})) {
+        // The main timeline moved or tinted by a script: everything on it goes with it.
+        DisplayObject all;
+        all.matrix = root_->matrix;
+        all.colorTransform = root_->cx;
+        auto inner = std::make_shared<DisplayState>();
+        inner->objects = std::move(s.objects);
+        all.children = std::move(inner);
+        s.objects.clear();
+        s.objects[1] = std::move(all);
+    }
     // Loaded levels above this movie; the first background any of them sets when this one sets none.
     for (auto& l : levels_) {
         if (!l.started) continue;

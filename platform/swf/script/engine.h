@@ -69,6 +69,7 @@ struct Clip {
     int32_t clipDepth = 0;  // script depth masked up to, 0 for none
     bool isClipper = false;
     uint8_t blend = 0;
+    std::shared_ptr<const FilterList> filters;  // from its placement or set by a script
     bool visible = true;
     // Scale and rotation as a script last set them (a matrix does not keep their signs).
     double xscale = 100, yscale = 100, rotation = 0;
@@ -355,6 +356,7 @@ private:
     std::string folder_;
     bool backgroundSet_ = false;
     bool isLevel_ = false;
+    int loadsThisFrame_ = 0;  // movies read for levels this frame (capped: reading is slow)
     void loadLevel(const std::string& url, int level);
     void runLevels();
     int nextInterval_ = 1;

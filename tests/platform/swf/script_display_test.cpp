@@ -115,3 +115,37 @@ TEST(ScriptDisplayList, TextFieldInSystemFontsMasksEverything) {
         EXPECT_EQ(at(e, m, 10, 10), masked ? qRgb(255, 255, 255) : qRgb(0, 0, 255));
     }
 }
+
+// A script moving or tinting the main timeline moves and tints everything on it.
+TEST(ScriptDisplayList, MainTimelineTransformsApplyToAll) {
+    ensureQtApp();
+    struct Case {
+        const char* name;
+        Asm change;
+        QPoint probe;
+        QRgb want;
+    };
+    const Case cases[] = {
+        {"untouched", Asm(), {5, 5}, qRgb(0, 0, 255)},
+        {"moved", Asm().get("this").s("_x").i(20).op(0x4F), {25, 5}, qRgb(0, 0, 255)},
+        {"moved away", Asm().get("this").s("_x").i(20).op(0x4F), {5, 5}, qRgb(255, 255, 255)},
+        {"tinted", Asm().i(0xFF0000).i(1).get("c").s("setRGB").op(0x52).op(0x17), {5, 5}, qRgb(255, 0, 0)},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // c = new Color(this); a blue square 0..10 px drawn on the main timeline
+        Asm code = Asm().s("c").get("this").i(1).s("Color").op(0x40).op(0x1D);
+        code.i(0xFF).i(1).get("this").s("beginFill").op(0x52).op(0x17);
+        for (auto [x, y] : {std::pair{10, 0}, {10, 10}, {0, 10}, {0, 0}})
+            code.i(y).i(x).i(2).get("this").s("lineTo").op(0x52).op(0x17);
+        code.i(0).get("this").s("endFill").op(0x52).op(0x17);
+        code.code(c.change);
+        sb::MovieBuilder mb(40, 40, 12, 8);
+        mb.tag(12, code.end());
+        mb.showFrame();
+        auto m = load(mb.finish());
+        Engine e(m);
+        e.start();
+        EXPECT_EQ(at(e, m, c.probe.x(), c.probe.y()), c.want);
+    }
+}

@@ -231,3 +231,18 @@ TEST(ScriptLevels, LevelsPlayWithTheMainTimeline) {
     e.tick();
     EXPECT_EQ(levelObject(e, 1)->children->objects.at(1).matrix.tx, 400);
 }
+
+// A script loading again and again reads only a few movies a frame.
+TEST(ScriptLevels, LoadsPerFrameAreCapped) {
+    Folder f;
+    Asm code;
+    for (int i = 1; i <= 10; ++i) code.code(getURL("beside.swf", "_level" + std::to_string(i)));
+    auto m = load(mainMovie(code, std::nullopt));
+    Engine e(m);
+    e.setMovieFolder(f.dir.string());
+    e.start();
+    int levels = 0;
+    for (auto& [k, o] : e.state().objects) levels += o.movie != nullptr;
+    EXPECT_EQ(levels, 4);
+    EXPECT_TRUE(warnedAbout(e, "four loads"));
+}
