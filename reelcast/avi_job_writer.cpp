@@ -1,6 +1,8 @@
 #include "reelcast/avi_job_writer.h"
 
 #include <chrono>
+#include <cstdint>
+#include <sys/mman.h>
 
 namespace reelcast {
 
@@ -8,6 +10,34 @@ AviJobWriter::AviJobWriter(TAviWriter& writer, size_t inFlight)
     : writer_(writer), inFlight_(std::max(inFlight, kBatch + 1)) {}
 
 AviJobWriter::~AviJobWriter() { settle(); }
+
+AviJobWriter::Arena::~Arena() {
+    if (base) ::munmap(base, mapped);
+}
+
+uint8_t* AviJobWriter::arenaSlot(size_t bytes) {
+    constexpr size_t kHuge = size_t(2) << 20;
+    if (!arena_.base) {
+        const size_t slot = (bytes + 63) / 64 * 64;
+        if (slot == 0 || slot > (size_t(1) << 30)) return nullptr;
+        const size_t total = slot * inFlight_;
+        const size_t mapped = total + kHuge;
+        void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return nullptr;
+        arena_.base = static_cast<uint8_t*>(p);
+        arena_.mapped = mapped;
+        arena_.slot = slot;
+        arena_.slots = inFlight_;
+        // Huge pages only where the kernel offers them; small ones work the same, only slower.
+        auto aligned = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~uintptr_t(kHuge - 1);
+        ::madvise(reinterpret_cast<void*>(aligned), total, MADV_HUGEPAGE);
+        arena_.base = reinterpret_cast<uint8_t*>(aligned);
+        arena_.mapped = mapped - (aligned - reinterpret_cast<uintptr_t>(p));
+        if (aligned != reinterpret_cast<uintptr_t>(p)) ::munmap(p, aligned - reinterpret_cast<uintptr_t>(p));
+    }
+    if (bytes > arena_.slot || arena_.used >= arena_.slots) return nullptr;
+    return arena_.base + arena_.slot * arena_.used++;
+}
 
 void AviJobWriter::configure(const WriterSettings& s) {
     writer_.AVIFileName = s.aviFileName;
@@ -76,19 +106,24 @@ FrameImage AviJobWriter::queueFrame(int32_t width, int32_t height) {
             b = std::make_unique<TFrameBitmap>();
         }
         const int32_t w = std::max(width, 0), h = std::max(height, 0);
-        if (b->Width != w || b->Height != h || b->Order != TChannelOrder::Bgrx) {
+        if (b->Width != w || b->Height != h || b->Order != TChannelOrder::Bgrx || b->byteSize() == 0) {
             b->Width = w;
             b->Height = h;
             b->Order = TChannelOrder::Bgrx;
             b->Stride = w * b->BytesPerPixel();
-            b->Pixels.assign(size_t(b->Stride) * size_t(h), 0);
+            const size_t bytes = size_t(b->Stride) * size_t(h);
+            if (!b->External || b->ExternalSize < bytes) {
+                b->External = arenaSlot(bytes);
+                b->ExternalSize = b->External ? arena_.slot : 0;
+            }
+            if (!b->External) b->Pixels.assign(bytes, 0);
         }
         ++held_;
         mostHeld_ = std::max(mostHeld_, held_);
         drawing_ = std::move(b);
     }
     // Asked again before the last one was drawn: that one is drawn over.
-    return {drawing_->Width, drawing_->Height, drawing_->Stride, drawing_->Pixels.data()};
+    return {drawing_->Width, drawing_->Height, drawing_->Stride, drawing_->data()};
 }
 
 void AviJobWriter::handOn() {

@@ -21,8 +21,8 @@ namespace reelcast {
 
 class AviJobWriter : public JobWriter {
 public:
-    // One batch being drawn, one being written.
-    static constexpr size_t kInFlight = 2 * kBatch;
+    // A batch being drawn while the last frames of the one before are written.
+    static constexpr size_t kInFlight = kBatch + 4;
 
     explicit AviJobWriter(TAviWriter& writer, size_t inFlight = kInFlight);
     ~AviJobWriter() override;
@@ -63,8 +63,22 @@ private:
     void drop(std::unique_ptr<TFrameBitmap>& b);
     void dropUnwritten();
 
+    // The frames' memory: one mapping asked for in huge pages, made once. Faulting in fresh
+    // small pages for each bitmap costs more than drawing it on some machines.
+    struct Arena {
+        ~Arena();
+        uint8_t* base = nullptr;
+        size_t mapped = 0;
+        size_t slot = 0;
+        size_t slots = 0;
+        size_t used = 0;
+    };
+    // Pixel memory of `bytes` for a new bitmap from the arena, or null (the bitmap gets its own).
+    uint8_t* arenaSlot(size_t bytes);
+
     TAviWriter& writer_;
     const size_t inFlight_;
+    Arena arena_;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::thread thread_;

@@ -153,7 +153,7 @@ uint64_t AlignedRowBytes(int64_t width, int32_t bitCount, int32_t alignment) {
 BitmapInfoHeader PrepareBitmapHeader(const TFrameBitmap& bitmap, TPixelFormat pixelFormat) {
     const int64_t rowUsed = int64_t(bitmap.Width) * bitmap.BytesPerPixel();
     if (bitmap.Width <= 0 || bitmap.Height <= 0 || int64_t(bitmap.Stride) < rowUsed ||
-        bitmap.Pixels.size() < uint64_t(bitmap.Stride) * uint64_t(bitmap.Height - 1) + uint64_t(rowUsed))
+        bitmap.byteSize() < uint64_t(bitmap.Stride) * uint64_t(bitmap.Height - 1) + uint64_t(rowUsed))
         throw EAviError("Invalid bitmap");
     BitmapInfoHeader h;
     h.width = bitmap.Width;
@@ -190,7 +190,7 @@ bool BitmapBitsOf(const TFrameBitmap& bitmap, const void* palette, TPixelFormat 
     const size_t r = 2 - b;
     for (size_t y = 0; y < h; ++y) {
         // Rows are stored bottom-up: the first row out is the picture's last.
-        const uint8_t* src = bitmap.Pixels.data() + (h - 1 - y) * size_t(bitmap.Stride);
+        const uint8_t* src = bitmap.data() + (h - 1 - y) * size_t(bitmap.Stride);
         uint8_t* dst = bits.data() + y * rowBytes;
         const size_t out = header.bitCount / 8;
         if (out == 3) {

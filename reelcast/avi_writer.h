@@ -28,7 +28,13 @@ struct TFrameBitmap {
     int32_t Stride = 0;
     TChannelOrder Order = TChannelOrder::Rgb;
     std::vector<uint8_t> Pixels;
+    // Pixels held elsewhere (a pool's memory) when set; `Pixels` is left empty then.
+    uint8_t* External = nullptr;
+    size_t ExternalSize = 0;
     int32_t BytesPerPixel() const { return Order == TChannelOrder::Bgrx ? 4 : 3; }
+    const uint8_t* data() const { return External ? External : Pixels.data(); }
+    uint8_t* data() { return External ? External : Pixels.data(); }
+    size_t byteSize() const { return External ? ExternalSize : Pixels.size(); }
 };
 
 // One part file of the job.

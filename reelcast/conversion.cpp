@@ -429,8 +429,7 @@ bool Conversion::openWave(ConverterCore& core, TSWFFile& job) {
     writer_.setSoundFiles(soundFiles_);
     writer_.setWaveFileName(audio_->chosen);
     if (!writer_.OpenWave()) {
-        // Nothing of the job is kept, as when it could not start.
-        videoOnly_ = false;
+        // Nothing of the job is kept, as when it could not start (videoOnly_ stays: discarded).
         core.ui().bringToFront();
         core.ui().showMessage(texts::kCannotStartAvi);
         job.State = JobState::Failed;

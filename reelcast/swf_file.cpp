@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace reelcast {
 
@@ -165,16 +166,30 @@ void TSWFFile::ExtractStreamSound(const std::string& folder, std::string& name) 
         return;
     }
     bool anyBlock = false;
+    // Blocks are small (one frame's sound): gathered into large writes.
+    constexpr size_t kGather = size_t(1) << 20;
+    std::vector<uint8_t> gathered;
+    auto gather = [&](std::span<const uint8_t> b) {
+        gathered.insert(gathered.end(), b.begin(), b.end());
+        if (gathered.size() < kGather) return true;
+        bool ok = out.write(gathered);
+        gathered.clear();
+        return ok;
+    };
     swf::FileTagReader reader(movie, uint64_t(FirstTagOffset));
     swf::Tag t;
     while (reader.next(t) && t.code != swf::tag::End) {
         // Blocks too short for their sample count and seek value carry no data.
         if (t.code != swf::tag::SoundStreamBlock || t.length < 4) continue;
-        if (!movie.copyRange(t.bodyOffset + 4, t.length - 4, [&](std::span<const uint8_t> b) { return out.write(b); })) {
+        if (!movie.copyRange(t.bodyOffset + 4, t.length - 4, gather)) {
             lastError_ = out.error().empty() ? "cannot read " + fileName_ : out.error();
             return;  // the temporary is dropped; an earlier file keeps its content
         }
         anyBlock = true;
+    }
+    if (!gathered.empty() && !out.write(gathered)) {
+        lastError_ = out.error();
+        return;
     }
     if (reader.failed()) {
         lastError_ = reader.error();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -652,9 +653,17 @@ void stereo(Layer3State& s, int granule) {
 }
 
 // Short bands from coded order (window after window) into frequency order with the windows
-// interleaved: line 3k + w of a subband is value k of window w.
-void reorder(Layer3State& s, int ch, const GranuleInfo& gi) {
+// interleaved: line 3k + w of a subband is value k of window w. The values of a band then spread
+// over the whole band, so `count` (lines up to the last non-zero one) grows to the end of the
+// band that holds the last coded value.
+void reorder(Layer3State& s, int ch, const GranuleInfo& gi, int& count) {
     if (gi.blockType != 2) return;
+    {
+        const int16_t* sb = s.bands->shortBands;
+        int b = 0;
+        while (b < 12 && 3 * sb[b + 1] < count) ++b;
+        if (count > 0) count = std::max(count, 3 * sb[b + 1]);
+    }
     float tmp[576];
     float* xr = s.xr[ch];
     const int16_t* sb = s.bands->shortBands;
@@ -833,7 +842,7 @@ void decodeGranule(Decoder& d, Layer3State& s, int granule, int64_t& bitPos, uin
     }
     for (int ch = 0; ch < s.nch; ++ch) {
         const GranuleInfo& gi = s.gr[slot][ch];
-        reorder(s, ch, gi);
+        reorder(s, ch, gi, counts[ch]);
         aliasReduction(s, ch, gi, counts[ch]);
         counts[ch] = std::min(counts[ch], s.lineLimit);
     }
@@ -984,6 +993,20 @@ void hybridSubband(const float* lines, float* overlap, float* out, int windowTyp
     else
         longGroup(t, x, ov, t.window[windowType & 3], res, next);
     for (int i = 0; i < 18; ++i) out[i] = res[i][0], overlap[i] = next[i][0];
+}
+
+void hybridGranule(const float* lines, int count, int blockType, bool mixed, float* overlap, float* out) {
+    auto s = std::make_unique<Layer3State>();
+    s->subbands = 32;
+    s->overlapSubbands[0] = 32;
+    std::memcpy(s->xr[0], lines, sizeof s->xr[0]);
+    std::memcpy(s->overlap[0], overlap, sizeof s->overlap[0]);
+    GranuleInfo gi;
+    gi.blockType = blockType & 3;
+    gi.mixed = mixed ? 1 : 0;
+    hybrid(*s, 0, gi, count);
+    std::memcpy(overlap, s->overlap[0], sizeof s->overlap[0]);
+    std::memcpy(out, s->hybrid[0], sizeof s->hybrid[0]);
 }
 
 void releaseLayerIII(Decoder& d) {

@@ -9,6 +9,8 @@
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/ui/frmmain.h"
 #include "platform/imaging/image.h"
+#include "platform/swf/mp3/sonify_mp3.h"
+#include "platform/swf/player/player.h"
 #include "platform/system/qt/settings.h"
 #include "platform/system/qt/single_instance.h"
 
@@ -88,6 +90,7 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     platform::imaging::setMaxPixels(platform::system::Settings().maxImagePixels());
+    platform::swf::player::Player::setDefaultMp3Decoder(platform::swf::sonifyMp3Decoder());  // movies' MP3 sounds
 
     albix::startup::AlbumState state;
     AppHost host(state);

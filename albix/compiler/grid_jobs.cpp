@@ -3,6 +3,7 @@
 #include "albix/compiler/image_procedures.h"
 #include "albix/compiler/photo_job_util.h"
 #include "albix/startup/shared_procedures.h"
+#include "platform/imaging/image.h"
 
 #include <algorithm>
 #include <cctype>
@@ -141,6 +142,9 @@ ThumbResult makeGridThumbnail(const GridPhoto& photo, int boxWidthPx, int boxHei
     std::error_code ec;
     // A missing or empty file is no photo; the header read would say so too, more slowly.
     if (!fs::is_regular_file(photo.path, ec) || fs::file_size(photo.path, ec) == 0 || ec) return r;
+    // The pool already runs a photo per core; the library's own threads on top would only contend,
+    // and with them a cut-short JPEG is sometimes read as whole.
+    platform::imaging::OneThreadPerPhoto oneThread;
     ImageBox box;
     std::string folder = photo.path;
     BoxSize size{int16_t(std::clamp(boxWidthPx, 0, 32767)), int16_t(std::clamp(boxHeightPx, 0, 32767))};

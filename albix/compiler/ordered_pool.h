@@ -86,7 +86,10 @@ public:
             s_->stop = true;
             s_->room.notify_all();
             s_->idle.wait(lock, [&] { return s_->running == 0; });
-            dropped.swap(s_->results);
+            for (auto& r : s_->results) {
+                if (r) dropped.push_back(std::move(r));
+                r.reset();
+            }
         }
     }
 

@@ -5,11 +5,13 @@
 #include "platform/imaging/image.h"
 #include "platform/system/file_util.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <thread>
@@ -127,6 +129,24 @@ bool commitPhoto(PreparedPhoto& p, std::string* error) {
     return true;
 }
 
+// Each worker allocates and frees pixel buffers of a few megabytes per photo; by default the
+// allocator hands them back to the system and faults them in again for the next photo, which
+// cost about a fifth of the job's processor time (measured over 40 photos on 8 threads). Freed
+// memory stays in the heaps while the photos are fitted and is handed back when they are.
+class KeptBuffers {
+public:
+    KeptBuffers() {
+        static std::once_flag once;
+        std::call_once(once, [] {
+            ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+            ::mallopt(M_TRIM_THRESHOLD, 32 << 20);
+        });
+    }
+    ~KeptBuffers() { ::malloc_trim(0); }
+    KeptBuffers(const KeptBuffers&) = delete;
+    KeptBuffers& operator=(const KeptBuffers&) = delete;
+};
+
 // Photos are fitted on every hardware thread; each holds one decoded photo at a time.
 unsigned trimThreads() {
     unsigned cores = std::thread::hardware_concurrency();
@@ -201,6 +221,7 @@ JobResult TrimPhotos(MainWindowServices& window, const startup::AlbumState& stat
         slots[size_t(i)].dest = dest[size_t(i)];
         slots[size_t(i)].size = size_t(i) <= state.CropSize.size() ? state.CropSize[size_t(i) - 1] : std::string();
     }
+    KeptBuffers kept;
     using Pool = OrderedPool<PreparedPhoto>;
     const unsigned threads = trimThreads();
     std::unique_ptr<Pool> pool;

@@ -384,6 +384,8 @@ private:
     bool switchEditorTo(int index, const std::string& path);
     void addEditStep(const QString& step);
     void prefetchAround(int index);
+    void prefetchForOpen(int index);
+    void prefetch(const std::vector<std::string>& wanted, std::pair<int, int> box, int priority);
 
     // -- Full-screen player and AVI export
 };

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
@@ -53,6 +54,14 @@ std::pair<int, int> fitIntoBox(int w, int h, int boxW, int boxH) {
     return {std::max<int>(fw, 1), std::max<int>(fh, 1)};
 }
 
+// The editor's photo area (twips) in the window as it is now, and the box a photo is fitted
+// into there (pixels).
+double editorAreaWidth(const Frmmain& w) { return double(w.width()) * w.TwipsPerPixelX - 700 - 4095; }
+double editorAreaHeight(const Frmmain& w) { return double(w.height()) * w.TwipsPerPixelY - 210; }
+std::pair<int, int> fitBoxOf(double areaWidth, double areaHeight, double tppX, double tppY) {
+    return {roundHalfEven16((areaWidth - 100) / tppX), roundHalfEven16((areaHeight - 100) / tppY)};
+}
+
 // Runs on worker threads as well: the engine is thread-safe and nothing here touches Qt.
 EditorDecoded decodeForEditor(const std::string& path, int boxW, int boxH) {
     EditorDecoded d;
@@ -65,6 +74,10 @@ EditorDecoded decodeForEditor(const std::string& path, int boxW, int boxH) {
 
 } // namespace
 
+void EditorDecodeJob::run() {
+    if (!taken.exchange(true)) done.set_value(decodeForEditor(path, boxW, boxH));
+}
+
 bool Frmmain::EditorParts::cropMode() const { return w.CmdCut->isEnabled() && !w.frame3->isHidden(); }
 
 QPointF Frmmain::EditorParts::viewTwips(QWidget* from, QPointF pos) const {
@@ -74,6 +87,25 @@ QPointF Frmmain::EditorParts::viewTwips(QWidget* from, QPointF pos) const {
 
 bool Frmmain::EditorParts::eventFilter(QObject* o, QEvent* e) {
     const QEvent::Type t = e->type();
+    if (o == w.select_->container()) {
+        // Every photo box of the selected list comes here as it is made. This filter goes on
+        // after the list's own, which takes the presses, so that it sees them first.
+        if (t == QEvent::ChildAdded) {
+            QPointer<QObject> c = static_cast<QChildEvent*>(e)->child();
+            QMetaObject::invokeMethod(
+                this, [this, c] { if (c) c->installEventFilter(this); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+    if (t == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton &&
+        o->parent() == w.select_->container()) {
+        // In the edit mode a press is most often the first half of the double click that opens
+        // the editor on that photo: its decode starts now, the list still gets the press.
+        if (w.SelectMode == 0 && !w.editorShown())
+            for (int i = 1; i <= w.select_->count(); ++i)
+                if (w.select_->entry(i).box == o) w.prefetchForOpen(i);
+        return false;
+    }
     if (t != QEvent::MouseButtonPress && t != QEvent::MouseMove && t != QEvent::MouseButtonRelease &&
         t != QEvent::MouseButtonDblClick)
         return false;
@@ -148,6 +180,9 @@ void Frmmain::wirePhotoEditor() {
         p->raise();
         p->installEventFilter(editor_);
     }
+    select_->container()->installEventFilter(editor_);
+    for (QObject* c : select_->container()->children())
+        if (c->isWidgetType()) c->installEventFilter(editor_);
     // The edit list is the save job's input, not something to look at.
     ListUndo->hide();
 
@@ -214,7 +249,7 @@ const CropFrame& Frmmain::cropFrame() const { return editor_->crop; }
 float Frmmain::cropScale() const { return float(editor_->pixelScaleX / TwipsPerPixelX); }
 
 void Frmmain::waitForEditorPrefetch() {
-    for (EditorPrefetch& p : editor_->cache) p.result.wait();
+    for (EditorPrefetch& p : editor_->cache) p.job->result.wait();
 }
 bool Frmmain::editorShown() const { return !Frameedit->isHidden(); }
 
@@ -244,10 +279,9 @@ void Frmmain::OpenPhotoEditor(int index) {
     }
     Frameedit->show();
 
-    const double cw = double(width()) * TwipsPerPixelX, ch = double(height()) * TwipsPerPixelY;
     const double panelW = 4095;
-    ed.areaHeight = ch - 210;
-    ed.areaWidth = cw - 700 - panelW;
+    ed.areaHeight = editorAreaHeight(*this);
+    ed.areaWidth = editorAreaWidth(*this);
     placeTwips(PictureEdit, 200, 100, ed.areaWidth, ed.areaHeight, TwipsPerPixelX, TwipsPerPixelY);
     placeTwips(Frameedit, ed.areaWidth + 200 + 300, 60, panelW, 10515, TwipsPerPixelX, TwipsPerPixelY);
     PictureEdit->show();
@@ -322,26 +356,28 @@ void Frmmain::setEditorPreviews(int index) {
 bool Frmmain::LoadEditorPhoto(const std::string& path) {
     if (!fileExists(path)) return false;
     EditorParts& ed = *editor_;
-    const int boxW = roundHalfEven16((ed.areaWidth - 100) / TwipsPerPixelX);
-    const int boxH = roundHalfEven16((ed.areaHeight - 100) / TwipsPerPixelY);
+    const auto [boxW, boxH] = fitBoxOf(ed.areaWidth, ed.areaHeight, TwipsPerPixelX, TwipsPerPixelY);
     int64_t size = 0, time = 0;
     if (!fileStamp(path, size, time)) return false;
-    // A copy decoded ahead serves when the file is still the one it was made from.
+    // A copy decoded ahead serves when the file is still the one it was made from; one that no
+    // worker has started on yet is decoded here rather than waited for.
     EditorDecoded d;
     bool found = false;
     for (EditorPrefetch& p : ed.cache)
         if (p.path == path && p.boxW == boxW && p.boxH == boxH && p.fileSize == size && p.fileTime == time) {
-            d = p.result.get();
+            p.job->run();
+            d = p.job->result.get();
             found = true;
             break;
         }
     if (!found) {
-        d = decodeForEditor(path, boxW, boxH);
-        if (d.ok) {
-            std::promise<EditorDecoded> done;
-            done.set_value(d);
-            ed.cache.push_back({path, boxW, boxH, size, time, done.get_future().share()});
-        }
+        auto job = std::make_shared<EditorDecodeJob>();
+        job->path = path;
+        job->boxW = boxW;
+        job->boxH = boxH;
+        job->run();
+        d = job->result.get();
+        if (d.ok) ed.cache.push_back({path, boxW, boxH, size, time, job});
     }
     if (!d.ok) return false;
 
@@ -377,28 +413,50 @@ void Frmmain::addEditStep(const QString& step) { ListUndo->addItem(step); }
 // worker threads, and forgets the others.
 void Frmmain::prefetchAround(int index) {
     EditorParts& ed = *editor_;
-    const int boxW = roundHalfEven16((ed.areaWidth - 100) / TwipsPerPixelX);
-    const int boxH = roundHalfEven16((ed.areaHeight - 100) / TwipsPerPixelY);
     std::vector<std::string> wanted;
     for (int i : {index, index - 1, index + 1})
         if (i >= 1 && i <= select_->count()) wanted.push_back(select_->entry(i).photoPath);
     if (index >= 1 && index <= select_->count()) wanted.push_back(select_->entry(index).infPath);
+    prefetch(wanted, fitBoxOf(ed.areaWidth, ed.areaHeight, TwipsPerPixelX, TwipsPerPixelY), 0);
+}
+
+// The photo the editor would open on entry `index`, decoded ahead at the size the editor
+// would fit it to in the window as it is now.
+void Frmmain::prefetchForOpen(int index) {
+    if (index < 1 || index > select_->count()) return;
+    // Before anything queued for the editor's last visit.
+    prefetch({select_->entry(index).photoPath},
+             fitBoxOf(editorAreaWidth(*this), editorAreaHeight(*this), TwipsPerPixelX, TwipsPerPixelY), 1);
+}
+
+void Frmmain::prefetch(const std::vector<std::string>& wanted, std::pair<int, int> box, int priority) {
+    EditorParts& ed = *editor_;
+    const auto [boxW, boxH] = box;
     std::vector<EditorPrefetch> kept;
-    for (EditorPrefetch& p : ed.cache)
-        if (std::find(wanted.begin(), wanted.end(), p.path) != wanted.end() && p.boxW == boxW && p.boxH == boxH)
+    for (EditorPrefetch& p : ed.cache) {
+        int64_t size = 0, time = 0;
+        // Copies of files changed since, or at another size, would never be used again.
+        const bool current = fileStamp(p.path, size, time) && p.fileSize == size && p.fileTime == time;
+        if (current && p.boxW == boxW && p.boxH == boxH &&
+            std::find(wanted.begin(), wanted.end(), p.path) != wanted.end())
             kept.push_back(std::move(p));
-    // Dropped decodes still under way finish in the pool; nothing waits for them.
+        else
+            p.job->drop(); // one not started yet is not started at all
+    }
+    // Dropped decodes already under way finish in the pool; nothing waits for them.
     ed.cache = std::move(kept);
     for (const std::string& path : wanted) {
         int64_t size = 0, time = 0;
         if (!fileStamp(path, size, time)) continue;
         bool have = false;
-        for (const EditorPrefetch& p : ed.cache)
-            have = have || (p.path == path && p.fileSize == size && p.fileTime == time);
+        for (const EditorPrefetch& p : ed.cache) have = have || p.path == path;
         if (have) continue;
-        auto promise = std::make_shared<std::promise<EditorDecoded>>();
-        ed.cache.push_back({path, boxW, boxH, size, time, promise->get_future().share()});
-        ed.decoders.start([promise, path, boxW, boxH] { promise->set_value(decodeForEditor(path, boxW, boxH)); });
+        auto job = std::make_shared<EditorDecodeJob>();
+        job->path = path;
+        job->boxW = boxW;
+        job->boxH = boxH;
+        ed.cache.push_back({path, boxW, boxH, size, time, job});
+        ed.decoders.start([job] { job->run(); }, priority);
     }
 }
 
@@ -518,6 +576,8 @@ void Frmmain::Command8_Click() {
     // The job saves into the entry that is in the editor, whatever was pressed since.
     state_.Showindex = int16_t(i);
     runJob("EDITSAVE");
+    // The preview of the open entry shows its thumbnail, which the save has just replaced.
+    if (editorShown()) setEditorPreviews(editor_->index);
 }
 
 } // namespace albix::ui

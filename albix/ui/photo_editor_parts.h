@@ -7,6 +7,8 @@
 
 #include <QObject>
 #include <QThreadPool>
+#include <atomic>
+#include <memory>
 #include <cstdint>
 #include <future>
 #include <string>
@@ -20,11 +22,22 @@ struct EditorDecoded {
     platform::imaging::FileInfo info;
     bool ok = false;
 };
+// One decode, run by whoever takes it first: a worker, or the window when it needs the photo
+// before any worker has started on it. A dropped one is taken without being run.
+struct EditorDecodeJob {
+    std::string path;
+    int boxW = 0, boxH = 0;
+    std::atomic<bool> taken{false};
+    std::promise<EditorDecoded> done;
+    std::shared_future<EditorDecoded> result = done.get_future().share();
+    void run();
+    void drop() { taken.store(true); }
+};
 struct EditorPrefetch {
     std::string path;
     int boxW = 0, boxH = 0;
     int64_t fileSize = 0, fileTime = 0; // the file as it was when decoding started
-    std::shared_future<EditorDecoded> result;
+    std::shared_ptr<EditorDecodeJob> job;
 };
 
 class Frmmain::EditorParts : public QObject {

@@ -1,7 +1,8 @@
 // Times every photo editor command on a 4000 x 3000 photo, on the real main window offscreen,
 // against the same edit done on the full-size photo (what an editor without a screen-sized
 // copy does per command), and prints the ratio. The save, which does the full-size work once,
-// is timed too.
+// is timed too. The double click row is the real path: the first click on the selected photo
+// starts its decode, the open waits for what is left of it.
 //
 // Usage: bench_editor_commands [rounds]   (default 15; the median of the rounds is printed)
 
@@ -13,7 +14,9 @@
 
 #include <QApplication>
 #include <QFrame>
+#include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <algorithm>
 #include <chrono>
@@ -21,6 +24,7 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <thread>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -122,12 +126,38 @@ int main(int argc, char** argv) {
         };
     };
     auto nothing = [] {};
+    // The user's double click on the selected photo in the edit mode: the first click, the
+    // pause between the two (untimed), then the second press, the double click and the release.
+    const int clickGapMs = 120;
+    auto send = [&](QEvent::Type t, Qt::MouseButtons held) {
+        QWidget* box = w.selectEntry(1).box;
+        const QPointF at(3, 3);
+        QMouseEvent e(t, at, box->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(box, &e);
+    };
+    auto firstClick = [&] {
+        send(QEvent::MouseButtonPress, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, Qt::NoButton);
+        std::this_thread::sleep_for(std::chrono::milliseconds(clickGapMs));
+    };
+    auto secondClick = [&] {
+        send(QEvent::MouseButtonPress, Qt::LeftButton);
+        send(QEvent::MouseButtonDblClick, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, Qt::NoButton);
+    };
     // A photo not decoded before: a new change time makes every copy decoded ahead stale.
     auto touch = [](const fs::path& f) { fs::last_write_time(f, fs::file_time_type::clock::now()); };
     const std::vector<Row> table = {
         {"open, photo seen before", nothing, [&] { w.OpenPhotoEditor(1); }, fullSize([](Img&) { return true; })},
         {"open, photo never decoded", [&] { touch(a); }, [&] { w.OpenPhotoEditor(1); },
          fullSize([](Img&) { return true; })},
+        {"double click, never decoded",
+         [&] {
+             w.CommandBK->click();
+             touch(a);
+             firstClick();
+         },
+         secondClick, fullSize([](Img&) { return true; })},
         {"turn left", nothing, [&] { w.CmdLeft->click(); }, fullSize([](Img& i) { return i.rotate(9000); })},
         {"turn right", nothing, [&] { w.CmdRight->click(); }, fullSize([](Img& i) { return i.rotate(-9000); })},
         {"mirror", nothing, [&] { w.CmdLeftRight->click(); }, fullSize([](Img& i) { return i.mirror(); })},
@@ -164,6 +194,7 @@ int main(int argc, char** argv) {
         std::printf("%-26s %12.2f %10.2f %14.2f %8.3f\n", r.name, o, median(cpu), p, p > 0 ? o / p : 0);
     }
     std::printf("slowest median of the commands on a shown photo: %.2f ms (limit 150 ms)\n", worst);
+    std::printf("(double click: timed from its second press; the first click came %d ms before)\n", clickGapMs);
 
     // The save: turn and crop, then the full-size replay once.
     std::vector<double> saves;

@@ -159,6 +159,8 @@ int main(int argc, char** argv) {
     std::printf("\n20-slot template, chunks %zu bytes (file %zu bytes)\n", size_t(fs::file_size(g_plain)),
                 size_t(fs::file_size(g_template)));
     std::printf("time   template %.2f ms, plain file %.2f ms, ratio %.1f\n", t, p, p > 0 ? t / p : 0.0);
+    std::printf("peer   the same chunk bytes read from %s with std::ifstream; both in this process, memory of "
+                "each in a fresh child process\n", g_plain.c_str());
     std::printf("memory (peak resident above an idle run of %ld KiB) template +%ld KiB, plain file +%ld KiB, ratio %.1f\n", base, memTemplate, memPlain,
                 memPlain > 0 ? double(memTemplate) / double(memPlain) : 0.0);
     fs::remove_all(g_dir);

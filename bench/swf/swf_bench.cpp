@@ -389,7 +389,7 @@ int main(int argc, char** argv) {
     double ours = find("BM_DrawFrame720x576/"), tinted = find("BM_DrawFrame720x576Tinted"),
            peer = find("BM_BarePainterPeer");
     if (ours > 0 && peer > 0)
-        std::printf("ratio: player frame / bare painter frame = %.2f (player %.0f fps, goal 200)\n", ours / peer,
+        std::printf("ratio: player frame / bare painter frame = %.2f (player %.0f fps, goal 500 on one core)\n", ours / peer,
                     1000.0 / ours);
     double composed = find("BM_DrawFrame720x576Composed");
     if (composed > 0 && peer > 0)

@@ -262,7 +262,8 @@ bool Image::loadResized(const fs::path& path, const std::function<std::pair<int,
     if (!openPhoto(path, f, err)) return fail(err);
     FileInfo header = infoOf(f);
     if (info) *info = header;
-    auto [width, height] = sizeFor(header);
+    const auto asked = sizeFor(header);
+    const int width = asked.first, height = asked.second;
     if (width <= 0 || height <= 0) return fail("invalid size for " + path.string());
     if (uint64_t(width) * uint64_t(height) > maxPixels()) return fail("requested size too large");
     try {
@@ -293,7 +294,8 @@ bool Image::loadForScreen(const fs::path& path, const std::function<std::pair<in
     if (!openPhoto(path, f, err)) return fail(err);
     FileInfo header = infoOf(f);
     if (info) *info = header;
-    auto [width, height] = sizeFor(header);
+    const auto asked = sizeFor(header);
+    const int width = asked.first, height = asked.second;
     if (width <= 0 || height <= 0) return fail("invalid size for " + path.string());
     if (uint64_t(width) * uint64_t(height) > maxPixels()) return fail("requested size too large");
     // The largest DCT reduction that still leaves at least the asked size on both axes, so the
@@ -301,19 +303,23 @@ bool Image::loadForScreen(const fs::path& path, const std::function<std::pair<in
     int shrink = 1;
     if (std::strcmp(f.format, "jpeg") == 0)
         while (shrink < 8 && header.width / (shrink * 2) >= width && header.height / (shrink * 2) >= height) shrink *= 2;
-    if (shrink == 1) return loadResized(path, [&](const FileInfo&) { return std::pair{width, height}; });
+    if (shrink == 1) return loadResized(path, [asked](const FileInfo&) { return asked; });
     try {
         // From the source already opened: the name is never parsed for loader options.
         vips::VImage im = vips::VImage::jpegload_source(f.source, vips::VImage::option()
                                                                       ->set("shrink", shrink)
                                                                       ->set("access", VIPS_ACCESS_SEQUENTIAL)
                                                                       ->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
-        im = normalise(im);
+        // The decoder is one stream anyway; on the library's thread pool a cut-short file could
+        // come back as a picture with a grey end instead of an error.
+        im = normalise(im).copy();
+        im.set(VIPS_META_CONCURRENCY, 1);
+        im = im.copy_memory();
         if (im.width() != width || im.height() != height)
             im = im.resize(double(width) / im.width(), vips::VImage::option()
                                                            ->set("vscale", double(height) / im.height())
                                                            ->set("kernel", VIPS_KERNEL_LANCZOS3));
-        impl_ = std::make_unique<Impl>(Impl{exactSize(im, width, height).copy_memory()});
+        impl_ = std::make_unique<Impl>(Impl{inMemory(exactSize(im, width, height))});
     } catch (const vips::VError& e) {
         return fail("cannot decode " + path.string() + ": " + vipsMessage(e));
     }

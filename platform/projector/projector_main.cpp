@@ -5,6 +5,7 @@
 // standard output and ends without a window (the tests use it).
 
 #include "platform/projector/appended_movie.h"
+#include "platform/swf/mp3/sonify_mp3.h"
 #include "platform/swf/player/player_widget.h"
 
 #include <QApplication>
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
     QString self = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName();
     PlayerWidget widget;
     auto& player = widget.player();
+    player.setMp3Decoder(platform::swf::sonifyMp3Decoder());
     QByteArray bytes(reinterpret_cast<const char*>(movie->data()), qsizetype(movie->size()));
     movie.reset();
     if (!player.loadMovieData(std::move(bytes), self)) {

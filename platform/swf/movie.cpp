@@ -1273,7 +1273,11 @@ void Movie::parseSound(const Tag& tag) {
     snd.is16 = f & 2;
     snd.stereo = f & 1;
     snd.sampleCount = uint32_t(b[3]) | uint32_t(b[4]) << 8 | uint32_t(b[5]) << 16 | uint32_t(b[6]) << 24;
-    size_t skip = 7 + (snd.format == StreamSound::Mp3 ? 2 : 0);  // MP3: a seek offset first
+    size_t skip = 7;
+    if (snd.format == StreamSound::Mp3 && b.size() >= 9) {  // MP3: the encoder's latency first
+        snd.seekSamples = int16_t(uint16_t(b[7] | (b[8] << 8)));
+        skip = 9;
+    }
     if (b.size() > skip) snd.data.assign(b.begin() + skip, b.end());
     sounds_[snd.id] = std::move(snd);
 }
@@ -1293,51 +1297,6 @@ std::vector<uint8_t> wavOf16(const std::vector<int16_t>& samples, bool stereo, u
     return playableSoundFile(pcm);
 }
 } // namespace
-
-std::vector<uint8_t> playableSoundFile(const EventSound& s, const SoundStart& start) {
-    bool shaped = start.inPoint || start.outPoint || !start.envelope.empty();
-    if (!shaped || s.format == StreamSound::Mp3) return playableSoundFile(s);
-    const size_t channels = s.stereo ? 2 : 1;
-    std::vector<int16_t> pcm;
-    if (s.format == StreamSound::Adpcm) {
-        size_t count = s.sampleCount ? std::min<size_t>(s.sampleCount, kMaxDecodedSoundSamples) : kMaxDecodedSoundSamples;
-        pcm = decodeAdpcm(s.data, s.stereo, count);
-    } else if (s.format == StreamSound::Raw || s.format == StreamSound::RawLittleEndian) {
-        if (s.is16) {
-            for (size_t i = 0; i + 1 < s.data.size(); i += 2) pcm.push_back(int16_t(s.data[i] | (s.data[i + 1] << 8)));
-        } else {
-            for (uint8_t v : s.data) pcm.push_back(int16_t((int(v) - 128) * 256));
-        }
-    } else {
-        return {};
-    }
-    size_t frames = pcm.size() / channels;
-    // Levels along the sound, from its start.
-    if (!start.envelope.empty()) {
-        const auto& env = start.envelope;
-        size_t k = 0;
-        for (size_t i = 0; i < frames; ++i) {
-            double at44 = double(i) * 44100.0 / std::max<uint32_t>(1, s.rate);
-            while (k + 1 < env.size() && env[k + 1].pos44 <= at44) ++k;
-            for (size_t c = 0; c < channels; ++c) {
-                auto level = [&](const SoundStart::EnvelopePoint& pt) { return double(c == 0 ? pt.left : pt.right); };
-                double l;
-                if (at44 <= env[0].pos44) l = level(env[0]);
-                else if (k + 1 >= env.size()) l = level(env[k]);
-                else {
-                    double t = (at44 - env[k].pos44) / std::max(1.0, double(env[k + 1].pos44) - env[k].pos44);
-                    l = level(env[k]) + (level(env[k + 1]) - level(env[k])) * t;
-                }
-                int16_t& v = pcm[i * channels + c];
-                v = int16_t(std::clamp(std::lround(v * std::min(l, 32768.0) / 32768.0), -32768L, 32767L));
-            }
-        }
-    }
-    size_t from = std::min<size_t>(start.inPoint.value_or(0), frames);
-    size_t to = std::clamp<size_t>(start.outPoint.value_or(uint32_t(frames)), from, frames);
-    std::vector<int16_t> kept(pcm.begin() + long(from * channels), pcm.begin() + long(to * channels));
-    return wavOf16(kept, s.stereo, s.rate);
-}
 
 std::vector<uint8_t> playableStreamFile(const StreamSound& stream) {
     if (stream.empty()) return {};
@@ -1709,7 +1668,7 @@ bool DisplayObject::operator==(const DisplayObject& o) const {
     if (characterId != o.characterId || !(matrix == o.matrix) || !(colorTransform == o.colorTransform) ||
         ratio != o.ratio || clipDepth != o.clipDepth || blendMode != o.blendMode || spriteFrame != o.spriteFrame ||
         cacheAsBitmap != o.cacheAsBitmap || beneath != o.beneath || visible != o.visible || drawing != o.drawing ||
-        text != o.text || mask != o.mask || field != o.field)
+        text != o.text || mask != o.mask || field != o.field || movie != o.movie)
         return false;
     if (filters != o.filters) {
         bool noneA = !filters || filters->empty(), noneB = !o.filters || o.filters->empty();
@@ -1971,9 +1930,15 @@ void Timeline::restartEngine() {
     script::EngineLimits engineLimits;
     engineLimits.actionsPerFrame = movie_->limits().maxEngineActionsPerFrame;
     engine_ = std::make_unique<script::Engine>(movie_, engineLimits);
+    engine_->setMovieFolder(folder_);
     engine_->start();
     fromEngine();
     linear_ = true;
+}
+
+void Timeline::setMovieFolder(const std::string& folder) {
+    folder_ = folder;
+    if (engine_) engine_->setMovieFolder(folder);
 }
 
 void Timeline::fromEngine() {

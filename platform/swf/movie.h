@@ -267,6 +267,7 @@ struct Frame {
 
 struct DisplayState;
 struct EditText;
+class Movie;
 
 struct DisplayObject {
     uint16_t characterId = 0;
@@ -291,6 +292,8 @@ struct DisplayObject {
     // between kept states and never changed in place (a change makes a new one).
     uint32_t spriteFrame = 0;
     std::shared_ptr<const DisplayState> children;
+    // A movie loaded into a level: `children` are its display list, drawn with its characters.
+    std::shared_ptr<const Movie> movie;
     bool operator==(const DisplayObject& o) const;
 };
 
@@ -436,14 +439,15 @@ struct EventSound {
     bool stereo = true;
     bool is16 = true;
     uint32_t sampleCount = 0;
+    int16_t seekSamples = 0;    // MP3: samples of the encoder's latency before the sound
     std::vector<uint8_t> data;  // MP3 frames (after the seek header) or samples as stored
 };
 
 // A file a media service can play for an event sound: the MP3 as it is, raw and ADPCM samples
 // as a WAV file; empty for formats not carried.
 std::vector<uint8_t> playableSoundFile(const EventSound& sound);
-// The same as started: cut to its in and out points and shaped by its envelope (for the formats
-// decoded here; an MP3 plays as it is).
+// The same as started once: cut to its in and out points and shaped by its envelope (for the
+// formats decoded here; an MP3 plays as it is). See sound_shape.h for MP3 and loops.
 std::vector<uint8_t> playableSoundFile(const EventSound& sound, const SoundStart& start);
 // The same for the stream sound (its ADPCM blocks each decoded on their own).
 std::vector<uint8_t> playableStreamFile(const StreamSound& stream);
@@ -587,6 +591,9 @@ public:
 
     // Whether the movie runs on the script engine (its scripts, buttons and events).
     bool scripted() const { return engine_ != nullptr; }
+    // The folder the movie was read from: its scripts may load movies beside it into levels.
+    // Empty (the default): nothing is loaded.
+    void setMovieFolder(const std::string& folder);
     // Pointer (stage twips) and keys for the movie's buttons and scripts; nothing without scripts.
     void pointerMove(double x, double y);
     void pointerDown();
@@ -610,6 +617,7 @@ private:
     bool linear_ = true;  // state_ is what stateAt(current_) gives
     std::vector<SoundStart> started_;
     std::unique_ptr<script::Engine> engine_;
+    std::string folder_;
 };
 
 } // namespace platform::swf

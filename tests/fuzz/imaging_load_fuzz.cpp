@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::imaging::readFileInfo(file);
     platform::imaging::Image im;
     if (im.loadResized(file, 17, 13)) im.rotate(4500);
+    // The screen-sized decode, at a size from the header (a reduction by 8 when it is large enough).
+    im.loadForScreen(file, [](const platform::imaging::FileInfo& i) {
+        return std::pair{std::max(1, i.width / 9), std::max(1, i.height / 9)};
+    });
     if (im.load(file)) {
         im.crop(1, 1, 5, 5);
         im.grayscale();

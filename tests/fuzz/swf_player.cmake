@@ -8,7 +8,7 @@ if(swf_player_case_sets)
   set(swf_player_corpus CORPUS "${swf_player_cases}")
 endif()
 albix_fuzzer(NAME swf_player_model_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/swf_player_model_fuzz.cpp
-             LIBS platform_swf RUNS 20000 ${swf_player_corpus})
+             LIBS platform_swf platform_swf_mp3 RUNS 20000 ${swf_player_corpus})
 # Text field markup.
 albix_fuzzer(NAME swf_field_text_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/swf_field_text_fuzz.cpp
              LIBS platform_swf RUNS 20000)

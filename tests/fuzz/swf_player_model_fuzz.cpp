@@ -1,8 +1,11 @@
 // Any bytes as a movie: load it, walk every frame, seek around, unpack its bitmaps; and any bytes
 // as a script, run on its own and from the frames of a movie and of a sprite in it.
 #include "platform/swf/movie.h"
+#include "platform/swf/mp3/sonify_mp3.h"
+#include "platform/swf/sound_shape.h"
 #include "platform/swf/script.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -41,8 +44,24 @@ void exercise(std::span<const uint8_t> bytes) {
     for (uint32_t i = 0; i < n && i < 64; ++i) {
         t.advance();
         if (!t.playing() && i % 8 == 0) t.play();
-        for (const SoundStart& st : movie->frame(t.current()).sounds)
-            if (const EventSound* snd = movie->sound(st.soundId)) (void)playableSoundFile(*snd);
+        for (const SoundStart& st : t.startedSounds()) {
+            if (st.stream) {
+                if (const Sprite* sp = movie->sprite(st.soundId)) (void)playableStreamFile(sp->stream);
+                continue;
+            }
+            const EventSound* snd = movie->sound(st.soundId);
+            if (!snd) continue;
+            (void)playableSoundFile(*snd);
+            (void)walkMp3Frames(snd->data);
+            // Shaped as started, with few loops and short sounds so each run stays quick.
+            SoundStart few = st;
+            few.loops = std::min<uint16_t>(few.loops, 3);
+            EventSound small = *snd;
+            small.sampleCount = std::min<uint32_t>(small.sampleCount ? small.sampleCount : 1u << 16, 1u << 16);
+            static const Mp3Decoder mp3 = sonifyMp3Decoder();
+            int loops = 0;
+            (void)startedSoundFile(small, few, &mp3, &loops);
+        }
     }
     // Pointer and keys for the script engine's buttons and events.
     t.pointerMove(400, 300);

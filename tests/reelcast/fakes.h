@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -121,6 +122,16 @@ public:
         calls.push_back("OpenJob");
         return openOk && !wave.empty();
     }
+    bool OpenVideo() override {
+        calls.push_back("OpenVideo");
+        return openOk;
+    }
+    bool OpenWave() override {
+        calls.push_back("OpenWave");
+        if (onOpenWave) onOpenWave();
+        return waveOk && !wave.empty();
+    }
+    void DiscardJob() override { calls.push_back("DiscardJob"); }
     FrameImage queueFrame(int32_t w, int32_t h) override {
         pending.emplace_back(size_t(w) * size_t(h) * 4, 0);
         ++queued;
@@ -156,11 +167,13 @@ public:
     size_t queued = 0;
     int written = 0;
     int failWriteAfter = 1 << 30;
-    bool openOk = true, audioOk = true, closeOk = true;
+    bool openOk = true, audioOk = true, closeOk = true, waveOk = true;
+    std::function<void()> onOpenWave;
 };
 
 // Writes `bytes[stem]` bytes into the WAV it is asked for and exits with `exitCodes[stem]` (0 by
-// default); a stem with no size writes nothing.
+// default); a stem with no size writes nothing. With `endsWhen` set it runs beside the caller: a
+// started run ends (writing its WAV then) at the first poll where `endsWhen` says so.
 class FakeDecoder : public SoundDecoder {
 public:
     DecodeResult decode(const std::string& mp3, const std::string& wav, const std::function<void()>& pump,
@@ -174,16 +187,68 @@ public:
             return r;
         }
         std::string stem = std::filesystem::path(mp3).stem().string();
-        if (auto it = bytes.find(stem); it != bytes.end())
-            support::swf::writeBytes(wav, std::vector<uint8_t>(it->second, 0x55));
+        write(stem, wav);
         auto e = exitCodes.find(stem);
         r.exitCode = e == exitCodes.end() ? 0 : e->second;
         return r;
     }
 
+    std::unique_ptr<DecodeRun> start(const std::string& mp3, const std::string& wav) override {
+        if (!endsWhen) return nullptr;
+        runs.push_back({mp3, wav});
+        return std::make_unique<Run>(*this, mp3, wav);
+    }
+
+    struct Run : DecodeRun {
+        Run(FakeDecoder& d, std::string mp3, std::string wav) : d(d), mp3(std::move(mp3)), wav(std::move(wav)) {}
+        bool ended() override {
+            if (!over && d.endsWhen()) {
+                over = true;
+                std::string stem = std::filesystem::path(mp3).stem().string();
+                d.write(stem, wav);
+                auto e = d.exitCodes.find(stem);
+                r.exitCode = e == d.exitCodes.end() ? 0 : e->second;
+            }
+            return over;
+        }
+        DecodeResult wait(const std::function<void()>& pump, const std::function<bool()>& cancelled) override {
+            ++d.waits;
+            while (!ended()) {
+                if (pump) pump();
+                if (cancelled && cancelled()) {
+                    cancel();
+                    break;
+                }
+                ++d.polls;
+            }
+            return r;
+        }
+        DecodeResult result() override { return r; }
+        void cancel() override {
+            if (over) return;
+            over = true;
+            r.cancelled = true;
+            ++d.cancels;
+        }
+        FakeDecoder& d;
+        std::string mp3, wav;
+        bool over = false;
+        DecodeResult r{true, false, -1};
+    };
+
+    void write(const std::string& stem, const std::string& wav) {
+        if (auto c = contents.find(stem); c != contents.end())
+            support::swf::writeBytes(wav, c->second);
+        else if (auto it = bytes.find(stem); it != bytes.end())
+            support::swf::writeBytes(wav, std::vector<uint8_t>(it->second, 0x55));
+    }
+
     std::map<std::string, size_t> bytes;
+    std::map<std::string, std::vector<uint8_t>> contents;  // written instead of `bytes` when given
     std::map<std::string, int> exitCodes;
     std::vector<std::pair<std::string, std::string>> runs;
+    std::function<bool()> endsWhen;
+    int waits = 0, polls = 0, cancels = 0;
 };
 
 } // namespace reelcast::fakes

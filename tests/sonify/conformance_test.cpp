@@ -78,6 +78,9 @@ TEST_P(Conformance, MeetsLimitedAccuracy) {
                 c.offset, c.rms, c.maxDiff, c.compared);
     // Limited accuracy: RMS below 2^-11/sqrt(12) of full scale, 4.6 LSB at 16 bits.
     EXPECT_LT(c.rms, 32768.0 / 2048.0 / std::sqrt(12.0));
+    // No sample strays from the reference by more than 2^-14 of full scale (2 LSB): lost spectral
+    // lines show up here long before they move the RMS over its limit.
+    EXPECT_LE(c.maxDiff, 2);
     // Most of the stream must be compared, not a sliver of it.
     EXPECT_GT(double(c.compared), 0.9 * double(std::min(decoded.size(), reference.size())));
 }

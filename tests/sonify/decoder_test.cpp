@@ -356,6 +356,48 @@ TEST(Synthesis, ChannelSelection) {
     }
 }
 
+// The Layer III synthesis runs a granule's 18 slots side by side; it must give byte for byte
+// what the slot-by-slot synthesis gives for the same values, at every rate reduction, both
+// sample widths, one channel or two, over granules that follow one another. Some values clip.
+TEST(Synthesis, GranulePathMatchesSlotBySlotPathExactly) {
+    const int granules = 5, slots = 18 * granules;
+    for (int eight = 0; eight < 2; ++eight)
+        for (int r = 0; r < 3; ++r)
+            for (int channels = 1; channels <= 2; ++channels) {
+                SCOPED_TRACE(testing::Message() << "reduction " << r << " eight " << eight << " channels " << channels);
+                std::vector<std::vector<float>> ch;
+                for (int c = 0; c < channels; ++c) {
+                    ch.push_back(randomSlots(slots, 32, 31 + unsigned(c) + 2 * unsigned(r)));
+                    for (int t = 0; t < slots; t += 7) ch.back()[size_t(t) * 64 + 1] = 90000.0f;
+                }
+                // Slot by slot: the Layer I/II routine, both channels interleaved in one slot.
+                std::vector<float> slotsIn(size_t(slots) * 64, 0.0f);
+                for (int t = 0; t < slots; ++t)
+                    for (int k = 0; k < 32; ++k)
+                        for (int c = 0; c < channels; ++c)
+                            slotsIn[size_t(t * 64 + (channels == 2 ? 2 * k + c : k))] = ch[size_t(c)][size_t(t * 64 + k)];
+                const size_t bytes = size_t(slots) * size_t(32 >> r) * size_t(channels) * (eight ? 1 : 2);
+                std::vector<uint8_t> a(bytes + 8, 0x55), b(bytes + 8, 0x55);
+                auto d1 = freshDecoder();
+                ResetSynthesis(*d1);
+                kSynthesisL12[(r + 3 * eight) * 5 + (channels == 2 ? 1 : 0)](*d1, slotsIn.data(), a.data(), slots);
+                // A granule at a time: the Layer III routine, once per channel.
+                auto d2 = freshDecoder();
+                ResetSynthesis(*d2);
+                const size_t granuleBytes = bytes / granules;
+                for (int g = 0; g < granules; ++g)
+                    for (int c = 0; c < channels; ++c) {
+                        std::vector<float> hybrid(18 * 32);
+                        for (int t = 0; t < 18; ++t)
+                            for (int k = 0; k < 32; ++k)
+                                hybrid[size_t(t * 32 + k)] = ch[size_t(c)][size_t((18 * g + t) * 64 + k)];
+                        kSynthesisL3[(r + 3 * eight) * 2 + channels - 1](*d2, hybrid.data(), b.data() + size_t(g) * granuleBytes, c);
+                    }
+                ASSERT_EQ(a, b);
+                EXPECT_EQ(b[bytes], 0x55);  // nothing written past the last granule
+            }
+}
+
 TEST(BitReader, NeverReadsPastItsData) {
     const uint8_t data[3] = {0xAB, 0xCD, 0xEF};
     BitReader br;

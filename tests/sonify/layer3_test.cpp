@@ -248,6 +248,42 @@ TEST(Hybrid, MatchesDirectInverseMdctForEveryBlockType) {
     }
 }
 
+// A whole granule runs eight subbands at a time; each subband must come out exactly as when it
+// is filtered on its own, with the odd subbands inverted, the two lowest subbands of a mixed
+// block long, and the subbands past the data giving out only their overlap.
+TEST(Hybrid, GranuleMatchesSubbandBySubbandExactly) {
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> u(-1000, 1000);
+    struct Step {
+        int type;
+        bool mixed;
+        int count;
+    };
+    const Step steps[] = {{0, false, 576}, {1, false, 575}, {2, false, 430}, {2, true, 300}, {2, true, 20},
+                          {3, false, 200}, {0, false, 37},  {0, false, 0},   {1, true, 576},  {3, true, 100},
+                          {0, false, 576}};
+    std::vector<float> overlap(18 * 32, 0.0f), refOverlap(18 * 32, 0.0f);
+    for (const Step& st : steps) {
+        SCOPED_TRACE(testing::Message() << "type " << st.type << " mixed " << st.mixed << " count " << st.count);
+        std::vector<float> lines(576, 0.0f), out(18 * 32, -1.0f);
+        for (int i = 0; i < st.count; ++i) lines[size_t(i)] = u(rng);
+        hybridGranule(lines.data(), st.count, st.type, st.mixed, overlap.data(), out.data());
+        for (int sb = 0; sb < 32; ++sb) {
+            float ov[18], res[18];
+            for (int i = 0; i < 18; ++i) ov[i] = refOverlap[size_t(i * 32 + sb)];
+            const bool longHere = st.type != 2 || (st.mixed && sb < 2);
+            const int type = st.mixed && sb < 2 ? 0 : st.type;
+            hybridSubband(&lines[size_t(18 * sb)], ov, res, longHere ? type : 2, !longHere);
+            for (int i = 0; i < 18; ++i) {
+                const float expected = (sb & 1) && (i & 1) ? -res[i] : res[i];
+                ASSERT_EQ(out[size_t(i * 32 + sb)], expected) << "subband " << sb << " sample " << i;
+                refOverlap[size_t(i * 32 + sb)] = ov[i];
+            }
+        }
+        ASSERT_EQ(overlap, refOverlap);
+    }
+}
+
 struct ReleaseAndDelete {
     void operator()(Decoder* d) const {
         ReleaseDecoder(*d);

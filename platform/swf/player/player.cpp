@@ -1,6 +1,7 @@
 #include "platform/swf/player/player.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -24,7 +25,16 @@ constexpr qint64 kSoundStallMs = 250;
 constexpr int kSpriteStreamChannel = 0x20000;
 } // namespace
 
-Player::Player(QObject* parent) : QObject(parent) {
+namespace {
+Mp3Decoder& defaultMp3Decoder() {
+    static Mp3Decoder decoder;
+    return decoder;
+}
+} // namespace
+
+void Player::setDefaultMp3Decoder(Mp3Decoder decoder) { defaultMp3Decoder() = std::move(decoder); }
+
+Player::Player(QObject* parent) : QObject(parent), mp3_(defaultMp3Decoder()) {
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &Player::tick);
 }
@@ -36,6 +46,7 @@ void Player::drop() {
     stopSounds();
     streamFile_.clear();
     spriteStreams_.clear();
+    decodedMp3_.clear();
     streamFirstFrame_ = 0;
     renderer_.reset();
     timeline_.reset();
@@ -75,7 +86,11 @@ void Player::setMovie(const QString& pathOrStop) {
         } else {
             QByteArray bytes = file.readAll();
             file.close();  // the file is free from here on
-            if (adopt(std::move(bytes))) Play();
+            if (adopt(std::move(bytes))) {
+                // Its scripts may load the movies beside it into levels.
+                timeline_->setMovieFolder(QFileInfo(pathOrStop).absolutePath().toStdString());
+                Play();
+            }
         }
     }
     emit movieChanged();
@@ -325,10 +340,42 @@ void Player::playSpriteStream(const SoundStart& st) {
         if (sp->stream.frameOffsets[f]) ++blocksBefore;
     qint64 fromMs = qint64(std::llround(double(blocksBefore) * 1000.0 / playRate(movie_->frameRate())));
     sound_->play(kSpriteStreamChannel + int(st.soundId), it->second, fromMs, 1);
+    spriteStreamsHeard_.insert(st.soundId);
 }
 
 void Player::stopSounds() {
+    spriteStreamsHeard_.clear();
     if (sound_) sound_->stopAll();
+}
+
+namespace {
+void collectCharacters(const DisplayState& list, std::set<uint16_t>& out, int nesting) {
+    if (nesting > 32) return;
+    for (const auto& [depth, obj] : list.objects) {
+        (void)depth;
+        out.insert(obj.characterId);
+        if (obj.children) collectCharacters(*obj.children, out, nesting + 1);
+        for (const DisplayObject& under : obj.beneath) {
+            out.insert(under.characterId);
+            if (under.children) collectCharacters(*under.children, out, nesting + 1);
+        }
+    }
+}
+} // namespace
+
+// A sprite's stream is heard while the sprite is on the stage.
+void Player::stopStreamsOfRemovedSprites() {
+    if (spriteStreamsHeard_.empty() || !sound_ || !timeline_) return;
+    std::set<uint16_t> shown;
+    collectCharacters(timeline_->state(), shown, 0);
+    for (auto it = spriteStreamsHeard_.begin(); it != spriteStreamsHeard_.end();) {
+        if (shown.count(*it)) {
+            ++it;
+            continue;
+        }
+        sound_->stop(kSpriteStreamChannel + int(*it));
+        it = spriteStreamsHeard_.erase(it);
+    }
 }
 
 void Player::soundAfterMove(uint32_t before) {
@@ -348,9 +395,20 @@ void Player::soundAfterMove(uint32_t before) {
         if (st.noMultiple && sound_->isPlaying(channel)) continue;
         const EventSound* snd = movie_->sound(st.soundId);
         if (!snd) continue;
-        auto file = playableSoundFile(*snd, st);
-        sound_->play(channel, QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())), 0, st.loops);
+        const Pcm* decoded = nullptr;
+        if (snd->format == StreamSound::Mp3 && mp3_) {
+            auto it = decodedMp3_.find(st.soundId);
+            if (it == decodedMp3_.end()) {
+                auto pcm = soundSamples(*snd, &mp3_);
+                it = decodedMp3_.emplace(st.soundId, pcm ? std::make_shared<const Pcm>(std::move(*pcm)) : nullptr).first;
+            }
+            decoded = it->second.get();
+        }
+        int loops = 1;
+        auto file = decoded ? startedSoundFile(*snd, st, nullptr, &loops, decoded) : startedSoundFile(*snd, st, nullptr, &loops);
+        sound_->play(channel, QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())), 0, loops);
     }
+    stopStreamsOfRemovedSprites();
 }
 
 void Player::paint(QImage& target) {

@@ -29,6 +29,7 @@
 
 #include "platform/swf/movie.h"
 #include "platform/swf/player/sound_output.h"
+#include "platform/swf/sound_shape.h"
 #include "platform/swf/render/renderer.h"
 
 #include <QElapsedTimer>
@@ -38,6 +39,7 @@
 #include <QTimer>
 
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 
@@ -100,6 +102,11 @@ public:
     void setSoundOutput(std::unique_ptr<SoundOutput> output);
     // The stream sound's time at `frame`, in milliseconds.
     qint64 soundTimeMs(int32_t frame) const;
+    // How MP3 event sounds are decoded, so their starts' points, envelopes and loops are heard as
+    // the movie says (without one they play as stored). A program that plays sound sets the
+    // default once at start-up; each player takes it when made.
+    void setMp3Decoder(Mp3Decoder decoder) { mp3_ = std::move(decoder); }
+    static void setDefaultMp3Decoder(Mp3Decoder decoder);
 
 signals:
     void frameChanged(int32_t frame);
@@ -136,8 +143,12 @@ private:
     QByteArray streamFile_;
     uint32_t streamFirstFrame_ = 0;  // the main timeline's first frame with a stream block
     std::map<uint16_t, QByteArray> spriteStreams_;  // by sprite, made when first heard
+    std::set<uint16_t> spriteStreamsHeard_;         // sprites whose stream was started
+    void stopStreamsOfRemovedSprites();
     qint64 soundSeenMs_ = -1;  // the stream's last position read and when (wall clock)
     qint64 soundSeenAt_ = 0;
+    Mp3Decoder mp3_;
+    std::map<uint16_t, std::shared_ptr<const Pcm>> decodedMp3_;  // by sound, decoded when first heard
 };
 
 } // namespace platform::swf::player

@@ -639,6 +639,15 @@ void Renderer::drawList(QPainter& p, const DisplayState& list, const QTransform&
 
 void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransform& toDevice, const ColorTransform& cx,
                           const QPainterPath* clip, int nesting) {
+    if (obj.movie && obj.movie != movie_) {
+        // A movie loaded into a level: drawn with its own characters.
+        auto& level = levels_[obj.movie.get()];
+        if (!level.second) level = {obj.movie, std::make_unique<Renderer>(obj.movie)};
+        DisplayObject inner = obj;
+        inner.movie.reset();
+        level.second->drawObject(p, inner, toDevice, cx, clip, nesting);
+        return;
+    }
     const bool filtered = obj.filters && !obj.filters->empty();
     if ((filtered || needsLayer(obj.blendMode)) && nesting < kMaxNesting) {
         // Filters and blend modes work on the object's finished picture: draw it alone into a

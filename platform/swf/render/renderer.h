@@ -141,6 +141,8 @@ private:
     uint64_t cachedPictureDraws_ = 0;
     static constexpr uint64_t kPictureBudget = uint64_t(128) << 20;
     static constexpr size_t kPicturesPerCharacter = 8;
+    // Movies loaded into levels, each drawn by a renderer of its own.
+    std::unordered_map<const Movie*, std::pair<std::shared_ptr<const Movie>, std::unique_ptr<Renderer>>> levels_;
 };
 
 QColor toQColor(Rgba c);

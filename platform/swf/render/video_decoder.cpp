@@ -205,6 +205,11 @@ void VideoDecoder::feed(uint32_t n) {
         } else {
             warn("video " + std::to_string(stream_.id) + ": picture layout " + std::to_string(f->format) + " not drawn");
         }
+        // VP6 codes whole macroblocks; the stream's own size is the part shown (its left and top).
+        const bool vp6 = stream_.codec == VideoStream::Vp6 || stream_.codec == VideoStream::Vp6Alpha;
+        if (vp6 && !img.isNull() && stream_.width > 0 && stream_.height > 0 &&
+            (img.width() > stream_.width || img.height() > stream_.height))
+            img = img.copy(0, 0, std::min<int>(img.width(), stream_.width), std::min<int>(img.height(), stream_.height));
         if (!img.isNull()) image_ = std::move(img), got = true;
         av_frame_unref(picture_);
     }

@@ -49,9 +49,23 @@ uint32_t over(uint32_t src, uint32_t dst) {
     return out;
 }
 
+// Pixel work counts against the frame's actions (64 pixels one action), so loops of large
+// fills or copies stop like any other script that runs too long.
+void charge(Engine& e, uint64_t pixels) {
+    uint64_t cost = pixels / 64;
+    if (cost >= e.actionsLeft) {
+        e.actionsLeft = 0;
+        throw ScriptAbort{"script ran too long"};
+    }
+    e.actionsLeft -= cost;
+}
+
 // The pixels of `o` ready to change: copied first when a drawn frame still holds them.
 DecodedPixels& writable(Engine& e, Object* o) {
-    if (o->pixels.use_count() > 1) o->pixels = e.newPixels(o->pixels->width, o->pixels->height, &o->pixels->argb);
+    if (o->pixels.use_count() > 1) {
+        charge(e, o->pixels->argb.size());
+        o->pixels = e.newPixels(o->pixels->width, o->pixels->height, &o->pixels->argb);
+    }
     e.changed();
     return *o->pixels;
 }
@@ -102,6 +116,7 @@ Value bdCtor(Engine& e, const Value& s, Args a) {
     o->transparent = a.size() < 3 || toBoolean(a[2], e.version());
     if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return {};
     double fill = a.size() > 3 ? num(e, a, 3) : 4294967295.0;
+    charge(e, uint64_t(w) * uint64_t(h));
     o->pixels = e.newPixels(uint32_t(w), uint32_t(h), nullptr);
     if (o->pixels) std::fill(o->pixels->argb.begin(), o->pixels->argb.end(), stored(o, fill));
     return {};
@@ -168,6 +183,7 @@ Value bdFillRect(Engine& e, const Value& s, Args a) {
     Area r = clip(readRect(e, arg(a, 0)), *o->pixels);
     if (r.empty()) return {};
     uint32_t c = stored(o, num(e, a, 1));
+    charge(e, uint64_t(r.x1 - r.x0) * uint64_t(r.y1 - r.y0));
     DecodedPixels& px = writable(e, o);
     for (int64_t y = r.y0; y < r.y1; ++y)
         std::fill(px.argb.begin() + y * px.width + r.x0, px.argb.begin() + y * px.width + r.x1, c);
@@ -185,6 +201,7 @@ Value bdCopyPixels(Engine& e, const Value& s, Args a) {
     int64_t ax = 0, ay = 0;
     if (alpha && !readPoint(e, arg(a, 4), ax, ay)) ax = ay = 0;
     bool merge = a.size() > 5 && toBoolean(a[5], e.version());
+    charge(e, uint64_t(r.x1 - r.x0) * uint64_t(r.y1 - r.y0));
     // Read from a copy: the source may be this bitmap.
     std::shared_ptr<const DecodedPixels> from = src->pixels;
     std::shared_ptr<const DecodedPixels> mask = alpha ? alpha->pixels : nullptr;
@@ -221,6 +238,7 @@ Value bdClone(Engine& e, const Value& s, Args) {
     n->kind = Object::BitmapData;
     n->className = "BitmapData";
     n->transparent = o->transparent;
+    charge(e, o->pixels->argb.size());
     n->pixels = e.newPixels(o->pixels->width, o->pixels->height, &o->pixels->argb);
     return Value(n);
 }

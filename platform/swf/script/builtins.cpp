@@ -12,6 +12,7 @@ namespace platform::swf::script {
 
 void installClipBuiltins(Engine& e);
 void installBitmapBuiltins(Engine& e, Object* display);
+void installFilterBuiltins(Engine& e, Object* where);
 
 namespace {
 
@@ -1102,6 +1103,7 @@ void Engine::installBuiltins() {
     makeClass(*this, geom, "ColorTransform", colorTransformCtor, colorTransformProto);
     Object* filters = newObject();
     define(flash, "filters", Value(filters));
+    installFilterBuiltins(*this, filters);
     Object* display = newObject();
     define(flash, "display", Value(display));
     installBitmapBuiltins(*this, display);

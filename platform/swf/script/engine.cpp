@@ -5,6 +5,10 @@
 #include "platform/swf/script/internal.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 
 namespace platform::swf::script {
@@ -65,10 +69,108 @@ void Engine::setRootPlaying(bool p) { root_->playing = p; }
 
 void Engine::trace(const std::string&) {}
 
+namespace {
+// The level a load is aimed at ("_level3" -> 3), -1 for any other target.
+int levelOf(const std::string& window) {
+    if (window.size() < 7 || window.size() > 10 || window.compare(0, 6, "_level") != 0) return -1;
+    int n = 0;
+    for (size_t i = 6; i < window.size(); ++i) {
+        if (window[i] < '0' || window[i] > '9') return -1;
+        n = n * 10 + (window[i] - '0');
+    }
+    return n;
+}
+// A plain file name: no folder, no address, nothing that leaves the movie's folder.
+bool plainFileName(const std::string& name) {
+    if (name.empty() || name.size() > 255 || name == "." || name == "..") return false;
+    for (char ch : name)
+        if (ch == '/' || ch == '\\' || ch == ':' || ch == '\0' || uint8_t(ch) < 32) return false;
+    return true;
+}
+constexpr int kMaxLevel = 100;
+} // namespace
+
 void Engine::getURL(const std::string& url, const std::string& window, Clip*) {
-    (void)window;
     if (url.rfind("FSCommand:", 0) == 0) return;
+    int level = levelOf(window);
+    if (level >= 1 && level <= kMaxLevel && !isLevel_) {
+        if (url.empty()) {
+            // Nothing to load: the level is emptied.
+            std::erase_if(levels_, [&](const Level& l) { return l.number == level; });
+            changed();
+            return;
+        }
+        if (plainFileName(url)) {
+            if (folder_.empty()) {
+                if (pendingLoads_.size() < 16) pendingLoads_.push_back({url, level});
+                warn("a movie asked to load \"" + url.substr(0, 200) + "\"; nothing is loaded until its folder is known");
+            } else {
+                loadLevel(url, level);
+            }
+            return;
+        }
+    }
     warn("a movie asked to load or open \"" + url.substr(0, 200) + "\"; nothing is loaded");
+}
+
+void Engine::setMovieFolder(const std::string& folder) {
+    folder_ = folder;
+    if (folder_.empty()) return;
+    auto pending = std::move(pendingLoads_);
+    pendingLoads_.clear();
+    for (auto& [url, level] : pending) loadLevel(url, level);
+}
+
+// Loads a movie beside this one into `level`, replacing what the level held. Only a regular
+// file directly in the movie's folder is read (a link is not followed).
+void Engine::loadLevel(const std::string& url, int level) {
+    namespace fs = std::filesystem;
+    if (++loadsThisFrame_ > 4) {
+        warn("a movie asked to load \"" + url.substr(0, 200) + "\" after four loads in one frame; nothing more is loaded");
+        return;
+    }
+    std::error_code ec;
+    fs::path path = fs::path(folder_) / url;
+    fs::file_status st = fs::symlink_status(path, ec);
+    uintmax_t size = ec ? 0 : fs::file_size(path, ec);
+    if (ec || !fs::is_regular_file(st) || size > movie_->limits().maxMovieBytes) {
+        warn("a movie asked to load \"" + url.substr(0, 200) + "\", which is not a movie file beside it");
+        return;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string error;
+    auto loaded = Movie::load(bytes, movie_->limits(), &error);
+    if (!loaded) {
+        warn("the movie \"" + url.substr(0, 200) + "\" cannot be read: " + error);
+        return;
+    }
+    Level l;
+    l.number = level;
+    l.movie = std::move(loaded);
+    l.engine = std::make_unique<Engine>(l.movie, limits_);
+    l.engine->isLevel_ = true;
+    std::erase_if(levels_, [&](const Level& x) { return x.number == level; });
+    auto at = std::find_if(levels_.begin(), levels_.end(), [&](const Level& x) { return x.number > level; });
+    levels_.insert(at, std::move(l));
+    changed();
+}
+
+// Levels play with the main timeline; a level loaded during a frame shows its first frame at
+// the end of it.
+void Engine::runLevels() {
+    loadsThisFrame_ = 0;
+    for (auto& l : levels_) {
+        if (l.started) {
+            l.engine->tick();
+        } else {
+            l.engine->start();
+            l.started = true;
+        }
+        for (auto& w : l.engine->warnings_)
+            if (warnings_.size() < 256) warnings_.push_back("level " + std::to_string(l.number) + ": " + w);
+        l.engine->warnings_.clear();
+    }
 }
 
 // -- clips
@@ -147,6 +249,7 @@ void Engine::destroyClip(std::unique_ptr<Clip> c) {
 
 void Engine::collectClips(Clip* c, std::vector<Clip*>& out) {
     out.push_back(c);
+    for (auto& under : c->beneath) collectClips(under.get(), out);
     for (auto& [d, ch] : c->children) collectClips(ch.get(), out);
 }
 
@@ -275,7 +378,36 @@ void Engine::applyPlace(Clip* c, const PlaceOp& op) {
     int32_t depth = int32_t(op.depth) - 16384;
     auto it = c->children.find(depth);
     if (op.type == PlaceOp::Type::Remove) {
-        if (it != c->children.end()) removeClip(it->second.get());
+        if (it == c->children.end()) return;
+        Clip* top = it->second.get();
+        if (top->beneath.empty()) {
+            removeClip(top);
+            return;
+        }
+        // Two objects on the depth: the remove names the one it takes, otherwise the one holding
+        // the depth goes and the next beneath takes its place.
+        if (op.characterId && *op.characterId != top->characterId) {
+            auto hit = std::find_if(top->beneath.begin(), top->beneath.end(),
+                                    [&](const std::unique_ptr<Clip>& u) { return u->characterId == *op.characterId; });
+            if (hit != top->beneath.end()) {
+                auto owned = std::move(*hit);
+                top->beneath.erase(hit);
+                destroyClip(std::move(owned));
+            }
+            return;
+        }
+        auto under = std::move(top->beneath);
+        top->beneath.clear();
+        removeClip(top);
+        if (c->children.count(depth)) {
+            for (auto& u : under) destroyClip(std::move(u));
+            return;
+        }
+        auto next = std::move(under.front());
+        under.erase(under.begin());
+        next->beneath = std::move(under);
+        c->children[depth] = std::move(next);
+        changed();
         return;
     }
     Clip* ch = nullptr;
@@ -301,8 +433,19 @@ void Engine::applyPlace(Clip* c, const PlaceOp& op) {
         }
     } else {
         if (!op.characterId) return;
-        if (it != c->children.end()) return;  // the depth is taken
-        ch = newClip(c, *op.characterId, depth);
+        if (it != c->children.end()) {
+            // The depth is taken: a plain place leaves it, except in movies of version 5 and
+            // earlier, which show the new object beneath.
+            if (version_ > 5 || it->second->beneath.size() >= 64) return;
+            auto holder = std::move(it->second);
+            c->children.erase(it);
+            ch = newClip(c, *op.characterId, depth);
+            auto extra = std::move(c->children[depth]);
+            c->children[depth] = std::move(holder);
+            c->children[depth]->beneath.push_back(std::move(extra));
+        } else {
+            ch = newClip(c, *op.characterId, depth);
+        }
         fresh = true;
     }
     if (fresh) {
@@ -317,6 +460,7 @@ void Engine::applyPlace(Clip* c, const PlaceOp& op) {
     if (op.ratio) ch->ratio = *op.ratio;
     if (op.clipDepth) { ch->clipDepth = int32_t(*op.clipDepth) - 16384; ch->isClipper = true; }
     if (op.blendMode) ch->blend = *op.blendMode;
+    if (op.filters) ch->filters = *op.filters;
     if (!op.name.empty() && !fresh) ch->name = op.name;
     changed();
     if (fresh) {
@@ -330,7 +474,11 @@ void Engine::applyPlace(Clip* c, const PlaceOp& op) {
 void Engine::applyFrameOps(Clip* c, uint32_t index, bool actions) {
     if (!c->frames || index >= c->frames->size()) return;
     const Frame& f = (*c->frames)[index];
-    if (c == root_.get() && f.background) { state_.background = *f.background; changed(); }
+    if (c == root_.get() && f.background) {
+        state_.background = *f.background;
+        backgroundSet_ = true;
+        changed();
+    }
     for (const PlaceOp& op : f.ops) applyPlace(c, op);
     if (actions) queueFrameActions(c, index);
     else
@@ -447,8 +595,11 @@ void Engine::advanceClip(Clip* c) {
         }
     }
     std::vector<Clip*> kids;
-    for (auto& [d, ch] : c->children)
+    for (auto& [d, ch] : c->children) {
+        for (auto& under : ch->beneath)
+            if (under->kind == Clip::Sprite) advanceClip(under.get());
         if (ch->kind == Clip::Sprite) kids.push_back(ch.get());
+    }
     uint64_t before = serial_;
     for (Clip* k : kids) {
         // It may have been removed by its siblings' changes.
@@ -520,6 +671,7 @@ void Engine::start() {
     runQueue();
     updateBoundFields();
     lastActions_ = limits_.actionsPerFrame - actionsLeft;
+    runLevels();
 }
 
 void Engine::tick() {
@@ -536,6 +688,7 @@ void Engine::tick() {
     updateBoundFields();
     lastActions_ = limits_.actionsPerFrame - actionsLeft;
     collectGarbage();
+    runLevels();
 }
 
 void Engine::hostGoto(uint32_t frame) {
@@ -561,6 +714,7 @@ void Engine::hostGoto(uint32_t frame) {
     updateBoundFields();
     lastActions_ = limits_.actionsPerFrame - actionsLeft;
     collectGarbage();
+    runLevels();
 }
 
 int Engine::addInterval(Value fn, Value self, std::string method, double ms, std::vector<Value> args) {
@@ -708,6 +862,10 @@ bool Engine::clipMember(Clip* c, const std::string& name, Value& out) {
         if (k == "_global" && version_ >= 6) { out = Value(global_); return true; }
         if (k == "_lockroot") return false;
     }
+    if (version_ >= 8 && c->kind != Clip::Text && sameName(name, "filters", caseSensitive())) {
+        out = filtersValue(*this, c->filters.get());
+        return true;
+    }
     if (c->kind == Clip::EditText && fieldMember(c, name, out)) return true;
     if (c->kind == Clip::EditText) {
         if (sameName(name, "text", caseSensitive())) { out = Value(u32ToUtf8(c->text)); return true; }
@@ -722,6 +880,11 @@ bool Engine::setClipMember(Clip* c, const std::string& name, const Value& v) {
     if (name[0] == '_') {
         int i = propIndex(name);
         if (i >= 0) { setClipProperty(c, i, v); return true; }
+    }
+    if (version_ >= 8 && c->kind != Clip::Text && sameName(name, "filters", caseSensitive())) {
+        c->filters = readFilters(*this, v);
+        changed();
+        return true;
     }
     if (c->kind == Clip::EditText && setFieldMember(c, name, v)) return true;
     if (c->kind == Clip::EditText) {
@@ -1135,7 +1298,34 @@ void Engine::fillList(Clip* c, DisplayState& out, int nesting) {
                     dr.frozen.reset();
                 }
             }
-        if (!dr.frozen) dr.frozen = std::make_shared<const Shape>(dr.shape);
+        if (!dr.frozen) {
+            // The bounds of what was drawn, wide lines included (filters and layers size by them).
+            auto frozen = std::make_shared<Shape>(dr.shape);
+            bool any = false;
+            Rect b{};
+            auto grow = [&](int32_t x, int32_t y, int32_t pad) {
+                int32_t x0 = x - pad, x1 = x + pad, y0 = y - pad, y1 = y + pad;
+                if (!any) { b = Rect{x0, x1, y0, y1}; any = true; return; }
+                b.xMin = std::min(b.xMin, x0); b.xMax = std::max(b.xMax, x1);
+                b.yMin = std::min(b.yMin, y0); b.yMax = std::max(b.yMax, y1);
+            };
+            for (auto& layer : frozen->layers) {
+                for (auto& path : layer.fillPaths)
+                    for (auto& op : path) {
+                        grow(op.x, op.y, 0);
+                        if (op.kind == PathOp::Quad) grow(op.cx, op.cy, 0);
+                    }
+                for (size_t i = 0; i < layer.linePaths.size(); ++i) {
+                    int32_t pad = i < layer.lines.size() ? std::max<int32_t>(20, layer.lines[i].width / 2 + 20) : 20;
+                    for (auto& op : layer.linePaths[i]) {
+                        grow(op.x, op.y, pad);
+                        if (op.kind == PathOp::Quad) grow(op.cx, op.cy, pad);
+                    }
+                }
+            }
+            frozen->bounds = b;
+            dr.frozen = std::move(frozen);
+        }
         DisplayObject o;
         o.drawing = dr.frozen;
         out.objects[0] = std::move(o);
@@ -1149,10 +1339,17 @@ void Engine::fillList(Clip* c, DisplayState& out, int nesting) {
         if (ch->maskClip) {
             Clip* m = ch->maskClip;
             DisplayObject mo = snapshot(m, nesting + 1);
+            const EditText* def = m->field ? m->field.get() : movie_->editText(m->characterId);
+            if (m->kind == Clip::EditText && !(def && def->useOutlines)) {
+                // Text in system fonts has no outline to mask with: nothing shows through.
+                mo = DisplayObject{};
+                mo.drawing = std::make_shared<const Shape>();
+            }
             mo.visible = true;
             mo.matrix = inverse(worldMatrix(c)) * worldMatrix(m);
             o.mask = std::make_shared<const DisplayObject>(std::move(mo));
         }
+        for (auto& under : ch->beneath) o.beneath.push_back(snapshot(under.get(), nesting + 1));
         uint16_t k = stored ? uint16_t(d + 16384) : uint16_t(key++);
         keys.push_back({d, k});
         if (ch->isClipper) {
@@ -1176,6 +1373,7 @@ DisplayObject Engine::snapshot(Clip* c, int nesting) {
     o.colorTransform = c->cx;
     o.ratio = c->ratio;
     o.blendMode = c->blend;
+    o.filters = c->filters;
     o.visible = c->visible;
     if (nesting > kMaxNesting) return o;
     if (c->bitmap) {
@@ -1276,6 +1474,33 @@ const DisplayState& Engine::state() {
     s.background = state_.background;
     s.playing = root_->playing;
     fillList(root_.get(), s, 0);
+    if (!root_->cx.isIdentity() || !(root_->matrix == Matrix{})) {
+        // The main timeline moved or tinted by a script: everything on it goes with it.
+        DisplayObject all;
+        all.matrix = root_->matrix;
+        all.colorTransform = root_->cx;
+        auto inner = std::make_shared<DisplayState>();
+        inner->objects = std::move(s.objects);
+        all.children = std::move(inner);
+        s.objects.clear();
+        s.objects[1] = std::move(all);
+    }
+    // Loaded levels above this movie; the first background any of them sets when this one sets none.
+    for (auto& l : levels_) {
+        if (!l.started) continue;
+        const DisplayState& ls = l.engine->state();
+        if (!backgroundSet_ && l.engine->backgroundSet()) {
+            s.background = ls.background;
+            break;
+        }
+    }
+    for (auto& l : levels_) {
+        if (!l.started) continue;
+        DisplayObject o;
+        o.movie = l.movie;
+        o.children = std::make_shared<DisplayState>(l.engine->state());
+        s.objects[uint16_t(65400 + l.number)] = std::move(o);
+    }
     if (focus_ && focus_->visible) {
         Rect r = bounds(focus_, worldMatrix(focus_));
         if (r.xMax > r.xMin && r.yMax > r.yMin) {

@@ -69,6 +69,7 @@ struct Clip {
     int32_t clipDepth = 0;  // script depth masked up to, 0 for none
     bool isClipper = false;
     uint8_t blend = 0;
+    std::shared_ptr<const FilterList> filters;  // from its placement or set by a script
     bool visible = true;
     // Scale and rotation as a script last set them (a matrix does not keep their signs).
     double xscale = 100, yscale = 100, rotation = 0;
@@ -81,6 +82,9 @@ struct Clip {
     bool playing = true;
     bool started = false;  // its first frame has been set up
     std::map<int32_t, std::unique_ptr<Clip>> children;
+    // Movies of version 5 and earlier: objects the timeline placed on this one's depth while it
+    // held it, drawn beneath it (the latest placed lowest).
+    std::vector<std::unique_ptr<Clip>> beneath;
     std::shared_ptr<const std::vector<PlaceOp::ClipAction>> clipActions;
     std::unique_ptr<Drawing> drawing;
     // A BitmapData shown by attachBitmap, and the shape last made of its pixels.
@@ -221,6 +225,10 @@ public:
     Value callSuperMethod(Object* super, const std::string& name, Args args);
     // Loading and sending: only a movie beside this one into a level is honoured; the rest warns.
     void getURL(const std::string& url, const std::string& window, Clip* from);
+    // The folder of the movie; loads asked for before it is known are made once it is.
+    void setMovieFolder(const std::string& folder);
+    // Whether a frame of the main timeline has set the background colour.
+    bool backgroundSet() const { return backgroundSet_; }
     void trace(const std::string& text);
 
     // Runs an action list with `target` as its timeline.
@@ -336,6 +344,21 @@ private:
         std::vector<Value> args;
     };
     std::vector<Interval> intervals_;
+    // Movies loaded into levels 1 and up, each on an engine of its own, drawn above this one.
+    struct Level {
+        int number = 0;
+        std::shared_ptr<const Movie> movie;
+        std::unique_ptr<Engine> engine;
+        bool started = false;
+    };
+    std::vector<Level> levels_;
+    std::vector<std::pair<std::string, int>> pendingLoads_;  // asked for before the folder was known
+    std::string folder_;
+    bool backgroundSet_ = false;
+    bool isLevel_ = false;
+    int loadsThisFrame_ = 0;  // movies read for levels this frame (capped: reading is slow)
+    void loadLevel(const std::string& url, int level);
+    void runLevels();
     int nextInterval_ = 1;
 };
 

@@ -30,6 +30,10 @@ struct Engine::Context {
     Context* parent = nullptr;
 };
 
+// The filter list a script's array of filter objects stands for, and fresh filter objects for a list.
+std::shared_ptr<const FilterList> readFilters(Engine& e, const Value& v);
+Value filtersValue(Engine& e, const FilterList* list);
+
 size_t utf8Length(const std::string& s);
 std::string utf8Substr(const std::string& s, int64_t start, int64_t count);
 std::u32string utf8ToU32(const std::string& s);

@@ -472,6 +472,7 @@ void Engine::markClip(Clip* c) {
     if (c->bitmap) mark(c->bitmap);
     if (c->drawing)
         for (auto& [layer, src] : c->drawing->bitmapFills) mark(src);
+    for (auto& under : c->beneath) markClip(under.get());
     for (auto& [d, ch] : c->children) markClip(ch.get());
 }
 

@@ -9,12 +9,13 @@
 
 #include "tests/support/swf/mp3_builder.h"
 #include "tests/support/swf/swf_writer.h"
+#include "tests/support/xvfb/xvfb.h"
 
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QThread>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -29,26 +30,7 @@ namespace sup = support::swf;
 
 namespace {
 
-struct Display {
-    QProcess xvfb;
-    QString name;
-    bool start() {
-        xvfb.setProgram("Xvfb");
-        xvfb.setArguments({"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-        xvfb.start();
-        if (!xvfb.waitForStarted(10000)) return false;
-        for (int i = 0; i < 200 && !xvfb.canReadLine(); ++i) xvfb.waitForReadyRead(100);
-        QString n = QString::fromUtf8(xvfb.readLine()).trimmed();
-        if (n.isEmpty()) return false;
-        name = ":" + n;
-        return true;
-    }
-    ~Display() {
-        xvfb.terminate();
-        if (!xvfb.waitForFinished(5000)) xvfb.kill();
-        xvfb.waitForFinished(5000);
-    }
-};
+namespace xv = support::xvfb;
 
 // Ends a program the test started, if it is still running.
 struct Ender {
@@ -63,32 +45,18 @@ struct Ender {
 
 QProcessEnvironment gEnv;
 
-QString run(const QString& program, const QStringList& args, int* code = nullptr) {
-    QProcess p;
-    p.setProcessEnvironment(gEnv);
-    p.start(program, args);
-    p.waitForFinished(60000);
-    if (code) *code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
+QString run(const QString& program, const QStringList& args) { return xv::run(program, args, gEnv); }
+using xv::have;
+using xv::waitUntil;
 
-bool have(const char* program) { return !QStandardPaths::findExecutable(program).isEmpty(); }
-
-bool waitUntil(const std::function<bool()>& test, int tries = 300) {
-    for (int i = 0; i < tries; ++i) {
-        if (test()) return true;
-        QThread::msleep(100);
-    }
-    return false;
-}
-
-// A window with that caption that is on screen; hidden dialogs stay in the tree unmapped.
+// A window with that caption that is on screen; hidden dialogs stay in the tree unmapped, and
+// a message box may share the main window's caption.
 std::optional<QString> findShown(const QString& caption) {
     QString tree = run("xwininfo", {"-root", "-tree"});
     QRegularExpression re("(0x[0-9a-f]+) \"" + QRegularExpression::escape(caption) + "\": \\(");
     for (auto it = re.globalMatch(tree); it.hasNext();) {
         QString id = it.next().captured(1);
-        if (run("xwininfo", {"-id", id}).contains("IsViewable")) return id;
+        if (xv::isViewable(id, gEnv)) return id;
     }
     return std::nullopt;
 }
@@ -108,9 +76,14 @@ QPoint centre(double l, double t, double w, double h) {
     return QPoint(int(std::lround((l + w / 2) / 15)), int(std::lround((t + h / 2) / 15)));
 }
 
-void click(const QString& window, QPoint p, int count = 1) {
+void click(const QString& window, QPoint p) {
+    xv::click(window, p, gEnv);
+    QThread::msleep(200);
+}
+
+void doubleClick(const QString& window, QPoint p) {
     run("xdotool", {"mousemove", "--window", window, QString::number(p.x()), QString::number(p.y())});
-    run("xdotool", {"click", "--repeat", QString::number(count), "--delay", "60", "1"});
+    run("xdotool", {"click", "--repeat", "2", "--delay", "60", "1"});
     QThread::msleep(200);
 }
 
@@ -128,8 +101,7 @@ public:
         char n[16];
         std::snprintf(n, sizeof n, "%02d-", n_);
         const fs::path file = dir_ / (n + step + ".png");
-        run("import", {"-window", window, QString::fromStdString(file.string())});
-        return QImage(QString::fromStdString(file.string()));
+        return xv::shot(window, QString::fromStdString(file.string()), gEnv);
     }
     fs::path dir() const { return dir_; }
 
@@ -296,8 +268,7 @@ TEST(AlbixAlbumPath, PhotosToSwfSelfRunningAlbumAndAviUnderXvfb) {
 
     const fs::path home = fs::path(ALBIX_BINARY_DIR) / "albix-album-path-test";
     fs::remove_all(home);
-    for (const char* d : {"tmp", "config/albix", "data", "runtime", "app", "album"}) fs::create_directories(home / d);
-    fs::permissions(home / "runtime", fs::perms::owner_all);
+    for (const char* d : {"config/albix", "app", "album"}) fs::create_directories(home / d);
     Steps steps(fs::path(ALBIX_BINARY_DIR) / "test-artifacts" / "album-path");
 
     // The example the run command writes, by the same script.
@@ -308,6 +279,10 @@ TEST(AlbixAlbumPath, PhotosToSwfSelfRunningAlbumAndAviUnderXvfb) {
                               &out),
               0)
         << out;
+    // The user's photos as they are before the album is made: nothing may change them.
+    std::vector<std::vector<uint8_t>> photosBefore;
+    for (int i = 1; i <= 6; ++i)
+        photosBefore.push_back(sup::readBytes((example / ("photo" + std::to_string(i) + ".jpg")).string()));
     // Its music: an MP3 of half a minute.
     auto exampleMusic = probe((example / "music.mp3").string(), "a:0");
     EXPECT_EQ(exampleMusic["codec_name"], "mp3");
@@ -328,18 +303,12 @@ TEST(AlbixAlbumPath, PhotosToSwfSelfRunningAlbumAndAviUnderXvfb) {
     ASSERT_EQ(sup::runProgram({"lame", "--quiet", "-b", "128", wav.string(), song.string()}), 0);
     std::ofstream(home / "app" / "MusicList.ini", std::ios::binary) << "Tone," << song.string() << "\r\n";
 
-    Display display;
+    xv::Display display;
     ASSERT_TRUE(display.start()) << "Xvfb did not start";
-    gEnv = QProcessEnvironment::systemEnvironment();
-    gEnv.insert("DISPLAY", display.name);
-    gEnv.insert("QT_QPA_PLATFORM", "xcb");
-    gEnv.insert("TMPDIR", QString::fromStdString((home / "tmp").string()));
-    gEnv.insert("XDG_CONFIG_HOME", QString::fromStdString((home / "config").string()));
-    gEnv.insert("XDG_DATA_HOME", QString::fromStdString((home / "data").string()));
-    gEnv.insert("XDG_RUNTIME_DIR", QString::fromStdString((home / "runtime").string()));
+    gEnv = display.environment(home);
+    // The converter the program starts: no switching off, and it ends when its job is done.
     gEnv.insert("REELCAST_NO_POWEROFF", "1");
     gEnv.insert("REELCAST_EXIT_WHEN_IDLE", "1");
-    gEnv.remove("WAYLAND_DISPLAY");
 
     QProcess app;
     Ender appEnder{app};
@@ -395,13 +364,13 @@ TEST(AlbixAlbumPath, PhotosToSwfSelfRunningAlbumAndAviUnderXvfb) {
     EXPECT_EQ(whichPhoto(img, thumbnailMiddle(listCell(5))).photo, 0) << "no fifth place";
 
     // 4. The editor: a double click on the first selected photo (edit mode is the default).
-    click(main, listCell(1), 2);
+    doubleClick(main, listCell(1));
     // The editor's panel lies at the right of the window: 11065 twips in, 60 down.
     auto inPanel = [](double l, double t, double w, double h) { return centre(11065 + l, 60 + t, w, h); };
     ASSERT_TRUE(waitUntil([&] {
         img = steps.shot(main, "editor");
         // The view of the photo fills the left of the window.
-        return whichPhoto(img, QRect(200, 250, 300, 200)).photo == chosen[1];
+        return whichPhoto(img, QRect(40, 200, 640, 320)).photo == chosen[1];
     }, 50)) << "the editor does not show the photo";
     // A quarter turn, then the crop to the slot's shape, confirmed.
     click(main, inPanel(2040, 1590, 795, 555));
@@ -429,10 +398,23 @@ TEST(AlbixAlbumPath, PhotosToSwfSelfRunningAlbumAndAviUnderXvfb) {
         return s.photo == chosen[1] && s.across;
     }, 50)) << "back in the album, the first photo is not the turned one";
 
-    // 5. Trimming fits the photos to the slots; they stay where they are.
+    // 5. Trimming fits the photos to the slots' shapes (the second slot is tall, the others
+    // wide); they stay where they are.
     click(main, centre(120 + 4 * 1500, 120, 1380, 420));
-    QThread::msleep(1500);
-    img = steps.shot(main, "trimmed");
+    auto blank = [](Rgb c) { return c.r > 230 && c.g > 230 && c.b > 230; };
+    auto slotShaped = [&](const QImage& i, int k) {
+        const QPoint c = listCell(k);
+        const bool tall = k == 2;
+        const QPoint along = tall ? QPoint(0, 36) : QPoint(36, 0), across = tall ? QPoint(36, 0) : QPoint(0, 36);
+        return !blank(patch(i, c + along)) && !blank(patch(i, c - along)) && blank(patch(i, c + across)) &&
+               blank(patch(i, c - across));
+    };
+    EXPECT_TRUE(waitUntil([&] {
+        img = steps.shot(main, "trimmed");
+        for (int k = 1; k <= 4; ++k)
+            if (!slotShaped(img, k)) return false;
+        return true;
+    }, 50)) << "the selected photos do not have their slots' shapes";
     for (int k = 1; k <= 4; ++k) {
         Seen s = whichPhoto(img, thumbnailMiddle(listCell(k)));
         EXPECT_EQ(s.photo, chosen[k]) << "place " << k << ":" << s.why;
@@ -497,6 +479,16 @@ TEST(AlbixAlbumPath, PhotosToSwfSelfRunningAlbumAndAviUnderXvfb) {
     ASSERT_TRUE(waitUntil([&] { return fs::exists(exe); }, 600)) << "no self-running program was written";
     QThread::msleep(500);
     steps.shot(main, "exe-made");
+    {
+        // The program carries the movie as it is now, music included, and its length at the end.
+        const auto exeBytes = sup::readBytes(exe.string()), movieBytes = sup::readBytes(swf.string());
+        ASSERT_GT(exeBytes.size(), movieBytes.size() + 8);
+        const size_t m = movieBytes.size(), at = exeBytes.size() - 8 - m;
+        EXPECT_TRUE(std::equal(movieBytes.begin(), movieBytes.end(), exeBytes.begin() + long(at)));
+        const std::vector<uint8_t> trailer{0x56, 0x34, 0x12, 0xFA, uint8_t(m), uint8_t(m >> 8), uint8_t(m >> 16),
+                                           uint8_t(m >> 24)};
+        EXPECT_TRUE(std::equal(trailer.begin(), trailer.end(), exeBytes.end() - 8));
+    }
     {
         QProcess album;
         Ender albumEnder{album};
@@ -564,6 +556,9 @@ TEST(AlbixAlbumPath, PhotosToSwfSelfRunningAlbumAndAviUnderXvfb) {
         EXPECT_EQ(s.across, k == 1) << "AVI frame of slot " << k;
     }
 
+    for (int i = 1; i <= 6; ++i)
+        EXPECT_EQ(sup::readBytes((example / ("photo" + std::to_string(i) + ".jpg")).string()), photosBefore[size_t(i - 1)])
+            << "photo " << i << " was changed";
     // No message was left open on the way.
     EXPECT_FALSE(findShown(QString::fromUtf8("错误")));
     app.terminate();

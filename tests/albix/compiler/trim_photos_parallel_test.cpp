@@ -169,3 +169,18 @@ TEST_F(TrimManyTest, CancelStopsBetweenPhotosAndLeavesTheRestAsTheyWere) {
         window_ = original;
     }
 }
+
+TEST_F(TrimManyTest, ACutShortJpegIsRefusedEveryTime) {
+    // The image library's own thread pool let such a photo pass as whole now and then.
+    auto whole = readBytes(photo("big.jpg", Picture(900, 700, kGreen)));
+    fs::path cut = root_ / "photos" / "cut.jpg";
+    ASSERT_TRUE(writeBytes(cut, std::vector<uint8_t>(whole.begin(), whole.begin() + long(whole.size() / 3))));
+    for (int k = 0; k < 20; ++k) {
+        SCOPED_TRACE(k);
+        std::string error;
+        EXPECT_FALSE(FitPhotoToSlot(cut, work_ / "1.jpg", "47x30", &error));
+        EXPECT_NE(error.find("无法读取照片"), std::string::npos) << error;
+        EXPECT_FALSE(fs::exists(work_ / "1.jpg"));
+    }
+    EXPECT_TRUE(workFiles().empty());
+}

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QTransform>
 #include <cmath>
@@ -540,6 +541,9 @@ TEST_F(PhotoEditor, SaveAfterTurnAndCropEqualsTheReplayAtTheSlotsRatio) {
     const QSize thumb = w->selectEntry(1).box->pixmap().size();
     EXPECT_NE(thumb, thumbBefore);
     EXPECT_NEAR(double(thumb.height()) / thumb.width(), 2.0, 0.1);
+    // So does the editor's preview of the entry it has open.
+    const QSize preview = w->Xpressleft->pixmap().size();
+    EXPECT_NEAR(double(preview.height()) / preview.width(), 2.0, 0.1) << preview.width() << "x" << preview.height();
 
     // A double click on the entry while the editor is open brings back the photo it entered with.
     ASSERT_TRUE(w->LoadEditorEntry(1));
@@ -639,4 +643,59 @@ TEST_F(PhotoEditor, DoubleClicksOnTheSelectedListOpenAndSwitchTheEditor) {
     EXPECT_TRUE(results[0].done()) << results[0].message;
     EXPECT_EQ(w->selectedEntry(1).photoPath, a);
     EXPECT_NE(w->selectedEntry(2).photoPath, b);
+}
+
+// A file rewritten in place to other pixels of the same size, with its change time put back:
+// the editor then shows the old pixels only when it decoded them before the rewrite.
+TEST_F(PhotoEditor, APressInTheEditModeDecodesThePhotoBeforeTheDoubleClickOpensIt) {
+    // Red and blue as the same bytes in another order, so that the two files have one size.
+    const Rgb kBlueOfRed{kR.b, kR.g, kR.r};
+    const Picture red(400, 300, kR), blue(400, 300, kBlueOfRed);
+    const auto redBytes = testsupport::jpeg::encodePng(red), blueBytes = testsupport::jpeg::encodePng(blue);
+    ASSERT_EQ(redBytes.size(), blueBytes.size()) << "the fixture needs two files of one size";
+    const fs::path f = dir / "p.png", g = dir / "q.png";
+    ASSERT_TRUE(testsupport::jpeg::writeBytes(f, redBytes));
+    ASSERT_TRUE(testsupport::jpeg::writeBytes(g, redBytes));
+    add(f.string());
+    add(g.string());
+    QApplication::processEvents(); // the list's boxes take the editor's filter
+    auto rewriteBlue = [&](const fs::path& p) {
+        const auto stamp = fs::last_write_time(p);
+        ASSERT_TRUE(testsupport::jpeg::writeBytes(p, blueBytes));
+        fs::last_write_time(p, stamp);
+    };
+    auto centre = [&] { return Rgb{uint8_t(qRed(shown().pixel(shown().width() / 2, shown().height() / 2))),
+                                   uint8_t(qGreen(shown().pixel(shown().width() / 2, shown().height() / 2))),
+                                   uint8_t(qBlue(shown().pixel(shown().width() / 2, shown().height() / 2)))}; };
+    const QPoint p(3, 3);
+
+    struct Case {
+        const char* what;
+        QRadioButton* mode;
+        bool decodedAhead;
+    };
+    // The move mode's double click removes the entry; only the edit and rotate modes stay.
+    for (const Case& c : {Case{"edit mode", w->Option3, true}, Case{"rotate mode", w->Option2, false}}) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(testsupport::jpeg::writeBytes(g, redBytes));
+        QTest::mouseClick(c.mode, Qt::LeftButton, {}, QPoint(8, c.mode->height() / 2));
+        ASSERT_TRUE(c.mode->isChecked());
+        QTest::mousePress(w->selectEntry(2).box, Qt::LeftButton, {}, p);
+        QTest::mouseRelease(w->selectEntry(2).box, Qt::LeftButton, {}, p);
+        w->waitForEditorPrefetch();
+        rewriteBlue(g);
+        w->OpenPhotoEditor(2); // what the edit mode's double click does
+        ASSERT_TRUE(w->editorShown());
+        EXPECT_TRUE(testsupport::jpeg::near(centre(), c.decodedAhead ? kR : kBlueOfRed, 30));
+        w->CommandBK->click();
+    }
+
+    // The real double click opens the editor on the photo pressed, decoded at the editor's size.
+    QTest::mouseClick(w->Option3, Qt::LeftButton, {}, QPoint(8, w->Option3->height() / 2));
+    ASSERT_TRUE(testsupport::jpeg::writeBytes(f, redBytes));
+    dclick(w->selectEntry(1).box);
+    QApplication::processEvents();
+    ASSERT_TRUE(w->editorShown());
+    EXPECT_EQ(state.XpressFilename, f.string());
+    EXPECT_TRUE(testsupport::jpeg::near(centre(), kR, 30));
 }

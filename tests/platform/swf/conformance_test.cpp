@@ -79,6 +79,7 @@ static void expectMatches(const std::string& name) {
                              {}, &error);
     ASSERT_TRUE(movie) << error;
     Timeline t(movie);
+    t.setMovieFolder(dir);
     for (int i = 0; i < 10; ++i) t.advance();
     if (getenv("ALBIX_CONFORMANCE_WARN")) for (auto& w : t.scriptWarnings()) std::printf("warning: %s\n", w.c_str());
     QImage expected(QString::fromStdString(dir + name + ".png"));
@@ -117,42 +118,29 @@ namespace {
 const std::map<std::string, std::string> kScriptedNotPassing = {
     {"BitmapData-draw-8.swf", "BitmapData.draw (clips drawn into a bitmap) is not run"},
     {"BitmapData-draw-movie-transformed-8.swf", "BitmapData.draw (clips drawn into a bitmap) is not run"},
-    {"BlurFilter-rendering-8.swf", "filters set by scripts are not drawn"},
-    {"background-load-5.swf", "loads another movie into a level; nothing is loaded from outside"},
-    {"background-load-6.swf", "loads another movie into a level; nothing is loaded from outside"},
-    {"background-load-7.swf", "loads another movie into a level; nothing is loaded from outside"},
-    {"background-load-8.swf", "loads another movie into a level; nothing is loaded from outside"},
-    {"background-set-and-load-5.swf", "loads another movie into a level; nothing is loaded from outside"},
-    {"background-set-and-load-6.swf", "loads another movie into a level; nothing is loaded from outside"},
-    {"background-set-and-load-7.swf", "loads another movie into a level; nothing is loaded from outside"},
-    {"background-set-and-load-8.swf", "loads another movie into a level; nothing is loaded from outside"},
+    {"BlurFilter-rendering-8.swf", "a blurred clip masked by a clip beside it shows whole and sharp in the expected picture"},
     {"beginFill-values-6.swf", "one colour comes from a date, which follows the frame clock here, not the clock of the recording"},
     {"beginFill-values-7.swf", "one colour comes from a date, which follows the frame clock here, not the clock of the recording"},
     {"beginFill-values-8.swf", "one colour comes from a date, which follows the frame clock here, not the clock of the recording"},
     {"drawing-zorder-6.swf", "the edges of wide lines lie half a pixel from the expected picture"},
     {"drawing-zorder-7.swf", "the edges of wide lines lie half a pixel from the expected picture"},
     {"drawing-zorder-8.swf", "the edges of wide lines lie half a pixel from the expected picture"},
-    {"duplicate-depth-5.swf", "scripted movies keep one object per depth: the version 5 rule of a second object beneath is not carried into the script engine's display list"},
-    {"duplicateMovieClip-drawingstate-6.swf", "drawings copied by duplicateMovieClip"},
-    {"duplicateMovieClip-drawingstate-7.swf", "drawings copied by duplicateMovieClip"},
-    {"duplicateMovieClip-drawingstate-8.swf", "drawings copied by duplicateMovieClip"},
+    {"duplicateMovieClip-drawingstate-6.swf", "drawings copied by duplicateMovieClip before version 8 (no flash.geom there) differ from the expected picture"},
+    {"duplicateMovieClip-drawingstate-7.swf", "drawings copied by duplicateMovieClip before version 8 (no flash.geom there) differ from the expected picture"},
     {"focusrect-rotated-6.swf", "the edges of a rotated drawing differ by antialiasing (up to 9 levels)"},
     {"focusrect-rotated-7.swf", "the edges of a rotated drawing differ by antialiasing (up to 9 levels)"},
     {"focusrect-rotated-8.swf", "the edges of a rotated drawing differ by antialiasing (up to 9 levels)"},
-    {"gradient-beginGradientFill-6.swf", "gradient fills of the drawing methods"},
-    {"gradient-beginGradientFill-7.swf", "gradient fills of the drawing methods"},
-    {"gradient-beginGradientFill-8.swf", "gradient fills of the drawing methods"},
-    {"load-jpeg-7.swf", "loads a picture from a file; nothing is loaded from outside"},
-    {"load-jpeg-8.swf", "loads a picture from a file; nothing is loaded from outside"},
+    {"gradient-beginGradientFill-6.swf", "gradients whose colour, alpha and ratio lists are objects with a length (not arrays) and lists of different lengths: rules not known here"},
+    {"gradient-beginGradientFill-7.swf", "gradients whose colour, alpha and ratio lists are objects with a length (not arrays) and lists of different lengths: rules not known here"},
+    {"gradient-beginGradientFill-8.swf", "gradients whose colour, alpha and ratio lists are objects with a length (not arrays) and lists of different lengths: rules not known here"},
+    {"load-jpeg-7.swf", "loads a JPEG picture that is not in the set (nothing beside the movie to load)"},
+    {"load-jpeg-8.swf", "loads a JPEG picture that is not in the set (nothing beside the movie to load)"},
     {"loadBitmap-clone-8.swf", "BitmapData.loadBitmap of a picture in the movie is not run"},
-    {"mask-with-textfield-6.swf", "a text field made by a script used as a mask"},
-    {"mask-with-textfield-7.swf", "a text field made by a script used as a mask"},
-    {"mask-with-textfield-8.swf", "a text field made by a script used as a mask"},
-    {"regression-0.9.2-transform-opaque-7.swf", "a colour transform set by a script through the transform property"},
-    {"regression-0.9.2-transform-opaque-8.swf", "a colour transform set by a script through the transform property"},
-    {"rotated-filter-size-6.swf", "filters set by scripts are not drawn"},
-    {"rotated-filter-size-7.swf", "filters set by scripts are not drawn"},
-    {"rotated-filter-size-8.swf", "filters set by scripts are not drawn"},
+    {"regression-0.9.2-transform-opaque-7.swf", "loads a JPEG picture that is not in the set (nothing beside the movie to load)"},
+    {"regression-0.9.2-transform-opaque-8.swf", "loads a JPEG picture that is not in the set (nothing beside the movie to load)"},
+    {"rotated-filter-size-6.swf", "the edges of a rotated square differ by antialiasing (up to 4 levels)"},
+    {"rotated-filter-size-7.swf", "the edges of a rotated square differ by antialiasing (up to 4 levels)"},
+    {"rotated-filter-size-8.swf", "a filter on a rotated clip covers a pixel or two more round its bounds than the expected picture"},
     {"text-field-align-6.swf", "the text of a field is drawn with another font and layout than the expected picture"},
     {"text-field-align-7.swf", "the text of a field is drawn with another font and layout than the expected picture"},
     {"text-field-align-8.swf", "the text of a field is drawn with another font and layout than the expected picture"},
@@ -165,9 +153,9 @@ const std::map<std::string, std::string> kScriptedNotPassing = {
     {"text-field-border-scale-6.swf", "the text of a field is drawn with another font and layout than the expected picture"},
     {"text-field-border-scale-7.swf", "the text of a field is drawn with another font and layout than the expected picture"},
     {"text-field-border-scale-8.swf", "the text of a field is drawn with another font and layout than the expected picture"},
-    {"text-field-color-transform-6.swf", "a colour transform on a text field made by a script"},
-    {"text-field-color-transform-7.swf", "a colour transform on a text field made by a script"},
-    {"text-field-color-transform-8.swf", "a colour transform on a text field made by a script"},
+    {"text-field-color-transform-6.swf", "a text field in system fonts keeps its opacity under a colour transform in the expected picture"},
+    {"text-field-color-transform-7.swf", "a text field in system fonts keeps its opacity under a colour transform in the expected picture"},
+    {"text-field-color-transform-8.swf", "a text field in system fonts keeps its opacity under a colour transform in the expected picture"},
     {"text-field-wordWrap-6.swf", "the text of a field is drawn with another font and layout than the expected picture"},
     {"text-field-wordWrap-7.swf", "the text of a field is drawn with another font and layout than the expected picture"},
     {"text-field-wordWrap-8.swf", "the text of a field is drawn with another font and layout than the expected picture"},
@@ -232,7 +220,7 @@ TEST(ConformanceScripted, CasesMatchExpectedPictures) {
     }
     if (survey) return;
     std::printf("%d scripted cases run, %zu listed as not passing\n", run, cases.size() - size_t(run));
-    EXPECT_GE(run, 151);
+    EXPECT_GE(run, 164);
 }
 
 // Every name in the list is a scripted case of the set.

@@ -287,7 +287,7 @@ TEST(PlayerSound, SpritesStartTheirSoundsAndAdpcmPlaysAsWave) {
 namespace {
 // A movie of `frames` frames at 10 fps whose sprite 7 (four frames, placed on the first) has a
 // stream of its own: MP3 blocks on its frames 1 and 2.
-Bytes spriteStreamMovie(int frames) {
+Bytes spriteStreamMovie(int frames, int removeAt = -1) {
     sb::MovieBuilder mb(40, 30, 10);
     sb::MovieBuilder body(40, 30);
     body.tag(45, {0x0F, 0x2F, 0x3A, 0x11, 0x00, 0x00});
@@ -301,7 +301,10 @@ Bytes spriteStreamMovie(int frames) {
     }
     mb.sprite(7, body);
     mb.place(1, 7);
-    for (int f = 0; f < frames; ++f) mb.showFrame();
+    for (int f = 0; f < frames; ++f) {
+        if (f == removeAt) mb.remove(1);
+        mb.showFrame();
+    }
     return mb.finish();
 }
 
@@ -447,4 +450,22 @@ TEST(PlayerSound, AStreamBeginningLateStartsWithItsFirstBlock) {
     p.GotoFrame(5);
     EXPECT_EQ(log, (std::vector<Call>{{"play", 0, 200, file}}));
     EXPECT_EQ(p.soundTimeMs(5), 200);
+}
+
+// The sprite's stream stops when the sprite leaves the stage.
+TEST(PlayerSound, ASpritesStreamStopsWithTheSprite) {
+    ensureApp();
+    std::vector<Call> log;
+    Player p;
+    p.setSoundOutput(std::make_unique<FakeOutput>(&log));
+    p.setSoundEnabled(true);
+    ASSERT_TRUE(p.loadMovieData(qbytes(spriteStreamMovie(6, 3)), "m"));
+    std::vector<std::pair<int, std::string>> calls;  // frame and what the sprite's channel was told
+    for (int f = 1; f < 6; ++f) {
+        p.step();
+        for (auto& c : log)
+            if (c.channel == 0x20000 + 7) calls.push_back({f, c.what});
+        log.clear();
+    }
+    EXPECT_EQ(calls, (std::vector<std::pair<int, std::string>>{{1, "play"}, {3, "stop"}}));
 }

@@ -227,3 +227,21 @@ TEST(ScriptBitmap, PixelBudgetStopsTheScript) {
     e.tick();
     EXPECT_EQ(e.rootFrame(), 1u);
 }
+
+// Filling a large bitmap over and over is work like any other: the script is stopped.
+TEST(ScriptBitmap, PixelWorkCountsAgainstTheActionCap) {
+    // b = new BitmapData(2000, 2000); while (true) b.fillRect(b.rectangle, 0)
+    Asm body = Asm().setTo("b", newBitmap(2000, 2000, true, 0));
+    Asm loop = call("b", "fillRect", {Asm().get("b").s("rectangle").op(0x4E), num(0)}).op(0x17);
+    loop.jump(0x99, int16_t(-int(loop.b.size()) - 5));
+    body.code(loop);
+    auto m = movieWith(body, 2);
+    EngineLimits limits;
+    limits.actionsPerFrame = 100'000;
+    Engine e(m, limits);
+    e.start();
+    bool warned = false;
+    for (auto& w : e.warnings()) warned |= w.find("too long") != std::string::npos;
+    EXPECT_TRUE(warned);
+    EXPECT_LE(e.lastFrameActions(), 100'000u);
+}

@@ -1,0 +1,66 @@
+// The player window shows a movie its movie loads from beside it into a level.
+
+#include "platform/swf/player/player.h"
+#include "platform/swf/player/player_widget.h"
+#include "tests/platform/swf/script_asm.h"
+#include "tests/support/swfbuild/swfbuild.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using platform::swf::player::PlayerWidget;
+using script_test::Asm;
+namespace sb = swfbuild;
+
+namespace {
+void ensureApp() {
+    if (QCoreApplication::instance()) return;
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "test";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+}
+void write(const QString& path, const std::vector<uint8_t>& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+}
+} // namespace
+
+TEST(PlayerLevels, MovieBesideIsShownInItsLevel) {
+    ensureApp();
+    QTemporaryDir dir;
+    // beside.swf: a red square at 0..20 px
+    sb::MovieBuilder level(80, 60, 12, 6);
+    sb::Fill red;
+    red.color = {255, 0, 0, 255};
+    level.rectangle(1, 0, 0, 400, 400, red);
+    level.place(1, 1);
+    level.showFrame();
+    write(dir.filePath("beside.swf"), level.finish());
+    // main.swf: white, loads beside.swf into level 1, stops on its second frame
+    sb::MovieBuilder mb(80, 60, 12, 6);
+    mb.background({255, 255, 255, 255});
+    Asm::Bytes body;
+    Asm::str(body, "beside.swf");
+    Asm::str(body, "_level1");
+    mb.tag(12, Asm().rec(0x83, body).end());
+    mb.showFrame();
+    mb.tag(12, Asm().op(0x07).end());
+    mb.showFrame();
+    write(dir.filePath("main.swf"), mb.finish());
+
+    PlayerWidget w;
+    w.resize(80, 60);
+    w.player().setMovie(dir.filePath("main.swf"));
+    w.player().Stop();
+    w.player().GotoFrame(1);
+    w.show();
+    QImage shot = w.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(10, 10), QColor(255, 0, 0));
+    EXPECT_EQ(shot.pixelColor(50, 40), QColor(255, 255, 255));
+}

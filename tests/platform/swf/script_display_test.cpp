@@ -1,0 +1,151 @@
+// The script engine's display list: in movies of version 5 and earlier a second object placed
+// on a taken depth is kept beneath (and removes take the one they name), later versions leave
+// the depth as it was; a text field in system fonts used as a mask lets nothing through.
+
+#include "platform/swf/movie.h"
+#include "platform/swf/render/renderer.h"
+#include "platform/swf/script/engine.h"
+#include "qt_app.h"
+#include "tests/platform/swf/script_asm.h"
+#include "tests/support/swfbuild/swfbuild.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+using namespace platform::swf;
+using namespace platform::swf::script;
+using script_test::Asm;
+namespace sb = swfbuild;
+
+namespace {
+std::shared_ptr<const Movie> load(const std::vector<uint8_t>& bytes) {
+    std::string error;
+    auto m = Movie::load(bytes, {}, &error);
+    EXPECT_TRUE(m) << error;
+    return m;
+}
+// Sprites 2 (red square at 0..10 px) and 4 (blue square at 0..20 px).
+void twoSprites(sb::MovieBuilder& mb) {
+    sb::Fill red, blue;
+    red.color = {255, 0, 0, 255};
+    blue.color = {0, 0, 255, 255};
+    mb.rectangle(1, 0, 0, 200, 200, red);
+    mb.rectangle(3, 0, 0, 400, 400, blue);
+    sb::MovieBuilder a(1, 1), b(1, 1);
+    a.place(1, 1);
+    a.showFrame();
+    b.place(1, 3);
+    b.showFrame();
+    mb.sprite(2, a);
+    mb.sprite(4, b);
+}
+QRgb at(Engine& e, const std::shared_ptr<const Movie>& m, int x, int y) {
+    render::Renderer r(m);
+    return r.render(e.state(), QSize(40, 40), QImage::Format_ARGB32).pixel(x, y);
+}
+} // namespace
+
+TEST(ScriptDisplayList, SecondObjectOnATakenDepthByVersion) {
+    ensureQtApp();
+    enum Then { Nothing, RemoveTop, RemoveNamedBeneath };
+    struct Case {
+        uint8_t version;
+        Then then;
+        QRgb inner, outer;  // pixels inside both squares and inside the blue one only
+        size_t beneath;
+    };
+    const QRgb red = qRgb(255, 0, 0), blue = qRgb(0, 0, 255), white = qRgb(255, 255, 255);
+    const Case cases[] = {
+        {5, Nothing, red, blue, 1},             // blue kept beneath the red holder
+        {6, Nothing, red, white, 0},            // the place is ignored
+        {8, Nothing, red, white, 0},
+        {5, RemoveTop, blue, blue, 0},          // the one beneath takes the depth
+        {5, RemoveNamedBeneath, red, white, 0}, // RemoveObject names the one beneath
+        {4, Nothing, red, blue, 1},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "version " << int(c.version) << " then " << c.then);
+        sb::MovieBuilder mb(40, 40, 12, c.version);
+        twoSprites(mb);
+        mb.place(1, 2);
+        mb.tag(12, Asm().end());  // scripted: the engine runs the movie
+        mb.showFrame();
+        mb.place(1, 4);
+        mb.showFrame();
+        if (c.then == RemoveTop) mb.remove(1);
+        if (c.then == RemoveNamedBeneath) mb.removeV1(1, 4);
+        mb.tag(12, Asm().op(0x07).end());
+        mb.showFrame();
+        auto m = load(mb.finish());
+        Engine e(m);
+        e.start();
+        e.tick();
+        e.tick();
+        const DisplayState& s = e.state();
+        ASSERT_EQ(s.objects.count(1), 1u);
+        EXPECT_EQ(s.objects.at(1).beneath.size(), c.beneath);
+        EXPECT_EQ(at(e, m, 5, 5), c.inner);
+        EXPECT_EQ(at(e, m, 15, 15), c.outer);
+    }
+}
+
+// createTextField + a filled clip masked by the field: nothing of the clip shows, nor the field.
+TEST(ScriptDisplayList, TextFieldInSystemFontsMasksEverything) {
+    ensureQtApp();
+    // createTextField("t", 0, 0, 0, 40, 40); t.background = true; createEmptyMovieClip("a", 1);
+    // a.beginFill(0xFF); a.moveTo..; a.endFill(); a.setMask(t) (or no mask)
+    for (bool masked : {false, true}) {
+        SCOPED_TRACE(masked);
+        Asm code = Asm().i(40).i(40).i(0).i(0).i(0).s("t").i(6).get("this").s("createTextField").op(0x52).op(0x17);
+        code.get("t").s("background").t(true).op(0x4F);
+        code.i(1).s("a").i(2).get("this").s("createEmptyMovieClip").op(0x52).op(0x17);
+        code.i(0xFF).i(1).get("a").s("beginFill").op(0x52).op(0x17);
+        code.i(0).i(0).i(2).get("a").s("moveTo").op(0x52).op(0x17);
+        for (auto [x, y] : {std::pair{30, 0}, {30, 30}, {0, 30}, {0, 0}})
+            code.i(y).i(x).i(2).get("a").s("lineTo").op(0x52).op(0x17);
+        code.i(0).get("a").s("endFill").op(0x52).op(0x17);
+        if (masked) code.get("t").i(1).get("a").s("setMask").op(0x52).op(0x17);
+        sb::MovieBuilder mb(40, 40, 12, 8);
+        mb.tag(12, code.end());
+        mb.showFrame();
+        auto m = load(mb.finish());
+        Engine e(m);
+        e.start();
+        EXPECT_EQ(at(e, m, 10, 10), masked ? qRgb(255, 255, 255) : qRgb(0, 0, 255));
+    }
+}
+
+// A script moving or tinting the main timeline moves and tints everything on it.
+TEST(ScriptDisplayList, MainTimelineTransformsApplyToAll) {
+    ensureQtApp();
+    struct Case {
+        const char* name;
+        Asm change;
+        QPoint probe;
+        QRgb want;
+    };
+    const Case cases[] = {
+        {"untouched", Asm(), {5, 5}, qRgb(0, 0, 255)},
+        {"moved", Asm().get("this").s("_x").i(20).op(0x4F), {25, 5}, qRgb(0, 0, 255)},
+        {"moved away", Asm().get("this").s("_x").i(20).op(0x4F), {5, 5}, qRgb(255, 255, 255)},
+        {"tinted", Asm().i(0xFF0000).i(1).get("c").s("setRGB").op(0x52).op(0x17), {5, 5}, qRgb(255, 0, 0)},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // c = new Color(this); a blue square 0..10 px drawn on the main timeline
+        Asm code = Asm().s("c").get("this").i(1).s("Color").op(0x40).op(0x1D);
+        code.i(0xFF).i(1).get("this").s("beginFill").op(0x52).op(0x17);
+        for (auto [x, y] : {std::pair{10, 0}, {10, 10}, {0, 10}, {0, 0}})
+            code.i(y).i(x).i(2).get("this").s("lineTo").op(0x52).op(0x17);
+        code.i(0).get("this").s("endFill").op(0x52).op(0x17);
+        code.code(c.change);
+        sb::MovieBuilder mb(40, 40, 12, 8);
+        mb.tag(12, code.end());
+        mb.showFrame();
+        auto m = load(mb.finish());
+        Engine e(m);
+        e.start();
+        EXPECT_EQ(at(e, m, c.probe.x(), c.probe.y()), c.want);
+    }
+}
