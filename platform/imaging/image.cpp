@@ -250,6 +250,21 @@ bool Image::load(const fs::path& path) {
     return true;
 }
 
+// Opens a photo and asks `sizeFor` its size from the header; false with the reason when either fails.
+static bool openAtSize(const fs::path& path, const std::function<std::pair<int, int>(const FileInfo&)>& sizeFor,
+                       FileInfo* info, OpenedFile& f, FileInfo& header, int& width, int& height, std::string& err) {
+    if (!openPhoto(path, f, err)) return false;
+    header = infoOf(f);
+    if (info) *info = header;
+    const auto asked = sizeFor(header);
+    width = asked.first;
+    height = asked.second;
+    if (width <= 0 || height <= 0) err = "invalid size for " + path.string();
+    else if (uint64_t(width) * uint64_t(height) > maxPixels()) err = "requested size too large";
+    else return true;
+    return false;
+}
+
 bool Image::loadResized(const fs::path& path, int width, int height) {
     if (width <= 0 || height <= 0) return fail("invalid size for " + path.string());
     return loadResized(path, [&](const FileInfo&) { return std::pair{width, height}; });
@@ -258,14 +273,10 @@ bool Image::loadResized(const fs::path& path, int width, int height) {
 bool Image::loadResized(const fs::path& path, const std::function<std::pair<int, int>(const FileInfo&)>& sizeFor,
                         FileInfo* info) {
     OpenedFile f;
+    FileInfo header;
+    int width = 0, height = 0;
     std::string err;
-    if (!openPhoto(path, f, err)) return fail(err);
-    FileInfo header = infoOf(f);
-    if (info) *info = header;
-    const auto asked = sizeFor(header);
-    const int width = asked.first, height = asked.second;
-    if (width <= 0 || height <= 0) return fail("invalid size for " + path.string());
-    if (uint64_t(width) * uint64_t(height) > maxPixels()) return fail("requested size too large");
+    if (!openAtSize(path, sizeFor, info, f, header, width, height, err)) return fail(err);
     try {
         auto options = vips::VImage::option()
                            ->set("height", height)
@@ -290,20 +301,16 @@ bool Image::loadResized(const fs::path& path, const std::function<std::pair<int,
 bool Image::loadForScreen(const fs::path& path, const std::function<std::pair<int, int>(const FileInfo&)>& sizeFor,
                           FileInfo* info) {
     OpenedFile f;
+    FileInfo header;
+    int width = 0, height = 0;
     std::string err;
-    if (!openPhoto(path, f, err)) return fail(err);
-    FileInfo header = infoOf(f);
-    if (info) *info = header;
-    const auto asked = sizeFor(header);
-    const int width = asked.first, height = asked.second;
-    if (width <= 0 || height <= 0) return fail("invalid size for " + path.string());
-    if (uint64_t(width) * uint64_t(height) > maxPixels()) return fail("requested size too large");
+    if (!openAtSize(path, sizeFor, info, f, header, width, height, err)) return fail(err);
     // The largest DCT reduction that still leaves at least the asked size on both axes, so the
     // resampling after it only ever shrinks.
     int shrink = 1;
     if (std::strcmp(f.format, "jpeg") == 0)
         while (shrink < 8 && header.width / (shrink * 2) >= width && header.height / (shrink * 2) >= height) shrink *= 2;
-    if (shrink == 1) return loadResized(path, [asked](const FileInfo&) { return asked; });
+    if (shrink == 1) return loadResized(path, [width, height](const FileInfo&) { return std::pair{width, height}; });
     try {
         // From the source already opened: the name is never parsed for loader options.
         vips::VImage im = vips::VImage::jpegload_source(f.source, vips::VImage::option()

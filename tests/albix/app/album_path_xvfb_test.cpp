@@ -33,15 +33,6 @@ namespace {
 namespace xv = support::xvfb;
 
 // Ends a program the test started, if it is still running.
-struct Ender {
-    QProcess& p;
-    ~Ender() {
-        if (p.state() == QProcess::NotRunning) return;
-        p.terminate();
-        if (!p.waitForFinished(5000)) p.kill();
-        p.waitForFinished(5000);
-    }
-};
 
 QProcessEnvironment gEnv;
 
@@ -311,7 +302,7 @@ TEST(AlbixAlbumPath, PhotosToSwfSelfRunningAlbumAndAviUnderXvfb) {
     gEnv.insert("REELCAST_EXIT_WHEN_IDLE", "1");
 
     QProcess app;
-    Ender appEnder{app};
+    xv::EndOnExit appEnder{app};
     app.setProcessEnvironment(gEnv);
     app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     app.start(QString::fromStdString((home / "app" / "albix").string()),
@@ -491,7 +482,7 @@ TEST(AlbixAlbumPath, PhotosToSwfSelfRunningAlbumAndAviUnderXvfb) {
     }
     {
         QProcess album;
-        Ender albumEnder{album};
+        xv::EndOnExit albumEnder{album};
         album.setProcessEnvironment(gEnv);
         album.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         album.start(QString::fromStdString(exe.string()), {});

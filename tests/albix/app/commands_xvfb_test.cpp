@@ -125,14 +125,7 @@ TEST(AlbixCommands, TemplatePreviewPlayerButtonsAndMusicUnderXvfb) {
     const QProcessEnvironment env = display.environment(home);
 
     QProcess app;
-    struct Ender {
-        QProcess& p;
-        ~Ender() {
-            if (p.state() == QProcess::NotRunning) return;
-            p.kill();
-            p.waitForFinished(5000);
-        }
-    } ender{app};
+    xvfb::EndOnExit ender{app};
     app.setProcessEnvironment(env);
     app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     app.start(QString::fromStdString((home / "app" / "albix").string()), {});

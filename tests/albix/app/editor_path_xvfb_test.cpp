@@ -59,12 +59,7 @@ struct Screen {
     QString file;
     QImage shot() { return xvfb::shot(window, file, gEnv); }
     bool waitFor(const std::function<bool(const QImage&)>& test, int tries = 100) {
-        for (int i = 0; i < tries; ++i) {
-            QImage img = shot();
-            if (!img.isNull() && test(img)) return true;
-            QThread::msleep(200);
-        }
-        return false;
+        return xvfb::waitForPicture(window, file, gEnv, test, tries);
     }
     void xdo(const QStringList& args) { run("xdotool", args); }
     void moveTo(QPoint p) { xdo({"mousemove", "--window", window, QString::number(p.x()), QString::number(p.y())}); }
@@ -140,14 +135,7 @@ TEST(AlbixEditorPath, TurnCropSaveAndThumbnailInTheRealProgramUnderXvfb) {
     gEnv = display.environment(home);
 
     QProcess app;
-    struct Ender {
-        QProcess& p;
-        ~Ender() {
-            if (p.state() == QProcess::NotRunning) return;
-            p.kill();
-            p.waitForFinished(5000);
-        }
-    } ender{app};
+    xvfb::EndOnExit ender{app};
     app.setProcessEnvironment(gEnv);
     app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     app.start(QString::fromStdString((home / "app" / "albix").string()),

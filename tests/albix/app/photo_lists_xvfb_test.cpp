@@ -63,12 +63,7 @@ struct Screen {
     QImage shot() { return x::shot(window, file, gEnv); }
     // Waits until `test` holds for a fresh picture of the window.
     bool waitFor(const std::function<bool(const QImage&)>& test, int tries = 150) {
-        for (int i = 0; i < tries; ++i) {
-            QImage img = shot();
-            if (!img.isNull() && test(img)) return true;
-            QThread::msleep(200);
-        }
-        return false;
+        return x::waitForPicture(window, file, gEnv, test, tries);
     }
     void xdo(const QStringList& args) { run("xdotool", args); }
     void moveTo(QPoint p) { xdo({"mousemove", "--window", window, QString::number(p.x()), QString::number(p.y())}); }

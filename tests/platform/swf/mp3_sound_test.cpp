@@ -193,14 +193,6 @@ private:
     std::set<int> playing_;
 };
 
-void ensureApp() {
-    if (QCoreApplication::instance()) return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "test";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
 
 QByteArray qbytes(const std::vector<uint8_t>& b) { return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size())); }
 } // namespace
@@ -209,7 +201,6 @@ QByteArray qbytes(const std::vector<uint8_t>& b) { return QByteArray(reinterpret
 // is set.
 TEST(Mp3Sound, ThePlayerHandsTheShapedSoundToItsOutput) {
     NEED_MP3();
-    ensureApp();
     sb::MovieBuilder mb(40, 30, 10);
     mb.tag(14, defineSound(mp3));
     mb.showFrame();

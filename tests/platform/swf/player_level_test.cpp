@@ -16,14 +16,6 @@ using script_test::Asm;
 namespace sb = swfbuild;
 
 namespace {
-void ensureApp() {
-    if (QCoreApplication::instance()) return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "test";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
 void write(const QString& path, const std::vector<uint8_t>& bytes) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -32,7 +24,6 @@ void write(const QString& path, const std::vector<uint8_t>& bytes) {
 } // namespace
 
 TEST(PlayerLevels, MovieBesideIsShownInItsLevel) {
-    ensureApp();
     QTemporaryDir dir;
     // beside.swf: a red square at 0..20 px
     sb::MovieBuilder level(80, 60, 12, 6);

@@ -18,14 +18,6 @@ using platform::swf::player::SoundOutput;
 namespace sb = swfbuild;
 
 namespace {
-void ensureApp() {
-    if (QCoreApplication::instance()) return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "test";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
 
 struct Call {
     std::string what;  // "play", "stop", "stopAll"
@@ -134,7 +126,6 @@ TEST(StreamSound, RawEventSoundsBecomeWaveFiles) {
 }
 
 TEST(PlayerSound, OffByDefaultSoCaptureHearsNothing) {
-    ensureApp();
     std::vector<Call> log;
     Player p;
     p.setSoundOutput(std::make_unique<FakeOutput>(&log));
@@ -154,7 +145,6 @@ TEST(PlayerSound, OffByDefaultSoCaptureHearsNothing) {
 }
 
 TEST(PlayerSound, StreamFollowsPlaySeekLoopAndStop) {
-    ensureApp();
     std::vector<Call> log;
     Player p;
     p.setSoundOutput(std::make_unique<FakeOutput>(&log));
@@ -194,7 +184,6 @@ TEST(PlayerSound, StreamFollowsPlaySeekLoopAndStop) {
 }
 
 TEST(PlayerSound, AScriptStopStopsThePlayerAndItsSound) {
-    ensureApp();
     std::vector<Call> log;
     Player p;
     p.setSoundOutput(std::make_unique<FakeOutput>(&log));
@@ -225,7 +214,6 @@ TEST(PlayerSound, AScriptStopStopsThePlayerAndItsSound) {
 }
 
 TEST(PlayerSound, TheSystemOutputIsSilentWithoutADevice) {
-    ensureApp();
     // Whatever the machine has, playing through the real output must not fail.
     platform::swf::player::MediaSoundOutput out;
     Bytes bytes = payload(1);
@@ -235,7 +223,6 @@ TEST(PlayerSound, TheSystemOutputIsSilentWithoutADevice) {
 }
 
 TEST(PlayerSound, TheWidgetsOwnPlayerHasSoundAGivenOneKeepsItsSetting) {
-    ensureApp();
     platform::swf::player::PlayerWidget own;
     EXPECT_TRUE(own.player().soundEnabled());
     Player capture;
@@ -246,7 +233,6 @@ TEST(PlayerSound, TheWidgetsOwnPlayerHasSoundAGivenOneKeepsItsSetting) {
 // A sprite's StartSound plays through the output each time the sprite reaches it; an ADPCM
 // sound arrives as a WAV file of all its samples.
 TEST(PlayerSound, SpritesStartTheirSoundsAndAdpcmPlaysAsWave) {
-    ensureApp();
     std::vector<Call> log;
     Player p;
     p.setSoundOutput(std::make_unique<FakeOutput>(&log));
@@ -341,7 +327,6 @@ TEST(StreamSound, ASpritesStreamIsItsOwnAndStartsWhereItsBlocksBegin) {
 }
 
 TEST(PlayerSound, ASpritesStreamPlaysOnItsOwnChannel) {
-    ensureApp();
     std::vector<Call> log;
     Player p;
     p.setSoundOutput(std::make_unique<FakeOutput>(&log));
@@ -395,7 +380,6 @@ void runEventsFor(int ms) {
 // While the stream is heard the picture follows the sound's clock: far behind, frames are dropped
 // to catch up at once; ahead, the picture waits for the sound.
 TEST(PlayerSound, ThePictureKeepsInStepWithTheStream) {
-    ensureApp();
     auto* out = new ClockOutput;
     Player p;
     p.setSoundOutput(std::unique_ptr<SoundOutput>(out));
@@ -422,7 +406,6 @@ TEST(PlayerSound, ThePictureKeepsInStepWithTheStream) {
 
 // A stream whose first block comes on frame 3 is heard from frame 3, its start at that time.
 TEST(PlayerSound, AStreamBeginningLateStartsWithItsFirstBlock) {
-    ensureApp();
     std::vector<Call> log;
     Player p;
     p.setSoundOutput(std::make_unique<FakeOutput>(&log));
@@ -454,7 +437,6 @@ TEST(PlayerSound, AStreamBeginningLateStartsWithItsFirstBlock) {
 
 // The sprite's stream stops when the sprite leaves the stage.
 TEST(PlayerSound, ASpritesStreamStopsWithTheSprite) {
-    ensureApp();
     std::vector<Call> log;
     Player p;
     p.setSoundOutput(std::make_unique<FakeOutput>(&log));

@@ -18,14 +18,6 @@ using platform::swf::player::PlayerWidget;
 namespace sb = swfbuild;
 
 namespace {
-void ensureApp() {
-    if (QCoreApplication::instance()) return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "test";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
 
 // `frames` frames, a red square moving right by 2 px a frame over a background of `bg`.
 std::vector<uint8_t> movie(int frames, sb::Rgba bg, double rate = 30) {
@@ -62,7 +54,6 @@ bool holdsOpen(const QString& path) {
 } // namespace
 
 TEST(Player, OperationsTable) {
-    ensureApp();
     QTemporaryDir dir;
     QString path = writeMovie(dir.filePath("a.swf"), movie(40, {0, 0, 255}));
     Player p;
@@ -106,7 +97,6 @@ TEST(Player, OperationsTable) {
 }
 
 TEST(Player, MovieTextIsKeptExactlyAndStopReleasesTheFile) {
-    ensureApp();
     QTemporaryDir dir;
     QString path = writeMovie(dir.filePath("b.swf"), movie(3, {0, 255, 0}));
     QString odd = dir.path() + "//./b.swf";  // not normalised on the way back
@@ -146,7 +136,6 @@ TEST(Player, MovieTextIsKeptExactlyAndStopReleasesTheFile) {
 }
 
 TEST(Player, WidgetShowsThePicture) {
-    ensureApp();
     QTemporaryDir dir;
     QString path = writeMovie(dir.filePath("c.swf"), movie(3, {0, 0, 255}));
     PlayerWidget w;

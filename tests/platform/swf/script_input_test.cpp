@@ -15,14 +15,6 @@ using platform::swf::player::PlayerWidget;
 namespace sb = swfbuild;
 
 namespace {
-void ensureApp() {
-    if (QCoreApplication::instance()) return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "test";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
 
 using Bytes = std::vector<uint8_t>;
 
@@ -87,7 +79,6 @@ QRgb pixelAt(PlayerWidget& w, QPoint p) {
 } // namespace
 
 TEST(ScriptInput, ButtonsFollowThePointerAndRunOnRelease) {
-    ensureApp();
     PlayerWidget w;
     w.resize(100, 100);
     w.show();
@@ -114,7 +105,6 @@ TEST(ScriptInput, ButtonsFollowThePointerAndRunOnRelease) {
 }
 
 TEST(ScriptInput, AWidgetOfAnotherSizeMapsThePointerToTheStage) {
-    ensureApp();
     PlayerWidget w;
     w.resize(300, 200);  // the stage scaled 2x, centred: 50 px bars left and right
     w.show();

@@ -94,6 +94,23 @@ QImage shot(const QString& window, const QString& file, const QProcessEnvironmen
     return QImage(file);
 }
 
+bool waitForPicture(const QString& window, const QString& file, const QProcessEnvironment& env,
+                    const std::function<bool(const QImage&)>& test, int tries) {
+    for (int i = 0; i < tries; ++i) {
+        QImage img = shot(window, file, env);
+        if (!img.isNull() && test(img)) return true;
+        QThread::msleep(200);
+    }
+    return false;
+}
+
+EndOnExit::~EndOnExit() {
+    if (program.state() == QProcess::NotRunning) return;
+    program.terminate();
+    if (!program.waitForFinished(5000)) program.kill();
+    program.waitForFinished(5000);
+}
+
 void click(const QString& window, QPoint p, const QProcessEnvironment& env, int button) {
     run("xdotool",
         {"mousemove", "--window", window, QString::number(p.x()), QString::number(p.y()), "click",

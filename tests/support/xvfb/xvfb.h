@@ -61,8 +61,21 @@ bool waitForUnmapped(const QString& id, const QProcessEnvironment& env);
 
 // A picture of the window ("root" for the whole screen) through a file; a null image when none came.
 QImage shot(const QString& window, const QString& file, const QProcessEnvironment& env);
+// Waits until `test` holds for a fresh picture of the window, 200 ms between pictures.
+bool waitForPicture(const QString& window, const QString& file, const QProcessEnvironment& env,
+                    const std::function<bool(const QImage&)>& test, int tries);
 // A click of `button` at p in window coordinates.
 void click(const QString& window, QPoint p, const QProcessEnvironment& env, int button = 1);
+
+// Ends a started program when the test leaves its scope, whatever way it leaves: asked first,
+// killed when it does not end within 5 s.
+struct EndOnExit {
+    QProcess& program;
+    explicit EndOnExit(QProcess& p) : program(p) {}
+    EndOnExit(const EndOnExit&) = delete;
+    EndOnExit& operator=(const EndOnExit&) = delete;
+    ~EndOnExit();
+};
 
 // How many colours a picture has on a grid of every `step` pixels: a drawn window has many.
 size_t colourCount(const QImage& picture, int step);
