@@ -82,7 +82,12 @@ Frmmain::Frmmain(albix::startup::AlbumState& state, QWidget* parent)
     // -- full screen and export
 }
 
-Frmmain::~Frmmain() = default;
+Frmmain::~Frmmain() {
+    // The editor filters events of child widgets that are only destroyed after this body and the
+    // members have gone; it goes first, so no event reaches it through a half-destroyed window.
+    delete editor_;
+    editor_ = nullptr;
+}
 
 void Frmmain::place(QWidget* w, double l, double t, double width, double height) {
     placed_.push_back({w, l, t, width, height});
