@@ -3,6 +3,7 @@
 #include "albix/startup/gui/frm_aboutme.h"
 #include "albix/compiler/image_procedures.h"
 #include "albix/startup/gui/ui_texts.h"
+#include "albix/ui/photo_editor_parts.h"
 #include "albix/ui/wheel_hook.h"
 #include "platform/forms/drawn_images.h"
 #include "platform/forms/external_open.h"
@@ -84,9 +85,8 @@ Frmmain::Frmmain(albix::startup::AlbumState& state, QWidget* parent)
 
 Frmmain::~Frmmain() {
     // The editor filters events of child widgets that are only destroyed after this body and the
-    // members have gone; it goes first, so no event reaches it through a half-destroyed window.
-    delete editor_;
-    editor_ = nullptr;
+    // members have gone; from here on it lets them pass without looking at the window.
+    if (editor_) editor_->windowClosing = true;
 }
 
 void Frmmain::place(QWidget* w, double l, double t, double width, double height) {

@@ -86,6 +86,7 @@ QPointF Frmmain::EditorParts::viewTwips(QWidget* from, QPointF pos) const {
 }
 
 bool Frmmain::EditorParts::eventFilter(QObject* o, QEvent* e) {
+    if (windowClosing) return false;
     const QEvent::Type t = e->type();
     if (o == w.select_->container()) {
         // Every photo box of the selected list comes here as it is made. This filter goes on

@@ -49,6 +49,8 @@ public:
     }
 
     Frmmain& w;
+    // Set when the window's destruction begins; from then on its members may be gone.
+    bool windowClosing = false;
     platform::imaging::Image view; // the screen-sized copy the commands change
     CropFrame crop;
     // Photo pixels per view pixel along the view's two axes, fixed at the load and exchanged by

@@ -167,12 +167,14 @@ protected:
     void click(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
     // Runs `then` once the modal dialog `d` shows.
     static void whenShown(QWidget* d, std::function<void()> then) {
+        // Only the pending timer holds the poll, so it is freed once `then` has run.
         auto tick = std::make_shared<std::function<void()>>();
-        *tick = [d, then, tick] {
+        std::weak_ptr<std::function<void()>> self = tick;
+        *tick = [d, then, self] {
             if (d->isVisible()) then();
-            else QTimer::singleShot(5, *tick);
+            else if (auto again = self.lock()) QTimer::singleShot(5, [again] { (*again)(); });
         };
-        QTimer::singleShot(0, *tick);
+        QTimer::singleShot(0, [tick] { (*tick)(); });
         // A failed expectation inside must not leave the modal dialog up for ever.
         QTimer::singleShot(20000, d, [d] { d->hide(); });
     }
