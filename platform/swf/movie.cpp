@@ -1432,7 +1432,7 @@ void Movie::parseEditText(const Tag& tag) {
                 for (auto& [id, f] : fonts_) {
                     if (f.glyphs.empty() || f.codes.empty() || f.name.size() != st.face.size() ||
                         !std::equal(f.name.begin(), f.name.end(), st.face.begin(),
-                                    [](char a, char b) { return std::tolower(uint8_t(a)) == std::tolower(uint8_t(b)); }))
+                                    [](char x, char y) { return std::tolower(uint8_t(x)) == std::tolower(uint8_t(y)); }))
                         continue;
                     int score = (f.bold == st.bold) + (f.italic == st.italic);
                     if (score > bestScore || (score == bestScore && id < bestId)) best = &f, bestId = id, bestScore = score;

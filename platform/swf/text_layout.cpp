@@ -187,9 +187,9 @@ std::vector<EditText::Paragraph> parseFieldText(std::u32string_view text, bool h
                     }
                 }
             } else if (t.name == "textformat") {
-                auto set = [&](const char* key, auto& field, long scale) {
+                auto set = [&](const char* key, auto& member, long scale) {
                     if (const auto* a = t.attribute(key))
-                        if (auto n = number(*a)) field = decltype(+field)(std::clamp(*n * scale, -32768L, 65535L));
+                        if (auto n = number(*a)) member = decltype(+member)(std::clamp(*n * scale, -32768L, 65535L));
                 };
                 long block = 0;
                 if (const auto* a = t.attribute("blockindent")) block = number(*a).value_or(0);

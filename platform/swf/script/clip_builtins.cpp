@@ -313,8 +313,8 @@ Value drawBeginBitmapFill(Engine& e, const Value& s, Args a) {
         auto g = [&](const char* n, double missing) {
             Value v = e.getMember(m, n, Value(m));
             if (v.isUndefined()) return missing;
-            double d = toNumber(e, v);
-            return std::isfinite(d) ? clampNumber(d, -1e7, 1e7) : 0.0;
+            double num = toNumber(e, v);
+            return std::isfinite(num) ? clampNumber(num, -1e7, 1e7) : 0.0;
         };
         f.matrix.sx = g("a", 1) * 20; f.matrix.r0 = g("b", 0) * 20; f.matrix.r1 = g("c", 0) * 20;
         f.matrix.sy = g("d", 1) * 20; f.matrix.tx = g("tx", 0) * 20; f.matrix.ty = g("ty", 0) * 20;

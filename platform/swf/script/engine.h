@@ -269,7 +269,7 @@ public:
     // Interpreter state visible to the built-ins
     struct Context;
     Context* ctx = nullptr;
-    uint32_t depth = 0;
+    uint32_t callDepth = 0;
     uint64_t actionsLeft = 0;
 
 private:

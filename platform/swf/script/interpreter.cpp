@@ -844,7 +844,7 @@ struct Interpreter {
 };
 
 void Engine::runActions(std::span<const uint8_t> code, Clip* t) {
-    if (!t || !t->obj || depth >= limits_.callDepth) return;
+    if (!t || !t->obj || callDepth >= limits_.callDepth) return;
     Context cx;
     cx.code = code;
     cx.pool = std::make_shared<std::vector<std::string>>();
@@ -856,7 +856,7 @@ void Engine::runActions(std::span<const uint8_t> code, Clip* t) {
     cx.parent = ctx;
     Context* saved = ctx;
     ctx = &cx;
-    ++depth;
+    ++callDepth;
     try {
         Interpreter in{*this, cx};
         in.exec(0, code.size());
@@ -864,18 +864,18 @@ void Engine::runActions(std::span<const uint8_t> code, Clip* t) {
         warn("uncaught exception: " + toString(*this, th.value));
     } catch (ScriptAbort& a) {
         ctx = saved;
-        --depth;
+        --callDepth;
         if (saved) throw;  // unwinds to the outermost script
         warn(a.why + "; the script was stopped");
         return;
     }
     ctx = saved;
-    --depth;
+    --callDepth;
 }
 
 Value Engine::callScript(Object* fo, const Value& self, Args args, Object* superProto) {
     ScriptFunction& f = *fo->fn;
-    if (depth >= limits_.callDepth) throw ScriptAbort{"calls nested too deep"};
+    if (callDepth >= limits_.callDepth) throw ScriptAbort{"calls nested too deep"};
     Context cx;
     cx.code = f.code;
     cx.pool = f.pool;
@@ -931,11 +931,11 @@ Value Engine::callScript(Object* fo, const Value& self, Args args, Object* super
     }
     Context* saved = ctx;
     ctx = &cx;
-    ++depth;
+    ++callDepth;
     struct Restore {
         Engine& e;
         Context* saved;
-        ~Restore() { e.ctx = saved; --e.depth; }
+        ~Restore() { e.ctx = saved; --e.callDepth; }
     } restore{*this, saved};
     Interpreter in{*this, cx};
     auto s = in.exec(0, cx.code.size());

@@ -363,9 +363,9 @@ Value Engine::call(const Value& fn, const Value& self, Args args) {
     if (fn.type != Value::Obj || fn.o->kind != Object::Function) return {};
     Object* f = fn.o;
     if (f->native) {
-        if (depth >= limits_.callDepth) throw ScriptAbort{"calls nested too deep"};
-        ++depth;
-        struct Down { uint32_t& d; ~Down() { --d; } } down{depth};
+        if (callDepth >= limits_.callDepth) throw ScriptAbort{"calls nested too deep"};
+        ++callDepth;
+        struct Down { uint32_t& d; ~Down() { --d; } } down{callDepth};
         return f->native(*this, self, args);
     }
     if (!f->fn) return {};
@@ -417,9 +417,9 @@ Value Engine::construct(const Value& ctor, Args args) {
     if (ctor.type != Value::Obj || ctor.o->kind != Object::Function) return {};
     Object* f = ctor.o;
     if (f->constructNative) {
-        ++depth;
-        struct Down { uint32_t& d; ~Down() { --d; } } down{depth};
-        if (depth >= limits_.callDepth) throw ScriptAbort{"calls nested too deep"};
+        ++callDepth;
+        struct Down { uint32_t& d; ~Down() { --d; } } down{callDepth};
+        if (callDepth >= limits_.callDepth) throw ScriptAbort{"calls nested too deep"};
         return f->constructNative(*this, Value(), args);
     }
     Value protoV = getMember(f, "prototype", ctor);
