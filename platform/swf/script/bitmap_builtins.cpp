@@ -18,6 +18,19 @@ Value arg(Args a, size_t i) { return i < a.size() ? a[i] : Value(); }
 double num(Engine& e, Args a, size_t i) { return toNumber(e, arg(a, i)); }
 Object* self(const Value& v) { return v.type == Value::Obj ? v.o : nullptr; }
 
+Matrix invert(const Matrix& m) {
+    double det = m.sx * m.sy - m.r1 * m.r0;
+    if (std::abs(det) < 1e-12) return Matrix{};
+    Matrix r;
+    r.sx = m.sy / det;
+    r.r1 = -m.r1 / det;
+    r.r0 = -m.r0 / det;
+    r.sy = m.sx / det;
+    r.tx = -(r.sx * m.tx + r.r1 * m.ty);
+    r.ty = -(r.r0 * m.tx + r.sy * m.ty);
+    return r;
+}
+
 Object* bitmapOf(const Value& v) {
     Object* o = self(v);
     return o && o->kind == Object::BitmapData && o->pixels ? o : nullptr;
@@ -249,12 +262,150 @@ Value bdDispose(Engine& e, const Value& s, Args) {
     }
     return {};
 }
+// A number a script gives for a matrix or transform member: missing is `missing`, NaN is 0.
+double member(Engine& e, Object* o, const char* n, double missing, double limit) {
+    Value v = e.getMember(o, n, Value(o));
+    if (v.isUndefined()) return missing;
+    double d = toNumber(e, v);
+    return std::isnan(d) ? 0.0 : clampNumber(d, -limit, limit);
+}
+// A matrix object (a, b, c, d, tx, ty; translation in pixels) as bitmap pixels in twips.
+Matrix readMatrix(Engine& e, const Value& v) {
+    Matrix m;
+    Object* o = self(v);
+    if (!o) return m;
+    m.sx = member(e, o, "a", 1, 1e6);
+    m.r0 = member(e, o, "b", 0, 1e6);
+    m.r1 = member(e, o, "c", 0, 1e6);
+    m.sy = member(e, o, "d", 1, 1e6);
+    m.tx = member(e, o, "tx", 0, 1e7) * 20;
+    m.ty = member(e, o, "ty", 0, 1e7) * 20;
+    return m;
+}
+ColorTransform readColorTransform(Engine& e, const Value& v) {
+    ColorTransform cx;
+    Object* o = self(v);
+    if (!o) return cx;
+    auto mult = [&](const char* n) { return int16_t(std::lround(member(e, o, n, 1, 127) * 256)); };
+    auto add = [&](const char* n) { return int16_t(std::lround(member(e, o, n, 0, 32767))); };
+    cx.mr = mult("redMultiplier"); cx.mg = mult("greenMultiplier");
+    cx.mb = mult("blueMultiplier"); cx.ma = mult("alphaMultiplier");
+    cx.ar = add("redOffset"); cx.ag = add("greenOffset");
+    cx.ab = add("blueOffset"); cx.aa = add("alphaOffset");
+    return cx;
+}
+// A blend mode by name or number as the renderer counts them (0 and 1 both normal).
+uint8_t readBlend(Engine& e, const Value& v) {
+    static const char* const names[] = {"normal", "normal", "layer", "multiply", "screen", "lighten", "darken",
+                                        "difference", "add", "subtract", "invert", "alpha", "erase", "overlay",
+                                        "hardlight"};
+    if (v.isUndefined() || v.type == Value::Null) return 0;
+    if (v.type == Value::String) {
+        for (size_t i = 1; i < std::size(names); ++i)
+            if (v.s == names[i]) return uint8_t(i);
+        return 0;
+    }
+    double d = toNumber(e, v);
+    return d >= 1 && d < double(std::size(names)) ? uint8_t(d) : 0;
+}
+// A rectangle of a bitmap's size filled with its pixels, one pixel to 20 twips.
+std::shared_ptr<const Shape> pixelsShape(const std::shared_ptr<DecodedPixels>& px, bool smooth) {
+    auto shape = std::make_shared<Shape>();
+    const int32_t w = int32_t(px->width) * 20, h = int32_t(px->height) * 20;
+    ShapeLayer l;
+    FillStyle f;
+    f.kind = FillKind::Bitmap;
+    f.pixels = px;
+    f.matrix.sx = f.matrix.sy = 20;
+    f.repeat = false;
+    f.smooth = smooth;
+    l.fills.push_back(std::move(f));
+    l.fillPaths.push_back({{PathOp::Move, 0, 0, 0, 0}, {PathOp::Line, w, 0, 0, 0}, {PathOp::Line, w, h, 0, 0},
+                           {PathOp::Line, 0, h, 0, 0}, {PathOp::Line, 0, 0, 0, 0}});
+    shape->layers.push_back(std::move(l));
+    shape->bounds = Rect{0, w, 0, h};
+    return shape;
+}
+
+// draw(source[, matrix, colorTransform, blendMode, clipRect, smoothing]): a clip as it looks
+// itself (not moved, tinted or hidden by its placing) or another bitmap, drawn over the pixels.
+Value bdDraw(Engine& e, const Value& s, Args a) {
+    Object* o = bitmapOf(s);
+    if (!o) return {};
+    PictureDrawer* drawer = e.drawer();
+    if (!drawer) {
+        e.warn("BitmapData.draw: nothing here draws pictures");
+        return {};
+    }
+    Matrix at = readMatrix(e, arg(a, 1));
+    bool smooth = a.size() > 5 && toBoolean(a[5], e.version());
+    std::optional<DisplayObject> content;
+    if (Object* src = bitmapOf(arg(a, 0))) {
+        DisplayObject d;
+        d.drawing = pixelsShape(src->pixels, smooth);
+        d.matrix = at;
+        content = std::move(d);
+    } else if (Clip* c = e.clipOf(arg(a, 0))) {
+        content = e.drawnContent(c, at);
+    }
+    if (!content) return {};
+    content->colorTransform = readColorTransform(e, arg(a, 2));
+    content->blendMode = readBlend(e, arg(a, 3));
+    Area r{0, 0, o->pixels->width, o->pixels->height};
+    if (self(arg(a, 4))) r = clip(readRect(e, a[4]), *o->pixels);
+    if (r.empty()) return {};
+    charge(e, uint64_t(r.x1 - r.x0) * uint64_t(r.y1 - r.y0));
+    DecodedPixels& px = writable(e, o);
+    drawer->draw(*content, px, int(r.x0), int(r.y0), int(r.x1), int(r.y1), smooth);
+    if (!o->transparent)
+        for (uint32_t& p : px.argb) p |= 0xFF000000u;
+    return {};
+}
+
+// BitmapData.loadBitmap(name): a new bitmap holding a copy of the picture exported under `name`.
+Value bdLoadBitmap(Engine& e, const Value&, Args a) {
+    uint16_t id = e.movie().exportedId(toString(e, arg(a, 0)));
+    PictureDrawer* drawer = id ? e.drawer() : nullptr;
+    if (!drawer) return {};
+    std::optional<DecodedPixels> pic = drawer->bitmap(id);
+    if (!pic || pic->width == 0 || pic->height == 0 || pic->width > kMaxSide || pic->height > kMaxSide) return {};
+    charge(e, pic->argb.size());
+    Object* n = e.newObject(e.bitmapDataProto);
+    n->kind = Object::BitmapData;
+    n->className = "BitmapData";
+    n->transparent = true;
+    n->pixels = e.newPixels(pic->width, pic->height, &pic->argb);
+    return Value(n);
+}
+
 Value bdNothing(Engine& e, const Value&, Args) {
     e.warn("a BitmapData method that is not run here was called");
     return {};
 }
 
 } // namespace
+
+PictureDrawer* Engine::drawer() {
+    if (!drawerAsked_) {
+        drawerAsked_ = true;
+        if (PictureDrawerMaker make = pictureDrawerMaker()) drawer_ = make(movie_);
+    }
+    return drawer_.get();
+}
+
+std::optional<DisplayObject> Engine::drawnContent(Clip* c, const Matrix& at) {
+    if (c->maskedClip) return std::nullopt;  // a mask shows nothing of its own
+    DisplayObject o = snapshot(c, 0);
+    o.matrix = at;
+    o.visible = true;
+    if (Clip* m = c->maskClip) {
+        DisplayObject mo = snapshot(m, 0);
+        mo.visible = true;
+        mo.matrix = at * invert(worldMatrix(c)) * worldMatrix(m);
+        o.mask = std::make_shared<const DisplayObject>(std::move(mo));
+    }
+    return o;
+}
 
 void installBitmapBuiltins(Engine& e, Object* display) {
     Object* proto = e.bitmapDataProto;
@@ -269,9 +420,10 @@ void installBitmapBuiltins(Engine& e, Object* display) {
     struct { const char* n; NativeFn f; } methods[] = {
         {"getPixel", bdGetPixel}, {"getPixel32", bdGetPixel32}, {"setPixel", bdSetPixel},
         {"setPixel32", bdSetPixel32}, {"fillRect", bdFillRect}, {"copyPixels", bdCopyPixels},
-        {"clone", bdClone}, {"dispose", bdDispose}};
+        {"clone", bdClone}, {"dispose", bdDispose}, {"draw", bdDraw}};
     for (auto& m : methods) e.defineMethod(proto, m.n, m.f);
-    for (const char* n : {"draw", "floodFill", "noise", "perlinNoise", "applyFilter", "colorTransform", "threshold",
+    e.defineMethod(f, "loadBitmap", bdLoadBitmap);
+    for (const char* n : {"floodFill", "noise", "perlinNoise", "applyFilter", "colorTransform", "threshold",
                           "scroll", "merge", "paletteMap", "pixelDissolve", "copyChannel", "hitTest", "compare",
                           "getColorBoundsRect", "generateFilterRect"})
         e.defineMethod(proto, n, bdNothing);

@@ -116,8 +116,6 @@ TEST_P(Conformance, MatchesExpectedPicture) { expectMatches(GetParam()); }
 namespace {
 // Scripted cases that do not pass, each with the reason.
 const std::map<std::string, std::string> kScriptedNotPassing = {
-    {"BitmapData-draw-8.swf", "BitmapData.draw (clips drawn into a bitmap) is not run"},
-    {"BitmapData-draw-movie-transformed-8.swf", "BitmapData.draw (clips drawn into a bitmap) is not run"},
     {"BlurFilter-rendering-8.swf", "a blurred clip masked by a clip beside it shows whole and sharp in the expected picture"},
     {"beginFill-values-6.swf", "one colour comes from a date, which follows the frame clock here, not the clock of the recording"},
     {"beginFill-values-7.swf", "one colour comes from a date, which follows the frame clock here, not the clock of the recording"},
@@ -135,7 +133,7 @@ const std::map<std::string, std::string> kScriptedNotPassing = {
     {"gradient-beginGradientFill-8.swf", "gradients whose colour, alpha and ratio lists are objects with a length (not arrays) and lists of different lengths: rules not known here"},
     {"load-jpeg-7.swf", "loads a JPEG picture that is not in the set (nothing beside the movie to load)"},
     {"load-jpeg-8.swf", "loads a JPEG picture that is not in the set (nothing beside the movie to load)"},
-    {"loadBitmap-clone-8.swf", "BitmapData.loadBitmap of a picture in the movie is not run"},
+    {"loadBitmap-clone-8.swf", "dots set where random() says: the recording's random sequence is not known here"},
     {"regression-0.9.2-transform-opaque-7.swf", "loads a JPEG picture that is not in the set (nothing beside the movie to load)"},
     {"regression-0.9.2-transform-opaque-8.swf", "loads a JPEG picture that is not in the set (nothing beside the movie to load)"},
     {"rotated-filter-size-6.swf", "the edges of a rotated square differ by antialiasing (up to 4 levels)"},
@@ -220,7 +218,7 @@ TEST(ConformanceScripted, CasesMatchExpectedPictures) {
     }
     if (survey) return;
     std::printf("%d scripted cases run, %zu listed as not passing\n", run, cases.size() - size_t(run));
-    EXPECT_GE(run, 164);
+    EXPECT_GE(run, 166);
 }
 
 // Every name in the list is a scripted case of the set.

@@ -181,6 +181,120 @@ TEST(ScriptBitmap, MethodsAnswerTheStoredPixels) {
     }
 }
 
+namespace {
+// A clip `name` at `depth` holding a filled square from (0,0) of `side` pixels.
+Asm squareClip(const std::string& name, int depth, double color, int side) {
+    Asm a = call("this", "createEmptyMovieClip", {Asm().s(name), num(depth)}).op(0x17);
+    a.code(call(name, "beginFill", {num(color)})).op(0x17);
+    a.code(call(name, "moveTo", {num(0), num(0)})).op(0x17);
+    for (auto [x, y] : {std::pair{side, 0}, {side, side}, {0, side}, {0, 0}})
+        a.code(call(name, "lineTo", {num(x), num(y)})).op(0x17);
+    return a.code(call(name, "endFill", {})).op(0x17);
+}
+// "v1 v2 ...": b.getPixel (or getPixel32) at each point.
+Asm pixelsOf(const std::vector<std::pair<int, int>>& at, const char* method = "getPixel") {
+    Asm a;
+    for (size_t i = 0; i < at.size(); ++i) {
+        a.code(call("b", method, {num(at[i].first), num(at[i].second)}));
+        if (i) a.op(0x47);
+        if (i + 1 < at.size()) a.s(" ").op(0x47);
+    }
+    return a;
+}
+std::string answer(const std::shared_ptr<const Movie>& m) {
+    Engine e(m);
+    e.start();
+    return toString(e, e.getMember(e.rootClip()->obj, "r", Value()));
+}
+} // namespace
+
+// draw: a clip as it looks itself (its placing, tint and hiding left out) or another bitmap,
+// moved by the matrix, tinted by the colour transform, blended, cut to the rectangle.
+TEST(ScriptBitmap, DrawPaintsClipsAndBitmapsIntoPixels) {
+    ensureQtApp();
+    const char* red = "16711680";
+    const char* white = "16777215";
+    Asm ct0G = Asm().i(0).i(0).i(255).i(0).i(1).i(0).i(0).i(0).i(8).get("flash").s("geom").op(0x4E)
+                   .s("ColorTransform").op(0x53);  // new ColorTransform(0, 0, 0, 1, 0, 255, 0, 0)
+    Asm shift = Asm().s("a").i(1).s("b").i(0).s("c").i(0).s("d").i(1).s("tx").i(10).s("ty").n(NAN).i(6).op(0x43);
+    struct Case {
+        const char* name;
+        Asm before;  // after the red square clip c and the 20x20 bitmap b are made
+        Asm draw;    // leaves b.draw's answer
+        std::vector<std::pair<int, int>> at;
+        std::string want;
+        bool transparent = false;
+        const char* method = "getPixel";
+    };
+    auto draw = [](std::vector<Asm> args) { return call("b", "draw", std::move(args)); };
+    std::vector<Case> cases = {
+        {"placing left out", Asm().get("c").s("_x").i(30).op(0x4F).get("c").s("_alpha").i(10).op(0x4F)
+                                 .get("c").s("_visible").t(false).op(0x4F),
+         draw({Asm().get("c")}), {{5, 5}, {15, 15}}, std::string(red) + " " + white},
+        {"matrix moves it (NaN is 0)", {}, draw({Asm().get("c"), shift}), {{5, 5}, {15, 5}, {15, 12}},
+         std::string(white) + " " + red + " " + white},
+        {"colour transform", {}, draw({Asm().get("c"), Asm().undef(), ct0G}), {{5, 5}, {15, 15}},
+         std::string("65280 ") + white},
+        {"clip rectangle", {}, draw({Asm().get("c"), Asm().undef(), Asm().undef(), Asm().undef(), rect(0, 0, 5, 20)}),
+         {{2, 2}, {7, 2}}, std::string(red) + " " + white},
+        {"another bitmap", Asm().setTo("s", newBitmap(4, 4, false, 0xFF)), draw({Asm().get("s")}), {{2, 2}, {5, 5}},
+         std::string("255 ") + white},
+        {"its mask cuts it", squareClip("m", 2, 0x00FF00, 4).code(call("c", "setMask", {Asm().get("m")})).op(0x17),
+         draw({Asm().get("c")}), {{2, 2}, {7, 7}}, std::string(red) + " " + white},
+        {"a mask draws nothing", squareClip("m", 2, 0x00FF00, 4).code(call("c", "setMask", {Asm().get("m")})).op(0x17),
+         draw({Asm().get("m")}), {{2, 2}}, white},
+        {"multiply blend", Asm().code(call("b", "fillRect", {rect(0, 0, 20, 20), num(0xFF0000FF)})).op(0x17),
+         draw({Asm().get("c"), Asm().undef(), Asm().undef(), Asm().s("multiply")}), {{5, 5}, {15, 15}}, "0 255"},
+        {"transparent keeps what is not drawn", {}, draw({Asm().get("c")}), {{5, 5}, {15, 15}}, "-65536 0", true,
+         "getPixel32"},
+        {"a value that is no clip draws nothing", {}, draw({Asm().s("c")}), {{5, 5}}, white},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Asm code = squareClip("c", 1, 0xFF0000, 10);
+        code.setTo("b", newBitmap(20, 20, c.transparent, c.transparent ? 0 : 0xFFFFFF)).code(c.before);
+        code.code(c.draw).op(0x17);
+        code.setTo("r", pixelsOf(c.at, c.method));
+        EXPECT_EQ(answer(movieWith(code)), c.want);
+    }
+}
+
+// loadBitmap: a bitmap holding the picture exported under a name; nothing for other names.
+TEST(ScriptBitmap, LoadBitmapCopiesAnExportedPicture) {
+    ensureQtApp();
+    struct Case {
+        const char* name;
+        Asm code;
+        const char* want;
+    };
+    Asm load = Asm().s("pic").i(1).get("flash").s("display").op(0x4E).s("BitmapData").op(0x4E).s("loadBitmap").op(0x52);
+    Asm loadOther = Asm().s("nothing").i(1).get("flash").s("display").op(0x4E).s("BitmapData").op(0x4E)
+                        .s("loadBitmap").op(0x52);
+    std::vector<Case> cases = {
+        {"size", Asm().setTo("b", load).get("b").s("width").op(0x4E).s("x").op(0x47).get("b").s("height").op(0x4E)
+                     .op(0x47), "3x2"},
+        {"pixels", Asm().setTo("b", load).code(pixelsOf({{0, 0}, {2, 1}}, "getPixel32")), "-65536 -2147483393"},
+        {"a copy: changes stay in it", Asm().setTo("b", load).code(call("b", "setPixel32", {num(0), num(0), num(0)})).op(0x17)
+                                           .setTo("b", load).code(pixelsOf({{0, 0}}, "getPixel32")), "-65536"},
+        {"unknown name", Asm().code(loadOther).op(0x44), "undefined"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sb::MovieBuilder mb(40, 40, 12, 8);
+        std::vector<uint32_t> argb(6, 0xFFFF0000u);
+        argb[5] = 0x800000FFu;
+        mb.lossless(7, 3, 2, argb, true);
+        std::vector<uint8_t> exp = {1, 0, 7, 0, 'p', 'i', 'c', 0};
+        mb.tag(56, exp);
+        mb.tag(12, Asm().s("r").code(c.code).op(0x1D).end());
+        mb.showFrame();
+        std::string error;
+        auto m = Movie::load(mb.finish(), {}, &error);
+        ASSERT_TRUE(m) << error;
+        EXPECT_EQ(answer(m), c.want);
+    }
+}
+
 // A bitmap fill shows the bitmap as it is when drawn, also after the script changes it; the
 // frame drawn before keeps the pixels it showed.
 TEST(ScriptBitmap, FillsFollowTheirBitmap) {
