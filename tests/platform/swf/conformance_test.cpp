@@ -123,8 +123,6 @@ const std::map<std::string, std::string> kScriptedNotPassing = {
     {"drawing-zorder-6.swf", "the edges of wide lines lie half a pixel from the expected picture"},
     {"drawing-zorder-7.swf", "the edges of wide lines lie half a pixel from the expected picture"},
     {"drawing-zorder-8.swf", "the edges of wide lines lie half a pixel from the expected picture"},
-    {"duplicateMovieClip-drawingstate-6.swf", "drawings copied by duplicateMovieClip before version 8 (no flash.geom there) differ from the expected picture"},
-    {"duplicateMovieClip-drawingstate-7.swf", "drawings copied by duplicateMovieClip before version 8 (no flash.geom there) differ from the expected picture"},
     {"focusrect-rotated-6.swf", "the edges of a rotated drawing differ by antialiasing (up to 9 levels)"},
     {"focusrect-rotated-7.swf", "the edges of a rotated drawing differ by antialiasing (up to 9 levels)"},
     {"focusrect-rotated-8.swf", "the edges of a rotated drawing differ by antialiasing (up to 9 levels)"},
@@ -218,7 +216,7 @@ TEST(ConformanceScripted, CasesMatchExpectedPictures) {
     }
     if (survey) return;
     std::printf("%d scripted cases run, %zu listed as not passing\n", run, cases.size() - size_t(run));
-    EXPECT_GE(run, 166);
+    EXPECT_GE(run, 168);
 }
 
 // Every name in the list is a scripted case of the set.

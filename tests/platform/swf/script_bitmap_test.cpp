@@ -359,3 +359,89 @@ TEST(ScriptBitmap, PixelWorkCountsAgainstTheActionCap) {
     EXPECT_TRUE(warned);
     EXPECT_LE(e.lastFrameActions(), 100'000u);
 }
+
+namespace {
+// [v0, v1, ...] (numbers, or whatever `items` push)
+Asm list(std::vector<Asm> items) {
+    Asm a;
+    for (auto it = items.rbegin(); it != items.rend(); ++it) a.code(*it);
+    return a.i(int32_t(items.size())).op(0x42);
+}
+Asm nums(std::vector<double> v) {
+    std::vector<Asm> items;
+    for (double d : v) items.push_back(num(d));
+    return list(items);
+}
+// {length: n, 0: v0, ...}: a list that is no array.
+Asm lengthObject(double length, std::vector<double> v) {
+    Asm a = Asm().s("length").n(length);
+    for (size_t i = 0; i < v.size(); ++i) a.s(std::to_string(i)).n(v[i]);
+    return a.i(int32_t(v.size() + 1)).op(0x43);
+}
+// How the root's drawing fills: "rrggbbaa@ratio ..." for a gradient, "solid rrggbbaa", "none".
+std::string fillOf(Engine& e) {
+    const DisplayState& st = e.state();
+    auto it = st.objects.find(0);
+    if (it == st.objects.end() || !it->second.drawing || it->second.drawing->layers.empty() ||
+        it->second.drawing->layers[0].fills.empty())
+        return "none";
+    const FillStyle& f = it->second.drawing->layers[0].fills[0];
+    char buf[32];
+    auto hex = [&](Rgba c) {
+        std::snprintf(buf, sizeof buf, "%02x%02x%02x%02x", c.r, c.g, c.b, c.a);
+        return std::string(buf);
+    };
+    if (f.kind == FillKind::Solid) return "solid " + hex(f.color);
+    std::string out;
+    for (auto& s : f.gradient.stops) out += (out.empty() ? "" : " ") + hex(s.color) + "@" + std::to_string(s.ratio);
+    return out;
+}
+} // namespace
+
+// beginGradientFill's lists: arrays or objects with a length; the colours count the stops; an
+// element a list lacks takes the value read before it for that stop (alpha the colour, ratio
+// the alpha); only numbers are colours; ratios never step back; a ratio past 0..255 or no
+// matrix leaves the fill out; no stops fill black.
+TEST(ScriptGradient, ListsGiveTheStops) {
+    struct Case {
+        const char* name;
+        Asm colors, alphas, ratios;
+        std::string want;
+        bool matrix = true;
+    };
+    std::vector<Case> cases = {
+        {"arrays", nums({0xFF0000, 0x0000FF}), nums({100, 50}), nums({0, 255}), "ff0000ff@0 0000ff80@255"},
+        {"objects with a length", lengthObject(2, {0xFF0000, 0x0000FF}), lengthObject(2, {100, 50}),
+         lengthObject(2, {0, 255}), "ff0000ff@0 0000ff80@255"},
+        {"past an object's length is missing", nums({0xFF0000, 0x0000FF}), lengthObject(1, {100, 50}), nums({0, 255}),
+         "ff0000ff@0 0000ffff@255"},
+        {"missing alphas take the colour", nums({0x000040, 0xFF0000}), nums({}), nums({0, 255}), "000040a3@0 ff0000ff@255"},
+        {"missing ratios take the alpha", nums({0xFF0000, 0x0000FF}), nums({10, 20}), nums({}),
+         "ff00001a@10 0000ff33@20"},
+        {"missing colours are black", lengthObject(2, {}), nums({100, 100}), nums({0, 255}), "000000ff@0 000000ff@255"},
+        {"the colours count the stops", nums({0xFF0000}), nums({100, 50, 20}), nums({0, 128, 255}), "ff0000ff@0"},
+        {"only numbers are colours", list({Asm().s("255"), num(0xFF)}), nums({100, 100}), nums({0, 255}),
+         "000000ff@0 0000ffff@255"},
+        {"ratios never step back", nums({0xFF0000, 0x0000FF}), nums({100, 100}), nums({100, 50.7}),
+         "ff0000ff@100 0000ffff@100"},
+        {"undefined alpha and ratio are 0", nums({0xFF0000, 0x0000FF}), list({Asm().undef(), num(100)}),
+         list({Asm().undef(), num(255.8)}), "ff000000@0 0000ffff@255"},
+        {"ratio past 255", nums({0xFF0000}), nums({100}), nums({256}), "none"},
+        {"ratio below 0", nums({0xFF0000}), nums({100}), nums({-1}), "none"},
+        {"no stops fill black", nums({}), nums({}), nums({}), "solid 000000ff"},
+        {"no matrix", nums({0xFF0000}), nums({100}), nums({0}), "none", false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // this.beginGradientFill("linear", colors, alphas, ratios, matrix); a square; endFill
+        Asm code = c.matrix ? Asm().s("a").i(1).s("b").i(0).s("c").i(0).s("d").i(1).s("tx").i(0).s("ty").i(0).i(6).op(0x43)
+                            : Asm().undef();
+        code.code(c.ratios).code(c.alphas).code(c.colors).s("linear").i(5).get("this").s("beginGradientFill").op(0x52).op(0x17);
+        for (auto [x, y] : {std::pair{20, 0}, {20, 20}, {0, 20}, {0, 0}}) code.code(call("this", "lineTo", {num(x), num(y)})).op(0x17);
+        code.code(call("this", "endFill", {})).op(0x17);
+        auto m = movieWith(code);
+        Engine e(m);
+        e.start();
+        EXPECT_EQ(fillOf(e), c.want);
+    }
+}
