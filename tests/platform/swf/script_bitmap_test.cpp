@@ -10,6 +10,9 @@
 
 #include <QImage>
 
+#include <functional>
+#include <set>
+
 #include <gtest/gtest.h>
 
 using namespace platform::swf;
@@ -443,5 +446,133 @@ TEST(ScriptGradient, ListsGiveTheStops) {
         Engine e(m);
         e.start();
         EXPECT_EQ(fillOf(e), c.want);
+    }
+}
+
+namespace {
+// Runs `code` and gives the straight ARGB pixels of the bitmap in variable `name` (empty if none).
+std::vector<uint32_t> bitmapAfter(const Asm& code, const char* name = "b") {
+    auto m = movieWith(code);
+    Engine e(m);
+    e.start();
+    std::vector<uint32_t> out;
+    Value v = e.getMember(e.rootClip()->obj, name, Value());
+    if (v.type != Value::Obj || !v.o->pixels) return out;
+    for (uint32_t p : v.o->pixels->argb) {
+        uint32_t a = p >> 24;
+        auto ch = [&](int sh) { return a ? std::min(255u, (((p >> sh) & 255) * 255 + a / 2) / a) : 0u; };
+        out.push_back(a == 255 ? p : (a << 24) | (ch(16) << 16) | (ch(8) << 8) | ch(0));
+    }
+    return out;
+}
+Asm newArray(const std::vector<double>& v) { return nums(v); }
+} // namespace
+
+// noise and perlinNoise: the same seed gives the same picture, values stay in the channels and
+// range asked for; grey gives equal channels; alpha only where the bitmap keeps it.
+TEST(ScriptBitmap, NoiseFollowsSeedChannelsAndRange) {
+    auto noise = [](bool transparent, std::vector<Asm> args, const char* name = "b") {
+        return Asm().setTo(name, newBitmap(16, 16, transparent, 0)).code(call(name, "noise", std::move(args))).op(0x17);
+    };
+    auto perlin = [](double seed, bool fractal, double channels, bool gray, const char* name = "b") {
+        return Asm().setTo(name, newBitmap(32, 32, true, 0))
+            .code(call(name, "perlinNoise", {num(8), num(8), num(3), num(seed), Asm().t(false), Asm().t(fractal),
+                                               num(channels), Asm().t(gray)}))
+            .op(0x17);
+    };
+    using Px = std::vector<uint32_t>;
+    auto distinct = [](const Px& p) { return std::set<uint32_t>(p.begin(), p.end()).size(); };
+    struct Case {
+        const char* name;
+        Asm code;
+        std::function<bool(const Px& b, const Px& c)> holds;
+    };
+    std::vector<Case> cases = {
+        {"same seed, same picture", noise(false, {num(7)}).code(noise(false, {num(7)}, "c")),
+         [](const Px& b, const Px& c) { return !b.empty() && b == c; }},
+        {"other seed, other picture", noise(false, {num(7)}).code(noise(false, {num(8)}, "c")),
+         [&](const Px& b, const Px& c) { return !b.empty() && b != c && distinct(b) > 100; }},
+        {"one value in red only", noise(true, {num(3), num(100), num(100), num(1)}), [](const Px& b, const Px&) {
+             return !b.empty() && std::all_of(b.begin(), b.end(), [](uint32_t p) { return p == 0xFF640000u; });
+         }},
+        {"grey has equal channels", noise(false, {num(3), num(0), num(255), num(7), Asm().t(true)}),
+         [&](const Px& b, const Px&) {
+             return distinct(b) > 50 && std::all_of(b.begin(), b.end(), [](uint32_t p) {
+                        return ((p >> 16) & 255) == (p & 255) && ((p >> 8) & 255) == (p & 255);
+                    });
+         }},
+        {"alpha asked for on an opaque bitmap stays opaque", noise(false, {num(3), num(0), num(255), num(15)}),
+         [](const Px& b, const Px&) {
+             return !b.empty() && std::all_of(b.begin(), b.end(), [](uint32_t p) { return p >> 24 == 255; });
+         }},
+        {"alpha asked for on a transparent bitmap varies", noise(true, {num(3), num(0), num(255), num(8)}),
+         [](const Px& b, const Px&) {
+             std::set<uint32_t> alphas;
+             for (uint32_t p : b) alphas.insert(p >> 24);
+             return alphas.size() > 50;
+         }},
+        {"perlin: same seed, same picture", perlin(5, true, 7, false).code(perlin(5, true, 7, false, "c")),
+         [&](const Px& b, const Px& c) { return distinct(b) > 100 && b == c; }},
+        {"perlin: other seed, other picture", perlin(5, true, 7, false).code(perlin(6, true, 7, false, "c")),
+         [](const Px& b, const Px& c) { return !b.empty() && b != c; }},
+        {"perlin: fractal grey is centred on grey", perlin(5, true, 7, true), [](const Px& b, const Px&) {
+             double sum = 0;
+             for (uint32_t p : b) sum += p & 255;
+             bool grey = std::all_of(b.begin(), b.end(), [](uint32_t p) { return ((p >> 16) & 255) == (p & 255); });
+             return grey && !b.empty() && std::abs(sum / double(b.size()) - 127.5) < 40;
+         }},
+        {"perlin: blue only leaves red and green 0", perlin(5, false, 4, false), [](const Px& b, const Px&) {
+             return !b.empty() && std::all_of(b.begin(), b.end(), [](uint32_t p) { return (p & 0xFFFF00u) == 0; }) &&
+                    std::any_of(b.begin(), b.end(), [](uint32_t p) { return (p & 255) > 0; });
+         }},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(c.holds(bitmapAfter(c.code, "b"), bitmapAfter(c.code, "c")));
+    }
+}
+
+// threshold and paletteMap: pixel by pixel from a source rectangle to a destination corner.
+TEST(ScriptBitmap, ThresholdAndPaletteMapChangePixels) {
+    // b: 4x1, red red blue blue; s: the source (b itself unless the case makes another)
+    Asm setup = Asm().setTo("b", newBitmap(4, 1, true, 0xFFFF0000))
+                    .code(call("b", "fillRect", {rect(2, 0, 2, 1), num(0xFF0000FF)})).op(0x17);
+    struct Case {
+        const char* name;
+        Asm code;  // leaves an answer
+        const char* answer;
+        std::vector<uint32_t> want;
+    };
+    std::vector<Case> cases = {
+        {"equal to the threshold",
+         call("b", "threshold", {Asm().get("b"), rect(0, 0, 4, 1), point(0, 0), Asm().s("=="), num(0xFFFF0000), num(0xFF00FF00)}),
+         "2", {0xFF00FF00, 0xFF00FF00, 0xFF0000FF, 0xFF0000FF}},
+        {"masked test",
+         call("b", "threshold", {Asm().get("b"), rect(0, 0, 4, 1), point(0, 0), Asm().s(">"), num(0x80), num(0),
+                                 num(0xFF)}),
+         "2", {0xFFFF0000, 0xFFFF0000, 0, 0}},
+        {"failing pixels copied from the source",
+         Asm().setTo("s", newBitmap(4, 1, true, 0xFF00FF00))
+             .code(call("b", "threshold", {Asm().get("s"), rect(0, 0, 3, 1), point(1, 0), Asm().s("!="), num(0xFF00FF00),
+                                           num(0), num(0xFFFFFFFF), Asm().t(true)})),
+         "0", {0xFFFF0000, 0xFF00FF00, 0xFF00FF00, 0xFF00FF00}},
+        {"an unknown test changes nothing",
+         call("b", "threshold", {Asm().get("b"), rect(0, 0, 4, 1), point(0, 0), Asm().s("=>"), num(0)}), "0",
+         {0xFFFF0000, 0xFFFF0000, 0xFF0000FF, 0xFF0000FF}},
+        {"palette: red looked up, the others kept",
+         call("b", "paletteMap", {Asm().get("b"), rect(0, 0, 4, 1), point(0, 0), Asm().get("inv")}), "undefined",
+         {0xFF000000, 0xFF000000, 0xFF00FFFF, 0xFF00FFFF}},
+    };
+    // inv: red i gives green 255 - i
+    std::vector<double> inv(256);
+    for (int i = 0; i < 256; ++i) inv[size_t(i)] = double((255 - i) << 8);
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Asm code = Asm().setTo("inv", newArray(inv)).code(setup).setTo("answer", c.code);
+        auto m = movieWith(code);
+        Engine e(m);
+        e.start();
+        EXPECT_EQ(toString(e, e.getMember(e.rootClip()->obj, "answer", Value())), c.answer);
+        EXPECT_EQ(bitmapAfter(code), c.want);
     }
 }
