@@ -18,19 +18,6 @@ Value arg(Args a, size_t i) { return i < a.size() ? a[i] : Value(); }
 double num(Engine& e, Args a, size_t i) { return toNumber(e, arg(a, i)); }
 Object* self(const Value& v) { return v.type == Value::Obj ? v.o : nullptr; }
 
-Matrix invert(const Matrix& m) {
-    double det = m.sx * m.sy - m.r1 * m.r0;
-    if (std::abs(det) < 1e-12) return Matrix{};
-    Matrix r;
-    r.sx = m.sy / det;
-    r.r1 = -m.r1 / det;
-    r.r0 = -m.r0 / det;
-    r.sy = m.sx / det;
-    r.tx = -(r.sx * m.tx + r.r1 * m.ty);
-    r.ty = -(r.r0 * m.tx + r.sy * m.ty);
-    return r;
-}
-
 Object* bitmapOf(const Value& v) {
     Object* o = self(v);
     return o && o->kind == Object::BitmapData && o->pixels ? o : nullptr;
@@ -308,25 +295,6 @@ uint8_t readBlend(Engine& e, const Value& v) {
     double d = toNumber(e, v);
     return d >= 1 && d < double(std::size(names)) ? uint8_t(d) : 0;
 }
-// A rectangle of a bitmap's size filled with its pixels, one pixel to 20 twips.
-std::shared_ptr<const Shape> pixelsShape(const std::shared_ptr<DecodedPixels>& px, bool smooth) {
-    auto shape = std::make_shared<Shape>();
-    const int32_t w = int32_t(px->width) * 20, h = int32_t(px->height) * 20;
-    ShapeLayer l;
-    FillStyle f;
-    f.kind = FillKind::Bitmap;
-    f.pixels = px;
-    f.matrix.sx = f.matrix.sy = 20;
-    f.repeat = false;
-    f.smooth = smooth;
-    l.fills.push_back(std::move(f));
-    l.fillPaths.push_back({{PathOp::Move, 0, 0, 0, 0}, {PathOp::Line, w, 0, 0, 0}, {PathOp::Line, w, h, 0, 0},
-                           {PathOp::Line, 0, h, 0, 0}, {PathOp::Line, 0, 0, 0, 0}});
-    shape->layers.push_back(std::move(l));
-    shape->bounds = Rect{0, w, 0, h};
-    return shape;
-}
-
 // draw(source[, matrix, colorTransform, blendMode, clipRect, smoothing]): a clip as it looks
 // itself (not moved, tinted or hidden by its placing) or another bitmap, drawn over the pixels.
 Value bdDraw(Engine& e, const Value& s, Args a) {
@@ -342,7 +310,7 @@ Value bdDraw(Engine& e, const Value& s, Args a) {
     std::optional<DisplayObject> content;
     if (Object* src = bitmapOf(arg(a, 0))) {
         DisplayObject d;
-        d.drawing = pixelsShape(src->pixels, smooth);
+        d.drawing = bitmapShape(src->pixels, smooth);
         d.matrix = at;
         content = std::move(d);
     } else if (Clip* c = e.clipOf(arg(a, 0))) {
@@ -644,7 +612,7 @@ std::optional<DisplayObject> Engine::drawnContent(Clip* c, const Matrix& at) {
     if (Clip* m = c->maskClip) {
         DisplayObject mo = snapshot(m, 0);
         mo.visible = true;
-        mo.matrix = at * invert(worldMatrix(c)) * worldMatrix(m);
+        mo.matrix = at * inverse(worldMatrix(c)) * worldMatrix(m);
         o.mask = std::make_shared<const DisplayObject>(std::move(mo));
     }
     return o;
