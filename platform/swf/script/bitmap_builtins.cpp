@@ -195,12 +195,15 @@ Value bdCopyPixels(Engine& e, const Value& s, Args a) {
     Object* src = bitmapOf(arg(a, 0));
     int64_t dx, dy;
     if (!o || !src || !readPoint(e, arg(a, 2), dx, dy)) return {};
-    Area r = clip(readRect(e, arg(a, 1)), *src->pixels);
-    if (r.empty()) return {};
+    Area r = readRect(e, arg(a, 1));
     Object* alpha = bitmapOf(arg(a, 3));
     int64_t ax = 0, ay = 0;
     if (alpha && !readPoint(e, arg(a, 4), ax, ay)) ax = ay = 0;
     bool merge = a.size() > 5 && toBoolean(a[5], e.version());
+    // Getters run while the arguments were read may have disposed or remade the bitmaps.
+    if (!o->pixels || !src->pixels || (alpha && !alpha->pixels)) return {};
+    r = clip(r, *src->pixels);
+    if (r.empty()) return {};
     charge(e, uint64_t(r.x1 - r.x0) * uint64_t(r.y1 - r.y0));
     // Read from a copy: the source may be this bitmap.
     std::shared_ptr<const DecodedPixels> from = src->pixels;
@@ -319,10 +322,13 @@ Value bdDraw(Engine& e, const Value& s, Args a) {
     if (!content) return {};
     content->colorTransform = readColorTransform(e, arg(a, 2));
     content->blendMode = readBlend(e, arg(a, 3));
-    Area r{0, 0, o->pixels->width, o->pixels->height};
-    if (self(arg(a, 4))) r = clip(readRect(e, a[4]), *o->pixels);
+    Area r{0, 0, INT64_MAX, INT64_MAX};
+    if (self(arg(a, 4))) r = readRect(e, a[4]);
+    if (!o->pixels) return {};  // a getter above may have disposed it
+    r = clip(r, *o->pixels);
     if (r.empty()) return {};
-    charge(e, uint64_t(r.x1 - r.x0) * uint64_t(r.y1 - r.y0));
+    // Drawing a scene costs more than copying pixels: a pixel is a quarter of an action.
+    charge(e, uint64_t(r.x1 - r.x0) * uint64_t(r.y1 - r.y0) * 16);
     DecodedPixels& px = writable(e, o);
     drawer->draw(*content, px, int(r.x0), int(r.y0), int(r.x1), int(r.y1), smooth);
     if (!o->transparent)
@@ -378,6 +384,7 @@ Value bdNoise(Engine& e, const Value& s, Args a) {
     const uint32_t channels = channelBits(e, a, 3);
     const bool gray = a.size() > 4 && toBoolean(a[4], e.version());
     const uint32_t span = uint32_t(high - low + 1);
+    if (!o->pixels) return {};  // disposed by a script run while the arguments were read
     charge(e, o->pixels->argb.size());
     DecodedPixels& px = writable(e, o);
     auto value = [&] { return uint32_t(low) + rng.next() % span; };
@@ -461,6 +468,7 @@ Value bdPerlinNoise(Engine& e, const Value& s, Args a) {
     else for (int c = 0; c < 3; ++c) if (channels & (1u << c)) drawn.push_back(c);
     const bool alpha = (channels & kAlpha) && o->transparent;
     if (alpha) drawn.push_back(3);
+    if (!o->pixels) return {};  // disposed by a script run while the arguments were read
     std::vector<Lattice> lattices;
     for (size_t i = 0; i < drawn.size(); ++i) lattices.emplace_back(rng);
     const uint32_t w = o->pixels->width, h = o->pixels->height;
@@ -474,8 +482,8 @@ Value bdPerlinNoise(Engine& e, const Value& s, Args a) {
                 for (int k = 0; k < octaves; ++k) {
                     double n = 0;
                     if (std::abs(sizeX) >= 1e-9 && std::abs(sizeY) >= 1e-9) {
-                        int periodX = stitch ? std::max(1, int(std::lround(w / std::abs(sizeX)))) : 0;
-                        int periodY = stitch ? std::max(1, int(std::lround(h / std::abs(sizeY)))) : 0;
+                        int periodX = stitch ? int(std::clamp(std::lround(w / std::abs(sizeX)), 1L, 1L << 20)) : 0;
+                        int periodY = stitch ? int(std::clamp(std::lround(h / std::abs(sizeY)), 1L, 1L << 20)) : 0;
                         n = lattices[i].at((x + offsets[size_t(k)].first) / sizeX, (y + offsets[size_t(k)].second) / sizeY,
                                            periodX, periodY);
                     }
@@ -505,21 +513,25 @@ struct Transfer {
 bool readTransfer(Engine& e, Args a, Transfer& t) {
     t.src = bitmapOf(arg(a, 0));
     if (!t.src || !readPoint(e, arg(a, 2), t.dx, t.dy)) return false;
-    t.area = clip(readRect(e, arg(a, 1)), *t.src->pixels);
+    t.area = readRect(e, arg(a, 1));
     return !t.area.empty();
 }
 // Calls `f(source pixel, destination pixel)` (both straight, not premultiplied) for each pixel
 // of the area that lands inside the destination; `f` gives the new destination pixel.
 template <typename F>
 void transfer(Engine& e, Object* o, const Transfer& t, F f) {
-    charge(e, uint64_t(t.area.x1 - t.area.x0) * uint64_t(t.area.y1 - t.area.y0));
+    // Scripts run while the arguments were read may have disposed or remade either bitmap.
+    if (!o->pixels || !t.src->pixels) return;
+    const Area area = clip(t.area, *t.src->pixels);
+    if (area.empty()) return;
+    charge(e, uint64_t(area.x1 - area.x0) * uint64_t(area.y1 - area.y0));
     std::shared_ptr<const DecodedPixels> from = t.src->pixels;  // the source may be this bitmap
     DecodedPixels& px = writable(e, o);
-    for (int64_t y = t.area.y0; y < t.area.y1; ++y) {
-        int64_t ty = t.dy + (y - t.area.y0);
+    for (int64_t y = area.y0; y < area.y1; ++y) {
+        int64_t ty = t.dy + (y - area.y0);
         if (ty < 0 || ty >= px.height) continue;
-        for (int64_t x = t.area.x0; x < t.area.x1; ++x) {
-            int64_t tx = t.dx + (x - t.area.x0);
+        for (int64_t x = area.x0; x < area.x1; ++x) {
+            int64_t tx = t.dx + (x - area.x0);
             if (tx < 0 || tx >= px.width) continue;
             uint32_t sp = unpremultiply(from->argb[size_t(y) * from->width + size_t(x)]);
             uint32_t& d = px.argb[size_t(ty) * px.width + size_t(tx)];
