@@ -576,3 +576,48 @@ TEST(ScriptBitmap, ThresholdAndPaletteMapChangePixels) {
         EXPECT_EQ(bitmapAfter(code), c.want);
     }
 }
+
+// Hostile arguments (NaN, infinities, huge counts, wrong types) change nothing they cannot and
+// never stop the script; whole-bitmap work beyond the frame's actions stops it with a warning.
+TEST(ScriptBitmap, HostileArgumentsAreClamped) {
+    ensureQtApp();
+    const double inf = INFINITY;
+    struct Case {
+        const char* name;
+        Asm call;
+        bool stopped;  // the action cap stops the script
+    };
+    Asm badPoint = Asm().s("x").n(NAN).s("y").n(-inf).i(2).op(0x43);
+    Asm hugeMatrix = Asm().s("a").n(inf).s("b").n(NAN).s("c").n(-1e300).s("d").n(1e300).s("tx").n(inf).s("ty").n(NAN)
+                         .i(6).op(0x43);
+    std::vector<Case> cases = {
+        {"noise", call("b", "noise", {num(NAN), num(inf), num(-inf), num(NAN), Asm().s("x")}), false},
+        {"perlinNoise", call("b", "perlinNoise", {num(1e-300), num(NAN), num(1e9), num(inf), Asm().t(true), Asm().t(true),
+                                                  num(NAN), Asm().t(false), list({badPoint, Asm().s("p")})}), false},
+        {"perlinNoise huge bases", call("b", "perlinNoise", {num(inf), num(-inf), num(16), num(1), Asm().t(true), Asm().t(false)}),
+         false},
+        {"threshold", call("b", "threshold", {Asm().get("b"), rect(NAN, -inf, inf, 1e300), badPoint, Asm().s("<"),
+                                              num(NAN), num(inf), num(NAN), Asm().t(true)}), false},
+        {"paletteMap", call("b", "paletteMap", {Asm().get("b"), rect(-5, -5, 1e9, 1e9), point(-3, 2), nums({NAN, inf}),
+                                                Asm().s("x"), num(3), list({})}), false},
+        {"draw", call("b", "draw", {Asm().get("this"), hugeMatrix, Asm().get("b"), num(NAN), rect(NAN, NAN, inf, inf),
+                                    Asm().t(true)}), false},
+        {"draw itself", call("b", "draw", {Asm().get("b"), hugeMatrix}), false},
+        {"many perlin octaves on a large bitmap", Asm().setTo("b", newBitmap(1000, 1000, true, 0))
+                                                      .code(call("b", "perlinNoise", {num(100), num(100), num(16), num(1),
+                                                                                      Asm().t(true), Asm().t(true), num(15)})),
+         true},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Asm code = Asm().setTo("b", newBitmap(64, 64, true, 0xFF336699)).code(c.call).op(0x17).setTo("r", Asm().s("done"));
+        auto m = movieWith(code, 2);
+        EngineLimits limits;
+        limits.actionsPerFrame = 200'000;
+        Engine e(m, limits);
+        e.start();
+        EXPECT_EQ(toString(e, e.getMember(e.rootClip()->obj, "r", Value())), c.stopped ? "undefined" : "done");
+        e.tick();
+        EXPECT_EQ(e.rootFrame(), 1u);
+    }
+}
