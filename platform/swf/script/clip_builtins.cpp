@@ -290,8 +290,9 @@ bool readGradient(Engine& e, Args a, size_t at, FillStyle& f) {
         Value got[3];
         for (size_t k = 0; k < 3; ++k) {
             Object* o = lists[k];
+            const bool inside = double(i) < length(o);  // may run a script: asked before the element
             const bool held = o->kind == Object::Array ? i < o->elems.size() : e.hasProperty(o, key);
-            if (double(i) < length(o) && held) got[k] = o->kind == Object::Array ? o->elems[i] : e.getMember(o, key, Value(o));
+            if (inside && held) got[k] = o->kind == Object::Array ? o->elems[i] : e.getMember(o, key, Value(o));
             else got[k] = k == 0 ? Value(0) : got[k - 1];
         }
         GradientStop st;
