@@ -643,7 +643,9 @@ TEST_F(CommandsTest, HoldToStepBounds) {
         QTest::mousePress(c.button, c.mouse);
         EXPECT_EQ(p->frame, c.afterPress) << c.start;
         EXPECT_EQ(state_.Mup, c.stoppedAtBound);
-        if (c.stoppedAtBound) EXPECT_EQ(p->calls, std::vector<std::string>{"Stop"});
+        if (c.stoppedAtBound) {
+            EXPECT_EQ(p->calls, std::vector<std::string>{"Stop"});
+        }
         QTest::mouseRelease(c.button, c.mouse);
         EXPECT_TRUE(state_.Mup);
         ASSERT_GE(p->calls.size(), 2u);
