@@ -1,7 +1,10 @@
 #include "platform/swf/script.h"
 
+#include "platform/bytes/little_endian.h"
+
+#include <bit>
 #include <cmath>
-#include <cstring>
+#include <cstdlib>
 #include <variant>
 
 namespace platform::swf::script {
@@ -31,7 +34,7 @@ bool nextRecord(std::span<const uint8_t> a, size_t& pos, Record& rec, bool& dama
     if (rec.code == op::End) return false;
     if (rec.code >= 0x80) {
         if (a.size() - pos < 2) { damaged = true; return false; }
-        size_t len = size_t(a[pos]) | (size_t(a[pos + 1]) << 8);
+        size_t len = platform::bytes::readU16(a.data() + pos);
         pos += 2;
         if (a.size() - pos < len) { damaged = true; return false; }
         rec.body = a.subspan(pos, len);
@@ -74,9 +77,7 @@ void doPush(std::span<const uint8_t> b, std::vector<Value>& stack, const std::ve
         case 0: push(stack, cString(b, pos)); break;
         case 1: {
             if (!need(4)) return;
-            uint32_t u = uint32_t(b[pos]) | uint32_t(b[pos + 1]) << 8 | uint32_t(b[pos + 2]) << 16 | uint32_t(b[pos + 3]) << 24;
-            float f;
-            std::memcpy(&f, &u, 4);
+            float f = std::bit_cast<float>(platform::bytes::readU32(b.data() + pos));
             pos += 4;
             push(stack, double(f));
             break;
@@ -87,18 +88,15 @@ void doPush(std::span<const uint8_t> b, std::vector<Value>& stack, const std::ve
         case 6: {
             if (!need(8)) return;
             // Stored as two little-endian 32-bit halves, the high half first.
-            uint64_t hi = uint64_t(b[pos]) | uint64_t(b[pos + 1]) << 8 | uint64_t(b[pos + 2]) << 16 | uint64_t(b[pos + 3]) << 24;
-            uint64_t lo = uint64_t(b[pos + 4]) | uint64_t(b[pos + 5]) << 8 | uint64_t(b[pos + 6]) << 16 | uint64_t(b[pos + 7]) << 24;
-            uint64_t u = hi << 32 | lo;
-            double d;
-            std::memcpy(&d, &u, 8);
+            uint64_t hi = platform::bytes::readU32(b.data() + pos), lo = platform::bytes::readU32(b.data() + pos + 4);
+            double d = std::bit_cast<double>(hi << 32 | lo);
             pos += 8;
             push(stack, d);
             break;
         }
         case 7: {
             if (!need(4)) return;
-            int32_t i = int32_t(uint32_t(b[pos]) | uint32_t(b[pos + 1]) << 8 | uint32_t(b[pos + 2]) << 16 | uint32_t(b[pos + 3]) << 24);
+            int32_t i = int32_t(platform::bytes::readU32(b.data() + pos));
             pos += 4;
             push(stack, double(i));
             break;
@@ -106,7 +104,7 @@ void doPush(std::span<const uint8_t> b, std::vector<Value>& stack, const std::ve
         case 8: case 9: {
             size_t n = type == 8 ? 1 : 2;
             if (!need(n)) return;
-            size_t index = b[pos] | (n == 2 ? size_t(b[pos + 1]) << 8 : 0);
+            size_t index = n == 2 ? platform::bytes::readU16(b.data() + pos) : b[pos];
             pos += n;
             push(stack, index < pool.size() ? Value(pool[index]) : Value(std::monostate{}));
             break;
@@ -177,7 +175,7 @@ void run(std::span<const uint8_t> actions, Effects& fx, uint32_t& budget) {
             if (b.size() >= 2) {
                 fx.gotoLabel.reset();
                 fx.gotoRelative.reset();
-                fx.gotoFrame = uint32_t(b[0] | (b[1] << 8));
+                fx.gotoFrame = platform::bytes::readU16(b.data());
             }
             break;
         case op::GoToLabel: {
@@ -191,7 +189,7 @@ void run(std::span<const uint8_t> actions, Effects& fx, uint32_t& budget) {
             if (b.empty()) break;
             uint8_t flags = b[0];
             uint16_t bias = 0;
-            if ((flags & 2) && b.size() >= 3) bias = uint16_t(b[1] | (b[2] << 8));
+            if ((flags & 2) && b.size() >= 3) bias = platform::bytes::readU16(b.data() + 1);
             gotoValue(pop(stack), bias, fx);
             fx.playing = (flags & 1) != 0;
             break;
@@ -201,7 +199,7 @@ void run(std::span<const uint8_t> actions, Effects& fx, uint32_t& budget) {
         case op::ConstantPool: {
             pool.clear();
             if (b.size() < 2) break;
-            size_t count = b[0] | (b[1] << 8);
+            size_t count = platform::bytes::readU16(b.data());
             size_t p = 2;
             for (size_t i = 0; i < count && i < kMaxPool && p < b.size(); ++i) pool.push_back(cString(b, p));
             break;
@@ -241,11 +239,11 @@ void addButtonCodes(ScriptSummary& s, const Tag& tag) {
         return;
     }
     if (b.size() < 5) { s.damaged = true; return; }
-    size_t off = size_t(b[3]) | (size_t(b[4]) << 8);
+    size_t off = platform::bytes::readU16(b.data() + 3);
     if (off == 0) return;
     size_t p = 3 + off;
     while (p + 4 <= b.size()) {
-        size_t next = size_t(b[p]) | (size_t(b[p + 1]) << 8);
+        size_t next = platform::bytes::readU16(b.data() + p);
         size_t end = next ? std::min(b.size(), p + next) : b.size();
         addCodes(s.buttonCodes, b.subspan(p + 4, end - (p + 4)), s.damaged);
         if (!next) break;

@@ -42,6 +42,26 @@ std::string toUtf8(std::u32string_view codePoints) {
     return out;
 }
 
+std::u32string utf8ToCodePointsBytewise(std::string_view s) {
+    std::u32string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        uint8_t c = uint8_t(s[i]);
+        int n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+        bool ok = n > 0 && i + size_t(n) < s.size();
+        char32_t cp = ok ? char32_t(c & (0x3F >> n)) : c;
+        for (int k = 1; ok && k <= n; ++k) {
+            uint8_t cc = uint8_t(s[i + size_t(k)]);
+            if ((cc & 0xC0) != 0x80) ok = false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if (!ok) { out.push_back(c); ++i; continue; }  // a lone byte stands for itself
+        out.push_back(cp);
+        i += size_t(n) + 1;
+    }
+    return out;
+}
+
 std::optional<std::u16string> utf8ToUtf16(std::string_view in) {
     std::u16string out;
     out.reserve(in.size());

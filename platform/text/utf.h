@@ -12,6 +12,10 @@ namespace platform::text {
 void appendUtf8(std::string& out, char32_t cp);
 std::string toUtf8(std::u32string_view codePoints);
 
+// Byte-wise: a byte that does not begin a whole sequence stands for itself (as in Latin-1), so
+// any bytes give code points; overlong forms and surrogates are taken as they decode.
+std::u32string utf8ToCodePointsBytewise(std::string_view utf8);
+
 // Strict: overlong forms, surrogates, values past U+10FFFF and cut sequences are refused.
 std::optional<std::u16string> utf8ToUtf16(std::string_view utf8);
 // Strict: an unpaired surrogate is refused.

@@ -188,53 +188,55 @@ Value stringCtor(Engine& e, const Value& s, Args a) {
 Value stringConstruct(Engine& e, const Value&, Args a) { return Value(e.newString(a.empty() ? "" : str(e, a, 0))); }
 Value stringToString(Engine& e, const Value& s, Args) { return Value(thisString(e, s)); }
 Value stringCharAt(Engine& e, const Value& s, Args a) {
-    std::u32string u = utf8ToU32(thisString(e, s));
+    std::u32string u = utf8ToCodePointsBytewise(thisString(e, s));
     double i = num(e, a, 0);
     if (!(i >= 0) || i >= double(u.size())) return Value("");
-    return Value(u32ToUtf8(u.substr(size_t(i), 1)));
+    return Value(toUtf8(u.substr(size_t(i), 1)));
 }
 Value stringCharCodeAt(Engine& e, const Value& s, Args a) {
-    std::u32string u = utf8ToU32(thisString(e, s));
+    std::u32string u = utf8ToCodePointsBytewise(thisString(e, s));
     double i = num(e, a, 0);
     if (!(i >= 0) || i >= double(u.size())) return Value(NAN);
     return Value(double(u[size_t(i)]));
 }
 Value stringIndexOf(Engine& e, const Value& s, Args a) {
-    std::u32string u = utf8ToU32(thisString(e, s)), n = utf8ToU32(str(e, a, 0));
+    std::u32string u = utf8ToCodePointsBytewise(thisString(e, s));
+    std::u32string n = utf8ToCodePointsBytewise(str(e, a, 0));
     double from = a.size() > 1 ? num(e, a, 1) : 0;
     size_t f = std::isnan(from) || from < 0 ? 0 : size_t(std::min(from, double(u.size())));
     size_t r = u.find(n, f);
     return Value(r == std::u32string::npos ? -1.0 : double(r));
 }
 Value stringLastIndexOf(Engine& e, const Value& s, Args a) {
-    std::u32string u = utf8ToU32(thisString(e, s)), n = utf8ToU32(str(e, a, 0));
+    std::u32string u = utf8ToCodePointsBytewise(thisString(e, s));
+    std::u32string n = utf8ToCodePointsBytewise(str(e, a, 0));
     size_t from = a.size() > 1 ? size_t(clampNumber(num(e, a, 1), 0.0, double(u.size()))) : std::u32string::npos;
     size_t r = u.rfind(n, from);
     return Value(r == std::u32string::npos ? -1.0 : double(r));
 }
 Value stringSubstr(Engine& e, const Value& s, Args a) {
-    std::u32string u = utf8ToU32(thisString(e, s));
+    std::u32string u = utf8ToCodePointsBytewise(thisString(e, s));
     double st = num(e, a, 0);
     if (std::isnan(st)) st = 0;
     if (st < 0) st = std::max(0.0, double(u.size()) + st);
     size_t from = size_t(std::min(st, double(u.size())));
     double len = a.size() > 1 && !a[1].isUndefined() ? num(e, a, 1) : double(u.size());
     if (std::isnan(len) || len < 0) len = len < 0 ? std::max(0.0, double(u.size()) - from + len) : 0;
-    return Value(u32ToUtf8(u.substr(from, size_t(std::min(len, double(u.size() - from))))));
+    return Value(toUtf8(u.substr(from, size_t(std::min(len, double(u.size() - from))))));
 }
 Value stringSubstring(Engine& e, const Value& s, Args a) {
-    std::u32string u = utf8ToU32(thisString(e, s));
+    std::u32string u = utf8ToCodePointsBytewise(thisString(e, s));
     auto cl = [&](double d) { return std::isnan(d) ? size_t(0) : size_t(std::clamp(d, 0.0, double(u.size()))); };
     size_t x = cl(num(e, a, 0)), y = a.size() > 1 && !a[1].isUndefined() ? cl(num(e, a, 1)) : u.size();
     if (x > y) std::swap(x, y);
-    return Value(u32ToUtf8(u.substr(x, y - x)));
+    return Value(toUtf8(u.substr(x, y - x)));
 }
 Value stringSlice(Engine& e, const Value& s, Args a) {
-    std::u32string u = utf8ToU32(thisString(e, s));
+    std::u32string u = utf8ToCodePointsBytewise(thisString(e, s));
     size_t x = clampIndex(num(e, a, 0), u.size());
     size_t y = a.size() > 1 && !a[1].isUndefined() ? clampIndex(num(e, a, 1), u.size()) : u.size();
     if (y < x) return Value("");
-    return Value(u32ToUtf8(u.substr(x, y - x)));
+    return Value(toUtf8(u.substr(x, y - x)));
 }
 Value stringSplit(Engine& e, const Value& s, Args a) {
     std::string t = thisString(e, s);
@@ -246,10 +248,10 @@ Value stringSplit(Engine& e, const Value& s, Args a) {
     std::string sep = str(e, a, 0);
     size_t limit = a.size() > 1 && !a[1].isUndefined() ? size_t(std::max(0.0, num(e, a, 1))) : size_t(-1);
     if (sep.empty()) {
-        std::u32string u = utf8ToU32(t);
+        std::u32string u = utf8ToCodePointsBytewise(t);
         for (char32_t ch : u) {
             if (out.size() >= limit) break;
-            out.push_back(Value(u32ToUtf8(std::u32string(1, ch))));
+            out.push_back(Value(toUtf8(std::u32string(1, ch))));
         }
     } else {
         size_t p = 0;
@@ -280,7 +282,7 @@ Value stringConcat(Engine& e, const Value& s, Args a) {
 Value stringFromCharCode(Engine& e, const Value&, Args a) {
     std::u32string u;
     for (auto& v : a) u.push_back(char32_t(toUint32(toNumber(e, v)) & 0xFFFF));
-    return Value(u32ToUtf8(u));
+    return Value(toUtf8(u));
 }
 
 } // namespace

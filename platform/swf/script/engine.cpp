@@ -32,6 +32,18 @@ Matrix inverse(const Matrix& m) {
     return r;
 }
 
+namespace {
+// Sprites that place one another (or themselves) would nest without end; below this depth the
+// timeline makes no more clips (the drawing shows 32 levels).
+constexpr int kMaxPlaceNesting = 64;
+
+int nestingOf(const Clip* c) {
+    int n = 0;
+    for (; c->parent; c = c->parent) ++n;
+    return n;
+}
+} // namespace
+
 Engine::Engine(std::shared_ptr<const Movie> movie, EngineLimits limits) : movie_(std::move(movie)), limits_(limits) {
     version_ = movie_->header().version;
     installBuiltins();
@@ -390,6 +402,10 @@ void Engine::applyPlace(Clip* c, const PlaceOp& op) {
         next->beneath = std::move(under);
         c->children[depth] = std::move(next);
         changed();
+        return;
+    }
+    if (it == c->children.end() && nestingOf(c) >= kMaxPlaceNesting) {
+        warn("sprites nest more than " + std::to_string(kMaxPlaceNesting) + " deep; the deeper ones are not made");
         return;
     }
     Clip* ch = nullptr;

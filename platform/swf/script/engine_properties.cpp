@@ -132,7 +132,7 @@ bool Engine::clipMember(Clip* c, const std::string& name, Value& out) {
     }
     if (c->kind == Clip::EditText && fieldMember(c, name, out)) return true;
     if (c->kind == Clip::EditText) {
-        if (sameName(name, "text", caseSensitive())) { out = Value(u32ToUtf8(c->text)); return true; }
+        if (sameName(name, "text", caseSensitive())) { out = Value(toUtf8(c->text)); return true; }
         if (sameName(name, "variable", caseSensitive())) { out = c->variable.empty() ? Value::null() : Value(c->variable); return true; }
         if (sameName(name, "length", caseSensitive())) { out = Value(double(c->text.size())); return true; }
     }
@@ -153,7 +153,7 @@ bool Engine::setClipMember(Clip* c, const std::string& name, const Value& v) {
     if (c->kind == Clip::EditText && setFieldMember(c, name, v)) return true;
     if (c->kind == Clip::EditText) {
         if (sameName(name, "text", caseSensitive()) || sameName(name, "htmlText", caseSensitive())) {
-            c->text = utf8ToU32(toString(*this, v));
+            c->text = utf8ToCodePointsBytewise(toString(*this, v));
             c->textSet = true;
             if (c->autoSize != "none") fitField(c);
             changed();
@@ -234,7 +234,7 @@ void Engine::setTextVariable(Clip* f) {
         var = path.substr(split + 1);
     }
     if (!owner || !owner->obj) return;
-    if (!hasProperty(owner->obj, var)) set(owner->obj, var, Value(u32ToUtf8(f->text)));
+    if (!hasProperty(owner->obj, var)) set(owner->obj, var, Value(toUtf8(f->text)));
 }
 
 void Engine::updateBoundFields() {
@@ -256,7 +256,7 @@ void Engine::updateBoundFields() {
         } catch (...) {
             continue;
         }
-        std::u32string t = utf8ToU32(v.isUndefined() ? std::string() : toString(*this, v));
+        std::u32string t = utf8ToCodePointsBytewise(v.isUndefined() ? std::string() : toString(*this, v));
         if (t != f->text || !f->textSet) {
             f->text = std::move(t);
             f->textSet = true;

@@ -2,6 +2,7 @@
 // Pieces shared by the interpreter, the clips and the built-ins.
 
 #include "platform/swf/script/engine.h"
+#include "platform/text/utf.h"
 
 #include <string>
 
@@ -41,9 +42,10 @@ Matrix inverse(const Matrix& m);
 // A rectangle of `px`'s size filled with its pixels, one pixel to 20 twips (attachBitmap, draw).
 std::shared_ptr<const Shape> bitmapShape(const std::shared_ptr<DecodedPixels>& px, bool smooth);
 
+// Script strings are UTF-8 and count by code point; bytes that are not UTF-8 count one each.
+using platform::text::toUtf8;
+using platform::text::utf8ToCodePointsBytewise;
 size_t utf8Length(const std::string& s);
 std::string utf8Substr(const std::string& s, int64_t start, int64_t count);
-std::u32string utf8ToU32(const std::string& s);
-std::string u32ToUtf8(const std::u32string& s);
 
 } // namespace platform::swf::script

@@ -4,15 +4,17 @@
 #include "platform/swf/script/engine.h"
 #include "platform/swf/script/internal.h"
 
+#include "platform/bytes/little_endian.h"
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
-#include <cstring>
 
 namespace platform::swf::script {
 
 namespace {
 
-uint16_t u16(std::span<const uint8_t> b, size_t p) { return p + 1 < b.size() ? uint16_t(b[p] | (b[p + 1] << 8)) : 0; }
+uint16_t u16(std::span<const uint8_t> b, size_t p) { return p + 1 < b.size() ? platform::bytes::readU16(&b[p]) : 0; }
 
 std::string cstr(std::span<const uint8_t> b, size_t& p) {
     size_t s = p;
@@ -347,13 +349,13 @@ struct Interpreter {
             case 0x68: { std::string y = popStr(), x = popStr(); pushBool(x > y); break; }
             case 0x18: { double d = popNum(); push(std::isfinite(d) ? std::trunc(d) : (std::isnan(d) ? 0.0 : d)); break; }
             case 0x32: case 0x36: {
-                std::u32string s = utf8ToU32(popStr());
+                std::u32string s = utf8ToCodePointsBytewise(popStr());
                 push(s.empty() ? 0.0 : double(s[0]));
                 break;
             }
             case 0x33: case 0x37: {
                 uint32_t code32 = toUint32(popNum());
-                push(u32ToUtf8(std::u32string(1, char32_t(code32 & 0x1FFFFF))));
+                push(toUtf8(std::u32string(1, char32_t(code32 & 0x1FFFFF))));
                 break;
             }
             case 0x99: {
@@ -795,8 +797,7 @@ struct Interpreter {
             case 0: push(Value(cstr(b, p))); break;
             case 1: {
                 if (!need(4)) return;
-                float f;
-                std::memcpy(&f, b.data() + p, 4);
+                float f = std::bit_cast<float>(platform::bytes::readU32(b.data() + p));
                 p += 4;
                 push(double(f));
                 break;
@@ -812,19 +813,16 @@ struct Interpreter {
             case 5: if (!need(1)) return; push(Value(b[p++] != 0)); break;
             case 6: {
                 if (!need(8)) return;
-                uint8_t raw[8];
-                std::memcpy(raw, b.data() + p + 4, 4);
-                std::memcpy(raw + 4, b.data() + p, 4);
-                double d;
-                std::memcpy(&d, raw, 8);
+                // Two little-endian halves, the high half first.
+                uint64_t hi = platform::bytes::readU32(b.data() + p), lo = platform::bytes::readU32(b.data() + p + 4);
+                double d = std::bit_cast<double>(hi << 32 | lo);
                 p += 8;
                 push(d);
                 break;
             }
             case 7: {
                 if (!need(4)) return;
-                int32_t i;
-                std::memcpy(&i, b.data() + p, 4);
+                int32_t i = int32_t(platform::bytes::readU32(b.data() + p));
                 p += 4;
                 push(double(i));
                 break;
@@ -832,7 +830,7 @@ struct Interpreter {
             case 8: case 9: {
                 size_t n = type == 8 ? 1 : 2;
                 if (!need(n)) return;
-                size_t index = b[p] | (n == 2 ? size_t(b[p + 1]) << 8 : 0);
+                size_t index = n == 2 ? platform::bytes::readU16(b.data() + p) : b[p];
                 p += n;
                 push(c.pool && index < c.pool->size() ? Value((*c.pool)[index]) : Value());
                 break;

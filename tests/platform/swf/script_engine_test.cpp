@@ -295,3 +295,43 @@ TEST(ScriptLimits, LoadingFromOutsideOnlyWarns) {
     ASSERT_FALSE(e.warnings().empty());
     EXPECT_NE(e.warnings().front().find("nothing is loaded"), std::string::npos);
 }
+
+TEST(ScriptLimits, SpritesThatPlaceEachOtherNestToACap) {
+    struct Case {
+        const char* what;
+        uint16_t inFirst, inSecond;  // what sprites 2 and 3 place on their first frame
+    };
+    const Case cases[] = {{"a sprite placing itself", 2, 0}, {"two sprites placing each other", 3, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sb::MovieBuilder mb(10, 10, 12, 8);
+        mb.rectangle(1, 0, 0, 20, 20, solid(255, 0, 0));
+        sb::MovieBuilder a(1, 1), b(1, 1);
+        a.place(1, 1);
+        a.place(2, c.inFirst);
+        a.showFrame();
+        b.place(1, 1);
+        if (c.inSecond) b.place(2, c.inSecond);
+        b.showFrame();
+        mb.sprite(2, a);
+        mb.sprite(3, b);
+        mb.place(2, 2);
+        mb.tag(12, Asm().end());
+        mb.showFrame();
+        mb.tag(12, Asm().setTo("after", Asm().i(1)).end());
+        mb.showFrame();
+        Engine e(load(mb.finish()));
+        e.start();
+        int deepest = 0;
+        for (Clip* clip = e.rootClip(); clip;) {
+            auto it = clip->children.find(2 - 16384);
+            clip = it == clip->children.end() ? nullptr : it->second.get();
+            if (clip) ++deepest;
+        }
+        EXPECT_EQ(deepest, 64);
+        ASSERT_FALSE(e.warnings().empty());
+        EXPECT_NE(e.warnings().back().find("nest"), std::string::npos);
+        e.tick();
+        EXPECT_EQ(toString(e, e.getMember(e.rootClip()->obj, "after", Value())), "1");
+    }
+}

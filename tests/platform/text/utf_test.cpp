@@ -43,3 +43,24 @@ TEST(Utf, MalformedInputIsRefusedOrReplaced) {
         EXPECT_EQ(utf16ToUtf8Lenient(c.units), c.lenient);
     }
 }
+
+TEST(Utf, BytewiseDecodingKeepsEveryByteThatIsNotUtf8) {
+    struct Case {
+        std::string bytes;
+        std::u32string codePoints;
+    };
+    const Case cases[] = {{"a\xC3\xA9", U"a\u00E9"},
+                          {"\xE4\xB8\xAD", U"\u4E2D"},
+                          {"\xF0\x9F\x98\x80!", U"\U0001F600!"},
+                          {"\xC3", U"\u00C3"},                     // cut at the end
+                          {"\xE4\xB8", U"\u00E4\u00B8"},           // cut at the end
+                          {"\xC3(", U"\u00C3("},                   // no continuation byte
+                          {"\x80\xFF", U"\u0080\u00FF"},           // no lead byte
+                          {"\xC0\x80", std::u32string(1, U'\0')}}; // overlong, taken as it decodes
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(utf8ToCodePointsBytewise(c.bytes), c.codePoints);
+    }
+    const std::string valid = "x\xC2\x80\xDF\xBF\xE0\xA0\x80\xF4\x8F\xBF\xBF";
+    EXPECT_EQ(toUtf8(utf8ToCodePointsBytewise(valid)), valid);
+}
