@@ -140,7 +140,6 @@ const std::map<std::string, std::string> kScriptedNotPassing = {
     {"regression-0.9.2-transform-opaque-8.swf", "loads a JPEG picture that is not in the set (nothing beside the movie to load)"},
     {"rotated-filter-size-6.swf", "the edges of a rotated square differ by antialiasing (up to 4 levels)"},
     {"rotated-filter-size-7.swf", "the edges of a rotated square differ by antialiasing (up to 4 levels)"},
-    {"rotated-filter-size-8.swf", "a filter on a rotated clip covers a pixel or two more round its bounds than the expected picture"},
     {"text-field-align-6.swf", "the text of a field is drawn with another font and layout than the expected picture"},
     {"text-field-align-7.swf", "the text of a field is drawn with another font and layout than the expected picture"},
     {"text-field-align-8.swf", "the text of a field is drawn with another font and layout than the expected picture"},
@@ -220,7 +219,7 @@ TEST(ConformanceScripted, CasesMatchExpectedPictures) {
     }
     if (survey) return;
     std::printf("%d scripted cases run, %zu listed as not passing\n", run, cases.size() - size_t(run));
-    EXPECT_GE(run, 164);
+    EXPECT_GE(run, 165);
 }
 
 // Every name in the list is a scripted case of the set.
