@@ -198,28 +198,29 @@ QPainterPath Renderer::outline(const DisplayObject& obj, const QTransform& toDev
 }
 
 
-std::optional<QRectF> Renderer::deviceBounds(const DisplayObject& obj, const QTransform& toDevice, int nesting) {
+std::optional<QRectF> Renderer::deviceBounds(const DisplayObject& obj, const QTransform& toDevice, int nesting,
+                                             double slack) {
     auto rectOf = [](const Rect& r) {
         return QRectF(r.xMin, r.yMin, double(r.xMax) - r.xMin, double(r.yMax) - r.yMin);
     };
     const Shape* shape = nullptr;
     const BuiltShape* built = nullptr;
     if (resolve(obj, shape, built)) {
-        // Hairlines may stand a pixel beyond the bounds.
-        return toDevice.mapRect(rectOf(shape->bounds)).adjusted(-1, -1, 1, 1);
+        return toDevice.mapRect(rectOf(shape->bounds)).adjusted(-slack, -slack, slack, slack);
     }
     if (const Text* text = movie_->text(obj.characterId))
         return (toQTransform(text->matrix) * toDevice).mapRect(rectOf(text->bounds));
     if (const VideoStream* v = movie_->video(obj.characterId))
-        return toDevice.mapRect(QRectF(0, 0, v->width * 20.0, v->height * 20.0)).adjusted(-1, -1, 1, 1);
+        return toDevice.mapRect(QRectF(0, 0, v->width * 20.0, v->height * 20.0)).adjusted(-slack, -slack, slack, slack);
     if (const EditText* field = movie_->editText(obj.characterId)) {
         if (field->autoSize && !field->fitted) return std::nullopt;  // known once laid out
-        return toDevice.mapRect(rectOf(field->fitted ? *field->fitted : field->bounds)).adjusted(-1, -1, 1, 1);
+        return toDevice.mapRect(rectOf(field->fitted ? *field->fitted : field->bounds))
+            .adjusted(-slack, -slack, slack, slack);
     }
     if (!obj.children || nesting > kMaxNesting) return std::nullopt;
     std::optional<QRectF> all;
     auto add = [&](const DisplayObject& child) -> bool {
-        auto b = deviceBounds(child, toQTransform(child.matrix) * toDevice, nesting + 1);
+        auto b = deviceBounds(child, toQTransform(child.matrix) * toDevice, nesting + 1, slack);
         if (!b) return false;
         if (child.filters && !child.filters->empty()) b = b->marginsAdded(filterMargins(*child.filters));
         all = all ? all->united(*b) : *b;
@@ -284,8 +285,17 @@ void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransfor
         const QRect device(0, 0, p.device()->width(), p.device()->height());
         const QMargins reach = filtered ? filterMargins(*obj.filters) : QMargins();
         QRect area;
-        if (auto b = deviceBounds(obj, toDevice, nesting)) area = b->toAlignedRect().adjusted(-1, -1, 1, 1);
-        else area = device;
+        if (!filtered) {
+            if (auto b = deviceBounds(obj, toDevice, nesting)) area = b->toAlignedRect().adjusted(-1, -1, 1, 1);
+            else area = device;
+        } else if (auto b = deviceBounds(obj, toDevice, nesting, 0)) {
+            // Filters work on the object's bounds taken out to whole pixels and a pixel more right
+            // and below; a filter that fills its area (a colour matrix adding alpha) shows that size.
+            area = QRect(QPoint(int(std::floor(b->left())), int(std::floor(b->top()))),
+                         QPoint(int(std::ceil(b->right())), int(std::ceil(b->bottom()))));
+        } else {
+            area = device;
+        }
         // Beyond the target only as far as the filters bring something into it.
         area = area.marginsAdded(reach) & device.marginsAdded(reach);
         if (uint64_t(area.width()) * uint64_t(area.height()) > kMaxLayerPixels) area &= device;

@@ -80,8 +80,10 @@ private:
                   const QPainterPath* outerClip, int nesting);
     void drawObject(QPainter& p, const DisplayObject& obj, const QTransform& toDevice, const ColorTransform& cx,
                     const QPainterPath* clip, int nesting);
-    // Where an object can draw, in device coordinates; nullopt when that is not known.
-    std::optional<QRectF> deviceBounds(const DisplayObject& obj, const QTransform& toDevice, int nesting);
+    // Where an object can draw, in device coordinates; nullopt when that is not known. `slack`
+    // pixels are added round what is drawn (hairlines may stand a pixel beyond the bounds).
+    std::optional<QRectF> deviceBounds(const DisplayObject& obj, const QTransform& toDevice, int nesting,
+                                       double slack = 1);
     // The area an object covers, in device coordinates (for masks).
     QPainterPath outline(const DisplayObject& obj, const QTransform& toDevice, int nesting);
     void drawShape(QPainter& p, const Shape& shape, const BuiltShape& built, const QTransform& toDevice,

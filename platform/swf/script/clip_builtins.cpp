@@ -232,7 +232,8 @@ Value drawBeginFill(Engine& e, const Value& s, Args a) {
     }
     FillStyle f;
     f.kind = FillKind::Solid;
-    f.color = rgba(e, a[0], arg(a, 1));
+    // Only a missing alpha is 100; one passed as undefined is no number, so the fill is clear.
+    f.color = rgba(e, a[0], a.size() > 1 && a[1].isUndefined() ? Value(0) : arg(a, 1));
     startFill(*d, f);
     return {};
 }

@@ -116,16 +116,16 @@ TEST_P(Conformance, MatchesExpectedPicture) { expectMatches(GetParam()); }
 namespace {
 // Scripted cases that do not pass, each with the reason.
 const std::map<std::string, std::string> kScriptedNotPassing = {
-    {"BlurFilter-rendering-8.swf", "a blurred clip masked by a clip beside it shows whole and sharp in the expected picture"},
-    {"beginFill-values-6.swf", "one colour comes from a date, which follows the frame clock here, not the clock of the recording"},
-    {"beginFill-values-7.swf", "one colour comes from a date, which follows the frame clock here, not the clock of the recording"},
-    {"beginFill-values-8.swf", "one colour comes from a date, which follows the frame clock here, not the clock of the recording"},
-    {"drawing-zorder-6.swf", "the edges of wide lines lie half a pixel from the expected picture"},
-    {"drawing-zorder-7.swf", "the edges of wide lines lie half a pixel from the expected picture"},
-    {"drawing-zorder-8.swf", "the edges of wide lines lie half a pixel from the expected picture"},
-    {"focusrect-rotated-6.swf", "the edges of a rotated drawing differ by antialiasing (up to 9 levels)"},
-    {"focusrect-rotated-7.swf", "the edges of a rotated drawing differ by antialiasing (up to 9 levels)"},
-    {"focusrect-rotated-8.swf", "the edges of a rotated drawing differ by antialiasing (up to 9 levels)"},
+    {"BlurFilter-rendering-8.swf", "a blurred clip masked by a clip beside it shows whole and sharp in the expected picture (without filters, in version 7, it is masked away)"},
+    {"beginFill-values-6.swf", "one colour is a new Date's milliseconds, so it depends on the moment the picture was recorded"},
+    {"beginFill-values-7.swf", "one colour is a new Date's milliseconds, so it depends on the moment the picture was recorded"},
+    {"beginFill-values-8.swf", "one colour is a new Date's milliseconds, so it depends on the moment the picture was recorded"},
+    {"drawing-zorder-6.swf", "wide lines lie half a pixel right and below in the expected picture, and where a line starts and ends its caps add to the coverage of its edge"},
+    {"drawing-zorder-7.swf", "wide lines lie half a pixel right and below in the expected picture, and where a line starts and ends its caps add to the coverage of its edge"},
+    {"drawing-zorder-8.swf", "wide lines lie half a pixel right and below in the expected picture, and where a line starts and ends its caps add to the coverage of its edge"},
+    {"focusrect-rotated-6.swf", "the expected picture counts edge coverage on 17 x 15 samples a pixel (so horizontal edges step in fifteenths), not as exact area: up to 9 levels"},
+    {"focusrect-rotated-7.swf", "the expected picture counts edge coverage on 17 x 15 samples a pixel (so horizontal edges step in fifteenths), not as exact area: up to 9 levels"},
+    {"focusrect-rotated-8.swf", "the expected picture counts edge coverage on 17 x 15 samples a pixel (so horizontal edges step in fifteenths), not as exact area: up to 9 levels"},
     {"gradient-beginGradientFill-6.swf", "a hard edge between stops one ratio apart falls inside one pixel row, which the painter's 1024-step gradient table mixes up to 21 levels differently"},
     {"gradient-beginGradientFill-7.swf", "a hard edge between stops one ratio apart falls inside one pixel row, which the painter's 1024-step gradient table mixes up to 21 levels differently"},
     {"gradient-beginGradientFill-8.swf", "a hard edge between stops one ratio apart falls inside one pixel row, which the painter's 1024-step gradient table mixes up to 21 levels differently"},
@@ -134,9 +134,8 @@ const std::map<std::string, std::string> kScriptedNotPassing = {
     {"loadBitmap-clone-8.swf", "dots set where random() says: the recording's random sequence is not known here"},
     {"regression-0.9.2-transform-opaque-7.swf", "loads a JPEG picture that is not in the set (nothing beside the movie to load)"},
     {"regression-0.9.2-transform-opaque-8.swf", "loads a JPEG picture that is not in the set (nothing beside the movie to load)"},
-    {"rotated-filter-size-6.swf", "the edges of a rotated square differ by antialiasing (up to 4 levels)"},
-    {"rotated-filter-size-7.swf", "the edges of a rotated square differ by antialiasing (up to 4 levels)"},
-    {"rotated-filter-size-8.swf", "a filter on a rotated clip covers a pixel or two more round its bounds than the expected picture"},
+    {"rotated-filter-size-6.swf", "the expected picture counts edge coverage on 17 x 15 samples a pixel, not as exact area: up to 4 levels on a rotated edge"},
+    {"rotated-filter-size-7.swf", "the expected picture counts edge coverage on 17 x 15 samples a pixel, not as exact area: up to 4 levels on a rotated edge"},
     {"text-field-align-6.swf", "the text of a field is drawn with another font and layout than the expected picture"},
     {"text-field-align-7.swf", "the text of a field is drawn with another font and layout than the expected picture"},
     {"text-field-align-8.swf", "the text of a field is drawn with another font and layout than the expected picture"},
@@ -216,7 +215,7 @@ TEST(ConformanceScripted, CasesMatchExpectedPictures) {
     }
     if (survey) return;
     std::printf("%d scripted cases run, %zu listed as not passing\n", run, cases.size() - size_t(run));
-    EXPECT_GE(run, 168);
+    EXPECT_GE(run, 169);
 }
 
 // Every name in the list is a scripted case of the set.

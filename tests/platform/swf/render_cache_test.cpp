@@ -33,7 +33,7 @@ struct Step {
     sb::Matrix matrix;
     std::optional<sb::ColorTransform> cx;
     bool redrawn;  // the cached picture is drawn again for this frame (stage at its own size)
-    std::optional<bool> redrawnAtTwice;  // where the stage at twice its size differs
+    std::optional<bool> redrawnAtTwice = std::nullopt;  // where the stage at twice its size differs
 };
 
 // A 100 x 80 stage: a grey bar, then sprite 5 (a tilted red square with an outline, a

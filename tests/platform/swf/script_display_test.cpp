@@ -149,3 +149,39 @@ TEST(ScriptDisplayList, MainTimelineTransformsApplyToAll) {
         EXPECT_EQ(at(e, m, c.probe.x(), c.probe.y()), c.want);
     }
 }
+
+// beginFill's alpha: missing is opaque, a number is a percentage, undefined given is no number
+// (a clear fill), as is null.
+TEST(ScriptDisplayList, BeginFillAlphaGivenOrMissing) {
+    ensureQtApp();
+    struct Case {
+        const char* name;
+        Asm alpha;  // pushed before the colour; empty: beginFill(colour) alone
+        int count;
+        QRgb want;
+    };
+    const Case cases[] = {
+        {"missing", Asm(), 1, qRgb(0, 0, 255)},
+        {"50", Asm().i(50), 2, qRgb(127, 127, 255)},
+        {"undefined", Asm().undef(), 2, qRgb(255, 255, 255)},
+        {"null", Asm().null(), 2, qRgb(255, 255, 255)},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Asm code;
+        code.code(c.alpha).i(0xFF).i(c.count).get("this").s("beginFill").op(0x52).op(0x17);
+        for (auto [x, y] : {std::pair{10, 0}, {10, 10}, {0, 10}, {0, 0}})
+            code.i(y).i(x).i(2).get("this").s("lineTo").op(0x52).op(0x17);
+        code.i(0).get("this").s("endFill").op(0x52).op(0x17);
+        sb::MovieBuilder mb(40, 40, 12, 8);
+        mb.tag(12, code.end());
+        mb.showFrame();
+        auto m = load(mb.finish());
+        Engine e(m);
+        e.start();
+        QRgb got = at(e, m, 5, 5);
+        EXPECT_NEAR(qRed(got), qRed(c.want), 1);
+        EXPECT_NEAR(qGreen(got), qGreen(c.want), 1);
+        EXPECT_EQ(qBlue(got), qBlue(c.want));
+    }
+}
