@@ -123,6 +123,14 @@ private:
     void soundAfterMove(uint32_t before);
     void startStream();
     void stopSounds();
+    void stopStream();
+    // The sounds the frame shown started (the scripts' included) go to the output.
+    void playStartedSounds();
+    void soundOfFirstFrame();
+    // Plays, stops or turns what a start asks of an event sound or a script's voice.
+    void playStart(const SoundStart& start);
+    const Pcm* decodedMp3(const EventSound& sound);
+    void setMasterGain(double gain);
     bool adopt(QByteArray bytes);
     // While the stream sound is heard: how many frames the picture is behind it (the movie
     // follows the sound's clock then); nullopt when the wall clock leads.
@@ -149,6 +157,7 @@ private:
     qint64 soundSeenAt_ = 0;
     Mp3Decoder mp3_;
     std::map<uint16_t, std::shared_ptr<const Pcm>> decodedMp3_;  // by sound, decoded when first heard
+    double masterGain_ = 1;  // the movie's volume, as the output was last told
 };
 
 } // namespace platform::swf::player
