@@ -25,7 +25,9 @@
 // turn it on; the video capture leaves it off and never plays any). With sound on, playing starts
 // the stream sound at the time of the frame shown and the event sounds of each frame played; Stop
 // stops every sound; moving while playing (GotoFrame, a loop, a script's jump) moves the stream
-// sound to the new frame's time.
+// sound to the new frame's time. In a scripted movie the scripts' sounds play too (each voice on a
+// channel of its own, its volume the channel's gain, the movie's volume over every channel), and a
+// script's stop of the main timeline ends only the stream.
 
 #include "platform/swf/movie.h"
 #include "platform/swf/player/sound_output.h"
