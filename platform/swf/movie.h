@@ -237,6 +237,15 @@ struct PlaceOp {
     std::shared_ptr<const std::vector<ClipAction>> clipActions;
 };
 
+// How loud a script wants a sound: its volume (1 full) and the share of the sound's left and
+// right channels heard on each side (ll: left on the left, lr: right on the left, rr, rl).
+struct SoundLevels {
+    double volume = 1;
+    double ll = 1, lr = 0, rr = 1, rl = 0;
+    bool mixesChannels() const { return ll != 1 || lr != 0 || rr != 1 || rl != 0; }
+    bool operator==(const SoundLevels&) const = default;
+};
+
 // A StartSound of a frame.
 struct SoundStart {
     uint16_t soundId = 0;
@@ -253,6 +262,13 @@ struct SoundStart {
     // from the time of the sprite's frame `streamFrame`.
     bool stream = false;
     uint32_t streamFrame = 0;
+    // Started by a script's Sound object: `voice` (from 1) is the voice playing it, heard at
+    // `levels`; a start's `inPoint` is its offset. With `levelsOnly` the voice only changes
+    // its levels. `stopAll` stops every sound (a stream goes on with its next frames).
+    uint32_t voice = 0;
+    SoundLevels levels;
+    bool levelsOnly = false;
+    bool stopAll = false;
 };
 
 struct Frame {
@@ -588,6 +604,8 @@ public:
     // The sounds the frames shown by the last move start or stop, those of sprites included
     // (after a jump: the target frame's own).
     const std::vector<SoundStart>& startedSounds() const { return started_; }
+    // The volume the movie's scripts set for all its sounds (1 full).
+    double soundVolume() const;
 
     // Whether the movie runs on the script engine (its scripts, buttons and events).
     bool scripted() const { return engine_ != nullptr; }

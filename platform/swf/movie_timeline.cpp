@@ -14,6 +14,7 @@ Timeline::Timeline(std::shared_ptr<const Movie> movie) : movie_(std::move(movie)
     }
     std::optional<uint32_t> jump;
     state_ = movie_->stateAt(0, std::nullopt, &jump);
+    started_ = movie_->frame(0).sounds;
     follow(jump);
 }
 
@@ -39,7 +40,10 @@ void Timeline::setMovieFolder(const std::string& folder) {
 void Timeline::fromEngine() {
     state_ = engine_->state();
     current_ = engine_->rootFrame();
+    started_ = engine_->takeSounds();
 }
+
+double Timeline::soundVolume() const { return engine_ ? engine_->masterVolume() : 1.0; }
 
 void Timeline::seek(uint32_t index) {
     index = std::min(index, movie_->frameCount() - 1);

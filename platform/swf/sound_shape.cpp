@@ -149,6 +149,23 @@ StartedSound shapeStart(const Pcm& pcm, const SoundStart& start) {
     return out;
 }
 
+Pcm mixChannels(const Pcm& pcm, const SoundLevels& l) {
+    if (!l.mixesChannels()) return pcm;
+    Pcm out;
+    out.stereo = true;
+    out.rate = pcm.rate;
+    const size_t frames = pcm.frames();
+    out.samples.resize(frames * 2);
+    auto held = [](double v) { return int16_t(std::clamp(std::lround(v), -32768L, 32767L)); };
+    for (size_t i = 0; i < frames; ++i) {
+        const double left = pcm.stereo ? pcm.samples[2 * i] : pcm.samples[i];
+        const double right = pcm.stereo ? pcm.samples[2 * i + 1] : pcm.samples[i];
+        out.samples[2 * i] = held(l.ll * left + l.lr * right);
+        out.samples[2 * i + 1] = held(l.rr * right + l.rl * left);
+    }
+    return out;
+}
+
 std::vector<uint8_t> wavFile(const Pcm& pcm) {
     EventSound s;
     s.format = StreamSound::RawLittleEndian;

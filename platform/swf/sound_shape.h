@@ -46,6 +46,10 @@ struct StartedSound {
 };
 StartedSound shapeStart(const Pcm& pcm, const SoundStart& start);
 
+// The samples with a script's mix of the channels applied (its volume aside, which the output
+// applies): stereo, a mono sound taken as the same on both sides; as they are without a mix.
+Pcm mixChannels(const Pcm& pcm, const SoundLevels& levels);
+
 // A 16-bit PCM WAV file of the samples.
 std::vector<uint8_t> wavFile(const Pcm& pcm);
 

@@ -21,8 +21,10 @@ constexpr int kFramesPerTick = 4;
 constexpr int kFramesPerTickBehindSound = 30;
 // A sound position that has not moved for longer than this is no clock to follow.
 constexpr qint64 kSoundStallMs = 250;
-// Channels: 0 the stream, 1 + id an event sound, this + id a sprite's stream.
+// Channels: 0 the stream, 1 + id an event sound, this + id a sprite's stream, the last + voice a
+// sound a script started.
 constexpr int kSpriteStreamChannel = 0x20000;
+constexpr int kScriptVoiceChannel = 0x30000;
 } // namespace
 
 namespace {
@@ -44,6 +46,7 @@ Player::~Player() = default;
 void Player::drop() {
     timer_.stop();
     stopSounds();
+    setMasterGain(1);
     streamFile_.clear();
     spriteStreams_.clear();
     decodedMp3_.clear();
@@ -90,6 +93,7 @@ void Player::setMovie(const QString& pathOrStop) {
                 // Its scripts may load the movies beside it into levels.
                 timeline_->setMovieFolder(QFileInfo(pathOrStop).absolutePath().toStdString());
                 Play();
+                soundOfFirstFrame();
             }
         }
     }
@@ -102,7 +106,10 @@ bool Player::loadMovieData(QByteArray data, const QString& name) {
     error_.clear();
     drop();
     bool ok = adopt(std::move(data));
-    if (ok) Play();
+    if (ok) {
+        Play();
+        soundOfFirstFrame();
+    }
     emit movieChanged();
     emit frameChanged(CurrentFrame());
     return ok;
@@ -163,7 +170,7 @@ void Player::step() {
     timeline_->advance();
     soundAfterMove(before);
     if (!timeline_->playing() && timer_.isActive() && !timeline_->scripted()) Stop();  // a script stopped the movie
-    if (wasPlaying && !timeline_->playing() && timeline_->scripted()) stopSounds();
+    if (wasPlaying && !timeline_->playing() && timeline_->scripted()) stopStream();
     if (timeline_->current() != before) emit frameChanged(CurrentFrame());
 }
 
@@ -189,7 +196,11 @@ void Player::tick() {
         bool wasPlaying = timeline_->playing();
         timeline_->advance();
         soundAfterMove(before);
-        if (wasPlaying && !timeline_->playing()) stopSounds();
+        // A script's stop ends the stream; the sounds already started play on.
+        if (wasPlaying && !timeline_->playing()) {
+            if (timeline_->scripted()) stopStream();
+            else stopSounds();
+        }
     }
     if (framesDue_ > 1) framesDue_ = 1;
     if (!timeline_->playing() && !timeline_->scripted()) Stop();  // a script stopped the movie
@@ -289,6 +300,7 @@ void Player::setSoundEnabled(bool on) {
 void Player::setSoundOutput(std::unique_ptr<SoundOutput> output) {
     stopSounds();
     sound_ = std::move(output);
+    if (sound_ && masterGain_ != 1) sound_->setMasterGain(masterGain_);
 }
 
 qint64 Player::soundTimeMs(int32_t frame) const {
@@ -348,6 +360,20 @@ void Player::stopSounds() {
     if (sound_) sound_->stopAll();
 }
 
+void Player::soundOfFirstFrame() {
+    if (soundEnabled_ && timeline_ && timer_.isActive()) playStartedSounds();
+}
+
+void Player::stopStream() {
+    if (sound_ && !streamFile_.isEmpty()) sound_->stop(0);
+}
+
+void Player::setMasterGain(double gain) {
+    if (gain == masterGain_) return;
+    masterGain_ = gain;
+    if (sound_) sound_->setMasterGain(gain);
+}
+
 namespace {
 void collectCharacters(const DisplayState& list, std::set<uint16_t>& out, int nesting) {
     if (nesting > 32) return;
@@ -379,36 +405,83 @@ void Player::stopStreamsOfRemovedSprites() {
 }
 
 void Player::soundAfterMove(uint32_t before) {
-    if (!soundEnabled_ || !Playing() || !timeline_) return;
+    if (!soundEnabled_ || !timeline_) return;
+    // A scripted movie's clips and buttons go on, and sound, while its main timeline stands.
+    const bool scripted = timeline_->scripted();
+    if (!Playing() && !(scripted && timer_.isActive())) return;
     uint32_t now = timeline_->current();
-    if (now == before) return;
+    if (now == before && !scripted) return;
     // Looped or jumped: the stream follows; it also starts late with its first block.
-    if (now != before + 1 || (now == streamFirstFrame_ && now > 0)) startStream();
+    if (now != before && Playing() && (now != before + 1 || (now == streamFirstFrame_ && now > 0))) startStream();
+    playStartedSounds();
+}
+
+void Player::playStartedSounds() {
     if (!sound_) sound_ = std::make_unique<MediaSoundOutput>();
+    setMasterGain(timeline_->soundVolume());
     for (const SoundStart& st : timeline_->startedSounds()) {
         if (st.stream) {
             playSpriteStream(st);
             continue;
         }
-        int channel = int(st.soundId) + 1;
-        if (st.stop) { sound_->stop(channel); continue; }
-        if (st.noMultiple && sound_->isPlaying(channel)) continue;
-        const EventSound* snd = movie_->sound(st.soundId);
-        if (!snd) continue;
-        const Pcm* decoded = nullptr;
-        if (snd->format == StreamSound::Mp3 && mp3_) {
-            auto it = decodedMp3_.find(st.soundId);
-            if (it == decodedMp3_.end()) {
-                auto pcm = soundSamples(*snd, &mp3_);
-                it = decodedMp3_.emplace(st.soundId, pcm ? std::make_shared<const Pcm>(std::move(*pcm)) : nullptr).first;
-            }
-            decoded = it->second.get();
+        if (st.stopAll) {
+            // Every sound stops; the stream goes on from the frame shown.
+            stopSounds();
+            if (Playing()) startStream();
+            continue;
         }
-        int loops = 1;
-        auto file = decoded ? startedSoundFile(*snd, st, nullptr, &loops, decoded) : startedSoundFile(*snd, st, nullptr, &loops);
-        sound_->play(channel, QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())), 0, loops);
+        playStart(st);
     }
     stopStreamsOfRemovedSprites();
+}
+
+const Pcm* Player::decodedMp3(const EventSound& snd) {
+    if (snd.format != StreamSound::Mp3 || !mp3_) return nullptr;
+    auto it = decodedMp3_.find(snd.id);
+    if (it == decodedMp3_.end()) {
+        auto pcm = soundSamples(snd, &mp3_);
+        it = decodedMp3_.emplace(snd.id, pcm ? std::make_shared<const Pcm>(std::move(*pcm)) : nullptr).first;
+    }
+    return it->second.get();
+}
+
+void Player::playStart(const SoundStart& st) {
+    const bool voice = st.voice != 0;
+    const int channel = voice ? kScriptVoiceChannel + int(st.voice) : int(st.soundId) + 1;
+    if (st.stop) {
+        sound_->stop(channel);
+        return;
+    }
+    if (st.levelsOnly) {
+        sound_->setGain(channel, st.levels.volume);
+        return;
+    }
+    if (st.noMultiple && sound_->isPlaying(channel)) return;
+    const EventSound* snd = movie_->sound(st.soundId);
+    if (!snd) return;
+    const Pcm* decoded = decodedMp3(*snd);
+    int loops = 1;
+    std::vector<uint8_t> file;
+    qint64 fromMs = 0;
+    std::optional<Pcm> own;
+    if (voice && !decoded) {
+        own = soundSamples(*snd, nullptr);
+        decoded = own ? &*own : nullptr;
+    }
+    if (voice && decoded) {
+        // A script's sound: from its offset, its channels mixed as the script says.
+        StartedSound shaped = shapeStart(*decoded, st);
+        loops = shaped.loops;
+        file = wavFile(mixChannels(shaped.pcm, st.levels));
+    } else if (voice) {  // an MP3 no one decodes plays as stored, from its offset
+        file = playableSoundFile(*snd);
+        if (st.inPoint && snd->rate) fromMs = qint64(double(*st.inPoint) * 1000.0 / snd->rate);
+        loops = st.loops;
+    } else {
+        file = decoded ? startedSoundFile(*snd, st, nullptr, &loops, decoded) : startedSoundFile(*snd, st, nullptr, &loops);
+    }
+    sound_->play(channel, QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())), fromMs, loops);
+    if (voice && st.levels.volume != 1) sound_->setGain(channel, st.levels.volume);
 }
 
 void Player::paint(QImage& target) {

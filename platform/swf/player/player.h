@@ -25,7 +25,9 @@
 // turn it on; the video capture leaves it off and never plays any). With sound on, playing starts
 // the stream sound at the time of the frame shown and the event sounds of each frame played; Stop
 // stops every sound; moving while playing (GotoFrame, a loop, a script's jump) moves the stream
-// sound to the new frame's time.
+// sound to the new frame's time. In a scripted movie the scripts' sounds play too (each voice on a
+// channel of its own, its volume the channel's gain, the movie's volume over every channel), and a
+// script's stop of the main timeline ends only the stream.
 
 #include "platform/swf/movie.h"
 #include "platform/swf/player/sound_output.h"
@@ -123,6 +125,14 @@ private:
     void soundAfterMove(uint32_t before);
     void startStream();
     void stopSounds();
+    void stopStream();
+    // The sounds the frame shown started (the scripts' included) go to the output.
+    void playStartedSounds();
+    void soundOfFirstFrame();
+    // Plays, stops or turns what a start asks of an event sound or a script's voice.
+    void playStart(const SoundStart& start);
+    const Pcm* decodedMp3(const EventSound& sound);
+    void setMasterGain(double gain);
     bool adopt(QByteArray bytes);
     // While the stream sound is heard: how many frames the picture is behind it (the movie
     // follows the sound's clock then); nullopt when the wall clock leads.
@@ -149,6 +159,7 @@ private:
     qint64 soundSeenAt_ = 0;
     Mp3Decoder mp3_;
     std::map<uint16_t, std::shared_ptr<const Pcm>> decodedMp3_;  // by sound, decoded when first heard
+    double masterGain_ = 1;  // the movie's volume, as the output was last told
 };
 
 } // namespace platform::swf::player

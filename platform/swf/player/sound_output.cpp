@@ -7,6 +7,8 @@
 #include <QMediaPlayer>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace platform::swf::player {
 
 MediaSoundOutput::MediaSoundOutput(QObject* parent) : QObject(parent) {}
@@ -34,6 +36,7 @@ void MediaSoundOutput::play(int channel, const QByteArray& file, qint64 fromMs, 
     c.buffer = new QBuffer(&c.bytes, this);
     c.buffer->open(QIODevice::ReadOnly);
     c.audio = new QAudioOutput(this);
+    c.audio->setVolume(float(master_));
     c.player = new QMediaPlayer(this);
     c.player->setAudioOutput(c.audio);
     c.player->setLoops(loops > 0 ? loops : 1);
@@ -46,6 +49,21 @@ void MediaSoundOutput::play(int channel, const QByteArray& file, qint64 fromMs, 
     c.player->setSourceDevice(c.buffer, QUrl(mp3 ? QStringLiteral("sound.mp3") : QStringLiteral("sound.wav")));
     if (fromMs > 0) c.player->setPosition(fromMs);
     c.player->play();
+}
+
+void MediaSoundOutput::setGain(int channel, double gain) {
+    auto it = channels_.find(channel);
+    if (it == channels_.end()) return;
+    it->second.gain = std::clamp(gain, 0.0, 1.0);
+    if (it->second.audio) it->second.audio->setVolume(float(it->second.gain * master_));
+}
+
+void MediaSoundOutput::setMasterGain(double gain) {
+    master_ = std::clamp(gain, 0.0, 1.0);
+    for (auto& [channel, c] : channels_) {
+        (void)channel;
+        if (c.audio) c.audio->setVolume(float(c.gain * master_));
+    }
 }
 
 void MediaSoundOutput::stop(int channel) {

@@ -22,6 +22,13 @@ public:
     // Plays `file` (an MP3 or WAV file in memory) on `channel` from `fromMs` on, `loops` times,
     // replacing whatever that channel played.
     virtual void play(int channel, const QByteArray& file, qint64 fromMs, int loops) = 0;
+    // How loud a channel is heard (1 full, the default of a channel played anew), times the
+    // level of every channel. Both apply at once to what is playing.
+    virtual void setGain(int channel, double gain) {
+        (void)channel;
+        (void)gain;
+    }
+    virtual void setMasterGain(double gain) { (void)gain; }
     virtual void stop(int channel) = 0;
     virtual void stopAll() = 0;
     virtual bool isPlaying(int channel) const = 0;
@@ -40,6 +47,8 @@ public:
     explicit MediaSoundOutput(QObject* parent = nullptr);
     ~MediaSoundOutput() override;
     void play(int channel, const QByteArray& file, qint64 fromMs, int loops) override;
+    void setGain(int channel, double gain) override;
+    void setMasterGain(double gain) override;
     void stop(int channel) override;
     void stopAll() override;
     bool isPlaying(int channel) const override;
@@ -54,9 +63,11 @@ private:
         QBuffer* buffer = nullptr;
         QByteArray bytes;
         qint64 startMs = 0;
+        double gain = 1;
     };
     void release(Channel& c);
     std::map<int, Channel> channels_;
+    double master_ = 1;
 };
 
 } // namespace platform::swf::player

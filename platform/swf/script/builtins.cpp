@@ -1,5 +1,5 @@
 // The built-in objects: Object, Function, the global functions, Error, Key, Mouse, Stage,
-// Selection, System, Color and Sound, and the installing of every built-in.
+// Selection, System and Color, and the installing of every built-in (Sound: sound_builtins.cpp).
 
 #include "platform/swf/script/engine.h"
 #include "platform/swf/script/internal.h"
@@ -296,13 +296,7 @@ Value colorGetTransform(Engine& e, const Value& s, Args) {
     return Value(o);
 }
 
-// -- Sound (the host plays the movie's own sounds; scripts' sounds are kept silent)
-Value soundCtor(Engine&, const Value& s, Args a) {
-    if (Object* o = self(s)) { o->kind = Object::Sound; o->inner = arg(a, 0); }
-    return {};
-}
 Value soundNothing(Engine&, const Value&, Args) { return {}; }
-Value soundGetVolume(Engine&, const Value&, Args) { return Value(100); }
 
 } // namespace
 
@@ -439,11 +433,7 @@ void Engine::installBuiltins() {
     defineMethod(colorProto, "getRGB", colorGetRGB);
     defineMethod(colorProto, "setTransform", colorSetTransform);
     defineMethod(colorProto, "getTransform", colorGetTransform);
-    makeClass(*this, g, "Sound", soundCtor, soundProto);
-    for (const char* n : {"attachSound", "start", "stop", "setVolume", "setPan", "loadSound", "setTransform"})
-        defineMethod(soundProto, n, soundNothing);
-    defineMethod(soundProto, "getVolume", soundGetVolume);
-    defineMethod(soundProto, "getPan", [](Engine&, const Value&, Args) { return Value(0); });
+    installSoundBuiltins(*this, g);
 
     // Things from outside: kept, but they load nothing.
     for (const char* n : {"XML", "LoadVars", "LocalConnection", "XMLSocket", "NetConnection", "NetStream", "SharedObject"}) {

@@ -23,5 +23,6 @@ void installGeometryBuiltins(Engine& e, Object* geom);
 void installFilterBuiltins(Engine& e, Object* where);
 void installBitmapBuiltins(Engine& e, Object* display);
 void installClipBuiltins(Engine& e);
+void installSoundBuiltins(Engine& e, Object* where);
 
 } // namespace platform::swf::script

@@ -464,6 +464,7 @@ void Engine::applyPlace(Clip* c, const PlaceOp& op) {
     if (fresh) {
         if (ch->clipActions) clipEvent(ch, ev::Initialize, nullptr), clipEvent(ch, ev::Construct, nullptr);
         if (ch->kind == Clip::Sprite) startSprite(ch);
+        if (ch->kind == Clip::Button) showButtonState(ch);
         if (ch->obj) queue_.push_back({ch, ch->obj, {}, ev::Load});
         if (ch->kind == Clip::EditText) setTextVariable(ch);
     }
@@ -478,10 +479,48 @@ void Engine::applyFrameOps(Clip* c, uint32_t index, bool actions) {
         changed();
     }
     for (const PlaceOp& op : f.ops) applyPlace(c, op);
-    if (actions) queueFrameActions(c, index);
+    if (actions) {
+        for (const SoundStart& st : f.sounds) queueSound(st);
+        queueFrameActions(c, index);
+    }
     else
         for (auto& [id, code] : f.initActions)
             if (initDone_.insert(id).second) queue_.insert(queue_.begin(), Queued{c, c->obj, code, 0});
+}
+
+void Engine::setButtonState(Clip* b, uint8_t state) {
+    b->buttonState = state;
+    showButtonState(b);
+}
+
+// The sprites of a button's state are clips of the button's own, started afresh each time the
+// state is entered; the state's other characters are drawn from its records.
+void Engine::showButtonState(Clip* b) {
+    if (b->kind != Clip::Button || b->shownButtonState == b->buttonState) return;
+    b->shownButtonState = b->buttonState;
+    while (!b->children.empty()) {
+        auto first = b->children.begin();
+        std::unique_ptr<Clip> gone = std::move(first->second);
+        b->children.erase(first);
+        destroyClip(std::move(gone));
+    }
+    const Button* def = movie_->button(b->characterId);
+    if (!def) return;
+    try {
+        for (const auto& rec : def->records) {
+            if (!(rec.states & b->buttonState) || !movie_->sprite(rec.object.characterId)) continue;
+            Clip* s = newClip(b, rec.object.characterId, int32_t(rec.depth) - 16384);
+            s->matrix = rec.object.matrix;
+            s->cx = rec.object.colorTransform;
+            s->blend = rec.object.blendMode;
+            s->filters = rec.object.filters;
+            s->fromTimeline = true;
+            s->name = "instance" + std::to_string(s->serial);
+            startSprite(s);
+        }
+    } catch (ScriptAbort& a) {  // too many clips: the state shows what was made
+        warn(a.why);
+    }
 }
 
 void Engine::startSprite(Clip* c) {
@@ -582,7 +621,11 @@ std::optional<uint32_t> Engine::frameOf(Clip* c, const Value& v) {
 }
 
 void Engine::advanceClip(Clip* c) {
-    if (c->kind != Clip::Sprite) return;
+    if (c->kind == Clip::Button) {
+        showButtonState(c);
+    } else if (c->kind != Clip::Sprite) {
+        return;
+    }
     if (c->started && c->playing && c->frames && c->frames->size() > 1) {
         uint32_t next = c->frame + 1;
         if (next >= c->frames->size()) {
@@ -595,8 +638,8 @@ void Engine::advanceClip(Clip* c) {
     std::vector<Clip*> kids;
     for (auto& [d, ch] : c->children) {
         for (auto& under : ch->beneath)
-            if (under->kind == Clip::Sprite) advanceClip(under.get());
-        if (ch->kind == Clip::Sprite) kids.push_back(ch.get());
+            if (under->kind == Clip::Sprite || under->kind == Clip::Button) advanceClip(under.get());
+        if (ch->kind == Clip::Sprite || ch->kind == Clip::Button) kids.push_back(ch.get());
     }
     uint64_t before = serial_;
     for (Clip* k : kids) {
@@ -682,6 +725,8 @@ void Engine::tick() {
     runQueue();
     runIntervals();
     runQueue();
+    updateVoices();
+    runQueue();
     updateDrag();
     updateBoundFields();
     lastActions_ = limits_.actionsPerFrame - actionsLeft;
@@ -699,7 +744,7 @@ void Engine::hostGoto(uint32_t frame) {
     // Sprites on stage move on with the main timeline.
     std::vector<Clip*> kids;
     for (auto& [d, ch] : root_->children)
-        if (ch->kind == Clip::Sprite) kids.push_back(ch.get());
+        if (ch->kind == Clip::Sprite || ch->kind == Clip::Button) kids.push_back(ch.get());
     for (Clip* k : kids)
         if (k->obj && k->obj->clip == k) advanceClip(k);
     gotoFrame(root_.get(), frame, playing);
@@ -708,6 +753,8 @@ void Engine::hostGoto(uint32_t frame) {
     if (root_->frame != frame) gotoFrame(root_.get(), frame, root_->playing);
     queue_.clear();
     runIntervals();
+    runQueue();
+    updateVoices();
     runQueue();
     updateBoundFields();
     lastActions_ = limits_.actionsPerFrame - actionsLeft;

@@ -96,6 +96,9 @@ struct Clip {
     Clip* maskedClip = nullptr; // whom this one masks
     // Buttons
     uint8_t buttonState = 1;  // 1 up, 2 over, 4 down
+    uint8_t shownButtonState = 0;  // the state whose sprites are its children now
+    // Sounds: the levels of this clip's Sound objects
+    SoundLevels soundLevels;
     // Text fields: the definition (copied when a script changes it) and how the field looks
     std::shared_ptr<swf::EditText> field;
     bool border = false, background = false;
@@ -243,6 +246,26 @@ public:
     void clipEvent(Clip* c, uint32_t event, const char* handler);
     void broadcast(Object* source, const std::string& message, Args args);
 
+    // Sounds (sound_builtins.cpp). What the timelines and scripts started, stopped or changed
+    // since the host last asked; a frame keeps kMaxSoundEvents at most.
+    std::vector<SoundStart> takeSounds();
+    void queueSound(const SoundStart& s);
+    // Sound.start: a new voice of `owner`'s attached sound; beyond kMaxVoices the oldest voice
+    // makes way.
+    void startVoice(Object* owner, Clip* target, double offsetSeconds, int loops);
+    // Stops the voices of `target` (null: every voice), of the sound `soundId` only unless 0.
+    void stopVoices(Clip* target, uint16_t soundId);
+    void stopAllSounds();
+    // The levels of a Sound object's target (null: the movie's own, over all its sounds).
+    SoundLevels& soundLevels(Clip* target) { return target ? target->soundLevels : masterSound_; }
+    // After a target's levels changed: its playing voices are told.
+    void soundLevelsChanged(Clip* target);
+    double masterVolume() const { return masterSound_.volume; }
+    // Milliseconds the newest voice of `owner` has played (of its current loop).
+    double voicePosition(Object* owner) const;
+    static constexpr size_t kMaxVoices = 32;
+    static constexpr size_t kMaxSoundEvents = 256;
+
     // Interval timers
     int addInterval(Value fn, Value self, std::string method, double ms, std::vector<Value> args);
     void clearInterval(int id);
@@ -284,6 +307,8 @@ private:
     void bindObject(Clip* c);
     void destroyClip(std::unique_ptr<Clip> c);
     void startSprite(Clip* c);
+    void setButtonState(Clip* b, uint8_t state);
+    void showButtonState(Clip* b);
     void advanceClip(Clip* c);
     void applyFrameOps(Clip* c, uint32_t index, bool runActions);
     void applyPlace(Clip* c, const PlaceOp& op);
@@ -367,6 +392,20 @@ private:
     void loadLevel(const std::string& url, int level);
     void runLevels();
     int nextInterval_ = 1;
+    // Sounds
+    struct Voice {
+        uint32_t slot = 0;          // 1..kMaxVoices
+        Object* owner = nullptr;    // the Sound object (kept alive while it plays)
+        uint16_t soundId = 0;
+        uint64_t target = 0;        // serial of the Sound object's clip, 0 for none
+        double startMs = 0, lengthMs = 0, offsetMs = 0, endMs = 0;  // movie time
+        SoundLevels levels;         // as the host was last told
+    };
+    std::vector<Voice> voices_;
+    std::vector<SoundStart> soundEvents_;
+    SoundLevels masterSound_;
+    // Ends the voices whose time is up (their onSoundComplete runs).
+    void updateVoices();
 };
 
 } // namespace platform::swf::script

@@ -279,11 +279,12 @@ DisplayObject Engine::snapshot(Clip* c, int nesting) {
             for (auto& rec : b->records)
                 if (rec.states & c->buttonState) {
                     DisplayObject child = rec.object;
-                    if (const Sprite* sp = movie_->sprite(child.characterId)) {
-                        // A sprite in a button shows its first frame.
-                        Clip tmp;
-                        tmp.kind = Clip::Sprite;
-                        (void)sp;
+                    // A state's sprite shows the frame its own clip has reached.
+                    auto it = c->children.find(int32_t(rec.depth) - 16384);
+                    if (it != c->children.end() && it->second->characterId == child.characterId) {
+                        DisplayObject live = snapshot(it->second.get(), nesting + 1);
+                        child.spriteFrame = live.spriteFrame;
+                        child.children = std::move(live.children);
                     }
                     st->objects[rec.depth] = child;
                 }

@@ -66,19 +66,19 @@ void Engine::pointerMove(double x, double y) {
         hover_ = now;
         if (old) {
             if (mouseDown_ && old == pressed_) {
-                old->buttonState = 2;  // dragged out: shows over
+                setButtonState(old, 2);  // dragged out: shows over
                 buttonEvent(old, 0x10, ev::DragOut, "onDragOut");
             } else {
-                old->buttonState = 1;
+                setButtonState(old, 1);
                 buttonEvent(old, 0x02, ev::RollOut, "onRollOut");
             }
         }
         if (now && hover_ == now) {
             if (mouseDown_ && now == pressed_) {
-                now->buttonState = 4;
+                setButtonState(now, 4);
                 buttonEvent(now, 0x20, ev::DragOver, "onDragOver");
             } else if (!mouseDown_) {
-                now->buttonState = 2;
+                setButtonState(now, 2);
                 buttonEvent(now, 0x01, ev::RollOver, "onRollOver");
             }
         }
@@ -101,7 +101,7 @@ void Engine::pointerDown() {
     mouseDown_ = true;
     pressed_ = hover_;
     if (pressed_) {
-        pressed_->buttonState = 4;
+        setButtonState(pressed_, 4);
         changed();
         buttonEvent(pressed_, 0x04, ev::Press, "onPress");
     }
@@ -123,10 +123,10 @@ void Engine::pointerUp() {
     pressed_ = nullptr;
     if (p) {
         if (p == hover_) {
-            p->buttonState = 2;
+            setButtonState(p, 2);
             buttonEvent(p, 0x08, ev::Release, "onRelease");
         } else {
-            p->buttonState = 1;
+            setButtonState(p, 1);
             buttonEvent(p, 0x40, ev::ReleaseOutside, "onReleaseOutside");
         }
         changed();

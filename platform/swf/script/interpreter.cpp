@@ -297,7 +297,7 @@ struct Interpreter {
             case 0x06: if (Clip* t = target()) t->playing = true; break;
             case 0x07: if (Clip* t = target()) t->playing = false; break;
             case 0x08: break;  // quality
-            case 0x09: break;  // sounds are the host's
+            case 0x09: e.stopAllSounds(); break;
             case 0x81: if (Clip* t = target(); t && b.size() >= 2) e.gotoFrame(t, u16(b, 0), t->playing); break;
             case 0x83: {
                 size_t p = 0;

@@ -448,6 +448,7 @@ void Engine::collectGarbage() {
         if (p) mark(p);
     markClip(root_.get());
     for (auto& q : queue_) mark(q.clipObj);
+    for (auto& v : voices_) mark(v.owner);  // a playing sound's object hears its end
     for (auto& iv : intervals_) {
         markValue(iv.fn);
         markValue(iv.self);

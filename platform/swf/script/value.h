@@ -91,6 +91,9 @@ struct Object {
     // null once disposed
     std::shared_ptr<DecodedPixels> pixels;
     bool transparent = true;
+    // Sound: the sound attached (its character id, 0 for none) and where it was last heard (ms)
+    uint16_t soundId = 0;
+    double soundPosition = 0;
     // A user-visible class tag for toString and instanceof of built-ins
     const char* className = "Object";
 };

@@ -4,9 +4,11 @@
 
 #include "platform/swf/player/player.h"
 #include "platform/swf/player/player_widget.h"
+#include "tests/platform/swf/script_asm.h"
 #include "tests/support/swfbuild/swfbuild.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QElapsedTimer>
 #include <set>
 
@@ -20,20 +22,24 @@ namespace sb = swfbuild;
 namespace {
 
 struct Call {
-    std::string what;  // "play", "stop", "stopAll"
+    std::string what;  // "play", "stop", "stopAll", "gain", "master"
     int channel = 0;
     qint64 fromMs = 0;
     QByteArray file;
+    int loops = 1;
+    double gain = 1;
     bool operator==(const Call&) const = default;
 };
 
 class FakeOutput : public SoundOutput {
 public:
     explicit FakeOutput(std::vector<Call>* log) : log_(log) {}
-    void play(int channel, const QByteArray& file, qint64 fromMs, int) override {
-        log_->push_back({"play", channel, fromMs, file});
+    void play(int channel, const QByteArray& file, qint64 fromMs, int loops) override {
+        log_->push_back({"play", channel, fromMs, file, loops});
         playing_.insert(channel);
     }
+    void setGain(int channel, double gain) override { log_->push_back({"gain", channel, 0, {}, 1, gain}); }
+    void setMasterGain(double gain) override { log_->push_back({"master", 0, 0, {}, 1, gain}); }
     void stop(int channel) override {
         log_->push_back({"stop", channel, 0, {}});
         playing_.erase(channel);
@@ -190,11 +196,22 @@ TEST(PlayerSound, AScriptStopStopsThePlayerAndItsSound) {
     p.setSoundEnabled(true);
     Bytes bytes = soundMovie(8, true);
     ASSERT_TRUE(p.loadMovieData(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())), "m"));
+    log.erase(log.begin(), std::find(log.begin(), log.end(), Call{"play", 0, 0, expectedStream(8)}));
     for (int i = 0; i < 10; ++i) p.step();
     EXPECT_EQ(p.CurrentFrame(), 6);
     EXPECT_FALSE(p.Playing());
     ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.back().what, "stopAll");
+    // The stream stops with the main timeline; the event sound of frame 4 plays on.
+    EXPECT_EQ(log.back(), (Call{"stop", 0, 0, {}}));
+    int eventPlays = 0;
+    for (auto& c : log) {
+        EXPECT_NE(c.what, "stopAll");
+        if (c.channel == 10) {
+            EXPECT_EQ(c.what, "play");
+            ++eventPlays;
+        }
+    }
+    EXPECT_EQ(eventPlays, 1);
     // A seek while playing keeps playing, even past the frame that stopped it.
     p.Play();
     p.GotoFrame(7);
@@ -450,4 +467,93 @@ TEST(PlayerSound, ASpritesStreamStopsWithTheSprite) {
         log.clear();
     }
     EXPECT_EQ(calls, (std::vector<std::pair<int, std::string>>{{1, "play"}, {3, "stop"}}));
+}
+
+namespace {
+using script_test::Asm;
+
+// 6 frames at 10 fps with a stream block on each. Sound 5 ("beep": 16-bit mono at 5512 Hz, half a
+// second, four samples then silence) is exported. Frame 0: a clip's Sound plays it three times at volume 50, panned 50 to
+// the right, and the movie's volume is 80; frame 2 stops the clip's sound; frame 4 stops all.
+Bytes scriptSoundMovie() {
+    sb::MovieBuilder mb(40, 30, 10);
+    mb.tag(45, {0x0F, 0x2F, 0x3A, 0x11, 0x00, 0x00});
+    Bytes snd{5, 0, 0x32, uint8_t(2756 & 0xFF), uint8_t(2756 >> 8), 0, 0};
+    for (int i = 0; i < 2756; ++i) {
+        int16_t v = i < 4 ? int16_t((i % 2 ? -1000 : 1000) * (i + 1)) : 0;
+        snd.push_back(uint8_t(uint16_t(v)));
+        snd.push_back(uint8_t(uint16_t(v) >> 8));
+    }
+    mb.tag(14, snd);
+    Bytes exports{1, 0, 5, 0};
+    Asm::str(exports, "beep");
+    mb.tag(56, exports);
+    using script_test::call;
+    const Asm clip = Asm().get("c");
+    Asm first = Asm().setTo("c", script_test::callMethod(Asm().get("this"), "createEmptyMovieClip", {Asm().s("c"), Asm().i(1)}))
+                    .code(script_test::newSound("s", &clip)).code(call("s", "attachSound", {Asm().s("beep")}))
+                    .code(call("s", "setVolume", {Asm().i(50)})).code(call("s", "setPan", {Asm().i(50)}))
+                    .code(call("s", "start", {Asm().i(0), Asm().i(3)}))
+                    .code(script_test::newSound("g")).code(call("g", "setVolume", {Asm().i(80)}));
+    for (int f = 0; f < 6; ++f) {
+        Bytes block{0x3A, 0x11, 0x00, 0x00};
+        for (uint8_t c : payload(f)) block.push_back(c);
+        mb.tag(19, block);
+        if (f == 0) mb.tag(12, first.end());
+        if (f == 2) mb.tag(12, call("s", "stop").end());
+        if (f == 4) mb.tag(12, Asm().op(0x09).end());
+        mb.showFrame();
+    }
+    return mb.finish();
+}
+
+// The samples of a 16-bit WAV file and its channel count.
+std::pair<std::vector<int16_t>, int> wavSamples(const QByteArray& file) {
+    std::vector<int16_t> out;
+    if (file.size() < 44 || !file.startsWith("RIFF")) return {out, 0};
+    for (qsizetype i = 44; i + 1 < file.size(); i += 2) out.push_back(int16_t(uint8_t(file[i]) | (uint8_t(file[i + 1]) << 8)));
+    return {out, uint8_t(file[22])};
+}
+} // namespace
+
+// A script's sound reaches the output as its samples mixed to the sides as the script panned
+// them, at its volume and under the movie's; it loops as asked, and stops as the scripts say
+// (stopping every sound leaves the stream to go on).
+TEST(PlayerSound, AScriptsSoundIsHeardAtItsLevelsAndStops) {
+    std::vector<Call> log;
+    Player p;
+    p.setSoundOutput(std::make_unique<FakeOutput>(&log));
+    p.setSoundEnabled(true);
+    ASSERT_TRUE(p.loadMovieData(qbytes(scriptSoundMovie()), "m"));
+    QByteArray stream;
+    for (int f = 0; f < 6; ++f) stream += qbytes(payload(f));
+    const int voice = 0x30000 + 1;
+    ASSERT_EQ(log.size(), 5u);
+    EXPECT_EQ(log[0].what, "stopAll");  // what played before the movie
+    log.erase(log.begin());
+    EXPECT_EQ(log[0], (Call{"play", 0, 0, stream}));
+    EXPECT_EQ(log[1], (Call{"master", 0, 0, {}, 1, 0.8}));
+    EXPECT_EQ(log[2].what, "play");
+    EXPECT_EQ(log[2].channel, voice);
+    EXPECT_EQ(log[2].loops, 3);
+    EXPECT_EQ(log[3], (Call{"gain", voice, 0, {}, 1, 0.5}));
+    // Heard: the file's samples times the channel's gain times the movie's.
+    auto [samples, channels] = wavSamples(log[2].file);
+    EXPECT_EQ(channels, 2);
+    ASSERT_EQ(samples.size(), 2756u * 2);
+    std::vector<double> heard;
+    for (size_t i = 0; i < 10; ++i) heard.push_back(samples[i] * log[3].gain * log[1].gain);
+    EXPECT_EQ(heard, (std::vector<double>{200, 400, -400, -800, 600, 1200, -800, -1600, 0, 0}));
+    log.clear();
+    p.step();
+    EXPECT_TRUE(log.empty());
+    p.step();  // frame 2: the clip's sound stops
+    EXPECT_EQ(log, (std::vector<Call>{{"stop", voice, 0, {}}}));
+    log.clear();
+    p.step();
+    p.step();  // frame 4: every sound stops, the stream goes on from the frame's time
+    EXPECT_EQ(log, (std::vector<Call>{{"stopAll", 0, 0, {}}, {"play", 0, 400, stream}}));
+    log.clear();
+    p.setMovie("STOP");  // the next movie is heard at its own volume
+    EXPECT_EQ(log, (std::vector<Call>{{"stopAll", 0, 0, {}}, {"master", 0, 0, {}, 1, 1}}));
 }

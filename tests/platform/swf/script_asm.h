@@ -79,4 +79,24 @@ struct Asm {
     Bytes end() const { Bytes out = b; out.push_back(0); return out; }
 };
 
+// obj.method(args...) with its result left on the stack (args in the order written).
+inline Asm callMethod(const Asm& obj, const std::string& method, std::vector<Asm> args) {
+    Asm a;
+    for (auto it = args.rbegin(); it != args.rend(); ++it) a.code(*it);
+    a.i(int32_t(args.size())).code(obj).s(method).op(0x52);
+    return a;
+}
+// var.method(args...) as a statement.
+inline Asm call(const std::string& var, const std::string& method, std::vector<Asm> args = {}) {
+    return callMethod(Asm().get(var), method, std::move(args)).op(0x17);
+}
+// var = new Sound(target), or new Sound() without one.
+inline Asm newSound(const std::string& var, const Asm* target = nullptr) {
+    Asm a;
+    a.s(var);
+    if (target) a.code(*target).i(1);
+    else a.i(0);
+    return a.s("Sound").op(0x40).op(0x1D);
+}
+
 } // namespace script_test
