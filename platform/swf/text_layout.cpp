@@ -48,7 +48,7 @@ MarkupTag parseTag(std::u32string_view body) {
         std::string key = lower(body.substr(k, i - k));
         if (i >= body.size() || body[i] != U'=') { if (i < body.size()) ++i; continue; }
         ++i;
-        std::u32string value;
+        std::u32string_view value;
         if (i < body.size() && (body[i] == U'"' || body[i] == U'\'')) {
             char32_t q = body[i++];
             size_t v = i;
@@ -60,7 +60,7 @@ MarkupTag parseTag(std::u32string_view body) {
             while (i < body.size() && body[i] != U' ') ++i;
             value = body.substr(v, i - v);
         }
-        if (!key.empty() && t.attributes.size() < 16) t.attributes.emplace_back(key, value);
+        if (!key.empty() && t.attributes.size() < 16) t.attributes.emplace_back(key, std::u32string(value));
     }
     return t;
 }
