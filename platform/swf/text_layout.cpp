@@ -378,8 +378,7 @@ const DeviceFace* deviceFaceFor(const EditText::Style& style, const Font* own, c
                             style.italic || (style.face.empty() && own && own->italic), c);
 }
 
-DeviceTextLayout layoutDeviceText(const EditText& et, double pxPerTwip, int boxWidth, const DeviceFaceLookup& faceFor) {
-    constexpr int kGutter = 2;
+DeviceTextLayout layoutDeviceText(const EditText& et, double pxPerTwip, int width, const DeviceFaceLookup& faceFor) {
     DeviceTextLayout out;
     if (!std::isfinite(pxPerTwip) || pxPerTwip <= 0) return out;
     auto pixels = [&](double twipsValue) {
@@ -397,7 +396,7 @@ DeviceTextLayout layoutDeviceText(const EditText& et, double pxPerTwip, int boxW
     };
     const EditText::Style baseStyle{{}, et.height, et.color};
     const DeviceFace* baseFace = faceFor(baseStyle, U'a');
-    int y = kGutter;
+    int y = 0;
     int lastLeading = 0;
     for (const EditText::Paragraph& para : et.paragraphs) {
         std::vector<Item> items;
@@ -415,7 +414,7 @@ DeviceTextLayout layoutDeviceText(const EditText& et, double pxPerTwip, int boxW
                 if (items.size() >= 65536) break;
             }
         }
-        const int left = kGutter + pixels(para.leftMargin), right = boxWidth - kGutter - pixels(para.rightMargin);
+        const int left = pixels(para.leftMargin), right = width - pixels(para.rightMargin);
         size_t start = 0;
         bool firstLine = true;
         do {
@@ -433,7 +432,7 @@ DeviceTextLayout layoutDeviceText(const EditText& et, double pxPerTwip, int boxW
                 ++end;
             }
             DeviceTextLayout::Line line;
-            int ascent = 0, descent = 0, width = 0, pos = 0;
+            int ascent = 0, descent = 0, inked = 0, pos = 0;
             if (start == end && baseFace) {
                 ascent = baseFace->ascent(sizeOf(et.height));
                 descent = baseFace->descent(sizeOf(et.height));
@@ -442,17 +441,17 @@ DeviceTextLayout layoutDeviceText(const EditText& et, double pxPerTwip, int boxW
                 ascent = std::max(ascent, items[i].ascent);
                 descent = std::max(descent, items[i].descent);
                 pos += items[i].advance;
-                if (!items[i].space) width = pos;
+                if (!items[i].space) inked = pos;
             }
             int shift = 0;
-            if (para.align == EditText::Align::Right) shift = right - (x0 + width);
-            else if (para.align == EditText::Align::Center) shift = (right - (x0 + width)) / 2;
+            if (para.align == EditText::Align::Right) shift = right - (x0 + inked);
+            else if (para.align == EditText::Align::Center) shift = (right - (x0 + inked)) / 2;
             if (shift < 0 && para.align != EditText::Align::Right) shift = 0;
             line.top = y;
             line.baseline = y + ascent;
             line.bottom = line.baseline + descent;
             line.left = x0 + shift;
-            line.width = width;
+            line.width = inked;
             pos = line.left;
             for (size_t i = start; i < end; ++i) {
                 if (!items[i].space && items[i].glyph.face) {
@@ -461,7 +460,7 @@ DeviceTextLayout layoutDeviceText(const EditText& et, double pxPerTwip, int boxW
                 }
                 pos += items[i].advance;
             }
-            out.width = std::max(out.width, width + (x0 - kGutter) + pixels(para.rightMargin));
+            out.width = std::max(out.width, inked + x0 + pixels(para.rightMargin));
             lastLeading = pixels(para.leading);
             y = line.bottom + lastLeading;
             out.lines.push_back(std::move(line));
@@ -469,7 +468,7 @@ DeviceTextLayout layoutDeviceText(const EditText& et, double pxPerTwip, int boxW
             firstLine = false;
         } while (start < items.size() && out.lines.size() < 65536);
     }
-    out.height = y - lastLeading - kGutter;
+    out.height = y - lastLeading;
     return out;
 }
 

@@ -28,8 +28,8 @@ using FontLookup = std::function<std::pair<const Font*, uint16_t>(const EditText
 std::optional<Text> layoutFieldGlyphs(const EditText& field, const FontLookup& fontFor, Rect* fitted);
 
 // Device text: the paragraphs set in system fonts on whole pixels. Sizes are the styles' heights
-// times `pxPerTwip`; lines are `boxWidth` pixels wide less the two-pixel gutter each side and the
-// margins. Positions are pixels from the field's top left corner.
+// times `pxPerTwip`; lines are `width` pixels wide less the margins. Positions are pixels from
+// the top left corner of the text (inside the field's gutter).
 struct DeviceTextLayout {
     struct Glyph {
         const DeviceFace* face;
@@ -45,10 +45,10 @@ struct DeviceTextLayout {
         std::vector<Glyph> glyphs;
     };
     std::vector<Line> lines;
-    int width = 0, height = 0;  // what the text needs, without the gutter (0 by 0 for no text)
+    int width = 0, height = 0;  // what the text needs (0 by 0 for no text)
 };
 using DeviceFaceLookup = std::function<const DeviceFace*(const EditText::Style&, char32_t)>;
-DeviceTextLayout layoutDeviceText(const EditText& field, double pxPerTwip, int boxWidth, const DeviceFaceLookup& faceFor);
+DeviceTextLayout layoutDeviceText(const EditText& field, double pxPerTwip, int width, const DeviceFaceLookup& faceFor);
 
 // The face a style of a field asks for: the style's face, else the field's own font's name.
 const DeviceFace* deviceFaceFor(const EditText::Style& style, const Font* own, char32_t c);

@@ -12,7 +12,7 @@ ColorTransform withoutAlpha(ColorTransform cx) {
     return cx;
 }
 
-void drawDeviceText(QPainter& p, const DeviceTextLayout& layout, QPoint origin, int boxHeight, const ColorTransform& cx) {
+void drawDeviceText(QPainter& p, const DeviceTextLayout& layout, QPoint origin, int height, const ColorTransform& cx) {
     const ColorTransform colour = withoutAlpha(cx);
     // The ink's extent, so the text is composed once and drawn in one go.
     struct Placed {
@@ -24,7 +24,7 @@ void drawDeviceText(QPainter& p, const DeviceTextLayout& layout, QPoint origin, 
     QRect area;
     for (size_t i = 0; i < layout.lines.size(); ++i) {
         const auto& line = layout.lines[i];
-        if (i > 0 && line.bottom > boxHeight - 2) break;
+        if (i > 0 && line.bottom > height) break;
         for (const auto& g : line.glyphs) {
             if (!g.face) continue;
             DeviceFace::Mask m = g.face->mask(g.code, g.px);

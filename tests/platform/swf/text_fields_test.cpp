@@ -238,8 +238,8 @@ TEST(TextFieldDrawing, DeviceTextStylesAndAlignment) {
     EXPECT_GT(count(render("<b><font color='#0000ff'>mmmm</font></b>")), count(render("<font color='#0000ff'>mmmm</font>")));
 }
 
-// Device text on whole pixels: the gutter, the baseline one ascent below it, alignment in the
-// box less the gutters, words wrapped at spaces, line after line, and no extent without text.
+// Device text on whole pixels: the baseline one ascent below the top, alignment in the width,
+// words wrapped at spaces, line after line, and no extent without text.
 TEST(DeviceTextLayout, GutterAlignmentWrapAndExtent) {
     const DeviceFace* face = DeviceFace::find("_sans", false, false);
     ASSERT_NE(face, nullptr) << "no system sans serif font";
@@ -265,18 +265,18 @@ TEST(DeviceTextLayout, GutterAlignmentWrapAndExtent) {
         f.wordWrap = c.wrap;
         f.leading = c.leading * 20;
         f.paragraphs = parseFieldText(U"Hello finest World", false, f, 100);
-        const int box = 60;
+        const int box = 56;
         DeviceTextLayout t = layoutDeviceText(f, 1 / 20.0, box, lookup);
         ASSERT_FALSE(t.lines.empty());
-        EXPECT_EQ(t.lines[0].top, 2);
-        EXPECT_EQ(t.lines[0].baseline, 2 + asc);
+        EXPECT_EQ(t.lines[0].top, 0);
+        EXPECT_EQ(t.lines[0].baseline, asc);
         for (size_t i = 0; i < t.lines.size(); ++i) {
             const auto& l = t.lines[i];
             ASSERT_FALSE(l.glyphs.empty());
             EXPECT_EQ(l.glyphs.front().x, l.left);
-            if (c.align == EditText::Align::Left) { EXPECT_EQ(l.left, 2); }
-            if (c.align == EditText::Align::Right) { EXPECT_EQ(l.left + l.width, box - 2); }
-            if (c.align == EditText::Align::Center) { EXPECT_EQ(l.left, std::max(2, 2 + (box - 4 - l.width) / 2)); }
+            if (c.align == EditText::Align::Left) { EXPECT_EQ(l.left, 0); }
+            if (c.align == EditText::Align::Right) { EXPECT_EQ(l.left + l.width, box); }
+            if (c.align == EditText::Align::Center) { EXPECT_EQ(l.left, std::max(0, (box - l.width) / 2)); }
             if (i) { EXPECT_EQ(l.top, t.lines[i - 1].bottom + c.leading); }
             EXPECT_EQ(l.bottom, l.baseline + desc);
         }
