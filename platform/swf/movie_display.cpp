@@ -1,0 +1,359 @@
+// Placements and the display list they build, frame by frame.
+#include "platform/swf/movie.h"
+#include "platform/swf/movie_records.h"
+
+#include "platform/swf/bit_reader.h"
+#include "platform/swf/script.h"
+
+#include <algorithm>
+#include <string>
+
+namespace platform::swf {
+
+bool Movie::parsePlace(const Tag& tag, PlaceOp& op) {
+    auto body = tag.body;
+    BitReader b(body);
+    switch (tag.code) {
+    case tag::RemoveObject:
+        op.type = PlaceOp::Type::Remove;
+        op.characterId = u16(b);
+        op.depth = u16(b);
+        return !b.overrun();
+    case tag::RemoveObject2:
+        op.type = PlaceOp::Type::Remove;
+        op.depth = u16(b);
+        return !b.overrun();
+    case tag::PlaceObject:
+        op.characterId = u16(b);
+        op.depth = u16(b);
+        op.matrix = readMatrix(b);
+        if (b.overrun()) return false;
+        if (b.bytePos() < body.size()) {
+            auto cx = readCxform(b, false);
+            if (!b.overrun()) op.colorTransform = cx;
+        }
+        return true;
+    default:
+        break;
+    }
+    uint8_t flags = u8(b);
+    uint8_t flags2 = tag.code == tag::PlaceObject3 ? u8(b) : 0;
+    op.depth = u16(b);
+    op.move = flags & 1;
+    if (tag.code == tag::PlaceObject3 && ((flags2 & 8) || ((flags2 & 16) && (flags & 2))))
+        skipString(b, body.size());  // class name
+    if (flags & 2) op.characterId = u16(b);
+    if (flags & 4) op.matrix = readMatrix(b);
+    if (flags & 8) op.colorTransform = readCxform(b, true);
+    if (flags & 16) op.ratio = u16(b);
+    if (flags & 32) {
+        size_t start = b.bytePos();
+        skipString(b, body.size());
+        size_t end = b.bytePos();
+        if (end > start && end <= body.size())
+            op.name.assign(reinterpret_cast<const char*>(body.data()) + start, end - start - (body[end - 1] == 0 ? 1 : 0));
+    }
+    if (flags & 64) op.clipDepth = u16(b);
+    if (b.overrun()) return false;
+    if (tag.code == tag::PlaceObject3 && (flags2 & 1)) {
+        std::shared_ptr<const FilterList> filters;
+        if (!skipFilters(b, body, &filters)) {
+            // What follows cannot be found: the placement stands without it.
+            warnings_.push_back("damaged filter list at offset " + std::to_string(tag.offset));
+            return true;
+        }
+        op.filters = std::move(filters);
+    }
+    if (tag.code == tag::PlaceObject3 && (flags2 & 2)) {
+        uint8_t mode = u8(b);
+        if (!b.overrun()) op.blendMode = mode;
+    }
+    if (tag.code == tag::PlaceObject3 && (flags2 & 4)) {
+        uint8_t cache = u8(b);
+        if (!b.overrun()) op.cacheAsBitmap = cache != 0;
+    }
+    if ((flags & 0x80) && !b.overrun()) {
+        // Clip actions: reserved word, all-events flags, then records up to a zero flags word.
+        size_t p = b.bytePos();
+        bool wide = header_.version >= 6;
+        size_t flagBytes = wide ? 4 : 2;
+        auto readFlags = [&](size_t at) {
+            uint32_t f = 0;
+            for (size_t i = 0; i < flagBytes; ++i) f |= uint32_t(body[at + i]) << (8 * i);
+            return f;
+        };
+        auto list = std::make_shared<std::vector<PlaceOp::ClipAction>>();
+        p += 2 + flagBytes;
+        while (p + flagBytes <= body.size()) {
+            uint32_t ev = readFlags(p);
+            p += flagBytes;
+            if (ev == 0 || p + 4 > body.size()) break;
+            size_t size = size_t(body[p]) | size_t(body[p + 1]) << 8 | size_t(body[p + 2]) << 16 | size_t(body[p + 3]) << 24;
+            p += 4;
+            if (size > body.size() - p) break;
+            PlaceOp::ClipAction ca;
+            // Version 5 keeps the first two bytes of the later layout.
+            ca.events = ev;
+            size_t a = p;
+            if (wide && (ev & 0x20000) && size > 0) { ca.key = body[a]; ++a; }
+            ca.actions.assign(body.begin() + a, body.begin() + p + size);
+            list->push_back(std::move(ca));
+            p += size;
+            if (list->size() > limits_.maxOpsPerFrame) break;
+        }
+        if (!list->empty()) {
+            op.clipActions = std::move(list);
+            hasScripts_ = true;
+        }
+    }
+    return true;
+}
+
+bool DisplayObject::operator==(const DisplayObject& o) const {
+    if (characterId != o.characterId || !(matrix == o.matrix) || !(colorTransform == o.colorTransform) ||
+        ratio != o.ratio || clipDepth != o.clipDepth || blendMode != o.blendMode || spriteFrame != o.spriteFrame ||
+        cacheAsBitmap != o.cacheAsBitmap || beneath != o.beneath || visible != o.visible || drawing != o.drawing ||
+        text != o.text || mask != o.mask || field != o.field || movie != o.movie)
+        return false;
+    if (filters != o.filters) {
+        bool noneA = !filters || filters->empty(), noneB = !o.filters || o.filters->empty();
+        if (noneA != noneB || (!noneA && *filters != *o.filters)) return false;
+    }
+    if (children == o.children) return true;
+    if (!children || !o.children) return false;
+    return *children == *o.children;
+}
+
+ColorTransform compose(const ColorTransform& outer, const ColorTransform& inner) {
+    auto mul = [](int a, int b) { return int16_t(std::clamp(a * b / 256, -32768, 32767)); };
+    auto add = [](int m, int innerAdd, int outerAdd) {
+        return int16_t(std::clamp(m * innerAdd / 256 + outerAdd, -32768, 32767));
+    };
+    ColorTransform c;
+    c.mr = mul(outer.mr, inner.mr); c.mg = mul(outer.mg, inner.mg);
+    c.mb = mul(outer.mb, inner.mb); c.ma = mul(outer.ma, inner.ma);
+    c.ar = add(outer.mr, inner.ar, outer.ar); c.ag = add(outer.mg, inner.ag, outer.ag);
+    c.ab = add(outer.mb, inner.ab, outer.ab); c.aa = add(outer.ma, inner.aa, outer.aa);
+    return c;
+}
+
+std::optional<uint32_t> Movie::applyFrame(DisplayState& state, uint32_t index,
+                                          std::vector<SoundStart>* started) const {
+    Budget budget{limits_.maxDisplayObjects, limits_.maxActionsPerFrame, started};
+    return applyTimelineFrame(state, frames_, index, 0, budget);
+}
+
+std::optional<uint32_t> Movie::runScripts(DisplayState& state, const std::vector<Frame>& frames, uint32_t index,
+                                          Budget& budget) const {
+    const Frame& f = frames[index];
+    if (f.actions.empty()) return std::nullopt;
+    script::Effects fx;
+    for (auto& a : f.actions) script::run(a, fx, budget.actions);
+    if (fx.playing) state.playing = *fx.playing;
+    uint32_t last = uint32_t(frames.size() - 1);
+    std::optional<uint32_t> target;
+    if (fx.gotoFrame) {
+        target = std::min(*fx.gotoFrame, last);
+    } else if (fx.gotoRelative) {
+        int64_t t = int64_t(index) + *fx.gotoRelative;
+        target = uint32_t(std::clamp<int64_t>(t, 0, last));
+    } else if (fx.gotoLabel) {
+        for (uint32_t i = 0; i < frames.size() && !target; ++i)
+            for (auto& l : frames[i].labels)
+                if (l == *fx.gotoLabel) { target = i; break; }
+    }
+    if (target && *target == index) target.reset();
+    return target;
+}
+
+void Movie::startInstance(DisplayObject& obj, int nesting, Budget& budget) const {
+    obj.spriteFrame = 0;
+    obj.children.reset();
+    if (const Button* bt = button(obj.characterId)) {
+        if (nesting >= int(limits_.maxSpriteNesting) || budget.objects == 0) return;
+        --budget.objects;
+        auto st = std::make_shared<DisplayState>();
+        st->objects = bt->up;
+        for (auto& [depth, child] : st->objects) {
+            (void)depth;
+            startInstance(child, nesting + 1, budget);
+        }
+        obj.children = std::move(st);
+        return;
+    }
+    const Sprite* sp = sprite(obj.characterId);
+    if (!sp || nesting >= int(limits_.maxSpriteNesting) || budget.objects == 0) return;
+    --budget.objects;
+    auto st = std::make_shared<DisplayState>();
+    auto jump = applyTimelineFrame(*st, sp->frames, 0, nesting + 1, budget);
+    obj.children = std::move(st);
+    if (jump) jumpInstance(obj, *jump, nesting, budget);
+}
+
+// A sprite's script asked for another frame of the sprite: forward, its frames are applied on
+// the way; backward, it is rebuilt from its first frame. The target frame's scripts run with the
+// playing state the asking script left, and their own jumps are followed a few times at most.
+void Movie::jumpInstance(DisplayObject& obj, uint32_t target, int nesting, Budget& budget) const {
+    const Sprite* sp = sprite(obj.characterId);
+    if (!sp || !obj.children) return;
+    for (uint32_t hop = 0; hop < limits_.maxJumpsPerFrame && budget.objects > 0; ++hop) {
+        --budget.objects;
+        bool playing = obj.children->playing;
+        std::shared_ptr<DisplayState> st;
+        uint32_t from;
+        if (target > obj.spriteFrame) {
+            st = std::make_shared<DisplayState>(*obj.children);
+            from = obj.spriteFrame + 1;
+        } else {
+            st = std::make_shared<DisplayState>();
+            from = 0;
+        }
+        for (uint32_t i = from; i < target; ++i) applyTimelineFrame(*st, sp->frames, i, nesting + 1, budget);
+        st->playing = playing;
+        auto next = applyTimelineFrame(*st, sp->frames, target, nesting + 1, budget);
+        obj.spriteFrame = target;
+        obj.children = std::move(st);
+        if (!next) return;
+        target = *next;
+    }
+}
+
+void Movie::advanceInstance(DisplayObject& obj, int nesting, Budget& budget) const {
+    const Sprite* sp = sprite(obj.characterId);
+    if (!obj.children || budget.objects == 0) return;
+    --budget.objects;
+    uint32_t n = sp ? uint32_t(sp->frames.size()) : 0;
+    // A button, a one-frame sprite or a stopped one stands still; sprites in it run on.
+    if (!sp || n <= 1 || !obj.children->playing) {
+        auto st = std::make_shared<DisplayState>(*obj.children);
+        for (auto& [depth, child] : st->objects) {
+            (void)depth;
+            if (child.children) advanceInstance(child, nesting + 1, budget);
+            for (auto& under : child.beneath)
+                if (under.children) advanceInstance(under, nesting + 1, budget);
+        }
+        obj.children = std::move(st);
+        return;
+    }
+    if (obj.spriteFrame + 1 >= n) {
+        startInstance(obj, nesting, budget);  // loops: back to its first frame
+        return;
+    }
+    auto st = std::make_shared<DisplayState>(*obj.children);
+    ++obj.spriteFrame;
+    auto jump = applyTimelineFrame(*st, sp->frames, obj.spriteFrame, nesting + 1, budget);
+    obj.children = std::move(st);
+    if (jump) jumpInstance(obj, *jump, nesting, budget);
+}
+
+std::optional<uint32_t> Movie::applyTimelineFrame(DisplayState& state, const std::vector<Frame>& frames,
+                                                  uint32_t index, int nesting, Budget& budget) const {
+    if (index >= frames.size()) return std::nullopt;
+    // Sprites already shown move one frame on before this frame's changes.
+    if (index > 0)
+        for (auto& [depth, obj] : state.objects) {
+            (void)depth;
+            if (obj.children) advanceInstance(obj, nesting, budget);
+            for (auto& under : obj.beneath)
+                if (under.children) advanceInstance(under, nesting, budget);
+        }
+    const Frame& f = frames[index];
+    if (f.background) state.background = *f.background;
+    if (budget.sounds && budget.sounds->size() + f.sounds.size() <= limits_.maxOpsPerFrame)
+        budget.sounds->insert(budget.sounds->end(), f.sounds.begin(), f.sounds.end());
+    for (const PlaceOp& op : f.ops) {
+        if (op.type == PlaceOp::Type::Remove) {
+            auto at = state.objects.find(op.depth);
+            if (at == state.objects.end()) continue;
+            DisplayObject& top = at->second;
+            if (top.beneath.empty()) {
+                state.objects.erase(at);
+                continue;
+            }
+            // Two objects on the depth: RemoveObject names the one it takes, otherwise the
+            // one holding the depth goes and the next beneath takes its place.
+            if (op.characterId && *op.characterId != top.characterId) {
+                auto& under = top.beneath;
+                auto hit = std::find_if(under.begin(), under.end(),
+                                        [&](const DisplayObject& o) { return o.characterId == *op.characterId; });
+                if (hit != under.end()) under.erase(hit);
+                continue;
+            }
+            std::vector<DisplayObject> under = std::move(top.beneath);
+            DisplayObject next = std::move(under.front());
+            under.erase(under.begin());
+            next.beneath = std::move(under);
+            top = std::move(next);
+            continue;
+        }
+        auto it = state.objects.find(op.depth);
+        DisplayObject* obj = nullptr;
+        bool fresh = false;
+        if (op.move) {
+            if (it == state.objects.end()) {
+                if (!op.characterId) continue;  // nothing to modify
+                obj = &state.objects[op.depth];
+                fresh = true;
+            } else {
+                obj = &it->second;
+            }
+            // A move may swap the character shown, except from or to a sprite or a button: those
+            // are instances with their own life, and the swap is ignored.
+            if (op.characterId && *op.characterId != obj->characterId) {
+                auto isInstance = [this](uint16_t id) { return sprite(id) || button(id); };
+                if (fresh) {
+                    obj->characterId = *op.characterId;
+                } else if (!isInstance(obj->characterId) && !isInstance(*op.characterId)) {
+                    obj->characterId = *op.characterId;
+                    fresh = true;
+                }
+            }
+        } else {
+            if (!op.characterId) continue;
+            if (it != state.objects.end()) {
+                // The depth is taken: a plain place leaves it, except in movies of version 5 and
+                // earlier, which show the new object beneath.
+                if (header_.version > 5 || it->second.beneath.size() >= kMaxBeneath) continue;
+                DisplayObject extra;
+                extra.characterId = *op.characterId;
+                if (op.matrix) extra.matrix = *op.matrix;
+                if (op.colorTransform) extra.colorTransform = *op.colorTransform;
+                if (op.ratio) extra.ratio = *op.ratio;
+                startInstance(extra, nesting, budget);
+                it->second.beneath.push_back(std::move(extra));
+                continue;
+            }
+            obj = &state.objects[op.depth];
+            obj->characterId = *op.characterId;
+            fresh = true;
+        }
+        if (op.matrix) obj->matrix = *op.matrix;
+        if (op.colorTransform) obj->colorTransform = *op.colorTransform;
+        if (op.ratio) obj->ratio = *op.ratio;
+        if (op.clipDepth) obj->clipDepth = *op.clipDepth;
+        if (op.blendMode) obj->blendMode = *op.blendMode;
+        if (op.filters) obj->filters = *op.filters;
+        if (op.cacheAsBitmap) obj->cacheAsBitmap = *op.cacheAsBitmap;
+        if (fresh) startInstance(*obj, nesting, budget);
+    }
+    return runScripts(state, frames, index, budget);
+}
+
+DisplayState Movie::stateAt(uint32_t index, std::optional<bool> playingBefore, std::optional<uint32_t>* jump) const {
+    if (jump) jump->reset();
+    if (frames_.empty()) return {};
+    index = std::min<uint32_t>(index, uint32_t(frames_.size() - 1));
+    if (playingBefore || jump) {
+        DisplayState s = index == 0 ? DisplayState{} : stateAt(index - 1);
+        if (playingBefore) s.playing = *playingBefore;
+        auto j = applyFrame(s, index);
+        if (jump) *jump = j;
+        return s;
+    }
+    uint32_t k = index / kKeepEvery;
+    DisplayState s = kept_[k];
+    for (uint32_t i = k * kKeepEvery + 1; i <= index; ++i) applyFrame(s, i);
+    return s;
+}
+
+} // namespace platform::swf

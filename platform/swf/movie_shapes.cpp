@@ -1,0 +1,576 @@
+// Shape, morph shape and glyph records.
+#include "platform/swf/movie.h"
+#include "platform/swf/movie_records.h"
+
+#include "platform/swf/bit_reader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <unordered_map>
+
+namespace platform::swf {
+
+namespace {
+
+struct StyleContext {
+    int shapeVersion;  // 1..4
+};
+
+FillStyle readFillStyle(BitReader& b, const StyleContext& ctx) {
+    FillStyle f;
+    uint8_t type = u8(b);
+    switch (type) {
+    case 0x00:
+        f.kind = FillKind::Solid;
+        f.color = ctx.shapeVersion >= 3 ? readRgba(b) : readRgb(b);
+        break;
+    case 0x10: case 0x12: case 0x13: {
+        f.kind = type == 0x10 ? FillKind::Linear : type == 0x12 ? FillKind::Radial : FillKind::Focal;
+        f.matrix = readMatrix(b);
+        uint8_t head = u8(b);
+        unsigned spread = head >> 6, interp = (head >> 4) & 3, count = head & 15;
+        f.gradient.spread = spread == 1 ? SpreadMode::Reflect : spread == 2 ? SpreadMode::Repeat : SpreadMode::Pad;
+        f.gradient.interpolation = interp == 1 ? InterpolationMode::Linear : InterpolationMode::Normal;
+        for (unsigned i = 0; i < count; ++i) {
+            GradientStop s;
+            s.ratio = u8(b);
+            s.color = ctx.shapeVersion >= 3 ? readRgba(b) : readRgb(b);
+            f.gradient.stops.push_back(s);
+        }
+        if (type == 0x13) f.gradient.focal = std::clamp(int16_t(u16(b)) / 256.0, -1.0, 1.0);
+        break;
+    }
+    case 0x40: case 0x41: case 0x42: case 0x43:
+        f.kind = FillKind::Bitmap;
+        f.bitmapId = u16(b);
+        f.matrix = readMatrix(b);
+        f.repeat = type == 0x40 || type == 0x42;
+        f.smooth = type == 0x40 || type == 0x41;
+        break;
+    default:
+        // An unknown fill kind leaves the rest of the record unreadable; draw it as a plain colour.
+        f.kind = FillKind::Solid;
+        f.color = {0, 0, 0, 0};
+        break;
+    }
+    return f;
+}
+
+bool readStyles(BitReader& b, const StyleContext& ctx, std::vector<FillStyle>& fills,
+                std::vector<LineStyle>& lines, size_t end) {
+    fills.clear();
+    lines.clear();
+    unsigned count = u8(b);
+    if (count == 0xFF) count = u16(b);
+    for (unsigned i = 0; i < count && !b.overrun() && b.bytePos() <= end; ++i) fills.push_back(readFillStyle(b, ctx));
+    count = u8(b);
+    if (count == 0xFF) count = u16(b);
+    for (unsigned i = 0; i < count && !b.overrun() && b.bytePos() <= end; ++i) {
+        LineStyle l;
+        l.width = u16(b);
+        if (ctx.shapeVersion >= 4) {
+            l.startCap = CapStyle(std::min(b.ub(2), 2u));
+            unsigned join = b.ub(2);
+            l.join = JoinStyle(std::min(join, 2u));
+            l.hasFill = b.ub(1);
+            b.ub(1); b.ub(1); b.ub(1);  // no horizontal / vertical scaling, pixel hinting
+            b.ub(5);
+            l.noClose = b.ub(1);
+            l.endCap = CapStyle(std::min(b.ub(2), 2u));
+            if (join == 2) l.miterLimit = u16(b) / 256.0;
+            if (l.hasFill) {
+                l.fill = readFillStyle(b, ctx);
+                l.color = l.fill.kind == FillKind::Solid ? l.fill.color : Rgba{0, 0, 0, 255};
+            } else {
+                l.color = readRgba(b);
+            }
+        } else {
+            l.color = ctx.shapeVersion >= 3 ? readRgba(b) : readRgb(b);
+        }
+        lines.push_back(l);
+    }
+    return !b.overrun();
+}
+
+struct Edge {
+    int32_t x0, y0, x1, y1, cx, cy;
+    bool curve;
+    Edge reversed() const { return {x1, y1, x0, y0, cx, cy, curve}; }
+};
+
+uint64_t pointKey(int32_t x, int32_t y) { return (uint64_t(uint32_t(x)) << 32) | uint32_t(y); }
+
+void appendEdge(PathData& p, const Edge& e) {
+    if (e.curve) p.push_back({PathOp::Quad, e.x1, e.y1, e.cx, e.cy});
+    else p.push_back({PathOp::Line, e.x1, e.y1, 0, 0});
+}
+
+// Chains the edges of one fill into closed contours: each edge's end meets the next one's start.
+PathData linkContours(const std::vector<Edge>& edges) {
+    PathData out;
+    if (edges.empty()) return out;
+    std::unordered_multimap<uint64_t, size_t> byStart;
+    byStart.reserve(edges.size() * 2);
+    for (size_t i = 0; i < edges.size(); ++i) byStart.emplace(pointKey(edges[i].x0, edges[i].y0), i);
+    std::vector<bool> used(edges.size(), false);
+    out.reserve(edges.size() + 8);
+    for (size_t first = 0; first < edges.size(); ++first) {
+        if (used[first]) continue;
+        const Edge& f = edges[first];
+        out.push_back({PathOp::Move, f.x0, f.y0, 0, 0});
+        size_t cur = first;
+        for (;;) {
+            used[cur] = true;
+            const Edge& e = edges[cur];
+            appendEdge(out, e);
+            if (e.x1 == f.x0 && e.y1 == f.y0) break;
+            auto range = byStart.equal_range(pointKey(e.x1, e.y1));
+            size_t next = SIZE_MAX;
+            for (auto it = range.first; it != range.second; ++it) {
+                if (!used[it->second]) { next = it->second; break; }
+            }
+            if (next == SIZE_MAX) break;
+            cur = next;
+        }
+    }
+    return out;
+}
+
+struct LayerBuilder {
+    ShapeLayer layer;
+    std::vector<std::vector<Edge>> fillEdges;
+    std::vector<std::pair<int32_t, int32_t>> lineEnds;  // last point of each line path
+
+    void begin(std::vector<FillStyle> fills, std::vector<LineStyle> lines) {
+        layer.fills = std::move(fills);
+        layer.lines = std::move(lines);
+        fillEdges.assign(layer.fills.size(), {});
+        layer.linePaths.assign(layer.lines.size(), {});
+        lineEnds.assign(layer.lines.size(), {INT32_MIN, INT32_MIN});
+    }
+    void add(const Edge& e, unsigned fill0, unsigned fill1, unsigned line) {
+        if (fill0 != fill1) {
+            if (fill1 >= 1 && fill1 <= fillEdges.size()) fillEdges[fill1 - 1].push_back(e);
+            if (fill0 >= 1 && fill0 <= fillEdges.size()) fillEdges[fill0 - 1].push_back(e.reversed());
+        }
+        if (line >= 1 && line <= layer.linePaths.size()) {
+            auto& p = layer.linePaths[line - 1];
+            auto& last = lineEnds[line - 1];
+            if (last.first != e.x0 || last.second != e.y0) p.push_back({PathOp::Move, e.x0, e.y0, 0, 0});
+            appendEdge(p, e);
+            last = {e.x1, e.y1};
+        }
+    }
+    void finish(std::vector<ShapeLayer>& out) {
+        layer.fillPaths.clear();
+        bool any = false;
+        for (auto& edges : fillEdges) {
+            layer.fillPaths.push_back(linkContours(edges));
+            any = any || !edges.empty();
+        }
+        for (auto& p : layer.linePaths) any = any || !p.empty();
+        if (any) out.push_back(std::move(layer));
+        layer = {};
+        fillEdges.clear();
+        lineEnds.clear();
+    }
+};
+
+} // namespace
+
+void Movie::parseShape(const Tag& tag) {
+    StyleContext ctx{tag.code == tag::DefineShape ? 1 : tag.code == tag::DefineShape2 ? 2
+                     : tag.code == tag::DefineShape3 ? 3 : 4};
+    auto body = tag.body;
+    size_t end = body.size();
+    BitReader b(body);
+    Shape shape;
+    shape.id = u16(b);
+    auto afterBounds = readRect(body, b.bytePos(), shape.bounds);
+    if (!afterBounds) { warnings_.push_back("damaged shape"); return; }
+    b = BitReader(body, *afterBounds);
+    if (ctx.shapeVersion == 4) {
+        Rect edgeBounds;
+        auto afterEdge = readRect(body, b.bytePos(), edgeBounds);
+        if (!afterEdge) { warnings_.push_back("damaged shape"); return; }
+        b = BitReader(body, *afterEdge);
+        b.ub(5);
+        shape.nonZeroWinding = b.ub(1);
+        b.ub(2);
+    }
+    std::vector<FillStyle> fills;
+    std::vector<LineStyle> lines;
+    if (!readStyles(b, ctx, fills, lines, end)) { warnings_.push_back("damaged shape styles"); return; }
+    b.align();
+    unsigned fillBits = b.ub(4), lineBits = b.ub(4);
+    LayerBuilder builder;
+    builder.begin(std::move(fills), std::move(lines));
+    int32_t x = 0, y = 0;
+    unsigned fill0 = 0, fill1 = 0, line = 0;
+    uint32_t edges = 0;
+    bool damaged = false;
+    for (;;) {
+        if (b.overrun()) { damaged = true; break; }
+        if (b.ub(1) == 0) {
+            unsigned flags = b.ub(5);
+            if (flags == 0) break;  // end of shape
+            if (flags & 1) {
+                unsigned n = b.ub(5);
+                x = b.sb(n);
+                y = b.sb(n);
+            }
+            if (flags & 2) fill0 = b.ub(fillBits);
+            if (flags & 4) fill1 = b.ub(fillBits);
+            if (flags & 8) line = b.ub(lineBits);
+            if (flags & 16) {
+                if (ctx.shapeVersion < 2) { damaged = true; break; }
+                builder.finish(shape.layers);
+                if (!readStyles(b, ctx, fills, lines, end)) { damaged = true; break; }
+                builder.begin(std::move(fills), std::move(lines));
+                b.align();
+                fillBits = b.ub(4);
+                lineBits = b.ub(4);
+                fill0 = fill1 = line = 0;
+            }
+        } else {
+            if (++edges > limits_.maxEdgesPerShape) { damaged = true; break; }
+            bool straight = b.ub(1);
+            unsigned n = b.ub(4) + 2;
+            Edge e{x, y, x, y, 0, 0, false};
+            if (straight) {
+                if (b.ub(1)) {
+                    e.x1 = x + b.sb(n);
+                    e.y1 = y + b.sb(n);
+                } else if (b.ub(1)) {
+                    e.y1 = y + b.sb(n);
+                } else {
+                    e.x1 = x + b.sb(n);
+                }
+            } else {
+                e.curve = true;
+                e.cx = x + b.sb(n);
+                e.cy = y + b.sb(n);
+                e.x1 = e.cx + b.sb(n);
+                e.y1 = e.cy + b.sb(n);
+            }
+            if (b.overrun()) { damaged = true; break; }
+            builder.add(e, fill0, fill1, line);
+            x = e.x1;
+            y = e.y1;
+        }
+    }
+    builder.finish(shape.layers);
+    if (damaged) warnings_.push_back("shape " + std::to_string(shape.id) + " damaged");
+    shapes_[shape.id] = std::move(shape);
+}
+
+namespace {
+
+void readMorphFill(BitReader& b, FillStyle& start, FillStyle& end) {
+    uint8_t type = u8(b);
+    switch (type) {
+    case 0x00:
+        start.kind = end.kind = FillKind::Solid;
+        start.color = readRgba(b);
+        end.color = readRgba(b);
+        break;
+    case 0x10: case 0x12: case 0x13: {
+        start.kind = end.kind = type == 0x10 ? FillKind::Linear : type == 0x12 ? FillKind::Radial : FillKind::Focal;
+        start.matrix = readMatrix(b);
+        end.matrix = readMatrix(b);
+        uint8_t head = u8(b);
+        unsigned count = head & 15;
+        for (unsigned i = 0; i < count; ++i) {
+            GradientStop s, e;
+            s.ratio = u8(b);
+            s.color = readRgba(b);
+            e.ratio = u8(b);
+            e.color = readRgba(b);
+            start.gradient.stops.push_back(s);
+            end.gradient.stops.push_back(e);
+        }
+        if (type == 0x13) {
+            start.gradient.focal = std::clamp(int16_t(u16(b)) / 256.0, -1.0, 1.0);
+            end.gradient.focal = std::clamp(int16_t(u16(b)) / 256.0, -1.0, 1.0);
+        }
+        break;
+    }
+    case 0x40: case 0x41: case 0x42: case 0x43:
+        start.kind = end.kind = FillKind::Bitmap;
+        start.bitmapId = end.bitmapId = u16(b);
+        start.matrix = readMatrix(b);
+        end.matrix = readMatrix(b);
+        start.repeat = end.repeat = type == 0x40 || type == 0x42;
+        start.smooth = end.smooth = type == 0x40 || type == 0x41;
+        break;
+    default:
+        start.kind = end.kind = FillKind::Solid;
+        start.color = end.color = {0, 0, 0, 0};
+        break;
+    }
+}
+
+// Walks SHAPE records, calling `edge` for each edge with the styles in force. False when damaged.
+template <class OnEdge>
+bool walkEdges(BitReader& b, uint32_t maxEdges, OnEdge edge) {
+    b.align();
+    unsigned fillBits = b.ub(4), lineBits = b.ub(4);
+    int32_t x = 0, y = 0;
+    unsigned fill0 = 0, fill1 = 0, line = 0;
+    uint32_t count = 0;
+    for (;;) {
+        if (b.overrun()) return false;
+        if (b.ub(1) == 0) {
+            unsigned flags = b.ub(5);
+            if (flags == 0) return true;
+            if (flags & 16) return false;  // no new styles in a morph
+            if (flags & 1) {
+                unsigned n = b.ub(5);
+                x = b.sb(n);
+                y = b.sb(n);
+            }
+            if (flags & 2) fill0 = b.ub(fillBits);
+            if (flags & 4) fill1 = b.ub(fillBits);
+            if (flags & 8) line = b.ub(lineBits);
+        } else {
+            if (++count > maxEdges) return false;
+            bool straight = b.ub(1);
+            unsigned n = b.ub(4) + 2;
+            MorphShape::Edge e{x, y, x, y, x, y, !straight};
+            if (straight) {
+                if (b.ub(1)) {
+                    e.x1 = x + b.sb(n);
+                    e.y1 = y + b.sb(n);
+                } else if (b.ub(1)) {
+                    e.y1 = y + b.sb(n);
+                } else {
+                    e.x1 = x + b.sb(n);
+                }
+                e.cx = x + (e.x1 - x) / 2;
+                e.cy = y + (e.y1 - y) / 2;
+            } else {
+                e.cx = x + b.sb(n);
+                e.cy = y + b.sb(n);
+                e.x1 = e.cx + b.sb(n);
+                e.y1 = e.cy + b.sb(n);
+            }
+            if (b.overrun()) return false;
+            edge(e, fill0, fill1, line);
+            x = e.x1;
+            y = e.y1;
+        }
+    }
+}
+
+double lerp(double a, double b, double t) { return a + (b - a) * t; }
+int32_t lerpi(int32_t a, int32_t b, double t) { return int32_t(std::lround(lerp(a, b, t))); }
+uint8_t lerp8(uint8_t a, uint8_t b, double t) { return uint8_t(std::clamp(std::lround(lerp(a, b, t)), 0L, 255L)); }
+Rgba lerpColor(Rgba a, Rgba b, double t) { return {lerp8(a.r, b.r, t), lerp8(a.g, b.g, t), lerp8(a.b, b.b, t), lerp8(a.a, b.a, t)}; }
+Matrix lerpMatrix(const Matrix& a, const Matrix& b, double t) {
+    return {lerp(a.sx, b.sx, t), lerp(a.r0, b.r0, t), lerp(a.r1, b.r1, t), lerp(a.sy, b.sy, t), lerp(a.tx, b.tx, t), lerp(a.ty, b.ty, t)};
+}
+FillStyle lerpFill(const FillStyle& a, const FillStyle& b, double t) {
+    FillStyle f = a;
+    f.color = lerpColor(a.color, b.color, t);
+    f.matrix = lerpMatrix(a.matrix, b.matrix, t);
+    f.gradient.focal = lerp(a.gradient.focal, b.gradient.focal, t);
+    for (size_t i = 0; i < f.gradient.stops.size() && i < b.gradient.stops.size(); ++i) {
+        f.gradient.stops[i].ratio = lerp8(a.gradient.stops[i].ratio, b.gradient.stops[i].ratio, t);
+        f.gradient.stops[i].color = lerpColor(a.gradient.stops[i].color, b.gradient.stops[i].color, t);
+    }
+    return f;
+}
+
+} // namespace
+
+void Movie::parseMorph(const Tag& tag) {
+    bool v2 = tag.code == tag::DefineMorphShape2;
+    auto body = tag.body;
+    MorphShape ms;
+    BitReader b(body);
+    ms.id = u16(b);
+    Rect r;
+    size_t pos = b.bytePos();
+    for (int i = 0; i < (v2 ? 4 : 2); ++i) {
+        auto next = readRect(body, pos, r);
+        if (!next) { warnings_.push_back("damaged morph shape"); return; }
+        pos = *next;
+    }
+    b = BitReader(body, pos);
+    if (v2) u8(b);  // stroke scaling flags
+    uint32_t offset = u32(b);
+    size_t endEdgesAt = b.bytePos() + offset;
+    unsigned count = u8(b);
+    if (count == 0xFF) count = u16(b);
+    for (unsigned i = 0; i < count && !b.overrun(); ++i) {
+        FillStyle s, e;
+        readMorphFill(b, s, e);
+        ms.startFills.push_back(s);
+        ms.endFills.push_back(e);
+    }
+    count = u8(b);
+    if (count == 0xFF) count = u16(b);
+    for (unsigned i = 0; i < count && !b.overrun(); ++i) {
+        LineStyle s, e;
+        s.width = u16(b);
+        e.width = u16(b);
+        if (v2) {
+            s.startCap = e.startCap = CapStyle(std::min(b.ub(2), 2u));
+            unsigned join = b.ub(2);
+            s.join = e.join = JoinStyle(std::min(join, 2u));
+            bool hasFill = b.ub(1);
+            b.ub(3);
+            b.ub(5);
+            s.noClose = e.noClose = b.ub(1);
+            s.endCap = e.endCap = CapStyle(std::min(b.ub(2), 2u));
+            if (join == 2) s.miterLimit = e.miterLimit = u16(b) / 256.0;
+            if (hasFill) {
+                s.hasFill = e.hasFill = true;
+                readMorphFill(b, s.fill, e.fill);
+                s.color = s.fill.kind == FillKind::Solid ? s.fill.color : Rgba{0, 0, 0, 255};
+                e.color = e.fill.kind == FillKind::Solid ? e.fill.color : Rgba{0, 0, 0, 255};
+            } else {
+                s.color = readRgba(b);
+                e.color = readRgba(b);
+            }
+        } else {
+            s.color = readRgba(b);
+            e.color = readRgba(b);
+        }
+        ms.startLines.push_back(s);
+        ms.endLines.push_back(e);
+    }
+    if (b.overrun()) { warnings_.push_back("damaged morph shape"); return; }
+    std::vector<MorphShape::Record> starts;
+    bool okStart = walkEdges(b, limits_.maxEdgesPerShape, [&](const MorphShape::Edge& e, unsigned f0, unsigned f1, unsigned l) {
+        starts.push_back({e, e, f0, f1, l});
+    });
+    std::vector<MorphShape::Edge> ends;
+    bool okEnd = false;
+    if (endEdgesAt < body.size()) {
+        BitReader eb(body, endEdgesAt);
+        okEnd = walkEdges(eb, limits_.maxEdgesPerShape, [&](const MorphShape::Edge& e, unsigned, unsigned, unsigned) {
+            ends.push_back(e);
+        });
+    }
+    if (!okStart || !okEnd || starts.size() != ends.size())
+        warnings_.push_back("morph shape " + std::to_string(ms.id) + " damaged");
+    size_t n = std::min(starts.size(), ends.size());
+    for (size_t i = 0; i < n; ++i) {
+        starts[i].end = ends[i];
+        // A straight edge meeting a curve morphs as a curve.
+        starts[i].start.curve = starts[i].end.curve = starts[i].start.curve || ends[i].curve;
+        ms.edges.push_back(starts[i]);
+    }
+    morphs_[ms.id] = std::move(ms);
+}
+
+void Movie::parseFont(const Tag& tag) {
+    auto body = tag.body;
+    ByteReader r(body);
+    Font font;
+    font.id = r.u16();
+    size_t tableStart = 0;
+    std::vector<uint32_t> offsets;
+    size_t glyphsEnd = body.size();
+    if (tag.code == tag::DefineFont) {
+        tableStart = r.pos();
+        uint16_t first = r.u16();
+        size_t count = first / 2;
+        if (r.overrun() || count == 0) { fonts_[font.id] = std::move(font); return; }
+        offsets.push_back(first);
+        for (size_t i = 1; i < count && !r.overrun(); ++i) offsets.push_back(r.u16());
+    } else {
+        font.emSize = tag.code == tag::DefineFont3 ? 20480 : 1024;
+        uint8_t flags = r.u8();
+        bool wideOffsets = flags & 0x08;
+        r.u8();  // language
+        size_t nameLength = r.u8();
+        if (r.pos() + nameLength <= body.size())
+            font.name.assign(reinterpret_cast<const char*>(body.data()) + r.pos(), nameLength);
+        r.skip(nameLength);
+        while (!font.name.empty() && font.name.back() == 0) font.name.pop_back();
+        uint16_t count = r.u16();
+        tableStart = r.pos();
+        for (size_t i = 0; i < count && !r.overrun(); ++i) offsets.push_back(wideOffsets ? r.u32() : r.u16());
+        uint32_t codeTable = wideOffsets ? r.u32() : r.u16();
+        if (!r.overrun() && tableStart + codeTable <= body.size()) {
+            glyphsEnd = tableStart + codeTable;
+            // The code table, then the layout when the font has one.
+            ByteReader c(body);
+            c.skip(glyphsEnd);
+            bool wideCodes = flags & 0x04;
+            for (size_t i = 0; i < offsets.size() && !c.overrun(); ++i) font.codes.push_back(wideCodes ? c.u16() : c.u8());
+            if (flags & 0x80) {
+                font.ascent = c.u16();
+                font.descent = c.u16();
+                font.leading = int16_t(c.u16());
+                for (size_t i = 0; i < offsets.size() && !c.overrun(); ++i) font.advances.push_back(int16_t(c.u16()));
+            }
+            if (c.overrun()) {
+                font.codes.resize(std::min(font.codes.size(), offsets.size()));
+                if (font.advances.size() < offsets.size()) font.advances.clear();
+            }
+        }
+        font.bold = flags & 0x01;
+        font.italic = flags & 0x02;
+    }
+    if (r.overrun() || offsets.size() > limits_.maxGlyphs) {
+        warnings_.push_back("font " + std::to_string(font.id) + " damaged");
+        offsets.resize(std::min<size_t>(offsets.size(), limits_.maxGlyphs));
+    }
+    std::vector<FillStyle> one(1);
+    for (uint32_t off : offsets) {
+        PathData path;
+        size_t at = tableStart + off;
+        if (at < glyphsEnd) {
+            BitReader b(body.first(glyphsEnd), at);
+            LayerBuilder builder;
+            builder.begin(one, {});
+            bool ok = walkEdges(b, limits_.maxEdgesPerShape, [&](const MorphShape::Edge& e, unsigned f0, unsigned f1, unsigned) {
+                Edge edge{e.x0, e.y0, e.x1, e.y1, e.cx, e.cy, e.curve};
+                builder.add(edge, f0 ? 1 : 0, f1 ? 1 : 0, 0);
+            });
+            std::vector<ShapeLayer> layers;
+            builder.finish(layers);
+            if (!layers.empty() && !layers[0].fillPaths.empty()) path = std::move(layers[0].fillPaths[0]);
+            if (!ok) warnings_.push_back("glyph of font " + std::to_string(font.id) + " damaged");
+        }
+        font.glyphs.push_back(std::move(path));
+    }
+    fonts_[font.id] = std::move(font);
+}
+
+std::optional<Shape> Movie::morphAt(uint16_t id, uint16_t ratio) const {
+    const MorphShape* ms = morph(id);
+    if (!ms) return std::nullopt;
+    double t = ratio / 65535.0;
+    std::vector<FillStyle> fills;
+    for (size_t i = 0; i < ms->startFills.size() && i < ms->endFills.size(); ++i)
+        fills.push_back(lerpFill(ms->startFills[i], ms->endFills[i], t));
+    std::vector<LineStyle> lines;
+    for (size_t i = 0; i < ms->startLines.size() && i < ms->endLines.size(); ++i) {
+        LineStyle l = ms->startLines[i];
+        const LineStyle& e = ms->endLines[i];
+        l.width = uint16_t(std::lround(lerp(l.width, e.width, t)));
+        l.color = lerpColor(l.color, e.color, t);
+        if (l.hasFill) l.fill = lerpFill(l.fill, e.fill, t);
+        lines.push_back(l);
+    }
+    LayerBuilder builder;
+    builder.begin(std::move(fills), std::move(lines));
+    // Edges that met at the start keep meeting: interpolated end points are shared by value.
+    for (const auto& r : ms->edges) {
+        Edge e{lerpi(r.start.x0, r.end.x0, t), lerpi(r.start.y0, r.end.y0, t), lerpi(r.start.x1, r.end.x1, t),
+               lerpi(r.start.y1, r.end.y1, t), lerpi(r.start.cx, r.end.cx, t), lerpi(r.start.cy, r.end.cy, t),
+               r.start.curve};
+        builder.add(e, r.fill0, r.fill1, r.line);
+    }
+    Shape shape;
+    shape.id = id;
+    builder.finish(shape.layers);
+    return shape;
+}
+
+} // namespace platform::swf
