@@ -400,20 +400,24 @@ DeviceTextLayout layoutDeviceText(const EditText& et, double pxPerTwip, int widt
     int lastLeading = 0;
     for (const EditText::Paragraph& para : et.paragraphs) {
         std::vector<Item> items;
-        for (const EditText::Span& span : para.spans) {
-            const int px = sizeOf(span.style.height);
-            for (char32_t ch : span.text) {
-                const DeviceFace* face = faceFor(span.style, ch);
-                Item it{{face, ch, px, 0, span.style.color, span.style.underline}, 0, 0, 0, ch == U' ' || ch == 0xA0};
-                if (face) {
-                    it.advance = face->advance(ch, px);
-                    it.ascent = face->ascent(px);
-                    it.descent = face->descent(px);
-                }
-                items.push_back(it);
-                if (items.size() >= 65536) break;
+        auto add = [&](const EditText::Style& style, char32_t ch) {
+            const int px = sizeOf(style.height);
+            const DeviceFace* face = faceFor(style, ch);
+            Item it{{face, ch, px, 0, 0, style.color, style.underline}, 0, 0, 0, ch == U' ' || ch == 0xA0};
+            if (face) {
+                it.advance = it.glyph.advance = face->advance(ch, px);
+                it.ascent = face->ascent(px);
+                it.descent = face->descent(px);
             }
+            items.push_back(it);
+        };
+        if (para.bullet && !para.spans.empty()) {
+            add(para.spans.front().style, U'\u2022');
+            add(para.spans.front().style, U' ');
         }
+        for (const EditText::Span& span : para.spans)
+            for (char32_t ch : span.text)
+                if (items.size() < 65536) add(span.style, ch);
         const int left = pixels(para.leftMargin), right = width - pixels(para.rightMargin);
         size_t start = 0;
         bool firstLine = true;
@@ -454,7 +458,7 @@ DeviceTextLayout layoutDeviceText(const EditText& et, double pxPerTwip, int widt
             line.width = inked;
             pos = line.left;
             for (size_t i = start; i < end; ++i) {
-                if (!items[i].space && items[i].glyph.face) {
+                if ((!items[i].space || items[i].glyph.underline) && items[i].glyph.face) {
                     line.glyphs.push_back(items[i].glyph);
                     line.glyphs.back().x = pos;
                 }

@@ -36,6 +36,7 @@ struct DeviceTextLayout {
         char32_t code;
         int px;       // pixel size
         int x;        // pen on the baseline
+        int advance;
         Rgba color;
         bool underline;
     };

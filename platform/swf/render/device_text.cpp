@@ -27,6 +27,15 @@ void drawDeviceText(QPainter& p, const DeviceTextLayout& layout, QPoint origin, 
         if (i > 0 && line.bottom > height) break;
         for (const auto& g : line.glyphs) {
             if (!g.face) continue;
+            if (g.underline && g.advance > 0) {
+                // A line one pixel (more for large sizes) under the baseline, as wide as the advance.
+                const int thick = std::max(1, g.px / 16);
+                DeviceFace::Mask bar{0, 0, g.advance, thick, std::vector<uint8_t>(size_t(g.advance) * size_t(thick), 255)};
+                const int x = g.x, y = line.baseline + std::max(1, g.px / 12);
+                area |= QRect(x, y, bar.width, bar.height);
+                placed.push_back({std::move(bar), x, y, colour.apply(g.color)});
+            }
+            if (g.code == U' ' || g.code == 0xA0) continue;
             DeviceFace::Mask m = g.face->mask(g.code, g.px);
             if (m.width <= 0 || m.height <= 0) continue;
             const int x = g.x + m.left, y = line.baseline - m.top;
