@@ -448,7 +448,8 @@ DeviceTextLayout layoutDeviceText(const EditText& et, double pxPerTwip, int widt
                 if (!items[i].space) inked = pos;
             }
             int shift = 0;
-            if (para.align == EditText::Align::Right) shift = right - (x0 + inked);
+            // Right-aligned text keeps a pixel clear of the gutter (where the caret goes).
+            if (para.align == EditText::Align::Right) shift = right - 1 - (x0 + inked);
             else if (para.align == EditText::Align::Center) shift = (right - (x0 + inked)) / 2;
             if (shift < 0 && para.align != EditText::Align::Right) shift = 0;
             line.top = y;

@@ -47,7 +47,7 @@ void drawDeviceText(QPainter& p, const DeviceTextLayout& layout, QPoint origin, 
     if (placed.empty()) return;
     // Only what can show: the part inside the painter's clip (or its device).
     QRect visible(0, 0, p.device()->width(), p.device()->height());
-    if (p.hasClipping()) visible &= p.clipBoundingRect().toAlignedRect();
+    if (p.hasClipping()) visible &= p.transform().mapRect(p.clipBoundingRect()).toAlignedRect();
     area = area.translated(origin) & visible;
     if (area.isEmpty()) return;
     QImage ink(area.size(), QImage::Format_ARGB32_Premultiplied);

@@ -419,6 +419,8 @@ void Renderer::drawField(QPainter& p, const EditText& field, const QTransform& t
     if (field.laidOut) {
         drawText(p, *field.laidOut, toDevice, cx);
     } else if (text) {
+        // Device text stops at the gutter on the right and left.
+        p.setClipRect(box.adjusted(kFieldGutter, 0, -kFieldGutter, 0), Qt::IntersectClip);
         const QPointF corner = toDevice.map(QPointF(field.bounds.xMin + kFieldGutter, box.top() + kFieldGutter));
         const int height = int(std::lround(std::clamp((box.height() - 2 * kFieldGutter) * sy, -1e6, 1e6)));
         if (std::isfinite(corner.x()) && std::isfinite(corner.y()) && std::abs(corner.x()) < 1e7 && std::abs(corner.y()) < 1e7)

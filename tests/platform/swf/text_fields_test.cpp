@@ -275,7 +275,7 @@ TEST(DeviceTextLayout, GutterAlignmentWrapAndExtent) {
             ASSERT_FALSE(l.glyphs.empty());
             EXPECT_EQ(l.glyphs.front().x, l.left);
             if (c.align == EditText::Align::Left) { EXPECT_EQ(l.left, 0); }
-            if (c.align == EditText::Align::Right) { EXPECT_EQ(l.left + l.width, box); }
+            if (c.align == EditText::Align::Right) { EXPECT_EQ(l.left + l.width, box - 1); }
             if (c.align == EditText::Align::Center) { EXPECT_EQ(l.left, std::max(0, (box - l.width) / 2)); }
             if (i) { EXPECT_EQ(l.top, t.lines[i - 1].bottom + c.leading); }
             EXPECT_EQ(l.bottom, l.baseline + desc);
