@@ -141,24 +141,6 @@ const std::map<std::string, std::string> kScriptedNotPassing = {
     {"rotated-filter-size-6.swf", "the edges of a rotated square differ by antialiasing (up to 4 levels)"},
     {"rotated-filter-size-7.swf", "the edges of a rotated square differ by antialiasing (up to 4 levels)"},
     {"rotated-filter-size-8.swf", "a filter on a rotated clip covers a pixel or two more round its bounds than the expected picture"},
-    {"text-field-align-6.swf", "the text of a field is drawn with another font and layout than the expected picture"},
-    {"text-field-align-7.swf", "the text of a field is drawn with another font and layout than the expected picture"},
-    {"text-field-align-8.swf", "the text of a field is drawn with another font and layout than the expected picture"},
-    {"text-field-autoSize-6.swf", "the text of a field is drawn with another font and layout than the expected picture"},
-    {"text-field-autoSize-7.swf", "the text of a field is drawn with another font and layout than the expected picture"},
-    {"text-field-autoSize-8.swf", "the text of a field is drawn with another font and layout than the expected picture"},
-    {"text-field-autosize-6.swf", "an empty auto-sized field keeps a box of its own size in the expected picture"},
-    {"text-field-autosize-7.swf", "an empty auto-sized field keeps a box of its own size in the expected picture"},
-    {"text-field-autosize-8.swf", "an empty auto-sized field keeps a box of its own size in the expected picture"},
-    {"text-field-border-scale-6.swf", "the text of a field is drawn with another font and layout than the expected picture"},
-    {"text-field-border-scale-7.swf", "the text of a field is drawn with another font and layout than the expected picture"},
-    {"text-field-border-scale-8.swf", "the text of a field is drawn with another font and layout than the expected picture"},
-    {"text-field-color-transform-6.swf", "a text field in system fonts keeps its opacity under a colour transform in the expected picture"},
-    {"text-field-color-transform-7.swf", "a text field in system fonts keeps its opacity under a colour transform in the expected picture"},
-    {"text-field-color-transform-8.swf", "a text field in system fonts keeps its opacity under a colour transform in the expected picture"},
-    {"text-field-wordWrap-6.swf", "the text of a field is drawn with another font and layout than the expected picture"},
-    {"text-field-wordWrap-7.swf", "the text of a field is drawn with another font and layout than the expected picture"},
-    {"text-field-wordWrap-8.swf", "the text of a field is drawn with another font and layout than the expected picture"},
 };
 
 struct ScriptedCase {
@@ -220,7 +202,7 @@ TEST(ConformanceScripted, CasesMatchExpectedPictures) {
     }
     if (survey) return;
     std::printf("%d scripted cases run, %zu listed as not passing\n", run, cases.size() - size_t(run));
-    EXPECT_GE(run, 164);
+    EXPECT_GE(run, 182);
 }
 
 // Every name in the list is a scripted case of the set.
