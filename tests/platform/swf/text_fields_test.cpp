@@ -225,7 +225,11 @@ TEST(TextFieldDrawing, DeviceTextStylesAndAlignment) {
     ASSERT_FALSE(l.isEmpty() || c.isEmpty() || r.isEmpty());
     EXPECT_NEAR(l.left(), 2, 2);
     EXPECT_NEAR(c.center().x(), 100, 2);
-    EXPECT_NEAR(r.right(), 197, 2);
+    // Right-aligned, the last pen position is a pixel inside the gutter: 200 - 2 - 1.
+    const DeviceFace* face = DeviceFace::find("F", false, false);
+    ASSERT_NE(face, nullptr);
+    DeviceFace::Mask m = face->mask(U'm', 20);
+    EXPECT_NEAR(r.right(), 197 - face->advance(U'm', 20) + m.left + m.width - 1, 2);
     // A second paragraph is drawn below the first; bold ink is heavier than plain.
     QImage lines = render("<font color='#0000ff'>mm</font><br><font color='#ff0000'>mm</font>");
     EXPECT_LT(inkBox(lines, blue).bottom(), inkBox(lines, red).top());
