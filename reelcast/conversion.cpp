@@ -356,7 +356,7 @@ bool Conversion::StartAudio(ConverterCore& core, TSWFFile& job) {
         if (!folder.empty()) job.ExtractStreamSound(folder, stream);
         if (!stream.empty()) soundFiles_.push_back(stream);
         std::stable_sort(soundFiles_.begin(), soundFiles_.end(),
-                         [](const std::string& a, const std::string& b) { return lowerAscii(a) < lowerAscii(b); });
+                         [](const std::string& x, const std::string& y) { return lowerAscii(x) < lowerAscii(y); });
     }
     progress(core, job, 2);
     if (cancelled(core) || soundFiles_.empty()) return none();

@@ -26,7 +26,7 @@ chmod 700 "$XDG_RUNTIME_DIR"
 status=0
 
 echo "== main build"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release || exit 1
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DALBIX_WERROR=ON || exit 1
 cmake --build "$build" -j "$jobs" || exit 1
 (cd "$build" && ctest -j "$jobs" --timeout 900) || status=1
 

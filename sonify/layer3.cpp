@@ -155,9 +155,9 @@ const Tables& tables() {
                 tb->cos12[k][r] = float(std::cos(pi / 24 * (2 * i + 1 + 6) * (2 * k + 1)));
         }
         for (int p = 0; p < 7; ++p) {
-            double t = std::tan(p * pi / 12);
-            tb->isRatio[p][0] = float(t / (1 + t));
-            tb->isRatio[p][1] = float(1 / (1 + t));
+            double tn = std::tan(p * pi / 12);
+            tb->isRatio[p][0] = float(tn / (1 + tn));
+            tb->isRatio[p][1] = float(1 / (1 + tn));
         }
         for (int s = 0; s < 2; ++s) {
             double dd = std::pow(2.0, s == 0 ? -0.25 : -0.5);

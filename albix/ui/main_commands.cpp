@@ -2,9 +2,9 @@
 // states of the commands afterwards.
 
 #include "albix/startup/gui/ui_texts.h"
-#include "albix/ui/frm_music.h"
-#include "albix/ui/frm_templete.h"
-#include "albix/ui/frmmain.h"
+#include "albix/ui/music_dialog.h"
+#include "albix/ui/template_dialog.h"
+#include "albix/ui/main_window.h"
 
 #include <QListWidget>
 #include <QPushButton>

@@ -67,7 +67,7 @@ WrittenJob writeJob(const std::string& name, int w, int h, int frameRate, int pa
     writer.WaveFileName = (run.dir / "sound.wav").string();
     EXPECT_TRUE(writer.OpenJob()) << writer.LastError();
     for (int i = 0; i < frames; ++i) {
-        auto b = std::make_unique<TFrameBitmap>();
+        auto b = std::make_unique<FrameBitmap>();
         b->Width = w;
         b->Height = h;
         b->Stride = w * 3 + 5;  // a source stride that is not the file's
@@ -217,7 +217,7 @@ TEST(AviPartsWithFfmpeg, SoundOfEveryPartEndsWithItsFrames) {
         writer.WaveFileName = (dir / "music.wav").string();
         ASSERT_TRUE(writer.OpenJob()) << writer.LastError();
         for (int i = 0; i < c.frames; ++i) {
-            auto b = std::make_unique<TFrameBitmap>();
+            auto b = std::make_unique<FrameBitmap>();
             b->Width = w;
             b->Height = h;
             b->Stride = w * 3;

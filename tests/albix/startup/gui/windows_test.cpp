@@ -1,5 +1,5 @@
-#include "albix/startup/gui/frm_aboutme.h"
-#include "albix/startup/gui/frm_splash.h"
+#include "albix/startup/gui/about_dialog.h"
+#include "albix/startup/gui/splash_window.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "platform/forms/external_open.h"
 #include "platform/forms/form_texts.h"

@@ -1,4 +1,4 @@
-#include "albix/startup/gui/frm_aboutme.h"
+#include "albix/startup/gui/about_dialog.h"
 
 #include "albix/startup/gui/ui_texts.h"
 #include "platform/forms/drawn_images.h"

@@ -3,7 +3,7 @@
 // two photo panes, keeps the template list, runs jobs in the progress window and removes the
 // work folder when it closes.
 
-#include "albix/compiler/gui/frmprograss.h"
+#include "albix/compiler/gui/progress_window.h"
 #include "albix/compiler/main_window_services.h"
 #include "albix/startup/album_state.h"
 #include "albix/ui/crop_frame.h"

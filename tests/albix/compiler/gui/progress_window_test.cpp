@@ -1,4 +1,4 @@
-#include "albix/compiler/gui/frmprograss.h"
+#include "albix/compiler/gui/progress_window.h"
 #include "albix/compiler/gui/job_table.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
-#include "albix/startup/gui/frm_aboutme.h"
+#include "albix/startup/gui/about_dialog.h"
 #include "albix/startup/gui/ui_texts.h"
-#include "albix/ui/frmmain.h"
+#include "albix/ui/main_window.h"
 #include "platform/forms/external_open.h"
 #include "platform/forms/skin.h"
 #include "platform/system/file_util.h"

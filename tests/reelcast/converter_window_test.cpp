@@ -1,5 +1,5 @@
-#include "reelcast/discovia_main_form.h"
-#include "reelcast/time_counting_form.h"
+#include "reelcast/converter_window.h"
+#include "reelcast/countdown_dialog.h"
 
 #include "tests/reelcast/fakes.h"
 #include "tests/support/swf/mp3_builder.h"

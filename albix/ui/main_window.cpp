@@ -1,6 +1,6 @@
-#include "albix/ui/frmmain.h"
+#include "albix/ui/main_window.h"
 
-#include "albix/startup/gui/frm_aboutme.h"
+#include "albix/startup/gui/about_dialog.h"
 #include "albix/compiler/image_procedures.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/ui/photo_editor_parts.h"
