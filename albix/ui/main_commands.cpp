@@ -153,7 +153,7 @@ void Frmmain::Command6_Click() {
 }
 
 void Frmmain::Command2_Click() {
-    if (albix::compiler::gui::frmprograss::jobRunning()) return;
+    if (jobRunning()) return;
     // With no template open the counter stays as it is.
     clearSelectedList();
 }

@@ -295,7 +295,7 @@ void Frmmain::Form_Unload() {
 }
 
 void Frmmain::closeEvent(QCloseEvent* e) {
-    if (albix::compiler::gui::frmprograss::jobRunning()) {
+    if (jobRunning()) {
         e->ignore();
         return;
     }
@@ -403,7 +403,7 @@ void Frmmain::setPreview(PreviewControl* preview) {
 }
 
 bool Frmmain::runJob(const std::string& jobName) {
-    if (albix::compiler::gui::frmprograss::jobRunning()) return false;
+    if (jobRunning()) return false;
     state_.PrograssStype = jobName;
     albix::compiler::gui::frmprograss f(*this, jobs_, this);
     f.showModal();
@@ -417,7 +417,7 @@ bool Frmmain::eventFilter(QObject* o, QEvent* e) {
     return QWidget::eventFilter(o, e);
 }
 
-void Frmmain::Label3_Click() { platform::forms::openAddress(albix::startup::gui::makerAddress()); }
+void Frmmain::Label3_Click() { platform::forms::openAddress(albix::startup::gui::makerAddress(), addressOpener); }
 
 void Frmmain::Skin1_TitleButtonClick(const QString& name) {
     if (name == QLatin1String("HELP")) showAbout();
@@ -425,6 +425,7 @@ void Frmmain::Skin1_TitleButtonClick(const QString& name) {
 
 void Frmmain::showAbout() {
     albix::startup::gui::frmAboutme about(skin2_, this);
+    about.addressOpener = addressOpener;
     about.exec();
 }
 

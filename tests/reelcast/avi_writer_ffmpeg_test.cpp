@@ -223,7 +223,9 @@ TEST(AviPartsWithFfmpeg, SoundOfEveryPartEndsWithItsFrames) {
             b->Stride = w * 3;
             b->Pixels = fx::patternFrame(w, h, b->Stride, i);
             writer.Queue.push_back(std::move(b));
-            if (writer.Queue.size() >= 12) ASSERT_TRUE(writer.WriteQueuedFrames()) << writer.LastError();
+            if (writer.Queue.size() >= 12) {
+                ASSERT_TRUE(writer.WriteQueuedFrames()) << writer.LastError();
+            }
         }
         ASSERT_TRUE(writer.WriteQueuedFrames()) << writer.LastError();
         ASSERT_TRUE(writer.AddAudio()) << writer.LastError();
@@ -249,7 +251,9 @@ TEST(AviPartsWithFfmpeg, SoundOfEveryPartEndsWithItsFrames) {
             // Where the music lasts, sound and picture agree to within a frame.
             const double expected = std::clamp(c.musicSeconds - start, 0.0, video);
             EXPECT_NEAR(audio, expected, 1.0 / fps);
-            if (c.musicSeconds >= start + video) EXPECT_NEAR(audio, video, 1.0 / fps);
+            if (c.musicSeconds >= start + video) {
+                EXPECT_NEAR(audio, video, 1.0 / fps);
+            }
             sound.insert(sound.end(), bytes.begin(), bytes.end());
         }
         const size_t videoEnd = size_t(c.frames) * rate / fps;

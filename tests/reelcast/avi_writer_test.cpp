@@ -396,7 +396,9 @@ TEST(TAviWriter, StaleTemporariesOfThePartsAreRemoved) {
     EXPECT_TRUE(fs::is_symlink(d / ".show002.avi.tmpLink00"));
     EXPECT_EQ(fx::readBytes(d / "target"), junk);
     EXPECT_TRUE(fs::is_directory(d / ".show003.avi.tmpDir000"));
-    if (other) EXPECT_TRUE(fs::exists(d / ".show004.avi.tmpOther0"));
+    if (other) {
+        EXPECT_TRUE(fs::exists(d / ".show004.avi.tmpOther0"));
+    }
     ::close(held);
     // The running job did not lose its part.
     ASSERT_TRUE(job.writer.AddAudio());

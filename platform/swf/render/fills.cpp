@@ -134,16 +134,20 @@ QBrush Renderer::gradientBrush(const FillStyle& fill, const ColorTransform& cx) 
                                : fill.gradient.spread == SpreadMode::Repeat ? QGradient::RepeatSpread
                                                                             : QGradient::PadSpread;
     QBrush brush;
+    // Between stops colour and alpha are mixed each on their own: a transparent stop's colour
+    // shows in the mix (Qt's default mixes premultiplied colours, where it vanishes).
     if (fill.kind == FillKind::Linear) {
         QLinearGradient g(-16384, 0, 16384, 0);
         g.setStops(stops);
         g.setSpread(spread);
+        g.setInterpolationMode(QGradient::ComponentInterpolation);
         brush = QBrush(g);
     } else {
         double focal = fill.kind == FillKind::Focal ? fill.gradient.focal * 16384 * 0.999 : 0;
         QRadialGradient g(QPointF(0, 0), 16384, QPointF(focal, 0));
         g.setStops(stops);
         g.setSpread(spread);
+        g.setInterpolationMode(QGradient::ComponentInterpolation);
         brush = QBrush(g);
     }
     brush.setTransform(toQTransform(fill.matrix));

@@ -49,6 +49,10 @@ public:
     uint64_t cachedPictureDraws() const { return cachedPictureDraws_; }
     uint64_t cachedPictureBytes() const { return cachedPictureBytes_; }
 
+    // Draws one object over `target` (premultiplied ARGB), 20 twips to the pixel, inside `clip`:
+    // what a script's BitmapData.draw asks for.
+    void drawInto(QImage& target, const DisplayObject& obj, const QRect& clip, bool smooth);
+
 private:
     struct BuiltLayer {
         std::vector<QPainterPath> fills;
@@ -137,5 +141,10 @@ private:
 };
 
 QColor toQColor(Rgba c);
+
+// Gives the script engine its drawer (BitmapData.draw, loadBitmap); every program that draws
+// movies links this header's registration.
+bool registerScriptDrawing();
+inline const bool scriptDrawingRegistered = registerScriptDrawing();
 
 } // namespace platform::swf::render

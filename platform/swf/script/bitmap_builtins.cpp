@@ -195,12 +195,15 @@ Value bdCopyPixels(Engine& e, const Value& s, Args a) {
     Object* src = bitmapOf(arg(a, 0));
     int64_t dx, dy;
     if (!o || !src || !readPoint(e, arg(a, 2), dx, dy)) return {};
-    Area r = clip(readRect(e, arg(a, 1)), *src->pixels);
-    if (r.empty()) return {};
+    Area r = readRect(e, arg(a, 1));
     Object* alpha = bitmapOf(arg(a, 3));
     int64_t ax = 0, ay = 0;
     if (alpha && !readPoint(e, arg(a, 4), ax, ay)) ax = ay = 0;
     bool merge = a.size() > 5 && toBoolean(a[5], e.version());
+    // Getters run while the arguments were read may have disposed or remade the bitmaps.
+    if (!o->pixels || !src->pixels || (alpha && !alpha->pixels)) return {};
+    r = clip(r, *src->pixels);
+    if (r.empty()) return {};
     charge(e, uint64_t(r.x1 - r.x0) * uint64_t(r.y1 - r.y0));
     // Read from a copy: the source may be this bitmap.
     std::shared_ptr<const DecodedPixels> from = src->pixels;
@@ -249,12 +252,383 @@ Value bdDispose(Engine& e, const Value& s, Args) {
     }
     return {};
 }
+// A number a script gives for a matrix or transform member: missing is `missing`, NaN is 0.
+double member(Engine& e, Object* o, const char* n, double missing, double limit) {
+    Value v = e.getMember(o, n, Value(o));
+    if (v.isUndefined()) return missing;
+    double d = toNumber(e, v);
+    return std::isnan(d) ? 0.0 : clampNumber(d, -limit, limit);
+}
+// A matrix object (a, b, c, d, tx, ty; translation in pixels) as bitmap pixels in twips.
+Matrix readMatrix(Engine& e, const Value& v) {
+    Matrix m;
+    Object* o = self(v);
+    if (!o) return m;
+    m.sx = member(e, o, "a", 1, 1e6);
+    m.r0 = member(e, o, "b", 0, 1e6);
+    m.r1 = member(e, o, "c", 0, 1e6);
+    m.sy = member(e, o, "d", 1, 1e6);
+    m.tx = member(e, o, "tx", 0, 1e7) * 20;
+    m.ty = member(e, o, "ty", 0, 1e7) * 20;
+    return m;
+}
+ColorTransform readColorTransform(Engine& e, const Value& v) {
+    ColorTransform cx;
+    Object* o = self(v);
+    if (!o) return cx;
+    auto mult = [&](const char* n) { return int16_t(std::lround(member(e, o, n, 1, 127) * 256)); };
+    auto add = [&](const char* n) { return int16_t(std::lround(member(e, o, n, 0, 32767))); };
+    cx.mr = mult("redMultiplier"); cx.mg = mult("greenMultiplier");
+    cx.mb = mult("blueMultiplier"); cx.ma = mult("alphaMultiplier");
+    cx.ar = add("redOffset"); cx.ag = add("greenOffset");
+    cx.ab = add("blueOffset"); cx.aa = add("alphaOffset");
+    return cx;
+}
+// A blend mode by name or number as the renderer counts them (0 and 1 both normal).
+uint8_t readBlend(Engine& e, const Value& v) {
+    static const char* const names[] = {"normal", "normal", "layer", "multiply", "screen", "lighten", "darken",
+                                        "difference", "add", "subtract", "invert", "alpha", "erase", "overlay",
+                                        "hardlight"};
+    if (v.isUndefined() || v.type == Value::Null) return 0;
+    if (v.type == Value::String) {
+        for (size_t i = 1; i < std::size(names); ++i)
+            if (v.s == names[i]) return uint8_t(i);
+        return 0;
+    }
+    double d = toNumber(e, v);
+    return d >= 1 && d < double(std::size(names)) ? uint8_t(d) : 0;
+}
+// draw(source[, matrix, colorTransform, blendMode, clipRect, smoothing]): a clip as it looks
+// itself (not moved, tinted or hidden by its placing) or another bitmap, drawn over the pixels.
+Value bdDraw(Engine& e, const Value& s, Args a) {
+    Object* o = bitmapOf(s);
+    if (!o) return {};
+    PictureDrawer* drawer = e.drawer();
+    if (!drawer) {
+        e.warn("BitmapData.draw: nothing here draws pictures");
+        return {};
+    }
+    Matrix at = readMatrix(e, arg(a, 1));
+    bool smooth = a.size() > 5 && toBoolean(a[5], e.version());
+    std::optional<DisplayObject> content;
+    if (Object* src = bitmapOf(arg(a, 0))) {
+        DisplayObject d;
+        d.drawing = bitmapShape(src->pixels, smooth);
+        d.matrix = at;
+        content = std::move(d);
+    } else if (Clip* c = e.clipOf(arg(a, 0))) {
+        content = e.drawnContent(c, at);
+    }
+    if (!content) return {};
+    content->colorTransform = readColorTransform(e, arg(a, 2));
+    content->blendMode = readBlend(e, arg(a, 3));
+    Area r{0, 0, INT64_MAX, INT64_MAX};
+    if (self(arg(a, 4))) r = readRect(e, a[4]);
+    if (!o->pixels) return {};  // a getter above may have disposed it
+    r = clip(r, *o->pixels);
+    if (r.empty()) return {};
+    // Drawing a scene costs more than copying pixels: a pixel is a quarter of an action.
+    charge(e, uint64_t(r.x1 - r.x0) * uint64_t(r.y1 - r.y0) * 16);
+    DecodedPixels& px = writable(e, o);
+    drawer->draw(*content, px, int(r.x0), int(r.y0), int(r.x1), int(r.y1), smooth);
+    if (!o->transparent)
+        for (uint32_t& p : px.argb) p |= 0xFF000000u;
+    return {};
+}
+
+// BitmapData.loadBitmap(name): a new bitmap holding a copy of the picture exported under `name`.
+Value bdLoadBitmap(Engine& e, const Value&, Args a) {
+    uint16_t id = e.movie().exportedId(toString(e, arg(a, 0)));
+    PictureDrawer* drawer = id ? e.drawer() : nullptr;
+    if (!drawer) return {};
+    std::optional<DecodedPixels> pic = drawer->bitmap(id);
+    if (!pic || pic->width == 0 || pic->height == 0 || pic->width > kMaxSide || pic->height > kMaxSide) return {};
+    charge(e, pic->argb.size());
+    Object* n = e.newObject(e.bitmapDataProto);
+    n->kind = Object::BitmapData;
+    n->className = "BitmapData";
+    n->transparent = true;
+    n->pixels = e.newPixels(pic->width, pic->height, &pic->argb);
+    return Value(n);
+}
+
+// The random numbers of noise and perlinNoise: the minimal standard generator (x * 16807 mod
+// 2^31 - 1) from the script's seed, so one seed always gives the same picture.
+struct SeededRandom {
+    uint32_t state;
+    explicit SeededRandom(double seed) {
+        double s = std::isfinite(seed) ? std::fmod(std::abs(std::trunc(seed)), 2147483647.0) : 0;
+        state = uint32_t(s);
+        if (state == 0) state = 1;
+    }
+    uint32_t next() {
+        state = uint32_t(uint64_t(state) * 16807u % 2147483647u);
+        return state;
+    }
+};
+
+constexpr uint32_t kRed = 1, kGreen = 2, kBlue = 4, kAlpha = 8;
+uint32_t channelBits(Engine& e, Args a, size_t i) {
+    return a.size() > i ? toUint32(num(e, a, i)) & 15 : (kRed | kGreen | kBlue);
+}
+
+// noise(seed[, low, high, channels, grayScale]): every pixel random between low and high in the
+// channels asked for; the others 0, alpha 255 when it is not asked for.
+Value bdNoise(Engine& e, const Value& s, Args a) {
+    Object* o = bitmapOf(s);
+    if (!o) return {};
+    SeededRandom rng(num(e, a, 0));
+    int low = a.size() > 1 ? int(clampNumber(toInteger(num(e, a, 1)), 0, 255)) : 0;
+    int high = a.size() > 2 ? int(clampNumber(toInteger(num(e, a, 2)), 0, 255)) : 255;
+    if (high < low) std::swap(low, high);
+    const uint32_t channels = channelBits(e, a, 3);
+    const bool gray = a.size() > 4 && toBoolean(a[4], e.version());
+    const uint32_t span = uint32_t(high - low + 1);
+    if (!o->pixels) return {};  // disposed by a script run while the arguments were read
+    charge(e, o->pixels->argb.size());
+    DecodedPixels& px = writable(e, o);
+    auto value = [&] { return uint32_t(low) + rng.next() % span; };
+    for (uint32_t& p : px.argb) {
+        uint32_t r = 0, g = 0, b = 0;
+        if (gray) {
+            r = g = b = value();
+        } else {
+            if (channels & kRed) r = value();
+            if (channels & kGreen) g = value();
+            if (channels & kBlue) b = value();
+        }
+        uint32_t alpha = (channels & kAlpha) ? value() : 255;
+        if (!o->transparent) alpha = 255;
+        p = premultiply((alpha << 24) | (r << 16) | (g << 8) | b);
+    }
+    return {};
+}
+
+// Gradient noise on a lattice: smooth between random slopes at whole coordinates. `period`
+// (when above 0) wraps the lattice so the picture tiles.
+class Lattice {
+public:
+    explicit Lattice(SeededRandom& rng) {
+        for (int i = 0; i < 256; ++i) {
+            perm_[i] = uint8_t(i);
+            double angle = double(rng.next()) / 2147483647.0 * 6.283185307179586;
+            gx_[i] = std::cos(angle);
+            gy_[i] = std::sin(angle);
+        }
+        for (int i = 255; i > 0; --i) std::swap(perm_[i], perm_[rng.next() % uint32_t(i + 1)]);
+    }
+    // About -1..1.
+    double at(double x, double y, int periodX, int periodY) const {
+        double fx = std::floor(x), fy = std::floor(y);
+        int64_t x0 = int64_t(fx), y0 = int64_t(fy);
+        double dx = x - fx, dy = y - fy;
+        auto corner = [&](int64_t cx, int64_t cy, double ox, double oy) {
+            if (periodX > 0) cx = ((cx % periodX) + periodX) % periodX;
+            if (periodY > 0) cy = ((cy % periodY) + periodY) % periodY;
+            uint8_t h = perm_[(perm_[size_t(cx & 255)] + size_t(cy & 255)) & 255];
+            return gx_[h] * ox + gy_[h] * oy;
+        };
+        auto fade = [](double t) { return t * t * t * (t * (t * 6 - 15) + 10); };
+        double u = fade(dx), v = fade(dy);
+        double a = corner(x0, y0, dx, dy), b = corner(x0 + 1, y0, dx - 1, dy);
+        double c = corner(x0, y0 + 1, dx, dy - 1), d = corner(x0 + 1, y0 + 1, dx - 1, dy - 1);
+        double top = a + (b - a) * u, bottom = c + (d - c) * u;
+        return (top + (bottom - top) * v) * 1.41421356;
+    }
+
+private:
+    uint8_t perm_[256];
+    double gx_[256], gy_[256];
+};
+
+// perlinNoise(baseX, baseY, octaves, seed, stitch, fractal[, channels, grayScale, offsets]):
+// octaves of lattice noise, each of half the size and weight of the one before; fractal noise
+// is centred on grey, turbulence adds up the sizes of the swings.
+Value bdPerlinNoise(Engine& e, const Value& s, Args a) {
+    Object* o = bitmapOf(s);
+    if (!o) return {};
+    double baseX = clampNumber(num(e, a, 0), -1e6, 1e6), baseY = clampNumber(num(e, a, 1), -1e6, 1e6);
+    int octaves = int(clampNumber(toInteger(num(e, a, 2)), 0, 16));
+    SeededRandom rng(num(e, a, 3));
+    const bool stitch = a.size() > 4 && toBoolean(a[4], e.version());
+    const bool fractal = a.size() > 5 && toBoolean(a[5], e.version());
+    const uint32_t channels = channelBits(e, a, 6);
+    const bool gray = a.size() > 7 && toBoolean(a[7], e.version());
+    std::vector<std::pair<double, double>> offsets(size_t(octaves), {0.0, 0.0});
+    if (Object* list = self(arg(a, 8))) {
+        for (size_t k = 0; k < offsets.size() && k < list->elems.size(); ++k)
+            if (Object* pt = self(list->elems[k])) {
+                offsets[k].first = clampNumber(toNumber(e, e.getMember(pt, "x", list->elems[k])), -1e6, 1e6);
+                offsets[k].second = clampNumber(toNumber(e, e.getMember(pt, "y", list->elems[k])), -1e6, 1e6);
+            }
+    }
+    // One lattice per channel drawn (red, green, blue, alpha), or one grey.
+    std::vector<int> drawn;
+    if (gray) drawn.push_back(0);
+    else for (int c = 0; c < 3; ++c) if (channels & (1u << c)) drawn.push_back(c);
+    const bool alpha = (channels & kAlpha) && o->transparent;
+    if (alpha) drawn.push_back(3);
+    if (!o->pixels) return {};  // disposed by a script run while the arguments were read
+    std::vector<Lattice> lattices;
+    for (size_t i = 0; i < drawn.size(); ++i) lattices.emplace_back(rng);
+    const uint32_t w = o->pixels->width, h = o->pixels->height;
+    charge(e, uint64_t(w) * h * uint64_t(std::max<size_t>(1, drawn.size())) * uint64_t(std::max(1, octaves)));
+    DecodedPixels& px = writable(e, o);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint32_t value[4] = {0, 0, 0, 255};
+            for (size_t i = 0; i < drawn.size(); ++i) {
+                double sum = 0, weight = 1, total = 0, sizeX = baseX, sizeY = baseY;
+                for (int k = 0; k < octaves; ++k) {
+                    double n = 0;
+                    if (std::abs(sizeX) >= 1e-9 && std::abs(sizeY) >= 1e-9) {
+                        int periodX = stitch ? int(std::clamp(std::lround(w / std::abs(sizeX)), 1L, 1L << 20)) : 0;
+                        int periodY = stitch ? int(std::clamp(std::lround(h / std::abs(sizeY)), 1L, 1L << 20)) : 0;
+                        n = lattices[i].at((x + offsets[size_t(k)].first) / sizeX, (y + offsets[size_t(k)].second) / sizeY,
+                                           periodX, periodY);
+                    }
+                    sum += (fractal ? n : std::abs(n)) * weight;
+                    total += weight;
+                    weight /= 2;
+                    sizeX /= 2;
+                    sizeY /= 2;
+                }
+                double level = total > 0 ? sum / total : 0;
+                level = fractal ? (level + 1) / 2 : level;
+                value[drawn[i]] = uint32_t(std::lround(std::clamp(level, 0.0, 1.0) * 255));
+            }
+            if (gray) value[1] = value[2] = value[0];
+            px.argb[size_t(y) * w + x] = premultiply((value[3] << 24) | (value[0] << 16) | (value[1] << 8) | value[2]);
+        }
+    return {};
+}
+
+// The source bitmap, its rectangle cut to it and the destination corner of threshold and
+// paletteMap; false when one is missing.
+struct Transfer {
+    Object* src = nullptr;
+    Area area;
+    int64_t dx = 0, dy = 0;
+};
+bool readTransfer(Engine& e, Args a, Transfer& t) {
+    t.src = bitmapOf(arg(a, 0));
+    if (!t.src || !readPoint(e, arg(a, 2), t.dx, t.dy)) return false;
+    t.area = readRect(e, arg(a, 1));
+    return !t.area.empty();
+}
+// Calls `f(source pixel, destination pixel)` (both straight, not premultiplied) for each pixel
+// of the area that lands inside the destination; `f` gives the new destination pixel.
+template <typename F>
+void transfer(Engine& e, Object* o, const Transfer& t, F f) {
+    // Scripts run while the arguments were read may have disposed or remade either bitmap.
+    if (!o->pixels || !t.src->pixels) return;
+    const Area area = clip(t.area, *t.src->pixels);
+    if (area.empty()) return;
+    charge(e, uint64_t(area.x1 - area.x0) * uint64_t(area.y1 - area.y0));
+    std::shared_ptr<const DecodedPixels> from = t.src->pixels;  // the source may be this bitmap
+    DecodedPixels& px = writable(e, o);
+    for (int64_t y = area.y0; y < area.y1; ++y) {
+        int64_t ty = t.dy + (y - area.y0);
+        if (ty < 0 || ty >= px.height) continue;
+        for (int64_t x = area.x0; x < area.x1; ++x) {
+            int64_t tx = t.dx + (x - area.x0);
+            if (tx < 0 || tx >= px.width) continue;
+            uint32_t sp = unpremultiply(from->argb[size_t(y) * from->width + size_t(x)]);
+            uint32_t& d = px.argb[size_t(ty) * px.width + size_t(tx)];
+            uint32_t out = f(sp, unpremultiply(d));
+            if (!o->transparent) out |= 0xFF000000u;
+            d = premultiply(out);
+        }
+    }
+}
+
+// threshold(source, rect, point, operation, threshold[, color, mask, copySource]): pixels whose
+// masked value passes the test against the masked threshold become `color`, the others stay or
+// are copied from the source; answers how many passed.
+Value bdThreshold(Engine& e, const Value& s, Args a) {
+    Object* o = bitmapOf(s);
+    Transfer t;
+    if (!o || !readTransfer(e, a, t)) return Value(0);
+    const std::string op = toString(e, arg(a, 3));
+    static const char* const ops[] = {"<", "<=", ">", ">=", "==", "!="};
+    int which = -1;
+    for (int i = 0; i < 6; ++i)
+        if (op == ops[i]) which = i;
+    if (which < 0) return Value(0);
+    const uint32_t mask = a.size() > 6 ? toUint32(num(e, a, 6)) : 0xFFFFFFFFu;
+    const uint32_t limit = toUint32(num(e, a, 4)) & mask;
+    const uint32_t color = a.size() > 5 ? toUint32(num(e, a, 5)) : 0;
+    const bool copy = a.size() > 7 && toBoolean(a[7], e.version());
+    double passed = 0;
+    transfer(e, o, t, [&](uint32_t src, uint32_t dst) {
+        uint32_t v = src & mask;
+        bool hit = which == 0 ? v < limit : which == 1 ? v <= limit : which == 2 ? v > limit
+                 : which == 3 ? v >= limit : which == 4 ? v == limit : v != limit;
+        if (hit) {
+            passed += 1;
+            return color;
+        }
+        return copy ? src : dst;
+    });
+    return Value(passed);
+}
+
+// paletteMap(source, rect, point[, red, green, blue, alpha]): each channel of a pixel looks up a
+// 32-bit value in its list (256 entries), and the four values are added up; a channel without a
+// list keeps its value.
+Value bdPaletteMap(Engine& e, const Value& s, Args a) {
+    Object* o = bitmapOf(s);
+    Transfer t;
+    if (!o || !readTransfer(e, a, t)) return {};
+    // red, green, blue, alpha: by shift 16, 8, 0, 24
+    const int shifts[4] = {16, 8, 0, 24};
+    std::vector<uint32_t> table[4];
+    for (int c = 0; c < 4; ++c) {
+        table[c].resize(256);
+        Object* list = self(arg(a, size_t(3 + c)));
+        for (uint32_t i = 0; i < 256; ++i) {
+            if (list && list->kind == Object::Array)
+                table[c][i] = i < list->elems.size() ? toUint32(toNumber(e, list->elems[i])) : 0;
+            else
+                table[c][i] = i << shifts[c];
+        }
+    }
+    transfer(e, o, t, [&](uint32_t src, uint32_t) {
+        uint32_t out = 0;
+        for (int c = 0; c < 4; ++c) out += table[c][(src >> shifts[c]) & 255];
+        return out;
+    });
+    return {};
+}
+
 Value bdNothing(Engine& e, const Value&, Args) {
     e.warn("a BitmapData method that is not run here was called");
     return {};
 }
 
 } // namespace
+
+PictureDrawer* Engine::drawer() {
+    if (!drawerAsked_) {
+        drawerAsked_ = true;
+        if (PictureDrawerMaker make = pictureDrawerMaker()) drawer_ = make(movie_);
+    }
+    return drawer_.get();
+}
+
+std::optional<DisplayObject> Engine::drawnContent(Clip* c, const Matrix& at) {
+    if (c->maskedClip) return std::nullopt;  // a mask shows nothing of its own
+    DisplayObject o = snapshot(c, 0);
+    o.matrix = at;
+    o.visible = true;
+    if (Clip* m = c->maskClip) {
+        DisplayObject mo = snapshot(m, 0);
+        mo.visible = true;
+        mo.matrix = at * inverse(worldMatrix(c)) * worldMatrix(m);
+        o.mask = std::make_shared<const DisplayObject>(std::move(mo));
+    }
+    return o;
+}
 
 void installBitmapBuiltins(Engine& e, Object* display) {
     Object* proto = e.bitmapDataProto;
@@ -269,10 +643,11 @@ void installBitmapBuiltins(Engine& e, Object* display) {
     struct { const char* n; NativeFn f; } methods[] = {
         {"getPixel", bdGetPixel}, {"getPixel32", bdGetPixel32}, {"setPixel", bdSetPixel},
         {"setPixel32", bdSetPixel32}, {"fillRect", bdFillRect}, {"copyPixels", bdCopyPixels},
-        {"clone", bdClone}, {"dispose", bdDispose}};
+        {"clone", bdClone}, {"dispose", bdDispose}, {"draw", bdDraw},
+        {"noise", bdNoise}, {"perlinNoise", bdPerlinNoise}, {"threshold", bdThreshold}, {"paletteMap", bdPaletteMap}};
     for (auto& m : methods) e.defineMethod(proto, m.n, m.f);
-    for (const char* n : {"draw", "floodFill", "noise", "perlinNoise", "applyFilter", "colorTransform", "threshold",
-                          "scroll", "merge", "paletteMap", "pixelDissolve", "copyChannel", "hitTest", "compare",
+    e.defineMethod(f, "loadBitmap", bdLoadBitmap);
+    for (const char* n : {"floodFill", "applyFilter", "colorTransform", "scroll", "merge", "pixelDissolve", "copyChannel", "hitTest", "compare",
                           "getColorBoundsRect", "generateFilterRect"})
         e.defineMethod(proto, n, bdNothing);
 }

@@ -260,17 +260,52 @@ Matrix gradientMatrix(Engine& e, Object* m) {
     out.tx = g("g") * 20; out.ty = g("h") * 20;
     return out;
 }
+// The colour, alpha and ratio lists of a gradient: arrays or any objects with a length. The
+// colours' length counts the stops; each list's length is asked again before each of its
+// elements is read. An element a list lacks (past that length, or not held) takes the value
+// read just before it for that stop: a missing alpha the colour, a missing ratio the alpha; a
+// missing colour is black. Only numbers count as colours. Ratios never step back; one outside
+// 0..255 leaves the fill out. No stops at all fill black.
 bool readGradient(Engine& e, Args a, size_t at, FillStyle& f) {
-    Object* colors = arg(a, at).type == Value::Obj ? a[at].o : nullptr;
-    Object* alphas = arg(a, at + 1).type == Value::Obj ? a[at + 1].o : nullptr;
-    Object* ratios = arg(a, at + 2).type == Value::Obj ? a[at + 2].o : nullptr;
-    if (!colors || !alphas || !ratios) return false;
-    size_t n = std::min({colors->elems.size(), alphas->elems.size(), ratios->elems.size(), size_t(15)});
-    if (n == 0) return false;
+    Object* lists[3];
+    for (size_t k = 0; k < 3; ++k) {
+        lists[k] = arg(a, at + k).type == Value::Obj ? a[at + k].o : nullptr;
+        if (!lists[k]) return false;
+    }
+    auto length = [&](Object* o) {
+        double n = toNumber(e, e.getMember(o, "length", Value(o)));
+        return std::isnan(n) ? 0.0 : n;
+    };
+    double counts[3];
+    for (size_t k = 0; k < 3; ++k) counts[k] = length(lists[k]);
+    const size_t n = size_t(clampNumber(counts[0], 0.0, 15.0));
+    if (n == 0) {
+        f.kind = FillKind::Solid;
+        f.color = Rgba{0, 0, 0, 255};
+        return true;
+    }
+    double lastRatio = 0;
     for (size_t i = 0; i < n; ++i) {
+        const std::string key = std::to_string(i);
+        Value got[3];
+        for (size_t k = 0; k < 3; ++k) {
+            Object* o = lists[k];
+            const bool inside = double(i) < length(o);  // may run a script: asked before the element
+            const bool held = o->kind == Object::Array ? i < o->elems.size() : e.hasProperty(o, key);
+            if (inside && held) got[k] = o->kind == Object::Array ? o->elems[i] : e.getMember(o, key, Value(o));
+            else got[k] = k == 0 ? Value(0) : got[k - 1];
+        }
         GradientStop st;
-        st.color = rgba(e, colors->elems[i], alphas->elems[i]);
-        st.ratio = uint8_t(clampNumber(toNumber(e, ratios->elems[i]), 0.0, 255.0));
+        uint32_t rgb = got[0].type == Value::Number ? toUint32(got[0].n) : 0;
+        double alpha = got[1].type == Value::Number ? got[1].n : 0;
+        if (std::isnan(alpha)) alpha = 0;
+        st.color = Rgba{uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb),
+                        uint8_t(std::clamp(alpha, 0.0, 100.0) * 255 / 100 + 0.5)};
+        double ratio = got[2].type == Value::Number && !std::isnan(got[2].n) ? std::floor(got[2].n) : 0;
+        if (ratio < 0 || ratio > 255) return false;
+        ratio = std::max(ratio, lastRatio);
+        lastRatio = ratio;
+        st.ratio = uint8_t(ratio);
         f.gradient.stops.push_back(st);
     }
     f.matrix = gradientMatrix(e, arg(a, at + 3).type == Value::Obj ? a[at + 3].o : nullptr);
@@ -290,6 +325,8 @@ Value drawBeginGradientFill(Engine& e, const Value& s, Args a) {
     std::string type = str(e, a, 0);
     f.kind = type == "radial" ? FillKind::Radial : FillKind::Linear;
     if (type != "radial" && type != "linear") return {};
+    // Without a matrix object (as in movies before flash.geom) there is no gradient to place.
+    if (arg(a, 4).type != Value::Obj) return {};
     if (!readGradient(e, a, 1, f)) return {};
     startFill(*d, f);
     return {};

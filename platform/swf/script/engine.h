@@ -10,6 +10,7 @@
 // network or files: loading and sending do nothing but warn.
 
 #include "platform/swf/movie.h"
+#include "platform/swf/picture_drawer.h"
 #include "platform/swf/script/value.h"
 
 #include <atomic>
@@ -202,6 +203,10 @@ public:
     bool hitTestPoint(Clip* c, double x, double y, bool shape);
     void setMask(Clip* c, Clip* mask);
     Drawing& drawing(Clip* c);
+    // BitmapData.draw and loadBitmap: the drawer (null without a drawing library) and what a clip
+    // shows, placed by `at` (twips) with its mask, itself neither moved nor hidden.
+    PictureDrawer* drawer();
+    std::optional<DisplayObject> drawnContent(Clip* c, const Matrix& at);
     void changed() { dirty_ = true; }
     void startDrag(Clip* c, bool lockCenter, std::optional<Rect> box);
     // Keyboard focus: the focused clip shows a yellow frame round its bounds.
@@ -301,6 +306,8 @@ private:
     void boundsOf(Clip* c, const Matrix& m, Rect& r, bool& any, int nesting);
 
     std::shared_ptr<const Movie> movie_;
+    std::unique_ptr<PictureDrawer> drawer_;
+    bool drawerAsked_ = false;
     EngineLimits limits_;
     uint8_t version_ = 5;
     std::vector<std::unique_ptr<Object>> heap_;

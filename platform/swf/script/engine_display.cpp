@@ -25,7 +25,8 @@ void growRect(Rect& r, bool& any, const Rect& in, const Matrix& m) {
         for (double y : ys) grow(r, any, m.sx * x + m.r1 * y + m.tx, m.r0 * x + m.sy * y + m.ty);
 }
 
-// A rectangle of `px`'s size filled with its pixels, one pixel to 20 twips.
+} // namespace
+
 std::shared_ptr<const Shape> bitmapShape(const std::shared_ptr<DecodedPixels>& px, bool smooth) {
     auto shape = std::make_shared<Shape>();
     if (!px) return shape;
@@ -44,6 +45,8 @@ std::shared_ptr<const Shape> bitmapShape(const std::shared_ptr<DecodedPixels>& p
     shape->bounds = Rect{0, w, 0, h};
     return shape;
 }
+
+namespace {
 bool showsPixels(const std::shared_ptr<const Shape>& shape, const DecodedPixels* px) {
     if (!shape) return false;
     if (shape->layers.empty()) return px == nullptr;

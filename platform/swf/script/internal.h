@@ -41,6 +41,8 @@ Value filtersValue(Engine& e, const FilterList* list);
 bool sameName(const std::string& a, const std::string& b, bool cs);
 // The inverse of `m`; the identity when `m` cannot be inverted.
 Matrix inverse(const Matrix& m);
+// A rectangle of `px`'s size filled with its pixels, one pixel to 20 twips (attachBitmap, draw).
+std::shared_ptr<const Shape> bitmapShape(const std::shared_ptr<DecodedPixels>& px, bool smooth);
 
 size_t utf8Length(const std::string& s);
 std::string utf8Substr(const std::string& s, int64_t start, int64_t count);

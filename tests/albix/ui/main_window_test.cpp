@@ -310,12 +310,11 @@ TEST(Frmmain, HelpTitleButtonAndAddressLabel) {
     EXPECT_EQ(aboutShown, 2);
 
     std::vector<QString> opened;
-    platform::forms::setAddressOpener([&](const QUrl& u) {
+    w.addressOpener = [&](const QUrl& u) {
         opened.push_back(u.toString());
         return true;
-    });
+    };
     w.Label3_Click();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], albix::startup::gui::makerAddress());
-    platform::forms::setAddressOpener([](const QUrl&) { return false; });
 }

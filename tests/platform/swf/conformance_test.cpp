@@ -116,8 +116,6 @@ TEST_P(Conformance, MatchesExpectedPicture) { expectMatches(GetParam()); }
 namespace {
 // Scripted cases that do not pass, each with the reason.
 const std::map<std::string, std::string> kScriptedNotPassing = {
-    {"BitmapData-draw-8.swf", "BitmapData.draw (clips drawn into a bitmap) is not run"},
-    {"BitmapData-draw-movie-transformed-8.swf", "BitmapData.draw (clips drawn into a bitmap) is not run"},
     {"BlurFilter-rendering-8.swf", "a blurred clip masked by a clip beside it shows whole and sharp in the expected picture"},
     {"beginFill-values-6.swf", "one colour comes from a date, which follows the frame clock here, not the clock of the recording"},
     {"beginFill-values-7.swf", "one colour comes from a date, which follows the frame clock here, not the clock of the recording"},
@@ -125,17 +123,15 @@ const std::map<std::string, std::string> kScriptedNotPassing = {
     {"drawing-zorder-6.swf", "the edges of wide lines lie half a pixel from the expected picture"},
     {"drawing-zorder-7.swf", "the edges of wide lines lie half a pixel from the expected picture"},
     {"drawing-zorder-8.swf", "the edges of wide lines lie half a pixel from the expected picture"},
-    {"duplicateMovieClip-drawingstate-6.swf", "drawings copied by duplicateMovieClip before version 8 (no flash.geom there) differ from the expected picture"},
-    {"duplicateMovieClip-drawingstate-7.swf", "drawings copied by duplicateMovieClip before version 8 (no flash.geom there) differ from the expected picture"},
     {"focusrect-rotated-6.swf", "the edges of a rotated drawing differ by antialiasing (up to 9 levels)"},
     {"focusrect-rotated-7.swf", "the edges of a rotated drawing differ by antialiasing (up to 9 levels)"},
     {"focusrect-rotated-8.swf", "the edges of a rotated drawing differ by antialiasing (up to 9 levels)"},
-    {"gradient-beginGradientFill-6.swf", "gradients whose colour, alpha and ratio lists are objects with a length (not arrays) and lists of different lengths: rules not known here"},
-    {"gradient-beginGradientFill-7.swf", "gradients whose colour, alpha and ratio lists are objects with a length (not arrays) and lists of different lengths: rules not known here"},
-    {"gradient-beginGradientFill-8.swf", "gradients whose colour, alpha and ratio lists are objects with a length (not arrays) and lists of different lengths: rules not known here"},
+    {"gradient-beginGradientFill-6.swf", "a hard edge between stops one ratio apart falls inside one pixel row, which the painter's 1024-step gradient table mixes up to 21 levels differently"},
+    {"gradient-beginGradientFill-7.swf", "a hard edge between stops one ratio apart falls inside one pixel row, which the painter's 1024-step gradient table mixes up to 21 levels differently"},
+    {"gradient-beginGradientFill-8.swf", "a hard edge between stops one ratio apart falls inside one pixel row, which the painter's 1024-step gradient table mixes up to 21 levels differently"},
     {"load-jpeg-7.swf", "loads a JPEG picture that is not in the set (nothing beside the movie to load)"},
     {"load-jpeg-8.swf", "loads a JPEG picture that is not in the set (nothing beside the movie to load)"},
-    {"loadBitmap-clone-8.swf", "BitmapData.loadBitmap of a picture in the movie is not run"},
+    {"loadBitmap-clone-8.swf", "dots set where random() says: the recording's random sequence is not known here"},
     {"regression-0.9.2-transform-opaque-7.swf", "loads a JPEG picture that is not in the set (nothing beside the movie to load)"},
     {"regression-0.9.2-transform-opaque-8.swf", "loads a JPEG picture that is not in the set (nothing beside the movie to load)"},
     {"rotated-filter-size-6.swf", "the edges of a rotated square differ by antialiasing (up to 4 levels)"},
@@ -202,7 +198,7 @@ TEST(ConformanceScripted, CasesMatchExpectedPictures) {
     }
     if (survey) return;
     std::printf("%d scripted cases run, %zu listed as not passing\n", run, cases.size() - size_t(run));
-    EXPECT_GE(run, 182);
+    EXPECT_GE(run, 186);
 }
 
 // Every name in the list is a scripted case of the set.

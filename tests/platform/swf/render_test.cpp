@@ -178,6 +178,22 @@ TEST(Render, LinearAndRadialGradients) {
                           {32, 48, {0, 0, 255}, 10}, {48, 48, {0, 128, 128}, 12}, {200, 48, {0, 255, 0}, 0}}), "");
 }
 
+// Between a transparent and an opaque stop the colours mix as well as the alphas: half way from
+// clear blue to green is half-covering teal, not half-covering green.
+TEST(Render, GradientStopsMixColourAndAlphaApart) {
+    sb::MovieBuilder mb(256, 32);
+    sb::Fill lin;
+    lin.kind = sb::Fill::Linear;
+    double s = 256 * 20 / 32768.0;
+    lin.matrix = {s, 0, 0, s, 128 * 20, 16 * 20};
+    lin.stops = {{0, {0, 0, 255, 0}}, {255, {0, 255, 0, 255}}};
+    mb.rectangle(1, 0, 0, 256 * 20, 32 * 20, lin);
+    mb.place(1, 1);
+    mb.showFrame();
+    QImage img = renderFrame(mb.finish(), 0);
+    EXPECT_EQ(check(img, {{0, 16, {255, 255, 255}, 3}, {128, 16, {128, 191, 191}, 3}, {255, 16, {0, 255, 0}, 3}}), "");
+}
+
 TEST(Render, AlphaAndAddColourTransforms) {
     sb::MovieBuilder mb(40, 20);
     mb.background({255, 255, 255});

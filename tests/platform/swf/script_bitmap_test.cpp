@@ -10,6 +10,9 @@
 
 #include <QImage>
 
+#include <functional>
+#include <set>
+
 #include <gtest/gtest.h>
 
 using namespace platform::swf;
@@ -181,6 +184,120 @@ TEST(ScriptBitmap, MethodsAnswerTheStoredPixels) {
     }
 }
 
+namespace {
+// A clip `name` at `depth` holding a filled square from (0,0) of `side` pixels.
+Asm squareClip(const std::string& name, int depth, double color, int side) {
+    Asm a = call("this", "createEmptyMovieClip", {Asm().s(name), num(depth)}).op(0x17);
+    a.code(call(name, "beginFill", {num(color)})).op(0x17);
+    a.code(call(name, "moveTo", {num(0), num(0)})).op(0x17);
+    for (auto [x, y] : {std::pair{side, 0}, {side, side}, {0, side}, {0, 0}})
+        a.code(call(name, "lineTo", {num(x), num(y)})).op(0x17);
+    return a.code(call(name, "endFill", {})).op(0x17);
+}
+// "v1 v2 ...": b.getPixel (or getPixel32) at each point.
+Asm pixelsOf(const std::vector<std::pair<int, int>>& at, const char* method = "getPixel") {
+    Asm a;
+    for (size_t i = 0; i < at.size(); ++i) {
+        a.code(call("b", method, {num(at[i].first), num(at[i].second)}));
+        if (i) a.op(0x47);
+        if (i + 1 < at.size()) a.s(" ").op(0x47);
+    }
+    return a;
+}
+std::string answer(const std::shared_ptr<const Movie>& m) {
+    Engine e(m);
+    e.start();
+    return toString(e, e.getMember(e.rootClip()->obj, "r", Value()));
+}
+} // namespace
+
+// draw: a clip as it looks itself (its placing, tint and hiding left out) or another bitmap,
+// moved by the matrix, tinted by the colour transform, blended, cut to the rectangle.
+TEST(ScriptBitmap, DrawPaintsClipsAndBitmapsIntoPixels) {
+    ensureQtApp();
+    const char* red = "16711680";
+    const char* white = "16777215";
+    Asm ct0G = Asm().i(0).i(0).i(255).i(0).i(1).i(0).i(0).i(0).i(8).get("flash").s("geom").op(0x4E)
+                   .s("ColorTransform").op(0x53);  // new ColorTransform(0, 0, 0, 1, 0, 255, 0, 0)
+    Asm shift = Asm().s("a").i(1).s("b").i(0).s("c").i(0).s("d").i(1).s("tx").i(10).s("ty").n(NAN).i(6).op(0x43);
+    struct Case {
+        const char* name;
+        Asm before;  // after the red square clip c and the 20x20 bitmap b are made
+        Asm draw;    // leaves b.draw's answer
+        std::vector<std::pair<int, int>> at;
+        std::string want;
+        bool transparent = false;
+        const char* method = "getPixel";
+    };
+    auto draw = [](std::vector<Asm> args) { return call("b", "draw", std::move(args)); };
+    std::vector<Case> cases = {
+        {"placing left out", Asm().get("c").s("_x").i(30).op(0x4F).get("c").s("_alpha").i(10).op(0x4F)
+                                 .get("c").s("_visible").t(false).op(0x4F),
+         draw({Asm().get("c")}), {{5, 5}, {15, 15}}, std::string(red) + " " + white},
+        {"matrix moves it (NaN is 0)", {}, draw({Asm().get("c"), shift}), {{5, 5}, {15, 5}, {15, 12}},
+         std::string(white) + " " + red + " " + white},
+        {"colour transform", {}, draw({Asm().get("c"), Asm().undef(), ct0G}), {{5, 5}, {15, 15}},
+         std::string("65280 ") + white},
+        {"clip rectangle", {}, draw({Asm().get("c"), Asm().undef(), Asm().undef(), Asm().undef(), rect(0, 0, 5, 20)}),
+         {{2, 2}, {7, 2}}, std::string(red) + " " + white},
+        {"another bitmap", Asm().setTo("s", newBitmap(4, 4, false, 0xFF)), draw({Asm().get("s")}), {{2, 2}, {5, 5}},
+         std::string("255 ") + white},
+        {"its mask cuts it", squareClip("m", 2, 0x00FF00, 4).code(call("c", "setMask", {Asm().get("m")})).op(0x17),
+         draw({Asm().get("c")}), {{2, 2}, {7, 7}}, std::string(red) + " " + white},
+        {"a mask draws nothing", squareClip("m", 2, 0x00FF00, 4).code(call("c", "setMask", {Asm().get("m")})).op(0x17),
+         draw({Asm().get("m")}), {{2, 2}}, white},
+        {"multiply blend", Asm().code(call("b", "fillRect", {rect(0, 0, 20, 20), num(0xFF0000FF)})).op(0x17),
+         draw({Asm().get("c"), Asm().undef(), Asm().undef(), Asm().s("multiply")}), {{5, 5}, {15, 15}}, "0 255"},
+        {"transparent keeps what is not drawn", {}, draw({Asm().get("c")}), {{5, 5}, {15, 15}}, "-65536 0", true,
+         "getPixel32"},
+        {"a value that is no clip draws nothing", {}, draw({Asm().s("c")}), {{5, 5}}, white},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Asm code = squareClip("c", 1, 0xFF0000, 10);
+        code.setTo("b", newBitmap(20, 20, c.transparent, c.transparent ? 0 : 0xFFFFFF)).code(c.before);
+        code.code(c.draw).op(0x17);
+        code.setTo("r", pixelsOf(c.at, c.method));
+        EXPECT_EQ(answer(movieWith(code)), c.want);
+    }
+}
+
+// loadBitmap: a bitmap holding the picture exported under a name; nothing for other names.
+TEST(ScriptBitmap, LoadBitmapCopiesAnExportedPicture) {
+    ensureQtApp();
+    struct Case {
+        const char* name;
+        Asm code;
+        const char* want;
+    };
+    Asm load = Asm().s("pic").i(1).get("flash").s("display").op(0x4E).s("BitmapData").op(0x4E).s("loadBitmap").op(0x52);
+    Asm loadOther = Asm().s("nothing").i(1).get("flash").s("display").op(0x4E).s("BitmapData").op(0x4E)
+                        .s("loadBitmap").op(0x52);
+    std::vector<Case> cases = {
+        {"size", Asm().setTo("b", load).get("b").s("width").op(0x4E).s("x").op(0x47).get("b").s("height").op(0x4E)
+                     .op(0x47), "3x2"},
+        {"pixels", Asm().setTo("b", load).code(pixelsOf({{0, 0}, {2, 1}}, "getPixel32")), "-65536 -2147483393"},
+        {"a copy: changes stay in it", Asm().setTo("b", load).code(call("b", "setPixel32", {num(0), num(0), num(0)})).op(0x17)
+                                           .setTo("b", load).code(pixelsOf({{0, 0}}, "getPixel32")), "-65536"},
+        {"unknown name", Asm().code(loadOther).op(0x44), "undefined"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sb::MovieBuilder mb(40, 40, 12, 8);
+        std::vector<uint32_t> argb(6, 0xFFFF0000u);
+        argb[5] = 0x800000FFu;
+        mb.lossless(7, 3, 2, argb, true);
+        std::vector<uint8_t> exp = {1, 0, 7, 0, 'p', 'i', 'c', 0};
+        mb.tag(56, exp);
+        mb.tag(12, Asm().s("r").code(c.code).op(0x1D).end());
+        mb.showFrame();
+        std::string error;
+        auto m = Movie::load(mb.finish(), {}, &error);
+        ASSERT_TRUE(m) << error;
+        EXPECT_EQ(answer(m), c.want);
+    }
+}
+
 // A bitmap fill shows the bitmap as it is when drawn, also after the script changes it; the
 // frame drawn before keeps the pixels it showed.
 TEST(ScriptBitmap, FillsFollowTheirBitmap) {
@@ -244,4 +361,263 @@ TEST(ScriptBitmap, PixelWorkCountsAgainstTheActionCap) {
     for (auto& w : e.warnings()) warned |= w.find("too long") != std::string::npos;
     EXPECT_TRUE(warned);
     EXPECT_LE(e.lastFrameActions(), 100'000u);
+}
+
+namespace {
+// [v0, v1, ...] (numbers, or whatever `items` push)
+Asm list(std::vector<Asm> items) {
+    Asm a;
+    for (auto it = items.rbegin(); it != items.rend(); ++it) a.code(*it);
+    return a.i(int32_t(items.size())).op(0x42);
+}
+Asm nums(std::vector<double> v) {
+    std::vector<Asm> items;
+    for (double d : v) items.push_back(num(d));
+    return list(items);
+}
+// {length: n, 0: v0, ...}: a list that is no array.
+Asm lengthObject(double length, std::vector<double> v) {
+    Asm a = Asm().s("length").n(length);
+    for (size_t i = 0; i < v.size(); ++i) a.s(std::to_string(i)).n(v[i]);
+    return a.i(int32_t(v.size() + 1)).op(0x43);
+}
+// How the root's drawing fills: "rrggbbaa@ratio ..." for a gradient, "solid rrggbbaa", "none".
+std::string fillOf(Engine& e) {
+    const DisplayState& st = e.state();
+    auto it = st.objects.find(0);
+    if (it == st.objects.end() || !it->second.drawing || it->second.drawing->layers.empty() ||
+        it->second.drawing->layers[0].fills.empty())
+        return "none";
+    const FillStyle& f = it->second.drawing->layers[0].fills[0];
+    char buf[32];
+    auto hex = [&](Rgba c) {
+        std::snprintf(buf, sizeof buf, "%02x%02x%02x%02x", c.r, c.g, c.b, c.a);
+        return std::string(buf);
+    };
+    if (f.kind == FillKind::Solid) return "solid " + hex(f.color);
+    std::string out;
+    for (auto& s : f.gradient.stops) out += (out.empty() ? "" : " ") + hex(s.color) + "@" + std::to_string(s.ratio);
+    return out;
+}
+} // namespace
+
+// beginGradientFill's lists: arrays or objects with a length; the colours count the stops; an
+// element a list lacks takes the value read before it for that stop (alpha the colour, ratio
+// the alpha); only numbers are colours; ratios never step back; a ratio past 0..255 or no
+// matrix leaves the fill out; no stops fill black.
+TEST(ScriptGradient, ListsGiveTheStops) {
+    struct Case {
+        const char* name;
+        Asm colors, alphas, ratios;
+        std::string want;
+        bool matrix = true;
+    };
+    std::vector<Case> cases = {
+        {"arrays", nums({0xFF0000, 0x0000FF}), nums({100, 50}), nums({0, 255}), "ff0000ff@0 0000ff80@255"},
+        {"objects with a length", lengthObject(2, {0xFF0000, 0x0000FF}), lengthObject(2, {100, 50}),
+         lengthObject(2, {0, 255}), "ff0000ff@0 0000ff80@255"},
+        {"past an object's length is missing", nums({0xFF0000, 0x0000FF}), lengthObject(1, {100, 50}), nums({0, 255}),
+         "ff0000ff@0 0000ffff@255"},
+        {"missing alphas take the colour", nums({0x000040, 0xFF0000}), nums({}), nums({0, 255}), "000040a3@0 ff0000ff@255"},
+        {"missing ratios take the alpha", nums({0xFF0000, 0x0000FF}), nums({10, 20}), nums({}),
+         "ff00001a@10 0000ff33@20"},
+        {"missing colours are black", lengthObject(2, {}), nums({100, 100}), nums({0, 255}), "000000ff@0 000000ff@255"},
+        {"the colours count the stops", nums({0xFF0000}), nums({100, 50, 20}), nums({0, 128, 255}), "ff0000ff@0"},
+        {"only numbers are colours", list({Asm().s("255"), num(0xFF)}), nums({100, 100}), nums({0, 255}),
+         "000000ff@0 0000ffff@255"},
+        {"ratios never step back", nums({0xFF0000, 0x0000FF}), nums({100, 100}), nums({100, 50.7}),
+         "ff0000ff@100 0000ffff@100"},
+        {"undefined alpha and ratio are 0", nums({0xFF0000, 0x0000FF}), list({Asm().undef(), num(100)}),
+         list({Asm().undef(), num(255.8)}), "ff000000@0 0000ffff@255"},
+        {"ratio past 255", nums({0xFF0000}), nums({100}), nums({256}), "none"},
+        {"ratio below 0", nums({0xFF0000}), nums({100}), nums({-1}), "none"},
+        {"no stops fill black", nums({}), nums({}), nums({}), "solid 000000ff"},
+        {"no matrix", nums({0xFF0000}), nums({100}), nums({0}), "none", false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // this.beginGradientFill("linear", colors, alphas, ratios, matrix); a square; endFill
+        Asm code = c.matrix ? Asm().s("a").i(1).s("b").i(0).s("c").i(0).s("d").i(1).s("tx").i(0).s("ty").i(0).i(6).op(0x43)
+                            : Asm().undef();
+        code.code(c.ratios).code(c.alphas).code(c.colors).s("linear").i(5).get("this").s("beginGradientFill").op(0x52).op(0x17);
+        for (auto [x, y] : {std::pair{20, 0}, {20, 20}, {0, 20}, {0, 0}}) code.code(call("this", "lineTo", {num(x), num(y)})).op(0x17);
+        code.code(call("this", "endFill", {})).op(0x17);
+        auto m = movieWith(code);
+        Engine e(m);
+        e.start();
+        EXPECT_EQ(fillOf(e), c.want);
+    }
+}
+
+namespace {
+// Runs `code` and gives the straight ARGB pixels of the bitmap in variable `name` (empty if none).
+std::vector<uint32_t> bitmapAfter(const Asm& code, const char* name = "b") {
+    auto m = movieWith(code);
+    Engine e(m);
+    e.start();
+    std::vector<uint32_t> out;
+    Value v = e.getMember(e.rootClip()->obj, name, Value());
+    if (v.type != Value::Obj || !v.o->pixels) return out;
+    for (uint32_t p : v.o->pixels->argb) {
+        uint32_t a = p >> 24;
+        auto ch = [&](int sh) { return a ? std::min(255u, (((p >> sh) & 255) * 255 + a / 2) / a) : 0u; };
+        out.push_back(a == 255 ? p : (a << 24) | (ch(16) << 16) | (ch(8) << 8) | ch(0));
+    }
+    return out;
+}
+Asm newArray(const std::vector<double>& v) { return nums(v); }
+} // namespace
+
+// noise and perlinNoise: the same seed gives the same picture, values stay in the channels and
+// range asked for; grey gives equal channels; alpha only where the bitmap keeps it.
+TEST(ScriptBitmap, NoiseFollowsSeedChannelsAndRange) {
+    auto noise = [](bool transparent, std::vector<Asm> args, const char* name = "b") {
+        return Asm().setTo(name, newBitmap(16, 16, transparent, 0)).code(call(name, "noise", std::move(args))).op(0x17);
+    };
+    auto perlin = [](double seed, bool fractal, double channels, bool gray, const char* name = "b") {
+        return Asm().setTo(name, newBitmap(32, 32, true, 0))
+            .code(call(name, "perlinNoise", {num(8), num(8), num(3), num(seed), Asm().t(false), Asm().t(fractal),
+                                               num(channels), Asm().t(gray)}))
+            .op(0x17);
+    };
+    using Px = std::vector<uint32_t>;
+    auto distinct = [](const Px& p) { return std::set<uint32_t>(p.begin(), p.end()).size(); };
+    struct Case {
+        const char* name;
+        Asm code;
+        std::function<bool(const Px& b, const Px& c)> holds;
+    };
+    std::vector<Case> cases = {
+        {"same seed, same picture", noise(false, {num(7)}).code(noise(false, {num(7)}, "c")),
+         [](const Px& b, const Px& c) { return !b.empty() && b == c; }},
+        {"other seed, other picture", noise(false, {num(7)}).code(noise(false, {num(8)}, "c")),
+         [&](const Px& b, const Px& c) { return !b.empty() && b != c && distinct(b) > 100; }},
+        {"one value in red only", noise(true, {num(3), num(100), num(100), num(1)}), [](const Px& b, const Px&) {
+             return !b.empty() && std::all_of(b.begin(), b.end(), [](uint32_t p) { return p == 0xFF640000u; });
+         }},
+        {"grey has equal channels", noise(false, {num(3), num(0), num(255), num(7), Asm().t(true)}),
+         [&](const Px& b, const Px&) {
+             return distinct(b) > 50 && std::all_of(b.begin(), b.end(), [](uint32_t p) {
+                        return ((p >> 16) & 255) == (p & 255) && ((p >> 8) & 255) == (p & 255);
+                    });
+         }},
+        {"alpha asked for on an opaque bitmap stays opaque", noise(false, {num(3), num(0), num(255), num(15)}),
+         [](const Px& b, const Px&) {
+             return !b.empty() && std::all_of(b.begin(), b.end(), [](uint32_t p) { return p >> 24 == 255; });
+         }},
+        {"alpha asked for on a transparent bitmap varies", noise(true, {num(3), num(0), num(255), num(8)}),
+         [](const Px& b, const Px&) {
+             std::set<uint32_t> alphas;
+             for (uint32_t p : b) alphas.insert(p >> 24);
+             return alphas.size() > 50;
+         }},
+        {"perlin: same seed, same picture", perlin(5, true, 7, false).code(perlin(5, true, 7, false, "c")),
+         [&](const Px& b, const Px& c) { return distinct(b) > 100 && b == c; }},
+        {"perlin: other seed, other picture", perlin(5, true, 7, false).code(perlin(6, true, 7, false, "c")),
+         [](const Px& b, const Px& c) { return !b.empty() && b != c; }},
+        {"perlin: fractal grey is centred on grey", perlin(5, true, 7, true), [](const Px& b, const Px&) {
+             double sum = 0;
+             for (uint32_t p : b) sum += p & 255;
+             bool grey = std::all_of(b.begin(), b.end(), [](uint32_t p) { return ((p >> 16) & 255) == (p & 255); });
+             return grey && !b.empty() && std::abs(sum / double(b.size()) - 127.5) < 40;
+         }},
+        {"perlin: blue only leaves red and green 0", perlin(5, false, 4, false), [](const Px& b, const Px&) {
+             return !b.empty() && std::all_of(b.begin(), b.end(), [](uint32_t p) { return (p & 0xFFFF00u) == 0; }) &&
+                    std::any_of(b.begin(), b.end(), [](uint32_t p) { return (p & 255) > 0; });
+         }},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(c.holds(bitmapAfter(c.code, "b"), bitmapAfter(c.code, "c")));
+    }
+}
+
+// threshold and paletteMap: pixel by pixel from a source rectangle to a destination corner.
+TEST(ScriptBitmap, ThresholdAndPaletteMapChangePixels) {
+    // b: 4x1, red red blue blue; s: the source (b itself unless the case makes another)
+    Asm setup = Asm().setTo("b", newBitmap(4, 1, true, 0xFFFF0000))
+                    .code(call("b", "fillRect", {rect(2, 0, 2, 1), num(0xFF0000FF)})).op(0x17);
+    struct Case {
+        const char* name;
+        Asm code;  // leaves an answer
+        const char* answer;
+        std::vector<uint32_t> want;
+    };
+    std::vector<Case> cases = {
+        {"equal to the threshold",
+         call("b", "threshold", {Asm().get("b"), rect(0, 0, 4, 1), point(0, 0), Asm().s("=="), num(0xFFFF0000), num(0xFF00FF00)}),
+         "2", {0xFF00FF00, 0xFF00FF00, 0xFF0000FF, 0xFF0000FF}},
+        {"masked test",
+         call("b", "threshold", {Asm().get("b"), rect(0, 0, 4, 1), point(0, 0), Asm().s(">"), num(0x80), num(0),
+                                 num(0xFF)}),
+         "2", {0xFFFF0000, 0xFFFF0000, 0, 0}},
+        {"failing pixels copied from the source",
+         Asm().setTo("s", newBitmap(4, 1, true, 0xFF00FF00))
+             .code(call("b", "threshold", {Asm().get("s"), rect(0, 0, 3, 1), point(1, 0), Asm().s("!="), num(0xFF00FF00),
+                                           num(0), num(0xFFFFFFFF), Asm().t(true)})),
+         "0", {0xFFFF0000, 0xFF00FF00, 0xFF00FF00, 0xFF00FF00}},
+        {"an unknown test changes nothing",
+         call("b", "threshold", {Asm().get("b"), rect(0, 0, 4, 1), point(0, 0), Asm().s("=>"), num(0)}), "0",
+         {0xFFFF0000, 0xFFFF0000, 0xFF0000FF, 0xFF0000FF}},
+        {"palette: red looked up, the others kept",
+         call("b", "paletteMap", {Asm().get("b"), rect(0, 0, 4, 1), point(0, 0), Asm().get("inv")}), "undefined",
+         {0xFF000000, 0xFF000000, 0xFF00FFFF, 0xFF00FFFF}},
+    };
+    // inv: red i gives green 255 - i
+    std::vector<double> inv(256);
+    for (int i = 0; i < 256; ++i) inv[size_t(i)] = double((255 - i) << 8);
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Asm code = Asm().setTo("inv", newArray(inv)).code(setup).setTo("answer", c.code);
+        auto m = movieWith(code);
+        Engine e(m);
+        e.start();
+        EXPECT_EQ(toString(e, e.getMember(e.rootClip()->obj, "answer", Value())), c.answer);
+        EXPECT_EQ(bitmapAfter(code), c.want);
+    }
+}
+
+// Hostile arguments (NaN, infinities, huge counts, wrong types) change nothing they cannot and
+// never stop the script; whole-bitmap work beyond the frame's actions stops it with a warning.
+TEST(ScriptBitmap, HostileArgumentsAreClamped) {
+    ensureQtApp();
+    const double inf = INFINITY;
+    struct Case {
+        const char* name;
+        Asm call;
+        bool stopped;  // the action cap stops the script
+    };
+    Asm badPoint = Asm().s("x").n(NAN).s("y").n(-inf).i(2).op(0x43);
+    Asm hugeMatrix = Asm().s("a").n(inf).s("b").n(NAN).s("c").n(-1e300).s("d").n(1e300).s("tx").n(inf).s("ty").n(NAN)
+                         .i(6).op(0x43);
+    std::vector<Case> cases = {
+        {"noise", call("b", "noise", {num(NAN), num(inf), num(-inf), num(NAN), Asm().s("x")}), false},
+        {"perlinNoise", call("b", "perlinNoise", {num(1e-300), num(NAN), num(1e9), num(inf), Asm().t(true), Asm().t(true),
+                                                  num(NAN), Asm().t(false), list({badPoint, Asm().s("p")})}), false},
+        {"perlinNoise huge bases", call("b", "perlinNoise", {num(inf), num(-inf), num(16), num(1), Asm().t(true), Asm().t(false)}),
+         false},
+        {"threshold", call("b", "threshold", {Asm().get("b"), rect(NAN, -inf, inf, 1e300), badPoint, Asm().s("<"),
+                                              num(NAN), num(inf), num(NAN), Asm().t(true)}), false},
+        {"paletteMap", call("b", "paletteMap", {Asm().get("b"), rect(-5, -5, 1e9, 1e9), point(-3, 2), nums({NAN, inf}),
+                                                Asm().s("x"), num(3), list({})}), false},
+        {"draw", call("b", "draw", {Asm().get("this"), hugeMatrix, Asm().get("b"), num(NAN), rect(NAN, NAN, inf, inf),
+                                    Asm().t(true)}), false},
+        {"draw itself", call("b", "draw", {Asm().get("b"), hugeMatrix}), false},
+        {"many perlin octaves on a large bitmap", Asm().setTo("b", newBitmap(1000, 1000, true, 0))
+                                                      .code(call("b", "perlinNoise", {num(100), num(100), num(16), num(1),
+                                                                                      Asm().t(true), Asm().t(true), num(15)})),
+         true},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Asm code = Asm().setTo("b", newBitmap(64, 64, true, 0xFF336699)).code(c.call).op(0x17).setTo("r", Asm().s("done"));
+        auto m = movieWith(code, 2);
+        EngineLimits limits;
+        limits.actionsPerFrame = 200'000;
+        Engine e(m, limits);
+        e.start();
+        EXPECT_EQ(toString(e, e.getMember(e.rootClip()->obj, "r", Value())), c.stopped ? "undefined" : "done");
+        e.tick();
+        EXPECT_EQ(e.rootFrame(), 1u);
+    }
 }

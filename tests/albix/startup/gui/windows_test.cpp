@@ -46,11 +46,11 @@ TEST(Splash, ClosesItselfOnTheFirstTickAfterShowing) {
 
 TEST(About, TextsButtonAndAddressLabels) {
     std::vector<QString> opened;
-    platform::forms::setAddressOpener([&](const QUrl& u) {
+    frmAboutme a;
+    a.addressOpener = [&](const QUrl& u) {
         opened.push_back(u.toString());
         return true;
-    });
-    frmAboutme a;
+    };
     EXPECT_EQ(a.windowTitle(), QString::fromUtf8("关于"));
     EXPECT_EQ(a.cmdOK->text(), QString::fromUtf8("确定"));
     EXPECT_EQ(a.labelProduct->text(), QString::fromUtf8("专业电子相册制作系统"));
@@ -69,5 +69,4 @@ TEST(About, TextsButtonAndAddressLabels) {
     });
     a.exec();
     EXPECT_TRUE(closed);
-    platform::forms::setAddressOpener([](const QUrl&) { return false; });
 }

@@ -1,0 +1,32 @@
+#pragma once
+// Scripts draw display objects into their bitmaps (BitmapData.draw) and make bitmaps of the movie's
+// pictures (loadBitmap). Both need the renderer, which lives in a library above this one: it
+// registers a maker of drawers here, and the script engine asks for one when a script first needs it.
+// Without one those calls leave the bitmaps as they are.
+
+#include "platform/swf/movie.h"
+
+#include <memory>
+#include <optional>
+
+namespace platform::swf {
+
+class PictureDrawer {
+public:
+    virtual ~PictureDrawer() = default;
+    // Draws `content`, placed by its own matrix (one pixel of `target` is 20 twips), over the
+    // premultiplied pixels of `target`, inside columns [x0, x1) and rows [y0, y1) only.
+    virtual void draw(const DisplayObject& content, DecodedPixels& target, int x0, int y0, int x1, int y1,
+                      bool smooth) = 0;
+    // The premultiplied pixels of bitmap character `id`; nullopt when it is none or cannot be decoded.
+    virtual std::optional<DecodedPixels> bitmap(uint16_t id) = 0;
+};
+
+using PictureDrawerMaker = std::unique_ptr<PictureDrawer> (*)(std::shared_ptr<const Movie> movie);
+
+// Registered once by the drawing library as a program starts; later calls replace it.
+void registerPictureDrawer(PictureDrawerMaker maker);
+// Null when no drawing library is linked.
+PictureDrawerMaker pictureDrawerMaker();
+
+} // namespace platform::swf

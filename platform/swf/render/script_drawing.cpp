@@ -1,0 +1,67 @@
+// The drawer the script engine uses for BitmapData.draw and loadBitmap: a renderer of its own for
+// the movie, kept by the engine, so decoded pictures and built shapes are reused between calls.
+
+#include "platform/swf/picture_drawer.h"
+#include "platform/swf/render/renderer.h"
+
+#include <QPainter>
+
+#include <cstring>
+
+namespace platform::swf::render {
+
+void Renderer::drawInto(QImage& target, const DisplayObject& obj, const QRect& clip, bool smooth) {
+    if (target.isNull() || clip.isEmpty()) return;
+    QPainter p(&target);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    p.setClipRect(clip);
+    DisplayState list;
+    list.objects[1] = obj;
+    drawList(p, list, QTransform::fromScale(1.0 / 20, 1.0 / 20), ColorTransform{}, nullptr, 0);
+}
+
+namespace {
+
+class ScriptDrawer : public PictureDrawer {
+public:
+    explicit ScriptDrawer(std::shared_ptr<const Movie> movie) : renderer_(std::move(movie)) {}
+
+    void draw(const DisplayObject& content, DecodedPixels& target, int x0, int y0, int x1, int y1,
+              bool smooth) override {
+        if (target.width == 0 || target.height == 0 || target.argb.size() < size_t(target.width) * target.height) return;
+        QImage img(reinterpret_cast<uchar*>(target.argb.data()), int(target.width), int(target.height),
+                   int(target.width) * 4, QImage::Format_ARGB32_Premultiplied);
+        renderer_.drawInto(img, content, QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1)), smooth);
+    }
+
+    std::optional<DecodedPixels> bitmap(uint16_t id) override {
+        if (!renderer_.movie().bitmap(id)) return std::nullopt;
+        const QImage& decoded = renderer_.bitmapImage(id);
+        if (decoded.isNull()) return std::nullopt;
+        QImage img = decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        DecodedPixels px;
+        px.width = uint32_t(img.width());
+        px.height = uint32_t(img.height());
+        px.argb.resize(size_t(px.width) * px.height);
+        for (int y = 0; y < img.height(); ++y)
+            std::memcpy(px.argb.data() + size_t(y) * px.width, img.constScanLine(y), size_t(px.width) * 4);
+        return px;
+    }
+
+private:
+    Renderer renderer_;
+};
+
+std::unique_ptr<PictureDrawer> makeDrawer(std::shared_ptr<const Movie> movie) {
+    return std::make_unique<ScriptDrawer>(std::move(movie));
+}
+
+} // namespace
+
+bool registerScriptDrawing() {
+    registerPictureDrawer(makeDrawer);
+    return true;
+}
+
+} // namespace platform::swf::render
