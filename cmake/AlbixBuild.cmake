@@ -81,6 +81,7 @@ function(albix_fuzzer)
   endif()
   add_test(NAME ${A_NAME}
     COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+            "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/scripts/lsan-qt.supp"
             "$<TARGET_FILE:${A_NAME}>" -runs=${A_RUNS} -seed=1 -max_len=65536 -timeout=20 -rss_limit_mb=2048 ${corpus_args})
   if(A_CORPUS)
     set_tests_properties(${A_NAME} PROPERTIES FIXTURES_REQUIRED ${A_NAME}_corpus)

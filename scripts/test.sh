@@ -34,7 +34,7 @@ echo "== sanitizer build (non-Qt libraries)"
 asan="$build-asan"
 cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DALBIX_SANITIZE=ON -DALBIX_QT=OFF -DALBIX_BENCH=OFF || exit 1
 cmake --build "$asan" -j "$jobs" || exit 1
-(cd "$asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+(cd "$asan" && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$here/scripts/lsan-qt.supp" UBSAN_OPTIONS=print_stacktrace=1 \
    ctest -j "$jobs" --timeout 900 -LE 'widget') || status=1
 
 echo "== sanitizer build with Qt (window tests offscreen)"

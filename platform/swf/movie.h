@@ -304,6 +304,8 @@ struct DisplayObject {
     std::shared_ptr<const std::u32string> text;
     std::shared_ptr<const DisplayObject> mask;
     std::shared_ptr<const EditText> field;  // a text field a script made or changed, shown as this
+    // A field in system fonts is drawn opaque: colour transforms above it leave its alpha alone.
+    bool keepsAlpha = false;
     // A placed sprite runs its own timeline: the frame it shows and its display list. Shared
     // between kept states and never changed in place (a change makes a new one).
     uint32_t spriteFrame = 0;
@@ -391,6 +393,7 @@ struct EditText {
     // With autoSize, the area the laid-out glyphs need (the border and background go round it).
     std::optional<Rect> fitted;
     std::string variable;    // the script variable the field shows, empty for none
+    std::string face;        // a system font a script asked for, empty for the field's own font
     std::optional<Text> laidOut;  // the glyphs of the embedded font, placed
 };
 

@@ -48,7 +48,7 @@ MarkupTag parseTag(std::u32string_view body) {
         std::string key = lower(body.substr(k, i - k));
         if (i >= body.size() || body[i] != U'=') { if (i < body.size()) ++i; continue; }
         ++i;
-        std::u32string value;
+        std::u32string_view value;
         if (i < body.size() && (body[i] == U'"' || body[i] == U'\'')) {
             char32_t q = body[i++];
             size_t v = i;
@@ -60,7 +60,7 @@ MarkupTag parseTag(std::u32string_view body) {
             while (i < body.size() && body[i] != U' ') ++i;
             value = body.substr(v, i - v);
         }
-        if (!key.empty() && t.attributes.size() < 16) t.attributes.emplace_back(key, value);
+        if (!key.empty() && t.attributes.size() < 16) t.attributes.emplace_back(key, std::u32string(value));
     }
     return t;
 }
@@ -101,6 +101,7 @@ std::vector<EditText::Paragraph> parseFieldText(std::u32string_view text, bool h
     EditText::Style base;
     base.height = field.height;
     base.color = field.color;
+    base.face = field.face;
     EditText::Paragraph format;
     format.align = field.align;
     format.leftMargin = field.leftMargin;
@@ -365,6 +366,115 @@ std::optional<Text> layoutFieldGlyphs(const EditText& et, const FontLookup& font
         *fitted = r;
     }
     return t;
+}
+
+} // namespace platform::swf
+
+namespace platform::swf {
+
+const DeviceFace* deviceFaceFor(const EditText::Style& style, const Font* own, char32_t c) {
+    const std::string& name = !style.face.empty() ? style.face : own ? own->name : std::string();
+    return DeviceFace::find(name, style.bold || (style.face.empty() && own && own->bold),
+                            style.italic || (style.face.empty() && own && own->italic), c);
+}
+
+DeviceTextLayout layoutDeviceText(const EditText& et, double pxPerTwip, int width, const DeviceFaceLookup& faceFor) {
+    DeviceTextLayout out;
+    if (!std::isfinite(pxPerTwip) || pxPerTwip <= 0) return out;
+    auto pixels = [&](double twipsValue) {
+        return int(std::lround(std::clamp(twipsValue * pxPerTwip, -1e6, 1e6)));
+    };
+    auto sizeOf = [&](uint16_t height) { return std::clamp(pixels(height), 1, DeviceFace::kMaxPixels); };
+    bool anyText = false;
+    for (auto& p : et.paragraphs)
+        for (auto& s : p.spans) anyText |= !s.text.empty();
+    if (!anyText) return out;
+    struct Item {
+        DeviceTextLayout::Glyph glyph;
+        int advance, ascent, descent;
+        bool space;
+    };
+    const EditText::Style baseStyle{{}, et.height, et.color};
+    const DeviceFace* baseFace = faceFor(baseStyle, U'a');
+    int y = 0;
+    int lastLeading = 0;
+    for (const EditText::Paragraph& para : et.paragraphs) {
+        std::vector<Item> items;
+        auto add = [&](const EditText::Style& style, char32_t ch) {
+            const int px = sizeOf(style.height);
+            const DeviceFace* face = faceFor(style, ch);
+            Item it{{face, ch, px, 0, 0, style.color, style.underline}, 0, 0, 0, ch == U' ' || ch == 0xA0};
+            if (face) {
+                it.advance = it.glyph.advance = face->advance(ch, px);
+                it.ascent = face->ascent(px);
+                it.descent = face->descent(px);
+            }
+            items.push_back(it);
+        };
+        if (para.bullet && !para.spans.empty()) {
+            add(para.spans.front().style, U'\u2022');
+            add(para.spans.front().style, U' ');
+        }
+        for (const EditText::Span& span : para.spans)
+            for (char32_t ch : span.text)
+                if (items.size() < 65536) add(span.style, ch);
+        const int left = pixels(para.leftMargin), right = width - pixels(para.rightMargin);
+        size_t start = 0;
+        bool firstLine = true;
+        do {
+            const int x0 = left + (firstLine ? pixels(para.indent) : 0);
+            int x = x0;
+            size_t end = start, lastSpace = std::string::npos;
+            while (end < items.size()) {
+                const Item& it = items[end];
+                if (et.wordWrap && end > start && !it.space && x + it.advance > right) {
+                    if (lastSpace != std::string::npos) end = lastSpace + 1;
+                    break;
+                }
+                if (it.space) lastSpace = end;
+                x += it.advance;
+                ++end;
+            }
+            DeviceTextLayout::Line line;
+            int ascent = 0, descent = 0, inked = 0, pos = 0;
+            if (start == end && baseFace) {
+                ascent = baseFace->ascent(sizeOf(et.height));
+                descent = baseFace->descent(sizeOf(et.height));
+            }
+            for (size_t i = start; i < end; ++i) {
+                ascent = std::max(ascent, items[i].ascent);
+                descent = std::max(descent, items[i].descent);
+                pos += items[i].advance;
+                if (!items[i].space) inked = pos;
+            }
+            int shift = 0;
+            // Right-aligned text keeps a pixel clear of the gutter (where the caret goes).
+            if (para.align == EditText::Align::Right) shift = right - 1 - (x0 + inked);
+            else if (para.align == EditText::Align::Center) shift = (right - (x0 + inked)) / 2;
+            if (shift < 0 && para.align != EditText::Align::Right) shift = 0;
+            line.top = y;
+            line.baseline = y + ascent;
+            line.bottom = line.baseline + descent;
+            line.left = x0 + shift;
+            line.width = inked;
+            pos = line.left;
+            for (size_t i = start; i < end; ++i) {
+                if ((!items[i].space || items[i].glyph.underline) && items[i].glyph.face) {
+                    line.glyphs.push_back(items[i].glyph);
+                    line.glyphs.back().x = pos;
+                }
+                pos += items[i].advance;
+            }
+            out.width = std::max(out.width, inked + x0 + pixels(para.rightMargin));
+            lastLeading = pixels(para.leading);
+            y = line.bottom + lastLeading;
+            out.lines.push_back(std::move(line));
+            start = end;
+            firstLine = false;
+        } while (start < items.size() && out.lines.size() < 65536);
+    }
+    out.height = y - lastLeading;
+    return out;
 }
 
 } // namespace platform::swf

@@ -2,6 +2,7 @@
 // Text fields: markup read into styled paragraphs, and the glyphs of embedded fonts laid out along
 // lines (alignment, margins, indent, leading, word wrap, automatic size).
 
+#include "platform/swf/device_font.h"
 #include "platform/swf/movie.h"
 
 #include <functional>
@@ -25,5 +26,32 @@ std::u32string plainText(const std::vector<EditText::Paragraph>& paragraphs);
 // the text needs, for automatic sizing.
 using FontLookup = std::function<std::pair<const Font*, uint16_t>(const EditText::Style&)>;
 std::optional<Text> layoutFieldGlyphs(const EditText& field, const FontLookup& fontFor, Rect* fitted);
+
+// Device text: the paragraphs set in system fonts on whole pixels. Sizes are the styles' heights
+// times `pxPerTwip`; lines are `width` pixels wide less the margins. Positions are pixels from
+// the top left corner of the text (inside the field's gutter).
+struct DeviceTextLayout {
+    struct Glyph {
+        const DeviceFace* face;
+        char32_t code;
+        int px;       // pixel size
+        int x;        // pen on the baseline
+        int advance;
+        Rgba color;
+        bool underline;
+    };
+    struct Line {
+        int top = 0, baseline = 0, bottom = 0;  // bottom: baseline plus the deepest descent
+        int left = 0, width = 0;                // where the ink run starts and how wide it is
+        std::vector<Glyph> glyphs;
+    };
+    std::vector<Line> lines;
+    int width = 0, height = 0;  // what the text needs (0 by 0 for no text)
+};
+using DeviceFaceLookup = std::function<const DeviceFace*(const EditText::Style&, char32_t)>;
+DeviceTextLayout layoutDeviceText(const EditText& field, double pxPerTwip, int width, const DeviceFaceLookup& faceFor);
+
+// The face a style of a field asks for: the style's face, else the field's own font's name.
+const DeviceFace* deviceFaceFor(const EditText::Style& style, const Font* own, char32_t c);
 
 } // namespace platform::swf

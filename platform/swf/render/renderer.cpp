@@ -4,17 +4,14 @@
 #include "platform/swf/render/renderer.h"
 #include "platform/swf/text_layout.h"
 
+#include "platform/swf/render/device_text.h"
 #include "platform/swf/render/filters.h"
 #include "platform/swf/render/pixels.h"
 #include "platform/swf/render/video_decoder.h"
 
 #include <QBuffer>
 #include <QImageReader>
-#include <QFontDatabase>
 #include <QPainter>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
 
 #include <algorithm>
 #include <cmath>
@@ -267,8 +264,9 @@ void Renderer::drawList(QPainter& p, const DisplayState& list, const QTransform&
     }
 }
 
-void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransform& toDevice, const ColorTransform& cx,
+void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransform& toDevice, const ColorTransform& given,
                           const QPainterPath* clip, int nesting) {
+    const ColorTransform cx = obj.keepsAlpha ? withoutAlpha(given) : given;
     if (obj.movie && obj.movie != movie_) {
         // A movie loaded into a level: drawn with its own characters.
         auto& level = levels_[obj.movie.get()];
@@ -369,82 +367,8 @@ void Renderer::drawText(QPainter& p, const Text& text, const QTransform& toDevic
 }
 
 namespace {
-// The family a style asks for when it is installed; the generic device names and anything else
-// go to an installed family of that kind (one with bold and italic faces where there is one).
-// Characters a family lacks come from the CJK-capable sans serif, then from fontconfig's choice.
-QString familyFor(const std::string& name) {
-    static const QStringList installed = QFontDatabase::families();
-    auto firstInstalled = [&](std::initializer_list<const char*> names) {
-        for (const char* n : names)
-            if (installed.contains(QLatin1String(n), Qt::CaseInsensitive)) return QString::fromLatin1(n);
-        return QStringLiteral("WenQuanYi Micro Hei");
-    };
-    QString family = QString::fromUtf8(name.c_str());
-    if (family == QLatin1String("_serif")) return firstInstalled({"DejaVu Serif", "Liberation Serif"});
-    if (family == QLatin1String("_typewriter")) return firstInstalled({"DejaVu Sans Mono", "Liberation Mono"});
-    if (family.isEmpty() || family.startsWith(QLatin1Char('_')) || !installed.contains(family, Qt::CaseInsensitive))
-        return firstInstalled({"DejaVu Sans", "Liberation Sans"});
-    return family;
-}
 constexpr double kFieldGutter = 40;  // twips between a field's edge and its text
 } // namespace
-
-Renderer::FieldLayout& Renderer::fieldLayout(const EditText& field, const ColorTransform& cx) {
-    auto it = fields_.find(field.id);
-    // Script-made fields share ids and change their text, so the text is part of the key.
-    if (it != fields_.end() && it->second.transform == cx && it->second.text == field.text) return it->second;
-    if (fields_.size() >= 256) fields_.clear();
-    FieldLayout& out = fields_[field.id];
-    out.transform = cx;
-    out.text = field.text;
-    out.doc = std::make_unique<QTextDocument>();
-    QTextDocument& doc = *out.doc;
-    doc.setUndoRedoEnabled(false);
-    doc.setDocumentMargin(0);
-    QTextOption option;
-    option.setWrapMode(field.wordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
-    doc.setDefaultTextOption(option);
-    const double boxWidth = std::max(1.0, double(field.bounds.xMax) - field.bounds.xMin - 2 * kFieldGutter);
-    doc.setTextWidth(boxWidth);
-    const Font* own = movie_->font(field.fontId);
-    QTextCursor cursor(&doc);
-    bool first = true;
-    for (const EditText::Paragraph& para : field.paragraphs) {
-        QTextBlockFormat block;
-        switch (para.align) {
-        case EditText::Align::Right: block.setAlignment(Qt::AlignRight); break;
-        case EditText::Align::Center: block.setAlignment(Qt::AlignHCenter); break;
-        case EditText::Align::Justify: block.setAlignment(Qt::AlignJustify); break;
-        default: block.setAlignment(Qt::AlignLeft); break;
-        }
-        block.setLeftMargin(para.leftMargin);
-        block.setRightMargin(para.rightMargin);
-        block.setTextIndent(para.indent);
-        if (para.leading) block.setLineHeight(para.leading, QTextBlockFormat::LineDistanceHeight);
-        if (first) cursor.setBlockFormat(block);
-        else cursor.insertBlock(block);
-        first = false;
-        auto formatOf = [&](const EditText::Style& st) {
-            QFont font;
-            std::string name = !st.face.empty() ? st.face : own ? own->name : std::string();
-            font.setFamilies({familyFor(name), QStringLiteral("WenQuanYi Micro Hei")});
-            font.setBold(st.bold || (st.face.empty() && own && own->bold));
-            font.setItalic(st.italic || (st.face.empty() && own && own->italic));
-            font.setUnderline(st.underline);
-            font.setPixelSize(std::max(1, int(st.height)));  // twips: drawn in the field's own space
-            QTextCharFormat f;
-            f.setFont(font);
-            f.setForeground(toQColor(cx.apply(st.color)));
-            return f;
-        };
-        if (para.bullet && !para.spans.empty())
-            cursor.insertText(QStringLiteral("\u2022 "), formatOf(para.spans.front().style));
-        for (const EditText::Span& span : para.spans)
-            cursor.insertText(QString::fromUcs4(span.text.data(), qsizetype(span.text.size())), formatOf(span.style));
-    }
-    out.size = QSizeF(doc.idealWidth(), doc.size().height());
-    return out;
-}
 
 // The area a field shows: its bounds, or with automatic sizing the text's own extent.
 static QRectF fieldBox(const EditText& field, std::optional<QSizeF> content) {
@@ -466,9 +390,18 @@ static QRectF fieldBox(const EditText& field, std::optional<QSizeF> content) {
     return r;
 }
 
-void Renderer::drawField(QPainter& p, const EditText& field, const QTransform& toDevice, const ColorTransform& cx) {
-    FieldLayout* layout = field.laidOut ? nullptr : &fieldLayout(field, cx);
-    QRectF box = fieldBox(field, layout ? std::optional<QSizeF>(layout->size) : std::nullopt);
+void Renderer::drawField(QPainter& p, const EditText& field, const QTransform& toDevice, const ColorTransform& given) {
+    // Device text sits on whole device pixels in a size scaled as the field is scaled upright.
+    const double sx = std::hypot(toDevice.m11(), toDevice.m12()), sy = std::hypot(toDevice.m21(), toDevice.m22());
+    std::optional<DeviceTextLayout> text;
+    if (!field.laidOut && std::isfinite(sx) && std::isfinite(sy) && sx > 0 && sy > 0 && sx < 1e4 && sy < 1e4) {
+        const Font* own = movie_->font(field.fontId);
+        const double inner = std::max(0.0, double(field.bounds.xMax) - field.bounds.xMin - 2 * kFieldGutter);
+        text = layoutDeviceText(field, sy, int(std::lround(std::min(inner * sx, 1e6))),
+                                [own](const EditText::Style& st, char32_t c) { return deviceFaceFor(st, own, c); });
+    }
+    const ColorTransform cx = field.laidOut ? given : withoutAlpha(given);
+    QRectF box = fieldBox(field, text ? std::optional<QSizeF>(QSizeF(text->width / sx, text->height / sy)) : std::nullopt);
     p.save();
     p.setTransform(toDevice);
     if (field.border) {
@@ -495,9 +428,13 @@ void Renderer::drawField(QPainter& p, const EditText& field, const QTransform& t
     p.setClipRect(box, Qt::IntersectClip);
     if (field.laidOut) {
         drawText(p, *field.laidOut, toDevice, cx);
-    } else if (!layout->doc->isEmpty()) {
-        p.translate(field.bounds.xMin + kFieldGutter, box.top() + kFieldGutter);
-        layout->doc->drawContents(&p);
+    } else if (text) {
+        // Device text stops at the gutter on the right and left.
+        p.setClipRect(box.adjusted(kFieldGutter, 0, -kFieldGutter, 0), Qt::IntersectClip);
+        const QPointF corner = toDevice.map(QPointF(field.bounds.xMin + kFieldGutter, box.top() + kFieldGutter));
+        const int height = int(std::lround(std::clamp((box.height() - 2 * kFieldGutter) * sy, -1e6, 1e6)));
+        if (std::isfinite(corner.x()) && std::isfinite(corner.y()) && std::abs(corner.x()) < 1e7 && std::abs(corner.y()) < 1e7)
+            drawDeviceText(p, *text, QPoint(int(std::lround(corner.x())), int(std::lround(corner.y()))), height, cx);
     }
     p.restore();
 }

@@ -16,7 +16,6 @@
 #include <vector>
 
 class QPainter;
-class QTextDocument;
 
 namespace platform::swf::render {
 
@@ -97,13 +96,6 @@ private:
     // A text field: border and background, then its glyphs or its text in system fonts, clipped to
     // the field.
     void drawField(QPainter& p, const EditText& field, const QTransform& toDevice, const ColorTransform& cx);
-    struct FieldLayout {
-        ColorTransform transform;
-        std::u32string text;
-        std::unique_ptr<QTextDocument> doc;
-        QSizeF size;  // the text's extent, twips
-    };
-    FieldLayout& fieldLayout(const EditText& field, const ColorTransform& cx);
     void drawVideo(QPainter& p, const VideoStream& video, uint16_t frame, const QTransform& toDevice,
                    const ColorTransform& cx, const QPainterPath* clip);
     // An object placed as a cached bitmap: drawn once into a picture of its own, which is reused
@@ -132,7 +124,6 @@ private:
     // Shapes drawn by scripts, kept alive while cached so their addresses stay theirs.
     std::unordered_map<const Shape*, std::pair<std::shared_ptr<const Shape>, BuiltShape>> drawn_;
     std::unordered_map<uint64_t, QPainterPath> glyphs_;  // by font and glyph
-    std::unordered_map<uint16_t, FieldLayout> fields_;   // device text laid out, by field
     std::unordered_map<uint16_t, std::unique_ptr<VideoDecoder>> videos_;
     struct CachedPicture {
         DisplayObject content;            // as placed, without its matrix

@@ -492,6 +492,8 @@ Value tfSetFormat(Engine& e, const Value& s, Args a) {
     if (!size.isNullish()) f.height = uint16_t(clampNumber(toNumber(e, size) * 20, 20.0, 2000.0 * 20 > 65535 ? 65535.0 : 40000.0));
     Value color = e.getMember(tf, "color", Value(tf));
     if (!color.isNullish()) { uint32_t v = toUint32(toNumber(e, color)); f.color = Rgba{uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v), 255}; }
+    Value font = e.getMember(tf, "font", Value(tf));
+    if (font.type == Value::String) f.face = font.s.substr(0, 256);
     Value align = e.getMember(tf, "align", Value(tf));
     if (align.type == Value::String)
         f.align = align.s == "right" ? EditText::Align::Right : align.s == "center" ? EditText::Align::Center
@@ -513,7 +515,7 @@ Value tfGetFormat(Engine& e, const Value& s, Args) {
     EditText& f = e.fieldOf(c);
     e.set(o, "size", Value(f.height / 20.0));
     e.set(o, "color", Value(double((uint32_t(f.color.r) << 16) | (uint32_t(f.color.g) << 8) | f.color.b)));
-    e.set(o, "font", Value("_sans"));
+    e.set(o, "font", Value(f.face.empty() ? std::string("_sans") : f.face));
     return Value(o);
 }
 

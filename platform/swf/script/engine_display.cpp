@@ -2,6 +2,7 @@
 
 #include "platform/swf/script/engine.h"
 #include "platform/swf/script/internal.h"
+#include "platform/swf/text_layout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -312,10 +313,16 @@ DisplayObject Engine::snapshot(Clip* c, int nesting) {
             FillStyle f;
             f.color = c->borderColor;
             l.fills.push_back(f);
-            // One pixel round the field, the right and bottom ones just outside it.
+            // One pixel round the field whatever its scale, the right and bottom ones just outside it.
+            const Matrix w = worldMatrix(c);
+            const double xs = std::hypot(w.sx, w.r0), ys = std::hypot(w.r1, w.sy);
+            auto thickness = [](double scale) {
+                return int32_t(std::lround(std::clamp(scale > 1e-6 ? 20 / scale : 20.0, 1.0, 1e6)));
+            };
+            const int32_t tx = thickness(xs), ty = thickness(ys);
             PathData p;
-            for (auto part : {rect(b.xMin, b.yMin, b.xMax + 20, b.yMin + 20), rect(b.xMin, b.yMax, b.xMax + 20, b.yMax + 20),
-                              rect(b.xMin, b.yMin + 20, b.xMin + 20, b.yMax), rect(b.xMax, b.yMin + 20, b.xMax + 20, b.yMax)})
+            for (auto part : {rect(b.xMin, b.yMin, b.xMax + tx, b.yMin + ty), rect(b.xMin, b.yMax, b.xMax + tx, b.yMax + ty),
+                              rect(b.xMin, b.yMin + ty, b.xMin + tx, b.yMax), rect(b.xMax, b.yMin + ty, b.xMax + tx, b.yMax)})
                 p.insert(p.end(), part.begin(), part.end());
             l.fillPaths.push_back(std::move(p));
             look->layers.push_back(std::move(l));
@@ -330,6 +337,7 @@ DisplayObject Engine::snapshot(Clip* c, int nesting) {
         if (!c->text.empty()) {
             auto def = std::make_shared<EditText>(*c->field);
             def->text = c->text;
+            def->paragraphs = parseFieldText(def->text, def->html, *def, kShownFieldChars);
             def->laidOut.reset();
             def->border = false;
             DisplayObject t;
@@ -337,6 +345,7 @@ DisplayObject Engine::snapshot(Clip* c, int nesting) {
             st->objects[1] = std::move(t);
         }
         o.characterId = 0;
+        o.keepsAlpha = true;  // drawn in system fonts
         // Fields sit on whole pixels (halves to even); mirrored ones are not shown.
         {
             Matrix w = worldMatrix(c);

@@ -2,6 +2,7 @@
 
 #include "platform/swf/script/engine.h"
 #include "platform/swf/script/internal.h"
+#include "platform/swf/text_layout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -212,13 +213,22 @@ bool Engine::setFieldMember(Clip* c, const std::string& n, const Value& v) {
 void Engine::fitField(Clip* c) {
     if (c->autoSize == "none") return;
     EditText& f = fieldOf(c);
-    double width = c->text.empty() ? 0 : double(c->text.size()) * f.height * 0.55 + 80;
-    double height = c->text.empty() ? 80 : double(f.height) * 1.15 + 80;
-    double oldW = f.bounds.xMax - f.bounds.xMin;
-    double shift = c->autoSize == "right" ? oldW - width : c->autoSize == "center" ? (oldW - width) / 2 : 0;
-    f.bounds.xMin = int32_t(std::lround(f.bounds.xMin + shift));
-    f.bounds.xMax = int32_t(std::lround(f.bounds.xMin + width));
-    if (!f.wordWrap) f.bounds.yMax = int32_t(std::lround(f.bounds.yMin + height));
+    // The text as drawn: system fonts on whole pixels, two pixels of gutter round it.
+    EditText shown = f;
+    shown.paragraphs = parseFieldText(c->text, f.html, f, kShownFieldChars);
+    const Font* own = movie_->font(f.fontId);
+    const int inner = int(std::max<int64_t>(0, (int64_t(f.bounds.xMax) - f.bounds.xMin) / 20 - 4));
+    DeviceTextLayout t = layoutDeviceText(shown, 1 / 20.0, inner,
+                                          [own](const EditText::Style& st, char32_t ch) { return deviceFaceFor(st, own, ch); });
+    const double height = (t.height + 4) * 20.0;
+    if (!f.wordWrap) {
+        const double width = (t.width + 4) * 20.0;
+        const double oldW = double(f.bounds.xMax) - f.bounds.xMin;
+        const double shift = c->autoSize == "right" ? oldW - width : c->autoSize == "center" ? (oldW - width) / 2 : 0;
+        f.bounds.xMin = int32_t(std::clamp(std::lround(f.bounds.xMin + shift), -(1L << 30), 1L << 30));
+        f.bounds.xMax = int32_t(std::clamp(std::lround(f.bounds.xMin + width), -(1L << 30), 1L << 30));
+    }
+    f.bounds.yMax = int32_t(std::clamp(std::lround(f.bounds.yMin + height), -(1L << 30), 1L << 30));
     changed();
 }
 

@@ -8,6 +8,9 @@
 
 namespace platform::swf::script {
 
+// Characters of a script-made field's text that are laid out, measured and drawn.
+constexpr size_t kShownFieldChars = size_t(1) << 16;
+
 // A value thrown by a script (the throw action or a built-in's error).
 struct ScriptThrow {
     Value value;

@@ -136,24 +136,6 @@ const std::map<std::string, std::string> kScriptedNotPassing = {
     {"regression-0.9.2-transform-opaque-8.swf", "loads a JPEG picture that is not in the set (nothing beside the movie to load)"},
     {"rotated-filter-size-6.swf", "the expected picture counts edge coverage on 17 x 15 samples a pixel, not as exact area: up to 4 levels on a rotated edge"},
     {"rotated-filter-size-7.swf", "the expected picture counts edge coverage on 17 x 15 samples a pixel, not as exact area: up to 4 levels on a rotated edge"},
-    {"text-field-align-6.swf", "the text of a field is drawn with another font and layout than the expected picture"},
-    {"text-field-align-7.swf", "the text of a field is drawn with another font and layout than the expected picture"},
-    {"text-field-align-8.swf", "the text of a field is drawn with another font and layout than the expected picture"},
-    {"text-field-autoSize-6.swf", "the text of a field is drawn with another font and layout than the expected picture"},
-    {"text-field-autoSize-7.swf", "the text of a field is drawn with another font and layout than the expected picture"},
-    {"text-field-autoSize-8.swf", "the text of a field is drawn with another font and layout than the expected picture"},
-    {"text-field-autosize-6.swf", "an empty auto-sized field keeps a box of its own size in the expected picture"},
-    {"text-field-autosize-7.swf", "an empty auto-sized field keeps a box of its own size in the expected picture"},
-    {"text-field-autosize-8.swf", "an empty auto-sized field keeps a box of its own size in the expected picture"},
-    {"text-field-border-scale-6.swf", "the text of a field is drawn with another font and layout than the expected picture"},
-    {"text-field-border-scale-7.swf", "the text of a field is drawn with another font and layout than the expected picture"},
-    {"text-field-border-scale-8.swf", "the text of a field is drawn with another font and layout than the expected picture"},
-    {"text-field-color-transform-6.swf", "a text field in system fonts keeps its opacity under a colour transform in the expected picture"},
-    {"text-field-color-transform-7.swf", "a text field in system fonts keeps its opacity under a colour transform in the expected picture"},
-    {"text-field-color-transform-8.swf", "a text field in system fonts keeps its opacity under a colour transform in the expected picture"},
-    {"text-field-wordWrap-6.swf", "the text of a field is drawn with another font and layout than the expected picture"},
-    {"text-field-wordWrap-7.swf", "the text of a field is drawn with another font and layout than the expected picture"},
-    {"text-field-wordWrap-8.swf", "the text of a field is drawn with another font and layout than the expected picture"},
 };
 
 struct ScriptedCase {
@@ -215,7 +197,7 @@ TEST(ConformanceScripted, CasesMatchExpectedPictures) {
     }
     if (survey) return;
     std::printf("%d scripted cases run, %zu listed as not passing\n", run, cases.size() - size_t(run));
-    EXPECT_GE(run, 169);
+    EXPECT_GE(run, 187);
 }
 
 // Every name in the list is a scripted case of the set.

@@ -225,7 +225,11 @@ TEST(TextFieldDrawing, DeviceTextStylesAndAlignment) {
     ASSERT_FALSE(l.isEmpty() || c.isEmpty() || r.isEmpty());
     EXPECT_NEAR(l.left(), 2, 2);
     EXPECT_NEAR(c.center().x(), 100, 2);
-    EXPECT_NEAR(r.right(), 197, 2);
+    // Right-aligned, the last pen position is a pixel inside the gutter: 200 - 2 - 1.
+    const DeviceFace* face = DeviceFace::find("F", false, false);
+    ASSERT_NE(face, nullptr);
+    DeviceFace::Mask m = face->mask(U'm', 20);
+    EXPECT_NEAR(r.right(), 197 - face->advance(U'm', 20) + m.left + m.width - 1, 2);
     // A second paragraph is drawn below the first; bold ink is heavier than plain.
     QImage lines = render("<font color='#0000ff'>mm</font><br><font color='#ff0000'>mm</font>");
     EXPECT_LT(inkBox(lines, blue).bottom(), inkBox(lines, red).top());
@@ -236,4 +240,66 @@ TEST(TextFieldDrawing, DeviceTextStylesAndAlignment) {
         return n;
     };
     EXPECT_GT(count(render("<b><font color='#0000ff'>mmmm</font></b>")), count(render("<font color='#0000ff'>mmmm</font>")));
+}
+
+// Device text on whole pixels: the baseline one ascent below the top, alignment in the width,
+// words wrapped at spaces, line after line, and no extent without text.
+TEST(DeviceTextLayout, GutterAlignmentWrapAndExtent) {
+    const DeviceFace* face = DeviceFace::find("_sans", false, false);
+    ASSERT_NE(face, nullptr) << "no system sans serif font";
+    auto lookup = [](const EditText::Style& st, char32_t c) { return deviceFaceFor(st, nullptr, c); };
+    auto widthOf = [&](std::u32string_view s) {
+        int w = 0;
+        for (char32_t c : s) w += face->advance(c, 12);
+        return w;
+    };
+    const int asc = face->ascent(12), desc = face->descent(12);
+    ASSERT_GT(asc, 0);
+    struct Case {
+        EditText::Align align;
+        bool wrap;
+        int16_t leading;
+    } cases[] = {{EditText::Align::Left, false, 0}, {EditText::Align::Right, false, 0},
+                 {EditText::Align::Center, false, 0}, {EditText::Align::Left, true, 3},
+                 {EditText::Align::Right, true, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.align) << " wrap " << c.wrap);
+        EditText f = baseField();
+        f.align = c.align;
+        f.wordWrap = c.wrap;
+        f.leading = c.leading * 20;
+        f.paragraphs = parseFieldText(U"Hello finest World", false, f, 100);
+        const int box = 56;
+        DeviceTextLayout t = layoutDeviceText(f, 1 / 20.0, box, lookup);
+        ASSERT_FALSE(t.lines.empty());
+        EXPECT_EQ(t.lines[0].top, 0);
+        EXPECT_EQ(t.lines[0].baseline, asc);
+        for (size_t i = 0; i < t.lines.size(); ++i) {
+            const auto& l = t.lines[i];
+            ASSERT_FALSE(l.glyphs.empty());
+            EXPECT_EQ(l.glyphs.front().x, l.left);
+            if (c.align == EditText::Align::Left) { EXPECT_EQ(l.left, 0); }
+            if (c.align == EditText::Align::Right) { EXPECT_EQ(l.left + l.width, box - 1); }
+            if (c.align == EditText::Align::Center) { EXPECT_EQ(l.left, std::max(0, (box - l.width) / 2)); }
+            if (i) { EXPECT_EQ(l.top, t.lines[i - 1].bottom + c.leading); }
+            EXPECT_EQ(l.bottom, l.baseline + desc);
+        }
+        if (c.wrap) {
+            // "Hello finest" is wider than 56 pixels: one word a line.
+            ASSERT_EQ(t.lines.size(), 3u);
+            EXPECT_EQ(t.lines[1].width, widthOf(U"finest"));
+            EXPECT_EQ(t.lines[2].glyphs.front().code, U'W');
+            EXPECT_EQ(t.height, 3 * (asc + desc) + 2 * c.leading);
+        } else {
+            ASSERT_EQ(t.lines.size(), 1u);
+            EXPECT_EQ(t.width, widthOf(U"Hello finest World"));
+            EXPECT_EQ(t.height, asc + desc);
+        }
+    }
+    EditText empty = baseField();
+    empty.paragraphs = parseFieldText(U"", false, empty, 100);
+    DeviceTextLayout none = layoutDeviceText(empty, 1 / 20.0, 60, lookup);
+    EXPECT_EQ(none.width, 0);
+    EXPECT_EQ(none.height, 0);
+    EXPECT_TRUE(none.lines.empty());
 }
