@@ -217,6 +217,6 @@ const LameCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Lame, LameStreams, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
