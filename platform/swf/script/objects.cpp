@@ -3,6 +3,7 @@
 
 #include "platform/swf/script/engine.h"
 #include "platform/swf/script/internal.h"
+#include "platform/text/utf.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,44 +29,9 @@ constexpr size_t kMaxArray = 1 << 22;
 
 size_t utf8Length(const std::string& s) { return utf8ToU32(s).size(); }
 
-std::u32string utf8ToU32(const std::string& s) {
-    std::u32string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        uint8_t c = uint8_t(s[i]);
-        int n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-        bool ok = n > 0 && i + size_t(n) < s.size();
-        char32_t cp = ok ? char32_t(c & (0x3F >> n)) : c;
-        for (int k = 1; ok && k <= n; ++k) {
-            uint8_t cc = uint8_t(s[i + size_t(k)]);
-            if ((cc & 0xC0) != 0x80) ok = false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if (!ok) { out.push_back(c); ++i; continue; }  // a lone byte stands for itself
-        out.push_back(cp);
-        i += size_t(n) + 1;
-    }
-    return out;
-}
+std::u32string utf8ToU32(const std::string& s) { return platform::text::utf8ToCodePointsBytewise(s); }
 
-std::string u32ToUtf8(const std::u32string& s) {
-    std::string out;
-    for (char32_t c : s) {
-        if (c < 0x80) out.push_back(char(c));
-        else if (c < 0x800) { out.push_back(char(0xC0 | (c >> 6))); out.push_back(char(0x80 | (c & 0x3F))); }
-        else if (c < 0x10000) {
-            out.push_back(char(0xE0 | (c >> 12)));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(char(0xF0 | (c >> 18)));
-            out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
+std::string u32ToUtf8(const std::u32string& s) { return platform::text::toUtf8(s); }
 
 std::string utf8Substr(const std::string& s, int64_t start, int64_t count) {
     std::u32string u = utf8ToU32(s);
