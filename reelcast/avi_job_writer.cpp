@@ -46,7 +46,7 @@ void AviJobWriter::configure(const WriterSettings& s) {
     writer_.FrameRate = s.frameRate;
     writer_.FrameTime = s.frameTime;
     writer_.PartFrames = s.partFrames;
-    writer_.PixelFormat = TPixelFormat::pf24bit;
+    writer_.PixelFormat = FramePixelFormat::Bits24;
 }
 
 bool AviJobWriter::OpenJob() { return OpenVideo() && OpenWave(); }
@@ -68,7 +68,7 @@ bool AviJobWriter::OpenWave() {
     return writer_.OpenWave();
 }
 
-void AviJobWriter::drop(std::unique_ptr<TFrameBitmap>& b) {
+void AviJobWriter::drop(std::unique_ptr<FrameBitmap>& b) {
     if (!b) return;
     free_.push_back(std::move(b));
     --held_;
@@ -98,18 +98,18 @@ FrameImage AviJobWriter::queueFrame(int32_t width, int32_t height) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!drawing_) {
         waitPumping(lock, [&] { return !free_.empty() || held_ < inFlight_; });
-        std::unique_ptr<TFrameBitmap> b;
+        std::unique_ptr<FrameBitmap> b;
         if (!free_.empty()) {
             b = std::move(free_.back());
             free_.pop_back();
         } else {
-            b = std::make_unique<TFrameBitmap>();
+            b = std::make_unique<FrameBitmap>();
         }
         const int32_t w = std::max(width, 0), h = std::max(height, 0);
-        if (b->Width != w || b->Height != h || b->Order != TChannelOrder::Bgrx || b->byteSize() == 0) {
+        if (b->Width != w || b->Height != h || b->Order != ChannelOrder::Bgrx || b->byteSize() == 0) {
             b->Width = w;
             b->Height = h;
-            b->Order = TChannelOrder::Bgrx;
+            b->Order = ChannelOrder::Bgrx;
             b->Stride = w * b->BytesPerPixel();
             const size_t bytes = size_t(b->Stride) * size_t(h);
             if (!b->External || b->ExternalSize < bytes) {
@@ -153,7 +153,7 @@ void AviJobWriter::run() {
     for (;;) {
         changed_.wait(lock, [&] { return !waiting_.empty() || ending_; });
         if (waiting_.empty()) return;  // ending, and everything handed on is written
-        std::unique_ptr<TFrameBitmap> b = std::move(waiting_.front());
+        std::unique_ptr<FrameBitmap> b = std::move(waiting_.front());
         waiting_.pop_front();
         writing_ = true;
         lock.unlock();

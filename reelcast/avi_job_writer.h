@@ -60,7 +60,7 @@ private:
     // Under the lock: the batch to the thread, started when it does not run.
     void handOn();
     // Under the lock: a frame that will not be written goes back to the free ones.
-    void drop(std::unique_ptr<TFrameBitmap>& b);
+    void drop(std::unique_ptr<FrameBitmap>& b);
     void dropUnwritten();
 
     // The frames' memory: one mapping asked for in huge pages, made once. Faulting in fresh
@@ -82,10 +82,10 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::thread thread_;
-    std::unique_ptr<TFrameBitmap> drawing_;              // handed out by queueFrame
-    std::vector<std::unique_ptr<TFrameBitmap>> batch_;   // drawn, not yet handed on
-    std::deque<std::unique_ptr<TFrameBitmap>> waiting_;  // handed on, in order
-    std::vector<std::unique_ptr<TFrameBitmap>> free_;
+    std::unique_ptr<FrameBitmap> drawing_;              // handed out by queueFrame
+    std::vector<std::unique_ptr<FrameBitmap>> batch_;   // drawn, not yet handed on
+    std::deque<std::unique_ptr<FrameBitmap>> waiting_;  // handed on, in order
+    std::vector<std::unique_ptr<FrameBitmap>> free_;
     size_t held_ = 0;       // bitmaps drawn into, waiting or being written (not in free_)
     size_t mostHeld_ = 0;
     bool writing_ = false;  // the thread holds a frame

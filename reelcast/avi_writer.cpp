@@ -31,19 +31,19 @@ std::string hex8(int code) {
     return buf;
 }
 
-int32_t bitCountOf(TPixelFormat pf) {
+int32_t bitCountOf(FramePixelFormat pf) {
     switch (pf) {
-    case TPixelFormat::pfDevice: return 24;
-    case TPixelFormat::pf1bit: return 1;
-    case TPixelFormat::pf4bit: return 4;
-    case TPixelFormat::pf8bit: return 8;
-    case TPixelFormat::pf15bit: return 15;
-    case TPixelFormat::pf16bit: return 16;
-    case TPixelFormat::pf24bit: return 24;
-    case TPixelFormat::pf32bit: return 32;
-    case TPixelFormat::pfCustom: break;
+    case FramePixelFormat::Device: return 24;
+    case FramePixelFormat::Bits1: return 1;
+    case FramePixelFormat::Bits4: return 4;
+    case FramePixelFormat::Bits8: return 8;
+    case FramePixelFormat::Bits15: return 15;
+    case FramePixelFormat::Bits16: return 16;
+    case FramePixelFormat::Bits24: return 24;
+    case FramePixelFormat::Bits32: return 32;
+    case FramePixelFormat::Custom: break;
     }
-    throw EAviError("Invalid pixel foramt");
+    throw AviError("Invalid pixel foramt");
 }
 
 int16_t clamp16(int32_t v) { return int16_t(std::clamp<int32_t>(v, 0, INT16_MAX)); }
@@ -89,13 +89,13 @@ bool haveShuffle() {
 }
 #endif
 
-void packRow(const uint8_t* src, uint8_t* dst, size_t w, TChannelOrder order) {
-    if (order == TChannelOrder::Bgr) {
+void packRow(const uint8_t* src, uint8_t* dst, size_t w, ChannelOrder order) {
+    if (order == ChannelOrder::Bgr) {
         std::memcpy(dst, src, w * 3);
         return;
     }
-    const size_t in = order == TChannelOrder::Bgrx ? 4 : 3;
-    const size_t b = order == TChannelOrder::Rgb ? 2 : 0;
+    const size_t in = order == ChannelOrder::Bgrx ? 4 : 3;
+    const size_t b = order == ChannelOrder::Rgb ? 2 : 0;
     size_t done = 0;
 #ifdef REELCAST_SHUFFLE
     if (haveShuffle()) done = packRowShuffle(src, dst, w, in == 4);
@@ -150,11 +150,11 @@ uint64_t AlignedRowBytes(int64_t width, int32_t bitCount, int32_t alignment) {
     return bits / uint64_t(alignment) * uint64_t(alignment) / 8;
 }
 
-BitmapInfoHeader PrepareBitmapHeader(const TFrameBitmap& bitmap, TPixelFormat pixelFormat) {
+BitmapInfoHeader PrepareBitmapHeader(const FrameBitmap& bitmap, FramePixelFormat pixelFormat) {
     const int64_t rowUsed = int64_t(bitmap.Width) * bitmap.BytesPerPixel();
     if (bitmap.Width <= 0 || bitmap.Height <= 0 || int64_t(bitmap.Stride) < rowUsed ||
         bitmap.byteSize() < uint64_t(bitmap.Stride) * uint64_t(bitmap.Height - 1) + uint64_t(rowUsed))
-        throw EAviError("Invalid bitmap");
+        throw AviError("Invalid bitmap");
     BitmapInfoHeader h;
     h.width = bitmap.Width;
     h.height = bitmap.Height;
@@ -162,31 +162,31 @@ BitmapInfoHeader PrepareBitmapHeader(const TFrameBitmap& bitmap, TPixelFormat pi
     h.bitCount = uint16_t(bitCountOf(pixelFormat));
     h.compression = 0;
     uint64_t image = AlignedRowBytes(bitmap.Width, h.bitCount, 32) * uint64_t(bitmap.Height);
-    if (image > AviFileWriter::kDefaultSizeLimit) throw EAviError("Frame is too large");
+    if (image > AviFileWriter::kDefaultSizeLimit) throw AviError("Frame is too large");
     h.sizeImage = uint32_t(image);
     return h;
 }
 
-void BitmapInfoSizes(const TFrameBitmap& bitmap, TPixelFormat pixelFormat, uint32_t& headerSize, uint32_t& imageSize) {
+void BitmapInfoSizes(const FrameBitmap& bitmap, FramePixelFormat pixelFormat, uint32_t& headerSize, uint32_t& imageSize) {
     BitmapInfoHeader h = PrepareBitmapHeader(bitmap, pixelFormat);
     // Room for the colour table of palette formats.
     headerSize = h.bitCount <= 8 ? 40 + 4 * (1u << h.bitCount) : 40;
     imageSize = h.sizeImage;
 }
 
-bool BitmapBitsOf(const TFrameBitmap& bitmap, const void* palette, TPixelFormat pixelFormat,
+bool BitmapBitsOf(const FrameBitmap& bitmap, const void* palette, FramePixelFormat pixelFormat,
                   BitmapInfoHeader& header, std::vector<uint8_t>& bits) {
     (void)palette;  // the frames are true colour; no palette is realised
     header = PrepareBitmapHeader(bitmap, pixelFormat);
     if (header.bitCount != 24 && header.bitCount != 32)
-        throw EAviError("Frames can be written with 24 or 32 bits per pixel only");
+        throw AviError("Frames can be written with 24 or 32 bits per pixel only");
     const size_t rowBytes = size_t(AlignedRowBytes(header.width, header.bitCount, 32));
     const size_t w = size_t(header.width);
     const size_t h = size_t(header.height);
     bits.resize(size_t(header.sizeImage));
     const size_t in = size_t(bitmap.BytesPerPixel());
     // Offsets of blue and red within a source pixel.
-    const size_t b = bitmap.Order == TChannelOrder::Rgb ? 2 : 0;
+    const size_t b = bitmap.Order == ChannelOrder::Rgb ? 2 : 0;
     const size_t r = 2 - b;
     for (size_t y = 0; y < h; ++y) {
         // Rows are stored bottom-up: the first row out is the picture's last.
@@ -208,12 +208,12 @@ bool BitmapBitsOf(const TFrameBitmap& bitmap, const void* palette, TPixelFormat 
     return true;
 }
 
-TAviWriter::TAviWriter(TScreenSize screen) : Height(screen.Height / 10), Width(screen.Width / 10) {}
+TAviWriter::TAviWriter(ScreenSize screen) : Height(screen.Height / 10), Width(screen.Width / 10) {}
 
 TAviWriter::~TAviWriter() { AbandonJob(); }
 
-std::unique_ptr<TFrameBitmap> TAviWriter::NewBitmap(int32_t width, int32_t height, TChannelOrder order) {
-    std::unique_ptr<TFrameBitmap> b;
+std::unique_ptr<FrameBitmap> TAviWriter::NewBitmap(int32_t width, int32_t height, ChannelOrder order) {
+    std::unique_ptr<FrameBitmap> b;
     for (size_t i = Spare.size(); i-- > 0;)
         if (Spare[i]->Width == width && Spare[i]->Height == height && Spare[i]->Order == order) {
             b = std::move(Spare[i]);
@@ -222,7 +222,7 @@ std::unique_ptr<TFrameBitmap> TAviWriter::NewBitmap(int32_t width, int32_t heigh
         }
     if (!b) {
         Spare.clear();  // another size: the kept ones will not serve
-        b = std::make_unique<TFrameBitmap>();
+        b = std::make_unique<FrameBitmap>();
         b->Width = std::max(width, 0);
         b->Height = std::max(height, 0);
         b->Order = order;
@@ -280,14 +280,14 @@ void TAviWriter::DiscardJob() {
 
 bool TAviWriter::NewPartition() {
     try {
-        if (AVIFileName.empty()) throw EAviError("No output file name");
-        if (Width <= 0 || Height <= 0) throw EAviError("Invalid frame size");
-        if (FrameRate <= 0 && FrameTime <= 0) throw EAviError("Invalid frame rate");
+        if (AVIFileName.empty()) throw AviError("No output file name");
+        if (Width <= 0 || Height <= 0) throw AviError("Invalid frame size");
+        if (FrameRate <= 0 && FrameTime <= 0) throw AviError("Invalid frame rate");
         auto part = std::make_unique<TAVIPartition>();
         part->FileName = PartFileName(AVIFileName, int(Parts.size()) + 1);
         part->File = std::make_unique<AviFileWriter>(part->FileName);
         if (!part->File->isOpen())
-            throw EAviError("Unable to create AVI file " + part->FileName + ": " + part->File->error());
+            throw AviError("Unable to create AVI file " + part->FileName + ": " + part->File->error());
         part->File->setSizeLimit(PartSizeLimit);
 
         StreamHeader h;
@@ -303,11 +303,11 @@ bool TAviWriter::NewPartition() {
         }
         h.frame = {0, 0, clamp16(Width), clamp16(Height)};
         AviStream* video = part->File->createStream(h);
-        if (!video) throw EAviError("Unable to create video stream: " + part->File->error());
+        if (!video) throw AviError("Unable to create video stream: " + part->File->error());
 
         // The configured size gives the format until the first frame sets its own, so a part
         // without frames is still a complete file.
-        TFrameBitmap blank;
+        FrameBitmap blank;
         blank.Width = Width;
         blank.Height = Height;
         blank.Stride = 0;
@@ -316,10 +316,10 @@ bool TAviWriter::NewPartition() {
         fmt.height = Height;
         fmt.bitCount = uint16_t(bitCountOf(PixelFormat));
         uint64_t image = AlignedRowBytes(Width, fmt.bitCount, 32) * uint64_t(Height);
-        if (image > AviFileWriter::kDefaultSizeLimit) throw EAviError("Frame is too large");
+        if (image > AviFileWriter::kDefaultSizeLimit) throw AviError("Frame is too large");
         fmt.sizeImage = uint32_t(image);
         auto bytes = platform::avi::encoded(fmt);
-        if (!video->setFormat(bytes.data(), bytes.size())) throw EAviError(part->File->error());
+        if (!video->setFormat(bytes.data(), bytes.size())) throw AviError(part->File->error());
 
         part->VideoStream = video;
         Parts.push_back(std::move(part));
@@ -345,9 +345,9 @@ bool TAviWriter::WriteQueuedFrames() {
     return true;
 }
 
-bool TAviWriter::WriteFrame(const TFrameBitmap& bitmap) {
+bool TAviWriter::WriteFrame(const FrameBitmap& bitmap) {
     try {
-        if (Parts.empty() || !Parts.back()->File || !Parts.back()->VideoStream) throw EAviError("No open part file");
+        if (Parts.empty() || !Parts.back()->File || !Parts.back()->VideoStream) throw AviError("No open part file");
         // A retry after a failed frame must not open yet another part.
         if (Frames > 0 && Frames % PartFrames == 0 && Parts.back()->VideoStream->length() > 0) {
             if (!NewPartition()) return false;
@@ -355,19 +355,19 @@ bool TAviWriter::WriteFrame(const TFrameBitmap& bitmap) {
         TAVIPartition& part = *Parts.back();
         uint32_t headerSize = 0, imageSize = 0;
         BitmapInfoSizes(bitmap, PixelFormat, headerSize, imageSize);
-        if (headerSize == 0) throw EAviError("Invalid bitmap");
+        if (headerSize == 0) throw AviError("Invalid bitmap");
         BitmapInfoHeader header;
         BitmapBitsOf(bitmap, nullptr, PixelFormat, header, Bits);
         auto format = platform::avi::encoded(header);
         if (Frames % PartFrames == 0) {
             if (!part.VideoStream->setFormat(format.data(), format.size()))
-                throw EAviError("Unable to set video format: " + part.File->error());
+                throw AviError("Unable to set video format: " + part.File->error());
         } else if (format != part.VideoStream->format()) {
-            throw EAviError("Frame size differs from the first frame of the part");
+            throw AviError("Frame size differs from the first frame of the part");
         }
         if (!part.VideoStream->write(uint32_t(Frames % PartFrames), Bits.data(), header.sizeImage, 1,
                                      platform::avi::kIndexKeyFrame))
-            throw EAviError("Unable to write video frame: " + part.File->error());
+            throw AviError("Unable to write video frame: " + part.File->error());
         ++Frames;
         return true;
     } catch (const std::exception& e) {
@@ -378,32 +378,32 @@ bool TAviWriter::WriteFrame(const TFrameBitmap& bitmap) {
 
 AviStream* TAviWriter::AddAudioSlice(AviFileWriter& file, WavReader& wav, uint64_t first, uint64_t count) {
     try {
-        if (!wav.isOpen()) throw EAviError("Unable to get audio stream info");
+        if (!wav.isOpen()) throw AviError("Unable to get audio stream info");
         StreamHeader h = wav.streamHeader();
         const platform::avi::PcmFormat fmt = wav.format();
         const uint32_t rate = fmt.samplesPerSec;
-        if (rate == 0 || fmt.blockAlign == 0) throw EAviError("Failed to get audio format");
+        if (rate == 0 || fmt.blockAlign == 0) throw AviError("Failed to get audio format");
         const uint64_t total = wav.length();
         const uint64_t end = first >= total ? first : std::min(first + count, total);
         h.type = platform::avi::kStreamTypeAudio;
         h.length = uint32_t(std::min<uint64_t>(end - first, UINT32_MAX));
         AviStream* audio = file.createStream(h);
-        if (!audio) throw EAviError("Failed to create AVI audio stream. Error: " + hex8(file.errorCode()));
+        if (!audio) throw AviError("Failed to create AVI audio stream. Error: " + hex8(file.errorCode()));
         auto fmtBytes = platform::avi::encoded(fmt);
-        if (!audio->setFormat(fmtBytes.data(), fmtBytes.size())) throw EAviError("Failed to set audio stream format");
+        if (!audio->setFormat(fmtBytes.data(), fmtBytes.size())) throw AviError("Failed to set audio stream format");
         if (first >= end) return audio;
 
         uint64_t secondBytes = uint64_t(fmt.blockAlign) * rate;
-        if (secondBytes > kMaxSecondBytes) throw EAviError("Failed to get audio format");
+        if (secondBytes > kMaxSecondBytes) throw AviError("Failed to get audio format");
         std::vector<uint8_t> buffer(size_t(secondBytes), 0);
         for (uint64_t at = first; at < end;) {
             uint32_t want = uint32_t(std::min<uint64_t>(rate, end - at));
             int64_t got = wav.read(uint32_t(at), want, buffer.data(), buffer.size());
-            if (got < 0) throw EAviError("Failed to read audio sample");
+            if (got < 0) throw AviError("Failed to read audio sample");
             if (got == 0) break;
             if (!audio->write(uint32_t(at - first), buffer.data(), size_t(got) * fmt.blockAlign, uint32_t(got),
                               platform::avi::kIndexKeyFrame))
-                throw EAviError("Failed to add audio sample to AVI. Err=" + hex8(file.errorCode()));
+                throw AviError("Failed to add audio sample to AVI. Err=" + hex8(file.errorCode()));
             at += uint64_t(got);
         }
         return audio;

@@ -15,23 +15,23 @@
 
 namespace reelcast {
 
-enum class TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
+enum class FramePixelFormat { Device, Bits1, Bits4, Bits8, Bits15, Bits16, Bits24, Bits32, Custom };
 
 // Byte layout of a frame's pixels: R,G,B (QImage RGB888), B,G,R (BGR888), or B,G,R,unused
 // (RGB32 on a little-endian machine, the format QPainter draws fastest into).
-enum class TChannelOrder { Rgb, Bgr, Bgrx };
+enum class ChannelOrder { Rgb, Bgr, Bgrx };
 
 // One captured frame: rows top-down, `Stride` bytes apart.
-struct TFrameBitmap {
+struct FrameBitmap {
     int32_t Width = 0;
     int32_t Height = 0;
     int32_t Stride = 0;
-    TChannelOrder Order = TChannelOrder::Rgb;
+    ChannelOrder Order = ChannelOrder::Rgb;
     std::vector<uint8_t> Pixels;
     // Pixels held elsewhere (a pool's memory) when set; `Pixels` is left empty then.
     uint8_t* External = nullptr;
     size_t ExternalSize = 0;
-    int32_t BytesPerPixel() const { return Order == TChannelOrder::Bgrx ? 4 : 3; }
+    int32_t BytesPerPixel() const { return Order == ChannelOrder::Bgrx ? 4 : 3; }
     const uint8_t* data() const { return External ? External : Pixels.data(); }
     uint8_t* data() { return External ? External : Pixels.data(); }
     size_t byteSize() const { return External ? ExternalSize : Pixels.size(); }
@@ -45,14 +45,14 @@ struct TAVIPartition {
     platform::avi::AviStream* AudioStream = nullptr;
 };
 
-struct TScreenSize {
+struct ScreenSize {
     int32_t Width = 1024;
     int32_t Height = 768;
 };
 
 class TAviWriter {
 public:
-    explicit TAviWriter(TScreenSize screen = {});
+    explicit TAviWriter(ScreenSize screen = {});
     // Part files still open belong to a job that did not complete: AbandonJob.
     ~TAviWriter();
     TAviWriter(const TAviWriter&) = delete;
@@ -66,17 +66,17 @@ public:
     int32_t PartFrames = 2000;
     bool Stretch = true;         // stored only
     uint32_t BackGround = 0;     // stored only (black)
-    TPixelFormat PixelFormat = TPixelFormat::pf24bit;
+    FramePixelFormat PixelFormat = FramePixelFormat::Bits24;
     std::string AVIFileName;
     std::vector<std::string> SoundFiles;  // held for the job, not read here
     std::string WaveFileName;
     bool Recording = false;  // stored only
 
     // Frames waiting to be written; the caller appends, the writer frees what it wrote.
-    std::deque<std::unique_ptr<TFrameBitmap>> Queue;
+    std::deque<std::unique_ptr<FrameBitmap>> Queue;
     // A bitmap for the queue: a written one of the same size and layout when one is kept, so that
     // frames do not cost a fresh allocation each (its pixels are stale; the caller draws over them).
-    std::unique_ptr<TFrameBitmap> NewBitmap(int32_t width, int32_t height, TChannelOrder order);
+    std::unique_ptr<FrameBitmap> NewBitmap(int32_t width, int32_t height, ChannelOrder order);
 
     // Called after every written frame so the window can handle its events.
     std::function<void()> ProcessMessages;
@@ -94,7 +94,7 @@ public:
     bool WriteQueuedFrames();
     // Writes one frame after the last one written (a new part every PartFrames frames); false
     // with LastError when it could not be.
-    bool WriteFrame(const TFrameBitmap& bitmap);
+    bool WriteFrame(const FrameBitmap& bitmap);
     // Creates the next part file with its video stream.
     bool NewPartition();
     // Gives every open part the WAV's samples that play during its own frames (so the last part's
@@ -125,7 +125,7 @@ private:
     std::unique_ptr<platform::avi::WavReader> Wave;
     int64_t Frames = 0;
     std::vector<uint8_t> Bits;  // reused frame buffer
-    std::vector<std::unique_ptr<TFrameBitmap>> Spare;  // written bitmaps kept for NewBitmap
+    std::vector<std::unique_ptr<FrameBitmap>> Spare;  // written bitmaps kept for NewBitmap
     std::string LastErrorText;
 };
 
@@ -141,14 +141,14 @@ int RemoveStalePartTemporaries(const std::string& aviFileName);
 
 // Bitmap routines.
 uint64_t AlignedRowBytes(int64_t width, int32_t bitCount, int32_t alignment = 32);
-platform::avi::BitmapInfoHeader PrepareBitmapHeader(const TFrameBitmap& bitmap, TPixelFormat pixelFormat);
-void BitmapInfoSizes(const TFrameBitmap& bitmap, TPixelFormat pixelFormat, uint32_t& headerSize, uint32_t& imageSize);
+platform::avi::BitmapInfoHeader PrepareBitmapHeader(const FrameBitmap& bitmap, FramePixelFormat pixelFormat);
+void BitmapInfoSizes(const FrameBitmap& bitmap, FramePixelFormat pixelFormat, uint32_t& headerSize, uint32_t& imageSize);
 // Fills `bits` with the frame's rows bottom-up in the layout of `header`.
-bool BitmapBitsOf(const TFrameBitmap& bitmap, const void* palette, TPixelFormat pixelFormat,
+bool BitmapBitsOf(const FrameBitmap& bitmap, const void* palette, FramePixelFormat pixelFormat,
                   platform::avi::BitmapInfoHeader& header, std::vector<uint8_t>& bits);
 
 // Thrown by the routines above; the writer's operations turn it into false and LastError.
-class EAviError : public std::runtime_error {
+class AviError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };

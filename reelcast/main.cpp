@@ -3,7 +3,7 @@
 
 #include "reelcast/command_line.h"
 #include "reelcast/conversion.h"
-#include "reelcast/discovia_main_form.h"
+#include "reelcast/converter_window.h"
 #include "reelcast/player_frame_source.h"
 #include "reelcast/power_off_logind.h"
 #include "reelcast/swf_file.h"

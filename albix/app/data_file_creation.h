@@ -1,10 +1,10 @@
 #pragma once
 // The data file creation job ("MAKEDB") over the main window's photo grid.
 
-#include "albix/compiler/gui/frmprograss.h"
+#include "albix/compiler/gui/progress_window.h"
 #include "albix/startup/album_state.h"
 #include "albix/startup/data_file.h"
-#include "albix/ui/frmmain.h"
+#include "albix/ui/main_window.h"
 
 #include <memory>
 

@@ -4,7 +4,7 @@
 
 #include "albix/compiler/data_file_chunks.h"
 #include "albix/compiler/exe_writer.h"
-#include "albix/compiler/gui/frmprograss.h"
+#include "albix/compiler/gui/progress_window.h"
 #include "albix/compiler/movie_compiler.h"
 #include "albix/compiler/music_replacement.h"
 #include "albix/compiler/photo_jobs.h"

@@ -3,7 +3,7 @@
 // state. Failed jobs show their message under the program's error caption; a cancel shows nothing.
 
 #include "albix/startup/album_state.h"
-#include "albix/ui/frmmain.h"
+#include "albix/ui/main_window.h"
 
 #include <functional>
 #include <string>

@@ -4,6 +4,7 @@
 #include "albix/compiler/photo_job_util.h"
 #include "albix/startup/shared_procedures.h"
 #include "platform/imaging/image.h"
+#include "platform/numeric/rounding.h"
 
 #include <algorithm>
 #include <cctype>
@@ -129,7 +130,7 @@ GridFinish gridFinish(int i, const GridGeometry& g) {
     const double pitch = g.L0 + g.H0 + 200;
     GridFinish f;
     f.containerHeight = (double(i + 1) / C + 2) * pitch;
-    f.scrollMax = int(std::nearbyint(double(i) / C + 2));
+    f.scrollMax = int(platform::numeric::roundHalfEven(double(i) / C + 2));
     if (f.containerHeight < g.viewportHeight) {
         f.containerHeight = g.viewportHeight;
         f.resetValue = true;

@@ -1,6 +1,7 @@
 #include "albix/compiler/image_procedures.h"
 
 #include "albix/startup/shared_procedures.h"
+#include "platform/numeric/rounding.h"
 
 #include <cmath>
 #include <filesystem>
@@ -20,7 +21,7 @@ bool GetImageInfo(const std::string& path, int32_t& width, int32_t& height, doub
     if (!info) return false;
     width = info->width;
     height = info->height;
-    double dpi = std::nearbyint(info->xDpi);
+    double dpi = platform::numeric::roundHalfEven(info->xDpi);
     if (!(dpi >= 0 && dpi <= double(std::numeric_limits<int32_t>::max()))) dpi = 0;
     resolution = dpi == 0 ? 72 : dpi;
     return true;

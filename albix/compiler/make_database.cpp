@@ -154,7 +154,7 @@ JobResult MakeDatabase(JobContext& job, const MakeDatabaseInputs& in, const std:
             if (!startup::AddFileToData(add, in.movie, tmp, "RESOURCE", s.start, s.length, s.sizeText, &error))
                 return failure(error.empty() ? "Slot " + std::to_string(k) + " cannot be stored." : error);
         }
-        job.setBarValue(int(std::nearbyint(double(i + 1) / elements * 100.0)));
+        job.setBarValue(int(platform::numeric::roundHalfEven(double(i + 1) / elements * 100.0)));
     }
 
     if (std::rename(tmp.c_str(), path.c_str()) != 0) return failure("Cannot write " + path + ".");

@@ -119,7 +119,7 @@ JobResult CompileMovie(const startup::AlbumState& state, JobContext& ctx, Templa
             photoSize[size_t(k)] = photo->size();
             if (!out.write(*photo)) return JobResult::failed(out.error());
         }
-        ctx.setBarValue(int(std::nearbyint(double(r) / n * 45.0)));
+        ctx.setBarValue(int(platform::numeric::roundHalfEven(double(r) / n * 45.0)));
     }
 
     if (firstChunk.size() < 8 || std::memcmp(firstChunk.data(), "FWS", 3) != 0)

@@ -7,6 +7,7 @@
 #include "platform/swf/file_tag_reader.h"
 #include "platform/system/file_util.h"
 #include "platform/system/process.h"
+#include "platform/numeric/rounding.h"
 
 #include <cmath>
 #include <filesystem>
@@ -325,7 +326,7 @@ JobResult ReplaceSwfMusic(startup::AlbumState& state, JobContext& ctx, const std
         if (!out.write(block)) return JobResult::failed(out.error());
         written += block.size();
         o = at + s;
-        int bar = n > 1 ? 70 + int(std::nearbyint(25.0 * double(k) / double(n - 1))) : 95;
+        int bar = n > 1 ? 70 + int(platform::numeric::roundHalfEven(25.0 * double(k) / double(n - 1))) : 95;
         ctx.setBarValue(bar);
     }
     ctx.setBarValue(96);

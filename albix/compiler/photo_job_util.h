@@ -1,6 +1,8 @@
 #pragma once
 // Small helpers the photo jobs share.
 
+#include "platform/numeric/rounding.h"
+
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -10,7 +12,7 @@ namespace albix::compiler::detail {
 // Bar value `part / whole * scale`, rounded half to even.
 inline int barShare(double part, double whole, double scale) {
     if (whole <= 0) return 0;
-    return int(std::nearbyint(part / whole * scale));
+    return int(platform::numeric::roundHalfEven(part / whole * scale));
 }
 
 // True when both name the same file, also through different spellings or links.

@@ -3,6 +3,7 @@
 #include "albix/compiler/mp3_frames.h"
 #include "platform/swf/file_tag_reader.h"
 #include "platform/system/file_util.h"
+#include "platform/numeric/rounding.h"
 
 #include <cmath>
 #include <filesystem>
@@ -147,7 +148,7 @@ bool ReadSwfSoundBlocks(const std::string& moviePath, const std::string& extract
             blocks.push_back({t.offset + 1, t.end() - t.offset, count});
         }
         double p = double(reader.pos() + 1);
-        ctx.setBarValue(barBase + int(std::nearbyint(p / size * barSpan)));
+        ctx.setBarValue(barBase + int(platform::numeric::roundHalfEven(p / size * barSpan)));
     }
     if (reader.failed()) return false;
     if (out && !out->commit()) return false;

@@ -4,6 +4,7 @@
 #include "albix/compiler/photo_job_util.h"
 #include "platform/imaging/image.h"
 #include "platform/system/file_util.h"
+#include "platform/numeric/rounding.h"
 
 #include <malloc.h>
 #include <unistd.h>
@@ -80,9 +81,9 @@ PreparedPhoto preparePhoto(const fs::path& source, const fs::path& dest, const s
         if (w == W && h == H) return std::pair{W, H};
         const float rw = float(W) / float(w), rh = float(H) / float(h);
         if (rw < rh) {
-            newW = std::max(W, int(std::nearbyint(float(w) * (float(H) / float(h)))));
+            newW = std::max(W, int(platform::numeric::roundHalfEven(float(w) * (float(H) / float(h)))));
         } else {
-            newH = std::max(H, int(std::nearbyint(float(h) * (float(W) / float(w)))));
+            newH = std::max(H, int(platform::numeric::roundHalfEven(float(h) * (float(W) / float(w)))));
         }
         return std::pair{newW, newH};
     };

@@ -1,10 +1,11 @@
 #include "albix/ui/avi_export.h"
 
 #include "albix/startup/gui/ui_texts.h"
-#include "albix/ui/frmmain.h"
+#include "albix/ui/main_window.h"
 #include "platform/forms/form_texts.h"
 #include "platform/forms/skin.h"
 #include "platform/forms/twips.h"
+#include "platform/system/process.h"
 #include "platform/system/qt/settings.h"
 
 #include <QCheckBox>
@@ -12,7 +13,6 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <sys/stat.h>
@@ -39,12 +39,9 @@ std::string defaultConverterProgram(const std::string& appFolder) {
 
 bool startDetached(const std::string& program, const std::vector<std::string>& args, long long* pid) {
     // Only an absolute path is started: the converter is never looked up on PATH.
-    if (program.empty() || program.front() != '/') return false;
-    QStringList list;
-    for (const auto& a : args) list << QString::fromStdString(a);
-    qint64 id = 0;
-    bool ok = QProcess::startDetached(QString::fromStdString(program), list, QString(), &id);
-    if (pid) *pid = ok ? id : 0;
+    pid_t id = 0;
+    const bool ok = platform::system::startDetached(program, args, &id);
+    if (pid) *pid = id;
     return ok;
 }
 

@@ -3,6 +3,7 @@
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/ui/photo_editor_parts.h"
 #include "platform/forms/twips.h"
+#include "platform/numeric/rounding.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -23,7 +24,7 @@ namespace {
 long long whole(double v) {
     if (std::isnan(v)) return 0;
     v = std::clamp(v, -1e15, 1e15);
-    return static_cast<long long>(std::nearbyint(v));
+    return static_cast<long long>(platform::numeric::roundHalfEven(v));
 }
 
 bool parse16(std::string_view s, int& out) {
@@ -65,7 +66,7 @@ std::string formatSingle(float value) {
     if (exp10 >= 7) {
         const double unit = std::pow(10.0, exp10 - 6);
         char buf[64];
-        std::snprintf(buf, sizeof buf, "%.0f", std::nearbyint(v / unit) * unit);
+        std::snprintf(buf, sizeof buf, "%.0f", platform::numeric::roundHalfEven(v / unit) * unit);
         out = buf;
     } else {
         char buf[64];

@@ -1,7 +1,7 @@
 #include "albix/ui/fullscreen_player.h"
 
 #include "albix/startup/gui/ui_texts.h"
-#include "albix/ui/frmmain.h"
+#include "albix/ui/main_window.h"
 #include "platform/forms/form_texts.h"
 #include "platform/forms/skin.h"
 #include "platform/forms/twips.h"

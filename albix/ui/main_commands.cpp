@@ -2,9 +2,9 @@
 // states of the commands afterwards.
 
 #include "albix/startup/gui/ui_texts.h"
-#include "albix/ui/frm_music.h"
-#include "albix/ui/frm_templete.h"
-#include "albix/ui/frmmain.h"
+#include "albix/ui/music_dialog.h"
+#include "albix/ui/template_dialog.h"
+#include "albix/ui/main_window.h"
 
 #include <QListWidget>
 #include <QPushButton>
@@ -153,7 +153,7 @@ void Frmmain::Command6_Click() {
 }
 
 void Frmmain::Command2_Click() {
-    if (albix::compiler::gui::frmprograss::jobRunning()) return;
+    if (jobRunning()) return;
     // With no template open the counter stays as it is.
     clearSelectedList();
 }

@@ -5,7 +5,7 @@
 #include "albix/startup/data_file.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/startup/template_source.h"
-#include "albix/ui/frmmain.h"
+#include "albix/ui/main_window.h"
 
 #include <QCoreApplication>
 #include <QLabel>

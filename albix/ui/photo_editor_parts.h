@@ -2,7 +2,7 @@
 // The photo editor's state inside the main window, shared by the editor and crop-frame files.
 
 #include "albix/ui/crop_frame.h"
-#include "albix/ui/frmmain.h"
+#include "albix/ui/main_window.h"
 #include "platform/imaging/image.h"
 
 #include <QObject>

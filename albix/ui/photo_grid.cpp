@@ -4,7 +4,7 @@
 
 #include "albix/compiler/grid_jobs.h"
 #include "albix/startup/gui/ui_texts.h"
-#include "albix/ui/frmmain.h"
+#include "albix/ui/main_window.h"
 #include "albix/ui/grid_job_wiring.h"
 #include "platform/forms/drag_controller.h"
 #include "platform/forms/drawn_images.h"

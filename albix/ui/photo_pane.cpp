@@ -59,7 +59,7 @@ PaneEntry PhotoPane::makeEntry() {
         e.inf->setObjectName("inf");
         e.inf->hide();
     }
-    static const char* names[4] = {"BorderTop", "BorderBottom", "BorderLeft", "BorderRight"};
+    static constexpr const char* names[4] = {"BorderTop", "BorderBottom", "BorderLeft", "BorderRight"};
     for (int k = 0; k < 4; ++k) {
         auto* b = new QFrame(e.box);
         b->setObjectName(QString(names[k]) + (selectList_ ? "Select" : ""));

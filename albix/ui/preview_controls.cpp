@@ -1,7 +1,7 @@
 // The preview's player buttons: play, pause, stop (back to the first frame) and the two
 // hold-to-step buttons.
 
-#include "albix/ui/frmmain.h"
+#include "albix/ui/main_window.h"
 #include "platform/forms/hold_stepper.h"
 
 #include <QPushButton>

@@ -3,7 +3,7 @@
 // turning a thumbnail, removing an entry, clearing, and the list's own rubber band.
 
 #include "albix/startup/gui/ui_texts.h"
-#include "albix/ui/frmmain.h"
+#include "albix/ui/main_window.h"
 #include "platform/forms/drag_controller.h"
 
 #include <QCursor>

@@ -1,6 +1,6 @@
 // The selected list's three mouse modes: edit, rotate and move, with the pointer they show.
 
-#include "albix/ui/frmmain.h"
+#include "albix/ui/main_window.h"
 #include "platform/forms/drawn_images.h"
 
 #include <QLabel>

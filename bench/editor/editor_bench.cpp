@@ -8,7 +8,7 @@
 
 #include "albix/compiler/job_context.h"
 #include "albix/compiler/photo_jobs.h"
-#include "albix/ui/frmmain.h"
+#include "albix/ui/main_window.h"
 #include "platform/imaging/image.h"
 #include "tests/support/jpeg/jpeg_fixture.h"
 

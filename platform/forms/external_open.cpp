@@ -5,13 +5,6 @@
 
 namespace platform::forms {
 
-namespace {
-std::function<bool(const QUrl&)>& opener() {
-    static std::function<bool(const QUrl&)> f = [](const QUrl& u) { return QDesktopServices::openUrl(u); };
-    return f;
-}
-} // namespace
-
 bool isOpenableAddress(const QString& address) {
     QUrl u(address.trimmed(), QUrl::StrictMode);
     if (!u.isValid()) return false;
@@ -21,11 +14,13 @@ bool isOpenableAddress(const QString& address) {
     return false;
 }
 
-bool openAddress(const QString& address) {
-    if (!isOpenableAddress(address)) return false;
-    return opener()(QUrl(address.trimmed(), QUrl::StrictMode));
+AddressOpener desktopAddressOpener() {
+    return [](const QUrl& u) { return QDesktopServices::openUrl(u); };
 }
 
-void setAddressOpener(std::function<bool(const QUrl&)> f) { opener() = std::move(f); }
+bool openAddress(const QString& address, const AddressOpener& opener) {
+    if (!isOpenableAddress(address) || !opener) return false;
+    return opener(QUrl(address.trimmed(), QUrl::StrictMode));
+}
 
 } // namespace platform::forms

@@ -11,10 +11,14 @@ namespace platform::forms {
 
 bool isOpenableAddress(const QString& address);
 
-// Opens the address when it is openable; false otherwise or when the desktop refuses.
-bool openAddress(const QString& address);
+// What opens a checked address. Each window holds its own, so tests record the addresses there
+// instead of starting a browser.
+using AddressOpener = std::function<bool(const QUrl&)>;
 
-// Replaces the desktop call (tests record the addresses instead of starting a browser).
-void setAddressOpener(std::function<bool(const QUrl&)> opener);
+// The desktop's own program.
+AddressOpener desktopAddressOpener();
+
+// Opens the address through `opener` when it is openable; false otherwise or when it refuses.
+bool openAddress(const QString& address, const AddressOpener& opener);
 
 } // namespace platform::forms

@@ -154,6 +154,41 @@ void ChildProcess::terminate() {
     }
 }
 
+bool startDetached(const std::string& program, const std::vector<std::string>& args, pid_t* pid,
+                   std::string* error) {
+    if (pid) *pid = 0;
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (program.empty() || program.front() != '/') return fail("not an absolute program path: " + program);
+    std::vector<std::string> argvStore;
+    argvStore.push_back(program);
+    argvStore.insert(argvStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argvStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+    pid_t child = -1;
+    // posix_spawn reports a program that cannot be executed (glibc starts it with vfork semantics).
+    const int rc = posix_spawn(&child, program.c_str(), nullptr, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return fail("cannot start " + program + ": " + std::strerror(rc));
+    std::thread([child] {
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    if (pid) *pid = child;
+    return true;
+}
+
 RunResult runAndWait(const std::string& program, const std::vector<std::string>& args,
                      const std::function<void()>& pump, const std::function<bool()>& cancel,
                      std::chrono::milliseconds pollInterval, const ProcessOptions& options) {

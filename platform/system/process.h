@@ -74,4 +74,11 @@ RunResult runAndWait(const std::string& program, const std::vector<std::string>&
                      std::chrono::milliseconds pollInterval = std::chrono::milliseconds(20),
                      const ProcessOptions& options = {});
 
+// Starts a program that outlives the caller (the converter the album program hands a movie to):
+// `program` must be an absolute path, never looked up on PATH. The program runs in a session of
+// its own with the caller's standard streams and folder; nobody waits for its result (a helper
+// thread collects its exit). Its process id in `pid`; false with `error` when it cannot start.
+bool startDetached(const std::string& program, const std::vector<std::string>& args, pid_t* pid = nullptr,
+                   std::string* error = nullptr);
+
 } // namespace platform::system

@@ -67,7 +67,7 @@ WrittenJob writeJob(const std::string& name, int w, int h, int frameRate, int pa
     writer.WaveFileName = (run.dir / "sound.wav").string();
     EXPECT_TRUE(writer.OpenJob()) << writer.LastError();
     for (int i = 0; i < frames; ++i) {
-        auto b = std::make_unique<TFrameBitmap>();
+        auto b = std::make_unique<FrameBitmap>();
         b->Width = w;
         b->Height = h;
         b->Stride = w * 3 + 5;  // a source stride that is not the file's
@@ -217,13 +217,15 @@ TEST(AviPartsWithFfmpeg, SoundOfEveryPartEndsWithItsFrames) {
         writer.WaveFileName = (dir / "music.wav").string();
         ASSERT_TRUE(writer.OpenJob()) << writer.LastError();
         for (int i = 0; i < c.frames; ++i) {
-            auto b = std::make_unique<TFrameBitmap>();
+            auto b = std::make_unique<FrameBitmap>();
             b->Width = w;
             b->Height = h;
             b->Stride = w * 3;
             b->Pixels = fx::patternFrame(w, h, b->Stride, i);
             writer.Queue.push_back(std::move(b));
-            if (writer.Queue.size() >= 12) ASSERT_TRUE(writer.WriteQueuedFrames()) << writer.LastError();
+            if (writer.Queue.size() >= 12) {
+                ASSERT_TRUE(writer.WriteQueuedFrames()) << writer.LastError();
+            }
         }
         ASSERT_TRUE(writer.WriteQueuedFrames()) << writer.LastError();
         ASSERT_TRUE(writer.AddAudio()) << writer.LastError();
@@ -249,7 +251,9 @@ TEST(AviPartsWithFfmpeg, SoundOfEveryPartEndsWithItsFrames) {
             // Where the music lasts, sound and picture agree to within a frame.
             const double expected = std::clamp(c.musicSeconds - start, 0.0, video);
             EXPECT_NEAR(audio, expected, 1.0 / fps);
-            if (c.musicSeconds >= start + video) EXPECT_NEAR(audio, video, 1.0 / fps);
+            if (c.musicSeconds >= start + video) {
+                EXPECT_NEAR(audio, video, 1.0 / fps);
+            }
             sound.insert(sound.end(), bytes.begin(), bytes.end());
         }
         const size_t videoEnd = size_t(c.frames) * rate / fps;

@@ -18,8 +18,8 @@ namespace rw = test_support::riff;
 
 namespace {
 
-std::unique_ptr<TFrameBitmap> frame(int w, int h, int n, int stride = 0) {
-    auto b = std::make_unique<TFrameBitmap>();
+std::unique_ptr<FrameBitmap> frame(int w, int h, int n, int stride = 0) {
+    auto b = std::make_unique<FrameBitmap>();
     b->Width = w;
     b->Height = h;
     b->Stride = stride ? stride : w * 3;
@@ -88,7 +88,7 @@ TEST(TAviWriter, Defaults) {
     EXPECT_EQ(w.PartFrames, 2000);
     EXPECT_TRUE(w.Stretch);
     EXPECT_EQ(w.BackGround, 0u);
-    EXPECT_EQ(w.PixelFormat, TPixelFormat::pf24bit);
+    EXPECT_EQ(w.PixelFormat, FramePixelFormat::Bits24);
     EXPECT_TRUE(w.AVIFileName.empty());
     EXPECT_TRUE(w.SoundFiles.empty());
     EXPECT_TRUE(w.WaveFileName.empty());
@@ -396,7 +396,9 @@ TEST(TAviWriter, StaleTemporariesOfThePartsAreRemoved) {
     EXPECT_TRUE(fs::is_symlink(d / ".show002.avi.tmpLink00"));
     EXPECT_EQ(fx::readBytes(d / "target"), junk);
     EXPECT_TRUE(fs::is_directory(d / ".show003.avi.tmpDir000"));
-    if (other) EXPECT_TRUE(fs::exists(d / ".show004.avi.tmpOther0"));
+    if (other) {
+        EXPECT_TRUE(fs::exists(d / ".show004.avi.tmpOther0"));
+    }
     ::close(held);
     // The running job did not lose its part.
     ASSERT_TRUE(job.writer.AddAudio());
@@ -505,7 +507,7 @@ TEST(TAviWriter, FrameOfAnotherSizeIsRefused) {
     job.writer.Queue.push_back(frame(9, 6, 1));
     EXPECT_FALSE(job.writer.WriteQueuedFrames());
     EXPECT_EQ(job.writer.FrameCount(), 1);
-    auto bad = std::make_unique<TFrameBitmap>();
+    auto bad = std::make_unique<FrameBitmap>();
     bad->Width = 8;
     bad->Height = 6;
     bad->Stride = 24;
@@ -524,10 +526,10 @@ TEST(TAviWriter, FrameOfAnotherSizeIsRefused) {
 TEST(TAviWriter, PooledBitmapsCarryTheirNewPictures) {
     Job job("pool", 8, 6, 2, 5);
     ASSERT_TRUE(job.writer.OpenJob());
-    const TFrameBitmap* first = nullptr;
+    const FrameBitmap* first = nullptr;
     bool reused = false;
     for (int i = 0; i < 12; ++i) {
-        auto b = job.writer.NewBitmap(8, 6, TChannelOrder::Rgb);
+        auto b = job.writer.NewBitmap(8, 6, ChannelOrder::Rgb);
         ASSERT_EQ(b->Stride, 24);
         ASSERT_EQ(b->Pixels.size(), 24u * 6);
         reused |= b.get() == first;
@@ -549,10 +551,10 @@ TEST(TAviWriter, PooledBitmapsCarryTheirNewPictures) {
 
 TEST(BitmapRoutines, EveryWidthAndLayoutPacksLikeTheByteRule) {
     // Widths around the sizes the packing handles several pixels at a time.
-    for (TChannelOrder order : {TChannelOrder::Rgb, TChannelOrder::Bgr, TChannelOrder::Bgrx}) {
+    for (ChannelOrder order : {ChannelOrder::Rgb, ChannelOrder::Bgr, ChannelOrder::Bgrx}) {
         for (int w = 1; w <= 41; ++w) {
-            const int h = 3, in = order == TChannelOrder::Bgrx ? 4 : 3;
-            TFrameBitmap b;
+            const int h = 3, in = order == ChannelOrder::Bgrx ? 4 : 3;
+            FrameBitmap b;
             b.Width = w;
             b.Height = h;
             b.Order = order;
@@ -561,14 +563,14 @@ TEST(BitmapRoutines, EveryWidthAndLayoutPacksLikeTheByteRule) {
             for (size_t i = 0; i < b.Pixels.size(); ++i) b.Pixels[i] = uint8_t(i * 7 + 1);
             platform::avi::BitmapInfoHeader hd;
             std::vector<uint8_t> bits;
-            ASSERT_TRUE(BitmapBitsOf(b, nullptr, TPixelFormat::pf24bit, hd, bits));
+            ASSERT_TRUE(BitmapBitsOf(b, nullptr, FramePixelFormat::Bits24, hd, bits));
             const size_t row = (size_t(w) * 3 + 3) / 4 * 4;
             ASSERT_EQ(bits.size(), row * h);
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
                     const uint8_t* px = &b.Pixels[size_t(y) * b.Stride + size_t(x) * in];
-                    uint8_t blue = order == TChannelOrder::Rgb ? px[2] : px[0];
-                    uint8_t red = order == TChannelOrder::Rgb ? px[0] : px[2];
+                    uint8_t blue = order == ChannelOrder::Rgb ? px[2] : px[0];
+                    uint8_t red = order == ChannelOrder::Rgb ? px[0] : px[2];
                     const uint8_t* out = &bits[size_t(h - 1 - y) * row + size_t(x) * 3];
                     ASSERT_EQ(out[0], blue) << w << " " << x << "," << y;
                     ASSERT_EQ(out[1], px[1]) << w << " " << x << "," << y;
@@ -590,18 +592,18 @@ TEST(BitmapRoutines, AlignedRowBytes) {
 }
 
 TEST(BitmapRoutines, InfoSizesByPixelFormat) {
-    TFrameBitmap b;
+    FrameBitmap b;
     b.Width = 720;
     b.Height = 576;
     b.Stride = 2160;
     b.Pixels.resize(2160 * 576);
     struct {
-        TPixelFormat pf;
+        FramePixelFormat pf;
         uint32_t header, image;
     } cases[] = {
-        {TPixelFormat::pf24bit, 40, 1244160},  {TPixelFormat::pfDevice, 40, 1244160},
-        {TPixelFormat::pf32bit, 40, 1658880},  {TPixelFormat::pf8bit, 40 + 1024, 720 * 576},
-        {TPixelFormat::pf1bit, 40 + 8, 92 * 576}, {TPixelFormat::pf16bit, 40, 1440 * 576},
+        {FramePixelFormat::Bits24, 40, 1244160},  {FramePixelFormat::Device, 40, 1244160},
+        {FramePixelFormat::Bits32, 40, 1658880},  {FramePixelFormat::Bits8, 40 + 1024, 720 * 576},
+        {FramePixelFormat::Bits1, 40 + 8, 92 * 576}, {FramePixelFormat::Bits16, 40, 1440 * 576},
     };
     for (const auto& c : cases) {
         uint32_t header = 0, image = 0;
@@ -611,31 +613,31 @@ TEST(BitmapRoutines, InfoSizesByPixelFormat) {
     }
     uint32_t header = 0, image = 0;
     EXPECT_THROW(
-        try { BitmapInfoSizes(b, TPixelFormat::pfCustom, header, image); } catch (const EAviError& e) {
+        try { BitmapInfoSizes(b, FramePixelFormat::Custom, header, image); } catch (const AviError& e) {
             EXPECT_STREQ(e.what(), "Invalid pixel foramt");
             throw;
         },
-        EAviError);
+        AviError);
     b.Stride = 2000;
-    EXPECT_THROW(BitmapInfoSizes(b, TPixelFormat::pf24bit, header, image), EAviError);
+    EXPECT_THROW(BitmapInfoSizes(b, FramePixelFormat::Bits24, header, image), AviError);
 }
 
 TEST(BitmapRoutines, BitsAreBottomUpBgrWithPaddedRows) {
     // 2 × 2 pixels, rows 8 bytes apart in the source.
     const std::vector<uint8_t> rgbTopDown = {1, 2, 3, 4, 5, 6, 99, 99, 7, 8, 9, 10, 11, 12, 99, 99};
     struct {
-        TChannelOrder order;
-        TPixelFormat pf;
+        ChannelOrder order;
+        FramePixelFormat pf;
         std::vector<uint8_t> bits;
     } cases[] = {
-        {TChannelOrder::Rgb, TPixelFormat::pf24bit, {9, 8, 7, 12, 11, 10, 0, 0, 3, 2, 1, 6, 5, 4, 0, 0}},
-        {TChannelOrder::Bgr, TPixelFormat::pf24bit, {7, 8, 9, 10, 11, 12, 0, 0, 1, 2, 3, 4, 5, 6, 0, 0}},
-        {TChannelOrder::Rgb, TPixelFormat::pf32bit, {9, 8, 7, 0, 12, 11, 10, 0, 3, 2, 1, 0, 6, 5, 4, 0}},
+        {ChannelOrder::Rgb, FramePixelFormat::Bits24, {9, 8, 7, 12, 11, 10, 0, 0, 3, 2, 1, 6, 5, 4, 0, 0}},
+        {ChannelOrder::Bgr, FramePixelFormat::Bits24, {7, 8, 9, 10, 11, 12, 0, 0, 1, 2, 3, 4, 5, 6, 0, 0}},
+        {ChannelOrder::Rgb, FramePixelFormat::Bits32, {9, 8, 7, 0, 12, 11, 10, 0, 3, 2, 1, 0, 6, 5, 4, 0}},
         // Four bytes a source pixel: (1,2,3,4) (5,6,99,99) over (7,8,9,10) (11,12,99,99).
-        {TChannelOrder::Bgrx, TPixelFormat::pf24bit, {7, 8, 9, 11, 12, 99, 0, 0, 1, 2, 3, 5, 6, 99, 0, 0}},
+        {ChannelOrder::Bgrx, FramePixelFormat::Bits24, {7, 8, 9, 11, 12, 99, 0, 0, 1, 2, 3, 5, 6, 99, 0, 0}},
     };
     for (const auto& c : cases) {
-        TFrameBitmap b;
+        FrameBitmap b;
         b.Width = 2;
         b.Height = 2;
         b.Stride = 8;

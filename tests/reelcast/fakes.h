@@ -200,7 +200,8 @@ public:
     }
 
     struct Run : DecodeRun {
-        Run(FakeDecoder& d, std::string mp3, std::string wav) : d(d), mp3(std::move(mp3)), wav(std::move(wav)) {}
+        Run(FakeDecoder& decoder, std::string mp3File, std::string wavFile)
+            : d(decoder), mp3(std::move(mp3File)), wav(std::move(wavFile)) {}
         bool ended() override {
             if (!over && d.endsWhen()) {
                 over = true;

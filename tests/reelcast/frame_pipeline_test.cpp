@@ -65,13 +65,13 @@ void writeBatchByBatch(const std::string& dir, const std::string& wav, int w, in
     avi.FrameRate = 12;
     avi.FrameTime = 83;
     avi.PartFrames = run.partFrames;
-    avi.PixelFormat = TPixelFormat::pf24bit;
+    avi.PixelFormat = FramePixelFormat::Bits24;
     if (run.sizeLimit) avi.PartSizeLimit = run.sizeLimit;
     avi.WaveFileName = wav;
     ASSERT_TRUE(avi.OpenJob()) << avi.LastError();
     bool ok = true;
     for (int i = 0; ok && i < run.frames; ++i) {
-        auto b = avi.NewBitmap(w, h, TChannelOrder::Bgrx);
+        auto b = avi.NewBitmap(w, h, ChannelOrder::Bgrx);
         paint(b->Pixels.data(), w, h, b->Stride, i);
         avi.Queue.push_back(std::move(b));
         if (avi.Queue.size() >= JobWriter::kBatch) ok = avi.WriteQueuedFrames();

@@ -1,7 +1,11 @@
+// The tree walk: display lists, masks, layers for filters and blend modes, the caches of built
+// shapes and decoded bitmaps, and text, fields and video. The pixel work is in fills.cpp and pixels.cpp.
+
 #include "platform/swf/render/renderer.h"
 #include "platform/swf/text_layout.h"
 
 #include "platform/swf/render/filters.h"
+#include "platform/swf/render/pixels.h"
 #include "platform/swf/render/video_decoder.h"
 
 #include <QBuffer>
@@ -22,8 +26,6 @@ QColor toQColor(Rgba c) { return QColor(c.r, c.g, c.b, c.a); }
 
 namespace {
 
-QTransform toQTransform(const Matrix& m) { return QTransform(m.sx, m.r0, m.r1, m.sy, m.tx, m.ty); }
-
 QPainterPath buildPath(const PathData& ops, Qt::FillRule rule) {
     QPainterPath path;
     path.setFillRule(rule);
@@ -36,31 +38,6 @@ QPainterPath buildPath(const PathData& ops, Qt::FillRule rule) {
     }
     return path;
 }
-
-// True when `path` is one axis-aligned rectangle (in its own coordinates mapped by `m`).
-bool isRectangle(const QPainterPath& path, const QTransform& m, QRectF& rect) {
-    int n = path.elementCount();
-    if (n < 4 || n > 5) return false;
-    QPointF pts[5];
-    for (int i = 0; i < n; ++i) {
-        auto e = path.elementAt(i);
-        if (i > 0 && !e.isLineTo()) return false;
-        pts[i] = m.map(QPointF(e.x, e.y));
-    }
-    if (n == 5 && (std::abs(pts[4].x() - pts[0].x()) > 1e-6 || std::abs(pts[4].y() - pts[0].y()) > 1e-6)) return false;
-    for (int i = 0; i < 4; ++i) {
-        QPointF a = pts[i], b = pts[(i + 1) % 4];
-        bool horizontal = std::abs(a.y() - b.y()) < 1e-6, vertical = std::abs(a.x() - b.x()) < 1e-6;
-        if (horizontal == vertical) return false;
-    }
-    rect = QRectF(pts[0], pts[2]).normalized();
-    return true;
-}
-
-inline uint8_t clamp8(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
-
-double srgbToLinear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
-double linearToSrgb(double c) { return c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1 / 2.4) - 0.055; }
 
 } // namespace
 
@@ -204,321 +181,6 @@ const QImage& Renderer::bitmapImage(uint16_t id) {
     return slot.image;
 }
 
-namespace {
-// Applies `cx` to a premultiplied image in place.
-void applyColorTransform(QImage& img, const ColorTransform& cx) {
-    uint8_t lr[256], lg[256], lb[256], la[256];
-    for (int c = 0; c < 256; ++c) {
-        lr[c] = clamp8(c * cx.mr / 256 + cx.ar);
-        lg[c] = clamp8(c * cx.mg / 256 + cx.ag);
-        lb[c] = clamp8(c * cx.mb / 256 + cx.ab);
-        la[c] = clamp8(c * cx.ma / 256 + cx.aa);
-    }
-    const uint32_t opaqueAlpha = la[255];
-    for (int y = 0; y < img.height(); ++y) {
-        auto* line = reinterpret_cast<uint32_t*>(img.scanLine(y));
-        for (int x = 0; x < img.width(); ++x) {
-            uint32_t p = line[x];
-            uint32_t a = p >> 24;
-            if (a == 0) continue;  // nothing there stays nothing, whatever is added
-            uint32_t r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
-            if (a == 255) {
-                if (opaqueAlpha == 255) {
-                    line[x] = 0xFF000000u | (uint32_t(lr[r]) << 16) | (uint32_t(lg[g]) << 8) | lb[b];
-                    continue;
-                }
-            } else {
-                r = std::min(255u, r * 255 / a); g = std::min(255u, g * 255 / a); b = std::min(255u, b * 255 / a);
-            }
-            uint32_t na = la[a];
-            line[x] = (na << 24) | ((lr[r] * na / 255) << 16) | ((lg[g] * na / 255) << 8) | (lb[b] * na / 255);
-        }
-    }
-}
-} // namespace
-
-// `img` placed at the origin, grown to `area` by repeating its outermost rows and columns.
-static QImage extendEdges(const QImage& img, const QRect& area) {
-    QImage out(area.size(), img.format());
-    const int w = img.width(), h = img.height();
-    for (int y = 0; y < area.height(); ++y) {
-        int sy = std::clamp(area.top() + y, 0, h - 1);
-        auto* in = reinterpret_cast<const uint32_t*>(img.constScanLine(sy));
-        auto* line = reinterpret_cast<uint32_t*>(out.scanLine(y));
-        for (int x = 0; x < area.width(); ++x) line[x] = in[std::clamp(area.left() + x, 0, w - 1)];
-    }
-    return out;
-}
-
-const QImage* Renderer::findTinted(uint16_t id, const ColorTransform& cx) const {
-    auto it = tinted_.find(id);
-    if (it == tinted_.end()) return nullptr;
-    for (auto& slot : it->second)
-        if (slot.transform == cx) return &slot.image;
-    return nullptr;
-}
-
-const QImage& Renderer::tinted(uint16_t id, const QImage& base, const ColorTransform& cx) {
-    auto& kept = tinted_[id];
-    for (auto& slot : kept)
-        if (slot.transform == cx) return slot.image;
-    // Per channel tables: the transform costs three lookups a pixel.
-    uint8_t lr[256], lg[256], lb[256], la[256];
-    for (int c = 0; c < 256; ++c) {
-        lr[c] = clamp8(c * cx.mr / 256 + cx.ar);
-        lg[c] = clamp8(c * cx.mg / 256 + cx.ag);
-        lb[c] = clamp8(c * cx.mb / 256 + cx.ab);
-        la[c] = clamp8(c * cx.ma / 256 + cx.aa);
-    }
-    QImage img;
-    if (!base.hasAlphaChannel()) {
-        uint32_t na = la[255];
-        uint8_t pr[256], pg[256], pb[256];
-        for (int c = 0; c < 256; ++c) {
-            pr[c] = uint8_t((lr[c] * na + 127) / 255);
-            pg[c] = uint8_t((lg[c] * na + 127) / 255);
-            pb[c] = uint8_t((lb[c] * na + 127) / 255);
-        }
-        img = QImage(base.size(), na == 255 ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
-        for (int y = 0; y < img.height(); ++y) {
-            auto* in = reinterpret_cast<const uint32_t*>(base.constScanLine(y));
-            auto* out = reinterpret_cast<uint32_t*>(img.scanLine(y));
-            for (int x = 0; x < img.width(); ++x) {
-                uint32_t p = in[x];
-                out[x] = (na << 24) | (uint32_t(pr[(p >> 16) & 255]) << 16) | (uint32_t(pg[(p >> 8) & 255]) << 8) |
-                         pb[p & 255];
-            }
-        }
-    } else {
-        img = base.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        applyColorTransform(img, cx);
-    }
-    // A few transforms per bitmap: the same photo shown twice in one frame does not thrash.
-    if (kept.size() >= 4) kept.erase(kept.begin());
-    kept.push_back({cx, std::move(img)});
-    return kept.back().image;
-}
-
-QBrush Renderer::gradientBrush(const FillStyle& fill, const ColorTransform& cx) const {
-    QGradientStops stops;
-    // Ratios must rise: a stop at or below the one before moves just past it, and a stop that
-    // cannot fit any more is dropped.
-    std::vector<GradientStop> src;
-    for (const GradientStop& s : fill.gradient.stops) {
-        GradientStop t = s;
-        if (!src.empty() && t.ratio <= src.back().ratio) {
-            if (src.back().ratio == 255) continue;
-            t.ratio = uint8_t(src.back().ratio + 1);
-        }
-        src.push_back(t);
-    }
-    auto stopColor = [&](const GradientStop& s) { return toQColor(cx.apply(s.color)); };
-    double last = -1;
-    auto add = [&](double pos, QColor c) {
-        // Equal positions would let Qt drop one; nudge them apart so a hard edge stays hard.
-        if (pos <= last) pos = std::min(1.0, last + 1e-6);
-        stops.append({pos, c});
-        last = pos;
-    };
-    for (size_t i = 0; i < src.size(); ++i) {
-        if (fill.gradient.interpolation == InterpolationMode::Linear && i > 0) {
-            const Rgba a = cx.apply(src[i - 1].color), b = cx.apply(src[i].color);
-            constexpr int kSteps = 8;
-            for (int k = 1; k < kSteps; ++k) {
-                double t = double(k) / kSteps;
-                auto mix = [&](uint8_t u, uint8_t v) {
-                    double l = srgbToLinear(u / 255.0) * (1 - t) + srgbToLinear(v / 255.0) * t;
-                    return int(std::lround(linearToSrgb(l) * 255));
-                };
-                double pos = (src[i - 1].ratio + (src[i].ratio - src[i - 1].ratio) * t) / 255.0;
-                add(pos, QColor(mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b), int(std::lround(a.a * (1 - t) + b.a * t))));
-            }
-        }
-        add(src[i].ratio / 255.0, stopColor(src[i]));
-    }
-    if (stops.isEmpty()) return QBrush(toQColor(cx.apply(Rgba{0, 0, 0, 255})));  // no stops: black
-    if (stops.size() == 1) return QBrush(stops.front().second);
-    // Qt wants the ends at 0 and 1: pad with the end colours.
-    if (stops.front().first > 0) stops.prepend({0.0, stops.front().second});
-    if (stops.back().first < 1) stops.append({1.0, stops.back().second});
-    QGradient::Spread spread = fill.gradient.spread == SpreadMode::Reflect ? QGradient::ReflectSpread
-                               : fill.gradient.spread == SpreadMode::Repeat ? QGradient::RepeatSpread
-                                                                            : QGradient::PadSpread;
-    QBrush brush;
-    if (fill.kind == FillKind::Linear) {
-        QLinearGradient g(-16384, 0, 16384, 0);
-        g.setStops(stops);
-        g.setSpread(spread);
-        brush = QBrush(g);
-    } else {
-        double focal = fill.kind == FillKind::Focal ? fill.gradient.focal * 16384 * 0.999 : 0;
-        QRadialGradient g(QPointF(0, 0), 16384, QPointF(focal, 0));
-        g.setStops(stops);
-        g.setSpread(spread);
-        brush = QBrush(g);
-    }
-    brush.setTransform(toQTransform(fill.matrix));
-    return brush;
-}
-
-void Renderer::fillPath(QPainter& p, const QPainterPath& path, const FillStyle& fill, const QTransform& toDevice,
-                        const ColorTransform& cx) {
-    switch (fill.kind) {
-    case FillKind::Solid: {
-        Rgba c = cx.apply(fill.color);
-        if (c.a == 0) return;
-        p.fillPath(path, toQColor(c));
-        return;
-    }
-    case FillKind::Linear:
-    case FillKind::Radial:
-    case FillKind::Focal:
-        p.fillPath(path, gradientBrush(fill, cx));
-        return;
-    case FillKind::Bitmap:
-        break;
-    }
-    if (fill.pixels) {
-        // A picture a script made: wrapped, not copied; tinted on a copy when it must be.
-        const DecodedPixels& px = *fill.pixels;
-        if (px.width == 0 || px.height == 0 || px.argb.size() < size_t(px.width) * px.height) return;
-        QImage img(reinterpret_cast<const uchar*>(px.argb.data()), int(px.width), int(px.height), int(px.width) * 4,
-                   QImage::Format_ARGB32_Premultiplied);
-        if (cx.isIdentity() || cx.isAlphaScaleOnly()) {
-            if (cx.ma > 0) paintBitmap(p, path, fill, img, toDevice, cx.ma / 256.0);
-            return;
-        }
-        QImage tintedCopy = img.copy();
-        applyColorTransform(tintedCopy, cx);
-        paintBitmap(p, path, fill, tintedCopy, toDevice, 1);
-        return;
-    }
-    const QImage& base = bitmapImage(fill.bitmapId);
-    if (base.isNull()) return;
-    if (cx.isIdentity() || cx.isAlphaScaleOnly()) {
-        double opacity = cx.ma / 256.0;
-        if (opacity > 0) paintBitmap(p, path, fill, base, toDevice, opacity);
-        return;
-    }
-    // An opaque picture fading through a grey (the same multiplier and addition on every colour,
-    // alpha untouched): the picture, then that grey over it at the strength the multiplier leaves.
-    if (!base.hasAlphaChannel() && cx.ma >= 256 && cx.aa >= 0 && cx.mr == cx.mg && cx.mg == cx.mb &&
-        cx.mr >= 0 && cx.mr < 256 && cx.ar == cx.ag && cx.ag == cx.ab && cx.ar >= 0) {
-        double beta = (256 - cx.mr) / 256.0;
-        double grey = cx.ar / beta;
-        if (grey <= 255.5) {
-            paintBitmap(p, path, fill, base, toDevice, 1);
-            int g = std::clamp(int(std::lround(grey)), 0, 255);
-            p.fillPath(path, QColor(g, g, g, std::clamp(int(std::lround(beta * 255)), 0, 255)));
-            return;
-        }
-    }
-    if (const QImage* known = findTinted(fill.bitmapId, cx)) {
-        paintBitmap(p, path, fill, *known, toDevice, 1);
-        return;
-    }
-    QRect devRect = toDevice.mapRect(path.boundingRect()).toAlignedRect() &
-                    QRect(0, 0, p.device()->width(), p.device()->height());
-    if (devRect.isEmpty()) return;
-    if (uint64_t(base.width()) * uint64_t(base.height()) <= uint64_t(devRect.width()) * uint64_t(devRect.height())) {
-        // The bitmap has fewer pixels than it covers: transform it once and keep it.
-        paintBitmap(p, path, fill, tinted(fill.bitmapId, base, cx), toDevice, 1);
-        return;
-    }
-    // A large bitmap drawn small (a photo fading through a colour): draw it, then transform only
-    // the pixels it covers.
-    QImage layer(devRect.size(), QImage::Format_ARGB32_Premultiplied);
-    layer.fill(Qt::transparent);
-    {
-        QPainter lp(&layer);
-        lp.setRenderHint(QPainter::Antialiasing, true);
-        QTransform toLayer = toDevice * QTransform::fromTranslate(-devRect.x(), -devRect.y());
-        lp.setTransform(toLayer);
-        paintBitmap(lp, path, fill, base, toLayer, 1);
-    }
-    applyColorTransform(layer, cx);
-    p.save();
-    p.resetTransform();
-    p.drawImage(devRect.topLeft(), layer);
-    p.restore();
-}
-
-void Renderer::paintBitmap(QPainter& p, const QPainterPath& path, const FillStyle& fill, const QImage& image,
-                           const QTransform& toDevice, double opacity) {
-    const QImage* img = &image;
-    QTransform bitmapToShape = toQTransform(fill.matrix);
-    p.save();
-    p.setOpacity(opacity);
-    p.setRenderHint(QPainter::SmoothPixmapTransform, fill.smooth);
-    bool invertible = false;
-    QTransform shapeToBitmap = bitmapToShape.inverted(&invertible);
-    QRectF r;
-    if (!invertible) {
-        // A collapsed matrix shows the bitmap's first pixel over the whole region.
-        p.fillPath(path, QColor::fromRgba(img->pixel(0, 0)));
-    } else if (fill.repeat) {
-        QBrush brush(*img);
-        brush.setTransform(bitmapToShape);
-        p.fillPath(path, brush);
-    } else if (isRectangle(path, shapeToBitmap, r) && std::abs(r.left()) < 0.01 && std::abs(r.top()) < 0.01 &&
-               std::abs(r.right() - img->width()) < 0.01 && std::abs(r.bottom() - img->height()) < 0.01) {
-        // The region is exactly the bitmap: draw it directly (the usual photo).
-        p.setTransform(bitmapToShape * toDevice);
-        p.drawImage(QPointF(0, 0), *img);
-    } else {
-        p.setClipPath(path, Qt::IntersectClip);
-        p.setTransform(bitmapToShape * toDevice);
-        // Beyond its edges a clipped bitmap repeats its edge pixels: pad it as far as the region
-        // reaches (within reason).
-        QRect need = shapeToBitmap.mapRect(path.boundingRect()).toAlignedRect().adjusted(-1, -1, 1, 1);
-        QRect own(0, 0, img->width(), img->height());
-        QRect padded = need.united(own) & own.adjusted(-kMaxPad, -kMaxPad, kMaxPad, kMaxPad);
-        if (padded != own) {
-            p.drawImage(padded.topLeft(), extendEdges(*img, padded));
-        } else {
-            p.drawImage(QPointF(0, 0), *img);
-        }
-    }
-    p.restore();
-}
-
-void Renderer::drawShape(QPainter& p, const Shape& shape, const BuiltShape& built, const QTransform& toDevice,
-                         const ColorTransform& cx) {
-    p.setTransform(toDevice);
-    double devScale = std::sqrt(std::abs(toDevice.determinant()));
-    for (size_t li = 0; li < shape.layers.size() && li < built.layers.size(); ++li) {
-        const ShapeLayer& layer = shape.layers[li];
-        const BuiltLayer& bl = built.layers[li];
-        for (size_t i = 0; i < layer.fills.size() && i < bl.fills.size(); ++i) {
-            if (bl.fills[i].isEmpty()) continue;
-            fillPath(p, bl.fills[i], layer.fills[i], toDevice, cx);
-        }
-        for (size_t i = 0; i < layer.lines.size() && i < bl.lines.size(); ++i) {
-            if (bl.lines[i].isEmpty()) continue;
-            const LineStyle& ls = layer.lines[i];
-            QBrush brush;
-            if (ls.hasFill && ls.fill.kind != FillKind::Solid && ls.fill.kind != FillKind::Bitmap) {
-                brush = gradientBrush(ls.fill, cx);
-            } else {
-                Rgba c = cx.apply(ls.color);
-                if (c.a == 0) continue;
-                brush = QBrush(toQColor(c));
-            }
-            QPen pen(brush, ls.width);
-            // Lines never get thinner than a pixel.
-            if (ls.width * devScale < 1) {
-                pen.setWidthF(1);
-                pen.setCosmetic(true);
-            }
-            pen.setCapStyle(ls.startCap == CapStyle::None ? Qt::FlatCap
-                            : ls.startCap == CapStyle::Square ? Qt::SquareCap : Qt::RoundCap);
-            pen.setJoinStyle(ls.join == JoinStyle::Bevel ? Qt::BevelJoin
-                             : ls.join == JoinStyle::Miter ? Qt::MiterJoin : Qt::RoundJoin);
-            if (ls.join == JoinStyle::Miter) pen.setMiterLimit(std::max(1.0, ls.miterLimit));
-            p.strokePath(bl.lines[i], pen);
-        }
-    }
-}
 
 QPainterPath Renderer::outline(const DisplayObject& obj, const QTransform& toDevice, int nesting) {
     const Shape* shape = nullptr;
@@ -535,39 +197,6 @@ QPainterPath Renderer::outline(const DisplayObject& obj, const QTransform& toDev
     return all;
 }
 
-namespace {
-// The painter mode that composites a layer in `blend`; SourceOver where a mode is drawn normally.
-QPainter::CompositionMode compositionFor(uint8_t blend) {
-    switch (blend) {
-    case 3: return QPainter::CompositionMode_Multiply;
-    case 4: return QPainter::CompositionMode_Screen;
-    case 5: return QPainter::CompositionMode_Lighten;
-    case 6: return QPainter::CompositionMode_Darken;
-    case 7: return QPainter::CompositionMode_Difference;
-    case 8: return QPainter::CompositionMode_Plus;
-    case 11: return QPainter::CompositionMode_DestinationIn;   // alpha: keeps what lies below where this is opaque
-    case 12: return QPainter::CompositionMode_DestinationOut;  // erase: removes it
-    case 13: return QPainter::CompositionMode_Overlay;
-    case 14: return QPainter::CompositionMode_HardLight;
-    default: return QPainter::CompositionMode_SourceOver;
-    }
-}
-bool needsLayer(uint8_t blend) { return blend >= 2 && blend <= 14; }
-
-// The layer's coverage as white: difference with it inverts what lies below, weighted by coverage.
-QImage coverageAsWhite(const QImage& layer) {
-    QImage w(layer.size(), QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < layer.height(); ++y) {
-        auto* in = reinterpret_cast<const uint32_t*>(layer.constScanLine(y));
-        auto* out = reinterpret_cast<uint32_t*>(w.scanLine(y));
-        for (int x = 0; x < layer.width(); ++x) {
-            uint32_t a = in[x] >> 24;
-            out[x] = a * 0x01010101u;
-        }
-    }
-    return w;
-}
-} // namespace
 
 std::optional<QRectF> Renderer::deviceBounds(const DisplayObject& obj, const QTransform& toDevice, int nesting) {
     auto rectOf = [](const Rect& r) {
@@ -678,21 +307,7 @@ void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransfor
         p.resetTransform();
         if (clip) p.setClipPath(*clip, Qt::IntersectClip);
         const QPoint at = area.topLeft();
-        if (obj.blendMode == 10) {  // invert what lies below
-            p.setCompositionMode(QPainter::CompositionMode_Difference);
-            p.drawImage(at, coverageAsWhite(layer));
-        } else if (obj.blendMode == 9) {  // subtract: below - this = invert(invert(below) + this)
-            QImage white = coverageAsWhite(layer);
-            p.setCompositionMode(QPainter::CompositionMode_Difference);
-            p.drawImage(at, white);
-            p.setCompositionMode(QPainter::CompositionMode_Plus);
-            p.drawImage(at, layer);
-            p.setCompositionMode(QPainter::CompositionMode_Difference);
-            p.drawImage(at, white);
-        } else {
-            p.setCompositionMode(compositionFor(obj.blendMode));
-            p.drawImage(at, layer);
-        }
+        compositeLayer(p, at, layer, obj.blendMode);
         p.restore();
         return;
     }

@@ -34,6 +34,11 @@ struct Engine::Context {
 std::shared_ptr<const FilterList> readFilters(Engine& e, const Value& v);
 Value filtersValue(Engine& e, const FilterList* list);
 
+// Clip and property names compare without case unless `cs`.
+bool sameName(const std::string& a, const std::string& b, bool cs);
+// The inverse of `m`; the identity when `m` cannot be inverted.
+Matrix inverse(const Matrix& m);
+
 size_t utf8Length(const std::string& s);
 std::string utf8Substr(const std::string& s, int64_t start, int64_t count);
 std::u32string utf8ToU32(const std::string& s);

@@ -2,7 +2,7 @@
 // "COMPILE" job with music through LAME, the AVI dialog on the real main window starting the
 // converter built beside the program, and ffprobe/ffmpeg judging the AVI it writes.
 #include "albix/app/job_wiring.h"
-#include "albix/compiler/gui/frmprograss.h"
+#include "albix/compiler/gui/progress_window.h"
 #include "albix/compiler/sound_stream.h"
 #include "albix/startup/data_file.h"
 #include "albix/startup/template_source.h"

@@ -1,7 +1,7 @@
 // "MAKEDB" through the progress window over the real main window: the grid boxes that sit in the
 // selected list's container are the slot photos, their Tag the slot's position and length.
 #include "albix/app/job_wiring.h"
-#include "albix/compiler/gui/frmprograss.h"
+#include "albix/compiler/gui/progress_window.h"
 #include "albix/compiler/make_database.h"
 #include "albix/startup/data_file.h"
 #include "albix/startup/template_source.h"

@@ -2,7 +2,7 @@
 // program, photos of other sizes than the slots, music re-encoded by LAME (found through the
 // default settings), and ffprobe judging the album's sound stream.
 #include "albix/app/job_wiring.h"
-#include "albix/compiler/gui/frmprograss.h"
+#include "albix/compiler/gui/progress_window.h"
 #include "albix/compiler/sound_stream.h"
 #include "albix/startup/data_file.h"
 #include "albix/startup/template_source.h"

@@ -7,7 +7,7 @@
 #include "albix/app/job_wiring.h"
 #include "albix/compiler/exe_writer.h"
 #include "albix/compiler/movie_compiler.h"
-#include "albix/compiler/gui/frmprograss.h"
+#include "albix/compiler/gui/progress_window.h"
 #include "albix/startup/data_file.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/startup/template_source.h"

@@ -2,7 +2,7 @@
 // converter with, the missing-converter message, and a movie of the work folder.
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/ui/avi_export.h"
-#include "albix/ui/frmmain.h"
+#include "albix/ui/main_window.h"
 #include "platform/system/qt/settings.h"
 
 #include <QApplication>

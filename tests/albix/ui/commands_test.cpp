@@ -3,12 +3,12 @@
 // Before any Qt header: the template maker has a member named like a Qt keyword macro.
 #include "tools/make-template/template_maker.h"
 
-#include "albix/compiler/gui/frmprograss.h"
+#include "albix/compiler/gui/progress_window.h"
 #include "albix/compiler/music_length.h"
 #include "albix/startup/gui/ui_texts.h"
-#include "albix/ui/frm_music.h"
-#include "albix/ui/frm_templete.h"
-#include "albix/ui/frmmain.h"
+#include "albix/ui/music_dialog.h"
+#include "albix/ui/template_dialog.h"
+#include "albix/ui/main_window.h"
 #include "platform/forms/hold_stepper.h"
 #include "tests/support/swf/mp3_builder.h"
 #include "tests/support/swf/swf_writer.h"
@@ -643,7 +643,9 @@ TEST_F(CommandsTest, HoldToStepBounds) {
         QTest::mousePress(c.button, c.mouse);
         EXPECT_EQ(p->frame, c.afterPress) << c.start;
         EXPECT_EQ(state_.Mup, c.stoppedAtBound);
-        if (c.stoppedAtBound) EXPECT_EQ(p->calls, std::vector<std::string>{"Stop"});
+        if (c.stoppedAtBound) {
+            EXPECT_EQ(p->calls, std::vector<std::string>{"Stop"});
+        }
         QTest::mouseRelease(c.button, c.mouse);
         EXPECT_TRUE(state_.Mup);
         ASSERT_GE(p->calls.size(), 2u);

@@ -1,7 +1,7 @@
 // The full-screen player on the real player widget, driven by mouse and key events: its layout
 // for the screen size, its buttons and hold-to-step, and what it hands back to the preview.
 #include "albix/startup/gui/ui_texts.h"
-#include "albix/ui/frmmain.h"
+#include "albix/ui/main_window.h"
 #include "albix/ui/fullscreen_player.h"
 #include "platform/forms/twips.h"
 #include "platform/swf/player/player_widget.h"

@@ -1,4 +1,4 @@
-#include "albix/ui/frmmain.h"
+#include "albix/ui/main_window.h"
 #include "albix/ui/pane_layout.h"
 #include "albix/ui/wheel_hook.h"
 #include "platform/forms/twips.h"

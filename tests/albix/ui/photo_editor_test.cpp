@@ -4,9 +4,9 @@
 // photo, and saving a turned and cropped photo through the save job.
 
 #include "albix/compiler/edit_steps.h"
-#include "albix/compiler/gui/frmprograss.h"
+#include "albix/compiler/gui/progress_window.h"
 #include "albix/compiler/photo_jobs.h"
-#include "albix/ui/frmmain.h"
+#include "albix/ui/main_window.h"
 #include "platform/forms/twips.h"
 #include "platform/imaging/image.h"
 #include "tests/support/jpeg/jpeg_fixture.h"

@@ -1,9 +1,9 @@
 // The two photo lists driven through real mouse events on the real main window (offscreen).
 
 #include "albix/compiler/grid_jobs.h"
-#include "albix/compiler/gui/frmprograss.h"
+#include "albix/compiler/gui/progress_window.h"
 #include "albix/startup/gui/ui_texts.h"
-#include "albix/ui/frmmain.h"
+#include "albix/ui/main_window.h"
 #include "albix/ui/grid_job_wiring.h"
 #include "platform/forms/drag_controller.h"
 

@@ -1,6 +1,6 @@
 // The main window's preview on the real player: a movie set through the window shows its first
 // frame in the widget, and "STOP" drops it and keeps no handle on its file.
-#include "albix/ui/frmmain.h"
+#include "albix/ui/main_window.h"
 #include "albix/ui/player_preview.h"
 #include "tests/support/swf/swf_writer.h"
 

@@ -28,7 +28,9 @@ TEST(WavHeader, MatchesTheCanonicalLayoutAndReadsBack) {
         ASSERT_EQ(head.size(), 44u);
         ASSERT_EQ(wav.dataOffset, 44u);
         // The fixture pads an odd data chunk, which a header alone cannot know of.
-        if (wav.dataSize % 2 == 0) EXPECT_EQ(head, std::vector<uint8_t>(wav.bytes.begin(), wav.bytes.begin() + 44));
+        if (wav.dataSize % 2 == 0) {
+            EXPECT_EQ(head, std::vector<uint8_t>(wav.bytes.begin(), wav.bytes.begin() + 44));
+        }
 
         std::vector<uint8_t> file = head;
         file.insert(file.end(), wav.bytes.begin() + 44, wav.bytes.begin() + long(44 + wav.dataSize));

@@ -38,13 +38,13 @@ TEST(ExternalOpen, OnlyWebAndMailAddressesOpen) {
                  {"javascript:alert(1)", false},        {"/usr/bin/xterm", false},
                  {"", false},                           {"https://", false}};
     std::vector<QString> opened;
-    setAddressOpener([&](const QUrl& u) {
+    const AddressOpener record = [&](const QUrl& u) {
         opened.push_back(u.toString());
         return true;
-    });
+    };
     for (const Case& c : cases) {
         opened.clear();
-        EXPECT_EQ(openAddress(c.address), c.opens) << c.address;
+        EXPECT_EQ(openAddress(c.address, record), c.opens) << c.address;
         EXPECT_EQ(opened.size(), c.opens ? 1u : 0u) << c.address;
     }
 }

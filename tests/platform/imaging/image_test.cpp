@@ -301,8 +301,11 @@ TEST_F(ImageTest, LoadForScreenTakesEveryShapeAndRefusesWhatTheCarefulLoadRefuse
         EXPECT_EQ(im.height(), 25);
         EXPECT_EQ(im.isGray(), std::string(kind) == "gray-jpeg");
         const Rgb c = pixels(im).at(40, 12);
-        if (std::string(kind) == "gray-jpeg") EXPECT_EQ(c.r, c.g);
-        else EXPECT_GT(c.g, c.r + 30) << int(c.r) << "," << int(c.g) << "," << int(c.b);
+        if (std::string(kind) == "gray-jpeg") {
+            EXPECT_EQ(c.r, c.g);
+        } else {
+            EXPECT_GT(c.g, c.r + 30) << int(c.r) << "," << int(c.g) << "," << int(c.b);
+        }
     }
     // A name in the loader's option syntax names a file.
     fs::path odd = write("photo.jpg[shrink=2]", Picture(800, 640, kRed));

@@ -202,7 +202,9 @@ TEST_F(Video, DamagedFramesAreSkipped) {
         if (f == 3 || f == 4) {
             EXPECT_LE(compare(img, e.rgb, 2).worst, 4) << f;
         }
-        if (f >= 5) EXPECT_LE(compare(img, e.rgb, f).worst, 4) << f;
+        if (f >= 5) {
+            EXPECT_LE(compare(img, e.rgb, f).worst, 4) << f;
+        }
         t.advance();
     }
     EXPECT_FALSE(r.videoDecoder(*m->video(1)).warnings().empty());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -87,4 +88,31 @@ TEST(Process, SeparateErrorFileExtraEnvironmentAndTheEndingSignal) {
     ::unsetenv("PROCESS_TEST_KEPT");
     ::unsetenv("PROCESS_TEST_REPLACED");
     std::filesystem::remove_all(dir);
+}
+
+TEST(Process, DetachedStartHasItsOwnSessionIsCollectedAndNeedsAnAbsolutePath) {
+    auto sleeper = findProgram("sleep");
+    ASSERT_TRUE(sleeper);
+    pid_t pid = 0;
+    std::string error;
+    ASSERT_TRUE(startDetached(sleeper->string(), {"30"}, &pid, &error)) << error;
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(::getsid(pid), pid) << "a session of its own: the caller's terminal and group do not end it";
+    ::kill(pid, SIGTERM);
+    // Collected by the helper: no zombie stays behind, so the id goes away.
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i) {
+        gone = ::kill(pid, 0) != 0;
+        if (!gone) ::usleep(10000);
+    }
+    EXPECT_TRUE(gone);
+
+    const char* refused[] = {"sleep", "", "/nonexistent/dir/prog"};
+    for (const char* program : refused) {
+        error.clear();
+        pid = 7;
+        EXPECT_FALSE(startDetached(program, {"1"}, &pid, &error)) << program;
+        EXPECT_EQ(pid, 0) << program;
+        EXPECT_FALSE(error.empty()) << program;
+    }
 }

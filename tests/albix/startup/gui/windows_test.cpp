@@ -1,5 +1,5 @@
-#include "albix/startup/gui/frm_aboutme.h"
-#include "albix/startup/gui/frm_splash.h"
+#include "albix/startup/gui/about_dialog.h"
+#include "albix/startup/gui/splash_window.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "platform/forms/external_open.h"
 #include "platform/forms/form_texts.h"
@@ -46,11 +46,11 @@ TEST(Splash, ClosesItselfOnTheFirstTickAfterShowing) {
 
 TEST(About, TextsButtonAndAddressLabels) {
     std::vector<QString> opened;
-    platform::forms::setAddressOpener([&](const QUrl& u) {
+    frmAboutme a;
+    a.addressOpener = [&](const QUrl& u) {
         opened.push_back(u.toString());
         return true;
-    });
-    frmAboutme a;
+    };
     EXPECT_EQ(a.windowTitle(), QString::fromUtf8("关于"));
     EXPECT_EQ(a.cmdOK->text(), QString::fromUtf8("确定"));
     EXPECT_EQ(a.labelProduct->text(), QString::fromUtf8("专业电子相册制作系统"));
@@ -69,5 +69,4 @@ TEST(About, TextsButtonAndAddressLabels) {
     });
     a.exec();
     EXPECT_TRUE(closed);
-    platform::forms::setAddressOpener([](const QUrl&) { return false; });
 }

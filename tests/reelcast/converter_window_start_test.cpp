@@ -1,6 +1,6 @@
 // A job queued to start now starts as soon as the window's event loop runs, not at the
 // scheduler's next step: from the command line and from the Capture button.
-#include "reelcast/discovia_main_form.h"
+#include "reelcast/converter_window.h"
 
 #include "tests/reelcast/fakes.h"
 #include "tests/support/swf/mp3_builder.h"

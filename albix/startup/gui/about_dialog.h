@@ -1,6 +1,8 @@
 #pragma once
 // The about box, shown modally by the main window.
 
+#include "platform/forms/external_open.h"
+
 #include <QDialog>
 #include <QLabel>
 #include <array>
@@ -38,6 +40,8 @@ public:
     QLabel* labelContact = nullptr;
     // Elements 1 (web page) and 2 (mail address) are the clickable ones; element 0 is a title.
     std::array<ClickLabel*, 3> Label1{};
+    // Opens the two addresses; the main window hands down its own.
+    platform::forms::AddressOpener addressOpener = platform::forms::desktopAddressOpener();
 
     // Opens the address of element `index` (1 web page, 2 mail); others do nothing. The address
     // opens only when it is http, https or mailto. Returns whether something was opened.

@@ -3,7 +3,7 @@
 // two photo panes, keeps the template list, runs jobs in the progress window and removes the
 // work folder when it closes.
 
-#include "albix/compiler/gui/frmprograss.h"
+#include "albix/compiler/gui/progress_window.h"
 #include "albix/compiler/main_window_services.h"
 #include "albix/startup/album_state.h"
 #include "albix/ui/crop_frame.h"
@@ -12,6 +12,7 @@
 #include "albix/ui/player_preview.h"
 #include "albix/ui/preview_control.h"
 #include "albix/ui/template_list.h"
+#include "platform/forms/external_open.h"
 
 #include <QPointF>
 #include <QWidget>
@@ -120,6 +121,8 @@ public:
     std::function<void(const QString& title, const QString& text)> showMessage;
     // The music dialog's duration reader once it exists.
     std::function<std::string(const std::string&)> readMusicLength;
+    // Opens the maker's addresses here and in the about box.
+    platform::forms::AddressOpener addressOpener = platform::forms::desktopAddressOpener();
 
     platform::forms::Skin* Skin1() { return skin1_; }
     platform::forms::Skin* skin2() override { return skin2_; }

@@ -1,8 +1,8 @@
-#include "albix/ui/frm_music.h"
+#include "albix/ui/music_dialog.h"
 
 #include "albix/compiler/music_length.h"
 #include "albix/startup/gui/ui_texts.h"
-#include "albix/ui/frmmain.h"
+#include "albix/ui/main_window.h"
 #include "albix/ui/template_list.h"
 #include "platform/forms/form_texts.h"
 #include "platform/forms/skin.h"

@@ -1,4 +1,4 @@
-#include "albix/compiler/gui/frmprograss.h"
+#include "albix/compiler/gui/progress_window.h"
 #include "albix/compiler/gui/job_table.h"
 
 #include <QCoreApplication>
@@ -320,7 +320,7 @@ TEST(Cancel, HidesAtOnceAndWaitsForTheJobToReturn) {
         self->Command1->click();
         self->Timer1_Timer(); // the next bar tick sees the cancel
         hiddenAfterTick = !self->isVisible();
-        runningAfterCancel = frmprograss::jobRunning();
+        runningAfterCancel = host.jobRunning();
         while (!ctx.stopNow() && pumps < 100) {
             ctx.pump();
             ++pumps;
@@ -329,14 +329,14 @@ TEST(Cancel, HidesAtOnceAndWaitsForTheJobToReturn) {
     };
     frmprograss f(host, fns);
     self = &f;
-    EXPECT_FALSE(frmprograss::jobRunning());
+    EXPECT_FALSE(host.jobRunning());
     f.showModal();
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(secondActivationRan);
     EXPECT_TRUE(hiddenAfterTick);
     EXPECT_TRUE(runningAfterCancel) << "the job still holds the program after the window hid";
     EXPECT_EQ(pumps, 0) << "the job sees the cancel at its first check";
-    EXPECT_FALSE(frmprograss::jobRunning());
+    EXPECT_FALSE(host.jobRunning());
     EXPECT_FALSE(f.Timer1.isActive());
 }
 
@@ -352,7 +352,7 @@ TEST(Cancel, EscapeOrCloseWhileAJobRunsIsACancel) {
         stopAfterEscape = ctx.stopNow();
         self->close(); // the close button once the job stops: the window goes at once
         hiddenAfterClose = !self->isVisible();
-        runningAfterClose = frmprograss::jobRunning();
+        runningAfterClose = host.jobRunning();
     };
     frmprograss f(host, fns);
     self = &f;

@@ -1,4 +1,4 @@
-#include "albix/startup/gui/frm_aboutme.h"
+#include "albix/startup/gui/about_dialog.h"
 
 #include "albix/startup/gui/ui_texts.h"
 #include "platform/forms/drawn_images.h"
@@ -80,11 +80,11 @@ frmAboutme::frmAboutme(platform::forms::Skin* skin2, QWidget* parent) : QDialog(
 }
 
 bool frmAboutme::Label1_Click(int index) {
-    if (index == 1) return platform::forms::openAddress(makerAddress());
+    if (index == 1) return platform::forms::openAddress(makerAddress(), addressOpener);
     if (index == 2) {
         QString mail = makerMail();
         if (!mail.startsWith("mailto:", Qt::CaseInsensitive)) mail = "mailto:" + mail;
-        return platform::forms::openAddress(mail);
+        return platform::forms::openAddress(mail, addressOpener);
     }
     return false;
 }

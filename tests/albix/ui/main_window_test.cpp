@@ -1,6 +1,6 @@
-#include "albix/startup/gui/frm_aboutme.h"
+#include "albix/startup/gui/about_dialog.h"
 #include "albix/startup/gui/ui_texts.h"
-#include "albix/ui/frmmain.h"
+#include "albix/ui/main_window.h"
 #include "platform/forms/external_open.h"
 #include "platform/forms/skin.h"
 #include "platform/system/file_util.h"
@@ -310,12 +310,11 @@ TEST(Frmmain, HelpTitleButtonAndAddressLabel) {
     EXPECT_EQ(aboutShown, 2);
 
     std::vector<QString> opened;
-    platform::forms::setAddressOpener([&](const QUrl& u) {
+    w.addressOpener = [&](const QUrl& u) {
         opened.push_back(u.toString());
         return true;
-    });
+    };
     w.Label3_Click();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], albix::startup::gui::makerAddress());
-    platform::forms::setAddressOpener([](const QUrl&) { return false; });
 }

@@ -1,4 +1,4 @@
-#include "reelcast/time_counting_form.h"
+#include "reelcast/countdown_dialog.h"
 
 #include "reelcast/texts.h"
 

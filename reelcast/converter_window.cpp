@@ -1,7 +1,7 @@
-#include "reelcast/discovia_main_form.h"
+#include "reelcast/converter_window.h"
 
 #include "reelcast/texts.h"
-#include "reelcast/time_counting_form.h"
+#include "reelcast/countdown_dialog.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,6 +1,6 @@
-#include "albix/ui/frmmain.h"
+#include "albix/ui/main_window.h"
 
-#include "albix/startup/gui/frm_aboutme.h"
+#include "albix/startup/gui/about_dialog.h"
 #include "albix/compiler/image_procedures.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/ui/photo_editor_parts.h"
@@ -295,7 +295,7 @@ void Frmmain::Form_Unload() {
 }
 
 void Frmmain::closeEvent(QCloseEvent* e) {
-    if (albix::compiler::gui::frmprograss::jobRunning()) {
+    if (jobRunning()) {
         e->ignore();
         return;
     }
@@ -403,7 +403,7 @@ void Frmmain::setPreview(PreviewControl* preview) {
 }
 
 bool Frmmain::runJob(const std::string& jobName) {
-    if (albix::compiler::gui::frmprograss::jobRunning()) return false;
+    if (jobRunning()) return false;
     state_.PrograssStype = jobName;
     albix::compiler::gui::frmprograss f(*this, jobs_, this);
     f.showModal();
@@ -417,7 +417,7 @@ bool Frmmain::eventFilter(QObject* o, QEvent* e) {
     return QWidget::eventFilter(o, e);
 }
 
-void Frmmain::Label3_Click() { platform::forms::openAddress(albix::startup::gui::makerAddress()); }
+void Frmmain::Label3_Click() { platform::forms::openAddress(albix::startup::gui::makerAddress(), addressOpener); }
 
 void Frmmain::Skin1_TitleButtonClick(const QString& name) {
     if (name == QLatin1String("HELP")) showAbout();
@@ -425,6 +425,7 @@ void Frmmain::Skin1_TitleButtonClick(const QString& name) {
 
 void Frmmain::showAbout() {
     albix::startup::gui::frmAboutme about(skin2_, this);
+    about.addressOpener = addressOpener;
     about.exec();
 }
 

@@ -1,4 +1,4 @@
-#include "albix/compiler/gui/frmprograss.h"
+#include "albix/compiler/gui/progress_window.h"
 
 #include "albix/compiler/gui/job_table.h"
 #include "albix/startup/shared_procedures.h"
@@ -16,11 +16,12 @@
 namespace albix::compiler::gui {
 
 namespace {
-int gRunning = 0;
-
 struct RunningGuard {
-    RunningGuard() { ++gRunning; }
-    ~RunningGuard() { --gRunning; }
+    explicit RunningGuard(int& count) : count_(count) { ++count_; }
+    ~RunningGuard() { --count_; }
+    RunningGuard(const RunningGuard&) = delete;
+    RunningGuard& operator=(const RunningGuard&) = delete;
+    int& count_;
 };
 } // namespace
 
@@ -66,8 +67,6 @@ frmprograss::~frmprograss() {
 
 int frmprograss::showModal() { return exec(); }
 
-bool frmprograss::jobRunning() { return gRunning > 0; }
-
 bool frmprograss::event(QEvent* e) {
     if (e->type() == QEvent::WindowActivate) Form_Activate();
     return QDialog::event(e);
@@ -89,7 +88,7 @@ void frmprograss::Form_Activate() {
     update();
     const JobRow* row = findJob(host_.album().PrograssStype);
     if (!row) return; // unknown name: stays open until cancel
-    RunningGuard running;
+    RunningGuard running(host_.RunningJobs);
     jobActive_ = true;
     runRow(*row);
     jobActive_ = false;

@@ -60,6 +60,9 @@ public:
 
     // The value the bar steps to; it survives from one progress window to the next.
     int BarTarget = 0;
+    // Jobs running in this host's progress windows; the host starts no second job meanwhile.
+    int RunningJobs = 0;
+    bool jobRunning() const { return RunningJobs > 0; }
 };
 
 class frmprograss : public QDialog, public JobContext {
@@ -78,9 +81,6 @@ public:
 
     // Shows the window modally; returns once it has closed and its job has returned.
     int showModal();
-
-    // True while some progress window runs a job (the main window starts no second job then).
-    static bool jobRunning();
 
     // Last "/"-separated element; the argument loses one trailing "/" (as its callers expect).
     static std::string GetFileTitle(std::string& fileName);

@@ -1,4 +1,4 @@
-#include "albix/startup/gui/frm_splash.h"
+#include "albix/startup/gui/splash_window.h"
 
 #include "albix/startup/gui/ui_texts.h"
 #include "platform/forms/drawn_images.h"

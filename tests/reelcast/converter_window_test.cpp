@@ -1,5 +1,5 @@
-#include "reelcast/discovia_main_form.h"
-#include "reelcast/time_counting_form.h"
+#include "reelcast/converter_window.h"
+#include "reelcast/countdown_dialog.h"
 
 #include "tests/reelcast/fakes.h"
 #include "tests/support/swf/mp3_builder.h"
@@ -328,8 +328,9 @@ TEST_F(WindowTest, UnfinishedJobsReplaceNoEarlierFile) {
             player_.onFrame = nullptr;
             const JobState state = form.core().Jobs.item(0)->State;
             EXPECT_EQ(state, how == WriteFailure ? JobState::Failed : JobState::Stopped);
-            if (how == WriteFailure)
+            if (how == WriteFailure) {
                 EXPECT_EQ(form.messages, std::vector<std::string>{"无法写入视频流, 请检查是否有充足的磁盘空间"});
+            }
             for (const auto& e : fs::directory_iterator(dir_))
                 EXPECT_NE(e.path().filename().string()[0], '.') << "temporary left: " << e.path();
             EXPECT_FALSE(fs::exists(dir_ + "/out002.avi"));

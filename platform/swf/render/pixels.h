@@ -1,0 +1,31 @@
+#pragma once
+// Pixel work shared by the drawing files: colour transforms on premultiplied pictures, blend-mode
+// compositing of finished layers, and the small conversions both sides need.
+
+#include "platform/swf/movie.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QTransform>
+
+#include <cstdint>
+
+namespace platform::swf::render {
+
+inline QTransform toQTransform(const Matrix& m) { return QTransform(m.sx, m.r0, m.r1, m.sy, m.tx, m.ty); }
+
+inline uint8_t clamp8(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// Applies `cx` to a premultiplied image in place.
+void applyColorTransform(QImage& img, const ColorTransform& cx);
+
+// `img` placed at the origin, grown to `area` by repeating its outermost rows and columns.
+QImage extendEdges(const QImage& img, const QRect& area);
+
+// True for the blend modes drawn through a layer of their own.
+bool needsLayer(uint8_t blend);
+
+// Composites a finished layer at `at` (device pixels, painter untransformed) in blend mode `blend`.
+void compositeLayer(QPainter& p, QPoint at, const QImage& layer, uint8_t blend);
+
+} // namespace platform::swf::render

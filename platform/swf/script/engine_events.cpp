@@ -1,0 +1,242 @@
+// The pointer and keys: buttons, mouse and key events, listeners and dragging.
+
+#include "platform/swf/script/engine.h"
+#include "platform/swf/script/internal.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::swf::script {
+
+// -- pointer and keys
+
+Clip* Engine::buttonAt(Clip* c, double x, double y, const Matrix& world) {
+    if (!c->visible) return nullptr;
+    for (auto it = c->children.rbegin(); it != c->children.rend(); ++it) {
+        Clip* ch = it->second.get();
+        if (ch->isClipper || ch->maskedClip) continue;
+        Matrix m = world * ch->matrix;
+        if (ch->kind == Clip::Sprite) {
+            if (Clip* inner = buttonAt(ch, x, y, m)) return inner;
+            bool handles = false;
+            if (ch->obj)
+                for (const char* h : {"onPress", "onRelease", "onRollOver", "onRollOut", "onReleaseOutside"}) {
+                    Value fn = getMember(ch->obj, h, Value(ch->obj));
+                    if (fn.type == Value::Obj) { handles = true; break; }
+                }
+            if (!handles && ch->clipActions)
+                for (auto& ca : *ch->clipActions)
+                    if (ca.events & (ev::Press | ev::Release | ev::RollOver | ev::RollOut | ev::ReleaseOutside)) handles = true;
+            if (handles && contains(ch, x, y, m, 0, false)) return ch;
+        } else if (ch->kind == Clip::Button) {
+            if (contains(ch, x, y, m, 0, true)) return ch;
+        }
+    }
+    return nullptr;
+}
+
+void Engine::buttonEvent(Clip* b, uint16_t condition, uint32_t clipEv, const char* handler) {
+    if (!b) return;
+    Object* keep = b->obj;
+    if (b->kind == Clip::Button) {
+        if (const Button* def = movie_->button(b->characterId))
+            for (auto& a : def->actions)
+                if (a.conditions & condition) {
+                    if (!keep || !keep->clip || !b->parent) break;
+                    runActions(a.actions, b->parent);
+                }
+        if (keep && keep->clip && handler) {
+            Value fn = getMember(keep, handler, Value(keep));
+            if (fn.type == Value::Obj) {
+                try { call(fn, Value(keep), {}); } catch (ScriptThrow&) {} catch (ScriptAbort& a) { warn(a.why); }
+            }
+        }
+    } else {
+        clipEvent(b, clipEv, handler);
+    }
+}
+
+void Engine::pointerMove(double x, double y) {
+    actionsLeft = limits_.actionsPerFrame;
+    mouseX_ = x;
+    mouseY_ = y;
+    Clip* now = buttonAt(root_.get(), x, y, Matrix{});
+    if (now != hover_) {
+        Clip* old = hover_;
+        hover_ = now;
+        if (old) {
+            if (mouseDown_ && old == pressed_) {
+                old->buttonState = 2;  // dragged out: shows over
+                buttonEvent(old, 0x10, ev::DragOut, "onDragOut");
+            } else {
+                old->buttonState = 1;
+                buttonEvent(old, 0x02, ev::RollOut, "onRollOut");
+            }
+        }
+        if (now && hover_ == now) {
+            if (mouseDown_ && now == pressed_) {
+                now->buttonState = 4;
+                buttonEvent(now, 0x20, ev::DragOver, "onDragOver");
+            } else if (!mouseDown_) {
+                now->buttonState = 2;
+                buttonEvent(now, 0x01, ev::RollOver, "onRollOver");
+            }
+        }
+        changed();
+    }
+    std::vector<Clip*> all;
+    collectClips(root_.get(), all);
+    std::vector<Object*> objs;
+    for (Clip* c : all)
+        if (c->clipActions && c->obj) objs.push_back(c->obj);
+    for (Object* o : objs)
+        if (o->clip) clipEvent(o->clip, ev::MouseMove, nullptr);
+    if (mouseObject) broadcast(mouseObject, "onMouseMove", {});
+    updateDrag();
+    runQueue();
+}
+
+void Engine::pointerDown() {
+    actionsLeft = limits_.actionsPerFrame;
+    mouseDown_ = true;
+    pressed_ = hover_;
+    if (pressed_) {
+        pressed_->buttonState = 4;
+        changed();
+        buttonEvent(pressed_, 0x04, ev::Press, "onPress");
+    }
+    std::vector<Clip*> all;
+    collectClips(root_.get(), all);
+    std::vector<Object*> objs;
+    for (Clip* c : all)
+        if (c->clipActions && c->obj) objs.push_back(c->obj);
+    for (Object* o : objs)
+        if (o->clip) clipEvent(o->clip, ev::MouseDown, nullptr);
+    if (mouseObject) broadcast(mouseObject, "onMouseDown", {});
+    runQueue();
+}
+
+void Engine::pointerUp() {
+    actionsLeft = limits_.actionsPerFrame;
+    mouseDown_ = false;
+    Clip* p = pressed_;
+    pressed_ = nullptr;
+    if (p) {
+        if (p == hover_) {
+            p->buttonState = 2;
+            buttonEvent(p, 0x08, ev::Release, "onRelease");
+        } else {
+            p->buttonState = 1;
+            buttonEvent(p, 0x40, ev::ReleaseOutside, "onReleaseOutside");
+        }
+        changed();
+    }
+    std::vector<Clip*> all;
+    collectClips(root_.get(), all);
+    std::vector<Object*> objs;
+    for (Clip* c : all)
+        if (c->clipActions && c->obj) objs.push_back(c->obj);
+    for (Object* o : objs)
+        if (o->clip) clipEvent(o->clip, ev::MouseUp, nullptr);
+    if (mouseObject) broadcast(mouseObject, "onMouseUp", {});
+    runQueue();
+}
+
+void Engine::keyDown(int code, int ascii) {
+    actionsLeft = limits_.actionsPerFrame;
+    keysDown_.insert(code);
+    lastKey_ = code;
+    lastAscii_ = ascii;
+    // Buttons listening for this key (their key codes: 1-19 special keys, else the character).
+    int special = 0;
+    switch (code) {
+    case 37: special = 1; break; case 39: special = 2; break; case 36: special = 3; break; case 35: special = 4; break;
+    case 45: special = 5; break; case 46: special = 6; break; case 8: special = 8; break; case 13: special = 13; break;
+    case 38: special = 14; break; case 40: special = 15; break; case 33: special = 16; break; case 34: special = 17; break;
+    case 9: special = 18; break; case 27: special = 19; break; default: break;
+    }
+    int want = special ? special : ascii;
+    std::vector<Clip*> all;
+    collectClips(root_.get(), all);
+    std::vector<Object*> objs;
+    for (Clip* c : all)
+        if (c->obj) objs.push_back(c->obj);
+    for (Object* o : objs) {
+        Clip* c = o->clip;
+        if (!c) continue;
+        if (c->kind == Clip::Button && want) {
+            if (const Button* def = movie_->button(c->characterId))
+                for (auto& a : def->actions)
+                    if (((a.conditions >> 9) & 0x7F) == want && c->parent) runActions(a.actions, c->parent);
+        }
+        if (c->clipActions) {
+            for (auto& ca : *c->clipActions) {
+                if (!o->clip) break;
+                if ((ca.events & ev::KeyDown) || ((ca.events & ev::KeyPress) && ca.key == want)) runActions(ca.actions, c);
+            }
+        }
+    }
+    if (keyObject) broadcast(keyObject, "onKeyDown", {});
+    runQueue();
+}
+
+void Engine::keyUp(int code, int ascii) {
+    actionsLeft = limits_.actionsPerFrame;
+    keysDown_.erase(code);
+    lastKey_ = code;
+    lastAscii_ = ascii;
+    std::vector<Clip*> all;
+    collectClips(root_.get(), all);
+    std::vector<Object*> objs;
+    for (Clip* c : all)
+        if (c->clipActions && c->obj) objs.push_back(c->obj);
+    for (Object* o : objs)
+        if (o->clip) clipEvent(o->clip, ev::KeyUp, nullptr);
+    if (keyObject) broadcast(keyObject, "onKeyUp", {});
+    runQueue();
+}
+
+void Engine::broadcast(Object* source, const std::string& message, Args args) {
+    Value listeners = getMember(source, "_listeners", Value(source));
+    if (listeners.type != Value::Obj) return;
+    std::vector<Value> copy = listeners.o->elems;
+    for (auto& l : copy) {
+        try {
+            callMethod(l, message, args);
+        } catch (ScriptThrow& t) {
+            warn("uncaught exception: " + toString(*this, t.value));
+        } catch (ScriptAbort& a) {
+            if (ctx) throw;
+            warn(a.why + "; the script was stopped");
+        }
+    }
+}
+
+void Engine::startDrag(Clip* c, bool lockCenter, std::optional<Rect> box) {
+    drag_ = c;
+    dragBox_ = box;
+    Matrix parent = c->parent ? worldMatrix(c->parent) : Matrix{};
+    Matrix inv = inverse(parent);
+    double lx = inv.sx * mouseX_ + inv.r1 * mouseY_ + inv.tx, ly = inv.r0 * mouseX_ + inv.sy * mouseY_ + inv.ty;
+    if (lockCenter) { dragDX_ = 0; dragDY_ = 0; }
+    else { dragDX_ = c->matrix.tx - lx; dragDY_ = c->matrix.ty - ly; }
+    updateDrag();
+}
+
+void Engine::updateDrag() {
+    if (!drag_) return;
+    Clip* c = drag_;
+    Matrix parent = c->parent ? worldMatrix(c->parent) : Matrix{};
+    Matrix inv = inverse(parent);
+    double lx = inv.sx * mouseX_ + inv.r1 * mouseY_ + inv.tx + dragDX_, ly = inv.r0 * mouseX_ + inv.sy * mouseY_ + inv.ty + dragDY_;
+    if (dragBox_) {
+        lx = std::clamp(lx, double(std::min(dragBox_->xMin, dragBox_->xMax)), double(std::max(dragBox_->xMin, dragBox_->xMax)));
+        ly = std::clamp(ly, double(std::min(dragBox_->yMin, dragBox_->yMax)), double(std::max(dragBox_->yMin, dragBox_->yMax)));
+    }
+    c->matrix.tx = lx;
+    c->matrix.ty = ly;
+    c->scriptMoved = true;
+    changed();
+}
+
+} // namespace platform::swf::script

@@ -1,0 +1,409 @@
+// Clip properties and members, text fields shown on stage, and clips made by scripts.
+
+#include "platform/swf/script/engine.h"
+#include "platform/swf/script/internal.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::swf::script {
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+} // namespace
+
+// -- properties
+
+Value Engine::clipProperty(Clip* c, int index) {
+    switch (index) {
+    case 0: return Value(c->matrix.tx / 20);
+    case 1: return Value(c->matrix.ty / 20);
+    case 2: case 3: case 10: {
+        if (!c->transformKnown) {
+            const Matrix& m = c->matrix;
+            c->xscale = std::sqrt(m.sx * m.sx + m.r0 * m.r0) * 100;
+            c->yscale = std::sqrt(m.r1 * m.r1 + m.sy * m.sy) * 100;
+            if (m.sx * m.sy - m.r0 * m.r1 < 0) c->yscale = -c->yscale;
+            c->rotation = std::atan2(m.r0, m.sx) * 180 / kPi;
+            c->transformKnown = true;
+        }
+        return Value(index == 2 ? c->xscale : index == 3 ? c->yscale : c->rotation);
+    }
+    case 4: return Value(double(c->kind == Clip::Sprite ? c->frame + 1 : 1));
+    case 5: case 12: return Value(double(c->frames ? c->frames->size() : 1));
+    case 6: return Value(c->cx.ma * 100.0 / 256.0);
+    case 7: return Value(c->visible);
+    case 8: case 9: {
+        Rect r = bounds(c, c->matrix);
+        return Value(index == 8 ? (r.xMax - r.xMin) / 20.0 : (r.yMax - r.yMin) / 20.0);
+    }
+    case 11: return Value(targetPath(c, true));
+    case 13: return Value(c->name);
+    case 14: return Value(dropTarget_ ? targetPath(dropTarget_, true) : std::string());
+    case 15: return Value("file:///movie.swf");
+    case 16: return Value(1);
+    case 17: return Value(1);
+    case 18: return Value(5);
+    case 19: return Value("HIGH");
+    case 20: case 21: {
+        Matrix inv = inverse(worldMatrix(c));
+        double x = inv.sx * mouseX_ + inv.r1 * mouseY_ + inv.tx, y = inv.r0 * mouseX_ + inv.sy * mouseY_ + inv.ty;
+        return Value(std::round((index == 20 ? x : y) / 20));
+    }
+    default: return {};
+    }
+}
+
+void Engine::setClipProperty(Clip* c, int index, const Value& v) {
+    double d = toNumber(*this, v);
+    auto rebuild = [&] {
+        double r = c->rotation * kPi / 180, xs = c->xscale / 100, ys = c->yscale / 100;
+        c->matrix.sx = xs * std::cos(r);
+        c->matrix.r0 = xs * std::sin(r);
+        c->matrix.r1 = -ys * std::sin(r);
+        c->matrix.sy = ys * std::cos(r);
+    };
+    switch (index) {
+    case 0: if (std::isfinite(d)) c->matrix.tx = std::round(d * 20); break;
+    case 1: if (std::isfinite(d)) c->matrix.ty = std::round(d * 20); break;
+    case 2: case 3: case 10:
+        if (!std::isfinite(d)) return;
+        clipProperty(c, 2);
+        if (index == 2) c->xscale = d;
+        else if (index == 3) c->yscale = d;
+        else { d = std::fmod(d, 360); if (d > 180) d -= 360; if (d < -180) d += 360; c->rotation = d; }
+        rebuild();
+        break;
+    case 6: if (std::isfinite(d)) c->cx.ma = int16_t(std::clamp(d * 256 / 100, -32768.0, 32767.0)); break;
+    case 7: c->visible = toBoolean(v, version_) || (v.type == Value::Number && v.n != 0); break;
+    case 8: case 9: {
+        if (!std::isfinite(d) || d < 0) return;
+        if (c->kind == Clip::EditText) {
+            // A field's size is its box, not a scale.
+            EditText& f = fieldOf(c);
+            if (index == 8) f.bounds.xMax = f.bounds.xMin + int32_t(std::lround(d * 20));
+            else f.bounds.yMax = f.bounds.yMin + int32_t(std::lround(d * 20));
+            changed();
+            return;
+        }
+        Rect r = bounds(c, Matrix{});
+        double size = index == 8 ? r.xMax - r.xMin : r.yMax - r.yMin;
+        if (size <= 0) return;
+        clipProperty(c, 2);
+        if (index == 8) c->xscale = d * 20 / size * 100 / std::max(1e-9, std::abs(std::cos(c->rotation * kPi / 180)) > 0.5 ? 1.0 : 1.0);
+        else c->yscale = d * 20 / size * 100;
+        rebuild();
+        break;
+    }
+    case 13: c->name = toString(*this, v); break;
+    default: return;
+    }
+    c->scriptMoved = true;
+    changed();
+}
+
+namespace {
+const char* const kPropNames[] = {"_x", "_y", "_xscale", "_yscale", "_currentframe", "_totalframes", "_alpha",
+                                  "_visible", "_width", "_height", "_rotation", "_target", "_framesloaded",
+                                  "_name", "_droptarget", "_url", "_highquality", "_focusrect", "_soundbuftime",
+                                  "_quality", "_xmouse", "_ymouse"};
+int propIndex(const std::string& name) {
+    if (name.size() < 2 || name[0] != '_') return -1;
+    for (int i = 0; i < 22; ++i)
+        if (sameName(name, kPropNames[i], false)) return i;
+    return -1;
+}
+} // namespace
+
+bool Engine::clipMember(Clip* c, const std::string& name, Value& out) {
+    if (name.empty()) return false;
+    if (name[0] == '_') {
+        int i = propIndex(name);
+        if (i >= 0) { out = clipProperty(c, i); return true; }
+        std::string k = propertyKey(name, false);
+        if (k == "_parent") { out = c->parent && c->parent->obj ? Value(c->parent->obj) : Value(); return true; }
+        if (k == "_root" || k == "_level0") { out = Value(root_->obj); return true; }
+        if (k == "_global" && version_ >= 6) { out = Value(global_); return true; }
+        if (k == "_lockroot") return false;
+    }
+    if (version_ >= 8 && c->kind != Clip::Text && sameName(name, "filters", caseSensitive())) {
+        out = filtersValue(*this, c->filters.get());
+        return true;
+    }
+    if (c->kind == Clip::EditText && fieldMember(c, name, out)) return true;
+    if (c->kind == Clip::EditText) {
+        if (sameName(name, "text", caseSensitive())) { out = Value(u32ToUtf8(c->text)); return true; }
+        if (sameName(name, "variable", caseSensitive())) { out = c->variable.empty() ? Value::null() : Value(c->variable); return true; }
+        if (sameName(name, "length", caseSensitive())) { out = Value(double(c->text.size())); return true; }
+    }
+    return false;
+}
+
+bool Engine::setClipMember(Clip* c, const std::string& name, const Value& v) {
+    if (name.empty()) return false;
+    if (name[0] == '_') {
+        int i = propIndex(name);
+        if (i >= 0) { setClipProperty(c, i, v); return true; }
+    }
+    if (version_ >= 8 && c->kind != Clip::Text && sameName(name, "filters", caseSensitive())) {
+        c->filters = readFilters(*this, v);
+        changed();
+        return true;
+    }
+    if (c->kind == Clip::EditText && setFieldMember(c, name, v)) return true;
+    if (c->kind == Clip::EditText) {
+        if (sameName(name, "text", caseSensitive()) || sameName(name, "htmlText", caseSensitive())) {
+            c->text = utf8ToU32(toString(*this, v));
+            c->textSet = true;
+            if (c->autoSize != "none") fitField(c);
+            changed();
+            return true;
+        }
+        if (sameName(name, "variable", caseSensitive())) {
+            c->variable = v.isNullish() ? std::string() : toString(*this, v);
+            setTextVariable(c);
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+uint32_t rgbOf(const Rgba& c) { return (uint32_t(c.r) << 16) | (uint32_t(c.g) << 8) | c.b; }
+Rgba rgbFrom(uint32_t v) { return Rgba{uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v), 255}; }
+} // namespace
+
+bool Engine::fieldMember(Clip* c, const std::string& n, Value& out) {
+    auto is = [&](const char* s) { return sameName(n, s, caseSensitive()); };
+    if (is("border")) { out = Value(c->border); return true; }
+    if (is("background")) { out = Value(c->background); return true; }
+    if (is("borderColor")) { out = Value(double(rgbOf(c->borderColor))); return true; }
+    if (is("backgroundColor")) { out = Value(double(rgbOf(c->backgroundColor))); return true; }
+    if (is("autoSize")) { out = Value(c->autoSize); return true; }
+    const EditText* f = c->field ? c->field.get() : movie_->editText(c->characterId);
+    if (!f) return false;
+    if (is("textColor")) { out = Value(double(rgbOf(f->color))); return true; }
+    if (is("wordWrap")) { out = Value(f->wordWrap); return true; }
+    if (is("multiline")) { out = Value(f->multiline); return true; }
+    return false;
+}
+
+bool Engine::setFieldMember(Clip* c, const std::string& n, const Value& v) {
+    auto is = [&](const char* s) { return sameName(n, s, caseSensitive()); };
+    bool on = toBoolean(v, version_);
+    if (is("border")) { fieldOf(c); c->border = on; changed(); return true; }
+    if (is("background")) { fieldOf(c); c->background = on; changed(); return true; }
+    if (is("borderColor")) { c->borderColor = rgbFrom(toUint32(toNumber(*this, v))); changed(); return true; }
+    if (is("backgroundColor")) { c->backgroundColor = rgbFrom(toUint32(toNumber(*this, v))); changed(); return true; }
+    if (is("textColor")) { fieldOf(c).color = rgbFrom(toUint32(toNumber(*this, v))); changed(); return true; }
+    if (is("wordWrap")) { fieldOf(c).wordWrap = on; changed(); return true; }
+    if (is("multiline")) { fieldOf(c).multiline = on; changed(); return true; }
+    if (is("autoSize")) {
+        std::string a = v.type == Value::Bool ? (v.b ? "left" : "none") : toString(*this, v);
+        if (a != "left" && a != "right" && a != "center") a = "none";
+        c->autoSize = a;
+        fitField(c);
+        return true;
+    }
+    return false;
+}
+
+// An auto-sized field takes the width of its text, anchored as it says.
+void Engine::fitField(Clip* c) {
+    if (c->autoSize == "none") return;
+    EditText& f = fieldOf(c);
+    double width = c->text.empty() ? 0 : double(c->text.size()) * f.height * 0.55 + 80;
+    double height = c->text.empty() ? 80 : double(f.height) * 1.15 + 80;
+    double oldW = f.bounds.xMax - f.bounds.xMin;
+    double shift = c->autoSize == "right" ? oldW - width : c->autoSize == "center" ? (oldW - width) / 2 : 0;
+    f.bounds.xMin = int32_t(std::lround(f.bounds.xMin + shift));
+    f.bounds.xMax = int32_t(std::lround(f.bounds.xMin + width));
+    if (!f.wordWrap) f.bounds.yMax = int32_t(std::lround(f.bounds.yMin + height));
+    changed();
+}
+
+// A field bound to a variable shows its value; the variable is set to the field's text if it
+// has none yet.
+void Engine::setTextVariable(Clip* f) {
+    if (f->variable.empty() || !f->parent) return;
+    std::string path = f->variable, var = path;
+    Clip* owner = f->parent;
+    auto split = path.find_last_of(":.");
+    if (split != std::string::npos) {
+        owner = resolveTarget(f->parent, path.substr(0, split));
+        var = path.substr(split + 1);
+    }
+    if (!owner || !owner->obj) return;
+    if (!hasProperty(owner->obj, var)) set(owner->obj, var, Value(u32ToUtf8(f->text)));
+}
+
+void Engine::updateBoundFields() {
+    std::vector<Clip*> all;
+    collectClips(root_.get(), all);
+    for (Clip* f : all) {
+        if (f->kind != Clip::EditText || f->variable.empty() || !f->parent) continue;
+        std::string path = f->variable, var = path;
+        Clip* owner = f->parent;
+        auto split = path.find_last_of(":.");
+        if (split != std::string::npos) {
+            owner = resolveTarget(f->parent, path.substr(0, split));
+            var = path.substr(split + 1);
+        }
+        if (!owner || !owner->obj || !hasProperty(owner->obj, var)) continue;
+        Value v;
+        try {
+            v = getMember(owner->obj, var, Value(owner->obj));
+        } catch (...) {
+            continue;
+        }
+        std::u32string t = utf8ToU32(v.isUndefined() ? std::string() : toString(*this, v));
+        if (t != f->text || !f->textSet) {
+            f->text = std::move(t);
+            f->textSet = true;
+            changed();
+        }
+    }
+}
+
+// -- making and removing clips from scripts
+
+Clip* Engine::attachClip(Clip* parent, uint16_t id, const std::string& name, int32_t depth, Object* init) {
+    if (!parent || parent->kind != Clip::Sprite) return nullptr;
+    Clip* c = newClip(parent, id, depth);
+    c->name = name;
+    c->dynamic = true;
+    if (init)
+        for (auto& p : init->props)
+            if (!(p.flags & kDontEnum)) set(c->obj, p.name, p.value);
+    if (c->kind == Clip::Sprite && id) {
+        // attachMovie runs the clip's first frame at once.
+        c->started = true;
+        c->frame = 0;
+        applyFrameOps(c, 0, true);
+    } else {
+        c->started = true;
+    }
+    if (c->obj) queue_.push_back({c, c->obj, {}, ev::Load});
+    if (!ctx) runQueue();
+    return c;
+}
+
+Clip* Engine::duplicateClip(Clip* src, const std::string& name, int32_t depth, Object* init) {
+    if (!src || !src->parent) return nullptr;
+    Clip* parent = src->parent;
+    uint16_t id = src->characterId;
+    Clip* c = newClip(parent, id, depth);
+    c->name = name;
+    c->dynamic = true;
+    c->matrix = src->matrix;
+    c->cx = src->cx;
+    c->ratio = src->ratio;
+    c->blend = src->blend;
+    c->visible = src->visible;
+    c->clipActions = src->clipActions;
+    c->xscale = src->xscale; c->yscale = src->yscale; c->rotation = src->rotation; c->transformKnown = src->transformKnown;
+    if (src->drawing) {
+        c->drawing = std::make_unique<Drawing>(*src->drawing);
+    }
+    if (init && c->obj)
+        for (auto& p : init->props)
+            if (!(p.flags & kDontEnum)) set(c->obj, p.name, p.value);
+    if (c->clipActions) { clipEvent(c, ev::Initialize, nullptr); clipEvent(c, ev::Construct, nullptr); }
+    if (c->kind == Clip::Sprite) {
+        c->started = true;
+        c->frame = 0;
+        applyFrameOps(c, 0, true);
+    }
+    if (c->obj) queue_.push_back({c, c->obj, {}, ev::Load});
+    return c;
+}
+
+Clip* Engine::createTextField(Clip* parent, const std::string& name, int32_t depth, double x, double y, double w, double h) {
+    if (!parent || parent->kind != Clip::Sprite) return nullptr;
+    auto tw = [](double v) { return std::isfinite(v) ? std::clamp(std::round(v * 20), -1e8, 1e8) : 0.0; };
+    auto c = std::make_unique<Clip>();
+    if (clipCount_ >= limits_.clips) throw ScriptAbort{"too many clips"};
+    c->parent = parent;
+    c->depth = depth;
+    c->serial = ++serial_;
+    c->kind = Clip::EditText;
+    c->name = name;
+    c->dynamic = true;
+    c->started = true;
+    c->field = std::make_shared<EditText>();
+    c->field->bounds = Rect{0, int32_t(tw(std::abs(w))), 0, int32_t(tw(std::abs(h)))};
+    c->field->height = 240;
+    c->matrix.tx = tw(x);
+    c->matrix.ty = tw(y);
+    Clip* raw = c.get();
+    auto& slot = parent->children[depth];
+    if (slot) destroyClip(std::move(slot));
+    slot = std::move(c);
+    ++clipCount_;
+    raw->obj = newObject(textFieldProto);
+    raw->obj->kind = Object::TextField;
+    raw->obj->className = "TextField";
+    raw->obj->clip = raw;
+    changed();
+    return raw;
+}
+
+Clip* Engine::attachBitmap(Clip* parent, Object* bitmap, int32_t depth, bool smooth) {
+    if (!parent || parent->kind != Clip::Sprite || !bitmap || bitmap->kind != Object::BitmapData) return nullptr;
+    if (clipCount_ >= limits_.clips) throw ScriptAbort{"too many clips"};
+    auto c = std::make_unique<Clip>();
+    c->parent = parent;
+    c->depth = depth;
+    c->serial = ++serial_;
+    c->kind = Clip::Other;
+    c->dynamic = true;
+    c->started = true;
+    c->bitmap = bitmap;
+    c->bitmapSmooth = smooth;
+    Clip* raw = c.get();
+    auto& slot = parent->children[depth];
+    if (slot) destroyClip(std::move(slot));
+    slot = std::move(c);
+    ++clipCount_;
+    changed();
+    return raw;
+}
+
+EditText& Engine::fieldOf(Clip* c) {
+    if (!c->field) {
+        c->field = std::make_shared<EditText>();
+        if (const EditText* et = movie_->editText(c->characterId)) *c->field = *et;
+        c->field->laidOut.reset();
+    }
+    return *c->field;
+}
+
+Drawing& Engine::drawing(Clip* c) {
+    if (!c->drawing) c->drawing = std::make_unique<Drawing>();
+    return *c->drawing;
+}
+
+void Engine::setMask(Clip* c, Clip* mask) {
+    if (c->maskClip) c->maskClip->maskedClip = nullptr;
+    c->maskClip = nullptr;
+    if (!mask && c->maskedClip) {
+        // Ending a clip's masking from either side ends it.
+        c->maskedClip->maskClip = nullptr;
+        c->maskedClip = nullptr;
+    }
+    // A clip in a mask set by a script is no longer a mask placed by the timeline.
+    if (mask && mask != c) {
+        c->isClipper = false;
+        c->clipDepth = 0;
+        mask->isClipper = false;
+        mask->clipDepth = 0;
+    }
+    if (mask && mask != c) {
+        if (mask->maskedClip) mask->maskedClip->maskClip = nullptr;
+        mask->maskedClip = c;
+        c->maskClip = mask;
+    }
+    changed();
+}
+
+} // namespace platform::swf::script

@@ -1,0 +1,153 @@
+// The geometry classes: Point, Rectangle, Matrix and ColorTransform.
+
+#include "platform/swf/script/engine.h"
+#include "platform/swf/script/internal.h"
+#include "platform/swf/script/builtins_internal.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::swf::script {
+
+namespace {
+
+// -- geometry
+Value pointCtor(Engine& e, const Value& s, Args a) {
+    if (Object* o = self(s)) {
+        e.set(o, "x", a.empty() ? Value(0) : Value(num(e, a, 0)));
+        e.set(o, "y", a.size() < 2 ? Value(0) : Value(num(e, a, 1)));
+    }
+    return {};
+}
+Value rectangleCtor(Engine& e, const Value& s, Args a) {
+    if (Object* o = self(s)) {
+        const char* n[4] = {"x", "y", "width", "height"};
+        for (size_t i = 0; i < 4; ++i) e.set(o, n[i], i < a.size() ? Value(num(e, a, i)) : Value(0));
+    }
+    return {};
+}
+Value matrixCtor(Engine& e, const Value& s, Args a) {
+    if (Object* o = self(s)) {
+        const char* n[6] = {"a", "b", "c", "d", "tx", "ty"};
+        double def[6] = {1, 0, 0, 1, 0, 0};
+        for (size_t i = 0; i < 6; ++i) e.set(o, n[i], Value(i < a.size() ? num(e, a, i) : def[i]));
+    }
+    return {};
+}
+struct M6 { double a, b, c, d, tx, ty; };
+M6 readM(Engine& e, Object* o) {
+    auto g = [&](const char* n) { return toNumber(e, e.getMember(o, n, Value(o))); };
+    return {g("a"), g("b"), g("c"), g("d"), g("tx"), g("ty")};
+}
+void writeM(Engine& e, Object* o, const M6& m) {
+    e.set(o, "a", Value(m.a)); e.set(o, "b", Value(m.b)); e.set(o, "c", Value(m.c));
+    e.set(o, "d", Value(m.d)); e.set(o, "tx", Value(m.tx)); e.set(o, "ty", Value(m.ty));
+}
+M6 concatM(const M6& m, const M6& n) {  // m then n
+    return {m.a * n.a + m.b * n.c, m.a * n.b + m.b * n.d, m.c * n.a + m.d * n.c, m.c * n.b + m.d * n.d,
+            m.tx * n.a + m.ty * n.c + n.tx, m.tx * n.b + m.ty * n.d + n.ty};
+}
+Value matrixTranslate(Engine& e, const Value& s, Args a) {
+    if (Object* o = self(s)) { M6 m = readM(e, o); m.tx += num(e, a, 0); m.ty += num(e, a, 1); writeM(e, o, m); }
+    return {};
+}
+Value matrixScale(Engine& e, const Value& s, Args a) {
+    if (Object* o = self(s)) writeM(e, o, concatM(readM(e, o), {num(e, a, 0), 0, 0, num(e, a, 1), 0, 0}));
+    return {};
+}
+Value matrixRotate(Engine& e, const Value& s, Args a) {
+    if (Object* o = self(s)) {
+        double r = num(e, a, 0);
+        writeM(e, o, concatM(readM(e, o), {std::cos(r), std::sin(r), -std::sin(r), std::cos(r), 0, 0}));
+    }
+    return {};
+}
+Value matrixConcat(Engine& e, const Value& s, Args a) {
+    Object* o = self(s);
+    Object* n = self(arg(a, 0));
+    if (o && n) writeM(e, o, concatM(readM(e, o), readM(e, n)));
+    return {};
+}
+Value matrixIdentity(Engine& e, const Value& s, Args) {
+    if (Object* o = self(s)) writeM(e, o, {1, 0, 0, 1, 0, 0});
+    return {};
+}
+Value matrixInvert(Engine& e, const Value& s, Args) {
+    if (Object* o = self(s)) {
+        M6 m = readM(e, o);
+        double det = m.a * m.d - m.b * m.c;
+        if (det == 0) { writeM(e, o, {1, 0, 0, 1, 0, 0}); return {}; }
+        M6 r{m.d / det, -m.b / det, -m.c / det, m.a / det, 0, 0};
+        r.tx = -(r.a * m.tx + r.c * m.ty);
+        r.ty = -(r.b * m.tx + r.d * m.ty);
+        writeM(e, o, r);
+    }
+    return {};
+}
+Value matrixClone(Engine& e, const Value& s, Args) {
+    Object* o = self(s);
+    if (!o) return {};
+    Object* n = e.newObject(e.matrixProto);
+    writeM(e, n, readM(e, o));
+    return Value(n);
+}
+Value matrixTransformPoint(Engine& e, const Value& s, Args a) {
+    Object* o = self(s);
+    Object* p = self(arg(a, 0));
+    if (!o || !p) return {};
+    M6 m = readM(e, o);
+    double x = toNumber(e, e.getMember(p, "x", Value(p))), y = toNumber(e, e.getMember(p, "y", Value(p)));
+    Object* r = e.newObject(e.pointProto);
+    e.set(r, "x", Value(m.a * x + m.c * y + m.tx));
+    e.set(r, "y", Value(m.b * x + m.d * y + m.ty));
+    return Value(r);
+}
+Value matrixCreateBox(Engine& e, const Value& s, Args a, bool gradient) {
+    Object* o = self(s);
+    if (!o) return {};
+    double w = num(e, a, 0), h = num(e, a, 1), r = a.size() > 2 ? num(e, a, 2) : 0;
+    double tx = a.size() > 3 ? num(e, a, 3) : 0, ty = a.size() > 4 ? num(e, a, 4) : 0;
+    double sx = gradient ? w / 1638.4 : w, sy = gradient ? h / 1638.4 : h;
+    writeM(e, o, {sx * std::cos(r), sx * std::sin(r), -sy * std::sin(r), sy * std::cos(r), tx + (gradient ? w / 2 : 0),
+                  ty + (gradient ? h / 2 : 0)});
+    return {};
+}
+Value matrixCreateGradientBox(Engine& e, const Value& s, Args a) { return matrixCreateBox(e, s, a, true); }
+Value matrixCreateBoxFn(Engine& e, const Value& s, Args a) { return matrixCreateBox(e, s, a, false); }
+Value colorTransformCtor(Engine& e, const Value& s, Args a) {
+    if (Object* o = self(s)) {
+        const char* n[8] = {"redMultiplier", "greenMultiplier", "blueMultiplier", "alphaMultiplier",
+                            "redOffset", "greenOffset", "blueOffset", "alphaOffset"};
+        for (size_t i = 0; i < 8; ++i) e.set(o, n[i], Value(i < a.size() ? num(e, a, i) : (i < 4 ? 1.0 : 0.0)));
+    }
+    return {};
+}
+Value toStringMatrix(Engine& e, const Value& s, Args) {
+    Object* o = self(s);
+    if (!o) return {};
+    M6 m = readM(e, o);
+    return Value("(a=" + numberToString(m.a) + ", b=" + numberToString(m.b) + ", c=" + numberToString(m.c) +
+                 ", d=" + numberToString(m.d) + ", tx=" + numberToString(m.tx) + ", ty=" + numberToString(m.ty) + ")");
+}
+
+} // namespace
+
+void installGeometryBuiltins(Engine& e, Object* geom) {
+    makeClass(e, geom, "Point", pointCtor, e.pointProto);
+    makeClass(e, geom, "Rectangle", rectangleCtor, e.rectangleProto);
+    makeClass(e, geom, "Matrix", matrixCtor, e.matrixProto);
+    e.defineMethod(e.matrixProto, "translate", matrixTranslate);
+    e.defineMethod(e.matrixProto, "scale", matrixScale);
+    e.defineMethod(e.matrixProto, "rotate", matrixRotate);
+    e.defineMethod(e.matrixProto, "concat", matrixConcat);
+    e.defineMethod(e.matrixProto, "identity", matrixIdentity);
+    e.defineMethod(e.matrixProto, "invert", matrixInvert);
+    e.defineMethod(e.matrixProto, "clone", matrixClone);
+    e.defineMethod(e.matrixProto, "transformPoint", matrixTransformPoint);
+    e.defineMethod(e.matrixProto, "createGradientBox", matrixCreateGradientBox);
+    e.defineMethod(e.matrixProto, "createBox", matrixCreateBoxFn);
+    e.defineMethod(e.matrixProto, "toString", toStringMatrix);
+    makeClass(e, geom, "ColorTransform", colorTransformCtor, e.colorTransformProto);
+}
+
+} // namespace platform::swf::script
