@@ -15,7 +15,7 @@ bool PlayerFrameSource::loadMovie(const std::string& path, std::string& error) {
     return true;
 }
 
-void PlayerFrameSource::unloadMovie() { player_.setMovie(QStringLiteral("STOP")); }
+void PlayerFrameSource::unloadMovie() { player_.unload(); }
 
 void PlayerFrameSource::render(FrameImage& target) {
     if (!target.pixels || target.width <= 0 || target.height <= 0) return;

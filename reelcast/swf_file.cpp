@@ -1,6 +1,7 @@
 #include "reelcast/swf_file.h"
 
 #include "platform/swf/file_tag_reader.h"
+#include "platform/swf/sound_head.h"
 #include "platform/system/file_util.h"
 
 #include <filesystem>
@@ -15,7 +16,6 @@ namespace swf = platform::swf;
 
 namespace {
 
-constexpr uint8_t kSoundFormatMp3 = 2;
 // Header (8), the smallest frame size (1) and the rate and count words (4).
 constexpr int32_t kSmallestFirstTag = 13;
 
@@ -129,8 +129,9 @@ std::vector<std::string> TSWFFile::ExtractEventSounds(const std::string& folder)
             lastError_ = "malformed DefineSound";
             return written;
         }
-        uint16_t id = uint16_t(info[0] | (info[1] << 8));
-        bool mp3 = (info[2] >> 4) == kSoundFormatMp3;
+        auto head = swf::readDefineSoundHead(info);
+        uint16_t id = head->id;
+        bool mp3 = head->format.compression == swf::kSoundCompressionMp3;
         std::string name = dir + movieName + padId(id) + (mp3 ? ".mp3" : ".wav");
         platform::system::AtomicFile out(name);
         bool ok = out.isOpen() &&

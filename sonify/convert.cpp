@@ -1,6 +1,8 @@
 // Conversion driver: buffered input, frame loop, WAV output through a temporary file.
 #include "sonify/convert.h"
 
+#include "platform/avi/riff_format.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -83,10 +85,6 @@ bool writeAll(int fd, const uint8_t* data, size_t size) {
         size -= size_t(n);
     }
     return true;
-}
-
-void putLittleEndian(uint8_t* dst, int bytes, uint32_t value) {
-    for (int i = 0; i < bytes; ++i, value >>= 8) dst[i] = uint8_t(value & 0xFF);
 }
 
 // The per-call input state.
@@ -265,18 +263,10 @@ std::string streamSummary(const MpegHeader& h, int bitrate) {
 }
 
 void buildWavHeader(uint8_t* hd, int rate, int channels, int bits, int type, uint32_t dataBytes) {
-    std::memcpy(hd, "RIFF", 4);
-    putLittleEndian(hd + 4, 4, uint32_t(36 + uint64_t(dataBytes)));
-    std::memcpy(hd + 8, "WAVEfmt ", 8);
-    putLittleEndian(hd + 16, 4, 16);
-    putLittleEndian(hd + 20, 2, type == 0 ? 1 : uint32_t(type));
-    putLittleEndian(hd + 22, 2, uint32_t(channels));
-    putLittleEndian(hd + 24, 4, uint32_t(rate));
-    putLittleEndian(hd + 28, 4, uint32_t((uint64_t(rate) * channels * bits + 7) / 8));
-    putLittleEndian(hd + 32, 2, uint32_t((channels * bits + 7) / 8));
-    putLittleEndian(hd + 34, 2, uint32_t(bits));
-    std::memcpy(hd + 36, "data", 4);
-    putLittleEndian(hd + 40, 4, dataBytes);
+    auto format = platform::avi::pcmFormat(uint16_t(channels), uint32_t(rate), uint16_t(bits));
+    if (type != 0) format.formatTag = uint16_t(type);
+    std::vector<uint8_t> head = platform::avi::wavHeader(format, dataBytes);
+    std::memcpy(hd, head.data(), head.size());
 }
 
 int ConvertMp3ToWav(const char* input, const char* output, int32_t reduction, int32_t convert,

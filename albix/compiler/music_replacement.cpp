@@ -9,7 +9,6 @@
 #include "platform/system/process.h"
 #include "platform/numeric/rounding.h"
 
-#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <thread>
@@ -24,17 +23,6 @@ using platform::system::AtomicFile;
 namespace {
 
 constexpr uint16_t kSoundStreamBlock = 19;
-
-// "position,size" of a block as the walk wrote it.
-bool parsePostion(const std::string& text, uint64_t& position, uint64_t& size) {
-    size_t comma = text.find(',');
-    if (comma == std::string::npos) return false;
-    const char* b = text.data();
-    auto r1 = std::from_chars(b, b + comma, position);
-    auto r2 = std::from_chars(b + comma + 1, b + text.size(), size);
-    return r1.ec == std::errc() && r1.ptr == b + comma && r2.ec == std::errc() && r2.ptr == b + text.size() &&
-           position >= 1;
-}
 
 // Copies a file to a scratch name in the work folder: under a temporary name, renamed when
 // complete. The kernel copies the bytes; scratch copies are not flushed to the disk.
@@ -236,21 +224,15 @@ JobResult ReplaceSwfMusic(startup::AlbumState& state, JobContext& ctx, const std
         if (ctx.stopNow()) return JobResult::cancelled();
         return JobResult::failed("The movie is not an uncompressed SWF movie, or it is damaged.");
     }
-    state.Mp3Framecount = blocks.Mp3Framecount;
-    state.Postion = blocks.Postion;
+    state.Mp3Framecount = blockFramecounts(blocks.blocks);
+    state.Postion = blockPostions(blocks.blocks);
     const size_t n = blocks.blockCount();
     if (n == 0) return JobResult::failed("The movie has no sound stream whose music could be replaced.");
     if (blocks.streamCompression != kSoundCompressionMp3)
         return JobResult::failed("The movie's sound stream is not MP3; only MP3 music can be replaced.");
-    {
-        float movieRate = 0;
-        int16_t movieMode = 0;
-        NullJobContext quiet;
-        FnREADSwfmp3RateType(state.MovieCopyName, movieRate, movieMode, quiet);
-        if (movieRate != 0 && lameRateText(movieRate) != rateText)
-            return JobResult::failed("The movie's sound stream runs at " + rateName(movieRate) +
-                                     " kHz, not at the template's " + rateText + " kHz.");
-    }
+    if (blocks.SwfMp3Rate != 0 && lameRateText(blocks.SwfMp3Rate) != rateText)
+        return JobResult::failed("The movie's sound stream runs at " + rateName(blocks.SwfMp3Rate) +
+                                 " kHz, not at the template's " + rateText + " kHz.");
 
     ctx.setBarTarget(50);
     auto failedRun = [](const char* what, const std::string& why) {
@@ -297,7 +279,8 @@ JobResult ReplaceSwfMusic(startup::AlbumState& state, JobContext& ctx, const std
         return JobResult::failed("The MP3 encoder wrote music at " + rateName(musicRate) + " kHz instead of " + rateText +
                                  " kHz.");
 
-    std::vector<int32_t> framesPerBlock(blocks.Mp3Framecount.begin(), blocks.Mp3Framecount.begin() + long(n));
+    std::vector<int32_t> framesPerBlock;
+    for (const SoundBlock& entry : blocks.blocks) framesPerBlock.push_back(entry.frames);
     auto slices = distributeMusic(music, framesPerBlock, &error);
     if (!slices) return JobResult::failed(error);
 
@@ -324,8 +307,7 @@ JobResult ReplaceSwfMusic(startup::AlbumState& state, JobContext& ctx, const std
     uint64_t o = 0;  // zero-based: where copying from the old movie goes on
     std::vector<uint8_t> block;
     for (size_t k = 0; k < n; ++k) {
-        uint64_t p = 0, s = 0;
-        if (!parsePostion(blocks.Postion[k], p, s)) return JobResult::failed(damaged);
+        const uint64_t p = blocks.blocks[k].position, s = blocks.blocks[k].size;
         ctx.pump();
         const uint64_t at = p - 1;
         if (at < o || at + s > old.size() || s < 2) return JobResult::failed(damaged);

@@ -61,6 +61,20 @@ float swfStreamRateKhz(int rateCode) {
     }
 }
 
+std::vector<int32_t> blockFramecounts(const std::vector<SoundBlock>& blocks) {
+    std::vector<int32_t> out;
+    for (const SoundBlock& b : blocks) out.push_back(b.frames);
+    if (!out.empty()) out.push_back(0);
+    return out;
+}
+
+std::vector<std::string> blockPostions(const std::vector<SoundBlock>& blocks) {
+    std::vector<std::string> out;
+    for (const SoundBlock& b : blocks) out.push_back(std::to_string(b.position) + "," + std::to_string(b.size));
+    if (!out.empty()) out.emplace_back();
+    return out;
+}
+
 void FnREADSwfmp3RateType(const std::string& Sfname, float& SourceRate, int16_t& mp3mode, JobContext& ctx) {
     ctx.setBarValue(0);
     swf::MovieFile file;
@@ -106,9 +120,8 @@ bool ReadSwfSoundBlocks(const std::string& moviePath, const std::string& extract
         if (!out->isOpen()) return false;
     }
 
-    std::vector<int32_t> frames;
-    std::vector<std::string> positions;
-    std::optional<uint8_t> compression;
+    std::vector<SoundBlock> blocks;
+    std::optional<uint8_t> compression, shortHead;
     const double size = double(file.size());
 
     swf::FileTagReader reader(file, firstTag);
@@ -118,10 +131,11 @@ bool ReadSwfSoundBlocks(const std::string& moviePath, const std::string& extract
         if (ctx.stopNow()) return false;  // the AtomicFile drops the partial extract
         if (!reader.next(t)) break;
         if (t.code == swf::tag::End) break;
-        if (isStreamHead(t) && !compression && t.length >= 2) {
+        if (isStreamHead(t) && (!compression || (!shortHead && !t.longForm)) && t.length >= 2) {
             uint8_t bytes[2];
             if (!file.readAt(t.bodyOffset, bytes, 2)) return false;
-            compression = uint8_t(bytes[1] >> 4);
+            if (!compression) compression = uint8_t(bytes[1] >> 4);
+            if (!shortHead && !t.longForm) shortHead = bytes[1];
         } else if (t.code == swf::tag::SoundStreamBlock) {
             int32_t count = 0;
             if (t.length > 4) {
@@ -131,8 +145,7 @@ bool ReadSwfSoundBlocks(const std::string& moviePath, const std::string& extract
                     return false;
             }
             // A block shorter than its 4-byte prefix holds no frames and is stepped by its real size.
-            frames.push_back(count);
-            positions.push_back(std::to_string(t.offset + 1) + "," + std::to_string(t.end() - t.offset));
+            blocks.push_back({t.offset + 1, t.end() - t.offset, count});
         }
         double p = double(reader.pos() + 1);
         ctx.setBarValue(barBase + int(platform::numeric::roundHalfEven(p / size * barSpan)));
@@ -140,12 +153,9 @@ bool ReadSwfSoundBlocks(const std::string& moviePath, const std::string& extract
     if (reader.failed()) return false;
     if (out && !out->commit()) return false;
 
-    if (!frames.empty()) {
-        frames.push_back(0);
-        positions.emplace_back();
-    }
-    state.Mp3Framecount = std::move(frames);
-    state.Postion = std::move(positions);
+    state.blocks = std::move(blocks);
+    state.SwfMp3Rate = shortHead ? swfStreamRateKhz((*shortHead >> 2) & 3) : 0;
+    state.SwfMp3Mode = shortHead ? int16_t(*shortHead & 1) : 0;
     state.streamCompression = compression;
     return true;
 }

@@ -16,23 +16,33 @@ namespace albix::compiler {
 // Stream compression codes of a sound-stream head (upper four bits of its stream-format byte).
 constexpr uint8_t kSoundCompressionMp3 = 2;
 
-// The sound-stream part of the album state.
+// One sound-stream block as the walk found it.
+struct SoundBlock {
+    uint64_t position = 0;  // of the tag header, counted from 1
+    uint64_t size = 0;      // the whole tag in bytes
+    int32_t frames = 0;     // MP3 frames in its data
+    bool operator==(const SoundBlock&) const = default;
+};
+
+// The movie's sound stream as one walk finds it.
 struct SoundStreamState {
-    // Frames per sound-stream block, indices 0 to n for n blocks; element n stays 0.
-    std::vector<int32_t> Mp3Framecount;
-    // Per block "position,size": the tag header's position (from 1) and the whole tag's size in
-    // bytes; element n stays empty.
-    std::vector<std::string> Postion;
+    std::vector<SoundBlock> blocks;
+    // Rate and stereo flag of the first short-form sound-stream head, as FnREADSwfmp3RateType
+    // reads them.
     float SwfMp3Rate = 0;       // kHz: 5.5, 11.025, 22.05, 44.1; 0 when the movie has no head
     int16_t SwfMp3Mode = 0;     // 0 mono, 1 stereo
-    int16_t SwfMp3Bitrate = 0;
     // Compression of the first sound-stream head ReadSwfSoundBlocks met (either tag form);
     // nullopt when it met none. The music step replaces only an MP3 stream.
     std::optional<uint8_t> streamCompression;
 
-    // The number of blocks (the arrays' upper bound), 0 when the movie has none.
-    size_t blockCount() const { return Mp3Framecount.empty() ? 0 : Mp3Framecount.size() - 1; }
+    size_t blockCount() const { return blocks.size(); }
 };
+
+// The album state's forms of a block list (Mp3Framecount and Postion): per block its frame count
+// and "position,size", indices 0 to n for n blocks with element n 0 or empty; no elements at all
+// when there are no blocks.
+std::vector<int32_t> blockFramecounts(const std::vector<SoundBlock>& blocks);
+std::vector<std::string> blockPostions(const std::vector<SoundBlock>& blocks);
 
 // kHz of a head's rate code (bits 3-2 of the stream-format byte).
 float swfStreamRateKhz(int rateCode);
@@ -46,13 +56,14 @@ void FnREADSwfmp3RateType(const std::string& Sfname, float& SourceRate, int16_t&
 // other byte of the file changes, and nothing is written when the bit already has that value.
 void FnPutSwfmp3mode(const std::string& Sfname, int16_t mp3mode, JobContext& ctx);
 
-// Lists every sound-stream block: its frame count, position and size, into `state`
-// (Mp3Framecount, Postion, streamCompression; the rest is left). Deletes a file at `extractPath`
-// first; with `extract` on, the blocks' MP3 data, in order, becomes that file (written under a
-// temporary name and renamed at the end). The bar moves from barBase to barBase + barSpan.
-// Returns true when the walk reached the movie's end; false when it did not start, the movie is
-// damaged (a tag runs past its end), the extract file cannot be written, or the user cancelled;
-// on false `state` is left as it was. Updating the music-length texts afterwards is the caller's.
+// Lists every sound-stream block, its position, size and frame count, and reads the stream's
+// head, into `state` (the blocks, SwfMp3Rate, SwfMp3Mode and streamCompression). Deletes a file
+// at `extractPath` first; with `extract` on, the blocks' MP3 data, in order, becomes that file
+// (written under a temporary name and renamed at the end). The bar moves from barBase to
+// barBase + barSpan. Returns true when the walk reached the movie's end; false when it did not
+// start, the movie is damaged (a tag runs past its end), the extract file cannot be written, or
+// the user cancelled; on false `state` is left as it was. Updating the music-length texts
+// afterwards is the caller's.
 bool ReadSwfSoundBlocks(const std::string& moviePath, const std::string& extractPath, bool extract,
                         int barBase, int barSpan, SoundStreamState& state, JobContext& ctx);
 

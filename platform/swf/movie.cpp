@@ -2,13 +2,17 @@
 #include "platform/swf/movie.h"
 #include "platform/swf/movie_records.h"
 
+#include "platform/bytes/little_endian.h"
 #include "platform/swf/bit_reader.h"
+#include "platform/swf/sound_head.h"
 
 #include <algorithm>
 #include <cctype>
 #include <string>
 
 namespace platform::swf {
+
+using platform::bytes::readU16;
 
 Matrix Matrix::operator*(const Matrix& n) const {
     Matrix m;
@@ -141,7 +145,7 @@ void Movie::parseTimeline(std::span<const uint8_t> data, size_t start, std::vect
             break;
         case tag::DoInitAction:
             if (tag.body.size() >= 2 && pending.initActions.size() < limits_.maxOpsPerFrame) {
-                pending.initActions.emplace_back(uint16_t(tag.body[0] | (tag.body[1] << 8)),
+                pending.initActions.emplace_back(readU16(tag.body.data()),
                                                  std::vector<uint8_t>(tag.body.begin() + 2, tag.body.end()));
                 pendingUsed = true;
                 hasScripts_ = true;
@@ -149,9 +153,9 @@ void Movie::parseTimeline(std::span<const uint8_t> data, size_t start, std::vect
             break;
         case tag::ExportAssets:
             if (!sprite && tag.body.size() >= 2) {
-                size_t count = size_t(tag.body[0] | (tag.body[1] << 8)), p = 2;
+                size_t count = size_t(readU16(tag.body.data())), p = 2;
                 for (size_t i = 0; i < count && p + 2 <= tag.body.size(); ++i) {
-                    uint16_t id = uint16_t(tag.body[p] | (tag.body[p + 1] << 8));
+                    uint16_t id = readU16(tag.body.data() + p);
                     size_t e = p + 2;
                     while (e < tag.body.size() && tag.body[e] != 0) ++e;
                     exports_[std::string(reinterpret_cast<const char*>(tag.body.data()) + p + 2, e - p - 2)] = id;
@@ -161,12 +165,11 @@ void Movie::parseTimeline(std::span<const uint8_t> data, size_t start, std::vect
             break;
         case tag::SoundStreamHead: case tag::SoundStreamHead2:
             if (tag.body.size() >= 4) {
-                uint8_t b1 = tag.body[1];
-                stream.format = b1 >> 4;
-                static const uint32_t rates[] = {5512, 11025, 22050, 44100};
-                stream.rate = rates[(b1 >> 2) & 3];
-                stream.is16 = b1 & 2;
-                stream.stereo = b1 & 1;
+                SoundFormat f = decodeSoundFormat(tag.body[1]);
+                stream.format = f.compression;
+                stream.rate = f.rate;
+                stream.is16 = f.is16;
+                stream.stereo = f.stereo;
             }
             break;
         case tag::SoundStreamBlock:
@@ -188,7 +191,7 @@ void Movie::parseTimeline(std::span<const uint8_t> data, size_t start, std::vect
         case tag::StartSound:
             if (tag.body.size() >= 3 && pending.sounds.size() < limits_.maxOpsPerFrame) {
                 SoundStart st;
-                st.soundId = uint16_t(tag.body[0] | (tag.body[1] << 8));
+                st.soundId = readU16(tag.body.data());
                 uint8_t f = tag.body[2];
                 st.stop = f & 0x20;
                 st.noMultiple = f & 0x10;
@@ -281,7 +284,7 @@ void Movie::parseTimeline(std::span<const uint8_t> data, size_t start, std::vect
             case tag::DefineSprite:
                 if (tag.body.size() >= 4) {
                     Sprite sp;
-                    sp.id = uint16_t(tag.body[0] | (tag.body[1] << 8));
+                    sp.id = readU16(tag.body.data());
                     parseTimeline(tag.body, 4, sp.frames, true, sp.stream);
                     markSpriteStream(sp);
                     sprites_[sp.id] = std::move(sp);
@@ -337,10 +340,10 @@ void Movie::parseButton(const Tag& tag) {
         }
     } else if (!damaged && actionOffset) {
         for (size_t p = actionOffset; p + 4 <= body.size();) {
-            size_t next = size_t(body[p]) | (size_t(body[p + 1]) << 8);
+            size_t next = size_t(readU16(body.data() + p));
             size_t end = next ? std::min(body.size(), p + next) : body.size();
             if (end < p + 4) break;
-            button.actions.push_back({uint16_t(body[p + 2] | (body[p + 3] << 8)),
+            button.actions.push_back({readU16(body.data() + p + 2),
                                       std::vector<uint8_t>(body.begin() + p + 4, body.begin() + end)});
             hasScripts_ = true;
             if (!next || button.actions.size() > limits_.maxOpsPerFrame) break;

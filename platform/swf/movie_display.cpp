@@ -2,6 +2,7 @@
 #include "platform/swf/movie.h"
 #include "platform/swf/movie_records.h"
 
+#include "platform/bytes/little_endian.h"
 #include "platform/swf/bit_reader.h"
 #include "platform/swf/script.h"
 
@@ -78,9 +79,7 @@ bool Movie::parsePlace(const Tag& tag, PlaceOp& op) {
         bool wide = header_.version >= 6;
         size_t flagBytes = wide ? 4 : 2;
         auto readFlags = [&](size_t at) {
-            uint32_t f = 0;
-            for (size_t i = 0; i < flagBytes; ++i) f |= uint32_t(body[at + i]) << (8 * i);
-            return f;
+            return wide ? platform::bytes::readU32(body.data() + at) : platform::bytes::readU16(body.data() + at);
         };
         auto list = std::make_shared<std::vector<PlaceOp::ClipAction>>();
         p += 2 + flagBytes;
@@ -88,7 +87,7 @@ bool Movie::parsePlace(const Tag& tag, PlaceOp& op) {
             uint32_t ev = readFlags(p);
             p += flagBytes;
             if (ev == 0 || p + 4 > body.size()) break;
-            size_t size = size_t(body[p]) | size_t(body[p + 1]) << 8 | size_t(body[p + 2]) << 16 | size_t(body[p + 3]) << 24;
+            size_t size = size_t(platform::bytes::readU32(body.data() + p));
             p += 4;
             if (size > body.size() - p) break;
             PlaceOp::ClipAction ca;

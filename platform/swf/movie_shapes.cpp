@@ -177,6 +177,69 @@ struct LayerBuilder {
     }
 };
 
+// Walks SHAPE records, calling `edge` for each edge with the styles in force and `styles` where a
+// record brings new styles (it reads them; false when it cannot, or when the shape may have none).
+// A straight edge gets its midpoint as control point. False when damaged.
+template <class OnEdge, class OnStyles>
+bool walkShapeRecords(BitReader& b, uint32_t maxEdges, OnEdge edge, OnStyles styles) {
+    b.align();
+    unsigned fillBits = b.ub(4), lineBits = b.ub(4);
+    int32_t x = 0, y = 0;
+    unsigned fill0 = 0, fill1 = 0, line = 0;
+    uint32_t count = 0;
+    for (;;) {
+        if (b.overrun()) return false;
+        if (b.ub(1) == 0) {
+            unsigned flags = b.ub(5);
+            if (flags == 0) return true;
+            if (flags & 1) {
+                unsigned n = b.ub(5);
+                x = b.sb(n);
+                y = b.sb(n);
+            }
+            if (flags & 2) fill0 = b.ub(fillBits);
+            if (flags & 4) fill1 = b.ub(fillBits);
+            if (flags & 8) line = b.ub(lineBits);
+            if (flags & 16) {
+                if (!styles(b)) return false;
+                b.align();
+                fillBits = b.ub(4);
+                lineBits = b.ub(4);
+                fill0 = fill1 = line = 0;
+            }
+        } else {
+            if (++count > maxEdges) return false;
+            bool straight = b.ub(1);
+            unsigned n = b.ub(4) + 2;
+            MorphShape::Edge e{x, y, x, y, x, y, !straight};
+            if (straight) {
+                if (b.ub(1)) {
+                    e.x1 = x + b.sb(n);
+                    e.y1 = y + b.sb(n);
+                } else if (b.ub(1)) {
+                    e.y1 = y + b.sb(n);
+                } else {
+                    e.x1 = x + b.sb(n);
+                }
+                e.cx = x + (e.x1 - x) / 2;
+                e.cy = y + (e.y1 - y) / 2;
+            } else {
+                e.cx = x + b.sb(n);
+                e.cy = y + b.sb(n);
+                e.x1 = e.cx + b.sb(n);
+                e.y1 = e.cy + b.sb(n);
+            }
+            if (b.overrun()) return false;
+            edge(e, fill0, fill1, line);
+            x = e.x1;
+            y = e.y1;
+        }
+    }
+}
+
+// Morph shapes and glyphs bring no new styles.
+bool noNewStyles(BitReader&) { return false; }
+
 } // namespace
 
 void Movie::parseShape(const Tag& tag) {
@@ -202,64 +265,19 @@ void Movie::parseShape(const Tag& tag) {
     std::vector<FillStyle> fills;
     std::vector<LineStyle> lines;
     if (!readStyles(b, ctx, fills, lines, end)) { warnings_.push_back("damaged shape styles"); return; }
-    b.align();
-    unsigned fillBits = b.ub(4), lineBits = b.ub(4);
     LayerBuilder builder;
     builder.begin(std::move(fills), std::move(lines));
-    int32_t x = 0, y = 0;
-    unsigned fill0 = 0, fill1 = 0, line = 0;
-    uint32_t edges = 0;
-    bool damaged = false;
-    for (;;) {
-        if (b.overrun()) { damaged = true; break; }
-        if (b.ub(1) == 0) {
-            unsigned flags = b.ub(5);
-            if (flags == 0) break;  // end of shape
-            if (flags & 1) {
-                unsigned n = b.ub(5);
-                x = b.sb(n);
-                y = b.sb(n);
-            }
-            if (flags & 2) fill0 = b.ub(fillBits);
-            if (flags & 4) fill1 = b.ub(fillBits);
-            if (flags & 8) line = b.ub(lineBits);
-            if (flags & 16) {
-                if (ctx.shapeVersion < 2) { damaged = true; break; }
-                builder.finish(shape.layers);
-                if (!readStyles(b, ctx, fills, lines, end)) { damaged = true; break; }
-                builder.begin(std::move(fills), std::move(lines));
-                b.align();
-                fillBits = b.ub(4);
-                lineBits = b.ub(4);
-                fill0 = fill1 = line = 0;
-            }
-        } else {
-            if (++edges > limits_.maxEdgesPerShape) { damaged = true; break; }
-            bool straight = b.ub(1);
-            unsigned n = b.ub(4) + 2;
-            Edge e{x, y, x, y, 0, 0, false};
-            if (straight) {
-                if (b.ub(1)) {
-                    e.x1 = x + b.sb(n);
-                    e.y1 = y + b.sb(n);
-                } else if (b.ub(1)) {
-                    e.y1 = y + b.sb(n);
-                } else {
-                    e.x1 = x + b.sb(n);
-                }
-            } else {
-                e.curve = true;
-                e.cx = x + b.sb(n);
-                e.cy = y + b.sb(n);
-                e.x1 = e.cx + b.sb(n);
-                e.y1 = e.cy + b.sb(n);
-            }
-            if (b.overrun()) { damaged = true; break; }
-            builder.add(e, fill0, fill1, line);
-            x = e.x1;
-            y = e.y1;
-        }
-    }
+    auto edge = [&](const MorphShape::Edge& e, unsigned fill0, unsigned fill1, unsigned line) {
+        builder.add({e.x0, e.y0, e.x1, e.y1, e.cx, e.cy, e.curve}, fill0, fill1, line);
+    };
+    auto newStyles = [&](BitReader& r) {
+        if (ctx.shapeVersion < 2) return false;
+        builder.finish(shape.layers);
+        if (!readStyles(r, ctx, fills, lines, end)) return false;
+        builder.begin(std::move(fills), std::move(lines));
+        return true;
+    };
+    bool damaged = !walkShapeRecords(b, limits_.maxEdgesPerShape, edge, newStyles);
     builder.finish(shape.layers);
     if (damaged) warnings_.push_back("shape " + std::to_string(shape.id) + " damaged");
     shapes_[shape.id] = std::move(shape);
@@ -308,58 +326,6 @@ void readMorphFill(BitReader& b, FillStyle& start, FillStyle& end) {
         start.kind = end.kind = FillKind::Solid;
         start.color = end.color = {0, 0, 0, 0};
         break;
-    }
-}
-
-// Walks SHAPE records, calling `edge` for each edge with the styles in force. False when damaged.
-template <class OnEdge>
-bool walkEdges(BitReader& b, uint32_t maxEdges, OnEdge edge) {
-    b.align();
-    unsigned fillBits = b.ub(4), lineBits = b.ub(4);
-    int32_t x = 0, y = 0;
-    unsigned fill0 = 0, fill1 = 0, line = 0;
-    uint32_t count = 0;
-    for (;;) {
-        if (b.overrun()) return false;
-        if (b.ub(1) == 0) {
-            unsigned flags = b.ub(5);
-            if (flags == 0) return true;
-            if (flags & 16) return false;  // no new styles in a morph
-            if (flags & 1) {
-                unsigned n = b.ub(5);
-                x = b.sb(n);
-                y = b.sb(n);
-            }
-            if (flags & 2) fill0 = b.ub(fillBits);
-            if (flags & 4) fill1 = b.ub(fillBits);
-            if (flags & 8) line = b.ub(lineBits);
-        } else {
-            if (++count > maxEdges) return false;
-            bool straight = b.ub(1);
-            unsigned n = b.ub(4) + 2;
-            MorphShape::Edge e{x, y, x, y, x, y, !straight};
-            if (straight) {
-                if (b.ub(1)) {
-                    e.x1 = x + b.sb(n);
-                    e.y1 = y + b.sb(n);
-                } else if (b.ub(1)) {
-                    e.y1 = y + b.sb(n);
-                } else {
-                    e.x1 = x + b.sb(n);
-                }
-                e.cx = x + (e.x1 - x) / 2;
-                e.cy = y + (e.y1 - y) / 2;
-            } else {
-                e.cx = x + b.sb(n);
-                e.cy = y + b.sb(n);
-                e.x1 = e.cx + b.sb(n);
-                e.y1 = e.cy + b.sb(n);
-            }
-            if (b.overrun()) return false;
-            edge(e, fill0, fill1, line);
-            x = e.x1;
-            y = e.y1;
-        }
     }
 }
 
@@ -443,16 +409,17 @@ void Movie::parseMorph(const Tag& tag) {
     }
     if (b.overrun()) { warnings_.push_back("damaged morph shape"); return; }
     std::vector<MorphShape::Record> starts;
-    bool okStart = walkEdges(b, limits_.maxEdgesPerShape, [&](const MorphShape::Edge& e, unsigned f0, unsigned f1, unsigned l) {
-        starts.push_back({e, e, f0, f1, l});
-    });
+    bool okStart = walkShapeRecords(
+        b, limits_.maxEdgesPerShape,
+        [&](const MorphShape::Edge& e, unsigned f0, unsigned f1, unsigned l) { starts.push_back({e, e, f0, f1, l}); },
+        noNewStyles);
     std::vector<MorphShape::Edge> ends;
     bool okEnd = false;
     if (endEdgesAt < body.size()) {
         BitReader eb(body, endEdgesAt);
-        okEnd = walkEdges(eb, limits_.maxEdgesPerShape, [&](const MorphShape::Edge& e, unsigned, unsigned, unsigned) {
-            ends.push_back(e);
-        });
+        okEnd = walkShapeRecords(
+            eb, limits_.maxEdgesPerShape, [&](const MorphShape::Edge& e, unsigned, unsigned, unsigned) { ends.push_back(e); },
+            noNewStyles);
     }
     if (!okStart || !okEnd || starts.size() != ends.size())
         warnings_.push_back("morph shape " + std::to_string(ms.id) + " damaged");
@@ -528,10 +495,12 @@ void Movie::parseFont(const Tag& tag) {
             BitReader b(body.first(glyphsEnd), at);
             LayerBuilder builder;
             builder.begin(one, {});
-            bool ok = walkEdges(b, limits_.maxEdgesPerShape, [&](const MorphShape::Edge& e, unsigned f0, unsigned f1, unsigned) {
-                Edge edge{e.x0, e.y0, e.x1, e.y1, e.cx, e.cy, e.curve};
-                builder.add(edge, f0 ? 1 : 0, f1 ? 1 : 0, 0);
-            });
+            bool ok = walkShapeRecords(
+                b, limits_.maxEdgesPerShape,
+                [&](const MorphShape::Edge& e, unsigned f0, unsigned f1, unsigned) {
+                    builder.add({e.x0, e.y0, e.x1, e.y1, e.cx, e.cy, e.curve}, f0 ? 1 : 0, f1 ? 1 : 0, 0);
+                },
+                noNewStyles);
             std::vector<ShapeLayer> layers;
             builder.finish(layers);
             if (!layers.empty() && !layers[0].fillPaths.empty()) path = std::move(layers[0].fillPaths[0]);

@@ -1,31 +1,30 @@
 // Sound tags and the sound files the player hands to its output.
 #include "platform/swf/movie.h"
 
+#include "platform/avi/riff_format.h"
 #include "platform/swf/adpcm.h"
+#include "platform/swf/sound_head.h"
 
 #include <algorithm>
 #include <string>
 
 namespace platform::swf {
 
+static_assert(StreamSound::Mp3 == kSoundCompressionMp3);
+
 void Movie::parseSound(const Tag& tag) {
     auto b = tag.body;
-    if (b.size() < 7) { warnings_.push_back("damaged sound"); return; }
+    auto head = readDefineSoundHead(b);
+    if (!head) { warnings_.push_back("damaged sound"); return; }
     EventSound snd;
-    snd.id = uint16_t(b[0] | (b[1] << 8));
-    uint8_t f = b[2];
-    snd.format = f >> 4;
-    static const uint32_t rates[] = {5512, 11025, 22050, 44100};
-    snd.rate = rates[(f >> 2) & 3];
-    snd.is16 = f & 2;
-    snd.stereo = f & 1;
-    snd.sampleCount = uint32_t(b[3]) | uint32_t(b[4]) << 8 | uint32_t(b[5]) << 16 | uint32_t(b[6]) << 24;
-    size_t skip = 7;
-    if (snd.format == StreamSound::Mp3 && b.size() >= 9) {  // MP3: the encoder's latency first
-        snd.seekSamples = int16_t(uint16_t(b[7] | (b[8] << 8)));
-        skip = 9;
-    }
-    if (b.size() > skip) snd.data.assign(b.begin() + skip, b.end());
+    snd.id = head->id;
+    snd.format = head->format.compression;
+    snd.rate = head->format.rate;
+    snd.is16 = head->format.is16;
+    snd.stereo = head->format.stereo;
+    snd.sampleCount = head->sampleCount;
+    snd.seekSamples = head->seekSamples;  // MP3: the encoder's latency first
+    if (b.size() > head->dataOffset) snd.data.assign(b.begin() + long(head->dataOffset), b.end());
     sounds_[snd.id] = std::move(snd);
 }
 
@@ -84,15 +83,9 @@ std::vector<uint8_t> playableSoundFile(const EventSound& s) {
     // Raw samples: 8-bit unsigned or 16-bit little-endian (what the format calls raw is taken as
     // little-endian, as the writers of these movies produce it).
     uint16_t channels = s.stereo ? 2 : 1, bits = s.is16 ? 16 : 8;
-    uint32_t blockAlign = channels * bits / 8;
-    uint32_t dataLen = uint32_t(s.data.size() - s.data.size() % blockAlign);
-    std::vector<uint8_t> w;
-    auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) w.push_back(uint8_t(v >> (8 * i))); };
-    auto put16 = [&](uint16_t v) { w.push_back(uint8_t(v)); w.push_back(uint8_t(v >> 8)); };
-    auto tag4 = [&](const char* t) { w.insert(w.end(), t, t + 4); };
-    tag4("RIFF"); put32(36 + dataLen); tag4("WAVE");
-    tag4("fmt "); put32(16); put16(1); put16(channels); put32(s.rate); put32(s.rate * blockAlign); put16(uint16_t(blockAlign)); put16(bits);
-    tag4("data"); put32(dataLen);
+    auto format = avi::pcmFormat(channels, s.rate, bits);
+    uint32_t dataLen = uint32_t(s.data.size() - s.data.size() % format.blockAlign);
+    std::vector<uint8_t> w = avi::wavHeader(format, dataLen);
     w.insert(w.end(), s.data.begin(), s.data.begin() + dataLen);
     return w;
 }

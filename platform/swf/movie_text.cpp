@@ -4,6 +4,7 @@
 
 #include "platform/swf/bit_reader.h"
 #include "platform/swf/text_layout.h"
+#include "platform/text/utf.h"
 
 #include <algorithm>
 #include <cctype>
@@ -16,24 +17,8 @@ namespace {
 
 // Text of a movie: UTF-8 where it decodes as such, otherwise one character per byte.
 std::u32string decodeText(std::string_view s) {
+    if (auto cps = platform::text::utf8ToCodePointsByForm(s)) return std::move(*cps);
     std::u32string out;
-    size_t i = 0;
-    bool ok = true;
-    while (i < s.size() && ok) {
-        uint8_t c = uint8_t(s[i]);
-        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (n == 0 || i + n > s.size()) { ok = false; break; }
-        char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-        for (size_t k = 1; k < n; ++k) {
-            uint8_t cc = uint8_t(s[i + k]);
-            if ((cc >> 6) != 2) { ok = false; break; }
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        out.push_back(cp);
-        i += n;
-    }
-    if (ok) return out;
-    out.clear();
     for (char c : s) out.push_back(char32_t(uint8_t(c)));
     return out;
 }
@@ -52,14 +37,12 @@ std::u32string stripMarkup(const std::u32string& in) {
             if (tag == U"br" || tag == U"br/" || tag == U"/p") out.push_back(U'\n');
             i = end;
         } else if (c == U'&') {
-            static const std::pair<const char32_t*, char32_t> entities[] = {
-                {U"&lt;", U'<'}, {U"&gt;", U'>'}, {U"&amp;", U'&'}, {U"&quot;", U'"'}, {U"&apos;", U'\''}, {U"&nbsp;", 0xA0}};
-            bool done = false;
-            for (auto& [name, ch] : entities) {
-                std::u32string_view n(name);
-                if (in.compare(i, n.size(), n) == 0) { out.push_back(ch); i += n.size() - 1; done = true; break; }
+            if (auto entity = namedEntityAt(in, i)) {
+                out.push_back(entity->first);
+                i += entity->second - 1;
+            } else {
+                out.push_back(c);
             }
-            if (!done) out.push_back(c);
         } else {
             out.push_back(c);
         }

@@ -96,6 +96,16 @@ uint16_t twips(long pixels) { return uint16_t(std::clamp(pixels * 20, 0L, 65535L
 
 } // namespace
 
+std::optional<std::pair<char32_t, size_t>> namedEntityAt(std::u32string_view text, size_t i) {
+    static const std::pair<const char32_t*, char32_t> entities[] = {
+        {U"&lt;", U'<'}, {U"&gt;", U'>'}, {U"&amp;", U'&'}, {U"&quot;", U'"'}, {U"&apos;", U'\''}, {U"&nbsp;", 0xA0}};
+    for (auto& [name, ch] : entities) {
+        std::u32string_view n(name);
+        if (text.substr(i, n.size()) == n) return std::pair{ch, n.size()};
+    }
+    return std::nullopt;
+}
+
 std::vector<EditText::Paragraph> parseFieldText(std::u32string_view text, bool html, const EditText& field,
                                                 size_t maxChars) {
     EditText::Style base;
@@ -208,17 +218,11 @@ std::vector<EditText::Paragraph> parseFieldText(std::u32string_view text, bool h
                 }
             }
         } else if (c == U'&') {
-            static const std::pair<const char32_t*, char32_t> entities[] = {
-                {U"&lt;", U'<'}, {U"&gt;", U'>'}, {U"&amp;", U'&'}, {U"&quot;", U'"'}, {U"&apos;", U'\''}, {U"&nbsp;", 0xA0}};
             bool done = false;
-            for (auto& [name, ch] : entities) {
-                std::u32string_view n(name);
-                if (text.substr(i, n.size()) == n) {
-                    text1(ch);
-                    i += n.size() - 1;
-                    done = true;
-                    break;
-                }
+            if (auto entity = namedEntityAt(text, i)) {
+                text1(entity->first);
+                i += entity->second - 1;
+                done = true;
             }
             if (!done && i + 2 < text.size() && text[i + 1] == U'#') {
                 size_t semi = text.find(U';', i);

@@ -18,6 +18,9 @@ namespace platform::swf {
 std::vector<EditText::Paragraph> parseFieldText(std::u32string_view text, bool html, const EditText& field,
                                                 size_t maxChars);
 
+// The named entity at text[i] ("&lt;" and the other common ones): its character and length.
+std::optional<std::pair<char32_t, size_t>> namedEntityAt(std::u32string_view text, size_t i);
+
 // The paragraphs' text without styles, paragraphs on their own lines.
 std::u32string plainText(const std::vector<EditText::Paragraph>& paragraphs);
 

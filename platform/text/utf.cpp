@@ -15,6 +15,29 @@ std::optional<char32_t> nextUnit(std::u16string_view units, size_t& i) {
     if (isHigh(u) || isLow(u)) return std::nullopt;
     return char32_t(u);
 }
+
+struct Sequence {
+    char32_t cp = 0;
+    size_t length = 0;  // 0: no well-formed sequence starts here
+};
+
+// The UTF-8 sequence at in[i] checked by its form only: lead byte, continuation bytes, room.
+Sequence sequenceAt(std::string_view in, size_t i) {
+    const uint8_t b0 = uint8_t(in[i]);
+    Sequence s;
+    if (b0 < 0x80) return {b0, 1};
+    if ((b0 & 0xE0) == 0xC0) { s.cp = b0 & 0x1F; s.length = 2; }
+    else if ((b0 & 0xF0) == 0xE0) { s.cp = b0 & 0x0F; s.length = 3; }
+    else if ((b0 & 0xF8) == 0xF0) { s.cp = b0 & 0x07; s.length = 4; }
+    else return {};
+    if (i + s.length > in.size()) return {};
+    for (size_t k = 1; k < s.length; ++k) {
+        const uint8_t b = uint8_t(in[i + k]);
+        if ((b & 0xC0) != 0x80) return {};
+        s.cp = (s.cp << 6) | (b & 0x3F);
+    }
+    return s;
+}
 } // namespace
 
 void appendUtf8(std::string& out, char32_t cp) {
@@ -42,45 +65,15 @@ std::string toUtf8(std::u32string_view codePoints) {
     return out;
 }
 
-std::u32string utf8ToCodePointsBytewise(std::string_view s) {
-    std::u32string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        uint8_t c = uint8_t(s[i]);
-        int n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-        bool ok = n > 0 && i + size_t(n) < s.size();
-        char32_t cp = ok ? char32_t(c & (0x3F >> n)) : c;
-        for (int k = 1; ok && k <= n; ++k) {
-            uint8_t cc = uint8_t(s[i + size_t(k)]);
-            if ((cc & 0xC0) != 0x80) ok = false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if (!ok) { out.push_back(c); ++i; continue; }  // a lone byte stands for itself
-        out.push_back(cp);
-        i += size_t(n) + 1;
-    }
-    return out;
-}
-
 std::optional<std::u16string> utf8ToUtf16(std::string_view in) {
     std::u16string out;
     out.reserve(in.size());
     size_t i = 0;
     while (i < in.size()) {
-        const uint8_t b0 = uint8_t(in[i]);
-        uint32_t c;
-        size_t len;
-        if (b0 < 0x80) { c = b0; len = 1; }
-        else if ((b0 & 0xE0) == 0xC0) { c = b0 & 0x1F; len = 2; }
-        else if ((b0 & 0xF0) == 0xE0) { c = b0 & 0x0F; len = 3; }
-        else if ((b0 & 0xF8) == 0xF0) { c = b0 & 0x07; len = 4; }
-        else return std::nullopt;
-        if (i + len > in.size()) return std::nullopt;
-        for (size_t k = 1; k < len; ++k) {
-            const uint8_t b = uint8_t(in[i + k]);
-            if ((b & 0xC0) != 0x80) return std::nullopt;
-            c = (c << 6) | (b & 0x3F);
-        }
+        const Sequence seq = sequenceAt(in, i);
+        if (seq.length == 0) return std::nullopt;
+        uint32_t c = seq.cp;
+        const size_t len = seq.length;
         static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
         if (c < kMin[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
         if (c >= 0x10000) {
@@ -91,6 +84,29 @@ std::optional<std::u16string> utf8ToUtf16(std::string_view in) {
             out.push_back(char16_t(c));
         }
         i += len;
+    }
+    return out;
+}
+
+std::optional<std::u32string> utf8ToCodePointsByForm(std::string_view in) {
+    std::u32string out;
+    out.reserve(in.size());
+    for (size_t i = 0; i < in.size();) {
+        const Sequence seq = sequenceAt(in, i);
+        if (seq.length == 0) return std::nullopt;
+        out.push_back(seq.cp);
+        i += seq.length;
+    }
+    return out;
+}
+
+std::u32string utf8ToCodePointsBytewise(std::string_view in) {
+    std::u32string out;
+    out.reserve(in.size());
+    for (size_t i = 0; i < in.size();) {
+        const Sequence seq = sequenceAt(in, i);
+        out.push_back(seq.length ? seq.cp : char32_t(uint8_t(in[i])));
+        i += seq.length ? seq.length : 1;
     }
     return out;
 }

@@ -62,7 +62,13 @@ void fileProcedures(std::span<const uint8_t> data) {
     albix::compiler::FnREADSwfmp3RateType(movie, rate, mode, ctx);
     albix::compiler::SoundStreamState state;
     if (albix::compiler::ReadSwfSoundBlocks(movie, dir + "/extract.mp3", true, 5, 30, state, ctx)) {
-        if (state.Mp3Framecount.size() != state.Postion.size()) std::abort();
+        // Each block lies after the one before it, past the header.
+        uint64_t end = 0;
+        for (const auto& block : state.blocks) {
+            if (block.position <= end || block.size < 2 || block.frames < 0) std::abort();
+            end = block.position + block.size - 1;
+        }
+        if (state.SwfMp3Rate != rate || state.SwfMp3Mode != mode) std::abort();
     }
     albix::compiler::FnPutSwfmp3mode(movie, 1, ctx);
     if (std::filesystem::file_size(movie) != data.size()) std::abort();  // only ever one byte changes

@@ -101,6 +101,14 @@ void Player::setMovie(const QString& pathOrStop) {
     emit frameChanged(CurrentFrame());
 }
 
+void Player::unload() {
+    movieText_.clear();
+    error_.clear();
+    drop();
+    emit movieChanged();
+    emit frameChanged(CurrentFrame());
+}
+
 bool Player::loadMovieData(QByteArray data, const QString& name) {
     movieText_ = name;
     error_.clear();

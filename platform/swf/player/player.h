@@ -57,6 +57,9 @@ public:
     void setMovie(const QString& pathOrStop);
     // `Movie` (read): the text last written.
     QString Movie() const { return movieText_; }
+    // Drops the movie as "STOP" does, for callers that do not speak the control's property; the
+    // Movie text becomes empty.
+    void unload();
     // A movie from memory (the projector's appended movie). `name` becomes the Movie text.
     bool loadMovieData(QByteArray data, const QString& name);
 

@@ -3,6 +3,7 @@
 
 #include "platform/swf/script/engine.h"
 #include "platform/swf/script/internal.h"
+#include "platform/text/utf.h"
 
 #include <algorithm>
 #include <cmath>

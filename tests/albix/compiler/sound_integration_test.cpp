@@ -125,8 +125,10 @@ TEST_P(SoundIntegration, StreamMatchesIndependentTools) {
     SoundStreamState s;
     ASSERT_TRUE(ReadSwfSoundBlocks(movie, "", false, 5, 30, s, ctx));
     expectedCounts.push_back(0);
-    EXPECT_EQ(s.Mp3Framecount, expectedCounts);
+    EXPECT_EQ(blockFramecounts(s.blocks), expectedCounts);
     EXPECT_EQ(s.streamCompression, std::optional<uint8_t>(kSoundCompressionMp3));
+    EXPECT_FLOAT_EQ(s.SwfMp3Rate, rate);  // the head read in the same walk
+    EXPECT_EQ(s.SwfMp3Mode, mode);
 
     // Frame tools on the encoder's own file.
     int16_t bitrate = 0, flag = -1;

@@ -68,8 +68,7 @@ TEST_F(SoundStreamTest, FirstTagPositionFollowsTheFrameSizeWidth) {
         NullJobContext ctx;
         ASSERT_TRUE(ReadSwfSoundBlocks(write(w.bytes()), "", false, 5, 30, s, ctx)) << c.nbits;
         ASSERT_EQ(s.blockCount(), 1u);
-        EXPECT_EQ(s.Postion[0], std::to_string(c.position) + ",426") << c.nbits;  // 2 + 4 + 2 * 208
-        EXPECT_EQ(s.Mp3Framecount[0], 2);
+        EXPECT_EQ(s.blocks[0], (SoundBlock{uint64_t(c.position), 426, 2})) << c.nbits;  // 2 + 4 + 2 * 208
     }
 }
 
@@ -171,9 +170,9 @@ TEST_F(SoundStreamTest, BlockListOfShortLongAndTinyBlocks) {
     NullJobContext ctx;
     ASSERT_TRUE(ReadSwfSoundBlocks(write(w.bytes()), "", false, 5, 30, s, ctx));
     auto pos = [](size_t offset, size_t size) { return std::to_string(offset + 1) + "," + std::to_string(size); };
-    EXPECT_EQ(s.Postion, (std::vector<std::string>{pos(b0, 6), pos(b1, 6 + 4 + 624), pos(b2, 6 + 4 + 20), pos(b3, 2),
-                                                   pos(b4, 5), pos(b5, 9), pos(b6, 6 + 4 + 208), ""}));
-    EXPECT_EQ(s.Mp3Framecount, (std::vector<int32_t>{0, 3, 1, 0, 0, 0, 1, 0}));
+    EXPECT_EQ(blockPostions(s.blocks), (std::vector<std::string>{pos(b0, 6), pos(b1, 6 + 4 + 624), pos(b2, 6 + 4 + 20),
+                                                                pos(b3, 2), pos(b4, 5), pos(b5, 9), pos(b6, 6 + 4 + 208), ""}));
+    EXPECT_EQ(blockFramecounts(s.blocks), (std::vector<int32_t>{0, 3, 1, 0, 0, 0, 1, 0}));
     EXPECT_EQ(s.blockCount(), 7u);
     EXPECT_EQ(s.streamCompression, std::optional<uint8_t>(2));
 }
@@ -190,7 +189,8 @@ TEST_F(SoundStreamTest, LongBlockAtAGivenPosition) {
     NullJobContext ctx;
     ASSERT_TRUE(ReadSwfSoundBlocks(write(w.bytes()), "", false, 5, 30, s, ctx));
     ASSERT_EQ(s.blockCount(), 1u);
-    EXPECT_EQ(s.Postion[0], "5023,418");
+    EXPECT_EQ(s.blocks[0].position, 5023u);
+    EXPECT_EQ(s.blocks[0].size, 418u);
 }
 
 TEST_F(SoundStreamTest, ThreeBlocksGiveArraysUpToThree) {
@@ -203,12 +203,15 @@ TEST_F(SoundStreamTest, ThreeBlocksGiveArraysUpToThree) {
     SoundStreamState s;
     NullJobContext ctx;
     ASSERT_TRUE(ReadSwfSoundBlocks(write(w.bytes()), "", false, 5, 30, s, ctx));
-    ASSERT_EQ(s.Mp3Framecount.size(), 4u);
-    ASSERT_EQ(s.Postion.size(), 4u);
-    EXPECT_EQ(s.Mp3Framecount[3], 0);
-    EXPECT_EQ(s.Postion[3], "");
-    EXPECT_EQ(s.Mp3Framecount[2], 3);
+    auto counts = blockFramecounts(s.blocks);
+    auto positions = blockPostions(s.blocks);
+    ASSERT_EQ(counts.size(), 4u);
+    ASSERT_EQ(positions.size(), 4u);
+    EXPECT_EQ(counts[3], 0);
+    EXPECT_EQ(positions[3], "");
+    EXPECT_EQ(counts[2], 3);
     EXPECT_FALSE(s.streamCompression);  // no head in this movie
+    EXPECT_EQ(s.SwfMp3Rate, 0);
 }
 
 TEST_F(SoundStreamTest, NoBlocksLeavesEmptyArraysAndReportsCompression) {
@@ -216,12 +219,12 @@ TEST_F(SoundStreamTest, NoBlocksLeavesEmptyArraysAndReportsCompression) {
     w.soundStreamHead(0, sup::soundFormatByte(sup::kCompressionAdpcm, 2, true, false), 576);
     w.end();
     SoundStreamState s;
-    s.Mp3Framecount = {9, 0};
-    s.Postion = {"1,2", ""};
+    s.blocks = {{1, 2, 9}};
     NullJobContext ctx;
     ASSERT_TRUE(ReadSwfSoundBlocks(write(w.bytes()), "", false, 5, 30, s, ctx));
-    EXPECT_TRUE(s.Mp3Framecount.empty());
-    EXPECT_TRUE(s.Postion.empty());
+    EXPECT_TRUE(s.blocks.empty());
+    EXPECT_TRUE(blockFramecounts(s.blocks).empty());
+    EXPECT_TRUE(blockPostions(s.blocks).empty());
     EXPECT_EQ(s.streamCompression, std::optional<uint8_t>(sup::kCompressionAdpcm));
 }
 
@@ -234,7 +237,7 @@ TEST_F(SoundStreamTest, ManyBlocksAreCountedIn32Bits) {
     NullJobContext ctx;
     ASSERT_TRUE(ReadSwfSoundBlocks(write(w.bytes()), "", false, 5, 30, s, ctx));
     EXPECT_EQ(s.blockCount(), size_t(blocks));
-    EXPECT_EQ(s.Postion[blocks - 1], std::to_string(w.firstTagOffset() + 1 + 6 * (blocks - 1)) + ",6");
+    EXPECT_EQ(blockPostions(s.blocks)[blocks - 1], std::to_string(w.firstTagOffset() + 1 + 6 * (blocks - 1)) + ",6");
 }
 
 TEST_F(SoundStreamTest, CancelKeepsEverythingAsItWas) {
@@ -245,12 +248,10 @@ TEST_F(SoundStreamTest, CancelKeepsEverythingAsItWas) {
     std::string extract = dir_ + "/extract.mp3";
     for (int after : {0, 1, 3, 5}) {
         SoundStreamState s;
-        s.Mp3Framecount = {4, 0};
-        s.Postion = {"14,6", ""};
+        s.blocks = {{14, 6, 4}};
         RecordingContext ctx(after);
         EXPECT_FALSE(ReadSwfSoundBlocks(movie, extract, true, 5, 30, s, ctx)) << after;
-        EXPECT_EQ(s.Mp3Framecount, (std::vector<int32_t>{4, 0}));
-        EXPECT_EQ(s.Postion, (std::vector<std::string>{"14,6", ""}));
+        EXPECT_EQ(s.blocks, (std::vector<SoundBlock>{{14, 6, 4}}));
         EXPECT_FALSE(std::filesystem::exists(extract));
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1) << "no temporary left";
     }
@@ -310,10 +311,10 @@ TEST_F(SoundStreamTest, RefusedMoviesStoreNothing) {
     };
     for (const auto& c : cases) {
         SoundStreamState s;
-        s.Mp3Framecount = {1, 0};
+        s.blocks = {{1, 2, 1}};
         NullJobContext ctx;
         EXPECT_FALSE(ReadSwfSoundBlocks(write(c.movie), "", false, 5, 30, s, ctx)) << c.what;
-        EXPECT_EQ(s.Mp3Framecount, (std::vector<int32_t>{1, 0})) << c.what;
+        EXPECT_EQ(s.blocks, (std::vector<SoundBlock>{{1, 2, 1}})) << c.what;
     }
 }
 

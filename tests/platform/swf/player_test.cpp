@@ -133,6 +133,17 @@ TEST(Player, MovieTextIsKeptExactlyAndStopReleasesTheFile) {
     p.Play();
     p.setFrameNum(3);
     EXPECT_FALSE(p.Playing());
+
+    // unload drops a movie as "STOP" does, with no Movie text left.
+    p.setMovie(path);
+    ASSERT_TRUE(p.hasMovie());
+    p.unload();
+    EXPECT_EQ(p.Movie(), "");
+    EXPECT_FALSE(p.hasMovie());
+    EXPECT_EQ(p.TotalFrames(), 0);
+    EXPECT_FALSE(p.Playing());
+    EXPECT_TRUE(p.lastError().isEmpty());
+    EXPECT_FALSE(holdsOpen(path));
 }
 
 TEST(Player, WidgetShowsThePicture) {

@@ -3,6 +3,7 @@
 
 #include "platform/swf/adpcm.h"
 #include "platform/swf/movie.h"
+#include "platform/swf/sound_head.h"
 #include "tests/support/swfbuild/swfbuild.h"
 
 #include <gtest/gtest.h>
@@ -228,4 +229,38 @@ TEST(Sound, InOutPointsAndEnvelopeShapeTheStartedSound) {
     EXPECT_EQ(wavDataBytes(playableSoundFile(*m->sound(3), SoundStart{})), 20u);
     ASSERT_EQ(m->frame(1).sounds.size(), 1u);
     EXPECT_EQ(m->warnings().size(), 1u);
+}
+
+TEST(Sound, DefineSoundHeadsAreDecodedOnce) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> body;
+        std::optional<DefineSoundHead> head;
+    };
+    auto head = [](uint16_t id, SoundFormat f, uint32_t count, int16_t seek, size_t data) {
+        DefineSoundHead h;
+        h.id = id, h.format = f, h.sampleCount = count, h.seekSamples = seek, h.dataOffset = data;
+        return h;
+    };
+    const Case cases[] = {
+        {"MP3 with its latency", {0x34, 0x12, 0x2F, 0x00, 0x10, 0x00, 0x00, 0xFE, 0xFF, 0xAA},
+         head(0x1234, {2, 44100, true, true}, 4096, -2, 9)},
+        {"MP3 without room for the latency", {1, 0, 0x2A, 1, 0, 0, 0, 9}, head(1, {2, 22050, true, false}, 1, 0, 7)},
+        {"ADPCM mono 8-bit at 5.5 kHz", {7, 0, 0x10, 0x78, 0x56, 0x34, 0x12, 0, 0}, head(7, {1, 5512, false, false}, 0x12345678, 0, 7)},
+        {"raw at 11 kHz", {2, 0, 0x05, 0, 0, 0, 0}, head(2, {0, 11025, false, true}, 0, 0, 7)},
+        {"cut short", {2, 0, 0x05, 0, 0, 0}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        auto got = readDefineSoundHead(c.body);
+        ASSERT_EQ(got.has_value(), c.head.has_value()) << c.what;
+        if (!got) continue;
+        EXPECT_EQ(got->id, c.head->id) << c.what;
+        EXPECT_EQ(got->format.compression, c.head->format.compression) << c.what;
+        EXPECT_EQ(got->format.rate, c.head->format.rate) << c.what;
+        EXPECT_EQ(got->format.is16, c.head->format.is16) << c.what;
+        EXPECT_EQ(got->format.stereo, c.head->format.stereo) << c.what;
+        EXPECT_EQ(got->sampleCount, c.head->sampleCount) << c.what;
+        EXPECT_EQ(got->seekSamples, c.head->seekSamples) << c.what;
+        EXPECT_EQ(got->dataOffset, c.head->dataOffset) << c.what;
+    }
 }

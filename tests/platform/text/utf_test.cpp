@@ -64,3 +64,24 @@ TEST(Utf, BytewiseDecodingKeepsEveryByteThatIsNotUtf8) {
     const std::string valid = "x\xC2\x80\xDF\xBF\xE0\xA0\x80\xF4\x8F\xBF\xBF";
     EXPECT_EQ(toUtf8(utf8ToCodePointsBytewise(valid)), valid);
 }
+
+TEST(Utf, DecodingByFormPassesWhatOnlyTheStrictFormRefuses) {
+    struct Case {
+        std::string utf8;
+        std::optional<std::u32string> byForm;
+        std::u32string bytewise;
+    };
+    const Case cases[] = {{"a\xC3\xA9", U"a\xE9", U"a\xE9"},
+                          {std::string("\xC0\x80", 2), std::u32string(1, U'\0'), std::u32string(1, U'\0')},
+                          {"\xED\xA0\x80", std::u32string(1, char32_t(0xD800)), std::u32string(1, char32_t(0xD800))},
+                          {"\xF4\x90\x80\x80", std::u32string(1, char32_t(0x110000)), std::u32string(1, char32_t(0x110000))},
+                          {"x\xE4\xB8", std::nullopt, U"x\xE4\xB8"},
+                          {"\x80" "a", std::nullopt, U"\x80" "a"},
+                          {"\xC3(\xE2\x82\xAC", std::nullopt, U"\xC3(\x20AC"},
+                          {"\xF8\x88", std::nullopt, U"\xF8\x88"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.utf8);
+        EXPECT_EQ(utf8ToCodePointsByForm(c.utf8), c.byForm);
+        EXPECT_EQ(utf8ToCodePointsBytewise(c.utf8), c.bytewise);
+    }
+}
