@@ -67,10 +67,10 @@ struct Fixture {
 
 Fixture& fixture() {
     static Fixture f = [] {
-        Fixture f;
-        f.dir = sup::makeTempDir("bench-compiler");
-        f.work = f.dir + "/work";
-        std::filesystem::create_directory(f.work);
+        Fixture made;
+        made.dir = sup::makeTempDir("bench-compiler");
+        made.work = made.dir + "/work";
+        std::filesystem::create_directory(made.work);
         template_movie::MoviePlan plan;
         plan.slots.assign(kSlots, {1600, 1200});
         plan.seconds = 60;
@@ -79,28 +79,28 @@ Fixture& fixture() {
         auto music = sup::encodeToneWithLame(44100, 2, 60.0, 128, &error);
         if (!g || !music) {
             std::fprintf(stderr, "no fixture: %s\n", error.c_str());
-            return f;
+            return made;
         }
-        f.rows.chunks = template_movie::cutAtSlots(*g);
-        f.rows.slots = g->slots;
+        made.rows.chunks = template_movie::cutAtSlots(*g);
+        made.rows.slots = g->slots;
         // Trimmed photos as a camera's JPEGs come out of the trim step: about 900 KB each.
         std::mt19937 rng(5);
         for (int k = 0; k < kSlots; ++k) {
             Bytes b(900000 + size_t(k) * 1000);
             for (auto& x : b) x = uint8_t(rng());
             b[0] = 0xFF, b[1] = 0xD8, b[b.size() - 2] = 0xFF, b[b.size() - 1] = 0xD9;
-            f.photos.push_back(f.dir + "/" + std::to_string(k + 1) + ".jpg");
-            sup::writeBytes(f.photos.back(), b);
-            f.photoBytes += b.size();
+            made.photos.push_back(made.dir + "/" + std::to_string(k + 1) + ".jpg");
+            sup::writeBytes(made.photos.back(), b);
+            made.photoBytes += b.size();
         }
         for (int k = 0; k < kSlots; ++k) {
-            f.cameraPhotos.push_back(f.dir + "/camera" + std::to_string(k + 1) + ".jpg");
-            sup::writeBytes(f.cameraPhotos.back(), template_movie::makeJpeg(4000, 3000, uint32_t(k), 92));
+            made.cameraPhotos.push_back(made.dir + "/camera" + std::to_string(k + 1) + ".jpg");
+            sup::writeBytes(made.cameraPhotos.back(), template_movie::makeJpeg(4000, 3000, uint32_t(k), 92));
         }
-        f.music = f.dir + "/music.mp3";
-        f.album = f.dir + "/album.swf";
-        f.ok = sup::writeBytes(f.music, *music);
-        return f;
+        made.music = made.dir + "/music.mp3";
+        made.album = made.dir + "/album.swf";
+        made.ok = sup::writeBytes(made.music, *music);
+        return made;
     }();
     return f;
 }

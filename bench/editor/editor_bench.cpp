@@ -131,8 +131,8 @@ int main(int argc, char** argv) {
     const int clickGapMs = 120;
     auto send = [&](QEvent::Type t, Qt::MouseButtons held) {
         QWidget* box = w.selectEntry(1).box;
-        const QPointF at(3, 3);
-        QMouseEvent e(t, at, box->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+        const QPointF where(3, 3);
+        QMouseEvent e(t, where, box->mapToGlobal(where), Qt::LeftButton, held, Qt::NoModifier);
         QApplication::sendEvent(box, &e);
     };
     auto firstClick = [&] {

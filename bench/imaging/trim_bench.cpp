@@ -252,10 +252,10 @@ int main(int argc, char** argv) {
     row("ours (TRIM)", oursRun, qOurs);
     row("ImageMagick", magickRun, qMagick);
     row("vipsthumbnail", thumbRun, qThumb);
-    auto shown = [](const std::vector<std::string>& argv, size_t upTo) {
+    auto shown = [](const std::vector<std::string>& args, size_t upTo) {
         std::string text;
-        for (size_t k = 0; k < argv.size() && k < upTo; ++k) text += (k ? " " : "") + argv[k];
-        return text + (argv.size() > upTo ? " ..." : "");
+        for (size_t k = 0; k < args.size() && k < upTo; ++k) text += (k ? " " : "") + args[k];
+        return text + (args.size() > upTo ? " ..." : "");
     };
     std::printf("\nours:          %s --trim %s %s (one process)\n", self.c_str(), src.c_str(), ours.c_str());
     std::printf("vipsthumbnail: %s (one process, %d photos)\n", shown(thumbCmd, 7).c_str(), kPhotos);

@@ -111,9 +111,9 @@ int main(int argc, char** argv) {
     // The peer: ffmpeg decoding the same clip on one thread, played over and over in one process
     // (-stream_loop) until its start-up, timed alone on one frame, is under 2% of the run.
     const Clip& c = clip();
-    auto timed = [](const std::vector<std::string>& argv) {
+    auto timed = [](const std::vector<std::string>& args) {
         auto start = std::chrono::steady_clock::now();
-        int rc = test_support::runQuiet(argv);
+        int rc = test_support::runQuiet(args);
         double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         return rc == 0 ? ms : -1.0;
     };

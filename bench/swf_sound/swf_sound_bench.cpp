@@ -53,13 +53,13 @@ struct Fixture {
 
 Fixture& fixture() {
     static Fixture f = [] {
-        Fixture f;
-        f.dir = sup::makeTempDir("bench-sound");
+        Fixture made;
+        made.dir = sup::makeTempDir("bench-sound");
         std::string error;
         auto mp3 = sup::encodeToneWithLame(44100, 2, 20.0, 128, &error);
-        if (f.dir.empty() || !mp3) {
+        if (made.dir.empty() || !mp3) {
             std::fprintf(stderr, "no fixture: %s\n", error.c_str());
-            return f;
+            return made;
         }
         auto frames = sup::splitFrames(*mp3);
         // As long as a movie's frame count allows (65,535 frames, 91 minutes at 12 a second), so
@@ -67,12 +67,12 @@ Fixture& fixture() {
         // start-ups alone.
         auto longMovie = streamMovie(frames, 1000, 65535);
         auto shortMovie = streamMovie(frames, 1, 12);
-        f.movie = f.dir + "/movie.swf";
-        f.shortMovie = f.dir + "/second.swf";
-        f.blocks = longMovie->second;
-        f.shortBlocks = shortMovie->second;
-        f.ok = sup::writeBytes(f.movie, longMovie->first) && sup::writeBytes(f.shortMovie, shortMovie->first);
-        return f;
+        made.movie = made.dir + "/movie.swf";
+        made.shortMovie = made.dir + "/second.swf";
+        made.blocks = longMovie->second;
+        made.shortBlocks = shortMovie->second;
+        made.ok = sup::writeBytes(made.movie, longMovie->first) && sup::writeBytes(made.shortMovie, shortMovie->first);
+        return made;
     }();
     return f;
 }
@@ -183,9 +183,9 @@ int main(int argc, char** argv) {
         }
         return 0.0;
     };
-    auto command = [](const std::vector<std::string>& argv) {
+    auto command = [](const std::vector<std::string>& args) {
         std::string text;
-        for (const auto& a : argv) text += (text.empty() ? "" : " ") + a;
+        for (const auto& a : args) text += (text.empty() ? "" : " ") + a;
         return text;
     };
     // All four run as whole processes over the same 91-minute movie. A peer's start-up cannot be

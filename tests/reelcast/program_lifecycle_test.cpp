@@ -236,7 +236,7 @@ TEST_F(ProgramLifecycle, SecondStartHandsOverABadMovieAtOnce) {
     ASSERT_TRUE(start(first, {}, "first.log"));
     // The first instance is up once its socket exists (wherever the runtime folder puts it).
     auto listening = [&] {
-        for (const std::string root : {dir_ + "/tmp", dir_ + "/runtime"}) {
+        for (const std::string& root : {dir_ + "/tmp", dir_ + "/runtime"}) {
             std::error_code ec;
             for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
                 if (fs::is_socket(it->symlink_status())) return true;

@@ -144,6 +144,6 @@ TEST_P(SoundIntegration, StreamMatchesIndependentTools) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, SoundIntegration,
                          ::testing::Values(Case{22050, 1, 32, 2}, Case{44100, 2, 128, 3}, Case{11025, 1, 16, 1}),
-                         [](const auto& info) {
-                             return std::to_string(info.param.rate) + "Hz" + std::to_string(info.param.channels) + "ch";
+                         [](const auto& param) {
+                             return std::to_string(param.param.rate) + "Hz" + std::to_string(param.param.channels) + "ch";
                          });

@@ -27,10 +27,8 @@ Asm newBitmap(int w, int h, bool transparent, double fill) {
     return Asm().n(fill).t(transparent).i(h).i(w).i(4).get("flash").s("display").op(0x4E).s("BitmapData").op(0x53);
 }
 // obj.method(args...) with the arguments given first to last; leaves the result.
-Asm call(const std::string& obj, const std::string& method, std::vector<Asm> args) {
-    Asm a;
-    for (auto it = args.rbegin(); it != args.rend(); ++it) a.code(*it);
-    return a.i(int32_t(args.size())).get(obj).s(method).op(0x52);
+Asm callOn(const std::string& obj, const std::string& method, std::vector<Asm> args) {
+    return callMethod(Asm().get(obj), method, std::move(args));
 }
 Asm num(double v) { return Asm().n(v); }
 // {x: .., y: .., width: .., height: ..}
@@ -83,8 +81,8 @@ TEST(ScriptBitmap, AttachedBitmapsShowTheirPixels) {
     // in a clip made for it, moved by x
     auto attached = [&](const Asm& make, const Asm& more, double x = 0) {
         Asm a = Asm().setTo("b", make).code(more);
-        a.setTo("c", call("this", "createEmptyMovieClip", {Asm().s("c"), num(1)}));
-        a.code(call("c", "attachBitmap", {Asm().get("b"), num(1)})).op(0x17);
+        a.setTo("c", callOn("this", "createEmptyMovieClip", {Asm().s("c"), num(1)}));
+        a.code(callOn("c", "attachBitmap", {Asm().get("b"), num(1)})).op(0x17);
         if (x) a.get("c").s("_x").n(x).op(0x4F);
         return a;
     };
@@ -94,18 +92,18 @@ TEST(ScriptBitmap, AttachedBitmapsShowTheirPixels) {
          {{5, 5, qRgb(255, 127, 127)}}},
         {"opaque ignores alpha", attached(newBitmap(10, 10, false, 0x000000FF), {}), {{5, 5, blue}}},
         {"setPixel32 one pixel", attached(newBitmap(10, 10, false, 0xFFFFFF),
-                                          call("b", "setPixel32", {num(3), num(4), num(0xFF0000FF)}).op(0x17)),
+                                          callOn("b", "setPixel32", {num(3), num(4), num(0xFF0000FF)}).op(0x17)),
          {{3, 4, blue}, {4, 4, white}}},
         {"fillRect cut to the bitmap", attached(newBitmap(20, 20, false, 0xFFFFFF),
-                                               call("b", "fillRect", {rect(10, 10, 50, 50), num(0xFFFF0000)}).op(0x17)),
+                                               callOn("b", "fillRect", {rect(10, 10, 50, 50), num(0xFFFF0000)}).op(0x17)),
          {{15, 15, red}, {9, 9, white}, {25, 25, white}}},
         {"copyPixels to a point", attached(newBitmap(20, 20, false, 0xFFFFFF),
                                           Asm().setTo("s", newBitmap(4, 4, false, 0x0000FF))
-                                              .code(call("b", "copyPixels", {Asm().get("s"), rect(0, 0, 2, 2), point(10, 12)}))
+                                              .code(callOn("b", "copyPixels", {Asm().get("s"), rect(0, 0, 2, 2), point(10, 12)}))
                                               .op(0x17)),
          {{10, 12, blue}, {11, 13, blue}, {12, 12, white}, {9, 12, white}}},
         {"moved with its clip", attached(newBitmap(5, 5, false, 0xFF0000), {}, 20), {{22, 2, red}, {2, 2, white}}},
-        {"disposed shows nothing", attached(newBitmap(10, 10, false, 0xFF0000), call("b", "dispose", {}).op(0x17)),
+        {"disposed shows nothing", attached(newBitmap(10, 10, false, 0xFF0000), callOn("b", "dispose", {}).op(0x17)),
          {{5, 5, white}}},
     };
     for (auto& c : cases) {
@@ -136,41 +134,41 @@ TEST(ScriptBitmap, MethodsAnswerTheStoredPixels) {
                                          .s("BitmapData").op(0x53), Asm().get("b").s("width").op(0x4E)), "-1"},
         {"rectangle", on(newBitmap(7, 3, true, 0), Asm().get("b").s("rectangle").op(0x4E).s("width").op(0x4E)), "7"},
         {"default fill is opaque white", on(Asm().i(2).i(2).i(2).get("flash").s("display").op(0x4E).s("BitmapData").op(0x53),
-                                            call("b", "getPixel32", {num(0), num(0)})), "-1"},
-        {"getPixel drops alpha", on(newBitmap(2, 2, true, 0x80FF0000), call("b", "getPixel", {num(1), num(1)})),
+                                            callOn("b", "getPixel32", {num(0), num(0)})), "-1"},
+        {"getPixel drops alpha", on(newBitmap(2, 2, true, 0x80FF0000), callOn("b", "getPixel", {num(1), num(1)})),
          "16711680"},
-        {"getPixel32 keeps alpha", on(newBitmap(2, 2, true, 0x80FF0000), call("b", "getPixel32", {num(1), num(1)})),
+        {"getPixel32 keeps alpha", on(newBitmap(2, 2, true, 0x80FF0000), callOn("b", "getPixel32", {num(1), num(1)})),
          "-2130771968"},
-        {"opaque stores full alpha", on(newBitmap(2, 2, false, 0x10FF0000), call("b", "getPixel32", {num(0), num(0)})),
+        {"opaque stores full alpha", on(newBitmap(2, 2, false, 0x10FF0000), callOn("b", "getPixel32", {num(0), num(0)})),
          "-65536"},
-        {"outside reads 0", on(newBitmap(2, 2, false, 0xFF0000), call("b", "getPixel", {num(5), num(-1)})), "0"},
+        {"outside reads 0", on(newBitmap(2, 2, false, 0xFF0000), callOn("b", "getPixel", {num(5), num(-1)})), "0"},
         {"setPixel keeps alpha", on(newBitmap(2, 2, true, 0x40000000),
-                                    call("b", "setPixel", {num(0), num(0), num(0xFF)}).op(0x17)
-                                        .code(call("b", "getPixel32", {num(0), num(0)}))),
+                                    callOn("b", "setPixel", {num(0), num(0), num(0xFF)}).op(0x17)
+                                        .code(callOn("b", "getPixel32", {num(0), num(0)}))),
          "1073742079"},
         {"NaN coordinates set nothing", on(newBitmap(2, 2, false, 0),
-                                           call("b", "setPixel32", {num(NAN), num(NAN), num(0xFFFFFFFF)}).op(0x17)
-                                               .code(call("b", "getPixel", {num(0), num(0)}))),
+                                           callOn("b", "setPixel32", {num(NAN), num(NAN), num(0xFFFFFFFF)}).op(0x17)
+                                               .code(callOn("b", "getPixel", {num(0), num(0)}))),
          "0"},
         {"clone is separate", on(newBitmap(2, 2, false, 0),
-                                 Asm().setTo("c", call("b", "clone", {}))
-                                     .code(call("b", "setPixel", {num(0), num(0), num(0xFF)}).op(0x17))
-                                     .code(call("c", "getPixel", {num(0), num(0)}))),
+                                 Asm().setTo("c", callOn("b", "clone", {}))
+                                     .code(callOn("b", "setPixel", {num(0), num(0), num(0xFF)}).op(0x17))
+                                     .code(callOn("c", "getPixel", {num(0), num(0)}))),
          "0"},
         {"merged copy blends", on(newBitmap(1, 1, true, 0xFF0000FF),
                                   Asm().setTo("s", newBitmap(1, 1, true, 0x80FF0000))
-                                      .code(call("b", "copyPixels", {Asm().get("s"), rect(0, 0, 1, 1), point(0, 0),
+                                      .code(callOn("b", "copyPixels", {Asm().get("s"), rect(0, 0, 1, 1), point(0, 0),
                                                                      Asm().null(), Asm().null(), Asm().t(true)}))
                                       .op(0x17)
-                                      .code(call("b", "getPixel", {num(0), num(0)}))),
+                                      .code(callOn("b", "getPixel", {num(0), num(0)}))),
          "8388735"},
         {"plain copy replaces", on(newBitmap(1, 1, true, 0xFF0000FF),
                                    Asm().setTo("s", newBitmap(1, 1, true, 0x80FF0000))
-                                       .code(call("b", "copyPixels", {Asm().get("s"), rect(0, 0, 1, 1), point(0, 0)}))
+                                       .code(callOn("b", "copyPixels", {Asm().get("s"), rect(0, 0, 1, 1), point(0, 0)}))
                                        .op(0x17)
-                                       .code(call("b", "getPixel32", {num(0), num(0)}))),
+                                       .code(callOn("b", "getPixel32", {num(0), num(0)}))),
          "-2130771968"},
-        {"disposed has no size", on(newBitmap(2, 2, true, 0), call("b", "dispose", {}).op(0x17).get("b").s("width").op(0x4E)),
+        {"disposed has no size", on(newBitmap(2, 2, true, 0), callOn("b", "dispose", {}).op(0x17).get("b").s("width").op(0x4E)),
          "-1"},
     };
     for (auto& c : cases) {
@@ -187,18 +185,18 @@ TEST(ScriptBitmap, MethodsAnswerTheStoredPixels) {
 namespace {
 // A clip `name` at `depth` holding a filled square from (0,0) of `side` pixels.
 Asm squareClip(const std::string& name, int depth, double color, int side) {
-    Asm a = call("this", "createEmptyMovieClip", {Asm().s(name), num(depth)}).op(0x17);
-    a.code(call(name, "beginFill", {num(color)})).op(0x17);
-    a.code(call(name, "moveTo", {num(0), num(0)})).op(0x17);
+    Asm a = callOn("this", "createEmptyMovieClip", {Asm().s(name), num(depth)}).op(0x17);
+    a.code(callOn(name, "beginFill", {num(color)})).op(0x17);
+    a.code(callOn(name, "moveTo", {num(0), num(0)})).op(0x17);
     for (auto [x, y] : {std::pair{side, 0}, {side, side}, {0, side}, {0, 0}})
-        a.code(call(name, "lineTo", {num(x), num(y)})).op(0x17);
-    return a.code(call(name, "endFill", {})).op(0x17);
+        a.code(callOn(name, "lineTo", {num(x), num(y)})).op(0x17);
+    return a.code(callOn(name, "endFill", {})).op(0x17);
 }
 // "v1 v2 ...": b.getPixel (or getPixel32) at each point.
 Asm pixelsOf(const std::vector<std::pair<int, int>>& at, const char* method = "getPixel") {
     Asm a;
     for (size_t i = 0; i < at.size(); ++i) {
-        a.code(call("b", method, {num(at[i].first), num(at[i].second)}));
+        a.code(callOn("b", method, {num(at[i].first), num(at[i].second)}));
         if (i) a.op(0x47);
         if (i + 1 < at.size()) a.s(" ").op(0x47);
     }
@@ -229,7 +227,7 @@ TEST(ScriptBitmap, DrawPaintsClipsAndBitmapsIntoPixels) {
         bool transparent = false;
         const char* method = "getPixel";
     };
-    auto draw = [](std::vector<Asm> args) { return call("b", "draw", std::move(args)); };
+    auto draw = [](std::vector<Asm> args) { return callOn("b", "draw", std::move(args)); };
     std::vector<Case> cases = {
         {"placing left out", Asm().get("c").s("_x").i(30).op(0x4F).get("c").s("_alpha").i(10).op(0x4F)
                                  .get("c").s("_visible").t(false).op(0x4F),
@@ -242,11 +240,11 @@ TEST(ScriptBitmap, DrawPaintsClipsAndBitmapsIntoPixels) {
          {{2, 2}, {7, 2}}, std::string(red) + " " + white},
         {"another bitmap", Asm().setTo("s", newBitmap(4, 4, false, 0xFF)), draw({Asm().get("s")}), {{2, 2}, {5, 5}},
          std::string("255 ") + white},
-        {"its mask cuts it", squareClip("m", 2, 0x00FF00, 4).code(call("c", "setMask", {Asm().get("m")})).op(0x17),
+        {"its mask cuts it", squareClip("m", 2, 0x00FF00, 4).code(callOn("c", "setMask", {Asm().get("m")})).op(0x17),
          draw({Asm().get("c")}), {{2, 2}, {7, 7}}, std::string(red) + " " + white},
-        {"a mask draws nothing", squareClip("m", 2, 0x00FF00, 4).code(call("c", "setMask", {Asm().get("m")})).op(0x17),
+        {"a mask draws nothing", squareClip("m", 2, 0x00FF00, 4).code(callOn("c", "setMask", {Asm().get("m")})).op(0x17),
          draw({Asm().get("m")}), {{2, 2}}, white},
-        {"multiply blend", Asm().code(call("b", "fillRect", {rect(0, 0, 20, 20), num(0xFF0000FF)})).op(0x17),
+        {"multiply blend", Asm().code(callOn("b", "fillRect", {rect(0, 0, 20, 20), num(0xFF0000FF)})).op(0x17),
          draw({Asm().get("c"), Asm().undef(), Asm().undef(), Asm().s("multiply")}), {{5, 5}, {15, 15}}, "0 255"},
         {"transparent keeps what is not drawn", {}, draw({Asm().get("c")}), {{5, 5}, {15, 15}}, "-65536 0", true,
          "getPixel32"},
@@ -277,7 +275,7 @@ TEST(ScriptBitmap, LoadBitmapCopiesAnExportedPicture) {
         {"size", Asm().setTo("b", load).get("b").s("width").op(0x4E).s("x").op(0x47).get("b").s("height").op(0x4E)
                      .op(0x47), "3x2"},
         {"pixels", Asm().setTo("b", load).code(pixelsOf({{0, 0}, {2, 1}}, "getPixel32")), "-65536 -2147483393"},
-        {"a copy: changes stay in it", Asm().setTo("b", load).code(call("b", "setPixel32", {num(0), num(0), num(0)})).op(0x17)
+        {"a copy: changes stay in it", Asm().setTo("b", load).code(callOn("b", "setPixel32", {num(0), num(0), num(0)})).op(0x17)
                                            .setTo("b", load).code(pixelsOf({{0, 0}}, "getPixel32")), "-65536"},
         {"unknown name", Asm().code(loadOther).op(0x44), "undefined"},
     };
@@ -304,11 +302,11 @@ TEST(ScriptBitmap, FillsFollowTheirBitmap) {
     ensureQtApp();
     // b = new BitmapData(10, 10, false, red); beginFill over (0,0)-(20,20), repeating
     Asm first = Asm().setTo("b", newBitmap(10, 10, false, 0xFF0000));
-    first.code(call("this", "beginBitmapFill", {Asm().get("b")})).op(0x17);
-    first.code(call("this", "moveTo", {num(0), num(0)})).op(0x17);
-    for (auto [x, y] : {std::pair{20, 0}, {20, 20}, {0, 20}, {0, 0}}) first.code(call("this", "lineTo", {num(x), num(y)})).op(0x17);
-    first.code(call("this", "endFill", {})).op(0x17);
-    Asm second = call("b", "fillRect", {rect(0, 0, 10, 10), num(0xFF0000FF)}).op(0x17);
+    first.code(callOn("this", "beginBitmapFill", {Asm().get("b")})).op(0x17);
+    first.code(callOn("this", "moveTo", {num(0), num(0)})).op(0x17);
+    for (auto [x, y] : {std::pair{20, 0}, {20, 20}, {0, 20}, {0, 0}}) first.code(callOn("this", "lineTo", {num(x), num(y)})).op(0x17);
+    first.code(callOn("this", "endFill", {})).op(0x17);
+    Asm second = callOn("b", "fillRect", {rect(0, 0, 10, 10), num(0xFF0000FF)}).op(0x17);
     auto m = movieWith(first, 1, second);
     Engine e(m);
     e.start();
@@ -330,7 +328,7 @@ TEST(ScriptBitmap, FillsFollowTheirBitmap) {
 TEST(ScriptBitmap, PixelBudgetStopsTheScript) {
     // while (true) { a.push(new BitmapData(2000, 2000)) }
     Asm body = Asm().setTo("a", Asm().i(0).op(0x42));
-    Asm loop = call("a", "push", {newBitmap(2000, 2000, true, 0)}).op(0x17);
+    Asm loop = callOn("a", "push", {newBitmap(2000, 2000, true, 0)}).op(0x17);
     loop.jump(0x99, int16_t(-int(loop.b.size()) - 5));
     body.code(loop);
     auto m = movieWith(body, 2);
@@ -349,7 +347,7 @@ TEST(ScriptBitmap, PixelBudgetStopsTheScript) {
 TEST(ScriptBitmap, PixelWorkCountsAgainstTheActionCap) {
     // b = new BitmapData(2000, 2000); while (true) b.fillRect(b.rectangle, 0)
     Asm body = Asm().setTo("b", newBitmap(2000, 2000, true, 0));
-    Asm loop = call("b", "fillRect", {Asm().get("b").s("rectangle").op(0x4E), num(0)}).op(0x17);
+    Asm loop = callOn("b", "fillRect", {Asm().get("b").s("rectangle").op(0x4E), num(0)}).op(0x17);
     loop.jump(0x99, int16_t(-int(loop.b.size()) - 5));
     body.code(loop);
     auto m = movieWith(body, 2);
@@ -440,8 +438,8 @@ TEST(ScriptGradient, ListsGiveTheStops) {
         Asm code = c.matrix ? Asm().s("a").i(1).s("b").i(0).s("c").i(0).s("d").i(1).s("tx").i(0).s("ty").i(0).i(6).op(0x43)
                             : Asm().undef();
         code.code(c.ratios).code(c.alphas).code(c.colors).s("linear").i(5).get("this").s("beginGradientFill").op(0x52).op(0x17);
-        for (auto [x, y] : {std::pair{20, 0}, {20, 20}, {0, 20}, {0, 0}}) code.code(call("this", "lineTo", {num(x), num(y)})).op(0x17);
-        code.code(call("this", "endFill", {})).op(0x17);
+        for (auto [x, y] : {std::pair{20, 0}, {20, 20}, {0, 20}, {0, 0}}) code.code(callOn("this", "lineTo", {num(x), num(y)})).op(0x17);
+        code.code(callOn("this", "endFill", {})).op(0x17);
         auto m = movieWith(code);
         Engine e(m);
         e.start();
@@ -472,11 +470,11 @@ Asm newArray(const std::vector<double>& v) { return nums(v); }
 // range asked for; grey gives equal channels; alpha only where the bitmap keeps it.
 TEST(ScriptBitmap, NoiseFollowsSeedChannelsAndRange) {
     auto noise = [](bool transparent, std::vector<Asm> args, const char* name = "b") {
-        return Asm().setTo(name, newBitmap(16, 16, transparent, 0)).code(call(name, "noise", std::move(args))).op(0x17);
+        return Asm().setTo(name, newBitmap(16, 16, transparent, 0)).code(callOn(name, "noise", std::move(args))).op(0x17);
     };
     auto perlin = [](double seed, bool fractal, double channels, bool gray, const char* name = "b") {
         return Asm().setTo(name, newBitmap(32, 32, true, 0))
-            .code(call(name, "perlinNoise", {num(8), num(8), num(3), num(seed), Asm().t(false), Asm().t(fractal),
+            .code(callOn(name, "perlinNoise", {num(8), num(8), num(3), num(seed), Asm().t(false), Asm().t(fractal),
                                                num(channels), Asm().t(gray)}))
             .op(0x17);
     };
@@ -536,7 +534,7 @@ TEST(ScriptBitmap, NoiseFollowsSeedChannelsAndRange) {
 TEST(ScriptBitmap, ThresholdAndPaletteMapChangePixels) {
     // b: 4x1, red red blue blue; s: the source (b itself unless the case makes another)
     Asm setup = Asm().setTo("b", newBitmap(4, 1, true, 0xFFFF0000))
-                    .code(call("b", "fillRect", {rect(2, 0, 2, 1), num(0xFF0000FF)})).op(0x17);
+                    .code(callOn("b", "fillRect", {rect(2, 0, 2, 1), num(0xFF0000FF)})).op(0x17);
     struct Case {
         const char* name;
         Asm code;  // leaves an answer
@@ -545,22 +543,22 @@ TEST(ScriptBitmap, ThresholdAndPaletteMapChangePixels) {
     };
     std::vector<Case> cases = {
         {"equal to the threshold",
-         call("b", "threshold", {Asm().get("b"), rect(0, 0, 4, 1), point(0, 0), Asm().s("=="), num(0xFFFF0000), num(0xFF00FF00)}),
+         callOn("b", "threshold", {Asm().get("b"), rect(0, 0, 4, 1), point(0, 0), Asm().s("=="), num(0xFFFF0000), num(0xFF00FF00)}),
          "2", {0xFF00FF00, 0xFF00FF00, 0xFF0000FF, 0xFF0000FF}},
         {"masked test",
-         call("b", "threshold", {Asm().get("b"), rect(0, 0, 4, 1), point(0, 0), Asm().s(">"), num(0x80), num(0),
+         callOn("b", "threshold", {Asm().get("b"), rect(0, 0, 4, 1), point(0, 0), Asm().s(">"), num(0x80), num(0),
                                  num(0xFF)}),
          "2", {0xFFFF0000, 0xFFFF0000, 0, 0}},
         {"failing pixels copied from the source",
          Asm().setTo("s", newBitmap(4, 1, true, 0xFF00FF00))
-             .code(call("b", "threshold", {Asm().get("s"), rect(0, 0, 3, 1), point(1, 0), Asm().s("!="), num(0xFF00FF00),
+             .code(callOn("b", "threshold", {Asm().get("s"), rect(0, 0, 3, 1), point(1, 0), Asm().s("!="), num(0xFF00FF00),
                                            num(0), num(0xFFFFFFFF), Asm().t(true)})),
          "0", {0xFFFF0000, 0xFF00FF00, 0xFF00FF00, 0xFF00FF00}},
         {"an unknown test changes nothing",
-         call("b", "threshold", {Asm().get("b"), rect(0, 0, 4, 1), point(0, 0), Asm().s("=>"), num(0)}), "0",
+         callOn("b", "threshold", {Asm().get("b"), rect(0, 0, 4, 1), point(0, 0), Asm().s("=>"), num(0)}), "0",
          {0xFFFF0000, 0xFFFF0000, 0xFF0000FF, 0xFF0000FF}},
         {"palette: red looked up, the others kept",
-         call("b", "paletteMap", {Asm().get("b"), rect(0, 0, 4, 1), point(0, 0), Asm().get("inv")}), "undefined",
+         callOn("b", "paletteMap", {Asm().get("b"), rect(0, 0, 4, 1), point(0, 0), Asm().get("inv")}), "undefined",
          {0xFF000000, 0xFF000000, 0xFF00FFFF, 0xFF00FFFF}},
     };
     // inv: red i gives green 255 - i
@@ -591,20 +589,20 @@ TEST(ScriptBitmap, HostileArgumentsAreClamped) {
     Asm hugeMatrix = Asm().s("a").n(inf).s("b").n(NAN).s("c").n(-1e300).s("d").n(1e300).s("tx").n(inf).s("ty").n(NAN)
                          .i(6).op(0x43);
     std::vector<Case> cases = {
-        {"noise", call("b", "noise", {num(NAN), num(inf), num(-inf), num(NAN), Asm().s("x")}), false},
-        {"perlinNoise", call("b", "perlinNoise", {num(1e-300), num(NAN), num(1e9), num(inf), Asm().t(true), Asm().t(true),
+        {"noise", callOn("b", "noise", {num(NAN), num(inf), num(-inf), num(NAN), Asm().s("x")}), false},
+        {"perlinNoise", callOn("b", "perlinNoise", {num(1e-300), num(NAN), num(1e9), num(inf), Asm().t(true), Asm().t(true),
                                                   num(NAN), Asm().t(false), list({badPoint, Asm().s("p")})}), false},
-        {"perlinNoise huge bases", call("b", "perlinNoise", {num(inf), num(-inf), num(16), num(1), Asm().t(true), Asm().t(false)}),
+        {"perlinNoise huge bases", callOn("b", "perlinNoise", {num(inf), num(-inf), num(16), num(1), Asm().t(true), Asm().t(false)}),
          false},
-        {"threshold", call("b", "threshold", {Asm().get("b"), rect(NAN, -inf, inf, 1e300), badPoint, Asm().s("<"),
+        {"threshold", callOn("b", "threshold", {Asm().get("b"), rect(NAN, -inf, inf, 1e300), badPoint, Asm().s("<"),
                                               num(NAN), num(inf), num(NAN), Asm().t(true)}), false},
-        {"paletteMap", call("b", "paletteMap", {Asm().get("b"), rect(-5, -5, 1e9, 1e9), point(-3, 2), nums({NAN, inf}),
+        {"paletteMap", callOn("b", "paletteMap", {Asm().get("b"), rect(-5, -5, 1e9, 1e9), point(-3, 2), nums({NAN, inf}),
                                                 Asm().s("x"), num(3), list({})}), false},
-        {"draw", call("b", "draw", {Asm().get("this"), hugeMatrix, Asm().get("b"), num(NAN), rect(NAN, NAN, inf, inf),
+        {"draw", callOn("b", "draw", {Asm().get("this"), hugeMatrix, Asm().get("b"), num(NAN), rect(NAN, NAN, inf, inf),
                                     Asm().t(true)}), false},
-        {"draw itself", call("b", "draw", {Asm().get("b"), hugeMatrix}), false},
+        {"draw itself", callOn("b", "draw", {Asm().get("b"), hugeMatrix}), false},
         {"many perlin octaves on a large bitmap", Asm().setTo("b", newBitmap(1000, 1000, true, 0))
-                                                      .code(call("b", "perlinNoise", {num(100), num(100), num(16), num(1),
+                                                      .code(callOn("b", "perlinNoise", {num(100), num(100), num(16), num(1),
                                                                                       Asm().t(true), Asm().t(true), num(15)})),
          true},
     };
