@@ -12,6 +12,8 @@ sources=()
 for f in header layer12 layer3 layer3_tables synthesis convert export; do
   sources+=("$src/sonify/$f.cpp")
 done
+# The WAV header comes from the project's RIFF toolkit.
+sources+=("$src/platform/avi/riff_format.cpp")
 "$cxx" -std=c++20 -O2 -Wall -Wextra -Werror -I"$src" -shared -o "$work/Sonify.dll" \
   "${sources[@]}" "$src/sonify/sonify.def" -static-libgcc -static-libstdc++
 "$objdump" -p "$work/Sonify.dll" > "$work/exports.txt"
