@@ -17,6 +17,20 @@ namespace platform::system {
 
 namespace fs = std::filesystem;
 
+namespace {
+// The program's name and its arguments as the spawn call takes them, with the strings they point into.
+struct ArgVector {
+    std::vector<std::string> strings;
+    std::vector<char*> pointers;
+    ArgVector(const std::string& program, const std::vector<std::string>& args) : strings{program} {
+        strings.insert(strings.end(), args.begin(), args.end());
+        for (auto& a : strings) pointers.push_back(a.data());
+        pointers.push_back(nullptr);
+    }
+    char* const* data() { return pointers.data(); }
+};
+} // namespace
+
 std::optional<fs::path> findProgram(const std::string& program) {
     if (program.empty()) return std::nullopt;
     auto executable = [](const fs::path& p) {
@@ -53,12 +67,7 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
         error_ = "program not found: " + program;
         return false;
     }
-    std::vector<std::string> argvStore;
-    argvStore.push_back(program);
-    argvStore.insert(argvStore.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argvStore) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    ArgVector argv(program, args);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -162,12 +171,7 @@ bool startDetached(const std::string& program, const std::vector<std::string>& a
         return false;
     };
     if (program.empty() || program.front() != '/') return fail("not an absolute program path: " + program);
-    std::vector<std::string> argvStore;
-    argvStore.push_back(program);
-    argvStore.insert(argvStore.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argvStore) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    ArgVector argv(program, args);
 
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);

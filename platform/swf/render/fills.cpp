@@ -52,13 +52,8 @@ const QImage& Renderer::tinted(uint16_t id, const QImage& base, const ColorTrans
     for (auto& slot : kept)
         if (slot.transform == cx) return slot.image;
     // Per channel tables: the transform costs three lookups a pixel.
-    uint8_t lr[256], lg[256], lb[256], la[256];
-    for (int c = 0; c < 256; ++c) {
-        lr[c] = clamp8(c * cx.mr / 256 + cx.ar);
-        lg[c] = clamp8(c * cx.mg / 256 + cx.ag);
-        lb[c] = clamp8(c * cx.mb / 256 + cx.ab);
-        la[c] = clamp8(c * cx.ma / 256 + cx.aa);
-    }
+    const ChannelTables t(cx);
+    const uint8_t *lr = t.r, *lg = t.g, *lb = t.b, *la = t.a;
     QImage img;
     if (!base.hasAlphaChannel()) {
         uint32_t na = la[255];

@@ -6,13 +6,8 @@ namespace platform::swf::render {
 
 // Applies `cx` to a premultiplied image in place.
 void applyColorTransform(QImage& img, const ColorTransform& cx) {
-    uint8_t lr[256], lg[256], lb[256], la[256];
-    for (int c = 0; c < 256; ++c) {
-        lr[c] = clamp8(c * cx.mr / 256 + cx.ar);
-        lg[c] = clamp8(c * cx.mg / 256 + cx.ag);
-        lb[c] = clamp8(c * cx.mb / 256 + cx.ab);
-        la[c] = clamp8(c * cx.ma / 256 + cx.aa);
-    }
+    const ChannelTables t(cx);
+    const uint8_t *lr = t.r, *lg = t.g, *lb = t.b, *la = t.a;
     const uint32_t opaqueAlpha = la[255];
     for (int y = 0; y < img.height(); ++y) {
         auto* line = reinterpret_cast<uint32_t*>(img.scanLine(y));

@@ -16,6 +16,19 @@ inline QTransform toQTransform(const Matrix& m) { return QTransform(m.sx, m.r0, 
 
 inline uint8_t clamp8(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
+// A colour transform as one lookup per channel value (straight, not premultiplied).
+struct ChannelTables {
+    uint8_t r[256], g[256], b[256], a[256];
+    explicit ChannelTables(const ColorTransform& cx) {
+        for (int c = 0; c < 256; ++c) {
+            r[c] = clamp8(c * cx.mr / 256 + cx.ar);
+            g[c] = clamp8(c * cx.mg / 256 + cx.ag);
+            b[c] = clamp8(c * cx.mb / 256 + cx.ab);
+            a[c] = clamp8(c * cx.ma / 256 + cx.aa);
+        }
+    }
+};
+
 // Applies `cx` to a premultiplied image in place.
 void applyColorTransform(QImage& img, const ColorTransform& cx);
 

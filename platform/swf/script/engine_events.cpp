@@ -84,16 +84,22 @@ void Engine::pointerMove(double x, double y) {
         }
         changed();
     }
+    mouseEventToAll(ev::MouseMove, "onMouseMove");
+    updateDrag();
+    runQueue();
+}
+
+// A mouse event goes to every clip with clip actions and to the Mouse object's listeners. The
+// clips are gathered first: a handler may remove clips or make new ones.
+void Engine::mouseEventToAll(uint32_t event, const char* message) {
     std::vector<Clip*> all;
     collectClips(root_.get(), all);
     std::vector<Object*> objs;
     for (Clip* c : all)
         if (c->clipActions && c->obj) objs.push_back(c->obj);
     for (Object* o : objs)
-        if (o->clip) clipEvent(o->clip, ev::MouseMove, nullptr);
-    if (mouseObject) broadcast(mouseObject, "onMouseMove", {});
-    updateDrag();
-    runQueue();
+        if (o->clip) clipEvent(o->clip, event, nullptr);
+    if (mouseObject) broadcast(mouseObject, message, {});
 }
 
 void Engine::pointerDown() {
@@ -105,14 +111,7 @@ void Engine::pointerDown() {
         changed();
         buttonEvent(pressed_, 0x04, ev::Press, "onPress");
     }
-    std::vector<Clip*> all;
-    collectClips(root_.get(), all);
-    std::vector<Object*> objs;
-    for (Clip* c : all)
-        if (c->clipActions && c->obj) objs.push_back(c->obj);
-    for (Object* o : objs)
-        if (o->clip) clipEvent(o->clip, ev::MouseDown, nullptr);
-    if (mouseObject) broadcast(mouseObject, "onMouseDown", {});
+    mouseEventToAll(ev::MouseDown, "onMouseDown");
     runQueue();
 }
 
@@ -131,14 +130,7 @@ void Engine::pointerUp() {
         }
         changed();
     }
-    std::vector<Clip*> all;
-    collectClips(root_.get(), all);
-    std::vector<Object*> objs;
-    for (Clip* c : all)
-        if (c->clipActions && c->obj) objs.push_back(c->obj);
-    for (Object* o : objs)
-        if (o->clip) clipEvent(o->clip, ev::MouseUp, nullptr);
-    if (mouseObject) broadcast(mouseObject, "onMouseUp", {});
+    mouseEventToAll(ev::MouseUp, "onMouseUp");
     runQueue();
 }
 
