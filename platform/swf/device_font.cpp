@@ -337,9 +337,10 @@ const DeviceFace* DeviceFace::find(const std::string& family, bool bold, bool it
     }
     const DeviceFace* face = it->second;
     if (face && face->hasGlyph(c)) return face;
-    // A face that has the character, looked up once per character and style.
-    static std::map<std::tuple<char32_t, bool, bool>, const DeviceFace*> byChar;
-    auto ck = std::make_tuple(c, bold, italic);
+    // A face that has the character, looked up once per family, character and style (the fallback
+    // fontconfig picks depends on the family asked for).
+    static std::map<std::tuple<std::string, char32_t, bool, bool>, const DeviceFace*> byChar;
+    auto ck = std::make_tuple(name, c, bold, italic);
     auto ct = byChar.find(ck);
     if (ct == byChar.end()) {
         if (byChar.size() >= 4096) byChar.clear();
