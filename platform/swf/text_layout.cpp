@@ -94,6 +94,24 @@ EditText::Align alignOf(const std::u32string& v, EditText::Align fallback) {
 
 uint16_t twips(long pixels) { return uint16_t(std::clamp(pixels * 20, 0L, 65535L)); }
 
+// Where the line that begins at item `start` ends: with word wrap, before the item that would pass
+// `right` (after the last space, if the line has one), the line starting at `x`.
+template <class Items, class Number>
+size_t lineEnd(const Items& items, size_t start, Number x, Number right, bool wordWrap) {
+    size_t end = start, lastSpace = std::string::npos;
+    while (end < items.size()) {
+        const auto& it = items[end];
+        if (wordWrap && end > start && !it.space && x + it.advance > right) {
+            if (lastSpace != std::string::npos) end = lastSpace + 1;
+            break;
+        }
+        if (it.space) lastSpace = end;
+        x += it.advance;
+        ++end;
+    }
+    return end;
+}
+
 } // namespace
 
 std::optional<std::pair<char32_t, size_t>> namedEntityAt(std::u32string_view text, size_t i) {
@@ -317,18 +335,8 @@ std::optional<Text> layoutFieldGlyphs(const EditText& et, const FontLookup& font
         size_t start = 0;
         bool firstLine = true;
         do {
-            double x0 = pl + (firstLine ? para.indent : 0), x = x0;
-            size_t end = start, lastSpace = std::string::npos;
-            while (end < items.size()) {
-                const Item& it = items[end];
-                if (et.wordWrap && end > start && !it.space && x + it.advance > pr) {
-                    if (lastSpace != std::string::npos) end = lastSpace + 1;
-                    break;
-                }
-                if (it.space) lastSpace = end;
-                x += it.advance;
-                ++end;
-            }
+            const double x0 = pl + (firstLine ? para.indent : 0);
+            const size_t end = lineEnd(items, start, x0, pr, et.wordWrap);
             double ascent = 0, descent = 0, width = 0;
             if (start == end) metrics(baseFont, et.height, ascent, descent);
             double pos = x0;
@@ -427,18 +435,7 @@ DeviceTextLayout layoutDeviceText(const EditText& et, double pxPerTwip, int widt
         bool firstLine = true;
         do {
             const int x0 = left + (firstLine ? pixels(para.indent) : 0);
-            int x = x0;
-            size_t end = start, lastSpace = std::string::npos;
-            while (end < items.size()) {
-                const Item& it = items[end];
-                if (et.wordWrap && end > start && !it.space && x + it.advance > right) {
-                    if (lastSpace != std::string::npos) end = lastSpace + 1;
-                    break;
-                }
-                if (it.space) lastSpace = end;
-                x += it.advance;
-                ++end;
-            }
+            const size_t end = lineEnd(items, start, x0, right, et.wordWrap);
             DeviceTextLayout::Line line;
             int ascent = 0, descent = 0, inked = 0, pos = 0;
             if (start == end && baseFace) {

@@ -316,7 +316,7 @@ private:
     void runQueue();
     void enterFrames(Clip* c);
     void collectClips(Clip* c, std::vector<Clip*>& out);
-    void mouseEventToAll(uint32_t event, const char* message);
+    void eventToAll(uint32_t event, Object* source, const char* message);
     void fireLoad(Clip* c);
     void runIntervals();
     void collectGarbage();

@@ -84,14 +84,14 @@ void Engine::pointerMove(double x, double y) {
         }
         changed();
     }
-    mouseEventToAll(ev::MouseMove, "onMouseMove");
+    eventToAll(ev::MouseMove, mouseObject, "onMouseMove");
     updateDrag();
     runQueue();
 }
 
-// A mouse event goes to every clip with clip actions and to the Mouse object's listeners. The
-// clips are gathered first: a handler may remove clips or make new ones.
-void Engine::mouseEventToAll(uint32_t event, const char* message) {
+// A pointer or key event goes to every clip with clip actions and to the listeners of `source`
+// (Mouse or Key). The clips are gathered first: a handler may remove clips or make new ones.
+void Engine::eventToAll(uint32_t event, Object* source, const char* message) {
     std::vector<Clip*> all;
     collectClips(root_.get(), all);
     std::vector<Object*> objs;
@@ -99,7 +99,7 @@ void Engine::mouseEventToAll(uint32_t event, const char* message) {
         if (c->clipActions && c->obj) objs.push_back(c->obj);
     for (Object* o : objs)
         if (o->clip) clipEvent(o->clip, event, nullptr);
-    if (mouseObject) broadcast(mouseObject, message, {});
+    if (source) broadcast(source, message, {});
 }
 
 void Engine::pointerDown() {
@@ -111,7 +111,7 @@ void Engine::pointerDown() {
         changed();
         buttonEvent(pressed_, 0x04, ev::Press, "onPress");
     }
-    mouseEventToAll(ev::MouseDown, "onMouseDown");
+    eventToAll(ev::MouseDown, mouseObject, "onMouseDown");
     runQueue();
 }
 
@@ -130,7 +130,7 @@ void Engine::pointerUp() {
         }
         changed();
     }
-    mouseEventToAll(ev::MouseUp, "onMouseUp");
+    eventToAll(ev::MouseUp, mouseObject, "onMouseUp");
     runQueue();
 }
 
@@ -177,14 +177,7 @@ void Engine::keyUp(int code, int ascii) {
     keysDown_.erase(code);
     lastKey_ = code;
     lastAscii_ = ascii;
-    std::vector<Clip*> all;
-    collectClips(root_.get(), all);
-    std::vector<Object*> objs;
-    for (Clip* c : all)
-        if (c->clipActions && c->obj) objs.push_back(c->obj);
-    for (Object* o : objs)
-        if (o->clip) clipEvent(o->clip, ev::KeyUp, nullptr);
-    if (keyObject) broadcast(keyObject, "onKeyUp", {});
+    eventToAll(ev::KeyUp, keyObject, "onKeyUp");
     runQueue();
 }
 
