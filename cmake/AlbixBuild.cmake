@@ -1,10 +1,58 @@
 # Helpers shared by every folder.
 
-# albix_library(NAME <target> [QT] [SOURCES ...] [GLOB] [LIBS ...] [PUBLIC_LIBS ...])
+# Header views. Every target's include directory is a folder of links to the headers it owns, so
+# "platform/avi/riff.h" resolves only in targets that link platform_avi (directly or through a
+# PUBLIC library): the compiler enforces the link graph while the spelling stays root-relative.
+# albix_header_view(<target> [HEADERS h ...] [HEADER_DIRS subfolder ...])
+# Without HEADERS the view holds every .h of the calling folder; a folder shared by several targets
+# names each one's headers. HEADER_DIRS adds the .h of subfolders that belong to the same target.
+# A header may be in one view only. A program's view is its own (PRIVATE).
+function(albix_header_view target)
+  cmake_parse_arguments(V "" "" "HEADERS;HEADER_DIRS" ${ARGN})
+  if(V_HEADERS)
+    list(TRANSFORM V_HEADERS PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/" OUTPUT_VARIABLE headers)
+  else()
+    file(GLOB headers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+  endif()
+  foreach(sub IN LISTS V_HEADER_DIRS)
+    file(GLOB sub_headers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.h")
+    list(APPEND headers ${sub_headers})
+  endforeach()
+  set(view "${CMAKE_BINARY_DIR}/views/${target}")
+  # Rebuilt on every configure, so a removed or moved header leaves the view too.
+  file(REMOVE_RECURSE "${view}")
+  file(MAKE_DIRECTORY "${view}")
+  foreach(header IN LISTS headers)
+    if(NOT EXISTS "${header}")
+      message(FATAL_ERROR "${target}: no header ${header}")
+    endif()
+    file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}" "${header}")
+    get_property(owner GLOBAL PROPERTY "albix_header_owner:${rel}")
+    if(owner)
+      message(FATAL_ERROR "${rel} is in the views of both ${owner} and ${target}")
+    endif()
+    set_property(GLOBAL PROPERTY "albix_header_owner:${rel}" ${target})
+    get_filename_component(dir "${view}/${rel}" DIRECTORY)
+    file(MAKE_DIRECTORY "${dir}")
+    file(CREATE_LINK "${header}" "${view}/${rel}" SYMBOLIC)
+  endforeach()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE "${view}")
+  elseif(type STREQUAL "EXECUTABLE")
+    target_include_directories(${target} PRIVATE "${view}")
+  else()
+    target_include_directories(${target} PUBLIC "${view}")
+  endif()
+endfunction()
+
+# albix_library(NAME <target> [QT] [SOURCES ...] [GLOB] [LIBS ...] [PUBLIC_LIBS ...]
+#               [HEADERS ...] [HEADER_DIRS ...])
 # GLOB takes every .cpp of the calling folder (not subfolders), so adding a file needs no edit here.
+# HEADERS and HEADER_DIRS shape the header view (albix_header_view).
 # A QT library is skipped when ALBIX_QT is off.
 function(albix_library)
-  cmake_parse_arguments(A "QT;GLOB" "NAME" "SOURCES;LIBS;PUBLIC_LIBS" ${ARGN})
+  cmake_parse_arguments(A "QT;GLOB" "NAME" "SOURCES;LIBS;PUBLIC_LIBS;HEADERS;HEADER_DIRS" ${ARGN})
   if(A_QT AND NOT ALBIX_QT)
     return()
   endif()
@@ -16,13 +64,12 @@ function(albix_library)
   if(NOT srcs)
     # A folder whose sources have not arrived yet still offers its headers.
     add_library(${A_NAME} INTERFACE)
-    target_include_directories(${A_NAME} INTERFACE "${CMAKE_SOURCE_DIR}")
     target_link_libraries(${A_NAME} INTERFACE ${A_PUBLIC_LIBS} ${A_LIBS})
-    return()
+  else()
+    add_library(${A_NAME} STATIC ${srcs})
+    target_link_libraries(${A_NAME} PUBLIC ${A_PUBLIC_LIBS} PRIVATE ${A_LIBS})
   endif()
-  add_library(${A_NAME} STATIC ${srcs})
-  target_include_directories(${A_NAME} PUBLIC "${CMAKE_SOURCE_DIR}")
-  target_link_libraries(${A_NAME} PUBLIC ${A_PUBLIC_LIBS} PRIVATE ${A_LIBS})
+  albix_header_view(${A_NAME} HEADERS ${A_HEADERS} HEADER_DIRS ${A_HEADER_DIRS})
 endfunction()
 
 # albix_test(NAME <exe> LABEL unit|widget|integration|conformance [QT] SOURCES ... LIBS ...)
@@ -43,7 +90,6 @@ function(albix_test)
   endif()
   add_executable(${A_NAME} ${A_SOURCES})
   target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  target_include_directories(${A_NAME} PRIVATE "${CMAKE_SOURCE_DIR}")
   target_compile_definitions(${A_NAME} PRIVATE
     ALBIX_SHARED_DIR="${ALBIX_SHARED_DIR}"
     ALBIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
@@ -69,7 +115,6 @@ function(albix_fuzzer)
   endif()
   add_executable(${A_NAME} ${A_SOURCES})
   target_link_libraries(${A_NAME} PRIVATE ${A_LIBS})
-  target_include_directories(${A_NAME} PRIVATE "${CMAKE_SOURCE_DIR}")
   target_link_options(${A_NAME} PRIVATE -fsanitize=fuzzer)
   target_compile_definitions(${A_NAME} PRIVATE ALBIX_SHARED_DIR="${ALBIX_SHARED_DIR}")
   add_dependencies(fuzzers ${A_NAME})

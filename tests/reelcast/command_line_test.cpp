@@ -1,7 +1,7 @@
 #include "reelcast/command_line.h"
 #include "reelcast/converter_core.h"
 
-#include "tests/reelcast/fakes.h"
+#include "fakes.h"
 #include "tests/support/swf/mp3_builder.h"
 #include "platform/system/file_util.h"
 

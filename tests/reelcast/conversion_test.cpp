@@ -1,6 +1,6 @@
 #include "reelcast/conversion.h"
 
-#include "tests/reelcast/fakes.h"
+#include "fakes.h"
 #include "tests/support/swf/mp3_builder.h"
 #include "platform/system/file_util.h"
 

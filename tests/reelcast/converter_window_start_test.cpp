@@ -2,7 +2,7 @@
 // scheduler's next step: from the command line and from the Capture button.
 #include "reelcast/converter_window.h"
 
-#include "tests/reelcast/fakes.h"
+#include "fakes.h"
 #include "tests/support/swf/mp3_builder.h"
 #include "platform/system/file_util.h"
 

@@ -1,7 +1,7 @@
 #include "reelcast/converter_window.h"
 #include "reelcast/countdown_dialog.h"
 
-#include "tests/reelcast/fakes.h"
+#include "fakes.h"
 #include "tests/support/swf/mp3_builder.h"
 #include "platform/system/file_util.h"
 

@@ -5,7 +5,7 @@
 #include "reelcast/conversion.h"
 #include "reelcast/texts.h"
 
-#include "tests/reelcast/fakes.h"
+#include "fakes.h"
 #include "tests/support/swf/mp3_builder.h"
 #include "platform/system/file_util.h"
 

@@ -6,7 +6,7 @@
 #include "tools/template-movie/template_movie.h"
 
 #include "platform/system/file_util.h"
-#include "platform/system/qt/settings.h"
+#include "platform/system/setting_defaults.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -3,6 +3,8 @@
 // Later areas add their values as named getters here, built on the typed get/set below.
 #pragma once
 
+#include "platform/system/setting_defaults.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -10,17 +12,6 @@
 #include <string_view>
 
 namespace platform::system {
-
-// Default scrambler key (9 printable characters) used when the setting is absent.
-inline constexpr std::string_view kDefaultDataKey = "Tq7Lm2Xr9";
-// Default LAME program: a bare name, looked up on PATH when it is run.
-inline constexpr std::string_view kDefaultLameProgram = "lame";
-inline constexpr std::uint64_t kDefaultMaxImagePixels = 120'000'000;
-inline constexpr std::uint64_t kDefaultMaxLongValueBytes = 256ull << 20;
-// Default projector (the head of every self-running album): this file name beside the program.
-inline constexpr std::string_view kDefaultProjectorProgram = "projector";
-// Default converter (the AVI export): this file name beside the program.
-inline constexpr std::string_view kDefaultConverterProgram = "reelcast";
 
 class Settings {
  public:

@@ -7,7 +7,7 @@
 #include "albix/compiler/sound_stream.h"
 #include "albix/startup/data_file.h"
 
-#include "tests/albix/compiler/album_test_util.h"
+#include "album_test_util.h"
 #include "tests/support/swf/mp3_builder.h"
 #include "tools/template-movie/template_movie.h"
 

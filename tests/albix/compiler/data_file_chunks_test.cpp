@@ -2,7 +2,7 @@
 // every kind written by the template maker.
 #include "albix/compiler/data_file_chunks.h"
 
-#include "tests/albix/compiler/album_test_util.h"
+#include "album_test_util.h"
 #include "tools/make-template/template_maker.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "albix/compiler/exe_writer.h"
 #include "platform/projector/appended_movie.h"
 
-#include "tests/albix/compiler/album_test_util.h"
+#include "album_test_util.h"
 #include "tests/support/swf/swf_writer.h"
 
 #include <gtest/gtest.h>

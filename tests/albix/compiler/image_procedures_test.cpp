@@ -1,6 +1,6 @@
 #include "albix/compiler/image_procedures.h"
 
-#include "tests/albix/compiler/photo_fakes.h"
+#include "photo_fakes.h"
 
 using namespace photo_test;
 using namespace testsupport::jpeg;

@@ -1,6 +1,6 @@
 #include "albix/compiler/movie_compiler.h"
 
-#include "tests/albix/compiler/album_test_util.h"
+#include "album_test_util.h"
 #include "tests/support/swf/swf_writer.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "albix/compiler/music_replacement.h"
 
-#include "tests/albix/compiler/album_test_util.h"
+#include "album_test_util.h"
 #include "tests/support/swf/mp3_builder.h"
 #include "tests/support/swf/swf_writer.h"
 

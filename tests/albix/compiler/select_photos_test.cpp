@@ -1,6 +1,6 @@
 #include "albix/compiler/photo_jobs.h"
 
-#include "tests/albix/compiler/photo_fakes.h"
+#include "photo_fakes.h"
 
 #include <set>
 

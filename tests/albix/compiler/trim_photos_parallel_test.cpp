@@ -3,7 +3,7 @@
 
 #include "albix/compiler/photo_jobs.h"
 
-#include "tests/albix/compiler/photo_fakes.h"
+#include "photo_fakes.h"
 
 #include <algorithm>
 #include <cmath>

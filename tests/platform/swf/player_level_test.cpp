@@ -2,7 +2,7 @@
 
 #include "platform/swf/player/player.h"
 #include "platform/swf/player/player_widget.h"
-#include "tests/platform/swf/script_asm.h"
+#include "script_asm.h"
 #include "tests/support/swfbuild/swfbuild.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 #include "platform/swf/render/renderer.h"
 #include "platform/swf/script/engine.h"
 #include "qt_app.h"
-#include "tests/platform/swf/script_asm.h"
+#include "script_asm.h"
 #include "tests/support/swfbuild/swfbuild.h"
 
 #include <QImage>

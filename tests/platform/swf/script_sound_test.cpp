@@ -4,7 +4,7 @@
 
 #include "platform/swf/movie.h"
 #include "platform/swf/script/engine.h"
-#include "tests/platform/swf/script_asm.h"
+#include "script_asm.h"
 #include "tests/support/swfbuild/swfbuild.h"
 
 #include <gtest/gtest.h>
