@@ -1,8 +1,8 @@
 # Helpers shared by every folder.
 
 # Header views. Every target's include directory is a folder of links to the headers it owns, so
-# "platform/avi/riff.h" resolves only in targets that link platform_avi (directly or through a
-# PUBLIC library): the compiler enforces the link graph while the spelling stays root-relative.
+# "platform/avi/riff_format.h" resolves only in targets that link platform_avi (directly or
+# through a PUBLIC library): the compiler enforces the link graph, the spelling stays root-relative.
 # albix_header_view(<target> [HEADERS h ...] [HEADER_DIRS subfolder ...])
 # Without HEADERS the view holds every .h of the calling folder; a folder shared by several targets
 # names each one's headers. HEADER_DIRS adds the .h of subfolders that belong to the same target.
@@ -21,7 +21,9 @@ function(albix_header_view target)
   set(view "${CMAKE_BINARY_DIR}/views/${target}")
   # Rebuilt on every configure, so a removed or moved header leaves the view too.
   file(REMOVE_RECURSE "${view}")
-  file(MAKE_DIRECTORY "${view}")
+  if(NOT headers)
+    return()
+  endif()
   foreach(header IN LISTS headers)
     if(NOT EXISTS "${header}")
       message(FATAL_ERROR "${target}: no header ${header}")
@@ -62,7 +64,7 @@ function(albix_library)
     list(APPEND srcs ${globbed})
   endif()
   if(NOT srcs)
-    # A folder whose sources have not arrived yet still offers its headers.
+    # Header-only: a folder whose sources have not arrived yet, or a public header of its own.
     add_library(${A_NAME} INTERFACE)
     target_link_libraries(${A_NAME} INTERFACE ${A_PUBLIC_LIBS} ${A_LIBS})
   else()
