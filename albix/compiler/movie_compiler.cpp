@@ -1,7 +1,7 @@
 #include "albix/compiler/movie_compiler.h"
 #include "albix/resources/messages.h"
-#include "platform/numeric/rounding.h"
 #include "platform/bytes/little_endian.h"
+#include "platform/numeric/rounding.h"
 
 #include "platform/system/file_util.h"
 
@@ -150,13 +150,16 @@ JobResult CompileMovie(const startup::AlbumState& state, JobContext& ctx, Templa
         const int64_t photoAt = *position - 1 + delta;
         const int64_t fieldAt = photoAt - 10;
         if (photoAt != int64_t(photoOffset[size_t(k)]) || fieldAt < 2)
-            return JobResult::failed(messageText(msg::kSlotPositionMismatch, {std::to_string(k), std::to_string(*position)}));
+            return JobResult::failed(
+                messageText(msg::kSlotPositionMismatch, {std::to_string(k), std::to_string(*position)}));
         uint8_t old[6];
         if (::pread(out.fd(), old, sizeof old, off_t(fieldAt - 2)) != ssize_t(sizeof old))
             return JobResult::failed(messageText(msg::kSlotMismatch, {std::to_string(k)}));
         if ((old[0] & 0x3F) != 0x3F || int64_t(readU32(old + 2)) != *placeholder + 6)
-            return JobResult::failed(messageText(msg::kSlotLengthMismatch, {std::to_string(k), std::to_string(*placeholder)}));
-        if (uint64_t(sk) + 6 > UINT32_MAX) return JobResult::failed(messageText(msg::kPhotoTooLarge, {std::to_string(k)}));
+            return JobResult::failed(
+                messageText(msg::kSlotLengthMismatch, {std::to_string(k), std::to_string(*placeholder)}));
+        if (uint64_t(sk) + 6 > UINT32_MAX)
+            return JobResult::failed(messageText(msg::kPhotoTooLarge, {std::to_string(k)}));
         uint8_t value[4];
         writeU32(value, uint32_t(uint64_t(sk) + 6));
         if (!out.writeAt(uint64_t(fieldAt), value, 4)) return JobResult::failed(out.error());

@@ -1,7 +1,7 @@
 #include "albix/compiler/music_replacement.h"
 #include "albix/resources/messages.h"
-#include "platform/swf/tag_reader.h"
 #include "platform/bytes/little_endian.h"
+#include "platform/swf/tag_reader.h"
 
 #include "albix/compiler/mp3_frames.h"
 #include "albix/compiler/sound_stream.h"
@@ -210,7 +210,8 @@ JobResult ReplaceSwfMusic(startup::AlbumState& state, JobContext& ctx, const std
     if (!copy) return JobResult::failed(error);
     scratch.paths.push_back(copy->string());
     // The encoder reads a copy in the work folder, never the user's file.
-    if (!copyScratch(musicPath, copy->string(), error)) return JobResult::failed(messageText(msg::kMusicNotCopied) + error);
+    if (!copyScratch(musicPath, copy->string(), error))
+        return JobResult::failed(messageText(msg::kMusicNotCopied) + error);
     ctx.pump();
     platform::system::ChildProcess decoder;  // ended by its destructor on every early return
     if (!decoder.start(lame->string(), lameDecodeArguments(copy->string(), wav->string())))
@@ -230,8 +231,7 @@ JobResult ReplaceSwfMusic(startup::AlbumState& state, JobContext& ctx, const std
     state.Postion = blockPostions(blocks.blocks);
     const size_t n = blocks.blockCount();
     if (n == 0) return JobResult::failed(messageText(msg::kNoSoundStream));
-    if (blocks.streamCompression != kSoundCompressionMp3)
-        return JobResult::failed(messageText(msg::kSoundNotMp3));
+    if (blocks.streamCompression != kSoundCompressionMp3) return JobResult::failed(messageText(msg::kSoundNotMp3));
     if (blocks.SwfMp3Rate != 0 && lameRateText(blocks.SwfMp3Rate) != rateText)
         return JobResult::failed(messageText(msg::kMovieRateDiffers, {rateName(blocks.SwfMp3Rate), rateText}));
 
@@ -263,12 +263,15 @@ JobResult ReplaceSwfMusic(startup::AlbumState& state, JobContext& ctx, const std
     ctx.setBarTarget(70);
     removeQuietly(state.TempMp3Name);
     scratch.paths.push_back(state.TempMp3Name);
-    if (auto r = run(lameEncodeArguments(state.SwfMp3Mode, rate, wav->string(), state.TempMp3Name), msg::kEncoderCannotEncode)) return *r;
+    if (auto r = run(lameEncodeArguments(state.SwfMp3Mode, rate, wav->string(), state.TempMp3Name),
+                     msg::kEncoderCannotEncode))
+        return *r;
     removeQuietly(wav->string());
 
     auto musicBytes = platform::system::readFile(state.TempMp3Name, options.maxMusicBytes, &error);
     if (!musicBytes || musicBytes->empty())
-        return JobResult::failed(messageText(msg::kEncoderWroteNothing) + (error.empty() ? std::string() : ": " + error));
+        return JobResult::failed(messageText(msg::kEncoderWroteNothing) +
+                                 (error.empty() ? std::string() : ": " + error));
     std::span<const uint8_t> music(reinterpret_cast<const uint8_t*>(musicBytes->data()), musicBytes->size());
     if (!looksLikeMp3(music) || FindMp3Framecount(music) < 1)
         return JobResult::failed(messageText(msg::kEncoderWroteNoFrames));
@@ -285,7 +288,8 @@ JobResult ReplaceSwfMusic(startup::AlbumState& state, JobContext& ctx, const std
 
     // The new movie, from the copy of the old one.
     platform::swf::MovieFile old;
-    if (!old.open(state.MovieCopyName, false, &error)) return JobResult::failed(messageText(msg::kMovieCannotBeRead) + error);
+    if (!old.open(state.MovieCopyName, false, &error))
+        return JobResult::failed(messageText(msg::kMovieCannotBeRead) + error);
     AtomicFile out(moviePath);
     if (!out.isOpen()) return JobResult::failed(out.error());
     struct Fd {

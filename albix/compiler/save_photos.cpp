@@ -1,8 +1,8 @@
 #include "albix/compiler/edit_steps.h"
-#include "albix/resources/messages.h"
 #include "albix/compiler/image_procedures.h"
 #include "albix/compiler/photo_job_util.h"
 #include "albix/compiler/photo_jobs.h"
+#include "albix/resources/messages.h"
 #include "platform/imaging/image.h"
 #include "platform/system/file_util.h"
 

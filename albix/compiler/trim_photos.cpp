@@ -206,7 +206,8 @@ JobResult TrimPhotos(MainWindowServices& window, const startup::AlbumState& stat
             if (name) fs::remove(*name, ec);
             dropStaged(0, 0);
             window.ReShowSelectPhoto();
-            return JobResult::failed(messageText(msg::kCannotCopyPhoto) + src.string() + (name ? "" : " (" + why + ")"));
+            return JobResult::failed(messageText(msg::kCannotCopyPhoto) + src.string() +
+                                     (name ? "" : " (" + why + ")"));
         }
         staged[i] = *name;
     }

@@ -1,7 +1,7 @@
 #pragma once
-// Messages this program adds to the window's own texts (faults the window texts have no words
-// for). They sit in the string table beside its two sets: English 401-4NN, Simplified Chinese at
-// id + 100, the set shown.
+// Messages this program adds to the window's own texts, for faults those have no words for. They
+// sit in the string table beside its two sets: English from 401 (kFirst to kLast), Simplified
+// Chinese at id + 100, the set shown.
 
 #include <initializer_list>
 #include <string>
@@ -44,8 +44,8 @@ enum : int {
     kNoOutputFile,
     kWorkFolderNotReady,
     kMovieCannotBeRead, // + the reason or path
-    kMovieNotCopied, // + the reason
-    kPreviewNotCopied, // + the reason
+    kMovieNotCopied,    // + the reason
+    kPreviewNotCopied,  // + the reason
     kExeOverMovie,
     kMovieEmpty,
     kMovieTooLargeForExe,
@@ -57,27 +57,27 @@ enum : int {
     kNoPhotoSlots,
     kTemplatePartUnreadable, // %1 part number; then ": " and the reason
     kTemplateSlotUnreadable, // %1 slot number; then ": " and the reason
-    kSlotNoValues, // %1 slot number
-    kSlotMismatch, // %1 slot number
-    kSlotPositionMismatch, // %1 slot, %2 position
-    kSlotLengthMismatch, // %1 slot, %2 length
-    kPhotoTooLarge, // %1 photo number
+    kSlotNoValues,           // %1 slot number
+    kSlotMismatch,           // %1 slot number
+    kSlotPositionMismatch,   // %1 slot, %2 position
+    kSlotLengthMismatch,     // %1 slot, %2 length
+    kPhotoTooLarge,          // %1 photo number
     kAlbumTooLarge,
     kTemplateNotSwf,
-    kPhotoUnreadable, // %1 photo number, %2 path
-    kPhotoEmpty, // %1 photo number, %2 path
+    kPhotoUnreadable,       // %1 photo number, %2 path
+    kPhotoEmpty,            // %1 photo number, %2 path
     kPhotoTooLargeForAlbum, // %1 photo number, %2 path
-    kMusicTooShort, // %1 frames, %2 block number
-    kMovieNotFound, // + the path
-    kMusicNotFound, // + the path
+    kMusicTooShort,         // %1 frames, %2 block number
+    kMovieNotFound,         // + the path
+    kMusicNotFound,         // + the path
     kNoSoundFormat,
     kTemplateRateInvalid, // %1 rate
-    kEncoderMissing, // + the program
-    kMusicNotCopied, // + the reason
+    kEncoderMissing,      // + the program
+    kMusicNotCopied,      // + the reason
     kEncoderCannotDecode, // %1 reason
     kEncoderCannotEncode, // %1 reason
-    kEndedBySignal, // a reason
-    kExitStatus, // a reason; %1 the status
+    kEndedBySignal,       // a reason
+    kExitStatus,          // a reason; %1 the status
     kMovieNotUncompressed,
     kNoSoundStream,
     kSoundNotMp3,
@@ -90,20 +90,20 @@ enum : int {
     kNewMovieTooLarge,
     kNoDataFileName,
     kDataMovieUnreadable, // %1 path
-    kDataMovieEmpty, // %1 path
-    kDataMovieTooLarge, // %1 path
-    kSlotNoTag, // %1 slot, %2 grid photo, %3 tag
-    kSlotBadTag, // %1 slot, %2 grid photo
-    kSlotBeforePrevious, // %1 slot, %2 grid photo
-    kSlotPastMovie, // %1 slot, %2 grid photo
-    kSlotNoSize, // %1 slot, %2 grid photo, %3 size text
-    kCannotWriteIn, // %1 folder
+    kDataMovieEmpty,      // %1 path
+    kDataMovieTooLarge,   // %1 path
+    kSlotNoTag,           // %1 slot, %2 grid photo, %3 tag
+    kSlotBadTag,          // %1 slot, %2 grid photo
+    kSlotBeforePrevious,  // %1 slot, %2 grid photo
+    kSlotPastMovie,       // %1 slot, %2 grid photo
+    kSlotNoSize,          // %1 slot, %2 grid photo, %3 size text
+    kCannotWriteIn,       // %1 folder
     kDataFileNotCreated,
     kMovieNotStored,
-    kSlotNotStored, // %1 slot
-    kCannotWrite, // %1 path
-    kKeyWrongLength, // %1 bytes
-    kKeyBadCharacter, // %1 position
+    kSlotNotStored,     // %1 slot
+    kCannotWrite,       // %1 path
+    kKeyWrongLength,    // %1 bytes
+    kKeyBadCharacter,   // %1 position
     kWorkFolderNotMade, // %1 reason
     kNoTemporaryFileIn, // %1 folder, %2 reason
     kLast = kNoTemporaryFileIn,

@@ -65,14 +65,15 @@ bool prepareFolders(albix::startup::AlbumState& v, StartupHost& host) {
     std::string err;
     auto work = prepareWorkFolder(&err);
     if (!work) {
-        host.showStartFailure(QString::fromStdString(resources::messageText(resources::msg::kWorkFolderNotMade, {err})));
+        host.showStartFailure(
+            QString::fromStdString(resources::messageText(resources::msg::kWorkFolderNotMade, {err})));
         return false;
     }
     v.WorkFolder = *work;
     auto names = reserveNames(v.WorkFolder, &err);
     if (!names) {
-        host.showStartFailure(QString::fromStdString(
-            resources::messageText(resources::msg::kNoTemporaryFileIn, {v.WorkFolder, err})));
+        host.showStartFailure(
+            QString::fromStdString(resources::messageText(resources::msg::kNoTemporaryFileIn, {v.WorkFolder, err})));
         return false;
     }
     v.TempMp3Name = names->TempMp3Name;

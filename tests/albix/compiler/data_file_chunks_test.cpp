@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 using namespace albix::compiler;
-using albix::startup::AlbumState;
 using albix::resources::messageText;
+using albix::startup::AlbumState;
 namespace msg = albix::resources::msg;
 
 namespace {

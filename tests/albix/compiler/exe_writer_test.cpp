@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 using namespace albix::compiler;
-using albix::startup::AlbumState;
 using albix::resources::messageText;
+using albix::startup::AlbumState;
 namespace msg = albix::resources::msg;
 namespace fs = std::filesystem;
 

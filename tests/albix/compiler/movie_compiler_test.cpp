@@ -11,9 +11,9 @@
 #include <random>
 
 using namespace albix::compiler;
+using albix::resources::messageText;
 using albix::startup::AlbumState;
 using albix::startup::Variant;
-using albix::resources::messageText;
 namespace msg = albix::resources::msg;
 namespace sup = support::swf;
 namespace fs = std::filesystem;
@@ -179,7 +179,7 @@ TEST_F(MovieCompilerTest, FailuresLeaveTheEarlierFileAndNoPartialOne) {
         int emptyPhoto;     // 1-based, 0 none
         int missingPhoto;   // 1-based, 0 none
         int badPositionSlot, badLengthSlot;
-        std::string messagePart;  // empty: a cancel, no message
+        std::string messagePart; // empty: a cancel, no message
     } cases[] = {
         {"cancel at chunk 3", 3, 0, 0, 0, 0, ""},
         {"empty photo", -1, 2, 0, 0, 0, messageText(msg::kPhotoEmpty, {"2", ""})},
