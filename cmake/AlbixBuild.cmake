@@ -4,15 +4,23 @@
 # "platform/avi/riff_format.h" resolves only in targets that link platform_avi (directly or
 # through a PUBLIC library): the compiler enforces the link graph, the spelling stays root-relative.
 # albix_header_view(<target> [HEADERS h ...] [HEADER_DIRS subfolder ...])
-# Without HEADERS the view holds every .h of the calling folder; a folder shared by several targets
-# names each one's headers. HEADER_DIRS adds the .h of subfolders that belong to the same target.
-# A header may be in one view only. A program's view is its own (PRIVATE).
+# Without HEADERS the view holds every .h of the calling folder that no earlier target named; in a
+# folder shared by several targets the others name theirs. HEADER_DIRS adds the .h of subfolders
+# that belong to the same target. A header may be in one view only. A program's view is PRIVATE.
 function(albix_header_view target)
   cmake_parse_arguments(V "" "" "HEADERS;HEADER_DIRS" ${ARGN})
   if(V_HEADERS)
     list(TRANSFORM V_HEADERS PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/" OUTPUT_VARIABLE headers)
   else()
-    file(GLOB headers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+    file(GLOB globbed CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+    set(headers)
+    foreach(header IN LISTS globbed)
+      file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}" "${header}")
+      get_property(owner GLOBAL PROPERTY "albix_header_owner:${rel}")
+      if(NOT owner)
+        list(APPEND headers "${header}")
+      endif()
+    endforeach()
   endif()
   foreach(sub IN LISTS V_HEADER_DIRS)
     file(GLOB sub_headers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.h")
