@@ -76,16 +76,16 @@ void wireJobs(albix::ui::Frmmain& window, albix::startup::AlbumState& state, Job
     auto releaseMovie = [&window](const std::string&) { window.setPreviewMovie("STOP"); };
 
     f.TrimPhotos = [&window, &state, report](JobContext& job) {
-        return report(albix::compiler::TrimPhotos(window, state, job));
+        return report(albix::compiler::TrimPhotos(window, state, job, window.imageLimits()));
     };
     f.SelectPhotos = [&window, &state, report](JobContext& job) {
         report(albix::compiler::SelectPhotos(window, state, job));
     };
     f.SaveRotatedPhotos = [&window, &state, report](JobContext& job) {
-        report(albix::compiler::SaveRotatedPhotos(window, state, job));
+        report(albix::compiler::SaveRotatedPhotos(window, state, job, window.imageLimits()));
     };
     f.SaveEditedPhoto = [&window, &state, report](JobContext& job) {
-        report(albix::compiler::SaveEditedPhoto(window, state, job));
+        report(albix::compiler::SaveEditedPhoto(window, state, job, window.imageLimits()));
     };
     f.CompileMovie = [&window, &state, report, releaseMovie, shared](JobContext& job, const std::string& out) {
         albix::compiler::CompileInputs inputs;

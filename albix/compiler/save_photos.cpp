@@ -51,7 +51,8 @@ bool parsePending(const std::string& text, int& degrees) {
 
 } // namespace
 
-JobResult SaveEditedPhoto(MainWindowServices& window, startup::AlbumState& state, JobContext& job) {
+JobResult SaveEditedPhoto(MainWindowServices& window, startup::AlbumState& state, JobContext& job,
+                          const platform::imaging::Limits& limits) {
     const int index = state.Showindex;
     if (index < 1 || index > window.selectedCount() || state.XpressFilename.empty()) {
         return JobResult::failed("编辑器中没有照片");
@@ -60,7 +61,7 @@ JobResult SaveEditedPhoto(MainWindowServices& window, startup::AlbumState& state
     const EditPlan plan = planEditSteps(rows);
     if (!plan.ok()) return JobResult::failed(plan.error);
 
-    platform::imaging::Image photo;
+    platform::imaging::Image photo(limits);
     if (!photo.load(state.XpressFilename)) return JobResult::failed("无法读取照片: " + photo.error());
 
     const size_t n = rows.size();
@@ -96,7 +97,8 @@ JobResult SaveEditedPhoto(MainWindowServices& window, startup::AlbumState& state
     return JobResult::ok();
 }
 
-JobResult SaveRotatedPhotos(MainWindowServices& window, const startup::AlbumState& state, JobContext& job) {
+JobResult SaveRotatedPhotos(MainWindowServices& window, const startup::AlbumState& state, JobContext& job,
+                            const platform::imaging::Limits& limits) {
     const int n = window.selectedCount();
     for (int i = 1; i <= n; ++i) {
         SelectedEntry entry = window.selectedEntry(i);
@@ -119,7 +121,7 @@ JobResult SaveRotatedPhotos(MainWindowServices& window, const startup::AlbumStat
                     window.ReShowSelectPhoto();
                     return JobResult::failed(why);
                 }
-                platform::imaging::Image photo;
+                platform::imaging::Image photo(limits);
                 // Counter-clockwise degrees; the engine turns clockwise for positive angles.
                 if (!photo.load(entry.photoPath) || !photo.rotate(-net * 100) || !photo.saveJpeg(*copy)) {
                     dropReservation(*copy);
