@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <memory>
+#include <random>
 
 namespace albix::app {
 
@@ -78,8 +79,10 @@ void wireJobs(albix::ui::Frmmain& window, albix::startup::AlbumState& state, Job
     f.TrimPhotos = [&window, &state, report](JobContext& job) {
         return report(albix::compiler::TrimPhotos(window, state, job, window.imageLimits()));
     };
-    f.SelectPhotos = [&window, &state, report](JobContext& job) {
-        report(albix::compiler::SelectPhotos(window, state, job));
+    // The random selection's generator: one for the table, seeded once.
+    auto generator = std::make_shared<std::mt19937_64>(std::random_device{}());
+    f.SelectPhotos = [&window, &state, report, generator](JobContext& job) {
+        report(albix::compiler::SelectPhotos(window, state, job, albix::compiler::unitRandom(*generator)));
     };
     f.SaveRotatedPhotos = [&window, &state, report](JobContext& job) {
         report(albix::compiler::SaveRotatedPhotos(window, state, job, window.imageLimits()));

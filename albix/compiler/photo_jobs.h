@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 
 namespace albix::compiler {
@@ -47,13 +48,13 @@ JobResult SaveRotatedPhotos(MainWindowServices& window, const startup::AlbumStat
 
 // A uniform number in [0, 1).
 using UnitRandom = std::function<double()>;
-// One generator for the whole program, seeded once.
-UnitRandom defaultUnitRandom();
+// Draws from `generator`, which the caller owns and keeps alive while the result is used.
+UnitRandom unitRandom(std::mt19937_64& generator);
 
 // Appends grid photos to the selected list until it holds PictureCount photos, preferring grid
 // photos not in the list yet (a photo is known by its path). NothingToDo for an empty grid or a
 // full list.
 JobResult SelectPhotos(MainWindowServices& window, const startup::AlbumState& state, JobContext& job,
-                       const UnitRandom& random = defaultUnitRandom());
+                       const UnitRandom& random);
 
 } // namespace albix::compiler
