@@ -1,10 +1,14 @@
 #include "albix/compiler/edit_steps.h"
+#include "albix/resources/messages.h"
 #include "platform/numeric/rounding.h"
 
 #include <charconv>
 #include <cmath>
 
 namespace albix::compiler {
+
+using resources::messageText;
+namespace msg = resources::msg;
 
 namespace {
 
@@ -86,7 +90,7 @@ EditPlan planEditSteps(const std::vector<std::string>& rows) {
             case RowKind::Crop: {
                 EditOp op;
                 if (!parseCrop(rows[i], op)) {
-                    plan.error = "裁切步骤无效: " + rows[i];
+                    plan.error = messageText(msg::kBadCropStep) + rows[i];
                     plan.errorRow = i;
                     plan.passes.clear();
                     return plan;
@@ -115,7 +119,7 @@ bool applyEditOp(platform::imaging::Image& image, const EditOp& op, std::string*
         if (op.x < 0 || op.y < 0 || op.x >= W || op.y >= H || op.x + (long long)op.w > W + 1 ||
             op.y + (long long)op.h > H + 1) {
             if (error) {
-                *error = "裁切区域超出照片: " + std::to_string(op.x) + "," + std::to_string(op.y) + "," +
+                *error = messageText(msg::kCropOutside) + std::to_string(op.x) + "," + std::to_string(op.y) + "," +
                          std::to_string(op.w) + "," + std::to_string(op.h) + " (" + std::to_string(W) + "x" +
                          std::to_string(H) + ")";
             }

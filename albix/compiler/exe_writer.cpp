@@ -1,4 +1,5 @@
 #include "albix/compiler/exe_writer.h"
+#include "albix/resources/messages.h"
 
 #include "platform/swf/file_tag_reader.h"
 #include "platform/system/file_util.h"
@@ -8,6 +9,9 @@
 #include <sys/stat.h>
 
 namespace albix::compiler {
+
+using resources::messageText;
+namespace msg = resources::msg;
 
 namespace fs = std::filesystem;
 
@@ -29,24 +33,24 @@ JobResult MakeExe(const startup::AlbumState& state, JobContext& ctx, const std::
     const std::string& exe = state.MExeName;
     const std::string& movie = state.MoiveName;
     std::error_code ec;
-    if (exe.empty()) return JobResult::failed("No output file was given.");
+    if (exe.empty()) return JobResult::failed(messageText(msg::kNoOutputFile));
     if (movie.empty() || !fs::is_regular_file(movie, ec)) return JobResult::failed(kMissingMovieMessage);
-    if (samePlace(exe, movie)) return JobResult::failed("The program cannot be written over its own movie.");
+    if (samePlace(exe, movie)) return JobResult::failed(messageText(msg::kExeOverMovie));
 
     platform::swf::MovieFile in;
     std::string error;
-    if (!in.open(movie, false, &error)) return JobResult::failed("The movie cannot be read: " + error);
+    if (!in.open(movie, false, &error)) return JobResult::failed(messageText(msg::kMovieCannotBeRead) + error);
     const uint64_t m = in.size();
-    if (m == 0) return JobResult::failed("The movie is empty.");
-    if (m > UINT32_MAX - 8) return JobResult::failed("The movie is too large for a self-running program.");
+    if (m == 0) return JobResult::failed(messageText(msg::kMovieEmpty));
+    if (m > UINT32_MAX - 8) return JobResult::failed(messageText(msg::kMovieTooLargeForExe));
     uint8_t sig[3] = {};
     if (!in.readAt(0, sig, 3) || !(sig[1] == 'W' && sig[2] == 'S' && (sig[0] == 'F' || sig[0] == 'C' || sig[0] == 'Z')))
-        return JobResult::failed("The movie is not an SWF movie.");
+        return JobResult::failed(messageText(msg::kMovieNotSwf));
 
     platform::swf::MovieFile head;
     if (projectorPath.empty() || !head.open(projectorPath, false, &error) || head.size() == 0)
-        return JobResult::failed("The projector program was not found: " + projectorPath);
-    if (samePlace(exe, projectorPath)) return JobResult::failed("The program cannot be written over the projector.");
+        return JobResult::failed(messageText(msg::kProjectorMissing) + projectorPath);
+    if (samePlace(exe, projectorPath)) return JobResult::failed(messageText(msg::kExeOverProjector));
 
     ctx.setBarValue(0);
     ctx.pump();
@@ -58,12 +62,12 @@ JobResult MakeExe(const startup::AlbumState& state, JobContext& ctx, const std::
 
     auto sink = [&](std::span<const uint8_t> b) { return out.write(b); };
     if (!head.copyRange(0, head.size(), sink)) {
-        return JobResult::failed(out.error().empty() ? "The projector program cannot be read." : out.error());
+        return JobResult::failed(out.error().empty() ? messageText(msg::kProjectorUnreadable) : out.error());
     }
     ctx.setBarValue(10);
     ctx.pump();
     if (!in.copyRange(0, m, sink))
-        return JobResult::failed(out.error().empty() ? "The movie cannot be read." : out.error());
+        return JobResult::failed(out.error().empty() ? messageText(msg::kMovieUnreadable) : out.error());
     ctx.setBarValue(98);
     uint8_t trailer[8];
     for (int i = 0; i < 4; ++i) {

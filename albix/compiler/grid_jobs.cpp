@@ -1,4 +1,5 @@
 #include "albix/compiler/grid_jobs.h"
+#include "albix/resources/messages.h"
 
 #include "albix/compiler/image_procedures.h"
 #include "albix/compiler/photo_job_util.h"
@@ -12,6 +13,9 @@
 #include <filesystem>
 
 namespace albix::compiler {
+
+using resources::messageText;
+namespace msg = resources::msg;
 
 namespace fs = std::filesystem;
 
@@ -239,12 +243,14 @@ GridFillResult OpenPhotoFolder(GridFillTarget& grid, JobContext& job, const std:
 
 std::string unreadablePhotosMessage(const GridFillResult& result) {
     if (result.unreadable.empty()) return {};
-    std::string text = "以下照片无法读取, 没有放入照片列表:";
+    std::string text = messageText(msg::kUnreadablePhotos);
     // A whole folder of bad files still gives a message that fits on the screen.
     constexpr size_t kNamed = 20;
     for (size_t k = 0; k < result.unreadable.size() && k < kNamed; ++k) text += "\n" + result.unreadable[k];
-    if (result.unreadable.size() > kNamed)
-        text += "\n... (" + std::to_string(result.unreadable.size() - kNamed) + " 张照片未列出)";
+    if (result.unreadable.size() > kNamed) {
+        text += '\n';
+        text += messageText(msg::kPhotosNotListed, {std::to_string(result.unreadable.size() - kNamed)});
+    }
     return text;
 }
 

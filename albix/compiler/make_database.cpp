@@ -1,4 +1,5 @@
 #include "albix/compiler/make_database.h"
+#include "albix/resources/messages.h"
 #include "platform/numeric/rounding.h"
 
 #include "albix/startup/text_scrambler.h"
@@ -11,6 +12,9 @@
 #include <sys/stat.h>
 
 namespace albix::compiler {
+
+using resources::messageText;
+namespace msg = resources::msg;
 
 namespace fs = std::filesystem;
 
@@ -65,12 +69,12 @@ std::optional<std::pair<std::int32_t, std::int32_t>> slotTagValues(const std::st
 
 JobResult MakeDatabase(JobContext& job, const MakeDatabaseInputs& in, const std::string& path,
                        startup::DataFileServices& ui, startup::DataFileTargets& targets) {
-    if (path.empty()) return failure("No data file name was given.");
+    if (path.empty()) return failure(messageText(msg::kNoDataFileName));
     struct stat st {};
     if (in.movie.empty() || ::stat(in.movie.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return failure("The movie " + in.movie + " cannot be read.");
-    if (st.st_size == 0) return failure("The movie " + in.movie + " is empty.");
-    if (st.st_size > INT32_MAX) return failure("The movie " + in.movie + " is too large for a data file.");
+        return failure(messageText(msg::kDataMovieUnreadable, {in.movie}));
+    if (st.st_size == 0) return failure(messageText(msg::kDataMovieEmpty, {in.movie}));
+    if (st.st_size > INT32_MAX) return failure(messageText(msg::kDataMovieTooLarge, {in.movie}));
     const std::int64_t movieSize = st.st_size;
 
     // Every slot is checked before the file is touched: a data file whose slots do not lie in
@@ -80,16 +84,15 @@ JobResult MakeDatabase(JobContext& job, const MakeDatabaseInputs& in, const std:
     for (size_t i = 0; i < in.grid.size(); ++i) {
         const auto& box = in.grid[i];
         if (!box.inSelectedList) continue;
-        const std::string which =
-            "Slot photo " + std::to_string(slots.size() + 1) + " (grid photo " + std::to_string(i + 1) + ")";
+        const std::string slot = std::to_string(slots.size() + 1), gridPhoto = std::to_string(i + 1);
         auto v = slotTagValues(box.tag);
-        if (!v) return failure(which + " has no position and length: \"" + box.tag + "\".");
+        if (!v) return failure(messageText(msg::kSlotNoTag, {slot, gridPhoto, box.tag}));
         auto [p, n] = *v;
-        if (p < 1 || n < 0) return failure(which + " has a position below 1 or a negative length.");
-        if (p < q) return failure(which + " lies before the end of the slot before it.");
-        if (std::int64_t(p) + n - 1 > movieSize) return failure(which + " lies past the end of the movie.");
+        if (p < 1 || n < 0) return failure(messageText(msg::kSlotBadTag, {slot, gridPhoto}));
+        if (p < q) return failure(messageText(msg::kSlotBeforePrevious, {slot, gridPhoto}));
+        if (std::int64_t(p) + n - 1 > movieSize) return failure(messageText(msg::kSlotPastMovie, {slot, gridPhoto}));
         if (!startup::isSlotSize(box.sizeText))
-            return failure(which + " has no size of the form width x height: \"" + box.sizeText + "\".");
+            return failure(messageText(msg::kSlotNoSize, {slot, gridPhoto, box.sizeText}));
         slots.push_back({std::int32_t(q), std::int32_t(p - q), box.sizeText});
         q = std::int64_t(p) + n;
     }
@@ -98,8 +101,12 @@ JobResult MakeDatabase(JobContext& job, const MakeDatabaseInputs& in, const std:
     // The database is built in the temporary by name (each step rewrites it whole) and renamed
     // over the target at the end; it keeps the permissions of the file it replaces, or gets the
     // usual ones of a new file. A failure or cancel removes it.
-    platform::system::AtomicFile out{fs::path(path)};
-    if (!out.isOpen()) return failure(out.error());
+    const fs::path target(path);
+    platform::system::AtomicFile out{target};
+    if (!out.isOpen()) {
+        const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+        return failure(out.error().empty() ? messageText(msg::kCannotWriteIn, {dir.string()}) : out.error());
+    }
     const std::string tmp = out.tempPath().string();
     std::string error;
 
@@ -118,12 +125,12 @@ JobResult MakeDatabase(JobContext& job, const MakeDatabaseInputs& in, const std:
             !w->setValue("TEXT", platform::jet::FieldValue(startup::ScrambleText(in.dataKey, std::to_string(c))),
                          &error) ||
             !w->update(&error) || !w->close(&error))
-            return failure(error.empty() ? "The data file cannot be created." : error);
+            return failure(error.empty() ? messageText(msg::kDataFileNotCreated) : error);
     }
 
     startup::AddFileContext add{in.dataKey, ui, targets};
     if (!startup::AddFileToData(add, in.movie, tmp, "Tempete", 1, std::int32_t(movieSize), "", &error))
-        return failure(error.empty() ? "The movie cannot be stored." : error);
+        return failure(error.empty() ? messageText(msg::kMovieNotStored) : error);
 
     // The bar counts the grid's hidden element 0 too, so it stays below 100 inside the loop.
     const double elements = double(in.grid.size() + 1);
@@ -137,12 +144,12 @@ JobResult MakeDatabase(JobContext& job, const MakeDatabaseInputs& in, const std:
         if (in.grid[i].inSelectedList) {
             const SlotRow& s = slots[k++];
             if (!startup::AddFileToData(add, in.movie, tmp, "RESOURCE", s.start, s.length, s.sizeText, &error))
-                return failure(error.empty() ? "Slot " + std::to_string(k) + " cannot be stored." : error);
+                return failure(error.empty() ? messageText(msg::kSlotNotStored, {std::to_string(k)}) : error);
         }
         job.setBarValue(int(platform::numeric::roundHalfEven(double(i + 1) / elements * 100.0)));
     }
 
-    if (!out.commit()) return failure("Cannot write " + path + ".");
+    if (!out.commit()) return failure(messageText(msg::kCannotWrite, {path}));
     job.setBarValue(100);
     return JobResult::ok();
 }

@@ -1,6 +1,7 @@
 #include "albix/compiler/movie_compiler.h"
-#include "platform/numeric/rounding.h"
+#include "albix/resources/messages.h"
 #include "platform/bytes/little_endian.h"
+#include "platform/numeric/rounding.h"
 
 #include "platform/system/file_util.h"
 
@@ -12,6 +13,9 @@
 #include <unistd.h>
 
 namespace albix::compiler {
+
+using resources::messageText;
+namespace msg = resources::msg;
 
 namespace {
 
@@ -48,17 +52,17 @@ std::optional<std::vector<uint8_t>> readPhoto(const std::string& path, int k, st
     struct stat st{};
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (fd >= 0) ::close(fd);
-        message = "Photo " + std::to_string(k) + " cannot be read: " + path;
+        message = messageText(msg::kPhotoUnreadable, {std::to_string(k), path});
         return std::nullopt;
     }
     if (st.st_size == 0) {
         ::close(fd);
-        message = "Photo " + std::to_string(k) + " is empty: " + path;
+        message = messageText(msg::kPhotoEmpty, {std::to_string(k), path});
         return std::nullopt;
     }
     if (uint64_t(st.st_size) > kMaxPhotoBytes) {
         ::close(fd);
-        message = "Photo " + std::to_string(k) + " is too large for an album: " + path;
+        message = messageText(msg::kPhotoTooLargeForAlbum, {std::to_string(k), path});
         return std::nullopt;
     }
     std::vector<uint8_t> bytes(size_t(st.st_size));
@@ -71,7 +75,7 @@ std::optional<std::vector<uint8_t>> readPhoto(const std::string& path, int k, st
     }
     ::close(fd);
     if (got != bytes.size()) {
-        message = "Photo " + std::to_string(k) + " cannot be read: " + path;
+        message = messageText(msg::kPhotoUnreadable, {std::to_string(k), path});
         return std::nullopt;
     }
     return bytes;
@@ -86,9 +90,9 @@ std::string tooFewPhotosMessage(int needed) {
 JobResult CompileMovie(const startup::AlbumState& state, JobContext& ctx, TemplateChunkSource& source,
                        const CompileInputs& inputs, const std::string& fileName) {
     const int n = state.PictureCount;
-    if (n < 1) return JobResult::failed("The template has no photo slots.");
+    if (n < 1) return JobResult::failed(messageText(msg::kNoPhotoSlots));
     if (inputs.photoPaths.size() < size_t(n)) return JobResult::failed(tooFewPhotosMessage(n));
-    if (fileName.empty()) return JobResult::failed("No output file was given.");
+    if (fileName.empty()) return JobResult::failed(messageText(msg::kNoOutputFile));
 
     if (inputs.releaseMovie) inputs.releaseMovie(fileName);
 
@@ -104,8 +108,8 @@ JobResult CompileMovie(const startup::AlbumState& state, JobContext& ctx, Templa
         std::string error;
         auto bytes = source.chunk(r, &error);
         if (!bytes) {
-            return JobResult::failed("Part " + std::to_string(r / 2) + " of the template cannot be read" +
-                                     (error.empty() ? std::string(".") : ": " + error));
+            return JobResult::failed(messageText(msg::kTemplatePartUnreadable, {std::to_string(r / 2)}) +
+                                     (error.empty() ? std::string() : ": " + error));
         }
         if (r == 0) firstChunk.assign(bytes->begin(), bytes->begin() + std::min<size_t>(bytes->size(), 8));
         if (!out.write(*bytes)) return JobResult::failed(out.error());
@@ -123,7 +127,7 @@ JobResult CompileMovie(const startup::AlbumState& state, JobContext& ctx, Templa
     }
 
     if (firstChunk.size() < 8 || std::memcmp(firstChunk.data(), "FWS", 3) != 0)
-        return JobResult::failed("The template does not hold an uncompressed SWF movie.");
+        return JobResult::failed(messageText(msg::kTemplateNotSwf));
 
     // Length fix-ups. Each slot's values must point exactly at the photo that was appended for
     // it, and the field they name must be a long tag length holding the placeholder's length:
@@ -134,26 +138,28 @@ JobResult CompileMovie(const startup::AlbumState& state, JobContext& ctx, Templa
         auto pos = source.slotValue(2 * k - 1, "POSTION", &error);
         auto len = pos ? source.slotValue(2 * k - 1, "LENG", &error) : std::nullopt;
         if (!pos || !len) {
-            return JobResult::failed("Slot " + std::to_string(k) + " of the template cannot be read" +
-                                     (error.empty() ? std::string(".") : ": " + error));
+            return JobResult::failed(messageText(msg::kTemplateSlotUnreadable, {std::to_string(k)}) +
+                                     (error.empty() ? std::string() : ": " + error));
         }
         auto position = slotNumber(*pos);
         auto placeholder = slotNumber(*len);
         if (!position || !placeholder || *placeholder < 0)
-            return JobResult::failed("Slot " + std::to_string(k) + " of the template holds no valid position or length.");
+            return JobResult::failed(messageText(msg::kSlotNoValues, {std::to_string(k)}));
         const int64_t sk = int64_t(photoSize[size_t(k)]);
         // Zero-based start of the photo data that the slot position names, in the new movie.
         const int64_t photoAt = *position - 1 + delta;
         const int64_t fieldAt = photoAt - 10;
-        const std::string where = "Slot " + std::to_string(k) + " of the template does not match its movie";
         if (photoAt != int64_t(photoOffset[size_t(k)]) || fieldAt < 2)
-            return JobResult::failed(where + " (position " + std::to_string(*position) + ").");
+            return JobResult::failed(
+                messageText(msg::kSlotPositionMismatch, {std::to_string(k), std::to_string(*position)}));
         uint8_t old[6];
         if (::pread(out.fd(), old, sizeof old, off_t(fieldAt - 2)) != ssize_t(sizeof old))
-            return JobResult::failed(where + ".");
+            return JobResult::failed(messageText(msg::kSlotMismatch, {std::to_string(k)}));
         if ((old[0] & 0x3F) != 0x3F || int64_t(readU32(old + 2)) != *placeholder + 6)
-            return JobResult::failed(where + " (placeholder length " + std::to_string(*placeholder) + ").");
-        if (uint64_t(sk) + 6 > UINT32_MAX) return JobResult::failed("Photo " + std::to_string(k) + " is too large.");
+            return JobResult::failed(
+                messageText(msg::kSlotLengthMismatch, {std::to_string(k), std::to_string(*placeholder)}));
+        if (uint64_t(sk) + 6 > UINT32_MAX)
+            return JobResult::failed(messageText(msg::kPhotoTooLarge, {std::to_string(k)}));
         uint8_t value[4];
         writeU32(value, uint32_t(uint64_t(sk) + 6));
         if (!out.writeAt(uint64_t(fieldAt), value, 4)) return JobResult::failed(out.error());
@@ -161,7 +167,7 @@ JobResult CompileMovie(const startup::AlbumState& state, JobContext& ctx, Templa
     }
     ctx.setBarValue(99);
 
-    if (out.size() > UINT32_MAX) return JobResult::failed("The album movie would be larger than 4 GB.");
+    if (out.size() > UINT32_MAX) return JobResult::failed(messageText(msg::kAlbumTooLarge));
     uint8_t length[4];
     writeU32(length, uint32_t(out.size()));
     if (!out.writeAt(4, length, 4) || !out.commit()) return JobResult::failed(out.error());

@@ -1,6 +1,7 @@
 #include "albix/compiler/music_replacement.h"
-#include "platform/swf/tag_reader.h"
+#include "albix/resources/messages.h"
 #include "platform/bytes/little_endian.h"
+#include "platform/swf/tag_reader.h"
 
 #include "albix/compiler/mp3_frames.h"
 #include "albix/compiler/sound_stream.h"
@@ -16,6 +17,9 @@
 #include <unistd.h>
 
 namespace albix::compiler {
+
+using resources::messageText;
+namespace msg = resources::msg;
 
 namespace fs = std::filesystem;
 using platform::system::AtomicFile;
@@ -153,8 +157,7 @@ std::optional<std::vector<MusicSlice>> distributeMusic(std::span<const uint8_t> 
         }
         if (f < 0) {
             if (error) {
-                *error = "The music is too short: it holds fewer than the " + std::to_string(count) +
-                         " frames that sound block " + std::to_string(k + 1) + " of the movie needs.";
+                *error = messageText(msg::kMusicTooShort, {std::to_string(count), std::to_string(k + 1)});
             }
             return std::nullopt;
         }
@@ -168,20 +171,19 @@ JobResult ReplaceSwfMusic(startup::AlbumState& state, JobContext& ctx, const std
                           const std::string& musicPath, const MusicOptions& options) {
     std::error_code ec;
     if (moviePath.empty() || !fs::is_regular_file(moviePath, ec))
-        return JobResult::failed("The movie was not found: " + moviePath);
+        return JobResult::failed(messageText(msg::kMovieNotFound) + moviePath);
     if (musicPath.empty() || !fs::is_regular_file(musicPath, ec))
-        return JobResult::failed("The music file was not found: " + musicPath);
+        return JobResult::failed(messageText(msg::kMusicNotFound) + musicPath);
     const float rate = state.SwfMp3Rate;
     const std::string rateText = lameRateText(rate);
     if (rateText.empty()) {
-        if (rate == 0) return JobResult::failed("No template with a sound stream is open, so the music format is unknown.");
-        return JobResult::failed("The template's sound stream runs at " + rateName(rate) +
-                                 " kHz, a rate MP3 music cannot have.");
+        if (rate == 0) return JobResult::failed(messageText(msg::kNoSoundFormat));
+        return JobResult::failed(messageText(msg::kTemplateRateInvalid, {rateName(rate)}));
     }
     if (state.MovieCopyName.empty() || state.TempMp3Name.empty() || state.WorkFolder.empty())
-        return JobResult::failed("The work folder is not ready.");
+        return JobResult::failed(messageText(msg::kWorkFolderNotReady));
     auto lame = platform::system::findProgram(options.lameProgram);
-    if (!lame) return JobResult::failed("The MP3 encoder was not found: " + options.lameProgram);
+    if (!lame) return JobResult::failed(messageText(msg::kEncoderMissing) + options.lameProgram);
 
     ctx.setBarValue(0);
     ctx.setBarTarget(5);
@@ -197,36 +199,34 @@ JobResult ReplaceSwfMusic(startup::AlbumState& state, JobContext& ctx, const std
     if (!copy) return JobResult::failed(error);
     scratch.paths.push_back(copy->string());
     // The encoder reads a copy in the work folder, never the user's file.
-    if (!copyScratch(musicPath, copy->string(), error)) return JobResult::failed("The music cannot be copied: " + error);
+    if (!copyScratch(musicPath, copy->string(), error))
+        return JobResult::failed(messageText(msg::kMusicNotCopied) + error);
     ctx.pump();
     platform::system::ChildProcess decoder;  // ended by its destructor on every early return
     if (!decoder.start(lame->string(), lameDecodeArguments(copy->string(), wav->string())))
-        return JobResult::failed("The MP3 encoder could not decode the music (" + decoder.error() + ").");
+        return JobResult::failed(messageText(msg::kEncoderCannotDecode, {decoder.error()}));
 
     // The movie as it was, kept while the program runs; the movie itself is not touched until
     // the new one is complete.
     if (!keepMovie(moviePath, state.MovieCopyName, error))
-        return JobResult::failed("The movie cannot be copied: " + error);
+        return JobResult::failed(messageText(msg::kMovieNotCopied) + error);
 
     SoundStreamState blocks;
     if (!ReadSwfSoundBlocks(state.MovieCopyName, state.TempMp3Name, false, 5, 30, blocks, ctx)) {
         if (ctx.stopNow()) return JobResult::cancelled();
-        return JobResult::failed("The movie is not an uncompressed SWF movie, or it is damaged.");
+        return JobResult::failed(messageText(msg::kMovieNotUncompressed));
     }
     state.Mp3Framecount = blockFramecounts(blocks.blocks);
     state.Postion = blockPostions(blocks.blocks);
     const size_t n = blocks.blockCount();
-    if (n == 0) return JobResult::failed("The movie has no sound stream whose music could be replaced.");
-    if (blocks.streamCompression != kSoundCompressionMp3)
-        return JobResult::failed("The movie's sound stream is not MP3; only MP3 music can be replaced.");
+    if (n == 0) return JobResult::failed(messageText(msg::kNoSoundStream));
+    if (blocks.streamCompression != kSoundCompressionMp3) return JobResult::failed(messageText(msg::kSoundNotMp3));
     if (blocks.SwfMp3Rate != 0 && lameRateText(blocks.SwfMp3Rate) != rateText)
-        return JobResult::failed("The movie's sound stream runs at " + rateName(blocks.SwfMp3Rate) +
-                                 " kHz, not at the template's " + rateText + " kHz.");
+        return JobResult::failed(messageText(msg::kMovieRateDiffers, {rateName(blocks.SwfMp3Rate), rateText}));
 
     ctx.setBarTarget(50);
-    auto failedRun = [](const char* what, const std::string& why) {
-        return JobResult::failed(std::string("The MP3 encoder could not ") + what + " the music (" + why + ").");
-    };
+    auto failedRun = [](int what, const std::string& why) { return JobResult::failed(messageText(what, {why})); };
+    auto exitStatus = [](int code) { return messageText(msg::kExitStatus, {std::to_string(code)}); };
     while (decoder.running()) {
         ctx.pump();
         if (ctx.stopNow()) {
@@ -235,38 +235,40 @@ JobResult ReplaceSwfMusic(startup::AlbumState& state, JobContext& ctx, const std
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (!decoder.exitedNormally()) return failedRun("decode", "ended by a signal");
-    if (decoder.exitCode() != 0) return failedRun("decode", "exit status " + std::to_string(decoder.exitCode()));
-    if (fs::file_size(*wav, ec) <= 44 || ec) return JobResult::failed("The MP3 encoder decoded no sound from the music.");
+    if (!decoder.exitedNormally()) return failedRun(msg::kEncoderCannotDecode, messageText(msg::kEndedBySignal));
+    if (decoder.exitCode() != 0) return failedRun(msg::kEncoderCannotDecode, exitStatus(decoder.exitCode()));
+    if (fs::file_size(*wav, ec) <= 44 || ec) return JobResult::failed(messageText(msg::kDecodedNoSound));
 
     auto pump = [&] { ctx.pump(); };
     auto cancel = [&] { return ctx.stopNow(); };
-    auto run = [&](const std::vector<std::string>& args, const char* what) -> std::optional<JobResult> {
+    auto run = [&](const std::vector<std::string>& args, int what) -> std::optional<JobResult> {
         ctx.pump();
         auto r = platform::system::runAndWait(lame->string(), args, pump, cancel, std::chrono::milliseconds(10));
         if (r.cancelled) return JobResult::cancelled();
-        if (!r.succeeded()) return failedRun(what, !r.error.empty() ? r.error : "exit status " + std::to_string(r.exitCode));
+        if (!r.succeeded()) return failedRun(what, !r.error.empty() ? r.error : exitStatus(r.exitCode));
         return std::nullopt;
     };
 
     ctx.setBarTarget(70);
     removeQuietly(state.TempMp3Name);
     scratch.paths.push_back(state.TempMp3Name);
-    if (auto r = run(lameEncodeArguments(state.SwfMp3Mode, rate, wav->string(), state.TempMp3Name), "encode")) return *r;
+    if (auto r = run(lameEncodeArguments(state.SwfMp3Mode, rate, wav->string(), state.TempMp3Name),
+                     msg::kEncoderCannotEncode))
+        return *r;
     removeQuietly(wav->string());
 
     auto musicBytes = platform::system::readFile(state.TempMp3Name, options.maxMusicBytes, &error);
     if (!musicBytes || musicBytes->empty())
-        return JobResult::failed("The MP3 encoder wrote no music" + (error.empty() ? std::string(".") : ": " + error));
+        return JobResult::failed(messageText(msg::kEncoderWroteNothing) +
+                                 (error.empty() ? std::string() : ": " + error));
     std::span<const uint8_t> music(reinterpret_cast<const uint8_t*>(musicBytes->data()), musicBytes->size());
     if (!looksLikeMp3(music) || FindMp3Framecount(music) < 1)
-        return JobResult::failed("The MP3 encoder wrote no MP3 frames.");
+        return JobResult::failed(messageText(msg::kEncoderWroteNoFrames));
     int16_t bitrate = 0, stereo = 0;
     float musicRate = 0;
     ReadMp3Header(music, 1, bitrate, musicRate, stereo);
     if (lameRateText(musicRate) != rateText)
-        return JobResult::failed("The MP3 encoder wrote music at " + rateName(musicRate) + " kHz instead of " + rateText +
-                                 " kHz.");
+        return JobResult::failed(messageText(msg::kEncoderWrongRate, {rateName(musicRate), rateText}));
 
     std::vector<int32_t> framesPerBlock;
     for (const SoundBlock& entry : blocks.blocks) framesPerBlock.push_back(entry.frames);
@@ -275,7 +277,8 @@ JobResult ReplaceSwfMusic(startup::AlbumState& state, JobContext& ctx, const std
 
     // The new movie, from the copy of the old one.
     platform::swf::MovieFile old;
-    if (!old.open(state.MovieCopyName, false, &error)) return JobResult::failed("The movie cannot be read: " + error);
+    if (!old.open(state.MovieCopyName, false, &error))
+        return JobResult::failed(messageText(msg::kMovieCannotBeRead) + error);
     AtomicFile out(moviePath);
     if (!out.isOpen()) return JobResult::failed(out.error());
     struct Fd {
@@ -284,7 +287,7 @@ JobResult ReplaceSwfMusic(startup::AlbumState& state, JobContext& ctx, const std
             if (fd >= 0) ::close(fd);
         }
     } oldFd{::open(state.MovieCopyName.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (oldFd.fd < 0) return JobResult::failed("The movie cannot be read: " + state.MovieCopyName);
+    if (oldFd.fd < 0) return JobResult::failed(messageText(msg::kMovieCannotBeRead) + state.MovieCopyName);
     uint64_t written = 0;
     auto copyOld = [&](uint64_t from, uint64_t to) {
         if (to <= from) return true;
@@ -292,7 +295,7 @@ JobResult ReplaceSwfMusic(startup::AlbumState& state, JobContext& ctx, const std
         written += to - from;
         return true;
     };
-    const std::string damaged = "The movie's sound blocks are damaged.";
+    const std::string damaged = messageText(msg::kSoundBlocksDamaged);
     uint64_t o = 0;  // zero-based: where copying from the old movie goes on
     std::vector<uint8_t> block;
     for (size_t k = 0; k < n; ++k) {
@@ -323,7 +326,7 @@ JobResult ReplaceSwfMusic(startup::AlbumState& state, JobContext& ctx, const std
     ctx.setBarValue(97);
     old.close();
 
-    if (written > UINT32_MAX) return JobResult::failed("The new movie would be larger than 4 GB.");
+    if (written > UINT32_MAX) return JobResult::failed(messageText(msg::kNewMovieTooLarge));
     uint8_t length[4];
     for (int i = 0; i < 4; ++i) length[i] = uint8_t(written >> (8 * i));
     if (!out.writeAt(4, length, 4)) return JobResult::failed(out.error());

@@ -1,4 +1,5 @@
 #include "albix/compiler/open_template.h"
+#include "albix/resources/messages.h"
 
 #include "albix/compiler/sound_stream.h"
 #include "platform/system/file_util.h"
@@ -9,6 +10,9 @@
 #include <sys/stat.h>
 
 namespace albix::compiler {
+
+using resources::messageText;
+namespace msg = resources::msg;
 
 namespace {
 
@@ -44,10 +48,10 @@ bool looksLikeSwf(const std::string& path) {
 JobResult OpenTemplete(startup::AlbumState& state, OpenJobWindow& window, JobContext& ctx,
                        const TemplateReader& read) {
     const std::string chosen = state.SelectName;
-    if (!regularFile(chosen)) return JobResult::failed("模板文件不存在: " + chosen);
+    if (!regularFile(chosen)) return JobResult::failed(messageText(msg::kTemplateMissing) + chosen);
     const std::string kind = templateKind(chosen);
-    if (kind.empty()) return JobResult::failed("不是模板文件 (.tpe, .dma, .mfd): " + chosen);
-    if (state.WorkFolder.empty()) return JobResult::failed("The work folder is not ready.");
+    if (kind.empty()) return JobResult::failed(messageText(msg::kNotTemplate) + chosen);
+    if (state.WorkFolder.empty()) return JobResult::failed(messageText(msg::kWorkFolderNotReady));
 
     ctx.setBarValue(0);
     ctx.setBarTarget(100);
@@ -72,7 +76,7 @@ JobResult OpenTemplete(startup::AlbumState& state, OpenJobWindow& window, JobCon
     if (r.failed()) {
         restore();
         if (ctx.stopNow()) return JobResult::cancelled();
-        return JobResult::failed("模板文件已损坏或不能读取: " + chosen);
+        return JobResult::failed(messageText(msg::kTemplateDamaged) + chosen);
     }
     ctx.pump();
 
@@ -85,7 +89,7 @@ JobResult OpenTemplete(startup::AlbumState& state, OpenJobWindow& window, JobCon
                           std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()),
                           &error)) {
             // The template itself was read: it stays open, only the copy is missing.
-            return JobResult::failed("The preview movie cannot be copied: " + error);
+            return JobResult::failed(messageText(msg::kPreviewNotCopied) + error);
         }
     }
     ctx.pump();
@@ -119,8 +123,8 @@ JobResult OpenTemplete(startup::AlbumState& state, OpenJobWindow& window, JobCon
 
 JobResult OpenSwf(startup::AlbumState& state, OpenJobWindow& window, JobContext& ctx) {
     const std::string movie = state.MoiveName;
-    if (!regularFile(movie)) return JobResult::failed("影片文件不存在: " + movie);
-    if (!looksLikeSwf(movie)) return JobResult::failed("不是 SWF 影片文件: " + movie);
+    if (!regularFile(movie)) return JobResult::failed(messageText(msg::kMovieMissing) + movie);
+    if (!looksLikeSwf(movie)) return JobResult::failed(messageText(msg::kNotSwf) + movie);
     ctx.pump();
     window.setPreviewMovie("STOP");
     ctx.pump();

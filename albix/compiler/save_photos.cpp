@@ -2,12 +2,16 @@
 #include "albix/compiler/image_procedures.h"
 #include "albix/compiler/photo_job_util.h"
 #include "albix/compiler/photo_jobs.h"
+#include "albix/resources/messages.h"
 #include "platform/imaging/image.h"
 #include "platform/system/file_util.h"
 
 #include <charconv>
 
 namespace albix::compiler {
+
+using resources::messageText;
+namespace msg = resources::msg;
 
 namespace fs = std::filesystem;
 
@@ -17,12 +21,12 @@ namespace {
 // file, so the name is never handed out again, with ".jpg" appended.
 std::optional<fs::path> reserveCopyName(const fs::path& workFolder, std::string& error) {
     if (workFolder.empty() || !workFolder.is_absolute()) {
-        error = "没有临时文件夹";
+        error = messageText(msg::kNoWorkFolder);
         return std::nullopt;
     }
     auto reserved = platform::system::reserveUniqueName(workFolder, "if", ".tmp", &error);
     if (!reserved) {
-        error = "无法在临时文件夹中保留文件名: " + error;
+        error = messageText(msg::kNoNameInWorkFolder) + error;
         return std::nullopt;
     }
     return fs::path(reserved->string() + ".jpg");
@@ -55,14 +59,14 @@ JobResult SaveEditedPhoto(MainWindowServices& window, startup::AlbumState& state
                           const platform::imaging::Limits& limits) {
     const int index = state.Showindex;
     if (index < 1 || index > window.selectedCount() || state.XpressFilename.empty()) {
-        return JobResult::failed("编辑器中没有照片");
+        return JobResult::failed(messageText(msg::kNoPhotoInEditor));
     }
     const std::vector<std::string> rows = window.editSteps();
     const EditPlan plan = planEditSteps(rows);
     if (!plan.ok()) return JobResult::failed(plan.error);
 
     platform::imaging::Image photo(limits);
-    if (!photo.load(state.XpressFilename)) return JobResult::failed("无法读取照片: " + photo.error());
+    if (!photo.load(state.XpressFilename)) return JobResult::failed(messageText(msg::kCannotReadPhoto) + photo.error());
 
     const size_t n = rows.size();
     for (const EditPass& pass : plan.passes) {
@@ -70,7 +74,7 @@ JobResult SaveEditedPhoto(MainWindowServices& window, startup::AlbumState& state
         if (job.stopNow()) return JobResult::cancelled();
         std::string why;
         if (pass.op && !applyEditOp(photo, *pass.op, &why)) {
-            return JobResult::failed("第 " + std::to_string(pass.lastRow + 1) + " 步无法完成: " + why);
+            return JobResult::failed(messageText(msg::kStepFailed, {std::to_string(pass.lastRow + 1), why}));
         }
         job.setBarValue(detail::barShare(double(pass.lastRow), double(n), 90));
     }
@@ -81,7 +85,7 @@ JobResult SaveEditedPhoto(MainWindowServices& window, startup::AlbumState& state
     job.pump();
     if (!photo.saveJpeg(*copy)) {
         dropReservation(*copy);
-        return JobResult::failed("无法保存照片: " + photo.error());
+        return JobResult::failed(messageText(msg::kCannotSavePhoto) + photo.error());
     }
     photo.release();
 
@@ -106,7 +110,7 @@ JobResult SaveRotatedPhotos(MainWindowServices& window, const startup::AlbumStat
             int degrees = 0;
             if (!parsePending(entry.pendingRotation, degrees)) {
                 window.ReShowSelectPhoto();
-                return JobResult::failed("第 " + std::to_string(i) + " 张照片的旋转角度无效: " + entry.pendingRotation);
+                return JobResult::failed(messageText(msg::kBadTurn, {std::to_string(i), entry.pendingRotation}));
             }
             job.pump();
             if (job.stopNow()) {
@@ -126,7 +130,7 @@ JobResult SaveRotatedPhotos(MainWindowServices& window, const startup::AlbumStat
                 if (!photo.load(entry.photoPath) || !photo.rotate(-net * 100) || !photo.saveJpeg(*copy)) {
                     dropReservation(*copy);
                     window.ReShowSelectPhoto();
-                    return JobResult::failed("第 " + std::to_string(i) + " 张照片无法旋转保存: " + photo.error());
+                    return JobResult::failed(messageText(msg::kCannotSaveTurned, {std::to_string(i), photo.error()}));
                 }
                 photo.release();
                 entry.sizeText = sizeOf(*copy);

@@ -1,4 +1,5 @@
 #include "albix/compiler/photo_jobs.h"
+#include "albix/resources/messages.h"
 
 #include "albix/compiler/ordered_pool.h"
 #include "albix/compiler/photo_job_util.h"
@@ -18,6 +19,9 @@
 #include <thread>
 
 namespace albix::compiler {
+
+using resources::messageText;
+namespace msg = resources::msg;
 
 namespace fs = std::filesystem;
 using detail::samePath;
@@ -65,14 +69,14 @@ PreparedPhoto preparePhoto(const fs::path& source, const fs::path& dest, const s
     };
     auto written = [&](std::span<const uint8_t> bytes) {
         out.file = std::make_unique<platform::system::AtomicFile>(dest);
-        if (!out.file->write(bytes)) return fail("无法保存照片: " + out.file->error());
+        if (!out.file->write(bytes)) return fail(messageText(msg::kCannotSavePhoto) + out.file->error());
         // Flushed here, on the worker; the rename in turn then finds nothing left to write.
         ::fsync(out.file->fd());
         out.ok = true;
         return std::move(out);
     };
     int W = 0, H = 0;
-    if (!parseSlotSize(size, W, H)) return fail("模板的照片尺寸无法识别: \"" + size + "\"");
+    if (!parseSlotSize(size, W, H)) return fail(messageText(msg::kBadSlotSize, {size}));
     // Scale so that the photo covers the slot, then keep the middle. Ratios in single
     // precision, as the slot rule has always compared them. Decoding at the reduced size
     // straight away gives the picture of a full load and a resize at a fraction of the work.
@@ -93,7 +97,7 @@ PreparedPhoto preparePhoto(const fs::path& source, const fs::path& dest, const s
     platform::imaging::OneThreadPerPhoto oneThread;
     platform::imaging::Image image(limits);
     platform::imaging::FileInfo info;
-    if (!image.loadResized(source, cover, &info)) return fail("无法读取照片: " + image.error());
+    if (!image.loadResized(source, cover, &info)) return fail(messageText(msg::kCannotReadPhoto) + image.error());
 
     if (info.width == W && info.height == H && info.format == "jpeg") {
         // Already the slot's size (and it decodes): taken as it is, never re-encoded.
@@ -104,15 +108,15 @@ PreparedPhoto preparePhoto(const fs::path& source, const fs::path& dest, const s
         }
         std::string why;
         auto bytes = platform::system::readFile(source, 1ull << 30, &why);
-        if (!bytes) return fail("无法读取照片: " + why);
+        if (!bytes) return fail(messageText(msg::kCannotReadPhoto) + why);
         return written(std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
     }
     if (!image.crop(float(newW - W) / 2.0f, float(newH - H) / 2.0f, W, H) || image.width() != W ||
         image.height() != H) {
-        return fail("无法裁切照片: " + image.error());
+        return fail(messageText(msg::kCannotCropPhoto) + image.error());
     }
     auto jpeg = image.encodeJpeg();
-    if (!jpeg) return fail("无法保存照片: " + image.error());
+    if (!jpeg) return fail(messageText(msg::kCannotSavePhoto) + image.error());
     image.release();
     return written(*jpeg);
 }
@@ -123,7 +127,7 @@ bool commitPhoto(PreparedPhoto& p, std::string* error) {
         return false;
     }
     if (p.file && !p.file->commit()) {
-        if (error) *error = "无法保存照片: " + p.file->error();
+        if (error) *error = messageText(msg::kCannotSavePhoto) + p.file->error();
         p.file.reset();
         return false;
     }
@@ -168,7 +172,7 @@ JobResult TrimPhotos(MainWindowServices& window, const startup::AlbumState& stat
     const int n = std::max(0, std::min(window.selectedCount(), int(state.PictureCount)));
     if (n > 0 && !fs::path(state.WorkFolder).is_absolute()) {
         window.ReShowSelectPhoto();
-        return JobResult::failed("没有临时文件夹");
+        return JobResult::failed(messageText(msg::kNoWorkFolder));
     }
     std::vector<fs::path> dest(size_t(n) + 1);
     const fs::path work = state.WorkFolder;
@@ -205,7 +209,8 @@ JobResult TrimPhotos(MainWindowServices& window, const startup::AlbumState& stat
             if (name) fs::remove(*name, ec);
             dropStaged(0, 0);
             window.ReShowSelectPhoto();
-            return JobResult::failed("无法复制照片: " + src.string() + (name ? "" : " (" + why + ")"));
+            return JobResult::failed(messageText(msg::kCannotCopyPhoto) + src.string() +
+                                     (name ? "" : " (" + why + ")"));
         }
         staged[i] = *name;
     }
@@ -270,7 +275,7 @@ JobResult TrimPhotos(MainWindowServices& window, const startup::AlbumState& stat
             stopPool();
             dropStaged(i, i - 1);
             window.ReShowSelectPhoto();
-            return JobResult::failed("第 " + std::to_string(i) + " 张照片: " + why);
+            return JobResult::failed(messageText(msg::kPhotoFailed, {std::to_string(i), why}));
         }
         SelectedEntry entry = window.selectedEntry(i);
         entry.photoPath = dest[size_t(i)].string();

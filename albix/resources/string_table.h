@@ -1,6 +1,7 @@
 #pragma once
 // The UI string table: the same texts in English (101-182) and Simplified Chinese (201-282).
-// Windows and controls carry an id of the first set and show id + 100.
+// Windows and controls carry an id of the first set and show id + 100. The program's own
+// messages follow in the same way (albix/resources/messages.h).
 
 #include <optional>
 #include <span>

@@ -2,6 +2,7 @@
 
 #include "albix/startup/gui/about_dialog.h"
 #include "albix/compiler/image_procedures.h"
+#include "albix/resources/messages.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/ui/photo_editor_parts.h"
 #include "albix/ui/wheel_hook.h"
@@ -31,7 +32,9 @@
 namespace albix::ui {
 
 using albix::startup::gui::LoadFormTexts;
+using albix::startup::gui::MessageText;
 using albix::startup::gui::ResText;
+namespace msg = albix::resources::msg;
 using platform::forms::setTag;
 
 namespace {
@@ -322,7 +325,7 @@ bool Frmmain::Resfile(bool writefile) {
         if (!platform::system::writeFileAtomic(where.writable, std::span<const uint8_t>(
                                                    reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
                                                &err)) {
-            message(ResText(219), QString::fromUtf8("模板列表不能保存: ") + QString::fromStdString(err));
+            message(ResText(219), MessageText(msg::kTemplateListNotSaved) + QString::fromStdString(err));
             return false;
         }
         return true;
@@ -333,7 +336,7 @@ bool Frmmain::Resfile(bool writefile) {
         std::string err;
         auto bytes = platform::system::readFile(where.readable, kMaxListFileBytes, &err);
         if (!bytes) {
-            message(ResText(219), QString::fromUtf8("模板列表不能读取: ") + QString::fromStdString(err));
+            message(ResText(219), MessageText(msg::kTemplateListNotRead) + QString::fromStdString(err));
             ok = false;
         } else {
             for (TemplateItem& it : parseTemplateList(*bytes, &regularFileExists)) templates_.push_back(std::move(it));

@@ -1,6 +1,7 @@
 #include "albix/ui/music_dialog.h"
 
 #include "albix/compiler/music_length.h"
+#include "albix/resources/messages.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/ui/main_window.h"
 #include "albix/ui/template_list.h"
@@ -27,7 +28,9 @@
 
 namespace albix::ui {
 
+using albix::startup::gui::MessageText;
 using albix::startup::gui::ResText;
+namespace msg = albix::resources::msg;
 
 namespace {
 constexpr uint64_t kMaxListFileBytes = 4u << 20;
@@ -204,7 +207,7 @@ bool frmMusic::MusicListFile(bool save) {
         if (!platform::system::writeFileAtomic(
                 where.writable,
                 std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), &err)) {
-            main_.showMessage(ResText(219), QString::fromUtf8("音乐列表不能保存: ") + QString::fromStdString(err));
+            main_.showMessage(ResText(219), MessageText(msg::kMusicListNotSaved) + QString::fromStdString(err));
             return false;
         }
         return true;
@@ -214,7 +217,7 @@ bool frmMusic::MusicListFile(bool save) {
         std::string err;
         auto bytes = platform::system::readFile(where.readable, kMaxListFileBytes, &err);
         if (!bytes) {
-            main_.showMessage(ResText(219), QString::fromUtf8("音乐列表不能读取: ") + QString::fromStdString(err));
+            main_.showMessage(ResText(219), MessageText(msg::kMusicListNotRead) + QString::fromStdString(err));
             ok = false;
         } else {
             for (TemplateItem& it : parseTemplateList(asUtf8(*bytes), &regularFileExists)) {
@@ -319,7 +322,7 @@ void frmMusic::Command1_Click() {
         if (listed(path)) return;
         std::string len = ReadMusicLenngth(path);
         if (len.empty())
-            main_.showMessage(ResText(219), QString::fromUtf8("不是 MP3 音乐文件: ") + d.FileTitle);
+            main_.showMessage(ResText(219), MessageText(msg::kNotMp3) + d.FileTitle);
         else
             items_.push_back({displayName(d.FileTitle).toStdString(), path, len});
     }

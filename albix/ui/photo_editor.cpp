@@ -4,6 +4,7 @@
 
 #include "albix/ui/photo_editor_parts.h"
 
+#include "albix/resources/messages.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/startup/shared_procedures.h"
 #include "platform/forms/form_texts.h"
@@ -23,8 +24,10 @@
 
 namespace albix::ui {
 
+using albix::startup::gui::MessageText;
 using platform::forms::placeTwips;
 using platform::forms::roundHalfEven16;
+namespace msg = albix::resources::msg;
 
 namespace {
 
@@ -311,7 +314,7 @@ void Frmmain::OpenPhotoEditor(int index) {
         CmdCut->setEnabled(false);
         ed.crop.hide();
         syncCropWidgets();
-        message(kCaption, QString::fromUtf8("照片不能打开: ") + QString::fromStdString(path));
+        message(kCaption, MessageText(msg::kPhotoNotOpened) + QString::fromStdString(path));
     }
     setEditorPreviews(index);
     prefetchAround(index);
@@ -533,7 +536,7 @@ void Frmmain::CmdUndo_Click() {
     const std::string path = select_->entry(i).infPath;
     state_.Showindex = int16_t(i);
     if (!LoadEditorPhoto(path))
-        message(kCaption, QString::fromUtf8("原图不能打开: ") + QString::fromStdString(path));
+        message(kCaption, MessageText(msg::kOriginalNotOpened) + QString::fromStdString(path));
     else
         prefetchAround(i);
 }
@@ -554,7 +557,7 @@ bool Frmmain::switchEditorTo(int index, const std::string& path) {
     state_.Showindex = int16_t(index); // the crop command follows the new entry's slot
     if (!LoadEditorPhoto(path)) {
         state_.Showindex = before;
-        message(kCaption, QString::fromUtf8("照片不能打开: ") + QString::fromStdString(path));
+        message(kCaption, MessageText(msg::kPhotoNotOpened) + QString::fromStdString(path));
         return false;
     }
     editor_->index = index;

@@ -9,7 +9,8 @@ cxx=i686-w64-mingw32-g++
 objdump=i686-w64-mingw32-objdump
 mkdir -p "$work"
 sources=()
-for f in header layer12 layer3 layer3_tables synthesis convert export; do
+for f in header layer12 layer3 layer3_side_info layer3_huffman layer3_stereo layer3_hybrid layer3_tables \
+    synthesis convert export; do
   sources+=("$src/sonify/$f.cpp")
 done
 # The WAV header comes from the project's RIFF toolkit.

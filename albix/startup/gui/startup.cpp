@@ -1,5 +1,7 @@
 #include "albix/startup/gui/startup.h"
 
+#include "albix/resources/messages.h"
+
 #include "platform/system/file_util.h"
 #include "platform/system/qt/single_instance.h"
 
@@ -63,14 +65,15 @@ bool prepareFolders(albix::startup::AlbumState& v, StartupHost& host) {
     std::string err;
     auto work = prepareWorkFolder(&err);
     if (!work) {
-        host.showStartFailure(QObject::tr("The work folder cannot be made: %1").arg(QString::fromStdString(err)));
+        host.showStartFailure(
+            QString::fromStdString(resources::messageText(resources::msg::kWorkFolderNotMade, {err})));
         return false;
     }
     v.WorkFolder = *work;
     auto names = reserveNames(v.WorkFolder, &err);
     if (!names) {
-        host.showStartFailure(QObject::tr("No temporary file can be made in %1: %2")
-                                  .arg(QString::fromStdString(v.WorkFolder), QString::fromStdString(err)));
+        host.showStartFailure(
+            QString::fromStdString(resources::messageText(resources::msg::kNoTemporaryFileIn, {v.WorkFolder, err})));
         return false;
     }
     v.TempMp3Name = names->TempMp3Name;

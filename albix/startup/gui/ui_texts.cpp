@@ -1,5 +1,6 @@
 #include "albix/startup/gui/ui_texts.h"
 
+#include "albix/resources/messages.h"
 #include "albix/resources/string_table.h"
 #include "platform/forms/form_texts.h"
 #include "platform/system/qt/settings.h"
@@ -27,6 +28,8 @@ std::optional<QString> LoadResString(int id) {
 }
 
 QString ResText(int id) { return LoadResString(id).value_or(QString()); }
+
+QString MessageText(int id) { return QString::fromStdString(albix::resources::messageText(id)); }
 
 void LoadFormTexts(QWidget* window) { platform::forms::loadTexts(window, &LoadResString); }
 

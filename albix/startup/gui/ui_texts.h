@@ -14,6 +14,9 @@ std::optional<QString> LoadResString(int id);
 // The same, or an empty text for an id the table lacks (for labels set from code).
 QString ResText(int id);
 
+// The shown text of one of the program's own messages (albix/resources/messages.h).
+QString MessageText(int id);
+
 // Replaces the design texts of a window and its controls by the texts at their id + 100.
 void LoadFormTexts(QWidget* window);
 

@@ -169,13 +169,27 @@ void Engine::runLevels() {
 
 // -- clips
 
-Clip* Engine::newClip(Clip* parent, uint16_t id, int32_t depth) {
+std::unique_ptr<Clip> Engine::makeClip(Clip* parent, int32_t depth) {
     if (clipCount_ >= limits_.clips) throw ScriptAbort{"too many clips"};
     auto c = std::make_unique<Clip>();
     c->parent = parent;
-    c->characterId = id;
     c->depth = depth;
     c->serial = ++serial_;
+    return c;
+}
+
+Clip* Engine::placeClip(std::unique_ptr<Clip> c) {
+    Clip* raw = c.get();
+    auto& slot = c->parent->children[c->depth];
+    if (slot) destroyClip(std::move(slot));
+    slot = std::move(c);
+    ++clipCount_;
+    return raw;
+}
+
+Clip* Engine::newClip(Clip* parent, uint16_t id, int32_t depth) {
+    auto c = makeClip(parent, depth);
+    c->characterId = id;
     if (const Sprite* sp = movie_->sprite(id)) {
         c->kind = Clip::Sprite;
         c->frames = &sp->frames;
@@ -193,11 +207,7 @@ Clip* Engine::newClip(Clip* parent, uint16_t id, int32_t depth) {
     } else if (id == 0) {
         c->kind = Clip::Sprite;  // an empty clip made by a script
     }
-    Clip* raw = c.get();
-    auto& slot = parent->children[depth];
-    if (slot) destroyClip(std::move(slot));
-    slot = std::move(c);
-    ++clipCount_;
+    Clip* raw = placeClip(std::move(c));
     bindObject(raw);
     changed();
     return raw;

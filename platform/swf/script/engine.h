@@ -304,6 +304,10 @@ private:
     friend struct Interpreter;
     void installBuiltins();
     Clip* newClip(Clip* parent, uint16_t characterId, int32_t depth);
+    // A clip for `depth` of `parent`, counted against the clip limit; placeClip puts it there,
+    // replacing what stood at that depth.
+    std::unique_ptr<Clip> makeClip(Clip* parent, int32_t depth);
+    Clip* placeClip(std::unique_ptr<Clip> c);
     void bindObject(Clip* c);
     void destroyClip(std::unique_ptr<Clip> c);
     void startSprite(Clip* c);

@@ -331,11 +331,7 @@ Clip* Engine::duplicateClip(Clip* src, const std::string& name, int32_t depth, O
 Clip* Engine::createTextField(Clip* parent, const std::string& name, int32_t depth, double x, double y, double w, double h) {
     if (!parent || parent->kind != Clip::Sprite) return nullptr;
     auto tw = [](double v) { return std::isfinite(v) ? std::clamp(std::round(v * 20), -1e8, 1e8) : 0.0; };
-    auto c = std::make_unique<Clip>();
-    if (clipCount_ >= limits_.clips) throw ScriptAbort{"too many clips"};
-    c->parent = parent;
-    c->depth = depth;
-    c->serial = ++serial_;
+    auto c = makeClip(parent, depth);
     c->kind = Clip::EditText;
     c->name = name;
     c->dynamic = true;
@@ -345,11 +341,7 @@ Clip* Engine::createTextField(Clip* parent, const std::string& name, int32_t dep
     c->field->height = 240;
     c->matrix.tx = tw(x);
     c->matrix.ty = tw(y);
-    Clip* raw = c.get();
-    auto& slot = parent->children[depth];
-    if (slot) destroyClip(std::move(slot));
-    slot = std::move(c);
-    ++clipCount_;
+    Clip* raw = placeClip(std::move(c));
     raw->obj = newObject(textFieldProto);
     raw->obj->kind = Object::TextField;
     raw->obj->className = "TextField";
@@ -360,21 +352,13 @@ Clip* Engine::createTextField(Clip* parent, const std::string& name, int32_t dep
 
 Clip* Engine::attachBitmap(Clip* parent, Object* bitmap, int32_t depth, bool smooth) {
     if (!parent || parent->kind != Clip::Sprite || !bitmap || bitmap->kind != Object::BitmapData) return nullptr;
-    if (clipCount_ >= limits_.clips) throw ScriptAbort{"too many clips"};
-    auto c = std::make_unique<Clip>();
-    c->parent = parent;
-    c->depth = depth;
-    c->serial = ++serial_;
+    auto c = makeClip(parent, depth);
     c->kind = Clip::Other;
     c->dynamic = true;
     c->started = true;
     c->bitmap = bitmap;
     c->bitmapSmooth = smooth;
-    Clip* raw = c.get();
-    auto& slot = parent->children[depth];
-    if (slot) destroyClip(std::move(slot));
-    slot = std::move(c);
-    ++clipCount_;
+    Clip* raw = placeClip(std::move(c));
     changed();
     return raw;
 }

@@ -1,943 +1,506 @@
 // The action interpreter: one loop over action records with the stack, registers and scope chain
 // of a call; blocks (with, try) run as nested ranges of the same code.
 
-#include "platform/swf/script/engine.h"
-#include "platform/swf/script/internal.h"
+#include "platform/swf/script/interpreter_internal.h"
 
-#include "platform/bytes/little_endian.h"
-
-#include <algorithm>
-#include <bit>
 #include <cmath>
+#include <optional>
+#include <random>
 
 namespace platform::swf::script {
 
-namespace {
-
-uint16_t u16(std::span<const uint8_t> b, size_t p) { return p + 1 < b.size() ? platform::bytes::readU16(&b[p]) : 0; }
-
-std::string cstr(std::span<const uint8_t> b, size_t& p) {
-    size_t s = p;
-    while (p < b.size() && b[p] != 0) ++p;
-    std::string out(reinterpret_cast<const char*>(b.data()) + s, p - s);
-    if (p < b.size()) ++p;
-    return out;
-}
-
-constexpr size_t kMaxStack = 1 << 16;
-
-} // namespace
-
-struct Interpreter {
-    Engine& e;
-    Engine::Context& c;
-
-    enum class Exit { End, Jump, Return };
-    struct Status {
-        Exit exit = Exit::End;
-        size_t pc = 0;
-    };
-
-    void push(Value v) {
-        if (c.stack.size() >= kMaxStack) throw ScriptAbort{"stack overflow"};
-        c.stack.push_back(std::move(v));
-    }
-    Value pop() {
-        if (c.stack.empty()) return {};
-        Value v = std::move(c.stack.back());
-        c.stack.pop_back();
-        return v;
-    }
-    double popNum() { return toNumber(e, pop()); }
-    std::string popStr() { return toString(e, pop()); }
-
-    Clip* target() { return c.targetObj ? c.targetObj->clip : nullptr; }
-
-    // -- variables
-    bool lookupScope(const std::string& name, Value& out, Object** where = nullptr) {
-        for (size_t i = c.scope.size(); i-- > 0;) {
-            Object* o = c.scope[i];
-            if (!o) continue;
-            if (e.hasProperty(o, name)) {
-                out = e.getMember(o, name, Value(o));
-                if (where) *where = o;
-                return true;
-            }
+Interpreter::Status Interpreter::exec(size_t start, size_t end) {
+    auto code = c.code;
+    size_t pc = start;
+    while (pc < end) {
+        if (e.actionsLeft == 0) throw ScriptAbort{"script ran too long"};
+        --e.actionsLeft;
+        uint8_t op = code[pc++];
+        std::span<const uint8_t> b;
+        if (op == 0) return {Exit::End, pc};
+        if (op >= 0x80) {
+            if (end - pc < 2) return {Exit::End, end};
+            size_t len = u16(code, pc);
+            pc += 2;
+            if (end - pc < len) return {Exit::End, end};
+            b = code.subspan(pc, len);
+            pc += len;
         }
-        if (c.targetObj && c.targetObj != c.origTarget && e.hasProperty(c.targetObj, name)) {
-            out = e.getMember(c.targetObj, name, Value(c.targetObj));
-            if (where) *where = c.targetObj;
-            return true;
+        switch (op) {
+        // SWF 3
+        case 0x04: if (Clip* t = target()) e.gotoFrame(t, t->frame + 1, false); break;
+        case 0x05: if (Clip* t = target()) { if (t->frame > 0) e.gotoFrame(t, t->frame - 1, false); else t->playing = false; } break;
+        case 0x06: if (Clip* t = target()) t->playing = true; break;
+        case 0x07: if (Clip* t = target()) t->playing = false; break;
+        case 0x08: break;  // quality
+        case 0x09: e.stopAllSounds(); break;
+        case 0x81: if (Clip* t = target(); t && b.size() >= 2) e.gotoFrame(t, u16(b, 0), t->playing); break;
+        case 0x83: {
+            size_t p = 0;
+            std::string url = cstr(b, p), win = cstr(b, p);
+            e.getURL(url, win, target());
+            break;
         }
-        if (e.version() >= 6 || true) {
-            if (e.hasProperty(e.global(), name)) {
-                out = e.getMember(e.global(), name, Value(e.global()));
-                if (where) *where = e.global();
-                return true;
-            }
+        case 0x8A: {  // WaitForFrame: every frame is loaded
+            break;
         }
-        return false;
-    }
-
-    bool special(const std::string& name, Value& out) {
-        auto eq = [&](const char* s) {
-            return e.caseSensitive() ? name == s : propertyKey(name, false) == s;
-        };
-        if (name.empty()) return false;
-        if (name[0] == 't' || name[0] == 'T') {
-            if (eq("this")) { out = c.self.isUndefined() && c.targetObj ? Value(c.targetObj) : c.self; return true; }
+        case 0x8B: { size_t p = 0; setTarget(cstr(b, p)); break; }
+        case 0x8C: {
+            size_t p = 0;
+            std::string label = cstr(b, p);
+            if (Clip* t = target()) {
+                auto f = e.frameOf(t, Value(label));
+                if (f) e.gotoFrame(t, *f, t->playing);
+            }
+            break;
         }
-        if (name[0] != '_') return false;
-        if (eq("_root") || eq("_level0")) { out = Value(e.rootClip()->obj); return true; }
-        if (eq("_global") && e.version() >= 6) { out = Value(e.global()); return true; }
-        if (eq("_parent")) {
-            Clip* t = target();
-            out = t && t->parent ? Value(t->parent->obj) : Value();
-            return true;
+        // SWF 4
+        case 0x96: doPush(b); break;
+        case 0x17: pop(); break;
+        case 0x0A: { double y = popNum(), x = popNum(); push(x + y); break; }
+        case 0x0B: { double y = popNum(), x = popNum(); push(x - y); break; }
+        case 0x0C: { double y = popNum(), x = popNum(); push(x * y); break; }
+        case 0x0D: {
+            double y = popNum(), x = popNum();
+            if (y == 0 && e.version() < 5) push(Value("#ERROR#"));
+            else push(x / y);
+            break;
         }
-        return false;
-    }
-
-    Value getVariable(const std::string& name) {
-        Value v;
-        if (special(name, v)) return v;
-        // Paths: "a/b:c", "/a:c", "_root.a.b"
-        if (name.find_first_of(":/.") != std::string::npos) {
-            auto colon = name.rfind(':');
-            if (colon != std::string::npos) {
-                Clip* t = e.resolveTarget(target(), name.substr(0, colon));
-                if (!t) return {};
-                return e.getMember(t->obj, name.substr(colon + 1), Value(t->obj));
-            }
-            if (name.find('/') != std::string::npos) {
-                Clip* t = e.resolveTarget(target(), name);
-                return t ? Value(t->obj) : Value();
-            }
-            // dotted: first part as a variable, the rest as members
-            size_t p = 0, dot = name.find('.');
-            Value cur = getVariable(name.substr(0, dot));
-            p = dot + 1;
-            while (true) {
-                size_t next = name.find('.', p);
-                std::string part = name.substr(p, next == std::string::npos ? std::string::npos : next - p);
-                if (part == "_parent" || (!e.caseSensitive() && propertyKey(part, false) == "_parent")) {
-                    Clip* cl = e.clipOf(cur);
-                    cur = cl && cl->parent ? Value(cl->parent->obj) : Value();
-                } else {
-                    cur = e.get(cur, part);
-                }
-                if (next == std::string::npos) break;
-                p = next + 1;
-            }
-            return cur;
+        case 0x0E: { double y = popNum(), x = popNum(); pushBool(x == y); break; }
+        case 0x0F: { double y = popNum(), x = popNum(); pushBool(x < y); break; }
+        case 0x10: { Value y = pop(), x = pop(); pushBool(toBoolean(x, e.version()) && toBoolean(y, e.version())); break; }
+        case 0x11: { Value y = pop(), x = pop(); pushBool(toBoolean(x, e.version()) || toBoolean(y, e.version())); break; }
+        case 0x12: pushBool(!toBoolean(pop(), e.version())); break;
+        case 0x13: { std::string y = popStr(), x = popStr(); pushBool(x == y); break; }
+        case 0x14: push(double(utf8Length(popStr()))); break;
+        case 0x31: push(double(utf8Length(popStr()))); break;
+        case 0x21: { std::string y = popStr(), x = popStr(); push(e.checkString(x + y)); break; }
+        case 0x15: case 0x35: {
+            double count = popNum(), index = popNum();
+            std::string s = popStr();
+            push(utf8Substr(s, toInteger(index) - 1, toInteger(count)));
+            break;
         }
-        if (lookupScope(name, v)) return v;
-        return {};
-    }
-
-    void setVariable(const std::string& name, const Value& v) {
-        if (name.find_first_of(":/.") != std::string::npos) {
-            auto colon = name.rfind(':');
-            size_t split = colon != std::string::npos ? colon : name.rfind('.');
-            if (split != std::string::npos && split > 0) {
-                std::string path = name.substr(0, split), var = name.substr(split + 1);
-                Object* o = nullptr;
-                if (colon != std::string::npos || path.find('/') != std::string::npos) {
-                    Clip* t = e.resolveTarget(target(), path);
-                    o = t ? t->obj : nullptr;
-                } else {
-                    o = e.toObject(getVariable(path));
-                }
-                if (o) e.set(o, var, v);
-                return;
-            }
+        case 0x29: { std::string y = popStr(), x = popStr(); pushBool(x < y); break; }
+        case 0x68: { std::string y = popStr(), x = popStr(); pushBool(x > y); break; }
+        case 0x18: { double d = popNum(); push(std::isfinite(d) ? std::trunc(d) : (std::isnan(d) ? 0.0 : d)); break; }
+        case 0x32: case 0x36: {
+            std::u32string s = utf8ToCodePointsBytewise(popStr());
+            push(s.empty() ? 0.0 : double(s[0]));
+            break;
         }
-        for (size_t i = c.scope.size(); i-- > 0;) {
-            Object* o = c.scope[i];
-            if (o && e.hasProperty(o, name)) { e.set(o, name, v); return; }
+        case 0x33: case 0x37: {
+            uint32_t code32 = toUint32(popNum());
+            push(toUtf8(std::u32string(1, char32_t(code32 & 0x1FFFFF))));
+            break;
         }
-        Object* t = c.targetObj;
-        if (!t) return;
-        e.set(t, name, v);
-    }
-
-    void defineLocal(const std::string& name, const Value& v) {
-        Object* where = c.activation ? c.activation : c.targetObj;
-        if (where) e.set(where, name, v);
-    }
-
-    // -- frames and targets
-    void gotoValue(Clip* t, const Value& v, bool play, uint16_t bias) {
-        if (!t) return;
-        if (v.type == Value::String) {
-            auto colon = v.s.rfind(':');
-            if (colon != std::string::npos) {
-                t = e.resolveTarget(t, v.s.substr(0, colon));
-                if (!t) return;
-                Value rest(v.s.substr(colon + 1));
-                gotoValue(t, rest, play, bias);
-                return;
-            }
+        case 0x99: {
+            int16_t off = int16_t(u16(b, 0));
+            size_t to = size_t(int64_t(pc) + off);
+            if (int64_t(pc) + off < 0 || to > code.size()) return {Exit::End, end};
+            if (to < start || to > end) return {Exit::Jump, to};
+            pc = to;
+            break;
         }
-        auto f = e.frameOf(t, v);
-        if (!f) return;
-        e.gotoFrame(t, *f + bias, play);
-    }
-
-    void setTarget(const std::string& path) {
-        if (path.empty()) {
-            c.targetObj = c.origTarget;
-            return;
-        }
-        Clip* t = e.resolveTarget(c.origTarget ? c.origTarget->clip : target(), path);
-        if (!t) {
-            // Unknown target: later actions act on nothing.
-            c.targetObj = nullptr;
-            return;
-        }
-        c.targetObj = t->obj;
-    }
-
-    Value makeFunction(std::span<const uint8_t> body, const std::string& name, std::vector<std::string> params,
-                       std::vector<uint8_t> regs, uint8_t count, uint16_t flags, bool v2) {
-        auto f = std::make_shared<ScriptFunction>();
-        f->code = body;
-        f->pool = c.pool;
-        f->params = std::move(params);
-        f->paramRegisters = std::move(regs);
-        f->registerCount = count;
-        f->flags = flags;
-        f->v2 = v2;
-        f->version = e.version();
-        f->scope = c.scope;
-        if (c.targetObj && (f->scope.empty() || f->scope.front() != c.targetObj) && !c.activation)
-            f->scope.insert(f->scope.begin(), c.targetObj);
-        f->target = c.targetObj ? c.targetObj->clip : nullptr;
-        f->targetObj = c.targetObj;
-        Object* fo = e.newFunction(nullptr);
-        fo->fn = std::move(f);
-        Object* proto = e.newObject();
-        e.define(proto, "constructor", Value(fo));
-        e.define(fo, "prototype", Value(proto));
-        if (!name.empty()) setVariableOrLocal(name, Value(fo));
-        return Value(fo);
-    }
-
-    void setVariableOrLocal(const std::string& name, const Value& v) {
-        if (c.activation) e.set(c.activation, name, v);
-        else if (c.targetObj) e.set(c.targetObj, name, v);
-    }
-
-    // -- comparisons
-    Value less(const Value& a, const Value& b) {
-        Value pa = e.toPrimitive(a), pb = e.toPrimitive(b);
-        if (pa.type == Value::String && pb.type == Value::String) return Value(pa.s < pb.s);
-        double x = toNumber(e, pa), y = toNumber(e, pb);
-        if (std::isnan(x) || std::isnan(y)) return Value();
-        return Value(x < y);
-    }
-
-    bool equals(const Value& a, const Value& b) {
-        if (a.type == b.type) return strictEquals(a, b);
-        if (a.isNullish() && b.isNullish()) return true;
-        if (a.isNullish() || b.isNullish()) return false;
-        if (a.type == Value::Number && b.type == Value::String) return a.n == stringToNumber(b.s, e.version());
-        if (a.type == Value::String && b.type == Value::Number) return stringToNumber(a.s, e.version()) == b.n;
-        if (a.type == Value::Bool) return equals(Value(a.b ? 1.0 : 0.0), b);
-        if (b.type == Value::Bool) return equals(a, Value(b.b ? 1.0 : 0.0));
-        if (a.type == Value::Obj) {
-            Value p = e.toPrimitive(a);
-            if (p.type == Value::Obj) return false;
-            return equals(p, b);
-        }
-        if (b.type == Value::Obj) {
-            Value p = e.toPrimitive(b);
-            if (p.type == Value::Obj) return false;
-            return equals(a, p);
-        }
-        return false;
-    }
-
-    bool strictEquals(const Value& a, const Value& b) {
-        if (a.type != b.type) return false;
-        switch (a.type) {
-        case Value::Undefined: case Value::Null: return true;
-        case Value::Bool: return a.b == b.b;
-        case Value::Number: return a.n == b.n;
-        case Value::String: return a.s == b.s;
-        case Value::Obj:
-            if (a.o->kind == Object::MovieClip && b.o->kind == Object::MovieClip && a.o->clip && a.o->clip == b.o->clip) return true;
-            return a.o == b.o;
-        }
-        return false;
-    }
-
-    // -- the loop
-    Status exec(size_t start, size_t end) {
-        auto code = c.code;
-        size_t pc = start;
-        while (pc < end) {
-            if (e.actionsLeft == 0) throw ScriptAbort{"script ran too long"};
-            --e.actionsLeft;
-            uint8_t op = code[pc++];
-            std::span<const uint8_t> b;
-            if (op == 0) return {Exit::End, pc};
-            if (op >= 0x80) {
-                if (end - pc < 2) return {Exit::End, end};
-                size_t len = u16(code, pc);
-                pc += 2;
-                if (end - pc < len) return {Exit::End, end};
-                b = code.subspan(pc, len);
-                pc += len;
-            }
-            switch (op) {
-            // SWF 3
-            case 0x04: if (Clip* t = target()) e.gotoFrame(t, t->frame + 1, false); break;
-            case 0x05: if (Clip* t = target()) { if (t->frame > 0) e.gotoFrame(t, t->frame - 1, false); else t->playing = false; } break;
-            case 0x06: if (Clip* t = target()) t->playing = true; break;
-            case 0x07: if (Clip* t = target()) t->playing = false; break;
-            case 0x08: break;  // quality
-            case 0x09: e.stopAllSounds(); break;
-            case 0x81: if (Clip* t = target(); t && b.size() >= 2) e.gotoFrame(t, u16(b, 0), t->playing); break;
-            case 0x83: {
-                size_t p = 0;
-                std::string url = cstr(b, p), win = cstr(b, p);
-                e.getURL(url, win, target());
-                break;
-            }
-            case 0x8A: {  // WaitForFrame: every frame is loaded
-                break;
-            }
-            case 0x8B: { size_t p = 0; setTarget(cstr(b, p)); break; }
-            case 0x8C: {
-                size_t p = 0;
-                std::string label = cstr(b, p);
-                if (Clip* t = target()) {
-                    auto f = e.frameOf(t, Value(label));
-                    if (f) e.gotoFrame(t, *f, t->playing);
-                }
-                break;
-            }
-            // SWF 4
-            case 0x96: doPush(b); break;
-            case 0x17: pop(); break;
-            case 0x0A: { double y = popNum(), x = popNum(); push(x + y); break; }
-            case 0x0B: { double y = popNum(), x = popNum(); push(x - y); break; }
-            case 0x0C: { double y = popNum(), x = popNum(); push(x * y); break; }
-            case 0x0D: {
-                double y = popNum(), x = popNum();
-                if (y == 0 && e.version() < 5) push(Value("#ERROR#"));
-                else push(x / y);
-                break;
-            }
-            case 0x0E: { double y = popNum(), x = popNum(); pushBool(x == y); break; }
-            case 0x0F: { double y = popNum(), x = popNum(); pushBool(x < y); break; }
-            case 0x10: { Value y = pop(), x = pop(); pushBool(toBoolean(x, e.version()) && toBoolean(y, e.version())); break; }
-            case 0x11: { Value y = pop(), x = pop(); pushBool(toBoolean(x, e.version()) || toBoolean(y, e.version())); break; }
-            case 0x12: pushBool(!toBoolean(pop(), e.version())); break;
-            case 0x13: { std::string y = popStr(), x = popStr(); pushBool(x == y); break; }
-            case 0x14: push(double(utf8Length(popStr()))); break;
-            case 0x31: push(double(utf8Length(popStr()))); break;
-            case 0x21: { std::string y = popStr(), x = popStr(); push(e.checkString(x + y)); break; }
-            case 0x15: case 0x35: {
-                double count = popNum(), index = popNum();
-                std::string s = popStr();
-                push(utf8Substr(s, toInteger(index) - 1, toInteger(count)));
-                break;
-            }
-            case 0x29: { std::string y = popStr(), x = popStr(); pushBool(x < y); break; }
-            case 0x68: { std::string y = popStr(), x = popStr(); pushBool(x > y); break; }
-            case 0x18: { double d = popNum(); push(std::isfinite(d) ? std::trunc(d) : (std::isnan(d) ? 0.0 : d)); break; }
-            case 0x32: case 0x36: {
-                std::u32string s = utf8ToCodePointsBytewise(popStr());
-                push(s.empty() ? 0.0 : double(s[0]));
-                break;
-            }
-            case 0x33: case 0x37: {
-                uint32_t code32 = toUint32(popNum());
-                push(toUtf8(std::u32string(1, char32_t(code32 & 0x1FFFFF))));
-                break;
-            }
-            case 0x99: {
-                int16_t off = int16_t(u16(b, 0));
+        case 0x9D: {
+            int16_t off = int16_t(u16(b, 0));
+            if (toBoolean(pop(), e.version())) {
                 size_t to = size_t(int64_t(pc) + off);
                 if (int64_t(pc) + off < 0 || to > code.size()) return {Exit::End, end};
                 if (to < start || to > end) return {Exit::Jump, to};
                 pc = to;
-                break;
             }
-            case 0x9D: {
-                int16_t off = int16_t(u16(b, 0));
-                if (toBoolean(pop(), e.version())) {
-                    size_t to = size_t(int64_t(pc) + off);
-                    if (int64_t(pc) + off < 0 || to > code.size()) return {Exit::End, end};
-                    if (to < start || to > end) return {Exit::Jump, to};
-                    pc = to;
-                }
-                break;
+            break;
+        }
+        case 0x9E: {  // Call: a frame's actions as a subroutine
+            Value v = pop();
+            Clip* t = target();
+            if (v.type == Value::String && v.s.find(':') != std::string::npos) {
+                t = e.resolveTarget(t, v.s.substr(0, v.s.rfind(':')));
+                v = Value(v.s.substr(v.s.rfind(':') + 1));
             }
-            case 0x9E: {  // Call: a frame's actions as a subroutine
-                Value v = pop();
-                Clip* t = target();
-                if (v.type == Value::String && v.s.find(':') != std::string::npos) {
-                    t = e.resolveTarget(t, v.s.substr(0, v.s.rfind(':')));
-                    v = Value(v.s.substr(v.s.rfind(':') + 1));
-                }
-                if (!t || !t->frames) break;
-                auto f = e.frameOf(t, v);
-                if (!f || *f >= t->frames->size()) break;
-                for (auto& a : (*t->frames)[*f].actions) e.runActions(a, t);
-                break;
+            if (!t || !t->frames) break;
+            auto f = e.frameOf(t, v);
+            if (!f || *f >= t->frames->size()) break;
+            for (auto& a : (*t->frames)[*f].actions) e.runActions(a, t);
+            break;
+        }
+        case 0x1C: push(getVariable(popStr())); break;
+        case 0x1D: { Value v = pop(); std::string n = popStr(); setVariable(n, v); break; }
+        case 0x9A: {
+            uint8_t flags = b.empty() ? 0 : b[0];
+            Value win = pop(), url = pop();
+            if (flags & 0x40) {  // target is a clip: loadMovie / loadVariables
+                e.getURL(toString(e, url), toString(e, win), target());
+            } else {
+                e.getURL(toString(e, url), toString(e, win), target());
             }
-            case 0x1C: push(getVariable(popStr())); break;
-            case 0x1D: { Value v = pop(); std::string n = popStr(); setVariable(n, v); break; }
-            case 0x9A: {
-                uint8_t flags = b.empty() ? 0 : b[0];
-                Value win = pop(), url = pop();
-                if (flags & 0x40) {  // target is a clip: loadMovie / loadVariables
-                    e.getURL(toString(e, url), toString(e, win), target());
-                } else {
-                    e.getURL(toString(e, url), toString(e, win), target());
-                }
-                break;
+            break;
+        }
+        case 0x9F: {
+            if (b.empty()) break;
+            uint8_t flags = b[0];
+            uint16_t bias = (flags & 2) ? u16(b, 1) : 0;
+            gotoValue(target(), pop(), flags & 1, bias);
+            break;
+        }
+        case 0x20: {
+            Value v = pop();
+            if (v.type == Value::Obj && v.o->clip) c.targetObj = v.o->clip->obj;
+            else setTarget(toString(e, v));
+            break;
+        }
+        case 0x22: {
+            int idx = toInt32(popNum());
+            Value t = pop();
+            Clip* cl = targetOf(t);
+            push(cl ? e.clipProperty(cl, idx) : Value());
+            break;
+        }
+        case 0x23: {
+            Value v = pop();
+            int idx = toInt32(popNum());
+            Value t = pop();
+            if (Clip* cl = targetOf(t)) e.setClipProperty(cl, idx, v);
+            break;
+        }
+        case 0x24: {
+            double depth = popNum();
+            std::string name = popStr();
+            Clip* src = targetOf(pop());
+            if (src) e.duplicateClip(src, name, int32_t(clampNumber(depth, -1e9, 1e9)) - 16384, nullptr);
+            break;
+        }
+        case 0x25: { if (Clip* cl = targetOf(pop())) e.removeClip(cl); break; }
+        case 0x27: {
+            Clip* cl = targetOf(pop());
+            bool lock = toBoolean(pop(), e.version());
+            bool constrain = toBoolean(pop(), e.version());
+            std::optional<Rect> box;
+            if (constrain) {
+                double y2 = popNum(), x2 = popNum(), y1 = popNum(), x1 = popNum();
+                auto tw = [](double v) { return int32_t(clampNumber(v * 20, -1e9, 1e9)); };
+                box = Rect{tw(x1), tw(x2), tw(y1), tw(y2)};
             }
-            case 0x9F: {
-                if (b.empty()) break;
-                uint8_t flags = b[0];
-                uint16_t bias = (flags & 2) ? u16(b, 1) : 0;
-                gotoValue(target(), pop(), flags & 1, bias);
-                break;
-            }
-            case 0x20: {
-                Value v = pop();
-                if (v.type == Value::Obj && v.o->clip) c.targetObj = v.o->clip->obj;
-                else setTarget(toString(e, v));
-                break;
-            }
-            case 0x22: {
-                int idx = toInt32(popNum());
-                Value t = pop();
-                Clip* cl = targetOf(t);
-                push(cl ? e.clipProperty(cl, idx) : Value());
-                break;
-            }
-            case 0x23: {
-                Value v = pop();
-                int idx = toInt32(popNum());
-                Value t = pop();
-                if (Clip* cl = targetOf(t)) e.setClipProperty(cl, idx, v);
-                break;
-            }
-            case 0x24: {
-                double depth = popNum();
-                std::string name = popStr();
-                Clip* src = targetOf(pop());
-                if (src) e.duplicateClip(src, name, int32_t(clampNumber(depth, -1e9, 1e9)) - 16384, nullptr);
-                break;
-            }
-            case 0x25: { if (Clip* cl = targetOf(pop())) e.removeClip(cl); break; }
-            case 0x27: {
-                Clip* cl = targetOf(pop());
-                bool lock = toBoolean(pop(), e.version());
-                bool constrain = toBoolean(pop(), e.version());
-                std::optional<Rect> box;
-                if (constrain) {
-                    double y2 = popNum(), x2 = popNum(), y1 = popNum(), x1 = popNum();
-                    auto tw = [](double v) { return int32_t(clampNumber(v * 20, -1e9, 1e9)); };
-                    box = Rect{tw(x1), tw(x2), tw(y1), tw(y2)};
-                }
-                if (cl) e.startDrag(cl, lock, box);
-                break;
-            }
-            case 0x28: e.stopDrag(); break;
-            case 0x8D: pop(); break;  // WaitForFrame2: loaded
-            case 0x26: e.trace(popStr()); break;
-            case 0x34: push(std::floor(e.timeMs())); break;
-            case 0x30: {
-                double max = popNum();
-                int32_t m = toInt32(max);
-                push(m <= 0 ? 0.0 : double(std::uniform_int_distribution<int32_t>(0, m - 1)(e.rng())));
-                break;
-            }
-            // SWF 5
-            case 0x3D: {
-                std::string name = popStr();
-                auto args = popArgs();
-                Value fn, self;
-                Object* where = nullptr;
-                if (!special(name, fn) && name.find_first_of(":/.") == std::string::npos) lookupScope(name, fn, &where);
-                else if (fn.isUndefined()) fn = getVariable(name);
-                if (fn.type != Value::Obj) { push(Value()); break; }
-                // A function found on a timeline or a with object runs on it.
-                if (where && where != c.activation && where != e.global()) self = Value(where);
-                else if (c.targetObj) self = Value(c.targetObj);
-                push(e.call(fn, self, args));
-                break;
-            }
-            case 0x52: {
-                Value name = pop();
-                Value obj = pop();
-                auto args = popArgs();
-                if (name.isUndefined() || (name.type == Value::String && name.s.empty())) {
-                    if (obj.type == Value::Obj && obj.o->kind == Object::Super) {
-                        push(e.callSuperConstructor(obj.o, args));
-                    } else {
-                        push(e.call(obj, Value(), args));
-                    }
-                    break;
-                }
-                std::string n = toString(e, name);
+            if (cl) e.startDrag(cl, lock, box);
+            break;
+        }
+        case 0x28: e.stopDrag(); break;
+        case 0x8D: pop(); break;  // WaitForFrame2: loaded
+        case 0x26: e.trace(popStr()); break;
+        case 0x34: push(std::floor(e.timeMs())); break;
+        case 0x30: {
+            double max = popNum();
+            int32_t m = toInt32(max);
+            push(m <= 0 ? 0.0 : double(std::uniform_int_distribution<int32_t>(0, m - 1)(e.rng())));
+            break;
+        }
+        // SWF 5
+        case 0x3D: {
+            std::string name = popStr();
+            auto args = popArgs();
+            Value fn, self;
+            Object* where = nullptr;
+            if (!special(name, fn) && name.find_first_of(":/.") == std::string::npos) lookupScope(name, fn, &where);
+            else if (fn.isUndefined()) fn = getVariable(name);
+            if (fn.type != Value::Obj) { push(Value()); break; }
+            // A function found on a timeline or a with object runs on it.
+            if (where && where != c.activation && where != e.global()) self = Value(where);
+            else if (c.targetObj) self = Value(c.targetObj);
+            push(e.call(fn, self, args));
+            break;
+        }
+        case 0x52: {
+            Value name = pop();
+            Value obj = pop();
+            auto args = popArgs();
+            if (name.isUndefined() || (name.type == Value::String && name.s.empty())) {
                 if (obj.type == Value::Obj && obj.o->kind == Object::Super) {
-                    push(e.callSuperMethod(obj.o, n, args));
-                    break;
+                    push(e.callSuperConstructor(obj.o, args));
+                } else {
+                    push(e.call(obj, Value(), args));
                 }
-                push(e.callMethod(obj, n, args));
                 break;
             }
-            case 0x88: {
-                auto pool = std::make_shared<std::vector<std::string>>();
-                size_t count = u16(b, 0), p = 2;
-                for (size_t i = 0; i < count && p < b.size(); ++i) pool->push_back(cstr(b, p));
-                c.pool = std::move(pool);
+            std::string n = toString(e, name);
+            if (obj.type == Value::Obj && obj.o->kind == Object::Super) {
+                push(e.callSuperMethod(obj.o, n, args));
                 break;
             }
-            case 0x9B: {
-                size_t p = 0;
-                std::string name = cstr(b, p);
-                size_t n = u16(b, p);
-                p += 2;
-                std::vector<std::string> params;
-                for (size_t i = 0; i < n && p < b.size(); ++i) params.push_back(cstr(b, p));
-                size_t size = u16(b, p);
-                size = std::min(size, end - pc);
-                Value f = makeFunction(code.subspan(pc, size), name, std::move(params), {}, 4, 0, false);
-                if (name.empty()) push(f);
-                pc += size;
-                break;
+            push(e.callMethod(obj, n, args));
+            break;
+        }
+        case 0x88: {
+            auto pool = std::make_shared<std::vector<std::string>>();
+            size_t count = u16(b, 0), p = 2;
+            for (size_t i = 0; i < count && p < b.size(); ++i) pool->push_back(cstr(b, p));
+            c.pool = std::move(pool);
+            break;
+        }
+        case 0x9B: {
+            size_t p = 0;
+            std::string name = cstr(b, p);
+            size_t n = u16(b, p);
+            p += 2;
+            std::vector<std::string> params;
+            for (size_t i = 0; i < n && p < b.size(); ++i) params.push_back(cstr(b, p));
+            size_t size = u16(b, p);
+            size = std::min(size, end - pc);
+            Value f = makeFunction(code.subspan(pc, size), name, std::move(params), {}, 4, 0, false);
+            if (name.empty()) push(f);
+            pc += size;
+            break;
+        }
+        case 0x8E: {
+            size_t p = 0;
+            std::string name = cstr(b, p);
+            size_t n = u16(b, p);
+            uint8_t regCount = p + 2 < b.size() ? b[p + 2] : 0;
+            uint16_t flags = u16(b, p + 3);
+            p += 5;
+            std::vector<std::string> params;
+            std::vector<uint8_t> regs;
+            for (size_t i = 0; i < n && p < b.size(); ++i) {
+                regs.push_back(b[p++]);
+                params.push_back(cstr(b, p));
             }
-            case 0x8E: {
-                size_t p = 0;
-                std::string name = cstr(b, p);
-                size_t n = u16(b, p);
-                uint8_t regCount = p + 2 < b.size() ? b[p + 2] : 0;
-                uint16_t flags = u16(b, p + 3);
-                p += 5;
-                std::vector<std::string> params;
-                std::vector<uint8_t> regs;
-                for (size_t i = 0; i < n && p < b.size(); ++i) {
-                    regs.push_back(b[p++]);
-                    params.push_back(cstr(b, p));
-                }
-                size_t size = u16(b, p);
-                size = std::min(size, end - pc);
-                Value f = makeFunction(code.subspan(pc, size), name, std::move(params), std::move(regs), regCount, flags, true);
-                if (name.empty()) push(f);
-                pc += size;
-                break;
+            size_t size = u16(b, p);
+            size = std::min(size, end - pc);
+            Value f = makeFunction(code.subspan(pc, size), name, std::move(params), std::move(regs), regCount, flags, true);
+            if (name.empty()) push(f);
+            pc += size;
+            break;
+        }
+        case 0x3C: { Value v = pop(); defineLocal(popStr(), v); break; }
+        case 0x41: {
+            std::string n = popStr();
+            Object* where = c.activation ? c.activation : c.targetObj;
+            if (where && !e.ownProperty(where, n)) e.set(where, n, Value());
+            break;
+        }
+        case 0x3A: {
+            std::string n = popStr();
+            Object* o = e.toObject(pop());
+            pushBool(o ? e.deleteProperty(o, n) : false);
+            break;
+        }
+        case 0x3B: {
+            std::string n = popStr();
+            bool done = false;
+            for (size_t i = c.scope.size(); i-- > 0 && !done;)
+                if (c.scope[i] && e.hasProperty(c.scope[i], n)) { pushBool(e.deleteProperty(c.scope[i], n)); done = true; }
+            if (!done) pushBool(false);
+            break;
+        }
+        case 0x46: case 0x55: {
+            Value v = pop();
+            Object* o = op == 0x46 ? e.toObject(getVariable(toString(e, v))) : (v.type == Value::Obj ? v.o : nullptr);
+            push(Value::null());
+            if (o) {
+                auto names = e.enumerate(o);
+                for (auto it = names.rbegin(); it != names.rend(); ++it) push(Value(*it));
             }
-            case 0x3C: { Value v = pop(); defineLocal(popStr(), v); break; }
-            case 0x41: {
-                std::string n = popStr();
-                Object* where = c.activation ? c.activation : c.targetObj;
-                if (where && !e.ownProperty(where, n)) e.set(where, n, Value());
-                break;
-            }
-            case 0x3A: {
-                std::string n = popStr();
-                Object* o = e.toObject(pop());
-                pushBool(o ? e.deleteProperty(o, n) : false);
-                break;
-            }
-            case 0x3B: {
-                std::string n = popStr();
-                bool done = false;
-                for (size_t i = c.scope.size(); i-- > 0 && !done;)
-                    if (c.scope[i] && e.hasProperty(c.scope[i], n)) { pushBool(e.deleteProperty(c.scope[i], n)); done = true; }
-                if (!done) pushBool(false);
-                break;
-            }
-            case 0x46: case 0x55: {
+            break;
+        }
+        case 0x49: { Value y = pop(), x = pop(); pushBool(equals(x, y)); break; }
+        case 0x66: { Value y = pop(), x = pop(); pushBool(strictEquals(x, y)); break; }
+        case 0x4E: {
+            Value n = pop();
+            Value o = pop();
+            push(e.get(o, toString(e, n)));
+            break;
+        }
+        case 0x4F: {
+            Value v = pop();
+            Value n = pop();
+            Value o = pop();
+            if (Object* obj = o.type == Value::Obj ? o.o : nullptr) e.set(obj, toString(e, n), v);
+            break;
+        }
+        case 0x42: {
+            double n = popNum();
+            std::vector<Value> elems;
+            for (int64_t i = 0; i < toInteger(n) && i < int64_t(kMaxStack); ++i) elems.push_back(pop());
+            push(Value(e.newArray(std::move(elems))));
+            break;
+        }
+        case 0x43: {
+            double n = popNum();
+            Object* o = e.newObject();
+            std::vector<std::pair<std::string, Value>> pairs;
+            for (int64_t i = 0; i < toInteger(n) && i < int64_t(kMaxStack); ++i) {
                 Value v = pop();
-                Object* o = op == 0x46 ? e.toObject(getVariable(toString(e, v))) : (v.type == Value::Obj ? v.o : nullptr);
-                push(Value::null());
-                if (o) {
-                    auto names = e.enumerate(o);
-                    for (auto it = names.rbegin(); it != names.rend(); ++it) push(Value(*it));
-                }
-                break;
+                std::string k = popStr();
+                pairs.emplace_back(std::move(k), std::move(v));
             }
-            case 0x49: { Value y = pop(), x = pop(); pushBool(equals(x, y)); break; }
-            case 0x66: { Value y = pop(), x = pop(); pushBool(strictEquals(x, y)); break; }
-            case 0x4E: {
-                Value n = pop();
-                Value o = pop();
-                push(e.get(o, toString(e, n)));
-                break;
-            }
-            case 0x4F: {
-                Value v = pop();
-                Value n = pop();
-                Value o = pop();
-                if (Object* obj = o.type == Value::Obj ? o.o : nullptr) e.set(obj, toString(e, n), v);
-                break;
-            }
-            case 0x42: {
-                double n = popNum();
-                std::vector<Value> elems;
-                for (int64_t i = 0; i < toInteger(n) && i < int64_t(kMaxStack); ++i) elems.push_back(pop());
-                push(Value(e.newArray(std::move(elems))));
-                break;
-            }
-            case 0x43: {
-                double n = popNum();
-                Object* o = e.newObject();
-                std::vector<std::pair<std::string, Value>> pairs;
-                for (int64_t i = 0; i < toInteger(n) && i < int64_t(kMaxStack); ++i) {
-                    Value v = pop();
-                    std::string k = popStr();
-                    pairs.emplace_back(std::move(k), std::move(v));
-                }
-                for (auto it = pairs.rbegin(); it != pairs.rend(); ++it) e.set(o, it->first, it->second);
-                push(Value(o));
-                break;
-            }
-            case 0x53: {
-                Value name = pop();
-                Value obj = pop();
-                auto args = popArgs();
-                Value ctor = name.isUndefined() || (name.type == Value::String && name.s.empty()) ? obj : e.get(obj, toString(e, name));
-                push(e.construct(ctor, args));
-                break;
-            }
-            case 0x40: {
-                std::string name = popStr();
-                auto args = popArgs();
-                Value ctor = getVariable(name);
-                push(e.construct(ctor, args));
-                break;
-            }
-            case 0x45: {
-                Value v = pop();
-                Clip* cl = e.clipOf(v);
-                push(cl ? Value(e.targetPath(cl, true)) : Value());
-                break;
-            }
-            case 0x94: {
-                size_t size = std::min<size_t>(u16(b, 0), end - pc);
-                Object* o = e.toObject(pop());
-                size_t blockEnd = pc + size;
-                if (!o) { pc = blockEnd; break; }
-                c.scope.push_back(o);
-                Status s;
-                try {
-                    s = exec(pc, blockEnd);
-                } catch (...) {
-                    c.scope.pop_back();
-                    throw;
-                }
+            for (auto it = pairs.rbegin(); it != pairs.rend(); ++it) e.set(o, it->first, it->second);
+            push(Value(o));
+            break;
+        }
+        case 0x53: {
+            Value name = pop();
+            Value obj = pop();
+            auto args = popArgs();
+            Value ctor = name.isUndefined() || (name.type == Value::String && name.s.empty()) ? obj : e.get(obj, toString(e, name));
+            push(e.construct(ctor, args));
+            break;
+        }
+        case 0x40: {
+            std::string name = popStr();
+            auto args = popArgs();
+            Value ctor = getVariable(name);
+            push(e.construct(ctor, args));
+            break;
+        }
+        case 0x45: {
+            Value v = pop();
+            Clip* cl = e.clipOf(v);
+            push(cl ? Value(e.targetPath(cl, true)) : Value());
+            break;
+        }
+        case 0x94: {
+            size_t size = std::min<size_t>(u16(b, 0), end - pc);
+            Object* o = e.toObject(pop());
+            size_t blockEnd = pc + size;
+            if (!o) { pc = blockEnd; break; }
+            c.scope.push_back(o);
+            Status s;
+            try {
+                s = exec(pc, blockEnd);
+            } catch (...) {
                 c.scope.pop_back();
-                if (s.exit == Exit::Return) return s;
-                if (s.exit == Exit::Jump) {
-                    if (s.pc < start || s.pc > end) return s;
-                    pc = s.pc;
-                } else {
-                    pc = blockEnd;
-                }
-                break;
+                throw;
             }
-            case 0x4A: push(toNumber(e, pop())); break;
-            case 0x4B: push(toString(e, pop())); break;
-            case 0x44: {
+            c.scope.pop_back();
+            if (s.exit == Exit::Return) return s;
+            if (s.exit == Exit::Jump) {
+                if (s.pc < start || s.pc > end) return s;
+                pc = s.pc;
+            } else {
+                pc = blockEnd;
+            }
+            break;
+        }
+        case 0x4A: push(toNumber(e, pop())); break;
+        case 0x4B: push(toString(e, pop())); break;
+        case 0x44: {
+            Value v = pop();
+            push(Value(typeOf(v)));
+            break;
+        }
+        case 0x47: {
+            Value y = e.toPrimitive(pop()), x = e.toPrimitive(pop());
+            if (x.type == Value::String || y.type == Value::String) push(e.checkString(toString(e, x) + toString(e, y)));
+            else push(toNumber(e, x) + toNumber(e, y));
+            break;
+        }
+        case 0x48: { Value y = pop(), x = pop(); push(less(x, y)); break; }
+        case 0x67: { Value y = pop(), x = pop(); push(less(y, x)); break; }
+        case 0x3F: { double y = popNum(), x = popNum(); push(std::fmod(x, y)); break; }
+        case 0x60: { int32_t y = toInt32(popNum()), x = toInt32(popNum()); push(double(x & y)); break; }
+        case 0x61: { int32_t y = toInt32(popNum()), x = toInt32(popNum()); push(double(x | y)); break; }
+        case 0x62: { int32_t y = toInt32(popNum()), x = toInt32(popNum()); push(double(x ^ y)); break; }
+        case 0x63: { uint32_t y = toUint32(popNum()) & 31; int32_t x = toInt32(popNum()); push(double(int32_t(uint32_t(x) << y))); break; }
+        case 0x64: { uint32_t y = toUint32(popNum()) & 31; int32_t x = toInt32(popNum()); push(double(x >> y)); break; }
+        case 0x65: { uint32_t y = toUint32(popNum()) & 31; uint32_t x = toUint32(popNum()); push(double(x >> y)); break; }
+        case 0x50: push(popNum() + 1); break;
+        case 0x51: push(popNum() - 1); break;
+        case 0x4C: { Value v = c.stack.empty() ? Value() : c.stack.back(); push(v); break; }
+        case 0x3E: c.result = pop(); return {Exit::Return, pc};
+        case 0x4D: { Value y = pop(), x = pop(); push(y); push(x); break; }
+        case 0x87: {
+            uint8_t r = b.empty() ? 0 : b[0];
+            Value v = c.stack.empty() ? Value() : c.stack.back();
+            if (r < c.regs.size()) c.regs[r] = v;
+            break;
+        }
+        // SWF 6 and 7
+        case 0x54: {
+            Value ctor = pop();
+            Value obj = pop();
+            pushBool(obj.type == Value::Obj && ctor.type == Value::Obj && e.instanceOf(obj.o, ctor.o));
+            break;
+        }
+        case 0x69: {
+            Value sup = pop();
+            Value sub = pop();
+            if (sub.type != Value::Obj || sup.type != Value::Obj) break;
+            Object* proto = e.newObject(e.toObject(e.get(sup, "prototype")));
+            e.define(proto, "__constructor__", sup);
+            if (e.version() < 7) e.define(proto, "constructor", sup);
+            e.define(sub.o, "prototype", Value(proto));
+            break;
+        }
+        case 0x2B: {
+            Value obj = pop();
+            Value ctor = pop();
+            push(obj.type == Value::Obj && ctor.type == Value::Obj && e.instanceOf(obj.o, ctor.o) ? obj : Value::null());
+            break;
+        }
+        case 0x2C: {
+            Value ctor = pop();
+            double n = popNum();
+            std::vector<Object*> ifaces;
+            for (int64_t i = 0; i < toInteger(n) && i < 1024; ++i) {
                 Value v = pop();
-                push(Value(typeOf(v)));
-                break;
+                if (v.type == Value::Obj) ifaces.push_back(v.o);
             }
-            case 0x47: {
-                Value y = e.toPrimitive(pop()), x = e.toPrimitive(pop());
-                if (x.type == Value::String || y.type == Value::String) push(e.checkString(toString(e, x) + toString(e, y)));
-                else push(toNumber(e, x) + toNumber(e, y));
-                break;
-            }
-            case 0x48: { Value y = pop(), x = pop(); push(less(x, y)); break; }
-            case 0x67: { Value y = pop(), x = pop(); push(less(y, x)); break; }
-            case 0x3F: { double y = popNum(), x = popNum(); push(std::fmod(x, y)); break; }
-            case 0x60: { int32_t y = toInt32(popNum()), x = toInt32(popNum()); push(double(x & y)); break; }
-            case 0x61: { int32_t y = toInt32(popNum()), x = toInt32(popNum()); push(double(x | y)); break; }
-            case 0x62: { int32_t y = toInt32(popNum()), x = toInt32(popNum()); push(double(x ^ y)); break; }
-            case 0x63: { uint32_t y = toUint32(popNum()) & 31; int32_t x = toInt32(popNum()); push(double(int32_t(uint32_t(x) << y))); break; }
-            case 0x64: { uint32_t y = toUint32(popNum()) & 31; int32_t x = toInt32(popNum()); push(double(x >> y)); break; }
-            case 0x65: { uint32_t y = toUint32(popNum()) & 31; uint32_t x = toUint32(popNum()); push(double(x >> y)); break; }
-            case 0x50: push(popNum() + 1); break;
-            case 0x51: push(popNum() - 1); break;
-            case 0x4C: { Value v = c.stack.empty() ? Value() : c.stack.back(); push(v); break; }
-            case 0x3E: c.result = pop(); return {Exit::Return, pc};
-            case 0x4D: { Value y = pop(), x = pop(); push(y); push(x); break; }
-            case 0x87: {
-                uint8_t r = b.empty() ? 0 : b[0];
-                Value v = c.stack.empty() ? Value() : c.stack.back();
-                if (r < c.regs.size()) c.regs[r] = v;
-                break;
-            }
-            // SWF 6 and 7
-            case 0x54: {
-                Value ctor = pop();
-                Value obj = pop();
-                pushBool(obj.type == Value::Obj && ctor.type == Value::Obj && e.instanceOf(obj.o, ctor.o));
-                break;
-            }
-            case 0x69: {
-                Value sup = pop();
-                Value sub = pop();
-                if (sub.type != Value::Obj || sup.type != Value::Obj) break;
-                Object* proto = e.newObject(e.toObject(e.get(sup, "prototype")));
-                e.define(proto, "__constructor__", sup);
-                if (e.version() < 7) e.define(proto, "constructor", sup);
-                e.define(sub.o, "prototype", Value(proto));
-                break;
-            }
-            case 0x2B: {
-                Value obj = pop();
-                Value ctor = pop();
-                push(obj.type == Value::Obj && ctor.type == Value::Obj && e.instanceOf(obj.o, ctor.o) ? obj : Value::null());
-                break;
-            }
-            case 0x2C: {
-                Value ctor = pop();
-                double n = popNum();
-                std::vector<Object*> ifaces;
-                for (int64_t i = 0; i < toInteger(n) && i < 1024; ++i) {
-                    Value v = pop();
-                    if (v.type == Value::Obj) ifaces.push_back(v.o);
-                }
-                if (Object* proto = e.toObject(e.get(ctor, "prototype"))) proto->interfaces = std::move(ifaces);
-                break;
-            }
-            case 0x2A: throw ScriptThrow{pop()};
-            case 0x8F: {
-                if (b.size() < 7) break;
-                uint8_t flags = b[0];
-                size_t trySize = u16(b, 1), catchSize = u16(b, 3), finallySize = u16(b, 5);
-                size_t p = 7;
-                std::string catchName;
-                uint8_t catchReg = 0;
-                if (flags & 4) catchReg = p < b.size() ? b[p] : 0;
-                else catchName = cstr(b, p);
-                size_t tryStart = pc, catchStart = std::min(end, tryStart + trySize);
-                size_t finallyStart = std::min(end, catchStart + ((flags & 1) ? catchSize : 0));
-                size_t after = std::min(end, finallyStart + ((flags & 2) ? finallySize : 0));
-                if (!(flags & 1)) catchStart = finallyStart;
-                Status s{Exit::End, catchStart};
-                std::optional<Value> pending;
-                try {
-                    s = exec(tryStart, catchStart);
-                } catch (ScriptThrow& t) {
-                    if (flags & 1) {
-                        if (flags & 4) { if (catchReg < c.regs.size()) c.regs[catchReg] = t.value; }
-                        else setVariableOrLocal(catchName, t.value);
-                        try {
-                            s = exec(catchStart, finallyStart);
-                        } catch (ScriptThrow& t2) {
-                            pending = t2.value;
-                            s = {Exit::End, finallyStart};
-                        }
-                    } else {
-                        pending = t.value;
+            if (Object* proto = e.toObject(e.get(ctor, "prototype"))) proto->interfaces = std::move(ifaces);
+            break;
+        }
+        case 0x2A: throw ScriptThrow{pop()};
+        case 0x8F: {
+            if (b.size() < 7) break;
+            uint8_t flags = b[0];
+            size_t trySize = u16(b, 1), catchSize = u16(b, 3), finallySize = u16(b, 5);
+            size_t p = 7;
+            std::string catchName;
+            uint8_t catchReg = 0;
+            if (flags & 4) catchReg = p < b.size() ? b[p] : 0;
+            else catchName = cstr(b, p);
+            size_t tryStart = pc, catchStart = std::min(end, tryStart + trySize);
+            size_t finallyStart = std::min(end, catchStart + ((flags & 1) ? catchSize : 0));
+            size_t after = std::min(end, finallyStart + ((flags & 2) ? finallySize : 0));
+            if (!(flags & 1)) catchStart = finallyStart;
+            Status s{Exit::End, catchStart};
+            std::optional<Value> pending;
+            try {
+                s = exec(tryStart, catchStart);
+            } catch (ScriptThrow& t) {
+                if (flags & 1) {
+                    if (flags & 4) { if (catchReg < c.regs.size()) c.regs[catchReg] = t.value; }
+                    else setVariableOrLocal(catchName, t.value);
+                    try {
+                        s = exec(catchStart, finallyStart);
+                    } catch (ScriptThrow& t2) {
+                        pending = t2.value;
+                        s = {Exit::End, finallyStart};
                     }
-                }
-                if (flags & 2) {
-                    Value keep = c.result;
-                    Status f = exec(finallyStart, after);
-                    if (f.exit != Exit::End) return f;
-                    c.result = keep;
-                }
-                if (pending) throw ScriptThrow{*pending};
-                if (s.exit == Exit::Return) return s;
-                if (s.exit == Exit::Jump) {
-                    if (s.pc < start || s.pc > end) return s;
-                    pc = s.pc;
                 } else {
-                    pc = after;
+                    pending = t.value;
                 }
-                break;
             }
-            default:
-                break;  // unknown: stepped over by its length
+            if (flags & 2) {
+                Value keep = c.result;
+                Status f = exec(finallyStart, after);
+                if (f.exit != Exit::End) return f;
+                c.result = keep;
             }
+            if (pending) throw ScriptThrow{*pending};
+            if (s.exit == Exit::Return) return s;
+            if (s.exit == Exit::Jump) {
+                if (s.pc < start || s.pc > end) return s;
+                pc = s.pc;
+            } else {
+                pc = after;
+            }
+            break;
         }
-        return {Exit::End, pc};
-    }
-
-    void pushBool(bool v) {
-        if (e.version() < 5) push(v ? 1.0 : 0.0);
-        else push(Value(v));
-    }
-
-    std::vector<Value> popArgs() {
-        double n = popNum();
-        std::vector<Value> args;
-        if (!(n > 0)) return args;
-        size_t count = size_t(std::min<double>(n, double(c.stack.size())));
-        for (size_t i = 0; i < count; ++i) args.push_back(pop());
-        return args;
-    }
-
-    Clip* targetOf(const Value& v) {
-        if (v.type == Value::Obj && v.o->clip) return v.o->clip;
-        std::string path = toString(e, v);
-        if (path.empty()) return target();
-        return e.resolveTarget(target(), path);
-    }
-
-    void doPush(std::span<const uint8_t> b) {
-        size_t p = 0;
-        auto need = [&](size_t n) { return b.size() - p >= n; };
-        while (p < b.size()) {
-            uint8_t type = b[p++];
-            switch (type) {
-            case 0: push(Value(cstr(b, p))); break;
-            case 1: {
-                if (!need(4)) return;
-                float f = std::bit_cast<float>(platform::bytes::readU32(b.data() + p));
-                p += 4;
-                push(double(f));
-                break;
-            }
-            case 2: push(Value::null()); break;
-            case 3: push(Value()); break;
-            case 4: {
-                if (!need(1)) return;
-                uint8_t r = b[p++];
-                push(r < c.regs.size() ? c.regs[r] : Value());
-                break;
-            }
-            case 5: if (!need(1)) return; push(Value(b[p++] != 0)); break;
-            case 6: {
-                if (!need(8)) return;
-                // Two little-endian halves, the high half first.
-                uint64_t hi = platform::bytes::readU32(b.data() + p), lo = platform::bytes::readU32(b.data() + p + 4);
-                double d = std::bit_cast<double>(hi << 32 | lo);
-                p += 8;
-                push(d);
-                break;
-            }
-            case 7: {
-                if (!need(4)) return;
-                int32_t i = int32_t(platform::bytes::readU32(b.data() + p));
-                p += 4;
-                push(double(i));
-                break;
-            }
-            case 8: case 9: {
-                size_t n = type == 8 ? 1 : 2;
-                if (!need(n)) return;
-                size_t index = n == 2 ? platform::bytes::readU16(b.data() + p) : b[p];
-                p += n;
-                push(c.pool && index < c.pool->size() ? Value((*c.pool)[index]) : Value());
-                break;
-            }
-            default: return;
-            }
+        default:
+            break;  // unknown: stepped over by its length
         }
     }
-};
-
-void Engine::runActions(std::span<const uint8_t> code, Clip* t) {
-    if (!t || !t->obj || callDepth >= limits_.callDepth) return;
-    Context cx;
-    cx.code = code;
-    cx.pool = std::make_shared<std::vector<std::string>>();
-    cx.targetObj = t->obj;
-    cx.origTarget = t->obj;
-    cx.scope.push_back(t->obj);
-    cx.regs.resize(4);
-    cx.self = Value(t->obj);
-    cx.parent = ctx;
-    Context* saved = ctx;
-    ctx = &cx;
-    ++callDepth;
-    try {
-        Interpreter in{*this, cx};
-        in.exec(0, code.size());
-    } catch (ScriptThrow& th) {
-        warn("uncaught exception: " + toString(*this, th.value));
-    } catch (ScriptAbort& a) {
-        ctx = saved;
-        --callDepth;
-        if (saved) throw;  // unwinds to the outermost script
-        warn(a.why + "; the script was stopped");
-        return;
-    }
-    ctx = saved;
-    --callDepth;
-}
-
-Value Engine::callScript(Object* fo, const Value& self, Args args, Object* superProto) {
-    ScriptFunction& f = *fo->fn;
-    if (callDepth >= limits_.callDepth) throw ScriptAbort{"calls nested too deep"};
-    Context cx;
-    cx.code = f.code;
-    cx.pool = f.pool;
-    cx.scope = f.scope;
-    Object* act = newObject(nullptr);
-    act->proto = nullptr;
-    cx.activation = act;
-    cx.scope.push_back(act);
-    cx.self = self;
-    Object* tgt = f.targetObj && f.targetObj->clip ? f.targetObj : (ctx ? ctx->targetObj : nullptr);
-    if (self.type == Value::Obj && self.o->clip && version_ >= 6 && !f.targetObj) tgt = self.o;
-    if (!tgt) tgt = root_->obj;
-    cx.targetObj = tgt;
-    cx.origTarget = tgt;
-    cx.parent = ctx;
-    Object* argsArr = newArray(std::vector<Value>(args.begin(), args.end()));
-    define(argsArr, "callee", Value(fo));
-    Object* superObj = nullptr;
-    auto makeSuper = [&]() {
-        if (superObj) return superObj;
-        superObj = newObject(nullptr);
-        superObj->kind = Object::Super;
-        superObj->superThis = self.type == Value::Obj ? self.o : nullptr;
-        superObj->superProto = superProto;
-        return superObj;
-    };
-    if (f.v2) {
-        cx.regs.resize(std::max<size_t>(f.registerCount, 1));
-        size_t r = 1;
-        auto preload = [&](uint16_t flag, Value v) {
-            if ((f.flags & flag) && r < cx.regs.size()) cx.regs[r++] = std::move(v);
-        };
-        preload(0x01, self.isUndefined() ? Value(tgt) : self);
-        preload(0x04, Value(argsArr));
-        if (f.flags & 0x10) preload(0x10, Value(makeSuper()));
-        preload(0x40, Value(root_->obj));
-        Clip* tc = tgt ? tgt->clip : nullptr;
-        preload(0x80, tc && tc->parent ? Value(tc->parent->obj) : Value());
-        preload(0x100, Value(global_));
-        if (!(f.flags & 0x08)) set(act, "arguments", Value(argsArr));
-        if (!(f.flags & 0x20)) define(act, "super", Value(makeSuper()));
-        for (size_t i = 0; i < f.params.size(); ++i) {
-            Value v = i < args.size() ? args[i] : Value();
-            uint8_t reg = i < f.paramRegisters.size() ? f.paramRegisters[i] : 0;
-            if (reg && reg < cx.regs.size()) cx.regs[reg] = v;
-            else set(act, f.params[i], v);
-        }
-    } else {
-        cx.regs.resize(4);
-        set(act, "arguments", Value(argsArr));
-        define(act, "super", Value(makeSuper()));
-        for (size_t i = 0; i < f.params.size(); ++i) set(act, f.params[i], i < args.size() ? args[i] : Value());
-    }
-    Context* saved = ctx;
-    ctx = &cx;
-    ++callDepth;
-    struct Restore {
-        Engine& e;
-        Context* saved;
-        ~Restore() { e.ctx = saved; --e.callDepth; }
-    } restore{*this, saved};
-    Interpreter in{*this, cx};
-    auto s = in.exec(0, cx.code.size());
-    return s.exit == Interpreter::Exit::Return ? cx.result : Value();
+    return {Exit::End, pc};
 }
 
 } // namespace platform::swf::script

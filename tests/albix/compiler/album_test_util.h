@@ -4,6 +4,7 @@
 
 #include "albix/compiler/job_context.h"
 #include "albix/compiler/movie_compiler.h"
+#include "albix/resources/messages.h"
 
 #include "tests/support/swf/swf_writer.h"
 #include "platform/system/file_util.h"
@@ -18,6 +19,13 @@
 #include <vector>
 
 namespace album_test {
+
+// The shown text of message `id` up to its first placeholder: what a test can expect when the
+// values are ones it does not fix.
+inline std::string shownBefore(int id) {
+    std::string text = albix::resources::messageText(id);
+    return text.substr(0, text.find('%'));
+}
 
 // Records the bar and cancels after a given number of pumps.
 class Context final : public albix::compiler::JobContext {

@@ -1,6 +1,7 @@
 // The album build reading its template through the data-file reader, over real data files of
 // every kind written by the template maker.
 #include "albix/compiler/data_file_chunks.h"
+#include "albix/resources/messages.h"
 
 #include "tests/albix/compiler/album_test_util.h"
 #include "tools/make-template/template_maker.h"
@@ -8,7 +9,9 @@
 #include <gtest/gtest.h>
 
 using namespace albix::compiler;
+using albix::resources::messageText;
 using albix::startup::AlbumState;
+namespace msg = albix::resources::msg;
 
 namespace {
 
@@ -66,7 +69,7 @@ TEST_F(DataFileChunksTest, PlaceholdersThroughTheReaderGiveTheMovieBack) {
         state.PictureCount = 4;  // more slots than the template holds
         r = CompileMovie(state, ctx, chunks, {std::vector<std::string>(4, photos[0]), {}}, path("album.swf"));
         EXPECT_EQ(r.status, JobResult::Status::Failed);
-        EXPECT_NE(r.message.find("cannot be read"), std::string::npos) << r.message;
+        EXPECT_EQ(r.message.rfind(messageText(msg::kTemplatePartUnreadable, {"4"}) + ": ", 0), 0u) << r.message;
         EXPECT_EQ(read(path("album.swf")), movie.movie);
         EXPECT_TRUE(window.messages.empty());
     }

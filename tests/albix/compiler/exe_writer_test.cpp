@@ -1,4 +1,5 @@
 #include "albix/compiler/exe_writer.h"
+#include "albix/resources/messages.h"
 #include "platform/projector/appended_movie.h"
 
 #include "tests/albix/compiler/album_test_util.h"
@@ -10,7 +11,9 @@
 #include <unistd.h>
 
 using namespace albix::compiler;
+using albix::resources::messageText;
 using albix::startup::AlbumState;
+namespace msg = albix::resources::msg;
 namespace fs = std::filesystem;
 
 namespace {
@@ -78,12 +81,12 @@ TEST_F(ExeWriterTest, RefusalsWriteAndDeleteNothing) {
         const char* name;
         std::string movie;
         bool outputIsMovie;
-        const char* messagePart;
+        std::string messagePart;
     } cases[] = {
         {"missing movie", path("gone.swf"), false, kMissingMovieMessage},
-        {"empty movie", empty, false, "empty"},
-        {"not a movie", text, false, "not an SWF"},
-        {"output is the movie", good, true, "its own movie"},
+        {"empty movie", empty, false, messageText(msg::kMovieEmpty)},
+        {"not a movie", text, false, messageText(msg::kMovieNotSwf)},
+        {"output is the movie", good, true, messageText(msg::kExeOverMovie)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,7 +110,7 @@ TEST_F(ExeWriterTest, RefusalsWriteAndDeleteNothing) {
     s.MoiveName = good;
     album_test::Context ctx;
     JobResult r = MakeExe(s, ctx, path("no-projector"));
-    EXPECT_NE(r.message.find("projector"), std::string::npos);
+    EXPECT_EQ(r.message, messageText(msg::kProjectorMissing) + path("no-projector"));
     EXPECT_EQ(read(exe), earlier);
 }
 

@@ -3,6 +3,7 @@
 #include "albix/compiler/data_file_chunks.h"
 #include "albix/compiler/make_database.h"
 #include "albix/compiler/movie_compiler.h"
+#include "albix/resources/messages.h"
 #include "albix/startup/text_scrambler.h"
 #include "albix/startup/variant.h"
 #include "tests/support/jet/checkers.h"
@@ -16,6 +17,8 @@
 
 using namespace albix::compiler;
 using namespace albix::startup;
+using albix::resources::messageText;
+namespace msg = albix::resources::msg;
 namespace fs = std::filesystem;
 
 namespace {
@@ -269,6 +272,6 @@ TEST_F(MakeDatabaseTest, ACompileOfTheFileFailsWithoutOutput) {
     std::string out = (dir / "album.swf").string();
     JobResult r = CompileMovie(state, compileJob, chunks, inputs, out);
     EXPECT_EQ(r.status, JobResult::Status::Failed);
-    EXPECT_NE(r.message.find("Part 2 of the template cannot be read"), std::string::npos) << r.message;
+    EXPECT_NE(r.message.find(messageText(msg::kTemplatePartUnreadable, {"2"})), std::string::npos) << r.message;
     EXPECT_FALSE(fs::exists(out));
 }

@@ -1,4 +1,5 @@
 #include "albix/compiler/movie_compiler.h"
+#include "albix/resources/messages.h"
 
 #include "tests/albix/compiler/album_test_util.h"
 #include "tests/support/swf/swf_writer.h"
@@ -10,8 +11,10 @@
 #include <random>
 
 using namespace albix::compiler;
+using albix::resources::messageText;
 using albix::startup::AlbumState;
 using albix::startup::Variant;
+namespace msg = albix::resources::msg;
 namespace sup = support::swf;
 namespace fs = std::filesystem;
 
@@ -176,14 +179,17 @@ TEST_F(MovieCompilerTest, FailuresLeaveTheEarlierFileAndNoPartialOne) {
         int emptyPhoto;     // 1-based, 0 none
         int missingPhoto;   // 1-based, 0 none
         int badPositionSlot, badLengthSlot;
-        const char* messagePart;  // nullptr: a cancel, no message
+        std::string messagePart; // empty: a cancel, no message
     } cases[] = {
-        {"cancel at chunk 3", 3, 0, 0, 0, 0, nullptr},
-        {"empty photo", -1, 2, 0, 0, 0, "Photo 2 is empty"},
-        {"missing photo", -1, 0, 3, 0, 0, "Photo 3 cannot be read"},
-        {"slot position off", -1, 0, 0, 2, 0, "Slot 2 of the template does not match"},
-        {"placeholder length off", -1, 0, 0, 0, 1, "Slot 1 of the template does not match"},
-        {"last placeholder length off", -1, 0, 0, 0, 4, "Slot 4 of the template does not match"},
+        {"cancel at chunk 3", 3, 0, 0, 0, 0, ""},
+        {"empty photo", -1, 2, 0, 0, 0, messageText(msg::kPhotoEmpty, {"2", ""})},
+        {"missing photo", -1, 0, 3, 0, 0, messageText(msg::kPhotoUnreadable, {"3", ""})},
+        {"slot position off", -1, 0, 0, 2, 0,
+         messageText(msg::kSlotPositionMismatch, {"2", std::to_string(t.slots[1].position + 1)})},
+        {"placeholder length off", -1, 0, 0, 0, 1,
+         messageText(msg::kSlotLengthMismatch, {"1", std::to_string(t.slots[0].length + 3)})},
+        {"last placeholder length off", -1, 0, 0, 0, 4,
+         messageText(msg::kSlotLengthMismatch, {"4", std::to_string(t.slots[3].length + 3)})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,7 +211,7 @@ TEST_F(MovieCompilerTest, FailuresLeaveTheEarlierFileAndNoPartialOne) {
         album_test::Context ctx(c.cancelAfter);
         JobResult r = compile(t, src, paths, out, ctx);
         EXPECT_FALSE(r.done());
-        if (c.messagePart) {
+        if (!c.messagePart.empty()) {
             EXPECT_EQ(r.status, JobResult::Status::Failed);
             EXPECT_NE(r.message.find(c.messagePart), std::string::npos) << r.message;
         } else {

@@ -1,4 +1,5 @@
 #include "albix/compiler/music_replacement.h"
+#include "albix/resources/messages.h"
 
 #include "tests/albix/compiler/album_test_util.h"
 #include "tests/support/swf/mp3_builder.h"
@@ -12,6 +13,8 @@
 
 using namespace albix::compiler;
 using albix::startup::AlbumState;
+using albix::resources::messageText;
+namespace msg = albix::resources::msg;
 namespace sup = support::swf;
 namespace fs = std::filesystem;
 
@@ -276,7 +279,7 @@ TEST(MusicDistribution, TooShortMusicAndCutOffFramesAreRefused) {
     Bytes music = numberedFrames(kMono22, 3, 0);
     std::string error;
     EXPECT_FALSE(distributeMusic(music, {5}, &error));
-    EXPECT_NE(error.find("too short"), std::string::npos);
+    EXPECT_EQ(error, messageText(msg::kMusicTooShort, {"5", "1"}));
     // A last frame cut off is not handed to a block: the block wraps to the start instead.
     Bytes cut = numberedFrames(kMono22, 4, 0);
     cut.erase(cut.end() - 10, cut.end());
@@ -364,20 +367,21 @@ TEST_F(MusicReplacementTest, EveryFailureLeavesTheMovieAsItWas) {
         Stub stub;
         float rate;
         int runs;  // 0: nothing ran; 1: at most the decoding; 2: both runs
-        const char* messagePart;
+        int message;  // the message shown (0: a cancel, no message), with `args`, or up to its first value
+        std::initializer_list<std::string_view> args;
         int cancelAfter = -1;
         bool missingEncoder = false;
     } cases[] = {
-        {"encoder fails", good, {0, 1, music22}, 22.05f, 2, "could not encode"},
-        {"decoder fails", good, {2, 0, music22}, 22.05f, 1, "could not decode"},
-        {"encoder writes nothing", good, {0, 0, ""}, 22.05f, 2, "wrote no music"},
-        {"encoder writes no MP3", good, {0, 0, garbage}, 22.05f, 2, "no MP3 frames"},
-        {"wrong sample rate", good, {0, 0, music44}, 22.05f, 2, "44.1 kHz instead of 22.05"},
-        {"music shorter than a block", good, {0, 0, tiny}, 22.05f, 2, "too short"},
-        {"5.5 kHz stream", good, {0, 0, music22}, 5.5f, 0, "5.5 kHz"},
-        {"no template format", good, {0, 0, music22}, 0.0f, 0, "No template"},
-        {"no blocks", soundMovie({{}}), {0, 0, music22}, 22.05f, 1, "no sound stream"},
-        {"not MP3", soundMovie({{{3}}, sup::kCompressionAdpcm}), {0, 0, music22}, 22.05f, 1, "not MP3"},
+        {"encoder fails", good, {0, 1, music22}, 22.05f, 2, msg::kEncoderCannotEncode, {}},
+        {"decoder fails", good, {2, 0, music22}, 22.05f, 1, msg::kEncoderCannotDecode, {}},
+        {"encoder writes nothing", good, {0, 0, ""}, 22.05f, 2, msg::kEncoderWroteNothing, {}},
+        {"encoder writes no MP3", good, {0, 0, garbage}, 22.05f, 2, msg::kEncoderWroteNoFrames, {}},
+        {"wrong sample rate", good, {0, 0, music44}, 22.05f, 2, msg::kEncoderWrongRate, {"44.1", "22.05"}},
+        {"music shorter than a block", good, {0, 0, tiny}, 22.05f, 2, msg::kMusicTooShort, {}},
+        {"5.5 kHz stream", good, {0, 0, music22}, 5.5f, 0, msg::kTemplateRateInvalid, {"5.5"}},
+        {"no template format", good, {0, 0, music22}, 0.0f, 0, msg::kNoSoundFormat, {}},
+        {"no blocks", soundMovie({{}}), {0, 0, music22}, 22.05f, 1, msg::kNoSoundStream, {}},
+        {"not MP3", soundMovie({{{3}}, sup::kCompressionAdpcm}), {0, 0, music22}, 22.05f, 1, msg::kSoundNotMp3, {}},
         {"movie rate differs", [] {
              sup::SwfWriter w;
              uint8_t f = sup::soundFormatByte(sup::kCompressionMp3, 3, true, false);
@@ -386,14 +390,14 @@ TEST_F(MusicReplacementTest, EveryFailureLeavesTheMovieAsItWas) {
              w.showFrame();
              w.end();
              return w.bytes();
-         }(), {0, 0, music22}, 22.05f, 1, "44.1 kHz, not at the template's 22.05"},
+         }(), {0, 0, music22}, 22.05f, 1, msg::kMovieRateDiffers, {"44.1", "22.05"}},
         {"compressed movie", [&] {
              sup::SwfWriter w;
              w.end();
              return w.compressedBytes();
-         }(), {0, 0, music22}, 22.05f, 1, "not an uncompressed"},
-        {"cancel while encoding", good, {0, 0, music22, true}, 22.05f, 2, nullptr, 40},
-        {"no encoder", good, {0, 0, music22}, 22.05f, 0, "not found", -1, true},
+         }(), {0, 0, music22}, 22.05f, 1, msg::kMovieNotUncompressed, {}},
+        {"cancel while encoding", good, {0, 0, music22, true}, 22.05f, 2, 0, {}, 40},
+        {"no encoder", good, {0, 0, music22}, 22.05f, 0, msg::kEncoderMissing, {}, -1, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -406,9 +410,10 @@ TEST_F(MusicReplacementTest, EveryFailureLeavesTheMovieAsItWas) {
         std::string lame = c.missingEncoder ? path("no-such-lame") : stub(c.stub);
         JobResult r = run(movie, lame, ctx);
         EXPECT_FALSE(r.done());
-        if (c.messagePart) {
+        if (c.message) {
             EXPECT_EQ(r.status, JobResult::Status::Failed);
-            EXPECT_NE(r.message.find(c.messagePart), std::string::npos) << r.message;
+            const std::string part = c.args.size() ? messageText(c.message, c.args) : album_test::shownBefore(c.message);
+            EXPECT_NE(r.message.find(part), std::string::npos) << r.message;
         } else {
             EXPECT_EQ(r.status, JobResult::Status::Cancelled);
             EXPECT_TRUE(r.message.empty());

@@ -156,7 +156,9 @@ TEST(Frmmain, ResfileFailuresShowAMessageAndKeepTheList) {
     fs::create_directory(dir / "List.ini");
     EXPECT_FALSE(w.Resfile(false));
     EXPECT_FALSE(w.Resfile(true));
-    EXPECT_EQ(m.seen.size(), 2u);
+    ASSERT_EQ(m.seen.size(), 2u);
+    EXPECT_TRUE(m.seen[0].startsWith(QString::fromUtf8("模板列表不能读取: "))) << m.seen[0].toStdString();
+    EXPECT_TRUE(m.seen[1].startsWith(QString::fromUtf8("模板列表不能保存: "))) << m.seen[1].toStdString();
     ASSERT_EQ(w.ListViewTemplete().size(), 1u);
     EXPECT_EQ(w.ListViewTemplete()[0].text, "Kept");
     EXPECT_TRUE(fs::is_directory(dir / "List.ini"));

@@ -440,7 +440,8 @@ TEST_F(PhotoEditor, VanishedPhotoChangesNothing) {
     QTest::mouseClick(w->CmdLeft, Qt::LeftButton);
     fs::remove(b);
     QTest::mouseClick(w->Cmdpicright, Qt::LeftButton);
-    EXPECT_EQ(messages.size(), 1u);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], QString::fromUtf8("照片不能打开: ") + QString::fromStdString(b));
     EXPECT_EQ(state.Showindex, 1);
     EXPECT_EQ(state.XpressFilename, a);
     EXPECT_EQ(steps(), (std::vector<std::string>{"ROTATE-90"}));

@@ -1,4 +1,5 @@
 #include "albix/resources/string_table.h"
+#include "albix/resources/messages.h"
 
 #include <gtest/gtest.h>
 #include <set>
@@ -11,6 +12,7 @@ TEST(StringTable, BothSetsHoldTheSameIds) {
         EXPECT_FALSE(e.text.empty()) << e.id;
         if (e.id >= 101 && e.id <= 182) english.insert(e.id);
         else if (e.id >= 201 && e.id <= 282) chinese.insert(e.id - 100);
+        else if (e.id >= msg::kFirst && e.id <= shownMessageId(msg::kLast)) continue; // the messages' block
         else ADD_FAILURE() << "id outside both sets: " << e.id;
     }
     EXPECT_EQ(english, chinese);
@@ -40,4 +42,45 @@ TEST(StringTable, ShownTexts) {
     EXPECT_TRUE(stringTakesAddress(151));
     EXPECT_TRUE(stringTakesAddress(251));
     EXPECT_FALSE(stringTakesAddress(250));
+}
+
+// The program's own messages: every id of the block in both languages, nothing else in the block
+// or between the sets, ids ascending and unique across the whole table.
+TEST(StringTable, OwnMessagesHaveBothLanguages) {
+    std::set<int> english, chinese;
+    int last = 0;
+    for (const StringEntry& e : stringTable()) {
+        EXPECT_GT(e.id, last) << "ids ascend, each once";
+        last = e.id;
+        if (e.id >= msg::kFirst && e.id < shownMessageId(msg::kFirst)) english.insert(e.id);
+        else if (e.id >= shownMessageId(msg::kFirst)) chinese.insert(e.id - 100);
+    }
+    std::set<int> expected;
+    for (int id = msg::kFirst; id <= msg::kLast; ++id) expected.insert(id);
+    EXPECT_EQ(english, expected);
+    EXPECT_EQ(chinese, expected);
+    EXPECT_LT(msg::kLast, shownMessageId(msg::kFirst)) << "the English block runs into the shown one";
+    for (int id = msg::kFirst; id <= msg::kLast; ++id) {
+        // The shown text has the placeholders of the English one.
+        const std::string_view en = *stringTableEntry(id), zh = *stringTableEntry(shownMessageId(id));
+        for (const char* p : {"%1", "%2", "%3"})
+            EXPECT_EQ(en.find(p) == std::string_view::npos, zh.find(p) == std::string_view::npos) << id << " " << p;
+    }
+}
+
+TEST(StringTable, MessageTextFillsPlaceholders) {
+    struct Case {
+        int id;
+        std::initializer_list<std::string_view> args;
+        const char* shown;
+    } cases[] = {
+        {msg::kTemplateMissing, {}, "模板文件不存在: "},
+        {msg::kStepFailed, {"3", "turn"}, "第 3 步无法完成: turn"},
+        // An argument holding a placeholder is not filled again; a missing one stays as written.
+        {msg::kPhotoFailed, {"%2", "x"}, "第 %2 张照片: x"},
+        {msg::kPhotoFailed, {"7"}, "第 7 张照片: %2"},
+        {msg::kBadSlotSize, {"640x"}, "模板的照片尺寸无法识别: \"640x\""},
+        {msg::kLast + 1, {"a"}, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(messageText(c.id, c.args), c.shown) << c.id;
 }

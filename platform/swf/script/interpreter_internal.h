@@ -1,0 +1,98 @@
+#pragma once
+// The interpreter of one call: its stack, registers and scope chain, and the helpers its action
+// handlers share. The loop is in interpreter.cpp, variables and targets in
+// interpreter_variables.cpp, comparisons and pushed values in interpreter_values.cpp, functions
+// and the entry points in interpreter_calls.cpp.
+
+#include "platform/swf/script/engine.h"
+#include "platform/swf/script/internal.h"
+
+#include "platform/bytes/little_endian.h"
+
+#include <algorithm>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace platform::swf::script {
+
+inline uint16_t u16(std::span<const uint8_t> b, size_t p) { return p + 1 < b.size() ? platform::bytes::readU16(&b[p]) : 0; }
+
+inline std::string cstr(std::span<const uint8_t> b, size_t& p) {
+    size_t s = p;
+    while (p < b.size() && b[p] != 0) ++p;
+    std::string out(reinterpret_cast<const char*>(b.data()) + s, p - s);
+    if (p < b.size()) ++p;
+    return out;
+}
+
+constexpr size_t kMaxStack = 1 << 16;
+
+struct Interpreter {
+    Engine& e;
+    Engine::Context& c;
+
+    enum class Exit { End, Jump, Return };
+    struct Status {
+        Exit exit = Exit::End;
+        size_t pc = 0;
+    };
+
+    void push(Value v) {
+        if (c.stack.size() >= kMaxStack) throw ScriptAbort{"stack overflow"};
+        c.stack.push_back(std::move(v));
+    }
+    Value pop() {
+        if (c.stack.empty()) return {};
+        Value v = std::move(c.stack.back());
+        c.stack.pop_back();
+        return v;
+    }
+    double popNum() { return toNumber(e, pop()); }
+    std::string popStr() { return toString(e, pop()); }
+
+    Clip* target() { return c.targetObj ? c.targetObj->clip : nullptr; }
+
+    // -- variables
+    bool lookupScope(const std::string& name, Value& out, Object** where = nullptr);
+    bool special(const std::string& name, Value& out);
+    Value getVariable(const std::string& name);
+    void setVariable(const std::string& name, const Value& v);
+    void defineLocal(const std::string& name, const Value& v);
+    void setVariableOrLocal(const std::string& name, const Value& v);
+
+    // -- frames and targets
+    void gotoValue(Clip* t, const Value& v, bool play, uint16_t bias);
+    void setTarget(const std::string& path);
+    Clip* targetOf(const Value& v);
+
+    // -- functions
+    Value makeFunction(std::span<const uint8_t> body, const std::string& name, std::vector<std::string> params,
+                       std::vector<uint8_t> regs, uint8_t count, uint16_t flags, bool v2);
+
+    // -- comparisons
+    Value less(const Value& a, const Value& b);
+    bool equals(const Value& a, const Value& b);
+    bool strictEquals(const Value& a, const Value& b);
+
+    // -- the loop
+    Status exec(size_t start, size_t end);
+
+    void pushBool(bool v) {
+        if (e.version() < 5) push(v ? 1.0 : 0.0);
+        else push(Value(v));
+    }
+
+    std::vector<Value> popArgs() {
+        double n = popNum();
+        std::vector<Value> args;
+        if (!(n > 0)) return args;
+        size_t count = size_t(std::min<double>(n, double(c.stack.size())));
+        for (size_t i = 0; i < count; ++i) args.push_back(pop());
+        return args;
+    }
+
+    void doPush(std::span<const uint8_t> b);
+};
+
+} // namespace platform::swf::script

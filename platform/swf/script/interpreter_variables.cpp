@@ -1,0 +1,162 @@
+// Variables, the special names and paths of the interpreter, and the targets of frame actions.
+
+#include "platform/swf/script/interpreter_internal.h"
+
+namespace platform::swf::script {
+
+bool Interpreter::lookupScope(const std::string& name, Value& out, Object** where) {
+    for (size_t i = c.scope.size(); i-- > 0;) {
+        Object* o = c.scope[i];
+        if (!o) continue;
+        if (e.hasProperty(o, name)) {
+            out = e.getMember(o, name, Value(o));
+            if (where) *where = o;
+            return true;
+        }
+    }
+    if (c.targetObj && c.targetObj != c.origTarget && e.hasProperty(c.targetObj, name)) {
+        out = e.getMember(c.targetObj, name, Value(c.targetObj));
+        if (where) *where = c.targetObj;
+        return true;
+    }
+    if (e.version() >= 6 || true) {
+        if (e.hasProperty(e.global(), name)) {
+            out = e.getMember(e.global(), name, Value(e.global()));
+            if (where) *where = e.global();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Interpreter::special(const std::string& name, Value& out) {
+    auto eq = [&](const char* s) {
+        return e.caseSensitive() ? name == s : propertyKey(name, false) == s;
+    };
+    if (name.empty()) return false;
+    if (name[0] == 't' || name[0] == 'T') {
+        if (eq("this")) { out = c.self.isUndefined() && c.targetObj ? Value(c.targetObj) : c.self; return true; }
+    }
+    if (name[0] != '_') return false;
+    if (eq("_root") || eq("_level0")) { out = Value(e.rootClip()->obj); return true; }
+    if (eq("_global") && e.version() >= 6) { out = Value(e.global()); return true; }
+    if (eq("_parent")) {
+        Clip* t = target();
+        out = t && t->parent ? Value(t->parent->obj) : Value();
+        return true;
+    }
+    return false;
+}
+
+Value Interpreter::getVariable(const std::string& name) {
+    Value v;
+    if (special(name, v)) return v;
+    // Paths: "a/b:c", "/a:c", "_root.a.b"
+    if (name.find_first_of(":/.") != std::string::npos) {
+        auto colon = name.rfind(':');
+        if (colon != std::string::npos) {
+            Clip* t = e.resolveTarget(target(), name.substr(0, colon));
+            if (!t) return {};
+            return e.getMember(t->obj, name.substr(colon + 1), Value(t->obj));
+        }
+        if (name.find('/') != std::string::npos) {
+            Clip* t = e.resolveTarget(target(), name);
+            return t ? Value(t->obj) : Value();
+        }
+        // dotted: first part as a variable, the rest as members
+        size_t p = 0, dot = name.find('.');
+        Value cur = getVariable(name.substr(0, dot));
+        p = dot + 1;
+        while (true) {
+            size_t next = name.find('.', p);
+            std::string part = name.substr(p, next == std::string::npos ? std::string::npos : next - p);
+            if (part == "_parent" || (!e.caseSensitive() && propertyKey(part, false) == "_parent")) {
+                Clip* cl = e.clipOf(cur);
+                cur = cl && cl->parent ? Value(cl->parent->obj) : Value();
+            } else {
+                cur = e.get(cur, part);
+            }
+            if (next == std::string::npos) break;
+            p = next + 1;
+        }
+        return cur;
+    }
+    if (lookupScope(name, v)) return v;
+    return {};
+}
+
+void Interpreter::setVariable(const std::string& name, const Value& v) {
+    if (name.find_first_of(":/.") != std::string::npos) {
+        auto colon = name.rfind(':');
+        size_t split = colon != std::string::npos ? colon : name.rfind('.');
+        if (split != std::string::npos && split > 0) {
+            std::string path = name.substr(0, split), var = name.substr(split + 1);
+            Object* o = nullptr;
+            if (colon != std::string::npos || path.find('/') != std::string::npos) {
+                Clip* t = e.resolveTarget(target(), path);
+                o = t ? t->obj : nullptr;
+            } else {
+                o = e.toObject(getVariable(path));
+            }
+            if (o) e.set(o, var, v);
+            return;
+        }
+    }
+    for (size_t i = c.scope.size(); i-- > 0;) {
+        Object* o = c.scope[i];
+        if (o && e.hasProperty(o, name)) { e.set(o, name, v); return; }
+    }
+    Object* t = c.targetObj;
+    if (!t) return;
+    e.set(t, name, v);
+}
+
+void Interpreter::defineLocal(const std::string& name, const Value& v) {
+    Object* where = c.activation ? c.activation : c.targetObj;
+    if (where) e.set(where, name, v);
+}
+
+void Interpreter::setVariableOrLocal(const std::string& name, const Value& v) {
+    if (c.activation) e.set(c.activation, name, v);
+    else if (c.targetObj) e.set(c.targetObj, name, v);
+}
+
+void Interpreter::gotoValue(Clip* t, const Value& v, bool play, uint16_t bias) {
+    if (!t) return;
+    if (v.type == Value::String) {
+        auto colon = v.s.rfind(':');
+        if (colon != std::string::npos) {
+            t = e.resolveTarget(t, v.s.substr(0, colon));
+            if (!t) return;
+            Value rest(v.s.substr(colon + 1));
+            gotoValue(t, rest, play, bias);
+            return;
+        }
+    }
+    auto f = e.frameOf(t, v);
+    if (!f) return;
+    e.gotoFrame(t, *f + bias, play);
+}
+
+void Interpreter::setTarget(const std::string& path) {
+    if (path.empty()) {
+        c.targetObj = c.origTarget;
+        return;
+    }
+    Clip* t = e.resolveTarget(c.origTarget ? c.origTarget->clip : target(), path);
+    if (!t) {
+        // Unknown target: later actions act on nothing.
+        c.targetObj = nullptr;
+        return;
+    }
+    c.targetObj = t->obj;
+}
+
+Clip* Interpreter::targetOf(const Value& v) {
+    if (v.type == Value::Obj && v.o->clip) return v.o->clip;
+    std::string path = toString(e, v);
+    if (path.empty()) return target();
+    return e.resolveTarget(target(), path);
+}
+
+} // namespace platform::swf::script
