@@ -73,6 +73,17 @@ bool askToEnd(ChildProcess& child, int ms) {
 }
 
 bool Display::start(QSize screen) {
+    // With several servers starting and ending at once, a reported display can still fail to
+    // answer (one that was ending let go of its socket late); such a server is replaced.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (startServer(screen) && answers()) return true;
+        server_.terminate(std::chrono::seconds(5));
+        name_.clear();
+    }
+    return false;
+}
+
+bool Display::startServer(QSize screen) {
     const std::string geometry = std::to_string(screen.width()) + "x" + std::to_string(screen.height()) + "x24";
     // The server writes its display number to standard output once it is ready.
     OutputFile number;
@@ -91,6 +102,18 @@ bool Display::start(QSize screen) {
     if (n.isEmpty()) return false;
     name_ = ":" + n;
     return true;
+}
+
+bool Display::answers() const {
+    Environment env;
+    env.insert("DISPLAY", name_.toStdString());
+    return waitUntil(
+        [&] {
+            int code = -1;
+            run("xwininfo", {"-root"}, env, &code);
+            return code == 0;
+        },
+        30);
 }
 
 Display::~Display() { server_.terminate(std::chrono::seconds(5)); }

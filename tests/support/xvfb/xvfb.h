@@ -58,6 +58,9 @@ public:
     Environment environment(const std::filesystem::path& home) const;
 
 private:
+    bool startServer(QSize screen);
+    bool answers() const;  // a client can connect
+
     ChildProcess server_;
     QString name_;
 };
