@@ -106,24 +106,24 @@ FrameImage AviJobWriter::queueFrame(int32_t width, int32_t height) {
             b = std::make_unique<FrameBitmap>();
         }
         const int32_t w = std::max(width, 0), h = std::max(height, 0);
-        if (b->Width != w || b->Height != h || b->Order != ChannelOrder::Bgrx || b->byteSize() == 0) {
-            b->Width = w;
-            b->Height = h;
-            b->Order = ChannelOrder::Bgrx;
-            b->Stride = w * b->BytesPerPixel();
-            const size_t bytes = size_t(b->Stride) * size_t(h);
-            if (!b->External || b->ExternalSize < bytes) {
-                b->External = arenaSlot(bytes);
-                b->ExternalSize = b->External ? arena_.slot : 0;
+        if (b->width != w || b->height != h || b->order != ChannelOrder::Bgrx || b->byteSize() == 0) {
+            b->width = w;
+            b->height = h;
+            b->order = ChannelOrder::Bgrx;
+            b->stride = w * b->bytesPerPixel();
+            const size_t bytes = size_t(b->stride) * size_t(h);
+            if (!b->external || b->externalSize < bytes) {
+                b->external = arenaSlot(bytes);
+                b->externalSize = b->external ? arena_.slot : 0;
             }
-            if (!b->External) b->Pixels.assign(bytes, 0);
+            if (!b->external) b->pixels.assign(bytes, 0);
         }
         ++held_;
         mostHeld_ = std::max(mostHeld_, held_);
         drawing_ = std::move(b);
     }
     // Asked again before the last one was drawn: that one is drawn over.
-    return {drawing_->Width, drawing_->Height, drawing_->Stride, drawing_->data()};
+    return {drawing_->width, drawing_->height, drawing_->stride, drawing_->data()};
 }
 
 void AviJobWriter::handOn() {

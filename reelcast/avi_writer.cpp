@@ -151,17 +151,17 @@ uint64_t AlignedRowBytes(int64_t width, int32_t bitCount, int32_t alignment) {
 }
 
 BitmapInfoHeader PrepareBitmapHeader(const FrameBitmap& bitmap, FramePixelFormat pixelFormat) {
-    const int64_t rowUsed = int64_t(bitmap.Width) * bitmap.BytesPerPixel();
-    if (bitmap.Width <= 0 || bitmap.Height <= 0 || int64_t(bitmap.Stride) < rowUsed ||
-        bitmap.byteSize() < uint64_t(bitmap.Stride) * uint64_t(bitmap.Height - 1) + uint64_t(rowUsed))
+    const int64_t rowUsed = int64_t(bitmap.width) * bitmap.bytesPerPixel();
+    if (bitmap.width <= 0 || bitmap.height <= 0 || int64_t(bitmap.stride) < rowUsed ||
+        bitmap.byteSize() < uint64_t(bitmap.stride) * uint64_t(bitmap.height - 1) + uint64_t(rowUsed))
         throw AviError("Invalid bitmap");
     BitmapInfoHeader h;
-    h.width = bitmap.Width;
-    h.height = bitmap.Height;
+    h.width = bitmap.width;
+    h.height = bitmap.height;
     h.planes = 1;
     h.bitCount = uint16_t(bitCountOf(pixelFormat));
     h.compression = 0;
-    uint64_t image = AlignedRowBytes(bitmap.Width, h.bitCount, 32) * uint64_t(bitmap.Height);
+    uint64_t image = AlignedRowBytes(bitmap.width, h.bitCount, 32) * uint64_t(bitmap.height);
     if (image > AviFileWriter::kDefaultSizeLimit) throw AviError("Frame is too large");
     h.sizeImage = uint32_t(image);
     return h;
@@ -184,17 +184,17 @@ bool BitmapBitsOf(const FrameBitmap& bitmap, const void* palette, FramePixelForm
     const size_t w = size_t(header.width);
     const size_t h = size_t(header.height);
     bits.resize(size_t(header.sizeImage));
-    const size_t in = size_t(bitmap.BytesPerPixel());
+    const size_t in = size_t(bitmap.bytesPerPixel());
     // Offsets of blue and red within a source pixel.
-    const size_t b = bitmap.Order == ChannelOrder::Rgb ? 2 : 0;
+    const size_t b = bitmap.order == ChannelOrder::Rgb ? 2 : 0;
     const size_t r = 2 - b;
     for (size_t y = 0; y < h; ++y) {
         // Rows are stored bottom-up: the first row out is the picture's last.
-        const uint8_t* src = bitmap.data() + (h - 1 - y) * size_t(bitmap.Stride);
+        const uint8_t* src = bitmap.data() + (h - 1 - y) * size_t(bitmap.stride);
         uint8_t* dst = bits.data() + y * rowBytes;
         const size_t out = header.bitCount / 8;
         if (out == 3) {
-            packRow(src, dst, w, bitmap.Order);
+            packRow(src, dst, w, bitmap.order);
         } else {
             for (size_t x = 0; x < w; ++x) {
                 dst[4 * x] = src[in * x + b];
@@ -208,14 +208,14 @@ bool BitmapBitsOf(const FrameBitmap& bitmap, const void* palette, FramePixelForm
     return true;
 }
 
-TAviWriter::TAviWriter(ScreenSize screen) : Height(screen.Height / 10), Width(screen.Width / 10) {}
+TAviWriter::TAviWriter(ScreenSize screen) : Height(screen.height / 10), Width(screen.width / 10) {}
 
 TAviWriter::~TAviWriter() { AbandonJob(); }
 
 std::unique_ptr<FrameBitmap> TAviWriter::NewBitmap(int32_t width, int32_t height, ChannelOrder order) {
     std::unique_ptr<FrameBitmap> b;
     for (size_t i = Spare.size(); i-- > 0;)
-        if (Spare[i]->Width == width && Spare[i]->Height == height && Spare[i]->Order == order) {
+        if (Spare[i]->width == width && Spare[i]->height == height && Spare[i]->order == order) {
             b = std::move(Spare[i]);
             Spare.erase(Spare.begin() + long(i));
             break;
@@ -223,11 +223,11 @@ std::unique_ptr<FrameBitmap> TAviWriter::NewBitmap(int32_t width, int32_t height
     if (!b) {
         Spare.clear();  // another size: the kept ones will not serve
         b = std::make_unique<FrameBitmap>();
-        b->Width = std::max(width, 0);
-        b->Height = std::max(height, 0);
-        b->Order = order;
-        b->Stride = b->Width * b->BytesPerPixel();
-        b->Pixels.resize(size_t(b->Stride) * size_t(b->Height));
+        b->width = std::max(width, 0);
+        b->height = std::max(height, 0);
+        b->order = order;
+        b->stride = b->width * b->bytesPerPixel();
+        b->pixels.resize(size_t(b->stride) * size_t(b->height));
     }
     return b;
 }
@@ -270,9 +270,9 @@ bool TAviWriter::OpenWave() {
 void TAviWriter::DiscardJob() {
     Queue.clear();
     for (auto& part : Parts) {
-        part->VideoStream = nullptr;
-        part->AudioStream = nullptr;
-        if (part->File) part->File->discard();
+        part->videoStream = nullptr;
+        part->audioStream = nullptr;
+        if (part->file) part->file->discard();
     }
     Parts.clear();
     Wave.reset();
@@ -285,10 +285,10 @@ bool TAviWriter::NewPartition() {
         if (FrameRate <= 0 && FrameTime <= 0) throw AviError("Invalid frame rate");
         auto part = std::make_unique<TAVIPartition>();
         part->FileName = PartFileName(AVIFileName, int(Parts.size()) + 1);
-        part->File = std::make_unique<AviFileWriter>(part->FileName);
-        if (!part->File->isOpen())
-            throw AviError("Unable to create AVI file " + part->FileName + ": " + part->File->error());
-        part->File->setSizeLimit(PartSizeLimit);
+        part->file = std::make_unique<AviFileWriter>(part->FileName);
+        if (!part->file->isOpen())
+            throw AviError("Unable to create AVI file " + part->FileName + ": " + part->file->error());
+        part->file->setSizeLimit(PartSizeLimit);
 
         StreamHeader h;
         h.type = platform::avi::kStreamTypeVideo;
@@ -302,15 +302,15 @@ bool TAviWriter::NewPartition() {
             h.rate = 1000;
         }
         h.frame = {0, 0, clamp16(Width), clamp16(Height)};
-        AviStream* video = part->File->createStream(h);
-        if (!video) throw AviError("Unable to create video stream: " + part->File->error());
+        AviStream* video = part->file->createStream(h);
+        if (!video) throw AviError("Unable to create video stream: " + part->file->error());
 
         // The configured size gives the format until the first frame sets its own, so a part
         // without frames is still a complete file.
         FrameBitmap blank;
-        blank.Width = Width;
-        blank.Height = Height;
-        blank.Stride = 0;
+        blank.width = Width;
+        blank.height = Height;
+        blank.stride = 0;
         BitmapInfoHeader fmt;
         fmt.width = Width;
         fmt.height = Height;
@@ -319,9 +319,9 @@ bool TAviWriter::NewPartition() {
         if (image > AviFileWriter::kDefaultSizeLimit) throw AviError("Frame is too large");
         fmt.sizeImage = uint32_t(image);
         auto bytes = platform::avi::encoded(fmt);
-        if (!video->setFormat(bytes.data(), bytes.size())) throw AviError(part->File->error());
+        if (!video->setFormat(bytes.data(), bytes.size())) throw AviError(part->file->error());
 
-        part->VideoStream = video;
+        part->videoStream = video;
         Parts.push_back(std::move(part));
         return true;
     } catch (const std::exception& e) {
@@ -347,9 +347,9 @@ bool TAviWriter::WriteQueuedFrames() {
 
 bool TAviWriter::WriteFrame(const FrameBitmap& bitmap) {
     try {
-        if (Parts.empty() || !Parts.back()->File || !Parts.back()->VideoStream) throw AviError("No open part file");
+        if (Parts.empty() || !Parts.back()->file || !Parts.back()->videoStream) throw AviError("No open part file");
         // A retry after a failed frame must not open yet another part.
-        if (Frames > 0 && Frames % PartFrames == 0 && Parts.back()->VideoStream->length() > 0) {
+        if (Frames > 0 && Frames % PartFrames == 0 && Parts.back()->videoStream->length() > 0) {
             if (!NewPartition()) return false;
         }
         TAVIPartition& part = *Parts.back();
@@ -360,14 +360,14 @@ bool TAviWriter::WriteFrame(const FrameBitmap& bitmap) {
         BitmapBitsOf(bitmap, nullptr, PixelFormat, header, Bits);
         auto format = platform::avi::encoded(header);
         if (Frames % PartFrames == 0) {
-            if (!part.VideoStream->setFormat(format.data(), format.size()))
-                throw AviError("Unable to set video format: " + part.File->error());
-        } else if (format != part.VideoStream->format()) {
+            if (!part.videoStream->setFormat(format.data(), format.size()))
+                throw AviError("Unable to set video format: " + part.file->error());
+        } else if (format != part.videoStream->format()) {
             throw AviError("Frame size differs from the first frame of the part");
         }
-        if (!part.VideoStream->write(uint32_t(Frames % PartFrames), Bits.data(), header.sizeImage, 1,
+        if (!part.videoStream->write(uint32_t(Frames % PartFrames), Bits.data(), header.sizeImage, 1,
                                      platform::avi::kIndexKeyFrame))
-            throw AviError("Unable to write video frame: " + part.File->error());
+            throw AviError("Unable to write video frame: " + part.file->error());
         ++Frames;
         return true;
     } catch (const std::exception& e) {
@@ -429,20 +429,20 @@ bool TAviWriter::AddAudio() {
     std::string firstError;
     for (size_t i = 0; i < Parts.size(); ++i) {
         TAVIPartition& part = *Parts[i];
-        if (!part.File || !part.File->isOpen() || !part.VideoStream) continue;
+        if (!part.file || !part.file->isOpen() || !part.videoStream) continue;
         bool hasAudio = false;
-        for (int s = 0; s < part.File->streamCount(); ++s)
-            hasAudio |= part.File->stream(s)->header().type == platform::avi::kStreamTypeAudio;
+        for (int s = 0; s < part.file->streamCount(); ++s)
+            hasAudio |= part.file->stream(s)->header().type == platform::avi::kStreamTypeAudio;
         if (hasAudio) continue;
         const uint64_t firstFrame = uint64_t(i) * uint64_t(PartFrames);
         const uint64_t first = sampleOfFrame(firstFrame);
-        const uint64_t end = sampleOfFrame(firstFrame + part.VideoStream->length());
-        part.AudioStream = AddAudioSlice(*part.File, *Wave, first, end - first);
-        if (!part.AudioStream && ok) {
+        const uint64_t end = sampleOfFrame(firstFrame + part.videoStream->length());
+        part.audioStream = AddAudioSlice(*part.file, *Wave, first, end - first);
+        if (!part.audioStream && ok) {
             ok = false;
             firstError = part.FileName + ": " + LastErrorText;
         }
-        part.AudioStream = nullptr;
+        part.audioStream = nullptr;
     }
     if (!ok) LastErrorText = firstError;
     return ok;
@@ -451,14 +451,14 @@ bool TAviWriter::AddAudio() {
 bool TAviWriter::CloseJob() {
     bool ok = true;
     for (auto& part : Parts) {
-        part->VideoStream = nullptr;
-        part->AudioStream = nullptr;
-        if (!part->File) continue;
-        if (!part->File->finish()) {
-            if (ok) LastErrorText = "Unable to complete " + part->FileName + ": " + part->File->error();
+        part->videoStream = nullptr;
+        part->audioStream = nullptr;
+        if (!part->file) continue;
+        if (!part->file->finish()) {
+            if (ok) LastErrorText = "Unable to complete " + part->FileName + ": " + part->file->error();
             ok = false;
         }
-        part->File.reset();
+        part->file.reset();
     }
     Wave.reset();
     return ok;
@@ -468,18 +468,18 @@ void TAviWriter::AbandonJob() {
     const std::string failure = LastErrorText;
     Queue.clear();
     bool open = false;
-    for (auto& part : Parts) open |= part->File != nullptr;
+    for (auto& part : Parts) open |= part->file != nullptr;
     if (open && Wave && Wave->isOpen() && FrameRate > 0) AddAudio();
     for (auto& part : Parts) {
-        if (!part->File) continue;
-        const bool hasFrames = part->VideoStream && part->VideoStream->length() > 0;
-        part->VideoStream = nullptr;
-        part->AudioStream = nullptr;
+        if (!part->file) continue;
+        const bool hasFrames = part->videoStream && part->videoStream->length() > 0;
+        part->videoStream = nullptr;
+        part->audioStream = nullptr;
         if (hasFrames)
-            part->File->finish(false);  // refused where an earlier file of that name exists
+            part->file->finish(false);  // refused where an earlier file of that name exists
         else
-            part->File->discard();
-        part->File.reset();
+            part->file->discard();
+        part->file.reset();
     }
     Wave.reset();
     LastErrorText = failure;

@@ -23,31 +23,31 @@ enum class ChannelOrder { Rgb, Bgr, Bgrx };
 
 // One captured frame: rows top-down, `Stride` bytes apart.
 struct FrameBitmap {
-    int32_t Width = 0;
-    int32_t Height = 0;
-    int32_t Stride = 0;
-    ChannelOrder Order = ChannelOrder::Rgb;
-    std::vector<uint8_t> Pixels;
-    // Pixels held elsewhere (a pool's memory) when set; `Pixels` is left empty then.
-    uint8_t* External = nullptr;
-    size_t ExternalSize = 0;
-    int32_t BytesPerPixel() const { return Order == ChannelOrder::Bgrx ? 4 : 3; }
-    const uint8_t* data() const { return External ? External : Pixels.data(); }
-    uint8_t* data() { return External ? External : Pixels.data(); }
-    size_t byteSize() const { return External ? ExternalSize : Pixels.size(); }
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t stride = 0;
+    ChannelOrder order = ChannelOrder::Rgb;
+    std::vector<uint8_t> pixels;
+    // Pixels held elsewhere (a pool's memory) when set; `pixels` is left empty then.
+    uint8_t* external = nullptr;
+    size_t externalSize = 0;
+    int32_t bytesPerPixel() const { return order == ChannelOrder::Bgrx ? 4 : 3; }
+    const uint8_t* data() const { return external ? external : pixels.data(); }
+    uint8_t* data() { return external ? external : pixels.data(); }
+    size_t byteSize() const { return external ? externalSize : pixels.size(); }
 };
 
 // One part file of the job.
 struct TAVIPartition {
     std::string FileName;
-    std::unique_ptr<platform::avi::AviFileWriter> File;  // none after closing
-    platform::avi::AviStream* VideoStream = nullptr;
-    platform::avi::AviStream* AudioStream = nullptr;
+    std::unique_ptr<platform::avi::AviFileWriter> file;  // none after closing
+    platform::avi::AviStream* videoStream = nullptr;
+    platform::avi::AviStream* audioStream = nullptr;
 };
 
 struct ScreenSize {
-    int32_t Width = 1024;
-    int32_t Height = 768;
+    int32_t width = 1024;
+    int32_t height = 768;
 };
 
 class TAviWriter {

@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <memory>
+#include <random>
 
 namespace albix::app {
 
@@ -76,16 +77,18 @@ void wireJobs(albix::ui::Frmmain& window, albix::startup::AlbumState& state, Job
     auto releaseMovie = [&window](const std::string&) { window.setPreviewMovie("STOP"); };
 
     f.TrimPhotos = [&window, &state, report](JobContext& job) {
-        return report(albix::compiler::TrimPhotos(window, state, job));
+        return report(albix::compiler::TrimPhotos(window, state, job, window.imageLimits()));
     };
-    f.SelectPhotos = [&window, &state, report](JobContext& job) {
-        report(albix::compiler::SelectPhotos(window, state, job));
+    // The random selection's generator: one for the table, seeded once.
+    auto generator = std::make_shared<std::mt19937_64>(std::random_device{}());
+    f.SelectPhotos = [&window, &state, report, generator](JobContext& job) {
+        report(albix::compiler::SelectPhotos(window, state, job, albix::compiler::unitRandom(*generator)));
     };
     f.SaveRotatedPhotos = [&window, &state, report](JobContext& job) {
-        report(albix::compiler::SaveRotatedPhotos(window, state, job));
+        report(albix::compiler::SaveRotatedPhotos(window, state, job, window.imageLimits()));
     };
     f.SaveEditedPhoto = [&window, &state, report](JobContext& job) {
-        report(albix::compiler::SaveEditedPhoto(window, state, job));
+        report(albix::compiler::SaveEditedPhoto(window, state, job, window.imageLimits()));
     };
     f.CompileMovie = [&window, &state, report, releaseMovie, shared](JobContext& job, const std::string& out) {
         albix::compiler::CompileInputs inputs;

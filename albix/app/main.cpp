@@ -44,6 +44,7 @@ public:
     }
     void showMainWindow() override {
         main_ = std::make_unique<albix::ui::Frmmain>(state_);
+        main_->setImageLimits({platform::system::Settings().maxImagePixels()});
         albix::app::wireJobs(*main_, state_);
         main_->Form_Load();
         main_->show();
@@ -89,7 +90,6 @@ int main(int argc, char** argv) {
     // The main window's close ends the program; the splash closing must not.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    platform::imaging::setMaxPixels(platform::system::Settings().maxImagePixels());
     platform::swf::player::Player::setDefaultMp3Decoder(platform::swf::sonifyMp3Decoder());  // movies' MP3 sounds
 
     albix::startup::AlbumState state;

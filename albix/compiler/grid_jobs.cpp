@@ -142,7 +142,8 @@ GridFinish gridFinish(int i, const GridGeometry& g) {
     return f;
 }
 
-ThumbResult makeGridThumbnail(const GridPhoto& photo, int boxWidthPx, int boxHeightPx) {
+ThumbResult makeGridThumbnail(const GridPhoto& photo, int boxWidthPx, int boxHeightPx,
+                              const platform::imaging::Limits& limits) {
     ThumbResult r;
     std::error_code ec;
     // A missing or empty file is no photo; the header read would say so too, more slowly.
@@ -153,7 +154,7 @@ ThumbResult makeGridThumbnail(const GridPhoto& photo, int boxWidthPx, int boxHei
     ImageBox box;
     std::string folder = photo.path;
     BoxSize size{int16_t(std::clamp(boxWidthPx, 0, 32767)), int16_t(std::clamp(boxHeightPx, 0, 32767))};
-    r.sizeText = ShowPhotoInBox(box, folder, "", size);
+    r.sizeText = ShowPhotoInBox(box, folder, "", size, limits);
     r.readable = r.sizeText != "0x0";
     r.picture = std::move(box.image);
     return r;
@@ -166,7 +167,12 @@ GridFillResult FillPhotoGrid(GridFillTarget& grid, JobContext& job, const std::v
     const int C = gridColumns(g);
     grid.clearGrid();
 
-    auto make = options.thumbnail ? options.thumbnail : &makeGridThumbnail;
+    auto make = options.thumbnail;
+    if (!make) {
+        make = [limits = options.imageLimits](const GridPhoto& photo, int w, int h) {
+            return makeGridThumbnail(photo, w, h, limits);
+        };
+    }
     const unsigned threads = options.threads ? options.threads : ThumbnailPool::defaultThreads();
     const size_t window = options.window ? options.window : size_t(threads) * 2;
     const int bw = g.boxWidthPx, bh = g.boxHeightPx;

@@ -68,6 +68,7 @@ struct GridFillOptions {
     std::function<ThumbResult(const GridPhoto&, int boxWidthPx, int boxHeightPx)> thumbnail;
     unsigned threads = 0;  // 0: ThumbnailPool::defaultThreads()
     size_t window = 0;     // 0: twice the threads
+    platform::imaging::Limits imageLimits;  // for the default thumbnail procedure
 };
 
 struct GridFillResult {
@@ -78,7 +79,8 @@ struct GridFillResult {
 };
 
 // The thumbnail every box shows: the photo shrunk on load to fit the box, aspect kept.
-ThumbResult makeGridThumbnail(const GridPhoto& photo, int boxWidthPx, int boxHeightPx);
+ThumbResult makeGridThumbnail(const GridPhoto& photo, int boxWidthPx, int boxHeightPx,
+                              const platform::imaging::Limits& limits = {});
 
 // One run of a job over `photos`.
 GridFillResult FillPhotoGrid(GridFillTarget& grid, JobContext& job, const std::vector<GridPhoto>& photos,

@@ -27,7 +27,8 @@ bool GetImageInfo(const std::string& path, int32_t& width, int32_t& height, doub
     return true;
 }
 
-std::string ShowPhotoInBox(PhotoBox& box, std::string& folder, const std::string& fileName, BoxSize boxSize) {
+std::string ShowPhotoInBox(PhotoBox& box, std::string& folder, const std::string& fileName, BoxSize boxSize,
+                           const platform::imaging::Limits& limits) {
     std::string path = startup::TrimPathSlash(folder);
     if (!fileName.empty()) path += "/" + fileName;
 
@@ -47,7 +48,7 @@ std::string ShowPhotoInBox(PhotoBox& box, std::string& folder, const std::string
         box.clear();  // no box size to fit into; the photo itself is fine
         return text;
     }
-    platform::imaging::Image picture;
+    platform::imaging::Image picture(limits);
     if (!picture.loadResized(path, fitW, fitH)) {
         box.clear();
         return "0x0";

@@ -34,7 +34,8 @@ struct BoxSize {
 // Draws the photo `folder`/`fileName` (or `folder` alone when fileName is empty) into the box,
 // fitted to boxSize with its aspect kept, and returns its size text (width "x" height). Never
 // fails: a missing or unreadable photo gives "0x0" and an empty box. `folder` loses a trailing
-// "/" as the path is built.
-std::string ShowPhotoInBox(PhotoBox& box, std::string& folder, const std::string& fileName, BoxSize boxSize);
+// "/" as the path is built. The photo is loaded under `limits`.
+std::string ShowPhotoInBox(PhotoBox& box, std::string& folder, const std::string& fileName, BoxSize boxSize,
+                           const platform::imaging::Limits& limits = {});
 
 } // namespace albix::compiler

@@ -7,7 +7,6 @@
 #include "platform/system/file_util.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
@@ -99,27 +98,17 @@ JobResult MakeDatabase(JobContext& job, const MakeDatabaseInputs& in, const std:
     }
     const size_t c = slots.size();
 
+    // The database is built in the temporary by name (each step rewrites it whole) and renamed
+    // over the target at the end; it keeps the permissions of the file it replaces, or gets the
+    // usual ones of a new file. A failure or cancel removes it.
     const fs::path target(path);
-    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    platform::system::AtomicFile out{target};
+    if (!out.isOpen()) {
+        const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+        return failure(out.error().empty() ? messageText(msg::kCannotWriteIn, {dir.string()}) : out.error());
+    }
+    const std::string tmp = out.tempPath().string();
     std::string error;
-    std::string prefix = ".";
-    prefix += target.filename().string();
-    prefix += '.';
-    auto staged = platform::system::reserveUniqueName(dir, prefix, ".tmp", &error);
-    if (!staged) return failure(error.empty() ? messageText(msg::kCannotWriteIn, {dir.string()}) : error);
-    const std::string tmp = staged->string();
-    // The new file gets the permissions of the one it replaces, or the usual ones of a new file.
-    struct stat old {};
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::chmod(tmp.c_str(), ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~mask));
-    struct Remove {
-        std::string path;
-        bool keep = false;
-        ~Remove() {
-            if (!keep) std::remove(path.c_str());
-        }
-    } cleanup{tmp};
 
     {
         auto w = platform::jet::DatabaseWriter::create(tmp, kDataFileLocale, &error);
@@ -160,8 +149,7 @@ JobResult MakeDatabase(JobContext& job, const MakeDatabaseInputs& in, const std:
         job.setBarValue(int(platform::numeric::roundHalfEven(double(i + 1) / elements * 100.0)));
     }
 
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) return failure(messageText(msg::kCannotWrite, {path}));
-    cleanup.keep = true;
+    if (!out.commit()) return failure(messageText(msg::kCannotWrite, {path}));
     job.setBarValue(100);
     return JobResult::ok();
 }

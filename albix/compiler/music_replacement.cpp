@@ -41,18 +41,7 @@ bool copyScratch(const std::string& from, const std::string& to, std::string& er
 // file over it, never written in place, so a second link to it keeps this version for good; across
 // file systems (or where links are refused) the bytes are copied.
 bool keepMovie(const std::string& from, const std::string& to, std::string& error) {
-    fs::path target(to);
-    std::string prefix = ".";
-    prefix += target.filename().string();
-    auto temp = platform::system::reserveUniqueName(target.parent_path(), prefix, ".tmp", &error);
-    if (!temp) return false;
-    std::error_code ec;
-    fs::remove(*temp, ec);
-    if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, temp->c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        fs::rename(*temp, target, ec);
-        if (!ec) return true;
-        fs::remove(*temp);
-    }
+    if (AtomicFile{fs::path(to)}.commitLinkTo(from)) return true;
     return copyScratch(from, to, error);
 }
 

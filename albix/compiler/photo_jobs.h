@@ -8,9 +8,11 @@
 #include "albix/compiler/main_window_services.h"
 #include "albix/compiler/job_result.h"
 #include "albix/startup/album_state.h"
+#include "platform/imaging/image.h"
 
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 
 namespace albix::compiler {
@@ -22,32 +24,37 @@ bool parseSlotSize(const std::string& size, int& width, int& height);
 // Writes to `dest` the photo `source` fitted to the slot: scaled to cover it, the middle cut
 // out. A source that already is a JPEG of exactly the slot size is taken byte for byte (and
 // not written at all when source and dest are the same file). dest appears only when complete.
+// The photo jobs below load photos under `limits`.
 bool FitPhotoToSlot(const std::filesystem::path& source, const std::filesystem::path& dest,
-                    const std::string& size, std::string* error = nullptr);
+                    const std::string& size, std::string* error = nullptr,
+                    const platform::imaging::Limits& limits = {});
 
 // Fits selected photo k (k = 1 .. min(selected, PictureCount)) to slot k (its size CropSize[k - 1])
 // as WorkFolder/k.jpg and points the entry at it (title k, size text the slot size). Done only
 // when every photo was.
-JobResult TrimPhotos(MainWindowServices& window, const startup::AlbumState& state, JobContext& job);
+JobResult TrimPhotos(MainWindowServices& window, const startup::AlbumState& state, JobContext& job,
+                     const platform::imaging::Limits& limits = {});
 
 // Replays the editor's edit list on the full-size photo XpressFilename and saves the result as
 // a new copy in WorkFolder; entry Showindex and XpressFilename then name the copy and the edit
 // list is empty.
-JobResult SaveEditedPhoto(MainWindowServices& window, startup::AlbumState& state, JobContext& job);
+JobResult SaveEditedPhoto(MainWindowServices& window, startup::AlbumState& state, JobContext& job,
+                          const platform::imaging::Limits& limits = {});
 
 // Writes a turned copy of every selected photo with a pending rotation and points the entry at
 // it, its pending rotation back to "0".
-JobResult SaveRotatedPhotos(MainWindowServices& window, const startup::AlbumState& state, JobContext& job);
+JobResult SaveRotatedPhotos(MainWindowServices& window, const startup::AlbumState& state, JobContext& job,
+                            const platform::imaging::Limits& limits = {});
 
 // A uniform number in [0, 1).
 using UnitRandom = std::function<double()>;
-// One generator for the whole program, seeded once.
-UnitRandom defaultUnitRandom();
+// Draws from `generator`, which the caller owns and keeps alive while the result is used.
+UnitRandom unitRandom(std::mt19937_64& generator);
 
 // Appends grid photos to the selected list until it holds PictureCount photos, preferring grid
 // photos not in the list yet (a photo is known by its path). NothingToDo for an empty grid or a
 // full list.
 JobResult SelectPhotos(MainWindowServices& window, const startup::AlbumState& state, JobContext& job,
-                       const UnitRandom& random = defaultUnitRandom());
+                       const UnitRandom& random);
 
 } // namespace albix::compiler

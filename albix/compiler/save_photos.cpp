@@ -55,7 +55,8 @@ bool parsePending(const std::string& text, int& degrees) {
 
 } // namespace
 
-JobResult SaveEditedPhoto(MainWindowServices& window, startup::AlbumState& state, JobContext& job) {
+JobResult SaveEditedPhoto(MainWindowServices& window, startup::AlbumState& state, JobContext& job,
+                          const platform::imaging::Limits& limits) {
     const int index = state.Showindex;
     if (index < 1 || index > window.selectedCount() || state.XpressFilename.empty()) {
         return JobResult::failed(messageText(msg::kNoPhotoInEditor));
@@ -64,7 +65,7 @@ JobResult SaveEditedPhoto(MainWindowServices& window, startup::AlbumState& state
     const EditPlan plan = planEditSteps(rows);
     if (!plan.ok()) return JobResult::failed(plan.error);
 
-    platform::imaging::Image photo;
+    platform::imaging::Image photo(limits);
     if (!photo.load(state.XpressFilename)) return JobResult::failed(messageText(msg::kCannotReadPhoto) + photo.error());
 
     const size_t n = rows.size();
@@ -100,7 +101,8 @@ JobResult SaveEditedPhoto(MainWindowServices& window, startup::AlbumState& state
     return JobResult::ok();
 }
 
-JobResult SaveRotatedPhotos(MainWindowServices& window, const startup::AlbumState& state, JobContext& job) {
+JobResult SaveRotatedPhotos(MainWindowServices& window, const startup::AlbumState& state, JobContext& job,
+                            const platform::imaging::Limits& limits) {
     const int n = window.selectedCount();
     for (int i = 1; i <= n; ++i) {
         SelectedEntry entry = window.selectedEntry(i);
@@ -123,7 +125,7 @@ JobResult SaveRotatedPhotos(MainWindowServices& window, const startup::AlbumStat
                     window.ReShowSelectPhoto();
                     return JobResult::failed(why);
                 }
-                platform::imaging::Image photo;
+                platform::imaging::Image photo(limits);
                 // Counter-clockwise degrees; the engine turns clockwise for positive angles.
                 if (!photo.load(entry.photoPath) || !photo.rotate(-net * 100) || !photo.saveJpeg(*copy)) {
                     dropReservation(*copy);

@@ -1,19 +1,12 @@
 #include "albix/compiler/photo_job_util.h"
 #include "albix/compiler/photo_jobs.h"
 
-#include <mutex>
-#include <random>
 #include <unordered_set>
 
 namespace albix::compiler {
 
-UnitRandom defaultUnitRandom() {
-    return [] {
-        static std::mutex lock;
-        static std::mt19937_64 generator{std::random_device{}()};
-        std::lock_guard<std::mutex> hold(lock);
-        return std::generate_canonical<double, 53>(generator);
-    };
+UnitRandom unitRandom(std::mt19937_64& generator) {
+    return [&generator] { return std::generate_canonical<double, 53>(generator); };
 }
 
 JobResult SelectPhotos(MainWindowServices& window, const startup::AlbumState& state, JobContext& job,

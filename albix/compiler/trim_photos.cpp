@@ -59,7 +59,8 @@ struct PreparedPhoto {
     std::unique_ptr<platform::system::AtomicFile> file;  // none when dest already is the photo
 };
 
-PreparedPhoto preparePhoto(const fs::path& source, const fs::path& dest, const std::string& size) {
+PreparedPhoto preparePhoto(const fs::path& source, const fs::path& dest, const std::string& size,
+                           const platform::imaging::Limits& limits) {
     PreparedPhoto out;
     auto fail = [&](const std::string& text) {
         out.error = text;
@@ -94,7 +95,7 @@ PreparedPhoto preparePhoto(const fs::path& source, const fs::path& dest, const s
     // One thread per photo: the job runs photos side by side, and the image library's own
     // pool of threads was seen to let a cut-short JPEG pass as whole now and then.
     platform::imaging::OneThreadPerPhoto oneThread;
-    platform::imaging::Image image;
+    platform::imaging::Image image(limits);
     platform::imaging::FileInfo info;
     if (!image.loadResized(source, cover, &info)) return fail(messageText(msg::kCannotReadPhoto) + image.error());
 
@@ -160,12 +161,14 @@ unsigned trimThreads() {
 
 } // namespace
 
-bool FitPhotoToSlot(const fs::path& source, const fs::path& dest, const std::string& size, std::string* error) {
-    PreparedPhoto p = preparePhoto(source, dest, size);
+bool FitPhotoToSlot(const fs::path& source, const fs::path& dest, const std::string& size, std::string* error,
+                    const platform::imaging::Limits& limits) {
+    PreparedPhoto p = preparePhoto(source, dest, size, limits);
     return commitPhoto(p, error);
 }
 
-JobResult TrimPhotos(MainWindowServices& window, const startup::AlbumState& state, JobContext& job) {
+JobResult TrimPhotos(MainWindowServices& window, const startup::AlbumState& state, JobContext& job,
+                     const platform::imaging::Limits& limits) {
     const int n = std::max(0, std::min(window.selectedCount(), int(state.PictureCount)));
     if (n > 0 && !fs::path(state.WorkFolder).is_absolute()) {
         window.ReShowSelectPhoto();
@@ -236,7 +239,7 @@ JobResult TrimPhotos(MainWindowServices& window, const startup::AlbumState& stat
         poolFrom = from;
         std::vector<Slot> rest(slots.begin() + from, slots.end());
         pool = std::make_unique<Pool>(
-            rest.size(), [rest](size_t k) { return preparePhoto(rest[k].src, rest[k].dest, rest[k].size); },
+            rest.size(), [rest, limits](size_t k) { return preparePhoto(rest[k].src, rest[k].dest, rest[k].size, limits); },
             Pool::Options{threads, size_t(threads) * 2, false});
     };
     // A cancel or failure lets the running photos finish and removes what they wrote.
@@ -266,7 +269,7 @@ JobResult TrimPhotos(MainWindowServices& window, const startup::AlbumState& stat
             // Fitted once more with nothing beside it: the image library's messages are shared
             // between threads, so only a lone run reports this photo's own.
             stopPool();
-            prepared = preparePhoto(slots[size_t(i)].src, slots[size_t(i)].dest, slots[size_t(i)].size);
+            prepared = preparePhoto(slots[size_t(i)].src, slots[size_t(i)].dest, slots[size_t(i)].size, limits);
         }
         if (!commitPhoto(*prepared, &why)) {
             stopPool();

@@ -55,11 +55,11 @@ public:
     QPixmap pixmap;
 };
 
-Thumbnail sharedThumbnail(const std::string& path, int boxW, int boxH) {
+Thumbnail sharedThumbnail(const std::string& path, int boxW, int boxH, const platform::imaging::Limits& limits) {
     PixmapBox box;
     std::string folder = path;
     albix::compiler::BoxSize size{int16_t(std::clamp(boxW, 0, 32767)), int16_t(std::clamp(boxH, 0, 32767))};
-    std::string text = albix::compiler::ShowPhotoInBox(box, folder, "", size);
+    std::string text = albix::compiler::ShowPhotoInBox(box, folder, "", size, limits);
     return {box.pixmap, text};
 }
 } // namespace
@@ -68,7 +68,9 @@ Frmmain::Frmmain(albix::startup::AlbumState& state, QWidget* parent)
     : QWidget(parent), state_(state), skin1_(new platform::forms::Skin(this)), skin2_(new platform::forms::Skin(this)) {
     setObjectName("Frmmain");
     setWindowTitle(kCaption);
-    thumbnails_ = &sharedThumbnail;
+    thumbnails_ = [this](const std::string& path, int boxW, int boxH) {
+        return sharedThumbnail(path, boxW, boxH, imageLimits_);
+    };
     showMessage = [this](const QString& title, const QString& text) { QMessageBox::warning(this, title, text); };
     buildControls();
     connect(skin1_, &platform::forms::Skin::titleButtonClick, this, &Frmmain::Skin1_TitleButtonClick);

@@ -13,6 +13,7 @@
 #include "albix/ui/preview_control.h"
 #include "albix/ui/template_list.h"
 #include "platform/forms/external_open.h"
+#include "platform/imaging/image.h"
 
 #include <QPointF>
 #include <QWidget>
@@ -107,6 +108,10 @@ public:
     using ThumbnailLoader = std::function<Thumbnail(const std::string& path, int boxWidthPx, int boxHeightPx)>;
     void setThumbnailLoader(ThumbnailLoader loader) { thumbnails_ = std::move(loader); }
     Thumbnail loadThumbnail(const std::string& path) const;
+
+    // What photos the window and its jobs load may hold (the user's setting, passed in).
+    void setImageLimits(const platform::imaging::Limits& limits) { imageLimits_ = limits; }
+    const platform::imaging::Limits& imageLimits() const { return imageLimits_; }
 
     // The movie preview (the SWF player; tests may put another in its place).
     PreviewControl* moviePreview() { return preview_; }
@@ -344,6 +349,7 @@ private:
     std::vector<TemplateItem> templates_;
     int templeteScrollMax_ = 0;
     ThumbnailLoader thumbnails_;
+    platform::imaging::Limits imageLimits_;
     albix::compiler::gui::JobFunctions jobs_;
     bool unloaded_ = false;
 

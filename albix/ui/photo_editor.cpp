@@ -66,8 +66,9 @@ std::pair<int, int> fitBoxOf(double areaWidth, double areaHeight, double tppX, d
 }
 
 // Runs on worker threads as well: the engine is thread-safe and nothing here touches Qt.
-EditorDecoded decodeForEditor(const std::string& path, int boxW, int boxH) {
+EditorDecoded decodeForEditor(const std::string& path, int boxW, int boxH, const platform::imaging::Limits& limits) {
     EditorDecoded d;
+    d.view = platform::imaging::Image(limits);
     d.ok = d.view.loadForScreen(
         path, [&](const platform::imaging::FileInfo& fi) { return fitIntoBox(fi.width, fi.height, boxW, boxH); },
         &d.info);
@@ -78,7 +79,7 @@ EditorDecoded decodeForEditor(const std::string& path, int boxW, int boxH) {
 } // namespace
 
 void EditorDecodeJob::run() {
-    if (!taken.exchange(true)) done.set_value(decodeForEditor(path, boxW, boxH));
+    if (!taken.exchange(true)) done.set_value(decodeForEditor(path, boxW, boxH, limits));
 }
 
 bool Frmmain::EditorParts::cropMode() const { return w.CmdCut->isEnabled() && !w.frame3->isHidden(); }
@@ -379,6 +380,7 @@ bool Frmmain::LoadEditorPhoto(const std::string& path) {
         job->path = path;
         job->boxW = boxW;
         job->boxH = boxH;
+        job->limits = imageLimits_;
         job->run();
         d = job->result.get();
         if (d.ok) ed.cache.push_back({path, boxW, boxH, size, time, job});
@@ -459,6 +461,7 @@ void Frmmain::prefetch(const std::vector<std::string>& wanted, std::pair<int, in
         job->path = path;
         job->boxW = boxW;
         job->boxH = boxH;
+        job->limits = imageLimits_;
         ed.cache.push_back({path, boxW, boxH, size, time, job});
         ed.decoders.start([job] { job->run(); }, priority);
     }

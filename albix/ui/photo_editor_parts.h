@@ -27,6 +27,7 @@ struct EditorDecoded {
 struct EditorDecodeJob {
     std::string path;
     int boxW = 0, boxH = 0;
+    platform::imaging::Limits limits;
     std::atomic<bool> taken{false};
     std::promise<EditorDecoded> done;
     std::shared_future<EditorDecoded> result = done.get_future().share();

@@ -258,14 +258,19 @@ void wireGridJobs(Frmmain& window, albix::startup::AlbumState& state, albix::com
         std::string text = albix::compiler::unreadablePhotosMessage(r);
         if (!text.empty() && window.showMessage) window.showMessage(Frmmain::kCaption, QString::fromStdString(text));
     };
-    f.OpenPhotoFiles = [&window, &state, report](albix::compiler::JobContext& job, const std::string& list) {
-        report(albix::compiler::OpenPhotoFiles(window.gridFillTarget(), job, list, state.MuiltPhoto));
+    auto options = [&window] {
+        albix::compiler::GridFillOptions o;
+        o.imageLimits = window.imageLimits();
+        return o;
     };
-    f.OpenPhotoList = [&window, report](albix::compiler::JobContext& job, const std::string& list) {
-        report(albix::compiler::OpenPhotoList(window.gridFillTarget(), job, list));
+    f.OpenPhotoFiles = [&window, &state, report, options](albix::compiler::JobContext& job, const std::string& list) {
+        report(albix::compiler::OpenPhotoFiles(window.gridFillTarget(), job, list, state.MuiltPhoto, options()));
     };
-    f.OpenPhotoFolder = [&window, report](albix::compiler::JobContext& job, const std::string& folder) {
-        report(albix::compiler::OpenPhotoFolder(window.gridFillTarget(), job, folder));
+    f.OpenPhotoList = [&window, report, options](albix::compiler::JobContext& job, const std::string& list) {
+        report(albix::compiler::OpenPhotoList(window.gridFillTarget(), job, list, options()));
+    };
+    f.OpenPhotoFolder = [&window, report, options](albix::compiler::JobContext& job, const std::string& folder) {
+        report(albix::compiler::OpenPhotoFolder(window.gridFillTarget(), job, folder, options()));
     };
 }
 

@@ -68,7 +68,7 @@ int writerChild(const fs::path& dir, int frames) {
     for (int i = 0; ok && i < frames; ++i) {
         // The capture draws every frame into a bitmap from the writer's pool.
         auto b = writer.NewBitmap(w, h, reelcast::ChannelOrder::Rgb);
-        std::memcpy(b->Pixels.data(), pixels.data(), pixels.size());
+        std::memcpy(b->pixels.data(), pixels.data(), pixels.size());
         writer.Queue.push_back(std::move(b));
         if (writer.Queue.size() >= 12) ok = timed(framesS, [&] { return writer.WriteQueuedFrames(); });
     }

@@ -4,7 +4,6 @@
 
 #include <vips/vips8>
 
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -18,7 +17,6 @@ namespace {
 std::once_flag initOnce;
 bool initOk = false;
 std::string initError;
-std::atomic<uint64_t> pixelCap{kDefaultMaxPixels};
 
 // Formats a photo may come in. Everything else libvips could read (PDF, SVG, raw matrices,
 // its own formats) is outside input we have no reason to parse.
@@ -69,7 +67,8 @@ bool takesOptions(const fs::path& path) {
     return !s.empty() && s.back() == ']';
 }
 
-bool openPhoto(const fs::path& path, OpenedFile& out, std::string& error, bool capped = true) {
+// maxPixels 0: the header is all that is read, so no cap applies.
+bool openPhoto(const fs::path& path, OpenedFile& out, std::string& error, uint64_t maxPixels) {
     if (!initialise(&error)) return false;
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) {
@@ -97,7 +96,7 @@ bool openPhoto(const fs::path& path, OpenedFile& out, std::string& error, bool c
         error = "image without pixels: " + path.string();
         return false;
     }
-    if (capped && pixels > maxPixels()) {
+    if (maxPixels && pixels > maxPixels) {
         error = "image too large (" + std::to_string(out.header.width()) + "x" +
                 std::to_string(out.header.height()) + " pixels): " + path.string();
         return false;
@@ -191,14 +190,11 @@ bool initialise(std::string* error) {
     return initOk;
 }
 
-void setMaxPixels(uint64_t pixels) { pixelCap.store(pixels ? pixels : 1); }
-uint64_t maxPixels() { return pixelCap.load(); }
-
 std::optional<FileInfo> readFileInfo(const fs::path& path, std::string* error) {
     OpenedFile f;
     std::string err;
     // Only the header is read here, so the pixel cap does not apply.
-    if (!openPhoto(path, f, err, false)) {
+    if (!openPhoto(path, f, err, 0)) {
         if (error) *error = err;
         return std::nullopt;
     }
@@ -211,13 +207,17 @@ struct Image::Impl {
 };
 
 Image::Image() = default;
+Image::Image(Limits limits) : limits_(limits) {
+    if (limits_.maxPixels == 0) limits_.maxPixels = 1;
+}
 Image::~Image() = default;
-Image::Image(const Image& other) : error_(other.error_) {
+Image::Image(const Image& other) : limits_(other.limits_), error_(other.error_) {
     if (other.impl_) impl_ = std::make_unique<Impl>(*other.impl_);
 }
 Image& Image::operator=(const Image& other) {
     if (this != &other) {
         impl_ = other.impl_ ? std::make_unique<Impl>(*other.impl_) : nullptr;
+        limits_ = other.limits_;
         error_ = other.error_;
     }
     return *this;
@@ -240,7 +240,7 @@ void Image::release() { impl_.reset(); }
 bool Image::load(const fs::path& path) {
     OpenedFile f;
     std::string err;
-    if (!openPhoto(path, f, err)) return fail(err);
+    if (!openPhoto(path, f, err, maxPixels())) return fail(err);
     try {
         vips::VImage im = inMemory(normalise(f.header));
         impl_ = std::make_unique<Impl>(Impl{im});
@@ -252,15 +252,16 @@ bool Image::load(const fs::path& path) {
 
 // Opens a photo and asks `sizeFor` its size from the header; false with the reason when either fails.
 static bool openAtSize(const fs::path& path, const std::function<std::pair<int, int>(const FileInfo&)>& sizeFor,
-                       FileInfo* info, OpenedFile& f, FileInfo& header, int& width, int& height, std::string& err) {
-    if (!openPhoto(path, f, err)) return false;
+                       uint64_t maxPixels, FileInfo* info, OpenedFile& f, FileInfo& header, int& width, int& height,
+                       std::string& err) {
+    if (!openPhoto(path, f, err, maxPixels)) return false;
     header = infoOf(f);
     if (info) *info = header;
     const auto asked = sizeFor(header);
     width = asked.first;
     height = asked.second;
     if (width <= 0 || height <= 0) err = "invalid size for " + path.string();
-    else if (uint64_t(width) * uint64_t(height) > maxPixels()) err = "requested size too large";
+    else if (uint64_t(width) * uint64_t(height) > maxPixels) err = "requested size too large";
     else return true;
     return false;
 }
@@ -276,7 +277,7 @@ bool Image::loadResized(const fs::path& path, const std::function<std::pair<int,
     FileInfo header;
     int width = 0, height = 0;
     std::string err;
-    if (!openAtSize(path, sizeFor, info, f, header, width, height, err)) return fail(err);
+    if (!openAtSize(path, sizeFor, maxPixels(), info, f, header, width, height, err)) return fail(err);
     try {
         auto options = vips::VImage::option()
                            ->set("height", height)
@@ -304,7 +305,7 @@ bool Image::loadForScreen(const fs::path& path, const std::function<std::pair<in
     FileInfo header;
     int width = 0, height = 0;
     std::string err;
-    if (!openAtSize(path, sizeFor, info, f, header, width, height, err)) return fail(err);
+    if (!openAtSize(path, sizeFor, maxPixels(), info, f, header, width, height, err)) return fail(err);
     // The largest DCT reduction that still leaves at least the asked size on both axes, so the
     // resampling after it only ever shrinks.
     int shrink = 1;

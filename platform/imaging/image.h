@@ -41,9 +41,11 @@ public:
     OneThreadPerPhoto& operator=(const OneThreadPerPhoto&) = delete;
 };
 
-// The pixel-count cap, a process-wide setting.
-void setMaxPixels(uint64_t pixels);
-uint64_t maxPixels();
+// What an image may hold: a file with more pixels is refused before any decoding, and no
+// operation makes an image larger. Callers that know the user's setting pass it in.
+struct Limits {
+    uint64_t maxPixels = kDefaultMaxPixels;  // 0 counts as 1
+};
 
 struct FileInfo {
     int width = 0;
@@ -58,7 +60,8 @@ std::optional<FileInfo> readFileInfo(const fs::path& path, std::string* error = 
 
 class Image {
 public:
-    Image();
+    Image();  // the default limits
+    explicit Image(Limits limits);
     ~Image();
     Image(const Image& other);
     Image& operator=(const Image& other);
@@ -69,6 +72,8 @@ public:
     int width() const;   // 0 when empty
     int height() const;  // 0 when empty
     bool isGray() const; // 8-bit grayscale (one channel); otherwise 8-bit RGB
+    // The limits given at construction; copies take them along.
+    const Limits& limits() const { return limits_; }
 
     // Every operation returns false and sets error() on failure, leaving the image as it was.
     const std::string& error() const { return error_; }
@@ -117,7 +122,9 @@ public:
 private:
     struct Impl;
     bool fail(const std::string& what);
+    uint64_t maxPixels() const { return limits_.maxPixels; }
     std::unique_ptr<Impl> impl_;
+    Limits limits_;
     std::string error_;
 };
 

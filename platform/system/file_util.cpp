@@ -156,6 +156,24 @@ bool AtomicFile::commitWithoutReplacing() {
     return true;
 }
 
+bool AtomicFile::commitLinkTo(const fs::path& source) {
+    if (fd_ < 0) {
+        if (error_.empty()) error_ = "file is not open";
+        return false;
+    }
+    ::close(fd_);
+    fd_ = -1;
+    // The name stays ours: the link takes it the moment the empty temporary leaves it.
+    ::unlink(temp_.c_str());
+    if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, temp_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        temp_.clear();
+        return fail("link " + source.string());
+    }
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail("rename to " + target_.string());
+    committed_ = true;
+    return true;
+}
+
 void AtomicFile::discard() {
     if (fd_ >= 0) {
         ::close(fd_);

@@ -27,6 +27,8 @@ public:
     bool isOpen() const { return fd_ >= 0; }
     const std::string& error() const { return error_; }
     const fs::path& target() const { return target_; }
+    // A writer that works by name may fill or even replace the temporary; commit() renames
+    // whatever is under this name then.
     const fs::path& tempPath() const { return temp_; }
     int fd() const { return fd_; }
 
@@ -49,6 +51,10 @@ public:
     // The same, but only when no file of the target's name exists (checked and renamed in one
     // step); otherwise it fails with EEXIST and the temporary stays for discard().
     bool commitWithoutReplacing();
+    // Instead of what was written, puts a second link to `source`'s file (a symlink is followed)
+    // over the target, in one rename. Fails where links are refused (another file system); the
+    // target is then as it was and this file is spent.
+    bool commitLinkTo(const fs::path& source);
     // Drops the temporary.
     void discard();
 

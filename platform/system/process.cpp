@@ -74,7 +74,9 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     std::string out = options.outputFile.empty() ? std::string("/dev/null") : options.outputFile.string();
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (options.errorFile.empty())
+    if (options.errorToCaller) {
+        // fd 2 is inherited as it is.
+    } else if (options.errorFile.empty())
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
     else
         posix_spawn_file_actions_addopen(&actions, 2, options.errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -100,7 +102,8 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
             for (const auto& x : options.extraEnvironment) replaced = replaced || nameOf(x) == nameOf(entry);
             if (!replaced) envStore.push_back(std::move(entry));
         }
-        envStore.insert(envStore.end(), options.extraEnvironment.begin(), options.extraEnvironment.end());
+        for (const auto& x : options.extraEnvironment)
+            if (x.find('=') != std::string::npos) envStore.push_back(x);
         for (auto& e : envStore) envp.push_back(e.data());
         envp.push_back(nullptr);
     }
@@ -153,11 +156,19 @@ int ChildProcess::wait() {
     return exitCode_;
 }
 
-void ChildProcess::terminate() {
+bool ChildProcess::waitFor(std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (running()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+void ChildProcess::terminate(std::chrono::milliseconds grace) {
     if (reaped_) return;
     ::kill(-pid_, SIGTERM);
-    for (int i = 0; i < 50 && running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!reaped_) {
+    if (!waitFor(grace)) {
         ::kill(-pid_, SIGKILL);
         wait();
     }

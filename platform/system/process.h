@@ -21,8 +21,11 @@ struct ProcessOptions {
     std::filesystem::path outputFile;
     // Standard error apart from the output, when given.
     std::filesystem::path errorFile;
+    // Standard error stays the caller's own (errorFile is then not used).
+    bool errorToCaller = false;
     std::filesystem::path workingDirectory;
-    // "NAME=value" entries added to (or replacing in) the child's environment.
+    // "NAME=value" entries added to (or replacing in) the child's environment; a bare "NAME"
+    // takes that variable away.
     std::vector<std::string> extraEnvironment;
 };
 
@@ -40,7 +43,9 @@ public:
     pid_t pid() const { return pid_; }
     bool running();               // polls without blocking
     int wait();                   // blocks; the exit code, or -1 when it died from a signal
-    void terminate();             // SIGTERM, then SIGKILL if it does not end promptly
+    bool waitFor(std::chrono::milliseconds timeout);  // true once it has ended, false on time-out
+    // SIGTERM, then SIGKILL if it has not ended within `grace`.
+    void terminate(std::chrono::milliseconds grace = std::chrono::milliseconds(500));
     int exitCode() const { return exitCode_; }
     bool exitedNormally() const { return exitedNormally_; }
     int termSignal() const { return termSignal_; }  // the signal that ended it, or 0

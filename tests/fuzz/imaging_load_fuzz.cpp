@@ -15,7 +15,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::filesystem::path file = [] {
         platform::imaging::initialise();
-        platform::imaging::setMaxPixels(4'000'000);
         std::atexit([] {
             std::error_code ec;
             std::filesystem::remove(std::filesystem::temp_directory_path() /
@@ -31,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     platform::imaging::readFileInfo(file);
-    platform::imaging::Image im;
+    platform::imaging::Image im{{4'000'000}};
     if (im.loadResized(file, 17, 13)) im.rotate(4500);
     // The screen-sized decode, at a size from the header (a reduction by 8 when it is large enough).
     im.loadForScreen(file, [](const platform::imaging::FileInfo& i) {

@@ -68,10 +68,10 @@ WrittenJob writeJob(const std::string& name, int w, int h, int frameRate, int pa
     EXPECT_TRUE(writer.OpenJob()) << writer.LastError();
     for (int i = 0; i < frames; ++i) {
         auto b = std::make_unique<FrameBitmap>();
-        b->Width = w;
-        b->Height = h;
-        b->Stride = w * 3 + 5;  // a source stride that is not the file's
-        b->Pixels = fx::patternFrame(w, h, b->Stride, i);
+        b->width = w;
+        b->height = h;
+        b->stride = w * 3 + 5;  // a source stride that is not the file's
+        b->pixels = fx::patternFrame(w, h, b->stride, i);
         writer.Queue.push_back(std::move(b));
         if (writer.Queue.size() >= 12) {
             EXPECT_TRUE(writer.WriteQueuedFrames()) << writer.LastError();
@@ -218,10 +218,10 @@ TEST(AviPartsWithFfmpeg, SoundOfEveryPartEndsWithItsFrames) {
         ASSERT_TRUE(writer.OpenJob()) << writer.LastError();
         for (int i = 0; i < c.frames; ++i) {
             auto b = std::make_unique<FrameBitmap>();
-            b->Width = w;
-            b->Height = h;
-            b->Stride = w * 3;
-            b->Pixels = fx::patternFrame(w, h, b->Stride, i);
+            b->width = w;
+            b->height = h;
+            b->stride = w * 3;
+            b->pixels = fx::patternFrame(w, h, b->stride, i);
             writer.Queue.push_back(std::move(b));
             if (writer.Queue.size() >= 12) {
                 ASSERT_TRUE(writer.WriteQueuedFrames()) << writer.LastError();

@@ -20,10 +20,10 @@ namespace {
 
 std::unique_ptr<FrameBitmap> frame(int w, int h, int n, int stride = 0) {
     auto b = std::make_unique<FrameBitmap>();
-    b->Width = w;
-    b->Height = h;
-    b->Stride = stride ? stride : w * 3;
-    b->Pixels = fx::patternFrame(w, h, b->Stride, n);
+    b->width = w;
+    b->height = h;
+    b->stride = stride ? stride : w * 3;
+    b->pixels = fx::patternFrame(w, h, b->stride, n);
     return b;
 }
 
@@ -440,7 +440,7 @@ TEST(TAviWriter, WriteFailureKeepsTheFrameQueuedAndTheFileSound) {
     }
     EXPECT_EQ(job.writer.FrameCount(), 3);
     ASSERT_EQ(job.writer.Queue.size(), 3u) << "the failed frame stays at the head";
-    EXPECT_EQ(job.writer.Queue.front()->Pixels, fx::patternFrame(w, h, w * 3, 3));
+    EXPECT_EQ(job.writer.Queue.front()->pixels, fx::patternFrame(w, h, w * 3, 3));
     // Once there is room again the same frames go on where they stopped.
     ASSERT_TRUE(job.writer.WriteQueuedFrames()) << job.writer.LastError();
     ASSERT_TRUE(job.writer.CloseJob());
@@ -508,10 +508,10 @@ TEST(TAviWriter, FrameOfAnotherSizeIsRefused) {
     EXPECT_FALSE(job.writer.WriteQueuedFrames());
     EXPECT_EQ(job.writer.FrameCount(), 1);
     auto bad = std::make_unique<FrameBitmap>();
-    bad->Width = 8;
-    bad->Height = 6;
-    bad->Stride = 24;
-    bad->Pixels.resize(10);  // shorter than its rows
+    bad->width = 8;
+    bad->height = 6;
+    bad->stride = 24;
+    bad->pixels.resize(10);  // shorter than its rows
     job.writer.Queue.clear();
     job.writer.Queue.push_back(std::move(bad));
     EXPECT_FALSE(job.writer.WriteQueuedFrames());
@@ -530,11 +530,11 @@ TEST(TAviWriter, PooledBitmapsCarryTheirNewPictures) {
     bool reused = false;
     for (int i = 0; i < 12; ++i) {
         auto b = job.writer.NewBitmap(8, 6, ChannelOrder::Rgb);
-        ASSERT_EQ(b->Stride, 24);
-        ASSERT_EQ(b->Pixels.size(), 24u * 6);
+        ASSERT_EQ(b->stride, 24);
+        ASSERT_EQ(b->pixels.size(), 24u * 6);
         reused |= b.get() == first;
         if (!first) first = b.get();
-        b->Pixels = fx::patternFrame(8, 6, 24, i);
+        b->pixels = fx::patternFrame(8, 6, 24, i);
         job.writer.Queue.push_back(std::move(b));
         ASSERT_TRUE(job.writer.WriteQueuedFrames());
     }
@@ -555,12 +555,12 @@ TEST(BitmapRoutines, EveryWidthAndLayoutPacksLikeTheByteRule) {
         for (int w = 1; w <= 41; ++w) {
             const int h = 3, in = order == ChannelOrder::Bgrx ? 4 : 3;
             FrameBitmap b;
-            b.Width = w;
-            b.Height = h;
-            b.Order = order;
-            b.Stride = w * in;  // rows end exactly where the next begins
-            b.Pixels.resize(size_t(b.Stride) * h);
-            for (size_t i = 0; i < b.Pixels.size(); ++i) b.Pixels[i] = uint8_t(i * 7 + 1);
+            b.width = w;
+            b.height = h;
+            b.order = order;
+            b.stride = w * in;  // rows end exactly where the next begins
+            b.pixels.resize(size_t(b.stride) * h);
+            for (size_t i = 0; i < b.pixels.size(); ++i) b.pixels[i] = uint8_t(i * 7 + 1);
             platform::avi::BitmapInfoHeader hd;
             std::vector<uint8_t> bits;
             ASSERT_TRUE(BitmapBitsOf(b, nullptr, FramePixelFormat::Bits24, hd, bits));
@@ -568,7 +568,7 @@ TEST(BitmapRoutines, EveryWidthAndLayoutPacksLikeTheByteRule) {
             ASSERT_EQ(bits.size(), row * h);
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
-                    const uint8_t* px = &b.Pixels[size_t(y) * b.Stride + size_t(x) * in];
+                    const uint8_t* px = &b.pixels[size_t(y) * b.stride + size_t(x) * in];
                     uint8_t blue = order == ChannelOrder::Rgb ? px[2] : px[0];
                     uint8_t red = order == ChannelOrder::Rgb ? px[0] : px[2];
                     const uint8_t* out = &bits[size_t(h - 1 - y) * row + size_t(x) * 3];
@@ -593,10 +593,10 @@ TEST(BitmapRoutines, AlignedRowBytes) {
 
 TEST(BitmapRoutines, InfoSizesByPixelFormat) {
     FrameBitmap b;
-    b.Width = 720;
-    b.Height = 576;
-    b.Stride = 2160;
-    b.Pixels.resize(2160 * 576);
+    b.width = 720;
+    b.height = 576;
+    b.stride = 2160;
+    b.pixels.resize(2160 * 576);
     struct {
         FramePixelFormat pf;
         uint32_t header, image;
@@ -618,7 +618,7 @@ TEST(BitmapRoutines, InfoSizesByPixelFormat) {
             throw;
         },
         AviError);
-    b.Stride = 2000;
+    b.stride = 2000;
     EXPECT_THROW(BitmapInfoSizes(b, FramePixelFormat::Bits24, header, image), AviError);
 }
 
@@ -638,11 +638,11 @@ TEST(BitmapRoutines, BitsAreBottomUpBgrWithPaddedRows) {
     };
     for (const auto& c : cases) {
         FrameBitmap b;
-        b.Width = 2;
-        b.Height = 2;
-        b.Stride = 8;
-        b.Order = c.order;
-        b.Pixels = rgbTopDown;
+        b.width = 2;
+        b.height = 2;
+        b.stride = 8;
+        b.order = c.order;
+        b.pixels = rgbTopDown;
         platform::avi::BitmapInfoHeader h;
         std::vector<uint8_t> bits(64, 0xAB);  // a reused buffer with stale bytes
         ASSERT_TRUE(BitmapBitsOf(b, nullptr, c.pf, h, bits));

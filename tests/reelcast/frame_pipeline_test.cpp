@@ -72,7 +72,7 @@ void writeBatchByBatch(const std::string& dir, const std::string& wav, int w, in
     bool ok = true;
     for (int i = 0; ok && i < run.frames; ++i) {
         auto b = avi.NewBitmap(w, h, ChannelOrder::Bgrx);
-        paint(b->Pixels.data(), w, h, b->Stride, i);
+        paint(b->pixels.data(), w, h, b->stride, i);
         avi.Queue.push_back(std::move(b));
         if (avi.Queue.size() >= JobWriter::kBatch) ok = avi.WriteQueuedFrames();
     }

@@ -12,7 +12,6 @@
 #include "tests/support/xvfb/xvfb.h"
 
 #include <QImage>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
 #include <algorithm>
@@ -34,7 +33,7 @@ namespace xv = support::xvfb;
 
 // Ends a program the test started, if it is still running.
 
-QProcessEnvironment gEnv;
+support::xvfb::Environment gEnv;
 
 QString run(const QString& program, const QStringList& args) { return xv::run(program, args, gEnv); }
 using xv::have;
@@ -301,13 +300,10 @@ TEST(AlbixAlbumPath, PhotosToSwfSelfRunningAlbumAndAviUnderXvfb) {
     gEnv.insert("REELCAST_NO_POWEROFF", "1");
     gEnv.insert("REELCAST_EXIT_WHEN_IDLE", "1");
 
-    QProcess app;
+    platform::system::ChildProcess app;
     xv::EndOnExit appEnder{app};
-    app.setProcessEnvironment(gEnv);
-    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    app.start(QString::fromStdString((home / "app" / "albix").string()),
-              {QString::fromStdString((example / "photos.txt").string())});
-    ASSERT_TRUE(app.waitForStarted(10000));
+    ASSERT_TRUE(
+        support::xvfb::start(app, (home / "app" / "albix").string(), {(example / "photos.txt").string()}, gEnv));
     const QString caption = "Albix3.0.0 Quillomatic";
     auto mainId = waitForShown(caption, 600);
     ASSERT_TRUE(mainId) << "no main window";
@@ -481,12 +477,9 @@ TEST(AlbixAlbumPath, PhotosToSwfSelfRunningAlbumAndAviUnderXvfb) {
         EXPECT_TRUE(std::equal(trailer.begin(), trailer.end(), exeBytes.end() - 8));
     }
     {
-        QProcess album;
+        platform::system::ChildProcess album;
         xv::EndOnExit albumEnder{album};
-        album.setProcessEnvironment(gEnv);
-        album.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        album.start(QString::fromStdString(exe.string()), {});
-        ASSERT_TRUE(album.waitForStarted(10000)) << "the self-running program did not start";
+        ASSERT_TRUE(support::xvfb::start(album, exe.string(), {}, gEnv)) << "the self-running program did not start";
         auto win = waitForShown("my album.exe", 300);
         ASSERT_TRUE(win) << "the self-running program shows no window";
         // Its first photo fades in: the middle of the window takes the colours of a photo.
@@ -552,6 +545,5 @@ TEST(AlbixAlbumPath, PhotosToSwfSelfRunningAlbumAndAviUnderXvfb) {
             << "photo " << i << " was changed";
     // No message was left open on the way.
     EXPECT_FALSE(findShown(QString::fromUtf8("错误")));
-    app.terminate();
-    ASSERT_TRUE(app.waitForFinished(15000));
+    ASSERT_TRUE(support::xvfb::askToEnd(app, 15000));
 }

@@ -5,7 +5,6 @@
 #include "tests/support/xvfb/xvfb.h"
 
 #include <QImage>
-#include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <filesystem>
@@ -36,13 +35,10 @@ TEST(AlbixProgram, StartsWithAPhotoListUnderXvfb) {
 
     Display display;
     ASSERT_TRUE(display.start()) << "Xvfb did not start";
-    const QProcessEnvironment env = display.environment(home);
+    const support::xvfb::Environment env = display.environment(home);
 
-    QProcess app;
-    app.setProcessEnvironment(env);
-    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    app.start(ALBIX_PROGRAM, {QString::fromStdString((home / "photos.txt").string())});
-    ASSERT_TRUE(app.waitForStarted(10000));
+    platform::system::ChildProcess app;
+    ASSERT_TRUE(support::xvfb::start(app, ALBIX_PROGRAM, {(home / "photos.txt").string()}, env));
     // The splash comes first and is gone when the main window shows.
     EXPECT_TRUE(waitForWindow("Albix", env, &app)) << "no splash window appeared";
     auto window = waitForWindow("Albix3.0.0 Quillomatic", env, &app);
@@ -77,12 +73,11 @@ TEST(AlbixProgram, StartsWithAPhotoListUnderXvfb) {
     EXPECT_EQ(code, 0);
     run(ALBIX_PROGRAM, {QString::fromStdString((home / "photos.txt").string())}, env, &code);
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(app.state(), QProcess::Running);
+    EXPECT_TRUE(app.running());
     EXPECT_TRUE(fs::exists(work)) << "a second start leaves the first one's folder alone";
 
     // Asked to end, the program removes its work folder.
-    app.terminate();
-    ASSERT_TRUE(app.waitForFinished(15000));
-    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    ASSERT_TRUE(support::xvfb::askToEnd(app, 15000));
+    EXPECT_TRUE(app.exitedNormally());
     EXPECT_FALSE(fs::exists(work));
 }

@@ -22,7 +22,6 @@ make_template::TemplateMovie templateMovie(std::vector<uint8_t> bytes, std::vect
 
 #include <QImage>
 #include <algorithm>
-#include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <filesystem>
@@ -43,7 +42,7 @@ QPoint at(double left, double top, double width, double height) {
 
 class Screen {
 public:
-    Screen(const QProcessEnvironment& env, fs::path dir) : env_(env), dir_(std::move(dir)) {}
+    Screen(const support::xvfb::Environment& env, fs::path dir) : env_(env), dir_(std::move(dir)) {}
     QImage shot(const QString& window) {
         return xvfb::shot(window, QString::fromStdString((dir_ / ("shot" + std::to_string(n_++) + ".png")).string()),
                           env_);
@@ -54,7 +53,7 @@ public:
     }
 
 private:
-    QProcessEnvironment env_;
+    support::xvfb::Environment env_;
     fs::path dir_;
     int n_ = 0;
 };
@@ -122,14 +121,11 @@ TEST(AlbixCommands, TemplatePreviewPlayerButtonsAndMusicUnderXvfb) {
 
     Display display;
     ASSERT_TRUE(display.start()) << "Xvfb did not start";
-    const QProcessEnvironment env = display.environment(home);
+    const support::xvfb::Environment env = display.environment(home);
 
-    QProcess app;
+    platform::system::ChildProcess app;
     xvfb::EndOnExit ender{app};
-    app.setProcessEnvironment(env);
-    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    app.start(QString::fromStdString((home / "app" / "albix").string()), {});
-    ASSERT_TRUE(app.waitForStarted(10000));
+    ASSERT_TRUE(support::xvfb::start(app, (home / "app" / "albix").string(), {}, env));
     auto main = waitForWindow("Albix3.0.0 Quillomatic", env, &app);
     ASSERT_TRUE(main) << "no main window";
     QThread::msleep(500);
@@ -207,6 +203,5 @@ TEST(AlbixCommands, TemplatePreviewPlayerButtonsAndMusicUnderXvfb) {
     ASSERT_FALSE(after.isNull());
     EXPECT_NE(after.copy(musicLength), lengthBefore) << "the music's length shows";
 
-    app.terminate();
-    ASSERT_TRUE(app.waitForFinished(15000));
+    ASSERT_TRUE(support::xvfb::askToEnd(app, 15000));
 }

@@ -11,7 +11,6 @@
 
 #include <QImage>
 #include <QImageReader>
-#include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <cmath>
@@ -26,7 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 namespace xvfb = support::xvfb;
-QProcessEnvironment gEnv;
+support::xvfb::Environment gEnv;
 
 QString run(const QString& program, const QStringList& args) { return xvfb::run(program, args, gEnv); }
 
@@ -134,13 +133,10 @@ TEST(AlbixEditorPath, TurnCropSaveAndThumbnailInTheRealProgramUnderXvfb) {
     ASSERT_TRUE(display.start()) << "Xvfb did not start";
     gEnv = display.environment(home);
 
-    QProcess app;
+    platform::system::ChildProcess app;
     xvfb::EndOnExit ender{app};
-    app.setProcessEnvironment(gEnv);
-    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    app.start(QString::fromStdString((home / "app" / "albix").string()),
-              {QString::fromStdString((home / "example" / "photos.txt").string())});
-    ASSERT_TRUE(app.waitForStarted(10000));
+    ASSERT_TRUE(
+        support::xvfb::start(app, (home / "app" / "albix").string(), {(home / "example" / "photos.txt").string()}, gEnv));
     auto mainWindow = xvfb::waitForWindow("Albix3.0.0 Quillomatic", gEnv, &app);
     ASSERT_TRUE(mainWindow) << "no main window";
     Screen screen{mainWindow->id, QString::fromStdString((fs::path(ALBIX_BINARY_DIR) / "albix-editor-path.png").string())};
@@ -250,6 +246,5 @@ TEST(AlbixEditorPath, TurnCropSaveAndThumbnailInTheRealProgramUnderXvfb) {
         return near(i.pixel(preview + QPoint(8, -10)), kRed) && near(i.pixel(preview + QPoint(-8, 10)), kBlue);
     })) << "the preview does not show the edited photo";
 
-    app.terminate();
-    ASSERT_TRUE(app.waitForFinished(15000));
+    ASSERT_TRUE(support::xvfb::askToEnd(app, 15000));
 }

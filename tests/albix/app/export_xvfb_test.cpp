@@ -11,7 +11,6 @@
 #include "tests/support/xvfb/xvfb.h"
 
 #include <QImage>
-#include <QProcess>
 #include <QThread>
 #include <cmath>
 #include <filesystem>
@@ -31,7 +30,7 @@ namespace x = support::xvfb;
 using x::have;
 using x::waitUntil;
 
-QProcessEnvironment gEnv;
+support::xvfb::Environment gEnv;
 
 // The X tools on this test's display.
 QString run(const QString& program, const QStringList& args) { return x::run(program, args, gEnv); }
@@ -148,11 +147,8 @@ TEST(AlbixExport, FullScreenReturnsToTheFrameAndTheAviDialogConvertsUnderXvfb) {
     gEnv.insert("REELCAST_NO_POWEROFF", "1");
     gEnv.insert("REELCAST_EXIT_WHEN_IDLE", "1");
 
-    QProcess app;
-    app.setProcessEnvironment(gEnv);
-    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    app.start(ALBIX_PROGRAM, {});
-    ASSERT_TRUE(app.waitForStarted(10000));
+    platform::system::ChildProcess app;
+    ASSERT_TRUE(support::xvfb::start(app, ALBIX_PROGRAM, {}, gEnv));
     auto main = waitForWindow("Albix3.0.0 Quillomatic");
     ASSERT_TRUE(main) << run("xwininfo", {"-root", "-tree"}).toStdString();
     QThread::msleep(500);
@@ -241,6 +237,5 @@ TEST(AlbixExport, FullScreenReturnsToTheFrameAndTheAviDialogConvertsUnderXvfb) {
     const size_t mid = (288 * 720 + 360) * 3;
     EXPECT_EQ(frameOf(qRgb(pixels[mid], pixels[mid + 1], pixels[mid + 2])), kFrames - 1);
 
-    app.terminate();
-    ASSERT_TRUE(app.waitForFinished(15000));
+    ASSERT_TRUE(support::xvfb::askToEnd(app, 15000));
 }

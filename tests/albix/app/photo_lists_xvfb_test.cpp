@@ -8,7 +8,6 @@
 
 #include <QImage>
 #include <QImageReader>
-#include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <cmath>
@@ -24,7 +23,7 @@ namespace {
 namespace x = support::xvfb;
 using x::have;
 
-QProcessEnvironment gEnv;
+support::xvfb::Environment gEnv;
 
 QString run(const QString& program, const QStringList& args) { return x::run(program, args, gEnv); }
 
@@ -101,11 +100,8 @@ TEST(AlbixPhotoLists, GridSelectedListTurnsAndClearingUnderXvfb) {
     ASSERT_TRUE(display.start()) << "Xvfb did not start";
     gEnv = display.environment(home);
 
-    QProcess app;
-    app.setProcessEnvironment(gEnv);
-    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    app.start(ALBIX_PROGRAM, {QString::fromStdString((home / "example" / "photos.txt").string())});
-    ASSERT_TRUE(app.waitForStarted(10000));
+    platform::system::ChildProcess app;
+    ASSERT_TRUE(support::xvfb::start(app, ALBIX_PROGRAM, {(home / "example" / "photos.txt").string()}, gEnv));
     auto main = x::waitForWindow("Albix3.0.0 Quillomatic", gEnv, &app);
     ASSERT_TRUE(main) << "no main window";
     Screen screen{main->id, QString::fromStdString((fs::path(ALBIX_BINARY_DIR) / "albix-lists.png").string())};
@@ -179,6 +175,5 @@ TEST(AlbixPhotoLists, GridSelectedListTurnsAndClearingUnderXvfb) {
         return near(i.pixel(listCell(1)), Qt::white, 10) && near(i.pixel(listCell(2)), Qt::white, 10);
     })) << "the list was not emptied";
 
-    app.terminate();
-    ASSERT_TRUE(app.waitForFinished(15000));
+    ASSERT_TRUE(support::xvfb::askToEnd(app, 15000));
 }

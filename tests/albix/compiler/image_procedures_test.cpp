@@ -101,4 +101,7 @@ TEST_F(ImageProcedures, ShowPhotoInBoxTakesAFullPathAndNeverFails) {
     // Without a box size the box stays empty but the photo's size is still known.
     EXPECT_EQ(ShowPhotoInBox(box, folder, "one.jpg", {0, 0}), "64x48");
     EXPECT_EQ(box.clears, 4);
+    // A photo past the caller's pixel cap is drawn like an unreadable one.
+    EXPECT_EQ(ShowPhotoInBox(box, folder, "one.jpg", {32, 32}, {64 * 48 - 1}), "0x0");
+    EXPECT_EQ(box.clears, 5);
 }

@@ -110,8 +110,9 @@ TEST(SelectPhotos, NothingToDo) {
     }
 }
 
-TEST(SelectPhotos, DefaultGeneratorIsSeededOnceAndStaysInRange) {
-    auto random = albix::compiler::defaultUnitRandom();
+TEST(SelectPhotos, UnitRandomDrawsFromTheCallersGeneratorAndStaysInRange) {
+    std::mt19937_64 generator{std::random_device{}()};
+    auto random = albix::compiler::unitRandom(generator);
     std::set<double> seen;
     for (int i = 0; i < 100; ++i) {
         double r = random();
@@ -119,5 +120,9 @@ TEST(SelectPhotos, DefaultGeneratorIsSeededOnceAndStaysInRange) {
         EXPECT_LT(r, 1.0);
         seen.insert(r);
     }
-    EXPECT_GT(seen.size(), 90u);  // not reseeded into the same value pick after pick
+    EXPECT_GT(seen.size(), 90u);  // the generator moves on pick after pick
+    // The draws are the generator's own: the same seed gives the same picks.
+    std::mt19937_64 a{42}, b{42};
+    auto fromA = albix::compiler::unitRandom(a), fromB = albix::compiler::unitRandom(b);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(fromA(), fromB());
 }

@@ -110,6 +110,23 @@ TEST_F(TrimPhotosTest, ExactSizeJpegIsKeptByteForByteOtherFormatsAreReencoded) {
     EXPECT_EQ(loaderOf(work_ / "2.jpg").rfind("VipsForeignLoadJpeg", 0), 0u);
 }
 
+TEST_F(TrimPhotosTest, PhotosPastTheCallersPixelCapAreRefused) {
+    fs::path src = photo("big.jpg", Picture(320, 240, kGreen));
+    std::string error;
+    EXPECT_FALSE(FitPhotoToSlot(src, work_ / "1.jpg", "32x24", &error, {320 * 240 - 1}));
+    EXPECT_NE(error.find("too large"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(work_ / "1.jpg"));
+    EXPECT_TRUE(FitPhotoToSlot(src, work_ / "2.jpg", "32x24", &error, {320 * 240})) << error;
+    // The job fits every photo under the limits it is given.
+    FakeWindow window;
+    window.add(src);
+    FakeJob job;
+    JobResult r = TrimPhotos(window, slots(work_, {"32x24"}), job, {320 * 240 - 1});
+    EXPECT_EQ(r.status, JobResult::Status::Failed);
+    EXPECT_NE(r.message.find("too large"), std::string::npos) << r.message;
+    EXPECT_EQ(window.selected[0].photoPath, src.string());
+}
+
 TEST_F(TrimPhotosTest, TrimsInListOrderAndPointsEntriesAtTheCopies) {
     FakeWindow window;
     Rgb colours[] = {kRed, kGreen, kBlue};

@@ -5,8 +5,9 @@
 
 #include "tests/support/xvfb/xvfb.h"
 
+#include "platform/system/file_util.h"
+
 #include <QImage>
-#include <QProcess>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -23,16 +24,16 @@ TEST(PhotoEditorOnX, WindowTestsPassOnARealDisplay) {
     const fs::path shot = fs::path(ALBIX_BINARY_DIR) / "albix-photo-editor.png";
     fs::remove(shot);
 
-    QProcessEnvironment env = display.environment(home);
-    env.insert("ALBIX_EDITOR_PICTURE", QString::fromStdString(shot.string()));
-    QProcess tests;
-    tests.setProcessEnvironment(env);
-    tests.setProcessChannelMode(QProcess::MergedChannels);
-    tests.start(PHOTO_EDITOR_TESTS, {"--gtest_filter=PhotoEditor.*"});
-    ASSERT_TRUE(tests.waitForStarted(10000));
-    ASSERT_TRUE(tests.waitForFinished(240000));
-    const QString out = QString::fromUtf8(tests.readAll());
-    EXPECT_EQ(tests.exitStatus(), QProcess::NormalExit);
+    Environment env = display.environment(home);
+    env.insert("ALBIX_EDITOR_PICTURE", shot.string());
+    platform::system::ProcessOptions options = env.options();
+    options.errorToCaller = false;  // both streams into one file, read below
+    options.outputFile = home / "tests-output.txt";
+    ChildProcess tests;
+    ASSERT_TRUE(tests.start(PHOTO_EDITOR_TESTS, {"--gtest_filter=PhotoEditor.*"}, options)) << tests.error();
+    ASSERT_TRUE(tests.waitFor(std::chrono::seconds(240)));
+    const QString out = QString::fromStdString(platform::system::readFile(options.outputFile).value_or(""));
+    EXPECT_TRUE(tests.exitedNormally());
     EXPECT_EQ(tests.exitCode(), 0) << out.toStdString();
     EXPECT_FALSE(out.contains("[  SKIPPED ]")) << out.toStdString();
 

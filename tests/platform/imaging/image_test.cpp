@@ -23,7 +23,6 @@ protected:
         fs::create_directories(dir_);
     }
     void TearDown() override {
-        platform::imaging::setMaxPixels(platform::imaging::kDefaultMaxPixels);
         fs::remove_all(dir_);
     }
     fs::path write(const std::string& name, const Picture& p, std::optional<double> dpi = 72.0) {
@@ -118,14 +117,15 @@ TEST_F(ImageTest, FileNameIsNeverReadAsLoaderOptions) {
 
 TEST_F(ImageTest, PixelCapRefusesLargeImagesBeforeDecoding) {
     fs::path path = write("big.jpg", Picture(200, 100));
-    platform::imaging::setMaxPixels(19'999);
-    Image im;
+    Image im{{19'999}};
     EXPECT_FALSE(im.load(path));
     EXPECT_NE(im.error().find("too large"), std::string::npos);
     EXPECT_FALSE(im.loadResized(path, 20, 10));
+    Image copy = im;  // the cap goes with the copy
+    EXPECT_FALSE(copy.load(path));
     // The header alone is still readable.
     EXPECT_TRUE(platform::imaging::readFileInfo(path));
-    platform::imaging::setMaxPixels(20'000);
+    im = Image{{20'000}};
     EXPECT_TRUE(im.load(path)) << im.error();
     // Operations that would grow past the cap are refused too.
     EXPECT_FALSE(im.resize(400, 200));
@@ -246,8 +246,8 @@ TEST_F(ImageTest, LoadResizedGivesExactlyTheAskedSize) {
     EXPECT_EQ(info.format, "jpeg");
     EXPECT_EQ(im.width(), 200);
     EXPECT_EQ(im.height(), 300);
-    platform::imaging::setMaxPixels(1'000'000);  // the file is past the cap, whatever size is asked
-    EXPECT_FALSE(im.loadResized(path, [](const platform::imaging::FileInfo&) { return std::pair{10, 10}; }));
+    Image capped{{1'000'000}};  // the file is past the cap, whatever size is asked
+    EXPECT_FALSE(capped.loadResized(path, [](const platform::imaging::FileInfo&) { return std::pair{10, 10}; }));
 }
 
 TEST_F(ImageTest, LoadForScreenMatchesTheCarefulLoadAtEveryReduction) {
@@ -321,8 +321,10 @@ TEST_F(ImageTest, LoadForScreenTakesEveryShapeAndRefusesWhatTheCarefulLoadRefuse
     EXPECT_FALSE(im.loadForScreen(cut, [](const platform::imaging::FileInfo&) { return std::pair{100, 75}; }));
     EXPECT_FALSE(im.error().empty());
     EXPECT_FALSE(im.loadForScreen(odd, [](const platform::imaging::FileInfo&) { return std::pair{0, 10}; }));
-    platform::imaging::setMaxPixels(800 * 640 - 1);
-    EXPECT_FALSE(im.loadForScreen(odd, [](const platform::imaging::FileInfo&) { return std::pair{10, 8}; }));
+    Image capped{{800 * 640 - 1}};
+    ASSERT_TRUE(capped.setRgbPixels(im.width(), im.height(), im.rgbPixels())) << capped.error();
+    EXPECT_FALSE(capped.loadForScreen(odd, [](const platform::imaging::FileInfo&) { return std::pair{10, 8}; }));
+    EXPECT_EQ(capped.width(), 100);
     EXPECT_EQ(im.width(), 100);
     EXPECT_EQ(pixels(im).at(50, 40), pixels(im).at(10, 10));
 }

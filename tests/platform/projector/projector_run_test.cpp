@@ -3,9 +3,14 @@
 #include "platform/projector/appended_movie.h"
 #include "tests/support/swfbuild/swfbuild.h"
 
+#include "platform/system/file_util.h"
+#include "platform/system/process.h"
+
 #include <QFile>
-#include <QProcess>
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -15,14 +20,18 @@ namespace {
 struct RunResult { int code; QString out, err; };
 
 RunResult runProjector(const QString& exe) {
-    QProcess p;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("ALBIX_PROJECTOR_PROBE", "1");
-    p.setProcessEnvironment(env);
-    p.start(exe, {});
-    EXPECT_TRUE(p.waitForFinished(60000));
-    return {p.exitCode(), QString::fromLatin1(p.readAllStandardOutput()), QString::fromLatin1(p.readAllStandardError())};
+    const std::filesystem::path dir = QFileInfo(exe).absolutePath().toStdString();
+    platform::system::ProcessOptions options;
+    options.extraEnvironment = {"QT_QPA_PLATFORM=offscreen", "ALBIX_PROJECTOR_PROBE=1"};
+    options.outputFile = dir / "out.txt";
+    options.errorFile = dir / "err.txt";
+    platform::system::ChildProcess p;
+    EXPECT_TRUE(p.start(exe.toStdString(), {}, options)) << p.error();
+    EXPECT_TRUE(p.waitFor(std::chrono::seconds(60)));
+    auto text = [](const std::filesystem::path& f) {
+        return QString::fromLatin1(QByteArray::fromStdString(platform::system::readFile(f).value_or("")));
+    };
+    return {p.exitCode(), text(options.outputFile), text(options.errorFile)};
 }
 
 QString copyOfProjector(const QTemporaryDir& dir, const std::vector<uint8_t>& tail) {

@@ -94,6 +94,33 @@ TEST(AtomicFile, CommitWithoutReplacingKeepsAnExistingFile) {
     fs::remove_all(d);
 }
 
+TEST(AtomicFile, CommitLinkToPutsTheSourcesFileUnderTheTarget) {
+    auto d = freshDir("link");
+    std::ofstream(d / "real.bin") << "movie";
+    fs::create_symlink(d / "real.bin", d / "named.bin");
+    auto inode = [](const fs::path& p) {
+        struct stat st{};
+        return ::lstat(p.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    std::ofstream(d / "kept.bin") << "old";
+    {
+        AtomicFile f(d / "kept.bin");
+        ASSERT_TRUE(f.write("ignored", 7));
+        ASSERT_TRUE(f.commitLinkTo(d / "named.bin")) << f.error();
+    }
+    EXPECT_FALSE(fs::is_symlink(d / "kept.bin"));  // the file the link names, not the link
+    EXPECT_EQ(inode(d / "kept.bin"), inode(d / "real.bin"));
+    EXPECT_EQ(slurp(d / "kept.bin"), "movie");
+    {
+        AtomicFile f(d / "kept.bin");
+        EXPECT_FALSE(f.commitLinkTo(d / "no-such-file"));
+        EXPECT_FALSE(f.error().empty());
+    }
+    EXPECT_EQ(inode(d / "kept.bin"), inode(d / "real.bin")) << "a failed link leaves the target alone";
+    EXPECT_EQ(std::distance(fs::directory_iterator(d), fs::directory_iterator()), 3) << "no temporary left";
+    fs::remove_all(d);
+}
+
 // Leftovers of dead writers go; a temporary that an open AtomicFile still writes stays, and so do
 // names of other targets.
 TEST(StaleTemporaries, OnlyUnheldOnesOfTheGivenTargetsGo) {

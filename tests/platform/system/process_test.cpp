@@ -66,18 +66,21 @@ TEST(Process, SeparateErrorFileExtraEnvironmentAndTheEndingSignal) {
     };
     ::setenv("PROCESS_TEST_KEPT", "kept", 1);
     ::setenv("PROCESS_TEST_REPLACED", "old", 1);
+    ::setenv("PROCESS_TEST_GONE", "here", 1);
     ProcessOptions options;
     options.outputFile = dir / "out";
     options.errorFile = dir / "err";
-    options.extraEnvironment = {"PROCESS_TEST_REPLACED=new", "PROCESS_TEST_ADDED=added"};
+    options.extraEnvironment = {"PROCESS_TEST_REPLACED=new", "PROCESS_TEST_ADDED=added", "PROCESS_TEST_GONE"};
     ChildProcess child;
-    ASSERT_TRUE(child.start("sh",
-                            {"-c", "echo \"$PROCESS_TEST_KEPT $PROCESS_TEST_REPLACED $PROCESS_TEST_ADDED\"; echo oops >&2"},
-                            options))
+    ASSERT_TRUE(child.start(
+        "sh",
+        {"-c", "echo \"$PROCESS_TEST_KEPT $PROCESS_TEST_REPLACED $PROCESS_TEST_ADDED ${PROCESS_TEST_GONE-unset}\"; "
+               "echo oops >&2"},
+        options))
         << child.error();
     EXPECT_EQ(child.wait(), 0);
     EXPECT_EQ(child.termSignal(), 0);
-    EXPECT_EQ(slurp(dir / "out"), "kept new added\n");
+    EXPECT_EQ(slurp(dir / "out"), "kept new added unset\n");
     EXPECT_EQ(slurp(dir / "err"), "oops\n");
 
     ChildProcess killed;
@@ -87,7 +90,25 @@ TEST(Process, SeparateErrorFileExtraEnvironmentAndTheEndingSignal) {
     EXPECT_EQ(killed.termSignal(), 9);
     ::unsetenv("PROCESS_TEST_KEPT");
     ::unsetenv("PROCESS_TEST_REPLACED");
+    ::unsetenv("PROCESS_TEST_GONE");
     std::filesystem::remove_all(dir);
+}
+
+TEST(Process, WaitsWithATimeOutAndGivesAStubbornChildItsGraceBeforeTheKill) {
+    ChildProcess child;
+    // Ignores the polite signal; only the kill after the grace ends it.
+    ASSERT_TRUE(child.start("sh", {"-c", "trap '' TERM; while :; do sleep 0.05; done"})) << child.error();
+    EXPECT_FALSE(child.waitFor(std::chrono::milliseconds(100)));
+    const auto before = std::chrono::steady_clock::now();
+    child.terminate(std::chrono::milliseconds(300));
+    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(300));
+    EXPECT_FALSE(child.running());
+    EXPECT_EQ(child.termSignal(), SIGKILL);
+
+    ChildProcess quick;
+    ASSERT_TRUE(quick.start("sh", {"-c", "exit 3"}));
+    EXPECT_TRUE(quick.waitFor(std::chrono::seconds(10)));
+    EXPECT_EQ(quick.exitCode(), 3);
 }
 
 TEST(Process, DetachedStartHasItsOwnSessionIsCollectedAndNeedsAnAbsolutePath) {

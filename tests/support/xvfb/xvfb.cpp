@@ -1,40 +1,129 @@
 #include "tests/support/xvfb/xvfb.h"
 
+#include "platform/system/file_util.h"
+
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QThread>
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <set>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace support::xvfb {
 
+namespace {
+
+// A fresh empty file for a program's output, removed with the object.
+struct OutputFile {
+    fs::path path;
+    OutputFile() {
+        std::string pattern = (fs::temp_directory_path() / "xvfb-out-XXXXXX").string();
+        int fd = ::mkstemp(pattern.data());
+        if (fd >= 0) {
+            ::close(fd);
+            path = pattern;
+        }
+    }
+    ~OutputFile() {
+        std::error_code ec;
+        if (!path.empty()) fs::remove(path, ec);
+    }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    std::string read() const { return path.empty() ? std::string() : platform::system::readFile(path).value_or(""); }
+};
+
+} // namespace
+
+void Environment::drop(const std::string& name) {
+    std::erase_if(changes_, [&](const std::string& c) { return c.substr(0, c.find('=')) == name; });
+}
+
+void Environment::insert(const std::string& name, const std::string& value) {
+    drop(name);
+    changes_.push_back(name + "=" + value);
+}
+
+void Environment::remove(const std::string& name) {
+    drop(name);
+    changes_.push_back(name);
+}
+
+platform::system::ProcessOptions Environment::options() const {
+    platform::system::ProcessOptions o;
+    o.extraEnvironment = changes_;
+    o.errorToCaller = true;
+    return o;
+}
+
+bool start(ChildProcess& child, const std::string& program, const std::vector<std::string>& args,
+           const Environment& env) {
+    if (child.start(program, args, env.options())) return true;
+    std::fprintf(stderr, "%s\n", child.error().c_str());
+    return false;
+}
+
+bool askToEnd(ChildProcess& child, int ms) {
+    if (child.running()) ::kill(child.pid(), SIGTERM);
+    return child.waitFor(std::chrono::milliseconds(ms));
+}
+
 bool Display::start(QSize screen) {
-    const QString geometry = QString("%1x%2x24").arg(screen.width()).arg(screen.height());
-    server_.setProgram("Xvfb");
-    server_.setArguments({"-displayfd", "1", "-screen", "0", geometry, "-nolisten", "tcp"});
-    server_.start();
-    if (!server_.waitForStarted(10000)) return false;
-    for (int i = 0; i < 200 && !server_.canReadLine(); ++i) server_.waitForReadyRead(100);
-    const QString n = QString::fromUtf8(server_.readLine()).trimmed();
+    // With several servers starting and ending at once, a reported display can still fail to
+    // answer (one that was ending let go of its socket late); such a server is replaced.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (startServer(screen) && answers()) return true;
+        server_.terminate(std::chrono::seconds(5));
+        name_.clear();
+    }
+    return false;
+}
+
+bool Display::startServer(QSize screen) {
+    const std::string geometry = std::to_string(screen.width()) + "x" + std::to_string(screen.height()) + "x24";
+    // The server writes its display number to standard output once it is ready.
+    OutputFile number;
+    if (number.path.empty()) return false;
+    platform::system::ProcessOptions options;
+    options.outputFile = number.path;
+    options.errorToCaller = true;
+    if (!server_.start("Xvfb", {"-displayfd", "1", "-screen", "0", geometry, "-nolisten", "tcp"}, options))
+        return false;
+    std::string text;
+    for (int i = 0; i < 200 && text.find('\n') == std::string::npos && server_.running(); ++i) {
+        QThread::msleep(100);
+        text = number.read();
+    }
+    const QString n = QString::fromStdString(text.substr(0, text.find('\n'))).trimmed();
     if (n.isEmpty()) return false;
     name_ = ":" + n;
     return true;
 }
 
-Display::~Display() {
-    if (server_.state() == QProcess::NotRunning) return;
-    server_.terminate();
-    if (!server_.waitForFinished(5000)) server_.kill();
-    server_.waitForFinished(5000);
+bool Display::answers() const {
+    Environment env;
+    env.insert("DISPLAY", name_.toStdString());
+    return waitUntil(
+        [&] {
+            int code = -1;
+            run("xwininfo", {"-root"}, env, &code);
+            return code == 0;
+        },
+        30);
 }
 
-QProcessEnvironment Display::environment(const fs::path& home) const {
+Display::~Display() { server_.terminate(std::chrono::seconds(5)); }
+
+Environment Display::environment(const fs::path& home) const {
     for (const char* d : {"tmp", "config", "data", "runtime"}) fs::create_directories(home / d);
     fs::permissions(home / "runtime", fs::perms::owner_all);
-    auto folder = [&](const char* d) { return QString::fromStdString((home / d).string()); };
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", name_);
+    auto folder = [&](const char* d) { return (home / d).string(); };
+    Environment env;
+    env.insert("DISPLAY", name_.toStdString());
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("TMPDIR", folder("tmp"));
     env.insert("XDG_CONFIG_HOME", folder("config"));
@@ -44,15 +133,21 @@ QProcessEnvironment Display::environment(const fs::path& home) const {
     return env;
 }
 
-bool have(const char* program) { return !QStandardPaths::findExecutable(program).isEmpty(); }
+bool have(const char* program) { return platform::system::findProgram(program).has_value(); }
 
-QString run(const QString& program, const QStringList& args, const QProcessEnvironment& env, int* code) {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    p.waitForFinished(30000);
-    if (code) *code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    return QString::fromUtf8(p.readAllStandardOutput());
+QString run(const QString& program, const QStringList& args, const Environment& env, int* code) {
+    if (code) *code = -1;
+    OutputFile out;
+    if (out.path.empty()) return {};
+    platform::system::ProcessOptions options = env.options();
+    options.outputFile = out.path;
+    std::vector<std::string> argv;
+    for (const QString& a : args) argv.push_back(a.toStdString());
+    ChildProcess p;
+    if (!p.start(program.toStdString(), argv, options)) return {};
+    if (!p.waitFor(std::chrono::seconds(30))) p.terminate();
+    if (code) *code = p.exitedNormally() ? p.exitCode() : -1;
+    return QString::fromStdString(out.read());
 }
 
 bool waitUntil(const std::function<bool()>& test, int tries) {
@@ -63,7 +158,7 @@ bool waitUntil(const std::function<bool()>& test, int tries) {
     return false;
 }
 
-std::optional<Window> findWindow(const QString& caption, const QProcessEnvironment& env) {
+std::optional<Window> findWindow(const QString& caption, const Environment& env) {
     const QString tree = run("xwininfo", {"-root", "-tree"}, env);
     const QRegularExpression re("(0x[0-9a-f]+) \"" + QRegularExpression::escape(caption) +
                                 "\": \\([^)]*\\)\\s+(\\d+)x(\\d+)");
@@ -72,29 +167,29 @@ std::optional<Window> findWindow(const QString& caption, const QProcessEnvironme
     return Window{m.captured(1), QSize(m.captured(2).toInt(), m.captured(3).toInt())};
 }
 
-std::optional<Window> waitForWindow(const QString& caption, const QProcessEnvironment& env, const QProcess* app,
+std::optional<Window> waitForWindow(const QString& caption, const Environment& env, ChildProcess* app,
                                     int tries) {
     std::optional<Window> found;
     // A loaded machine may take its time.
-    waitUntil([&] { return (found = findWindow(caption, env)) || (app && app->state() == QProcess::NotRunning); },
+    waitUntil([&] { return (found = findWindow(caption, env)) || (app && !app->running()); },
               tries);
     return found;
 }
 
-bool isViewable(const QString& id, const QProcessEnvironment& env) {
+bool isViewable(const QString& id, const Environment& env) {
     return run("xwininfo", {"-id", id}, env).contains("IsViewable");
 }
 
-bool waitForUnmapped(const QString& id, const QProcessEnvironment& env) {
+bool waitForUnmapped(const QString& id, const Environment& env) {
     return waitUntil([&] { return !isViewable(id, env); }, 600);
 }
 
-QImage shot(const QString& window, const QString& file, const QProcessEnvironment& env) {
+QImage shot(const QString& window, const QString& file, const Environment& env) {
     run("import", {"-window", window, file}, env);
     return QImage(file);
 }
 
-bool waitForPicture(const QString& window, const QString& file, const QProcessEnvironment& env,
+bool waitForPicture(const QString& window, const QString& file, const Environment& env,
                     const std::function<bool(const QImage&)>& test, int tries) {
     for (int i = 0; i < tries; ++i) {
         QImage img = shot(window, file, env);
@@ -104,14 +199,9 @@ bool waitForPicture(const QString& window, const QString& file, const QProcessEn
     return false;
 }
 
-EndOnExit::~EndOnExit() {
-    if (program.state() == QProcess::NotRunning) return;
-    program.terminate();
-    if (!program.waitForFinished(5000)) program.kill();
-    program.waitForFinished(5000);
-}
+EndOnExit::~EndOnExit() { program.terminate(std::chrono::seconds(5)); }
 
-void click(const QString& window, QPoint p, const QProcessEnvironment& env, int button) {
+void click(const QString& window, QPoint p, const Environment& env, int button) {
     run("xdotool",
         {"mousemove", "--window", window, QString::number(p.x()), QString::number(p.y()), "click",
          QString::number(button)},

@@ -1,6 +1,11 @@
+#include "platform/system/file_util.h"
+#include "platform/system/process.h"
+
 #include <QCoreApplication>
-#include <QProcess>
+#include <QString>
+#include <QThread>
 #include <gtest/gtest.h>
+#include <csignal>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,33 +22,47 @@ QString folder() {
     return QString::fromStdString(d.string());
 }
 
+// A probe program; what it prints goes to a file of its own, read a line at a time.
 struct Probe {
-    QProcess p;
+    platform::system::ChildProcess p;
+    fs::path out;
+    size_t taken = 0;  // bytes of `out` already handed out as lines
     // `runtime` set: the probe uses its default folder under that XDG_RUNTIME_DIR.
     explicit Probe(const char* mode, const QString& runtime = {}) {
-        p.setProgram(PROBE_PATH);
-        if (!runtime.isEmpty()) {
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert("XDG_RUNTIME_DIR", runtime);
-            p.setProcessEnvironment(env);
-        }
-        p.setArguments({runtime.isEmpty() ? folder() : QString("-"), mode});
-        p.start();
-        EXPECT_TRUE(p.waitForStarted(10000));
+        static int made = 0;
+        out = fs::temp_directory_path() /
+              ("single_instance_out-" + std::to_string(::getpid()) + "-" + std::to_string(++made));
+        platform::system::ProcessOptions options;
+        options.outputFile = out;
+        options.errorToCaller = true;
+        if (!runtime.isEmpty()) options.extraEnvironment = {"XDG_RUNTIME_DIR=" + runtime.toStdString()};
+        const std::string where = runtime.isEmpty() ? folder().toStdString() : std::string("-");
+        EXPECT_TRUE(p.start(PROBE_PATH, {where, mode}, options)) << p.error();
     }
     ~Probe() {
-        if (p.state() != QProcess::NotRunning) {
-            p.kill();
-            p.waitForFinished(10000);
-        }
+        kill();
+        std::error_code ec;
+        fs::remove(out, ec);
+    }
+    void kill() {
+        if (p.running()) ::kill(p.pid(), SIGKILL);
+        p.wait();
+    }
+    bool canReadLine() const {
+        const std::string text = platform::system::readFile(out).value_or("");
+        return text.find('\n', taken) != std::string::npos;
     }
     QString line() {
-        while (!p.canReadLine())
-            if (!p.waitForReadyRead(10000)) return "<no line>";
-        return QString::fromUtf8(p.readLine()).trimmed();
+        for (int i = 0; i < 1000 && !canReadLine(); ++i) QThread::msleep(10);
+        const std::string text = platform::system::readFile(out).value_or("");
+        const size_t end = text.find('\n', taken);
+        if (end == std::string::npos) return "<no line>";
+        const std::string l = text.substr(taken, end - taken);
+        taken = end + 1;
+        return QString::fromStdString(l).trimmed();
     }
     int finish() {
-        EXPECT_TRUE(p.waitForFinished(10000));
+        EXPECT_TRUE(p.waitFor(std::chrono::seconds(10)));
         return p.exitCode();
     }
 };
@@ -57,7 +76,7 @@ TEST(SingleInstance, SecondStartsEndAndOnlyTheFileStartRaisesTheFirst) {
         EXPECT_EQ(plain.line(), "secondary");
         EXPECT_EQ(plain.finish(), 0);
     }
-    EXPECT_FALSE(first.p.canReadLine()) << "a plain second start does not disturb the first";
+    EXPECT_FALSE(first.canReadLine()) << "a plain second start does not disturb the first";
     {
         Probe raise("raise");
         EXPECT_EQ(raise.line(), "secondary");
@@ -80,8 +99,7 @@ TEST(SingleInstance, LockOfAKilledInstanceIsTakenOver) {
     {
         Probe first("hold");
         ASSERT_EQ(first.line(), "primary");
-        first.p.kill(); // no chance to unlock
-        first.p.waitForFinished(10000);
+        first.kill(); // no chance to unlock
     }
     Probe next("plain");
     EXPECT_EQ(next.line(), "primary");
@@ -109,7 +127,7 @@ TEST(SingleInstance, EachRuntimeFolderHasItsOwnInstance) {
         EXPECT_EQ(other.line(), "primary");
         EXPECT_EQ(other.finish(), 0);
     }
-    EXPECT_FALSE(first.p.canReadLine());
+    EXPECT_FALSE(first.canReadLine());
     {
         Probe same("raise", a);
         EXPECT_EQ(same.line(), "secondary");
