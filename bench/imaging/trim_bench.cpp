@@ -14,11 +14,10 @@
 #include "platform/imaging/image.h"
 #include "platform/system/file_util.h"
 #include "tests/support/jpeg/jpeg_fixture.h"
+#include "tests/support/run/run.h"
 
 #include <vips/vips8>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,42 +35,17 @@ namespace {
 constexpr int kRounds = 5;
 constexpr int kPhotos = 40, kW = 4000, kH = 3000, kSlotW = 800, kSlotH = 600;
 
-struct Run {
-    double seconds = 0;
-    double cpuSeconds = 0;  // user + system of the child; less sensitive to a busy machine
-    long peakKb = 0;
-    bool ok = false;
-};
-
-// Starts a program with an argument vector and waits; wall time and the child's peak RSS.
-Run runProgram(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage ru {};
-    if (pid < 0 || ::wait4(pid, &status, 0, &ru) < 0) return {};
-    Run r;
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    r.peakKb = ru.ru_maxrss;
-    r.cpuSeconds = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return r;
-}
+using Run = test_support::MeasuredRun;
+Run runProgram(const std::vector<std::string>& argv) { return test_support::runMeasured(argv); }
 
 Run runMany(const std::vector<std::vector<std::string>>& commands) {
-    Run total{0, 0, 0, true};
+    Run total;
+    total.ok = true;
     for (auto& c : commands) {
         Run r = runProgram(c);
         total.seconds += r.seconds;
         total.cpuSeconds += r.cpuSeconds;
-        total.peakKb = std::max(total.peakKb, r.peakKb);
+        total.peakKiB = std::max(total.peakKiB, r.peakKiB);
         total.ok = total.ok && r.ok;
     }
     return total;
@@ -246,7 +220,7 @@ int main(int argc, char** argv) {
     auto row = [](const char* name, const Run& r, const Quality& q) {
         std::printf("%-14s %s  %7.2f s  %6.1f ms/photo  cpu %7.2f s  peak %7.1f MB  PSNR min %.2f dB mean %.2f dB\n",
                     name, r.ok ? "ok  " : "FAIL", r.seconds, 1000 * r.seconds / kPhotos, r.cpuSeconds,
-                    r.peakKb / 1024.0, q.minPsnr, q.meanPsnr);
+                    r.peakKiB / 1024.0, q.minPsnr, q.meanPsnr);
     };
     std::printf("\n%d photos %dx%d -> %dx%d\n", kPhotos, kW, kH, kSlotW, kSlotH);
     row("ours (TRIM)", oursRun, qOurs);

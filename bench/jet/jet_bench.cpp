@@ -2,6 +2,7 @@
 // template read, then every chunk and every slot's position and length, each a fresh open), against
 // reading the same 5 MB from a plain file. Prints time and peak memory growth of each, and ratios.
 #include "albix/startup/data_file.h"
+#include "tests/support/run/run.h"
 #include "tools/make-template/template_maker.h"
 
 #include <benchmark/benchmark.h>
@@ -10,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,21 +103,12 @@ BENCHMARK(BM_PlainFile)->Unit(benchmark::kMillisecond);
 
 // Peak resident size (KiB) of a fresh copy of this program that runs one workload and exits.
 long childPeakKiB(const char* what) {
-    std::string dir = g_dir.string();
-    char* args[] = {const_cast<char*>("/proc/self/exe"), const_cast<char*>("--jet-measure"), const_cast<char*>(what),
-                    dir.data(), nullptr};
-    pid_t pid = fork();
-    if (pid == 0) {
-        execv("/proc/self/exe", args);
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage ru{};
-    if (wait4(pid, &status, 0, &ru) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "measuring %s failed (status %d)\n", what, status);
+    auto r = test_support::runMeasured({"/proc/self/exe", "--jet-measure", what, g_dir.string()});
+    if (!r.ok) {
+        std::fprintf(stderr, "measuring %s failed\n", what);
         return -1;
     }
-    return ru.ru_maxrss;
+    return r.peakKiB;
 }
 
 struct Times : benchmark::ConsoleReporter {

@@ -14,9 +14,8 @@
 
 #include "albix/compiler/grid_jobs.h"
 #include "tests/support/jpeg/jpeg_fixture.h"
+#include "tests/support/run/run.h"
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,31 +33,8 @@ namespace {
 
 constexpr int kPhotos = 200, kDistinct = 10, kW = 4000, kH = 3000, kBox = 83;
 
-struct Run {
-    double seconds = 0;
-    long peakKb = 0;
-    bool ok = false;
-};
-
-Run runProgram(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    auto t0 = Clock::now();
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage ru {};
-    if (pid < 0 || ::wait4(pid, &status, 0, &ru) < 0) return {};
-    Run r;
-    r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    r.peakKb = ru.ru_maxrss;
-    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return r;
-}
+using Run = test_support::MeasuredRun;
+Run runProgram(const std::vector<std::string>& argv) { return test_support::runMeasured(argv); }
 
 Picture photoLike(int index) {
     Picture p(kW, kH);
@@ -176,10 +152,10 @@ int main(int argc, char** argv) {
 
     std::printf("photos: %d of %dx%d, thumbnails fitted into %dx%d\n", kPhotos, kW, kH, kBox, kBox);
     std::printf("ours:          %7.2f s  peak %6.1f MB  entries %d  longest pump gap %.0f ms%s\n", ours.seconds,
-                ours.peakKb / 1024.0, shown, gap * 1000, ours.ok ? "" : "  FAILED");
+                ours.peakKiB / 1024.0, shown, gap * 1000, ours.ok ? "" : "  FAILED");
     std::printf("  cancel after 50 entries: answered in %.0f ms (longest pump gap %.0f ms)%s\n", cAnswer * 1000,
                 cGap * 1000, cancelRun.ok ? "" : "  FAILED");
-    std::printf("vipsthumbnail: %7.2f s  peak %6.1f MB  (one process)%s\n", peer.seconds, peer.peakKb / 1024.0,
+    std::printf("vipsthumbnail: %7.2f s  peak %6.1f MB  (one process)%s\n", peer.seconds, peer.peakKiB / 1024.0,
                 peer.ok ? "" : "  FAILED");
     std::printf("ours command:  %s --child %s <report> -1\n", self.c_str(), src.c_str());
     std::printf("peer command:  vipsthumbnail --size %dx%d -o %s/%%s.jpg %s/photo0.jpg ... photo%d.jpg\n", kBox, kBox,

@@ -2,9 +2,13 @@
 
 #include "platform/system/process.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace test_support {
@@ -59,6 +63,33 @@ int runQuiet(const std::vector<std::string>& argv) {
     bool started = false;
     int code = runChild(argv, {}, started);
     return started && code < 128 ? code : -1;
+}
+
+MeasuredRun runMeasured(const std::vector<std::string>& argv) {
+    // fork and exec, not the process runner's spawn: a spawned child shares the parent's memory
+    // until it executes, so its peak resident size would start from the parent's peak.
+    MeasuredRun r;
+    if (argv.empty()) return r;
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) ::dup2(null, 0), ::dup2(null, 1);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (pid < 0 || ::wait4(pid, &status, 0, &usage) < 0) return r;
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    r.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    r.peakKiB = usage.ru_maxrss;
+    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return r;
 }
 
 bool haveProgram(const std::string& name) { return platform::system::findProgram(name).has_value(); }

@@ -24,4 +24,14 @@ int runQuiet(const std::vector<std::string>& argv);
 
 bool haveProgram(const std::string& name);
 
+// A timed run for benchmarks: wall and processor seconds (the processor figure is less sensitive
+// to a busy machine) and the child's peak resident size. Its output is discarded, its errors shown.
+struct MeasuredRun {
+    bool ok = false;  // started and exited with status 0
+    double seconds = 0;
+    double cpuSeconds = 0;
+    long peakKiB = 0;
+};
+MeasuredRun runMeasured(const std::vector<std::string>& argv);
+
 } // namespace test_support
