@@ -244,4 +244,4 @@ size_t AviJobWriter::mostHeld() const {
     return mostHeld_;
 }
 
-} // namespace reelcast
+}  // namespace reelcast

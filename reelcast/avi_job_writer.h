@@ -86,11 +86,11 @@ private:
     std::vector<std::unique_ptr<FrameBitmap>> batch_;   // drawn, not yet handed on
     std::deque<std::unique_ptr<FrameBitmap>> waiting_;  // handed on, in order
     std::vector<std::unique_ptr<FrameBitmap>> free_;
-    size_t held_ = 0;       // bitmaps drawn into, waiting or being written (not in free_)
+    size_t held_ = 0;  // bitmaps drawn into, waiting or being written (not in free_)
     size_t mostHeld_ = 0;
     bool writing_ = false;  // the thread holds a frame
     bool failed_ = false;   // a frame could not be written; the rest are dropped
     bool ending_ = false;   // the thread ends once nothing waits
 };
 
-} // namespace reelcast
+}  // namespace reelcast

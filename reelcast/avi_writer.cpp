@@ -103,7 +103,7 @@ void packRow(const uint8_t* src, uint8_t* dst, size_t w, ChannelOrder order) {
     packRowScalar(src, dst, done, w, in, b, 2 - b);
 }
 
-} // namespace
+}  // namespace
 
 std::string PartFileName(const std::string& aviFileName, int number) {
     std::string digits = std::to_string(number);
@@ -167,7 +167,8 @@ BitmapInfoHeader PrepareBitmapHeader(const FrameBitmap& bitmap, FramePixelFormat
     return h;
 }
 
-void BitmapInfoSizes(const FrameBitmap& bitmap, FramePixelFormat pixelFormat, uint32_t& headerSize, uint32_t& imageSize) {
+void BitmapInfoSizes(const FrameBitmap& bitmap, FramePixelFormat pixelFormat, uint32_t& headerSize,
+                     uint32_t& imageSize) {
     BitmapInfoHeader h = PrepareBitmapHeader(bitmap, pixelFormat);
     // Room for the colour table of palette formats.
     headerSize = h.bitCount <= 8 ? 40 + 4 * (1u << h.bitCount) : 40;
@@ -475,14 +476,12 @@ void TAviWriter::AbandonJob() {
         const bool hasFrames = part->videoStream && part->videoStream->length() > 0;
         part->videoStream = nullptr;
         part->audioStream = nullptr;
-        if (hasFrames)
-            part->file->finish(false);  // refused where an earlier file of that name exists
-        else
-            part->file->discard();
+        if (hasFrames) part->file->finish(false);  // refused where an earlier file of that name exists
+        else part->file->discard();
         part->file.reset();
     }
     Wave.reset();
     LastErrorText = failure;
 }
 
-} // namespace reelcast
+}  // namespace reelcast

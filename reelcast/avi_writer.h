@@ -64,8 +64,8 @@ public:
     int32_t FrameTime = 1000;  // ms per frame; the video rate when FrameRate is 0
     int32_t FrameRate = 0;     // whole frames per second
     int32_t PartFrames = 2000;
-    bool Stretch = true;         // stored only
-    uint32_t BackGround = 0;     // stored only (black)
+    bool Stretch = true;      // stored only
+    uint32_t BackGround = 0;  // stored only (black)
     FramePixelFormat PixelFormat = FramePixelFormat::Bits24;
     std::string AVIFileName;
     std::vector<std::string> SoundFiles;  // held for the job, not read here
@@ -124,7 +124,7 @@ private:
     std::vector<std::unique_ptr<TAVIPartition>> Parts;
     std::unique_ptr<platform::avi::WavReader> Wave;
     int64_t Frames = 0;
-    std::vector<uint8_t> Bits;  // reused frame buffer
+    std::vector<uint8_t> Bits;                        // reused frame buffer
     std::vector<std::unique_ptr<FrameBitmap>> Spare;  // written bitmaps kept for NewBitmap
     std::string LastErrorText;
 };
@@ -142,7 +142,8 @@ int RemoveStalePartTemporaries(const std::string& aviFileName);
 // Bitmap routines.
 uint64_t AlignedRowBytes(int64_t width, int32_t bitCount, int32_t alignment = 32);
 platform::avi::BitmapInfoHeader PrepareBitmapHeader(const FrameBitmap& bitmap, FramePixelFormat pixelFormat);
-void BitmapInfoSizes(const FrameBitmap& bitmap, FramePixelFormat pixelFormat, uint32_t& headerSize, uint32_t& imageSize);
+void BitmapInfoSizes(const FrameBitmap& bitmap, FramePixelFormat pixelFormat, uint32_t& headerSize,
+                     uint32_t& imageSize);
 // Fills `bits` with the frame's rows bottom-up in the layout of `header`.
 bool BitmapBitsOf(const FrameBitmap& bitmap, const void* palette, FramePixelFormat pixelFormat,
                   platform::avi::BitmapInfoHeader& header, std::vector<uint8_t>& bits);
@@ -153,4 +154,4 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-} // namespace reelcast
+}  // namespace reelcast

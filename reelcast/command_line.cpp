@@ -10,7 +10,7 @@ std::string lowerAscii(std::string s) {
     return s;
 }
 
-} // namespace
+}  // namespace
 
 Argument classifyArgument(const std::string& argument) {
     Argument a;
@@ -20,12 +20,9 @@ Argument classifyArgument(const std::string& argument) {
     }
     std::string key = argument.size() > 1 ? lowerAscii(argument.substr(1, 3)) : std::string();
     a.value = argument.size() > 5 ? argument.substr(5) : std::string();
-    if (key == "swf")
-        a.kind = ArgumentKind::Movie;
-    else if (key == "mp3" || key == "wav")
-        a.kind = ArgumentKind::Music;
-    else
-        a.kind = ArgumentKind::Output;
+    if (key == "swf") a.kind = ArgumentKind::Movie;
+    else if (key == "mp3" || key == "wav") a.kind = ArgumentKind::Music;
+    else a.kind = ArgumentKind::Output;
     return a;
 }
 
@@ -70,4 +67,4 @@ std::vector<std::string> absoluteArguments(const std::vector<std::string>& argum
     return out;
 }
 
-} // namespace reelcast
+}  // namespace reelcast

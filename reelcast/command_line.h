@@ -28,7 +28,7 @@ std::string joinLines(const std::vector<std::string>& arguments);
 // the same files.
 std::vector<std::string> absoluteArguments(const std::vector<std::string>& arguments, const std::string& currentDir);
 
-} // namespace reelcast
+}  // namespace reelcast
 
 namespace reelcast {
 
@@ -36,4 +36,4 @@ namespace reelcast {
 // at least two arguments after the program.
 inline bool processedAtStart(const std::vector<std::string>& arguments) { return arguments.size() >= 3; }
 
-} // namespace reelcast
+}  // namespace reelcast

@@ -1,12 +1,12 @@
 #include "reelcast/conversion.h"
 
-#include "reelcast/texts.h"
 #include "platform/system/file_util.h"
 #include "platform/system/process.h"
+#include "reelcast/texts.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <exception>
 #include <filesystem>
@@ -34,14 +34,14 @@ struct FileStamp {
     off_t size = 0;
     timespec mtime{};
     bool same(const FileStamp& o) const {
-        return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size &&
-               mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
+        return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+               mtime.tv_nsec == o.mtime.tv_nsec;
     }
 };
 
 FileStamp stampOf(const std::string& path) {
     FileStamp s;
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         s.exists = true;
         s.dev = st.st_dev;
@@ -61,11 +61,12 @@ std::string safePathArgument(const std::string& path) {
 constexpr const char* kJobFolderPrefix = "job-";
 constexpr size_t kJobFolderRandom = 6;
 
-} // namespace
+}  // namespace
 
 std::string makeJobSoundFolder(const std::string& tempDir) {
     if (tempDir.empty()) return {};
-    std::string pattern = (fs::path(tempDir) / (std::string(kJobFolderPrefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
+    std::string pattern =
+        (fs::path(tempDir) / (std::string(kJobFolderPrefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     if (!::mkdtemp(buf.data())) return {};
@@ -96,7 +97,7 @@ int removeStaleJobSoundFolders(const std::string& tempDir) {
         // A process that still runs may be converting into it (or reuses the number: kept then).
         if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
         fs::path path = fs::path(tempDir) / name;
-        struct stat st{};
+        struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
         if (platform::system::removeTreeNoFollow(path)) ++removed;
     }
@@ -140,8 +141,7 @@ namespace {
 // "lame --decode" as a child process, followed without blocking.
 class LameRun : public DecodeRun {
 public:
-    LameRun(const std::string& program, const std::string& mp3, const std::string& wav, int pollMs)
-        : pollMs_(pollMs) {
+    LameRun(const std::string& program, const std::string& mp3, const std::string& wav, int pollMs) : pollMs_(pollMs) {
         if (program.empty()) return;
         result_.started = child_.start(program, {"--decode", safePathArgument(mp3), safePathArgument(wav)});
         running_ = result_.started;
@@ -184,7 +184,7 @@ private:
     int pollMs_;
 };
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<DecodeRun> LameDecoder::start(const std::string& mp3, const std::string& wav) {
     return std::make_unique<LameRun>(program_, mp3, wav, pollMs_);
@@ -238,10 +238,8 @@ void Conversion::ConvertJob(ConverterCore& core) {
         if (!success) {
             // What was written stays only where it replaces nothing; a job whose sound never
             // came keeps nothing, as when it could not start.
-            if (videoOnly_)
-                writer_.DiscardJob();
-            else
-                writer_.AbandonJob();
+            if (videoOnly_) writer_.DiscardJob();
+            else writer_.AbandonJob();
             videoOnly_ = false;
             if (job->FailureDetail.empty()) job->FailureDetail = writer_.lastError();
             if (job->State != JobState::Stopped) {
@@ -391,12 +389,9 @@ bool Conversion::AdvanceAudio(ConverterCore& core, TSWFFile& job, bool wait) {
     while (!a.done) {
         if (a.run) {
             DecodeResult r;
-            if (a.run->ended())
-                r = a.run->result();
-            else if (wait)
-                r = a.run->wait(pump, cancel);
-            else
-                return false;
+            if (a.run->ended()) r = a.run->result();
+            else if (wait) r = a.run->wait(pump, cancel);
+            else return false;
             a.run.reset();
             if (!settle(r)) return true;
             continue;
@@ -496,4 +491,4 @@ bool Conversion::CaptureFrames(ConverterCore& core, TSWFFile& job) {
     return true;
 }
 
-} // namespace reelcast
+}  // namespace reelcast

@@ -189,4 +189,4 @@ std::string makeJobSoundFolder(const std::string& tempDir);
 // folders of this user named exactly as makeJobSoundFolder names them, whose process is gone.
 int removeStaleJobSoundFolders(const std::string& tempDir);
 
-} // namespace reelcast
+}  // namespace reelcast

@@ -19,7 +19,7 @@ std::string fill(const char* format, const std::string& value) {
     return f;
 }
 
-} // namespace
+}  // namespace
 
 const char* movieRefusal(const std::string& path) {
     std::error_code ec;
@@ -102,10 +102,8 @@ void ConverterCore::move(int delta) {
     int j = i + delta;
     if (Jobs.Count() == 0 || !Jobs.item(i) || !Jobs.item(j)) return;
     Jobs.Exchange(i, j);
-    if (Jobs.ActiveIndex == i)
-        Jobs.ActiveIndex = j;
-    else if (Jobs.ActiveIndex == j)
-        Jobs.ActiveIndex = i;
+    if (Jobs.ActiveIndex == i) Jobs.ActiveIndex = j;
+    else if (Jobs.ActiveIndex == j) Jobs.ActiveIndex = i;
     Jobs.RefreshAll();
     ui_.selectRow(j);
 }
@@ -193,4 +191,4 @@ bool ConverterCore::closing() {
     return Converting;
 }
 
-} // namespace reelcast
+}  // namespace reelcast

@@ -90,4 +90,4 @@ private:
     bool closing_ = false;
 };
 
-} // namespace reelcast
+}  // namespace reelcast

@@ -1,7 +1,7 @@
 #include "reelcast/converter_window.h"
 
-#include "reelcast/texts.h"
 #include "reelcast/countdown_dialog.h"
+#include "reelcast/texts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -44,7 +44,7 @@ QPushButton* button(QWidget* parent, QAction* action, const char* caption, QRect
     return b;
 }
 
-} // namespace
+}  // namespace
 
 DiscoviaMainForm::DiscoviaMainForm(const Services& services, QWidget* parent)
     : QWidget(parent), services_(services), decoder_(services.lameProgram) {
@@ -182,8 +182,7 @@ void DiscoviaMainForm::jobEnded(const TSWFFile& job) {
 }
 
 bool DiscoviaMainForm::confirm(const std::string& text) {
-    return QMessageBox::question(this, windowTitle(), q(text), QMessageBox::Yes | QMessageBox::No) ==
-           QMessageBox::Yes;
+    return QMessageBox::question(this, windowTitle(), q(text), QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 void DiscoviaMainForm::bringToFront() {
@@ -210,10 +209,8 @@ bool DiscoviaMainForm::autoShutDownTicked() const { return ckbAutoShutDown->isCh
 void DiscoviaMainForm::setAutoShutDown(bool ticked) { ckbAutoShutDown->setChecked(ticked); }
 
 void DiscoviaMainForm::setSchedulerRunning(bool running) {
-    if (running)
-        tmrSystem.start();
-    else
-        tmrSystem.stop();
+    if (running) tmrSystem.start();
+    else tmrSystem.stop();
 }
 
 ConverterUi::CountdownResult DiscoviaMainForm::runCountdown(const std::function<bool()>& idle) {
@@ -244,4 +241,4 @@ void DiscoviaMainForm::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-} // namespace reelcast
+}  // namespace reelcast

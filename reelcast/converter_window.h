@@ -23,10 +23,10 @@ class DiscoviaMainForm : public QWidget, public ConverterUi {
     Q_OBJECT
 public:
     struct Services {
-        FrameSource* player = nullptr;  // draws the movie's frames
-        PowerControl* power = nullptr;  // the switch-off after the last job
-        std::string lameProgram;        // the MP3 codec ("" when none was found)
-        std::string tempDir;            // the private folder for sounds
+        FrameSource* player = nullptr;             // draws the movie's frames
+        PowerControl* power = nullptr;             // the switch-off after the last job
+        std::string lameProgram;                   // the MP3 codec ("" when none was found)
+        std::string tempDir;                       // the private folder for sounds
         CountdownClock* countdownClock = nullptr;  // the countdown's seconds (null: a timer)
     };
 
@@ -98,4 +98,4 @@ private:
     bool finishedClosing_ = false;
 };
 
-} // namespace reelcast
+}  // namespace reelcast

@@ -55,4 +55,4 @@ bool Countdown::cancel() {
     return true;
 }
 
-} // namespace reelcast
+}  // namespace reelcast

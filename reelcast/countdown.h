@@ -72,4 +72,4 @@ private:
     std::string powerError_;
 };
 
-} // namespace reelcast
+}  // namespace reelcast

@@ -64,4 +64,4 @@ void TTimeCountingForm::setPosition(int position) { ProgressBar->setValue(positi
 void TTimeCountingForm::setCancelEnabled(bool enabled) { btnCancel->setEnabled(enabled); }
 void TTimeCountingForm::setInfoText(const std::string& text) { lblInfo->setText(QString::fromStdString(text)); }
 
-} // namespace reelcast
+}  // namespace reelcast

@@ -57,9 +57,8 @@ protected:
     void finished(CountdownEnd end) override;
 
 private:
-
     std::unique_ptr<QtCountdownClock> ownClock_;
     std::unique_ptr<Countdown> countdown_;
 };
 
-} // namespace reelcast
+}  // namespace reelcast

@@ -60,4 +60,4 @@ void TSWFFileList::RefreshAll() {
     view_->resetRows(rows);
 }
 
-} // namespace reelcast
+}  // namespace reelcast

@@ -56,4 +56,4 @@ private:
     std::vector<std::unique_ptr<TSWFFile>> jobs_;
 };
 
-} // namespace reelcast
+}  // namespace reelcast

@@ -40,7 +40,7 @@ void onSignal(int sig) {
 
 bool catchEndingSignals() {
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
@@ -48,7 +48,7 @@ bool catchEndingSignals() {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -78,9 +78,8 @@ int main(int argc, char** argv) {
 
     if (!first) {
         // The first instance checks the line: a bad movie must not hold up this start.
-        if (!platform::system::InstanceHandover::send(*socketPath, arguments,
-                                                      platform::system::InstanceHandover::kCommandLine, 120000,
-                                                      &error)) {
+        if (!platform::system::InstanceHandover::send(
+                *socketPath, arguments, platform::system::InstanceHandover::kCommandLine, 120000, &error)) {
             std::fprintf(stderr, "reelcast: hand-over failed: %s\n", error.c_str());
             return 1;
         }

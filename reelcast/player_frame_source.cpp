@@ -24,4 +24,4 @@ void PlayerFrameSource::render(FrameImage& target) {
     player_.paint(image);
 }
 
-} // namespace reelcast
+}  // namespace reelcast

@@ -24,4 +24,4 @@ private:
     platform::swf::player::Player player_;
 };
 
-} // namespace reelcast
+}  // namespace reelcast

@@ -27,4 +27,4 @@ bool LogindPowerControl::powerOff(std::string& error) {
     return true;
 }
 
-} // namespace reelcast
+}  // namespace reelcast

@@ -11,4 +11,4 @@ public:
     bool powerOff(std::string& error) override;
 };
 
-} // namespace reelcast
+}  // namespace reelcast

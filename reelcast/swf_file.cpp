@@ -28,7 +28,7 @@ std::string padId(uint16_t id) {
 // An existing output folder must be a real folder of ours that no one else can write into, so
 // the predictable sound file names cannot be taken over.
 bool usableFolder(const std::string& dir, std::string& error) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0) {
         error = "cannot inspect " + dir;
         return false;
@@ -44,7 +44,7 @@ bool usableFolder(const std::string& dir, std::string& error) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 std::optional<std::string> soundTempFolder() {
     auto root = platform::system::privateTempRoot("reelcast");
@@ -210,4 +210,4 @@ std::string TSWFFile::GetAVIFileName() const {
     return p.string();
 }
 
-} // namespace reelcast
+}  // namespace reelcast

@@ -49,9 +49,9 @@ public:
 
     int32_t FirstTagOffset = 0;
     JobState State = JobState::Stopped;
-    int32_t Progress = 0;          // percent
+    int32_t Progress = 0;  // percent
     std::string MusicFileName;
-    uint16_t FrameRate = 0;        // whole frames per second
+    uint16_t FrameRate = 0;  // whole frames per second
     uint16_t FrameCount = 0;
     int32_t CapturedFrame = 0;
     std::string AVIFileName;
@@ -68,4 +68,4 @@ private:
     std::string lastError_;
 };
 
-} // namespace reelcast
+}  // namespace reelcast

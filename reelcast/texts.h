@@ -40,4 +40,4 @@ inline constexpr const char* kCountdownCancel = "取消(&C)";
 inline constexpr const char* kShuttingDown = "正在关闭计算机 ...";
 inline constexpr const char* kPowerOffFailed = "未能关闭计算机: ";
 
-} // namespace reelcast::texts
+}  // namespace reelcast::texts

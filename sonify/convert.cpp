@@ -39,17 +39,13 @@ constexpr int kRefillThreshold = 2500;
 #ifdef _WIN32
 using ssize_type = int;
 int openRead(const char* p) { return _open(p, _O_RDONLY | _O_BINARY); }
-int openNew(const char* p) {
-    return _open(p, _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY, _S_IREAD | _S_IWRITE);
-}
+int openNew(const char* p) { return _open(p, _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY, _S_IREAD | _S_IWRITE); }
 ssize_type readSome(int fd, void* b, size_t n) { return _read(fd, b, unsigned(n)); }
 ssize_type writeSome(int fd, const void* b, size_t n) { return _write(fd, b, unsigned(n)); }
 int closeFd(int fd) { return _close(fd); }
 int64_t seekTo(int fd, int64_t off, int whence) { return _lseeki64(fd, off, whence); }
 int processId() { return _getpid(); }
-bool replaceFile(const char* from, const char* to) {
-    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
-}
+bool replaceFile(const char* from, const char* to) { return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0; }
 bool sameFile(const char* a, const char* b) {
     char fa[MAX_PATH], fb[MAX_PATH];
     if (!_fullpath(fa, a, MAX_PATH) || !_fullpath(fb, b, MAX_PATH)) return false;
@@ -251,8 +247,8 @@ std::string streamSummary(const MpegHeader& h, int bitrate) {
     int rate = kRateHz[h.id][h.rateIndex];
     if (h.sync == 2) rate /= 2;
     char text[200];
-    int n = std::snprintf(text, sizeof text, "\n Layer %s   %s  %d   %dKb ", kLayer[h.layerCode & 3],
-                          kMode[h.mode & 3], rate, bitrate / 1000);
+    int n = std::snprintf(text, sizeof text, "\n Layer %s   %s  %d   %dKb ", kLayer[h.layerCode & 3], kMode[h.mode & 3],
+                          rate, bitrate / 1000);
     std::string s(text, size_t(std::max(n, 0)));
     if (h.mode == 1 && h.layerCode != 1) {
         n = std::snprintf(text, sizeof text, "  %d stereo bands ", 4 * (h.modeExtension + 1));
@@ -269,8 +265,8 @@ void buildWavHeader(uint8_t* hd, int rate, int channels, int bits, int type, uin
     std::memcpy(hd, head.data(), head.size());
 }
 
-int ConvertMp3ToWav(const char* input, const char* output, int32_t reduction, int32_t convert,
-                    int32_t, int32_t freqLimit, int32_t, const ConvertLimits& limits) {
+int ConvertMp3ToWav(const char* input, const char* output, int32_t reduction, int32_t convert, int32_t,
+                    int32_t freqLimit, int32_t, const ConvertLimits& limits) {
     if (!input || !output) return SONIFY_E_INPUT;
     std::unique_ptr<Decoder> decoder(new (std::nothrow) Decoder());
     if (!decoder) return SONIFY_E_MEMORY;
@@ -290,8 +286,7 @@ int ConvertMp3ToWav(const char* input, const char* output, int32_t reduction, in
 
     MpegHeader header;
     int bitrate = 0;
-    int firstSize =
-        ParseHeaderAndBitrate(in.buffer.get() + in.pos, in.unread, header, bitrate);
+    int firstSize = ParseHeaderAndBitrate(in.buffer.get() + in.pos, in.unread, header, bitrate);
     if (firstSize <= 0) return SONIFY_E_NO_STREAM;
     std::fputs(streamSummary(header, bitrate).c_str(), stdout);
     std::fflush(stdout);
@@ -299,8 +294,7 @@ int ConvertMp3ToWav(const char* input, const char* output, int32_t reduction, in
     in.threshold = std::max(kRefillThreshold, firstSize + 16);
 
     if (sameFile(input, output)) return SONIFY_E_OUTPUT;
-    if (!InitDecoder(d, header, firstSize, reduction, 0, convert, freqLimit))
-        return SONIFY_E_REFUSED;
+    if (!InitDecoder(d, header, firstSize, reduction, 0, convert, freqLimit)) return SONIFY_E_REFUSED;
     StreamInfo info;
     GetStreamInfo(d, info);
 
@@ -365,8 +359,7 @@ int ConvertMp3ToWav(const char* input, const char* output, int32_t reduction, in
         written += buffered;
     }
     buildWavHeader(wav, info.rate, info.channels, info.bits, info.type, uint32_t(written));
-    if (seekTo(out.fd, 0, SEEK_SET) != 0 || !writeAll(out.fd, wav, sizeof wav))
-        return SONIFY_E_WRITE;
+    if (seekTo(out.fd, 0, SEEK_SET) != 0 || !writeAll(out.fd, wav, sizeof wav)) return SONIFY_E_WRITE;
     if (!out.commit()) return SONIFY_E_WRITE;
     return result;
 }

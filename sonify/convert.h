@@ -14,9 +14,8 @@ struct ConvertLimits {
 };
 
 // Returns one of the SONIFY_* results of sonify.h.
-int ConvertMp3ToWav(const char* input, const char* output, int32_t reduction, int32_t convert,
-                    int32_t reserved5, int32_t freqLimit, int32_t reserved7,
-                    const ConvertLimits& limits = ConvertLimits{});
+int ConvertMp3ToWav(const char* input, const char* output, int32_t reduction, int32_t convert, int32_t reserved5,
+                    int32_t freqLimit, int32_t reserved7, const ConvertLimits& limits = ConvertLimits{});
 
 // "\n Layer II   JOINT  48000   192Kb   12 stereo bands  (CRC)" and the like.
 std::string streamSummary(const MpegHeader& h, int bitrate);

@@ -7,7 +7,8 @@
 // Hot loops built twice on x86-64 Linux: for the baseline and for AVX2 processors, chosen when
 // the library loads. Both do the same single-precision operations in the same order (no fused
 // multiply-add: ISO C++ mode leaves contraction off), so their output is identical.
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__) &&                           \
+    !defined(__SANITIZE_ADDRESS__)
 #define SONIFY_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define SONIFY_VECTOR_CLONES
@@ -89,10 +90,8 @@ struct BitReader {
         }
         while (count <= 56) {
             uint64_t b = 0;
-            if (ptr < end)
-                b = *ptr++;
-            else
-                ++zeroBytes;
+            if (ptr < end) b = *ptr++;
+            else ++zeroBytes;
             buffer |= b << (56 - count);
             count += 8;
         }
@@ -134,9 +133,9 @@ struct Layer12State {
     int16_t group9[1024][3];
     int tablesPending = 1;
     int layer1Pending = 1;
-    int entries = 0;      // subbands of the table (per channel)
-    int entryLimit = 0;   // subbands decoded (per channel)
-    int table = 0;        // Layer II allocation table number
+    int entries = 0;     // subbands of the table (per channel)
+    int entryLimit = 0;  // subbands decoded (per channel)
+    int table = 0;       // Layer II allocation table number
     int groupSizes[4] = {};
     int groupClass[4][16] = {};
     float samples[36][64];
@@ -184,8 +183,8 @@ int ParseHeader(const uint8_t* buf, int64_t length, MpegHeader& h);
 int ParseHeaderAndBitrate(const uint8_t* buf, int64_t length, MpegHeader& h, int& bitrate);
 int FindFreeFormatSize(const uint8_t* buf, int64_t length, const MpegHeader& h);
 
-int InitDecoder(Decoder& d, const MpegHeader& h, int frameBytes, int reduction, int transform,
-                int convert, int freqLimit);
+int InitDecoder(Decoder& d, const MpegHeader& h, int frameBytes, int reduction, int transform, int convert,
+                int freqLimit);
 void GetStreamInfo(const Decoder& d, StreamInfo& info);
 // `available` bytes can be read at `frame`; nothing beyond them is touched.
 FrameResult DecodeFrame(Decoder& d, const uint8_t* frame, size_t available, uint8_t* output);
@@ -203,10 +202,8 @@ int entryLimitFor(int freqLimit, int rate, int reduction);
 
 // Layer I/II.
 void BuildLayerIITables(Decoder& d);
-int InitLayerI(Decoder& d, const MpegHeader& h, int frameBytes, int reduction, int convert,
-               int freqLimit);
-int InitLayerII(Decoder& d, const MpegHeader& h, int frameBytes, int reduction, int convert,
-                int freqLimit);
+int InitLayerI(Decoder& d, const MpegHeader& h, int frameBytes, int reduction, int convert, int freqLimit);
+int InitLayerII(Decoder& d, const MpegHeader& h, int frameBytes, int reduction, int convert, int freqLimit);
 // Allocation table for MPEG-1 Layer II, -1 for a forbidden combination.
 int layerIIAllocationTable(int id, int mode, int rateIndex, int bitrateIndex);
 struct AllocationTable {
@@ -219,8 +216,7 @@ FrameResult DecodeLayerIFrame(Decoder& d, const uint8_t* frame, size_t available
 FrameResult DecodeLayerIIFrame(Decoder& d, const uint8_t* frame, size_t available, uint8_t* out);
 
 // Layer III.
-int InitLayerIII(Decoder& d, const MpegHeader& h, int frameBytes, int reduction, int convert,
-                 int freqLimit);
+int InitLayerIII(Decoder& d, const MpegHeader& h, int frameBytes, int reduction, int convert, int freqLimit);
 FrameResult DecodeLayerIIIFrame(Decoder& d, const uint8_t* frame, size_t available, uint8_t* out);
 void releaseLayerIII(Decoder& d);
 

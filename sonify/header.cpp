@@ -156,8 +156,8 @@ void ReleaseDecoder(Decoder& d) {
     releaseLayerIII(d);
 }
 
-int InitDecoder(Decoder& d, const MpegHeader& h, int frameBytes, int reduction, int /*transform*/,
-                int convert, int freqLimit) {
+int InitDecoder(Decoder& d, const MpegHeader& h, int frameBytes, int reduction, int /*transform*/, int convert,
+                int freqLimit) {
     if (d.l12.tablesPending) {
         BuildLayerIITables(d);
         d.l12.tablesPending = 0;
@@ -187,15 +187,13 @@ void GetStreamInfo(const Decoder& d, StreamInfo& info) { info = d.info; }
 
 // The header at `frame` if it continues the stream: same sync kind, version, layer, rate and
 // channel count as the first frame. Anything else is lost sync.
-static bool continuesStream(const Decoder& d, const uint8_t* frame, size_t available,
-                            MpegHeader& h) {
+static bool continuesStream(const Decoder& d, const uint8_t* frame, size_t available, MpegHeader& h) {
     if (!readHeader(frame, int64_t(available), h)) return false;
     const MpegHeader& f = d.first;
-    return h.sync == f.sync && h.id == f.id && h.layerCode == f.layerCode &&
-           h.rateIndex == f.rateIndex && h.bitrateIndex != 15 &&
+    return h.sync == f.sync && h.id == f.id && h.layerCode == f.layerCode && h.rateIndex == f.rateIndex &&
+           h.bitrateIndex != 15 &&
            // Layers I and II set their entries up for the first frame's channel count.
-           (h.layerCode == 1 || (h.mode == 3) == (f.mode == 3)) &&
-           (h.bitrateIndex == 0) == (f.bitrateIndex == 0);
+           (h.layerCode == 1 || (h.mode == 3) == (f.mode == 3)) && (h.bitrateIndex == 0) == (f.bitrateIndex == 0);
 }
 
 int NextFrameSize(const Decoder& d, const uint8_t* frame, size_t available) {

@@ -7,8 +7,7 @@
 
 namespace sonify {
 
-const int kClassSteps[18] = {0,   3,   5,    7,    9,    15,   31,    63,    127,
-                             255, 511, 1023, 2047, 4095, 8191, 16383, 32767, 65535};
+const int kClassSteps[18] = {0, 3, 5, 7, 9, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095, 8191, 16383, 32767, 65535};
 
 // Code-to-class rows by group; groups have allocation fields of 4, 4, 3 and 2 bits.
 const AllocationTable kAllocationTables[5] = {
@@ -22,15 +21,10 @@ const AllocationTable kAllocationTables[5] = {
       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 17},
       {0, 1, 2, 3, 4, 5, 6, 17},
       {0, 1, 2, 17}}},
-    {{2, 0, 6, 0},
-     {{0, 1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, {}, {0, 1, 2, 4, 5, 6, 7, 8}, {}}},
-    {{2, 0, 10, 0},
-     {{0, 1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, {}, {0, 1, 2, 4, 5, 6, 7, 8}, {}}},
+    {{2, 0, 6, 0}, {{0, 1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, {}, {0, 1, 2, 4, 5, 6, 7, 8}, {}}},
+    {{2, 0, 10, 0}, {{0, 1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, {}, {0, 1, 2, 4, 5, 6, 7, 8}, {}}},
     {{4, 0, 7, 19},
-     {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
-      {},
-      {0, 1, 2, 4, 5, 6, 7, 8},
-      {0, 1, 2, 4}}},
+     {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, {}, {0, 1, 2, 4, 5, 6, 7, 8}, {0, 1, 2, 4}}},
 };
 
 namespace {
@@ -177,10 +171,20 @@ FrameResult DecodeLayerIIFrame(Decoder& d, const uint8_t* frame, size_t availabl
             if (!c) continue;
             int i0, i1, i2;
             switch (scfsi[ch][sb]) {
-            case 0: i0 = br.read(6); i1 = br.read(6); i2 = br.read(6); break;
-            case 1: i0 = i1 = br.read(6); i2 = br.read(6); break;
+            case 0:
+                i0 = br.read(6);
+                i1 = br.read(6);
+                i2 = br.read(6);
+                break;
+            case 1:
+                i0 = i1 = br.read(6);
+                i2 = br.read(6);
+                break;
             case 2: i0 = i1 = i2 = br.read(6); break;
-            default: i0 = br.read(6); i1 = i2 = br.read(6); break;
+            default:
+                i0 = br.read(6);
+                i1 = i2 = br.read(6);
+                break;
             }
             float m = s.multipliers[c];
             factor[ch][sb][0] = s.scaleFactors[i0] * m;

@@ -29,8 +29,7 @@ const Tables& tables() {
         for (int i = 0; i < 262; ++i) tb->gain[i] = float(std::pow(2.0, (i - 156) / 4.0));
         for (int s = 0; s < 2; ++s)
             for (int p = 0; p < 4; ++p)
-                for (int k = 0; k < 32; ++k)
-                    tb->attenuation[s][p][k] = float(std::pow(2.0, -0.5 * (s + 1) * (p + k)));
+                for (int k = 0; k < 32; ++k) tb->attenuation[s][p][k] = float(std::pow(2.0, -0.5 * (s + 1) * (p + k)));
         for (int i = 0; i < Tables::kPowSize; ++i) tb->pow43[i] = float(std::pow(double(i), 4.0 / 3.0));
         for (int j = 0; j < 8; ++j) tb->subblock[j] = float(std::pow(2.0, -2.0 * j));
         const double c[8] = {-0.6, -0.535, -0.33, -0.185, -0.095, -0.041, -0.0142, -0.0037};
@@ -46,22 +45,17 @@ const Tables& tables() {
                                      : i < 24 ? 1.0
                                      : i < 30 ? std::sin(pi / 12 * (i - 18 + 0.5))
                                               : 0.0);
-            tb->window[3][i] = float(i < 6    ? 0.0
-                                     : i < 12 ? std::sin(pi / 12 * (i - 6 + 0.5))
-                                     : i < 18 ? 1.0
-                                              : longWin);
+            tb->window[3][i] = float(i < 6 ? 0.0 : i < 12 ? std::sin(pi / 12 * (i - 6 + 0.5)) : i < 18 ? 1.0 : longWin);
             tb->window[2][i] = 0;
         }
         for (int i = 0; i < 12; ++i) tb->shortWindow[i] = float(std::sin(pi / 12 * (i + 0.5)));
         for (int r = 0; r < 18; ++r) {
             int i = r < 9 ? r : r + 9;
-            for (int k = 0; k < 18; ++k)
-                tb->cos36[k][r] = float(std::cos(pi / 72 * (2 * i + 1 + 18) * (2 * k + 1)));
+            for (int k = 0; k < 18; ++k) tb->cos36[k][r] = float(std::cos(pi / 72 * (2 * i + 1 + 18) * (2 * k + 1)));
         }
         for (int r = 0; r < 6; ++r) {
             int i = r < 3 ? r : r + 3;
-            for (int k = 0; k < 6; ++k)
-                tb->cos12[k][r] = float(std::cos(pi / 24 * (2 * i + 1 + 6) * (2 * k + 1)));
+            for (int k = 0; k < 6; ++k) tb->cos12[k][r] = float(std::cos(pi / 24 * (2 * i + 1 + 6) * (2 * k + 1)));
         }
         for (int p = 0; p < 7; ++p) {
             double tn = std::tan(p * pi / 12);
@@ -96,12 +90,9 @@ void decodeGranule(Decoder& d, Layer3State& s, int granule, int64_t& bitPos, uin
         const int64_t base = br.used();
         const int64_t end = base + gi.part23Length;
         bitPos += gi.part23Length;
-        if (s.lsf)
-            readLsfScaleFactors(s, br, gi, ch);
-        else
-            readScaleFactors(s, br, gi, ch, granule);
-        if (d.equalizer && d.equalizer->enabled)
-            gi.globalGain = int(float(gi.globalGain) + d.equalizer->layer3Offset);
+        if (s.lsf) readLsfScaleFactors(s, br, gi, ch);
+        else readScaleFactors(s, br, gi, ch, granule);
+        if (d.equalizer && d.equalizer->enabled) gi.globalGain = int(float(gi.globalGain) + d.equalizer->layer3Offset);
         float* xr = s.xr[ch];
         int count = decodeSpectrum(s, br, gi, end, xr);
         if (count < 0 || br.overrun()) count = 0;  // damaged: this channel is silent for the granule

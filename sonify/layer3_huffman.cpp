@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "sonify/layer3_stages.h"
 #include "sonify/layer3_internal.h"
+#include "sonify/layer3_stages.h"
 
 namespace sonify {
 
@@ -59,8 +59,8 @@ namespace {
 // A pair takes at most 19 code bits, two 13-bit escapes and two signs: with 47 bits in the
 // buffer the whole pair is read from a register, without a refill check per field. Gives the
 // magnitudes and their sign bits (0 for a zero value).
-inline void huffmanPairBits(BitReader& br, const HuffmanDecoder& hd, int linbits, int& x, int& y,
-                            uint32_t& sx, uint32_t& sy) {
+inline void huffmanPairBits(BitReader& br, const HuffmanDecoder& hd, int linbits, int& x, int& y, uint32_t& sx,
+                            uint32_t& sy) {
     if (br.count < 47) br.refill();
     uint64_t b = br.buffer;
     int used = 0;

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <memory>
 
-#include "sonify/layer3_stages.h"
 #include "sonify/layer3_internal.h"
+#include "sonify/layer3_stages.h"
 
 namespace sonify {
 
@@ -19,8 +19,7 @@ using Lanes = float[kLanes];
 
 // Long block: lines x[k][j] with window `w`, overlap ov[i * 32 + j] in; res[i][j] the time
 // samples, next[i][j] the new overlap.
-inline void longGroup(const Tables& t, const Lanes* x, const float* ov, const float* w, Lanes* res,
-                      Lanes* next) {
+inline void longGroup(const Tables& t, const Lanes* x, const float* ov, const float* w, Lanes* res, Lanes* next) {
     Lanes h[18];
     for (int r = 0; r < 18; ++r) {
         Lanes acc = {};
@@ -130,10 +129,8 @@ void hybridSubband(const float* lines, float* overlap, float* out, int windowTyp
     Lanes x[18] = {}, res[18], next[18];
     float ov[18 * 32] = {};
     for (int k = 0; k < 18; ++k) x[k][0] = lines[k], ov[k * 32] = overlap[k];
-    if (shortBlock)
-        shortGroup(t, x, ov, res, next);
-    else
-        longGroup(t, x, ov, t.window[windowType & 3], res, next);
+    if (shortBlock) shortGroup(t, x, ov, res, next);
+    else longGroup(t, x, ov, t.window[windowType & 3], res, next);
     for (int i = 0; i < 18; ++i) out[i] = res[i][0], overlap[i] = next[i][0];
 }
 

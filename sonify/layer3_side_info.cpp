@@ -13,8 +13,7 @@ int readSideInfo(Layer3State& s, BitReader& br, int gainAdjust) {
     br.skip(s.lsf ? (nch == 1 ? 1 : 2) : (nch == 1 ? 5 : 3));
     if (!s.lsf)
         for (int ch = 0; ch < nch; ++ch) s.scfsi[ch] = int(br.read(4));
-    else
-        s.scfsi[0] = s.scfsi[1] = 0;
+    else s.scfsi[0] = s.scfsi[1] = 0;
     for (int g = 0; g < granules; ++g)
         for (int ch = 0; ch < nch; ++ch) {
             GranuleInfo& gi = s.gr[g][ch];

@@ -53,7 +53,7 @@ struct Tables {
     // sum keeps its order of additions.
     alignas(16) float cos36[18][20];  // columns: outputs 0..8 and 18..26 (two spare)
     alignas(16) float cos12[6][8];    // columns: outputs 0..2 and 6..8 of the 12-point transform
-    float isRatio[7][2];  // MPEG-1 intensity: (left, right) by position 0..6
+    float isRatio[7][2];              // MPEG-1 intensity: (left, right) by position 0..6
     float lsfIs[2][32][2];
 };
 
@@ -89,7 +89,7 @@ struct Layer3State {
     int intensityScale = 0;
 
     alignas(16) float xr[2][576];
-    int lines[2] = {};  // lines holding values
+    int lines[2] = {};                     // lines holding values
     alignas(32) float overlap[2][18][32];  // [time sample][subband]
     int overlapSubbands[2] = {};
     alignas(16) float hybrid[2][18 * 32];

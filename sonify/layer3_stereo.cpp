@@ -28,8 +28,8 @@ void dequantize(Layer3State& s, int ch, const GranuleInfo& gi, int count) {
     for (int b = firstShort; b < 13 && 3 * sb[b] < count; ++b) {
         const int width = sb[b + 1] - sb[b];
         for (int w = 0; w < 3; ++w) {
-            const float f = g * t.subblock[gi.subblockGain[w]] *
-                            t.attenuation[sc][0][std::min<int>(s.sfShort[ch][b][w], 31)];
+            const float f =
+                g * t.subblock[gi.subblockGain[w]] * t.attenuation[sc][0][std::min<int>(s.sfShort[ch][b][w], 31)];
             const int start = 3 * sb[b] + w * width;
             for (int i = start; i < start + width; ++i) xr[i] *= f;
         }

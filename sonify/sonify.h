@@ -28,26 +28,24 @@ extern "C" {
  * temporary behind. A stream ends well at its last byte, inside a cut-off last frame, or at a
  * tag block ("TAG", "APETAGEX", "LYRICSBEGIN", "ID3") after its last frame. */
 #define SONIFY_OK 0
-#define SONIFY_E_INPUT 1        /* input missing or not readable */
-#define SONIFY_E_READ 2         /* a read failed */
-#define SONIFY_E_NO_STREAM 3    /* no frame header at the first byte, or not one whole frame */
-#define SONIFY_E_OUTPUT 4       /* output not creatable, or it names the input */
-#define SONIFY_E_REFUSED 5      /* the stream, or its first frame, cannot be decoded */
-#define SONIFY_E_WRITE 6        /* writing failed */
+#define SONIFY_E_INPUT 1     /* input missing or not readable */
+#define SONIFY_E_READ 2      /* a read failed */
+#define SONIFY_E_NO_STREAM 3 /* no frame header at the first byte, or not one whole frame */
+#define SONIFY_E_OUTPUT 4    /* output not creatable, or it names the input */
+#define SONIFY_E_REFUSED 5   /* the stream, or its first frame, cannot be decoded */
+#define SONIFY_E_WRITE 6     /* writing failed */
 #define SONIFY_E_MEMORY 7
-#define SONIFY_E_TOO_LONG 8     /* stopped at the 4 GiB WAV size limit; the WAV is complete */
-#define SONIFY_E_DAMAGED 9      /* frame sync lost, or a damaged frame, before the end */
+#define SONIFY_E_TOO_LONG 8 /* stopped at the 4 GiB WAV size limit; the WAV is complete */
+#define SONIFY_E_DAMAGED 9  /* frame sync lost, or a damaged frame, before the end */
 
 /* Converts `input` into the WAV file `output` (narrow file names under both names).
  * reduction: 0 full rate, 1 half, 2 quarter (values outside are clamped).
  * convert: bits 0-1 channels (0 as coded, 1 mix, 2 left, 3 right); bit 3 8-bit samples.
  * freqLimit: highest decoded frequency in Hz (at least 1000). Arguments 5 and 7 are unused. */
-SONIFY_API int32_t SONIFY_CALL MP3ToWAVA(const char* input, const char* output, int32_t reduction,
-                                         int32_t convert, int32_t reserved5, int32_t freqLimit,
-                                         int32_t reserved7);
-SONIFY_API int32_t SONIFY_CALL MP3ToWAVW(const char* input, const char* output, int32_t reduction,
-                                         int32_t convert, int32_t reserved5, int32_t freqLimit,
-                                         int32_t reserved7);
+SONIFY_API int32_t SONIFY_CALL MP3ToWAVA(const char* input, const char* output, int32_t reduction, int32_t convert,
+                                         int32_t reserved5, int32_t freqLimit, int32_t reserved7);
+SONIFY_API int32_t SONIFY_CALL MP3ToWAVW(const char* input, const char* output, int32_t reduction, int32_t convert,
+                                         int32_t reserved5, int32_t freqLimit, int32_t reserved7);
 
 #ifdef __cplusplus
 }

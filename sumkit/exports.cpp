@@ -14,11 +14,11 @@ using namespace platform::com;
 namespace {
 // The full path of this library, as the loader mapped it.
 std::string ownPath() {
-  Dl_info info{};
-  if (!::dladdr(reinterpret_cast<void*>(&DllGetClassObject), &info) || !info.dli_fname) return {};
-  char buf[PATH_MAX];
-  if (::realpath(info.dli_fname, buf)) return buf;
-  return info.dli_fname;
+    Dl_info info{};
+    if (!::dladdr(reinterpret_cast<void*>(&DllGetClassObject), &info) || !info.dli_fname) return {};
+    char buf[PATH_MAX];
+    if (::realpath(info.dli_fname, buf)) return buf;
+    return info.dli_fname;
 }
 }  // namespace
 
@@ -29,19 +29,21 @@ BSTR SysAllocStringLen(const OLECHAR* strIn, UINT ui) { return allocStringLen(st
 UINT SysStringLen(BSTR pbstr) { return stringLen(pbstr); }
 void SysFreeString(BSTR bstrString) { freeString(bstrString); }
 
-HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) { return sumkit::getClassObject(rclsid, riid, ppv); }
+HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
+    return sumkit::getClassObject(rclsid, riid, ppv);
+}
 HRESULT DllCanUnloadNow() { return sumkit::canUnloadNow(); }
 
 HRESULT DllRegisterServer() {
-  std::string self = ownPath();
-  if (self.empty() || self.front() != '/') return SELFREG_E_CLASS;
-  HRESULT hr = registerScript(registryPath(), sumkit::registrationScript(), self);
-  return failed(hr) ? SELFREG_E_CLASS : S_OK;
+    std::string self = ownPath();
+    if (self.empty() || self.front() != '/') return SELFREG_E_CLASS;
+    HRESULT hr = registerScript(registryPath(), sumkit::registrationScript(), self);
+    return failed(hr) ? SELFREG_E_CLASS : S_OK;
 }
 
 HRESULT DllUnregisterServer() {
-  HRESULT hr = unregisterScript(registryPath(), sumkit::registrationScript());
-  return failed(hr) ? SELFREG_E_CLASS : S_OK;
+    HRESULT hr = unregisterScript(registryPath(), sumkit::registrationScript());
+    return failed(hr) ? SELFREG_E_CLASS : S_OK;
 }
 
 }  // extern "C"

@@ -10,21 +10,21 @@
 namespace sumkit {
 
 class Md5 {
- public:
-  using Digest = std::array<std::uint8_t, 16>;
+public:
+    using Digest = std::array<std::uint8_t, 16>;
 
-  Md5() { reset(); }
-  void reset();
-  void update(const void* data, std::size_t length);
-  // Pads, appends the bit count, returns the digest and wipes the context (ready for reuse).
-  Digest finish();
+    Md5() { reset(); }
+    void reset();
+    void update(const void* data, std::size_t length);
+    // Pads, appends the bit count, returns the digest and wipes the context (ready for reuse).
+    Digest finish();
 
- private:
-  void transform(const std::uint8_t* blocks, std::size_t count);
+private:
+    void transform(const std::uint8_t* blocks, std::size_t count);
 
-  std::uint32_t state_[4];
-  std::uint32_t count_[2];  // bit count, low word first
-  std::uint8_t buffer_[64];
+    std::uint32_t state_[4];
+    std::uint32_t count_[2];  // bit count, low word first
+    std::uint8_t buffer_[64];
 };
 
 // 32 lowercase hexadecimal digits.

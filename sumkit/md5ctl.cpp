@@ -18,189 +18,189 @@ void lockModule() { gLocks.fetch_add(1, std::memory_order_relaxed); }
 void unlockModule() { gLocks.fetch_sub(1, std::memory_order_acq_rel); }
 
 HRESULT storeText(BSTR* out, const char* text, HRESULT okCode) {
-  *out = allocFromUtf8(text);
-  return *out ? okCode : E_OUTOFMEMORY;
+    *out = allocFromUtf8(text);
+    return *out ? okCode : E_OUTOFMEMORY;
 }
 
 bool equalsAsciiNoCase(const OLECHAR* s, const char* ascii) {
-  if (!s) return false;
-  for (; *ascii; ++s, ++ascii) {
-    char16_t c = *s;
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    if (c != static_cast<char16_t>(*ascii)) return false;
-  }
-  return *s == 0;
+    if (!s) return false;
+    for (; *ascii; ++s, ++ascii) {
+        char16_t c = *s;
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+        if (c != static_cast<char16_t>(*ascii)) return false;
+    }
+    return *s == 0;
 }
 
 struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
+    void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
 class Cmd5ctl final : public Imd5ctl {
- public:
-  static HRESULT create(IUnknown* outer, REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    // An aggregating outer object may only ask for the inner IUnknown.
-    if (outer && riid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
-    auto* obj = new (std::nothrow) Cmd5ctl(outer);
-    if (!obj) return E_OUTOFMEMORY;
-    obj->inner_.AddRef();
-    HRESULT hr = obj->inner_.QueryInterface(riid, ppv);
-    obj->inner_.Release();  // deletes the object when the query failed
-    return hr;
-  }
-
-  // IUnknown, delegating to the controlling unknown.
-  HRESULT QueryInterface(REFIID riid, void** ppv) override { return controlling_->QueryInterface(riid, ppv); }
-  ULONG AddRef() override { return controlling_->AddRef(); }
-  ULONG Release() override { return controlling_->Release(); }
-
-  // IDispatch: no type information is handed out; names and calls are answered directly.
-  HRESULT GetTypeInfoCount(UINT* pctinfo) override {
-    if (!pctinfo) return E_POINTER;
-    *pctinfo = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) override {
-    if (!ppTInfo) return E_POINTER;
-    *ppTInfo = nullptr;
-    return DISP_E_BADINDEX;
-  }
-  HRESULT GetIDsOfNames(REFIID riid, OLECHAR** names, UINT count, LCID, DISPID* ids) override {
-    if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
-    if (!names || !ids) return E_POINTER;
-    if (count == 0) return E_INVALIDARG;
-    HRESULT hr = S_OK;
-    ids[0] = equalsAsciiNoCase(names[0], "filename") ? DISPID_filename : DISPID_UNKNOWN;
-    if (ids[0] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
-    // Further names are parameter names of the member: its one [in] parameter is number 0.
-    for (UINT i = 1; i < count; ++i) {
-      bool known = ids[0] == DISPID_filename && equalsAsciiNoCase(names[i], "filename");
-      ids[i] = known ? 0 : DISPID_UNKNOWN;
-      if (!known) hr = DISP_E_UNKNOWNNAME;
-    }
-    return hr;
-  }
-  HRESULT Invoke(DISPID member, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                 EXCEPINFO* excep, UINT* argErr) override {
-    if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
-    if (member != DISPID_filename) return DISP_E_MEMBERNOTFOUND;
-    if (!(flags & (DISPATCH_PROPERTYGET | DISPATCH_METHOD))) return DISP_E_MEMBERNOTFOUND;  // read-only
-    if (!params) return E_INVALIDARG;
-    if (params->cArgs == 0) return DISP_E_PARAMNOTOPTIONAL;
-    if (params->cArgs > 1) return DISP_E_BADPARAMCOUNT;
-    if (!params->rgvarg) return E_INVALIDARG;
-    if (params->cNamedArgs > 1) return DISP_E_BADPARAMCOUNT;
-    if (params->cNamedArgs == 1 && (!params->rgdispidNamedArgs || params->rgdispidNamedArgs[0] != 0))
-      return DISP_E_PARAMNOTFOUND;
-
-    VARIANT* arg = &params->rgvarg[0];
-    if (arg->vt == (VT_VARIANT | VT_BYREF)) {
-      if (!arg->pvarVal) return E_INVALIDARG;
-      arg = arg->pvarVal;
-    }
-    BSTR name = nullptr;
-    if (arg->vt == VT_BSTR) name = arg->bstrVal;
-    else if (arg->vt == (VT_BSTR | VT_BYREF)) name = arg->pbstrVal ? *arg->pbstrVal : nullptr;
-    else if (arg->vt == VT_EMPTY) name = nullptr;  // coerces to the empty text
-    else {
-      if (argErr) *argErr = 0;
-      return DISP_E_TYPEMISMATCH;
+public:
+    static HRESULT create(IUnknown* outer, REFIID riid, void** ppv) {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        // An aggregating outer object may only ask for the inner IUnknown.
+        if (outer && riid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
+        auto* obj = new (std::nothrow) Cmd5ctl(outer);
+        if (!obj) return E_OUTOFMEMORY;
+        obj->inner_.AddRef();
+        HRESULT hr = obj->inner_.QueryInterface(riid, ppv);
+        obj->inner_.Release();  // deletes the object when the query failed
+        return hr;
     }
 
-    BSTR out = nullptr;
-    HRESULT hr = get_filename(&name, &out);
-    if (failed(hr)) {
-      freeString(out);
-      if (excep) {
-        std::memset(excep, 0, sizeof *excep);
-        excep->scode = hr;
-      }
-      return DISP_E_EXCEPTION;
-    }
-    if (result) {
-      variantInit(result);
-      result->vt = VT_BSTR;
-      result->bstrVal = out;
-    } else {
-      freeString(out);
-    }
-    return S_OK;
-  }
+    // IUnknown, delegating to the controlling unknown.
+    HRESULT QueryInterface(REFIID riid, void** ppv) override { return controlling_->QueryInterface(riid, ppv); }
+    ULONG AddRef() override { return controlling_->AddRef(); }
+    ULONG Release() override { return controlling_->Release(); }
 
-  HRESULT get_filename(BSTR* filename, BSTR* Md5Return) override { return digestFile(filename, Md5Return); }
-
- private:
-  // The object's own IUnknown, which never delegates: it owns the reference count.
-  struct Inner final : IUnknown {
-    explicit Inner(Cmd5ctl* o) : self(o) {}
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-      if (!ppv) return E_POINTER;
-      if (riid == IID_IUnknown) {
-        *ppv = static_cast<IUnknown*>(this);
-        AddRef();
+    // IDispatch: no type information is handed out; names and calls are answered directly.
+    HRESULT GetTypeInfoCount(UINT* pctinfo) override {
+        if (!pctinfo) return E_POINTER;
+        *pctinfo = 0;
         return S_OK;
-      }
-      if (riid == IID_IDispatch || riid == IID_Imd5ctl) {
-        *ppv = static_cast<Imd5ctl*>(self);
-        self->AddRef();
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) override {
+        if (!ppTInfo) return E_POINTER;
+        *ppTInfo = nullptr;
+        return DISP_E_BADINDEX;
+    }
+    HRESULT GetIDsOfNames(REFIID riid, OLECHAR** names, UINT count, LCID, DISPID* ids) override {
+        if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
+        if (!names || !ids) return E_POINTER;
+        if (count == 0) return E_INVALIDARG;
+        HRESULT hr = S_OK;
+        ids[0] = equalsAsciiNoCase(names[0], "filename") ? DISPID_filename : DISPID_UNKNOWN;
+        if (ids[0] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
+        // Further names are parameter names of the member: its one [in] parameter is number 0.
+        for (UINT i = 1; i < count; ++i) {
+            bool known = ids[0] == DISPID_filename && equalsAsciiNoCase(names[i], "filename");
+            ids[i] = known ? 0 : DISPID_UNKNOWN;
+            if (!known) hr = DISP_E_UNKNOWNNAME;
+        }
+        return hr;
+    }
+    HRESULT Invoke(DISPID member, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep,
+                   UINT* argErr) override {
+        if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
+        if (member != DISPID_filename) return DISP_E_MEMBERNOTFOUND;
+        if (!(flags & (DISPATCH_PROPERTYGET | DISPATCH_METHOD))) return DISP_E_MEMBERNOTFOUND;  // read-only
+        if (!params) return E_INVALIDARG;
+        if (params->cArgs == 0) return DISP_E_PARAMNOTOPTIONAL;
+        if (params->cArgs > 1) return DISP_E_BADPARAMCOUNT;
+        if (!params->rgvarg) return E_INVALIDARG;
+        if (params->cNamedArgs > 1) return DISP_E_BADPARAMCOUNT;
+        if (params->cNamedArgs == 1 && (!params->rgdispidNamedArgs || params->rgdispidNamedArgs[0] != 0))
+            return DISP_E_PARAMNOTFOUND;
+
+        VARIANT* arg = &params->rgvarg[0];
+        if (arg->vt == (VT_VARIANT | VT_BYREF)) {
+            if (!arg->pvarVal) return E_INVALIDARG;
+            arg = arg->pvarVal;
+        }
+        BSTR name = nullptr;
+        if (arg->vt == VT_BSTR) name = arg->bstrVal;
+        else if (arg->vt == (VT_BSTR | VT_BYREF)) name = arg->pbstrVal ? *arg->pbstrVal : nullptr;
+        else if (arg->vt == VT_EMPTY) name = nullptr;  // coerces to the empty text
+        else {
+            if (argErr) *argErr = 0;
+            return DISP_E_TYPEMISMATCH;
+        }
+
+        BSTR out = nullptr;
+        HRESULT hr = get_filename(&name, &out);
+        if (failed(hr)) {
+            freeString(out);
+            if (excep) {
+                std::memset(excep, 0, sizeof *excep);
+                excep->scode = hr;
+            }
+            return DISP_E_EXCEPTION;
+        }
+        if (result) {
+            variantInit(result);
+            result->vt = VT_BSTR;
+            result->bstrVal = out;
+        } else {
+            freeString(out);
+        }
         return S_OK;
-      }
-      *ppv = nullptr;
-      return E_NOINTERFACE;
     }
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override {
-      ULONG n = --refs;
-      if (n == 0) delete self;
-      return n;
-    }
-    Cmd5ctl* self;
-    std::atomic<ULONG> refs{0};
-  };
 
-  explicit Cmd5ctl(IUnknown* outer) : inner_(this), controlling_(outer ? outer : &inner_) { lockModule(); }
-  ~Cmd5ctl() { unlockModule(); }
+    HRESULT get_filename(BSTR* filename, BSTR* Md5Return) override { return digestFile(filename, Md5Return); }
 
-  Inner inner_;
-  IUnknown* controlling_;
+private:
+    // The object's own IUnknown, which never delegates: it owns the reference count.
+    struct Inner final : IUnknown {
+        explicit Inner(Cmd5ctl* o) : self(o) {}
+        HRESULT QueryInterface(REFIID riid, void** ppv) override {
+            if (!ppv) return E_POINTER;
+            if (riid == IID_IUnknown) {
+                *ppv = static_cast<IUnknown*>(this);
+                AddRef();
+                return S_OK;
+            }
+            if (riid == IID_IDispatch || riid == IID_Imd5ctl) {
+                *ppv = static_cast<Imd5ctl*>(self);
+                self->AddRef();
+                return S_OK;
+            }
+            *ppv = nullptr;
+            return E_NOINTERFACE;
+        }
+        ULONG AddRef() override { return ++refs; }
+        ULONG Release() override {
+            ULONG n = --refs;
+            if (n == 0) delete self;
+            return n;
+        }
+        Cmd5ctl* self;
+        std::atomic<ULONG> refs{0};
+    };
+
+    explicit Cmd5ctl(IUnknown* outer) : inner_(this), controlling_(outer ? outer : &inner_) { lockModule(); }
+    ~Cmd5ctl() { unlockModule(); }
+
+    Inner inner_;
+    IUnknown* controlling_;
 };
 
 // One class factory for the life of the library. References held outside lock the module, so a
 // client holding the factory keeps the library loaded.
 class Md5ctlFactory final : public IClassFactory {
- public:
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-      *ppv = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
+public:
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
+            *ppv = static_cast<IClassFactory*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
     }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override {
-    lockModule();
-    return ++refs_ + 1;
-  }
-  ULONG Release() override {
-    ULONG n = --refs_;
-    unlockModule();
-    return n + 1;
-  }
-  HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-    return Cmd5ctl::create(outer, riid, ppv);
-  }
-  HRESULT LockServer(BOOL lock) override {
-    if (lock) lockModule();
-    else unlockModule();
-    return S_OK;
-  }
+    ULONG AddRef() override {
+        lockModule();
+        return ++refs_ + 1;
+    }
+    ULONG Release() override {
+        ULONG n = --refs_;
+        unlockModule();
+        return n + 1;
+    }
+    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+        return Cmd5ctl::create(outer, riid, ppv);
+    }
+    HRESULT LockServer(BOOL lock) override {
+        if (lock) lockModule();
+        else unlockModule();
+        return S_OK;
+    }
 
- private:
-  std::atomic<ULONG> refs_{0};
+private:
+    std::atomic<ULONG> refs_{0};
 };
 
 Md5ctlFactory gFactory;
@@ -208,80 +208,82 @@ Md5ctlFactory gFactory;
 }  // namespace
 
 HRESULT digestFile(BSTR* filename, BSTR* Md5Return) {
-  if (!Md5Return) return E_POINTER;
-  *Md5Return = nullptr;
-  if (!filename || !*filename) return storeText(Md5Return, "ERROR", S_FALSE);
-  std::u16string_view units = view(*filename);
-  // An embedded zero would silently name another file.
-  if (units.empty() || units.find(u'\0') != std::u16string_view::npos) return storeText(Md5Return, "ERROR", S_FALSE);
-  auto path = utf16ToUtf8(units);
-  if (!path) return storeText(Md5Return, "ERROR", S_FALSE);
+    if (!Md5Return) return E_POINTER;
+    *Md5Return = nullptr;
+    if (!filename || !*filename) return storeText(Md5Return, "ERROR", S_FALSE);
+    std::u16string_view units = view(*filename);
+    // An embedded zero would silently name another file.
+    if (units.empty() || units.find(u'\0') != std::u16string_view::npos) return storeText(Md5Return, "ERROR", S_FALSE);
+    auto path = utf16ToUtf8(units);
+    if (!path) return storeText(Md5Return, "ERROR", S_FALSE);
 
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path->c_str(), "rbe"));
-  if (!f) return storeText(Md5Return, "ERROR", S_FALSE);
-  std::string hex;
-  switch (digestStream(f.get(), &hex)) {
+    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path->c_str(), "rbe"));
+    if (!f) return storeText(Md5Return, "ERROR", S_FALSE);
+    std::string hex;
+    switch (digestStream(f.get(), &hex)) {
     case StreamDigest::Done: break;
     case StreamDigest::ReadError: return storeText(Md5Return, "ERROR", S_FALSE);
     case StreamDigest::OutOfMemory: return E_OUTOFMEMORY;
-  }
-  f.reset();
-  return storeText(Md5Return, hex.c_str(), S_OK);
+    }
+    f.reset();
+    return storeText(Md5Return, hex.c_str(), S_OK);
 }
 
 StreamDigest digestStream(std::FILE* f, std::string* hex) {
-  std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kReadBlock]);
-  if (!buffer) return StreamDigest::OutOfMemory;
-  // Reads go straight into our buffer; the stream's own buffer would only add a copy.
-  std::setvbuf(f, nullptr, _IONBF, 0);
-  Md5 md5;
-  while (true) {
-    std::size_t n = std::fread(buffer.get(), 1, kReadBlock, f);
-    if (n > 0) md5.update(buffer.get(), n);
-    if (n < kReadBlock) {
-      // A short read is the end only when no error stands: a digest of part of a file
-      // (or of a folder, which cannot be read) is no digest.
-      if (std::ferror(f) || !std::feof(f)) return StreamDigest::ReadError;
-      break;
+    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kReadBlock]);
+    if (!buffer) return StreamDigest::OutOfMemory;
+    // Reads go straight into our buffer; the stream's own buffer would only add a copy.
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    Md5 md5;
+    while (true) {
+        std::size_t n = std::fread(buffer.get(), 1, kReadBlock, f);
+        if (n > 0) md5.update(buffer.get(), n);
+        if (n < kReadBlock) {
+            // A short read is the end only when no error stands: a digest of part of a file
+            // (or of a folder, which cannot be read) is no digest.
+            if (std::ferror(f) || !std::feof(f)) return StreamDigest::ReadError;
+            break;
+        }
     }
-  }
-  *hex = toHex(md5.finish());
-  return StreamDigest::Done;
+    *hex = toHex(md5.finish());
+    return StreamDigest::Done;
 }
 
 long moduleLockCount() { return gLocks.load(std::memory_order_acquire); }
 
 HRESULT getClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  if (rclsid != CLSID_md5ctl) return CLASS_E_CLASSNOTAVAILABLE;
-  return gFactory.QueryInterface(riid, ppv);
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (rclsid != CLSID_md5ctl) return CLASS_E_CLASSNOTAVAILABLE;
+    return gFactory.QueryInterface(riid, ppv);
 }
 
 HRESULT canUnloadNow() { return moduleLockCount() == 0 ? S_OK : S_FALSE; }
 
 std::span<const platform::com::ScriptKey> registrationScript() {
-  using platform::com::Removal;
-  using platform::com::ScriptKey;
-  static const std::string clsid = platform::com::formatGuid(CLSID_md5ctl);
-  static const std::string libid = platform::com::formatGuid(LIBID_SUMKITLib);
-  static const std::string classKey = "CLSID\\" + clsid;
-  static const ScriptKey script[] = {
-      {"Sumkit.md5ctl.1", "md5ctl Class", {}, Removal::Remove},
-      {"Sumkit.md5ctl.1\\CLSID", clsid, {}, Removal::Remove},
-      {"Sumkit.md5ctl", "md5ctl Class", {}, Removal::Remove},
-      {"Sumkit.md5ctl\\CLSID", clsid, {}, Removal::Remove},
-      {"Sumkit.md5ctl\\CurVer", "Sumkit.md5ctl.1", {}, Removal::Remove},
-      {"CLSID", std::nullopt, {}, Removal::NoRemove},
-      {classKey, "md5ctl Class", {}, Removal::ForceRemove},
-      {classKey + "\\ProgID", "Sumkit.md5ctl.1", {}, Removal::Remove},
-      {classKey + "\\VersionIndependentProgID", "Sumkit.md5ctl", {}, Removal::Remove},
-      {classKey + "\\Programmable", std::nullopt, {}, Removal::Remove},
-      {classKey + "\\InprocServer32", std::string(platform::com::kModulePlaceholder),
-       {{"ThreadingModel", "Apartment"}}, Removal::Remove},
-      {classKey + "\\TypeLib", libid, {}, Removal::Remove},
-  };
-  return script;
+    using platform::com::Removal;
+    using platform::com::ScriptKey;
+    static const std::string clsid = platform::com::formatGuid(CLSID_md5ctl);
+    static const std::string libid = platform::com::formatGuid(LIBID_SUMKITLib);
+    static const std::string classKey = "CLSID\\" + clsid;
+    static const ScriptKey script[] = {
+        {"Sumkit.md5ctl.1", "md5ctl Class", {}, Removal::Remove},
+        {"Sumkit.md5ctl.1\\CLSID", clsid, {}, Removal::Remove},
+        {"Sumkit.md5ctl", "md5ctl Class", {}, Removal::Remove},
+        {"Sumkit.md5ctl\\CLSID", clsid, {}, Removal::Remove},
+        {"Sumkit.md5ctl\\CurVer", "Sumkit.md5ctl.1", {}, Removal::Remove},
+        {"CLSID", std::nullopt, {}, Removal::NoRemove},
+        {classKey, "md5ctl Class", {}, Removal::ForceRemove},
+        {classKey + "\\ProgID", "Sumkit.md5ctl.1", {}, Removal::Remove},
+        {classKey + "\\VersionIndependentProgID", "Sumkit.md5ctl", {}, Removal::Remove},
+        {classKey + "\\Programmable", std::nullopt, {}, Removal::Remove},
+        {classKey + "\\InprocServer32",
+         std::string(platform::com::kModulePlaceholder),
+         {{"ThreadingModel", "Apartment"}},
+         Removal::Remove},
+        {classKey + "\\TypeLib", libid, {}, Removal::Remove},
+    };
+    return script;
 }
 
 }  // namespace sumkit

@@ -23,8 +23,8 @@ inline constexpr DISPID DISPID_filename = 1;
 // Dual interface: the IDispatch slots, then the property read `filename` (dispatch id 1,
 // "filename to verify"): [in] BSTR* filename, [out, retval] BSTR* Md5Return.
 class Imd5ctl : public IDispatch {
- public:
-  virtual HRESULT get_filename(BSTR* filename, BSTR* Md5Return) = 0;
+public:
+    virtual HRESULT get_filename(BSTR* filename, BSTR* Md5Return) = 0;
 };
 
 }  // namespace sumkit

@@ -27,4 +27,4 @@ void wireDataFileCreation(albix::ui::Frmmain& window, albix::startup::AlbumState
     };
 }
 
-} // namespace albix::app
+}  // namespace albix::app

@@ -16,4 +16,4 @@ void wireDataFileCreation(albix::ui::Frmmain& window, albix::startup::AlbumState
                           albix::compiler::gui::JobFunctions& f,
                           std::shared_ptr<albix::startup::DataFileServices> services);
 
-} // namespace albix::app
+}  // namespace albix::app

@@ -45,12 +45,13 @@ private:
 
 struct Shared {
     explicit Shared(albix::ui::Frmmain& w)
-        : services(w), source(albix::startup::makeJetTemplateSource(platform::system::Settings().maxLongValueBytes())) {}
+        : services(w), source(albix::startup::makeJetTemplateSource(platform::system::Settings().maxLongValueBytes())) {
+    }
     WindowDataFileServices services;
     std::unique_ptr<albix::startup::TemplateSource> source;
 };
 
-} // namespace
+}  // namespace
 
 void wireJobs(albix::ui::Frmmain& window, albix::startup::AlbumState& state, JobPrograms programs) {
     if (!programs.lameProgram) {
@@ -92,7 +93,8 @@ void wireJobs(albix::ui::Frmmain& window, albix::startup::AlbumState& state, Job
     };
     f.CompileMovie = [&window, &state, report, releaseMovie, shared](JobContext& job, const std::string& out) {
         albix::compiler::CompileInputs inputs;
-        for (int i = 1; i <= window.selectedCount(); ++i) inputs.photoPaths.push_back(window.selectedEntry(i).photoPath);
+        for (int i = 1; i <= window.selectedCount(); ++i)
+            inputs.photoPaths.push_back(window.selectedEntry(i).photoPath);
         inputs.releaseMovie = releaseMovie;
         albix::startup::DataFileContext ctx{state, shared->services, *shared->source};
         albix::compiler::DataFileChunks chunks(ctx, state.Dbname);
@@ -117,7 +119,8 @@ void wireJobs(albix::ui::Frmmain& window, albix::startup::AlbumState& state, Job
     albix::ui::wireGridJobs(window, state, f);
 
     // -- data file creation
-    wireDataFileCreation(window, state, f, std::shared_ptr<albix::startup::DataFileServices>(shared, &shared->services));
+    wireDataFileCreation(window, state, f,
+                         std::shared_ptr<albix::startup::DataFileServices>(shared, &shared->services));
 }
 
-} // namespace albix::app
+}  // namespace albix::app

@@ -21,4 +21,4 @@ struct JobPrograms {
 // The window and the state must outlive the table's use.
 void wireJobs(albix::ui::Frmmain& window, albix::startup::AlbumState& state, JobPrograms programs = {});
 
-} // namespace albix::app
+}  // namespace albix::app

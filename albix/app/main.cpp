@@ -15,9 +15,9 @@
 #include "platform/system/qt/single_instance.h"
 
 #include <QApplication>
-#include <QSocketNotifier>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <csignal>
 #include <memory>
 #include <sys/socket.h>
@@ -81,7 +81,7 @@ void onSignal(int) {
     [[maybe_unused]] ssize_t n = ::write(gSignalPipe[1], &c, 1);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
             [[maybe_unused]] ssize_t n = ::read(gSignalPipe[0], &c, 1);
             host.terminate();
         });
-        struct sigaction sa{};
+        struct sigaction sa {};
         sa.sa_handler = onSignal;
         sigemptyset(&sa.sa_mask);
         sa.sa_flags = SA_RESTART;

@@ -19,7 +19,7 @@ public:
 private:
     startup::TemplateDatabase& db_;
 };
-} // namespace
+}  // namespace
 
 std::unique_ptr<startup::TemplateDatabase> KeptOpenSource::open(const std::string& path, std::string* error) {
     if (!db_ || path != path_) {
@@ -52,4 +52,4 @@ std::optional<startup::Variant> DataFileChunks::slotValue(int row, const std::st
     return r.value;
 }
 
-} // namespace albix::compiler
+}  // namespace albix::compiler

@@ -41,4 +41,4 @@ private:
     std::string dbPath_;
 };
 
-} // namespace albix::compiler
+}  // namespace albix::compiler

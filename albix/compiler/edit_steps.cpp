@@ -59,7 +59,7 @@ bool parseCrop(const std::string& row, EditOp& op) {
            parseNumber(fields[4], op.h) && op.w >= 1 && op.h >= 1;
 }
 
-} // namespace
+}  // namespace
 
 EditPlan planEditSteps(const std::vector<std::string>& rows) {
     EditPlan plan;
@@ -133,4 +133,4 @@ bool applyEditOp(platform::imaging::Image& image, const EditOp& op, std::string*
     return ok;
 }
 
-} // namespace albix::compiler
+}  // namespace albix::compiler

@@ -16,7 +16,7 @@ namespace albix::compiler {
 struct EditOp {
     enum class Kind { Rotate, Mirror, Flip, Gray, Crop };
     Kind kind = Kind::Rotate;
-    int32_t hundredths = 0;        // Rotate: clockwise positive, as the engine takes it
+    int32_t hundredths = 0;          // Rotate: clockwise positive, as the engine takes it
     int x = 0, y = 0, w = 0, h = 0;  // Crop: whole pixels of the photo at that point
 
     bool operator==(const EditOp&) const = default;
@@ -33,8 +33,8 @@ struct EditPass {
 
 struct EditPlan {
     std::vector<EditPass> passes;
-    std::string error;   // empty when every row could be read
-    size_t errorRow = 0; // the row that could not
+    std::string error;    // empty when every row could be read
+    size_t errorRow = 0;  // the row that could not
 
     bool ok() const { return error.empty(); }
 };
@@ -49,4 +49,4 @@ EditPlan planEditSteps(const std::vector<std::string>& rows);
 // or bottom edge (rounding of the editor's fractions) is trimmed to the edge.
 bool applyEditOp(platform::imaging::Image& image, const EditOp& op, std::string* error = nullptr);
 
-} // namespace albix::compiler
+}  // namespace albix::compiler

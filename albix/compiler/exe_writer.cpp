@@ -27,7 +27,7 @@ bool samePlace(const std::string& a, const std::string& b) {
     return ca == cb;
 }
 
-} // namespace
+}  // namespace
 
 JobResult MakeExe(const startup::AlbumState& state, JobContext& ctx, const std::string& projectorPath) {
     const std::string& exe = state.MExeName;
@@ -57,7 +57,7 @@ JobResult MakeExe(const startup::AlbumState& state, JobContext& ctx, const std::
     platform::system::AtomicFile out(exe);
     if (!out.isOpen()) return JobResult::failed(out.error());
     // The result is a program: whoever may read it may run it.
-    struct stat st{};
+    struct stat st {};
     if (::fstat(out.fd(), &st) == 0) ::fchmod(out.fd(), (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2));
 
     auto sink = [&](std::span<const uint8_t> b) { return out.write(b); };
@@ -80,4 +80,4 @@ JobResult MakeExe(const startup::AlbumState& state, JobContext& ctx, const std::
     return JobResult::ok();
 }
 
-} // namespace albix::compiler
+}  // namespace albix::compiler

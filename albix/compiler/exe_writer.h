@@ -22,4 +22,4 @@ inline constexpr const char* kMissingMovieMessage = "找不到相册的源文件
 // and renamed), executable; an earlier file of that name stays as it was after any failure.
 JobResult MakeExe(const startup::AlbumState& state, JobContext& ctx, const std::string& projectorPath);
 
-} // namespace albix::compiler
+}  // namespace albix::compiler

@@ -58,7 +58,7 @@ public:
     platform::imaging::Image image;
 };
 
-} // namespace
+}  // namespace
 
 std::vector<GridPhoto> gridPhotoList(GridJob job, const std::string& photoList, bool muiltPhoto, bool* folderMissing) {
     std::vector<GridPhoto> out;
@@ -254,4 +254,4 @@ std::string unreadablePhotosMessage(const GridFillResult& result) {
     return text;
 }
 
-} // namespace albix::compiler
+}  // namespace albix::compiler

@@ -14,8 +14,8 @@
 namespace albix::compiler {
 
 struct GridPhoto {
-    std::string path;  // full path: the entry's Tag
-    std::string title; // file title before the caption rule
+    std::string path;   // full path: the entry's Tag
+    std::string title;  // file title before the caption rule
 };
 
 enum class GridJob { Open, OpenPhotoList, OpenFolder };
@@ -31,9 +31,9 @@ std::string gridCaption(const std::string& title);
 
 // Sizes the job reads from the grid, in twips, and the thumbnail box in pixels.
 struct GridGeometry {
-    double W0 = 1245, H0 = 1245, L0 = 225; // template box and label
-    double scaleWidth = 0;                 // inner width of the grid container
-    double viewportHeight = 0;             // height of the grid's frame
+    double W0 = 1245, H0 = 1245, L0 = 225;  // template box and label
+    double scaleWidth = 0;                  // inner width of the grid container
+    double viewportHeight = 0;              // height of the grid's frame
     int boxWidthPx = 83, boxHeightPx = 83;
 };
 
@@ -66,8 +66,8 @@ public:
 struct GridFillOptions {
     // Makes one thumbnail; runs on worker threads. Default: the shared thumbnail procedure.
     std::function<ThumbResult(const GridPhoto&, int boxWidthPx, int boxHeightPx)> thumbnail;
-    unsigned threads = 0;  // 0: ThumbnailPool::defaultThreads()
-    size_t window = 0;     // 0: twice the threads
+    unsigned threads = 0;                   // 0: ThumbnailPool::defaultThreads()
+    size_t window = 0;                      // 0: twice the threads
     platform::imaging::Limits imageLimits;  // for the default thumbnail procedure
 };
 
@@ -75,7 +75,7 @@ struct GridFillResult {
     int shown = 0;
     bool cancelled = false;
     bool folderMissing = false;
-    std::vector<std::string> unreadable; // photos that got no entry, in list order
+    std::vector<std::string> unreadable;  // photos that got no entry, in list order
 };
 
 // The thumbnail every box shows: the photo shrunk on load to fit the box, aspect kept.
@@ -96,4 +96,4 @@ GridFillResult OpenPhotoFolder(GridFillTarget& grid, JobContext& job, const std:
 // The one message naming the photos that could not be read; empty when there are none.
 std::string unreadablePhotosMessage(const GridFillResult& result);
 
-} // namespace albix::compiler
+}  // namespace albix::compiler

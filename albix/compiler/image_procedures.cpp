@@ -9,9 +9,7 @@
 
 namespace albix::compiler {
 
-
-bool GetImageInfo(const std::string& path, int32_t& width, int32_t& height, double& resolution,
-                  std::string* error) {
+bool GetImageInfo(const std::string& path, int32_t& width, int32_t& height, double& resolution, std::string* error) {
     width = 0;
     height = 0;
     resolution = 72;
@@ -57,4 +55,4 @@ std::string ShowPhotoInBox(PhotoBox& box, std::string& folder, const std::string
     return text;
 }
 
-} // namespace albix::compiler
+}  // namespace albix::compiler

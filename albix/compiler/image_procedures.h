@@ -38,4 +38,4 @@ struct BoxSize {
 std::string ShowPhotoInBox(PhotoBox& box, std::string& folder, const std::string& fileName, BoxSize boxSize,
                            const platform::imaging::Limits& limits = {});
 
-} // namespace albix::compiler
+}  // namespace albix::compiler

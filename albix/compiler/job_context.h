@@ -36,4 +36,4 @@ private:
     int target_ = 0;
 };
 
-} // namespace albix::compiler
+}  // namespace albix::compiler

@@ -18,4 +18,4 @@ struct JobResult {
     static JobResult failed(std::string text) { return {Status::Failed, std::move(text)}; }
 };
 
-} // namespace albix::compiler
+}  // namespace albix::compiler

@@ -53,4 +53,4 @@ public:
     virtual void ViewRefreshSelect() = 0;
 };
 
-} // namespace albix::compiler
+}  // namespace albix::compiler

@@ -29,12 +29,9 @@ std::optional<double> decimal(const std::string& text) {
     size_t i = (t[0] == '+' || t[0] == '-') ? 1 : 0;
     bool digits = false, point = false;
     for (; i < t.size(); ++i) {
-        if (t[i] >= '0' && t[i] <= '9')
-            digits = true;
-        else if (t[i] == '.' && !point)
-            point = true;
-        else
-            return std::nullopt;
+        if (t[i] >= '0' && t[i] <= '9') digits = true;
+        else if (t[i] == '.' && !point) point = true;
+        else return std::nullopt;
     }
     if (!digits) return std::nullopt;
     return std::strtod(t.c_str(), nullptr);
@@ -56,7 +53,7 @@ struct SlotRow {
     std::string sizeText;
 };
 
-} // namespace
+}  // namespace
 
 std::optional<std::pair<std::int32_t, std::int32_t>> slotTagValues(const std::string& tag) {
     size_t comma = tag.find(',');
@@ -154,4 +151,4 @@ JobResult MakeDatabase(JobContext& job, const MakeDatabaseInputs& in, const std:
     return JobResult::ok();
 }
 
-} // namespace albix::compiler
+}  // namespace albix::compiler

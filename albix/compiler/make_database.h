@@ -19,14 +19,14 @@ namespace albix::compiler {
 
 // One element of the photo grid (from element 1 on).
 struct DatabaseGridBox {
-    bool inSelectedList = false; // the box sits in the selected list's container: a slot photo
-    std::string tag;             // "<position>,<length>" of the slot's bytes in the movie (1-based)
-    std::string sizeText;        // the slot's required size, "<w>x<h>"
+    bool inSelectedList = false;  // the box sits in the selected list's container: a slot photo
+    std::string tag;              // "<position>,<length>" of the slot's bytes in the movie (1-based)
+    std::string sizeText;         // the slot's required size, "<w>x<h>"
 };
 
 struct MakeDatabaseInputs {
-    std::string movie;                 // MoiveName
-    std::vector<DatabaseGridBox> grid; // grid elements 1 .. count - 1
+    std::string movie;                  // MoiveName
+    std::vector<DatabaseGridBox> grid;  // grid elements 1 .. count - 1
     std::string dataKey;
 };
 
@@ -43,4 +43,4 @@ inline constexpr const char* kDataFileLocale = ";LANGID=0x0409;CP=1252;COUNTRY=0
 JobResult MakeDatabase(JobContext& job, const MakeDatabaseInputs& in, const std::string& path,
                        startup::DataFileServices& ui, startup::DataFileTargets& targets);
 
-} // namespace albix::compiler
+}  // namespace albix::compiler

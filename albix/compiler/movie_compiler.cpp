@@ -49,7 +49,7 @@ using platform::bytes::writeU32;
 // Reads a whole photo; the message names it when it is missing, unreadable, empty or too big.
 std::optional<std::vector<uint8_t>> readPhoto(const std::string& path, int k, std::string& message) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st{};
+    struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (fd >= 0) ::close(fd);
         message = messageText(msg::kPhotoUnreadable, {std::to_string(k), path});
@@ -81,7 +81,7 @@ std::optional<std::vector<uint8_t>> readPhoto(const std::string& path, int k, st
     return bytes;
 }
 
-} // namespace
+}  // namespace
 
 std::string tooFewPhotosMessage(int needed) {
     return "it need " + std::to_string(needed) + " photos to compile this moive";
@@ -175,4 +175,4 @@ JobResult CompileMovie(const startup::AlbumState& state, JobContext& ctx, Templa
     return JobResult::ok();
 }
 
-} // namespace albix::compiler
+}  // namespace albix::compiler

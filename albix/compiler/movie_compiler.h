@@ -49,4 +49,4 @@ JobResult CompileMovie(const startup::AlbumState& state, JobContext& ctx, Templa
 // The message for too few selected photos.
 std::string tooFewPhotosMessage(int needed);
 
-} // namespace albix::compiler
+}  // namespace albix::compiler

@@ -123,7 +123,7 @@ void readHeader(const Source& src, int64_t position, int16_t& bitrate, float& ra
     stereo = channelMode <= 1 ? 1 : 0;
 }
 
-} // namespace
+}  // namespace
 
 namespace mp3 {
 
@@ -161,7 +161,7 @@ int32_t countFrames(const platform::swf::MovieFile& file, uint64_t offset, uint6
     return albix::compiler::countFrames(RegionSource(file, offset, length));
 }
 
-} // namespace mp3
+}  // namespace mp3
 
 int64_t GetMp3FramesLength(std::span<const uint8_t> data, int64_t position, int64_t n) {
     return framesLength(SpanSource(data), position, n);
@@ -173,14 +173,12 @@ int64_t GetMp3FramesLength(const std::string& path, int64_t position, int64_t n)
 
 int32_t FindMp3Framecount(std::span<const uint8_t> bytearray1) { return countFrames(SpanSource(bytearray1)); }
 
-void ReadMp3Header(std::span<const uint8_t> data, int64_t position, int16_t& bitrate, float& rate,
-                   int16_t& stereo) {
+void ReadMp3Header(std::span<const uint8_t> data, int64_t position, int16_t& bitrate, float& rate, int16_t& stereo) {
     readHeader(SpanSource(data), position, bitrate, rate, stereo);
 }
 
-void ReadMp3Header(const std::string& path, int64_t position, int16_t& bitrate, float& rate,
-                   int16_t& stereo) {
+void ReadMp3Header(const std::string& path, int64_t position, int16_t& bitrate, float& rate, int16_t& stereo) {
     readHeader(FileSource(path), position, bitrate, rate, stereo);
 }
 
-} // namespace albix::compiler
+}  // namespace albix::compiler

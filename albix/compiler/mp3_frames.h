@@ -32,10 +32,8 @@ int32_t FindMp3Framecount(std::span<const uint8_t> bytearray1);
 // Bitrate (kbit/s), sample rate (kHz) and stereo flag (1 for stereo and joint stereo, 0 for dual
 // channel and mono) of the frame header at `position`. A position beyond the data sets rate and
 // stereo to 0 and leaves bitrate; the reserved version sets neither bitrate nor rate.
-void ReadMp3Header(std::span<const uint8_t> data, int64_t position, int16_t& bitrate, float& rate,
-                   int16_t& stereo);
-void ReadMp3Header(const std::string& path, int64_t position, int16_t& bitrate, float& rate,
-                   int16_t& stereo);
+void ReadMp3Header(std::span<const uint8_t> data, int64_t position, int16_t& bitrate, float& rate, int16_t& stereo);
+void ReadMp3Header(const std::string& path, int64_t position, int16_t& bitrate, float& rate, int16_t& stereo);
 
 namespace mp3 {
 // The Layer III frame length of a header's second and third bytes, or 0 when it has none
@@ -46,6 +44,6 @@ int bitrateKbps(int version, int index);
 int sampleRateHz(int version, int index);
 // FindMp3Framecount over `length` bytes of an open file from the 0-based `offset`, read in place.
 int32_t countFrames(const platform::swf::MovieFile& file, uint64_t offset, uint64_t length);
-} // namespace mp3
+}  // namespace mp3
 
-} // namespace albix::compiler
+}  // namespace albix::compiler

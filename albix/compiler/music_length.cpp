@@ -11,12 +11,12 @@ namespace albix::compiler {
 namespace {
 
 constexpr uint64_t kMaxMusicBytes = 1ull << 30;
-constexpr int kFramesInARow = 3; // a sync word by chance rarely repeats at the computed places
+constexpr int kFramesInARow = 3;  // a sync word by chance rarely repeats at the computed places
 
 struct Frame {
     int length = 0;  // bytes
     int samples = 0;
-    int rate = 0;    // Hz
+    int rate = 0;  // Hz
 };
 
 // Version: 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5.
@@ -32,15 +32,15 @@ std::optional<Frame> frameAt(std::span<const uint8_t> d, size_t pos) {
     if (version == 2) rate /= 2;
     if (version == 0) rate /= 4;
     static const int v1[3][15] = {
-        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448}, // layer I
-        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},    // layer II
-        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},     // layer III
+        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},  // layer I
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},     // layer II
+        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},      // layer III
     };
     static const int v2[2][15] = {
-        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256}, // layer I
-        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},      // layers II and III
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},  // layer I
+        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},       // layers II and III
     };
-    const int layerNo = 4 - layer; // 1, 2, 3
+    const int layerNo = 4 - layer;  // 1, 2, 3
     const int kbps = version == 3 ? v1[layerNo - 1][bitrateIndex] : v2[layerNo == 1 ? 0 : 1][bitrateIndex];
     Frame f;
     f.rate = rate;
@@ -63,7 +63,7 @@ size_t afterId3v2(std::span<const uint8_t> d) {
         if ((s[0] | s[1] | s[2] | s[3]) & 0x80) break;
         uint64_t size = (uint64_t(s[0]) << 21) | (uint64_t(s[1]) << 14) | (uint64_t(s[2]) << 7) | s[3];
         size += 10;
-        if (d[pos + 5] & 0x10) size += 10; // footer
+        if (d[pos + 5] & 0x10) size += 10;  // footer
         pos += size;
     }
     return pos;
@@ -81,7 +81,7 @@ bool runStartsAt(std::span<const uint8_t> d, size_t pos) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 std::optional<double> mp3DurationSeconds(std::span<const uint8_t> data) {
     size_t pos = afterId3v2(data);
@@ -126,4 +126,4 @@ std::string ReadMusicLenngth(const std::string& path) {
     return SecondsToTime(roundHalfEven(*seconds));
 }
 
-} // namespace albix::compiler
+}  // namespace albix::compiler

@@ -22,4 +22,4 @@ int64_t roundHalfEven(double seconds);
 // The duration text of a music file, "" when it cannot be read as MP3.
 std::string ReadMusicLenngth(const std::string& path);
 
-} // namespace albix::compiler
+}  // namespace albix::compiler

@@ -5,15 +5,15 @@
 
 #include "albix/compiler/mp3_frames.h"
 #include "albix/compiler/sound_stream.h"
+#include "platform/numeric/rounding.h"
 #include "platform/swf/file_tag_reader.h"
 #include "platform/system/file_util.h"
 #include "platform/system/process.h"
-#include "platform/numeric/rounding.h"
 
 #include <cmath>
+#include <fcntl.h>
 #include <filesystem>
 #include <thread>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace albix::compiler {
@@ -101,11 +101,10 @@ std::string rateName(float kHz) {
 
 // A Layer III frame header with its sync bits: the encoder wrote real MP3.
 bool looksLikeMp3(std::span<const uint8_t> d) {
-    return d.size() >= 4 && d[0] == 0xFF && (d[1] & 0xE0) == 0xE0 && ((d[1] >> 1) & 3) == 1 &&
-           ((d[1] >> 3) & 3) != 1;
+    return d.size() >= 4 && d[0] == 0xFF && (d[1] & 0xE0) == 0xE0 && ((d[1] >> 1) & 3) == 1 && ((d[1] >> 3) & 3) != 1;
 }
 
-} // namespace
+}  // namespace
 
 std::string lameRateText(float kHz) {
     // The rates a sound-stream head can announce that MP3 can carry.
@@ -133,8 +132,7 @@ void appendSoundStreamBlock(std::vector<uint8_t>& out, uint16_t oldHeader, uint1
 }
 
 std::optional<std::vector<MusicSlice>> distributeMusic(std::span<const uint8_t> music,
-                                                       const std::vector<int32_t>& framesPerBlock,
-                                                       std::string* error) {
+                                                       const std::vector<int32_t>& framesPerBlock, std::string* error) {
     std::vector<MusicSlice> slices;
     slices.reserve(framesPerBlock.size());
     uint64_t m = 0;
@@ -311,7 +309,8 @@ JobResult ReplaceSwfMusic(startup::AlbumState& state, JobContext& ctx, const std
         size_t headerSize = (h & 0x3F) == 0x3F ? 6 : 2;
         if (got < headerSize) return JobResult::failed(damaged);
         uint16_t samples = 0;
-        if (s >= headerSize + 2 && got >= headerSize + 2) samples = uint16_t(head[headerSize] | head[headerSize + 1] << 8);
+        if (s >= headerSize + 2 && got >= headerSize + 2)
+            samples = uint16_t(head[headerSize] | head[headerSize + 1] << 8);
         const MusicSlice& slice = (*slices)[k];
         block.clear();
         appendSoundStreamBlock(block, h, samples, music.subspan(size_t(slice.offset), size_t(slice.length)));
@@ -341,4 +340,4 @@ JobResult ReplaceSwfMusic(startup::AlbumState& state, JobContext& ctx, const std
     return JobResult::ok();
 }
 
-} // namespace albix::compiler
+}  // namespace albix::compiler

@@ -59,4 +59,4 @@ std::optional<std::vector<MusicSlice>> distributeMusic(std::span<const uint8_t> 
                                                        const std::vector<int32_t>& framesPerBlock,
                                                        std::string* error = nullptr);
 
-} // namespace albix::compiler
+}  // namespace albix::compiler

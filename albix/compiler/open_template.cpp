@@ -19,7 +19,7 @@ namespace {
 constexpr uint64_t kMaxPreviewBytes = 512ull << 20;
 
 bool regularFile(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -27,7 +27,7 @@ void enable(OpenJobWindow& w, std::initializer_list<Command> cs, bool on) {
     for (Command c : cs) w.setCommandEnabled(c, on);
 }
 
-} // namespace
+}  // namespace
 
 std::string templateKind(const std::string& path) {
     size_t slash = path.find_last_of('/');
@@ -45,8 +45,7 @@ bool looksLikeSwf(const std::string& path) {
     return (sig[0] == 'F' || sig[0] == 'C') && sig[1] == 'W' && sig[2] == 'S';
 }
 
-JobResult OpenTemplete(startup::AlbumState& state, OpenJobWindow& window, JobContext& ctx,
-                       const TemplateReader& read) {
+JobResult OpenTemplete(startup::AlbumState& state, OpenJobWindow& window, JobContext& ctx, const TemplateReader& read) {
     const std::string chosen = state.SelectName;
     if (!regularFile(chosen)) return JobResult::failed(messageText(msg::kTemplateMissing) + chosen);
     const std::string kind = templateKind(chosen);
@@ -59,7 +58,7 @@ JobResult OpenTemplete(startup::AlbumState& state, OpenJobWindow& window, JobCon
 
     const std::string tmp = state.WorkFolder + kPreviewMovieName;
     const std::string previous = window.previewMovie();
-    window.setPreviewMovie("STOP"); // the extraction may replace the file the preview shows
+    window.setPreviewMovie("STOP");  // the extraction may replace the file the preview shows
     ctx.pump();
 
     // The reader reads by the album's kind and name; both go back when the read fails.
@@ -84,10 +83,10 @@ JobResult OpenTemplete(startup::AlbumState& state, OpenJobWindow& window, JobCon
     if (!state.MovieCopyName.empty()) {
         std::string error;
         auto bytes = platform::system::readFile(tmp, kMaxPreviewBytes, &error);
-        if (!bytes || !platform::system::writeFileAtomic(
-                          state.MovieCopyName,
-                          std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()),
-                          &error)) {
+        if (!bytes ||
+            !platform::system::writeFileAtomic(
+                state.MovieCopyName,
+                std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()), &error)) {
             // The template itself was read: it stays open, only the copy is missing.
             return JobResult::failed(messageText(msg::kPreviewNotCopied) + error);
         }
@@ -130,11 +129,11 @@ JobResult OpenSwf(startup::AlbumState& state, OpenJobWindow& window, JobContext&
     ctx.pump();
     window.setPreviewMovie(movie);
     ctx.setBarValue(100);
-    enable(window,
-           {Command::Play, Command::Stop, Command::Full, Command::Pause, Command::FastForward, Command::Rewind}, true);
+    enable(window, {Command::Play, Command::Stop, Command::Full, Command::Pause, Command::FastForward, Command::Rewind},
+           true);
     enable(window, {Command::Music, Command::ReadPhoto, Command::Select, Command::Trim, Command::Make}, false);
     enable(window, {Command::Exe, Command::Avi}, true);
     return JobResult::ok();
 }
 
-} // namespace albix::compiler
+}  // namespace albix::compiler

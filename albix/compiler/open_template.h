@@ -17,8 +17,19 @@ namespace albix::compiler {
 
 // The main-window commands whose state the opening jobs set.
 enum class Command {
-    Play, Stop, Full, Pause, FastForward, Rewind, // the preview buttons
-    Music, ReadPhoto, Select, Trim, Make, Exe, Avi,
+    Play,
+    Stop,
+    Full,
+    Pause,
+    FastForward,
+    Rewind,  // the preview buttons
+    Music,
+    ReadPhoto,
+    Select,
+    Trim,
+    Make,
+    Exe,
+    Avi,
 };
 
 // What the opening jobs use of the main window. The window implements it; tests fake it.
@@ -28,8 +39,8 @@ public:
     // The preview: "STOP" drops the movie and lets go of its file.
     virtual std::string previewMovie() const = 0;
     virtual void setPreviewMovie(const std::string& path) = 0;
-    virtual int selectedCount() const = 0; // photos of the selected list
-    virtual int gridCount() const = 0;     // photos of the grid
+    virtual int selectedCount() const = 0;  // photos of the selected list
+    virtual int gridCount() const = 0;      // photos of the grid
     virtual void setCommandEnabled(Command c, bool enabled) = 0;
     // The counter "n/PictureCount", blue when enough photos are selected, black otherwise.
     virtual void showCounter(int selected, int pictureCount, bool enough) = 0;
@@ -45,8 +56,7 @@ std::string templateKind(const std::string& path);
 inline constexpr const char* kPreviewMovieName = "TmpMov.tmp";
 
 // Job "OPENTEMPLETE": opens state.SelectName.
-JobResult OpenTemplete(startup::AlbumState& state, OpenJobWindow& window, JobContext& ctx,
-                       const TemplateReader& read);
+JobResult OpenTemplete(startup::AlbumState& state, OpenJobWindow& window, JobContext& ctx, const TemplateReader& read);
 
 // Job "OPENSWF": shows state.MoiveName.
 JobResult OpenSwf(startup::AlbumState& state, OpenJobWindow& window, JobContext& ctx);
@@ -54,4 +64,4 @@ JobResult OpenSwf(startup::AlbumState& state, OpenJobWindow& window, JobContext&
 // Whether a file starts like an SWF movie ("FWS" or "CWS").
 bool looksLikeSwf(const std::string& path);
 
-} // namespace albix::compiler
+}  // namespace albix::compiler

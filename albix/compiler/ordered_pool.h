@@ -20,15 +20,14 @@
 
 namespace albix::compiler {
 
-template <class Result>
-class OrderedPool {
+template <class Result> class OrderedPool {
 public:
     using Work = std::function<Result(size_t index)>;
 
     struct Options {
-        unsigned threads = 1;   // at least one, never more than there are items
-        size_t window = 2;      // results allowed to wait for their turn
-        bool background = true; // workers below the window's thread, so it repaints on a busy machine
+        unsigned threads = 1;    // at least one, never more than there are items
+        size_t window = 2;       // results allowed to wait for their turn
+        bool background = true;  // workers below the window's thread, so it repaints on a busy machine
     };
 
     // Starts making results 0..count-1 with `work`. `work` is kept by the workers, so it must
@@ -100,12 +99,12 @@ private:
         size_t window = 1;
         Work work;
         std::mutex m;
-        std::condition_variable ready; // a result was stored
-        std::condition_variable room;  // a result was taken, or stop
-        std::condition_variable idle;  // a worker left
+        std::condition_variable ready;  // a result was stored
+        std::condition_variable room;   // a result was taken, or stop
+        std::condition_variable idle;   // a worker left
         std::vector<std::optional<Result>> results;
-        size_t next = 0;  // next index a worker claims
-        size_t taken = 0; // results before this were handed out
+        size_t next = 0;   // next index a worker claims
+        size_t taken = 0;  // results before this were handed out
         unsigned running = 0;
         bool stop = false;
     };
@@ -141,4 +140,4 @@ private:
     std::shared_ptr<State> s_;
 };
 
-} // namespace albix::compiler
+}  // namespace albix::compiler

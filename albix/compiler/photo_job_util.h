@@ -22,8 +22,6 @@ inline bool samePath(const std::filesystem::path& a, const std::filesystem::path
     return std::filesystem::equivalent(a, b, ec) && !ec;
 }
 
-inline std::string sizeText(int width, int height) {
-    return std::to_string(width) + "x" + std::to_string(height);
-}
+inline std::string sizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
 
-} // namespace albix::compiler::detail
+}  // namespace albix::compiler::detail

@@ -5,8 +5,8 @@
 // folder and the selected entries are pointed at them.
 
 #include "albix/compiler/job_context.h"
-#include "albix/compiler/main_window_services.h"
 #include "albix/compiler/job_result.h"
+#include "albix/compiler/main_window_services.h"
 #include "albix/startup/album_state.h"
 #include "platform/imaging/image.h"
 
@@ -25,9 +25,8 @@ bool parseSlotSize(const std::string& size, int& width, int& height);
 // out. A source that already is a JPEG of exactly the slot size is taken byte for byte (and
 // not written at all when source and dest are the same file). dest appears only when complete.
 // The photo jobs below load photos under `limits`.
-bool FitPhotoToSlot(const std::filesystem::path& source, const std::filesystem::path& dest,
-                    const std::string& size, std::string* error = nullptr,
-                    const platform::imaging::Limits& limits = {});
+bool FitPhotoToSlot(const std::filesystem::path& source, const std::filesystem::path& dest, const std::string& size,
+                    std::string* error = nullptr, const platform::imaging::Limits& limits = {});
 
 // Fits selected photo k (k = 1 .. min(selected, PictureCount)) to slot k (its size CropSize[k - 1])
 // as WorkFolder/k.jpg and points the entry at it (title k, size text the slot size). Done only
@@ -57,4 +56,4 @@ UnitRandom unitRandom(std::mt19937_64& generator);
 JobResult SelectPhotos(MainWindowServices& window, const startup::AlbumState& state, JobContext& job,
                        const UnitRandom& random);
 
-} // namespace albix::compiler
+}  // namespace albix::compiler

@@ -53,7 +53,7 @@ bool parsePending(const std::string& text, int& degrees) {
     return ec == std::errc() && ptr == text.data() + text.size() && degrees >= -32768 && degrees <= 32767;
 }
 
-} // namespace
+}  // namespace
 
 JobResult SaveEditedPhoto(MainWindowServices& window, startup::AlbumState& state, JobContext& job,
                           const platform::imaging::Limits& limits) {
@@ -145,4 +145,4 @@ JobResult SaveRotatedPhotos(MainWindowServices& window, const startup::AlbumStat
     return JobResult::ok();
 }
 
-} // namespace albix::compiler
+}  // namespace albix::compiler

@@ -41,4 +41,4 @@ JobResult SelectPhotos(MainWindowServices& window, const startup::AlbumState& st
     return JobResult::ok();
 }
 
-} // namespace albix::compiler
+}  // namespace albix::compiler

@@ -1,9 +1,9 @@
 #include "albix/compiler/sound_stream.h"
 
 #include "albix/compiler/mp3_frames.h"
+#include "platform/numeric/rounding.h"
 #include "platform/swf/file_tag_reader.h"
 #include "platform/system/file_util.h"
-#include "platform/numeric/rounding.h"
 
 #include <cmath>
 #include <filesystem>
@@ -50,7 +50,7 @@ std::optional<uint64_t> findHead(const swf::MovieFile& file, uint64_t firstTag, 
     }
 }
 
-} // namespace
+}  // namespace
 
 float swfStreamRateKhz(int rateCode) {
     switch (rateCode & 3) {
@@ -99,8 +99,8 @@ void FnPutSwfmp3mode(const std::string& Sfname, int16_t mp3mode, JobContext& ctx
     if (patched != format) file.writeAt(*at, &patched, 1);
 }
 
-bool ReadSwfSoundBlocks(const std::string& moviePath, const std::string& extractPath, bool extract,
-                        int barBase, int barSpan, SoundStreamState& state, JobContext& ctx) {
+bool ReadSwfSoundBlocks(const std::string& moviePath, const std::string& extractPath, bool extract, int barBase,
+                        int barSpan, SoundStreamState& state, JobContext& ctx) {
     ctx.setBarValue(0);
     if (extract && extractPath.empty()) return false;
     if (!extractPath.empty()) {
@@ -160,4 +160,4 @@ bool ReadSwfSoundBlocks(const std::string& moviePath, const std::string& extract
     return true;
 }
 
-} // namespace albix::compiler
+}  // namespace albix::compiler

@@ -29,8 +29,8 @@ struct SoundStreamState {
     std::vector<SoundBlock> blocks;
     // Rate and stereo flag of the first short-form sound-stream head, as FnREADSwfmp3RateType
     // reads them.
-    float SwfMp3Rate = 0;       // kHz: 5.5, 11.025, 22.05, 44.1; 0 when the movie has no head
-    int16_t SwfMp3Mode = 0;     // 0 mono, 1 stereo
+    float SwfMp3Rate = 0;    // kHz: 5.5, 11.025, 22.05, 44.1; 0 when the movie has no head
+    int16_t SwfMp3Mode = 0;  // 0 mono, 1 stereo
     // Compression of the first sound-stream head ReadSwfSoundBlocks met (either tag form);
     // nullopt when it met none. The music step replaces only an MP3 stream.
     std::optional<uint8_t> streamCompression;
@@ -64,7 +64,7 @@ void FnPutSwfmp3mode(const std::string& Sfname, int16_t mp3mode, JobContext& ctx
 // start, the movie is damaged (a tag runs past its end), the extract file cannot be written, or
 // the user cancelled; on false `state` is left as it was. Updating the music-length texts
 // afterwards is the caller's.
-bool ReadSwfSoundBlocks(const std::string& moviePath, const std::string& extractPath, bool extract,
-                        int barBase, int barSpan, SoundStreamState& state, JobContext& ctx);
+bool ReadSwfSoundBlocks(const std::string& moviePath, const std::string& extractPath, bool extract, int barBase,
+                        int barSpan, SoundStreamState& state, JobContext& ctx);
 
-} // namespace albix::compiler
+}  // namespace albix::compiler

@@ -11,4 +11,4 @@ unsigned ThumbnailPool::defaultThreads() {
     return std::clamp(cores, 1u, 6u);
 }
 
-} // namespace albix::compiler
+}  // namespace albix::compiler

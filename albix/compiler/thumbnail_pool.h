@@ -9,9 +9,9 @@
 namespace albix::compiler {
 
 struct ThumbResult {
-    platform::imaging::Image picture; // empty when the photo could not be drawn
+    platform::imaging::Image picture;  // empty when the photo could not be drawn
     std::string sizeText = "0x0";
-    bool readable = false;            // the photo was read (its size is known)
+    bool readable = false;  // the photo was read (its size is known)
 };
 
 // The grid's workers run below the window's thread (OrderedPool's default).
@@ -23,4 +23,4 @@ public:
     static unsigned defaultThreads();
 };
 
-} // namespace albix::compiler
+}  // namespace albix::compiler

@@ -4,8 +4,8 @@
 #include "albix/compiler/ordered_pool.h"
 #include "albix/compiler/photo_job_util.h"
 #include "platform/imaging/image.h"
-#include "platform/system/file_util.h"
 #include "platform/numeric/rounding.h"
+#include "platform/system/file_util.h"
 
 #include <malloc.h>
 #include <unistd.h>
@@ -38,7 +38,7 @@ bool parseWhole(const std::string& text, int& out) {
     return ec == std::errc() && ptr == last;
 }
 
-} // namespace
+}  // namespace
 
 bool parseSlotSize(const std::string& size, int& width, int& height) {
     size_t x = size.find('x');
@@ -159,7 +159,7 @@ unsigned trimThreads() {
     return cores ? cores : 2;
 }
 
-} // namespace
+}  // namespace
 
 bool FitPhotoToSlot(const fs::path& source, const fs::path& dest, const std::string& size, std::string* error,
                     const platform::imaging::Limits& limits) {
@@ -239,7 +239,8 @@ JobResult TrimPhotos(MainWindowServices& window, const startup::AlbumState& stat
         poolFrom = from;
         std::vector<Slot> rest(slots.begin() + from, slots.end());
         pool = std::make_unique<Pool>(
-            rest.size(), [rest, limits](size_t k) { return preparePhoto(rest[k].src, rest[k].dest, rest[k].size, limits); },
+            rest.size(),
+            [rest, limits](size_t k) { return preparePhoto(rest[k].src, rest[k].dest, rest[k].size, limits); },
             Pool::Options{threads, size_t(threads) * 2, false});
     };
     // A cancel or failure lets the running photos finish and removes what they wrote.
@@ -296,4 +297,4 @@ JobResult TrimPhotos(MainWindowServices& window, const startup::AlbumState& stat
     return JobResult::ok();
 }
 
-} // namespace albix::compiler
+}  // namespace albix::compiler

@@ -24,4 +24,4 @@ std::string messageText(int id, std::initializer_list<std::string_view> args) {
     return out;
 }
 
-} // namespace albix::resources
+}  // namespace albix::resources

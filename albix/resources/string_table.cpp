@@ -78,7 +78,8 @@ constexpr std::array<StringEntry, 342> kTable{{
     {168, "Required size:"},
     {169, "Are you sure to remove the template form list?"},
     {170, "Add template file"},
-    {171, "Can not export Avi file,for your software incomplete installation,please contact your software supplier for help"},
+    {171, "Can not export Avi file,for your software incomplete installation,please contact your software supplier for "
+          "help"},
     {172, "Message"},
     {173, "The Avi file will save in the place where you saved the swf file."},
     {177, "Tip"},
@@ -359,11 +360,10 @@ constexpr bool ascending() {
     return true;
 }
 static_assert(ascending(), "string table ids must ascend");
-} // namespace
+}  // namespace
 
 std::optional<std::string_view> stringTableEntry(int id) {
-    auto it = std::lower_bound(kTable.begin(), kTable.end(), id,
-                               [](const StringEntry& e, int v) { return e.id < v; });
+    auto it = std::lower_bound(kTable.begin(), kTable.end(), id, [](const StringEntry& e, int v) { return e.id < v; });
     if (it == kTable.end() || it->id != id) return std::nullopt;
     return it->text;
 }
@@ -372,4 +372,4 @@ std::span<const StringEntry> stringTable() { return kTable; }
 
 bool stringTakesAddress(int id) { return id == 151 || id == 251; }
 
-} // namespace albix::resources
+}  // namespace albix::resources

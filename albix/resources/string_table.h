@@ -11,7 +11,7 @@ namespace albix::resources {
 
 struct StringEntry {
     int id;
-    std::string_view text; // UTF-8
+    std::string_view text;  // UTF-8
 };
 
 // The text stored under `id`, or nothing when the table has no such id.
@@ -23,4 +23,4 @@ std::span<const StringEntry> stringTable();
 // Ids whose shown text ends with the maker's web address, which the program appends from a setting.
 bool stringTakesAddress(int id);
 
-} // namespace albix::resources
+}  // namespace albix::resources

@@ -21,7 +21,7 @@ DataFileResult fail(std::string why) {
 
 struct Layout {
     const char* templateTable;
-    const char* resourceTable; // nullptr: the caller's table ("TPE")
+    const char* resourceTable;  // nullptr: the caller's table ("TPE")
     const char* bin;
 };
 
@@ -75,8 +75,8 @@ struct Opened {
 };
 
 // Opens dbPath and one of its tables; empty is set when the table has no rows.
-std::optional<Opened> openTable(DataFileContext& ctx, const std::string& path, const std::string& name,
-                                bool& empty, std::string& why) {
+std::optional<Opened> openTable(DataFileContext& ctx, const std::string& path, const std::string& name, bool& empty,
+                                std::string& why) {
     empty = false;
     Opened o;
     o.db = ctx.source.open(path, &why);
@@ -124,9 +124,8 @@ bool readExactly(TemplateTable& t, const std::string& field, std::span<uint8_t> 
 
 // Resource read with an explicit key, so a template read can use the key it has not committed yet.
 // `quiet` leaves the empty-table message to the caller.
-DataFileResult readResource(DataFileContext& ctx, const std::string& path, const std::string& table,
-                            std::int16_t index, const std::string& field, const std::string& key, bool quiet,
-                            bool* emptyTable = nullptr) {
+DataFileResult readResource(DataFileContext& ctx, const std::string& path, const std::string& table, std::int16_t index,
+                            const std::string& field, const std::string& key, bool quiet, bool* emptyTable = nullptr) {
     const std::string& kind = ctx.state.DataKind;
     Layout layout = *layoutOf(kind);
     if (kind == "TPE") ctx.ui.processMessages();
@@ -293,7 +292,7 @@ DataFileResult readTemplate(DataFileContext& ctx, const std::string& dbPath, con
     return r;
 }
 
-} // namespace
+}  // namespace
 
 bool isSlotSize(const std::string& text) {
     size_t x = text.find('x');
@@ -322,4 +321,4 @@ DataFileResult ReadDataFile(DataFileContext& ctx, const std::string& dbPath, con
     return readResource(ctx, dbPath, table, index, field, ctx.state.TemplateKey, false);
 }
 
-} // namespace albix::startup
+}  // namespace albix::startup

@@ -17,10 +17,10 @@ namespace albix::startup {
 class DataFileServices {
 public:
     virtual ~DataFileServices() = default;
-    virtual void setMusicLengthCaption(const std::string& text) = 0; // LabelMusicLength
-    virtual void setLabel7Caption(const std::string& text) = 0;      // Label7
-    virtual void showMessage(const std::string& text) = 0;           // message box, OK only
-    virtual void processMessages() = 0;                              // pending window messages, once
+    virtual void setMusicLengthCaption(const std::string& text) = 0;  // LabelMusicLength
+    virtual void setLabel7Caption(const std::string& text) = 0;       // Label7
+    virtual void showMessage(const std::string& text) = 0;            // message box, OK only
+    virtual void processMessages() = 0;                               // pending window messages, once
 };
 
 inline constexpr const char* kDataFileErrorMessage = "data file error ";
@@ -30,9 +30,9 @@ inline constexpr std::size_t kDataFilePiece = 16384;
 struct DataFileResult {
     enum class Kind { Empty, False, True, Bytes, Value };
     Kind kind = Kind::Empty;
-    std::vector<std::uint8_t> bytes; // Kind::Bytes
-    Variant value;                   // Kind::Value
-    std::string error;               // why a read failed; for logs, never shown
+    std::vector<std::uint8_t> bytes;  // Kind::Bytes
+    Variant value;                    // Kind::Value
+    std::string error;                // why a read failed; for logs, never shown
 
     // Callers compare with False, which the empty value equals too.
     bool failed() const { return kind == Kind::Empty || kind == Kind::False; }
@@ -54,4 +54,4 @@ DataFileResult ReadDataFile(DataFileContext& ctx, const std::string& dbPath, con
 // "<w>x<h>" with both numbers from 1 to 32767.
 bool isSlotSize(const std::string& text);
 
-} // namespace albix::startup
+}  // namespace albix::startup

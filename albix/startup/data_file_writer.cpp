@@ -51,7 +51,7 @@ public:
         notUpdatable = false;
         platform::jet::ReaderOptions o;
         o.maxLongValueBytes = cap_;
-        struct stat st{};
+        struct stat st {};
         if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), W_OK) != 0) {
             notUpdatable = true;
             setError(error, path + " is read-only");
@@ -90,7 +90,7 @@ private:
     int fd_;
 };
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<DataFileTargets> makeJetDataFileTargets(std::uint64_t maxLongValueBytes) {
     return std::make_unique<JetTargets>(maxLongValueBytes);
@@ -111,7 +111,7 @@ bool AddFileToData(AddFileContext& ctx, const std::string& source, const std::st
         return false;
     }
     ReadOnlyFile in(source);
-    struct stat st{};
+    struct stat st {};
     if (in.fd() < 0 || ::fstat(in.fd(), &st) != 0 || !S_ISREG(st.st_mode)) {
         setError(error, "cannot open " + source);
         return false;
@@ -130,7 +130,7 @@ bool AddFileToData(AddFileContext& ctx, const std::string& source, const std::st
     uint64_t pos = uint64_t(start) - 1;
     size_t first = size_t(length) % kDataFilePiece;
     uint64_t full = uint64_t(length) / kDataFilePiece;
-    if (!target->appendChunk("BIN", {}, error)) return false; // a range of 0 bytes is an empty value, not Null
+    if (!target->appendChunk("BIN", {}, error)) return false;  // a range of 0 bytes is an empty value, not Null
     auto piece = [&](size_t n) {
         if (!platform::system::readExactAt(in.fd(), pos, buf.data(), n)) {
             setError(error, "cannot read " + source);
@@ -152,4 +152,4 @@ bool AddFileToData(AddFileContext& ctx, const std::string& source, const std::st
     return target->save(error);
 }
 
-} // namespace albix::startup
+}  // namespace albix::startup

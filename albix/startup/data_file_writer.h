@@ -29,8 +29,8 @@ public:
     virtual ~DataFileTargets() = default;
     // Opens `table` of the data file for adding rows. notUpdatable is set when the file or table
     // exists but cannot take rows (a read-only file, a table without the fields).
-    virtual std::unique_ptr<DataFileTarget> open(const std::string& path, const std::string& table,
-                                                 bool& notUpdatable, std::string* error) = 0;
+    virtual std::unique_ptr<DataFileTarget> open(const std::string& path, const std::string& table, bool& notUpdatable,
+                                                 std::string* error) = 0;
 };
 
 // Jet data files, written through platform/jet (the whole file is rewritten and renamed into place).
@@ -50,4 +50,4 @@ bool AddFileToData(AddFileContext& ctx, const std::string& source, const std::st
                    const std::string& table, std::int32_t start, std::int32_t length, const std::string& sizeText,
                    std::string* error = nullptr);
 
-} // namespace albix::startup
+}  // namespace albix::startup

@@ -13,7 +13,7 @@ public:
     JetTable(std::shared_ptr<jet::Database> db, std::unique_ptr<jet::Table> t) : db_(std::move(db)), t_(std::move(t)) {}
     ~JetTable() override {
         lv_.reset();
-        t_.reset(); // before the database it belongs to
+        t_.reset();  // before the database it belongs to
     }
 
     std::optional<std::size_t> recordCount(std::string* error) override { return t_->rowCount(error); }
@@ -86,10 +86,10 @@ private:
     std::uint64_t cap_;
 };
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<TemplateSource> makeJetTemplateSource(std::uint64_t maxLongValueBytes) {
     return std::make_unique<JetSource>(maxLongValueBytes);
 }
 
-} // namespace albix::startup
+}  // namespace albix::startup

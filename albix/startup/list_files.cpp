@@ -47,8 +47,8 @@ std::vector<TemplateItem> parseTemplateList(std::string_view bytes,
         }
         if (taken) continue;
         size_t second = line.find(',', first + 1);
-        std::string path(line.substr(first + 1, second == std::string_view::npos ? std::string_view::npos
-                                                                                  : second - first - 1));
+        std::string path(
+            line.substr(first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1));
         if (!path.empty() && fileExists(path)) items.push_back({std::string(line.substr(0, first)), path});
     }
     return items;
@@ -65,4 +65,4 @@ std::string formatTemplateList(const std::vector<TemplateItem>& items) {
     return out;
 }
 
-} // namespace albix::startup
+}  // namespace albix::startup

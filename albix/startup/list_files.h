@@ -17,13 +17,13 @@ std::vector<std::string_view> splitLines(std::string_view bytes);
 struct PhotoListFile {
     std::string PhotoList;
     int lineCount = 0;
-    bool MuiltPhoto = false; // two lines or more
+    bool MuiltPhoto = false;  // two lines or more
 };
 PhotoListFile parsePhotoList(std::string_view bytes);
 
 struct TemplateItem {
-    std::string text; // name shown
-    std::string tag;  // full path of the data file
+    std::string text;  // name shown
+    std::string tag;   // full path of the data file
 };
 
 // Lines that are blank, have no comma or name no existing file are dropped. The name ends at the
@@ -35,4 +35,4 @@ std::vector<TemplateItem> parseTemplateList(std::string_view bytes,
 // One line per item: name and path trimmed of blanks, joined by a comma, each ended by CR LF.
 std::string formatTemplateList(const std::vector<TemplateItem>& items);
 
-} // namespace albix::startup
+}  // namespace albix::startup

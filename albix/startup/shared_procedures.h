@@ -33,7 +33,7 @@ Variant VarMin(const Variant& a, const Variant& b);
 // Fits a w x h photo into a boxW x boxH box keeping its aspect ratio. A photo with w or h of 0
 // leaves fitW and fitH untouched. Returns false (outputs untouched) for a box height of 0 or a
 // result outside 16 bits.
-bool FitSize(std::int16_t w, std::int16_t h, std::int16_t boxW, std::int16_t boxH,
-             std::int16_t& fitW, std::int16_t& fitH);
+bool FitSize(std::int16_t w, std::int16_t h, std::int16_t boxW, std::int16_t boxH, std::int16_t& fitW,
+             std::int16_t& fitH);
 
 }  // namespace albix::startup

@@ -46,4 +46,4 @@ public:
 // Templates as Jet databases. maxLongValueBytes caps every long value read from them.
 std::unique_ptr<TemplateSource> makeJetTemplateSource(std::uint64_t maxLongValueBytes);
 
-} // namespace albix::startup
+}  // namespace albix::startup

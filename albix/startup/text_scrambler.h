@@ -14,22 +14,22 @@ namespace albix::startup {
 // Its draws match the classic run time's, so texts scrambled there read back here as long as the
 // seed constants below match too. Each instance is independent: callers keep one per operation.
 class ScrambleRandom {
- public:
-  ScrambleRandom() = default;
+public:
+    ScrambleRandom() = default;
 
-  // Restart from a state fixed by a negative value (the float's bit pattern, folded to 24 bits)
-  // and return the draw that follows. Zero repeats the last value, a positive value draws next.
-  float restart(float value);
-  // Mix a 32-bit seed into the middle 16 bits of the state; the low and high bytes stay.
-  void reseed(std::int32_t seed);
-  // Next value in [0, 1).
-  float next();
+    // Restart from a state fixed by a negative value (the float's bit pattern, folded to 24 bits)
+    // and return the draw that follows. Zero repeats the last value, a positive value draws next.
+    float restart(float value);
+    // Mix a 32-bit seed into the middle 16 bits of the state; the low and high bytes stay.
+    void reseed(std::int32_t seed);
+    // Next value in [0, 1).
+    float next();
 
-  std::uint32_t state() const { return state_; }
+    std::uint32_t state() const { return state_; }
 
- private:
-  static constexpr std::uint32_t kInitialState = 0x50000;
-  std::uint32_t state_ = kInitialState;
+private:
+    static constexpr std::uint32_t kInitialState = 0x50000;
+    std::uint32_t state_ = kInitialState;
 };
 
 // The two shift counts of ScrambleSeed: a advances by 5 modulo 23, b by 3 modulo 19. Both steps

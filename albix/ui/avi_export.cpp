@@ -53,7 +53,7 @@ bool executableFile(const std::string& path) {
            ::access(path.c_str(), X_OK) == 0;
 }
 
-} // namespace
+}  // namespace
 
 frmAvioutput::frmAvioutput(AviExportServices services, platform::forms::Skin* skin2, QWidget* parent)
     : QDialog(parent), s_(std::move(services)) {
@@ -172,4 +172,4 @@ void Frmmain::openAviExport() {
     dialog.exec();
 }
 
-} // namespace albix::ui
+}  // namespace albix::ui

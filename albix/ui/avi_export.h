@@ -74,4 +74,4 @@ std::string defaultConverterProgram(const std::string& appFolder);
 // Starts an absolute program path detached from us; `pid` receives its process id.
 bool startDetached(const std::string& program, const std::vector<std::string>& args, long long* pid = nullptr);
 
-} // namespace albix::ui
+}  // namespace albix::ui

@@ -35,7 +35,7 @@ bool parse16(std::string_view s, int& out) {
     return ec == std::errc() && p == s.data() + s.size();
 }
 
-} // namespace
+}  // namespace
 
 std::optional<SlotDims> parseSlotSize(const std::string& text) {
     size_t x = text.find('x');
@@ -55,7 +55,7 @@ bool slotHasSize(const std::vector<std::string>& cropSize, int showIndex) {
 
 std::string formatSingle(float value) {
     if (!std::isfinite(value)) return "0";
-    if (value == 0) return "0"; // also -0
+    if (value == 0) return "0";  // also -0
     const double v = value;
     // The decimal exponent after rounding to seven significant digits.
     char sci[32];
@@ -120,13 +120,13 @@ void CropFrame::placeDefault(int bw, int bh, int tx, int ty) {
         const float qw = static_cast<float>(double(W) / bw);
         const float qh = static_cast<float>(double(H) / bh);
         const float wt = float(W * tx), ht = float(H * ty);
-        if (qw < qh) { // the height limits
+        if (qw < qh) {  // the height limits
             const float k = static_cast<float>(double(bh) / H);
             frame_.width = k * wt;
             frame_.left = (VW - frame_.width) / 2;
             frame_.top = (VH - k * ht) / 2;
             frame_.height = VH;
-        } else { // the width limits
+        } else {  // the width limits
             const float k = static_cast<float>(double(bw) / W);
             frame_.height = k * ht;
             frame_.left = (VW - k * wt) / 2;
@@ -204,18 +204,12 @@ void CropFrame::releaseView(bool cropMode) {
 void CropFrame::move(float x, float y) {
     const long long nx = whole(float(startLeft_ + x - downX_));
     const long long ny = whole(float(startTop_ + y - downY_));
-    if (nx < 0)
-        frame_.left = 0;
-    else if (viewW_ <= float(nx) + frame_.width)
-        frame_.left = viewW_ - frame_.width;
-    else
-        frame_.left = float(nx);
-    if (ny < 0)
-        frame_.top = 0;
-    else if (viewH_ <= float(ny) + frame_.height)
-        frame_.top = viewH_ - frame_.height;
-    else
-        frame_.top = float(ny);
+    if (nx < 0) frame_.left = 0;
+    else if (viewW_ <= float(nx) + frame_.width) frame_.left = viewW_ - frame_.width;
+    else frame_.left = float(nx);
+    if (ny < 0) frame_.top = 0;
+    else if (viewH_ <= float(ny) + frame_.height) frame_.top = viewH_ - frame_.height;
+    else frame_.top = float(ny);
 }
 
 void CropFrame::fitToRatio(long long w, long long h, float widthRoom) {
@@ -226,8 +220,8 @@ void CropFrame::fitToRatio(long long w, long long h, float widthRoom) {
         frame_.height = float(h);
         return;
     }
-    const long long a = whole(float(float(h) * r)); // the width that goes with h
-    const long long b = whole(float(float(w) / r)); // the height that goes with w
+    const long long a = whole(float(float(h) * r));  // the width that goes with h
+    const long long b = whole(float(float(w) / r));  // the height that goes with w
     if (widthRoom <= float(a)) {
         frame_.width = float(w);
         frame_.height = float(b);
@@ -257,7 +251,7 @@ void CropFrame::draw(float x, float y) {
 
 void CropFrame::resize(float x, float y) {
     if (handle_ < 0 || handle_ > 3) return;
-    const bool leftEdge = handle_ == 0 || handle_ == 2; // the left edge follows the pointer
+    const bool leftEdge = handle_ == 0 || handle_ == 2;  // the left edge follows the pointer
     const bool topEdge = handle_ == 0 || handle_ == 1;
     const float L = frame_.left, T = frame_.top;
     x = leftEdge ? std::clamp(x, 0.0f, std::max(anchorRight_, 0.0f)) : std::clamp(x, L, std::max(viewW_, L));
@@ -284,7 +278,7 @@ std::optional<CropRect> CropFrame::applyRect() const {
     return CropRect{L, T, R - L, B - T};
 }
 
-} // namespace albix::ui
+}  // namespace albix::ui
 
 // The window side: the crop panel's commands and the frame's widgets.
 
@@ -373,4 +367,4 @@ void Frmmain::Command10_Click() {
     frame3->hide();
 }
 
-} // namespace albix::ui
+}  // namespace albix::ui

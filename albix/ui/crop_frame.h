@@ -40,7 +40,7 @@ std::string cropSizeText(const CropRect& frame, float scaleX, float scaleY, cons
 
 class CropFrame {
 public:
-    static constexpr float kHandleSize = 75; // twips, square
+    static constexpr float kHandleSize = 75;  // twips, square
 
     // The view's extent in twips (its bitmap size times twips per pixel).
     void setView(float widthTwips, float heightTwips);
@@ -51,7 +51,7 @@ public:
     bool setSlot(const std::string& slotSize);
     int slotWidth() const { return slotW_; }
     int slotHeight() const { return slotH_; }
-    float ratio() const; // width per unit of height, 0 without a slot
+    float ratio() const;  // width per unit of height, 0 without a slot
 
     // The centred default: the largest frame of the slot's shape over a bitmap of bw x bh
     // pixels shown at tx, ty twips per pixel; shows the frame and its handles. Needs a slot.
@@ -103,4 +103,4 @@ private:
     float anchorRight_ = 0, anchorBottom_ = 0;
 };
 
-} // namespace albix::ui
+}  // namespace albix::ui

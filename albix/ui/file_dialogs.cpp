@@ -69,7 +69,7 @@ QStringList chosenFromDialog(QWidget* parent, const CommonDialog& d, bool save) 
     return dialog.selectedFiles();
 }
 
-} // namespace
+}  // namespace
 
 QStringList CommonDialog::nameFilters(const QString& filter) {
     QStringList out;
@@ -106,7 +106,7 @@ void CommonDialog::show(bool save) {
 }
 
 void CommonDialog::setResult(const QStringList& paths) {
-    if (paths.isEmpty()) return; // cancelled: FileName stays as set
+    if (paths.isEmpty()) return;  // cancelled: FileName stays as set
     if (paths.size() == 1) {
         FileName = QDir::cleanPath(paths.front());
         FileTitle = QFileInfo(FileName).fileName();
@@ -116,7 +116,7 @@ void CommonDialog::setResult(const QStringList& paths) {
     QString joined = folder;
     for (const QString& p : paths) {
         QFileInfo fi(QDir::cleanPath(p));
-        if (fi.absolutePath() != folder) continue; // one folder per choice
+        if (fi.absolutePath() != folder) continue;  // one folder per choice
         joined += QChar(0);
         joined += fi.fileName();
     }
@@ -147,4 +147,4 @@ std::vector<std::string> splitChosenFiles(const std::string& fileName) {
     return out;
 }
 
-} // namespace albix::ui
+}  // namespace albix::ui

@@ -26,15 +26,15 @@ public:
     static constexpr int kPathMustExist = 0x1000;
     static constexpr int kExplorer = 0x80000;
     static constexpr int kLongNames = 0x200000;
-    static constexpr int kMultiOpen = 0x281A00; // several files, must exist, explorer, long names
+    static constexpr int kMultiOpen = 0x281A00;  // several files, must exist, explorer, long names
 
     explicit CommonDialog(QWidget* parent = nullptr) : parent_(parent) {}
 
     QString DialogTitle;
-    QString Filter;     // "Swf file (*.Swf)|*.Swf|..."; patterns match any letter case
-    QString DefaultExt; // ".SWF" or "exe": added to a typed name without an extension (save)
+    QString Filter;      // "Swf file (*.Swf)|*.Swf|..."; patterns match any letter case
+    QString DefaultExt;  // ".SWF" or "exe": added to a typed name without an extension (save)
     int Flags = 0;
-    int MaxFileSize = 260; // kept for the callers; the names are returned whole whatever it holds
+    int MaxFileSize = 260;  // kept for the callers; the names are returned whole whatever it holds
     QString FileName;
     QString FileTitle;
 
@@ -66,4 +66,4 @@ private:
 // paths; a text without NUL is one path.
 std::vector<std::string> splitChosenFiles(const std::string& fileName);
 
-} // namespace albix::ui
+}  // namespace albix::ui

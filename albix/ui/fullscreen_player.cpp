@@ -38,7 +38,7 @@ QPushButton* barButton(QWidget* bar, const char* name) {
     return b;
 }
 
-} // namespace
+}  // namespace
 
 Frmfullscreen::Frmfullscreen(PreviewControl& preview, const std::string& showName, QRect area, int tppX, int tppY,
                              QWidget* parent)
@@ -57,7 +57,7 @@ Frmfullscreen::Frmfullscreen(PreviewControl& preview, const std::string& showNam
     PictureButton->setObjectName("PictureButton");
     PictureButton->setAutoFillBackground(true);
     QPalette barPal = PictureButton->palette();
-    barPal.setColor(QPalette::Window, QColor(0x53, 0x57, 0x60)); // &H00605753, stored blue-green-red
+    barPal.setColor(QPalette::Window, QColor(0x53, 0x57, 0x60));  // &H00605753, stored blue-green-red
     PictureButton->setPalette(barPal);
     Label1 = new QLabel(PictureButton);
     Label1->setObjectName("Label1");
@@ -215,4 +215,4 @@ void Frmmain::openFullScreen() {
     player.exec();
 }
 
-} // namespace albix::ui
+}  // namespace albix::ui

@@ -18,7 +18,7 @@ class Skin;
 namespace platform::swf::player {
 class PlayerWidget;
 class Player;
-} // namespace platform::swf::player
+}  // namespace platform::swf::player
 
 namespace albix::ui {
 
@@ -90,4 +90,4 @@ private:
     FullScreenLayout layout_;
 };
 
-} // namespace albix::ui
+}  // namespace albix::ui

@@ -12,4 +12,4 @@ class Frmmain;
 // The window and the state must outlive the table's use.
 void wireGridJobs(Frmmain& window, albix::startup::AlbumState& state, albix::compiler::gui::JobFunctions& f);
 
-} // namespace albix::ui
+}  // namespace albix::ui

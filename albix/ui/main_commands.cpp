@@ -2,9 +2,9 @@
 // states of the commands afterwards.
 
 #include "albix/startup/gui/ui_texts.h"
+#include "albix/ui/main_window.h"
 #include "albix/ui/music_dialog.h"
 #include "albix/ui/template_dialog.h"
-#include "albix/ui/main_window.h"
 
 #include <QListWidget>
 #include <QPushButton>
@@ -35,7 +35,7 @@ void setUp(CommonDialog& d, const QString& defaultExt, const QString& filter, co
     d.FileName.clear();
     d.FileTitle.clear();
 }
-} // namespace
+}  // namespace
 
 frmTemplete& Frmmain::templeteDialog() {
     if (!templete_) templete_ = new frmTemplete(*this);
@@ -175,4 +175,4 @@ void Frmmain::CommandMusic_Click() {
     d.exec();
 }
 
-} // namespace albix::ui
+}  // namespace albix::ui

@@ -1,8 +1,8 @@
 #include "albix/ui/main_window.h"
 
-#include "albix/startup/gui/about_dialog.h"
 #include "albix/compiler/image_procedures.h"
 #include "albix/resources/messages.h"
+#include "albix/startup/gui/about_dialog.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/ui/photo_editor_parts.h"
 #include "albix/ui/wheel_hook.h"
@@ -20,8 +20,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
-#include <QMouseEvent>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -41,7 +41,7 @@ namespace {
 constexpr uint64_t kMaxListFileBytes = 4u << 20;
 
 bool regularFileExists(const std::string& p) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -62,7 +62,7 @@ Thumbnail sharedThumbnail(const std::string& path, int boxW, int boxH, const pla
     std::string text = albix::compiler::ShowPhotoInBox(box, folder, "", size, limits);
     return {box.pixmap, text};
 }
-} // namespace
+}  // namespace
 
 Frmmain::Frmmain(albix::startup::AlbumState& state, QWidget* parent)
     : QWidget(parent), state_(state), skin1_(new platform::forms::Skin(this)), skin2_(new platform::forms::Skin(this)) {
@@ -109,8 +109,8 @@ QPushButton* Frmmain::button(const QString& name, const QString& designText, con
     return b;
 }
 
-QLabel* Frmmain::label(const QString& name, const QString& designText, const char* tag, double l, double t,
-                       double w, double h, QWidget* parent) {
+QLabel* Frmmain::label(const QString& name, const QString& designText, const char* tag, double l, double t, double w,
+                       double h, QWidget* parent) {
     auto* lab = new QLabel(designText, parent ? parent : this);
     lab->setObjectName(name);
     if (tag) setTag(lab, tag);
@@ -127,7 +127,8 @@ void Frmmain::buildControls() {
     CommandReadPhoto = button("CommandReadPhoto", "Open photo", "110", x += step, rowTop, bw, rowH, nullptr, false);
     CommandSelect = button("CommandSelect", "Auto select photo", "111", x += step, rowTop, bw, rowH, nullptr, false);
     CommandTrim = button("CommandTrim", "Auto crop photo", "112", x += step, rowTop, bw, rowH, nullptr, false);
-    CommandMusic = button("CommandMusic", QString::fromUtf8("选择音乐"), "187", x += step, rowTop, bw, rowH, nullptr, false);
+    CommandMusic =
+        button("CommandMusic", QString::fromUtf8("选择音乐"), "187", x += step, rowTop, bw, rowH, nullptr, false);
     CommandMake = button("CommandMake", "Export swf file", "113", x += step, rowTop, bw, rowH, nullptr, false);
     CommandEXE = button("CommandEXE", "Export ExE file", "116", x += step, rowTop, bw, rowH, nullptr, false);
     CommandAvi = button("CommandAvi", "Export Avi file", "152", x += step, rowTop, bw, rowH, nullptr, false);
@@ -275,7 +276,7 @@ void Frmmain::Form_Load() {
 }
 
 void Frmmain::layoutContainers() {
-    const double w = grid_->barWidth(); // the grid bar's width serves both containers
+    const double w = grid_->barWidth();  // the grid bar's width serves both containers
     grid_->setContainerGeometry(50, 50, grid_->frameInnerWidth() - w - 100, grid_->frameInnerHeight() - 100);
     select_->setContainerGeometry(50, 50, select_->frameInnerWidth() - w - 100, select_->frameInnerHeight() - 100);
 }
@@ -322,16 +323,16 @@ bool Frmmain::Resfile(bool writefile) {
         std::error_code ec;
         std::filesystem::create_directories(std::filesystem::path(where.writable).parent_path(), ec);
         std::string bytes = formatTemplateList(templates_);
-        if (!platform::system::writeFileAtomic(where.writable, std::span<const uint8_t>(
-                                                   reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
-                                               &err)) {
+        if (!platform::system::writeFileAtomic(
+                where.writable, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+                &err)) {
             message(ResText(219), MessageText(msg::kTemplateListNotSaved) + QString::fromStdString(err));
             return false;
         }
         return true;
     }
     bool ok = true;
-    struct stat st{};
+    struct stat st {};
     if (::stat(where.readable.c_str(), &st) == 0) {
         std::string err;
         auto bytes = platform::system::readFile(where.readable, kMaxListFileBytes, &err);
@@ -489,4 +490,4 @@ std::string Frmmain::ReadMusicLenngth(const std::string& path) {
     return readMusicLength ? readMusicLength(path) : std::string();
 }
 
-} // namespace albix::ui
+}  // namespace albix::ui

@@ -35,7 +35,7 @@ namespace platform::forms {
 class DragController;
 class Skin;
 class HoldStepper;
-}
+}  // namespace platform::forms
 namespace albix::compiler {
 class GridFillTarget;
 }
@@ -52,12 +52,10 @@ class WheelHook;
 // A thumbnail and its size text, as a photo is shown in a box.
 struct Thumbnail {
     QPixmap picture;
-    std::string sizeText; // "<w>x<h>", "0x0" when the photo cannot be read
+    std::string sizeText;  // "<w>x<h>", "0x0" when the photo cannot be read
 };
 
-class Frmmain : public QWidget,
-                public albix::compiler::gui::ProgressHost,
-                public albix::compiler::MainWindowServices {
+class Frmmain : public QWidget, public albix::compiler::gui::ProgressHost, public albix::compiler::MainWindowServices {
     Q_OBJECT
 public:
     static constexpr const char* kCaption = "Albix3.0.0 Quillomatic";
@@ -163,12 +161,12 @@ public:
     int SelectMode = 0;
 
     // Controls other parts use.
-    QPushButton *CommandPlay = nullptr, *CmdPause = nullptr, *CommandStop = nullptr, *CmdFF = nullptr,
-                *CmdRw = nullptr, *CommandFull = nullptr;
-    QPushButton *Command5 = nullptr, *CommandTemplete = nullptr, *CommandReadPhoto = nullptr,
-                *CommandSelect = nullptr, *CommandTrim = nullptr, *CommandMake = nullptr,
-                *CommandMusic = nullptr, *CommandEXE = nullptr, *CommandAvi = nullptr, *Command1 = nullptr,
-                *Command2 = nullptr, *Command6 = nullptr, *Command8 = nullptr, *CmdCut = nullptr;
+    QPushButton *CommandPlay = nullptr, *CmdPause = nullptr, *CommandStop = nullptr, *CmdFF = nullptr, *CmdRw = nullptr,
+                *CommandFull = nullptr;
+    QPushButton *Command5 = nullptr, *CommandTemplete = nullptr, *CommandReadPhoto = nullptr, *CommandSelect = nullptr,
+                *CommandTrim = nullptr, *CommandMake = nullptr, *CommandMusic = nullptr, *CommandEXE = nullptr,
+                *CommandAvi = nullptr, *Command1 = nullptr, *Command2 = nullptr, *Command6 = nullptr,
+                *Command8 = nullptr, *CmdCut = nullptr;
     QPushButton *CmdLeft = nullptr, *CmdRight = nullptr, *Cmdpicright = nullptr, *Cmdpicleft = nullptr,
                 *CmdUndo = nullptr, *CommandBK = nullptr, *Command7 = nullptr, *Command9 = nullptr,
                 *Command10 = nullptr;
@@ -330,8 +328,8 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
-    QPushButton* button(const QString& name, const QString& designText, const char* tag, double l, double t,
-                        double w, double h, QWidget* parent = nullptr, bool enabled = true);
+    QPushButton* button(const QString& name, const QString& designText, const char* tag, double l, double t, double w,
+                        double h, QWidget* parent = nullptr, bool enabled = true);
     QLabel* label(const QString& name, const QString& designText, const char* tag, double l, double t, double w,
                   double h, QWidget* parent = nullptr);
     void place(QWidget* w, double l, double t, double width, double height);
@@ -342,8 +340,8 @@ private:
     albix::startup::AlbumState& state_;
     platform::forms::Skin* skin1_;
     platform::forms::Skin* skin2_;
-    PhotoPane* grid_ = nullptr;   // picturephoto(0)
-    PhotoPane* select_ = nullptr; // picturephoto(1)
+    PhotoPane* grid_ = nullptr;    // picturephoto(0)
+    PhotoPane* select_ = nullptr;  // picturephoto(1)
     WheelHook* wheel_ = nullptr;
     PreviewControl* preview_ = nullptr;
     std::vector<TemplateItem> templates_;
@@ -367,7 +365,7 @@ private:
     platform::forms::HoldStepper* ffStepper_ = nullptr;
     platform::forms::HoldStepper* rwStepper_ = nullptr;
     std::shared_ptr<class PreviewStepTarget> stepTarget_;
-    bool commandBusy_ = false; // a command's dialog or job is under way
+    bool commandBusy_ = false;  // a command's dialog or job is under way
 
     // -- Photo grid, selected list and mouse modes
     void wirePhotoLists();
@@ -376,13 +374,13 @@ private:
     void hideBand();
     void setInfoLine(const std::string& sizeText);
     void placeSelectBoxInCell(int i);
-    albix::compiler::GridFillTarget* gridFiller_ = nullptr; // a child object of the window
+    albix::compiler::GridFillTarget* gridFiller_ = nullptr;  // a child object of the window
     platform::forms::DragController* drag_ = nullptr;
     QObject* listEvents_ = nullptr;
 
     // -- Photo editor and crop frame
     class EditorParts;
-    EditorParts* editor_ = nullptr; // child object: the editor's state and its event filter
+    EditorParts* editor_ = nullptr;  // child object: the editor's state and its event filter
     void wirePhotoEditor();
     void showEditorView();
     void syncCropWidgets();
@@ -399,4 +397,4 @@ private:
     // -- Full-screen player and AVI export
 };
 
-} // namespace albix::ui
+}  // namespace albix::ui

@@ -36,7 +36,7 @@ namespace {
 constexpr uint64_t kMaxListFileBytes = 4u << 20;
 
 bool regularFileExists(const std::string& p) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -61,7 +61,7 @@ public:
         file_ = path;
         player_.stop();
         player_.setSource(path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path));
-        if (!path.isEmpty()) player_.play(); // a file name starts it
+        if (!path.isEmpty()) player_.play();  // a file name starts it
     }
     QString fileName() const override { return file_; }
     void play() override { player_.play(); }
@@ -73,7 +73,7 @@ private:
     QAudioOutput output_;
     QString file_;
 };
-} // namespace
+}  // namespace
 
 std::unique_ptr<MusicPlayer> makeMediaPlayer(QObject* parent) {
     // The media back end is chosen when the first player is made. The FFmpeg one plays MP3 on
@@ -205,8 +205,8 @@ bool frmMusic::MusicListFile(bool save) {
         std::filesystem::create_directories(std::filesystem::path(where.writable).parent_path(), ec);
         std::string err;
         if (!platform::system::writeFileAtomic(
-                where.writable,
-                std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), &err)) {
+                where.writable, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+                &err)) {
             main_.showMessage(ResText(219), MessageText(msg::kMusicListNotSaved) + QString::fromStdString(err));
             return false;
         }
@@ -253,8 +253,8 @@ void frmMusic::rebuild(const std::vector<int>& selected) {
     const QSignalBlocker block(ListViewTemplete);
     ListViewTemplete->clear();
     for (size_t i = 0; i < items_.size(); ++i) {
-        auto* it = new QTreeWidgetItem(ListViewTemplete, {QString::fromStdString(items_[i].text),
-                                                          QString::fromStdString(items_[i].length)});
+        auto* it = new QTreeWidgetItem(
+            ListViewTemplete, {QString::fromStdString(items_[i].text), QString::fromStdString(items_[i].length)});
         it->setData(0, Qt::UserRole, QString::fromStdString(items_[i].tag));
         if (std::find(selected.begin(), selected.end(), int(i)) != selected.end()) it->setSelected(true);
     }
@@ -267,7 +267,7 @@ void frmMusic::ListViewTemplete_ItemClick() {
     const MusicItem* m = selectedItem();
     if (!m) return;
     player().setFileName(QString::fromStdString(m->tag));
-    player().stop(); // loaded, not playing
+    player().stop();  // loaded, not playing
 }
 
 void frmMusic::ListViewTemplete_DblClick() {
@@ -315,16 +315,15 @@ void frmMusic::Command1_Click() {
             if (listed(path)) continue;
             std::string len = ReadMusicLenngth(path);
             if (len.empty()) continue;
-            items_.push_back({displayName(QFileInfo(QString::fromStdString(path)).fileName()).toStdString(), path, len});
+            items_.push_back(
+                {displayName(QFileInfo(QString::fromStdString(path)).fileName()).toStdString(), path, len});
         }
     } else {
         const std::string path = d.FileName.toStdString();
         if (listed(path)) return;
         std::string len = ReadMusicLenngth(path);
-        if (len.empty())
-            main_.showMessage(ResText(219), MessageText(msg::kNotMp3) + d.FileTitle);
-        else
-            items_.push_back({displayName(d.FileTitle).toStdString(), path, len});
+        if (len.empty()) main_.showMessage(ResText(219), MessageText(msg::kNotMp3) + d.FileTitle);
+        else items_.push_back({displayName(d.FileTitle).toStdString(), path, len});
     }
     rebuild(keep);
     MusicListFile(true);
@@ -342,8 +341,7 @@ void frmMusic::Command4_Click() {
 }
 
 bool frmMusic::eventFilter(QObject* o, QEvent* e) {
-    if (o == ListViewTemplete && e->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(e)->key() == Qt::Key_Delete) {
+    if (o == ListViewTemplete && e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Delete) {
         const std::vector<int> rows = selectedRows();
         for (auto r = rows.rbegin(); r != rows.rend(); ++r)
             if (size_t(*r) < items_.size()) items_.erase(items_.begin() + *r);
@@ -353,4 +351,4 @@ bool frmMusic::eventFilter(QObject* o, QEvent* e) {
     return QDialog::eventFilter(o, e);
 }
 
-} // namespace albix::ui
+}  // namespace albix::ui

@@ -32,9 +32,9 @@ public:
 std::unique_ptr<MusicPlayer> makeMediaPlayer(QObject* parent);
 
 struct MusicItem {
-    std::string text;   // name shown
-    std::string tag;    // full path
-    std::string length; // duration text, measured when the item entered the list
+    std::string text;    // name shown
+    std::string tag;     // full path
+    std::string length;  // duration text, measured when the item entered the list
 };
 
 class frmMusic : public QDialog {
@@ -47,7 +47,7 @@ public:
     QTreeWidget* ListViewTemplete = nullptr;
     QScrollBar* VScroll1 = nullptr;
     QPushButton *Command1 = nullptr, *Command4 = nullptr, *cmdOK = nullptr, *Command2 = nullptr;
-    QWidget* MediaPlayer1 = nullptr; // the strip the player's controls sit in
+    QWidget* MediaPlayer1 = nullptr;  // the strip the player's controls sit in
 
     std::function<bool(const QString& title, const QString& text)> askYesNo;
 
@@ -85,4 +85,4 @@ private:
     std::vector<MusicItem> items_;
 };
 
-} // namespace albix::ui
+}  // namespace albix::ui

@@ -80,7 +80,7 @@ struct OpenJobs {
     std::unique_ptr<albix::startup::TemplateSource> source;
 };
 
-} // namespace
+}  // namespace
 
 void Frmmain::wireOpenJobs(albix::compiler::gui::JobFunctions& f, uint64_t maxLongValueBytes) {
     auto jobs = std::make_shared<OpenJobs>(*this, maxLongValueBytes);
@@ -96,9 +96,7 @@ void Frmmain::wireOpenJobs(albix::compiler::gui::JobFunctions& f, uint64_t maxLo
         };
         finish(albix::compiler::OpenTemplete(state_, jobs->window, ctx, read));
     };
-    f.OpenSwf = [this, jobs, finish](JobContext& ctx) {
-        finish(albix::compiler::OpenSwf(state_, jobs->window, ctx));
-    };
+    f.OpenSwf = [this, jobs, finish](JobContext& ctx) { finish(albix::compiler::OpenSwf(state_, jobs->window, ctx)); };
     // The compile command needs to know whether a movie was made.
     if (auto compile = f.CompileMovie) {
         f.CompileMovie = [this, compile](JobContext& ctx, const std::string& out) {
@@ -118,4 +116,4 @@ void Frmmain::wireOpenJobs(albix::compiler::gui::JobFunctions& f, uint64_t maxLo
     }
 }
 
-} // namespace albix::ui
+}  // namespace albix::ui

@@ -62,4 +62,4 @@ int wheelStep(int value, int distance, int minimum, int maximum) {
     return std::max(value - 1, minimum);
 }
 
-} // namespace albix::ui
+}  // namespace albix::ui

@@ -11,9 +11,9 @@ struct CellSize {
 };
 
 struct PaneTemplate {
-    double W0 = 1245; // thumbnail template width
-    double H0 = 1245; // thumbnail template height
-    double L0 = 225;  // label template height
+    double W0 = 1245;  // thumbnail template width
+    double H0 = 1245;  // thumbnail template height
+    double L0 = 225;   // label template height
     double rowPitch() const { return H0 + L0 + 200; }
     double columnPitch() const { return W0 + 200; }
 };
@@ -24,8 +24,8 @@ struct CellPlace {
 };
 
 struct SelectLayout {
-    std::vector<CellPlace> cells;     // cell i-1 for photo i
-    bool changed = false;             // false: nothing to lay out, container and bar stay
+    std::vector<CellPlace> cells;  // cell i-1 for photo i
+    bool changed = false;          // false: nothing to lay out, container and bar stay
     double containerHeight = 0;
     int scrollMin = 0;
     int scrollMax = 0;
@@ -46,4 +46,4 @@ double scrolledTop(int value, double rowPitch, double frameHeight, double contai
 // One wheel message: one row down for a negative distance, one row up otherwise, clamped.
 int wheelStep(int value, int distance, int minimum, int maximum);
 
-} // namespace albix::ui
+}  // namespace albix::ui

@@ -76,7 +76,7 @@ EditorDecoded decodeForEditor(const std::string& path, int boxW, int boxH, const
     return d;
 }
 
-} // namespace
+}  // namespace
 
 void EditorDecodeJob::run() {
     if (!taken.exchange(true)) done.set_value(decodeForEditor(path, boxW, boxH, limits));
@@ -98,7 +98,11 @@ bool Frmmain::EditorParts::eventFilter(QObject* o, QEvent* e) {
         if (t == QEvent::ChildAdded) {
             QPointer<QObject> c = static_cast<QChildEvent*>(e)->child();
             QMetaObject::invokeMethod(
-                this, [this, c] { if (c) c->installEventFilter(this); }, Qt::QueuedConnection);
+                this,
+                [this, c] {
+                    if (c) c->installEventFilter(this);
+                },
+                Qt::QueuedConnection);
         }
         return false;
     }
@@ -352,10 +356,8 @@ void Frmmain::setEditorPreviews(int index) {
         return p.isNull() ? p : p.scaled(Xpressleft->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
     };
     Xpressleft->setPixmap(thumb(index));
-    if (index + 1 <= select_->count())
-        Xpressright->setPixmap(thumb(index + 1));
-    else
-        Xpressright->setPixmap(QPixmap());
+    if (index + 1 <= select_->count()) Xpressright->setPixmap(thumb(index + 1));
+    else Xpressright->setPixmap(QPixmap());
 }
 
 bool Frmmain::LoadEditorPhoto(const std::string& path) {
@@ -446,8 +448,7 @@ void Frmmain::prefetch(const std::vector<std::string>& wanted, std::pair<int, in
         if (current && p.boxW == boxW && p.boxH == boxH &&
             std::find(wanted.begin(), wanted.end(), p.path) != wanted.end())
             kept.push_back(std::move(p));
-        else
-            p.job->drop(); // one not started yet is not started at all
+        else p.job->drop();  // one not started yet is not started at all
     }
     // Dropped decodes already under way finish in the pool; nothing waits for them.
     ed.cache = std::move(kept);
@@ -469,12 +470,12 @@ void Frmmain::prefetch(const std::vector<std::string>& wanted, std::pair<int, in
 
 namespace {
 template <typename Op> bool transformView(platform::imaging::Image& view, Op op, QString& why) {
-    if (view.empty()) return false; // the image test: nothing to change
+    if (view.empty()) return false;  // the image test: nothing to change
     if (op(view)) return true;
     why = QString::fromStdString(view.error());
     return false;
 }
-} // namespace
+}  // namespace
 
 void Frmmain::CmdLeft_Click() {
     QString why;
@@ -484,8 +485,7 @@ void Frmmain::CmdLeft_Click() {
         std::swap(editor_->fullWidth, editor_->fullHeight);
         showEditorView();
         addEditStep("ROTATE-90");
-    } else if (!why.isEmpty())
-        message(kCaption, why);
+    } else if (!why.isEmpty()) message(kCaption, why);
 }
 
 void Frmmain::CmdRight_Click() {
@@ -496,8 +496,7 @@ void Frmmain::CmdRight_Click() {
         std::swap(editor_->fullWidth, editor_->fullHeight);
         showEditorView();
         addEditStep("ROTATE+90");
-    } else if (!why.isEmpty())
-        message(kCaption, why);
+    } else if (!why.isEmpty()) message(kCaption, why);
 }
 
 void Frmmain::CmdLeftRight_Click() {
@@ -506,8 +505,7 @@ void Frmmain::CmdLeftRight_Click() {
             editor_->view, [](auto& v) { return v.mirror(); }, why)) {
         showEditorView();
         addEditStep("MIRROR");
-    } else if (!why.isEmpty())
-        message(kCaption, why);
+    } else if (!why.isEmpty()) message(kCaption, why);
 }
 
 void Frmmain::CmdUpDown_Click() {
@@ -516,8 +514,7 @@ void Frmmain::CmdUpDown_Click() {
             editor_->view, [](auto& v) { return v.flip(); }, why)) {
         showEditorView();
         addEditStep("FLIP");
-    } else if (!why.isEmpty())
-        message(kCaption, why);
+    } else if (!why.isEmpty()) message(kCaption, why);
 }
 
 void Frmmain::CommandBlack_Click() {
@@ -526,8 +523,7 @@ void Frmmain::CommandBlack_Click() {
             editor_->view, [](auto& v) { return v.grayscale(); }, why)) {
         showEditorView();
         addEditStep("GRAY");
-    } else if (!why.isEmpty())
-        message(kCaption, why);
+    } else if (!why.isEmpty()) message(kCaption, why);
 }
 
 void Frmmain::CmdUndo_Click() {
@@ -535,10 +531,8 @@ void Frmmain::CmdUndo_Click() {
     if (i < 1 || i > select_->count()) return;
     const std::string path = select_->entry(i).infPath;
     state_.Showindex = int16_t(i);
-    if (!LoadEditorPhoto(path))
-        message(kCaption, MessageText(msg::kOriginalNotOpened) + QString::fromStdString(path));
-    else
-        prefetchAround(i);
+    if (!LoadEditorPhoto(path)) message(kCaption, MessageText(msg::kOriginalNotOpened) + QString::fromStdString(path));
+    else prefetchAround(i);
 }
 
 bool Frmmain::stepEditorTo(int index) {
@@ -554,7 +548,7 @@ bool Frmmain::LoadEditorEntry(int index) {
 // Moves the editor to another entry only when its photo can be shown.
 bool Frmmain::switchEditorTo(int index, const std::string& path) {
     const int16_t before = state_.Showindex;
-    state_.Showindex = int16_t(index); // the crop command follows the new entry's slot
+    state_.Showindex = int16_t(index);  // the crop command follows the new entry's slot
     if (!LoadEditorPhoto(path)) {
         state_.Showindex = before;
         message(kCaption, MessageText(msg::kPhotoNotOpened) + QString::fromStdString(path));
@@ -587,4 +581,4 @@ void Frmmain::Command8_Click() {
     if (editorShown()) setEditorPreviews(editor_->index);
 }
 
-} // namespace albix::ui
+}  // namespace albix::ui

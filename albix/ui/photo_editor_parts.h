@@ -8,9 +8,9 @@
 #include <QObject>
 #include <QThreadPool>
 #include <atomic>
-#include <memory>
 #include <cstdint>
 #include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,7 +37,7 @@ struct EditorDecodeJob {
 struct EditorPrefetch {
     std::string path;
     int boxW = 0, boxH = 0;
-    int64_t fileSize = 0, fileTime = 0; // the file as it was when decoding started
+    int64_t fileSize = 0, fileTime = 0;  // the file as it was when decoding started
     std::shared_ptr<EditorDecodeJob> job;
 };
 
@@ -45,14 +45,14 @@ class Frmmain::EditorParts : public QObject {
 public:
     explicit EditorParts(Frmmain& window) : QObject(&window), w(window) { decoders.setMaxThreadCount(2); }
     ~EditorParts() override {
-        decoders.clear(); // decodes not yet started are not wanted any more
+        decoders.clear();  // decodes not yet started are not wanted any more
         decoders.waitForDone();
     }
 
     Frmmain& w;
     // Set when the window's destruction begins; from then on its members may be gone.
     bool windowClosing = false;
-    platform::imaging::Image view; // the screen-sized copy the commands change
+    platform::imaging::Image view;  // the screen-sized copy the commands change
     CropFrame crop;
     // Photo pixels per view pixel along the view's two axes, fixed at the load and exchanged by
     // quarter turns; and the size the full-size photo has after the steps so far.
@@ -60,8 +60,8 @@ public:
     int fullWidth = 0, fullHeight = 0;
     // Display copies of the neighbours and of the originals, decoded ahead.
     std::vector<EditorPrefetch> cache;
-    int index = 0;                        // the selected-list entry in the editor
-    double areaWidth = 0, areaHeight = 0; // PictureEdit, twips
+    int index = 0;                         // the selected-list entry in the editor
+    double areaWidth = 0, areaHeight = 0;  // PictureEdit, twips
     bool shown = false;
 
     // What the editor layout hid, and where the selected list was.
@@ -80,4 +80,4 @@ protected:
     bool eventFilter(QObject* o, QEvent* e) override;
 };
 
-} // namespace albix::ui
+}  // namespace albix::ui

@@ -4,8 +4,8 @@
 
 #include "albix/compiler/grid_jobs.h"
 #include "albix/startup/gui/ui_texts.h"
-#include "albix/ui/main_window.h"
 #include "albix/ui/grid_job_wiring.h"
+#include "albix/ui/main_window.h"
 #include "platform/forms/drag_controller.h"
 #include "platform/forms/drawn_images.h"
 #include "platform/forms/twips.h"
@@ -135,9 +135,7 @@ private:
             pressAt_ = m->globalPosition().toPoint();
             grid ? w_.Imgbox_MouseDown(i, b, s) : w_.imgboxSelect_MouseDown(i, b, s);
             break;
-        case QEvent::MouseButtonRelease:
-            grid ? w_.Imgbox_MouseUp(i, b, s) : w_.imgboxSelect_MouseUp(i, b, s);
-            break;
+        case QEvent::MouseButtonRelease: grid ? w_.Imgbox_MouseUp(i, b, s) : w_.imgboxSelect_MouseUp(i, b, s); break;
         case QEvent::MouseButtonDblClick:
             pressAt_ = m->globalPosition().toPoint();
             grid ? w_.Imgbox_DblClick(i) : w_.imgboxSelect_DblClick(i);
@@ -190,7 +188,7 @@ QFrame* bandLine(QWidget* parent, const char* name) {
     return f;
 }
 
-} // namespace
+}  // namespace
 
 albix::compiler::GridFillTarget& Frmmain::gridFillTarget() { return *gridFiller_; }
 
@@ -322,7 +320,7 @@ void Frmmain::Imgbox_MouseMove(int index, int buttons) {
         return;
     }
     if (GridHoverIndex == index) return;
-    grid_->setHover(GridHoverIndex, false); // a hover left over from an older grid is skipped
+    grid_->setHover(GridHoverIndex, false);  // a hover left over from an older grid is skipped
     grid_->setHover(index, true);
     GridHoverIndex = index;
     LabelInfor->setText(albix::startup::gui::ResText(279) + QString::fromStdString(grid_->entry(index).sizeText));
@@ -389,8 +387,8 @@ void Frmmain::moveBand(PhotoPane& pane, double x, double y) {
     const bool gridPane = &pane == grid_;
     for (int i = 1; i <= pane.count(); ++i) {
         const PaneEntry& e = pane.entry(i);
-        const bool outside = e.boxTop > bottom || e.boxTop + e.boxHeight < top || e.boxLeft > right ||
-                             e.boxLeft + e.boxWidth < left;
+        const bool outside =
+            e.boxTop > bottom || e.boxTop + e.boxHeight < top || e.boxLeft > right || e.boxLeft + e.boxWidth < left;
         if (gridPane) outside ? UnmarkGridPhoto(i) : MarkGridPhoto(i);
         else outside ? UnmarkSelectPhoto(i) : MarkSelectPhoto(i);
     }
@@ -420,4 +418,4 @@ void Frmmain::photocontainerview_MouseMove(int buttons, double x, double y) {
 
 void Frmmain::photocontainerview_MouseUp() { hideBand(); }
 
-} // namespace albix::ui
+}  // namespace albix::ui

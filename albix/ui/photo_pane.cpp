@@ -2,17 +2,17 @@
 
 #include "platform/forms/twips.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFocusEvent>
-#include <QApplication>
 
 namespace albix::ui {
 
 using platform::forms::placeTwips;
 using platform::forms::toPixels;
 
-PhotoPane::PhotoPane(QWidget* parent, const QString& frameName, const QString& containerName,
-                     const QString& barName, const QString& boxName, int wheelTarget, bool selectList)
+PhotoPane::PhotoPane(QWidget* parent, const QString& frameName, const QString& containerName, const QString& barName,
+                     const QString& boxName, int wheelTarget, bool selectList)
     : QObject(parent), boxName_(boxName), wheelTarget_(wheelTarget), selectList_(selectList) {
     frame_ = new QFrame(parent);
     frame_->setObjectName(frameName);
@@ -29,7 +29,7 @@ PhotoPane::PhotoPane(QWidget* parent, const QString& frameName, const QString& c
     bar_->setObjectName(barName);
     bar_->setRange(0, 0);
     connect(bar_, &QScrollBar::valueChanged, this, &PhotoPane::barMoved);
-    entries_.push_back(makeEntry()); // the template element 0
+    entries_.push_back(makeEntry());  // the template element 0
     entries_[0].boxWidth = tmpl_.W0;
     entries_[0].boxHeight = tmpl_.H0;
 }
@@ -46,10 +46,11 @@ PaneEntry PhotoPane::makeEntry() {
     e.box->hide();
     if (listener_) {
         e.box->installEventFilter(listener_);
-        e.box->setMouseTracking(true); // hover without a button
+        e.box->setMouseTracking(true);  // hover without a button
     }
     // Photos are made from the template element and show its pointer.
-    if (!entries_.empty() && entries_[0].box->testAttribute(Qt::WA_SetCursor)) e.box->setCursor(entries_[0].box->cursor());
+    if (!entries_.empty() && entries_[0].box->testAttribute(Qt::WA_SetCursor))
+        e.box->setCursor(entries_[0].box->cursor());
     e.label = new QLabel(container_);
     e.label->setObjectName(selectList_ ? "LabelinfSelect" : "Labelinf");
     e.label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -267,4 +268,4 @@ bool PhotoPane::eventFilter(QObject* o, QEvent* e) {
     return QObject::eventFilter(o, e);
 }
 
-} // namespace albix::ui
+}  // namespace albix::ui

@@ -18,18 +18,18 @@ namespace albix::ui {
 
 // A photo of a pane (element i of the control arrays).
 struct PaneEntry {
-    QLabel* box = nullptr;   // thumbnail; takes the size of its picture
-    QLabel* label = nullptr; // title
-    QLabel* inf = nullptr;   // selected list only, hidden: the path the photo entered with
-    std::array<QFrame*, 4> borders{}; // top, bottom, left, right mark bars
-    std::string photoPath;   // the box's Tag
-    std::string sizeText;    // the label's Tag: "<w>x<h>"
-    std::string infPath;     // inf caption and Tag
+    QLabel* box = nullptr;             // thumbnail; takes the size of its picture
+    QLabel* label = nullptr;           // title
+    QLabel* inf = nullptr;             // selected list only, hidden: the path the photo entered with
+    std::array<QFrame*, 4> borders{};  // top, bottom, left, right mark bars
+    std::string photoPath;             // the box's Tag
+    std::string sizeText;              // the label's Tag: "<w>x<h>"
+    std::string infPath;               // inf caption and Tag
     std::string pendingRotation = "0";
-    bool marked = false;     // the bottom bar's Tag "1"
-    double boxWidth = 0, boxHeight = 0; // twips
-    double boxLeft = 0, boxTop = 0;     // twips, in the container
-    bool hover = false;      // the hover highlight (three-dimensional border)
+    bool marked = false;                 // the bottom bar's Tag "1"
+    double boxWidth = 0, boxHeight = 0;  // twips
+    double boxLeft = 0, boxTop = 0;      // twips, in the container
+    bool hover = false;                  // the hover highlight (three-dimensional border)
 };
 
 class PhotoPane : public QObject {
@@ -69,7 +69,7 @@ public:
     // Scroll bar: placed at the frame's right inner edge, as high as the frame's inner height.
     double barWidth() const { return barWidth_; }
     void placeBarAtRightEdge();
-    void placeBarTop(); // top 0, inner height; left unchanged
+    void placeBarTop();  // top 0, inner height; left unchanged
 
     // Entries 1..count(); element 0 is the hidden template.
     int count() const { return int(entries_.size()) - 1; }
@@ -135,4 +135,4 @@ private:
     QObject* listener_ = nullptr;
 };
 
-} // namespace albix::ui
+}  // namespace albix::ui

@@ -10,4 +10,4 @@ std::string PlayerPreview::Movie() const { return player_.Movie().toStdString();
 
 void PlayerPreview::setMovie(const std::string& path) { player().setMovie(QString::fromStdString(path)); }
 
-} // namespace albix::ui
+}  // namespace albix::ui

@@ -28,4 +28,4 @@ private:
     platform::swf::player::Player& player_;
 };
 
-} // namespace albix::ui
+}  // namespace albix::ui

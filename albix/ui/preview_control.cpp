@@ -20,8 +20,8 @@ void PlaceholderPreview::paintEvent(QPaintEvent*) {
     g.fillRect(rect(), QColor(24, 30, 40));
     g.setPen(QColor(170, 185, 205));
     QString text = (movie_.empty() || movie_ == "STOP") ? QString::fromUtf8("预览")
-                                                         : QFileInfo(QString::fromStdString(movie_)).fileName();
+                                                        : QFileInfo(QString::fromStdString(movie_)).fileName();
     g.drawText(rect(), Qt::AlignCenter, text);
 }
 
-} // namespace albix::ui
+}  // namespace albix::ui

@@ -29,10 +29,19 @@ public:
     explicit PlaceholderPreview(QWidget* parent = nullptr);
     std::string Movie() const override { return movie_; }
     void setMovie(const std::string& path) override;
-    void Play() override { playing_ = !movie_.empty(); update(); }
-    void Stop() override { playing_ = false; update(); }
+    void Play() override {
+        playing_ = !movie_.empty();
+        update();
+    }
+    void Stop() override {
+        playing_ = false;
+        update();
+    }
     int FrameNum() const override { return frame_; }
-    void setFrameNum(int frame) override { frame_ = frame < 0 ? 0 : frame; update(); }
+    void setFrameNum(int frame) override {
+        frame_ = frame < 0 ? 0 : frame;
+        update();
+    }
     int CurrentFrame() const override { return frame_; }
     int TotalFrames() const override { return 0; }
     bool Playing() const override { return playing_; }
@@ -47,4 +56,4 @@ private:
     int frame_ = 0;
 };
 
-} // namespace albix::ui
+}  // namespace albix::ui

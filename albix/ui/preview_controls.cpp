@@ -46,4 +46,4 @@ void Frmmain::CommandStop_Click() {
     if (preview_) preview_->setFrameNum(1);
 }
 
-} // namespace albix::ui
+}  // namespace albix::ui

@@ -84,7 +84,7 @@ void Frmmain::imgboxSelect_MouseMove(int index, int buttons) {
         return;
     }
     if (state_.Selectindex == index) return;
-    select_->setHover(state_.Selectindex, false); // skipped when that entry is gone
+    select_->setHover(state_.Selectindex, false);  // skipped when that entry is gone
     select_->setHover(index, true);
     state_.Selectindex = int16_t(index);
     setInfoLine(select_->entry(index).sizeText);
@@ -144,7 +144,7 @@ void Frmmain::RotateSelectPhoto(int index, int angle) {
     e.box->hide();
     select_->setThumbnail(index, turned);
     placeSelectBoxInCell(index);
-    if (e.marked) select_->setMarked(index, true); // the frame follows the new size
+    if (e.marked) select_->setMarked(index, true);  // the frame follows the new size
     e.box->show();
     select_->container()->update();
 }
@@ -251,4 +251,4 @@ void Frmmain::photocontainerselect_MouseUp() {
     hideBand();
 }
 
-} // namespace albix::ui
+}  // namespace albix::ui

@@ -22,7 +22,7 @@ void dropPendingTurns(Frmmain& w) {
         if (e.marked) s.setMarked(i, true);
     }
 }
-} // namespace
+}  // namespace
 
 void Frmmain::Option3_Click() {
     if (!Option3->isChecked()) return;
@@ -48,4 +48,4 @@ void Frmmain::Option1_Click() {
     ViewRefreshSelect();
 }
 
-} // namespace albix::ui
+}  // namespace albix::ui

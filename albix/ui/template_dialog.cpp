@@ -28,7 +28,7 @@ constexpr const char* kTemplateFilter = "All support type|*.tpe;*.dma;*.mfd|*.Tp
 QString displayName(const QString& fileName) {
     return fileName.size() > 4 ? fileName.left(fileName.size() - 4) : QFileInfo(fileName).completeBaseName();
 }
-} // namespace
+}  // namespace
 
 frmTemplete::frmTemplete(Frmmain& main) : QDialog(&main), main_(main) {
     setObjectName("frmTemplete");
@@ -36,7 +36,7 @@ frmTemplete::frmTemplete(Frmmain& main) : QDialog(&main), main_(main) {
     platform::forms::setTag(this, "286");
     setModal(true);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    const int tx = 15, ty = 15; // the dialog's own layout is designed at 15 twips a pixel
+    const int tx = 15, ty = 15;  // the dialog's own layout is designed at 15 twips a pixel
     auto place = [&](QWidget* w, double l, double t, double wd, double h) {
         platform::forms::placeTwips(w, l, t, wd, h, tx, ty);
     };
@@ -139,7 +139,7 @@ void frmTemplete::rebuild(const std::vector<int>& selected) {
     const auto& items = main_.ListViewTemplete();
     for (size_t i = 0; i < items.size(); ++i) {
         auto* it = new QTreeWidgetItem(ListViewTemplete, {QString::fromStdString(items[i].text)});
-        it->setData(0, Qt::UserRole, QString::fromStdString(items[i].tag)); // the item's Tag
+        it->setData(0, Qt::UserRole, QString::fromStdString(items[i].tag));  // the item's Tag
         if (std::find(selected.begin(), selected.end(), int(i)) != selected.end()) it->setSelected(true);
     }
     setScrollMax();
@@ -233,8 +233,7 @@ void frmTemplete::removeSelected() {
 void frmTemplete::Command2_Click() { hide(); }
 
 bool frmTemplete::eventFilter(QObject* o, QEvent* e) {
-    if (o == ListViewTemplete && e->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(e)->key() == Qt::Key_Delete) {
+    if (o == ListViewTemplete && e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Delete) {
         // Removed for this run; the file keeps them until the next add or remove saves.
         removeSelected();
         setScrollMax();
@@ -243,4 +242,4 @@ bool frmTemplete::eventFilter(QObject* o, QEvent* e) {
     return QDialog::eventFilter(o, e);
 }
 
-} // namespace albix::ui
+}  // namespace albix::ui

@@ -56,4 +56,4 @@ private:
     Frmmain& main_;
 };
 
-} // namespace albix::ui
+}  // namespace albix::ui

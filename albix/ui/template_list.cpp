@@ -9,10 +9,10 @@ namespace albix::ui {
 
 namespace {
 bool exists(const std::string& p) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(p.c_str(), &st) == 0;
 }
-} // namespace
+}  // namespace
 
 ListFileLocation listFileLocation(const std::string& appFolder, const std::string& fileName) {
     std::string inApp = appFolder + "/" + fileName;
@@ -25,4 +25,4 @@ ListFileLocation listFileLocation(const std::string& appFolder, const std::strin
     return {user, exists(user) ? user : inApp};
 }
 
-} // namespace albix::ui
+}  // namespace albix::ui

@@ -8,9 +8,9 @@
 
 namespace albix::ui {
 
-using albix::startup::TemplateItem;
 using albix::startup::formatTemplateList;
 using albix::startup::parseTemplateList;
+using albix::startup::TemplateItem;
 
 // Where a list file lives: the program folder when it can be written there, else the user's data
 // folder ($XDG_DATA_HOME/albix). `readable` is the file to read: the chosen one, or the program
@@ -21,4 +21,4 @@ struct ListFileLocation {
 };
 ListFileLocation listFileLocation(const std::string& appFolder, const std::string& fileName);
 
-} // namespace albix::ui
+}  // namespace albix::ui

@@ -58,4 +58,4 @@ bool WheelHook::eventFilter(QObject* o, QEvent* e) {
     return QObject::eventFilter(o, e);
 }
 
-} // namespace albix::ui
+}  // namespace albix::ui

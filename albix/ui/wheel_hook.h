@@ -38,7 +38,7 @@ private:
     PhotoPane* select_;
     PhotoPane* grid_;
     QPointer<QWidget> hooked_;
-    int pending_ = 0; // wheel distance not yet turned into rows
+    int pending_ = 0;  // wheel distance not yet turned into rows
 };
 
-} // namespace albix::ui
+}  // namespace albix::ui

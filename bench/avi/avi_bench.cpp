@@ -2,8 +2,8 @@
 // the same folder, both as whole processes (ours: this program started again with --write), and
 // prints both rates and their ratio. Our child also reports the writer's own share.
 //   avi_bench [folder] [frames]
-#include "tests/support/run/run.h"
 #include "reelcast/avi_writer.h"
+#include "tests/support/run/run.h"
 
 #include <algorithm>
 #include <chrono>
@@ -30,8 +30,9 @@ int runProgram(const std::vector<std::string>& argv) { return test_support::runQ
 void writeWav(const fs::path& p) {
     // One second of silence, 22,050 Hz stereo 16-bit.
     const uint32_t rate = 22050, bytes = rate * 4;
-    std::vector<uint8_t> b = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
-                              1, 0, 2, 0, 0x22, 0x56, 0, 0, 0x88, 0x58, 0x01, 0, 4, 0, 16, 0, 'd', 'a', 't', 'a'};
+    std::vector<uint8_t> b = {'R',  'I',  'F',  'F', 0, 0, 0,  0, 'W', 'A', 'V',  'E',  'f', 'm',
+                              't',  ' ',  16,   0,   0, 0, 1,  0, 2,   0,   0x22, 0x56, 0,   0,
+                              0x88, 0x58, 0x01, 0,   4, 0, 16, 0, 'd', 'a', 't',  'a'};
     for (int i = 0; i < 4; ++i) b.push_back(uint8_t(bytes >> (8 * i)));
     b.resize(b.size() + bytes, 0);
     uint32_t riff = uint32_t(b.size() - 8);
@@ -86,7 +87,7 @@ int writerChild(const fs::path& dir, int frames) {
     return 0;  // the parent removes the movie, outside the time of this process
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--write") == 0) return writerChild(argv[2], std::atoi(argv[3]));
@@ -110,7 +111,8 @@ int main(int argc, char** argv) {
         Round r;
         ::sync();
         auto start = Clock::now();
-        test_support::RunOutput child = test_support::runCapture({self, "--write", dir.string(), std::to_string(frames)});
+        test_support::RunOutput child =
+            test_support::runCapture({self, "--write", dir.string(), std::to_string(frames)});
         r.process = seconds(start, Clock::now());
         unsigned long long written = 0;
         if (child.exitCode != 0 || std::sscanf(child.out.c_str(), "%lf %lf %lf %llu %zu", &r.frames, &r.closing,
@@ -142,8 +144,8 @@ int main(int argc, char** argv) {
 
     auto rate = [&](double s) { return double(bytes) / s / 1e6; };
     std::printf("folder            %s\n", dir.c_str());
-    std::printf("frames            %d of %dx%d, %llu bytes in %zu part(s)\n", frames, w, h,
-                (unsigned long long)bytes, parts);
+    std::printf("frames            %d of %dx%d, %llu bytes in %zu part(s)\n", frames, w, h, (unsigned long long)bytes,
+                parts);
     for (size_t i = 0; i < rounds.size(); ++i) {
         const Round& r = rounds[i];
         std::printf("round %zu  ours %.2f s %.0f MB/s (inside: writer %.2f s = frames %.2f s + closing %.2f s; with "

@@ -203,7 +203,7 @@ public:
     std::map<std::string, double> times;
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -216,7 +216,8 @@ int main(int argc, char** argv) {
     };
     std::printf("album: %d slots, %.1f MB of photos\n", kSlots, double(fixture().photoBytes) / 1e6);
     if (auto t = reporter.times.find("BM_TrimPhotos/iterations:2"); t != reporter.times.end())
-        std::printf("trim: %.0f ms for %d photos of 12 megapixels (%.0f ms each)\n", t->second, kSlots, t->second / kSlots);
+        std::printf("trim: %.0f ms for %d photos of 12 megapixels (%.0f ms each)\n", t->second, kSlots,
+                    t->second / kSlots);
     // Both sides of each ratio run in this process; LAME runs as its own program on both sides.
     ratio("BM_CompileMovie/iterations:20", "BM_WriteSameBytes/iterations:20");
     std::printf("  peer: the same chunks and photo files written to one new file with write(2) and fsync(2), in "
@@ -226,7 +227,8 @@ int main(int argc, char** argv) {
         auto& f = fixture();
         std::string dec, enc;
         for (const auto& a : lameDecodeArguments(f.music, f.work + "/plain.wav")) dec += " " + a;
-        for (const auto& a : lameEncodeArguments(0, 22.05f, f.work + "/plain.wav", f.work + "/plain.mp3")) enc += " " + a;
+        for (const auto& a : lameEncodeArguments(0, 22.05f, f.work + "/plain.wav", f.work + "/plain.mp3"))
+            enc += " " + a;
         std::printf("  peer: lame%s; lame%s\n", dec.c_str(), enc.c_str());
     }
     if (!fixture().dir.empty()) platform::system::removeTreeNoFollow(fixture().dir);

@@ -24,8 +24,8 @@
 #include <filesystem>
 #include <functional>
 #include <random>
-#include <thread>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -52,7 +52,7 @@ testsupport::jpeg::Picture photoLike(int w, int h) {
     return p;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     };
     struct Row {
         const char* name;
-        std::function<void()> setup; // untimed, before each round
+        std::function<void()> setup;  // untimed, before each round
         std::function<void()> ours;
         std::function<void()> peer;
     };
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     auto at = [&](int i, bool settled) {
         return [&w, i, settled] {
             w.OpenPhotoEditor(i);
-            if (settled) w.waitForEditorPrefetch(); // the user looked at the photo for a moment
+            if (settled) w.waitForEditorPrefetch();  // the user looked at the photo for a moment
         };
     };
     auto edited = [&](bool settled) {

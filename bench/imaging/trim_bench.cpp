@@ -62,8 +62,8 @@ Picture photoLike(int index) {
             int r = 60 + (x * 150) / kW + noise(gen);
             int g = 40 + (y * 170) / kH + noise(gen);
             int b = 90 + int(60 * std::sin((x + y + index * 37) / 180.0)) + noise(gen);
-            p.set(x, y, Rgb{uint8_t(std::clamp(r, 0, 255)), uint8_t(std::clamp(g, 0, 255)),
-                            uint8_t(std::clamp(b, 0, 255))});
+            p.set(x, y,
+                  Rgb{uint8_t(std::clamp(r, 0, 255)), uint8_t(std::clamp(g, 0, 255)), uint8_t(std::clamp(b, 0, 255))});
         }
     }
     for (int k = 0; k < 12; ++k) {
@@ -145,7 +145,7 @@ Quality quality(const std::vector<Picture>& refs, const std::function<fs::path(i
     return q;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--trim") == 0) return trimChild(argv[2], argv[3]);
@@ -174,11 +174,11 @@ int main(int argc, char** argv) {
     std::string convert = fs::exists("/usr/bin/convert") ? "/usr/bin/convert" : "convert";
     std::vector<std::vector<std::string>> magickCmds;
     for (int i = 1; i <= kPhotos; ++i) {
-        magickCmds.push_back({convert, source(src, i).string(), "-resize", "800x600^", "-gravity", "center",
-                              "-extent", "800x600", "-quality", "100", (magick / (std::to_string(i) + ".jpg")).string()});
+        magickCmds.push_back({convert, source(src, i).string(), "-resize", "800x600^", "-gravity", "center", "-extent",
+                              "800x600", "-quality", "100", (magick / (std::to_string(i) + ".jpg")).string()});
     }
-    std::vector<std::string> thumbCmd = {"vipsthumbnail", "--size", "800x600", "--crop", "-o",
-                                         (thumb / "%s.jpg[Q=100]").string()};
+    std::vector<std::string> thumbCmd = {"vipsthumbnail", "--size", "800x600",
+                                         "--crop",        "-o",     (thumb / "%s.jpg[Q=100]").string()};
     for (int i = 1; i <= kPhotos; ++i) thumbCmd.push_back(source(src, i).string());
 
     // The machine may be shared: the two close contenders run alternately, kRounds rounds each,

@@ -58,7 +58,8 @@ void setUp() {
         std::fprintf(stderr, "cannot write the template: %s\n", err.c_str());
         std::exit(1);
     }
-    std::ofstream(g_plain, std::ios::binary).write(reinterpret_cast<const char*>(chunks.data()), std::streamsize(chunks.size()));
+    std::ofstream(g_plain, std::ios::binary)
+        .write(reinterpret_cast<const char*>(chunks.data()), std::streamsize(chunks.size()));
 }
 
 // One read of the whole template as the compile job does it; returns the chunk bytes seen.
@@ -119,7 +120,7 @@ struct Times : benchmark::ConsoleReporter {
     }
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--jet-measure") {
@@ -151,9 +152,11 @@ int main(int argc, char** argv) {
                 size_t(fs::file_size(g_template)));
     std::printf("time   template %.2f ms, plain file %.2f ms, ratio %.1f\n", t, p, p > 0 ? t / p : 0.0);
     std::printf("peer   the same chunk bytes read from %s with std::ifstream; both in this process, memory of "
-                "each in a fresh child process\n", g_plain.c_str());
-    std::printf("memory (peak resident above an idle run of %ld KiB) template +%ld KiB, plain file +%ld KiB, ratio %.1f\n", base, memTemplate, memPlain,
-                memPlain > 0 ? double(memTemplate) / double(memPlain) : 0.0);
+                "each in a fresh child process\n",
+                g_plain.c_str());
+    std::printf(
+        "memory (peak resident above an idle run of %ld KiB) template +%ld KiB, plain file +%ld KiB, ratio %.1f\n",
+        base, memTemplate, memPlain, memPlain > 0 ? double(memTemplate) / double(memPlain) : 0.0);
     fs::remove_all(g_dir);
     benchmark::Shutdown();
     return 0;

@@ -45,7 +45,8 @@ Picture photoLike(int index) {
             int r = 60 + (x * 150) / kW + noise(gen);
             int g = 40 + (y * 170) / kH + noise(gen);
             int b = 90 + int(60 * std::sin((x + y + index * 37) / 180.0)) + noise(gen);
-            p.set(x, y, Rgb{uint8_t(std::clamp(r, 0, 255)), uint8_t(std::clamp(g, 0, 255)), uint8_t(std::clamp(b, 0, 255))});
+            p.set(x, y,
+                  Rgb{uint8_t(std::clamp(r, 0, 255)), uint8_t(std::clamp(g, 0, 255)), uint8_t(std::clamp(b, 0, 255))});
         }
     for (int k = 0; k < 12; ++k) {
         int x = int(gen() % kW), y = int(gen() % kH), w = 100 + int(gen() % 600), h = 100 + int(gen() % 500);
@@ -110,13 +111,13 @@ int oursChild(const fs::path& dir, const fs::path& report, int cancelAt) {
     return ok ? 0 : 1;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::string(argv[1]) == "--child")
-        return oursChild(argv[2], argv[3], std::atoi(argv[4]));
+    if (argc == 5 && std::string(argv[1]) == "--child") return oursChild(argv[2], argv[3], std::atoi(argv[4]));
 
-    fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / ("grid-fill-bench-" + std::to_string(::getpid()));
+    fs::path work =
+        argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / ("grid-fill-bench-" + std::to_string(::getpid()));
     fs::path src = work / "photos", out = work / "vips";
     fs::create_directories(src);
     fs::create_directories(out);
@@ -126,7 +127,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "cannot write photos\n");
             return 1;
         }
-    for (int i = kDistinct; i < kPhotos; ++i) fs::copy_file(photo(src, i % kDistinct), photo(src, i), fs::copy_options::overwrite_existing);
+    for (int i = kDistinct; i < kPhotos; ++i)
+        fs::copy_file(photo(src, i % kDistinct), photo(src, i), fs::copy_options::overwrite_existing);
 
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     // Warm the file cache for both the same way.

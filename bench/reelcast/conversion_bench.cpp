@@ -8,11 +8,11 @@
 #include "reelcast/conversion.h"
 #include "reelcast/player_frame_source.h"
 
+#include "platform/system/file_util.h"
+#include "platform/system/process.h"
 #include "tests/support/swf/mp3_builder.h"
 #include "tests/support/swf/swf_writer.h"
 #include "tests/support/swfbuild/swfbuild.h"
-#include "platform/system/file_util.h"
-#include "platform/system/process.h"
 
 #include <QBuffer>
 #include <QGuiApplication>
@@ -115,7 +115,10 @@ struct NullWriter : JobWriter {
         return {w, h, w * 4, pixels.data()};
     }
     size_t queuedFrames() const override { return queued; }
-    bool WriteQueuedFrames() override { queued = 0; return true; }
+    bool WriteQueuedFrames() override {
+        queued = 0;
+        return true;
+    }
     bool AddAudio() override { return true; }
     bool CloseJob() override { return true; }
     void AbandonJob() override {}
@@ -189,7 +192,7 @@ std::string joined(const std::vector<std::string>& argv) {
     return s;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -199,12 +202,9 @@ int main(int argc, char** argv) {
     std::string program = REELCAST_PROGRAM;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--runs" && i + 1 < argc)
-            runs = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--keep")
-            keep = true;  // the movies and AVI files stay, for a closer look
-        else
-            program = a;
+        if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--keep") keep = true;  // the movies and AVI files stay, for a closer look
+        else program = a;
     }
     if (!support::swf::programAvailable("ffmpeg") || !support::swf::programAvailable("lame")) {
         std::fprintf(stderr, "ffmpeg and lame are needed\n");
@@ -250,9 +250,10 @@ int main(int argc, char** argv) {
         // is our part's frames and sound as raw files (made once, not timed): copying from our AVI
         // instead would time ffmpeg's demuxing, which is slow here.
         const std::string raw = dir + "/frames.bgr", pcm = dir + "/sound.wav";
-        const std::vector<std::string> peer{"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgr24", "-s",
-                                            "720x576", "-r", std::to_string(kRate), "-i", raw, "-i", pcm, "-c:v",
-                                            "rawvideo", "-c:a", "pcm_s16le", peerOut};
+        const std::vector<std::string> peer{"ffmpeg",   "-v",        "error", "-y",      "-f",   "rawvideo",
+                                            "-pix_fmt", "bgr24",     "-s",    "720x576", "-r",   std::to_string(kRate),
+                                            "-i",       raw,         "-i",    pcm,       "-c:v", "rawvideo",
+                                            "-c:a",     "pcm_s16le", peerOut};
         const std::vector<std::string> flush{"sync", peerOut};
         std::vector<double> oursTimes, peerTimes, flushTimes;
         for (int r = 0; r < runs; ++r) {
@@ -265,10 +266,10 @@ int main(int argc, char** argv) {
                 break;
             }
             oursTimes.push_back(t);
-            if (r == 0 && !(runQuiet({"ffmpeg", "-v", "error", "-y", "-i", part, "-map", "0:v", "-f", "rawvideo",
-                                      "-pix_fmt", "bgr24", raw}) &&
-                            runQuiet({"ffmpeg", "-v", "error", "-y", "-i", part, "-map", "0:a", "-c:a", "pcm_s16le",
-                                      pcm}))) {
+            if (r == 0 &&
+                !(runQuiet({"ffmpeg", "-v", "error", "-y", "-i", part, "-map", "0:v", "-f", "rawvideo", "-pix_fmt",
+                            "bgr24", raw}) &&
+                  runQuiet({"ffmpeg", "-v", "error", "-y", "-i", part, "-map", "0:a", "-c:a", "pcm_s16le", pcm}))) {
                 ++failures;
                 break;
             }
@@ -301,9 +302,7 @@ int main(int argc, char** argv) {
         std::printf("  ratio ours / peer: %.2f  (goal at most 1.10)\n", o / p);
         std::printf("  in process, WAV given: drawing and writing %.2f s, drawing alone %.2f s\n", inproc, draw);
     }
-    if (keep)
-        std::printf("\nfiles kept in %s\n", dir.c_str());
-    else
-        platform::system::removeTreeNoFollow(dir);
+    if (keep) std::printf("\nfiles kept in %s\n", dir.c_str());
+    else platform::system::removeTreeNoFollow(dir);
     return failures ? 1 : 0;
 }

@@ -144,8 +144,11 @@ void compare(const std::string& label, const fs::path& in, const fs::path& work,
             all.push_back({nameOf(i), {g_converters[i], input.string(), out.string()}, out});
         }
         const fs::path ff = work / (prefix + "ffmpeg.wav"), mpg = work / (prefix + "mpg123.wav");
-        all.push_back({"ffmpeg", {"ffmpeg", "-v", "quiet", "-threads", "1", "-y", "-i", input.string(), "-f", "wav", ff.string()}, ff});
-        if (test_support::haveProgram("mpg123")) all.push_back({"mpg123", {"mpg123", "-q", "-w", mpg.string(), input.string()}, mpg});
+        all.push_back({"ffmpeg",
+                       {"ffmpeg", "-v", "quiet", "-threads", "1", "-y", "-i", input.string(), "-f", "wav", ff.string()},
+                       ff});
+        if (test_support::haveProgram("mpg123"))
+            all.push_back({"mpg123", {"mpg123", "-q", "-w", mpg.string(), input.string()}, mpg});
         return all;
     };
     const std::vector<Peer> full = commands(in, ""), brief = commands(start, "start-");
@@ -171,7 +174,8 @@ void compare(const std::string& label, const fs::path& in, const fs::path& work,
                     full[c].name.c_str(), t[c].wall, t[c].cpu, audioSeconds / t[c].cpu, t[n + c].cpu, share,
                     share >= 2.0 ? " (over 2%)" : "", joined(full[c].cmd).c_str());
     }
-    if (!test_support::haveProgram("mpg123")) std::printf("  mpg123 not installed (scripts/install-deps.sh installs it)\n");
+    if (!test_support::haveProgram("mpg123"))
+        std::printf("  mpg123 not installed (scripts/install-deps.sh installs it)\n");
     for (size_t o = 0; o < g_converters.size(); ++o) {
         if (t[o].wall < 0) continue;
         for (size_t p = g_converters.size(); p < n; ++p) {
@@ -196,7 +200,8 @@ std::vector<uint8_t> tenMinutes(int rate) {
         double noise = (double(seed >> 8) / double(1 << 24) - 0.5) * 0.05;
         double l = 0.3 * std::sin(2 * M_PI * 440 * t * (1 + 0.01 * std::sin(0.3 * t))) +
                    0.15 * std::sin(2 * M_PI * (200 + 50 * std::fmod(t, 20)) * t) + noise;
-        double r = 0.3 * std::sin(2 * M_PI * 660 * t) + 0.1 * std::sin(2 * M_PI * 3000 * t) * (std::fmod(t, 0.5) < 0.1) + noise;
+        double r = 0.3 * std::sin(2 * M_PI * 660 * t) +
+                   0.1 * std::sin(2 * M_PI * 3000 * t) * (std::fmod(t, 0.5) < 0.1) + noise;
         for (double v : {l, r}) {
             int s = int(std::lround(std::clamp(v, -1.0, 1.0) * 32767));
             raw.push_back(uint8_t(s & 0xFF));
@@ -224,8 +229,9 @@ int main(int argc, char** argv) {
     if (!fs::exists(mp3)) {
         writeBytes(work / "ten.raw", tenMinutes(44100));
         fs::path part = work / "ten-minutes.part.mp3";
-        if (test_support::runQuiet({"lame", "--quiet", "-r", "-s", "44.1", "--bitwidth", "16", "--signed", "--little-endian",
-                                    "-m", "j", "-b", "128", "-t", (work / "ten.raw").string(), part.string()}) != 0) {
+        if (test_support::runQuiet({"lame", "--quiet", "-r", "-s", "44.1", "--bitwidth", "16", "--signed",
+                                    "--little-endian", "-m", "j", "-b", "128", "-t", (work / "ten.raw").string(),
+                                    part.string()}) != 0) {
             std::puts("lame failed");
             return 1;
         }

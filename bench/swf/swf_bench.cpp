@@ -32,13 +32,17 @@ QImage photo(int seed) {
         auto* line = reinterpret_cast<uint32_t*>(img.scanLine(y));
         for (int x = 0; x < kPhotoW; ++x) {
             int n = int(rng() % 24);
-            line[x] = qRgb((x * 255 / kPhotoW + seed * 70 + n) & 255, (y * 255 / kPhotoH + n) & 255, ((x + y) / 8 + n) & 255);
+            line[x] =
+                qRgb((x * 255 / kPhotoW + seed * 70 + n) & 255, (y * 255 / kPhotoH + n) & 255, ((x + y) / 8 + n) & 255);
         }
     }
     return img;
 }
 
-struct Placement { sb::Matrix m; int alpha; };
+struct Placement {
+    sb::Matrix m;
+    int alpha;
+};
 
 // Where photo k is at frame f: sliding in, growing a little, fading in and out.
 Placement placement(int k, int f) {
@@ -176,7 +180,10 @@ Album makeComposedAlbum() {
     for (int g = 0; g < 30; ++g) run.glyphs.push_back({uint8_t(g % 26), 360});
     mb.text(41, {}, {run});
     sb::MovieBuilder::Field field;
-    field.xMin = 0; field.xMax = 14000; field.yMin = 0; field.yMax = 1600;
+    field.xMin = 0;
+    field.xMax = 14000;
+    field.yMin = 0;
+    field.yMax = 1600;
     field.fontId = 40;
     field.height = 360;
     field.color = {200, 220, 255, 255};
@@ -367,7 +374,7 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
 };
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -389,12 +396,13 @@ int main(int argc, char** argv) {
     double ours = find("BM_DrawFrame720x576/"), tinted = find("BM_DrawFrame720x576Tinted"),
            peer = find("BM_BarePainterPeer");
     if (ours > 0 && peer > 0)
-        std::printf("ratio: player frame / bare painter frame = %.2f (player %.0f fps, goal 500 on one core)\n", ours / peer,
-                    1000.0 / ours);
+        std::printf("ratio: player frame / bare painter frame = %.2f (player %.0f fps, goal 500 on one core)\n",
+                    ours / peer, 1000.0 / ours);
     double composed = find("BM_DrawFrame720x576Composed");
     if (composed > 0 && peer > 0)
-        std::printf("ratio: player frame with a sprite, a mask and text / bare painter frame = %.2f (%.0f fps, goal 200)\n",
-                    composed / peer, 1000.0 / composed);
+        std::printf(
+            "ratio: player frame with a sprite, a mask and text / bare painter frame = %.2f (%.0f fps, goal 200)\n",
+            composed / peer, 1000.0 / composed);
     if (tinted > 0 && peer > 0)
         std::printf("ratio: player frame with colour-multiplied photos / bare painter frame = %.2f (%.0f fps)\n",
                     tinted / peer, 1000.0 / tinted);

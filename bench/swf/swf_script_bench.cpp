@@ -39,8 +39,20 @@ std::vector<uint8_t> moveScript() {
     auto pushInt = [&](int32_t v) {
         a.insert(a.end(), {0x96, 5, 0, 7, uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
     };
-    push("_x"); push("_x"); a.push_back(0x1C); pushInt(3); a.push_back(0x47); pushInt(720); a.push_back(0x3F); a.push_back(0x1D);
-    push("_rotation"); push("_rotation"); a.push_back(0x1C); pushInt(2); a.push_back(0x47); a.push_back(0x1D);
+    push("_x");
+    push("_x");
+    a.push_back(0x1C);
+    pushInt(3);
+    a.push_back(0x47);
+    pushInt(720);
+    a.push_back(0x3F);
+    a.push_back(0x1D);
+    push("_rotation");
+    push("_rotation");
+    a.push_back(0x1C);
+    pushInt(2);
+    a.push_back(0x47);
+    a.push_back(0x1D);
     a.push_back(0);
     return a;
 }
@@ -65,10 +77,13 @@ std::shared_ptr<const Movie> makeMovie() {
         std::vector<uint8_t> body = w.take();
         std::string name = "c" + std::to_string(i);
         str(body, name.c_str());
-        auto u32 = [&](uint32_t v) { for (int k = 0; k < 4; ++k) body.push_back(uint8_t(v >> (8 * k))); };
-        body.push_back(0); body.push_back(0);  // reserved
-        u32(0x02);                              // all events
-        u32(0x02);                              // enterFrame
+        auto u32 = [&](uint32_t v) {
+            for (int k = 0; k < 4; ++k) body.push_back(uint8_t(v >> (8 * k)));
+        };
+        body.push_back(0);
+        body.push_back(0);  // reserved
+        u32(0x02);          // all events
+        u32(0x02);          // enterFrame
         u32(uint32_t(script.size()));
         body.insert(body.end(), script.begin(), script.end());
         u32(0);
@@ -116,7 +131,7 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
 };
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);

@@ -44,7 +44,8 @@ const Clip& clip() {
         std::ifstream in(out.flv, std::ios::binary);
         std::vector<uint8_t> f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         sb::MovieBuilder mb(kW, kH, 25, 8);
-        mb.tag(60, {1, 0, uint8_t(kFrames), 0, uint8_t(kW & 255), uint8_t(kW >> 8), uint8_t(kH & 255), uint8_t(kH >> 8), 0, 2});
+        mb.tag(60, {1, 0, uint8_t(kFrames), 0, uint8_t(kW & 255), uint8_t(kW >> 8), uint8_t(kH & 255), uint8_t(kH >> 8),
+                    0, 2});
         size_t pos = 13;
         int n = 0;
         while (pos + 11 <= f.size()) {
@@ -90,7 +91,7 @@ void BM_DecodeAndDrawVideo720x576(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DecodeAndDrawVideo720x576)->Unit(benchmark::kMillisecond)->UseRealTime();
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -119,8 +120,8 @@ int main(int argc, char** argv) {
     };
     std::vector<double> starts;
     for (int k = 0; k < 3; ++k) {
-        starts.push_back(timed({"ffmpeg", "-v", "error", "-threads", "1", "-i", c.flv.string(), "-frames:v", "1", "-f",
-                                "null", "-"}));
+        starts.push_back(timed(
+            {"ffmpeg", "-v", "error", "-threads", "1", "-i", c.flv.string(), "-frames:v", "1", "-f", "null", "-"}));
     }
     std::sort(starts.begin(), starts.end());
     const double startupMs = starts[1];
@@ -128,8 +129,8 @@ int main(int argc, char** argv) {
     double runMs = -1;
     std::vector<std::string> peer;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        peer = {"ffmpeg", "-v", "error", "-threads", "1", "-stream_loop", std::to_string(passes - 1), "-i",
-                c.flv.string(), "-f", "null", "-"};
+        peer = {"ffmpeg", "-v",           "error", "-threads", "1", "-stream_loop", std::to_string(passes - 1),
+                "-i",     c.flv.string(), "-f",    "null",     "-"};
         runMs = timed(peer);
         if (runMs <= 0 || startupMs <= 0 || startupMs / runMs < 0.02) break;
         // Enough frames for the start-up to be 1.5% of the run, from this run's time a frame.

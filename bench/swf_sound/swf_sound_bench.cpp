@@ -35,7 +35,8 @@ std::optional<std::pair<std::vector<uint8_t>, size_t>> streamMovie(const std::ve
         while (i < frames.size() && emitted < maxFrames) {
             std::vector<uint8_t> block;
             size_t n = (emitted % 4 == 3) ? 3 : 4;  // 44100 / 12 / 1152 is about 3.2
-            for (size_t k = 0; k < n && i < frames.size(); ++k, ++i) block.insert(block.end(), frames[i].begin(), frames[i].end());
+            for (size_t k = 0; k < n && i < frames.size(); ++k, ++i)
+                block.insert(block.end(), frames[i].begin(), frames[i].end());
             w.soundStreamBlock(uint16_t(n * 1152), 0, block);
             w.showFrame();
             ++emitted;
@@ -100,15 +101,39 @@ std::vector<std::string> oursExtract(const Fixture& f, bool shortOne) {
     return {g_self, "--extract", shortOne ? f.shortMovie : f.movie, f.dir + "/ours"};
 }
 std::vector<std::string> ffmpegCopy(const Fixture& f, bool shortOne) {
-    return {"ffmpeg", "-v", "error", "-y", "-i", shortOne ? f.shortMovie : f.movie, "-map", "0:a", "-c", "copy",
-            "-f", "mp3", "-write_xing", "0", "-id3v2_version", "0", f.dir + "/ffmpeg.mp3"};
+    return {"ffmpeg",
+            "-v",
+            "error",
+            "-y",
+            "-i",
+            shortOne ? f.shortMovie : f.movie,
+            "-map",
+            "0:a",
+            "-c",
+            "copy",
+            "-f",
+            "mp3",
+            "-write_xing",
+            "0",
+            "-id3v2_version",
+            "0",
+            f.dir + "/ffmpeg.mp3"};
 }
 std::vector<std::string> oursBlocks(const Fixture& f, bool shortOne) {
     return {g_self, "--blocks", shortOne ? f.shortMovie : f.movie};
 }
 std::vector<std::string> ffprobeCount(const Fixture& f, bool shortOne) {
-    return {"ffprobe", "-v", "error", "-count_packets", "-select_streams", "a:0", "-show_entries",
-            "stream=nb_read_packets", "-of", "csv=p=0", shortOne ? f.shortMovie : f.movie};
+    return {"ffprobe",
+            "-v",
+            "error",
+            "-count_packets",
+            "-select_streams",
+            "a:0",
+            "-show_entries",
+            "stream=nb_read_packets",
+            "-of",
+            "csv=p=0",
+            shortOne ? f.shortMovie : f.movie};
 }
 
 void BM_ExtractStreamSound(benchmark::State& state, bool shortOne) {
@@ -161,13 +186,12 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& r : runs)
-            if (!r.error_occurred && r.iterations > 0)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (!r.error_occurred && r.iterations > 0) times[r.benchmark_name()] = r.GetAdjustedRealTime();
     }
     std::map<std::string, double> times;
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--extract") return extractChild(argv[2], argv[3]);
@@ -196,8 +220,8 @@ int main(int argc, char** argv) {
         double o = time(std::string(ours) + "/long"), p = time(std::string(peer) + "/long");
         double os = time(std::string(ours) + "/second"), ps = time(std::string(peer) + "/second");
         if (o <= 0 || p <= 0) return;
-        std::printf("%s is %.2fx as fast as %s, whole processes (peer start-up %.0f%% of its time, ours %.0f%%)",
-                    ours, p / o, peer, 100 * ps / p, 100 * os / o);
+        std::printf("%s is %.2fx as fast as %s, whole processes (peer start-up %.0f%% of its time, ours %.0f%%)", ours,
+                    p / o, peer, 100 * ps / p, 100 * os / o);
         if (o > os && p > ps) std::printf("; without the start-ups %.2fx", (p - ps) / (o - os));
         std::printf("\n  peer command: %s\n", peerCommand.c_str());
     };
@@ -205,7 +229,8 @@ int main(int argc, char** argv) {
     std::printf("movie: %zu frames (%.0f s of stream)\n", f.blocks, double(f.blocks) / 12);
     ratio("BM_ExtractStreamSound", "BM_FfmpegStreamCopy", command(ffmpegCopy(f, false)));
     ratio("BM_ReadSwfSoundBlocks", "BM_FfprobeCountPackets", command(ffprobeCount(f, false)));
-    std::printf("ours commands: %s; %s\n", command(oursExtract(f, false)).c_str(), command(oursBlocks(f, false)).c_str());
+    std::printf("ours commands: %s; %s\n", command(oursExtract(f, false)).c_str(),
+                command(oursBlocks(f, false)).c_str());
     if (!f.dir.empty()) platform::system::removeTreeNoFollow(f.dir);
     return 0;
 }

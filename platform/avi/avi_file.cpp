@@ -45,7 +45,7 @@ constexpr FourCC kRiff = makeFourCC('R', 'I', 'F', 'F');
 constexpr FourCC kList = makeFourCC('L', 'I', 'S', 'T');
 constexpr FourCC kJunk = makeFourCC('J', 'U', 'N', 'K');
 
-} // namespace
+}  // namespace
 
 FourCC chunkId(int index, FourCC type) {
     char tens = char('0' + (index / 10) % 10);
@@ -124,9 +124,7 @@ AviStream* AviFileWriter::stream(int index) const {
     return streams_[size_t(index)].get();
 }
 
-uint64_t AviFileWriter::projectedSize() const {
-    return offset_ + 8 + 16 * uint64_t(index_.size());
-}
+uint64_t AviFileWriter::projectedSize() const { return offset_ + 8 + 16 * uint64_t(index_.size()); }
 
 bool AviFileWriter::writeChunk(AviStream& s, const void* data, size_t size, uint32_t samples, uint32_t flags) {
     (void)samples;
@@ -181,17 +179,18 @@ std::vector<uint8_t> AviFileWriter::buildHeaderArea() const {
         suggested = std::max(suggested, s->largestChunk_);
         const StreamHeader& h = s->header();
         // A second of the stream: chunks of the largest size at the stream's chunk rate.
-        uint64_t perSec = h.sampleSize ? uint64_t(h.rate) * h.sampleSize / h.scale
-                                       : uint64_t(s->largestChunk_) * h.rate / h.scale;
+        uint64_t perSec =
+            h.sampleSize ? uint64_t(h.rate) * h.sampleSize / h.scale : uint64_t(s->largestChunk_) * h.rate / h.scale;
         bytesPerSec += perSec;
     }
 
     // Main header.
     w.u32(makeFourCC('a', 'v', 'i', 'h'));
     w.u32(56);
-    uint32_t usPerFrame = video ? uint32_t(std::min<uint64_t>(
-                                      uint64_t(video->header().scale) * 1000000 / video->header().rate, UINT32_MAX))
-                                : 0;
+    uint32_t usPerFrame =
+        video
+            ? uint32_t(std::min<uint64_t>(uint64_t(video->header().scale) * 1000000 / video->header().rate, UINT32_MAX))
+            : 0;
     w.u32(usPerFrame);
     w.u32(uint32_t(std::min<uint64_t>(bytesPerSec, UINT32_MAX)));
     w.u32(0);          // padding granularity
@@ -271,4 +270,4 @@ void AviFileWriter::discard() {
     file_.discard();
 }
 
-} // namespace platform::avi
+}  // namespace platform::avi

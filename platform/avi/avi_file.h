@@ -95,7 +95,7 @@ private:
 
     platform::system::AtomicFile file_;
     bool open_ = false;
-    uint64_t offset_ = 0;  // bytes written so far
+    uint64_t offset_ = 0;       // bytes written so far
     uint64_t writtenBack_ = 0;  // bytes handed to the disk so far
     uint64_t sizeLimit_ = kDefaultSizeLimit;
     std::vector<std::unique_ptr<AviStream>> streams_;
@@ -107,4 +107,4 @@ private:
 // The chunk id of stream `index` for a stream of `type`: "00db" for video, "01wb" for audio.
 FourCC chunkId(int index, FourCC type);
 
-} // namespace platform::avi
+}  // namespace platform::avi

@@ -80,4 +80,4 @@ std::vector<uint8_t> wavHeader(const PcmFormat& f, uint32_t dataBytes) {
     return std::move(w.bytes());
 }
 
-} // namespace platform::avi
+}  // namespace platform::avi

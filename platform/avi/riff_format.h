@@ -13,8 +13,7 @@ namespace platform::avi {
 using FourCC = uint32_t;
 
 constexpr FourCC makeFourCC(char a, char b, char c, char d) {
-    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 |
-           uint32_t(uint8_t(d)) << 24;
+    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 | uint32_t(uint8_t(d)) << 24;
 }
 constexpr FourCC kStreamTypeVideo = makeFourCC('v', 'i', 'd', 's');
 constexpr FourCC kStreamTypeAudio = makeFourCC('a', 'u', 'd', 's');
@@ -93,4 +92,4 @@ PcmFormat pcmFormat(uint16_t channels, uint32_t rate, uint16_t bits);
 // header for dataBytes of samples.
 std::vector<uint8_t> wavHeader(const PcmFormat& f, uint32_t dataBytes);
 
-} // namespace platform::avi
+}  // namespace platform::avi

@@ -53,7 +53,7 @@ constexpr uint8_t kPcmGuidTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 
 // A walk over an unusual file stops after this many chunks instead of crawling through it.
 constexpr int kMaxChunks = 100000;
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<ByteSource> openFileSource(const std::filesystem::path& path, std::string* error) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -61,7 +61,7 @@ std::unique_ptr<ByteSource> openFileSource(const std::filesystem::path& path, st
         if (error) *error = "cannot open " + path.string() + ": " + std::strerror(errno);
         return nullptr;
     }
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (error) *error = path.string() + " is not a regular file";
         ::close(fd);
@@ -183,4 +183,4 @@ int64_t WavReader::read(uint32_t start, uint32_t blocks, void* buffer, size_t bu
     return n;
 }
 
-} // namespace platform::avi
+}  // namespace platform::avi

@@ -57,4 +57,4 @@ private:
     std::string error_;
 };
 
-} // namespace platform::avi
+}  // namespace platform::avi

@@ -53,4 +53,4 @@ private:
     std::vector<uint8_t> bytes_;
 };
 
-} // namespace platform::bytes
+}  // namespace platform::bytes

@@ -34,38 +34,38 @@ std::u16string_view view(BSTR s);
 
 // Owns one BSTR.
 class Bstr {
- public:
-  Bstr() = default;
-  explicit Bstr(BSTR adopt) : s_(adopt) {}
-  explicit Bstr(std::string_view utf8) : s_(allocFromUtf8(utf8)) {}
-  ~Bstr() { freeString(s_); }
-  Bstr(Bstr&& o) noexcept : s_(o.s_) { o.s_ = nullptr; }
-  Bstr& operator=(Bstr&& o) noexcept {
-    if (this != &o) {
-      freeString(s_);
-      s_ = o.s_;
-      o.s_ = nullptr;
+public:
+    Bstr() = default;
+    explicit Bstr(BSTR adopt) : s_(adopt) {}
+    explicit Bstr(std::string_view utf8) : s_(allocFromUtf8(utf8)) {}
+    ~Bstr() { freeString(s_); }
+    Bstr(Bstr&& o) noexcept : s_(o.s_) { o.s_ = nullptr; }
+    Bstr& operator=(Bstr&& o) noexcept {
+        if (this != &o) {
+            freeString(s_);
+            s_ = o.s_;
+            o.s_ = nullptr;
+        }
+        return *this;
     }
-    return *this;
-  }
-  Bstr(const Bstr&) = delete;
-  Bstr& operator=(const Bstr&) = delete;
+    Bstr(const Bstr&) = delete;
+    Bstr& operator=(const Bstr&) = delete;
 
-  BSTR get() const { return s_; }
-  BSTR* out() {
-    freeString(s_);
-    s_ = nullptr;
-    return &s_;
-  }
-  BSTR release() {
-    BSTR s = s_;
-    s_ = nullptr;
-    return s;
-  }
-  std::optional<std::string> utf8() const { return utf16ToUtf8(view(s_)); }
+    BSTR get() const { return s_; }
+    BSTR* out() {
+        freeString(s_);
+        s_ = nullptr;
+        return &s_;
+    }
+    BSTR release() {
+        BSTR s = s_;
+        s_ = nullptr;
+        return s;
+    }
+    std::optional<std::string> utf8() const { return utf16ToUtf8(view(s_)); }
 
- private:
-  BSTR s_ = nullptr;
+private:
+    BSTR s_ = nullptr;
 };
 
 // VARIANT helpers.

@@ -73,10 +73,10 @@ inline constexpr VARTYPE VT_BYREF = 0x4000;
 
 // The usual 16-byte layout.
 struct GUID {
-  std::uint32_t Data1;
-  std::uint16_t Data2;
-  std::uint16_t Data3;
-  std::uint8_t Data4[8];
+    std::uint32_t Data1;
+    std::uint16_t Data2;
+    std::uint16_t Data3;
+    std::uint8_t Data4[8];
 };
 using IID = GUID;
 using CLSID = GUID;
@@ -94,72 +94,70 @@ inline constexpr IID IID_IDispatch = {0x00020400, 0x0000, 0x0000, {0xC0, 0, 0, 0
 
 struct VARIANT;
 struct VARIANT {
-  VARTYPE vt;
-  WORD wReserved1;
-  WORD wReserved2;
-  WORD wReserved3;
-  union {
-    std::int64_t llVal;
-    std::int32_t lVal;
-    double dblVal;
-    SCODE scode;
-    BSTR bstrVal;
-    BSTR* pbstrVal;
-    VARIANT* pvarVal;
-    void* byref;
-    struct {
-      void* pvRecord;
-      void* pRecInfo;
-    } record;  // keeps the union two pointers wide, as COM's is
-  };
+    VARTYPE vt;
+    WORD wReserved1;
+    WORD wReserved2;
+    WORD wReserved3;
+    union {
+        std::int64_t llVal;
+        std::int32_t lVal;
+        double dblVal;
+        SCODE scode;
+        BSTR bstrVal;
+        BSTR* pbstrVal;
+        VARIANT* pvarVal;
+        void* byref;
+        struct {
+            void* pvRecord;
+            void* pRecInfo;
+        } record;  // keeps the union two pointers wide, as COM's is
+    };
 };
 using VARIANTARG = VARIANT;
 static_assert(sizeof(VARIANT) == 8 + 2 * sizeof(void*));
 
 struct DISPPARAMS {
-  VARIANTARG* rgvarg;         // arguments in reverse order
-  DISPID* rgdispidNamedArgs;  // dispatch ids of the named arguments
-  UINT cArgs;
-  UINT cNamedArgs;
+    VARIANTARG* rgvarg;         // arguments in reverse order
+    DISPID* rgdispidNamedArgs;  // dispatch ids of the named arguments
+    UINT cArgs;
+    UINT cNamedArgs;
 };
 
 struct EXCEPINFO {
-  WORD wCode;
-  WORD wReserved;
-  BSTR bstrSource;
-  BSTR bstrDescription;
-  BSTR bstrHelpFile;
-  DWORD dwHelpContext;
-  void* pvReserved;
-  void* pfnDeferredFillIn;
-  SCODE scode;
+    WORD wCode;
+    WORD wReserved;
+    BSTR bstrSource;
+    BSTR bstrDescription;
+    BSTR bstrHelpFile;
+    DWORD dwHelpContext;
+    void* pvReserved;
+    void* pfnDeferredFillIn;
+    SCODE scode;
 };
 
 class IUnknown {
- public:
-  virtual HRESULT QueryInterface(REFIID riid, void** ppvObject) = 0;
-  virtual ULONG AddRef() = 0;
-  virtual ULONG Release() = 0;
+public:
+    virtual HRESULT QueryInterface(REFIID riid, void** ppvObject) = 0;
+    virtual ULONG AddRef() = 0;
+    virtual ULONG Release() = 0;
 };
 
 class IClassFactory : public IUnknown {
- public:
-  virtual HRESULT CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppvObject) = 0;
-  virtual HRESULT LockServer(BOOL fLock) = 0;
+public:
+    virtual HRESULT CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppvObject) = 0;
+    virtual HRESULT LockServer(BOOL fLock) = 0;
 };
 
 // Opaque here: no type information is handed out (GetTypeInfoCount reports 0).
 class ITypeInfo;
 
 class IDispatch : public IUnknown {
- public:
-  virtual HRESULT GetTypeInfoCount(UINT* pctinfo) = 0;
-  virtual HRESULT GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) = 0;
-  virtual HRESULT GetIDsOfNames(REFIID riid, OLECHAR** rgszNames, UINT cNames, LCID lcid,
-                                DISPID* rgDispId) = 0;
-  virtual HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
-                         DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
-                         UINT* puArgErr) = 0;
+public:
+    virtual HRESULT GetTypeInfoCount(UINT* pctinfo) = 0;
+    virtual HRESULT GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) = 0;
+    virtual HRESULT GetIDsOfNames(REFIID riid, OLECHAR** rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) = 0;
+    virtual HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
+                           VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) = 0;
 };
 
 // The in-process server entry points a library offers, as function pointer types.

@@ -18,10 +18,10 @@ namespace platform::com {
 enum class Removal { Remove, ForceRemove, NoRemove };
 
 struct ScriptKey {
-  std::string path;  // "\"-separated, parents listed before children
-  std::optional<std::string> defaultValue;
-  std::vector<std::pair<std::string, std::string>> values;
-  Removal removal = Removal::Remove;
+    std::string path;  // "\"-separated, parents listed before children
+    std::optional<std::string> defaultValue;
+    std::vector<std::pair<std::string, std::string>> values;
+    Removal removal = Removal::Remove;
 };
 
 // The placeholder for the server library's own path in script values.

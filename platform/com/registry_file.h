@@ -21,39 +21,39 @@
 namespace platform::com {
 
 class RegistryFile {
- public:
-  struct Key {
-    std::string path;                                         // as first written
-    std::optional<std::string> defaultValue;                  // "@"
-    std::vector<std::pair<std::string, std::string>> values;  // named values, in order
-  };
+public:
+    struct Key {
+        std::string path;                                         // as first written
+        std::optional<std::string> defaultValue;                  // "@"
+        std::vector<std::pair<std::string, std::string>> values;  // named values, in order
+    };
 
-  // Parses the text form; empty optional (and *error) when it is malformed.
-  static std::optional<RegistryFile> parse(std::string_view text, std::string* error = nullptr);
-  std::string serialize() const;
+    // Parses the text form; empty optional (and *error) when it is malformed.
+    static std::optional<RegistryFile> parse(std::string_view text, std::string* error = nullptr);
+    std::string serialize() const;
 
-  // Creates the key and its missing parents.
-  Key& ensureKey(std::string_view path);
-  const Key* find(std::string_view path) const;
-  bool exists(std::string_view path) const { return find(path) != nullptr; }
-  void setDefault(std::string_view path, std::string_view value);
-  void setValue(std::string_view path, std::string_view name, std::string_view value);
-  std::optional<std::string> value(std::string_view path, std::string_view name) const;  // "" names the default
-  bool hasSubkeys(std::string_view path) const;
-  // Removes one key (its values go with it) / the key and everything below it.
-  void removeKey(std::string_view path);
-  void removeTree(std::string_view path);
+    // Creates the key and its missing parents.
+    Key& ensureKey(std::string_view path);
+    const Key* find(std::string_view path) const;
+    bool exists(std::string_view path) const { return find(path) != nullptr; }
+    void setDefault(std::string_view path, std::string_view value);
+    void setValue(std::string_view path, std::string_view name, std::string_view value);
+    std::optional<std::string> value(std::string_view path, std::string_view name) const;  // "" names the default
+    bool hasSubkeys(std::string_view path) const;
+    // Removes one key (its values go with it) / the key and everything below it.
+    void removeKey(std::string_view path);
+    void removeTree(std::string_view path);
 
-  std::vector<std::string> keyPaths() const;  // sorted, case-folded order
-  std::size_t size() const { return keys_.size(); }
-  bool operator==(const RegistryFile& o) const { return serialize() == o.serialize(); }
+    std::vector<std::string> keyPaths() const;  // sorted, case-folded order
+    std::size_t size() const { return keys_.size(); }
+    bool operator==(const RegistryFile& o) const { return serialize() == o.serialize(); }
 
-  // A valid key path: non-empty parts, printable characters, no "]".
-  static bool validPath(std::string_view path);
+    // A valid key path: non-empty parts, printable characters, no "]".
+    static bool validPath(std::string_view path);
 
- private:
-  static std::string fold(std::string_view path);
-  std::map<std::string, Key> keys_;  // by folded path
+private:
+    static std::string fold(std::string_view path);
+    std::map<std::string, Key> keys_;  // by folded path
 };
 
 // Where the registry file lives: $SUMKIT_REGISTRY when set; else the setting RegistryFile in
@@ -68,15 +68,15 @@ bool saveRegistryFile(const std::filesystem::path& path, const RegistryFile& reg
 
 // Serialises changes to one registry file between processes (an advisory lock on "<file>.lock").
 class RegistryLock {
- public:
-  explicit RegistryLock(const std::filesystem::path& registry);
-  ~RegistryLock();
-  RegistryLock(const RegistryLock&) = delete;
-  RegistryLock& operator=(const RegistryLock&) = delete;
-  bool locked() const { return fd_ >= 0; }
+public:
+    explicit RegistryLock(const std::filesystem::path& registry);
+    ~RegistryLock();
+    RegistryLock(const RegistryLock&) = delete;
+    RegistryLock& operator=(const RegistryLock&) = delete;
+    bool locked() const { return fd_ >= 0; }
 
- private:
-  int fd_ = -1;
+private:
+    int fd_ = -1;
 };
 
 }  // namespace platform::com

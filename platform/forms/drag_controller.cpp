@@ -70,7 +70,7 @@ bool isAncestor(const QWidget* a, const QWidget* b) {
         if (p == a) return true;
     return false;
 }
-} // namespace
+}  // namespace
 
 QWidget* DragController::targetAt(QPoint global, QWidget** hit) const {
     QWidget* best = nullptr;
@@ -134,8 +134,7 @@ bool DragController::eventFilter(QObject* o, QEvent* e) {
         return true;
     }
     case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
-        return true;
+    case QEvent::MouseButtonDblClick: return true;
     case QEvent::KeyPress:
         if (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
             end(false);
@@ -147,4 +146,4 @@ bool DragController::eventFilter(QObject* o, QEvent* e) {
     return QObject::eventFilter(o, e);
 }
 
-} // namespace platform::forms
+}  // namespace platform::forms

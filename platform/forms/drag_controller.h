@@ -22,7 +22,7 @@ public:
 
     struct Source {
         QPointer<QWidget> widget;
-        QString name; // the control array's name, e.g. "Imgbox"
+        QString name;  // the control array's name, e.g. "Imgbox"
         int index = 0;
     };
 
@@ -74,7 +74,7 @@ private:
     Source source_;
     bool active_ = false;
     int icon_ = 0;
-    QPointer<QWidget> current_; // target under the pointer at the last move
+    QPointer<QWidget> current_;  // target under the pointer at the last move
 };
 
-} // namespace platform::forms
+}  // namespace platform::forms

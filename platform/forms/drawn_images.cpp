@@ -83,8 +83,8 @@ QPixmap arrowPointer(QSize size, bool withBadge, QColor badge, bool refuse) {
     QPainter g(&p);
     g.setRenderHint(QPainter::Antialiasing);
     QPolygonF arrow;
-    arrow << QPointF(1, 1) << QPointF(1, 17) << QPointF(5, 13) << QPointF(8, 20) << QPointF(10, 19)
-          << QPointF(7, 12) << QPointF(12, 12);
+    arrow << QPointF(1, 1) << QPointF(1, 17) << QPointF(5, 13) << QPointF(8, 20) << QPointF(10, 19) << QPointF(7, 12)
+          << QPointF(12, 12);
     g.setPen(QPen(Qt::black, 1));
     g.setBrush(Qt::white);
     g.drawPolygon(arrow);
@@ -102,11 +102,11 @@ QPixmap arrowPointer(QSize size, bool withBadge, QColor badge, bool refuse) {
     }
     return p;
 }
-} // namespace
+}  // namespace
 
 QStringList buttonImageNames() {
-    return {"Play", "Pause", "Stop", "FF", "BK", "Full", "Left", "Right", "Picright", "Picleft", "Return",
-            "FolderButton"};
+    return {"Play", "Pause", "Stop",     "FF",      "BK",     "Full",
+            "Left", "Right", "Picright", "Picleft", "Return", "FolderButton"};
 }
 
 QPixmap buttonImage(const QString& name, QSize size) {
@@ -139,8 +139,7 @@ QPixmap buttonImage(const QString& name, QSize size) {
         g.drawPolyline(QPolygonF{m.topLeft() + QPointF(0, k), m.topLeft(), m.topLeft() + QPointF(k, 0)});
         g.drawPolyline(QPolygonF{m.topRight() + QPointF(-k, 0), m.topRight(), m.topRight() + QPointF(0, k)});
         g.drawPolyline(QPolygonF{m.bottomLeft() + QPointF(0, -k), m.bottomLeft(), m.bottomLeft() + QPointF(k, 0)});
-        g.drawPolyline(
-            QPolygonF{m.bottomRight() + QPointF(-k, 0), m.bottomRight(), m.bottomRight() + QPointF(0, -k)});
+        g.drawPolyline(QPolygonF{m.bottomRight() + QPointF(-k, 0), m.bottomRight(), m.bottomRight() + QPointF(0, -k)});
     } else if (name == "Left" || name == "Right") {
         // The editor's left turn is the clockwise one ("ROTATE-90"), its right turn the other.
         arcArrow(g, r, name == "Left");
@@ -236,4 +235,4 @@ QPixmap albumPicture(QSize size) {
     return p;
 }
 
-} // namespace platform::forms
+}  // namespace platform::forms

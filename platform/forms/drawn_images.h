@@ -31,4 +31,4 @@ QCursor resourceIconCursor(int id);
 // The splash and about picture: a drawn photo-album motif.
 QPixmap albumPicture(QSize size);
 
-} // namespace platform::forms
+}  // namespace platform::forms

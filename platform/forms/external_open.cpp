@@ -23,4 +23,4 @@ bool openAddress(const QString& address, const AddressOpener& opener) {
     return opener(QUrl(address.trimmed(), QUrl::StrictMode));
 }
 
-} // namespace platform::forms
+}  // namespace platform::forms

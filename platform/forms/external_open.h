@@ -21,4 +21,4 @@ AddressOpener desktopAddressOpener();
 // Opens the address through `opener` when it is openable; false otherwise or when it refuses.
 bool openAddress(const QString& address, const AddressOpener& opener);
 
-} // namespace platform::forms
+}  // namespace platform::forms

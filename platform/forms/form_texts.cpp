@@ -101,7 +101,7 @@ void loadControl(QWidget* w, const TextLookup& lookup) {
         loadOther(w, lookup);
     }
 }
-} // namespace
+}  // namespace
 
 QString tagOf(const QObject* object) {
     if (!object) return {};
@@ -162,4 +162,4 @@ void loadTexts(QWidget* window, const TextLookup& lookup) {
     }
 }
 
-} // namespace platform::forms
+}  // namespace platform::forms

@@ -21,8 +21,8 @@ namespace platform::forms {
 
 inline constexpr const char* kTagProperty = "tag";
 inline constexpr const char* kHelpContextProperty = "helpContextId";
-inline constexpr int kItemDataRole = 0x0100 + 1; // Qt::UserRole + 1
-inline constexpr int kTagRole = 0x0100 + 2;      // Qt::UserRole + 2
+inline constexpr int kItemDataRole = 0x0100 + 1;  // Qt::UserRole + 1
+inline constexpr int kTagRole = 0x0100 + 2;       // Qt::UserRole + 2
 
 using TextLookup = std::function<std::optional<QString>(int id)>;
 
@@ -44,4 +44,4 @@ std::optional<QString> shownText(const TextLookup& lookup, long long id);
 // Running it again gives the same texts.
 void loadTexts(QWidget* window, const TextLookup& lookup);
 
-} // namespace platform::forms
+}  // namespace platform::forms

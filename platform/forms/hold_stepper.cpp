@@ -37,8 +37,8 @@ bool HoldStepper::pass() {
         mup_ = true;
         return false;
     }
-    const bool inside = direction_ == Direction::Forward ? t->CurrentFrame() < t->TotalFrames() - kStep
-                                                         : t->CurrentFrame() > kStep;
+    const bool inside =
+        direction_ == Direction::Forward ? t->CurrentFrame() < t->TotalFrames() - kStep : t->CurrentFrame() > kStep;
     if (!inside) {
         mup_ = true;
         t->Stop();
@@ -64,4 +64,4 @@ bool HoldStepper::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-} // namespace platform::forms
+}  // namespace platform::forms

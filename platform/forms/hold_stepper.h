@@ -33,8 +33,7 @@ public:
     // `mup` is the stop flag shared by the loops of one window; `target` may return nullptr
     // (no movie), which ends a hold at once. The stepper watches presses and releases of any
     // mouse button on `button`; it is owned by the button.
-    HoldStepper(QAbstractButton* button, Direction direction, std::function<FrameStepTarget*()> target,
-                bool& mup);
+    HoldStepper(QAbstractButton* button, Direction direction, std::function<FrameStepTarget*()> target, bool& mup);
 
     // The press: Mup = false, then passes until the flag is set or a bound is reached.
     void press();
@@ -54,4 +53,4 @@ private:
     QTimer timer_;
 };
 
-} // namespace platform::forms
+}  // namespace platform::forms

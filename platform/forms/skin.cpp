@@ -35,7 +35,7 @@ private:
     QWidget* window_;
     QToolButton* button_;
 };
-} // namespace
+}  // namespace
 
 Skin::Skin(QObject* parent) : QObject(parent) {}
 
@@ -99,4 +99,4 @@ QToolButton* Skin::titleButton(QWidget* window, const QString& name) {
     return window->findChild<QToolButton*>(QString(kTitleButtonPrefix) + name, Qt::FindDirectChildrenOnly);
 }
 
-} // namespace platform::forms
+}  // namespace platform::forms

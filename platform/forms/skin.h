@@ -39,4 +39,4 @@ signals:
     void titleButtonClick(const QString& name);
 };
 
-} // namespace platform::forms
+}  // namespace platform::forms

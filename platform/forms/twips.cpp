@@ -25,7 +25,7 @@ QScreen* screenOf(const QWidget* widget) {
     if (widget && widget->screen()) return widget->screen();
     return QGuiApplication::primaryScreen();
 }
-} // namespace
+}  // namespace
 
 int twipsPerPixelX(const QWidget* widget) {
     if (widget) return twipsPerPixelForDpi(widget->logicalDpiX());
@@ -54,4 +54,4 @@ void placeTwips(QWidget* widget, double left, double top, double width, double h
     widget->setGeometry(twipsRect(left, top, width, height, tppX, tppY));
 }
 
-} // namespace platform::forms
+}  // namespace platform::forms

@@ -33,4 +33,4 @@ QRect twipsRect(double left, double top, double width, double height, int tppX, 
 // Places a widget by twips.
 void placeTwips(QWidget* widget, double left, double top, double width, double height, int tppX, int tppY);
 
-} // namespace platform::forms
+}  // namespace platform::forms

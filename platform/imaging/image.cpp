@@ -97,8 +97,8 @@ bool openPhoto(const fs::path& path, OpenedFile& out, std::string& error, uint64
         return false;
     }
     if (maxPixels && pixels > maxPixels) {
-        error = "image too large (" + std::to_string(out.header.width()) + "x" +
-                std::to_string(out.header.height()) + " pixels): " + path.string();
+        error = "image too large (" + std::to_string(out.header.width()) + "x" + std::to_string(out.header.height()) +
+                " pixels): " + path.string();
         return false;
     }
     return true;
@@ -167,7 +167,7 @@ vips::VImage hinted(vips::VImage im) {
 
 vips::VImage inMemory(const vips::VImage& im) { return hinted(im).copy_memory(); }
 
-} // namespace
+}  // namespace
 
 OneThreadPerPhoto::OneThreadPerPhoto() { ++oneThreadDepth; }
 OneThreadPerPhoto::~OneThreadPerPhoto() { --oneThreadDepth; }
@@ -310,7 +310,8 @@ bool Image::loadForScreen(const fs::path& path, const std::function<std::pair<in
     // resampling after it only ever shrinks.
     int shrink = 1;
     if (std::strcmp(f.format, "jpeg") == 0)
-        while (shrink < 8 && header.width / (shrink * 2) >= width && header.height / (shrink * 2) >= height) shrink *= 2;
+        while (shrink < 8 && header.width / (shrink * 2) >= width && header.height / (shrink * 2) >= height)
+            shrink *= 2;
     if (shrink == 1) return loadResized(path, [width, height](const FileInfo&) { return std::pair{width, height}; });
     try {
         // From the source already opened: the name is never parsed for loader options.
@@ -345,7 +346,8 @@ bool Image::resize(double width, double height) {
     try {
         vips::VImage& im = impl_->im;
         double hs = double(w) / im.width(), vs = double(h) / im.height();
-        vips::VImage out = im.resize(hs, vips::VImage::option()->set("vscale", vs)->set("kernel", VIPS_KERNEL_LANCZOS3));
+        vips::VImage out =
+            im.resize(hs, vips::VImage::option()->set("vscale", vs)->set("kernel", VIPS_KERNEL_LANCZOS3));
         impl_->im = inMemory(exactSize(out, w, h));
     } catch (const vips::VError& e) {
         return fail("resize failed: " + vipsMessage(e));
@@ -492,8 +494,8 @@ bool Image::setRgbPixels(int width, int height, std::span<const uint8_t> rgb) {
     }
     if (rgb.size() != size_t(width) * size_t(height) * 3) return fail("pixel buffer has the wrong size");
     try {
-        vips::VImage im = vips::VImage::new_from_memory(const_cast<uint8_t*>(rgb.data()), rgb.size(), width,
-                                                        height, 3, VIPS_FORMAT_UCHAR)
+        vips::VImage im = vips::VImage::new_from_memory(const_cast<uint8_t*>(rgb.data()), rgb.size(), width, height, 3,
+                                                        VIPS_FORMAT_UCHAR)
                               .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
                               .copy_memory();
         impl_ = std::make_unique<Impl>(Impl{im});
@@ -503,4 +505,4 @@ bool Image::setRgbPixels(int width, int height, std::span<const uint8_t> rgb) {
     return true;
 }
 
-} // namespace platform::imaging
+}  // namespace platform::imaging

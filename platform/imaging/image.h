@@ -69,9 +69,9 @@ public:
     Image& operator=(Image&& other) noexcept;
 
     bool empty() const;
-    int width() const;   // 0 when empty
-    int height() const;  // 0 when empty
-    bool isGray() const; // 8-bit grayscale (one channel); otherwise 8-bit RGB
+    int width() const;    // 0 when empty
+    int height() const;   // 0 when empty
+    bool isGray() const;  // 8-bit grayscale (one channel); otherwise 8-bit RGB
     // The limits given at construction; copies take them along.
     const Limits& limits() const { return limits_; }
 
@@ -128,4 +128,4 @@ private:
     std::string error_;
 };
 
-} // namespace platform::imaging
+}  // namespace platform::imaging

@@ -13,13 +13,12 @@ namespace {
 
 constexpr size_t kMaxCatalogRows = 65536;
 
-} // namespace
+}  // namespace
 
 // ---- database --------------------------------------------------------------------------------
 
-std::unique_ptr<Database> Database::open(const std::filesystem::path& path, std::string* error,
-                                         ReaderOptions options) {
-    struct stat st{};
+std::unique_ptr<Database> Database::open(const std::filesystem::path& path, std::string* error, ReaderOptions options) {
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         setError(error, "cannot open " + path.string() + ": no such file");
         return nullptr;
@@ -123,7 +122,7 @@ bool Database::checkCatalogProperties(std::string* error) {
         return false;
     }
     int c = catalog->columnIndex("LvProp");
-    if (c < 0) return true; // libmdb reads no properties then
+    if (c < 0) return true;  // libmdb reads no properties then
     if (catalog->columns_[size_t(c)].type != ColumnType::LongBinary) {
         setError(error, path_.string() + ": the system catalog is damaged (property column)");
         return false;
@@ -188,4 +187,4 @@ std::unique_ptr<Table> Database::openEntry(void* entryPtr, std::string* error) {
     return table;
 }
 
-} // namespace platform::jet
+}  // namespace platform::jet

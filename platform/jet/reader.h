@@ -27,7 +27,7 @@ struct ReaderOptions {
 struct ColumnInfo {
     std::string name;
     ColumnType type{};
-    int size = 0; // bytes as stored in the table definition
+    int size = 0;  // bytes as stored in the table definition
 };
 
 class Database;
@@ -89,15 +89,15 @@ private:
     std::optional<FieldValue> decode(int col, std::string* error);
 
     Database* db_ = nullptr;
-    void* table_ = nullptr; // MdbTableDef
+    void* table_ = nullptr;  // MdbTableDef
     std::string name_;
     std::vector<ColumnInfo> columns_;
-    std::vector<int> mdbIndex_; // columns_ position -> libmdb column position
+    std::vector<int> mdbIndex_;  // columns_ position -> libmdb column position
     std::unique_ptr<RowData> row_;
     std::optional<size_t> index_;
     std::optional<size_t> count_;
     bool atEnd_ = false;
-    bool damaged_ = false; // the last fetchNext stopped at a damaged row, not at the end
+    bool damaged_ = false;  // the last fetchNext stopped at a damaged row, not at the end
 };
 
 class Database {
@@ -109,7 +109,7 @@ public:
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    int jetVersion() const; // 3 or 4
+    int jetVersion() const;  // 3 or 4
     int codePage() const;
     int sortOrder() const;
     uint64_t pageCount() const { return pages_; }
@@ -129,10 +129,10 @@ private:
     // Walks every property field of the catalog as libmdb will decode it; false when one is
     // damaged, so libmdb never sees it.
     bool checkCatalogProperties(std::string* error);
-    void* mdb_ = nullptr; // MdbHandle
+    void* mdb_ = nullptr;  // MdbHandle
     std::filesystem::path path_;
     ReaderOptions options_;
     uint64_t pages_ = 0;
 };
 
-} // namespace platform::jet
+}  // namespace platform::jet

@@ -2,8 +2,8 @@
 // Pieces shared by the reader's files: raw page access and the checks made on it before libmdb
 // sees a definition, the guard that keeps libmdb quiet, and the cracked row a table holds.
 
-#include "platform/jet/reader.h"
 #include "platform/bytes/little_endian.h"
+#include "platform/jet/reader.h"
 
 #include <mdbtools.h>
 
@@ -26,7 +26,7 @@ constexpr uint32_t kInlineFlag = 0x80000000u;
 constexpr uint32_t kSinglePageFlag = 0x40000000u;
 constexpr uint32_t kLengthMask = 0x3FFFFFFFu;
 constexpr int kLongHeader = 12;
-constexpr int kMaxColumns = 256; // libmdb cracks rows into a fixed array of this size
+constexpr int kMaxColumns = 256;  // libmdb cracks rows into a fixed array of this size
 
 inline MdbHandle* H(void* p) { return static_cast<MdbHandle*>(p); }
 inline MdbTableDef* T(void* p) { return static_cast<MdbTableDef*>(p); }
@@ -77,7 +77,7 @@ private:
         return m;
     }
     static int& depth() {
-        static int d = 0; // guarded by mutex()
+        static int d = 0;  // guarded by mutex()
         return d;
     }
     static FILE* sinkFile() {
@@ -111,7 +111,7 @@ struct FieldSlice {
 
 struct RowData {
     Bytes bytes;
-    std::vector<FieldSlice> fields; // by libmdb column position
+    std::vector<FieldSlice> fields;  // by libmdb column position
 };
 
-} // namespace platform::jet
+}  // namespace platform::jet

@@ -41,7 +41,7 @@ bool checkMapRow(PageFile& file, uint64_t pages, size_t pgSize, bool jet4, uint3
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool checkTableDefinition(const std::filesystem::path& path, uint64_t pages, bool jet4, uint32_t tdefPage,
                           std::string* error) {
@@ -69,8 +69,8 @@ constexpr size_t kMaxPropertyBytes = 1 << 20;
 
 // One row of a long-value page as libmdb's walk takes it: libmdb adds the offset's flag bits to
 // the address, so they must be clear.
-bool propertyRow(PageFile& file, uint64_t pages, size_t pgSize, bool jet4, uint32_t pgRow,
-                 std::vector<uint8_t>& page, size_t& start, size_t& end) {
+bool propertyRow(PageFile& file, uint64_t pages, size_t pgSize, bool jet4, uint32_t pgRow, std::vector<uint8_t>& page,
+                 size_t& start, size_t& end) {
     uint32_t pg = pgRow >> 8;
     unsigned row = pgRow & 0xFF;
     if (pg == 0 || pg >= pages || !file.read(pg, pgSize, page) || page[0] != 0x01) return false;
@@ -84,7 +84,7 @@ bool propertyRow(PageFile& file, uint64_t pages, size_t pgSize, bool jet4, uint3
     return start >= rco + 2 + size_t(rows) * 2 && start <= end && end <= pgSize;
 }
 
-} // namespace
+}  // namespace
 
 // The bytes libmdb gathers from a long-value field (the 12-byte header and what it points at).
 bool gatherPropertyBytes(const std::filesystem::path& path, uint64_t pages, bool jet4, const uint8_t* field,
@@ -95,7 +95,7 @@ bool gatherPropertyBytes(const std::filesystem::path& path, uint64_t pages, bool
     }
     const uint32_t word = readU32(field);
     const size_t pgSize = jet4 ? 4096 : 2048;
-    if (word & kInlineFlag) { // libmdb takes the bit alone as inline
+    if (word & kInlineFlag) {  // libmdb takes the bit alone as inline
         out.assign(field + kLongHeader, field + size);
         return true;
     }
@@ -184,4 +184,4 @@ bool checkPropertyBlock(std::span<const uint8_t> b, std::string* error) {
     return true;
 }
 
-} // namespace platform::jet
+}  // namespace platform::jet

@@ -15,10 +15,10 @@ struct LongValueReader::State {
     Database* db = nullptr;
     uint64_t length = 0;
     uint64_t pos = 0;
-    uint32_t kind = 0;      // header flag bits
-    uint32_t next = 0;      // page/row of the next piece
+    uint32_t kind = 0;  // header flag bits
+    uint32_t next = 0;  // page/row of the next piece
     bool singleLoaded = false;
-    Bytes piece;            // bytes of the current piece not yet handed out start at piecePos
+    Bytes piece;  // bytes of the current piece not yet handed out start at piecePos
     size_t piecePos = 0;
     uint64_t pagesVisited = 0;
 };
@@ -59,7 +59,7 @@ bool loadLongValueRow(MdbHandle* mdb, uint64_t pages, uint32_t pgRow, Bytes& out
     return true;
 }
 
-} // namespace
+}  // namespace
 
 LongValueReader::LongValueReader(std::unique_ptr<State> s) : s_(std::move(s)) {}
 LongValueReader::~LongValueReader() = default;
@@ -264,7 +264,7 @@ std::optional<LongValueReader> Table::longValue(std::string_view column, std::st
     const FieldSlice& f = row_->fields[size_t(mdbIndex_[size_t(c)])];
     auto s = std::make_unique<LongValueReader::State>();
     s->db = db_;
-    if (f.isNull || f.size == 0) return LongValueReader(std::move(s)); // no header to read
+    if (f.isNull || f.size == 0) return LongValueReader(std::move(s));  // no header to read
     if (f.size < kLongHeader) {
         setError(error, "long value header of " + columns_[size_t(c)].name + " is too short");
         return std::nullopt;
@@ -324,7 +324,7 @@ std::optional<FieldValue> Table::decode(int c, std::string* error) {
     const FieldSlice& f = row_->fields[size_t(mdbIndex_[size_t(c)])];
     const uint8_t* p = row_->bytes.data() + f.start;
     bool jet4 = db_->jetVersion() == 4;
-    if (col.type == ColumnType::Bool) return FieldValue(!f.isNull); // kept in the null mask
+    if (col.type == ColumnType::Bool) return FieldValue(!f.isNull);  // kept in the null mask
     if (f.isNull) return FieldValue(Null{});
     auto need = [&](uint32_t n) {
         if (f.size < n) {
@@ -364,8 +364,7 @@ std::optional<FieldValue> Table::decode(int c, std::string* error) {
     }
     case ColumnType::Binary:
     case ColumnType::Guid:
-    case ColumnType::Numeric:
-        return FieldValue(Bytes(p, p + f.size));
+    case ColumnType::Numeric: return FieldValue(Bytes(p, p + f.size));
     case ColumnType::Text: {
         std::span<const uint8_t> b(p, f.size);
         return FieldValue(jet4 ? ucs2ToUtf8(b) : codePageToUtf8(b, db_->codePage()));
@@ -384,11 +383,10 @@ std::optional<FieldValue> Table::decode(int c, std::string* error) {
         if (col.type == ColumnType::LongBinary) return FieldValue(std::move(all));
         return FieldValue(jet4 ? ucs2ToUtf8(all) : codePageToUtf8(all, db_->codePage()));
     }
-    default:
-        break;
+    default: break;
     }
     setError(error, "field " + col.name + " has an unsupported type");
     return std::nullopt;
 }
 
-} // namespace platform::jet
+}  // namespace platform::jet

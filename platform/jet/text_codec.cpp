@@ -102,4 +102,4 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-} // namespace platform::jet
+}  // namespace platform::jet

@@ -29,4 +29,4 @@ std::string codePageToUtf8(std::span<const uint8_t> bytes, int codePage);
 // ASCII case folding comparison, as Jet compares object names.
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
 
-} // namespace platform::jet
+}  // namespace platform::jet

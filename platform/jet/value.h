@@ -43,4 +43,4 @@ inline bool isLongType(ColumnType t) { return t == ColumnType::LongBinary || t =
 // Largest long value a reader materialises unless the caller says otherwise.
 inline constexpr uint64_t kDefaultLongValueCap = 256ull * 1024 * 1024;
 
-} // namespace platform::jet
+}  // namespace platform::jet

@@ -13,11 +13,23 @@ namespace {
 
 std::vector<ColumnDef> systemObjectsColumns() {
     using T = ColumnType;
-    return {{"Id", T::Long}, {"ParentId", T::Long}, {"Name", T::Text, 255, false}, {"Type", T::Int},
-            {"DateCreate", T::DateTime}, {"DateUpdate", T::DateTime}, {"Owner", T::Binary}, {"Flags", T::Long},
-            {"Database", T::Memo}, {"Connect", T::Memo}, {"ForeignName", T::Text, 255, false},
-            {"RmtInfoShort", T::Binary}, {"RmtInfoLong", T::LongBinary}, {"Lv", T::LongBinary},
-            {"LvProp", T::LongBinary}, {"LvModule", T::LongBinary}, {"LvExtra", T::LongBinary}};
+    return {{"Id", T::Long},
+            {"ParentId", T::Long},
+            {"Name", T::Text, 255, false},
+            {"Type", T::Int},
+            {"DateCreate", T::DateTime},
+            {"DateUpdate", T::DateTime},
+            {"Owner", T::Binary},
+            {"Flags", T::Long},
+            {"Database", T::Memo},
+            {"Connect", T::Memo},
+            {"ForeignName", T::Text, 255, false},
+            {"RmtInfoShort", T::Binary},
+            {"RmtInfoLong", T::LongBinary},
+            {"Lv", T::LongBinary},
+            {"LvProp", T::LongBinary},
+            {"LvModule", T::LongBinary},
+            {"LvExtra", T::LongBinary}};
 }
 
 bool parseLocale(std::string_view locale, int& codePage, uint32_t& sortOrder, std::string* error) {
@@ -56,7 +68,7 @@ bool parseLocale(std::string_view locale, int& codePage, uint32_t& sortOrder, st
     return true;
 }
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<DatabaseWriter> DatabaseWriter::create(const std::filesystem::path& target, std::string_view locale,
                                                        std::string* error) {
@@ -70,19 +82,30 @@ std::unique_ptr<DatabaseWriter> DatabaseWriter::create(const std::filesystem::pa
         return nullptr;
     }
     d.created = oleDateNow();
-    d.nextPage = 6; // header, global map, and the definitions of the four system tables
+    d.nextPage = 6;  // header, global map, and the definitions of the four system tables
     using T = ColumnType;
     d.addTable("MSysObjects", systemObjectsColumns(), true, 2, nullptr);
     d.addTable("MSysACEs", {{"ObjectId", T::Long}, {"SID", T::Binary}, {"ACM", T::Long}, {"FInheritable", T::Bool}},
                true, 3, nullptr);
     d.addTable("MSysQueries",
-               {{"ObjectId", T::Long}, {"Attribute", T::Byte}, {"Order", T::Binary}, {"Name1", T::Text, 255, false},
-                {"Name2", T::Text, 255, false}, {"Expression", T::Memo}, {"Flag", T::Int}, {"LvExtra", T::Long}},
+               {{"ObjectId", T::Long},
+                {"Attribute", T::Byte},
+                {"Order", T::Binary},
+                {"Name1", T::Text, 255, false},
+                {"Name2", T::Text, 255, false},
+                {"Expression", T::Memo},
+                {"Flag", T::Int},
+                {"LvExtra", T::Long}},
                true, 4, nullptr);
     d.addTable("MSysRelationships",
-               {{"szRelationship", T::Text, 255, false}, {"grbit", T::Long}, {"ccolumn", T::Long},
-                {"icolumn", T::Long}, {"szObject", T::Text, 255, false}, {"szColumn", T::Text, 255, false},
-                {"szReferencedObject", T::Text, 255, false}, {"szReferencedColumn", T::Text, 255, false}},
+               {{"szRelationship", T::Text, 255, false},
+                {"grbit", T::Long},
+                {"ccolumn", T::Long},
+                {"icolumn", T::Long},
+                {"szObject", T::Text, 255, false},
+                {"szColumn", T::Text, 255, false},
+                {"szReferencedObject", T::Text, 255, false},
+                {"szReferencedColumn", T::Text, 255, false}},
                true, 5, nullptr);
     return w;
 }
@@ -92,8 +115,8 @@ std::unique_ptr<DatabaseWriter> DatabaseWriter::openForAppend(const std::filesys
     auto src = Database::open(path, error, readOptions);
     if (!src) return nullptr;
     char locale[64];
-    std::snprintf(locale, sizeof locale, ";LANGID=0x%04X;CP=%d;COUNTRY=0", unsigned(src->sortOrder() ? src->sortOrder() : 0x409),
-                  src->codePage());
+    std::snprintf(locale, sizeof locale, ";LANGID=0x%04X;CP=%d;COUNTRY=0",
+                  unsigned(src->sortOrder() ? src->sortOrder() : 0x409), src->codePage());
     auto w = create(path, locale, error);
     if (!w) return nullptr;
     for (const std::string& name : src->tableNames()) {
@@ -102,7 +125,8 @@ std::unique_ptr<DatabaseWriter> DatabaseWriter::openForAppend(const std::filesys
         std::vector<ColumnDef> defs;
         for (const ColumnInfo& c : t->columns()) {
             ColumnDef s{c.name, c.type};
-            if (c.type == ColumnType::Text) s.maxChars = std::clamp(src->jetVersion() == 4 ? c.size / 2 : c.size, 1, 255);
+            if (c.type == ColumnType::Text)
+                s.maxChars = std::clamp(src->jetVersion() == 4 ? c.size / 2 : c.size, 1, 255);
             defs.push_back(s);
         }
         if (!w->createTable(name, defs, error)) return nullptr;
@@ -226,8 +250,8 @@ bool DatabaseWriter::setValue(std::string_view column, const FieldValue& value, 
             return false;
         }
         if (units->size() > size_t(c.def.maxChars)) {
-            setError(error, "text for " + c.def.name + " is longer than " + std::to_string(c.def.maxChars) +
-                                " characters");
+            setError(error,
+                     "text for " + c.def.name + " is longer than " + std::to_string(c.def.maxChars) + " characters");
             return false;
         }
         std::string enc = encodeJet4Text(*units, c.def.compressText);
@@ -288,10 +312,18 @@ bool DatabaseWriter::setValue(std::string_view column, const FieldValue& value, 
         case ColumnType::Byte: b[0] = uint8_t(int64_t(v)); break;
         case ColumnType::Int: writeU16(b.data(), uint32_t(int64_t(v))); break;
         case ColumnType::Long: writeU32(b.data(), uint32_t(int64_t(v))); break;
-        case ColumnType::Float: { float f = float(v); std::memcpy(b.data(), &f, 4); break; }
+        case ColumnType::Float: {
+            float f = float(v);
+            std::memcpy(b.data(), &f, 4);
+            break;
+        }
         case ColumnType::Double:
         case ColumnType::DateTime: std::memcpy(b.data(), &v, 8); break;
-        case ColumnType::Money: { int64_t m = int64_t(v * 10000.0); std::memcpy(b.data(), &m, 8); break; }
+        case ColumnType::Money: {
+            int64_t m = int64_t(v * 10000.0);
+            std::memcpy(b.data(), &m, 8);
+            break;
+        }
         default: break;
         }
         b.resize(size_t(width));
@@ -369,7 +401,14 @@ bool DatabaseWriter::close(std::string* error) {
     d.row.reset();
     // Catalog rows: the containers, the database object, then every table.
     const uint32_t tablesId = 0x0F000001, databasesId = 0x0F000002, relationshipsId = 0x0F000003;
-    struct Obj { uint32_t id, parent; std::string name; int type; uint32_t flags; Bytes owner; const Bytes* props = nullptr; };
+    struct Obj {
+        uint32_t id, parent;
+        std::string name;
+        int type;
+        uint32_t flags;
+        Bytes owner;
+        const Bytes* props = nullptr;
+    };
     std::vector<Obj> objs = {
         {tablesId, 0x0F000000, "Tables", 3, 0x80000000u, {0x06, 0xEA}},
         {databasesId, 0x0F000000, "Databases", 3, 0x80000000u, {0x06, 0xEA}},
@@ -377,7 +416,12 @@ bool DatabaseWriter::close(std::string* error) {
         {0x10000000, databasesId, "MSysDb", 2, 0x80000000u, {0x07, 0xE8}},
     };
     for (const WTable& t : d.tables)
-        objs.push_back({t.tdefPage, tablesId, t.name, 1, t.system ? 0x80000000u : 0u, {0x06, 0xEA},
+        objs.push_back({t.tdefPage,
+                        tablesId,
+                        t.name,
+                        1,
+                        t.system ? 0x80000000u : 0u,
+                        {0x06, 0xEA},
                         t.properties ? &*t.properties : nullptr});
     for (const Obj& o : objs) {
         OpenRow r;
@@ -486,4 +530,4 @@ bool DatabaseWriter::close(std::string* error) {
     return true;
 }
 
-} // namespace platform::jet
+}  // namespace platform::jet

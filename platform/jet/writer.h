@@ -23,8 +23,8 @@ namespace platform::jet {
 struct ColumnDef {
     std::string name;
     ColumnType type = ColumnType::Text;
-    int maxChars = 255;            // Text only
-    bool compressText = true;      // Text only: store the compressed form where it is shorter
+    int maxChars = 255;        // Text only
+    bool compressText = true;  // Text only: store the compressed form where it is shorter
 };
 
 // Largest long value one field can hold (30 bits of length).
@@ -39,8 +39,7 @@ public:
     // An existing database opened for adding rows: its user tables are carried over into a new
     // file that replaces the old one on close().
     static std::unique_ptr<DatabaseWriter> openForAppend(const std::filesystem::path& path,
-                                                         std::string* error = nullptr,
-                                                         ReaderOptions readOptions = {});
+                                                         std::string* error = nullptr, ReaderOptions readOptions = {});
     ~DatabaseWriter();
     DatabaseWriter(const DatabaseWriter&) = delete;
     DatabaseWriter& operator=(const DatabaseWriter&) = delete;
@@ -74,4 +73,4 @@ private:
     std::unique_ptr<Impl> d_;
 };
 
-} // namespace platform::jet
+}  // namespace platform::jet

@@ -18,13 +18,12 @@ namespace platform::jet {
 
 namespace writer_format {
 
-
 constexpr size_t kPage = 4096;
-constexpr size_t kDataHeader = 14;       // type, 1, free space, owner, 4 unknown, row count
-constexpr size_t kChainPayload = 4076;   // bytes of a long value per chained page
-constexpr size_t kInlineMax = 64;        // longest value kept in the row itself
-constexpr size_t kMapRow = 69;           // usage map rows: type byte and 64 bytes of map
-constexpr uint32_t kTableMagic = 1625;   // the engine stamps this into every definition
+constexpr size_t kDataHeader = 14;      // type, 1, free space, owner, 4 unknown, row count
+constexpr size_t kChainPayload = 4076;  // bytes of a long value per chained page
+constexpr size_t kInlineMax = 64;       // longest value kept in the row itself
+constexpr size_t kMapRow = 69;          // usage map rows: type byte and 64 bytes of map
+constexpr uint32_t kTableMagic = 1625;  // the engine stamps this into every definition
 constexpr uint32_t kMapBitsPerPage = (kPage - 4) * 8;
 constexpr uint32_t kInlineMapPages = (kMapRow - 5) * 8;
 
@@ -79,7 +78,7 @@ inline bool fixedWidth(ColumnType t, int& width) {
 // One page under construction that holds rows: a table's data page or a long-value page.
 struct RowPage {
     uint32_t number = 0;
-    uint32_t owner = 0;     // table definition page; 0 for usage maps
+    uint32_t owner = 0;  // table definition page; 0 for usage maps
     bool longValues = false;
     std::vector<Bytes> rows;
     size_t used = kDataHeader;
@@ -112,19 +111,19 @@ struct RowPage {
 
 struct Column {
     ColumnDef def;
-    int number = 0;        // position in the row
-    int varIndex = -1;     // position in the variable-length table, -1 for fixed columns
-    int varBefore = 0;     // variable columns with a lower number (the engine stores it for fixed ones)
+    int number = 0;     // position in the row
+    int varIndex = -1;  // position in the variable-length table, -1 for fixed columns
+    int varBefore = 0;  // variable columns with a lower number (the engine stores it for fixed ones)
     int fixedOffset = 0;
-    int width = 0;         // fixed bytes, text bytes, 0 for long values
+    int width = 0;  // fixed bytes, text bytes, 0 for long values
     bool fixed() const { return varIndex < 0; }
     bool isLong() const { return isLongType(def.type); }
 };
 
 struct LongColumnPages {
-    std::vector<uint32_t> owned;       // every long-value page of the column
-    std::optional<RowPage> shared;     // open page for short values
-    std::vector<uint32_t> withSpace;   // shared pages left with room
+    std::vector<uint32_t> owned;      // every long-value page of the column
+    std::optional<RowPage> shared;    // open page for short values
+    std::vector<uint32_t> withSpace;  // shared pages left with room
 };
 
 struct WTable {
@@ -136,10 +135,10 @@ struct WTable {
     std::vector<uint32_t> dataPages;
     std::vector<uint32_t> dataWithSpace;
     std::optional<RowPage> open;
-    std::map<int, LongColumnPages> longPages; // by column number
-    uint32_t ownedMap = 0, freeMap = 0;       // page << 8 | row of the usage maps
+    std::map<int, LongColumnPages> longPages;  // by column number
+    uint32_t ownedMap = 0, freeMap = 0;        // page << 8 | row of the usage maps
     std::map<int, std::pair<uint32_t, uint32_t>> longMaps;
-    std::optional<Bytes> properties;          // the catalog row's LvProp block
+    std::optional<Bytes> properties;  // the catalog row's LvProp block
 };
 
 // A long value being appended: whole pages of a chain are written as soon as more data follows.
@@ -154,12 +153,12 @@ struct LongBuilder {
 
 struct OpenRow {
     size_t table = 0;
-    std::vector<std::optional<Bytes>> values; // stored bytes of fixed and variable fields
+    std::vector<std::optional<Bytes>> values;  // stored bytes of fixed and variable fields
     std::vector<bool> boolValues;
     std::map<int, LongBuilder> longs;
 };
 
-} // namespace writer_format
+}  // namespace writer_format
 
 using namespace writer_format;
 
@@ -211,4 +210,4 @@ struct DatabaseWriter::Impl {
     Bytes renderHeader() const;
 };
 
-} // namespace platform::jet
+}  // namespace platform::jet

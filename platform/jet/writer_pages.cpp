@@ -213,19 +213,19 @@ Bytes DatabaseWriter::Impl::renderTdef(const WTable& t) const {
     b[1] = 0x01;
     size_t nvar = 0;
     for (const Column& c : t.columns) nvar += c.fixed() ? 0 : 1;
-    appendU32(b, 0); // length, set below
+    appendU32(b, 0);  // length, set below
     appendU32(b, kTableMagic);
     appendU32(b, t.rows);
-    appendU32(b, 0);          // next autonumber
-    appendU32(b, 1);          // autonumber flag
+    appendU32(b, 0);  // next autonumber
+    appendU32(b, 1);  // autonumber flag
     appendU32(b, 0);
     b.resize(b.size() + 8, 0);
     b.push_back(t.system ? 0x53 : 0x4E);
     appendU16(b, uint32_t(t.columns.size()));
     appendU16(b, uint32_t(nvar));
     appendU16(b, uint32_t(t.columns.size()));
-    appendU32(b, 0); // logical indexes
-    appendU32(b, 0); // index entries
+    appendU32(b, 0);  // logical indexes
+    appendU32(b, 0);  // index entries
     appendU32(b, t.ownedMap);
     appendU32(b, t.freeMap);
     // The engine lists columns by name; their numbers give the row order.
@@ -274,13 +274,13 @@ Bytes DatabaseWriter::Impl::renderHeader() const {
     Bytes h(kPage, 0);
     h[1] = 0x01;
     std::memcpy(&h[4], "Standard Jet DB", 15);
-    h[0x14] = 0x01; // Jet 4
+    h[0x14] = 0x01;  // Jet 4
     // The region from 0x18 is kept masked with a fixed key stream.
     static const uint8_t lead[] = {0x00, 0x01, 0x00, 0x00, 0x01, 0x01, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,
                                    0x03, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00};
     std::memcpy(&h[0x18], lead, sizeof lead);
     writeU16(&h[0x3C], uint32_t(codePage));
-    writeU32(&h[0x3E], 0); // no page encryption
+    writeU32(&h[0x3E], 0);  // no page encryption
     // No password: the stored bytes equal the mask derived from the creation date.
     uint32_t mask = uint32_t(created);
     for (size_t i = 0; i < 40; i += 4) writeU32(&h[0x42 + i], mask);
@@ -294,4 +294,4 @@ Bytes DatabaseWriter::Impl::renderHeader() const {
     return h;
 }
 
-} // namespace platform::jet
+}  // namespace platform::jet

@@ -21,8 +21,7 @@ inline double roundHalfEven(double v) {
 }
 
 // Into T; nullopt when the value is not finite or its rounding is out of T's range.
-template <typename T>
-std::optional<T> roundTo(double value) {
+template <typename T> std::optional<T> roundTo(double value) {
     if (!std::isfinite(value)) return std::nullopt;
     const double r = roundHalfEven(value);
     if (r < double(std::numeric_limits<T>::min()) || r > double(std::numeric_limits<T>::max())) return std::nullopt;
@@ -30,11 +29,10 @@ std::optional<T> roundTo(double value) {
 }
 
 // Into T, never failing: out of range clamps to T's ends and NaN gives 0.
-template <typename T>
-T roundClamped(double value) {
+template <typename T> T roundClamped(double value) {
     if (std::isnan(value)) return 0;
     if (auto r = roundTo<T>(value)) return *r;
     return value < 0 ? std::numeric_limits<T>::min() : std::numeric_limits<T>::max();
 }
 
-} // namespace platform::numeric
+}  // namespace platform::numeric

@@ -15,10 +15,10 @@ namespace {
 using bytes::readU32;
 
 using system::readExactAt;
-} // namespace
+}  // namespace
 
-std::optional<uint64_t> appendedMovieOffset(std::span<const uint8_t> trailer, uint64_t fileSize,
-                                            uint64_t maxMovieBytes, std::string* error) {
+std::optional<uint64_t> appendedMovieOffset(std::span<const uint8_t> trailer, uint64_t fileSize, uint64_t maxMovieBytes,
+                                            std::string* error) {
     auto fail = [&](const char* why) -> std::optional<uint64_t> {
         if (error) *error = why;
         return std::nullopt;
@@ -64,4 +64,4 @@ std::vector<uint8_t> trailerFor(uint32_t movieLength) {
     return t;
 }
 
-} // namespace platform::projector
+}  // namespace platform::projector

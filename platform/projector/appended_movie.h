@@ -16,8 +16,8 @@ constexpr size_t kTrailerSize = 8;
 
 // Where the appended movie lies in a file of `fileSize` bytes whose last eight bytes are
 // `trailer`: its offset, or nullopt (and `error`) when there is no valid trailer.
-std::optional<uint64_t> appendedMovieOffset(std::span<const uint8_t> trailer, uint64_t fileSize,
-                                            uint64_t maxMovieBytes, std::string* error = nullptr);
+std::optional<uint64_t> appendedMovieOffset(std::span<const uint8_t> trailer, uint64_t fileSize, uint64_t maxMovieBytes,
+                                            std::string* error = nullptr);
 
 // Reads the movie appended to the file at `path` (only the tail of the file is read).
 std::optional<std::vector<uint8_t>> readAppendedMovie(const std::string& path, uint64_t maxMovieBytes,
@@ -26,4 +26,4 @@ std::optional<std::vector<uint8_t>> readAppendedMovie(const std::string& path, u
 // The trailer for a movie of `movieLength` bytes.
 std::vector<uint8_t> trailerFor(uint32_t movieLength);
 
-} // namespace platform::projector
+}  // namespace platform::projector

@@ -7,13 +7,13 @@
 namespace platform::swf {
 
 namespace {
-constexpr int kSteps[89] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
-    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
-    130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
-    544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
-    2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
-    9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+constexpr int kSteps[89] = {7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,   21,    23,
+                            25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,   73,    80,
+                            88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,  253,   279,
+                            307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,  876,   963,
+                            1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749, 3024,  3327,
+                            3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493, 10442, 11487,
+                            12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 
 constexpr int kIndex2[2] = {-1, 2};
 constexpr int kIndex3[4] = {-1, -1, 2, 4};
@@ -37,7 +37,7 @@ inline void step(Channel& c, unsigned code, unsigned bits, const int* indexTable
     c.sample = std::clamp(code & sign ? c.sample - diff : c.sample + diff, -32768, 32767);
     c.index = std::clamp(c.index + indexTable[code & (sign - 1)], 0, 88);
 }
-} // namespace
+}  // namespace
 
 std::vector<int16_t> decodeAdpcm(std::span<const uint8_t> data, bool stereo, size_t maxSamples) {
     std::vector<int16_t> out;
@@ -72,4 +72,4 @@ std::vector<int16_t> decodeAdpcm(std::span<const uint8_t> data, bool stereo, siz
     return out;
 }
 
-} // namespace platform::swf
+}  // namespace platform::swf

@@ -12,4 +12,4 @@ namespace platform::swf {
 // `maxSamples` samples a channel. A record cut short keeps the samples before the cut.
 std::vector<int16_t> decodeAdpcm(std::span<const uint8_t> data, bool stereo, size_t maxSamples);
 
-} // namespace platform::swf
+}  // namespace platform::swf

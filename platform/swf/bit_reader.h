@@ -18,25 +18,45 @@ public:
     std::span<const uint8_t> data() const { return data_; }
 
     void seek(size_t pos) {
-        if (pos > data_.size()) { overrun_ = true; pos = data_.size(); }
+        if (pos > data_.size()) {
+            overrun_ = true;
+            pos = data_.size();
+        }
         pos_ = pos;
     }
     bool skip(size_t n) {
-        if (n > remaining()) { overrun_ = true; pos_ = data_.size(); return false; }
+        if (n > remaining()) {
+            overrun_ = true;
+            pos_ = data_.size();
+            return false;
+        }
         pos_ += n;
         return true;
     }
     uint8_t u8() {
-        if (pos_ >= data_.size()) { overrun_ = true; return 0; }
+        if (pos_ >= data_.size()) {
+            overrun_ = true;
+            return 0;
+        }
         return data_[pos_++];
     }
-    uint16_t u16() { uint16_t lo = u8(); return uint16_t(lo | (uint16_t(u8()) << 8)); }
-    uint32_t u32() { uint32_t lo = u16(); return lo | (uint32_t(u16()) << 16); }
+    uint16_t u16() {
+        uint16_t lo = u8();
+        return uint16_t(lo | (uint16_t(u8()) << 8));
+    }
+    uint32_t u32() {
+        uint32_t lo = u16();
+        return lo | (uint32_t(u16()) << 16);
+    }
     int16_t s16() { return int16_t(u16()); }
     int32_t s32() { return int32_t(u32()); }
     // A span of n bytes from here, or an empty span (and the overrun flag) when fewer are left.
     std::span<const uint8_t> bytes(size_t n) {
-        if (n > remaining()) { overrun_ = true; pos_ = data_.size(); return {}; }
+        if (n > remaining()) {
+            overrun_ = true;
+            pos_ = data_.size();
+            return {};
+        }
         auto out = data_.subspan(pos_, n);
         pos_ += n;
         return out;
@@ -51,7 +71,8 @@ private:
 // Bit fields as movies store them: most significant bit first.
 class BitReader {
 public:
-    explicit BitReader(std::span<const uint8_t> data, size_t bytePos = 0) : data_(data), bitPos_(uint64_t(bytePos) * 8) {}
+    explicit BitReader(std::span<const uint8_t> data, size_t bytePos = 0)
+        : data_(data), bitPos_(uint64_t(bytePos) * 8) {}
 
     bool overrun() const { return overrun_; }
     size_t bytePos() const { return size_t((bitPos_ + 7) / 8); }  // next whole byte
@@ -59,7 +80,10 @@ public:
 
     uint32_t ub(unsigned nbits) {
         if (nbits == 0) return 0;
-        if (nbits > 32) { overrun_ = true; return 0; }
+        if (nbits > 32) {
+            overrun_ = true;
+            return 0;
+        }
         uint32_t v = 0;
         for (unsigned i = 0; i < nbits; ++i) {
             uint64_t byte = bitPos_ >> 3;
@@ -86,4 +110,4 @@ private:
     bool overrun_ = false;
 };
 
-} // namespace platform::swf
+}  // namespace platform::swf

@@ -79,7 +79,8 @@ public:
             for (int col = 0; col < w_; ++col) {
                 sum += acc[col];
                 // Whole 256ths of a pixel, truncated; full cover is 255.
-                out[size_t(row) * size_t(w_) + size_t(col)] = uint8_t(std::min(255.0, std::floor(std::abs(sum) * 256 + 1e-6)));
+                out[size_t(row) * size_t(w_) + size_t(col)] =
+                    uint8_t(std::min(255.0, std::floor(std::abs(sum) * 256 + 1e-6)));
             }
         }
         return out;
@@ -88,7 +89,10 @@ public:
 private:
     void add(double* acc, int col, double dy, double inside) {
         // Left of the mask counts as its first column; right of it covers nothing shown.
-        if (col < 0) { acc[0] += dy; return; }
+        if (col < 0) {
+            acc[0] += dy;
+            return;
+        }
         if (col >= w_) return;
         acc[col] += dy * (1 - inside);
         acc[col + 1] += dy * inside;
@@ -102,7 +106,7 @@ private:
 // strays from the chord, more for larger glyphs.
 struct Flattener {
     Coverage* cov;
-    int height;        // mask rows
+    int height;         // mask rows
     long x = 0, y = 0;  // current point
     int conicLevel = 32, cubicLevel = 16;
 
@@ -130,7 +134,8 @@ struct Flattener {
     }
     void cubicTo(long c1x, long c1y, long c2x, long c2y, long tx, long ty) {
         long d = std::max({std::abs(x + c2x - 2 * c1x), std::abs(y + c2y - 2 * c1y), std::abs(c1x + tx - 2 * c2x),
-                           std::abs(c1y + ty - 2 * c2y)}) / 4;
+                           std::abs(c1y + ty - 2 * c2y)}) /
+                 4;
         int level = 1;
         for (d /= cubicLevel; d > 0; d >>= 2) ++level;
         cubicPieces(x, y, c1x, c1y, c2x, c2y, tx, ty, std::min(level, 12));
@@ -214,7 +219,8 @@ private:
         g.mask.top = int(y1 >> 6);
         g.mask.width = int((x1 - x0) >> 6);
         g.mask.height = int((y1 - y0) >> 6);
-        if (g.mask.width <= 0 || g.mask.height <= 0 || g.mask.width > 4 * kMaxPixels || g.mask.height > 4 * kMaxPixels) {
+        if (g.mask.width <= 0 || g.mask.height <= 0 || g.mask.width > 4 * kMaxPixels ||
+            g.mask.height > 4 * kMaxPixels) {
             g.mask = Mask{};
             return g;
         }
@@ -317,7 +323,7 @@ std::string genericName(const std::string& family) {
     return family;
 }
 
-} // namespace
+}  // namespace
 
 const DeviceFace* DeviceFace::find(const std::string& family, bool bold, bool italic, char32_t c) {
     static std::mutex findMutex;
@@ -355,4 +361,4 @@ const DeviceFace* DeviceFace::find(const std::string& family, bool bold, bool it
     return ct->second ? ct->second : face;
 }
 
-} // namespace platform::swf
+}  // namespace platform::swf

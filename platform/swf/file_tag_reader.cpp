@@ -20,7 +20,7 @@ bool MovieFile::open(const std::string& path, bool writable, std::string* error)
         if (error) *error = "cannot open " + path + ": " + std::strerror(errno);
         return false;
     }
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         if (error) *error = path + " is not a regular file";
@@ -60,8 +60,8 @@ bool MovieFile::writeAt(uint64_t offset, const void* data, size_t n) {
     return ::fdatasync(fd_) == 0;
 }
 
-bool MovieFile::copyRange(uint64_t offset, uint64_t length,
-                          const std::function<bool(std::span<const uint8_t>)>& sink, size_t chunk) const {
+bool MovieFile::copyRange(uint64_t offset, uint64_t length, const std::function<bool(std::span<const uint8_t>)>& sink,
+                          size_t chunk) const {
     if (offset > size_ || length > size_ - offset) return false;
     if (chunk == 0) chunk = 64 * 1024;
     std::vector<uint8_t> buf(size_t(std::min<uint64_t>(chunk, length)));
@@ -99,4 +99,4 @@ bool FileTagReader::next(Tag& out) {
     return true;
 }
 
-} // namespace platform::swf
+}  // namespace platform::swf

@@ -36,8 +36,7 @@ public:
 
     // Hands [offset, offset + length) to `sink` in pieces of at most `chunk` bytes. Stops with
     // false when the range runs past the end, a read fails or the sink returns false.
-    bool copyRange(uint64_t offset, uint64_t length,
-                   const std::function<bool(std::span<const uint8_t>)>& sink,
+    bool copyRange(uint64_t offset, uint64_t length, const std::function<bool(std::span<const uint8_t>)>& sink,
                    size_t chunk = 64 * 1024) const;
 
 private:
@@ -67,4 +66,4 @@ private:
     std::string error_;
 };
 
-} // namespace platform::swf
+}  // namespace platform::swf

@@ -48,12 +48,11 @@ std::shared_ptr<const Movie> Movie::load(std::span<const uint8_t> file, const Li
 
 namespace {
 // The entry for `id` in one of the dictionaries, or null.
-template <class Map>
-const typename Map::mapped_type* lookup(const Map& map, uint16_t id) {
+template <class Map> const typename Map::mapped_type* lookup(const Map& map, uint16_t id) {
     auto it = map.find(id);
     return it == map.end() ? nullptr : &it->second;
 }
-} // namespace
+}  // namespace
 
 const Shape* Movie::shape(uint16_t id) const { return lookup(shapes_, id); }
 
@@ -70,7 +69,6 @@ const EditText* Movie::editText(uint16_t id) const { return lookup(editTexts_, i
 const EventSound* Movie::sound(uint16_t id) const { return lookup(sounds_, id); }
 const VideoStream* Movie::video(uint16_t id) const { return lookup(videos_, id); }
 
-
 const MorphShape* Movie::morph(uint16_t id) const { return lookup(morphs_, id); }
 
 const Bitmap* Movie::bitmap(uint16_t id) const { return lookup(bitmaps_, id); }
@@ -79,8 +77,9 @@ uint16_t Movie::exportedId(const std::string& name) const {
     auto it = exports_.find(name);
     if (it != exports_.end()) return it->second;
     for (auto& [n, id] : exports_)  // older movies name them without regard to case
-        if (n.size() == name.size() &&
-            std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) { return std::tolower(uint8_t(a)) == std::tolower(uint8_t(b)); }))
+        if (n.size() == name.size() && std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
+                return std::tolower(uint8_t(a)) == std::tolower(uint8_t(b));
+            }))
             return id;
     return 0;
 }
@@ -119,7 +118,7 @@ void markSpriteStream(Sprite& sp) {
         sp.frames[f].sounds.push_back(start);
     }
 }
-} // namespace
+}  // namespace
 
 void Movie::parseTimeline(std::span<const uint8_t> data, size_t start, std::vector<Frame>& frames, bool sprite,
                           StreamSound& stream) {
@@ -163,7 +162,8 @@ void Movie::parseTimeline(std::span<const uint8_t> data, size_t start, std::vect
                 }
             }
             break;
-        case tag::SoundStreamHead: case tag::SoundStreamHead2:
+        case tag::SoundStreamHead:
+        case tag::SoundStreamHead2:
             if (tag.body.size() >= 4) {
                 SoundFormat f = decodeSoundFormat(tag.body[1]);
                 stream.format = f.compression;
@@ -172,19 +172,18 @@ void Movie::parseTimeline(std::span<const uint8_t> data, size_t start, std::vect
                 stream.stereo = f.stereo;
             }
             break;
-        case tag::SoundStreamBlock:
-            {
-                // MP3 blocks start with a sample count and a seek offset; other formats carry
-                // samples only.
-                size_t skip = stream.format == StreamSound::Mp3 ? 4 : 0;
-                if (tag.body.size() > skip && stream.data.size() + tag.body.size() <= limits_.maxMovieBytes &&
-                    frames.size() < limits_.maxFrames) {
-                    if (stream.frameOffsets.size() < frames.size() + 1) stream.frameOffsets.resize(frames.size() + 1);
-                    if (!stream.frameOffsets[frames.size()]) stream.frameOffsets[frames.size()] = uint32_t(stream.data.size());
-                    stream.data.insert(stream.data.end(), tag.body.begin() + skip, tag.body.end());
-                }
+        case tag::SoundStreamBlock: {
+            // MP3 blocks start with a sample count and a seek offset; other formats carry
+            // samples only.
+            size_t skip = stream.format == StreamSound::Mp3 ? 4 : 0;
+            if (tag.body.size() > skip && stream.data.size() + tag.body.size() <= limits_.maxMovieBytes &&
+                frames.size() < limits_.maxFrames) {
+                if (stream.frameOffsets.size() < frames.size() + 1) stream.frameOffsets.resize(frames.size() + 1);
+                if (!stream.frameOffsets[frames.size()])
+                    stream.frameOffsets[frames.size()] = uint32_t(stream.data.size());
+                stream.data.insert(stream.data.end(), tag.body.begin() + skip, tag.body.end());
             }
-            break;
+        } break;
         case tag::VideoFrame:
             parseVideoFrame(tag);  // frames of a video come in the timeline, sprites' too
             break;
@@ -223,8 +222,11 @@ void Movie::parseTimeline(std::span<const uint8_t> data, size_t start, std::vect
             pending.labels.emplace_back(reinterpret_cast<const char*>(tag.body.data()), n);
             break;
         }
-        case tag::PlaceObject: case tag::PlaceObject2: case tag::PlaceObject3:
-        case tag::RemoveObject: case tag::RemoveObject2: {
+        case tag::PlaceObject:
+        case tag::PlaceObject2:
+        case tag::PlaceObject3:
+        case tag::RemoveObject:
+        case tag::RemoveObject2: {
             PlaceOp op;
             if (!parsePlace(tag, op)) {
                 warnings_.push_back("damaged placement at offset " + std::to_string(tag.offset));
@@ -239,16 +241,17 @@ void Movie::parseTimeline(std::span<const uint8_t> data, size_t start, std::vect
         default:
             if (sprite) break;  // a sprite holds control tags only
             switch (tag.code) {
-            case tag::DefineShape: case tag::DefineShape2: case tag::DefineShape3: case tag::DefineShape4:
-                parseShape(tag);
-                break;
-            case tag::JPEGTables:
-                jpegTables_.assign(tag.body.begin(), tag.body.end());
-                break;
-            case tag::DefineBits: case tag::DefineBitsJPEG2: case tag::DefineBitsJPEG3: case tag::DefineBitsJPEG4:
-            case tag::DefineBitsLossless: case tag::DefineBitsLossless2:
-                parseBitmap(tag, jpegTables_);
-                break;
+            case tag::DefineShape:
+            case tag::DefineShape2:
+            case tag::DefineShape3:
+            case tag::DefineShape4: parseShape(tag); break;
+            case tag::JPEGTables: jpegTables_.assign(tag.body.begin(), tag.body.end()); break;
+            case tag::DefineBits:
+            case tag::DefineBitsJPEG2:
+            case tag::DefineBitsJPEG3:
+            case tag::DefineBitsJPEG4:
+            case tag::DefineBitsLossless:
+            case tag::DefineBitsLossless2: parseBitmap(tag, jpegTables_); break;
             case tag::SetBackgroundColor:
                 // Later ones do not change the colour.
                 if (tag.body.size() >= 3 && !backgroundSet_) {
@@ -257,30 +260,20 @@ void Movie::parseTimeline(std::span<const uint8_t> data, size_t start, std::vect
                     pendingUsed = true;
                 }
                 break;
-            case tag::DefineFont: case tag::DefineFont2: case tag::DefineFont3:
-                parseFont(tag);
-                break;
-            case tag::DefineButton: case tag::DefineButton2:
-                parseButton(tag);
-                break;
-            case tag::DefineText: case tag::DefineText2:
-                parseText(tag);
-                break;
-            case tag::DefineFontInfo: case tag::DefineFontInfo2:
-                parseFontInfo(tag);
-                break;
-            case tag::DefineEditText:
-                parseEditText(tag);
-                break;
-            case tag::DefineSound:
-                parseSound(tag);
-                break;
-            case tag::DefineVideoStream:
-                parseVideo(tag);
-                break;
-            case tag::DefineMorphShape: case tag::DefineMorphShape2:
-                parseMorph(tag);
-                break;
+            case tag::DefineFont:
+            case tag::DefineFont2:
+            case tag::DefineFont3: parseFont(tag); break;
+            case tag::DefineButton:
+            case tag::DefineButton2: parseButton(tag); break;
+            case tag::DefineText:
+            case tag::DefineText2: parseText(tag); break;
+            case tag::DefineFontInfo:
+            case tag::DefineFontInfo2: parseFontInfo(tag); break;
+            case tag::DefineEditText: parseEditText(tag); break;
+            case tag::DefineSound: parseSound(tag); break;
+            case tag::DefineVideoStream: parseVideo(tag); break;
+            case tag::DefineMorphShape:
+            case tag::DefineMorphShape2: parseMorph(tag); break;
             case tag::DefineSprite:
                 if (tag.body.size() >= 4) {
                     Sprite sp;
@@ -290,8 +283,7 @@ void Movie::parseTimeline(std::span<const uint8_t> data, size_t start, std::vect
                     sprites_[sp.id] = std::move(sp);
                 }
                 break;
-            default:
-                break;  // not drawn here: sounds, scripts, fonts and the rest
+            default: break;  // not drawn here: sounds, scripts, fonts and the rest
             }
         }
     }
@@ -315,7 +307,10 @@ void Movie::parseButton(const Tag& tag) {
     bool damaged = false;
     for (;;) {
         uint8_t flags = u8(b);
-        if (b.overrun()) { damaged = true; break; }
+        if (b.overrun()) {
+            damaged = true;
+            break;
+        }
         if (flags == 0) break;
         DisplayObject obj;
         obj.characterId = u16(b);
@@ -326,10 +321,17 @@ void Movie::parseButton(const Tag& tag) {
             if ((flags & 0x10) && !skipFilters(b, body, &obj.filters)) damaged = true;
             if (flags & 0x20) obj.blendMode = u8(b);
         }
-        if (damaged || b.overrun()) { damaged = true; break; }
+        if (damaged || b.overrun()) {
+            damaged = true;
+            break;
+        }
         if ((flags & 0x01) && obj.characterId != button.id) button.up[depth] = obj;
-        if ((flags & 0x0F) && obj.characterId != button.id) button.records.push_back({uint8_t(flags & 0x0F), depth, obj});
-        if (button.records.size() > limits_.maxOpsPerFrame) { damaged = true; break; }
+        if ((flags & 0x0F) && obj.characterId != button.id)
+            button.records.push_back({uint8_t(flags & 0x0F), depth, obj});
+        if (button.records.size() > limits_.maxOpsPerFrame) {
+            damaged = true;
+            break;
+        }
     }
     if (!damaged && !v2) {
         // One action list on release follows the records.
@@ -343,8 +345,8 @@ void Movie::parseButton(const Tag& tag) {
             size_t next = size_t(readU16(body.data() + p));
             size_t end = next ? std::min(body.size(), p + next) : body.size();
             if (end < p + 4) break;
-            button.actions.push_back({readU16(body.data() + p + 2),
-                                      std::vector<uint8_t>(body.begin() + p + 4, body.begin() + end)});
+            button.actions.push_back(
+                {readU16(body.data() + p + 2), std::vector<uint8_t>(body.begin() + p + 4, body.begin() + end)});
             hasScripts_ = true;
             if (!next || button.actions.size() > limits_.maxOpsPerFrame) break;
             p += next;
@@ -363,7 +365,10 @@ void Movie::parseVideo(const Tag& tag) {
     v.height = r.u16();
     uint8_t flags = r.u8();
     v.codec = r.u8();
-    if (r.overrun()) { warnings_.push_back("damaged video"); return; }
+    if (r.overrun()) {
+        warnings_.push_back("damaged video");
+        return;
+    }
     v.deblocking = (flags >> 1) & 7;
     v.smoothing = flags & 1;
     if (v.width == 0 || v.height == 0 || v.width > limits_.maxVideoDimension || v.height > limits_.maxVideoDimension ||
@@ -391,4 +396,4 @@ void Movie::parseVideoFrame(const Tag& tag) {
     v.frames[number].assign(bytes.begin(), bytes.end());
 }
 
-} // namespace platform::swf
+}  // namespace platform::swf

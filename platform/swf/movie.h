@@ -19,23 +19,26 @@
 
 namespace platform::swf {
 
-namespace script { class Engine; }
+namespace script {
+class Engine;
+}
 
 // Caps on what a movie may make us allocate.
 struct Limits {
-    size_t maxMovieBytes = size_t(512) << 20;      // inflated movie image
-    uint32_t maxBitmapDimension = 8192;            // width or height in pixels
-    uint64_t maxBitmapPixels = uint64_t(40) << 20; // width * height
+    size_t maxMovieBytes = size_t(512) << 20;       // inflated movie image
+    uint32_t maxBitmapDimension = 8192;             // width or height in pixels
+    uint64_t maxBitmapPixels = uint64_t(40) << 20;  // width * height
     uint32_t maxEdgesPerShape = 1u << 20;
     uint32_t maxFrames = 1u << 20;
     uint32_t maxOpsPerFrame = 1u << 16;
     uint32_t maxSpriteNesting = 8;
-    uint32_t maxGlyphs = 1u << 16;                 // per font and per text
-    uint32_t maxDisplayObjects = 1u << 16;          // sprite children started or moved per frame
-    uint32_t maxActionsPerFrame = 1u << 16;         // script actions run per frame, all timelines
-    uint32_t maxEngineActionsPerFrame = 5'000'000;  // the same for movies run by the full script engine (a bitmap filled pixel by pixel takes millions)
-    uint32_t maxJumpsPerFrame = 8;                  // script jumps followed in a row per timeline
-    uint32_t maxVideoDimension = 4096;              // a video's width or height
+    uint32_t maxGlyphs = 1u << 16;           // per font and per text
+    uint32_t maxDisplayObjects = 1u << 16;   // sprite children started or moved per frame
+    uint32_t maxActionsPerFrame = 1u << 16;  // script actions run per frame, all timelines
+    uint32_t maxEngineActionsPerFrame =
+        5'000'000;  // the same for movies run by the full script engine (a bitmap filled pixel by pixel takes millions)
+    uint32_t maxJumpsPerFrame = 8;      // script jumps followed in a row per timeline
+    uint32_t maxVideoDimension = 4096;  // a video's width or height
     uint32_t maxVideoFrames = 1u << 16;
 };
 
@@ -112,8 +115,8 @@ struct LineStyle {
 // A path in twips, as drawing commands.
 struct PathOp {
     enum Kind : uint8_t { Move, Line, Quad } kind;
-    int32_t x, y;      // end point
-    int32_t cx, cy;    // control point (Quad)
+    int32_t x, y;    // end point
+    int32_t cx, cy;  // control point (Quad)
 };
 using PathData = std::vector<PathOp>;
 
@@ -157,10 +160,10 @@ struct Bitmap {
                                      // pairs removed); Lossless: the zlib data
     std::vector<uint8_t> alphaZlib;  // Jpeg with an alpha plane: one byte per pixel, zlib
     // Lossless only:
-    uint8_t format = 0;              // 3 palette, 4 15-bit, 5 32-bit
+    uint8_t format = 0;  // 3 palette, 4 15-bit, 5 32-bit
     uint16_t width = 0, height = 0;
-    uint16_t colorTableSize = 0;     // entries - 1, palette only
-    bool hasAlpha = false;           // DefineBitsLossless2
+    uint16_t colorTableSize = 0;  // entries - 1, palette only
+    bool hasAlpha = false;        // DefineBitsLossless2
 };
 
 // Pixels as 0xAARRGGBB words, colour premultiplied by alpha, rows packed.
@@ -170,8 +173,7 @@ struct DecodedPixels {
 };
 
 // Unpacks a lossless bitmap. nullopt (and `error`) when it is damaged or exceeds the limits.
-std::optional<DecodedPixels> decodeLossless(const Bitmap& bitmap, const Limits& limits,
-                                            std::string* error = nullptr);
+std::optional<DecodedPixels> decodeLossless(const Bitmap& bitmap, const Limits& limits, std::string* error = nullptr);
 // The alpha plane of a JPEG bitmap for an image of `pixels` pixels; nullopt when it is missing or
 // damaged (the image is then drawn opaque).
 std::optional<std::vector<uint8_t>> decodeAlphaPlane(const Bitmap& bitmap, size_t pixels);
@@ -182,7 +184,13 @@ std::vector<uint8_t> assembleJpeg(std::span<const uint8_t> tables, std::span<con
 // A filter of a placement, drawn on the object's finished picture in device pixels.
 struct Filter {
     enum class Type : uint8_t {
-        DropShadow = 0, Blur = 1, Glow = 2, Bevel = 3, GradientGlow = 4, Convolution = 5, ColorMatrix = 6,
+        DropShadow = 0,
+        Blur = 1,
+        Glow = 2,
+        Bevel = 3,
+        GradientGlow = 4,
+        Convolution = 5,
+        ColorMatrix = 6,
         GradientBevel = 7
     };
     Type type = Type::Blur;
@@ -254,7 +262,7 @@ struct SoundStart {
     uint16_t loops = 1;
     std::optional<uint32_t> inPoint, outPoint;  // samples of the sound kept: [in, out)
     struct EnvelopePoint {
-        uint32_t pos44 = 0;             // in samples at 44.1 kHz from the sound's start
+        uint32_t pos44 = 0;                    // in samples at 44.1 kHz from the sound's start
         uint16_t left = 32768, right = 32768;  // 32768 full
     };
     std::vector<EnvelopePoint> envelope;
@@ -297,7 +305,7 @@ struct DisplayObject {
     // Movies of version 5 and earlier keep a second object placed on a taken depth, drawn beneath
     // the one that holds the depth (the latest placed lowest).
     std::vector<DisplayObject> beneath;
-    bool visible = true;    // a script may hide it
+    bool visible = true;  // a script may hide it
     // A shape a script drew (shown instead of a character), a field's text a script set, and a
     // clip given by a script as this one's mask (placed in the space this object is placed in).
     std::shared_ptr<const Shape> drawing;
@@ -332,21 +340,20 @@ struct Font {
     uint16_t id = 0;
     double emSize = 1024;  // 20480 for DefineFont3
     std::vector<PathData> glyphs;
-    std::vector<uint32_t> codes;     // character code of each glyph (DefineFont2/3, or DefineFontInfo/2)
-    std::vector<int32_t> advances;   // em units, empty without layout
+    std::vector<uint32_t> codes;                  // character code of each glyph (DefineFont2/3, or DefineFontInfo/2)
+    std::vector<int32_t> advances;                // em units, empty without layout
     double ascent = 0, descent = 0, leading = 0;  // em units, 0 without layout
-    std::string name;                // for device text: the system font asked for
+    std::string name;                             // for device text: the system font asked for
     bool bold = false, italic = false;
 };
-
 
 // Static text: glyphs of embedded fonts placed along lines.
 struct Text {
     struct Glyph {
         uint16_t fontId;
         uint32_t index;
-        double x, y;     // twips, in the text's space
-        double height;   // twips
+        double x, y;    // twips, in the text's space
+        double height;  // twips
         Rgba color;
     };
     uint16_t id = 0;
@@ -361,8 +368,8 @@ struct EditText {
     enum class Align : uint8_t { Left = 0, Right = 1, Center = 2, Justify = 3 };
     // What a run of the text looks like: the field's own font and colour unless markup says.
     struct Style {
-        std::string face;      // empty: the field's font
-        uint16_t height = 240; // twips
+        std::string face;       // empty: the field's font
+        uint16_t height = 240;  // twips
         Rgba color{0, 0, 0, 255};
         bool bold = false, italic = false, underline = false;
         bool operator==(const Style&) const = default;
@@ -388,12 +395,12 @@ struct EditText {
     int16_t leading = 0;
     bool wordWrap = false, multiline = false, border = false, useOutlines = false;
     bool html = false, autoSize = false;
-    std::u32string text;     // the initial text, markup removed
+    std::u32string text;                // the initial text, markup removed
     std::vector<Paragraph> paragraphs;  // the initial text with its styles
     // With autoSize, the area the laid-out glyphs need (the border and background go round it).
     std::optional<Rect> fitted;
-    std::string variable;    // the script variable the field shows, empty for none
-    std::string face;        // a system font a script asked for, empty for the field's own font
+    std::string variable;         // the script variable the field shows, empty for none
+    std::string face;             // a system font a script asked for, empty for the field's own font
     std::optional<Text> laidOut;  // the glyphs of the embedded font, placed
 };
 
@@ -427,8 +434,6 @@ struct VideoStream {
     uint8_t codec = H263;
     std::vector<std::vector<uint8_t>> frames;  // by frame number; empty where none came
 };
-
-
 
 // The main timeline's stream sound as one file: the payloads of its blocks in order (without each
 // block's sample count and seek header), with where each frame's block starts.
@@ -641,4 +646,4 @@ private:
     std::string folder_;
 };
 
-} // namespace platform::swf
+}  // namespace platform::swf

@@ -20,8 +20,14 @@ void appendJpegSegments(std::vector<uint8_t>& out, std::span<const uint8_t> data
     while (pos + 1 < data.size()) {
         if (data[pos] != 0xFF) break;
         uint8_t m = data[pos + 1];
-        if (m == 0xFF) { ++pos; continue; }
-        if (m == 0xD8 || m == 0xD9 || (m >= 0xD0 && m <= 0xD7) || m == 0x01) { pos += 2; continue; }
+        if (m == 0xFF) {
+            ++pos;
+            continue;
+        }
+        if (m == 0xD8 || m == 0xD9 || (m >= 0xD0 && m <= 0xD7) || m == 0x01) {
+            pos += 2;
+            continue;
+        }
         if (m == 0xDA) {
             out.insert(out.end(), data.begin() + long(pos), data.end());
             return;
@@ -57,7 +63,7 @@ bool inflateInto(std::span<const uint8_t> in, std::vector<uint8_t>& out, size_t 
     return complete;
 }
 
-} // namespace
+}  // namespace
 
 std::vector<uint8_t> assembleJpeg(std::span<const uint8_t> tables, std::span<const uint8_t> image) {
     std::vector<uint8_t> out = {0xFF, 0xD8};
@@ -83,7 +89,9 @@ std::optional<DecodedPixels> decodeLossless(const Bitmap& bm, const Limits& limi
     px.argb.assign(size_t(w) * h, 0);
     std::vector<uint8_t> raw;
     auto premul = [](uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
-        r = std::min(r, a); g = std::min(g, a); b = std::min(b, a);
+        r = std::min(r, a);
+        g = std::min(g, a);
+        b = std::min(b, a);
         return (a << 24) | (r << 16) | (g << 8) | b;
     };
     if (bm.format == 3) {
@@ -171,7 +179,10 @@ void Movie::parseBitmap(const Tag& tag, std::span<const uint8_t> jpegTables) {
         bm.width = r.u16();
         bm.height = r.u16();
         if (bm.format == 3) bm.colorTableSize = r.u8();
-        if (r.overrun()) { warnings_.push_back("bitmap " + std::to_string(bm.id) + " damaged"); return; }
+        if (r.overrun()) {
+            warnings_.push_back("bitmap " + std::to_string(bm.id) + " damaged");
+            return;
+        }
         auto data = r.bytes(r.remaining());
         bm.encoded.assign(data.begin(), data.end());
         break;
@@ -180,4 +191,4 @@ void Movie::parseBitmap(const Tag& tag, std::span<const uint8_t> jpegTables) {
     bitmaps_[bm.id] = std::move(bm);
 }
 
-} // namespace platform::swf
+}  // namespace platform::swf

@@ -34,8 +34,7 @@ bool Movie::parsePlace(const Tag& tag, PlaceOp& op) {
             if (!b.overrun()) op.colorTransform = cx;
         }
         return true;
-    default:
-        break;
+    default: break;
     }
     uint8_t flags = u8(b);
     uint8_t flags2 = tag.code == tag::PlaceObject3 ? u8(b) : 0;
@@ -52,7 +51,8 @@ bool Movie::parsePlace(const Tag& tag, PlaceOp& op) {
         skipString(b, body.size());
         size_t end = b.bytePos();
         if (end > start && end <= body.size())
-            op.name.assign(reinterpret_cast<const char*>(body.data()) + start, end - start - (body[end - 1] == 0 ? 1 : 0));
+            op.name.assign(reinterpret_cast<const char*>(body.data()) + start,
+                           end - start - (body[end - 1] == 0 ? 1 : 0));
     }
     if (flags & 64) op.clipDepth = u16(b);
     if (b.overrun()) return false;
@@ -94,7 +94,10 @@ bool Movie::parsePlace(const Tag& tag, PlaceOp& op) {
             // Version 5 keeps the first two bytes of the later layout.
             ca.events = ev;
             size_t a = p;
-            if (wide && (ev & 0x20000) && size > 0) { ca.key = body[a]; ++a; }
+            if (wide && (ev & 0x20000) && size > 0) {
+                ca.key = body[a];
+                ++a;
+            }
             ca.actions.assign(body.begin() + a, body.begin() + p + size);
             list->push_back(std::move(ca));
             p += size;
@@ -129,15 +132,18 @@ ColorTransform compose(const ColorTransform& outer, const ColorTransform& inner)
         return int16_t(std::clamp(m * innerAdd / 256 + outerAdd, -32768, 32767));
     };
     ColorTransform c;
-    c.mr = mul(outer.mr, inner.mr); c.mg = mul(outer.mg, inner.mg);
-    c.mb = mul(outer.mb, inner.mb); c.ma = mul(outer.ma, inner.ma);
-    c.ar = add(outer.mr, inner.ar, outer.ar); c.ag = add(outer.mg, inner.ag, outer.ag);
-    c.ab = add(outer.mb, inner.ab, outer.ab); c.aa = add(outer.ma, inner.aa, outer.aa);
+    c.mr = mul(outer.mr, inner.mr);
+    c.mg = mul(outer.mg, inner.mg);
+    c.mb = mul(outer.mb, inner.mb);
+    c.ma = mul(outer.ma, inner.ma);
+    c.ar = add(outer.mr, inner.ar, outer.ar);
+    c.ag = add(outer.mg, inner.ag, outer.ag);
+    c.ab = add(outer.mb, inner.ab, outer.ab);
+    c.aa = add(outer.ma, inner.aa, outer.aa);
     return c;
 }
 
-std::optional<uint32_t> Movie::applyFrame(DisplayState& state, uint32_t index,
-                                          std::vector<SoundStart>* started) const {
+std::optional<uint32_t> Movie::applyFrame(DisplayState& state, uint32_t index, std::vector<SoundStart>* started) const {
     Budget budget{limits_.maxDisplayObjects, limits_.maxActionsPerFrame, started};
     return applyTimelineFrame(state, frames_, index, 0, budget);
 }
@@ -159,7 +165,10 @@ std::optional<uint32_t> Movie::runScripts(DisplayState& state, const std::vector
     } else if (fx.gotoLabel) {
         for (uint32_t i = 0; i < frames.size() && !target; ++i)
             for (auto& l : frames[i].labels)
-                if (l == *fx.gotoLabel) { target = i; break; }
+                if (l == *fx.gotoLabel) {
+                    target = i;
+                    break;
+                }
     }
     if (target && *target == index) target.reset();
     return target;
@@ -245,8 +254,8 @@ void Movie::advanceInstance(DisplayObject& obj, int nesting, Budget& budget) con
     if (jump) jumpInstance(obj, *jump, nesting, budget);
 }
 
-std::optional<uint32_t> Movie::applyTimelineFrame(DisplayState& state, const std::vector<Frame>& frames,
-                                                  uint32_t index, int nesting, Budget& budget) const {
+std::optional<uint32_t> Movie::applyTimelineFrame(DisplayState& state, const std::vector<Frame>& frames, uint32_t index,
+                                                  int nesting, Budget& budget) const {
     if (index >= frames.size()) return std::nullopt;
     // Sprites already shown move one frame on before this frame's changes.
     if (index > 0)
@@ -355,4 +364,4 @@ DisplayState Movie::stateAt(uint32_t index, std::optional<bool> playingBefore, s
     return s;
 }
 
-} // namespace platform::swf
+}  // namespace platform::swf

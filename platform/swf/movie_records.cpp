@@ -17,7 +17,14 @@ std::optional<FilterList> parseFilterList(std::span<const uint8_t> bytes, size_t
         std::memcpy(&f, &v, 4);
         return std::isfinite(f) ? f : 0.0f;
     };
-    auto rgba = [&] { Rgba c; c.r = r.u8(); c.g = r.u8(); c.b = r.u8(); c.a = r.u8(); return c; };
+    auto rgba = [&] {
+        Rgba c;
+        c.r = r.u8();
+        c.g = r.u8();
+        c.b = r.u8();
+        c.a = r.u8();
+        return c;
+    };
     auto blur = [](double v) { return std::clamp(v, 0.0, kMaxFilterBlur); };
     auto bits = [](Filter& f, uint8_t v, bool withOnTop) {
         f.inner = v & 0x80;
@@ -143,11 +150,15 @@ ColorTransform readCxform(BitReader& b, bool withAlpha) {
     bool hasAdd = b.ub(1), hasMult = b.ub(1);
     unsigned n = b.ub(4);
     if (hasMult) {
-        c.mr = int16_t(b.sb(n)); c.mg = int16_t(b.sb(n)); c.mb = int16_t(b.sb(n));
+        c.mr = int16_t(b.sb(n));
+        c.mg = int16_t(b.sb(n));
+        c.mb = int16_t(b.sb(n));
         if (withAlpha) c.ma = int16_t(b.sb(n));
     }
     if (hasAdd) {
-        c.ar = int16_t(b.sb(n)); c.ag = int16_t(b.sb(n)); c.ab = int16_t(b.sb(n));
+        c.ar = int16_t(b.sb(n));
+        c.ag = int16_t(b.sb(n));
+        c.ab = int16_t(b.sb(n));
         if (withAlpha) c.aa = int16_t(b.sb(n));
     }
     b.align();
@@ -159,4 +170,4 @@ void skipString(BitReader& b, size_t end) {
     while (b.bytePos() < end && u8(b) != 0) {}
 }
 
-} // namespace platform::swf
+}  // namespace platform::swf

@@ -10,12 +10,35 @@
 namespace platform::swf {
 
 // Byte-level reads on a bit reader (the records mix both and are byte aligned where bytes start).
-inline uint8_t u8(BitReader& b) { b.align(); return uint8_t(b.ub(8)); }
-inline uint16_t u16(BitReader& b) { uint16_t lo = u8(b); return uint16_t(lo | (u8(b) << 8)); }
-inline uint32_t u32(BitReader& b) { uint32_t lo = u16(b); return lo | (uint32_t(u16(b)) << 16); }
+inline uint8_t u8(BitReader& b) {
+    b.align();
+    return uint8_t(b.ub(8));
+}
+inline uint16_t u16(BitReader& b) {
+    uint16_t lo = u8(b);
+    return uint16_t(lo | (u8(b) << 8));
+}
+inline uint32_t u32(BitReader& b) {
+    uint32_t lo = u16(b);
+    return lo | (uint32_t(u16(b)) << 16);
+}
 
-inline Rgba readRgb(BitReader& b) { Rgba c; c.r = u8(b); c.g = u8(b); c.b = u8(b); c.a = 255; return c; }
-inline Rgba readRgba(BitReader& b) { Rgba c; c.r = u8(b); c.g = u8(b); c.b = u8(b); c.a = u8(b); return c; }
+inline Rgba readRgb(BitReader& b) {
+    Rgba c;
+    c.r = u8(b);
+    c.g = u8(b);
+    c.b = u8(b);
+    c.a = 255;
+    return c;
+}
+inline Rgba readRgba(BitReader& b) {
+    Rgba c;
+    c.r = u8(b);
+    c.g = u8(b);
+    c.b = u8(b);
+    c.a = u8(b);
+    return c;
+}
 
 Matrix readMatrix(BitReader& b);
 ColorTransform readCxform(BitReader& b, bool withAlpha);
@@ -24,4 +47,4 @@ void skipString(BitReader& b, size_t end);
 // Steps over a filter list read by parseFilterList; false when it is damaged.
 bool skipFilters(BitReader& b, std::span<const uint8_t> body, std::shared_ptr<const FilterList>* out);
 
-} // namespace platform::swf
+}  // namespace platform::swf

@@ -25,7 +25,9 @@ FillStyle readFillStyle(BitReader& b, const StyleContext& ctx) {
         f.kind = FillKind::Solid;
         f.color = ctx.shapeVersion >= 3 ? readRgba(b) : readRgb(b);
         break;
-    case 0x10: case 0x12: case 0x13: {
+    case 0x10:
+    case 0x12:
+    case 0x13: {
         f.kind = type == 0x10 ? FillKind::Linear : type == 0x12 ? FillKind::Radial : FillKind::Focal;
         f.matrix = readMatrix(b);
         uint8_t head = u8(b);
@@ -41,7 +43,10 @@ FillStyle readFillStyle(BitReader& b, const StyleContext& ctx) {
         if (type == 0x13) f.gradient.focal = std::clamp(int16_t(u16(b)) / 256.0, -1.0, 1.0);
         break;
     }
-    case 0x40: case 0x41: case 0x42: case 0x43:
+    case 0x40:
+    case 0x41:
+    case 0x42:
+    case 0x43:
         f.kind = FillKind::Bitmap;
         f.bitmapId = u16(b);
         f.matrix = readMatrix(b);
@@ -57,8 +62,8 @@ FillStyle readFillStyle(BitReader& b, const StyleContext& ctx) {
     return f;
 }
 
-bool readStyles(BitReader& b, const StyleContext& ctx, std::vector<FillStyle>& fills,
-                std::vector<LineStyle>& lines, size_t end) {
+bool readStyles(BitReader& b, const StyleContext& ctx, std::vector<FillStyle>& fills, std::vector<LineStyle>& lines,
+                size_t end) {
     fills.clear();
     lines.clear();
     unsigned count = u8(b);
@@ -74,7 +79,9 @@ bool readStyles(BitReader& b, const StyleContext& ctx, std::vector<FillStyle>& f
             unsigned join = b.ub(2);
             l.join = JoinStyle(std::min(join, 2u));
             l.hasFill = b.ub(1);
-            b.ub(1); b.ub(1); b.ub(1);  // no horizontal / vertical scaling, pixel hinting
+            b.ub(1);
+            b.ub(1);
+            b.ub(1);  // no horizontal / vertical scaling, pixel hinting
             b.ub(5);
             l.noClose = b.ub(1);
             l.endCap = CapStyle(std::min(b.ub(2), 2u));
@@ -128,7 +135,10 @@ PathData linkContours(const std::vector<Edge>& edges) {
             auto range = byStart.equal_range(pointKey(e.x1, e.y1));
             size_t next = SIZE_MAX;
             for (auto it = range.first; it != range.second; ++it) {
-                if (!used[it->second]) { next = it->second; break; }
+                if (!used[it->second]) {
+                    next = it->second;
+                    break;
+                }
             }
             if (next == SIZE_MAX) break;
             cur = next;
@@ -240,23 +250,31 @@ bool walkShapeRecords(BitReader& b, uint32_t maxEdges, OnEdge edge, OnStyles sty
 // Morph shapes and glyphs bring no new styles.
 bool noNewStyles(BitReader&) { return false; }
 
-} // namespace
+}  // namespace
 
 void Movie::parseShape(const Tag& tag) {
-    StyleContext ctx{tag.code == tag::DefineShape ? 1 : tag.code == tag::DefineShape2 ? 2
-                     : tag.code == tag::DefineShape3 ? 3 : 4};
+    StyleContext ctx{tag.code == tag::DefineShape    ? 1
+                     : tag.code == tag::DefineShape2 ? 2
+                     : tag.code == tag::DefineShape3 ? 3
+                                                     : 4};
     auto body = tag.body;
     size_t end = body.size();
     BitReader b(body);
     Shape shape;
     shape.id = u16(b);
     auto afterBounds = readRect(body, b.bytePos(), shape.bounds);
-    if (!afterBounds) { warnings_.push_back("damaged shape"); return; }
+    if (!afterBounds) {
+        warnings_.push_back("damaged shape");
+        return;
+    }
     b = BitReader(body, *afterBounds);
     if (ctx.shapeVersion == 4) {
         Rect edgeBounds;
         auto afterEdge = readRect(body, b.bytePos(), edgeBounds);
-        if (!afterEdge) { warnings_.push_back("damaged shape"); return; }
+        if (!afterEdge) {
+            warnings_.push_back("damaged shape");
+            return;
+        }
         b = BitReader(body, *afterEdge);
         b.ub(5);
         shape.nonZeroWinding = b.ub(1);
@@ -264,7 +282,10 @@ void Movie::parseShape(const Tag& tag) {
     }
     std::vector<FillStyle> fills;
     std::vector<LineStyle> lines;
-    if (!readStyles(b, ctx, fills, lines, end)) { warnings_.push_back("damaged shape styles"); return; }
+    if (!readStyles(b, ctx, fills, lines, end)) {
+        warnings_.push_back("damaged shape styles");
+        return;
+    }
     LayerBuilder builder;
     builder.begin(std::move(fills), std::move(lines));
     auto edge = [&](const MorphShape::Edge& e, unsigned fill0, unsigned fill1, unsigned line) {
@@ -293,7 +314,9 @@ void readMorphFill(BitReader& b, FillStyle& start, FillStyle& end) {
         start.color = readRgba(b);
         end.color = readRgba(b);
         break;
-    case 0x10: case 0x12: case 0x13: {
+    case 0x10:
+    case 0x12:
+    case 0x13: {
         start.kind = end.kind = type == 0x10 ? FillKind::Linear : type == 0x12 ? FillKind::Radial : FillKind::Focal;
         start.matrix = readMatrix(b);
         end.matrix = readMatrix(b);
@@ -314,7 +337,10 @@ void readMorphFill(BitReader& b, FillStyle& start, FillStyle& end) {
         }
         break;
     }
-    case 0x40: case 0x41: case 0x42: case 0x43:
+    case 0x40:
+    case 0x41:
+    case 0x42:
+    case 0x43:
         start.kind = end.kind = FillKind::Bitmap;
         start.bitmapId = end.bitmapId = u16(b);
         start.matrix = readMatrix(b);
@@ -332,9 +358,12 @@ void readMorphFill(BitReader& b, FillStyle& start, FillStyle& end) {
 double lerp(double a, double b, double t) { return a + (b - a) * t; }
 int32_t lerpi(int32_t a, int32_t b, double t) { return int32_t(std::lround(lerp(a, b, t))); }
 uint8_t lerp8(uint8_t a, uint8_t b, double t) { return uint8_t(std::clamp(std::lround(lerp(a, b, t)), 0L, 255L)); }
-Rgba lerpColor(Rgba a, Rgba b, double t) { return {lerp8(a.r, b.r, t), lerp8(a.g, b.g, t), lerp8(a.b, b.b, t), lerp8(a.a, b.a, t)}; }
+Rgba lerpColor(Rgba a, Rgba b, double t) {
+    return {lerp8(a.r, b.r, t), lerp8(a.g, b.g, t), lerp8(a.b, b.b, t), lerp8(a.a, b.a, t)};
+}
 Matrix lerpMatrix(const Matrix& a, const Matrix& b, double t) {
-    return {lerp(a.sx, b.sx, t), lerp(a.r0, b.r0, t), lerp(a.r1, b.r1, t), lerp(a.sy, b.sy, t), lerp(a.tx, b.tx, t), lerp(a.ty, b.ty, t)};
+    return {lerp(a.sx, b.sx, t), lerp(a.r0, b.r0, t), lerp(a.r1, b.r1, t),
+            lerp(a.sy, b.sy, t), lerp(a.tx, b.tx, t), lerp(a.ty, b.ty, t)};
 }
 FillStyle lerpFill(const FillStyle& a, const FillStyle& b, double t) {
     FillStyle f = a;
@@ -348,7 +377,7 @@ FillStyle lerpFill(const FillStyle& a, const FillStyle& b, double t) {
     return f;
 }
 
-} // namespace
+}  // namespace
 
 void Movie::parseMorph(const Tag& tag) {
     bool v2 = tag.code == tag::DefineMorphShape2;
@@ -360,7 +389,10 @@ void Movie::parseMorph(const Tag& tag) {
     size_t pos = b.bytePos();
     for (int i = 0; i < (v2 ? 4 : 2); ++i) {
         auto next = readRect(body, pos, r);
-        if (!next) { warnings_.push_back("damaged morph shape"); return; }
+        if (!next) {
+            warnings_.push_back("damaged morph shape");
+            return;
+        }
         pos = *next;
     }
     b = BitReader(body, pos);
@@ -407,19 +439,24 @@ void Movie::parseMorph(const Tag& tag) {
         ms.startLines.push_back(s);
         ms.endLines.push_back(e);
     }
-    if (b.overrun()) { warnings_.push_back("damaged morph shape"); return; }
+    if (b.overrun()) {
+        warnings_.push_back("damaged morph shape");
+        return;
+    }
     std::vector<MorphShape::Record> starts;
     bool okStart = walkShapeRecords(
         b, limits_.maxEdgesPerShape,
-        [&](const MorphShape::Edge& e, unsigned f0, unsigned f1, unsigned l) { starts.push_back({e, e, f0, f1, l}); },
+        [&](const MorphShape::Edge& e, unsigned f0, unsigned f1, unsigned l) {
+            starts.push_back({e, e, f0, f1, l});
+        },
         noNewStyles);
     std::vector<MorphShape::Edge> ends;
     bool okEnd = false;
     if (endEdgesAt < body.size()) {
         BitReader eb(body, endEdgesAt);
         okEnd = walkShapeRecords(
-            eb, limits_.maxEdgesPerShape, [&](const MorphShape::Edge& e, unsigned, unsigned, unsigned) { ends.push_back(e); },
-            noNewStyles);
+            eb, limits_.maxEdgesPerShape,
+            [&](const MorphShape::Edge& e, unsigned, unsigned, unsigned) { ends.push_back(e); }, noNewStyles);
     }
     if (!okStart || !okEnd || starts.size() != ends.size())
         warnings_.push_back("morph shape " + std::to_string(ms.id) + " damaged");
@@ -445,7 +482,10 @@ void Movie::parseFont(const Tag& tag) {
         tableStart = r.pos();
         uint16_t first = r.u16();
         size_t count = first / 2;
-        if (r.overrun() || count == 0) { fonts_[font.id] = std::move(font); return; }
+        if (r.overrun() || count == 0) {
+            fonts_[font.id] = std::move(font);
+            return;
+        }
         offsets.push_back(first);
         for (size_t i = 1; i < count && !r.overrun(); ++i) offsets.push_back(r.u16());
     } else {
@@ -468,7 +508,8 @@ void Movie::parseFont(const Tag& tag) {
             ByteReader c(body);
             c.skip(glyphsEnd);
             bool wideCodes = flags & 0x04;
-            for (size_t i = 0; i < offsets.size() && !c.overrun(); ++i) font.codes.push_back(wideCodes ? c.u16() : c.u8());
+            for (size_t i = 0; i < offsets.size() && !c.overrun(); ++i)
+                font.codes.push_back(wideCodes ? c.u16() : c.u8());
             if (flags & 0x80) {
                 font.ascent = c.u16();
                 font.descent = c.u16();
@@ -531,8 +572,12 @@ std::optional<Shape> Movie::morphAt(uint16_t id, uint16_t ratio) const {
     builder.begin(std::move(fills), std::move(lines));
     // Edges that met at the start keep meeting: interpolated end points are shared by value.
     for (const auto& r : ms->edges) {
-        Edge e{lerpi(r.start.x0, r.end.x0, t), lerpi(r.start.y0, r.end.y0, t), lerpi(r.start.x1, r.end.x1, t),
-               lerpi(r.start.y1, r.end.y1, t), lerpi(r.start.cx, r.end.cx, t), lerpi(r.start.cy, r.end.cy, t),
+        Edge e{lerpi(r.start.x0, r.end.x0, t),
+               lerpi(r.start.y0, r.end.y0, t),
+               lerpi(r.start.x1, r.end.x1, t),
+               lerpi(r.start.y1, r.end.y1, t),
+               lerpi(r.start.cx, r.end.cx, t),
+               lerpi(r.start.cy, r.end.cy, t),
                r.start.curve};
         builder.add(e, r.fill0, r.fill1, r.line);
     }
@@ -542,4 +587,4 @@ std::optional<Shape> Movie::morphAt(uint16_t id, uint16_t ratio) const {
     return shape;
 }
 
-} // namespace platform::swf
+}  // namespace platform::swf

@@ -15,7 +15,10 @@ static_assert(StreamSound::Mp3 == kSoundCompressionMp3);
 void Movie::parseSound(const Tag& tag) {
     auto b = tag.body;
     auto head = readDefineSoundHead(b);
-    if (!head) { warnings_.push_back("damaged sound"); return; }
+    if (!head) {
+        warnings_.push_back("damaged sound");
+        return;
+    }
     EventSound snd;
     snd.id = head->id;
     snd.format = head->format.compression;
@@ -44,7 +47,7 @@ std::vector<uint8_t> wavOf16(const std::vector<int16_t>& samples, bool stereo, u
     return playableSoundFile(pcm);
 }
 
-} // namespace
+}  // namespace
 
 std::vector<uint8_t> playableStreamFile(const StreamSound& stream) {
     if (stream.empty()) return {};
@@ -67,7 +70,8 @@ std::vector<uint8_t> playableStreamFile(const StreamSound& stream) {
         if (starts[i] >= end || end > stream.data.size()) continue;
         size_t room = kMaxDecodedSoundSamples - std::min(kMaxDecodedSoundSamples, all.size() / (stream.stereo ? 2 : 1));
         if (room == 0) break;
-        auto part = decodeAdpcm(std::span<const uint8_t>(stream.data).subspan(starts[i], end - starts[i]), stream.stereo, room);
+        auto part =
+            decodeAdpcm(std::span<const uint8_t>(stream.data).subspan(starts[i], end - starts[i]), stream.stereo, room);
         all.insert(all.end(), part.begin(), part.end());
     }
     return wavOf16(all, stream.stereo, stream.rate);
@@ -76,7 +80,8 @@ std::vector<uint8_t> playableStreamFile(const StreamSound& stream) {
 std::vector<uint8_t> playableSoundFile(const EventSound& s) {
     if (s.format == StreamSound::Mp3) return s.data;
     if (s.format == StreamSound::Adpcm) {
-        size_t count = s.sampleCount ? std::min<size_t>(s.sampleCount, kMaxDecodedSoundSamples) : kMaxDecodedSoundSamples;
+        size_t count =
+            s.sampleCount ? std::min<size_t>(s.sampleCount, kMaxDecodedSoundSamples) : kMaxDecodedSoundSamples;
         return wavOf16(decodeAdpcm(s.data, s.stereo, count), s.stereo, s.rate);
     }
     if (s.format != StreamSound::Raw && s.format != StreamSound::RawLittleEndian) return {};
@@ -90,4 +95,4 @@ std::vector<uint8_t> playableSoundFile(const EventSound& s) {
     return w;
 }
 
-} // namespace platform::swf
+}  // namespace platform::swf

@@ -33,7 +33,8 @@ std::u32string stripMarkup(const std::u32string& in) {
             size_t end = in.find(U'>', i);
             if (end == std::u32string::npos) break;
             std::u32string tag = in.substr(i + 1, end - i - 1);
-            for (auto& ch : tag) if (ch < 128) ch = char32_t(std::tolower(int(ch)));
+            for (auto& ch : tag)
+                if (ch < 128) ch = char32_t(std::tolower(int(ch)));
             if (tag == U"br" || tag == U"br/" || tag == U"/p") out.push_back(U'\n');
             i = end;
         } else if (c == U'&') {
@@ -51,18 +52,22 @@ std::u32string stripMarkup(const std::u32string& in) {
     return out;
 }
 
-} // namespace
+}  // namespace
 
 void Movie::parseFontInfo(const Tag& tag) {
     ByteReader r(tag.body);
     uint16_t id = r.u16();
     size_t nameLength = r.u8();
     std::string name;
-    if (r.pos() + nameLength <= tag.body.size()) name.assign(reinterpret_cast<const char*>(tag.body.data()) + r.pos(), nameLength);
+    if (r.pos() + nameLength <= tag.body.size())
+        name.assign(reinterpret_cast<const char*>(tag.body.data()) + r.pos(), nameLength);
     r.skip(nameLength);
     uint8_t flags = r.u8();
     if (tag.code == tag::DefineFontInfo2) r.u8();  // language
-    if (r.overrun()) { warnings_.push_back("damaged font info"); return; }
+    if (r.overrun()) {
+        warnings_.push_back("damaged font info");
+        return;
+    }
     while (!name.empty() && name.back() == 0) name.pop_back();
     Font& font = fonts_[id];  // device fonts have info only
     font.id = id;
@@ -72,7 +77,8 @@ void Movie::parseFontInfo(const Tag& tag) {
     bool wide = flags & 0x01;
     font.codes.clear();
     size_t count = font.glyphs.size();
-    for (size_t i = 0; i < count && r.remaining() >= (wide ? 2u : 1u); ++i) font.codes.push_back(wide ? r.u16() : r.u8());
+    for (size_t i = 0; i < count && r.remaining() >= (wide ? 2u : 1u); ++i)
+        font.codes.push_back(wide ? r.u16() : r.u8());
 }
 
 void Movie::parseEditText(const Tag& tag) {
@@ -81,7 +87,10 @@ void Movie::parseEditText(const Tag& tag) {
     BitReader b(body);
     et.id = u16(b);
     auto afterBounds = readRect(body, b.bytePos(), et.bounds);
-    if (!afterBounds) { warnings_.push_back("damaged text field"); return; }
+    if (!afterBounds) {
+        warnings_.push_back("damaged text field");
+        return;
+    }
     ByteReader r(body, *afterBounds);
     uint8_t f1 = r.u8(), f2 = r.u8();
     bool hasText = f1 & 0x80, hasColor = f1 & 0x04, hasMaxLength = f1 & 0x02, hasFont = f1 & 0x01;
@@ -101,7 +110,12 @@ void Movie::parseEditText(const Tag& tag) {
     if (hasFont) et.fontId = r.u16();
     if (hasFontClass) cstr();
     if (hasFont) et.height = r.u16();
-    if (hasColor) { et.color.r = r.u8(); et.color.g = r.u8(); et.color.b = r.u8(); et.color.a = r.u8(); }
+    if (hasColor) {
+        et.color.r = r.u8();
+        et.color.g = r.u8();
+        et.color.b = r.u8();
+        et.color.a = r.u8();
+    }
     if (hasMaxLength) r.u16();
     if (hasLayout) {
         et.align = EditText::Align(std::min<uint8_t>(r.u8(), 3));
@@ -112,7 +126,9 @@ void Movie::parseEditText(const Tag& tag) {
     }
     et.variable = cstr();
     std::string initial = hasText ? cstr() : std::string();
-    if (r.overrun()) { warnings_.push_back("damaged text field " + std::to_string(et.id)); }
+    if (r.overrun()) {
+        warnings_.push_back("damaged text field " + std::to_string(et.id));
+    }
     et.text = decodeText(initial);
     if (html) et.text = stripMarkup(et.text);
     if (et.text.size() > limits_.maxGlyphs) et.text.resize(limits_.maxGlyphs);
@@ -136,11 +152,13 @@ void Movie::parseEditText(const Tag& tag) {
                 int bestScore = -1;
                 for (auto& [id, f] : fonts_) {
                     if (f.glyphs.empty() || f.codes.empty() || f.name.size() != st.face.size() ||
-                        !std::equal(f.name.begin(), f.name.end(), st.face.begin(),
-                                    [](char x, char y) { return std::tolower(uint8_t(x)) == std::tolower(uint8_t(y)); }))
+                        !std::equal(f.name.begin(), f.name.end(), st.face.begin(), [](char x, char y) {
+                            return std::tolower(uint8_t(x)) == std::tolower(uint8_t(y));
+                        }))
                         continue;
                     int score = (f.bold == st.bold) + (f.italic == st.italic);
-                    if (score > bestScore || (score == bestScore && id < bestId)) best = &f, bestId = id, bestScore = score;
+                    if (score > bestScore || (score == bestScore && id < bestId))
+                        best = &f, bestId = id, bestScore = score;
                 }
                 if (best) return {best, bestId};
             }
@@ -161,7 +179,10 @@ void Movie::parseText(const Tag& tag) {
     BitReader b(body);
     text.id = u16(b);
     auto afterBounds = readRect(body, b.bytePos(), text.bounds);
-    if (!afterBounds) { warnings_.push_back("damaged text"); return; }
+    if (!afterBounds) {
+        warnings_.push_back("damaged text");
+        return;
+    }
     b = BitReader(body, *afterBounds);
     text.matrix = readMatrix(b);
     unsigned glyphBits = u8(b), advanceBits = u8(b);
@@ -171,10 +192,16 @@ void Movie::parseText(const Tag& tag) {
     bool damaged = glyphBits > 32 || advanceBits > 32;
     while (!damaged) {
         b.align();
-        if (b.overrun()) { damaged = true; break; }
+        if (b.overrun()) {
+            damaged = true;
+            break;
+        }
         uint8_t flags = u8(b);
         if (flags == 0) break;  // end of records
-        if (!(flags & 0x80)) { damaged = true; break; }
+        if (!(flags & 0x80)) {
+            damaged = true;
+            break;
+        }
         if (flags & 0x08) fontId = u16(b);
         if (flags & 0x04) color = withAlpha ? readRgba(b) : readRgb(b);
         if (flags & 0x01) x = int16_t(u16(b));
@@ -184,7 +211,10 @@ void Movie::parseText(const Tag& tag) {
         for (unsigned i = 0; i < count; ++i) {
             uint32_t index = b.ub(glyphBits);
             int32_t advance = b.sb(advanceBits);
-            if (b.overrun()) { damaged = true; break; }
+            if (b.overrun()) {
+                damaged = true;
+                break;
+            }
             if (text.glyphs.size() < limits_.maxGlyphs) text.glyphs.push_back({fontId, index, x, y, height, color});
             x += advance;
         }
@@ -193,4 +223,4 @@ void Movie::parseText(const Tag& tag) {
     texts_[text.id] = std::move(text);
 }
 
-} // namespace platform::swf
+}  // namespace platform::swf

@@ -157,8 +157,10 @@ void Timeline::keyUp(int code, int ascii) {
 
 bool Timeline::pointerOverButton() const { return engine_ && engine_->pointerOverButton(); }
 
-std::vector<std::string> Timeline::scriptWarnings() const { return engine_ ? engine_->warnings() : std::vector<std::string>{}; }
+std::vector<std::string> Timeline::scriptWarnings() const {
+    return engine_ ? engine_->warnings() : std::vector<std::string>{};
+}
 
 uint64_t Timeline::scriptActions() const { return engine_ ? engine_->lastFrameActions() : 0; }
 
-} // namespace platform::swf
+}  // namespace platform::swf

@@ -11,4 +11,4 @@ std::atomic<PictureDrawerMaker> maker{nullptr};
 void registerPictureDrawer(PictureDrawerMaker m) { maker.store(m); }
 PictureDrawerMaker pictureDrawerMaker() { return maker.load(); }
 
-} // namespace platform::swf
+}  // namespace platform::swf

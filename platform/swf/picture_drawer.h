@@ -29,4 +29,4 @@ void registerPictureDrawer(PictureDrawerMaker maker);
 // Null when no drawing library is linked.
 PictureDrawerMaker pictureDrawerMaker();
 
-} // namespace platform::swf
+}  // namespace platform::swf

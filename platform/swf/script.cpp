@@ -11,11 +11,18 @@ namespace platform::swf::script {
 
 bool isSupported(uint8_t code) {
     switch (code) {
-    case op::End: case op::NextFrame: case op::PreviousFrame: case op::Play: case op::Stop: case op::Pop:
-    case op::GotoFrame: case op::ConstantPool: case op::GoToLabel: case op::Push: case op::GotoFrame2:
-        return true;
-    default:
-        return false;
+    case op::End:
+    case op::NextFrame:
+    case op::PreviousFrame:
+    case op::Play:
+    case op::Stop:
+    case op::Pop:
+    case op::GotoFrame:
+    case op::ConstantPool:
+    case op::GoToLabel:
+    case op::Push:
+    case op::GotoFrame2: return true;
+    default: return false;
     }
 }
 
@@ -33,10 +40,16 @@ bool nextRecord(std::span<const uint8_t> a, size_t& pos, Record& rec, bool& dama
     rec.body = {};
     if (rec.code == op::End) return false;
     if (rec.code >= 0x80) {
-        if (a.size() - pos < 2) { damaged = true; return false; }
+        if (a.size() - pos < 2) {
+            damaged = true;
+            return false;
+        }
         size_t len = platform::bytes::readU16(a.data() + pos);
         pos += 2;
-        if (a.size() - pos < len) { damaged = true; return false; }
+        if (a.size() - pos < len) {
+            damaged = true;
+            return false;
+        }
         rec.body = a.subspan(pos, len);
         pos += len;
     }
@@ -82,9 +95,17 @@ void doPush(std::span<const uint8_t> b, std::vector<Value>& stack, const std::ve
             push(stack, double(f));
             break;
         }
-        case 2: case 3: push(stack, std::monostate{}); break;
-        case 4: if (!need(1)) return; ++pos; push(stack, std::monostate{}); break;  // registers: not kept
-        case 5: if (!need(1)) return; push(stack, double(b[pos++] ? 1 : 0)); break;
+        case 2:
+        case 3: push(stack, std::monostate{}); break;
+        case 4:
+            if (!need(1)) return;
+            ++pos;
+            push(stack, std::monostate{});
+            break;  // registers: not kept
+        case 5:
+            if (!need(1)) return;
+            push(stack, double(b[pos++] ? 1 : 0));
+            break;
         case 6: {
             if (!need(8)) return;
             // Stored as two little-endian 32-bit halves, the high half first.
@@ -101,7 +122,8 @@ void doPush(std::span<const uint8_t> b, std::vector<Value>& stack, const std::ve
             push(stack, double(i));
             break;
         }
-        case 8: case 9: {
+        case 8:
+        case 9: {
             size_t n = type == 8 ? 1 : 2;
             if (!need(n)) return;
             size_t index = n == 2 ? platform::bytes::readU16(b.data() + pos) : b[pos];
@@ -109,8 +131,7 @@ void doPush(std::span<const uint8_t> b, std::vector<Value>& stack, const std::ve
             push(stack, index < pool.size() ? Value(pool[index]) : Value(std::monostate{}));
             break;
         }
-        default:
-            return;  // unknown type: the rest of the record cannot be read
+        default: return;  // unknown type: the rest of the record cannot be read
         }
     }
 }
@@ -130,7 +151,10 @@ void gotoValue(const Value& v, uint16_t bias, Effects& fx) {
         char* end = nullptr;
         double parsed = std::strtod(t.c_str(), &end);
         if (!t.empty() && end && *end == 0) n = parsed;
-        else { fx.gotoLabel = t; return; }
+        else {
+            fx.gotoLabel = t;
+            return;
+        }
     }
     if (!std::isfinite(n)) return;
     double f = std::floor(n) - 1 + bias;
@@ -139,7 +163,7 @@ void gotoValue(const Value& v, uint16_t bias, Effects& fx) {
     fx.gotoFrame = uint32_t(f);
 }
 
-} // namespace
+}  // namespace
 
 std::vector<uint8_t> actionCodes(std::span<const uint8_t> actions, bool* damaged) {
     std::vector<uint8_t> codes;
@@ -158,7 +182,10 @@ void run(std::span<const uint8_t> actions, Effects& fx, uint32_t& budget) {
     Record rec;
     bool damaged = false;
     while (nextRecord(actions, pos, rec, damaged)) {
-        if (budget == 0) { fx.truncated = true; return; }
+        if (budget == 0) {
+            fx.truncated = true;
+            return;
+        }
         --budget;
         auto b = rec.body;
         switch (rec.code) {
@@ -204,13 +231,12 @@ void run(std::span<const uint8_t> actions, Effects& fx, uint32_t& budget) {
             for (size_t i = 0; i < count && i < kMaxPool && p < b.size(); ++i) pool.push_back(cString(b, p));
             break;
         }
-        default:
-            break;  // not carried out: stepped over by its length
+        default: break;  // not carried out: stepped over by its length
         }
     }
 }
 
-} // namespace platform::swf::script
+}  // namespace platform::swf::script
 
 #include "platform/swf/tag_reader.h"
 
@@ -238,7 +264,10 @@ void addButtonCodes(ScriptSummary& s, const Tag& tag) {
         s.buttonCodes.push_back(0xFF);
         return;
     }
-    if (b.size() < 5) { s.damaged = true; return; }
+    if (b.size() < 5) {
+        s.damaged = true;
+        return;
+    }
     size_t off = platform::bytes::readU16(b.data() + 3);
     if (off == 0) return;
     size_t p = 3 + off;
@@ -261,8 +290,10 @@ void walk(ScriptSummary& s, std::span<const uint8_t> data, size_t start, int nes
             s.initActions = true;
             if (tag.body.size() >= 2) addCodes(s.codes, tag.body.subspan(2), s.damaged);
             break;
-        case tag::DoABC: case 72: s.bytecode = true; break;
-        case tag::DefineButton: case tag::DefineButton2: addButtonCodes(s, tag); break;
+        case tag::DoABC:
+        case 72: s.bytecode = true; break;
+        case tag::DefineButton:
+        case tag::DefineButton2: addButtonCodes(s, tag); break;
         case tag::DefineSprite:
             if (nesting < 8 && tag.body.size() >= 4) walk(s, tag.body, 4, nesting + 1);
             break;
@@ -276,17 +307,20 @@ void sortUnique(std::vector<uint8_t>& v) {
     std::sort(v.begin(), v.end());
     v.erase(std::unique(v.begin(), v.end()), v.end());
 }
-} // namespace
+}  // namespace
 
 ScriptSummary summarizeScripts(std::span<const uint8_t> image) {
     ScriptSummary s;
     std::string error;
     auto h = readHeader(image, &error);
-    if (!h) { s.damaged = true; return s; }
+    if (!h) {
+        s.damaged = true;
+        return s;
+    }
     walk(s, image, h->firstTagOffset, 0);
     sortUnique(s.codes);
     sortUnique(s.buttonCodes);
     return s;
 }
 
-} // namespace platform::swf::script
+}  // namespace platform::swf::script

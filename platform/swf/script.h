@@ -14,9 +14,8 @@
 namespace platform::swf::script {
 
 namespace op {
-constexpr uint8_t End = 0x00, NextFrame = 0x04, PreviousFrame = 0x05, Play = 0x06, Stop = 0x07,
-                  Pop = 0x17, GotoFrame = 0x81, ConstantPool = 0x88, GoToLabel = 0x8C, Push = 0x96,
-                  GotoFrame2 = 0x9F;
+constexpr uint8_t End = 0x00, NextFrame = 0x04, PreviousFrame = 0x05, Play = 0x06, Stop = 0x07, Pop = 0x17,
+                  GotoFrame = 0x81, ConstantPool = 0x88, GoToLabel = 0x8C, Push = 0x96, GotoFrame2 = 0x9F;
 }
 
 // True for the action codes the interpreter carries out (the rest are stepped over).
@@ -28,18 +27,18 @@ std::vector<uint8_t> actionCodes(std::span<const uint8_t> actions, bool* damaged
 
 // What a script asks of the timeline it belongs to.
 struct Effects {
-    std::optional<bool> playing;           // the last Stop/Play (or the play flag of GotoFrame2)
+    std::optional<bool> playing;  // the last Stop/Play (or the play flag of GotoFrame2)
     // The last jump: a frame number (0-based) or a label, applied after the script ends.
     std::optional<uint32_t> gotoFrame;
     std::optional<std::string> gotoLabel;
-    std::optional<int32_t> gotoRelative;   // NextFrame +1, PreviousFrame -1
-    bool truncated = false;                // the budget ran out
+    std::optional<int32_t> gotoRelative;  // NextFrame +1, PreviousFrame -1
+    bool truncated = false;               // the budget ran out
 };
 
 // Runs one action list. `budget` is decreased by every record read and stops the run at 0.
 void run(std::span<const uint8_t> actions, Effects& effects, uint32_t& budget);
 
-} // namespace platform::swf::script
+}  // namespace platform::swf::script
 
 namespace platform::swf::script {
 
@@ -59,4 +58,4 @@ struct ScriptSummary {
 // Walks an uncompressed movie image (see inflateMovie).
 ScriptSummary summarizeScripts(std::span<const uint8_t> image);
 
-} // namespace platform::swf::script
+}  // namespace platform::swf::script

@@ -27,4 +27,4 @@ std::optional<DefineSoundHead> readDefineSoundHead(std::span<const uint8_t> b) {
     return h;
 }
 
-} // namespace platform::swf
+}  // namespace platform::swf

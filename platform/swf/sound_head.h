@@ -32,4 +32,4 @@ struct DefineSoundHead {
 // nullopt when the body is shorter than the seven bytes before the data.
 std::optional<DefineSoundHead> readDefineSoundHead(std::span<const uint8_t> body);
 
-} // namespace platform::swf
+}  // namespace platform::swf

@@ -9,13 +9,12 @@ namespace platform::swf {
 
 namespace {
 // kbit/s by [MPEG-1 or not][layer I, II, III][index].
-const uint16_t kBitrates[2][3][16] = {
-    {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
-     {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
-     {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}},
-    {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
-     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
-     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}}};
+const uint16_t kBitrates[2][3][16] = {{{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
+                                       {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
+                                       {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}},
+                                      {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
+                                       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
+                                       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}}};
 const uint32_t kRates[3] = {44100, 48000, 32000};
 
 struct FrameHeader {
@@ -49,7 +48,7 @@ std::optional<FrameHeader> frameAt(std::span<const uint8_t> d, size_t p) {
     if (h.bytes < 4) return std::nullopt;
     return h;
 }
-} // namespace
+}  // namespace
 
 Mp3Walk walkMp3Frames(std::span<const uint8_t> data) {
     Mp3Walk w;
@@ -71,12 +70,12 @@ std::optional<Pcm> soundSamples(const EventSound& s, const Mp3Decoder* mp3) {
     Pcm pcm;
     pcm.stereo = s.stereo;
     pcm.rate = s.rate;
-    const size_t wanted = s.sampleCount ? std::min<size_t>(s.sampleCount, kMaxDecodedSoundSamples) : kMaxDecodedSoundSamples;
+    const size_t wanted =
+        s.sampleCount ? std::min<size_t>(s.sampleCount, kMaxDecodedSoundSamples) : kMaxDecodedSoundSamples;
     switch (s.format) {
-    case StreamSound::Adpcm:
-        pcm.samples = decodeAdpcm(s.data, s.stereo, wanted);
-        return pcm;
-    case StreamSound::Raw: case StreamSound::RawLittleEndian: {
+    case StreamSound::Adpcm: pcm.samples = decodeAdpcm(s.data, s.stereo, wanted); return pcm;
+    case StreamSound::Raw:
+    case StreamSound::RawLittleEndian: {
         // What the format calls raw is taken as little-endian, as the writers of these movies do.
         const size_t channels = s.stereo ? 2 : 1;
         const size_t most = wanted * channels;
@@ -100,11 +99,11 @@ std::optional<Pcm> soundSamples(const EventSound& s, const Mp3Decoder* mp3) {
         const size_t channels = out.stereo ? 2 : 1;
         const size_t from = std::min(skip, out.frames());
         const size_t to = std::min(out.frames(), from + wanted);
-        out.samples = std::vector<int16_t>(out.samples.begin() + long(from * channels), out.samples.begin() + long(to * channels));
+        out.samples = std::vector<int16_t>(out.samples.begin() + long(from * channels),
+                                           out.samples.begin() + long(to * channels));
         return out;
     }
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
 }
 
@@ -124,7 +123,8 @@ StartedSound shapeStart(const Pcm& pcm, const SoundStart& start) {
         return out;
     }
     size_t total = run * size_t(loops);
-    if (total > kMaxDecodedSoundSamples) total = kMaxDecodedSoundSamples - kMaxDecodedSoundSamples % std::max<size_t>(run, 1);
+    if (total > kMaxDecodedSoundSamples)
+        total = kMaxDecodedSoundSamples - kMaxDecodedSoundSamples % std::max<size_t>(run, 1);
     out.pcm.samples.resize(total * channels);
     const auto& env = start.envelope;
     const double per44 = 44100.0 / std::max<uint32_t>(1, pcm.rate);
@@ -143,7 +143,8 @@ StartedSound shapeStart(const Pcm& pcm, const SoundStart& start) {
                 l = level(env[k]) + (level(env[k + 1]) - level(env[k])) * t;
             }
             const int16_t v = pcm.samples[source * channels + c];
-            out.pcm.samples[i * channels + c] = int16_t(std::clamp(std::lround(v * std::min(l, 32768.0) / 32768.0), -32768L, 32767L));
+            out.pcm.samples[i * channels + c] =
+                int16_t(std::clamp(std::lround(v * std::min(l, 32768.0) / 32768.0), -32768L, 32767L));
         }
     }
     return out;
@@ -209,4 +210,4 @@ std::vector<uint8_t> playableSoundFile(const EventSound& s, const SoundStart& st
     return startedSoundFile(s, once, nullptr, nullptr);
 }
 
-} // namespace platform::swf
+}  // namespace platform::swf

@@ -59,4 +59,4 @@ std::vector<uint8_t> wavFile(const Pcm& pcm);
 std::vector<uint8_t> startedSoundFile(const EventSound& sound, const SoundStart& start, const Mp3Decoder* mp3,
                                       int* loops, const Pcm* decoded = nullptr);
 
-} // namespace platform::swf
+}  // namespace platform::swf

@@ -12,7 +12,7 @@ namespace {
 void setError(std::string* error, const char* text) {
     if (error) *error = text;
 }
-} // namespace
+}  // namespace
 
 size_t rectByteSize(uint8_t firstByte) {
     unsigned nbits = firstByte >> 3;
@@ -73,8 +73,7 @@ std::optional<Header> readHeader(std::span<const uint8_t> data, std::string* err
     return h;
 }
 
-std::optional<std::vector<uint8_t>> inflateMovie(std::span<const uint8_t> file, size_t maxBytes,
-                                                 std::string* error) {
+std::optional<std::vector<uint8_t>> inflateMovie(std::span<const uint8_t> file, size_t maxBytes, std::string* error) {
     auto h = readSignature(file, error);
     if (!h) return std::nullopt;
     if (h->signature == Signature::Plain) return std::vector<uint8_t>(file.begin(), file.end());
@@ -131,8 +130,8 @@ std::optional<Tag> decodeTagHeader(std::span<const uint8_t> bytes, size_t offset
     t.bodyOffset = offset + 2;
     if (t.length == 0x3f) {
         if (bytes.size() < 6) return std::nullopt;
-        t.length = uint32_t(bytes[2]) | (uint32_t(bytes[3]) << 8) | (uint32_t(bytes[4]) << 16) |
-                   (uint32_t(bytes[5]) << 24);
+        t.length =
+            uint32_t(bytes[2]) | (uint32_t(bytes[3]) << 8) | (uint32_t(bytes[4]) << 16) | (uint32_t(bytes[5]) << 24);
         t.longForm = true;
         t.bodyOffset = offset + 6;
     }
@@ -188,4 +187,4 @@ void writeTagHeader(std::vector<uint8_t>& out, uint16_t code, uint32_t length, b
     for (int i = 0; i < 4; ++i) out.push_back(uint8_t(length >> (8 * i)));
 }
 
-} // namespace platform::swf
+}  // namespace platform::swf

@@ -21,12 +21,12 @@ enum class Signature { Plain, Zlib, Lzma };  // "FWS", "CWS", "ZWS"
 struct Header {
     Signature signature = Signature::Plain;
     uint8_t version = 0;
-    uint32_t fileLength = 0;      // as stored: the uncompressed length for every signature
+    uint32_t fileLength = 0;  // as stored: the uncompressed length for every signature
     Rect frameSize;
     uint16_t frameRateFixed = 0;  // 8.8 fixed point as stored
     uint16_t frameCount = 0;
-    size_t rectOffset = 8;        // where the frame size starts
-    size_t firstTagOffset = 0;    // in the uncompressed bytes
+    size_t rectOffset = 8;      // where the frame size starts
+    size_t firstTagOffset = 0;  // in the uncompressed bytes
 
     double frameRate() const { return frameRateFixed / 256.0; }
 };
@@ -52,10 +52,10 @@ std::optional<std::vector<uint8_t>> inflateMovie(std::span<const uint8_t> file, 
 
 struct Tag {
     uint16_t code = 0;
-    uint32_t length = 0;       // body length
-    size_t offset = 0;         // where the tag header starts
-    size_t bodyOffset = 0;     // where the body starts
-    bool longForm = false;     // header carried a 32-bit length
+    uint32_t length = 0;    // body length
+    size_t offset = 0;      // where the tag header starts
+    size_t bodyOffset = 0;  // where the body starts
+    bool longForm = false;  // header carried a 32-bit length
     std::span<const uint8_t> body;
 
     size_t headerSize() const { return bodyOffset - offset; }
@@ -64,20 +64,18 @@ struct Tag {
 
 // Tag codes used by more than one reader.
 namespace tag {
-constexpr uint16_t End = 0, ShowFrame = 1, DefineShape = 2, PlaceObject = 4, RemoveObject = 5,
-                   DefineBits = 6, DefineButton = 7, JPEGTables = 8, SetBackgroundColor = 9,
-                   DefineFont = 10, DefineText = 11, DoAction = 12, DefineFontInfo = 13,
-                   DefineSound = 14, StartSound = 15, DefineButtonSound = 17, SoundStreamHead = 18,
-                   SoundStreamBlock = 19, DefineBitsLossless = 20, DefineBitsJPEG2 = 21,
-                   DefineShape2 = 22, DefineButtonCxform = 23, Protect = 24, PlaceObject2 = 26,
-                   RemoveObject2 = 28, DefineShape3 = 32, DefineText2 = 33, DefineButton2 = 34,
-                   DefineBitsJPEG3 = 35, DefineBitsLossless2 = 36, DefineEditText = 37,
-                   DefineSprite = 39, FrameLabel = 43, SoundStreamHead2 = 45, DefineMorphShape = 46,
-                   DefineFont2 = 48, ExportAssets = 56, DoInitAction = 59, DefineFontInfo2 = 62,
-                   FileAttributes = 69, PlaceObject3 = 70, DefineFontAlignZones = 73, DefineFont3 = 75,
-                   SymbolClass = 76, Metadata = 77, DefineScalingGrid = 78, DoABC = 82,
-                   DefineShape4 = 83, DefineMorphShape2 = 84, DefineSceneAndFrameLabelData = 86,
-                   DefineBitsJPEG4 = 90, DefineVideoStream = 60, VideoFrame = 61;
+constexpr uint16_t End = 0, ShowFrame = 1, DefineShape = 2, PlaceObject = 4, RemoveObject = 5, DefineBits = 6,
+                   DefineButton = 7, JPEGTables = 8, SetBackgroundColor = 9, DefineFont = 10, DefineText = 11,
+                   DoAction = 12, DefineFontInfo = 13, DefineSound = 14, StartSound = 15, DefineButtonSound = 17,
+                   SoundStreamHead = 18, SoundStreamBlock = 19, DefineBitsLossless = 20, DefineBitsJPEG2 = 21,
+                   DefineShape2 = 22, DefineButtonCxform = 23, Protect = 24, PlaceObject2 = 26, RemoveObject2 = 28,
+                   DefineShape3 = 32, DefineText2 = 33, DefineButton2 = 34, DefineBitsJPEG3 = 35,
+                   DefineBitsLossless2 = 36, DefineEditText = 37, DefineSprite = 39, FrameLabel = 43,
+                   SoundStreamHead2 = 45, DefineMorphShape = 46, DefineFont2 = 48, ExportAssets = 56, DoInitAction = 59,
+                   DefineFontInfo2 = 62, FileAttributes = 69, PlaceObject3 = 70, DefineFontAlignZones = 73,
+                   DefineFont3 = 75, SymbolClass = 76, Metadata = 77, DefineScalingGrid = 78, DoABC = 82,
+                   DefineShape4 = 83, DefineMorphShape2 = 84, DefineSceneAndFrameLabelData = 86, DefineBitsJPEG4 = 90,
+                   DefineVideoStream = 60, VideoFrame = 61;
 }
 
 // Walks the tags of a stream (the main timeline, or a sprite's body).
@@ -115,4 +113,4 @@ std::optional<Tag> readTagAt(std::span<const uint8_t> data, size_t pos, std::str
 // it and `forceLong` is false.
 void writeTagHeader(std::vector<uint8_t>& out, uint16_t code, uint32_t length, bool forceLong = false);
 
-} // namespace platform::swf
+}  // namespace platform::swf

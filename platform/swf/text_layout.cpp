@@ -20,7 +20,6 @@ std::string lower(std::u32string_view s) {
     return out;
 }
 
-
 struct MarkupTag {
     std::string name;
     bool closing = false;
@@ -35,9 +34,14 @@ struct MarkupTag {
 MarkupTag parseTag(std::u32string_view body) {
     MarkupTag t;
     size_t i = 0;
-    auto skipSpace = [&] { while (i < body.size() && (body[i] == U' ' || body[i] == U'\t' || body[i] == U'\n' || body[i] == U'\r')) ++i; };
+    auto skipSpace = [&] {
+        while (i < body.size() && (body[i] == U' ' || body[i] == U'\t' || body[i] == U'\n' || body[i] == U'\r')) ++i;
+    };
     skipSpace();
-    if (i < body.size() && body[i] == U'/') { t.closing = true; ++i; }
+    if (i < body.size() && body[i] == U'/') {
+        t.closing = true;
+        ++i;
+    }
     size_t start = i;
     while (i < body.size() && body[i] != U' ' && body[i] != U'/' && body[i] != U'\t' && body[i] != U'\n') ++i;
     t.name = lower(body.substr(start, i - start));
@@ -46,7 +50,10 @@ MarkupTag parseTag(std::u32string_view body) {
         size_t k = i;
         while (i < body.size() && body[i] != U'=' && body[i] != U' ' && body[i] != U'/') ++i;
         std::string key = lower(body.substr(k, i - k));
-        if (i >= body.size() || body[i] != U'=') { if (i < body.size()) ++i; continue; }
+        if (i >= body.size() || body[i] != U'=') {
+            if (i < body.size()) ++i;
+            continue;
+        }
         ++i;
         std::u32string_view value;
         if (i < body.size() && (body[i] == U'"' || body[i] == U'\'')) {
@@ -112,7 +119,7 @@ size_t lineEnd(const Items& items, size_t start, Number x, Number right, bool wo
     return end;
 }
 
-} // namespace
+}  // namespace
 
 std::optional<std::pair<char32_t, size_t>> namedEntityAt(std::u32string_view text, size_t i) {
     static const std::pair<const char32_t*, char32_t> entities[] = {
@@ -380,7 +387,7 @@ std::optional<Text> layoutFieldGlyphs(const EditText& et, const FontLookup& font
     return t;
 }
 
-} // namespace platform::swf
+}  // namespace platform::swf
 
 namespace platform::swf {
 
@@ -393,9 +400,7 @@ const DeviceFace* deviceFaceFor(const EditText::Style& style, const Font* own, c
 DeviceTextLayout layoutDeviceText(const EditText& et, double pxPerTwip, int width, const DeviceFaceLookup& faceFor) {
     DeviceTextLayout out;
     if (!std::isfinite(pxPerTwip) || pxPerTwip <= 0) return out;
-    auto pixels = [&](double twipsValue) {
-        return int(std::lround(std::clamp(twipsValue * pxPerTwip, -1e6, 1e6)));
-    };
+    auto pixels = [&](double twipsValue) { return int(std::lround(std::clamp(twipsValue * pxPerTwip, -1e6, 1e6))); };
     auto sizeOf = [&](uint16_t height) { return std::clamp(pixels(height), 1, DeviceFace::kMaxPixels); };
     bool anyText = false;
     for (auto& p : et.paragraphs)
@@ -478,4 +483,4 @@ DeviceTextLayout layoutDeviceText(const EditText& et, double pxPerTwip, int widt
     return out;
 }
 
-} // namespace platform::swf
+}  // namespace platform::swf

@@ -37,8 +37,8 @@ struct DeviceTextLayout {
     struct Glyph {
         const DeviceFace* face;
         char32_t code;
-        int px;       // pixel size
-        int x;        // pen on the baseline
+        int px;  // pixel size
+        int x;   // pen on the baseline
         int advance;
         Rgba color;
         bool underline;
@@ -57,4 +57,4 @@ DeviceTextLayout layoutDeviceText(const EditText& field, double pxPerTwip, int w
 // The face a style of a field asks for: the style's face, else the field's own font's name.
 const DeviceFace* deviceFaceFor(const EditText::Style& style, const Font* own, char32_t c);
 
-} // namespace platform::swf
+}  // namespace platform::swf

@@ -18,7 +18,7 @@ void setError(std::string* error, const std::string& text) {
     if (error) *error = text;
 }
 std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
-} // namespace
+}  // namespace
 
 AtomicFile::AtomicFile(fs::path target) : target_(std::move(target)) {
     fs::path dir = target_.parent_path();
@@ -38,9 +38,15 @@ AtomicFile::AtomicFile(fs::path target) : target_(std::move(target)) {
     // Held while the file is written, so a sweep for leftovers knows it is still in use.
     ::flock(fd_, LOCK_EX | LOCK_NB);
     temp_ = fs::path(buf.data());
-    struct stat st{};
+    struct stat st {};
     if (::stat(target_.c_str(), &st) == 0) ::fchmod(fd_, st.st_mode & 07777);
-    else ::fchmod(fd_, 0666 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
+    else
+        ::fchmod(
+            fd_, 0666 & ~[] {
+                mode_t m = ::umask(0);
+                ::umask(m);
+                return m;
+            }());
 }
 
 AtomicFile::~AtomicFile() {
@@ -224,7 +230,7 @@ bool ensurePrivateDir(const fs::path& dir, std::string* error) {
         setError(error, errnoText("cannot create " + dir.string()));
         return false;
     }
-    struct stat st{};
+    struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0) {
         setError(error, errnoText("cannot inspect " + dir.string()));
         return false;
@@ -257,7 +263,7 @@ std::optional<fs::path> privateRuntimeDir(const std::string& app, std::string* e
     if (env && *env == '/') {
         // Never create the runtime folder itself: the session owns it. One that is not ours or
         // open to others is ignored, as the base directory rules ask.
-        struct stat st{};
+        struct stat st {};
         if (::lstat(env, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0) {
             fs::path dir = fs::path(env) / app;
             if (!ensurePrivateDir(dir, error)) return std::nullopt;
@@ -268,13 +274,14 @@ std::optional<fs::path> privateRuntimeDir(const std::string& app, std::string* e
 }
 
 bool removeTreeNoFollow(const fs::path& path, std::string* error) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
     if (S_ISDIR(st.st_mode)) {
         std::error_code ec;
         // directory_iterator does not follow symlinks into their targets when we lstat each entry.
         std::vector<fs::path> entries;
-        for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+        for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+            entries.push_back(it->path());
         if (ec) {
             setError(error, "cannot list " + path.string() + ": " + ec.message());
             return false;
@@ -342,11 +349,11 @@ int removeStaleTemporaries(const fs::path& dir, const std::function<bool(const s
         }
         if (!random || !isTarget(name.substr(1, mark - 1))) continue;
         fs::path path = dir / name;
-        struct stat st{};
+        struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != me) continue;
         int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
-        struct stat held{};
+        struct stat held {};
         // Still the same file, and no writer holds it.
         bool stale = ::fstat(fd, &held) == 0 && held.st_dev == st.st_dev && held.st_ino == st.st_ino &&
                      ::flock(fd, LOCK_EX | LOCK_NB) == 0;
@@ -356,8 +363,8 @@ int removeStaleTemporaries(const fs::path& dir, const std::function<bool(const s
     return removed;
 }
 
-std::optional<fs::path> reserveUniqueName(const fs::path& dir, const std::string& prefix,
-                                          const std::string& suffix, std::string* error) {
+std::optional<fs::path> reserveUniqueName(const fs::path& dir, const std::string& prefix, const std::string& suffix,
+                                          std::string* error) {
     std::string pattern = (dir / (prefix + "XXXXXX" + suffix)).string();
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
@@ -370,4 +377,4 @@ std::optional<fs::path> reserveUniqueName(const fs::path& dir, const std::string
     return fs::path(buf.data());
 }
 
-} // namespace platform::system
+}  // namespace platform::system

@@ -74,8 +74,7 @@ private:
 bool writeFileAtomic(const fs::path& target, std::span<const uint8_t> bytes, std::string* error = nullptr);
 
 // Reads a whole file, refusing files larger than maxBytes.
-std::optional<std::string> readFile(const fs::path& path, uint64_t maxBytes = UINT64_MAX,
-                                    std::string* error = nullptr);
+std::optional<std::string> readFile(const fs::path& path, uint64_t maxBytes = UINT64_MAX, std::string* error = nullptr);
 
 // Creates `dir` (and missing parents) and makes sure it is a real folder owned by this user with
 // mode 0700. Refuses a symlink or a folder owned by someone else.
@@ -111,7 +110,7 @@ bool moveFile(const fs::path& from, const fs::path& to, std::string* error = nul
 
 // A fresh, unused name "<prefix>XXXXXX<suffix>" in `dir`; the file is created empty so that no one
 // else takes the name.
-std::optional<fs::path> reserveUniqueName(const fs::path& dir, const std::string& prefix,
-                                          const std::string& suffix, std::string* error = nullptr);
+std::optional<fs::path> reserveUniqueName(const fs::path& dir, const std::string& prefix, const std::string& suffix,
+                                          std::string* error = nullptr);
 
-} // namespace platform::system
+}  // namespace platform::system

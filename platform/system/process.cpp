@@ -29,12 +29,12 @@ struct ArgVector {
     }
     char* const* data() { return pointers.data(); }
 };
-} // namespace
+}  // namespace
 
 std::optional<fs::path> findProgram(const std::string& program) {
     if (program.empty()) return std::nullopt;
     auto executable = [](const fs::path& p) {
-        struct stat st{};
+        struct stat st {};
         return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
     };
     if (program.find('/') != std::string::npos) {
@@ -76,10 +76,8 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (options.errorToCaller) {
         // fd 2 is inherited as it is.
-    } else if (options.errorFile.empty())
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    else
-        posix_spawn_file_actions_addopen(&actions, 2, options.errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    } else if (options.errorFile.empty()) posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    else posix_spawn_file_actions_addopen(&actions, 2, options.errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (!options.workingDirectory.empty())
         posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
 
@@ -174,8 +172,7 @@ void ChildProcess::terminate(std::chrono::milliseconds grace) {
     }
 }
 
-bool startDetached(const std::string& program, const std::vector<std::string>& args, pid_t* pid,
-                   std::string* error) {
+bool startDetached(const std::string& program, const std::vector<std::string>& args, pid_t* pid, std::string* error) {
     if (pid) *pid = 0;
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
@@ -197,8 +194,7 @@ bool startDetached(const std::string& program, const std::vector<std::string>& a
     if (rc != 0) return fail("cannot start " + program + ": " + std::strerror(rc));
     std::thread([child] {
         int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     }).detach();
     if (pid) *pid = child;
     return true;
@@ -229,4 +225,4 @@ RunResult runAndWait(const std::string& program, const std::vector<std::string>&
     return result;
 }
 
-} // namespace platform::system
+}  // namespace platform::system

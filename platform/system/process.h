@@ -41,8 +41,8 @@ public:
     bool start(const std::string& program, const std::vector<std::string>& args, const ProcessOptions& options = {});
 
     pid_t pid() const { return pid_; }
-    bool running();               // polls without blocking
-    int wait();                   // blocks; the exit code, or -1 when it died from a signal
+    bool running();                                   // polls without blocking
+    int wait();                                       // blocks; the exit code, or -1 when it died from a signal
     bool waitFor(std::chrono::milliseconds timeout);  // true once it has ended, false on time-out
     // SIGTERM, then SIGKILL if it has not ended within `grace`.
     void terminate(std::chrono::milliseconds grace = std::chrono::milliseconds(500));
@@ -86,4 +86,4 @@ RunResult runAndWait(const std::string& program, const std::vector<std::string>&
 bool startDetached(const std::string& program, const std::vector<std::string>& args, pid_t* pid = nullptr,
                    std::string* error = nullptr);
 
-} // namespace platform::system
+}  // namespace platform::system

@@ -11,7 +11,8 @@ bool isLow(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 // Decodes the code point at units[i], moving i past it; nullopt for an unpaired surrogate.
 std::optional<char32_t> nextUnit(std::u16string_view units, size_t& i) {
     uint32_t u = units[i++];
-    if (isHigh(u) && i < units.size() && isLow(units[i])) return char32_t(0x10000 + ((u - 0xD800) << 10) + (units[i++] - 0xDC00u));
+    if (isHigh(u) && i < units.size() && isLow(units[i]))
+        return char32_t(0x10000 + ((u - 0xD800) << 10) + (units[i++] - 0xDC00u));
     if (isHigh(u) || isLow(u)) return std::nullopt;
     return char32_t(u);
 }
@@ -26,10 +27,16 @@ Sequence sequenceAt(std::string_view in, size_t i) {
     const uint8_t b0 = uint8_t(in[i]);
     Sequence s;
     if (b0 < 0x80) return {b0, 1};
-    if ((b0 & 0xE0) == 0xC0) { s.cp = b0 & 0x1F; s.length = 2; }
-    else if ((b0 & 0xF0) == 0xE0) { s.cp = b0 & 0x0F; s.length = 3; }
-    else if ((b0 & 0xF8) == 0xF0) { s.cp = b0 & 0x07; s.length = 4; }
-    else return {};
+    if ((b0 & 0xE0) == 0xC0) {
+        s.cp = b0 & 0x1F;
+        s.length = 2;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        s.cp = b0 & 0x0F;
+        s.length = 3;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        s.cp = b0 & 0x07;
+        s.length = 4;
+    } else return {};
     if (i + s.length > in.size()) return {};
     for (size_t k = 1; k < s.length; ++k) {
         const uint8_t b = uint8_t(in[i + k]);
@@ -38,7 +45,7 @@ Sequence sequenceAt(std::string_view in, size_t i) {
     }
     return s;
 }
-} // namespace
+}  // namespace
 
 void appendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
@@ -129,4 +136,4 @@ std::string utf16ToUtf8Lenient(std::u16string_view units) {
     return out;
 }
 
-} // namespace platform::text
+}  // namespace platform::text

@@ -25,4 +25,4 @@ std::optional<std::string> utf16ToUtf8(std::u16string_view units);
 // Lenient: an unpaired surrogate becomes U+FFFD.
 std::string utf16ToUtf8Lenient(std::u16string_view units);
 
-} // namespace platform::text
+}  // namespace platform::text

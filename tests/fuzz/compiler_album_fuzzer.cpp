@@ -38,7 +38,9 @@ class Reader {
 public:
     Reader(const uint8_t* d, size_t n) : d_(d), n_(n) {}
     uint8_t byte() { return p_ < n_ ? d_[p_++] : 0; }
-    uint32_t u32() { return uint32_t(byte()) | uint32_t(byte()) << 8 | uint32_t(byte()) << 16 | uint32_t(byte()) << 24; }
+    uint32_t u32() {
+        return uint32_t(byte()) | uint32_t(byte()) << 8 | uint32_t(byte()) << 16 | uint32_t(byte()) << 24;
+    }
     Bytes take(size_t n) {
         n = std::min(n, n_ - p_);
         Bytes b(d_ + p_, d_ + p_ + n);
@@ -80,7 +82,7 @@ albix::startup::Variant value(Reader& r) {
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Reader r(data, size);
@@ -95,8 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Bytes out;
             for (auto& s : *slices) {
                 if (s.offset + s.length > music.size()) std::abort();
-                albix::compiler::appendSoundStreamBlock(out, 19 << 6, 1152,
-                                                        std::span<const uint8_t>(music).subspan(size_t(s.offset), size_t(s.length)));
+                albix::compiler::appendSoundStreamBlock(
+                    out, 19 << 6, 1152, std::span<const uint8_t>(music).subspan(size_t(s.offset), size_t(s.length)));
             }
         }
         return 0;

@@ -24,9 +24,12 @@ std::vector<uint8_t> makeSeed(const fs::path& path) {
     std::string err;
     auto w = DatabaseWriter::create(path, ";LANGID=0x0409;CP=1252;COUNTRY=0", &err);
     if (!w) return {};
-    w->createTable("Tempete", {{"NAME", ColumnType::Text}, {"TEXT", ColumnType::Text}, {"BIN", ColumnType::LongBinary}});
-    w->createTable("RESOURCE", {{"POSTION", ColumnType::Text}, {"SIZE", ColumnType::Text},
-                                {"LENG", ColumnType::Text}, {"BIN", ColumnType::LongBinary}});
+    w->createTable("Tempete",
+                   {{"NAME", ColumnType::Text}, {"TEXT", ColumnType::Text}, {"BIN", ColumnType::LongBinary}});
+    w->createTable("RESOURCE", {{"POSTION", ColumnType::Text},
+                                {"SIZE", ColumnType::Text},
+                                {"LENG", ColumnType::Text},
+                                {"BIN", ColumnType::LongBinary}});
     const size_t sizes[] = {0, 30, 3000, 9000};
     for (size_t i = 0; i < 4; ++i) {
         w->addNew("RESOURCE");
@@ -83,7 +86,7 @@ void exercise(const std::string& path) {
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fs::path dir = fs::temp_directory_path();

@@ -25,7 +25,7 @@ struct QuietUi : reelcast::ConverterUi {
     int rows = 0;
 };
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);

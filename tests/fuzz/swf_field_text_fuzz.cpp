@@ -13,8 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     field.paragraphs = std::move(paragraphs);
     field.wordWrap = size % 3 == 0;
     const double scale = size % 5 == 0 ? 0.5 : 1 / 20.0;
-    DeviceTextLayout t = layoutDeviceText(field, scale, int(size % 400) - 20,
-                                          [](const EditText::Style& st, char32_t c) { return deviceFaceFor(st, nullptr, c); });
+    DeviceTextLayout t =
+        layoutDeviceText(field, scale, int(size % 400) - 20,
+                         [](const EditText::Style& st, char32_t c) { return deviceFaceFor(st, nullptr, c); });
     for (const auto& line : t.lines)
         for (const auto& g : line.glyphs)
             if (g.face) (void)g.face->mask(g.code, g.px);

@@ -2,8 +2,8 @@
 // as a script, run on its own and from the frames of a movie and of a sprite in it.
 #include "platform/swf/movie.h"
 #include "platform/swf/mp3/sonify_mp3.h"
-#include "platform/swf/sound_shape.h"
 #include "platform/swf/script.h"
+#include "platform/swf/sound_shape.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -130,7 +130,7 @@ std::vector<uint8_t> asScripts(const uint8_t* data, size_t size) {
     for (int i = 0; i < 4; ++i) m[size_t(4 + i)] = uint8_t(n >> (8 * i));
     return m;
 }
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     exercise(std::span<const uint8_t>(data, size));

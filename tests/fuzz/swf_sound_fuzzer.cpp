@@ -87,7 +87,7 @@ void fileProcedures(std::span<const uint8_t> data) {
     platform::system::removeTreeNoFollow(out);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::span<const uint8_t> input(data, size);

@@ -84,8 +84,8 @@ WrittenJob writeJob(const std::string& name, int w, int h, int frameRate, int pa
 }
 
 // `firstSample` and `samples`: the WAV's samples the part must hold.
-void checkPart(const WrittenJob& run, const fs::path& part, int w, int h, int frameRate, int firstFrame,
-               int frameCount, uint32_t firstSample, uint32_t samples) {
+void checkPart(const WrittenJob& run, const fs::path& part, int w, int h, int frameRate, int firstFrame, int frameCount,
+               uint32_t firstSample, uint32_t samples) {
     SCOPED_TRACE(part.string());
     rw::AviFile avi = rw::walkAvi(part);
     for (const auto& p : avi.problems) ADD_FAILURE() << p;
@@ -109,21 +109,20 @@ void checkPart(const WrittenJob& run, const fs::path& part, int w, int h, int fr
     EXPECT_EQ(streams[1]["sample_rate"], std::to_string(run.rate));
     EXPECT_EQ(streams[1]["channels"], "2");
 
-    fx::RunResult counted = fx::run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
-                                     "-show_entries", "stream=nb_read_frames", "-of", "default=nw=1:nk=1",
-                                     part.string()});
+    fx::RunResult counted =
+        fx::run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                 "stream=nb_read_frames", "-of", "default=nw=1:nk=1", part.string()});
     EXPECT_EQ(counted.exitCode, 0) << counted.err;
     if (avi.streams[0].length == 0)
         EXPECT_TRUE(counted.out == "0\n" || counted.out == "N/A\n") << counted.out;  // ffprobe prints N/A for none
-    else
-        EXPECT_EQ(counted.out, std::to_string(avi.streams[0].length) + "\n");
+    else EXPECT_EQ(counted.out, std::to_string(avi.streams[0].length) + "\n");
 
     fx::RunResult decode = fx::run({"ffmpeg", "-nostdin", "-v", "error", "-i", part.string(), "-f", "null", "-"});
     EXPECT_EQ(decode.exitCode, 0);
     EXPECT_EQ(decode.err, "") << "the decoder complained";
 
-    fx::RunResult md5 = fx::run({"ffmpeg", "-nostdin", "-v", "error", "-i", part.string(), "-map", "0:v", "-f",
-                                 "framemd5", "-"});
+    fx::RunResult md5 =
+        fx::run({"ffmpeg", "-nostdin", "-v", "error", "-i", part.string(), "-map", "0:v", "-f", "framemd5", "-"});
     ASSERT_EQ(md5.exitCode, 0) << md5.err;
     std::vector<std::string> hashes;
     std::istringstream lines(md5.out);
@@ -142,7 +141,7 @@ void checkPart(const WrittenJob& run, const fs::path& part, int w, int h, int fr
         << "audio bytes differ from the WAV's slice";
 }
 
-} // namespace
+}  // namespace
 
 TEST(AviPartsWithFfmpeg, FullSizePartsDecodeToTheFramesAndAudioWritten) {
     ASSERT_TRUE(fx::haveProgram("ffprobe") && fx::haveProgram("ffmpeg") && fx::haveProgram("md5sum"));
@@ -172,13 +171,13 @@ TEST(AviPartsWithFfmpeg, PartWithoutFramesIsReadable) {
 namespace {
 
 double probeDuration(const fs::path& file, const char* stream) {
-    fx::RunResult r = fx::run({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
-                               "stream=duration", "-of", "default=nw=1:nk=1", file.string()});
+    fx::RunResult r = fx::run({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries", "stream=duration",
+                               "-of", "default=nw=1:nk=1", file.string()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return std::atof(r.out.c_str());
 }
 
-} // namespace
+}  // namespace
 
 // Parts of 1,500 frames at 12 fps (125 s each), small frames to keep it quick. The sound of every
 // part lasts as long as its frames (or ends where the music does), and the parts' sound laid end
@@ -242,8 +241,8 @@ TEST(AviPartsWithFfmpeg, SoundOfEveryPartEndsWithItsFrames) {
             const double video = probeDuration(part, "v:0");
             EXPECT_NEAR(video, double(frames) / fps, 1e-6);
             fs::path raw = dir / "part.pcm";
-            fx::RunResult r = fx::run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", part.string(), "-map",
-                                       "0:a", "-c:a", "copy", "-f", "s16le", raw.string()});
+            fx::RunResult r = fx::run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", part.string(), "-map", "0:a",
+                                       "-c:a", "copy", "-f", "s16le", raw.string()});
             ASSERT_EQ(r.exitCode, 0) << r.err;
             auto bytes = fx::readBytes(raw);
             // The audio as the decoder hands it out (ffprobe gives no duration for PCM in AVI).

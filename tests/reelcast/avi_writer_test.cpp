@@ -8,8 +8,8 @@
 #include <fcntl.h>
 #include <set>
 #include <sys/file.h>
-#include <unistd.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace reelcast;
 namespace fs = std::filesystem;
@@ -51,9 +51,7 @@ std::vector<uint8_t> chunkBytes(const fs::path& p, const rw::MoviChunk& c) {
     return std::vector<uint8_t>(all.begin() + long(c.dataOffset), all.begin() + long(c.dataOffset + c.size));
 }
 
-size_t filesIn(const fs::path& d) {
-    return size_t(std::distance(fs::directory_iterator(d), fs::directory_iterator()));
-}
+size_t filesIn(const fs::path& d) { return size_t(std::distance(fs::directory_iterator(d), fs::directory_iterator())); }
 
 struct Job {
     fs::path dir;
@@ -77,7 +75,7 @@ struct Job {
     fs::path part(int n) const { return PartFileName(writer.AVIFileName, n); }
 };
 
-} // namespace
+}  // namespace
 
 TEST(TAviWriter, Defaults) {
     TAviWriter w({1920, 1080});
@@ -306,7 +304,7 @@ TEST(TAviWriter, AbandonedJobReplacesNoEarlierFile) {
         const char* label;
         std::vector<int> earlier;  // parts that existed before
         int frames;
-        std::vector<int> kept;     // parts the job leaves behind
+        std::vector<int> kept;  // parts the job leaves behind
     } cases[] = {
         {"none before", {}, 10, {1, 2, 3}},
         {"first existed", {1}, 10, {2, 3}},
@@ -333,7 +331,8 @@ TEST(TAviWriter, AbandonedJobReplacesNoEarlierFile) {
             const uint32_t frames = uint32_t(std::min(4, c.frames - 4 * (p - 1)));
             EXPECT_EQ(avi.totalFrames, frames);
             EXPECT_EQ(avi.streams[1].length, frames * rate / 2) << "the sound of its frames";
-            EXPECT_EQ(rw::streamData(job.part(p), avi, 1), job.wav.blocks(size_t(p - 1) * 2 * rate, frames * rate / 2, 4));
+            EXPECT_EQ(rw::streamData(job.part(p), avi, 1),
+                      job.wav.blocks(size_t(p - 1) * 2 * rate, frames * rate / 2, 4));
         }
         std::set<int> present(c.earlier.begin(), c.earlier.end());
         present.insert(c.kept.begin(), c.kept.end());
@@ -348,12 +347,12 @@ TEST(TAviWriter, PartNamesAreRecognised) {
         const char* name;
         bool part;
     } cases[] = {
-        {"/o/show.avi", "show001.avi", true},   {"/o/show.avi", "show999.avi", true},
-        {"/o/show.avi", "show1000.avi", true},  {"/o/show.avi", "show000.avi", false},
-        {"/o/show.avi", "show01.avi", false},   {"/o/show.avi", "show0001.avi", false},
-        {"/o/show.avi", "show001.AVI", false},  {"/o/show.avi", "other001.avi", false},
-        {"/o/show.avi", "show00x.avi", false},  {"/o/show", "show001", true},
-        {"/o/show", "show001.avi", false},      {"/o.d/show", "show002", true},
+        {"/o/show.avi", "show001.avi", true},  {"/o/show.avi", "show999.avi", true},
+        {"/o/show.avi", "show1000.avi", true}, {"/o/show.avi", "show000.avi", false},
+        {"/o/show.avi", "show01.avi", false},  {"/o/show.avi", "show0001.avi", false},
+        {"/o/show.avi", "show001.AVI", false}, {"/o/show.avi", "other001.avi", false},
+        {"/o/show.avi", "show00x.avi", false}, {"/o/show", "show001", true},
+        {"/o/show", "show001.avi", false},     {"/o.d/show", "show002", true},
         {"/o/a.b.avi", "a.b012.avi", true},
     };
     for (const auto& c : cases) EXPECT_EQ(IsPartFileName(c.output, c.name), c.part) << c.output << " " << c.name;
@@ -366,8 +365,8 @@ TEST(TAviWriter, StaleTemporariesOfThePartsAreRemoved) {
     const fs::path d = job.dir;
     const std::vector<uint8_t> junk{'j', 'u', 'n', 'k'};
     const char* removed[] = {".show001.avi.tmpAbC123", ".show1000.avi.tmp000000"};
-    const char* kept[] = {".show001.avi.tmpAbC12",   ".show001.avi.tmpAbC12!", ".other001.avi.tmpAbC123",
-                          ".show01.avi.tmpAbC123",   "show001.avi.tmpAbC123",  ".show001.avi.tmpAbC1234",
+    const char* kept[] = {".show001.avi.tmpAbC12",  ".show001.avi.tmpAbC12!", ".other001.avi.tmpAbC123",
+                          ".show01.avi.tmpAbC123",  "show001.avi.tmpAbC123",  ".show001.avi.tmpAbC1234",
                           ".show001.avi.tmp-bC123", ".show001.avi.tmpLocked"};
     for (const char* n : removed) fx::writeFile(d / n, junk);
     for (const char* n : kept) fx::writeFile(d / n, junk);
@@ -426,7 +425,7 @@ private:
     rlimit saved_{};
     void (*old_)(int);
 };
-} // namespace
+}  // namespace
 
 TEST(TAviWriter, WriteFailureKeepsTheFrameQueuedAndTheFileSound) {
     const int w = 64, h = 48;
@@ -447,7 +446,8 @@ TEST(TAviWriter, WriteFailureKeepsTheFrameQueuedAndTheFileSound) {
     rw::AviFile avi = rw::walkAvi(job.part(1));
     ASSERT_TRUE(avi.problems.empty()) << problems(avi);
     ASSERT_EQ(avi.streams[0].chunks.size(), 6u);
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(chunkBytes(job.part(1), avi.streams[0].chunks[size_t(i)]), expectedDib(w, h, i));
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(chunkBytes(job.part(1), avi.streams[0].chunks[size_t(i)]), expectedDib(w, h, i));
 }
 
 TEST(TAviWriter, FailureWhileClosingIsReported) {
@@ -587,7 +587,8 @@ TEST(BitmapRoutines, AlignedRowBytes) {
         int64_t width;
         int32_t bits;
         uint64_t bytes;
-    } cases[] = {{720, 24, 2160}, {721, 24, 2164}, {1, 24, 4}, {2, 24, 8}, {1, 1, 4}, {33, 1, 8}, {3, 8, 4}, {5, 32, 20}, {0, 24, 0}};
+    } cases[] = {{720, 24, 2160}, {721, 24, 2164}, {1, 24, 4},  {2, 24, 8}, {1, 1, 4},
+                 {33, 1, 8},      {3, 8, 4},       {5, 32, 20}, {0, 24, 0}};
     for (const auto& c : cases) EXPECT_EQ(AlignedRowBytes(c.width, c.bits, 32), c.bytes) << c.width << "x" << c.bits;
 }
 
@@ -601,8 +602,8 @@ TEST(BitmapRoutines, InfoSizesByPixelFormat) {
         FramePixelFormat pf;
         uint32_t header, image;
     } cases[] = {
-        {FramePixelFormat::Bits24, 40, 1244160},  {FramePixelFormat::Device, 40, 1244160},
-        {FramePixelFormat::Bits32, 40, 1658880},  {FramePixelFormat::Bits8, 40 + 1024, 720 * 576},
+        {FramePixelFormat::Bits24, 40, 1244160},     {FramePixelFormat::Device, 40, 1244160},
+        {FramePixelFormat::Bits32, 40, 1658880},     {FramePixelFormat::Bits8, 40 + 1024, 720 * 576},
         {FramePixelFormat::Bits1, 40 + 8, 92 * 576}, {FramePixelFormat::Bits16, 40, 1440 * 576},
     };
     for (const auto& c : cases) {

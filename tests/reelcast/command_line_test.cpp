@@ -2,8 +2,8 @@
 #include "reelcast/converter_core.h"
 
 #include "fakes.h"
-#include "tests/support/swf/mp3_builder.h"
 #include "platform/system/file_util.h"
+#include "tests/support/swf/mp3_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,14 @@ using namespace reelcast;
 using reelcast::fakes::FakeUi;
 
 TEST(CommandLine, ArgumentKinds) {
-    struct Case { const char* arg; ArgumentKind kind; const char* value; } cases[] = {
+    struct Case {
+        const char* arg;
+        ArgumentKind kind;
+        const char* value;
+    } cases[] = {
         {"/SWF:/a b/m.swf", ArgumentKind::Movie, "/a b/m.swf"},
         {"/swf:x", ArgumentKind::Movie, "x"},
-        {"-sWf=/m.swf", ArgumentKind::Movie, "/m.swf"},   // first and fifth characters not examined
+        {"-sWf=/m.swf", ArgumentKind::Movie, "/m.swf"},  // first and fifth characters not examined
         {"/MP3:", ArgumentKind::Music, ""},
         {"/WAV:/s.wav", ArgumentKind::Music, "/s.wav"},
         {"/AVI:/out/m.avi", ArgumentKind::Output, "/out/m.avi"},
@@ -113,10 +117,8 @@ TEST_F(ProcessCommandLineTest, Grammar) {
         std::string label = joinLines(c.args);
         EXPECT_EQ(ui.fronts, 1) << label;
         ASSERT_EQ(core.Jobs.Count(), c.e.job ? 1 : 0) << label;
-        if (c.e.message.empty())
-            EXPECT_TRUE(ui.messages.empty()) << label;
-        else
-            EXPECT_EQ(ui.messages, std::vector<std::string>{c.e.message}) << label;
+        if (c.e.message.empty()) EXPECT_TRUE(ui.messages.empty()) << label;
+        else EXPECT_EQ(ui.messages, std::vector<std::string>{c.e.message}) << label;
         if (!c.e.job) continue;
         const TSWFFile& job = *core.Jobs.item(0);
         EXPECT_EQ(job.State, c.e.state) << label;

@@ -1,8 +1,8 @@
 #include "reelcast/conversion.h"
 
 #include "fakes.h"
-#include "tests/support/swf/mp3_builder.h"
 #include "platform/system/file_util.h"
+#include "tests/support/swf/mp3_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,12 @@ namespace fs = std::filesystem;
 namespace sup = support::swf;
 
 TEST(ConversionSettings, RatesGiveFrameTimeAndPartFrames) {
-    struct Case { uint16_t rate; int32_t used, frameTime, partFrames; } cases[] = {
-        {25, 25, 40, 1500}, {24, 24, 41, 1488}, {0, 12, 83, 1500}, {12, 12, 83, 1500}, {7, 7, 142, 1498},
-        {255, 255, 3, 1275},
+    struct Case {
+        uint16_t rate;
+        int32_t used, frameTime, partFrames;
+    } cases[] = {
+        {25, 25, 40, 1500}, {24, 24, 41, 1488}, {0, 12, 83, 1500},
+        {12, 12, 83, 1500}, {7, 7, 142, 1498},  {255, 255, 3, 1275},
     };
     for (auto c : cases) {
         WriterSettings s = Conversion::settingsFor("/o/m.AVI", c.rate);
@@ -73,7 +76,7 @@ public:
     std::unique_ptr<ConverterCore> core_;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(ConversionTest, ProgressTraceAndWriterCalls) {
     queue(soundMovie(100));
@@ -121,9 +124,9 @@ TEST_F(ConversionTest, ProgressTraceAndWriterCalls) {
         EXPECT_EQ(fs::path(wav).parent_path(), jobFolder);
     }
     EXPECT_EQ(writer_.wave, (jobFolder / "show007.wav").string());
-    EXPECT_EQ(writer_.soundFiles, (std::vector<std::string>{(jobFolder / "show.wav").string(),
-                                                            (jobFolder / "show003.wav").string(),
-                                                            (jobFolder / "show007.wav").string()}));
+    EXPECT_EQ(writer_.soundFiles,
+              (std::vector<std::string>{(jobFolder / "show.wav").string(), (jobFolder / "show003.wav").string(),
+                                        (jobFolder / "show007.wav").string()}));
     // The job's sounds went with it.
     EXPECT_FALSE(fs::exists(jobFolder));
     EXPECT_TRUE(fs::is_empty(temp_));
@@ -208,7 +211,11 @@ TEST_F(ConversionTest, FailuresEndTheJobFailed) {
     } cases[] = {
         {"movie the player cannot load", [](ConversionTest& t) { t.player_.loadable = false; }, "", false,
          "不是可转换的SWF文件"},
-        {"no usable WAV", [](ConversionTest& t) { t.decoder_.bytes.clear(); t.writer_.openOk = false; },
+        {"no usable WAV",
+         [](ConversionTest& t) {
+             t.decoder_.bytes.clear();
+             t.writer_.openOk = false;
+         },
          "无法初始化AVI视频", true, "无法初始化AVI视频"},
         {"frame write", [](ConversionTest& t) { t.writer_.failWriteAfter = 20; },
          "无法写入视频流, 请检查是否有充足的磁盘空间", true, "无法写入视频流, 请检查是否有充足的磁盘空间"},
@@ -235,10 +242,8 @@ TEST_F(ConversionTest, FailuresEndTheJobFailed) {
         EXPECT_EQ(ui.rows[0].status, "出错: " + c.reason);
         EXPECT_EQ(ui.ended.size(), 1u);
         EXPECT_TRUE(fs::is_empty(temp_)) << "the job's sounds are removed";
-        if (c.message.empty())
-            EXPECT_TRUE(ui.messages.empty());
-        else
-            EXPECT_EQ(ui.messages, std::vector<std::string>{c.message});
+        if (c.message.empty()) EXPECT_TRUE(ui.messages.empty());
+        else EXPECT_EQ(ui.messages, std::vector<std::string>{c.message});
         bool opened = std::find(writer_.calls.begin(), writer_.calls.end(), "OpenJob") != writer_.calls.end();
         EXPECT_EQ(opened, c.opened);
         if (opened) {
@@ -292,7 +297,8 @@ TEST(LameDecoder, DecodesAndReportsAMissingProgram) {
     LameDecoder lame("lame", 20);
     int pumps = 0;
     std::string cwdMp3 = dir + "/-tone.mp3";
-    auto r = lame.decode(cwdMp3, dir + "/tone.wav", [&] { ++pumps; }, [] { return false; });
+    auto r = lame.decode(
+        cwdMp3, dir + "/tone.wav", [&] { ++pumps; }, [] { return false; });
     EXPECT_TRUE(r.started);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_GT(fs::file_size(dir + "/tone.wav"), 44u);
@@ -312,8 +318,9 @@ TEST(LameDecoder, CancelEndsTheChild) {
     fs::permissions(script, fs::perms::owner_all);
     LameDecoder slow(script, 20);
     int pumps = 0;
-    auto r = slow.decode(dir + "/a.mp3", dir + "/a.wav", [&] { ++pumps; },
-                         [&] { return fs::exists(dir + "/pid") && fs::file_size(dir + "/pid") > 0; });
+    auto r = slow.decode(
+        dir + "/a.mp3", dir + "/a.wav", [&] { ++pumps; },
+        [&] { return fs::exists(dir + "/pid") && fs::file_size(dir + "/pid") > 0; });
     EXPECT_TRUE(r.started);
     EXPECT_TRUE(r.cancelled);
     auto pidText = sup::readBytes(dir + "/pid");

@@ -1,8 +1,8 @@
 #include "reelcast/converter_core.h"
 
 #include "fakes.h"
-#include "tests/support/swf/mp3_builder.h"
 #include "platform/system/file_util.h"
+#include "tests/support/swf/mp3_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +56,7 @@ protected:
     std::unique_ptr<ConverterCore> core_;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(CoreTest, FirstWaitingJobRunsAndMovingUpChangesTheOrder) {
     add(0, false);
@@ -168,11 +168,12 @@ TEST_F(CoreTest, CaptureRequeuesStoppedAndFailedJobsOnly) {
     core_->tick();
     ASSERT_EQ(state(0), JobState::Failed);
     core_->Jobs.item(0)->Progress = 40;
-    struct Case { int row; JobState before, after; } cases[] = {
-        {0, JobState::Failed, JobState::Waiting},
-        {1, JobState::Stopped, JobState::Waiting},
-        {0, JobState::Completed, JobState::Completed},
-        {0, JobState::Converting, JobState::Converting},
+    struct Case {
+        int row;
+        JobState before, after;
+    } cases[] = {
+        {0, JobState::Failed, JobState::Waiting},      {1, JobState::Stopped, JobState::Waiting},
+        {0, JobState::Completed, JobState::Completed}, {0, JobState::Converting, JobState::Converting},
         {0, JobState::Waiting, JobState::Waiting},
     };
     for (const auto& c : cases) {

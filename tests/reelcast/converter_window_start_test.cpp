@@ -3,8 +3,8 @@
 #include "reelcast/converter_window.h"
 
 #include "fakes.h"
-#include "tests/support/swf/mp3_builder.h"
 #include "platform/system/file_util.h"
+#include "tests/support/swf/mp3_builder.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -32,7 +32,7 @@ QApplication& app() {
     return *a;
 }
 
-} // namespace
+}  // namespace
 
 TEST(WindowStart, QueuedJobsStartWithoutWaitingForTheSchedulerStep) {
     app();

@@ -2,8 +2,8 @@
 #include "reelcast/countdown_dialog.h"
 
 #include "fakes.h"
-#include "tests/support/swf/mp3_builder.h"
 #include "platform/system/file_util.h"
+#include "tests/support/swf/mp3_builder.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -103,7 +103,7 @@ protected:
     DiscoviaMainForm::Services services_;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(WindowTest, TextsAndLayout) {
     TestForm form(services_);
@@ -115,7 +115,11 @@ TEST_F(WindowTest, TextsAndLayout) {
     EXPECT_EQ(header->text(1), QString::fromUtf8("进度"));
     EXPECT_EQ(header->text(2), QString::fromUtf8("状态"));
     EXPECT_EQ(form.lvSWFFiles->geometry(), QRect(8, 8, 345, 225));
-    struct { QPushButton* b; const char* text; QRect at; } buttons[] = {
+    struct {
+        QPushButton* b;
+        const char* text;
+        QRect at;
+    } buttons[] = {
         {form.btnCapture, "转换成 &AVI", QRect(12, 248, 97, 34)},
         {form.btnCancel, "停止转换(&S)", QRect(144, 248, 97, 34)},
         {form.btnMoveUp, "移前", QRect(360, 64, 64, 34)},
@@ -206,7 +210,7 @@ struct ManualClock : CountdownClock {
     bool running = false;
 };
 
-} // namespace
+}  // namespace
 
 TEST(TimeCountingForm, CountsToFifteenThenSaysWhySwitchingOffFailed) {
     app();
@@ -290,7 +294,7 @@ std::string probe(const std::string& file, const std::string& stream, const std:
     return out;
 }
 
-} // namespace
+}  // namespace
 
 // A job that does not complete (stopped with the button, the window closed, a frame that cannot be
 // written) never replaces an earlier file: with one, it stays byte for byte; without, the frames

@@ -45,7 +45,7 @@ struct FakeView : CountdownView {
     std::string info = "即将自动关机 ...";
 };
 
-} // namespace
+}  // namespace
 
 TEST(Countdown, FifteenthTickSwitchesOffExactlyOnce) {
     FakeClock clock;

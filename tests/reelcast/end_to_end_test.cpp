@@ -1,10 +1,10 @@
 // The program end to end: a generated album movie with its own music converted by
 // `reelcast /SWF:<movie> /AVI:<out> /StartNow`, checked with ffprobe and ffmpeg.
+#include "platform/system/file_util.h"
+#include "platform/system/process.h"
 #include "tests/support/swf/mp3_builder.h"
 #include "tests/support/swf/swf_writer.h"
 #include "tests/support/swfbuild/swfbuild.h"
-#include "platform/system/file_util.h"
-#include "platform/system/process.h"
 
 #include <gtest/gtest.h>
 
@@ -74,16 +74,14 @@ std::vector<uint8_t> albumMovie(const std::vector<uint8_t>& mp3) {
         swfbuild::Matrix at;
         at.tx = 200 * f;
         at.ty = 100 * f;
-        if (f == 0)
-            m.place(1, 1, at);
-        else
-            m.move(1, at);
+        if (f == 0) m.place(1, 1, at);
+        else m.move(1, at);
         m.showFrame();
     }
     return m.finish();
 }
 
-} // namespace
+}  // namespace
 
 TEST(ReelcastProgram, ConvertsAnAlbumMovieWithItsOwnMusic) {
     if (!sup::programAvailable("ffprobe") || !sup::programAvailable("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
@@ -153,8 +151,8 @@ TEST(ReelcastProgram, ConvertsAnAlbumMovieWithItsOwnMusic) {
 
     // A frame in the middle shows the panel, not a blank picture.
     std::string rgb = dir + "/frame.rgb";
-    ASSERT_EQ(sup::runProgram({"ffmpeg", "-v", "error", "-y", "-i", part, "-vf", "select=eq(n\\,18)", "-frames:v",
-                               "1", "-f", "rawvideo", "-pix_fmt", "rgb24", rgb}),
+    ASSERT_EQ(sup::runProgram({"ffmpeg", "-v", "error", "-y", "-i", part, "-vf", "select=eq(n\\,18)", "-frames:v", "1",
+                               "-f", "rawvideo", "-pix_fmt", "rgb24", rgb}),
               0);
     auto pixels = sup::readBytes(rgb);
     ASSERT_EQ(pixels.size(), size_t(720) * 576 * 3);

@@ -96,11 +96,13 @@ public:
     void stop() override { ++stops; }
     void rewind() override { ++rewinds; }
     int32_t totalFrames() override { return loadable ? frames : 0; }
-    void gotoFrame(int32_t f) override { current = f; visited.push_back(f); }
+    void gotoFrame(int32_t f) override {
+        current = f;
+        visited.push_back(f);
+    }
     void render(FrameImage& target) override {
         if (throwAt == current) throw std::runtime_error("drawing failed");
-        for (int y = 0; y < target.height; y += 97)
-            target.pixels[size_t(y) * size_t(target.stride)] = uint8_t(current);
+        for (int y = 0; y < target.height; y += 97) target.pixels[size_t(y) * size_t(target.stride)] = uint8_t(current);
         rendered.push_back(current);
     }
 
@@ -115,7 +117,10 @@ public:
 
 class FakeWriter : public JobWriter {
 public:
-    void configure(const WriterSettings& s) override { settings = s; calls.push_back("configure"); }
+    void configure(const WriterSettings& s) override {
+        settings = s;
+        calls.push_back("configure");
+    }
     void setSoundFiles(const std::vector<std::string>& f) override { soundFiles = f; }
     void setWaveFileName(const std::string& w) override { wave = w; }
     bool OpenJob() override {
@@ -238,8 +243,7 @@ public:
     };
 
     void write(const std::string& stem, const std::string& wav) {
-        if (auto c = contents.find(stem); c != contents.end())
-            support::swf::writeBytes(wav, c->second);
+        if (auto c = contents.find(stem); c != contents.end()) support::swf::writeBytes(wav, c->second);
         else if (auto it = bytes.find(stem); it != bytes.end())
             support::swf::writeBytes(wav, std::vector<uint8_t>(it->second, 0x55));
     }
@@ -252,4 +256,4 @@ public:
     int waits = 0, polls = 0, cancels = 0;
 };
 
-} // namespace reelcast::fakes
+}  // namespace reelcast::fakes

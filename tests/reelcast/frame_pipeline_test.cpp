@@ -6,15 +6,15 @@
 #include "reelcast/texts.h"
 
 #include "fakes.h"
-#include "tests/support/swf/mp3_builder.h"
 #include "platform/system/file_util.h"
+#include "tests/support/swf/mp3_builder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <map>
-#include <csignal>
 #include <unistd.h>
 
 using namespace reelcast;
@@ -121,7 +121,7 @@ protected:
     std::string dir_, wav_;
 };
 
-} // namespace
+}  // namespace
 
 // Completed, cut short at different points and failing on a full disk, over one and several
 // parts: the same files, byte for byte.
@@ -250,7 +250,7 @@ public:
     FakeDecoder decoder_;
 };
 
-} // namespace
+}  // namespace
 
 // The real writer behind the conversion, the codec still running while the first ten frames are
 // drawn: the part is the one the batch-by-batch writer makes of the same frames and sound.
@@ -269,7 +269,8 @@ TEST_F(PipelinedConversion, PartIsTheSameAsDecodingFirstAndWritingEachBatchFirst
     const std::string wav = dir_ + "/tone.wav";
     sup::writeBytes(wav, tone_);
     fs::create_directories(dir_ + "/before");
-    writeBatchByBatch(dir_ + "/before", wav, Conversion::kFrameWidth, Conversion::kFrameHeight, JobRun{30, 1500, true, 0});
+    writeBatchByBatch(dir_ + "/before", wav, Conversion::kFrameWidth, Conversion::kFrameHeight,
+                      JobRun{30, 1500, true, 0});
     auto before = filesIn(dir_ + "/before"), after = filesIn(dir_ + "/out");
     ASSERT_EQ(before.size(), 1u);
     ASSERT_EQ(after.size(), 1u);
@@ -292,10 +293,16 @@ TEST_F(PipelinedConversion, OutcomesWhileTheCodecRuns) {
     } cases[] = {
         {"ends at frame 5", 5, {}, JobState::Completed, texts::kCompleted, {}, "CloseJob", true},
         {"ends after the last frame", 1000, {}, JobState::Completed, texts::kCompleted, {}, "CloseJob", true},
-        {"no usable WAV", 5,
+        {"no usable WAV",
+         5,
          [](PipelinedConversion&, FakeWriter& w, FakeUi&, ConverterCore&) { w.waveOk = false; },
-         JobState::Failed, "出错: 无法初始化AVI视频", {"无法初始化AVI视频"}, "DiscardJob", true},
-        {"cancelled while decoding", 1000,
+         JobState::Failed,
+         "出错: 无法初始化AVI视频",
+         {"无法初始化AVI视频"},
+         "DiscardJob",
+         true},
+        {"cancelled while decoding",
+         1000,
          [](PipelinedConversion& t, FakeWriter&, FakeUi& ui, ConverterCore& core) {
              ui.onPump = [&t, &ui, &core] {
                  if (t.player_.current == 10) {
@@ -304,14 +311,27 @@ TEST_F(PipelinedConversion, OutcomesWhileTheCodecRuns) {
                  }
              };
          },
-         JobState::Stopped, texts::kStopped, {}, "DiscardJob", false},
-        {"write failure while decoding", 1000,
+         JobState::Stopped,
+         texts::kStopped,
+         {},
+         "DiscardJob",
+         false},
+        {"write failure while decoding",
+         1000,
          [](PipelinedConversion&, FakeWriter& w, FakeUi&, ConverterCore&) { w.failWriteAfter = 20; },
-         JobState::Failed, "出错: 无法写入视频流, 请检查是否有充足的磁盘空间",
-         {"无法写入视频流, 请检查是否有充足的磁盘空间"}, "AbandonJob", true},
-        {"drawing throws while decoding", 1000,
+         JobState::Failed,
+         "出错: 无法写入视频流, 请检查是否有充足的磁盘空间",
+         {"无法写入视频流, 请检查是否有充足的磁盘空间"},
+         "AbandonJob",
+         true},
+        {"drawing throws while decoding",
+         1000,
          [](PipelinedConversion& t, FakeWriter&, FakeUi&, ConverterCore&) { t.player_.throwAt = 4; },
-         JobState::Failed, "出错: 转换出错", {}, "AbandonJob", true},
+         JobState::Failed,
+         "出错: 转换出错",
+         {},
+         "AbandonJob",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

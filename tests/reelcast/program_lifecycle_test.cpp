@@ -1,18 +1,18 @@
 // The program's life outside a finished job: killed and signalled conversions, what the next start
 // removes, unattended runs that fail, and a second start with a bad movie.
+#include "platform/system/file_util.h"
+#include "platform/system/process.h"
 #include "tests/support/swf/mp3_builder.h"
 #include "tests/support/swf/swf_writer.h"
 #include "tests/support/swfbuild/swfbuild.h"
-#include "platform/system/file_util.h"
-#include "platform/system/process.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <sys/file.h>
@@ -35,10 +35,8 @@ std::vector<uint8_t> plainMovie(int frames) {
     for (int f = 0; f < frames; ++f) {
         swfbuild::Matrix at;
         at.tx = 20 * f;
-        if (f == 0)
-            m.place(1, 1, at);
-        else
-            m.move(1, at);
+        if (f == 0) m.place(1, 1, at);
+        else m.move(1, at);
         m.showFrame();
     }
     return m.finish();
@@ -77,10 +75,8 @@ protected:
         // The next test's folder must not land inside this one's.
         for (const char* name : {"TMPDIR", "XDG_RUNTIME_DIR"}) {
             auto it = saved_.find(name);
-            if (it == saved_.end())
-                ::unsetenv(name);
-            else
-                ::setenv(name, it->second.c_str(), 1);
+            if (it == saved_.end()) ::unsetenv(name);
+            else ::setenv(name, it->second.c_str(), 1);
         }
         platform::system::removeTreeNoFollow(dir_);
     }
@@ -129,7 +125,7 @@ protected:
     std::string dir_, movie_, music_, out_, sounds_;
 };
 
-} // namespace
+}  // namespace
 
 // SIGKILL leaves the part temporary and the job's sound folder behind; the next start removes
 // them, and nothing that is not exactly its own.

@@ -48,7 +48,7 @@ std::vector<uint8_t> bytesOf(std::initializer_list<int> v) {
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(SwfFileTest, NewJobIsEmpty) {
     TSWFFile f;
@@ -61,8 +61,12 @@ TEST_F(SwfFileTest, NewJobIsEmpty) {
 }
 
 TEST_F(SwfFileTest, HeaderFieldsAndFirstTag) {
-    struct Case { unsigned nbits; int32_t firstTag; uint16_t rateWord; uint16_t rate; } cases[] = {
-        {0, 13, 0x0C80, 12}, {15, 21, 0x1800, 24}, {16, 21, 0x0080, 0}, {31, 29, 0x1900, 25}};
+    struct Case {
+        unsigned nbits;
+        int32_t firstTag;
+        uint16_t rateWord;
+        uint16_t rate;
+    } cases[] = {{0, 13, 0x0C80, 12}, {15, 21, 0x1800, 24}, {16, 21, 0x0080, 0}, {31, 29, 0x1900, 25}};
     for (auto c : cases) {
         sup::MovieOptions o;
         o.rectBits = c.nbits;
@@ -91,11 +95,26 @@ TEST_F(SwfFileTest, BadHeadersFail) {
         for (int i = 0; i < 4; ++i) b[4 + i] = uint8_t(len >> (8 * i));
         return b;
     };
-    auto cut = [&](size_t n) { return relabel(std::vector<uint8_t>(good.begin(), good.begin() + long(n)), uint32_t(n)); };
-    struct Case { const char* what; std::vector<uint8_t> bytes; } cases[] = {
-        {"compressed", [&] { auto b = good; b[0] = 'C'; return b; }()},
+    auto cut = [&](size_t n) {
+        return relabel(std::vector<uint8_t>(good.begin(), good.begin() + long(n)), uint32_t(n));
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"compressed",
+         [&] {
+             auto b = good;
+             b[0] = 'C';
+             return b;
+         }()},
         {"really compressed", w.compressedBytes()},
-        {"lower-case signature", [&] { auto b = good; b[0] = 'f'; return b; }()},
+        {"lower-case signature",
+         [&] {
+             auto b = good;
+             b[0] = 'f';
+             return b;
+         }()},
         {"shorter than 8 bytes", std::vector<uint8_t>(good.begin(), good.begin() + 7)},
         {"length one more than the size", relabel(good, uint32_t(good.size() + 1))},
         {"length one less than the size", relabel(good, uint32_t(good.size() - 1))},
@@ -134,7 +153,7 @@ TEST_F(SwfFileTest, EventSoundsAreWrittenInTagOrderWithPaddedIds) {
     EXPECT_EQ(sup::readBytes(files[1]), bytesOf({0x30, 0x40, 0x50}));
     EXPECT_TRUE(sup::readBytes(files[2]).empty());
     EXPECT_EQ(sup::readBytes(files[3]), bytesOf({9}));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(out_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);  // a folder made here is private
 }
@@ -175,11 +194,26 @@ TEST_F(SwfFileTest, MovieWithoutSoundsGivesEmptyResults) {
 
 TEST_F(SwfFileTest, DamagedTagsStopWithWhatWasWritten) {
     auto mp3 = sup::syntheticFrames({sup::kMpeg2, 8, 0, false, sup::kMono}, 2);
-    struct Case { const char* what; bool walkBroken; std::function<void(sup::SwfWriter&)> damage; } cases[] = {
-        {"DefineSound shorter than its fixed part", false, [](sup::SwfWriter& w) { w.tag(tags::DefineSound, bytesOf({1, 0, 0x20, 0})); }},
-        {"4 GiB DefineSound", true, [](sup::SwfWriter& w) { w.tagHeaderOnly(tags::DefineSound, 0xFFFFFFFFu, true); w.raw(std::vector<uint8_t>(64, 1)); }},
+    struct Case {
+        const char* what;
+        bool walkBroken;
+        std::function<void(sup::SwfWriter&)> damage;
+    } cases[] = {
+        {"DefineSound shorter than its fixed part", false,
+         [](sup::SwfWriter& w) {
+             w.tag(tags::DefineSound, bytesOf({1, 0, 0x20, 0}));
+         }},
+        {"4 GiB DefineSound", true,
+         [](sup::SwfWriter& w) {
+             w.tagHeaderOnly(tags::DefineSound, 0xFFFFFFFFu, true);
+             w.raw(std::vector<uint8_t>(64, 1));
+         }},
         {"4 GiB block", true, [](sup::SwfWriter& w) { w.tagHeaderOnly(tags::SoundStreamBlock, 0xFFFFFFFFu, true); }},
-        {"other tag past the end", true, [](sup::SwfWriter& w) { w.tagHeaderOnly(tags::DefineBitsJPEG2, 5000); w.raw(bytesOf({1, 2, 3})); }},
+        {"other tag past the end", true,
+         [](sup::SwfWriter& w) {
+             w.tagHeaderOnly(tags::DefineBitsJPEG2, 5000);
+             w.raw(bytesOf({1, 2, 3}));
+         }},
     };
     for (const auto& c : cases) {
         fs::remove_all(out_);
@@ -246,7 +280,7 @@ TEST_F(SwfFileTest, OutputFolderMustBePrivate) {
     auto root = reelcast::soundTempFolder();
     ASSERT_TRUE(root);
     EXPECT_EQ(fs::path(files[0]).parent_path(), fs::path(*root));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(root->c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     fs::remove(files[0]);

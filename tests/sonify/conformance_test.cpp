@@ -74,8 +74,8 @@ TEST_P(Conformance, MeetsLimitedAccuracy) {
         reference.swap(left);
     }
     Comparison c = compareAligned(decoded, reference, channels, s.frameSamples);
-    std::printf("%-22s offset %5ld  rms %.3f LSB  max %d LSB  over %zu samples\n", s.name,
-                c.offset, c.rms, c.maxDiff, c.compared);
+    std::printf("%-22s offset %5ld  rms %.3f LSB  max %d LSB  over %zu samples\n", s.name, c.offset, c.rms, c.maxDiff,
+                c.compared);
     // Limited accuracy: RMS below 2^-11/sqrt(12) of full scale, 4.6 LSB at 16 bits.
     EXPECT_LT(c.rms, 32768.0 / 2048.0 / std::sqrt(12.0));
     // No sample strays from the reference by more than 2^-14 of full scale (2 LSB): lost spectral
@@ -86,16 +86,17 @@ TEST_P(Conformance, MeetsLimitedAccuracy) {
 }
 
 const Stream kLayer12[] = {
-    {"l1-fl1", 2, 384}, {"l1-fl2", 2, 384}, {"l1-fl3", 2, 384}, {"l1-fl4", 1, 384},
-    {"l1-fl5", 2, 384}, {"l1-fl6", 2, 384}, {"l2-fl10", 2, 1152}, {"l2-fl11", 2, 1152},
+    {"l1-fl1", 2, 384},   {"l1-fl2", 2, 384},   {"l1-fl3", 2, 384},   {"l1-fl4", 1, 384},
+    {"l1-fl5", 2, 384},   {"l1-fl6", 2, 384},   {"l2-fl10", 2, 1152}, {"l2-fl11", 2, 1152},
     {"l2-fl12", 2, 1152}, {"l2-fl13", 1, 1152}, {"l2-fl15", 2, 1152},
 };
 
 const Stream kLayer3[] = {
-    {"l3-compl", 1, 1152},     {"l3-he_32khz", 1, 1152}, {"l3-he_44khz", 1, 1152},
-    {"l3-he_mode", 1, 1152, false, true},   {"l3-hecommon", 2, 1152}, {"l3-si", 1, 1152},
-    {"l3-si_huff", 1, 1152},   {"l3-sin1k0db", 2, 2 * 1152, true}, {"M2L3_bitrate_16_all", 1, 576},
-    {"M2L3_noise", 2, 576},
+    {"l3-compl", 1, 1152},           {"l3-he_32khz", 1, 1152},
+    {"l3-he_44khz", 1, 1152},        {"l3-he_mode", 1, 1152, false, true},
+    {"l3-hecommon", 2, 1152},        {"l3-si", 1, 1152},
+    {"l3-si_huff", 1, 1152},         {"l3-sin1k0db", 2, 2 * 1152, true},
+    {"M2L3_bitrate_16_all", 1, 576}, {"M2L3_noise", 2, 576},
 };
 
 std::string streamName(const testing::TestParamInfo<Stream>& info) {

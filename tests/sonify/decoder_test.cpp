@@ -46,19 +46,19 @@ TEST(Header, FrameSizesAndRejections) {
         {{0xFF, 0xFD, 0x54, 0x00}, 240, 80000},    // Layer II 48k 80k: parses, refused later
         {{0xFF, 0xFF, 0x10, 0x00}, 32, 32000},     // Layer I 44.1k 32k
         {{0xFF, 0xFF, 0x10, 0x80}, 32, 32000},
-        {{0xFF, 0xE3, 0x18, 0x00}, 72, 8000},      // MPEG-2.5 Layer III 8k 8k
+        {{0xFF, 0xE3, 0x18, 0x00}, 72, 8000},  // MPEG-2.5 Layer III 8k 8k
         {{0xFF, 0xE2, 0x18, 0x00}, 72, 8000},
-        {{0xFF, 0xF3, 0x80, 0x00}, 208, 64000},    // MPEG-2 Layer III 22.05k 64k
-        {{0xFF, 0xF5, 0x80, 0x00}, 417, 64000},    // MPEG-2 Layer II 22.05k 64k
+        {{0xFF, 0xF3, 0x80, 0x00}, 208, 64000},                     // MPEG-2 Layer III 22.05k 64k
+        {{0xFF, 0xF5, 0x80, 0x00}, 417, 64000},                     // MPEG-2 Layer II 22.05k 64k
         {{0xFF, 0xF7, 0x80, 0x00}, 4 * (128 * 240 / 441), 128000},  // MPEG-2 Layer I
-        {{0xFF, 0xFB, 0xF0, 0x00}, 0, 0},          // bitrate index 15
-        {{0xFF, 0xFB, 0x9C, 0x00}, 0, 0},          // sample-rate index 3
-        {{0xFF, 0xF9, 0x90, 0x00}, 0, 0},          // layer code 0
-        {{0xFF, 0xEB, 0x90, 0x00}, 0, 0},          // 2.5 sync with the MPEG-1 version bit
-        {{0xFF, 0xE5, 0x90, 0x00}, 0, 0},          // 2.5 sync with Layer II
-        {{0xFF, 0xDB, 0x90, 0x00}, 0, 0},          // second nibble 0xD
-        {{0xFE, 0xFB, 0x90, 0x00}, 0, 0},          // first byte
-        {{0xFF, 0xFB, 0x90}, 0, 0},                // shorter than a header
+        {{0xFF, 0xFB, 0xF0, 0x00}, 0, 0},                           // bitrate index 15
+        {{0xFF, 0xFB, 0x9C, 0x00}, 0, 0},                           // sample-rate index 3
+        {{0xFF, 0xF9, 0x90, 0x00}, 0, 0},                           // layer code 0
+        {{0xFF, 0xEB, 0x90, 0x00}, 0, 0},                           // 2.5 sync with the MPEG-1 version bit
+        {{0xFF, 0xE5, 0x90, 0x00}, 0, 0},                           // 2.5 sync with Layer II
+        {{0xFF, 0xDB, 0x90, 0x00}, 0, 0},                           // second nibble 0xD
+        {{0xFE, 0xFB, 0x90, 0x00}, 0, 0},                           // first byte
+        {{0xFF, 0xFB, 0x90}, 0, 0},                                 // shorter than a header
         {{}, 0, 0},
     };
     for (const auto& c : cases) {
@@ -125,12 +125,11 @@ TEST(Tables, LayerIIAllocationChoice) {
         int id, mode, rateIndex, bitrateIndex, table;
     };
     const Case cases[] = {
-        {1, 0, 0, 2, -1},  {1, 0, 0, 3, -1}, {1, 0, 0, 5, -1}, {1, 0, 0, 1, -1},  // forbidden stereo
-        {1, 3, 0, 11, -1}, {1, 3, 0, 14, -1}, {1, 0, 0, 15, -1},                  // forbidden mono
-        {1, 0, 0, 4, 2},   {1, 0, 1, 6, 2},  {1, 0, 2, 4, 3},  {1, 3, 2, 2, 3},
-        {1, 3, 0, 1, 2},   {1, 3, 0, 3, 0},  {1, 0, 0, 7, 0},  {1, 0, 0, 9, 0},
-        {1, 0, 0, 10, 1},  {1, 0, 2, 14, 1}, {1, 0, 1, 14, 0}, {1, 3, 0, 6, 1},
-        {1, 0, 0, 0, 1},   {1, 0, 1, 0, 0},  {0, 0, 0, 1, 4},  {0, 3, 2, 14, 4},
+        {1, 0, 0, 2, -1},  {1, 0, 0, 3, -1},  {1, 0, 0, 5, -1},  {1, 0, 0, 1, -1},  // forbidden stereo
+        {1, 3, 0, 11, -1}, {1, 3, 0, 14, -1}, {1, 0, 0, 15, -1},                    // forbidden mono
+        {1, 0, 0, 4, 2},   {1, 0, 1, 6, 2},   {1, 0, 2, 4, 3},   {1, 3, 2, 2, 3},  {1, 3, 0, 1, 2},  {1, 3, 0, 3, 0},
+        {1, 0, 0, 7, 0},   {1, 0, 0, 9, 0},   {1, 0, 0, 10, 1},  {1, 0, 2, 14, 1}, {1, 0, 1, 14, 0}, {1, 3, 0, 6, 1},
+        {1, 0, 0, 0, 1},   {1, 0, 1, 0, 0},   {0, 0, 0, 1, 4},   {0, 3, 2, 14, 4},
     };
     for (const auto& c : cases)
         EXPECT_EQ(layerIIAllocationTable(c.id, c.mode, c.rateIndex, c.bitrateIndex), c.table)
@@ -300,8 +299,8 @@ TEST(Synthesis, PcmClippingAndEightBit) {
         int v8;
     };
     const Case cases[] = {{40000.7, 32767, 255}, {-40000.7, -32768, 0}, {2.9, 2, 128},
-                          {-2.9, -2, 127},      {1e30, 32767, 255},     {-1e30, -32768, 0},
-                          {256.0, 256, 129},    {-256.5, -256, 127},    {0.0, 0, 128}};
+                          {-2.9, -2, 127},       {1e30, 32767, 255},    {-1e30, -32768, 0},
+                          {256.0, 256, 129},     {-256.5, -256, 127},   {0.0, 0, 128}};
     for (const auto& c : cases) {
         EXPECT_EQ(pcmClip(c.sum), c.v16) << c.sum;
         EXPECT_EQ(pcm8(pcmClip(c.sum)), c.v8) << c.sum;
@@ -375,7 +374,8 @@ TEST(Synthesis, GranulePathMatchesSlotBySlotPathExactly) {
                 for (int t = 0; t < slots; ++t)
                     for (int k = 0; k < 32; ++k)
                         for (int c = 0; c < channels; ++c)
-                            slotsIn[size_t(t * 64 + (channels == 2 ? 2 * k + c : k))] = ch[size_t(c)][size_t(t * 64 + k)];
+                            slotsIn[size_t(t * 64 + (channels == 2 ? 2 * k + c : k))] =
+                                ch[size_t(c)][size_t(t * 64 + k)];
                 const size_t bytes = size_t(slots) * size_t(32 >> r) * size_t(channels) * (eight ? 1 : 2);
                 std::vector<uint8_t> a(bytes + 8, 0x55), b(bytes + 8, 0x55);
                 auto d1 = freshDecoder();
@@ -391,7 +391,8 @@ TEST(Synthesis, GranulePathMatchesSlotBySlotPathExactly) {
                         for (int t = 0; t < 18; ++t)
                             for (int k = 0; k < 32; ++k)
                                 hybrid[size_t(t * 32 + k)] = ch[size_t(c)][size_t((18 * g + t) * 64 + k)];
-                        kSynthesisL3[(r + 3 * eight) * 2 + channels - 1](*d2, hybrid.data(), b.data() + size_t(g) * granuleBytes, c);
+                        kSynthesisL3[(r + 3 * eight) * 2 + channels - 1](*d2, hybrid.data(),
+                                                                         b.data() + size_t(g) * granuleBytes, c);
                     }
                 ASSERT_EQ(a, b);
                 EXPECT_EQ(b[bytes], 0x55);  // nothing written past the last granule
@@ -425,11 +426,11 @@ TEST(Init, ClampsOfReductionConversionAndLimit) {
     int size = ParseHeader(hb, 4, h);
     ASSERT_EQ(size, 626);
     const InitCase cases[] = {
-        {0, 0, 48000, 2, 44100, 16, 30}, {1, 0, 48000, 2, 22050, 16, 15},
-        {2, 0, 48000, 2, 11025, 16, 8},  {5, 0, 48000, 2, 11025, 16, 8},
+        {0, 0, 48000, 2, 44100, 16, 30},  {1, 0, 48000, 2, 22050, 16, 15},
+        {2, 0, 48000, 2, 11025, 16, 8},   {5, 0, 48000, 2, 11025, 16, 8},
         {-1, 0, 48000, 2, 44100, 16, 30}, {0, 9, 48000, 1, 44100, 8, 30},
-        {0, 2, 48000, 1, 44100, 16, 30}, {0, 0, 0, 2, 44100, 16, 1},
-        {0, 0, 4000, 2, 44100, 16, 6},   {0, 0x7FFFFFFF, 0x7FFFFFFF, 1, 44100, 8, 30},
+        {0, 2, 48000, 1, 44100, 16, 30},  {0, 0, 0, 2, 44100, 16, 1},
+        {0, 0, 4000, 2, 44100, 16, 6},    {0, 0x7FFFFFFF, 0x7FFFFFFF, 1, 44100, 8, 30},
     };
     for (const auto& c : cases) {
         auto d = freshDecoder();
@@ -446,11 +447,18 @@ TEST(Init, ClampsOfReductionConversionAndLimit) {
     // The forbidden 80 kbit/s stereo stream is refused.
     const uint8_t bad[4] = {0xFF, 0xFD, 0x58, 0x00};
     auto d = freshDecoder();
-    EXPECT_EQ(InitDecoder(*d, [&] { MpegHeader x; ParseHeader(bad, 4, x); return x; }(), 261, 0, 0, 0, 48000), 0);
+    EXPECT_EQ(InitDecoder(
+                  *d,
+                  [&] {
+                      MpegHeader x;
+                      ParseHeader(bad, 4, x);
+                      return x;
+                  }(),
+                  261, 0, 0, 0, 48000),
+              0);
 }
 
-std::vector<int16_t> decodeLayerI(const std::vector<uint8_t>& stream, int convert = 0,
-                                  int* frames = nullptr) {
+std::vector<int16_t> decodeLayerI(const std::vector<uint8_t>& stream, int convert = 0, int* frames = nullptr) {
     auto d = freshDecoder();
     MpegHeader h;
     int size = ParseHeader(stream.data(), int64_t(stream.size()), h);

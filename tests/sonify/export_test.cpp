@@ -39,8 +39,7 @@ TEST(Export, WavHeaderFields) {
     };
     for (const auto& c : cases) {
         fs::path out = dir / "out.wav";
-        ASSERT_EQ(MP3ToWAVA((dir / "in.mp2").c_str(), out.c_str(), c.reduction, c.convert, 0, 48000, 0),
-                  SONIFY_OK);
+        ASSERT_EQ(MP3ToWAVA((dir / "in.mp2").c_str(), out.c_str(), c.reduction, c.convert, 0, 48000, 0), SONIFY_OK);
         auto w = readBytes(out);
         ASSERT_GE(w.size(), 44u);
         EXPECT_EQ(std::string(w.begin(), w.begin() + 4), "RIFF");
@@ -114,8 +113,7 @@ TEST(Export, FailuresLeaveNoOutputAndKeepAnExistingOne) {
         writeBytes(existing, {1, 2, 3});
         EXPECT_EQ(MP3ToWAVA(in.c_str(), existing.c_str(), 0, 0, 0, 48000, 0), c.result) << c.name;
         EXPECT_EQ(readBytes(existing), (std::vector<uint8_t>{1, 2, 3})) << c.name;
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()),
-                  c.createInput ? 2 : 1)
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), c.createInput ? 2 : 1)
             << c.name << ": no temporary left behind";
     }
 }
@@ -136,10 +134,8 @@ TEST(Export, StreamsThatBreakOffGiveTheirResultAndNoFile) {
     refusedLater[7 * frameBytes + 4] |= 0xF0;
     std::vector<uint8_t> four(layerI.begin(), layerI.begin() + 4);
     const FailureCase cases[] = {
-        {"damaged-mid-file", damaged, true, SONIFY_E_DAMAGED},
-        {"damaged-layer3", l3, true, SONIFY_E_DAMAGED},
-        {"damaged-frame", refusedLater, true, SONIFY_E_DAMAGED},
-        {"four-bytes", four, true, SONIFY_E_NO_STREAM},
+        {"damaged-mid-file", damaged, true, SONIFY_E_DAMAGED},         {"damaged-layer3", l3, true, SONIFY_E_DAMAGED},
+        {"damaged-frame", refusedLater, true, SONIFY_E_DAMAGED},       {"four-bytes", four, true, SONIFY_E_NO_STREAM},
         {"refused-first-frame", refusedFirst, true, SONIFY_E_REFUSED},
     };
     for (const auto& c : cases) {
@@ -218,8 +214,7 @@ TEST(Export, OutputNamingTheInputIsRefused) {
 TEST(Export, OutputThatCannotBeCreated) {
     fs::path dir = scratchDir("no-folder");
     writeBytes(dir / "in.mp2", sonify_support::layerIStream(2));
-    EXPECT_EQ(MP3ToWAVA((dir / "in.mp2").c_str(), (dir / "missing" / "out.wav").c_str(), 0, 0, 0,
-                        48000, 0),
+    EXPECT_EQ(MP3ToWAVA((dir / "in.mp2").c_str(), (dir / "missing" / "out.wav").c_str(), 0, 0, 0, 48000, 0),
               SONIFY_E_OUTPUT);
 }
 
@@ -241,8 +236,7 @@ TEST(Export, CutOffLastFrameAndTrailingData) {
     cut.resize(cut.size() - 100);
     auto junk = stream;
     junk.insert(junk.end(), {'T', 'A', 'G', 0, 1, 2, 3, 4, 5, 6});
-    for (const auto& [name, bytes, frames] :
-         {std::tuple{"cut", cut, 4}, std::tuple{"junk", junk, 5}}) {
+    for (const auto& [name, bytes, frames] : {std::tuple{"cut", cut, 4}, std::tuple{"junk", junk, 5}}) {
         writeBytes(dir / "in.mp2", bytes);
         fs::path out = dir / (std::string(name) + ".wav");
         EXPECT_EQ(MP3ToWAVA((dir / "in.mp2").c_str(), out.c_str(), 0, 0, 0, 48000, 0), SONIFY_OK);

@@ -97,7 +97,7 @@ TEST_P(LameStreams, DecodeToTheSource) {
     writeBytes(dir / "in.raw", toRaw(s, c.mono));
     char rate[32];
     std::snprintf(rate, sizeof rate, "%g", c.rate / 1000.0);
-    std::vector<std::string> args = {"lame", "--quiet", "-r", "-s", rate, "--bitwidth", "16",
+    std::vector<std::string> args = {"lame",     "--quiet",         "-r", "-s", rate, "--bitwidth", "16",
                                      "--signed", "--little-endian", "-t"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.push_back((dir / "in.raw").string());
@@ -125,8 +125,7 @@ TEST_P(LameStreams, DecodeToTheSource) {
     EXPECT_NEAR(20 * std::log10(l.levelRatio), 0.0, 1.0);
     if (!c.mono) {
         Match r = bestMatch(right, s.right);
-        std::printf("%s: right correlation %.3f lag %ld level %.3f\n", c.name, r.correlation, r.lag,
-                    r.levelRatio);
+        std::printf("%s: right correlation %.3f lag %ld level %.3f\n", c.name, r.correlation, r.lag, r.levelRatio);
         EXPECT_GT(r.correlation, c.minCorrelation);
         EXPECT_NEAR(20 * std::log10(r.levelRatio), 0.0, 1.0);
         // The channels are not swapped: the left output does not follow the right source.
@@ -140,9 +139,8 @@ TEST(LameOutputForms, ReductionSelectionAndSampleWidth) {
     fs::path dir = scratchDir("lame-forms");
     Signal s = makeSignal(44100, 3.0, 440, 1000, false);
     writeBytes(dir / "in.raw", toRaw(s, false));
-    ASSERT_EQ(run({"lame", "--quiet", "-r", "-s", "44.1", "--bitwidth", "16", "--signed",
-                   "--little-endian", "-t", "-m", "j", "-b", "160", (dir / "in.raw").string(),
-                   (dir / "in.mp3").string()}),
+    ASSERT_EQ(run({"lame", "--quiet", "-r", "-s", "44.1", "--bitwidth", "16", "--signed", "--little-endian", "-t", "-m",
+                   "j", "-b", "160", (dir / "in.raw").string(), (dir / "in.mp3").string()}),
               0);
     struct Form {
         int reduction, convert;
@@ -150,9 +148,8 @@ TEST(LameOutputForms, ReductionSelectionAndSampleWidth) {
         int expect;  // 0 left, 1 right, 2 mix of both
     };
     const Form forms[] = {
-        {1, 0, 2, 22050, 16, 0}, {2, 0, 2, 11025, 16, 0}, {0, 1, 1, 44100, 16, 2},
-        {0, 2, 1, 44100, 16, 0}, {0, 3, 1, 44100, 16, 1}, {0, 8, 2, 44100, 8, 0},
-        {1, 9, 1, 22050, 8, 2},
+        {1, 0, 2, 22050, 16, 0}, {2, 0, 2, 11025, 16, 0}, {0, 1, 1, 44100, 16, 2}, {0, 2, 1, 44100, 16, 0},
+        {0, 3, 1, 44100, 16, 1}, {0, 8, 2, 44100, 8, 0},  {1, 9, 1, 22050, 8, 2},
     };
     for (const Form& f : forms) {
         fs::path wav = dir / "out.wav";
@@ -172,8 +169,8 @@ TEST(LameOutputForms, ReductionSelectionAndSampleWidth) {
         for (size_t i = 0; i < s.left.size(); i += decim)
             expected.push_back(f.expect == 0 ? s.left[i] : f.expect == 1 ? s.right[i] : (s.left[i] + s.right[i]) / 2);
         Match m = bestMatch(first, expected);
-        std::printf("reduction %d convert %d: correlation %.3f level %.3f\n", f.reduction, f.convert,
-                    m.correlation, m.levelRatio);
+        std::printf("reduction %d convert %d: correlation %.3f level %.3f\n", f.reduction, f.convert, m.correlation,
+                    m.levelRatio);
         EXPECT_GT(m.correlation, f.bits == 8 ? 0.95 : 0.98) << f.reduction << " " << f.convert;
         EXPECT_NEAR(20 * std::log10(m.levelRatio), 0.0, 1.0) << f.reduction << " " << f.convert;
     }
@@ -183,9 +180,8 @@ TEST(LameOutputForms, FrequencyLimit) {
     fs::path dir = scratchDir("lame-limit");
     Signal s = makeSignal(44100, 2.0, 440, 7000, false);
     writeBytes(dir / "in.raw", toRaw(s, false));
-    ASSERT_EQ(run({"lame", "--quiet", "-r", "-s", "44.1", "--bitwidth", "16", "--signed",
-                   "--little-endian", "-t", "-m", "s", "-b", "192", (dir / "in.raw").string(),
-                   (dir / "in.mp3").string()}),
+    ASSERT_EQ(run({"lame", "--quiet", "-r", "-s", "44.1", "--bitwidth", "16", "--signed", "--little-endian", "-t", "-m",
+                   "s", "-b", "192", (dir / "in.raw").string(), (dir / "in.mp3").string()}),
               0);
     fs::path wav = dir / "out.wav";
     ASSERT_EQ(MP3ToWAVA((dir / "in.mp3").c_str(), wav.c_str(), 0, 0, 0, 4000, 0), SONIFY_OK);

@@ -1,9 +1,9 @@
 // Layer III tables, Huffman decoding, hybrid filter and the bit reservoir.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <random>
@@ -120,10 +120,8 @@ TEST(HuffmanTables, Count1TablesAAndB) {
                     q[size_t(k)] = ((signs >> k) & 1) ? -v : v;
                 }
                 quads.push_back(q);
-                if (table == 0)
-                    w.put(kCount1Code[code], kCount1Len[code]);
-                else
-                    w.put(uint32_t(code ^ 15), 4);  // table B sends the inverted bits
+                if (table == 0) w.put(kCount1Code[code], kCount1Len[code]);
+                else w.put(uint32_t(code ^ 15), 4);  // table B sends the inverted bits
                 for (int k = 0; k < 4; ++k)
                     if (q[size_t(k)]) w.put(q[size_t(k)] < 0, 1);
             }
@@ -211,8 +209,7 @@ std::vector<double> directBlock(const float* x, int type, bool shortBlock) {
         for (int w = 0; w < 3; ++w)
             for (int i = 0; i < 12; ++i) {
                 double s = 0;
-                for (int k = 0; k < 6; ++k)
-                    s += x[3 * k + w] * std::cos(kPi / 24 * (2 * i + 7) * (2 * k + 1));
+                for (int k = 0; k < 6; ++k) s += x[3 * k + w] * std::cos(kPi / 24 * (2 * i + 7) * (2 * k + 1));
                 z[size_t(6 + 6 * w + i)] += s * std::sin(kPi / 12 * (i + 0.5));
             }
     }
@@ -259,9 +256,9 @@ TEST(Hybrid, GranuleMatchesSubbandBySubbandExactly) {
         bool mixed;
         int count;
     };
-    const Step steps[] = {{0, false, 576}, {1, false, 575}, {2, false, 430}, {2, true, 300}, {2, true, 20},
-                          {3, false, 200}, {0, false, 37},  {0, false, 0},   {1, true, 576},  {3, true, 100},
-                          {0, false, 576}};
+    const Step steps[] = {{0, false, 576}, {1, false, 575}, {2, false, 430}, {2, true, 300},
+                          {2, true, 20},   {3, false, 200}, {0, false, 37},  {0, false, 0},
+                          {1, true, 576},  {3, true, 100},  {0, false, 576}};
     std::vector<float> overlap(18 * 32, 0.0f), refOverlap(18 * 32, 0.0f);
     for (const Step& st : steps) {
         SCOPED_TRACE(testing::Message() << "type " << st.type << " mixed " << st.mixed << " count " << st.count);
@@ -463,10 +460,10 @@ TEST(Stereo, IntensityMpeg1) {
         double ratio;
     };
     const Case cases[] = {
-        {1, 3, 1.0},                             // centre
+        {1, 3, 1.0},                               // centre
         {1, 2, (1 / (1 + t2)) / (t2 / (1 + t2))},  // toward the right
-        {1, 7, 0.0},                             // no intensity: the right stays silent
-        {3, 7, 1.0},                             // with mid/side: plain mid, side 0
+        {1, 7, 0.0},                               // no intensity: the right stays silent
+        {3, 7, 1.0},                               // with mid/side: plain mid, side 0
         {3, 3, 1.0},
     };
     double peak7 = 0, peak3 = 0;
@@ -488,9 +485,9 @@ TEST(Stereo, IntensityLowerRates) {
         double ratio;
     };
     const Case cases[] = {
-        {1, 0, 0, 1.0},      {1, 1, 0, 1 / d0}, {1, 2, 0, d0},     {1, 3, 0, 1 / (d0 * d0)},
-        {1, 1, 1, 1 / d1},   {1, 4, 1, d1 * d1}, {1, 7, 0, 0.0},   {3, 7, 0, 1.0},
-        {3, 2, 1, d1},
+        {1, 0, 0, 1.0},           {1, 1, 0, 1 / d0}, {1, 2, 0, d0},
+        {1, 3, 0, 1 / (d0 * d0)}, {1, 1, 1, 1 / d1}, {1, 4, 1, d1 * d1},
+        {1, 7, 0, 0.0},           {3, 7, 0, 1.0},    {3, 2, 1, d1},
     };
     for (const auto& c : cases)
         EXPECT_NEAR(ratio(intensityFrame(0, c.ext, c.position, c.scale)), c.ratio, 0.02)

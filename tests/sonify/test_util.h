@@ -55,8 +55,8 @@ struct Comparison {
 };
 
 // Aligns `decoded` against `reference` by the best offset of at most `maxShift` sample frames.
-inline Comparison compareAligned(const std::vector<int16_t>& decoded,
-                                 const std::vector<int16_t>& reference, int channels, long maxShift) {
+inline Comparison compareAligned(const std::vector<int16_t>& decoded, const std::vector<int16_t>& reference,
+                                 int channels, long maxShift) {
     auto score = [&](long shift, long limit) {
         long ds = shift < 0 ? -shift * channels : 0;  // skipped in decoded
         long rs = shift > 0 ? shift * channels : 0;   // skipped in reference

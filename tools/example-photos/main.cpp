@@ -50,10 +50,10 @@ public:
     // One digit in a cell of `cw` x `ch` at (x, y), strokes `t` thick.
     void digit(int d, int x, int y, int cw, int ch, int t, Rgb c) {
         // Segments a..g: top, upper right, lower right, bottom, lower left, upper left, middle.
-        static const char* const kLit[10] = {"abcdef", "bc", "abdeg", "abcdg", "bcfg",
-                                             "acdfg", "acdefg", "abc", "abcdefg", "abcdfg"};
+        static const char* const kLit[10] = {"abcdef", "bc",     "abdeg", "abcdg",   "bcfg",
+                                             "acdfg",  "acdefg", "abc",   "abcdefg", "abcdfg"};
         const int mid = y + ch / 2;
-        if (d == 1) x -= (cw - t) / 2; // its strokes in the middle of the cell, not at the right
+        if (d == 1) x -= (cw - t) / 2;  // its strokes in the middle of the cell, not at the right
         for (const char* s = kLit[d]; *s; ++s) {
             switch (*s) {
             case 'a': box(x, y, x + cw, y + t, c); break;
@@ -101,7 +101,7 @@ int fail(const std::string& what) {
     return 1;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 6) return fail("usage: example-photos OUT.jpg WxH #rrggbb #rrggbb NUMBER");

@@ -26,7 +26,7 @@ int fail(const std::string& what) {
     return 1;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) return fail("usage: example-tone OUT.wav SECONDS");
@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
         put16(w, uint16_t(int16_t(std::lround(right * 32767))));
     }
     std::string err;
-    if (!platform::system::writeFileAtomic(argv[1], w, &err)) return fail("cannot write " + std::string(argv[1]) + ": " + err);
+    if (!platform::system::writeFileAtomic(argv[1], w, &err))
+        return fail("cannot write " + std::string(argv[1]) + ": " + err);
     return 0;
 }

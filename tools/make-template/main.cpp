@@ -16,15 +16,14 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: make-template OUT.tpe|OUT.dma|OUT.mfd --slots WxH[,WxH...]\n"
-                 "         [--seconds S] [--rate 11.025|22.05|44.1] [--stereo] [--movie OUT.swf]\n"
-                 "         [--lame PROGRAM] [--placeholder-bytes N]\n"
-                 "         [--data-key KEY] [--template-key KEY] [--music-length TEXT] [--label TEXT]\n");
+    std::fprintf(stderr, "usage: make-template OUT.tpe|OUT.dma|OUT.mfd --slots WxH[,WxH...]\n"
+                         "         [--seconds S] [--rate 11.025|22.05|44.1] [--stereo] [--movie OUT.swf]\n"
+                         "         [--lame PROGRAM] [--placeholder-bytes N]\n"
+                         "         [--data-key KEY] [--template-key KEY] [--music-length TEXT] [--label TEXT]\n");
     return 2;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return usage();

@@ -1,6 +1,6 @@
-#include "template_maker.h"
-#include "platform/swf/tag_reader.h"
 #include "platform/bytes/little_endian.h"
+#include "platform/swf/tag_reader.h"
+#include "template_maker.h"
 
 namespace make_template {
 
@@ -10,7 +10,7 @@ using platform::bytes::appendU16;
 
 void longTagHeader(Bytes& b, uint16_t code, uint32_t length) { platform::swf::writeTagHeader(b, code, length, true); }
 
-} // namespace
+}  // namespace
 
 TemplateMovie placeholderMovie(const std::vector<std::string>& slotSizes, uint32_t placeholderBytes) {
     TemplateMovie t;
@@ -34,8 +34,8 @@ TemplateMovie placeholderMovie(const std::vector<std::string>& slotSizes, uint32
         if (bits > 0) rect.push_back(uint8_t(acc << (8 - bits)));
         m.insert(m.end(), rect.begin(), rect.end());
     }
-    appendU16(m, 12 << 8); // 12 frames a second
-    appendU16(m, 1);       // one frame
+    appendU16(m, 12 << 8);  // 12 frames a second
+    appendU16(m, 1);        // one frame
     // SetBackgroundColor, white.
     appendU16(m, 9u << 6 | 3);
     m.insert(m.end(), {0xFF, 0xFF, 0xFF});
@@ -57,11 +57,11 @@ TemplateMovie placeholderMovie(const std::vector<std::string>& slotSizes, uint32
         m.insert(m.end(), data.begin(), data.end());
         t.slots.push_back(s);
     }
-    appendU16(m, 1u << 6); // ShowFrame
-    appendU16(m, 0);       // End
+    appendU16(m, 1u << 6);  // ShowFrame
+    appendU16(m, 0);        // End
     uint32_t len = uint32_t(m.size());
     for (int i = 0; i < 4; ++i) m[4 + size_t(i)] = uint8_t(len >> (8 * i));
     return t;
 }
 
-} // namespace make_template
+}  // namespace make_template

@@ -43,7 +43,7 @@ bool putBytes(jet::DatabaseWriter& w, const char* field, const uint8_t* data, si
     return true;
 }
 
-} // namespace
+}  // namespace
 
 std::optional<Kind> kindOfPath(const std::filesystem::path& path) {
     std::string ext = path.extension().string();
@@ -105,8 +105,8 @@ bool writeTemplate(const std::filesystem::path& out, Kind kind, const TemplateMo
     templateCols.push_back({"TEXT", T::Text});
     templateCols.push_back({n.bin, T::LongBinary});
     if (!w->createTable(n.templateTable, templateCols, error) ||
-        !w->createTable(n.resourceTable, {{n.pos, T::Text}, {"SIZE", T::Text}, {n.leng, T::Text}, {n.bin, T::LongBinary}},
-                        error))
+        !w->createTable(n.resourceTable,
+                        {{n.pos, T::Text}, {"SIZE", T::Text}, {n.leng, T::Text}, {n.bin, T::LongBinary}}, error))
         return false;
 
     // Template table: the slot count first, the preview in the last (".tpe"), fourth (".dma") or
@@ -126,7 +126,8 @@ bool writeTemplate(const std::filesystem::path& out, Kind kind, const TemplateMo
             ok = w->setValue("TEXT", texts.label, error);
         }
         if (ok && r == previewRow) {
-            if (tpe && texts.templateKey) ok = w->setValue("TEXT", ScrambleText(texts.dataKey, *texts.templateKey), error);
+            if (tpe && texts.templateKey)
+                ok = w->setValue("TEXT", ScrambleText(texts.dataKey, *texts.templateKey), error);
             ok = ok && putBytes(*w, n.bin, t.movie.data(), t.movie.size(), error);
         }
         if (!ok || !w->update(error)) return false;
@@ -151,4 +152,4 @@ bool writeTemplate(const std::filesystem::path& out, Kind kind, const TemplateMo
     return w->close(error);
 }
 
-} // namespace make_template
+}  // namespace make_template

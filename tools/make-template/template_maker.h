@@ -30,15 +30,15 @@ struct TemplateMovie {
 };
 
 struct TemplateTexts {
-    std::string dataKey;                    // scrambles the ".tpe" template-table texts
-    std::optional<std::string> templateKey; // scrambles the ".tpe" slot values; none: the data key
-    std::string musicLength;                // ".tpe" only; with label, makes a 4-row template table
+    std::string dataKey;                     // scrambles the ".tpe" template-table texts
+    std::optional<std::string> templateKey;  // scrambles the ".tpe" slot values; none: the data key
+    std::string musicLength;                 // ".tpe" only; with label, makes a 4-row template table
     std::string label;
 };
 
 // Writes the data file (to a temporary name, renamed when complete).
-bool writeTemplate(const std::filesystem::path& out, Kind kind, const TemplateMovie& movie,
-                   const TemplateTexts& texts, std::string* error = nullptr);
+bool writeTemplate(const std::filesystem::path& out, Kind kind, const TemplateMovie& movie, const TemplateTexts& texts,
+                   std::string* error = nullptr);
 
 // "640x480,480x640" into its sizes; nullopt when any is not "<w>x<h>" with both from 1 to 32767.
 std::optional<std::vector<std::string>> parseSlotList(const std::string& text);
@@ -46,4 +46,4 @@ std::optional<std::vector<std::string>> parseSlotList(const std::string& text);
 // A plain uncompressed movie with one bitmap tag per slot whose data is placeholder bytes.
 TemplateMovie placeholderMovie(const std::vector<std::string>& slotSizes, uint32_t placeholderBytes = 32);
 
-} // namespace make_template
+}  // namespace make_template

@@ -33,9 +33,15 @@ int main(int argc, char** argv) {
         auto s = script::summarizeScripts(*image);
         std::string line = std::string(argv[i]) + (s.timelineSubsetOnly() ? "\tsubset\t" : "\tother\t");
         char hex[4];
-        for (uint8_t c : s.codes) { std::snprintf(hex, sizeof hex, "%02x ", c); line += hex; }
+        for (uint8_t c : s.codes) {
+            std::snprintf(hex, sizeof hex, "%02x ", c);
+            line += hex;
+        }
         line += "\tbuttons:";
-        for (uint8_t c : s.buttonCodes) { std::snprintf(hex, sizeof hex, " %02x", c); line += hex; }
+        for (uint8_t c : s.buttonCodes) {
+            std::snprintf(hex, sizeof hex, " %02x", c);
+            line += hex;
+        }
         if (s.initActions) line += "\tinit";
         if (s.bytecode) line += "\tabc";
         if (s.damaged) line += "\tdamaged";

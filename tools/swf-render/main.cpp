@@ -27,7 +27,7 @@ bool parseInt(const char* s, long lo, long hi, long& out) {
     out = v;
     return true;
 }
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -82,7 +82,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string werr;
-    if (!platform::system::writeFileAtomic(out, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(png.data()), size_t(png.size())), &werr)) {
+    if (!platform::system::writeFileAtomic(
+            out, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(png.data()), size_t(png.size())), &werr)) {
         std::fprintf(stderr, "swf-render: cannot write %s: %s\n", out.c_str(), werr.c_str());
         return 1;
     }

@@ -40,4 +40,4 @@ std::vector<uint8_t> makeJpeg(int width, int height, uint32_t seed, int quality)
     return out;
 }
 
-} // namespace template_movie
+}  // namespace template_movie

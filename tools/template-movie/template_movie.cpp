@@ -195,14 +195,15 @@ std::optional<Bytes> encodeTone(const MoviePlan& plan, double seconds, std::stri
     auto r = platform::system::runAndWait(plan.lameProgram,
                                           {"--quiet", "-t", "--cbr", "-b", std::to_string(kbps), "-m",
                                            plan.stereo ? "s" : "m", "--resample", rateText(plan.rateCode), wav, mp3});
-    if (!r.succeeded()) return fail("lame failed: " + (r.error.empty() ? "exit status " + std::to_string(r.exitCode) : r.error));
+    if (!r.succeeded())
+        return fail("lame failed: " + (r.error.empty() ? "exit status " + std::to_string(r.exitCode) : r.error));
     std::string readError;
     auto bytes = platform::system::readFile(mp3, 256u << 20, &readError);
     if (!bytes || bytes->empty()) return fail("lame wrote nothing: " + readError);
     return Bytes(bytes->begin(), bytes->end());
 }
 
-} // namespace
+}  // namespace
 
 std::optional<std::vector<SlotSize>> parseSlots(const std::string& text) {
     std::vector<SlotSize> out;
@@ -363,4 +364,4 @@ std::vector<std::vector<uint8_t>> cutAtSlots(const GeneratedMovie& movie) {
     return chunks;
 }
 
-} // namespace template_movie
+}  // namespace template_movie

@@ -24,8 +24,8 @@ struct SlotPlacement {
 
 struct MoviePlan {
     std::vector<SlotSize> slots;
-    double seconds = 0;       // 0: three seconds per photo
-    int rateCode = 2;         // 1 11.025, 2 22.05, 3 44.1 kHz
+    double seconds = 0;  // 0: three seconds per photo
+    int rateCode = 2;    // 1 11.025, 2 22.05, 3 44.1 kHz
     bool stereo = false;
     int framesPerSecond = 12;
     std::string lameProgram = "lame";
@@ -52,4 +52,4 @@ std::vector<uint8_t> makeJpeg(int width, int height, uint32_t seed, int quality 
 // The chunks the template stores: the movie cut at every slot's placeholder JPEG.
 std::vector<std::vector<uint8_t>> cutAtSlots(const GeneratedMovie& movie);
 
-} // namespace template_movie
+}  // namespace template_movie

@@ -31,7 +31,7 @@ QString textOf(int id, std::string_view fixed) {
     if (id != 0) return albix::startup::gui::ResText(id);
     return QString::fromUtf8(fixed.data(), qsizetype(fixed.size()));
 }
-} // namespace
+}  // namespace
 
 std::span<const JobRow> jobTable() { return kJobs; }
 
@@ -44,4 +44,4 @@ const JobRow* findJob(std::string_view jobName) {
 QString jobCaption(const JobRow& row) { return textOf(row.captionId, row.captionText); }
 QString jobStatus(const JobRow& row) { return textOf(row.statusId, row.statusText); }
 
-} // namespace albix::compiler::gui
+}  // namespace albix::compiler::gui

@@ -26,7 +26,7 @@ enum class JobAction {
 
 struct JobRow {
     std::string_view name;
-    int captionId;              // string id, or 0 when captionText is a fixed text
+    int captionId;  // string id, or 0 when captionText is a fixed text
     std::string_view captionText;
     int statusId;
     std::string_view statusText;
@@ -42,4 +42,4 @@ const JobRow* findJob(std::string_view jobName);
 QString jobCaption(const JobRow& row);
 QString jobStatus(const JobRow& row);
 
-} // namespace albix::compiler::gui
+}  // namespace albix::compiler::gui

@@ -1,8 +1,8 @@
 #include "albix/compiler/gui/progress_window.h"
 
 #include "albix/compiler/gui/job_table.h"
-#include "albix/startup/shared_procedures.h"
 #include "albix/startup/gui/ui_texts.h"
+#include "albix/startup/shared_procedures.h"
 #include "platform/forms/form_texts.h"
 #include "platform/forms/skin.h"
 
@@ -23,7 +23,7 @@ struct RunningGuard {
     RunningGuard& operator=(const RunningGuard&) = delete;
     int& count_;
 };
-} // namespace
+}  // namespace
 
 frmprograss::frmprograss(ProgressHost& host, const JobFunctions& jobs, QWidget* parent)
     : QDialog(parent), host_(host), jobs_(jobs) {
@@ -84,10 +84,10 @@ void frmprograss::showEvent(QShowEvent* e) {
 void frmprograss::Form_Activate() {
     albix::startup::gui::LoadFormTexts(this);
     if (JobRan) return;
-    JobRan = true; // set before the job: an activation while it runs does nothing more
+    JobRan = true;  // set before the job: an activation while it runs does nothing more
     update();
     const JobRow* row = findJob(host_.album().PrograssStype);
-    if (!row) return; // unknown name: stays open until cancel
+    if (!row) return;  // unknown name: stays open until cancel
     RunningGuard running(host_.RunningJobs);
     jobActive_ = true;
     runRow(*row);
@@ -195,7 +195,7 @@ void frmprograss::hideAndClose() {
 }
 
 bool frmprograss::fileExists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -254,4 +254,4 @@ std::optional<std::string> frmprograss::GetFilepath(std::string& fileName) {
     return rest;
 }
 
-} // namespace albix::compiler::gui
+}  // namespace albix::compiler::gui

@@ -76,8 +76,8 @@ public:
     QLabel* Label1 = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
     QPushButton* Command1 = nullptr;
-    QTimer Timer1; // 200 ms: steps the bar toward the host's BarTarget
-    QTimer Timer2; // 2000 ms: closes the window after a cancel
+    QTimer Timer1;  // 200 ms: steps the bar toward the host's BarTarget
+    QTimer Timer2;  // 2000 ms: closes the window after a cancel
 
     // Shows the window modally; returns once it has closed and its job has returned.
     int showModal();
@@ -121,4 +121,4 @@ private:
     bool jobActive_ = false;
 };
 
-} // namespace albix::compiler::gui
+}  // namespace albix::compiler::gui

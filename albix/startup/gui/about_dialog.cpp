@@ -89,4 +89,4 @@ bool frmAboutme::Label1_Click(int index) {
     return false;
 }
 
-} // namespace albix::startup::gui
+}  // namespace albix::startup::gui

@@ -48,4 +48,4 @@ public:
     bool Label1_Click(int index);
 };
 
-} // namespace albix::startup::gui
+}  // namespace albix::startup::gui

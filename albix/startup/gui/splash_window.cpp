@@ -15,7 +15,7 @@ using platform::forms::setTag;
 
 frmSplash::frmSplash(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
     setObjectName("frmSplash");
-    setWindowTitle("Albix"); // frameless: the title only names the window to the desktop
+    setWindowTitle("Albix");  // frameless: the title only names the window to the desktop
     setModal(true);
     setFixedSize(480, 320);
     auto* frame = new QFrame(this);
@@ -73,4 +73,4 @@ void frmSplash::Timer1_Timer() {
     done(QDialog::Accepted);
 }
 
-} // namespace albix::startup::gui
+}  // namespace albix::startup::gui

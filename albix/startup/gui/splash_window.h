@@ -31,4 +31,4 @@ private:
     bool finished_ = false;
 };
 
-} // namespace albix::startup::gui
+}  // namespace albix::startup::gui

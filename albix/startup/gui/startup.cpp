@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 using platform::system::SingleInstance;
 
 std::optional<PhotoListFile> readPhotoListFile(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     std::string bytes;
     std::ifstream in(path, std::ios::binary);
@@ -86,7 +86,7 @@ std::string appFolder() {
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     return dir;
 }
-} // namespace
+}  // namespace
 
 StartResult Main(const QStringList& arguments, albix::startup::AlbumState& v, StartupHost& host,
                  SingleInstance& instance) {
@@ -122,4 +122,4 @@ StartResult Main(const QStringList& arguments, albix::startup::AlbumState& v, St
     return StartResult::Run;
 }
 
-} // namespace albix::startup::gui
+}  // namespace albix::startup::gui

@@ -18,11 +18,10 @@ class SingleInstance;
 
 namespace albix::startup::gui {
 
-
 // A photo-list file's content: one path per line; CR LF, LF or CR end a line; a last line
 // without an ending counts; each line is trimmed of blanks; entries are joined by NUL.
-using albix::startup::PhotoListFile;
 using albix::startup::parsePhotoList;
+using albix::startup::PhotoListFile;
 
 // Photo-list files larger than this are read only up to it.
 constexpr uint64_t kMaxPhotoListBytes = 16u << 20;
@@ -48,8 +47,8 @@ class StartupHost {
 public:
     virtual ~StartupHost() = default;
     virtual QString configuredDataKey() = 0;
-    virtual void showSplash() = 0;     // modal; returns when the splash has closed
-    virtual void showMainWindow() = 0; // load and show, not waiting
+    virtual void showSplash() = 0;      // modal; returns when the splash has closed
+    virtual void showMainWindow() = 0;  // load and show, not waiting
     virtual void raiseMainWindow() = 0;
     // Writes the job name and shows the progress window modally.
     virtual void runJob(const std::string& jobName) = 0;
@@ -73,4 +72,4 @@ QString commandLineFile(const QStringList& arguments);
 StartResult Main(const QStringList& arguments, albix::startup::AlbumState& state, StartupHost& host,
                  platform::system::SingleInstance& instance);
 
-} // namespace albix::startup::gui
+}  // namespace albix::startup::gui

@@ -5,7 +5,6 @@
 #include "platform/forms/form_texts.h"
 #include "platform/system/qt/settings.h"
 
-
 namespace albix::startup::gui {
 
 namespace {
@@ -14,7 +13,7 @@ QString setting(const char* key, const char* fallback) {
     QString v = QString::fromStdString(s.getText(key, "")).trimmed();
     return v.isEmpty() ? QString::fromUtf8(fallback) : v;
 }
-} // namespace
+}  // namespace
 
 QString makerAddress() { return setting("maker/address", "https://example.org/albix/"); }
 QString makerMail() { return setting("maker/mail", "mailto:albix@example.org"); }
@@ -33,4 +32,4 @@ QString MessageText(int id) { return QString::fromStdString(albix::resources::me
 
 void LoadFormTexts(QWidget* window) { platform::forms::loadTexts(window, &LoadResString); }
 
-} // namespace albix::startup::gui
+}  // namespace albix::startup::gui

@@ -25,4 +25,4 @@ void LoadFormTexts(QWidget* window);
 QString makerAddress();
 QString makerMail();
 
-} // namespace albix::startup::gui
+}  // namespace albix::startup::gui

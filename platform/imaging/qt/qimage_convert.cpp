@@ -28,4 +28,4 @@ bool fromQImage(const QImage& picture, Image& image) {
     return image.setRgbPixels(w, h, packed);
 }
 
-} // namespace platform::imaging
+}  // namespace platform::imaging

@@ -13,4 +13,4 @@ QImage toQImage(const Image& image);
 // Replaces `image` with the pixels of `picture` (alpha is dropped); false for a null picture.
 bool fromQImage(const QImage& picture, Image& image);
 
-} // namespace platform::imaging
+}  // namespace platform::imaging

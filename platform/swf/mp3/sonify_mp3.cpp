@@ -47,8 +47,8 @@ std::optional<Pcm> decode(std::span<const uint8_t> data, size_t maxFrames) {
     if (pcm.samples.empty()) return std::nullopt;
     return pcm;
 }
-} // namespace
+}  // namespace
 
 Mp3Decoder sonifyMp3Decoder() { return decode; }
 
-} // namespace platform::swf
+}  // namespace platform::swf

@@ -8,4 +8,4 @@ namespace platform::swf {
 
 Mp3Decoder sonifyMp3Decoder();
 
-} // namespace platform::swf
+}  // namespace platform::swf

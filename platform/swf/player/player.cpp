@@ -25,14 +25,14 @@ constexpr qint64 kSoundStallMs = 250;
 // sound a script started.
 constexpr int kSpriteStreamChannel = 0x20000;
 constexpr int kScriptVoiceChannel = 0x30000;
-} // namespace
+}  // namespace
 
 namespace {
 Mp3Decoder& defaultMp3Decoder() {
     static Mp3Decoder decoder;
     return decoder;
 }
-} // namespace
+}  // namespace
 
 void Player::setDefaultMp3Decoder(Mp3Decoder decoder) { defaultMp3Decoder() = std::move(decoder); }
 
@@ -71,7 +71,8 @@ bool Player::adopt(QByteArray bytes) {
     auto streamFile = playableStreamFile(stream);
     streamFile_ = QByteArray(reinterpret_cast<const char*>(streamFile.data()), qsizetype(streamFile.size()));
     streamFirstFrame_ = 0;
-    while (streamFirstFrame_ < stream.frameOffsets.size() && !stream.frameOffsets[streamFirstFrame_]) ++streamFirstFrame_;
+    while (streamFirstFrame_ < stream.frameOffsets.size() && !stream.frameOffsets[streamFirstFrame_])
+        ++streamFirstFrame_;
     renderer_ = std::make_unique<render::Renderer>(movie_);
     return true;
 }
@@ -163,7 +164,8 @@ int32_t Player::TotalFrames() const { return movie_ ? int32_t(movie_->frameCount
 QSize Player::stageSize() const {
     if (!movie_) return {0, 0};
     const Rect& r = movie_->stage();
-    return QSize(int(std::lround((double(r.xMax) - r.xMin) / 20.0)), int(std::lround((double(r.yMax) - r.yMin) / 20.0)));
+    return QSize(int(std::lround((double(r.xMax) - r.xMin) / 20.0)),
+                 int(std::lround((double(r.yMax) - r.yMin) / 20.0)));
 }
 
 QColor Player::backgroundColor() const {
@@ -183,7 +185,10 @@ void Player::step() {
 }
 
 void Player::tick() {
-    if (!timeline_) { timer_.stop(); return; }
+    if (!timeline_) {
+        timer_.stop();
+        return;
+    }
     // The timer runs at twice the frame rate; frames follow the clock, so a slow paint delays a
     // frame but never slows the movie down for good.
     qint64 now = clock_.elapsed();
@@ -268,20 +273,35 @@ int scriptKeyCode(int k) {
     if (k >= Qt::Key_0 && k <= Qt::Key_9) return k;
     if (k >= Qt::Key_F1 && k <= Qt::Key_F12) return 112 + (k - Qt::Key_F1);
     switch (k) {
-    case Qt::Key_Left: return 37; case Qt::Key_Up: return 38; case Qt::Key_Right: return 39; case Qt::Key_Down: return 40;
-    case Qt::Key_Return: case Qt::Key_Enter: return 13; case Qt::Key_Space: return 32; case Qt::Key_Escape: return 27;
-    case Qt::Key_Backspace: return 8; case Qt::Key_Tab: return 9; case Qt::Key_Shift: return 16; case Qt::Key_Control: return 17;
-    case Qt::Key_Alt: return 18; case Qt::Key_Home: return 36; case Qt::Key_End: return 35; case Qt::Key_PageUp: return 33;
-    case Qt::Key_PageDown: return 34; case Qt::Key_Insert: return 45; case Qt::Key_Delete: return 46;
+    case Qt::Key_Left: return 37;
+    case Qt::Key_Up: return 38;
+    case Qt::Key_Right: return 39;
+    case Qt::Key_Down: return 40;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return 13;
+    case Qt::Key_Space: return 32;
+    case Qt::Key_Escape: return 27;
+    case Qt::Key_Backspace: return 8;
+    case Qt::Key_Tab: return 9;
+    case Qt::Key_Shift: return 16;
+    case Qt::Key_Control: return 17;
+    case Qt::Key_Alt: return 18;
+    case Qt::Key_Home: return 36;
+    case Qt::Key_End: return 35;
+    case Qt::Key_PageUp: return 33;
+    case Qt::Key_PageDown: return 34;
+    case Qt::Key_Insert: return 45;
+    case Qt::Key_Delete: return 46;
     default: return 0;
     }
 }
-} // namespace
+}  // namespace
 
 void Player::keyPress(int qtKey, const QString& text) {
     if (!timeline_ || !timeline_->scripted()) return;
     int code = scriptKeyCode(qtKey);
-    int ascii = text.isEmpty() ? (code == 13 || code == 32 || code == 8 || code == 9 || code == 27 ? code : 0) : int(text.at(0).unicode());
+    int ascii = text.isEmpty() ? (code == 13 || code == 32 || code == 8 || code == 9 || code == 27 ? code : 0)
+                               : int(text.at(0).unicode());
     if (!code && !ascii) return;
     uint32_t before = timeline_->current();
     timeline_->keyDown(code, ascii);
@@ -352,7 +372,9 @@ void Player::playSpriteStream(const SoundStart& st) {
     auto it = spriteStreams_.find(st.soundId);
     if (it == spriteStreams_.end()) {
         auto file = playableStreamFile(sp->stream);
-        it = spriteStreams_.emplace(st.soundId, QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size()))).first;
+        it = spriteStreams_
+                 .emplace(st.soundId, QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())))
+                 .first;
     }
     // Its blocks run one a frame: the time of the frame is that of the blocks before it.
     uint32_t blocksBefore = 0;
@@ -395,7 +417,7 @@ void collectCharacters(const DisplayState& list, std::set<uint16_t>& out, int ne
         }
     }
 }
-} // namespace
+}  // namespace
 
 // A sprite's stream is heard while the sprite is on the stage.
 void Player::stopStreamsOfRemovedSprites() {
@@ -486,9 +508,11 @@ void Player::playStart(const SoundStart& st) {
         if (st.inPoint && snd->rate) fromMs = qint64(double(*st.inPoint) * 1000.0 / snd->rate);
         loops = st.loops;
     } else {
-        file = decoded ? startedSoundFile(*snd, st, nullptr, &loops, decoded) : startedSoundFile(*snd, st, nullptr, &loops);
+        file = decoded ? startedSoundFile(*snd, st, nullptr, &loops, decoded)
+                       : startedSoundFile(*snd, st, nullptr, &loops);
     }
-    sound_->play(channel, QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())), fromMs, loops);
+    sound_->play(channel, QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())), fromMs,
+                 loops);
     if (voice && st.levels.volume != 1) sound_->setGain(channel, st.levels.volume);
 }
 
@@ -507,4 +531,4 @@ QImage Player::picture(QSize size, QImage::Format format) {
     return img;
 }
 
-} // namespace platform::swf::player
+}  // namespace platform::swf::player

@@ -31,8 +31,8 @@
 
 #include "platform/swf/movie.h"
 #include "platform/swf/player/sound_output.h"
-#include "platform/swf/sound_shape.h"
 #include "platform/swf/render/renderer.h"
+#include "platform/swf/sound_shape.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -41,9 +41,9 @@
 #include <QTimer>
 
 #include <map>
-#include <set>
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace platform::swf::player {
 
@@ -154,7 +154,7 @@ private:
     bool soundEnabled_ = false;
     std::unique_ptr<SoundOutput> sound_;
     QByteArray streamFile_;
-    uint32_t streamFirstFrame_ = 0;  // the main timeline's first frame with a stream block
+    uint32_t streamFirstFrame_ = 0;                 // the main timeline's first frame with a stream block
     std::map<uint16_t, QByteArray> spriteStreams_;  // by sprite, made when first heard
     std::set<uint16_t> spriteStreamsHeard_;         // sprites whose stream was started
     void stopStreamsOfRemovedSprites();
@@ -162,7 +162,7 @@ private:
     qint64 soundSeenAt_ = 0;
     Mp3Decoder mp3_;
     std::map<uint16_t, std::shared_ptr<const Pcm>> decodedMp3_;  // by sound, decoded when first heard
-    double masterGain_ = 1;  // the movie's volume, as the output was last told
+    double masterGain_ = 1;                                      // the movie's volume, as the output was last told
 };
 
-} // namespace platform::swf::player
+}  // namespace platform::swf::player

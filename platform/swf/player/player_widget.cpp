@@ -17,9 +17,7 @@ PlayerWidget::PlayerWidget(QWidget* parent, Player* player)
     setMouseTracking(true);
 }
 
-void PlayerWidget::showPointer() {
-    setCursor(player_->pointerOverButton() ? Qt::PointingHandCursor : Qt::ArrowCursor);
-}
+void PlayerWidget::showPointer() { setCursor(player_->pointerOverButton() ? Qt::PointingHandCursor : Qt::ArrowCursor); }
 
 void PlayerWidget::mouseMoveEvent(QMouseEvent* event) {
     player_->pointerMove(devicePos(event->position()), deviceSize());
@@ -68,4 +66,4 @@ void PlayerWidget::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-} // namespace platform::swf::player
+}  // namespace platform::swf::player

@@ -40,4 +40,4 @@ private:
     QImage frame_;
 };
 
-} // namespace platform::swf::player
+}  // namespace platform::swf::player

@@ -91,9 +91,10 @@ std::optional<qint64> MediaSoundOutput::positionMs(int channel) const {
     if (!isPlaying(channel)) return std::nullopt;
     const Channel& c = channels_.at(channel);
     // Until the media is read the position is not yet the one asked for.
-    if (c.player->mediaStatus() != QMediaPlayer::BufferedMedia && c.player->mediaStatus() != QMediaPlayer::BufferingMedia)
+    if (c.player->mediaStatus() != QMediaPlayer::BufferedMedia &&
+        c.player->mediaStatus() != QMediaPlayer::BufferingMedia)
         return std::nullopt;
     return c.player->position();
 }
 
-} // namespace platform::swf::player
+}  // namespace platform::swf::player

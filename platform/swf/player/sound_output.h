@@ -70,4 +70,4 @@ private:
     double master_ = 1;
 };
 
-} // namespace platform::swf::player
+}  // namespace platform::swf::player

@@ -14,7 +14,7 @@ bool sameTransform(const QTransform& a, const QTransform& b) {
     return a.m11() == b.m11() && a.m12() == b.m12() && a.m21() == b.m21() && a.m22() == b.m22() && a.dx() == b.dx() &&
            a.dy() == b.dy() && a.type() <= QTransform::TxShear && b.type() <= QTransform::TxShear;
 }
-} // namespace
+}  // namespace
 
 bool Renderer::drawCachedPicture(QPainter& p, const DisplayObject& obj, const QTransform& toDevice,
                                  const ColorTransform& cx, const QPainterPath* clip, int nesting) {
@@ -60,8 +60,9 @@ bool Renderer::drawCachedPicture(QPainter& p, const DisplayObject& obj, const QT
         }
         auto& again = pictures_[obj.characterId];
         if (again.size() >= kPicturesPerCharacter) {
-            auto oldest = std::min_element(again.begin(), again.end(),
-                                           [](const CachedPicture& a, const CachedPicture& b) { return a.lastUse < b.lastUse; });
+            auto oldest =
+                std::min_element(again.begin(), again.end(),
+                                 [](const CachedPicture& a, const CachedPicture& b) { return a.lastUse < b.lastUse; });
             cachedPictureBytes_ -= uint64_t(oldest->image.sizeInBytes());
             again.erase(oldest);
         }
@@ -78,4 +79,4 @@ bool Renderer::drawCachedPicture(QPainter& p, const DisplayObject& obj, const QT
     return true;
 }
 
-} // namespace platform::swf::render
+}  // namespace platform::swf::render

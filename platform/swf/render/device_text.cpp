@@ -30,7 +30,8 @@ void drawDeviceText(QPainter& p, const DeviceTextLayout& layout, QPoint origin, 
             if (g.underline && g.advance > 0) {
                 // A line one pixel (more for large sizes) under the baseline, as wide as the advance.
                 const int thick = std::max(1, g.px / 16);
-                DeviceFace::Mask bar{0, 0, g.advance, thick, std::vector<uint8_t>(size_t(g.advance) * size_t(thick), 255)};
+                DeviceFace::Mask bar{0, 0, g.advance, thick,
+                                     std::vector<uint8_t>(size_t(g.advance) * size_t(thick), 255)};
                 const int x = g.x, y = line.baseline + std::max(1, g.px / 12);
                 area |= QRect(x, y, bar.width, bar.height);
                 placed.push_back({std::move(bar), x, y, colour.apply(g.color)});
@@ -64,8 +65,8 @@ void drawDeviceText(QPainter& p, const DeviceTextLayout& layout, QPoint origin, 
                 uint32_t& px = out[gx + col];
                 const int have = int(px >> 24), total = std::min(255, have + a);
                 auto premul = [&](int channel) { return (channel * total + 127) / 255; };
-                px = (uint32_t(total) << 24) | (uint32_t(premul(g.color.r)) << 16) | (uint32_t(premul(g.color.g)) << 8) |
-                     uint32_t(premul(g.color.b));
+                px = (uint32_t(total) << 24) | (uint32_t(premul(g.color.r)) << 16) |
+                     (uint32_t(premul(g.color.g)) << 8) | uint32_t(premul(g.color.b));
             }
         }
     }
@@ -77,4 +78,4 @@ void drawDeviceText(QPainter& p, const DeviceTextLayout& layout, QPoint origin, 
     p.restore();
 }
 
-} // namespace platform::swf::render
+}  // namespace platform::swf::render

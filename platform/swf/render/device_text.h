@@ -15,4 +15,4 @@ void drawDeviceText(QPainter& p, const DeviceTextLayout& layout, QPoint origin, 
 // The colour transform without its alpha part, as device text takes it.
 ColorTransform withoutAlpha(ColorTransform cx);
 
-} // namespace platform::swf::render
+}  // namespace platform::swf::render

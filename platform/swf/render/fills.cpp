@@ -37,7 +37,7 @@ bool isRectangle(const QPainterPath& path, const QTransform& m, QRectF& rect) {
 double srgbToLinear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
 double linearToSrgb(double c) { return c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1 / 2.4) - 0.055; }
 
-} // namespace
+}  // namespace
 
 const QImage* Renderer::findTinted(uint16_t id, const ColorTransform& cx) const {
     auto it = tinted_.find(id);
@@ -115,7 +115,8 @@ QBrush Renderer::gradientBrush(const FillStyle& fill, const ColorTransform& cx) 
                     return int(std::lround(linearToSrgb(l) * 255));
                 };
                 double pos = (src[i - 1].ratio + (src[i].ratio - src[i - 1].ratio) * t) / 255.0;
-                add(pos, QColor(mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b), int(std::lround(a.a * (1 - t) + b.a * t))));
+                add(pos,
+                    QColor(mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b), int(std::lround(a.a * (1 - t) + b.a * t))));
             }
         }
         add(src[i].ratio / 255.0, stopColor(src[i]));
@@ -125,7 +126,7 @@ QBrush Renderer::gradientBrush(const FillStyle& fill, const ColorTransform& cx) 
     // Qt wants the ends at 0 and 1: pad with the end colours.
     if (stops.front().first > 0) stops.prepend({0.0, stops.front().second});
     if (stops.back().first < 1) stops.append({1.0, stops.back().second});
-    QGradient::Spread spread = fill.gradient.spread == SpreadMode::Reflect ? QGradient::ReflectSpread
+    QGradient::Spread spread = fill.gradient.spread == SpreadMode::Reflect  ? QGradient::ReflectSpread
                                : fill.gradient.spread == SpreadMode::Repeat ? QGradient::RepeatSpread
                                                                             : QGradient::PadSpread;
     QBrush brush;
@@ -160,11 +161,8 @@ void Renderer::fillPath(QPainter& p, const QPainterPath& path, const FillStyle& 
     }
     case FillKind::Linear:
     case FillKind::Radial:
-    case FillKind::Focal:
-        p.fillPath(path, gradientBrush(fill, cx));
-        return;
-    case FillKind::Bitmap:
-        break;
+    case FillKind::Focal: p.fillPath(path, gradientBrush(fill, cx)); return;
+    case FillKind::Bitmap: break;
     }
     if (fill.pixels) {
         // A picture a script made: wrapped, not copied; tinted on a copy when it must be.
@@ -190,8 +188,8 @@ void Renderer::fillPath(QPainter& p, const QPainterPath& path, const FillStyle& 
     }
     // An opaque picture fading through a grey (the same multiplier and addition on every colour,
     // alpha untouched): the picture, then that grey over it at the strength the multiplier leaves.
-    if (!base.hasAlphaChannel() && cx.ma >= 256 && cx.aa >= 0 && cx.mr == cx.mg && cx.mg == cx.mb &&
-        cx.mr >= 0 && cx.mr < 256 && cx.ar == cx.ag && cx.ag == cx.ab && cx.ar >= 0) {
+    if (!base.hasAlphaChannel() && cx.ma >= 256 && cx.aa >= 0 && cx.mr == cx.mg && cx.mg == cx.mb && cx.mr >= 0 &&
+        cx.mr < 256 && cx.ar == cx.ag && cx.ag == cx.ab && cx.ar >= 0) {
         double beta = (256 - cx.mr) / 256.0;
         double grey = cx.ar / beta;
         if (grey <= 255.5) {
@@ -205,8 +203,8 @@ void Renderer::fillPath(QPainter& p, const QPainterPath& path, const FillStyle& 
         paintBitmap(p, path, fill, *known, toDevice, 1);
         return;
     }
-    QRect devRect = toDevice.mapRect(path.boundingRect()).toAlignedRect() &
-                    QRect(0, 0, p.device()->width(), p.device()->height());
+    QRect devRect =
+        toDevice.mapRect(path.boundingRect()).toAlignedRect() & QRect(0, 0, p.device()->width(), p.device()->height());
     if (devRect.isEmpty()) return;
     if (uint64_t(base.width()) * uint64_t(base.height()) <= uint64_t(devRect.width()) * uint64_t(devRect.height())) {
         // The bitmap has fewer pixels than it covers: transform it once and keep it.
@@ -298,14 +296,16 @@ void Renderer::drawShape(QPainter& p, const Shape& shape, const BuiltShape& buil
                 pen.setWidthF(1);
                 pen.setCosmetic(true);
             }
-            pen.setCapStyle(ls.startCap == CapStyle::None ? Qt::FlatCap
-                            : ls.startCap == CapStyle::Square ? Qt::SquareCap : Qt::RoundCap);
-            pen.setJoinStyle(ls.join == JoinStyle::Bevel ? Qt::BevelJoin
-                             : ls.join == JoinStyle::Miter ? Qt::MiterJoin : Qt::RoundJoin);
+            pen.setCapStyle(ls.startCap == CapStyle::None     ? Qt::FlatCap
+                            : ls.startCap == CapStyle::Square ? Qt::SquareCap
+                                                              : Qt::RoundCap);
+            pen.setJoinStyle(ls.join == JoinStyle::Bevel   ? Qt::BevelJoin
+                             : ls.join == JoinStyle::Miter ? Qt::MiterJoin
+                                                           : Qt::RoundJoin);
             if (ls.join == JoinStyle::Miter) pen.setMiterLimit(std::max(1.0, ls.miterLimit));
             p.strokePath(bl.lines[i], pen);
         }
     }
 }
 
-} // namespace platform::swf::render
+}  // namespace platform::swf::render

@@ -36,8 +36,7 @@ inline uint8_t boxOut(uint32_t s, uint32_t s1, const Box& bx) {
 }
 
 // Horizontal box over rows of C interleaved channels; outside the rows is empty.
-template <int C>
-void blurRows(uint8_t* data, int w, int h, size_t stride, const Box& bx) {
+template <int C> void blurRows(uint8_t* data, int w, int h, size_t stride, const Box& bx) {
     if (bx.none || w <= 0) return;
     const int r = bx.r, pad = r + 1;
     std::vector<uint8_t> line(size_t(w + 2 * pad) * C, 0);
@@ -60,8 +59,7 @@ void blurRows(uint8_t* data, int w, int h, size_t stride, const Box& bx) {
 }
 
 // Vertical box: all columns at once, row by row, so memory is read in order.
-template <int C>
-void blurColumns(uint8_t* data, int w, int h, size_t stride, const Box& bx) {
+template <int C> void blurColumns(uint8_t* data, int w, int h, size_t stride, const Box& bx) {
     if (bx.none || h <= 0) return;
     const int r = bx.r;
     const size_t n = size_t(w) * C;
@@ -86,8 +84,7 @@ void blurColumns(uint8_t* data, int w, int h, size_t stride, const Box& bx) {
     }
 }
 
-template <int C>
-void blur(uint8_t* data, int w, int h, size_t stride, double bx, double by, int passes) {
+template <int C> void blur(uint8_t* data, int w, int h, size_t stride, double bx, double by, int passes) {
     Box x = boxFor(bx), y = boxFor(by);
     for (int i = 0; i < passes; ++i) {
         blurRows<C>(data, w, h, stride, x);
@@ -193,9 +190,7 @@ void composite(QImage& layer, const std::vector<uint32_t>& effect, Side side, bo
                 break;
             }
             case Side::Full:
-            default:
-                out = knockout || hideSource ? fx : over(fx, src);
-                break;
+            default: out = knockout || hideSource ? fx : over(fx, src); break;
             }
             line[x] = out;
         }
@@ -262,7 +257,10 @@ void bevelLike(QImage& layer, const Filter& f) {
 inline void unpremultiply(uint32_t p, float out[4]) {
     float a = float(p >> 24);
     out[3] = a;
-    if (a == 0) { out[0] = out[1] = out[2] = 0; return; }
+    if (a == 0) {
+        out[0] = out[1] = out[2] = 0;
+        return;
+    }
     float k = 255.0f / a;
     out[0] = std::min(255.0f, float((p >> 16) & 255) * k);
     out[1] = std::min(255.0f, float((p >> 8) & 255) * k);
@@ -325,7 +323,7 @@ void convolution(QImage& layer, const Filter& f) {
     }
 }
 
-} // namespace
+}  // namespace
 
 QMargins filterMargins(const FilterList& filters) {
     int l = 0, t = 0, r = 0, b = 0;
@@ -357,19 +355,11 @@ void applyFilter(QImage& layer, const Filter& f) {
         break;
     case Filter::Type::DropShadow:
     case Filter::Type::Glow:
-    case Filter::Type::GradientGlow:
-        shadowLike(layer, f);
-        break;
+    case Filter::Type::GradientGlow: shadowLike(layer, f); break;
     case Filter::Type::Bevel:
-    case Filter::Type::GradientBevel:
-        bevelLike(layer, f);
-        break;
-    case Filter::Type::ColorMatrix:
-        colorMatrix(layer, f);
-        break;
-    case Filter::Type::Convolution:
-        convolution(layer, f);
-        break;
+    case Filter::Type::GradientBevel: bevelLike(layer, f); break;
+    case Filter::Type::ColorMatrix: colorMatrix(layer, f); break;
+    case Filter::Type::Convolution: convolution(layer, f); break;
     }
 }
 
@@ -377,4 +367,4 @@ void applyFilters(QImage& layer, const FilterList& filters) {
     for (const Filter& f : filters) applyFilter(layer, f);
 }
 
-} // namespace platform::swf::render
+}  // namespace platform::swf::render

@@ -19,4 +19,4 @@ void applyFilters(QImage& layer, const FilterList& filters);
 // The filters one at a time (exposed for tests and benchmarks).
 void applyFilter(QImage& layer, const Filter& filter);
 
-} // namespace platform::swf::render
+}  // namespace platform::swf::render

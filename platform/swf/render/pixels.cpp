@@ -22,7 +22,9 @@ void applyColorTransform(QImage& img, const ColorTransform& cx) {
                     continue;
                 }
             } else {
-                r = std::min(255u, r * 255 / a); g = std::min(255u, g * 255 / a); b = std::min(255u, b * 255 / a);
+                r = std::min(255u, r * 255 / a);
+                g = std::min(255u, g * 255 / a);
+                b = std::min(255u, b * 255 / a);
             }
             uint32_t na = la[a];
             line[x] = (na << 24) | ((lr[r] * na / 255) << 16) | ((lg[g] * na / 255) << 8) | (lb[b] * na / 255);
@@ -74,7 +76,7 @@ QImage coverageAsWhite(const QImage& layer) {
     }
     return w;
 }
-} // namespace
+}  // namespace
 
 bool needsLayer(uint8_t blend) { return blend >= 2 && blend <= 14; }
 
@@ -96,4 +98,4 @@ void compositeLayer(QPainter& p, QPoint at, const QImage& layer, uint8_t blend) 
     }
 }
 
-} // namespace platform::swf::render
+}  // namespace platform::swf::render

@@ -41,4 +41,4 @@ bool needsLayer(uint8_t blend);
 // Composites a finished layer at `at` (device pixels, painter untransformed) in blend mode `blend`.
 void compositeLayer(QPainter& p, QPoint at, const QImage& layer, uint8_t blend);
 
-} // namespace platform::swf::render
+}  // namespace platform::swf::render

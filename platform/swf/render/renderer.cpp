@@ -36,7 +36,7 @@ QPainterPath buildPath(const PathData& ops, Qt::FillRule rule) {
     return path;
 }
 
-} // namespace
+}  // namespace
 
 Renderer::Renderer(std::shared_ptr<const Movie> movie) : movie_(std::move(movie)) {}
 Renderer::~Renderer() = default;
@@ -121,14 +121,14 @@ const QImage& Renderer::bitmapImage(uint16_t id) {
     const Limits& limits = movie_->limits();
     if (bm && bm->kind == Bitmap::Kind::Lossless) {
         if (auto px = decodeLossless(*bm, limits)) {
-            img = QImage(int(px->width), int(px->height), bm->hasAlpha ? QImage::Format_ARGB32_Premultiplied
-                                                                       : QImage::Format_RGB32);
+            img = QImage(int(px->width), int(px->height),
+                         bm->hasAlpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
             for (uint32_t y = 0; y < px->height; ++y)
                 std::memcpy(img.scanLine(int(y)), px->argb.data() + size_t(y) * px->width, size_t(px->width) * 4);
         }
     } else if (bm && !bm->encoded.empty()) {
-        QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bm->encoded.data()),
-                                                  qsizetype(bm->encoded.size()));
+        QByteArray data =
+            QByteArray::fromRawData(reinterpret_cast<const char*>(bm->encoded.data()), qsizetype(bm->encoded.size()));
         QBuffer buffer(&data);
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer);
@@ -147,7 +147,8 @@ const QImage& Renderer::bitmapImage(uint16_t id) {
                     for (int x = 0; x < img.width(); ++x) {
                         // The colour planes come premultiplied already.
                         uint32_t p = line[x], al = a[x];
-                        uint32_t r = std::min((p >> 16) & 255, al), g = std::min((p >> 8) & 255, al), b = std::min(p & 255, al);
+                        uint32_t r = std::min((p >> 16) & 255, al), g = std::min((p >> 8) & 255, al),
+                                 b = std::min(p & 255, al);
                         line[x] = (al << 24) | (r << 16) | (g << 8) | b;
                     }
                 }
@@ -178,7 +179,6 @@ const QImage& Renderer::bitmapImage(uint16_t id) {
     return slot.image;
 }
 
-
 QPainterPath Renderer::outline(const DisplayObject& obj, const QTransform& toDevice, int nesting) {
     const Shape* shape = nullptr;
     const BuiltShape* built = nullptr;
@@ -193,7 +193,6 @@ QPainterPath Renderer::outline(const DisplayObject& obj, const QTransform& toDev
     }
     return all;
 }
-
 
 std::optional<QRectF> Renderer::deviceBounds(const DisplayObject& obj, const QTransform& toDevice, int nesting,
                                              double slack) {
@@ -235,7 +234,10 @@ std::optional<QRectF> Renderer::deviceBounds(const DisplayObject& obj, const QTr
 void Renderer::drawList(QPainter& p, const DisplayState& list, const QTransform& parent, const ColorTransform& parentCx,
                         const QPainterPath* outerClip, int nesting) {
     if (nesting > kMaxNesting) return;
-    struct ActiveClip { uint16_t until; QPainterPath path; };
+    struct ActiveClip {
+        uint16_t until;
+        QPainterPath path;
+    };
     std::vector<ActiveClip> clips;
     for (const auto& [depth, obj] : list.objects) {
         while (!clips.empty() && clips.back().until < depth) clips.pop_back();
@@ -264,8 +266,8 @@ void Renderer::drawList(QPainter& p, const DisplayState& list, const QTransform&
     }
 }
 
-void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransform& toDevice, const ColorTransform& given,
-                          const QPainterPath* clip, int nesting) {
+void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransform& toDevice,
+                          const ColorTransform& given, const QPainterPath* clip, int nesting) {
     const ColorTransform cx = obj.keepsAlpha ? withoutAlpha(given) : given;
     if (obj.movie && obj.movie != movie_) {
         // A movie loaded into a level: drawn with its own characters.
@@ -368,7 +370,7 @@ void Renderer::drawText(QPainter& p, const Text& text, const QTransform& toDevic
 
 namespace {
 constexpr double kFieldGutter = 40;  // twips between a field's edge and its text
-} // namespace
+}  // namespace
 
 // The area a field shows: its bounds, or with automatic sizing the text's own extent.
 static QRectF fieldBox(const EditText& field, std::optional<QSizeF> content) {
@@ -401,7 +403,8 @@ void Renderer::drawField(QPainter& p, const EditText& field, const QTransform& t
                                 [own](const EditText::Style& st, char32_t c) { return deviceFaceFor(st, own, c); });
     }
     const ColorTransform cx = field.laidOut ? given : withoutAlpha(given);
-    QRectF box = fieldBox(field, text ? std::optional<QSizeF>(QSizeF(text->width / sx, text->height / sy)) : std::nullopt);
+    QRectF box =
+        fieldBox(field, text ? std::optional<QSizeF>(QSizeF(text->width / sx, text->height / sy)) : std::nullopt);
     p.save();
     p.setTransform(toDevice);
     if (field.border) {
@@ -433,7 +436,8 @@ void Renderer::drawField(QPainter& p, const EditText& field, const QTransform& t
         p.setClipRect(box.adjusted(kFieldGutter, 0, -kFieldGutter, 0), Qt::IntersectClip);
         const QPointF corner = toDevice.map(QPointF(field.bounds.xMin + kFieldGutter, box.top() + kFieldGutter));
         const int height = int(std::lround(std::clamp((box.height() - 2 * kFieldGutter) * sy, -1e6, 1e6)));
-        if (std::isfinite(corner.x()) && std::isfinite(corner.y()) && std::abs(corner.x()) < 1e7 && std::abs(corner.y()) < 1e7)
+        if (std::isfinite(corner.x()) && std::isfinite(corner.y()) && std::abs(corner.x()) < 1e7 &&
+            std::abs(corner.y()) < 1e7)
             drawDeviceText(p, *text, QPoint(int(std::lround(corner.x())), int(std::lround(corner.y()))), height, cx);
     }
     p.restore();
@@ -488,4 +492,4 @@ QImage Renderer::render(const DisplayState& state, QSize size, QImage::Format fo
     return img;
 }
 
-} // namespace platform::swf::render
+}  // namespace platform::swf::render

@@ -68,7 +68,7 @@ private:
     };
 
     static constexpr int kMaxNesting = 16;
-    static constexpr int kMaxPad = 1024;  // pixels a clipped bitmap's edges are repeated
+    static constexpr int kMaxPad = 1024;                             // pixels a clipped bitmap's edges are repeated
     static constexpr uint64_t kMaxLayerPixels = uint64_t(16) << 20;  // one offscreen layer
 
     const BuiltShape* builtShape(uint16_t id);
@@ -126,10 +126,10 @@ private:
     std::unordered_map<uint64_t, QPainterPath> glyphs_;  // by font and glyph
     std::unordered_map<uint16_t, std::unique_ptr<VideoDecoder>> videos_;
     struct CachedPicture {
-        DisplayObject content;            // as placed, without its matrix
-        QTransform linear;                // the device transform without its whole pixels of offset
+        DisplayObject content;  // as placed, without its matrix
+        QTransform linear;      // the device transform without its whole pixels of offset
         ColorTransform transform;
-        QPoint offset;                    // the picture's corner from those whole pixels
+        QPoint offset;  // the picture's corner from those whole pixels
         QImage image;
         uint64_t lastUse = 0;
     };
@@ -149,4 +149,4 @@ QColor toQColor(Rgba c);
 bool registerScriptDrawing();
 inline const bool scriptDrawingRegistered = registerScriptDrawing();
 
-} // namespace platform::swf::render
+}  // namespace platform::swf::render

@@ -29,7 +29,8 @@ public:
 
     void draw(const DisplayObject& content, DecodedPixels& target, int x0, int y0, int x1, int y1,
               bool smooth) override {
-        if (target.width == 0 || target.height == 0 || target.argb.size() < size_t(target.width) * target.height) return;
+        if (target.width == 0 || target.height == 0 || target.argb.size() < size_t(target.width) * target.height)
+            return;
         QImage img(reinterpret_cast<uchar*>(target.argb.data()), int(target.width), int(target.height),
                    int(target.width) * 4, QImage::Format_ARGB32_Premultiplied);
         renderer_.drawInto(img, content, QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1)), smooth);
@@ -57,11 +58,11 @@ std::unique_ptr<PictureDrawer> makeDrawer(std::shared_ptr<const Movie> movie) {
     return std::make_unique<ScriptDrawer>(std::move(movie));
 }
 
-} // namespace
+}  // namespace
 
 bool registerScriptDrawing() {
     registerPictureDrawer(makeDrawer);
     return true;
 }
 
-} // namespace platform::swf::render
+}  // namespace platform::swf::render

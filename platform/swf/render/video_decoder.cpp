@@ -82,7 +82,7 @@ bool screenVideoKey(std::span<const uint8_t> d) {
     }
     return true;
 }
-} // namespace
+}  // namespace
 
 bool VideoDecoder::available() {
 #ifdef ALBIX_HAVE_AVCODEC
@@ -106,14 +106,10 @@ bool VideoDecoder::isKeyFrame(const VideoStream& stream, std::span<const uint8_t
         unsigned type = b.ub(2);
         return !b.overrun() && type == 0;
     }
-    case VideoStream::Vp6:
-        return !data.empty() && !(data[0] & 0x80);
-    case VideoStream::Vp6Alpha:
-        return data.size() > 3 && !(data[3] & 0x80);
-    case VideoStream::ScreenVideo:
-        return screenVideoKey(data);
-    default:
-        return false;  // decoded from the first frame on
+    case VideoStream::Vp6: return !data.empty() && !(data[0] & 0x80);
+    case VideoStream::Vp6Alpha: return data.size() > 3 && !(data[3] & 0x80);
+    case VideoStream::ScreenVideo: return screenVideoKey(data);
+    default: return false;  // decoded from the first frame on
     }
 }
 
@@ -203,13 +199,15 @@ void VideoDecoder::feed(uint32_t n) {
         } else if (f->format == AV_PIX_FMT_BGR24) {
             img = fromBgr24(f);
         } else {
-            warn("video " + std::to_string(stream_.id) + ": picture layout " + std::to_string(f->format) + " not drawn");
+            warn("video " + std::to_string(stream_.id) + ": picture layout " + std::to_string(f->format) +
+                 " not drawn");
         }
         // VP6 codes whole macroblocks; the stream's own size is the part shown (its left and top).
         const bool vp6 = stream_.codec == VideoStream::Vp6 || stream_.codec == VideoStream::Vp6Alpha;
         if (vp6 && !img.isNull() && stream_.width > 0 && stream_.height > 0 &&
             (img.width() > stream_.width || img.height() > stream_.height))
-            img = img.copy(0, 0, std::min<int>(img.width(), stream_.width), std::min<int>(img.height(), stream_.height));
+            img =
+                img.copy(0, 0, std::min<int>(img.width(), stream_.width), std::min<int>(img.height(), stream_.height));
         if (!img.isNull()) image_ = std::move(img), got = true;
         av_frame_unref(picture_);
     }
@@ -241,4 +239,4 @@ const QImage& VideoDecoder::frame(uint32_t n) {
     return image_;
 }
 
-} // namespace platform::swf::render
+}  // namespace platform::swf::render

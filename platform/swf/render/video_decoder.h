@@ -52,4 +52,4 @@ private:
     std::vector<std::string> warnings_;
 };
 
-} // namespace platform::swf::render
+}  // namespace platform::swf::render

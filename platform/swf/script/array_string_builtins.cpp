@@ -1,8 +1,8 @@
 // Array and String.
 
+#include "platform/swf/script/builtins_internal.h"
 #include "platform/swf/script/engine.h"
 #include "platform/swf/script/internal.h"
-#include "platform/swf/script/builtins_internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,8 +29,12 @@ std::string joinArray(Engine& e, Object* o, const std::string& sep, int nesting 
     for (size_t i = 0; i < o->elems.size(); ++i) {
         if (i) out += sep;
         const Value& v = o->elems[i];
-        if (v.isUndefined()) { if (e.version() >= 7) out += "undefined"; continue; }
-        if (v.type == Value::Obj && v.o->kind == Object::Array && nesting < 16) out += joinArray(e, v.o, ",", nesting + 1);
+        if (v.isUndefined()) {
+            if (e.version() >= 7) out += "undefined";
+            continue;
+        }
+        if (v.type == Value::Obj && v.o->kind == Object::Array && nesting < 16)
+            out += joinArray(e, v.o, ",", nesting + 1);
         else out += toString(e, v);
         if (out.size() > (size_t(16) << 20)) throw ScriptAbort{"a text grew too long"};
     }
@@ -119,7 +123,10 @@ int compareValues(Engine& e, const Value& x, const Value& y, int flags) {
         return a < b ? -1 : a > b ? 1 : 0;
     }
     std::string a = toString(e, x), b = toString(e, y);
-    if (flags & kCaseInsensitive) { a = propertyKey(a, false); b = propertyKey(b, false); }
+    if (flags & kCaseInsensitive) {
+        a = propertyKey(a, false);
+        b = propertyKey(b, false);
+    }
     return a < b ? -1 : a > b ? 1 : 0;
 }
 Value sortWith(Engine& e, Object* o, std::function<int(const Value&, const Value&)> cmp, int flags) {
@@ -154,20 +161,24 @@ Value arraySort(Engine& e, const Value& s, Args a) {
         flags = toInt32(num(e, a, 0));
     }
     if (fn.type == Value::Obj)
-        return sortWith(e, o, [&](const Value& x, const Value& y) {
-            Value args[2] = {x, y};
-            return toInt32(toNumber(e, e.call(fn, Value(), args)));
-        }, flags);
-    return sortWith(e, o, [&](const Value& x, const Value& y) { return compareValues(e, x, y, flags); }, flags);
+        return sortWith(
+            e, o,
+            [&](const Value& x, const Value& y) {
+                Value args[2] = {x, y};
+                return toInt32(toNumber(e, e.call(fn, Value(), args)));
+            },
+            flags);
+    return sortWith(
+        e, o, [&](const Value& x, const Value& y) { return compareValues(e, x, y, flags); }, flags);
 }
 Value arraySortOn(Engine& e, const Value& s, Args a) {
     Object* o = arr(s);
     if (!o || a.empty()) return {};
     std::string field = str(e, a, 0);
     int flags = a.size() > 1 ? toInt32(num(e, a, 1)) : 0;
-    return sortWith(e, o, [&](const Value& x, const Value& y) {
-        return compareValues(e, e.get(x, field), e.get(y, field), flags);
-    }, flags);
+    return sortWith(
+        e, o, [&](const Value& x, const Value& y) { return compareValues(e, e.get(x, field), e.get(y, field), flags); },
+        flags);
 }
 
 // -- String
@@ -257,7 +268,10 @@ Value stringSplit(Engine& e, const Value& s, Args a) {
         size_t p = 0;
         while (out.size() < limit) {
             size_t q = t.find(sep, p);
-            if (q == std::string::npos) { out.push_back(Value(t.substr(p))); break; }
+            if (q == std::string::npos) {
+                out.push_back(Value(t.substr(p)));
+                break;
+            }
             out.push_back(Value(t.substr(p, q - p)));
             p = q + sep.size();
         }
@@ -285,13 +299,15 @@ Value stringFromCharCode(Engine& e, const Value&, Args a) {
     return Value(toUtf8(u));
 }
 
-} // namespace
+}  // namespace
 
 void installArrayBuiltins(Engine& e, Object* g) {
     Object* arrayFn = makeClass(e, g, "Array", arrayCtor, e.arrayProto);
     arrayFn->constructNative = arrayCtor;
-    e.define(arrayFn, "CASEINSENSITIVE", Value(1)); e.define(arrayFn, "DESCENDING", Value(2));
-    e.define(arrayFn, "UNIQUESORT", Value(4)); e.define(arrayFn, "RETURNINDEXEDARRAY", Value(8));
+    e.define(arrayFn, "CASEINSENSITIVE", Value(1));
+    e.define(arrayFn, "DESCENDING", Value(2));
+    e.define(arrayFn, "UNIQUESORT", Value(4));
+    e.define(arrayFn, "RETURNINDEXEDARRAY", Value(8));
     e.define(arrayFn, "NUMERIC", Value(16));
     e.defineMethod(e.arrayProto, "push", arrayPush);
     e.defineMethod(e.arrayProto, "pop", arrayPop);
@@ -326,4 +342,4 @@ void installStringBuiltins(Engine& e, Object* g) {
     e.defineMethod(e.stringProto, "concat", stringConcat);
 }
 
-} // namespace platform::swf::script
+}  // namespace platform::swf::script

@@ -278,17 +278,21 @@ ColorTransform readColorTransform(Engine& e, const Value& v) {
     if (!o) return cx;
     auto mult = [&](const char* n) { return int16_t(std::lround(member(e, o, n, 1, 127) * 256)); };
     auto add = [&](const char* n) { return int16_t(std::lround(member(e, o, n, 0, 32767))); };
-    cx.mr = mult("redMultiplier"); cx.mg = mult("greenMultiplier");
-    cx.mb = mult("blueMultiplier"); cx.ma = mult("alphaMultiplier");
-    cx.ar = add("redOffset"); cx.ag = add("greenOffset");
-    cx.ab = add("blueOffset"); cx.aa = add("alphaOffset");
+    cx.mr = mult("redMultiplier");
+    cx.mg = mult("greenMultiplier");
+    cx.mb = mult("blueMultiplier");
+    cx.ma = mult("alphaMultiplier");
+    cx.ar = add("redOffset");
+    cx.ag = add("greenOffset");
+    cx.ab = add("blueOffset");
+    cx.aa = add("alphaOffset");
     return cx;
 }
 // A blend mode by name or number as the renderer counts them (0 and 1 both normal).
 uint8_t readBlend(Engine& e, const Value& v) {
-    static const char* const names[] = {"normal", "normal", "layer", "multiply", "screen", "lighten", "darken",
-                                        "difference", "add", "subtract", "invert", "alpha", "erase", "overlay",
-                                        "hardlight"};
+    static const char* const names[] = {"normal",  "normal", "layer",      "multiply", "screen",
+                                        "lighten", "darken", "difference", "add",      "subtract",
+                                        "invert",  "alpha",  "erase",      "overlay",  "hardlight"};
     if (v.isUndefined() || v.type == Value::Null) return 0;
     if (v.type == Value::String) {
         for (size_t i = 1; i < std::size(names); ++i)
@@ -465,7 +469,9 @@ Value bdPerlinNoise(Engine& e, const Value& s, Args a) {
     // One lattice per channel drawn (red, green, blue, alpha), or one grey.
     std::vector<int> drawn;
     if (gray) drawn.push_back(0);
-    else for (int c = 0; c < 3; ++c) if (channels & (1u << c)) drawn.push_back(c);
+    else
+        for (int c = 0; c < 3; ++c)
+            if (channels & (1u << c)) drawn.push_back(c);
     const bool alpha = (channels & kAlpha) && o->transparent;
     if (alpha) drawn.push_back(3);
     if (!o->pixels) return {};  // disposed by a script run while the arguments were read
@@ -484,8 +490,8 @@ Value bdPerlinNoise(Engine& e, const Value& s, Args a) {
                     if (std::abs(sizeX) >= 1e-9 && std::abs(sizeY) >= 1e-9) {
                         int periodX = stitch ? int(std::clamp(std::lround(w / std::abs(sizeX)), 1L, 1L << 20)) : 0;
                         int periodY = stitch ? int(std::clamp(std::lround(h / std::abs(sizeY)), 1L, 1L << 20)) : 0;
-                        n = lattices[i].at((x + offsets[size_t(k)].first) / sizeX, (y + offsets[size_t(k)].second) / sizeY,
-                                           periodX, periodY);
+                        n = lattices[i].at((x + offsets[size_t(k)].first) / sizeX,
+                                           (y + offsets[size_t(k)].second) / sizeY, periodX, periodY);
                     }
                     sum += (fractal ? n : std::abs(n)) * weight;
                     total += weight;
@@ -518,8 +524,7 @@ bool readTransfer(Engine& e, Args a, Transfer& t) {
 }
 // Calls `f(source pixel, destination pixel)` (both straight, not premultiplied) for each pixel
 // of the area that lands inside the destination; `f` gives the new destination pixel.
-template <typename F>
-void transfer(Engine& e, Object* o, const Transfer& t, F f) {
+template <typename F> void transfer(Engine& e, Object* o, const Transfer& t, F f) {
     // Scripts run while the arguments were read may have disposed or remade either bitmap.
     if (!o->pixels || !t.src->pixels) return;
     const Area area = clip(t.area, *t.src->pixels);
@@ -562,8 +567,12 @@ Value bdThreshold(Engine& e, const Value& s, Args a) {
     double passed = 0;
     transfer(e, o, t, [&](uint32_t src, uint32_t dst) {
         uint32_t v = src & mask;
-        bool hit = which == 0 ? v < limit : which == 1 ? v <= limit : which == 2 ? v > limit
-                 : which == 3 ? v >= limit : which == 4 ? v == limit : v != limit;
+        bool hit = which == 0   ? v < limit
+                   : which == 1 ? v <= limit
+                   : which == 2 ? v > limit
+                   : which == 3 ? v >= limit
+                   : which == 4 ? v == limit
+                                : v != limit;
         if (hit) {
             passed += 1;
             return color;
@@ -589,8 +598,7 @@ Value bdPaletteMap(Engine& e, const Value& s, Args a) {
         for (uint32_t i = 0; i < 256; ++i) {
             if (list && list->kind == Object::Array)
                 table[c][i] = i < list->elems.size() ? toUint32(toNumber(e, list->elems[i])) : 0;
-            else
-                table[c][i] = i << shifts[c];
+            else table[c][i] = i << shifts[c];
         }
     }
     transfer(e, o, t, [&](uint32_t src, uint32_t) {
@@ -606,7 +614,7 @@ Value bdNothing(Engine& e, const Value&, Args) {
     return {};
 }
 
-} // namespace
+}  // namespace
 
 PictureDrawer* Engine::drawer() {
     if (!drawerAsked_) {
@@ -636,20 +644,26 @@ void installBitmapBuiltins(Engine& e, Object* display) {
     e.define(f, "prototype", Value(proto), kDontEnum | kDontDelete);
     e.define(proto, "constructor", Value(f));
     e.define(display, "BitmapData", Value(f));
-    struct { const char* n; NativeFn g; } getters[] = {
+    struct {
+        const char* n;
+        NativeFn g;
+    } getters[] = {
         {"width", bdWidth}, {"height", bdHeight}, {"transparent", bdTransparent}, {"rectangle", bdRectangle}};
     for (auto& g : getters) proto->props.push_back(Property{g.n, Value(), kDontEnum, e.newFunction(g.g), nullptr});
     proto->index.clear();
-    struct { const char* n; NativeFn f; } methods[] = {
-        {"getPixel", bdGetPixel}, {"getPixel32", bdGetPixel32}, {"setPixel", bdSetPixel},
-        {"setPixel32", bdSetPixel32}, {"fillRect", bdFillRect}, {"copyPixels", bdCopyPixels},
-        {"clone", bdClone}, {"dispose", bdDispose}, {"draw", bdDraw},
-        {"noise", bdNoise}, {"perlinNoise", bdPerlinNoise}, {"threshold", bdThreshold}, {"paletteMap", bdPaletteMap}};
+    struct {
+        const char* n;
+        NativeFn f;
+    } methods[] = {{"getPixel", bdGetPixel},     {"getPixel32", bdGetPixel32},   {"setPixel", bdSetPixel},
+                   {"setPixel32", bdSetPixel32}, {"fillRect", bdFillRect},       {"copyPixels", bdCopyPixels},
+                   {"clone", bdClone},           {"dispose", bdDispose},         {"draw", bdDraw},
+                   {"noise", bdNoise},           {"perlinNoise", bdPerlinNoise}, {"threshold", bdThreshold},
+                   {"paletteMap", bdPaletteMap}};
     for (auto& m : methods) e.defineMethod(proto, m.n, m.f);
     e.defineMethod(f, "loadBitmap", bdLoadBitmap);
-    for (const char* n : {"floodFill", "applyFilter", "colorTransform", "scroll", "merge", "pixelDissolve", "copyChannel", "hitTest", "compare",
-                          "getColorBoundsRect", "generateFilterRect"})
+    for (const char* n : {"floodFill", "applyFilter", "colorTransform", "scroll", "merge", "pixelDissolve",
+                          "copyChannel", "hitTest", "compare", "getColorBoundsRect", "generateFilterRect"})
         e.defineMethod(proto, n, bdNothing);
 }
 
-} // namespace platform::swf::script
+}  // namespace platform::swf::script

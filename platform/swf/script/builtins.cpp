@@ -1,9 +1,9 @@
 // The built-in objects: Object, Function, the global functions, Error, Key, Mouse, Stage,
 // Selection, System and Color, and the installing of every built-in (Sound: sound_builtins.cpp).
 
+#include "platform/swf/script/builtins_internal.h"
 #include "platform/swf/script/engine.h"
 #include "platform/swf/script/internal.h"
-#include "platform/swf/script/builtins_internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -85,7 +85,10 @@ Value globalRandom(Engine& e, const Value&, Args a) {
     int32_t m = toInt32(num(e, a, 0));
     return Value(m <= 0 ? 0.0 : double(std::uniform_int_distribution<int32_t>(0, m - 1)(e.rng())));
 }
-Value globalTrace(Engine& e, const Value&, Args a) { e.trace(str(e, a, 0)); return {}; }
+Value globalTrace(Engine& e, const Value&, Args a) {
+    e.trace(str(e, a, 0));
+    return {};
+}
 Value globalIsNaN(Engine& e, const Value&, Args a) { return Value(bool(std::isnan(num(e, a, 0)))); }
 Value globalIsFinite(Engine& e, const Value&, Args a) { return Value(bool(std::isfinite(num(e, a, 0)))); }
 Value globalParseInt(Engine& e, const Value&, Args a) {
@@ -96,8 +99,10 @@ Value globalParseInt(Engine& e, const Value&, Args a) {
     bool neg = false;
     if (p < s.size() && (s[p] == '-' || s[p] == '+')) neg = s[p++] == '-';
     if (radix == 0) {
-        if (s.compare(p, 2, "0x") == 0 || s.compare(p, 2, "0X") == 0) { radix = 16; p += 2; }
-        else if (p + 1 < s.size() && s[p] == '0' && e.version() < 7) radix = 8;
+        if (s.compare(p, 2, "0x") == 0 || s.compare(p, 2, "0X") == 0) {
+            radix = 16;
+            p += 2;
+        } else if (p + 1 < s.size() && s[p] == '0' && e.version() < 7) radix = 8;
         else radix = 10;
     } else if (radix == 16 && (s.compare(p, 2, "0x") == 0 || s.compare(p, 2, "0X") == 0)) {
         p += 2;
@@ -106,7 +111,9 @@ Value globalParseInt(Engine& e, const Value&, Args a) {
     double v = 0;
     bool any = false;
     for (; p < s.size(); ++p) {
-        int d = std::isdigit(uint8_t(s[p])) ? s[p] - '0' : std::isalpha(uint8_t(s[p])) ? std::tolower(uint8_t(s[p])) - 'a' + 10 : 99;
+        int d = std::isdigit(uint8_t(s[p]))   ? s[p] - '0'
+                : std::isalpha(uint8_t(s[p])) ? std::tolower(uint8_t(s[p])) - 'a' + 10
+                                              : 99;
         if (d >= radix) break;
         v = v * radix + d;
         any = true;
@@ -128,7 +135,11 @@ Value globalEscape(Engine& e, const Value&, Args a) {
     static const char* hex = "0123456789ABCDEF";
     for (uint8_t c : s) {
         if (std::isalnum(c)) out.push_back(char(c));
-        else { out.push_back('%'); out.push_back(hex[c >> 4]); out.push_back(hex[c & 15]); }
+        else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
     }
     return Value(out);
 }
@@ -147,11 +158,16 @@ Value globalUnescape(Engine& e, const Value&, Args a) {
 Value globalSetInterval(Engine& e, const Value&, Args a) {
     if (a.size() < 2) return {};
     if (a[0].type == Value::Obj && a[0].o->kind == Object::Function)
-        return Value(double(e.addInterval(a[0], Value(), "", num(e, a, 1), std::vector<Value>(a.begin() + 2, a.end()))));
+        return Value(
+            double(e.addInterval(a[0], Value(), "", num(e, a, 1), std::vector<Value>(a.begin() + 2, a.end()))));
     if (a.size() < 3) return {};
-    return Value(double(e.addInterval(Value(), a[0], str(e, a, 1), num(e, a, 2), std::vector<Value>(a.begin() + 3, a.end()))));
+    return Value(
+        double(e.addInterval(Value(), a[0], str(e, a, 1), num(e, a, 2), std::vector<Value>(a.begin() + 3, a.end()))));
 }
-Value globalClearInterval(Engine& e, const Value&, Args a) { e.clearInterval(toInt32(num(e, a, 0))); return {}; }
+Value globalClearInterval(Engine& e, const Value&, Args a) {
+    e.clearInterval(toInt32(num(e, a, 0)));
+    return {};
+}
 Value globalASSetPropFlags(Engine& e, const Value&, Args a) {
     Object* o = self(arg(a, 0));
     if (!o) return {};
@@ -209,7 +225,9 @@ Value listenersRemove(Engine& e, const Value& s, Args a) {
     Value l = e.getMember(o, "_listeners", s);
     if (l.type != Value::Obj) return Value(false);
     auto& v = l.o->elems;
-    auto it = std::find_if(v.begin(), v.end(), [&](const Value& x) { return x.type == Value::Obj && a[0].type == Value::Obj && x.o == a[0].o; });
+    auto it = std::find_if(v.begin(), v.end(), [&](const Value& x) {
+        return x.type == Value::Obj && a[0].type == Value::Obj && x.o == a[0].o;
+    });
     if (it == v.end()) return Value(false);
     v.erase(it);
     return Value(true);
@@ -280,8 +298,14 @@ Value colorSetTransform(Engine& e, const Value& s, Args a) {
         Value v = e.getMember(t, n, Value(t));
         if (!v.isUndefined()) out = int16_t(clampNumber(toNumber(e, v) * scale, -32768.0, 32767.0));
     };
-    field("ra", c->cx.mr, 2.56); field("ga", c->cx.mg, 2.56); field("ba", c->cx.mb, 2.56); field("aa", c->cx.ma, 2.56);
-    field("rb", c->cx.ar, 1); field("gb", c->cx.ag, 1); field("bb", c->cx.ab, 1); field("ab", c->cx.aa, 1);
+    field("ra", c->cx.mr, 2.56);
+    field("ga", c->cx.mg, 2.56);
+    field("ba", c->cx.mb, 2.56);
+    field("aa", c->cx.ma, 2.56);
+    field("rb", c->cx.ar, 1);
+    field("gb", c->cx.ag, 1);
+    field("bb", c->cx.ab, 1);
+    field("ab", c->cx.aa, 1);
     e.changed();
     return {};
 }
@@ -289,16 +313,20 @@ Value colorGetTransform(Engine& e, const Value& s, Args) {
     Clip* c = colorTarget(e, s);
     if (!c) return {};
     Object* o = e.newObject();
-    e.set(o, "ra", Value(c->cx.mr / 2.56)); e.set(o, "ga", Value(c->cx.mg / 2.56));
-    e.set(o, "ba", Value(c->cx.mb / 2.56)); e.set(o, "aa", Value(c->cx.ma / 2.56));
-    e.set(o, "rb", Value(double(c->cx.ar))); e.set(o, "gb", Value(double(c->cx.ag)));
-    e.set(o, "bb", Value(double(c->cx.ab))); e.set(o, "ab", Value(double(c->cx.aa)));
+    e.set(o, "ra", Value(c->cx.mr / 2.56));
+    e.set(o, "ga", Value(c->cx.mg / 2.56));
+    e.set(o, "ba", Value(c->cx.mb / 2.56));
+    e.set(o, "aa", Value(c->cx.ma / 2.56));
+    e.set(o, "rb", Value(double(c->cx.ar)));
+    e.set(o, "gb", Value(double(c->cx.ag)));
+    e.set(o, "bb", Value(double(c->cx.ab)));
+    e.set(o, "ab", Value(double(c->cx.aa)));
     return Value(o);
 }
 
 Value soundNothing(Engine&, const Value&, Args) { return {}; }
 
-} // namespace
+}  // namespace
 
 Object* makeClass(Engine& e, Object* where, const std::string& name, NativeFn ctor, Object* proto) {
     Object* f = e.newFunction(ctor);
@@ -361,15 +389,31 @@ void Engine::installBuiltins() {
     define(errorProto, "name", Value("Error"));
     defineMethod(errorProto, "toString", errorToString);
 
-    struct { const char* n; NativeFn f; } globals[] = {
-        {"getTimer", globalGetTimer}, {"random", globalRandom}, {"trace", globalTrace}, {"isNaN", globalIsNaN},
-        {"isFinite", globalIsFinite}, {"parseInt", globalParseInt}, {"parseFloat", globalParseFloat},
-        {"escape", globalEscape}, {"unescape", globalUnescape}, {"setInterval", globalSetInterval},
-        {"clearInterval", globalClearInterval}, {"ASSetPropFlags", globalASSetPropFlags},
-        {"setTimeout", globalSetInterval}, {"clearTimeout", globalClearInterval},
-        {"fscommand", globalNothing}, {"loadVariables", globalNothing}, {"loadVariablesNum", globalNothing},
-        {"loadMovieNum", globalNothing}, {"unloadMovieNum", globalNothing}, {"getURL", globalNothing},
-        {"updateAfterEvent", soundNothing}, {"showRedrawRegions", soundNothing}};
+    struct {
+        const char* n;
+        NativeFn f;
+    } globals[] = {{"getTimer", globalGetTimer},
+                   {"random", globalRandom},
+                   {"trace", globalTrace},
+                   {"isNaN", globalIsNaN},
+                   {"isFinite", globalIsFinite},
+                   {"parseInt", globalParseInt},
+                   {"parseFloat", globalParseFloat},
+                   {"escape", globalEscape},
+                   {"unescape", globalUnescape},
+                   {"setInterval", globalSetInterval},
+                   {"clearInterval", globalClearInterval},
+                   {"ASSetPropFlags", globalASSetPropFlags},
+                   {"setTimeout", globalSetInterval},
+                   {"clearTimeout", globalClearInterval},
+                   {"fscommand", globalNothing},
+                   {"loadVariables", globalNothing},
+                   {"loadVariablesNum", globalNothing},
+                   {"loadMovieNum", globalNothing},
+                   {"unloadMovieNum", globalNothing},
+                   {"getURL", globalNothing},
+                   {"updateAfterEvent", soundNothing},
+                   {"showRedrawRegions", soundNothing}};
     for (auto& m : globals) defineMethod(g, m.n, m.f);
     define(g, "NaN", Value(NAN));
     define(g, "Infinity", Value(INFINITY));
@@ -385,10 +429,13 @@ void Engine::installBuiltins() {
     defineMethod(keyObject, "getCode", keyGetCode);
     defineMethod(keyObject, "getAscii", keyGetAscii);
     defineMethod(keyObject, "isToggled", keyIsToggled);
-    struct { const char* n; int code; } keys[] = {
-        {"BACKSPACE", 8}, {"CAPSLOCK", 20}, {"CONTROL", 17}, {"DELETEKEY", 46}, {"DOWN", 40}, {"END", 35},
-        {"ENTER", 13}, {"ESCAPE", 27}, {"HOME", 36}, {"INSERT", 45}, {"LEFT", 37}, {"PGDN", 34}, {"PGUP", 33},
-        {"RIGHT", 39}, {"SHIFT", 16}, {"SPACE", 32}, {"TAB", 9}, {"UP", 38}, {"ALT", 18}};
+    struct {
+        const char* n;
+        int code;
+    } keys[] = {{"BACKSPACE", 8}, {"CAPSLOCK", 20}, {"CONTROL", 17}, {"DELETEKEY", 46}, {"DOWN", 40},
+                {"END", 35},      {"ENTER", 13},    {"ESCAPE", 27},  {"HOME", 36},      {"INSERT", 45},
+                {"LEFT", 37},     {"PGDN", 34},     {"PGUP", 33},    {"RIGHT", 39},     {"SHIFT", 16},
+                {"SPACE", 32},    {"TAB", 9},       {"UP", 38},      {"ALT", 18}};
     for (auto& k : keys) define(keyObject, k.n, Value(k.code));
     mouseObject = newObject();
     define(g, "Mouse", Value(mouseObject));
@@ -436,12 +483,16 @@ void Engine::installBuiltins() {
     installSoundBuiltins(*this, g);
 
     // Things from outside: kept, but they load nothing.
-    for (const char* n : {"XML", "LoadVars", "LocalConnection", "XMLSocket", "NetConnection", "NetStream", "SharedObject"}) {
+    for (const char* n :
+         {"XML", "LoadVars", "LocalConnection", "XMLSocket", "NetConnection", "NetStream", "SharedObject"}) {
         Object* proto = newObject();
-        makeClass(*this, g, n, [](Engine& e, const Value&, Args) {
-            e.warn("a movie made an object for reaching outside; nothing is loaded or sent");
-            return Value();
-        }, proto);
+        makeClass(
+            *this, g, n,
+            [](Engine& e, const Value&, Args) {
+                e.warn("a movie made an object for reaching outside; nothing is loaded or sent");
+                return Value();
+            },
+            proto);
         for (const char* m : {"load", "send", "sendAndLoad", "connect", "close", "parseXML", "getLocal", "flush"})
             defineMethod(proto, m, globalNothing);
     }
@@ -460,8 +511,8 @@ void Engine::installBuiltins() {
 
     installClipBuiltins(*this);
     if (version_ < 6) {
-        for (const char* n : {"setInterval", "clearInterval", "setTimeout", "clearTimeout", "Stage",
-                              "AsBroadcaster", "System", "Selection", "TextField"})
+        for (const char* n : {"setInterval", "clearInterval", "setTimeout", "clearTimeout", "Stage", "AsBroadcaster",
+                              "System", "Selection", "TextField"})
             deleteProperty(g, n);
         deleteProperty(functionProto, "call");
         deleteProperty(functionProto, "apply");
@@ -472,4 +523,4 @@ void Engine::installBuiltins() {
     if (version_ < 8) deleteProperty(g, "flash");
 }
 
-} // namespace platform::swf::script
+}  // namespace platform::swf::script

@@ -25,4 +25,4 @@ void installBitmapBuiltins(Engine& e, Object* display);
 void installClipBuiltins(Engine& e);
 void installSoundBuiltins(Engine& e, Object* where);
 
-} // namespace platform::swf::script
+}  // namespace platform::swf::script

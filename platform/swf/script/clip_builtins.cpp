@@ -16,8 +16,14 @@ std::string str(Engine& e, Args a, size_t i) { return toString(e, arg(a, i)); }
 
 Clip* me(Engine& e, const Value& s) { return e.clipOf(s); }
 
-Value mcPlay(Engine& e, const Value& s, Args) { if (Clip* c = me(e, s)) c->playing = true; return {}; }
-Value mcStop(Engine& e, const Value& s, Args) { if (Clip* c = me(e, s)) c->playing = false; return {}; }
+Value mcPlay(Engine& e, const Value& s, Args) {
+    if (Clip* c = me(e, s)) c->playing = true;
+    return {};
+}
+Value mcStop(Engine& e, const Value& s, Args) {
+    if (Clip* c = me(e, s)) c->playing = false;
+    return {};
+}
 Value mcGoto(Engine& e, const Value& s, Args a, bool play) {
     Clip* c = me(e, s);
     if (!c || a.empty()) return {};
@@ -27,7 +33,10 @@ Value mcGoto(Engine& e, const Value& s, Args a, bool play) {
 }
 Value mcGotoAndPlay(Engine& e, const Value& s, Args a) { return mcGoto(e, s, a, true); }
 Value mcGotoAndStop(Engine& e, const Value& s, Args a) { return mcGoto(e, s, a, false); }
-Value mcNextFrame(Engine& e, const Value& s, Args) { if (Clip* c = me(e, s)) e.gotoFrame(c, c->frame + 1, false); return {}; }
+Value mcNextFrame(Engine& e, const Value& s, Args) {
+    if (Clip* c = me(e, s)) e.gotoFrame(c, c->frame + 1, false);
+    return {};
+}
 Value mcPrevFrame(Engine& e, const Value& s, Args) {
     if (Clip* c = me(e, s)) e.gotoFrame(c, c->frame > 0 ? c->frame - 1 : 0, false);
     return {};
@@ -96,7 +105,10 @@ Value mcGetBounds(Engine& e, const Value& s, Args a) {
         double det = w.sx * w.sy - w.r1 * w.r0;
         Matrix inv;
         if (std::abs(det) > 1e-12) {
-            inv.sx = w.sy / det; inv.r1 = -w.r1 / det; inv.r0 = -w.r0 / det; inv.sy = w.sx / det;
+            inv.sx = w.sy / det;
+            inv.r1 = -w.r1 / det;
+            inv.r0 = -w.r0 / det;
+            inv.sy = w.sx / det;
             inv.tx = -(inv.sx * w.tx + inv.r1 * w.ty);
             inv.ty = -(inv.r0 * w.tx + inv.sy * w.ty);
         }
@@ -141,7 +153,10 @@ Value mcGlobalToLocal(Engine& e, const Value& s, Args a) {
     double det = w.sx * w.sy - w.r1 * w.r0;
     if (std::abs(det) < 1e-12) return {};
     Matrix inv;
-    inv.sx = w.sy / det; inv.r1 = -w.r1 / det; inv.r0 = -w.r0 / det; inv.sy = w.sx / det;
+    inv.sx = w.sy / det;
+    inv.r1 = -w.r1 / det;
+    inv.r0 = -w.r0 / det;
+    inv.sy = w.sx / det;
     inv.tx = -(inv.sx * w.tx + inv.r1 * w.ty);
     inv.ty = -(inv.r0 * w.tx + inv.sy * w.ty);
     pointThrough(e, a[0].o, inv);
@@ -160,13 +175,18 @@ Value mcStartDrag(Engine& e, const Value& s, Args a) {
     if (!c) return {};
     std::optional<Rect> box;
     if (a.size() >= 5)
-        box = Rect{toInt32(num(e, a, 1) * 20), toInt32(num(e, a, 3) * 20), toInt32(num(e, a, 2) * 20), toInt32(num(e, a, 4) * 20)};
+        box = Rect{toInt32(num(e, a, 1) * 20), toInt32(num(e, a, 3) * 20), toInt32(num(e, a, 2) * 20),
+                   toInt32(num(e, a, 4) * 20)};
     e.startDrag(c, toBoolean(arg(a, 0), e.version()), box);
     return {};
 }
-Value mcStopDrag(Engine& e, const Value&, Args) { e.stopDrag(); return {}; }
+Value mcStopDrag(Engine& e, const Value&, Args) {
+    e.stopDrag();
+    return {};
+}
 Value mcNothingLoaded(Engine& e, const Value&, Args a) {
-    e.warn("a movie asked to load \"" + (a.empty() ? std::string() : toString(e, a[0]).substr(0, 200)) + "\"; nothing is loaded");
+    e.warn("a movie asked to load \"" + (a.empty() ? std::string() : toString(e, a[0]).substr(0, 200)) +
+           "\"; nothing is loaded");
     return {};
 }
 Value mcGetBytes(Engine&, const Value&, Args) { return Value(1000); }
@@ -189,7 +209,8 @@ Rgba rgba(Engine& e, const Value& color, const Value& alpha) {
     uint32_t rgb = toUint32(toNumber(e, color));
     double a = alpha.isUndefined() ? 100 : toNumber(e, alpha);
     if (std::isnan(a)) a = 0;
-    return Rgba{uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), uint8_t(std::clamp(a, 0.0, 100.0) * 255 / 100 + 0.5)};
+    return Rgba{uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb),
+                uint8_t(std::clamp(a, 0.0, 100.0) * 255 / 100 + 0.5)};
 }
 ShapeLayer& layer(Drawing& d) {
     if (d.shape.layers.empty()) d.shape.layers.emplace_back();
@@ -210,7 +231,10 @@ void lineMove(Drawing& d) {
     l.linePaths.back().push_back({PathOp::Move, d.x, d.y, 0, 0});
 }
 void startFill(Drawing& d, const FillStyle& f) {
-    if (d.filling) { closeFill(d); d.filling = false; }
+    if (d.filling) {
+        closeFill(d);
+        d.filling = false;
+    }
     ShapeLayer l;
     l.fills.push_back(f);
     l.fillPaths.push_back({{PathOp::Move, d.x, d.y, 0, 0}});
@@ -227,7 +251,10 @@ Value drawBeginFill(Engine& e, const Value& s, Args a) {
     Drawing* d = canvas(e, s);
     if (!d) return {};
     if (a.empty() || a[0].isUndefined()) {
-        if (d->filling) { closeFill(*d); d->filling = false; }
+        if (d->filling) {
+            closeFill(*d);
+            d->filling = false;
+        }
         return {};
     }
     FillStyle f;
@@ -245,20 +272,30 @@ Matrix gradientMatrix(Engine& e, Object* m) {
     if (type.type == Value::String && type.s == "box") {
         double x = g("x"), y = g("y"), w = g("w"), h = g("h"), r = g("r");
         double sx = w * 20 / 32768, sy = h * 20 / 32768;
-        out.sx = sx * std::cos(r); out.r0 = sx * std::sin(r);
-        out.r1 = -sy * std::sin(r); out.sy = sy * std::cos(r);
-        out.tx = (x + w / 2) * 20; out.ty = (y + h / 2) * 20;
+        out.sx = sx * std::cos(r);
+        out.r0 = sx * std::sin(r);
+        out.r1 = -sy * std::sin(r);
+        out.sy = sy * std::cos(r);
+        out.tx = (x + w / 2) * 20;
+        out.ty = (y + h / 2) * 20;
         return out;
     }
     if (!e.getMember(m, "tx", Value(m)).isUndefined()) {
-        out.sx = g("a") * 20 * 20 / 20 / 20 * 1; out.r0 = g("b"); out.r1 = g("c"); out.sy = g("d");
-        out.tx = g("tx") * 20; out.ty = g("ty") * 20;
+        out.sx = g("a") * 20 * 20 / 20 / 20 * 1;
+        out.r0 = g("b");
+        out.r1 = g("c");
+        out.sy = g("d");
+        out.tx = g("tx") * 20;
+        out.ty = g("ty") * 20;
         return out;
     }
     // a..i: a 3x3 matrix on the unit square centred on the origin
-    out.sx = g("a") * 20 / 32768; out.r0 = g("b") * 20 / 32768;
-    out.r1 = g("d") * 20 / 32768; out.sy = g("e") * 20 / 32768;
-    out.tx = g("g") * 20; out.ty = g("h") * 20;
+    out.sx = g("a") * 20 / 32768;
+    out.r0 = g("b") * 20 / 32768;
+    out.r1 = g("d") * 20 / 32768;
+    out.sy = g("e") * 20 / 32768;
+    out.tx = g("g") * 20;
+    out.ty = g("h") * 20;
     return out;
 }
 // The colour, alpha and ratio lists of a gradient: arrays or any objects with a length. The
@@ -311,7 +348,9 @@ bool readGradient(Engine& e, Args a, size_t at, FillStyle& f) {
     }
     f.matrix = gradientMatrix(e, arg(a, at + 3).type == Value::Obj ? a[at + 3].o : nullptr);
     std::string spread = toString(e, arg(a, at + 4));
-    f.gradient.spread = spread == "reflect" ? SpreadMode::Reflect : spread == "repeat" ? SpreadMode::Repeat : SpreadMode::Pad;
+    f.gradient.spread = spread == "reflect"  ? SpreadMode::Reflect
+                        : spread == "repeat" ? SpreadMode::Repeat
+                                             : SpreadMode::Pad;
     if (toString(e, arg(a, at + 5)) == "linearRGB") f.gradient.interpolation = InterpolationMode::Linear;
     if (a.size() > at + 6) {
         f.gradient.focal = clampNumber(toNumber(e, a[at + 6]), -1.0, 1.0);
@@ -354,8 +393,12 @@ Value drawBeginBitmapFill(Engine& e, const Value& s, Args a) {
             double num = toNumber(e, v);
             return std::isfinite(num) ? clampNumber(num, -1e7, 1e7) : 0.0;
         };
-        f.matrix.sx = g("a", 1) * 20; f.matrix.r0 = g("b", 0) * 20; f.matrix.r1 = g("c", 0) * 20;
-        f.matrix.sy = g("d", 1) * 20; f.matrix.tx = g("tx", 0) * 20; f.matrix.ty = g("ty", 0) * 20;
+        f.matrix.sx = g("a", 1) * 20;
+        f.matrix.r0 = g("b", 0) * 20;
+        f.matrix.r1 = g("c", 0) * 20;
+        f.matrix.sy = g("d", 1) * 20;
+        f.matrix.tx = g("tx", 0) * 20;
+        f.matrix.ty = g("ty", 0) * 20;
     }
     f.repeat = a.size() < 3 || toBoolean(a[2], e.version());
     f.smooth = a.size() > 3 && toBoolean(a[3], e.version());
@@ -373,7 +416,10 @@ Value mcAttachBitmap(Engine& e, const Value& s, Args a) {
 Value drawLineStyle(Engine& e, const Value& s, Args a) {
     Drawing* d = canvas(e, s);
     if (!d) return {};
-    if (a.empty() || a[0].isUndefined()) { d->hasLine = false; return {}; }
+    if (a.empty() || a[0].isUndefined()) {
+        d->hasLine = false;
+        return {};
+    }
     LineStyle ls;
     double w = num(e, a, 0);
     ls.width = uint16_t(std::clamp(std::isnan(w) ? 0.0 : w * 20, 0.0, 255.0 * 20));
@@ -418,7 +464,10 @@ void addOp(Drawing& d, const PathOp& op) {
         // Lines after a fill ended: into a fresh layer above it.
         ShapeLayer n;
         for (auto it = d.shape.layers.rbegin(); it != d.shape.layers.rend(); ++it)
-            if (!it->lines.empty()) { n.lines.push_back(it->lines.back()); break; }
+            if (!it->lines.empty()) {
+                n.lines.push_back(it->lines.back());
+                break;
+            }
         if (!n.lines.empty()) {
             n.linePaths.push_back({{PathOp::Move, d.x, d.y, 0, 0}, op});
             d.shape.layers.push_back(std::move(n));
@@ -471,15 +520,16 @@ Value drawClear(Engine& e, const Value& s, Args) {
 Value mcCreateTextField(Engine& e, const Value& s, Args a) {
     Clip* c = me(e, s);
     if (!c || a.size() < 6) return {};
-    Clip* f = e.createTextField(c, str(e, a, 0), toInt32(num(e, a, 1)), num(e, a, 2), num(e, a, 3), num(e, a, 4), num(e, a, 5));
+    Clip* f = e.createTextField(c, str(e, a, 0), toInt32(num(e, a, 1)), num(e, a, 2), num(e, a, 3), num(e, a, 4),
+                                num(e, a, 5));
     if (!f || e.version() < 8) return {};
     return Value(f->obj);
 }
 Value textFormatCtor(Engine& e, const Value& s, Args a) {
     Object* o = s.type == Value::Obj ? s.o : nullptr;
     if (!o) return {};
-    const char* names[] = {"font", "size", "color", "bold", "italic", "underline", "url", "target", "align",
-                           "leftMargin", "rightMargin", "indent", "leading"};
+    const char* names[] = {"font",   "size",  "color",      "bold",        "italic", "underline", "url",
+                           "target", "align", "leftMargin", "rightMargin", "indent", "leading"};
     for (size_t i = 0; i < std::size(names); ++i) e.set(o, names[i], i < a.size() ? a[i] : Value::null());
     return {};
 }
@@ -489,15 +539,21 @@ Value tfSetFormat(Engine& e, const Value& s, Args a) {
     if (!c || !tf) return {};
     EditText& f = e.fieldOf(c);
     Value size = e.getMember(tf, "size", Value(tf));
-    if (!size.isNullish()) f.height = uint16_t(clampNumber(toNumber(e, size) * 20, 20.0, 2000.0 * 20 > 65535 ? 65535.0 : 40000.0));
+    if (!size.isNullish())
+        f.height = uint16_t(clampNumber(toNumber(e, size) * 20, 20.0, 2000.0 * 20 > 65535 ? 65535.0 : 40000.0));
     Value color = e.getMember(tf, "color", Value(tf));
-    if (!color.isNullish()) { uint32_t v = toUint32(toNumber(e, color)); f.color = Rgba{uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v), 255}; }
+    if (!color.isNullish()) {
+        uint32_t v = toUint32(toNumber(e, color));
+        f.color = Rgba{uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v), 255};
+    }
     Value font = e.getMember(tf, "font", Value(tf));
     if (font.type == Value::String) f.face = font.s.substr(0, 256);
     Value align = e.getMember(tf, "align", Value(tf));
     if (align.type == Value::String)
-        f.align = align.s == "right" ? EditText::Align::Right : align.s == "center" ? EditText::Align::Center
-                  : align.s == "justify" ? EditText::Align::Justify : EditText::Align::Left;
+        f.align = align.s == "right"     ? EditText::Align::Right
+                  : align.s == "center"  ? EditText::Align::Center
+                  : align.s == "justify" ? EditText::Align::Justify
+                                         : EditText::Align::Left;
     auto margin = [&](const char* n, uint16_t& out) {
         Value v = e.getMember(tf, n, Value(tf));
         if (!v.isNullish()) out = uint16_t(clampNumber(toNumber(e, v) * 20, 0.0, 65535.0));
@@ -521,7 +577,7 @@ Value tfGetFormat(Engine& e, const Value& s, Args) {
 
 Value buttonGetDepth(Engine& e, const Value& s, Args) { return mcGetDepth(e, s, {}); }
 
-} // namespace
+}  // namespace
 
 void installClipBuiltins(Engine& e) {
     Object* g = e.global();
@@ -534,28 +590,70 @@ void installClipBuiltins(Engine& e) {
     cls("MovieClip", e.clipProto);
     cls("Button", e.buttonProto);
     cls("TextField", e.textFieldProto);
-    struct { const char* n; NativeFn f; } clipFns[] = {
-        {"play", mcPlay}, {"stop", mcStop}, {"gotoAndPlay", mcGotoAndPlay}, {"gotoAndStop", mcGotoAndStop},
-        {"nextFrame", mcNextFrame}, {"prevFrame", mcPrevFrame}, {"attachMovie", mcAttachMovie},
-        {"createEmptyMovieClip", mcCreateEmpty}, {"duplicateMovieClip", mcDuplicate},
-        {"removeMovieClip", mcRemove}, {"swapDepths", mcSwapDepths}, {"getDepth", mcGetDepth},
-        {"getNextHighestDepth", mcNextDepth}, {"getInstanceAtDepth", mcInstanceAtDepth},
-        {"getBounds", mcGetBounds}, {"getRect", mcGetBounds}, {"hitTest", mcHitTest},
-        {"localToGlobal", mcLocalToGlobal}, {"globalToLocal", mcGlobalToLocal}, {"setMask", mcSetMask},
-        {"startDrag", mcStartDrag}, {"stopDrag", mcStopDrag}, {"loadMovie", mcNothingLoaded},
-        {"loadVariables", mcNothingLoaded}, {"unloadMovie", mcNothingLoaded}, {"getURL", mcNothingLoaded},
-        {"getBytesLoaded", mcGetBytes}, {"getBytesTotal", mcGetBytes}, {"beginFill", drawBeginFill},
-        {"beginGradientFill", drawBeginGradientFill}, {"beginBitmapFill", drawBeginBitmapFill},
-        {"attachBitmap", mcAttachBitmap},
-        {"lineStyle", drawLineStyle}, {"moveTo", drawMoveTo}, {"lineTo", drawLineTo}, {"curveTo", drawCurveTo},
-        {"endFill", drawEndFill}, {"clear", drawClear}, {"createTextField", mcCreateTextField}};
+    struct {
+        const char* n;
+        NativeFn f;
+    } clipFns[] = {{"play", mcPlay},
+                   {"stop", mcStop},
+                   {"gotoAndPlay", mcGotoAndPlay},
+                   {"gotoAndStop", mcGotoAndStop},
+                   {"nextFrame", mcNextFrame},
+                   {"prevFrame", mcPrevFrame},
+                   {"attachMovie", mcAttachMovie},
+                   {"createEmptyMovieClip", mcCreateEmpty},
+                   {"duplicateMovieClip", mcDuplicate},
+                   {"removeMovieClip", mcRemove},
+                   {"swapDepths", mcSwapDepths},
+                   {"getDepth", mcGetDepth},
+                   {"getNextHighestDepth", mcNextDepth},
+                   {"getInstanceAtDepth", mcInstanceAtDepth},
+                   {"getBounds", mcGetBounds},
+                   {"getRect", mcGetBounds},
+                   {"hitTest", mcHitTest},
+                   {"localToGlobal", mcLocalToGlobal},
+                   {"globalToLocal", mcGlobalToLocal},
+                   {"setMask", mcSetMask},
+                   {"startDrag", mcStartDrag},
+                   {"stopDrag", mcStopDrag},
+                   {"loadMovie", mcNothingLoaded},
+                   {"loadVariables", mcNothingLoaded},
+                   {"unloadMovie", mcNothingLoaded},
+                   {"getURL", mcNothingLoaded},
+                   {"getBytesLoaded", mcGetBytes},
+                   {"getBytesTotal", mcGetBytes},
+                   {"beginFill", drawBeginFill},
+                   {"beginGradientFill", drawBeginGradientFill},
+                   {"beginBitmapFill", drawBeginBitmapFill},
+                   {"attachBitmap", mcAttachBitmap},
+                   {"lineStyle", drawLineStyle},
+                   {"moveTo", drawMoveTo},
+                   {"lineTo", drawLineTo},
+                   {"curveTo", drawCurveTo},
+                   {"endFill", drawEndFill},
+                   {"clear", drawClear},
+                   {"createTextField", mcCreateTextField}};
     for (auto& m : clipFns) e.defineMethod(e.clipProto, m.n, m.f);
     // Methods later players added are not there for older movies.
-    struct { const char* n; int since; } later[] = {
-        {"createEmptyMovieClip", 6}, {"createTextField", 6}, {"beginFill", 6}, {"beginGradientFill", 6},
-        {"beginBitmapFill", 8}, {"attachBitmap", 8}, {"lineStyle", 6}, {"moveTo", 6}, {"lineTo", 6}, {"curveTo", 6}, {"endFill", 6},
-        {"clear", 6}, {"setMask", 6}, {"getDepth", 6}, {"getInstanceAtDepth", 7}, {"getNextHighestDepth", 7},
-        {"getRect", 8}};
+    struct {
+        const char* n;
+        int since;
+    } later[] = {{"createEmptyMovieClip", 6},
+                 {"createTextField", 6},
+                 {"beginFill", 6},
+                 {"beginGradientFill", 6},
+                 {"beginBitmapFill", 8},
+                 {"attachBitmap", 8},
+                 {"lineStyle", 6},
+                 {"moveTo", 6},
+                 {"lineTo", 6},
+                 {"curveTo", 6},
+                 {"endFill", 6},
+                 {"clear", 6},
+                 {"setMask", 6},
+                 {"getDepth", 6},
+                 {"getInstanceAtDepth", 7},
+                 {"getNextHighestDepth", 7},
+                 {"getRect", 8}};
     for (auto& l : later)
         if (e.version() < l.since) e.deleteProperty(e.clipProto, l.n);
     e.defineMethod(e.buttonProto, "getDepth", buttonGetDepth);
@@ -574,4 +672,4 @@ void installClipBuiltins(Engine& e) {
     if (e.version() >= 6) e.define(g, "TextFormat", Value(tfCtor));
 }
 
-} // namespace platform::swf::script
+}  // namespace platform::swf::script

@@ -5,18 +5,19 @@
 #include "platform/swf/script/internal.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cmath>
+#include <filesystem>
+#include <fstream>
 
 namespace platform::swf::script {
 
 bool sameName(const std::string& a, const std::string& b, bool cs) {
     if (cs) return a == b;
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower(uint8_t(x)) == std::tolower(uint8_t(y)); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(uint8_t(x)) == std::tolower(uint8_t(y));
+           });
 }
 
 Matrix inverse(const Matrix& m) {
@@ -42,7 +43,7 @@ int nestingOf(const Clip* c) {
     for (; c->parent; c = c->parent) ++n;
     return n;
 }
-} // namespace
+}  // namespace
 
 Engine::Engine(std::shared_ptr<const Movie> movie, EngineLimits limits) : movie_(std::move(movie)), limits_(limits) {
     version_ = movie_->header().version;
@@ -82,7 +83,7 @@ bool plainFileName(const std::string& name) {
     return true;
 }
 constexpr int kMaxLevel = 100;
-} // namespace
+}  // namespace
 
 void Engine::getURL(const std::string& url, const std::string& window, Clip*) {
     if (url.rfind("FSCommand:", 0) == 0) return;
@@ -97,7 +98,8 @@ void Engine::getURL(const std::string& url, const std::string& window, Clip*) {
         if (plainFileName(url)) {
             if (folder_.empty()) {
                 if (pendingLoads_.size() < 16) pendingLoads_.push_back({url, level});
-                warn("a movie asked to load \"" + url.substr(0, 200) + "\"; nothing is loaded until its folder is known");
+                warn("a movie asked to load \"" + url.substr(0, 200) +
+                     "\"; nothing is loaded until its folder is known");
             } else {
                 loadLevel(url, level);
             }
@@ -120,7 +122,8 @@ void Engine::setMovieFolder(const std::string& folder) {
 void Engine::loadLevel(const std::string& url, int level) {
     namespace fs = std::filesystem;
     if (++loadsThisFrame_ > 4) {
-        warn("a movie asked to load \"" + url.substr(0, 200) + "\" after four loads in one frame; nothing more is loaded");
+        warn("a movie asked to load \"" + url.substr(0, 200) +
+             "\" after four loads in one frame; nothing more is loaded");
         return;
     }
     std::error_code ec;
@@ -308,13 +311,17 @@ Clip* Engine::resolveTarget(Clip* base, const std::string& path) {
     if (path.empty()) return base;
     Clip* cur = base;
     size_t p = 0;
-    if (path[0] == '/') { cur = root_.get(); p = 1; }
+    if (path[0] == '/') {
+        cur = root_.get();
+        p = 1;
+    }
     bool first = true;
     while (p <= path.size() && cur) {
         size_t next = path.find_first_of("/.", p);
         std::string part = path.substr(p, next == std::string::npos ? std::string::npos : next - p);
         // ".." in slash paths
-        if (next != std::string::npos && path[next] == '.' && next + 1 < path.size() && path[next + 1] == '.' && part.empty()) {
+        if (next != std::string::npos && path[next] == '.' && next + 1 < path.size() && path[next + 1] == '.' &&
+            part.empty()) {
             cur = cur->parent;
             p = next + 2;
             if (p < path.size() && path[p] == '/') ++p;
@@ -325,8 +332,8 @@ Clip* Engine::resolveTarget(Clip* base, const std::string& path) {
             if (part == "..") cur = cur->parent;
             else if (key == "_root" || key == "_level0") cur = root_.get();
             else if (key == "_parent") cur = cur->parent;
-            else if (key == "this") {}
-            else if (Clip* ch = childByName(cur, part)) cur = ch;
+            else if (key == "this") {
+            } else if (Clip* ch = childByName(cur, part)) cur = ch;
             else if (first && ctx) {
                 // A variable holding a clip.
                 Value v;
@@ -428,13 +435,13 @@ void Engine::applyPlace(Clip* c, const PlaceOp& op) {
         } else {
             ch = it->second.get();
             if (op.characterId && *op.characterId != ch->characterId) {
-                bool instance = ch->kind == Clip::Sprite || ch->kind == Clip::Button || movie_->sprite(*op.characterId) ||
-                                movie_->button(*op.characterId);
+                bool instance = ch->kind == Clip::Sprite || ch->kind == Clip::Button ||
+                                movie_->sprite(*op.characterId) || movie_->button(*op.characterId);
                 if (!instance) {
                     ch->characterId = *op.characterId;
-                    ch->kind = movie_->shape(*op.characterId) ? Clip::Shape
+                    ch->kind = movie_->shape(*op.characterId)   ? Clip::Shape
                                : movie_->morph(*op.characterId) ? Clip::Morph
-                               : movie_->text(*op.characterId) ? Clip::Text
+                               : movie_->text(*op.characterId)  ? Clip::Text
                                                                 : ch->kind;
                 }
             }
@@ -462,11 +469,17 @@ void Engine::applyPlace(Clip* c, const PlaceOp& op) {
         ch->clipActions = op.clipActions;
     }
     if (!ch->scriptMoved || fresh) {
-        if (op.matrix) { ch->matrix = *op.matrix; ch->transformKnown = false; }
+        if (op.matrix) {
+            ch->matrix = *op.matrix;
+            ch->transformKnown = false;
+        }
         if (op.colorTransform) ch->cx = *op.colorTransform;
     }
     if (op.ratio) ch->ratio = *op.ratio;
-    if (op.clipDepth) { ch->clipDepth = int32_t(*op.clipDepth) - 16384; ch->isClipper = true; }
+    if (op.clipDepth) {
+        ch->clipDepth = int32_t(*op.clipDepth) - 16384;
+        ch->isClipper = true;
+    }
     if (op.blendMode) ch->blend = *op.blendMode;
     if (op.filters) ch->filters = *op.filters;
     if (!op.name.empty() && !fresh) ch->name = op.name;
@@ -492,8 +505,7 @@ void Engine::applyFrameOps(Clip* c, uint32_t index, bool actions) {
     if (actions) {
         for (const SoundStart& st : f.sounds) queueSound(st);
         queueFrameActions(c, index);
-    }
-    else
+    } else
         for (auto& [id, code] : f.initActions)
             if (initDone_.insert(id).second) queue_.insert(queue_.begin(), Queued{c, c->obj, code, 0});
 }
@@ -563,7 +575,10 @@ void Engine::gotoFrame(Clip* c, uint32_t target, bool play) {
     for (uint32_t i = 0; i <= target; ++i)
         for (const PlaceOp& op : (*c->frames)[i].ops) {
             int32_t d = int32_t(op.depth) - 16384;
-            if (op.type == PlaceOp::Type::Remove) { want.erase(d); continue; }
+            if (op.type == PlaceOp::Type::Remove) {
+                want.erase(d);
+                continue;
+            }
             auto it = want.find(d);
             if (it == want.end()) {
                 if (!op.characterId) continue;
@@ -572,7 +587,9 @@ void Engine::gotoFrame(Clip* c, uint32_t target, bool play) {
             }
             if (!op.move) continue;
             Want& w = it->second;
-            if (op.characterId && *op.characterId != w.op.characterId) { w.op.characterId = op.characterId; }
+            if (op.characterId && *op.characterId != w.op.characterId) {
+                w.op.characterId = op.characterId;
+            }
             if (op.matrix) w.op.matrix = op.matrix;
             if (op.colorTransform) w.op.colorTransform = op.colorTransform;
             if (op.ratio) w.op.ratio = op.ratio;
@@ -776,13 +793,15 @@ int Engine::addInterval(Value fn, Value self, std::string method, double ms, std
     if (intervals_.size() >= 1024) return 0;
     int id = nextInterval_++;
     double every = std::max(ms, 1.0);
-    intervals_.push_back({id, std::move(fn), std::move(self), std::move(method), every, timeMs_ + every, std::move(args)});
+    intervals_.push_back(
+        {id, std::move(fn), std::move(self), std::move(method), every, timeMs_ + every, std::move(args)});
     return id;
 }
 
 void Engine::clearInterval(int id) {
-    intervals_.erase(std::remove_if(intervals_.begin(), intervals_.end(), [&](const Interval& i) { return i.id == id; }),
-                     intervals_.end());
+    intervals_.erase(
+        std::remove_if(intervals_.begin(), intervals_.end(), [&](const Interval& i) { return i.id == id; }),
+        intervals_.end());
 }
 
 void Engine::runIntervals() {
@@ -803,4 +822,4 @@ void Engine::runIntervals() {
     }
 }
 
-} // namespace platform::swf::script
+}  // namespace platform::swf::script

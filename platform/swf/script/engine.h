@@ -35,11 +35,10 @@ struct EngineLimits {
 
 // Clip event bits as stored in placements.
 namespace ev {
-constexpr uint32_t Load = 0x01, EnterFrame = 0x02, Unload = 0x04, MouseMove = 0x08, MouseDown = 0x10,
-                   MouseUp = 0x20, KeyDown = 0x40, KeyUp = 0x80, Data = 0x100, Initialize = 0x200,
-                   Press = 0x400, Release = 0x800, ReleaseOutside = 0x1000, RollOver = 0x2000,
-                   RollOut = 0x4000, DragOver = 0x8000, DragOut = 0x10000, KeyPress = 0x20000,
-                   Construct = 0x40000;
+constexpr uint32_t Load = 0x01, EnterFrame = 0x02, Unload = 0x04, MouseMove = 0x08, MouseDown = 0x10, MouseUp = 0x20,
+                   KeyDown = 0x40, KeyUp = 0x80, Data = 0x100, Initialize = 0x200, Press = 0x400, Release = 0x800,
+                   ReleaseOutside = 0x1000, RollOver = 0x2000, RollOut = 0x4000, DragOver = 0x8000, DragOut = 0x10000,
+                   KeyPress = 0x20000, Construct = 0x40000;
 }
 
 // What a script draws into a clip (the drawing methods).
@@ -48,7 +47,7 @@ struct Drawing {
     std::shared_ptr<const Shape> frozen;  // the shape as last handed to the renderer
     bool filling = false;
     bool hasLine = false;
-    int32_t x = 0, y = 0;          // pen, twips
+    int32_t x = 0, y = 0;  // pen, twips
     int32_t fillStartX = 0, fillStartY = 0;
     // Bitmap fills follow their BitmapData as it changes: the layer of each and its source.
     std::vector<std::pair<size_t, Object*>> bitmapFills;
@@ -62,7 +61,7 @@ struct Clip {
     Clip* parent = nullptr;
     Object* obj = nullptr;  // the script object (sprites, buttons, text fields)
     uint16_t characterId = 0;
-    int32_t depth = 0;      // script depth: the stored depth - 16384
+    int32_t depth = 0;  // script depth: the stored depth - 16384
     std::string name;
     Matrix matrix;
     ColorTransform cx;
@@ -92,10 +91,10 @@ struct Clip {
     Object* bitmap = nullptr;
     bool bitmapSmooth = false;
     std::shared_ptr<const swf::Shape> bitmapShape;
-    Clip* maskClip = nullptr;   // setMask
-    Clip* maskedClip = nullptr; // whom this one masks
+    Clip* maskClip = nullptr;    // setMask
+    Clip* maskedClip = nullptr;  // whom this one masks
     // Buttons
-    uint8_t buttonState = 1;  // 1 up, 2 over, 4 down
+    uint8_t buttonState = 1;       // 1 up, 2 over, 4 down
     uint8_t shownButtonState = 0;  // the state whose sprites are its children now
     // Sounds: the levels of this clip's Sound objects
     SoundLevels soundLevels;
@@ -213,7 +212,10 @@ public:
     void changed() { dirty_ = true; }
     void startDrag(Clip* c, bool lockCenter, std::optional<Rect> box);
     // Keyboard focus: the focused clip shows a yellow frame round its bounds.
-    void setFocus(Clip* c) { focus_ = c; changed(); }
+    void setFocus(Clip* c) {
+        focus_ = c;
+        changed();
+    }
     Clip* focus() const { return focus_; }
     void stopDrag() { drag_ = nullptr; }
     Clip* dropTarget() const { return dropTarget_; }
@@ -399,12 +401,12 @@ private:
     int nextInterval_ = 1;
     // Sounds
     struct Voice {
-        uint32_t slot = 0;          // 1..kMaxVoices
-        Object* owner = nullptr;    // the Sound object (kept alive while it plays)
+        uint32_t slot = 0;        // 1..kMaxVoices
+        Object* owner = nullptr;  // the Sound object (kept alive while it plays)
         uint16_t soundId = 0;
-        uint64_t target = 0;        // serial of the Sound object's clip, 0 for none
+        uint64_t target = 0;                                        // serial of the Sound object's clip, 0 for none
         double startMs = 0, lengthMs = 0, offsetMs = 0, endMs = 0;  // movie time
-        SoundLevels levels;         // as the host was last told
+        SoundLevels levels;                                         // as the host was last told
     };
     std::vector<Voice> voices_;
     std::vector<SoundStart> soundEvents_;
@@ -413,4 +415,4 @@ private:
     void updateVoices();
 };
 
-} // namespace platform::swf::script
+}  // namespace platform::swf::script

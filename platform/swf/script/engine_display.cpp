@@ -14,9 +14,15 @@ constexpr int kMaxNesting = 32;
 
 void grow(Rect& r, bool& any, double x, double y) {
     int32_t xi = int32_t(std::lround(x)), yi = int32_t(std::lround(y));
-    if (!any) { r = Rect{xi, xi, yi, yi}; any = true; return; }
-    r.xMin = std::min(r.xMin, xi); r.xMax = std::max(r.xMax, xi);
-    r.yMin = std::min(r.yMin, yi); r.yMax = std::max(r.yMax, yi);
+    if (!any) {
+        r = Rect{xi, xi, yi, yi};
+        any = true;
+        return;
+    }
+    r.xMin = std::min(r.xMin, xi);
+    r.xMax = std::max(r.xMax, xi);
+    r.yMin = std::min(r.yMin, yi);
+    r.yMax = std::max(r.yMax, yi);
 }
 
 void growRect(Rect& r, bool& any, const Rect& in, const Matrix& m) {
@@ -25,7 +31,7 @@ void growRect(Rect& r, bool& any, const Rect& in, const Matrix& m) {
         for (double y : ys) grow(r, any, m.sx * x + m.r1 * y + m.tx, m.r0 * x + m.sy * y + m.ty);
 }
 
-} // namespace
+}  // namespace
 
 std::shared_ptr<const Shape> bitmapShape(const std::shared_ptr<DecodedPixels>& px, bool smooth) {
     auto shape = std::make_shared<Shape>();
@@ -39,8 +45,11 @@ std::shared_ptr<const Shape> bitmapShape(const std::shared_ptr<DecodedPixels>& p
     f.repeat = false;
     f.smooth = smooth;
     l.fills.push_back(std::move(f));
-    l.fillPaths.push_back({{PathOp::Move, 0, 0, 0, 0}, {PathOp::Line, w, 0, 0, 0}, {PathOp::Line, w, h, 0, 0},
-                           {PathOp::Line, 0, h, 0, 0}, {PathOp::Line, 0, 0, 0, 0}});
+    l.fillPaths.push_back({{PathOp::Move, 0, 0, 0, 0},
+                           {PathOp::Line, w, 0, 0, 0},
+                           {PathOp::Line, w, h, 0, 0},
+                           {PathOp::Line, 0, h, 0, 0},
+                           {PathOp::Line, 0, 0, 0, 0}});
     shape->layers.push_back(std::move(l));
     shape->bounds = Rect{0, w, 0, h};
     return shape;
@@ -52,15 +61,19 @@ bool showsPixels(const std::shared_ptr<const Shape>& shape, const DecodedPixels*
     if (shape->layers.empty()) return px == nullptr;
     return shape->layers[0].fills[0].pixels.get() == px;
 }
-} // namespace
+}  // namespace
 
 // -- bounds and hits
 
 void Engine::boundsOf(Clip* c, const Matrix& m, Rect& r, bool& any, int nesting) {
     if (nesting > kMaxNesting) return;
     switch (c->kind) {
-    case Clip::Shape: if (const Shape* s = movie_->shape(c->characterId)) growRect(r, any, s->bounds, m); break;
-    case Clip::Text: if (const Text* t = movie_->text(c->characterId)) growRect(r, any, t->bounds, m); break;
+    case Clip::Shape:
+        if (const Shape* s = movie_->shape(c->characterId)) growRect(r, any, s->bounds, m);
+        break;
+    case Clip::Text:
+        if (const Text* t = movie_->text(c->characterId)) growRect(r, any, t->bounds, m);
+        break;
     case Clip::EditText:
         if (c->field) growRect(r, any, c->field->bounds, m);
         else if (const EditText* t = movie_->editText(c->characterId)) growRect(r, any, t->bounds, m);
@@ -74,7 +87,9 @@ void Engine::boundsOf(Clip* c, const Matrix& m, Rect& r, bool& any, int nesting)
                 if (rec.states & c->buttonState) {
                     Clip tmp;
                     tmp.characterId = rec.object.characterId;
-                    tmp.kind = movie_->shape(tmp.characterId) ? Clip::Shape : movie_->text(tmp.characterId) ? Clip::Text : Clip::Other;
+                    tmp.kind = movie_->shape(tmp.characterId)  ? Clip::Shape
+                               : movie_->text(tmp.characterId) ? Clip::Text
+                                                               : Clip::Other;
                     if (const Sprite* sp = movie_->sprite(tmp.characterId)) {
                         (void)sp;
                         continue;
@@ -84,7 +99,8 @@ void Engine::boundsOf(Clip* c, const Matrix& m, Rect& r, bool& any, int nesting)
         break;
     default:
         if (c->bitmap && c->bitmap->pixels)
-            growRect(r, any, Rect{0, int32_t(c->bitmap->pixels->width) * 20, 0, int32_t(c->bitmap->pixels->height) * 20}, m);
+            growRect(r, any,
+                     Rect{0, int32_t(c->bitmap->pixels->width) * 20, 0, int32_t(c->bitmap->pixels->height) * 20}, m);
         break;
     }
     if (c->drawing && !c->drawing->empty()) {
@@ -93,7 +109,8 @@ void Engine::boundsOf(Clip* c, const Matrix& m, Rect& r, bool& any, int nesting)
                 for (auto& path : *paths)
                     for (auto& op : path) {
                         grow(r, any, m.sx * op.x + m.r1 * op.y + m.tx, m.r0 * op.x + m.sy * op.y + m.ty);
-                        if (op.kind == PathOp::Quad) grow(r, any, m.sx * op.cx + m.r1 * op.cy + m.tx, m.r0 * op.cx + m.sy * op.cy + m.ty);
+                        if (op.kind == PathOp::Quad)
+                            grow(r, any, m.sx * op.cx + m.r1 * op.cy + m.tx, m.r0 * op.cx + m.sy * op.cy + m.ty);
                     }
         }
     }
@@ -117,8 +134,10 @@ bool Engine::contains(Clip* c, double x, double y, const Matrix& world, int nest
             if (!(rec.states & 8)) continue;
             Clip tmp;
             tmp.characterId = rec.object.characterId;
-            tmp.kind = movie_->shape(tmp.characterId) ? Clip::Shape : movie_->text(tmp.characterId) ? Clip::Text
-                       : movie_->morph(tmp.characterId) ? Clip::Morph : Clip::Other;
+            tmp.kind = movie_->shape(tmp.characterId)   ? Clip::Shape
+                       : movie_->text(tmp.characterId)  ? Clip::Text
+                       : movie_->morph(tmp.characterId) ? Clip::Morph
+                                                        : Clip::Other;
             Rect r{};
             bool any = false;
             Matrix m = world * rec.object.matrix;
@@ -167,7 +186,8 @@ void Engine::fillList(Clip* c, DisplayState& out, int nesting) {
     // the children's order.
     bool stored = true;
     for (auto& [d, ch] : c->children)
-        if (d < -16383 || d > 65535 - 16384 || (ch->isClipper && (ch->clipDepth < -16383 || ch->clipDepth > 65535 - 16384))) {
+        if (d < -16383 || d > 65535 - 16384 ||
+            (ch->isClipper && (ch->clipDepth < -16383 || ch->clipDepth > 65535 - 16384))) {
             stored = false;
             break;
         }
@@ -190,9 +210,15 @@ void Engine::fillList(Clip* c, DisplayState& out, int nesting) {
             Rect b{};
             auto grow = [&](int32_t x, int32_t y, int32_t pad) {
                 int32_t x0 = x - pad, x1 = x + pad, y0 = y - pad, y1 = y + pad;
-                if (!any) { b = Rect{x0, x1, y0, y1}; any = true; return; }
-                b.xMin = std::min(b.xMin, x0); b.xMax = std::max(b.xMax, x1);
-                b.yMin = std::min(b.yMin, y0); b.yMax = std::max(b.yMax, y1);
+                if (!any) {
+                    b = Rect{x0, x1, y0, y1};
+                    any = true;
+                    return;
+                }
+                b.xMin = std::min(b.xMin, x0);
+                b.xMax = std::max(b.xMax, x1);
+                b.yMin = std::min(b.yMin, y0);
+                b.yMax = std::max(b.yMax, y1);
             };
             for (auto& layer : frozen->layers) {
                 for (auto& path : layer.fillPaths)
@@ -262,7 +288,8 @@ DisplayObject Engine::snapshot(Clip* c, int nesting) {
     o.visible = c->visible;
     if (nesting > kMaxNesting) return o;
     if (c->bitmap) {
-        if (!showsPixels(c->bitmapShape, c->bitmap->pixels.get())) c->bitmapShape = bitmapShape(c->bitmap->pixels, c->bitmapSmooth);
+        if (!showsPixels(c->bitmapShape, c->bitmap->pixels.get()))
+            c->bitmapShape = bitmapShape(c->bitmap->pixels, c->bitmapSmooth);
         o.characterId = 0;
         o.drawing = c->bitmapShape;
         return o;
@@ -297,8 +324,11 @@ DisplayObject Engine::snapshot(Clip* c, int nesting) {
         const Rect& b = c->field->bounds;
         auto look = std::make_shared<Shape>();
         auto rect = [](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-            return PathData{{PathOp::Move, x0, y0, 0, 0}, {PathOp::Line, x1, y0, 0, 0}, {PathOp::Line, x1, y1, 0, 0},
-                            {PathOp::Line, x0, y1, 0, 0}, {PathOp::Line, x0, y0, 0, 0}};
+            return PathData{{PathOp::Move, x0, y0, 0, 0},
+                            {PathOp::Line, x1, y0, 0, 0},
+                            {PathOp::Line, x1, y1, 0, 0},
+                            {PathOp::Line, x0, y1, 0, 0},
+                            {PathOp::Line, x0, y0, 0, 0}};
         };
         if (c->background) {
             ShapeLayer l;
@@ -321,8 +351,9 @@ DisplayObject Engine::snapshot(Clip* c, int nesting) {
             };
             const int32_t tx = thickness(xs), ty = thickness(ys);
             PathData p;
-            for (auto part : {rect(b.xMin, b.yMin, b.xMax + tx, b.yMin + ty), rect(b.xMin, b.yMax, b.xMax + tx, b.yMax + ty),
-                              rect(b.xMin, b.yMin + ty, b.xMin + tx, b.yMax), rect(b.xMax, b.yMin + ty, b.xMax + tx, b.yMax)})
+            for (auto part :
+                 {rect(b.xMin, b.yMin, b.xMax + tx, b.yMin + ty), rect(b.xMin, b.yMax, b.xMax + tx, b.yMax + ty),
+                  rect(b.xMin, b.yMin + ty, b.xMin + tx, b.yMax), rect(b.xMax, b.yMin + ty, b.xMax + tx, b.yMax)})
                 p.insert(p.end(), part.begin(), part.end());
             l.fillPaths.push_back(std::move(p));
             look->layers.push_back(std::move(l));
@@ -405,12 +436,16 @@ const DisplayState& Engine::state() {
             l.fills.push_back(f);
             const int32_t w = 60;  // three pixels inside the bounds
             auto rect = [](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-                return PathData{{PathOp::Move, x0, y0, 0, 0}, {PathOp::Line, x1, y0, 0, 0}, {PathOp::Line, x1, y1, 0, 0},
-                                {PathOp::Line, x0, y1, 0, 0}, {PathOp::Line, x0, y0, 0, 0}};
+                return PathData{{PathOp::Move, x0, y0, 0, 0},
+                                {PathOp::Line, x1, y0, 0, 0},
+                                {PathOp::Line, x1, y1, 0, 0},
+                                {PathOp::Line, x0, y1, 0, 0},
+                                {PathOp::Line, x0, y0, 0, 0}};
             };
             PathData p;
-            for (auto part : {rect(r.xMin, r.yMin, r.xMax, r.yMin + w), rect(r.xMin, r.yMax - w, r.xMax, r.yMax),
-                              rect(r.xMin, r.yMin + w, r.xMin + w, r.yMax - w), rect(r.xMax - w, r.yMin + w, r.xMax, r.yMax - w)})
+            for (auto part :
+                 {rect(r.xMin, r.yMin, r.xMax, r.yMin + w), rect(r.xMin, r.yMax - w, r.xMax, r.yMax),
+                  rect(r.xMin, r.yMin + w, r.xMin + w, r.yMax - w), rect(r.xMax - w, r.yMin + w, r.xMax, r.yMax - w)})
                 p.insert(p.end(), part.begin(), part.end());
             l.fillPaths.push_back(std::move(p));
             frame->layers.push_back(std::move(l));
@@ -426,4 +461,4 @@ const DisplayState& Engine::state() {
     return state_;
 }
 
-} // namespace platform::swf::script
+}  // namespace platform::swf::script

@@ -22,11 +22,15 @@ Clip* Engine::buttonAt(Clip* c, double x, double y, const Matrix& world) {
             if (ch->obj)
                 for (const char* h : {"onPress", "onRelease", "onRollOver", "onRollOut", "onReleaseOutside"}) {
                     Value fn = getMember(ch->obj, h, Value(ch->obj));
-                    if (fn.type == Value::Obj) { handles = true; break; }
+                    if (fn.type == Value::Obj) {
+                        handles = true;
+                        break;
+                    }
                 }
             if (!handles && ch->clipActions)
                 for (auto& ca : *ch->clipActions)
-                    if (ca.events & (ev::Press | ev::Release | ev::RollOver | ev::RollOut | ev::ReleaseOutside)) handles = true;
+                    if (ca.events & (ev::Press | ev::Release | ev::RollOver | ev::RollOut | ev::ReleaseOutside))
+                        handles = true;
             if (handles && contains(ch, x, y, m, 0, false)) return ch;
         } else if (ch->kind == Clip::Button) {
             if (contains(ch, x, y, m, 0, true)) return ch;
@@ -48,7 +52,12 @@ void Engine::buttonEvent(Clip* b, uint16_t condition, uint32_t clipEv, const cha
         if (keep && keep->clip && handler) {
             Value fn = getMember(keep, handler, Value(keep));
             if (fn.type == Value::Obj) {
-                try { call(fn, Value(keep), {}); } catch (ScriptThrow&) {} catch (ScriptAbort& a) { warn(a.why); }
+                try {
+                    call(fn, Value(keep), {});
+                } catch (ScriptThrow&) {
+                } catch (ScriptAbort& a) {
+                    warn(a.why);
+                }
             }
         }
     } else {
@@ -142,10 +151,21 @@ void Engine::keyDown(int code, int ascii) {
     // Buttons listening for this key (their key codes: 1-19 special keys, else the character).
     int special = 0;
     switch (code) {
-    case 37: special = 1; break; case 39: special = 2; break; case 36: special = 3; break; case 35: special = 4; break;
-    case 45: special = 5; break; case 46: special = 6; break; case 8: special = 8; break; case 13: special = 13; break;
-    case 38: special = 14; break; case 40: special = 15; break; case 33: special = 16; break; case 34: special = 17; break;
-    case 9: special = 18; break; case 27: special = 19; break; default: break;
+    case 37: special = 1; break;
+    case 39: special = 2; break;
+    case 36: special = 3; break;
+    case 35: special = 4; break;
+    case 45: special = 5; break;
+    case 46: special = 6; break;
+    case 8: special = 8; break;
+    case 13: special = 13; break;
+    case 38: special = 14; break;
+    case 40: special = 15; break;
+    case 33: special = 16; break;
+    case 34: special = 17; break;
+    case 9: special = 18; break;
+    case 27: special = 19; break;
+    default: break;
     }
     int want = special ? special : ascii;
     std::vector<Clip*> all;
@@ -164,7 +184,8 @@ void Engine::keyDown(int code, int ascii) {
         if (c->clipActions) {
             for (auto& ca : *c->clipActions) {
                 if (!o->clip) break;
-                if ((ca.events & ev::KeyDown) || ((ca.events & ev::KeyPress) && ca.key == want)) runActions(ca.actions, c);
+                if ((ca.events & ev::KeyDown) || ((ca.events & ev::KeyPress) && ca.key == want))
+                    runActions(ca.actions, c);
             }
         }
     }
@@ -203,8 +224,13 @@ void Engine::startDrag(Clip* c, bool lockCenter, std::optional<Rect> box) {
     Matrix parent = c->parent ? worldMatrix(c->parent) : Matrix{};
     Matrix inv = inverse(parent);
     double lx = inv.sx * mouseX_ + inv.r1 * mouseY_ + inv.tx, ly = inv.r0 * mouseX_ + inv.sy * mouseY_ + inv.ty;
-    if (lockCenter) { dragDX_ = 0; dragDY_ = 0; }
-    else { dragDX_ = c->matrix.tx - lx; dragDY_ = c->matrix.ty - ly; }
+    if (lockCenter) {
+        dragDX_ = 0;
+        dragDY_ = 0;
+    } else {
+        dragDX_ = c->matrix.tx - lx;
+        dragDY_ = c->matrix.ty - ly;
+    }
     updateDrag();
 }
 
@@ -213,10 +239,13 @@ void Engine::updateDrag() {
     Clip* c = drag_;
     Matrix parent = c->parent ? worldMatrix(c->parent) : Matrix{};
     Matrix inv = inverse(parent);
-    double lx = inv.sx * mouseX_ + inv.r1 * mouseY_ + inv.tx + dragDX_, ly = inv.r0 * mouseX_ + inv.sy * mouseY_ + inv.ty + dragDY_;
+    double lx = inv.sx * mouseX_ + inv.r1 * mouseY_ + inv.tx + dragDX_,
+           ly = inv.r0 * mouseX_ + inv.sy * mouseY_ + inv.ty + dragDY_;
     if (dragBox_) {
-        lx = std::clamp(lx, double(std::min(dragBox_->xMin, dragBox_->xMax)), double(std::max(dragBox_->xMin, dragBox_->xMax)));
-        ly = std::clamp(ly, double(std::min(dragBox_->yMin, dragBox_->yMax)), double(std::max(dragBox_->yMin, dragBox_->yMax)));
+        lx = std::clamp(lx, double(std::min(dragBox_->xMin, dragBox_->xMax)),
+                        double(std::max(dragBox_->xMin, dragBox_->xMax)));
+        ly = std::clamp(ly, double(std::min(dragBox_->yMin, dragBox_->yMax)),
+                        double(std::max(dragBox_->yMin, dragBox_->yMax)));
     }
     c->matrix.tx = lx;
     c->matrix.ty = ly;
@@ -224,4 +253,4 @@ void Engine::updateDrag() {
     changed();
 }
 
-} // namespace platform::swf::script
+}  // namespace platform::swf::script

@@ -11,7 +11,7 @@ namespace platform::swf::script {
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
-} // namespace
+}  // namespace
 
 // -- properties
 
@@ -19,7 +19,9 @@ Value Engine::clipProperty(Clip* c, int index) {
     switch (index) {
     case 0: return Value(c->matrix.tx / 20);
     case 1: return Value(c->matrix.ty / 20);
-    case 2: case 3: case 10: {
+    case 2:
+    case 3:
+    case 10: {
         if (!c->transformKnown) {
             const Matrix& m = c->matrix;
             c->xscale = std::sqrt(m.sx * m.sx + m.r0 * m.r0) * 100;
@@ -31,10 +33,12 @@ Value Engine::clipProperty(Clip* c, int index) {
         return Value(index == 2 ? c->xscale : index == 3 ? c->yscale : c->rotation);
     }
     case 4: return Value(double(c->kind == Clip::Sprite ? c->frame + 1 : 1));
-    case 5: case 12: return Value(double(c->frames ? c->frames->size() : 1));
+    case 5:
+    case 12: return Value(double(c->frames ? c->frames->size() : 1));
     case 6: return Value(c->cx.ma * 100.0 / 256.0);
     case 7: return Value(c->visible);
-    case 8: case 9: {
+    case 8:
+    case 9: {
         Rect r = bounds(c, c->matrix);
         return Value(index == 8 ? (r.xMax - r.xMin) / 20.0 : (r.yMax - r.yMin) / 20.0);
     }
@@ -46,7 +50,8 @@ Value Engine::clipProperty(Clip* c, int index) {
     case 17: return Value(1);
     case 18: return Value(5);
     case 19: return Value("HIGH");
-    case 20: case 21: {
+    case 20:
+    case 21: {
         Matrix inv = inverse(worldMatrix(c));
         double x = inv.sx * mouseX_ + inv.r1 * mouseY_ + inv.tx, y = inv.r0 * mouseX_ + inv.sy * mouseY_ + inv.ty;
         return Value(std::round((index == 20 ? x : y) / 20));
@@ -65,19 +70,33 @@ void Engine::setClipProperty(Clip* c, int index, const Value& v) {
         c->matrix.sy = ys * std::cos(r);
     };
     switch (index) {
-    case 0: if (std::isfinite(d)) c->matrix.tx = std::round(d * 20); break;
-    case 1: if (std::isfinite(d)) c->matrix.ty = std::round(d * 20); break;
-    case 2: case 3: case 10:
+    case 0:
+        if (std::isfinite(d)) c->matrix.tx = std::round(d * 20);
+        break;
+    case 1:
+        if (std::isfinite(d)) c->matrix.ty = std::round(d * 20);
+        break;
+    case 2:
+    case 3:
+    case 10:
         if (!std::isfinite(d)) return;
         clipProperty(c, 2);
         if (index == 2) c->xscale = d;
         else if (index == 3) c->yscale = d;
-        else { d = std::fmod(d, 360); if (d > 180) d -= 360; if (d < -180) d += 360; c->rotation = d; }
+        else {
+            d = std::fmod(d, 360);
+            if (d > 180) d -= 360;
+            if (d < -180) d += 360;
+            c->rotation = d;
+        }
         rebuild();
         break;
-    case 6: if (std::isfinite(d)) c->cx.ma = int16_t(std::clamp(d * 256 / 100, -32768.0, 32767.0)); break;
+    case 6:
+        if (std::isfinite(d)) c->cx.ma = int16_t(std::clamp(d * 256 / 100, -32768.0, 32767.0));
+        break;
     case 7: c->visible = toBoolean(v, version_) || (v.type == Value::Number && v.n != 0); break;
-    case 8: case 9: {
+    case 8:
+    case 9: {
         if (!std::isfinite(d) || d < 0) return;
         if (c->kind == Clip::EditText) {
             // A field's size is its box, not a scale.
@@ -91,7 +110,9 @@ void Engine::setClipProperty(Clip* c, int index, const Value& v) {
         double size = index == 8 ? r.xMax - r.xMin : r.yMax - r.yMin;
         if (size <= 0) return;
         clipProperty(c, 2);
-        if (index == 8) c->xscale = d * 20 / size * 100 / std::max(1e-9, std::abs(std::cos(c->rotation * kPi / 180)) > 0.5 ? 1.0 : 1.0);
+        if (index == 8)
+            c->xscale =
+                d * 20 / size * 100 / std::max(1e-9, std::abs(std::cos(c->rotation * kPi / 180)) > 0.5 ? 1.0 : 1.0);
         else c->yscale = d * 20 / size * 100;
         rebuild();
         break;
@@ -104,27 +125,40 @@ void Engine::setClipProperty(Clip* c, int index, const Value& v) {
 }
 
 namespace {
-const char* const kPropNames[] = {"_x", "_y", "_xscale", "_yscale", "_currentframe", "_totalframes", "_alpha",
-                                  "_visible", "_width", "_height", "_rotation", "_target", "_framesloaded",
-                                  "_name", "_droptarget", "_url", "_highquality", "_focusrect", "_soundbuftime",
-                                  "_quality", "_xmouse", "_ymouse"};
+const char* const kPropNames[] = {"_x",           "_y",           "_xscale",       "_yscale",       "_currentframe",
+                                  "_totalframes", "_alpha",       "_visible",      "_width",        "_height",
+                                  "_rotation",    "_target",      "_framesloaded", "_name",         "_droptarget",
+                                  "_url",         "_highquality", "_focusrect",    "_soundbuftime", "_quality",
+                                  "_xmouse",      "_ymouse"};
 int propIndex(const std::string& name) {
     if (name.size() < 2 || name[0] != '_') return -1;
     for (int i = 0; i < 22; ++i)
         if (sameName(name, kPropNames[i], false)) return i;
     return -1;
 }
-} // namespace
+}  // namespace
 
 bool Engine::clipMember(Clip* c, const std::string& name, Value& out) {
     if (name.empty()) return false;
     if (name[0] == '_') {
         int i = propIndex(name);
-        if (i >= 0) { out = clipProperty(c, i); return true; }
+        if (i >= 0) {
+            out = clipProperty(c, i);
+            return true;
+        }
         std::string k = propertyKey(name, false);
-        if (k == "_parent") { out = c->parent && c->parent->obj ? Value(c->parent->obj) : Value(); return true; }
-        if (k == "_root" || k == "_level0") { out = Value(root_->obj); return true; }
-        if (k == "_global" && version_ >= 6) { out = Value(global_); return true; }
+        if (k == "_parent") {
+            out = c->parent && c->parent->obj ? Value(c->parent->obj) : Value();
+            return true;
+        }
+        if (k == "_root" || k == "_level0") {
+            out = Value(root_->obj);
+            return true;
+        }
+        if (k == "_global" && version_ >= 6) {
+            out = Value(global_);
+            return true;
+        }
         if (k == "_lockroot") return false;
     }
     if (version_ >= 8 && c->kind != Clip::Text && sameName(name, "filters", caseSensitive())) {
@@ -133,9 +167,18 @@ bool Engine::clipMember(Clip* c, const std::string& name, Value& out) {
     }
     if (c->kind == Clip::EditText && fieldMember(c, name, out)) return true;
     if (c->kind == Clip::EditText) {
-        if (sameName(name, "text", caseSensitive())) { out = Value(toUtf8(c->text)); return true; }
-        if (sameName(name, "variable", caseSensitive())) { out = c->variable.empty() ? Value::null() : Value(c->variable); return true; }
-        if (sameName(name, "length", caseSensitive())) { out = Value(double(c->text.size())); return true; }
+        if (sameName(name, "text", caseSensitive())) {
+            out = Value(toUtf8(c->text));
+            return true;
+        }
+        if (sameName(name, "variable", caseSensitive())) {
+            out = c->variable.empty() ? Value::null() : Value(c->variable);
+            return true;
+        }
+        if (sameName(name, "length", caseSensitive())) {
+            out = Value(double(c->text.size()));
+            return true;
+        }
     }
     return false;
 }
@@ -144,7 +187,10 @@ bool Engine::setClipMember(Clip* c, const std::string& name, const Value& v) {
     if (name.empty()) return false;
     if (name[0] == '_') {
         int i = propIndex(name);
-        if (i >= 0) { setClipProperty(c, i, v); return true; }
+        if (i >= 0) {
+            setClipProperty(c, i, v);
+            return true;
+        }
     }
     if (version_ >= 8 && c->kind != Clip::Text && sameName(name, "filters", caseSensitive())) {
         c->filters = readFilters(*this, v);
@@ -172,33 +218,87 @@ bool Engine::setClipMember(Clip* c, const std::string& name, const Value& v) {
 namespace {
 uint32_t rgbOf(const Rgba& c) { return (uint32_t(c.r) << 16) | (uint32_t(c.g) << 8) | c.b; }
 Rgba rgbFrom(uint32_t v) { return Rgba{uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v), 255}; }
-} // namespace
+}  // namespace
 
 bool Engine::fieldMember(Clip* c, const std::string& n, Value& out) {
     auto is = [&](const char* s) { return sameName(n, s, caseSensitive()); };
-    if (is("border")) { out = Value(c->border); return true; }
-    if (is("background")) { out = Value(c->background); return true; }
-    if (is("borderColor")) { out = Value(double(rgbOf(c->borderColor))); return true; }
-    if (is("backgroundColor")) { out = Value(double(rgbOf(c->backgroundColor))); return true; }
-    if (is("autoSize")) { out = Value(c->autoSize); return true; }
+    if (is("border")) {
+        out = Value(c->border);
+        return true;
+    }
+    if (is("background")) {
+        out = Value(c->background);
+        return true;
+    }
+    if (is("borderColor")) {
+        out = Value(double(rgbOf(c->borderColor)));
+        return true;
+    }
+    if (is("backgroundColor")) {
+        out = Value(double(rgbOf(c->backgroundColor)));
+        return true;
+    }
+    if (is("autoSize")) {
+        out = Value(c->autoSize);
+        return true;
+    }
     const EditText* f = c->field ? c->field.get() : movie_->editText(c->characterId);
     if (!f) return false;
-    if (is("textColor")) { out = Value(double(rgbOf(f->color))); return true; }
-    if (is("wordWrap")) { out = Value(f->wordWrap); return true; }
-    if (is("multiline")) { out = Value(f->multiline); return true; }
+    if (is("textColor")) {
+        out = Value(double(rgbOf(f->color)));
+        return true;
+    }
+    if (is("wordWrap")) {
+        out = Value(f->wordWrap);
+        return true;
+    }
+    if (is("multiline")) {
+        out = Value(f->multiline);
+        return true;
+    }
     return false;
 }
 
 bool Engine::setFieldMember(Clip* c, const std::string& n, const Value& v) {
     auto is = [&](const char* s) { return sameName(n, s, caseSensitive()); };
     bool on = toBoolean(v, version_);
-    if (is("border")) { fieldOf(c); c->border = on; changed(); return true; }
-    if (is("background")) { fieldOf(c); c->background = on; changed(); return true; }
-    if (is("borderColor")) { c->borderColor = rgbFrom(toUint32(toNumber(*this, v))); changed(); return true; }
-    if (is("backgroundColor")) { c->backgroundColor = rgbFrom(toUint32(toNumber(*this, v))); changed(); return true; }
-    if (is("textColor")) { fieldOf(c).color = rgbFrom(toUint32(toNumber(*this, v))); changed(); return true; }
-    if (is("wordWrap")) { fieldOf(c).wordWrap = on; changed(); return true; }
-    if (is("multiline")) { fieldOf(c).multiline = on; changed(); return true; }
+    if (is("border")) {
+        fieldOf(c);
+        c->border = on;
+        changed();
+        return true;
+    }
+    if (is("background")) {
+        fieldOf(c);
+        c->background = on;
+        changed();
+        return true;
+    }
+    if (is("borderColor")) {
+        c->borderColor = rgbFrom(toUint32(toNumber(*this, v)));
+        changed();
+        return true;
+    }
+    if (is("backgroundColor")) {
+        c->backgroundColor = rgbFrom(toUint32(toNumber(*this, v)));
+        changed();
+        return true;
+    }
+    if (is("textColor")) {
+        fieldOf(c).color = rgbFrom(toUint32(toNumber(*this, v)));
+        changed();
+        return true;
+    }
+    if (is("wordWrap")) {
+        fieldOf(c).wordWrap = on;
+        changed();
+        return true;
+    }
+    if (is("multiline")) {
+        fieldOf(c).multiline = on;
+        changed();
+        return true;
+    }
     if (is("autoSize")) {
         std::string a = v.type == Value::Bool ? (v.b ? "left" : "none") : toString(*this, v);
         if (a != "left" && a != "right" && a != "center") a = "none";
@@ -218,8 +318,8 @@ void Engine::fitField(Clip* c) {
     shown.paragraphs = parseFieldText(c->text, f.html, f, kShownFieldChars);
     const Font* own = movie_->font(f.fontId);
     const int inner = int(std::max<int64_t>(0, (int64_t(f.bounds.xMax) - f.bounds.xMin) / 20 - 4));
-    DeviceTextLayout t = layoutDeviceText(shown, 1 / 20.0, inner,
-                                          [own](const EditText::Style& st, char32_t ch) { return deviceFaceFor(st, own, ch); });
+    DeviceTextLayout t = layoutDeviceText(
+        shown, 1 / 20.0, inner, [own](const EditText::Style& st, char32_t ch) { return deviceFaceFor(st, own, ch); });
     const double height = (t.height + 4) * 20.0;
     if (!f.wordWrap) {
         const double width = (t.width + 4) * 20.0;
@@ -311,14 +411,20 @@ Clip* Engine::duplicateClip(Clip* src, const std::string& name, int32_t depth, O
     c->blend = src->blend;
     c->visible = src->visible;
     c->clipActions = src->clipActions;
-    c->xscale = src->xscale; c->yscale = src->yscale; c->rotation = src->rotation; c->transformKnown = src->transformKnown;
+    c->xscale = src->xscale;
+    c->yscale = src->yscale;
+    c->rotation = src->rotation;
+    c->transformKnown = src->transformKnown;
     if (src->drawing) {
         c->drawing = std::make_unique<Drawing>(*src->drawing);
     }
     if (init && c->obj)
         for (auto& p : init->props)
             if (!(p.flags & kDontEnum)) set(c->obj, p.name, p.value);
-    if (c->clipActions) { clipEvent(c, ev::Initialize, nullptr); clipEvent(c, ev::Construct, nullptr); }
+    if (c->clipActions) {
+        clipEvent(c, ev::Initialize, nullptr);
+        clipEvent(c, ev::Construct, nullptr);
+    }
     if (c->kind == Clip::Sprite) {
         c->started = true;
         c->frame = 0;
@@ -328,7 +434,8 @@ Clip* Engine::duplicateClip(Clip* src, const std::string& name, int32_t depth, O
     return c;
 }
 
-Clip* Engine::createTextField(Clip* parent, const std::string& name, int32_t depth, double x, double y, double w, double h) {
+Clip* Engine::createTextField(Clip* parent, const std::string& name, int32_t depth, double x, double y, double w,
+                              double h) {
     if (!parent || parent->kind != Clip::Sprite) return nullptr;
     auto tw = [](double v) { return std::isfinite(v) ? std::clamp(std::round(v * 20), -1e8, 1e8) : 0.0; };
     auto c = makeClip(parent, depth);
@@ -400,4 +507,4 @@ void Engine::setMask(Clip* c, Clip* mask) {
     changed();
 }
 
-} // namespace platform::swf::script
+}  // namespace platform::swf::script

@@ -33,18 +33,51 @@ struct Kind {
 const std::vector<Kind>& kinds() {
     static const std::vector<Kind> k = {
         {"BlurFilter", {{"blurX", 4}, {"blurY", 4}, {"quality", 1}}},
-        {"GlowFilter", {{"color", 0xFF0000}, {"alpha", 1}, {"blurX", 6}, {"blurY", 6}, {"strength", 2}, {"quality", 1},
-                        {"inner", 0, Setting::Bool}, {"knockout", 0, Setting::Bool}}},
-        {"DropShadowFilter", {{"distance", 4}, {"angle", 45}, {"color", 0}, {"alpha", 1}, {"blurX", 4}, {"blurY", 4},
-                              {"strength", 1}, {"quality", 1}, {"inner", 0, Setting::Bool},
-                              {"knockout", 0, Setting::Bool}, {"hideObject", 0, Setting::Bool}}},
-        {"BevelFilter", {{"distance", 4}, {"angle", 45}, {"highlightColor", 0xFFFFFF}, {"highlightAlpha", 1},
-                         {"shadowColor", 0}, {"shadowAlpha", 1}, {"blurX", 4}, {"blurY", 4}, {"strength", 1},
-                         {"quality", 1}, {"type", 0, Setting::Str, "inner"}, {"knockout", 0, Setting::Bool}}},
+        {"GlowFilter",
+         {{"color", 0xFF0000},
+          {"alpha", 1},
+          {"blurX", 6},
+          {"blurY", 6},
+          {"strength", 2},
+          {"quality", 1},
+          {"inner", 0, Setting::Bool},
+          {"knockout", 0, Setting::Bool}}},
+        {"DropShadowFilter",
+         {{"distance", 4},
+          {"angle", 45},
+          {"color", 0},
+          {"alpha", 1},
+          {"blurX", 4},
+          {"blurY", 4},
+          {"strength", 1},
+          {"quality", 1},
+          {"inner", 0, Setting::Bool},
+          {"knockout", 0, Setting::Bool},
+          {"hideObject", 0, Setting::Bool}}},
+        {"BevelFilter",
+         {{"distance", 4},
+          {"angle", 45},
+          {"highlightColor", 0xFFFFFF},
+          {"highlightAlpha", 1},
+          {"shadowColor", 0},
+          {"shadowAlpha", 1},
+          {"blurX", 4},
+          {"blurY", 4},
+          {"strength", 1},
+          {"quality", 1},
+          {"type", 0, Setting::Str, "inner"},
+          {"knockout", 0, Setting::Bool}}},
         {"ColorMatrixFilter", {{"matrix", 0, Setting::Array}}},
-        {"ConvolutionFilter", {{"matrixX", 0}, {"matrixY", 0}, {"matrix", 0, Setting::Array}, {"divisor", 1},
-                               {"bias", 0}, {"preserveAlpha", 1, Setting::Bool}, {"clamp", 1, Setting::Bool},
-                               {"color", 0}, {"alpha", 0}}},
+        {"ConvolutionFilter",
+         {{"matrixX", 0},
+          {"matrixY", 0},
+          {"matrix", 0, Setting::Array},
+          {"divisor", 1},
+          {"bias", 0},
+          {"preserveAlpha", 1, Setting::Bool},
+          {"clamp", 1, Setting::Bool},
+          {"color", 0},
+          {"alpha", 0}}},
     };
     return k;
 }
@@ -72,7 +105,9 @@ void construct(Engine& e, Object* o, const Kind& k, Args a) {
         Value v = arg(a, i);
         switch (s.kind) {
         case Setting::Num: e.set(o, s.name, v.isUndefined() ? Value(s.number) : Value(toNumber(e, v))); break;
-        case Setting::Bool: e.set(o, s.name, v.isUndefined() ? Value(s.number != 0) : Value(toBoolean(v, e.version()))); break;
+        case Setting::Bool:
+            e.set(o, s.name, v.isUndefined() ? Value(s.number != 0) : Value(toBoolean(v, e.version())));
+            break;
         case Setting::Str: e.set(o, s.name, v.isUndefined() ? Value(s.text) : Value(toString(e, v))); break;
         case Setting::Array: {
             std::vector<double> m;
@@ -87,8 +122,7 @@ void construct(Engine& e, Object* o, const Kind& k, Args a) {
     }
 }
 
-template <int K>
-Value ctor(Engine& e, const Value& s, Args a) {
+template <int K> Value ctor(Engine& e, const Value& s, Args a) {
     if (Object* o = self(s)) construct(e, o, kinds()[K], a);
     return {};
 }
@@ -109,7 +143,7 @@ Rgba colour(double rgb, double alpha) {
     return Rgba{uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), uint8_t(std::lround(finite(alpha, 0, 1) * 255))};
 }
 
-} // namespace
+}  // namespace
 
 void installFilterBuiltins(Engine& e, Object* where) {
     NativeFn ctors[] = {ctor<0>, ctor<1>, ctor<2>, ctor<3>, ctor<4>, ctor<5>};
@@ -197,10 +231,10 @@ Value filtersValue(Engine& e, const FilterList* list) {
     Object* ns = self(e.getMember(e.global(), "flash", Value(e.global())));
     Object* where = ns ? self(e.getMember(ns, "filters", Value(ns))) : nullptr;
     for (const Filter& f : *list) {
-        const char* n = f.type == Filter::Type::Blur         ? "BlurFilter"
-                        : f.type == Filter::Type::Glow       ? "GlowFilter"
-                        : f.type == Filter::Type::DropShadow ? "DropShadowFilter"
-                        : f.type == Filter::Type::Bevel      ? "BevelFilter"
+        const char* n = f.type == Filter::Type::Blur          ? "BlurFilter"
+                        : f.type == Filter::Type::Glow        ? "GlowFilter"
+                        : f.type == Filter::Type::DropShadow  ? "DropShadowFilter"
+                        : f.type == Filter::Type::Bevel       ? "BevelFilter"
                         : f.type == Filter::Type::ColorMatrix ? "ColorMatrixFilter"
                         : f.type == Filter::Type::Convolution ? "ConvolutionFilter"
                                                               : nullptr;
@@ -214,27 +248,41 @@ Value filtersValue(Engine& e, const FilterList* list) {
         switch (f.type) {
         case Filter::Type::Blur: a = {Value(f.blurX), Value(f.blurY), Value(int(f.passes))}; break;
         case Filter::Type::Glow:
-            a = {rgb(f.colors.at(0)), alpha(f.colors.at(0)), Value(f.blurX), Value(f.blurY), Value(f.strength),
-                 Value(int(f.passes)), Value(f.inner), Value(f.knockout)};
+            a = {rgb(f.colors.at(0)), alpha(f.colors.at(0)), Value(f.blurX), Value(f.blurY),
+                 Value(f.strength),   Value(int(f.passes)),  Value(f.inner), Value(f.knockout)};
             break;
         case Filter::Type::DropShadow:
-            a = {Value(f.distance), Value(f.angle * 180 / kPi), rgb(f.colors.at(0)), alpha(f.colors.at(0)),
-                 Value(f.blurX), Value(f.blurY), Value(f.strength), Value(int(f.passes)), Value(f.inner),
-                 Value(f.knockout), Value(!f.compositeSource)};
+            a = {Value(f.distance),        Value(f.angle * 180 / kPi),
+                 rgb(f.colors.at(0)),      alpha(f.colors.at(0)),
+                 Value(f.blurX),           Value(f.blurY),
+                 Value(f.strength),        Value(int(f.passes)),
+                 Value(f.inner),           Value(f.knockout),
+                 Value(!f.compositeSource)};
             break;
         case Filter::Type::Bevel:
-            a = {Value(f.distance), Value(f.angle * 180 / kPi), rgb(f.colors.at(1)), alpha(f.colors.at(1)),
-                 rgb(f.colors.at(0)), alpha(f.colors.at(0)), Value(f.blurX), Value(f.blurY), Value(f.strength),
-                 Value(int(f.passes)), Value(f.onTop ? "full" : f.inner ? "inner" : "outer"), Value(f.knockout)};
+            a = {Value(f.distance),
+                 Value(f.angle * 180 / kPi),
+                 rgb(f.colors.at(1)),
+                 alpha(f.colors.at(1)),
+                 rgb(f.colors.at(0)),
+                 alpha(f.colors.at(0)),
+                 Value(f.blurX),
+                 Value(f.blurY),
+                 Value(f.strength),
+                 Value(int(f.passes)),
+                 Value(f.onTop   ? "full"
+                       : f.inner ? "inner"
+                                 : "outer"),
+                 Value(f.knockout)};
             break;
         default: {
             std::vector<double> w(f.matrix.begin(), f.matrix.end());
             if (f.type == Filter::Type::ColorMatrix) {
                 a = {Value(numberArray(e, w))};
             } else {
-                a = {Value(int(f.matrixX)), Value(int(f.matrixY)), Value(numberArray(e, w)), Value(double(f.divisor)),
-                     Value(double(f.bias)), Value(f.preserveAlpha), Value(f.clamp), rgb(f.defaultColor),
-                     alpha(f.defaultColor)};
+                a = {Value(int(f.matrixX)),    Value(int(f.matrixY)), Value(numberArray(e, w)),
+                     Value(double(f.divisor)), Value(double(f.bias)), Value(f.preserveAlpha),
+                     Value(f.clamp),           rgb(f.defaultColor),   alpha(f.defaultColor)};
             }
         }
         }
@@ -244,4 +292,4 @@ Value filtersValue(Engine& e, const FilterList* list) {
     return Value(arr);
 }
 
-} // namespace platform::swf::script
+}  // namespace platform::swf::script

@@ -1,8 +1,8 @@
 // The geometry classes: Point, Rectangle, Matrix and ColorTransform.
 
+#include "platform/swf/script/builtins_internal.h"
 #include "platform/swf/script/engine.h"
 #include "platform/swf/script/internal.h"
-#include "platform/swf/script/builtins_internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,21 +34,32 @@ Value matrixCtor(Engine& e, const Value& s, Args a) {
     }
     return {};
 }
-struct M6 { double a, b, c, d, tx, ty; };
+struct M6 {
+    double a, b, c, d, tx, ty;
+};
 M6 readM(Engine& e, Object* o) {
     auto g = [&](const char* n) { return toNumber(e, e.getMember(o, n, Value(o))); };
     return {g("a"), g("b"), g("c"), g("d"), g("tx"), g("ty")};
 }
 void writeM(Engine& e, Object* o, const M6& m) {
-    e.set(o, "a", Value(m.a)); e.set(o, "b", Value(m.b)); e.set(o, "c", Value(m.c));
-    e.set(o, "d", Value(m.d)); e.set(o, "tx", Value(m.tx)); e.set(o, "ty", Value(m.ty));
+    e.set(o, "a", Value(m.a));
+    e.set(o, "b", Value(m.b));
+    e.set(o, "c", Value(m.c));
+    e.set(o, "d", Value(m.d));
+    e.set(o, "tx", Value(m.tx));
+    e.set(o, "ty", Value(m.ty));
 }
 M6 concatM(const M6& m, const M6& n) {  // m then n
-    return {m.a * n.a + m.b * n.c, m.a * n.b + m.b * n.d, m.c * n.a + m.d * n.c, m.c * n.b + m.d * n.d,
-            m.tx * n.a + m.ty * n.c + n.tx, m.tx * n.b + m.ty * n.d + n.ty};
+    return {m.a * n.a + m.b * n.c, m.a * n.b + m.b * n.d,          m.c * n.a + m.d * n.c,
+            m.c * n.b + m.d * n.d, m.tx * n.a + m.ty * n.c + n.tx, m.tx * n.b + m.ty * n.d + n.ty};
 }
 Value matrixTranslate(Engine& e, const Value& s, Args a) {
-    if (Object* o = self(s)) { M6 m = readM(e, o); m.tx += num(e, a, 0); m.ty += num(e, a, 1); writeM(e, o, m); }
+    if (Object* o = self(s)) {
+        M6 m = readM(e, o);
+        m.tx += num(e, a, 0);
+        m.ty += num(e, a, 1);
+        writeM(e, o, m);
+    }
     return {};
 }
 Value matrixScale(Engine& e, const Value& s, Args a) {
@@ -76,7 +87,10 @@ Value matrixInvert(Engine& e, const Value& s, Args) {
     if (Object* o = self(s)) {
         M6 m = readM(e, o);
         double det = m.a * m.d - m.b * m.c;
-        if (det == 0) { writeM(e, o, {1, 0, 0, 1, 0, 0}); return {}; }
+        if (det == 0) {
+            writeM(e, o, {1, 0, 0, 1, 0, 0});
+            return {};
+        }
         M6 r{m.d / det, -m.b / det, -m.c / det, m.a / det, 0, 0};
         r.tx = -(r.a * m.tx + r.c * m.ty);
         r.ty = -(r.b * m.tx + r.d * m.ty);
@@ -108,8 +122,9 @@ Value matrixCreateBox(Engine& e, const Value& s, Args a, bool gradient) {
     double w = num(e, a, 0), h = num(e, a, 1), r = a.size() > 2 ? num(e, a, 2) : 0;
     double tx = a.size() > 3 ? num(e, a, 3) : 0, ty = a.size() > 4 ? num(e, a, 4) : 0;
     double sx = gradient ? w / 1638.4 : w, sy = gradient ? h / 1638.4 : h;
-    writeM(e, o, {sx * std::cos(r), sx * std::sin(r), -sy * std::sin(r), sy * std::cos(r), tx + (gradient ? w / 2 : 0),
-                  ty + (gradient ? h / 2 : 0)});
+    writeM(e, o,
+           {sx * std::cos(r), sx * std::sin(r), -sy * std::sin(r), sy * std::cos(r), tx + (gradient ? w / 2 : 0),
+            ty + (gradient ? h / 2 : 0)});
     return {};
 }
 Value matrixCreateGradientBox(Engine& e, const Value& s, Args a) { return matrixCreateBox(e, s, a, true); }
@@ -117,7 +132,7 @@ Value matrixCreateBoxFn(Engine& e, const Value& s, Args a) { return matrixCreate
 Value colorTransformCtor(Engine& e, const Value& s, Args a) {
     if (Object* o = self(s)) {
         const char* n[8] = {"redMultiplier", "greenMultiplier", "blueMultiplier", "alphaMultiplier",
-                            "redOffset", "greenOffset", "blueOffset", "alphaOffset"};
+                            "redOffset",     "greenOffset",     "blueOffset",     "alphaOffset"};
         for (size_t i = 0; i < 8; ++i) e.set(o, n[i], Value(i < a.size() ? num(e, a, i) : (i < 4 ? 1.0 : 0.0)));
     }
     return {};
@@ -130,7 +145,7 @@ Value toStringMatrix(Engine& e, const Value& s, Args) {
                  ", d=" + numberToString(m.d) + ", tx=" + numberToString(m.tx) + ", ty=" + numberToString(m.ty) + ")");
 }
 
-} // namespace
+}  // namespace
 
 void installGeometryBuiltins(Engine& e, Object* geom) {
     makeClass(e, geom, "Point", pointCtor, e.pointProto);
@@ -150,4 +165,4 @@ void installGeometryBuiltins(Engine& e, Object* geom) {
     makeClass(e, geom, "ColorTransform", colorTransformCtor, e.colorTransformProto);
 }
 
-} // namespace platform::swf::script
+}  // namespace platform::swf::script

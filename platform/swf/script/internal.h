@@ -51,4 +51,4 @@ using platform::text::utf8ToCodePointsBytewise;
 size_t utf8Length(const std::string& s);
 std::string utf8Substr(const std::string& s, int64_t start, int64_t count);
 
-} // namespace platform::swf::script
+}  // namespace platform::swf::script

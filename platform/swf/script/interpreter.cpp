@@ -28,13 +28,26 @@ Interpreter::Status Interpreter::exec(size_t start, size_t end) {
         }
         switch (op) {
         // SWF 3
-        case 0x04: if (Clip* t = target()) e.gotoFrame(t, t->frame + 1, false); break;
-        case 0x05: if (Clip* t = target()) { if (t->frame > 0) e.gotoFrame(t, t->frame - 1, false); else t->playing = false; } break;
-        case 0x06: if (Clip* t = target()) t->playing = true; break;
-        case 0x07: if (Clip* t = target()) t->playing = false; break;
+        case 0x04:
+            if (Clip* t = target()) e.gotoFrame(t, t->frame + 1, false);
+            break;
+        case 0x05:
+            if (Clip* t = target()) {
+                if (t->frame > 0) e.gotoFrame(t, t->frame - 1, false);
+                else t->playing = false;
+            }
+            break;
+        case 0x06:
+            if (Clip* t = target()) t->playing = true;
+            break;
+        case 0x07:
+            if (Clip* t = target()) t->playing = false;
+            break;
         case 0x08: break;  // quality
         case 0x09: e.stopAllSounds(); break;
-        case 0x81: if (Clip* t = target(); t && b.size() >= 2) e.gotoFrame(t, u16(b, 0), t->playing); break;
+        case 0x81:
+            if (Clip* t = target(); t && b.size() >= 2) e.gotoFrame(t, u16(b, 0), t->playing);
+            break;
         case 0x83: {
             size_t p = 0;
             std::string url = cstr(b, p), win = cstr(b, p);
@@ -44,7 +57,11 @@ Interpreter::Status Interpreter::exec(size_t start, size_t end) {
         case 0x8A: {  // WaitForFrame: every frame is loaded
             break;
         }
-        case 0x8B: { size_t p = 0; setTarget(cstr(b, p)); break; }
+        case 0x8B: {
+            size_t p = 0;
+            setTarget(cstr(b, p));
+            break;
+        }
         case 0x8C: {
             size_t p = 0;
             std::string label = cstr(b, p);
@@ -57,39 +74,90 @@ Interpreter::Status Interpreter::exec(size_t start, size_t end) {
         // SWF 4
         case 0x96: doPush(b); break;
         case 0x17: pop(); break;
-        case 0x0A: { double y = popNum(), x = popNum(); push(x + y); break; }
-        case 0x0B: { double y = popNum(), x = popNum(); push(x - y); break; }
-        case 0x0C: { double y = popNum(), x = popNum(); push(x * y); break; }
+        case 0x0A: {
+            double y = popNum(), x = popNum();
+            push(x + y);
+            break;
+        }
+        case 0x0B: {
+            double y = popNum(), x = popNum();
+            push(x - y);
+            break;
+        }
+        case 0x0C: {
+            double y = popNum(), x = popNum();
+            push(x * y);
+            break;
+        }
         case 0x0D: {
             double y = popNum(), x = popNum();
             if (y == 0 && e.version() < 5) push(Value("#ERROR#"));
             else push(x / y);
             break;
         }
-        case 0x0E: { double y = popNum(), x = popNum(); pushBool(x == y); break; }
-        case 0x0F: { double y = popNum(), x = popNum(); pushBool(x < y); break; }
-        case 0x10: { Value y = pop(), x = pop(); pushBool(toBoolean(x, e.version()) && toBoolean(y, e.version())); break; }
-        case 0x11: { Value y = pop(), x = pop(); pushBool(toBoolean(x, e.version()) || toBoolean(y, e.version())); break; }
+        case 0x0E: {
+            double y = popNum(), x = popNum();
+            pushBool(x == y);
+            break;
+        }
+        case 0x0F: {
+            double y = popNum(), x = popNum();
+            pushBool(x < y);
+            break;
+        }
+        case 0x10: {
+            Value y = pop(), x = pop();
+            pushBool(toBoolean(x, e.version()) && toBoolean(y, e.version()));
+            break;
+        }
+        case 0x11: {
+            Value y = pop(), x = pop();
+            pushBool(toBoolean(x, e.version()) || toBoolean(y, e.version()));
+            break;
+        }
         case 0x12: pushBool(!toBoolean(pop(), e.version())); break;
-        case 0x13: { std::string y = popStr(), x = popStr(); pushBool(x == y); break; }
+        case 0x13: {
+            std::string y = popStr(), x = popStr();
+            pushBool(x == y);
+            break;
+        }
         case 0x14: push(double(utf8Length(popStr()))); break;
         case 0x31: push(double(utf8Length(popStr()))); break;
-        case 0x21: { std::string y = popStr(), x = popStr(); push(e.checkString(x + y)); break; }
-        case 0x15: case 0x35: {
+        case 0x21: {
+            std::string y = popStr(), x = popStr();
+            push(e.checkString(x + y));
+            break;
+        }
+        case 0x15:
+        case 0x35: {
             double count = popNum(), index = popNum();
             std::string s = popStr();
             push(utf8Substr(s, toInteger(index) - 1, toInteger(count)));
             break;
         }
-        case 0x29: { std::string y = popStr(), x = popStr(); pushBool(x < y); break; }
-        case 0x68: { std::string y = popStr(), x = popStr(); pushBool(x > y); break; }
-        case 0x18: { double d = popNum(); push(std::isfinite(d) ? std::trunc(d) : (std::isnan(d) ? 0.0 : d)); break; }
-        case 0x32: case 0x36: {
+        case 0x29: {
+            std::string y = popStr(), x = popStr();
+            pushBool(x < y);
+            break;
+        }
+        case 0x68: {
+            std::string y = popStr(), x = popStr();
+            pushBool(x > y);
+            break;
+        }
+        case 0x18: {
+            double d = popNum();
+            push(std::isfinite(d) ? std::trunc(d) : (std::isnan(d) ? 0.0 : d));
+            break;
+        }
+        case 0x32:
+        case 0x36: {
             std::u32string s = utf8ToCodePointsBytewise(popStr());
             push(s.empty() ? 0.0 : double(s[0]));
             break;
         }
-        case 0x33: case 0x37: {
+        case 0x33:
+        case 0x37: {
             uint32_t code32 = toUint32(popNum());
             push(toUtf8(std::u32string(1, char32_t(code32 & 0x1FFFFF))));
             break;
@@ -126,7 +194,12 @@ Interpreter::Status Interpreter::exec(size_t start, size_t end) {
             break;
         }
         case 0x1C: push(getVariable(popStr())); break;
-        case 0x1D: { Value v = pop(); std::string n = popStr(); setVariable(n, v); break; }
+        case 0x1D: {
+            Value v = pop();
+            std::string n = popStr();
+            setVariable(n, v);
+            break;
+        }
         case 0x9A: {
             uint8_t flags = b.empty() ? 0 : b[0];
             Value win = pop(), url = pop();
@@ -171,7 +244,10 @@ Interpreter::Status Interpreter::exec(size_t start, size_t end) {
             if (src) e.duplicateClip(src, name, int32_t(clampNumber(depth, -1e9, 1e9)) - 16384, nullptr);
             break;
         }
-        case 0x25: { if (Clip* cl = targetOf(pop())) e.removeClip(cl); break; }
+        case 0x25: {
+            if (Clip* cl = targetOf(pop())) e.removeClip(cl);
+            break;
+        }
         case 0x27: {
             Clip* cl = targetOf(pop());
             bool lock = toBoolean(pop(), e.version());
@@ -203,7 +279,10 @@ Interpreter::Status Interpreter::exec(size_t start, size_t end) {
             Object* where = nullptr;
             if (!special(name, fn) && name.find_first_of(":/.") == std::string::npos) lookupScope(name, fn, &where);
             else if (fn.isUndefined()) fn = getVariable(name);
-            if (fn.type != Value::Obj) { push(Value()); break; }
+            if (fn.type != Value::Obj) {
+                push(Value());
+                break;
+            }
             // A function found on a timeline or a with object runs on it.
             if (where && where != c.activation && where != e.global()) self = Value(where);
             else if (c.targetObj) self = Value(c.targetObj);
@@ -266,12 +345,17 @@ Interpreter::Status Interpreter::exec(size_t start, size_t end) {
             }
             size_t size = u16(b, p);
             size = std::min(size, end - pc);
-            Value f = makeFunction(code.subspan(pc, size), name, std::move(params), std::move(regs), regCount, flags, true);
+            Value f =
+                makeFunction(code.subspan(pc, size), name, std::move(params), std::move(regs), regCount, flags, true);
             if (name.empty()) push(f);
             pc += size;
             break;
         }
-        case 0x3C: { Value v = pop(); defineLocal(popStr(), v); break; }
+        case 0x3C: {
+            Value v = pop();
+            defineLocal(popStr(), v);
+            break;
+        }
         case 0x41: {
             std::string n = popStr();
             Object* where = c.activation ? c.activation : c.targetObj;
@@ -288,11 +372,15 @@ Interpreter::Status Interpreter::exec(size_t start, size_t end) {
             std::string n = popStr();
             bool done = false;
             for (size_t i = c.scope.size(); i-- > 0 && !done;)
-                if (c.scope[i] && e.hasProperty(c.scope[i], n)) { pushBool(e.deleteProperty(c.scope[i], n)); done = true; }
+                if (c.scope[i] && e.hasProperty(c.scope[i], n)) {
+                    pushBool(e.deleteProperty(c.scope[i], n));
+                    done = true;
+                }
             if (!done) pushBool(false);
             break;
         }
-        case 0x46: case 0x55: {
+        case 0x46:
+        case 0x55: {
             Value v = pop();
             Object* o = op == 0x46 ? e.toObject(getVariable(toString(e, v))) : (v.type == Value::Obj ? v.o : nullptr);
             push(Value::null());
@@ -302,8 +390,16 @@ Interpreter::Status Interpreter::exec(size_t start, size_t end) {
             }
             break;
         }
-        case 0x49: { Value y = pop(), x = pop(); pushBool(equals(x, y)); break; }
-        case 0x66: { Value y = pop(), x = pop(); pushBool(strictEquals(x, y)); break; }
+        case 0x49: {
+            Value y = pop(), x = pop();
+            pushBool(equals(x, y));
+            break;
+        }
+        case 0x66: {
+            Value y = pop(), x = pop();
+            pushBool(strictEquals(x, y));
+            break;
+        }
         case 0x4E: {
             Value n = pop();
             Value o = pop();
@@ -341,7 +437,9 @@ Interpreter::Status Interpreter::exec(size_t start, size_t end) {
             Value name = pop();
             Value obj = pop();
             auto args = popArgs();
-            Value ctor = name.isUndefined() || (name.type == Value::String && name.s.empty()) ? obj : e.get(obj, toString(e, name));
+            Value ctor = name.isUndefined() || (name.type == Value::String && name.s.empty())
+                             ? obj
+                             : e.get(obj, toString(e, name));
             push(e.construct(ctor, args));
             break;
         }
@@ -362,7 +460,10 @@ Interpreter::Status Interpreter::exec(size_t start, size_t end) {
             size_t size = std::min<size_t>(u16(b, 0), end - pc);
             Object* o = e.toObject(pop());
             size_t blockEnd = pc + size;
-            if (!o) { pc = blockEnd; break; }
+            if (!o) {
+                pc = blockEnd;
+                break;
+            }
             c.scope.push_back(o);
             Status s;
             try {
@@ -390,24 +491,73 @@ Interpreter::Status Interpreter::exec(size_t start, size_t end) {
         }
         case 0x47: {
             Value y = e.toPrimitive(pop()), x = e.toPrimitive(pop());
-            if (x.type == Value::String || y.type == Value::String) push(e.checkString(toString(e, x) + toString(e, y)));
+            if (x.type == Value::String || y.type == Value::String)
+                push(e.checkString(toString(e, x) + toString(e, y)));
             else push(toNumber(e, x) + toNumber(e, y));
             break;
         }
-        case 0x48: { Value y = pop(), x = pop(); push(less(x, y)); break; }
-        case 0x67: { Value y = pop(), x = pop(); push(less(y, x)); break; }
-        case 0x3F: { double y = popNum(), x = popNum(); push(std::fmod(x, y)); break; }
-        case 0x60: { int32_t y = toInt32(popNum()), x = toInt32(popNum()); push(double(x & y)); break; }
-        case 0x61: { int32_t y = toInt32(popNum()), x = toInt32(popNum()); push(double(x | y)); break; }
-        case 0x62: { int32_t y = toInt32(popNum()), x = toInt32(popNum()); push(double(x ^ y)); break; }
-        case 0x63: { uint32_t y = toUint32(popNum()) & 31; int32_t x = toInt32(popNum()); push(double(int32_t(uint32_t(x) << y))); break; }
-        case 0x64: { uint32_t y = toUint32(popNum()) & 31; int32_t x = toInt32(popNum()); push(double(x >> y)); break; }
-        case 0x65: { uint32_t y = toUint32(popNum()) & 31; uint32_t x = toUint32(popNum()); push(double(x >> y)); break; }
+        case 0x48: {
+            Value y = pop(), x = pop();
+            push(less(x, y));
+            break;
+        }
+        case 0x67: {
+            Value y = pop(), x = pop();
+            push(less(y, x));
+            break;
+        }
+        case 0x3F: {
+            double y = popNum(), x = popNum();
+            push(std::fmod(x, y));
+            break;
+        }
+        case 0x60: {
+            int32_t y = toInt32(popNum()), x = toInt32(popNum());
+            push(double(x & y));
+            break;
+        }
+        case 0x61: {
+            int32_t y = toInt32(popNum()), x = toInt32(popNum());
+            push(double(x | y));
+            break;
+        }
+        case 0x62: {
+            int32_t y = toInt32(popNum()), x = toInt32(popNum());
+            push(double(x ^ y));
+            break;
+        }
+        case 0x63: {
+            uint32_t y = toUint32(popNum()) & 31;
+            int32_t x = toInt32(popNum());
+            push(double(int32_t(uint32_t(x) << y)));
+            break;
+        }
+        case 0x64: {
+            uint32_t y = toUint32(popNum()) & 31;
+            int32_t x = toInt32(popNum());
+            push(double(x >> y));
+            break;
+        }
+        case 0x65: {
+            uint32_t y = toUint32(popNum()) & 31;
+            uint32_t x = toUint32(popNum());
+            push(double(x >> y));
+            break;
+        }
         case 0x50: push(popNum() + 1); break;
         case 0x51: push(popNum() - 1); break;
-        case 0x4C: { Value v = c.stack.empty() ? Value() : c.stack.back(); push(v); break; }
+        case 0x4C: {
+            Value v = c.stack.empty() ? Value() : c.stack.back();
+            push(v);
+            break;
+        }
         case 0x3E: c.result = pop(); return {Exit::Return, pc};
-        case 0x4D: { Value y = pop(), x = pop(); push(y); push(x); break; }
+        case 0x4D: {
+            Value y = pop(), x = pop();
+            push(y);
+            push(x);
+            break;
+        }
         case 0x87: {
             uint8_t r = b.empty() ? 0 : b[0];
             Value v = c.stack.empty() ? Value() : c.stack.back();
@@ -434,7 +584,8 @@ Interpreter::Status Interpreter::exec(size_t start, size_t end) {
         case 0x2B: {
             Value obj = pop();
             Value ctor = pop();
-            push(obj.type == Value::Obj && ctor.type == Value::Obj && e.instanceOf(obj.o, ctor.o) ? obj : Value::null());
+            push(obj.type == Value::Obj && ctor.type == Value::Obj && e.instanceOf(obj.o, ctor.o) ? obj
+                                                                                                  : Value::null());
             break;
         }
         case 0x2C: {
@@ -468,8 +619,9 @@ Interpreter::Status Interpreter::exec(size_t start, size_t end) {
                 s = exec(tryStart, catchStart);
             } catch (ScriptThrow& t) {
                 if (flags & 1) {
-                    if (flags & 4) { if (catchReg < c.regs.size()) c.regs[catchReg] = t.value; }
-                    else setVariableOrLocal(catchName, t.value);
+                    if (flags & 4) {
+                        if (catchReg < c.regs.size()) c.regs[catchReg] = t.value;
+                    } else setVariableOrLocal(catchName, t.value);
                     try {
                         s = exec(catchStart, finallyStart);
                     } catch (ScriptThrow& t2) {
@@ -496,11 +648,10 @@ Interpreter::Status Interpreter::exec(size_t start, size_t end) {
             }
             break;
         }
-        default:
-            break;  // unknown: stepped over by its length
+        default: break;  // unknown: stepped over by its length
         }
     }
     return {Exit::End, pc};
 }
 
-} // namespace platform::swf::script
+}  // namespace platform::swf::script

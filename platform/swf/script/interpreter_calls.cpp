@@ -5,9 +5,8 @@
 
 namespace platform::swf::script {
 
-Value Interpreter::makeFunction(std::span<const uint8_t> body, const std::string& name,
-                                std::vector<std::string> params, std::vector<uint8_t> regs, uint8_t count,
-                                uint16_t flags, bool v2) {
+Value Interpreter::makeFunction(std::span<const uint8_t> body, const std::string& name, std::vector<std::string> params,
+                                std::vector<uint8_t> regs, uint8_t count, uint16_t flags, bool v2) {
     auto f = std::make_shared<ScriptFunction>();
     f->code = body;
     f->pool = c.pool;
@@ -123,11 +122,14 @@ Value Engine::callScript(Object* fo, const Value& self, Args args, Object* super
     struct Restore {
         Engine& e;
         Context* saved;
-        ~Restore() { e.ctx = saved; --e.callDepth; }
+        ~Restore() {
+            e.ctx = saved;
+            --e.callDepth;
+        }
     } restore{*this, saved};
     Interpreter in{*this, cx};
     auto s = in.exec(0, cx.code.size());
     return s.exit == Interpreter::Exit::Return ? cx.result : Value();
 }
 
-} // namespace platform::swf::script
+}  // namespace platform::swf::script

@@ -16,7 +16,9 @@
 
 namespace platform::swf::script {
 
-inline uint16_t u16(std::span<const uint8_t> b, size_t p) { return p + 1 < b.size() ? platform::bytes::readU16(&b[p]) : 0; }
+inline uint16_t u16(std::span<const uint8_t> b, size_t p) {
+    return p + 1 < b.size() ? platform::bytes::readU16(&b[p]) : 0;
+}
 
 inline std::string cstr(std::span<const uint8_t> b, size_t& p) {
     size_t s = p;
@@ -95,4 +97,4 @@ struct Interpreter {
     void doPush(std::span<const uint8_t> b);
 };
 
-} // namespace platform::swf::script
+}  // namespace platform::swf::script

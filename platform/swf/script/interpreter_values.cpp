@@ -39,12 +39,14 @@ bool Interpreter::equals(const Value& a, const Value& b) {
 bool Interpreter::strictEquals(const Value& a, const Value& b) {
     if (a.type != b.type) return false;
     switch (a.type) {
-    case Value::Undefined: case Value::Null: return true;
+    case Value::Undefined:
+    case Value::Null: return true;
     case Value::Bool: return a.b == b.b;
     case Value::Number: return a.n == b.n;
     case Value::String: return a.s == b.s;
     case Value::Obj:
-        if (a.o->kind == Object::MovieClip && b.o->kind == Object::MovieClip && a.o->clip && a.o->clip == b.o->clip) return true;
+        if (a.o->kind == Object::MovieClip && b.o->kind == Object::MovieClip && a.o->clip && a.o->clip == b.o->clip)
+            return true;
         return a.o == b.o;
     }
     return false;
@@ -72,7 +74,10 @@ void Interpreter::doPush(std::span<const uint8_t> b) {
             push(r < c.regs.size() ? c.regs[r] : Value());
             break;
         }
-        case 5: if (!need(1)) return; push(Value(b[p++] != 0)); break;
+        case 5:
+            if (!need(1)) return;
+            push(Value(b[p++] != 0));
+            break;
         case 6: {
             if (!need(8)) return;
             // Two little-endian halves, the high half first.
@@ -89,7 +94,8 @@ void Interpreter::doPush(std::span<const uint8_t> b) {
             push(double(i));
             break;
         }
-        case 8: case 9: {
+        case 8:
+        case 9: {
             size_t n = type == 8 ? 1 : 2;
             if (!need(n)) return;
             size_t index = n == 2 ? platform::bytes::readU16(b.data() + p) : b[p];
@@ -102,4 +108,4 @@ void Interpreter::doPush(std::span<const uint8_t> b) {
     }
 }
 
-} // namespace platform::swf::script
+}  // namespace platform::swf::script

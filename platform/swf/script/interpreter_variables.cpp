@@ -30,16 +30,23 @@ bool Interpreter::lookupScope(const std::string& name, Value& out, Object** wher
 }
 
 bool Interpreter::special(const std::string& name, Value& out) {
-    auto eq = [&](const char* s) {
-        return e.caseSensitive() ? name == s : propertyKey(name, false) == s;
-    };
+    auto eq = [&](const char* s) { return e.caseSensitive() ? name == s : propertyKey(name, false) == s; };
     if (name.empty()) return false;
     if (name[0] == 't' || name[0] == 'T') {
-        if (eq("this")) { out = c.self.isUndefined() && c.targetObj ? Value(c.targetObj) : c.self; return true; }
+        if (eq("this")) {
+            out = c.self.isUndefined() && c.targetObj ? Value(c.targetObj) : c.self;
+            return true;
+        }
     }
     if (name[0] != '_') return false;
-    if (eq("_root") || eq("_level0")) { out = Value(e.rootClip()->obj); return true; }
-    if (eq("_global") && e.version() >= 6) { out = Value(e.global()); return true; }
+    if (eq("_root") || eq("_level0")) {
+        out = Value(e.rootClip()->obj);
+        return true;
+    }
+    if (eq("_global") && e.version() >= 6) {
+        out = Value(e.global());
+        return true;
+    }
     if (eq("_parent")) {
         Clip* t = target();
         out = t && t->parent ? Value(t->parent->obj) : Value();
@@ -104,7 +111,10 @@ void Interpreter::setVariable(const std::string& name, const Value& v) {
     }
     for (size_t i = c.scope.size(); i-- > 0;) {
         Object* o = c.scope[i];
-        if (o && e.hasProperty(o, name)) { e.set(o, name, v); return; }
+        if (o && e.hasProperty(o, name)) {
+            e.set(o, name, v);
+            return;
+        }
     }
     Object* t = c.targetObj;
     if (!t) return;
@@ -159,4 +169,4 @@ Clip* Interpreter::targetOf(const Value& v) {
     return e.resolveTarget(target(), path);
 }
 
-} // namespace platform::swf::script
+}  // namespace platform::swf::script

@@ -1,8 +1,8 @@
 // Number, Boolean, Math and Date.
 
+#include "platform/swf/script/builtins_internal.h"
 #include "platform/swf/script/engine.h"
 #include "platform/swf/script/internal.h"
-#include "platform/swf/script/builtins_internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,8 +52,12 @@ Value booleanValueOf(Engine& e, const Value& s, Args) {
 }
 
 // -- Math
-#define MATH1(name, expr) \
-    Value name(Engine& e, const Value&, Args a) { double x = num(e, a, 0); (void)x; return Value(expr); }
+#define MATH1(name, expr)                                                                                              \
+    Value name(Engine& e, const Value&, Args a) {                                                                      \
+        double x = num(e, a, 0);                                                                                       \
+        (void)x;                                                                                                       \
+        return Value(expr);                                                                                            \
+    }
 MATH1(mathAbs, std::abs(x))
 MATH1(mathAcos, std::acos(x))
 MATH1(mathAsin, std::asin(x))
@@ -138,8 +142,14 @@ std::tm dateParts(double t) {
     return tm;
 }
 Value dateGetTime(Engine&, const Value& s, Args) { return Value(dateValue(s)); }
-#define DATEPART(name, expr) \
-    Value name(Engine&, const Value& s, Args) { double t = dateValue(s); if (std::isnan(t)) return Value(NAN); std::tm tm = dateParts(t); (void)tm; return Value(double(expr)); }
+#define DATEPART(name, expr)                                                                                           \
+    Value name(Engine&, const Value& s, Args) {                                                                        \
+        double t = dateValue(s);                                                                                       \
+        if (std::isnan(t)) return Value(NAN);                                                                          \
+        std::tm tm = dateParts(t);                                                                                     \
+        (void)tm;                                                                                                      \
+        return Value(double(expr));                                                                                    \
+    }
 DATEPART(dateGetFullYear, tm.tm_year + 1900)
 DATEPART(dateGetYear, tm.tm_year)
 DATEPART(dateGetMonth, tm.tm_mon)
@@ -162,11 +172,9 @@ Value dateToString(Engine&, const Value& s, Args) {
     std::strftime(buf, sizeof buf, "%a %b %e %H:%M:%S GMT+0000 %Y", &tm);
     return Value(std::string(buf));
 }
-Value dateUTC(Engine& e, const Value&, Args a) {
-    return Value(dateFromParts(e, a));
-}
+Value dateUTC(Engine& e, const Value&, Args a) { return Value(dateFromParts(e, a)); }
 
-} // namespace
+}  // namespace
 
 void installNumberBuiltins(Engine& e, Object* g) {
     Object* numberFn = makeClass(e, g, "Number", numberCtor, e.numberProto);
@@ -183,11 +191,14 @@ void installNumberBuiltins(Engine& e, Object* g) {
 
     Object* math = e.newObject();
     e.define(g, "Math", Value(math));
-    struct { const char* n; NativeFn f; } mathFns[] = {
-        {"abs", mathAbs}, {"acos", mathAcos}, {"asin", mathAsin}, {"atan", mathAtan}, {"atan2", mathAtan2},
-        {"ceil", mathCeil}, {"cos", mathCos}, {"exp", mathExp}, {"floor", mathFloor}, {"log", mathLog},
-        {"max", mathMax}, {"min", mathMin}, {"pow", mathPow}, {"random", mathRandom}, {"round", mathRound},
-        {"sin", mathSin}, {"sqrt", mathSqrt}, {"tan", mathTan}};
+    struct {
+        const char* n;
+        NativeFn f;
+    } mathFns[] = {{"abs", mathAbs},     {"acos", mathAcos},     {"asin", mathAsin},   {"atan", mathAtan},
+                   {"atan2", mathAtan2}, {"ceil", mathCeil},     {"cos", mathCos},     {"exp", mathExp},
+                   {"floor", mathFloor}, {"log", mathLog},       {"max", mathMax},     {"min", mathMin},
+                   {"pow", mathPow},     {"random", mathRandom}, {"round", mathRound}, {"sin", mathSin},
+                   {"sqrt", mathSqrt},   {"tan", mathTan}};
     for (auto& m : mathFns) e.defineMethod(math, m.n, m.f);
     e.define(math, "PI", Value(3.141592653589793));
     e.define(math, "E", Value(2.718281828459045));
@@ -202,16 +213,33 @@ void installNumberBuiltins(Engine& e, Object* g) {
 void installDateBuiltins(Engine& e, Object* g) {
     Object* dateFn = makeClass(e, g, "Date", dateCtor, e.dateProto);
     e.defineMethod(dateFn, "UTC", dateUTC);
-    struct { const char* n; NativeFn f; } dateFns[] = {
-        {"getTime", dateGetTime}, {"valueOf", dateGetTime}, {"getFullYear", dateGetFullYear}, {"getYear", dateGetYear},
-        {"getMonth", dateGetMonth}, {"getDate", dateGetDate}, {"getDay", dateGetDay}, {"getHours", dateGetHours},
-        {"getMinutes", dateGetMinutes}, {"getSeconds", dateGetSeconds}, {"getMilliseconds", dateGetMilliseconds},
-        {"getUTCFullYear", dateGetFullYear}, {"getUTCMonth", dateGetMonth}, {"getUTCDate", dateGetDate},
-        {"getUTCDay", dateGetDay}, {"getUTCHours", dateGetHours}, {"getUTCMinutes", dateGetMinutes},
-        {"getUTCSeconds", dateGetSeconds}, {"getUTCMilliseconds", dateGetMilliseconds}, {"setTime", dateSetTime},
-        {"toString", dateToString}};
+    struct {
+        const char* n;
+        NativeFn f;
+    } dateFns[] = {{"getTime", dateGetTime},
+                   {"valueOf", dateGetTime},
+                   {"getFullYear", dateGetFullYear},
+                   {"getYear", dateGetYear},
+                   {"getMonth", dateGetMonth},
+                   {"getDate", dateGetDate},
+                   {"getDay", dateGetDay},
+                   {"getHours", dateGetHours},
+                   {"getMinutes", dateGetMinutes},
+                   {"getSeconds", dateGetSeconds},
+                   {"getMilliseconds", dateGetMilliseconds},
+                   {"getUTCFullYear", dateGetFullYear},
+                   {"getUTCMonth", dateGetMonth},
+                   {"getUTCDate", dateGetDate},
+                   {"getUTCDay", dateGetDay},
+                   {"getUTCHours", dateGetHours},
+                   {"getUTCMinutes", dateGetMinutes},
+                   {"getUTCSeconds", dateGetSeconds},
+                   {"getUTCMilliseconds", dateGetMilliseconds},
+                   {"setTime", dateSetTime},
+                   {"toString", dateToString}};
     for (auto& m : dateFns) e.defineMethod(e.dateProto, m.n, m.f);
-    e.define(e.dateProto, "getTimezoneOffset", Value(e.newFunction([](Engine&, const Value&, Args) { return Value(0); })));
+    e.define(e.dateProto, "getTimezoneOffset",
+             Value(e.newFunction([](Engine&, const Value&, Args) { return Value(0); })));
 }
 
-} // namespace platform::swf::script
+}  // namespace platform::swf::script

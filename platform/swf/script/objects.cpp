@@ -25,7 +25,7 @@ bool arrayIndex(const std::string& name, size_t& out) {
     return true;
 }
 constexpr size_t kMaxArray = 1 << 22;
-} // namespace
+}  // namespace
 
 size_t utf8Length(const std::string& s) { return utf8ToCodePointsBytewise(s).size(); }
 
@@ -99,7 +99,8 @@ Object* Engine::newString(const std::string& s) {
 Property* Engine::ownProperty(Object* o, const std::string& name) {
     if (o->props.size() >= kIndexFrom) {
         if (o->index.empty())
-            for (uint32_t i = 0; i < o->props.size(); ++i) o->index.emplace(propertyKey(o->props[i].name, caseSensitive()), i);
+            for (uint32_t i = 0; i < o->props.size(); ++i)
+                o->index.emplace(propertyKey(o->props[i].name, caseSensitive()), i);
         auto it = o->index.find(propertyKey(name, caseSensitive()));
         return it == o->index.end() ? nullptr : &o->props[it->second];
     }
@@ -126,7 +127,8 @@ void Engine::define(Object* o, const std::string& name, Value v, uint8_t flags) 
     o->props.push_back({name, std::move(v), flags, nullptr, nullptr});
     if (!o->index.empty() || o->props.size() >= kIndexFrom) {
         if (o->index.empty()) {
-            for (uint32_t i = 0; i < o->props.size(); ++i) o->index.emplace(propertyKey(o->props[i].name, caseSensitive()), i);
+            for (uint32_t i = 0; i < o->props.size(); ++i)
+                o->index.emplace(propertyKey(o->props[i].name, caseSensitive()), i);
         } else {
             o->index.emplace(propertyKey(name, caseSensitive()), uint32_t(o->props.size() - 1));
         }
@@ -158,7 +160,10 @@ bool Engine::hasProperty(Object* o, const std::string& name) {
 bool Engine::deleteProperty(Object* o, const std::string& name) {
     if (o->kind == Object::Array) {
         size_t i;
-        if (arrayIndex(name, i) && i < o->elems.size()) { o->elems[i] = Value(); return true; }
+        if (arrayIndex(name, i) && i < o->elems.size()) {
+            o->elems[i] = Value();
+            return true;
+        }
     }
     Property* p = ownProperty(o, name);
     if (!p || (p->flags & kDontDelete)) return false;
@@ -227,7 +232,11 @@ void Engine::set(Object* o, const std::string& name, const Value& v) {
         return;
     }
     if (Property* p = ownProperty(o, name)) {
-        if (p->setter) { Value arg = v; call(Value(p->setter), Value(o), Args(&arg, 1)); return; }
+        if (p->setter) {
+            Value arg = v;
+            call(Value(p->setter), Value(o), Args(&arg, 1));
+            return;
+        }
         if (p->getter) return;
         if (p->flags & kReadOnly) return;
         p->value = v;
@@ -237,7 +246,10 @@ void Engine::set(Object* o, const std::string& name, const Value& v) {
     int hops = 0;
     for (Object* p = o->proto; p && hops < 256; p = p->proto, ++hops)
         if (Property* pr = ownProperty(p, name); pr && (pr->setter || pr->getter)) {
-            if (pr->setter) { Value arg = v; call(Value(pr->setter), Value(o), Args(&arg, 1)); }
+            if (pr->setter) {
+                Value arg = v;
+                call(Value(pr->setter), Value(o), Args(&arg, 1));
+            }
             return;
         }
     if (o->props.size() >= 1'000'000) throw ScriptAbort{"an object grew too large"};
@@ -251,7 +263,8 @@ std::vector<std::string> Engine::enumerate(Object* o) {
     int hops = 0;
     if (o->clip)
         for (auto& [d, ch] : o->clip->children)
-            if (ch->obj && !ch->name.empty() && seen.insert(propertyKey(ch->name, caseSensitive())).second) out.push_back(ch->name);
+            if (ch->obj && !ch->name.empty() && seen.insert(propertyKey(ch->name, caseSensitive())).second)
+                out.push_back(ch->name);
     for (Object* p = o; p && hops < 256; p = p->proto, ++hops) {
         if (p->kind == Object::Array)
             for (size_t i = 0; i < p->elems.size(); ++i)
@@ -327,7 +340,10 @@ Value Engine::call(const Value& fn, const Value& self, Args args) {
     if (f->native) {
         if (callDepth >= limits_.callDepth) throw ScriptAbort{"calls nested too deep"};
         ++callDepth;
-        struct Down { uint32_t& d; ~Down() { --d; } } down{callDepth};
+        struct Down {
+            uint32_t& d;
+            ~Down() { --d; }
+        } down{callDepth};
         return f->native(*this, self, args);
     }
     if (!f->fn) return {};
@@ -344,7 +360,10 @@ Value Engine::callMethod(const Value& self, const std::string& name, Args args) 
         Object* home = nullptr;
         int hops = 0;
         for (Object* p = self.o; p && hops < 256; p = p->proto, ++hops)
-            if (Property* pr = ownProperty(p, name); pr && pr->value.type == Value::Obj && pr->value.o == fn.o) { home = p; break; }
+            if (Property* pr = ownProperty(p, name); pr && pr->value.type == Value::Obj && pr->value.o == fn.o) {
+                home = p;
+                break;
+            }
         return callScript(fn.o, self, args, home ? home->proto : (self.o->proto ? self.o->proto->proto : nullptr));
     }
     return call(fn, self, args);
@@ -370,7 +389,10 @@ Value Engine::callSuperMethod(Object* sup, const std::string& name, Args args) {
     Object* home = nullptr;
     int hops = 0;
     for (Object* p = proto; p && hops < 256; p = p->proto, ++hops)
-        if (Property* pr = ownProperty(p, name); pr && pr->value.type == Value::Obj && pr->value.o == fn.o) { home = p; break; }
+        if (Property* pr = ownProperty(p, name); pr && pr->value.type == Value::Obj && pr->value.o == fn.o) {
+            home = p;
+            break;
+        }
     if (fn.o->fn) return callScript(fn.o, self, args, home ? home->proto : nullptr);
     return call(fn, self, args);
 }
@@ -380,7 +402,10 @@ Value Engine::construct(const Value& ctor, Args args) {
     Object* f = ctor.o;
     if (f->constructNative) {
         ++callDepth;
-        struct Down { uint32_t& d; ~Down() { --d; } } down{callDepth};
+        struct Down {
+            uint32_t& d;
+            ~Down() { --d; }
+        } down{callDepth};
         if (callDepth >= limits_.callDepth) throw ScriptAbort{"calls nested too deep"};
         return f->constructNative(*this, Value(), args);
     }
@@ -442,10 +467,10 @@ void Engine::collectGarbage() {
     if (ctx || heap_.size() < heapAfterSweep_ * 2 + 20000) return;
     for (auto& o : heap_) o->marked = false;
     mark(global_);
-    for (Object* p : {objectProto, functionProto, arrayProto, stringProto, numberProto, booleanProto, dateProto,
-                      clipProto, buttonProto, textFieldProto, errorProto, soundProto, colorProto, matrixProto,
-                      pointProto, rectangleProto, colorTransformProto, transformProto, keyObject, mouseObject,
-                      stageObject, bitmapDataProto})
+    for (Object* p : {objectProto, functionProto, arrayProto,  stringProto,    numberProto,         booleanProto,
+                      dateProto,   clipProto,     buttonProto, textFieldProto, errorProto,          soundProto,
+                      colorProto,  matrixProto,   pointProto,  rectangleProto, colorTransformProto, transformProto,
+                      keyObject,   mouseObject,   stageObject, bitmapDataProto})
         if (p) mark(p);
     markClip(root_.get());
     for (auto& q : queue_) mark(q.clipObj);
@@ -460,4 +485,4 @@ void Engine::collectGarbage() {
     heapAfterSweep_ = heap_.size();
 }
 
-} // namespace platform::swf::script
+}  // namespace platform::swf::script

@@ -2,9 +2,9 @@
 // engine keeps the voices on the frame clock (so onSoundComplete and `position` come out the same
 // on every run) and tells the host what to play; the host does the hearing.
 
+#include "platform/swf/script/builtins_internal.h"
 #include "platform/swf/script/engine.h"
 #include "platform/swf/script/internal.h"
-#include "platform/swf/script/builtins_internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -134,7 +134,10 @@ Value setTransform(Engine& e, const Value& s, Args a) {
     SoundLevels* l = o ? levelsOf(e, o) : nullptr;
     Value v = arg(a, 0);
     if (!l || v.type != Value::Obj) return {};
-    struct { const char* name; double* share; } parts[] = {{"ll", &l->ll}, {"lr", &l->lr}, {"rr", &l->rr}, {"rl", &l->rl}};
+    struct {
+        const char* name;
+        double* share;
+    } parts[] = {{"ll", &l->ll}, {"lr", &l->lr}, {"rr", &l->rr}, {"rl", &l->rl}};
     for (auto& p : parts) {
         if (!e.hasProperty(v.o, p.name)) continue;
         *p.share = percent(e, e.getMember(v.o, p.name, v), 0, 100) / 100;
@@ -169,17 +172,23 @@ Value position(Engine& e, const Value& s, Args) {
 
 Value nothing(Engine&, const Value&, Args) { return {}; }
 
-} // namespace
+}  // namespace
 
 void installSoundBuiltins(Engine& e, Object* where) {
     Object* proto = e.soundProto;
     makeClass(e, where, "Sound", soundCtor, proto);
-    struct { const char* name; NativeFn fn; } methods[] = {
-        {"attachSound", attachSound}, {"start", start}, {"stop", stop}, {"setVolume", setVolume},
-        {"getVolume", getVolume}, {"setPan", setPan}, {"getPan", getPan}, {"setTransform", setTransform},
+    struct {
+        const char* name;
+        NativeFn fn;
+    } methods[] = {
+        {"attachSound", attachSound},   {"start", start},      {"stop", stop},     {"setVolume", setVolume},
+        {"getVolume", getVolume},       {"setPan", setPan},    {"getPan", getPan}, {"setTransform", setTransform},
         {"getTransform", getTransform}, {"loadSound", nothing}};
     for (auto& m : methods) e.defineMethod(proto, m.name, m.fn);
-    struct { const char* name; NativeFn fn; } getters[] = {{"duration", duration}, {"position", position}};
+    struct {
+        const char* name;
+        NativeFn fn;
+    } getters[] = {{"duration", duration}, {"position", position}};
     for (auto& g : getters) proto->props.push_back(Property{g.name, Value(), kDontEnum, e.newFunction(g.fn), nullptr});
 }
 
@@ -205,7 +214,7 @@ SoundLevels voiceLevels(const SoundLevels& master, const Clip* target) {
     l.volume = 1;
     return l;
 }
-} // namespace
+}  // namespace
 
 void Engine::startVoice(Object* owner, Clip* target, double offsetSeconds, int loops) {
     const EventSound* snd = owner ? movie_->sound(owner->soundId) : nullptr;
@@ -319,4 +328,4 @@ void Engine::updateVoices() {
     }
 }
 
-} // namespace platform::swf::script
+}  // namespace platform::swf::script

@@ -88,7 +88,8 @@ double stringToNumber(const std::string& s, uint8_t version) {
 
 double toNumber(Engine& e, const Value& v) {
     switch (v.type) {
-    case Value::Undefined: case Value::Null: return e.version() >= 7 ? NAN : 0;
+    case Value::Undefined:
+    case Value::Null: return e.version() >= 7 ? NAN : 0;
     case Value::Bool: return v.b ? 1 : 0;
     case Value::Number: return v.n;
     case Value::String: return stringToNumber(v.s, e.version());
@@ -120,7 +121,8 @@ std::string toString(Engine& e, const Value& v) {
 
 bool toBoolean(const Value& v, uint8_t version) {
     switch (v.type) {
-    case Value::Undefined: case Value::Null: return false;
+    case Value::Undefined:
+    case Value::Null: return false;
     case Value::Bool: return v.b;
     case Value::Number: return !(v.n == 0 || std::isnan(v.n));
     case Value::String:
@@ -149,4 +151,4 @@ const char* typeOf(const Value& v) {
     return "undefined";
 }
 
-} // namespace platform::swf::script
+}  // namespace platform::swf::script

@@ -11,7 +11,9 @@
 #include <unordered_map>
 #include <vector>
 
-namespace platform::swf { struct DecodedPixels; }
+namespace platform::swf {
+struct DecodedPixels;
+}
 
 namespace platform::swf::script {
 
@@ -34,7 +36,11 @@ struct Value {
     Value(std::string v) : type(String), s(std::move(v)) {}
     Value(const char* v) : type(String), s(v) {}
     Value(Object* obj) : type(obj ? Obj : Null), o(obj) {}
-    static Value null() { Value v; v.type = Null; return v; }
+    static Value null() {
+        Value v;
+        v.type = Null;
+        return v;
+    }
     bool isUndefined() const { return type == Undefined; }
     bool isNullish() const { return type == Undefined || type == Null; }
     bool isObject() const { return type == Obj; }
@@ -51,11 +57,11 @@ struct ScriptFunction {
     std::vector<uint8_t> paramRegisters;  // DefineFunction2: 0 = not in a register
     std::vector<Object*> scope;           // the scope chain it closes over
     uint8_t registerCount = 0;
-    uint16_t flags = 0;                   // DefineFunction2 preload/suppress flags
+    uint16_t flags = 0;  // DefineFunction2 preload/suppress flags
     bool v2 = false;
     uint8_t version = 5;
-    Clip* target = nullptr;               // the timeline it was defined on
-    Object* targetObj = nullptr;          // its script object (its clip is null once removed)
+    Clip* target = nullptr;       // the timeline it was defined on
+    Object* targetObj = nullptr;  // its script object (its clip is null once removed)
 };
 
 struct Property {
@@ -115,4 +121,4 @@ std::string numberToString(double d, int radix = 10);
 double stringToNumber(const std::string& s, uint8_t version);
 const char* typeOf(const Value& v);
 
-} // namespace platform::swf::script
+}  // namespace platform::swf::script

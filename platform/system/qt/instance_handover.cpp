@@ -36,7 +36,7 @@ void setError(std::string* error, const std::string& text) {
     if (error) *error = text;
 }
 
-} // namespace
+}  // namespace
 
 InstanceHandover::InstanceHandover(QString socketPath, QObject* parent)
     : QObject(parent), socketPath_(std::move(socketPath)) {}
@@ -84,7 +84,7 @@ bool InstanceHandover::listen(std::string* error) {
 bool InstanceHandover::isListening() const { return server_ && server_->isListening(); }
 
 bool InstanceHandover::peerIsSameUser(qintptr socketDescriptor) {
-    struct ucred cred{};
+    struct ucred cred {};
     socklen_t len = sizeof cred;
     if (::getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred)
         return false;
@@ -201,4 +201,4 @@ bool InstanceHandover::send(const QString& socketPath, const std::vector<std::st
     return true;
 }
 
-} // namespace platform::system
+}  // namespace platform::system

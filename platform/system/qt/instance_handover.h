@@ -70,4 +70,4 @@ private:
     QLocalServer* server_ = nullptr;
 };
 
-} // namespace platform::system
+}  // namespace platform::system

@@ -48,7 +48,7 @@ SingleInstance::Role SingleInstance::acquire() {
     }
     server_ = std::make_unique<QLocalServer>();
     server_->setSocketOptions(QLocalServer::UserAccessOption);
-    QLocalServer::removeServer(socketPath()); // a socket file from a run that crashed
+    QLocalServer::removeServer(socketPath());  // a socket file from a run that crashed
     if (!server_->listen(socketPath())) {
         error_ = "cannot listen on " + socketPath() + ": " + server_->errorString();
         server_.reset();
@@ -81,4 +81,4 @@ bool SingleInstance::askPrimaryToRaise(int timeoutMs) {
     return true;
 }
 
-} // namespace platform::system
+}  // namespace platform::system

@@ -49,4 +49,4 @@ private:
     std::unique_ptr<QLocalServer> server_;
 };
 
-} // namespace platform::system
+}  // namespace platform::system

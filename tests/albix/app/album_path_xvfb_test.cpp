@@ -158,7 +158,7 @@ std::pair<double, double> onGradient(Rgb c, Rgb a, Rgb b) {
 // Which example photo a picture shows in `r`, and whether its gradient runs across (the photo
 // was turned a quarter). Samples lie a fifth in from the edges, clear of the number.
 struct Seen {
-    int photo = 0; // 1 to 6, 0 for none
+    int photo = 0;  // 1 to 6, 0 for none
     bool across = false;
     std::string why;
 };
@@ -169,7 +169,8 @@ Seen whichPhoto(const QImage& img, QRect r) {
         return s;
     }
     auto at = [&](double fx, double fy) {
-        return patch(img, QPoint(r.left() + int(std::lround(r.width() * fx)), r.top() + int(std::lround(r.height() * fy))));
+        return patch(img,
+                     QPoint(r.left() + int(std::lround(r.width() * fx)), r.top() + int(std::lround(r.height() * fy))));
     };
     const Rgb upper = at(0.2, 0.2), lower = at(0.2, 0.8), right = at(0.8, 0.2);
     s.across = distance(upper, right) > distance(upper, lower);
@@ -250,7 +251,7 @@ double pitch(const std::vector<int16_t>& s, int rate) {
     return crossings / 2.0 / (double(s.size()) / rate);
 }
 
-} // namespace
+}  // namespace
 
 TEST(AlbixAlbumPath, PhotosToSwfSelfRunningAlbumAndAviUnderXvfb) {
     for (const char* p : {"Xvfb", "xwininfo", "import", "xdotool", "lame", "ffprobe", "ffmpeg"})
@@ -311,10 +312,13 @@ TEST(AlbixAlbumPath, PhotosToSwfSelfRunningAlbumAndAviUnderXvfb) {
 
     // 1. The grid shows the six example photos.
     QImage img;
-    ASSERT_TRUE(waitUntil([&] {
-        img = steps.shot(main, "grid");
-        return whichPhoto(img, thumbnailMiddle(gridCell(6))).photo == 6;
-    }, 100)) << "the sixth photo never reached the grid";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            img = steps.shot(main, "grid");
+            return whichPhoto(img, thumbnailMiddle(gridCell(6))).photo == 6;
+        },
+        100))
+        << "the sixth photo never reached the grid";
     for (int i = 1; i <= 6; ++i) {
         Seen s = whichPhoto(img, thumbnailMiddle(gridCell(i)));
         EXPECT_EQ(s.photo, i) << "grid cell " << i << ":" << s.why;
@@ -338,11 +342,14 @@ TEST(AlbixAlbumPath, PhotosToSwfSelfRunningAlbumAndAviUnderXvfb) {
     // 3. Automatic selection fills the four slots with four different photos.
     click(main, centre(120 + 3 * 1500, 120, 1380, 420));
     int chosen[5] = {};
-    ASSERT_TRUE(waitUntil([&] {
-        img = steps.shot(main, "selected");
-        for (int k = 1; k <= 4; ++k) chosen[k] = whichPhoto(img, thumbnailMiddle(listCell(k))).photo;
-        return chosen[4] != 0;
-    }, 50)) << "automatic selection filled no fourth place";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            img = steps.shot(main, "selected");
+            for (int k = 1; k <= 4; ++k) chosen[k] = whichPhoto(img, thumbnailMiddle(listCell(k))).photo;
+            return chosen[4] != 0;
+        },
+        50))
+        << "automatic selection filled no fourth place";
     for (int k = 1; k <= 4; ++k) {
         ASSERT_NE(chosen[k], 0) << "place " << k;
         for (int j = 1; j < k; ++j) EXPECT_NE(chosen[k], chosen[j]) << "a photo chosen twice";
@@ -354,11 +361,14 @@ TEST(AlbixAlbumPath, PhotosToSwfSelfRunningAlbumAndAviUnderXvfb) {
     doubleClick(main, listCell(1));
     // The editor's panel lies at the right of the window: 11065 twips in, 60 down.
     auto inPanel = [](double l, double t, double w, double h) { return centre(11065 + l, 60 + t, w, h); };
-    ASSERT_TRUE(waitUntil([&] {
-        img = steps.shot(main, "editor");
-        // The view of the photo fills the left of the window.
-        return whichPhoto(img, QRect(40, 200, 640, 320)).photo == chosen[1];
-    }, 50)) << "the editor does not show the photo";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            img = steps.shot(main, "editor");
+            // The view of the photo fills the left of the window.
+            return whichPhoto(img, QRect(40, 200, 640, 320)).photo == chosen[1];
+        },
+        50))
+        << "the editor does not show the photo";
     // A quarter turn, then the crop to the slot's shape, confirmed.
     click(main, inPanel(2040, 1590, 795, 555));
     QThread::msleep(500);
@@ -372,18 +382,24 @@ TEST(AlbixAlbumPath, PhotosToSwfSelfRunningAlbumAndAviUnderXvfb) {
     // Save: the selected photo in the panel's list shows the turned picture.
     click(main, inPanel(1260, 3180, 1545, 465));
     const QPoint panelList1 = inPanel(290 + 150, 5700 + 150, 1245, 1245);
-    EXPECT_TRUE(waitUntil([&] {
-        img = steps.shot(main, "editor-saved");
-        Seen s = whichPhoto(img, thumbnailMiddle(panelList1));
-        return s.photo == chosen[1] && s.across;
-    }, 50)) << "the saved photo does not show turned in the list";
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            img = steps.shot(main, "editor-saved");
+            Seen s = whichPhoto(img, thumbnailMiddle(panelList1));
+            return s.photo == chosen[1] && s.across;
+        },
+        50))
+        << "the saved photo does not show turned in the list";
     // Return to the album.
     click(main, inPanel(1260, 4200, 1545, 465));
-    ASSERT_TRUE(waitUntil([&] {
-        img = steps.shot(main, "editor-closed");
-        Seen s = whichPhoto(img, thumbnailMiddle(listCell(1)));
-        return s.photo == chosen[1] && s.across;
-    }, 50)) << "back in the album, the first photo is not the turned one";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            img = steps.shot(main, "editor-closed");
+            Seen s = whichPhoto(img, thumbnailMiddle(listCell(1)));
+            return s.photo == chosen[1] && s.across;
+        },
+        50))
+        << "back in the album, the first photo is not the turned one";
 
     // 5. Trimming fits the photos to the slots' shapes (the second slot is tall, the others
     // wide); they stay where they are.
@@ -396,12 +412,15 @@ TEST(AlbixAlbumPath, PhotosToSwfSelfRunningAlbumAndAviUnderXvfb) {
         return !blank(patch(i, c + along)) && !blank(patch(i, c - along)) && blank(patch(i, c + across)) &&
                blank(patch(i, c - across));
     };
-    EXPECT_TRUE(waitUntil([&] {
-        img = steps.shot(main, "trimmed");
-        for (int k = 1; k <= 4; ++k)
-            if (!slotShaped(img, k)) return false;
-        return true;
-    }, 50)) << "the selected photos do not have their slots' shapes";
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            img = steps.shot(main, "trimmed");
+            for (int k = 1; k <= 4; ++k)
+                if (!slotShaped(img, k)) return false;
+            return true;
+        },
+        50))
+        << "the selected photos do not have their slots' shapes";
     for (int k = 1; k <= 4; ++k) {
         Seen s = whichPhoto(img, thumbnailMiddle(listCell(k)));
         EXPECT_EQ(s.photo, chosen[k]) << "place " << k << ":" << s.why;
@@ -448,10 +467,11 @@ TEST(AlbixAlbumPath, PhotosToSwfSelfRunningAlbumAndAviUnderXvfb) {
     // user's photo, the first one turned. The stage is 800 x 800; slot 2 is tall, the others wide.
     for (int k = 1; k <= 4; ++k) {
         const fs::path png = home / ("slot" + std::to_string(k) + ".png");
-        ASSERT_EQ(sup::runProgram({SWF_RENDER_PROGRAM, swf.string(), png.string(), "--frames",
-                                   std::to_string(36 * (k - 1) + 18)}),
+        ASSERT_EQ(sup::runProgram(
+                      {SWF_RENDER_PROGRAM, swf.string(), png.string(), "--frames", std::to_string(36 * (k - 1) + 18)}),
                   0);
-        fs::copy_file(png, steps.dir() / ("swf-slot" + std::to_string(k) + ".png"), fs::copy_options::overwrite_existing);
+        fs::copy_file(png, steps.dir() / ("swf-slot" + std::to_string(k) + ".png"),
+                      fs::copy_options::overwrite_existing);
         const QRect slot = k == 2 ? QRect(100, 0, 600, 800) : QRect(0, 100, 800, 600);
         Seen s = whichPhoto(QImage(QString::fromStdString(png.string())), slot);
         EXPECT_EQ(s.photo, chosen[k]) << "slot " << k << ":" << s.why;
@@ -472,8 +492,8 @@ TEST(AlbixAlbumPath, PhotosToSwfSelfRunningAlbumAndAviUnderXvfb) {
         ASSERT_GT(exeBytes.size(), movieBytes.size() + 8);
         const size_t m = movieBytes.size(), at = exeBytes.size() - 8 - m;
         EXPECT_TRUE(std::equal(movieBytes.begin(), movieBytes.end(), exeBytes.begin() + long(at)));
-        const std::vector<uint8_t> trailer{0x56, 0x34, 0x12, 0xFA, uint8_t(m), uint8_t(m >> 8), uint8_t(m >> 16),
-                                           uint8_t(m >> 24)};
+        const std::vector<uint8_t> trailer{
+            0x56, 0x34, 0x12, 0xFA, uint8_t(m), uint8_t(m >> 8), uint8_t(m >> 16), uint8_t(m >> 24)};
         EXPECT_TRUE(std::equal(trailer.begin(), trailer.end(), exeBytes.end() - 8));
     }
     {
@@ -483,10 +503,14 @@ TEST(AlbixAlbumPath, PhotosToSwfSelfRunningAlbumAndAviUnderXvfb) {
         auto win = waitForShown("my album.exe", 300);
         ASSERT_TRUE(win) << "the self-running program shows no window";
         // Its first photo fades in: the middle of the window takes the colours of a photo.
-        EXPECT_TRUE(waitUntil([&] {
-            QImage w = steps.shot(*win, "self-running");
-            return !w.isNull() && whichPhoto(w, QRect(w.width() / 4, w.height() / 4, w.width() / 2, w.height() / 2)).photo > 0;
-        }, 60)) << "the self-running program shows no photo";
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                QImage w = steps.shot(*win, "self-running");
+                return !w.isNull() &&
+                       whichPhoto(w, QRect(w.width() / 4, w.height() / 4, w.width() / 2, w.height() / 2)).photo > 0;
+            },
+            60))
+            << "the self-running program shows no photo";
     }
 
     // 9. The AVI dialog: the default place beside the movie, converted at once.
@@ -533,7 +557,8 @@ TEST(AlbixAlbumPath, PhotosToSwfSelfRunningAlbumAndAviUnderXvfb) {
               0);
     for (int k = 1; k <= 4; ++k) {
         const fs::path png = home / ("avi-frame" + std::to_string(k) + ".png");
-        fs::copy_file(png, steps.dir() / ("avi-frame" + std::to_string(k) + ".png"), fs::copy_options::overwrite_existing);
+        fs::copy_file(png, steps.dir() / ("avi-frame" + std::to_string(k) + ".png"),
+                      fs::copy_options::overwrite_existing);
         const QRect slot = k == 2 ? QRect(72 + 72, 0, 432, 576) : QRect(72, 72, 576, 432);
         Seen s = whichPhoto(QImage(QString::fromStdString(png.string())), slot);
         EXPECT_EQ(s.photo, chosen[k]) << "AVI frame of slot " << k << ":" << s.why;
@@ -541,7 +566,8 @@ TEST(AlbixAlbumPath, PhotosToSwfSelfRunningAlbumAndAviUnderXvfb) {
     }
 
     for (int i = 1; i <= 6; ++i)
-        EXPECT_EQ(sup::readBytes((example / ("photo" + std::to_string(i) + ".jpg")).string()), photosBefore[size_t(i - 1)])
+        EXPECT_EQ(sup::readBytes((example / ("photo" + std::to_string(i) + ".jpg")).string()),
+                  photosBefore[size_t(i - 1)])
             << "photo " << i << " was changed";
     // No message was left open on the way.
     EXPECT_FALSE(findShown(QString::fromUtf8("错误")));

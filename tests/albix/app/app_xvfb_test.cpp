@@ -6,9 +6,9 @@
 
 #include <QImage>
 #include <QThread>
-#include <gtest/gtest.h>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,7 +49,7 @@ TEST(AlbixProgram, StartsWithAPhotoListUnderXvfb) {
 
     // The private work folder with its two reserved names.
     fs::path work = home / "tmp" / ("albix-" + std::to_string(::geteuid())) / "iftmp";
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::lstat(work.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -58,7 +58,7 @@ TEST(AlbixProgram, StartsWithAPhotoListUnderXvfb) {
     EXPECT_EQ(reserved, 2);
 
     // A picture of the main window, kept as the test's artifact.
-    QThread::msleep(500); // let the first paint land
+    QThread::msleep(500);  // let the first paint land
     const QString shot = QString::fromStdString((fs::path(ALBIX_BINARY_DIR) / "albix-main-window.png").string());
     int code = -1;
     run("import", {"-window", window->id, shot}, env, &code);

@@ -52,7 +52,7 @@ std::map<std::string, std::string> probe(const std::string& file, const std::str
     return m;
 }
 
-} // namespace
+}  // namespace
 
 TEST(AviExportIntegration, TheDialogConvertsTheCompiledAlbumWithPictureAndSoundToTheEnd) {
     for (const char* p : {"lame", "ffprobe", "ffmpeg"})
@@ -91,7 +91,7 @@ TEST(AviExportIntegration, TheDialogConvertsTheCompiledAlbumWithPictureAndSoundT
     state.TempMp3Name = (dir / "work" / "temp.mp3").string();
     state.MovieCopyName = (dir / "work" / "copy.swf").string();
     state.ComPilename = (dir / "album.swf").string();
-    state.AppFolder = ALBIX_APP_FOLDER; // the converter is looked up beside the program
+    state.AppFolder = ALBIX_APP_FOLDER;  // the converter is looked up beside the program
     std::string error;
     auto music = sup::encodeToneWithLame(44100, 2, 6.0, 128, &error);
     ASSERT_TRUE(music) << error;
@@ -152,7 +152,7 @@ TEST(AviExportIntegration, TheDialogConvertsTheCompiledAlbumWithPictureAndSoundT
     EXPECT_EQ(video["codec_type"], "video");
     EXPECT_EQ(video["width"], "720");
     EXPECT_EQ(video["height"], "576");
-    EXPECT_EQ(video["nb_read_frames"], "48"); // every frame of the 4-second movie at 12 frames a second
+    EXPECT_EQ(video["nb_read_frames"], "48");  // every frame of the 4-second movie at 12 frames a second
     EXPECT_EQ(audio["codec_type"], "audio");
     EXPECT_EQ(audio["sample_rate"], "22050");
 

@@ -16,16 +16,16 @@ make_template::TemplateMovie templateMovie(std::vector<uint8_t> bytes, std::vect
     m.slots = std::move(slotList);
     return m;
 }
-} // namespace
+}  // namespace
 
 #include "tests/support/xvfb/xvfb.h"
 
 #include <QImage>
-#include <algorithm>
 #include <QThread>
-#include <gtest/gtest.h>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <optional>
 
 namespace fs = std::filesystem;
@@ -60,7 +60,7 @@ private:
 
 QRgb pixelAt(const QImage& img, int x, int y) { return img.isNull() ? 0 : img.pixel(x, y); }
 
-} // namespace
+}  // namespace
 
 TEST(AlbixCommands, TemplatePreviewPlayerButtonsAndMusicUnderXvfb) {
     for (const char* p : {"Xvfb", "xwininfo", "import", "xdotool"})
@@ -110,8 +110,9 @@ TEST(AlbixCommands, TemplatePreviewPlayerButtonsAndMusicUnderXvfb) {
         templateMovie(movieBytes, {{uint32_t(slotAt + 3), 3, "800x600"}, {uint32_t(slot2At + 3), 3, "600x800"}});
     const fs::path demo = home / "demo.tpe";
     std::string error;
-    ASSERT_TRUE(make_template::writeTemplate(demo, make_template::Kind::Tpe, movie,
-                                             {"Tq7Lm2Xr9" /* the default key */, std::string("Kz4Pw8Nv1"), "03:25", "Demo"}, &error))
+    ASSERT_TRUE(make_template::writeTemplate(
+        demo, make_template::Kind::Tpe, movie,
+        {"Tq7Lm2Xr9" /* the default key */, std::string("Kz4Pw8Nv1"), "03:25", "Demo"}, &error))
         << error;
     std::ofstream(home / "app" / "List.ini", std::ios::binary) << "Demo," << demo.string() << "\r\n";
     const fs::path song = home / "song.mp3";
@@ -144,8 +145,8 @@ TEST(AlbixCommands, TemplatePreviewPlayerButtonsAndMusicUnderXvfb) {
     auto dialog = waitForWindow(QString::fromUtf8("选择模板"), env, &app);
     ASSERT_TRUE(dialog) << "the template dialog did not open";
     QThread::msleep(300);
-    screen.shot(dialog->id); // kept with the others, to see what was clicked
-    screen.click(dialog->id, QPoint(60, (420 + 30) / 15 + 26)); // the first row, under the heading
+    screen.shot(dialog->id);                                     // kept with the others, to see what was clicked
+    screen.click(dialog->id, QPoint(60, (420 + 30) / 15 + 26));  // the first row, under the heading
     screen.click(dialog->id, at(4185, 4770, 1245, 495));
     ASSERT_TRUE(waitForUnmapped(dialog->id, env)) << "the dialog stayed";
     QThread::msleep(800);

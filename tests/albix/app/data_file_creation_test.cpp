@@ -65,7 +65,7 @@ protected:
     std::vector<std::pair<QString, QString>> shown_;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(DataFileCreationTest, TheDispatcherBuildsATemplateTheReaderOpens) {
     addSlot("101,50");
@@ -91,13 +91,13 @@ TEST_F(DataFileCreationTest, TheDispatcherBuildsATemplateTheReaderOpens) {
 
 TEST_F(DataFileCreationTest, ABadSlotTagShowsTheReportAndWritesNoFile) {
     addSlot("101,50");
-    addSlot("120,10"); // inside the first slot
+    addSlot("120,10");  // inside the first slot
     ASSERT_TRUE(window_->runJob("MAKEDB"));
     ASSERT_EQ(shown_.size(), 1u);
     EXPECT_EQ(shown_[0].first, QString(albix::compiler::kMakeDatabaseCaption));
     EXPECT_TRUE(shown_[0].second.endsWith(QString("\n") + albix::compiler::kMakeDatabaseFailed))
         << shown_[0].second.toStdString();
     EXPECT_FALSE(fs::exists(state_.Dbname));
-    for (const auto& e : fs::directory_iterator(dir_)) // no temporary stays behind
+    for (const auto& e : fs::directory_iterator(dir_))  // no temporary stays behind
         EXPECT_TRUE(e.path().filename() == "movie.swf" || e.path().filename() == "config") << e.path();
 }

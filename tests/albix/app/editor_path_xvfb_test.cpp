@@ -12,11 +12,11 @@
 #include <QImage>
 #include <QImageReader>
 #include <QThread>
-#include <gtest/gtest.h>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <gtest/gtest.h>
 #include <optional>
 #include <unistd.h>
 
@@ -38,7 +38,9 @@ bool near(QRgb a, QColor b, int tol = 40) {
 
 // Window geometry at 15 twips a pixel (the window is 15360 x 10860 twips).
 constexpr double kTpp = 15;
-QPoint px(double xTwips, double yTwips) { return QPoint(int(std::lround(xTwips / kTpp)), int(std::lround(yTwips / kTpp))); }
+QPoint px(double xTwips, double yTwips) {
+    return QPoint(int(std::lround(xTwips / kTpp)), int(std::lround(yTwips / kTpp)));
+}
 // A cell's box centre in a photo list whose frame's top-left is given: the container 50 twips
 // inside the frame's border, cells of 1445 x 1670 twips from (100, 100), the box centred in
 // the first 1245 x 1245 of its cell.
@@ -49,9 +51,7 @@ QPoint cellCentre(double frameLeft, double frameTop, int column) {
 // the commands and, at (290, 5700) in it, the selected list.
 constexpr double kAreaLeft = 200, kAreaTop = 100, kAreaW = 10565, kAreaH = 10650;
 constexpr double kPanelLeft = 11065, kPanelTop = 60;
-QPoint panelButton(double l, double t, double w, double h) {
-    return px(kPanelLeft + l + w / 2, kPanelTop + t + h / 2);
-}
+QPoint panelButton(double l, double t, double w, double h) { return px(kPanelLeft + l + w / 2, kPanelTop + t + h / 2); }
 
 struct Screen {
     QString window;
@@ -96,7 +96,7 @@ double redShare(const QImage& img, const QRect& r) {
     return double(red) / r.height();
 }
 
-} // namespace
+}  // namespace
 
 TEST(AlbixEditorPath, TurnCropSaveAndThumbnailInTheRealProgramUnderXvfb) {
     for (const char* p : {"Xvfb", "xwininfo", "import", "xdotool"})
@@ -122,10 +122,9 @@ TEST(AlbixEditorPath, TurnCropSaveAndThumbnailInTheRealProgramUnderXvfb) {
     }
     const fs::path demo = home / "demo.tpe";
     std::string error;
-    ASSERT_TRUE(make_template::writeTemplate(demo, make_template::Kind::Tpe,
-                                             make_template::placeholderMovie({"600x800", "800x600"}),
-                                             {"Tq7Lm2Xr9" /* the default key */, std::string("Kz4Pw8Nv1"), "03:25", "Demo"},
-                                             &error))
+    ASSERT_TRUE(make_template::writeTemplate(
+        demo, make_template::Kind::Tpe, make_template::placeholderMovie({"600x800", "800x600"}),
+        {"Tq7Lm2Xr9" /* the default key */, std::string("Kz4Pw8Nv1"), "03:25", "Demo"}, &error))
         << error;
     std::ofstream(home / "app" / "List.ini", std::ios::binary) << "Demo," << demo.string() << "\r\n";
 
@@ -135,11 +134,12 @@ TEST(AlbixEditorPath, TurnCropSaveAndThumbnailInTheRealProgramUnderXvfb) {
 
     platform::system::ChildProcess app;
     xvfb::EndOnExit ender{app};
-    ASSERT_TRUE(
-        support::xvfb::start(app, (home / "app" / "albix").string(), {(home / "example" / "photos.txt").string()}, gEnv));
+    ASSERT_TRUE(support::xvfb::start(app, (home / "app" / "albix").string(),
+                                     {(home / "example" / "photos.txt").string()}, gEnv));
     auto mainWindow = xvfb::waitForWindow("Albix3.0.0 Quillomatic", gEnv, &app);
     ASSERT_TRUE(mainWindow) << "no main window";
-    Screen screen{mainWindow->id, QString::fromStdString((fs::path(ALBIX_BINARY_DIR) / "albix-editor-path.png").string())};
+    Screen screen{mainWindow->id,
+                  QString::fromStdString((fs::path(ALBIX_BINARY_DIR) / "albix-editor-path.png").string())};
     const QPoint gridPhoto = cellCentre(6900, 640, 0), listPhoto = cellCentre(2250, 6700, 0);
     ASSERT_TRUE(screen.waitFor([&](const QImage& i) { return near(i.pixel(gridPhoto - QPoint(20, 0)), kRed); }))
         << "the photo never reached the grid";
@@ -159,7 +159,7 @@ TEST(AlbixEditorPath, TurnCropSaveAndThumbnailInTheRealProgramUnderXvfb) {
     screen.doubleClick(gridPhoto);
     ASSERT_TRUE(screen.waitFor([&](const QImage& i) { return near(i.pixel(listPhoto - QPoint(20, 0)), kRed); }))
         << "the photo did not reach the selected list";
-    screen.click(px(120 + 120 + 150, 6700 + 1050 + 150)); // the edit mode's button
+    screen.click(px(120 + 120 + 150, 6700 + 1050 + 150));  // the edit mode's button
     screen.doubleClick(listPhoto);
 
     // The editor shows the wide photo: red left, blue right, in the photo's shape.
@@ -195,7 +195,7 @@ TEST(AlbixEditorPath, TurnCropSaveAndThumbnailInTheRealProgramUnderXvfb) {
     }
     screen.xdo({"mouseup", "1"});
     QThread::msleep(200);
-    screen.click(panelButton(990 + 60, 600 + 3150, 2085, 400)); // apply, in the crop panel
+    screen.click(panelButton(990 + 60, 600 + 3150, 2085, 400));  // apply, in the crop panel
     ASSERT_TRUE(screen.waitFor([&](const QImage& i) {
         view = viewRect(i);
         img = i;

@@ -89,7 +89,7 @@ std::vector<uint8_t> albumMovie(const std::vector<uint8_t>& mp3) {
     swfbuild::Fill fill;
     fill.color = {0, 0, 0};
     m.rectangle(1, 0, 0, 16000, 12000, fill);
-    uint8_t format = (2 << 4) | (2 << 2) | (1 << 1); // MP3, 22.05 kHz, 16-bit, mono
+    uint8_t format = (2 << 4) | (2 << 2) | (1 << 1);  // MP3, 22.05 kHz, 16-bit, mono
     m.tag(45, {format, format, 0x80, 0x04, 0, 0});
     auto frames = sup::splitFrames(mp3);
     size_t next = 0;
@@ -102,10 +102,8 @@ std::vector<uint8_t> albumMovie(const std::vector<uint8_t>& mp3) {
         cx.mr = cx.mg = cx.mb = 0;
         QColor c = frameColour(f);
         cx.ar = int16_t(c.red()), cx.ag = int16_t(c.green()), cx.ab = int16_t(c.blue());
-        if (f == 0)
-            m.place(1, 1, {}, cx);
-        else
-            m.move(1, {}, cx);
+        if (f == 0) m.place(1, 1, {}, cx);
+        else m.move(1, {}, cx);
         m.showFrame();
     }
     return m.finish();
@@ -125,7 +123,7 @@ std::map<std::string, std::string> probe(const std::string& file, const std::str
     return m;
 }
 
-} // namespace
+}  // namespace
 
 TEST(AlbixExport, FullScreenReturnsToTheFrameAndTheAviDialogConvertsUnderXvfb) {
     for (const char* p : {"Xvfb", "xwininfo", "import", "xdotool", "lame", "ffprobe", "ffmpeg"})
@@ -179,8 +177,8 @@ TEST(AlbixExport, FullScreenReturnsToTheFrameAndTheAviDialogConvertsUnderXvfb) {
     })) << "no full-screen picture of frame "
         << paused;
     EXPECT_EQ(frameOf(screen.pixel(640, 14)), paused);
-    EXPECT_NE(frameOf(screen.pixel(640, 8)), paused);    // above the movie: black
-    EXPECT_NE(frameOf(screen.pixel(640, 1010)), paused); // the button bar
+    EXPECT_NE(frameOf(screen.pixel(640, 8)), paused);     // above the movie: black
+    EXPECT_NE(frameOf(screen.pixel(640, 1010)), paused);  // the button bar
     QThread::msleep(1000);
     EXPECT_EQ(frameOf(shot("root", picture).pixel(640, 500)), paused) << "the paused movie moved on";
 

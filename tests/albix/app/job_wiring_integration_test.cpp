@@ -10,10 +10,10 @@
 #include "tests/support/swf/mp3_builder.h"
 
 #include <QLabel>
-#include <gtest/gtest.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <unistd.h>
 
@@ -53,7 +53,7 @@ std::string audioOf(const fs::path& movie) {
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST(JobWiringIntegration, CompileWithMusicThenNewMusicThroughTheJobs) {
     if (!sup::programAvailable("lame") || !sup::programAvailable("ffprobe")) GTEST_SKIP() << "lame or ffprobe missing";

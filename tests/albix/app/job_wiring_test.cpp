@@ -6,18 +6,18 @@
 
 #include "albix/app/job_wiring.h"
 #include "albix/compiler/exe_writer.h"
-#include "albix/compiler/movie_compiler.h"
 #include "albix/compiler/gui/progress_window.h"
+#include "albix/compiler/movie_compiler.h"
 #include "albix/startup/data_file.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/startup/template_source.h"
 #include "platform/projector/appended_movie.h"
 #include "tests/support/jpeg/jpeg_fixture.h"
 
-#include <gtest/gtest.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <unistd.h>
 
@@ -64,8 +64,9 @@ protected:
         NoWindow nw;
         auto source = albix::startup::makeJetTemplateSource(64u << 20);
         albix::startup::DataFileContext dctx{state_, nw, *source};
-        ASSERT_EQ(albix::startup::ReadDataFile(dctx, tpl.string(), (dir_ / "preview.swf").string(), "Tempete", 3, "").kind,
-                  albix::startup::DataFileResult::Kind::True);
+        ASSERT_EQ(
+            albix::startup::ReadDataFile(dctx, tpl.string(), (dir_ / "preview.swf").string(), "Tempete", 3, "").kind,
+            albix::startup::DataFileResult::Kind::True);
         ASSERT_EQ(state_.PictureCount, 2);
         state_.Dbname = tpl.string();
         state_.WorkFolder = (dir_ / "work").string() + "/";
@@ -97,7 +98,7 @@ protected:
     std::vector<Shown> shown_;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(JobWiringTest, CompileShowsTheAlbumAndMakeExeAppendsIt) {
     addPhotos(2);

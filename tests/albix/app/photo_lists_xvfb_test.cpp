@@ -9,10 +9,10 @@
 #include <QImage>
 #include <QImageReader>
 #include <QThread>
-#include <gtest/gtest.h>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <optional>
 #include <unistd.h>
 
@@ -32,8 +32,8 @@ struct Photo {
     int w, h;
     QColor colour;
 };
-const Photo kPhotos[6] = {{1024, 768, QColor(200, 40, 40)}, {768, 1024, QColor(40, 160, 60)},
-                          {1280, 720, QColor(40, 60, 200)}, {800, 800, QColor(200, 180, 30)},
+const Photo kPhotos[6] = {{1024, 768, QColor(200, 40, 40)},  {768, 1024, QColor(40, 160, 60)},
+                          {1280, 720, QColor(40, 60, 200)},  {800, 800, QColor(200, 180, 30)},
                           {1024, 683, QColor(160, 40, 170)}, {600, 900, QColor(30, 160, 170)}};
 
 bool near(QRgb a, QColor b, int tol = 40) {
@@ -77,7 +77,7 @@ int captionInk(const QImage& img, QPoint boxCentre) {
     return ink;
 }
 
-} // namespace
+}  // namespace
 
 TEST(AlbixPhotoLists, GridSelectedListTurnsAndClearingUnderXvfb) {
     for (const char* p : {"Xvfb", "xwininfo", "import", "xdotool"})
@@ -166,7 +166,8 @@ TEST(AlbixPhotoLists, GridSelectedListTurnsAndClearingUnderXvfb) {
     ASSERT_TRUE(turned) << "no turned copy was written";
     EXPECT_EQ(*turned, QSize(768, 1024));
     // The user's photo itself is untouched.
-    EXPECT_EQ(QImageReader(QString::fromStdString((home / "example" / "photo1.jpg").string())).size(), QSize(1024, 768));
+    EXPECT_EQ(QImageReader(QString::fromStdString((home / "example" / "photo1.jpg").string())).size(),
+              QSize(1024, 768));
 
     // The clear button empties the list.
     screen.moveTo(inFrame2(120, 1500, 1740, 420));

@@ -50,7 +50,7 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(AlbumIntegrationTest, GeneratedTemplateCompilesBackToItself) {
     template_movie::MoviePlan plan;
@@ -65,8 +65,9 @@ TEST_F(AlbumIntegrationTest, GeneratedTemplateCompilesBackToItself) {
     std::vector<std::string> photos;
     for (size_t k = 0; k < g->slots.size(); ++k) {
         const auto& s = g->slots[k];
-        photos.push_back(write("ph" + std::to_string(k) + ".jpg",
-                               Bytes(g->movie.begin() + s.position - 1, g->movie.begin() + s.position - 1 + s.placeholderLength)));
+        photos.push_back(
+            write("ph" + std::to_string(k) + ".jpg",
+                  Bytes(g->movie.begin() + s.position - 1, g->movie.begin() + s.position - 1 + s.placeholderLength)));
     }
     AlbumState state;
     state.PictureCount = 2;
@@ -79,7 +80,7 @@ TEST_F(AlbumIntegrationTest, ThreePhotosAndNewMusicMakeAMovieTheCheckersAccept) 
     struct Case {
         int rateCode;
         bool stereo;
-        int sampleRate, channels;  // of the album's stream afterwards
+        int sampleRate, channels;      // of the album's stream afterwards
         int musicRate, musicChannels;  // the chosen music, in another format than the template
     } cases[] = {
         {2, false, 22050, 1, 44100, 2},
@@ -108,8 +109,9 @@ TEST_F(AlbumIntegrationTest, ThreePhotosAndNewMusicMakeAMovieTheCheckersAccept) 
         rows.fill(album_test::cutAt(g->movie, slotsOf(*g)), slotsOf(*g));
         std::vector<std::string> photos;
         for (size_t k = 0; k < plan.slots.size(); ++k) {
-            photos.push_back(write(std::to_string(k + 1) + ".jpg",
-                                   template_movie::makeJpeg(plan.slots[k].width, plan.slots[k].height, uint32_t(40 + k), 90)));
+            photos.push_back(
+                write(std::to_string(k + 1) + ".jpg",
+                      template_movie::makeJpeg(plan.slots[k].width, plan.slots[k].height, uint32_t(40 + k), 90)));
         }
         AlbumState state;
         state.PictureCount = 3;
@@ -133,8 +135,8 @@ TEST_F(AlbumIntegrationTest, ThreePhotosAndNewMusicMakeAMovieTheCheckersAccept) 
         ASSERT_TRUE(r.done()) << r.message;
         EXPECT_EQ(read(state.MovieCopyName), compiled);
 
-        std::string streams = probe({"-show_entries", "stream=codec_type,codec_name,sample_rate,channels", "-of",
-                                     "compact=p=0:nk=1", album});
+        std::string streams = probe(
+            {"-show_entries", "stream=codec_type,codec_name,sample_rate,channels", "-of", "compact=p=0:nk=1", album});
         EXPECT_NE(streams.find("mjpeg|video"), std::string::npos) << streams;
         std::ostringstream audio;
         audio << "mp3|audio|" << c.sampleRate << "|" << c.channels;
@@ -173,7 +175,7 @@ struct NoWindow : albix::startup::DataFileServices {
     void processMessages() override {}
 };
 
-} // namespace
+}  // namespace
 
 // The whole way a user's album goes: the tool writes a template data file, the template is read
 // (slot count, sizes, preview movie and its stream format), three photos are compiled in through
@@ -210,7 +212,8 @@ TEST_F(AlbumIntegrationTest, FromATemplateFileToACheckedAlbum) {
         const int sizes[3][2] = {{640, 480}, {480, 640}, {300, 200}};
         std::vector<std::string> photos;
         for (int k = 0; k < 3; ++k)
-            photos.push_back(write(std::to_string(k + 1) + ".jpg", template_movie::makeJpeg(sizes[k][0], sizes[k][1], uint32_t(70 + k), 85)));
+            photos.push_back(write(std::to_string(k + 1) + ".jpg",
+                                   template_movie::makeJpeg(sizes[k][0], sizes[k][1], uint32_t(70 + k), 85)));
         albix::compiler::DataFileChunks chunks(dctx, state.Dbname);
         const std::string album = path("album.swf");
         JobResult built = CompileMovie(state, ctx, chunks, {photos, {}}, album);
@@ -227,10 +230,12 @@ TEST_F(AlbumIntegrationTest, FromATemplateFileToACheckedAlbum) {
         JobResult replaced = ReplaceSwfMusic(state, ctx, album, write("music.mp3", *music), {});
         ASSERT_TRUE(replaced.done()) << replaced.message;
 
-        std::string streams = probe({"-show_entries", "stream=codec_name,sample_rate,channels", "-of", "compact=p=0:nk=1", album});
+        std::string streams =
+            probe({"-show_entries", "stream=codec_name,sample_rate,channels", "-of", "compact=p=0:nk=1", album});
         EXPECT_NE(streams.find("mp3|22050|1"), std::string::npos) << streams;
         EXPECT_NE(streams.find("mjpeg"), std::string::npos) << streams;
-        EXPECT_EQ(probe({"-count_packets", "-select_streams", "v", "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", album}),
+        EXPECT_EQ(probe({"-count_packets", "-select_streams", "v", "-show_entries", "stream=nb_read_packets", "-of",
+                         "csv=p=0", album}),
                   "3\n");
         std::string out;
         EXPECT_EQ(sup::runProgram({"ffmpeg", "-v", "error", "-i", album, "-f", "null", "-"}, &out), 0);

@@ -6,13 +6,13 @@
 #include "albix/compiler/movie_compiler.h"
 #include "albix/resources/messages.h"
 
-#include "tests/support/swf/swf_writer.h"
 #include "platform/system/file_util.h"
+#include "tests/support/swf/swf_writer.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -81,7 +81,8 @@ inline WalkedMovie walk(const std::vector<uint8_t>& m) {
         t.headerSize = 2;
         if (t.length == 0x3F) {
             if (p + 6 > m.size()) return w;
-            t.length = uint32_t(m[p + 2]) | uint32_t(m[p + 3]) << 8 | uint32_t(m[p + 4]) << 16 | uint32_t(m[p + 5]) << 24;
+            t.length =
+                uint32_t(m[p + 2]) | uint32_t(m[p + 3]) << 8 | uint32_t(m[p + 4]) << 16 | uint32_t(m[p + 5]) << 24;
             t.headerSize = 6;
         }
         size_t body = p + t.headerSize;
@@ -181,4 +182,4 @@ protected:
     std::string dir_;
 };
 
-} // namespace album_test
+}  // namespace album_test

@@ -25,10 +25,11 @@ struct NoWindow : albix::startup::DataFileServices {
 
 class DataFileChunksTest : public album_test::TempDirTest {};
 
-} // namespace
+}  // namespace
 
 TEST_F(DataFileChunksTest, PlaceholdersThroughTheReaderGiveTheMovieBack) {
-    for (auto [kind, ext] : {std::pair{make_template::Kind::Tpe, "TPE"}, {make_template::Kind::Dma, "DMA"},
+    for (auto [kind, ext] : {std::pair{make_template::Kind::Tpe, "TPE"},
+                             {make_template::Kind::Dma, "DMA"},
                              {make_template::Kind::Mfd, "MFD"}}) {
         SCOPED_TRACE(ext);
         auto movie = make_template::placeholderMovie({"64x48", "48x64", "10x10"}, 700);
@@ -50,8 +51,9 @@ TEST_F(DataFileChunksTest, PlaceholdersThroughTheReaderGiveTheMovieBack) {
         std::vector<std::string> photos;
         for (size_t k = 0; k < movie.slots.size(); ++k) {
             auto& s = movie.slots[k];
-            photos.push_back(write(std::to_string(k) + ".jpg", std::vector<uint8_t>(movie.movie.begin() + s.position - 1,
-                                                                                   movie.movie.begin() + s.position - 1 + s.placeholderLength)));
+            photos.push_back(write(std::to_string(k) + ".jpg",
+                                   std::vector<uint8_t>(movie.movie.begin() + s.position - 1,
+                                                        movie.movie.begin() + s.position - 1 + s.placeholderLength)));
         }
         DataFileChunks chunks(dctx, tpl);
         album_test::Context ctx;

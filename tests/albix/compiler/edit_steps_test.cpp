@@ -17,7 +17,7 @@ EditPass op(size_t last, K kind) { return {last, EditOp{kind}}; }
 EditPass none(size_t last) { return {last, std::nullopt}; }
 EditPass crop(size_t last, int x, int y, int w, int h) { return {last, EditOp{K::Crop, 0, x, y, w, h}}; }
 
-} // namespace
+}  // namespace
 
 TEST(EditPlanner, NetsTurnsCancelsPairsAndRoundsCrops) {
     struct Case {

@@ -44,7 +44,7 @@ protected:
     std::string headPath_;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(ExeWriterTest, ProjectorMovieMagicAndLength) {
     std::string movie = write("album.swf", movie_);
@@ -57,7 +57,8 @@ TEST_F(ExeWriterTest, ProjectorMovieMagicAndLength) {
     EXPECT_TRUE(std::equal(head_.begin(), head_.end(), out.begin()));
     EXPECT_TRUE(std::equal(movie_.begin(), movie_.end(), out.begin() + long(head_.size())));
     Bytes trailer(out.end() - 8, out.end());
-    EXPECT_EQ(trailer, (Bytes{0x56, 0x34, 0x12, 0xFA, uint8_t(m), uint8_t(m >> 8), uint8_t(m >> 16), uint8_t(m >> 24)}));
+    EXPECT_EQ(trailer,
+              (Bytes{0x56, 0x34, 0x12, 0xFA, uint8_t(m), uint8_t(m >> 8), uint8_t(m >> 16), uint8_t(m >> 24)}));
     EXPECT_EQ(::access(exe.c_str(), X_OK), 0);
     EXPECT_EQ(ctx.values.back(), 100);
     for (int v : ctx.values) EXPECT_TRUE(v >= 0 && v <= 100);

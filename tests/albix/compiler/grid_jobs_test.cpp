@@ -2,10 +2,10 @@
 #include "albix/compiler/thumbnail_pool.h"
 #include "tests/support/jpeg/jpeg_fixture.h"
 
-#include <gtest/gtest.h>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <thread>
 #include <unistd.h>
 
@@ -90,12 +90,12 @@ GridFillOptions fakeThumbs(int threads = 3) {
 
 GridGeometry threeColumns() {
     GridGeometry g;
-    g.scaleWidth = 3 * 1445 + 10; // three whole cells
+    g.scaleWidth = 3 * 1445 + 10;  // three whole cells
     g.viewportHeight = 5900;
     return g;
 }
 
-} // namespace
+}  // namespace
 
 TEST(GridJobs, PhotoListsOfTheThreeJobs) {
     fs::path dir = freshDir("lists");
@@ -105,19 +105,30 @@ TEST(GridJobs, PhotoListsOfTheThreeJobs) {
         GridJob job;
         std::string list;
         bool multi;
-        std::vector<std::pair<std::string, std::string>> want; // path, title
+        std::vector<std::pair<std::string, std::string>> want;  // path, title
     } cases[] = {
         {GridJob::Open, "/p/one.jpg", false, {{"/p/one.jpg", "one.jpg"}}},
         {GridJob::Open, "noslash.jpg", false, {{"noslash.jpg", "noslash.jpg"}}},
         {GridJob::Open, nul({"/p/", "a.jpg", "b.jpg"}), true, {{"/p/a.jpg", "a.jpg"}, {"/p/b.jpg", "b.jpg"}}},
         {GridJob::Open, nul({"/p", "a.jpg", "", "b.jpg"}), true, {{"/p/a.jpg", "a.jpg"}, {"/p/b.jpg", "b.jpg"}}},
         // The first path of a photo list is a photo too; empty lines leave no hole.
-        {GridJob::OpenPhotoList, nul({"/x/1.jpg", "", "/y/2.jpg", ""}), true, {{"/x/1.jpg", "1.jpg"}, {"/y/2.jpg", "2.jpg"}}},
+        {GridJob::OpenPhotoList,
+         nul({"/x/1.jpg", "", "/y/2.jpg", ""}),
+         true,
+         {{"/x/1.jpg", "1.jpg"}, {"/y/2.jpg", "2.jpg"}}},
         {GridJob::OpenPhotoList, "/x/only.jpg", false, {{"/x/only.jpg", "only.jpg"}}},
-        {GridJob::OpenFolder, dir.string(), true,
-         {{(dir / "A.JPG").string(), "A.JPG"}, {(dir / "b.jpg").string(), "b.jpg"}, {(dir / "d.jpg").string(), "d.jpg"}}},
-        {GridJob::OpenFolder, dir.string() + "/", true,
-         {{(dir / "A.JPG").string(), "A.JPG"}, {(dir / "b.jpg").string(), "b.jpg"}, {(dir / "d.jpg").string(), "d.jpg"}}},
+        {GridJob::OpenFolder,
+         dir.string(),
+         true,
+         {{(dir / "A.JPG").string(), "A.JPG"},
+          {(dir / "b.jpg").string(), "b.jpg"},
+          {(dir / "d.jpg").string(), "d.jpg"}}},
+        {GridJob::OpenFolder,
+         dir.string() + "/",
+         true,
+         {{(dir / "A.JPG").string(), "A.JPG"},
+          {(dir / "b.jpg").string(), "b.jpg"},
+          {(dir / "d.jpg").string(), "d.jpg"}}},
     };
     for (const Case& c : cases) {
         std::vector<GridPhoto> got = gridPhotoList(c.job, c.list, c.multi);
@@ -137,8 +148,14 @@ TEST(GridJobs, CaptionDropsFourCharactersOnlyFromLongerTitles) {
     struct {
         const char* title;
         const char* caption;
-    } cases[] = {{"photo.jpg", "photo"}, {"photo.jpeg", "photo."}, {"a.jpg", "a"}, {".jpg", ".jpg"},
-                 {"abc", "abc"},         {"", ""},               {"照片一张.jpg", "照片一张"}, {"长城照片", "长城照片"}};
+    } cases[] = {{"photo.jpg", "photo"},
+                 {"photo.jpeg", "photo."},
+                 {"a.jpg", "a"},
+                 {".jpg", ".jpg"},
+                 {"abc", "abc"},
+                 {"", ""},
+                 {"照片一张.jpg", "照片一张"},
+                 {"长城照片", "长城照片"}};
     for (const auto& c : cases) EXPECT_EQ(gridCaption(c.title), c.caption) << c.title;
 }
 
@@ -184,7 +201,7 @@ TEST(GridJobs, FillsInListOrderInRowsAndSkipsUnreadablePhotos) {
     ASSERT_EQ(grid.added.size(), 6u);
     const char* order[] = {"/p/0", "/p/2", "/p/3", "/p/4", "/p/5", "/p/7"};
     const double W = 1445, H = 1670;
-    const double corners[][2] = {{100, 100}, {100 + W, 100}, {100 + 2 * W, 100},
+    const double corners[][2] = {{100, 100},     {100 + W, 100},     {100 + 2 * W, 100},
                                  {100, 100 + H}, {100 + W, 100 + H}, {100 + 2 * W, 100 + H}};
     for (size_t k = 0; k < 6; ++k) {
         EXPECT_EQ(grid.added[k].path, order[k]);
@@ -307,8 +324,7 @@ TEST(ThumbnailPool, HandsOutInOrderWithABoundedWindow) {
         4, 6);
     for (size_t k = 0; k < 20; ++k) {
         std::optional<ThumbResult> r;
-        while (!(r = pool.take(k, std::chrono::milliseconds(20)))) {
-        }
+        while (!(r = pool.take(k, std::chrono::milliseconds(20)))) {}
         taken = k + 1;
         EXPECT_EQ(r->sizeText, std::to_string(k));
         EXPECT_FALSE(pool.take(k, std::chrono::milliseconds(0))) << "each result once";

@@ -23,7 +23,7 @@ struct RecordingBox : albix::compiler::PhotoBox {
 
 using ImageProcedures = ScratchTest;
 
-} // namespace
+}  // namespace
 
 TEST_F(ImageProcedures, GetImageInfoReportsSizeAndResolutionWith72ForNone) {
     fs::path dpi = root_ / "photos" / "dpi.jpg";

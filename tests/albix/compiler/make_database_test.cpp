@@ -97,7 +97,7 @@ protected:
     std::unique_ptr<DataFileTargets> targets;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(MakeDatabaseTest, TwoSlotsReadBackThroughTheTemplateReader) {
     // A grid photo that is not a slot photo sits between the two.
@@ -137,8 +137,8 @@ TEST_F(MakeDatabaseTest, TwoSlotsReadBackThroughTheTemplateReader) {
     EXPECT_EQ(chunk(2).bytes, slice(151, 400));
     EXPECT_EQ(value(3, "POSTION").value, Variant("401"));
     EXPECT_EQ(value(3, "SIZE").value, Variant("480x640"));
-    EXPECT_TRUE(chunk(4).failed());         // no chunk row after the last slot
-    EXPECT_TRUE(value(1, "LENG").failed()); // and no placeholder length field
+    EXPECT_TRUE(chunk(4).failed());          // no chunk row after the last slot
+    EXPECT_TRUE(value(1, "LENG").failed());  // and no placeholder length field
     EXPECT_TRUE(ui.messages.empty());
 }
 

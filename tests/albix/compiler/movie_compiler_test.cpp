@@ -80,11 +80,12 @@ protected:
     // Writes the photos and returns their paths.
     std::vector<std::string> photos(const std::vector<Bytes>& contents) {
         std::vector<std::string> paths;
-        for (size_t k = 0; k < contents.size(); ++k) paths.push_back(write(std::to_string(k + 1) + ".jpg", contents[k]));
+        for (size_t k = 0; k < contents.size(); ++k)
+            paths.push_back(write(std::to_string(k + 1) + ".jpg", contents[k]));
         return paths;
     }
-    JobResult compile(const Template& t, FakeSource& src, const std::vector<std::string>& paths,
-                      const std::string& out, album_test::Context& ctx) {
+    JobResult compile(const Template& t, FakeSource& src, const std::vector<std::string>& paths, const std::string& out,
+                      album_test::Context& ctx) {
         AlbumState state;
         state.PictureCount = int16_t(t.slots.size());
         CompileInputs in;
@@ -121,13 +122,14 @@ void expectAlbum(const Template& t, const std::vector<Bytes>& photoBytes, const 
     EXPECT_EQ(slot, photoBytes.size());
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(MovieCompilerTest, PlaceholdersAsPhotosGiveTheUncutMovieBack) {
     Template t = makeTemplate({300, 5000, 64});
     FakeSource src(t);
     std::vector<Bytes> ph;
-    for (auto& s : t.slots) ph.emplace_back(t.movie.begin() + long(s.position - 1), t.movie.begin() + long(s.position - 1 + s.length));
+    for (auto& s : t.slots)
+        ph.emplace_back(t.movie.begin() + long(s.position - 1), t.movie.begin() + long(s.position - 1 + s.length));
     album_test::Context ctx;
     std::string out = path("album.swf");
     ASSERT_TRUE(compile(t, src, photos(ph), out, ctx).done());
@@ -138,10 +140,10 @@ TEST_F(MovieCompilerTest, LargerAndSmallerPhotosAreWrittenWithTheirLengths) {
     struct Case {
         std::vector<size_t> placeholders, photos;
     } cases[] = {
-        {{3000, 4000}, {5000, 7000}},          // both larger
-        {{3000, 4000}, {1000, 200}},           // both smaller
-        {{2000, 100, 8000}, {9000, 50, 8000}}, // larger, smaller, equal
-        {{100, 100, 100}, {70000, 1, 300}},    // a long jump and a one-byte photo
+        {{3000, 4000}, {5000, 7000}},           // both larger
+        {{3000, 4000}, {1000, 200}},            // both smaller
+        {{2000, 100, 8000}, {9000, 50, 8000}},  // larger, smaller, equal
+        {{100, 100, 100}, {70000, 1, 300}},     // a long jump and a one-byte photo
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.photos.size());
@@ -176,10 +178,10 @@ TEST_F(MovieCompilerTest, FailuresLeaveTheEarlierFileAndNoPartialOne) {
     struct Case {
         const char* name;
         int cancelAfter;
-        int emptyPhoto;     // 1-based, 0 none
-        int missingPhoto;   // 1-based, 0 none
+        int emptyPhoto;    // 1-based, 0 none
+        int missingPhoto;  // 1-based, 0 none
         int badPositionSlot, badLengthSlot;
-        std::string messagePart; // empty: a cancel, no message
+        std::string messagePart;  // empty: a cancel, no message
     } cases[] = {
         {"cancel at chunk 3", 3, 0, 0, 0, 0, ""},
         {"empty photo", -1, 2, 0, 0, 0, messageText(msg::kPhotoEmpty, {"2", ""})},

@@ -21,10 +21,14 @@ std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
 
 const Mp3Header kMpeg1_128{sup::kMpeg1, 9, 0, false, sup::kJointStereo};
 
-} // namespace
+}  // namespace
 
 TEST(Mp3Frames, FrameLengthsOfEveryVersion) {
-    struct Case { Mp3Header h; int64_t length; const char* what; } cases[] = {
+    struct Case {
+        Mp3Header h;
+        int64_t length;
+        const char* what;
+    } cases[] = {
         {{sup::kMpeg1, 9, 0, false}, 417, "MPEG-1 128 kbit/s 44.1 kHz"},
         {{sup::kMpeg1, 9, 0, true}, 418, "the same with padding"},
         {{sup::kMpeg2, 8, 0, false}, 208, "MPEG-2 64 kbit/s 22.05 kHz"},
@@ -48,7 +52,8 @@ TEST(Mp3Frames, ReservedVersionRepeatsThePreviousLength) {
     auto lone = sup::syntheticFrame(reserved, 0, 4);
     EXPECT_EQ(GetMp3FramesLength(lone, 1, 1), 4);
     // After a 417-byte frame within the same measurement: 417 again.
-    auto data = concat({sup::syntheticFrame(kMpeg1_128), sup::syntheticFrame(reserved, 0, 417), sup::syntheticFrame(kMpeg1_128)});
+    auto data = concat(
+        {sup::syntheticFrame(kMpeg1_128), sup::syntheticFrame(reserved, 0, 417), sup::syntheticFrame(kMpeg1_128)});
     EXPECT_EQ(GetMp3FramesLength(data, 1, 3), 3 * 417);
     // Counting measures one frame at a time, so there the reserved frame is 4 bytes and the
     // walk continues inside its filler (zeros: MPEG-2.5, 8 kbit/s, 11.025 kHz, 52 bytes).
@@ -80,7 +85,10 @@ TEST(Mp3Frames, CountStopsAtId3TagAndCountsACutLastFrame) {
 
 TEST(Mp3Frames, UnusableHeadersEndTheWalk) {
     auto two = sup::syntheticFrames(kMpeg1_128, 2);
-    struct Case { Mp3Header bad; const char* what; } cases[] = {
+    struct Case {
+        Mp3Header bad;
+        const char* what;
+    } cases[] = {
         {{sup::kMpeg1, 15, 0, false}, "bitrate index 15"},
         {{sup::kMpeg1, 15, 0, true}, "bitrate index 15 with padding"},
         {{sup::kMpeg2, 9, 3, false}, "sample-rate index 3"},
@@ -104,7 +112,12 @@ TEST(Mp3Frames, CountsBeyondSixteenBits) {
 }
 
 TEST(Mp3Frames, HeaderFieldsAndStereoFlag) {
-    struct Case { Mp3Header h; int16_t bitrate; float rate; int16_t stereo; } cases[] = {
+    struct Case {
+        Mp3Header h;
+        int16_t bitrate;
+        float rate;
+        int16_t stereo;
+    } cases[] = {
         {{sup::kMpeg1, 9, 0, false, sup::kJointStereo}, 128, 44.1f, 1},
         {{sup::kMpeg1, 14, 1, false, sup::kStereo}, 320, 48.0f, 1},
         {{sup::kMpeg2, 8, 0, false, sup::kDualChannel}, 64, 22.05f, 0},
@@ -141,11 +154,12 @@ TEST(Mp3Frames, HeaderFieldsAndStereoFlag) {
 TEST(Mp3Frames, FileAndMemoryAgree) {
     std::string dir = sup::makeTempDir("mp3frames");
     ASSERT_FALSE(dir.empty());
-    auto data = concat({sup::syntheticFrames({sup::kMpeg2, 8, 0, true, sup::kMono}, 5), sup::syntheticFrames(kMpeg1_128, 4),
-                        sup::id3v1Tag()});
+    auto data = concat({sup::syntheticFrames({sup::kMpeg2, 8, 0, true, sup::kMono}, 5),
+                        sup::syntheticFrames(kMpeg1_128, 4), sup::id3v1Tag()});
     std::string path = dir + "/music.mp3";
     ASSERT_TRUE(sup::writeBytes(path, data));
-    for (int64_t pos : {int64_t(1), int64_t(210), int64_t(1045), int64_t(1046), int64_t(data.size()), int64_t(data.size()) + 1})
+    for (int64_t pos :
+         {int64_t(1), int64_t(210), int64_t(1045), int64_t(1046), int64_t(data.size()), int64_t(data.size()) + 1})
         for (int n : {0, 1, 3, 9, 10})
             EXPECT_EQ(GetMp3FramesLength(path, pos, n), GetMp3FramesLength(data, pos, n)) << pos << " " << n;
     int16_t b1 = 0, s1 = 0, b2 = 0, s2 = 0;

@@ -12,8 +12,8 @@
 #include <sys/stat.h>
 
 using namespace albix::compiler;
-using albix::startup::AlbumState;
 using albix::resources::messageText;
+using albix::startup::AlbumState;
 namespace msg = albix::resources::msg;
 namespace sup = support::swf;
 namespace fs = std::filesystem;
@@ -22,9 +22,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const sup::Mp3Header kMono22{sup::kMpeg2, 8, 0, false, sup::kMono};         // 208 bytes, 22.05 kHz
+const sup::Mp3Header kMono22{sup::kMpeg2, 8, 0, false, sup::kMono};          // 208 bytes, 22.05 kHz
 const sup::Mp3Header kJoint22{sup::kMpeg2, 8, 0, false, sup::kJointStereo};  // the same, joint stereo
-const sup::Mp3Header kMono44{sup::kMpeg1, 9, 0, false, sup::kMono};         // 417 bytes, 44.1 kHz
+const sup::Mp3Header kMono44{sup::kMpeg1, 9, 0, false, sup::kMono};          // 417 bytes, 44.1 kHz
 
 // Frames that say which they are: bytes 4 and 5 hold the frame's index, `tag` the rest.
 Bytes numberedFrames(const sup::Mp3Header& h, int count, uint8_t tag) {
@@ -170,7 +170,8 @@ void expectReplaced(const Bytes& oldMovie, const Bytes& newMovie, const Bytes& m
             Bytes expect(music.begin() + first * frameBytes, music.begin() + (first + count) * frameBytes);
             EXPECT_EQ(y.length, expect.size() + 4) << "block " << k;
             EXPECT_EQ(y.headerSize, y.length <= 62 ? 2u : 6u) << "block " << k;
-            EXPECT_EQ(Bytes(y.body.begin(), y.body.begin() + 2), Bytes(x.body.begin(), x.body.begin() + 2)) << "samples";
+            EXPECT_EQ(Bytes(y.body.begin(), y.body.begin() + 2), Bytes(x.body.begin(), x.body.begin() + 2))
+                << "samples";
             EXPECT_EQ(y.body[2], 0);
             EXPECT_EQ(y.body[3], 0);
             EXPECT_TRUE(std::equal(expect.begin(), expect.end(), y.body.begin() + 4)) << "block " << k;
@@ -187,7 +188,7 @@ void expectReplaced(const Bytes& oldMovie, const Bytes& newMovie, const Bytes& m
     EXPECT_EQ(k, frames.size());
 }
 
-} // namespace
+}  // namespace
 
 TEST(MusicCommandLines, RateTextAndArguments) {
     EXPECT_EQ(lameRateText(11.025f), "11.025");
@@ -208,12 +209,11 @@ TEST(SoundStreamBlockWriter, ShortUpToSixtyTwoBytesLongAbove) {
         uint16_t oldHeader;
         size_t headerSize;
     } cases[] = {
-        {0, 19 << 6 | 0x3F, 2},   // an empty block: a 4-byte body, short
-        {58, 19 << 6 | 10, 2},    // 62: short
-        {59, 19 << 6 | 10, 6},    // 63: long
-        {59, 19 << 6 | 0x3F, 6},
-        {10, 19 << 6 | 0x3F, 2},  // a long old block that shrinks becomes short
-        {5000, 19 << 6 | 4, 6},   // a short one that grows becomes long
+        {0, 19 << 6 | 0x3F, 2},                            // an empty block: a 4-byte body, short
+        {58, 19 << 6 | 10, 2},                             // 62: short
+        {59, 19 << 6 | 10, 6},                             // 63: long
+        {59, 19 << 6 | 0x3F, 6}, {10, 19 << 6 | 0x3F, 2},  // a long old block that shrinks becomes short
+        {5000, 19 << 6 | 4, 6},                            // a short one that grows becomes long
     };
     for (const auto& c : cases) {
         Bytes frames(c.frameBytes, 0xAB);
@@ -306,7 +306,8 @@ TEST_F(MusicReplacementTest, BlocksGetTheNewFramesAndEverythingElseStays) {
     } cases[] = {
         {"longer music", std::vector<BlockPlan>(300, BlockPlan{3, 1728, false}), 1000, kMono22, false, 0},
         {"shorter music wraps", std::vector<BlockPlan>(300, BlockPlan{3, 1728, true}), 500, kMono22, true, 0},
-        {"exact fit, joint stereo music", std::vector<BlockPlan>(300, BlockPlan{3, 1728, false}), 900, kJoint22, false, 1},
+        {"exact fit, joint stereo music", std::vector<BlockPlan>(300, BlockPlan{3, 1728, false}), 900, kJoint22, false,
+         1},
         {"empty block", {{3, 1728, true}, {0, 0, true}, {3, 1152, false}}, 10, kMono22, false, 0},
         {"one block", {{4, 2304, false}}, 10, kMono22, false, 0},
     };
@@ -366,7 +367,7 @@ TEST_F(MusicReplacementTest, EveryFailureLeavesTheMovieAsItWas) {
         Bytes movie;
         Stub stub;
         float rate;
-        int runs;  // 0: nothing ran; 1: at most the decoding; 2: both runs
+        int runs;     // 0: nothing ran; 1: at most the decoding; 2: both runs
         int message;  // the message shown (0: a cancel, no message), with `args`, or up to its first value
         std::initializer_list<std::string_view> args;
         int cancelAfter = -1;
@@ -382,7 +383,8 @@ TEST_F(MusicReplacementTest, EveryFailureLeavesTheMovieAsItWas) {
         {"no template format", good, {0, 0, music22}, 0.0f, 0, msg::kNoSoundFormat, {}},
         {"no blocks", soundMovie({{}}), {0, 0, music22}, 22.05f, 1, msg::kNoSoundStream, {}},
         {"not MP3", soundMovie({{{3}}, sup::kCompressionAdpcm}), {0, 0, music22}, 22.05f, 1, msg::kSoundNotMp3, {}},
-        {"movie rate differs", [] {
+        {"movie rate differs",
+         [] {
              sup::SwfWriter w;
              uint8_t f = sup::soundFormatByte(sup::kCompressionMp3, 3, true, false);
              w.soundStreamHead(f, f, 1152, true);
@@ -390,12 +392,23 @@ TEST_F(MusicReplacementTest, EveryFailureLeavesTheMovieAsItWas) {
              w.showFrame();
              w.end();
              return w.bytes();
-         }(), {0, 0, music22}, 22.05f, 1, msg::kMovieRateDiffers, {"44.1", "22.05"}},
-        {"compressed movie", [&] {
+         }(),
+         {0, 0, music22},
+         22.05f,
+         1,
+         msg::kMovieRateDiffers,
+         {"44.1", "22.05"}},
+        {"compressed movie",
+         [&] {
              sup::SwfWriter w;
              w.end();
              return w.compressedBytes();
-         }(), {0, 0, music22}, 22.05f, 1, msg::kMovieNotUncompressed, {}},
+         }(),
+         {0, 0, music22},
+         22.05f,
+         1,
+         msg::kMovieNotUncompressed,
+         {}},
         {"cancel while encoding", good, {0, 0, music22, true}, 22.05f, 2, 0, {}, 40},
         {"no encoder", good, {0, 0, music22}, 22.05f, 0, msg::kEncoderMissing, {}, -1, true},
     };
@@ -412,7 +425,8 @@ TEST_F(MusicReplacementTest, EveryFailureLeavesTheMovieAsItWas) {
         EXPECT_FALSE(r.done());
         if (c.message) {
             EXPECT_EQ(r.status, JobResult::Status::Failed);
-            const std::string part = c.args.size() ? messageText(c.message, c.args) : album_test::shownBefore(c.message);
+            const std::string part =
+                c.args.size() ? messageText(c.message, c.args) : album_test::shownBefore(c.message);
             EXPECT_NE(r.message.find(part), std::string::npos) << r.message;
         } else {
             EXPECT_EQ(r.status, JobResult::Status::Cancelled);
@@ -429,7 +443,8 @@ TEST_F(MusicReplacementTest, EveryFailureLeavesTheMovieAsItWas) {
 }
 
 TEST_F(MusicReplacementTest, WorksWhenTheWorkFolderIsOnAnotherFileSystem) {
-    struct stat a{}, b{};
+    struct stat a {
+    }, b{};
     if (::stat("/dev/shm", &b) != 0 || ::stat(dir_.c_str(), &a) != 0 || a.st_dev == b.st_dev)
         GTEST_SKIP() << "no second file system here";
     std::string shm = "/dev/shm/albix-compiler-test-" + std::to_string(::getpid());

@@ -9,9 +9,9 @@
 #include "tests/support/swf/mp3_builder.h"
 #include "tests/support/swf/swf_writer.h"
 
-#include <gtest/gtest.h>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <map>
 #include <unistd.h>
 
@@ -98,10 +98,10 @@ protected:
     TemplateReader reader_;
 };
 
-const std::vector<Command> kPreviewButtons = {Command::Play, Command::Stop, Command::Full,
+const std::vector<Command> kPreviewButtons = {Command::Play,  Command::Stop,        Command::Full,
                                               Command::Pause, Command::FastForward, Command::Rewind};
 
-} // namespace
+}  // namespace
 
 TEST_F(OpenTemplateTest, EachKindOpensAndSetsTheAlbum) {
     struct Case {
@@ -169,8 +169,8 @@ TEST_F(OpenTemplateTest, CommandStatesAfterOpening) {
 TEST_F(OpenTemplateTest, TheSoundStreamFormatOfThePreviewIsNoted) {
     support::swf::SwfWriter w;
     w.setBackgroundColor(1, 2, 3);
-    w.soundStreamHead(support::swf::soundFormatByte(2, 2, true, true),
-                      support::swf::soundFormatByte(2, 2, true, true), 576);
+    w.soundStreamHead(support::swf::soundFormatByte(2, 2, true, true), support::swf::soundFormatByte(2, 2, true, true),
+                      576);
     size_t slotAt = w.setBackgroundColor(9, 9, 9);
     w.showFrame();
     w.end();
@@ -269,8 +269,8 @@ TEST(MusicLength, DurationTexts) {
     struct Case {
         double seconds;
         const char* text;
-    } cases[] = {{245.4, "04:05"}, {244.5, "04:04"}, {245.5, "04:06"}, {59.6, "01:00"},
-                 {3725, "01:02:05"}, {360000, "100:00:00"}, {0, "00:00"}, {3599.4, "59:59"}};
+    } cases[] = {{245.4, "04:05"},   {244.5, "04:04"},      {245.5, "04:06"}, {59.6, "01:00"},
+                 {3725, "01:02:05"}, {360000, "100:00:00"}, {0, "00:00"},     {3599.4, "59:59"}};
     for (const Case& c : cases) EXPECT_EQ(SecondsToTime(roundHalfEven(c.seconds)), c.text) << c.seconds;
 }
 

@@ -34,26 +34,24 @@ struct Held {
     std::shared_ptr<Counters> c_;
 };
 
-} // namespace
+}  // namespace
 
 TEST(OrderedPool, StopAndWaitLeavesNothingUnderWayAndNoResultAlive) {
     for (int takeFirst : {0, 1, 5}) {
         SCOPED_TRACE(takeFirst);
         auto c = std::make_shared<Counters>();
-        OrderedPool<Held> pool(
-            200,
-            [c](size_t) {
-                ++c->started;
-                std::this_thread::sleep_for(std::chrono::milliseconds(3));
-                Held h(c);
-                ++c->finished;
-                return h;
-            },
-            {4, 6, false});
+        OrderedPool<Held> pool(200,
+                               [c](size_t) {
+                                   ++c->started;
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                                   Held h(c);
+                                   ++c->finished;
+                                   return h;
+                               },
+                               {4, 6, false});
         for (int k = 0; k < takeFirst; ++k) {
             std::optional<Held> r;
-            while (!(r = pool.take(size_t(k), std::chrono::milliseconds(50)))) {
-            }
+            while (!(r = pool.take(size_t(k), std::chrono::milliseconds(50)))) {}
         }
         pool.stopAndWait();
         EXPECT_EQ(c->started.load(), c->finished.load()) << "an item was still under way";

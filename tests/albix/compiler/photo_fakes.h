@@ -47,7 +47,8 @@ public:
 
     // An entry as it stands when a grid photo has just entered the list.
     void add(const fs::path& photo, const std::string& title = {}) {
-        selected.push_back({photo.string(), title.empty() ? photo.filename().string() : title, "", photo.string(), "0"});
+        selected.push_back(
+            {photo.string(), title.empty() ? photo.filename().string() : title, "", photo.string(), "0"});
     }
 };
 
@@ -75,10 +76,10 @@ public:
 class ScratchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("albix-photo-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root_ =
+            fs::temp_directory_path() / ("albix-photo-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() +
+                                         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root_);
         fs::create_directories(root_ / "photos");
         fs::create_directories(root_ / "iftmp");
@@ -100,4 +101,4 @@ protected:
     fs::path root_, work_;
 };
 
-} // namespace photo_test
+}  // namespace photo_test

@@ -5,9 +5,9 @@
 using namespace photo_test;
 using namespace testsupport::jpeg;
 using albix::compiler::JobResult;
-using albix::startup::AlbumState;
 using albix::compiler::SaveEditedPhoto;
 using albix::compiler::SaveRotatedPhotos;
+using albix::startup::AlbumState;
 
 namespace {
 
@@ -30,7 +30,7 @@ AlbumState editorOn(const fs::path& work, const fs::path& photo) {
     return s;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(SaveEditedPhotoTest, QuarterTurnClockwiseAndTheEntryNamesTheNewCopy) {
     fs::path src = photo("a.jpg", asymmetric());
@@ -152,12 +152,9 @@ TEST_F(SaveRotatedPhotosTest, PendingAnglesTurnCounterClockwise) {
         std::string size;
         int redX, redY;
     } cases[] = {
-        {"90", "60x90", 8, 82},    // counter-clockwise quarter: top-left goes to bottom-left
-        {"-270", "60x90", 8, 82},
-        {"-90", "60x90", 52, 8},   // clockwise quarter: top-right
-        {"270", "60x90", 52, 8},
-        {"180", "90x60", 82, 52},
-        {"-180", "90x60", 82, 52},
+        {"90", "60x90", 8, 82},                             // counter-clockwise quarter: top-left goes to bottom-left
+        {"-270", "60x90", 8, 82}, {"-90", "60x90", 52, 8},  // clockwise quarter: top-right
+        {"270", "60x90", 52, 8},  {"180", "90x60", 82, 52}, {"-180", "90x60", 82, 52},
     };
     fs::path src = photo("a.jpg", asymmetric());
     FakeWindow window;

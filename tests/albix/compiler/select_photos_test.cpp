@@ -6,8 +6,8 @@
 
 using namespace photo_test;
 using albix::compiler::JobResult;
-using albix::startup::AlbumState;
 using albix::compiler::SelectPhotos;
+using albix::startup::AlbumState;
 
 namespace {
 
@@ -42,7 +42,7 @@ struct Draws {
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST(SelectPhotos, FillsWithPhotosNotYetListedFirst) {
     FakeWindow w = gridOf(20);
@@ -54,7 +54,7 @@ TEST(SelectPhotos, FillsWithPhotosNotYetListedFirst) {
     ASSERT_EQ(w.selected.size(), 10u);
     std::set<std::string> paths;
     for (auto& e : w.selected) paths.insert(e.photoPath);
-    EXPECT_EQ(paths.size(), 10u);  // no photo twice
+    EXPECT_EQ(paths.size(), 10u);      // no photo twice
     EXPECT_EQ(w.appended.front(), 1);  // r = 0 takes the first candidate
     EXPECT_EQ(w.appended[1], 20);      // r = 0.99 the last
     EXPECT_EQ(draws.calls, 7);

@@ -26,7 +26,9 @@ struct Case {
     uint8_t rateCode;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.rate << " Hz, " << c.channels << " ch, " << c.kbps << " kbit/s"; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.rate << " Hz, " << c.channels << " ch, " << c.kbps << " kbit/s";
+}
 
 class SoundIntegration : public ::testing::TestWithParam<Case> {
 protected:
@@ -42,7 +44,7 @@ protected:
     std::string dir_;
 };
 
-} // namespace
+}  // namespace
 
 TEST_P(SoundIntegration, StreamMatchesIndependentTools) {
     const Case c = GetParam();
@@ -145,5 +147,6 @@ TEST_P(SoundIntegration, StreamMatchesIndependentTools) {
 INSTANTIATE_TEST_SUITE_P(Formats, SoundIntegration,
                          ::testing::Values(Case{22050, 1, 32, 2}, Case{44100, 2, 128, 3}, Case{11025, 1, 16, 1}),
                          [](const auto& param) {
-                             return std::to_string(param.param.rate) + "Hz" + std::to_string(param.param.channels) + "ch";
+                             return std::to_string(param.param.rate) + "Hz" + std::to_string(param.param.channels) +
+                                    "ch";
                          });

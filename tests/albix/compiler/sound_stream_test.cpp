@@ -21,7 +21,10 @@ class RecordingContext final : public JobContext {
 public:
     explicit RecordingContext(int cancelAfterPumps = -1) : cancelAfter_(cancelAfterPumps) {}
     int barValue() const override { return bar_; }
-    void setBarValue(int v) override { bar_ = v; values.push_back(v); }
+    void setBarValue(int v) override {
+        bar_ = v;
+        values.push_back(v);
+    }
     void setBarTarget(int) override {}
     void pump() override { ++pumps; }
     bool stopNow() const override { return cancelAfter_ >= 0 && pumps > cancelAfter_; }
@@ -53,10 +56,13 @@ protected:
 
 const sup::Mp3Header kFrame{sup::kMpeg2, 8, 0, false, sup::kMono};  // 208 bytes
 
-} // namespace
+}  // namespace
 
 TEST_F(SoundStreamTest, FirstTagPositionFollowsTheFrameSizeWidth) {
-    struct Case { unsigned nbits; int position; } cases[] = {{0, 14}, {14, 21}, {15, 22}, {16, 22}, {31, 30}};
+    struct Case {
+        unsigned nbits;
+        int position;
+    } cases[] = {{0, 14}, {14, 21}, {15, 22}, {16, 22}, {31, 30}};
     for (auto c : cases) {
         sup::MovieOptions o;
         o.rectBits = c.nbits;
@@ -73,8 +79,11 @@ TEST_F(SoundStreamTest, FirstTagPositionFollowsTheFrameSizeWidth) {
 }
 
 TEST_F(SoundStreamTest, RateAndModeFromEitherHeadCode) {
-    struct Case { uint8_t format; float rate; int16_t mode; } cases[] = {
-        {0x2A, 22.05f, 0}, {0x23, 5.5f, 1}, {0x2F, 44.1f, 1}, {0x26, 11.025f, 0}, {0x12, 5.5f, 0}};
+    struct Case {
+        uint8_t format;
+        float rate;
+        int16_t mode;
+    } cases[] = {{0x2A, 22.05f, 0}, {0x23, 5.5f, 1}, {0x2F, 44.1f, 1}, {0x26, 11.025f, 0}, {0x12, 5.5f, 0}};
     for (bool version2 : {false, true}) {
         for (auto c : cases) {
             sup::SwfWriter w;
@@ -92,14 +101,61 @@ TEST_F(SoundStreamTest, RateAndModeFromEitherHeadCode) {
 }
 
 TEST_F(SoundStreamTest, HeadNotFoundKeepsTheCallersValues) {
-    struct Case { const char* what; std::vector<uint8_t> movie; } cases[] = {
-        {"long-form head", [] { sup::SwfWriter w; w.soundStreamHead(0, 0x2B, 1152, true, 0, true); w.end(); return w.bytes(); }()},
-        {"End first", [] { sup::SwfWriter w; w.end(); w.soundStreamHead(0, 0x2B, 1152); return w.bytes(); }()},
-        {"no head", [] { sup::SwfWriter w; w.showFrame(); w.end(); return w.bytes(); }()},
-        {"compressed", [] { sup::MovieOptions o; o.signature = 'C'; sup::SwfWriter w(o); w.soundStreamHead(0, 0x2B, 1152); w.end(); return w.bytes(); }()},
-        {"zero length", [] { sup::SwfWriter w; w.soundStreamHead(0, 0x2B, 1152); w.end(); return w.bytes(0); }()},
-        {"head too short", [] { sup::SwfWriter w; const uint8_t one[1] = {0x2B}; w.tag(tags::SoundStreamHead, one); w.end(); return w.bytes(); }()},
-        {"cut head", [] { sup::SwfWriter w; w.tagHeaderOnly(tags::SoundStreamHead2, 4); return w.bytes(); }()},
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> movie;
+    } cases[] = {
+        {"long-form head",
+         [] {
+             sup::SwfWriter w;
+             w.soundStreamHead(0, 0x2B, 1152, true, 0, true);
+             w.end();
+             return w.bytes();
+         }()},
+        {"End first",
+         [] {
+             sup::SwfWriter w;
+             w.end();
+             w.soundStreamHead(0, 0x2B, 1152);
+             return w.bytes();
+         }()},
+        {"no head",
+         [] {
+             sup::SwfWriter w;
+             w.showFrame();
+             w.end();
+             return w.bytes();
+         }()},
+        {"compressed",
+         [] {
+             sup::MovieOptions o;
+             o.signature = 'C';
+             sup::SwfWriter w(o);
+             w.soundStreamHead(0, 0x2B, 1152);
+             w.end();
+             return w.bytes();
+         }()},
+        {"zero length",
+         [] {
+             sup::SwfWriter w;
+             w.soundStreamHead(0, 0x2B, 1152);
+             w.end();
+             return w.bytes(0);
+         }()},
+        {"head too short",
+         [] {
+             sup::SwfWriter w;
+             const uint8_t one[1] = {0x2B};
+             w.tag(tags::SoundStreamHead, one);
+             w.end();
+             return w.bytes();
+         }()},
+        {"cut head",
+         [] {
+             sup::SwfWriter w;
+             w.tagHeaderOnly(tags::SoundStreamHead2, 4);
+             return w.bytes();
+         }()},
     };
     for (const auto& c : cases) {
         std::string path = write(c.movie);
@@ -142,7 +198,10 @@ TEST_F(SoundStreamTest, PutChangesExactlyTheStereoBit) {
     const auto original = w.bytes();
     std::string path = write(original);
     NullJobContext ctx;
-    struct Step { int16_t mode; uint8_t expected; } steps[] = {{1, 0x2B}, {1, 0x2B}, {0, 0x2A}, {0, 0x2A}, {3, 0x2B}};
+    struct Step {
+        int16_t mode;
+        uint8_t expected;
+    } steps[] = {{1, 0x2B}, {1, 0x2B}, {0, 0x2A}, {0, 0x2A}, {3, 0x2B}};
     for (auto s : steps) {
         FnPutSwfmp3mode(path, s.mode, ctx);
         auto now = sup::readBytes(path);
@@ -156,11 +215,11 @@ TEST_F(SoundStreamTest, PutChangesExactlyTheStereoBit) {
 TEST_F(SoundStreamTest, BlockListOfShortLongAndTinyBlocks) {
     sup::SwfWriter w;
     w.soundStreamHead(0, 0x2A, 576, true);
-    size_t b0 = w.soundStreamBlock(576, 0, {});                                     // 4-byte body
-    size_t b1 = w.soundStreamBlock(576, 0, sup::syntheticFrames(kFrame, 3));        // long by size
+    size_t b0 = w.soundStreamBlock(576, 0, {});                                        // 4-byte body
+    size_t b1 = w.soundStreamBlock(576, 0, sup::syntheticFrames(kFrame, 3));           // long by size
     size_t b2 = w.soundStreamBlock(576, 0, sup::syntheticFrame(kFrame, 0, 20), true);  // long by choice
     const uint8_t three[3] = {1, 2, 3};
-    size_t b3 = w.tag(tags::SoundStreamBlock, std::span<const uint8_t>(three, 0));   // empty body
+    size_t b3 = w.tag(tags::SoundStreamBlock, std::span<const uint8_t>(three, 0));  // empty body
     size_t b4 = w.tag(tags::SoundStreamBlock, three);                               // 3-byte body
     size_t b5 = w.tag(tags::SoundStreamBlock, three, true);
     size_t b6 = w.soundStreamBlock(576, 0, sup::syntheticFrames(kFrame, 1));
@@ -170,8 +229,9 @@ TEST_F(SoundStreamTest, BlockListOfShortLongAndTinyBlocks) {
     NullJobContext ctx;
     ASSERT_TRUE(ReadSwfSoundBlocks(write(w.bytes()), "", false, 5, 30, s, ctx));
     auto pos = [](size_t offset, size_t size) { return std::to_string(offset + 1) + "," + std::to_string(size); };
-    EXPECT_EQ(blockPostions(s.blocks), (std::vector<std::string>{pos(b0, 6), pos(b1, 6 + 4 + 624), pos(b2, 6 + 4 + 20),
-                                                                pos(b3, 2), pos(b4, 5), pos(b5, 9), pos(b6, 6 + 4 + 208), ""}));
+    EXPECT_EQ(blockPostions(s.blocks),
+              (std::vector<std::string>{pos(b0, 6), pos(b1, 6 + 4 + 624), pos(b2, 6 + 4 + 20), pos(b3, 2), pos(b4, 5),
+                                        pos(b5, 9), pos(b6, 6 + 4 + 208), ""}));
     EXPECT_EQ(blockFramecounts(s.blocks), (std::vector<int32_t>{0, 3, 1, 0, 0, 0, 1, 0}));
     EXPECT_EQ(s.blockCount(), 7u);
     EXPECT_EQ(s.streamCompression, std::optional<uint8_t>(2));
@@ -300,14 +360,55 @@ TEST_F(SoundStreamTest, ExtractSwitchWritesTheBlockDataAndAnOldExtractIsRemoved)
 }
 
 TEST_F(SoundStreamTest, RefusedMoviesStoreNothing) {
-    struct Case { const char* what; std::vector<uint8_t> movie; } cases[] = {
-        {"compressed", [] { sup::MovieOptions o; o.signature = 'C'; sup::SwfWriter w(o); w.soundStreamBlock(0, 0, {}); w.end(); return w.bytes(); }()},
-        {"really compressed", [] { sup::SwfWriter w; w.soundStreamBlock(0, 0, {}); w.end(); return w.compressedBytes(); }()},
-        {"zero length", [] { sup::SwfWriter w; w.soundStreamBlock(0, 0, {}); w.end(); return w.bytes(0); }()},
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> movie;
+    } cases[] = {
+        {"compressed",
+         [] {
+             sup::MovieOptions o;
+             o.signature = 'C';
+             sup::SwfWriter w(o);
+             w.soundStreamBlock(0, 0, {});
+             w.end();
+             return w.bytes();
+         }()},
+        {"really compressed",
+         [] {
+             sup::SwfWriter w;
+             w.soundStreamBlock(0, 0, {});
+             w.end();
+             return w.compressedBytes();
+         }()},
+        {"zero length",
+         [] {
+             sup::SwfWriter w;
+             w.soundStreamBlock(0, 0, {});
+             w.end();
+             return w.bytes(0);
+         }()},
         {"foreign", std::vector<uint8_t>{'G', 'I', 'F', '8', '9', 'a', 1, 0, 0, 0, 0, 0, 0, 0}},
-        {"block past the end", [] { sup::SwfWriter w; w.soundStreamBlock(0, 0, {}); w.tagHeaderOnly(tags::SoundStreamBlock, 100); return w.bytes(); }()},
-        {"4 GiB block", [] { sup::SwfWriter w; w.tagHeaderOnly(tags::SoundStreamBlock, 0xFFFFFFFFu, true); return w.bytes(); }()},
-        {"cut long header", [] { sup::SwfWriter w; w.soundStreamBlock(0, 0, {}); const uint8_t h[4] = {0xFF, 0x04, 1, 0}; w.raw(h); return w.bytes(); }()},
+        {"block past the end",
+         [] {
+             sup::SwfWriter w;
+             w.soundStreamBlock(0, 0, {});
+             w.tagHeaderOnly(tags::SoundStreamBlock, 100);
+             return w.bytes();
+         }()},
+        {"4 GiB block",
+         [] {
+             sup::SwfWriter w;
+             w.tagHeaderOnly(tags::SoundStreamBlock, 0xFFFFFFFFu, true);
+             return w.bytes();
+         }()},
+        {"cut long header",
+         [] {
+             sup::SwfWriter w;
+             w.soundStreamBlock(0, 0, {});
+             const uint8_t h[4] = {0xFF, 0x04, 1, 0};
+             w.raw(h);
+             return w.bytes();
+         }()},
     };
     for (const auto& c : cases) {
         SoundStreamState s;

@@ -72,7 +72,7 @@ protected:
     AlbumState state_;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(TrimManyTest, FilesAreByteForByteWhatOnePhotoAtATimeWrites) {
     FakeJob job;
@@ -89,8 +89,8 @@ TEST_F(TrimManyTest, FilesAreByteForByteWhatOnePhotoAtATimeWrites) {
     for (int i = 1; i <= kPhotos; ++i) {
         SCOPED_TRACE(i);
         fs::path one = alone / (std::to_string(i) + ".jpg");
-        ASSERT_TRUE(FitPhotoToSlot(root_ / "photos" / ("p" + std::to_string(i) + ".jpg"), one,
-                                   state_.CropSize[size_t(i) - 1]));
+        ASSERT_TRUE(
+            FitPhotoToSlot(root_ / "photos" / ("p" + std::to_string(i) + ".jpg"), one, state_.CropSize[size_t(i) - 1]));
         EXPECT_EQ(readBytes(slot(i)), readBytes(one));
         EXPECT_EQ(window_.selected[size_t(i) - 1].photoPath, slot(i).string());
     }
@@ -107,7 +107,7 @@ TEST_F(TrimManyTest, TheFirstBadPhotoIsReportedAndNothingAfterItChanges) {
     struct Case {
         std::vector<int> bad;  // photos made bad, the first one in the way `kind` says
         Kind kind;
-    } cases[] = {{{1}, Junk}, {{7}, Cut},       {{7, 9, 15}, Junk}, {{kPhotos}, Cut},
+    } cases[] = {{{1}, Junk},    {{7}, Cut},     {{7, 9, 15}, Junk}, {{kPhotos}, Cut},
                  {{4}, BadSize}, {{11, 3}, Cut}, {{2, 5, 6, 8}, Cut}};
     for (const auto& c : cases) {
         int first = *std::min_element(c.bad.begin(), c.bad.end());
@@ -143,10 +143,13 @@ TEST_F(TrimManyTest, TheFirstBadPhotoIsReportedAndNothingAfterItChanges) {
 TEST_F(TrimManyTest, CancelStopsBetweenPhotosAndLeavesTheRestAsTheyWere) {
     struct Case {
         const char* when;
-        int after;        // photos done when the cancel is asked
-        bool onPump;      // asked from a pump rather than when the bar moves
-    } cases[] = {{"on the first pump", 0, true}, {"after photo 1", 1, false}, {"after photo 9", 9, false},
-                 {"on the pump before photo 6", 5, true}, {"after the last photo", kPhotos, false}};
+        int after;    // photos done when the cancel is asked
+        bool onPump;  // asked from a pump rather than when the bar moves
+    } cases[] = {{"on the first pump", 0, true},
+                 {"after photo 1", 1, false},
+                 {"after photo 9", 9, false},
+                 {"on the pump before photo 6", 5, true},
+                 {"after the last photo", kPhotos, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.when);
         fs::remove_all(work_);

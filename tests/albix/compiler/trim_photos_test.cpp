@@ -10,8 +10,8 @@ using namespace photo_test;
 using namespace testsupport::jpeg;
 using albix::compiler::FitPhotoToSlot;
 using albix::compiler::JobResult;
-using albix::startup::AlbumState;
 using albix::compiler::TrimPhotos;
+using albix::startup::AlbumState;
 
 namespace {
 
@@ -56,19 +56,18 @@ Rgb centreOf(const fs::path& p) {
     return pic ? pic->at(pic->width / 2, pic->height / 2) : Rgb{};
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(TrimPhotosTest, GeometryCoversTheSlotAndKeepsTheMiddle) {
     struct Case {
         int w, h, W, H;
     } cases[] = {
-        {1600, 1200, 400, 400},  // landscape into a square
-        {1200, 1600, 400, 300},  // portrait into landscape
-        {1600, 1200, 300, 500},  // landscape into portrait
-        {1000, 333, 97, 211},    // awkward ratios both ways
-        {333, 1000, 300, 101},
-        {50, 40, 400, 300},      // smaller than the slot: enlarged
-        {2000, 1500, 800, 600},  // the same ratio
+        {1600, 1200, 400, 400},                      // landscape into a square
+        {1200, 1600, 400, 300},                      // portrait into landscape
+        {1600, 1200, 300, 500},                      // landscape into portrait
+        {1000, 333, 97, 211},                        // awkward ratios both ways
+        {333, 1000, 300, 101},  {50, 40, 400, 300},  // smaller than the slot: enlarged
+        {2000, 1500, 800, 600},                      // the same ratio
     };
     for (const auto& c : cases) {
         std::string label = std::to_string(c.w) + "x" + std::to_string(c.h) + " into " + std::to_string(c.W) + "x" +
@@ -88,8 +87,8 @@ TEST_F(TrimPhotosTest, GeometryCoversTheSlotAndKeepsTheMiddle) {
         int in = std::max(1, f.bandOut / 2);
         struct P {
             int x, y;
-        } edges[] = {{c.W / 2, in}, {c.W / 2, c.H - 1 - in}, {in, c.H / 2}, {c.W - 1 - in, c.H / 2},
-                     {in, in}, {c.W - 1 - in, c.H - 1 - in}};
+        } edges[] = {{c.W / 2, in}, {c.W / 2, c.H - 1 - in},     {in, c.H / 2}, {c.W - 1 - in, c.H / 2},
+                     {in, in},      {c.W - 1 - in, c.H - 1 - in}};
         for (auto e : edges) {
             EXPECT_TRUE(near(out->at(e.x, e.y), kBlue, 70)) << "edge at " << e.x << "," << e.y;
         }
@@ -241,8 +240,8 @@ TEST_F(TrimPhotosTest, BadSlotSizeOrUnreadablePhotoStopsWithAMessage) {
         fs::path second;
         std::string size;
     } cases[] = {
-        {good, "False"}, {good, ""}, {good, "0x100"}, {good, "12x"}, {good, "12X12"}, {good, "1.5x3"},
-        {junk, "20x20"}, {root_ / "photos" / "gone.jpg", "20x20"},
+        {good, "False"}, {good, ""},      {good, "0x100"}, {good, "12x"},
+        {good, "12X12"}, {good, "1.5x3"}, {junk, "20x20"}, {root_ / "photos" / "gone.jpg", "20x20"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.second.string() + " " + c.size);

@@ -40,7 +40,7 @@ using FakeDb = std::map<std::string, std::vector<FakeRow>>;
 struct FakeWorld {
     std::map<std::string, FakeDb> files;
     std::vector<std::string> opened;
-    std::vector<size_t> chunkReads; // sizes asked of readChunk
+    std::vector<size_t> chunkReads;  // sizes asked of readChunk
 };
 
 class FakeTable : public TemplateTable {
@@ -151,7 +151,9 @@ FakeDb tpeFile(std::vector<FakeField> tempeteTexts, const Bytes& preview, const 
     t.back()["BIN"] = blob(preview);
     auto& r = db["RESOURCE"];
     for (size_t k = 0; k <= sizes.size(); ++k) {
-        r.push_back({{"POSTION", nullField()}, {"SIZE", nullField()}, {"LENG", nullField()},
+        r.push_back({{"POSTION", nullField()},
+                     {"SIZE", nullField()},
+                     {"LENG", nullField()},
                      {"BIN", blob(pattern(100 + k, int(k)))}});
         if (k < sizes.size())
             r.push_back({{"POSTION", text(ScrambleText(slotKey, std::to_string(1000 * (k + 1))))},
@@ -172,7 +174,7 @@ protected:
         out = (dir / "TmpMov.tmp").string();
         state.DataKey = kDataKey;
         state.DataKind = "TPE";
-        state.Dbname = "/somewhere/else.tpe"; // nested reads must not use it
+        state.Dbname = "/somewhere/else.tpe";  // nested reads must not use it
         state.TemplateKey = "old-key";
         state.TemplateMusicLength = "old-music";
         state.PictureCount = 5;
@@ -204,7 +206,7 @@ protected:
     FakeSource source{world};
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(DataFileTest, FourRowTemplateSetsEverythingWithItsOwnKey) {
     Bytes preview = pattern(40000, 1);
@@ -218,7 +220,7 @@ TEST_F(DataFileTest, FourRowTemplateSetsEverythingWithItsOwnKey) {
     EXPECT_EQ(state.TemplateKey, kTemplateKey);
     EXPECT_EQ(state.TemplateMusicLength, "3:25");
     EXPECT_EQ(ui.music, "3:25");
-    EXPECT_EQ(ui.label7, "Spring <b>album</b>"); // as stored; the window shows it as plain text
+    EXPECT_EQ(ui.label7, "Spring <b>album</b>");  // as stored; the window shows it as plain text
     EXPECT_EQ(outBytes(), preview);
     EXPECT_TRUE(ui.messages.empty());
     // One open for the template table and one per slot, all of the path we were given.
@@ -229,9 +231,9 @@ TEST_F(DataFileTest, FourRowTemplateSetsEverythingWithItsOwnKey) {
 }
 
 TEST_F(DataFileTest, ThreeRowTemplateHasNoMusicAndNoLabelText) {
-    world.files["/t/b.tpe"] = tpeFile({text(ScrambleText(kDataKey, "1")), text("not shown"),
-                                       text(ScrambleText(kDataKey, kTemplateKey))},
-                                      pattern(10, 2), kTemplateKey, {"320x240"});
+    world.files["/t/b.tpe"] =
+        tpeFile({text(ScrambleText(kDataKey, "1")), text("not shown"), text(ScrambleText(kDataKey, kTemplateKey))},
+                pattern(10, 2), kTemplateKey, {"320x240"});
     DataFileResult r = read("/t/b.tpe");
     ASSERT_EQ(r.kind, DataFileResult::Kind::True) << r.error;
     EXPECT_EQ(state.TemplateMusicLength, "");
@@ -242,8 +244,8 @@ TEST_F(DataFileTest, ThreeRowTemplateHasNoMusicAndNoLabelText) {
 }
 
 TEST_F(DataFileTest, NullLastTextMeansTheDataKey) {
-    world.files["/t/c.tpe"] = tpeFile({text(ScrambleText(kDataKey, "1")), nullField()}, pattern(5, 3), kDataKey,
-                                      {"100x200"});
+    world.files["/t/c.tpe"] =
+        tpeFile({text(ScrambleText(kDataKey, "1")), nullField()}, pattern(5, 3), kDataKey, {"100x200"});
     DataFileResult r = read("/t/c.tpe");
     ASSERT_EQ(r.kind, DataFileResult::Kind::True) << r.error;
     EXPECT_EQ(state.TemplateKey, kDataKey);
@@ -258,8 +260,8 @@ TEST_F(DataFileTest, PreviewIsCopiedByteExactAndReplacesAnOldFile) {
             old << std::string(50000, 'o');
         }
         Bytes preview = pattern(n, int(n));
-        world.files["/t/p.tpe"] = tpeFile({text(ScrambleText(kDataKey, "1")), nullField()}, preview, kDataKey,
-                                          {"10x10"});
+        world.files["/t/p.tpe"] =
+            tpeFile({text(ScrambleText(kDataKey, "1")), nullField()}, preview, kDataKey, {"10x10"});
         world.chunkReads.clear();
         ASSERT_EQ(read("/t/p.tpe").kind, DataFileResult::Kind::True);
         EXPECT_EQ(outBytes(), preview);
@@ -288,7 +290,7 @@ TEST_F(DataFileTest, FailedReadChangesNothing) {
         std::ifstream f(out);
         std::string s((std::istreambuf_iterator<char>(f)), {});
         EXPECT_EQ(s, "previous");
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1); // no temporary left
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);  // no temporary left
     }
     // A count that is no number, a count below 1, a Null count.
     for (FakeField count : {text(ScrambleText(kDataKey, "two")), text(ScrambleText(kDataKey, "0")), nullField()}) {
@@ -299,8 +301,8 @@ TEST_F(DataFileTest, FailedReadChangesNothing) {
 }
 
 TEST_F(DataFileTest, EmptyTablesFailWithOneMessage) {
-    FakeDb db = tpeFile({text(ScrambleText(kDataKey, "3")), nullField()}, pattern(4, 6), kDataKey,
-                        {"1x1", "2x2", "3x3"});
+    FakeDb db =
+        tpeFile({text(ScrambleText(kDataKey, "3")), nullField()}, pattern(4, 6), kDataKey, {"1x1", "2x2", "3x3"});
     db["RESOURCE"].clear();
     world.files["/t/e.tpe"] = db;
     DataFileResult r = read("/t/e.tpe");
@@ -322,8 +324,8 @@ TEST_F(DataFileTest, EmptyTablesFailWithOneMessage) {
 }
 
 TEST_F(DataFileTest, TpeResourceReadsUnscrambleWithTheTemplateKey) {
-    world.files["/t/r.tpe"] = tpeFile({text(ScrambleText(kDataKey, "2")), nullField()}, pattern(4, 7), kTemplateKey,
-                                      {"640x480", "480x640"});
+    world.files["/t/r.tpe"] =
+        tpeFile({text(ScrambleText(kDataKey, "2")), nullField()}, pattern(4, 7), kTemplateKey, {"640x480", "480x640"});
     state.TemplateKey = kTemplateKey;
     DataFileResult pos = read("/t/r.tpe", "RESOURCE", 3, "POSTION");
     ASSERT_EQ(pos.kind, DataFileResult::Kind::Value) << pos.error;
@@ -332,28 +334,35 @@ TEST_F(DataFileTest, TpeResourceReadsUnscrambleWithTheTemplateKey) {
     DataFileResult chunk = read("/t/r.tpe", "RESOURCE", 4, "");
     ASSERT_EQ(chunk.kind, DataFileResult::Kind::Bytes);
     EXPECT_EQ(chunk.bytes, pattern(102, 2));
-    EXPECT_EQ(read("/t/r.tpe", "RESOURCE", 5, "").kind, DataFileResult::Kind::False);     // past the end
-    EXPECT_EQ(read("/t/r.tpe", "RESOURCE", 0, "SIZE").kind, DataFileResult::Kind::False); // Null as text
+    EXPECT_EQ(read("/t/r.tpe", "RESOURCE", 5, "").kind, DataFileResult::Kind::False);      // past the end
+    EXPECT_EQ(read("/t/r.tpe", "RESOURCE", 0, "SIZE").kind, DataFileResult::Kind::False);  // Null as text
     EXPECT_EQ(read("/t/r.tpe", "RESOURCE", 1, "WIDTH").kind, DataFileResult::Kind::False);
     EXPECT_EQ(read("/t/missing.tpe", "RESOURCE", 1, "SIZE").kind, DataFileResult::Kind::False);
     EXPECT_TRUE(ui.messages.empty());
 }
 
 TEST_F(DataFileTest, DmaCountTextsAndPreviewRow) {
-    struct Case { std::string count; std::optional<int> slots; };
+    struct Case {
+        std::string count;
+        std::optional<int> slots;
+    };
     const Case cases[] = {{" 12", 12}, {"12 abc", 12}, {"", std::nullopt}, {"abc", std::nullopt}};
     state.DataKind = "DMA";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);
         FakeDb db;
         auto& view = db["VIEW"];
-        for (int i = 0; i < 5; ++i) view.push_back({{"TEXT", i == 0 ? text(c.count) : nullField()}, {"BIN", blob(pattern(50 + size_t(i), i))}});
+        for (int i = 0; i < 5; ++i)
+            view.push_back({{"TEXT", i == 0 ? text(c.count) : nullField()}, {"BIN", blob(pattern(50 + size_t(i), i))}});
         auto& flash = db["FLASH"];
         for (int k = 0; k <= 12; ++k) {
-            flash.push_back({{"POSTION", nullField()}, {"SIZE", nullField()}, {"LENG", nullField()}, {"BIN", blob(pattern(9, k))}});
+            flash.push_back(
+                {{"POSTION", nullField()}, {"SIZE", nullField()}, {"LENG", nullField()}, {"BIN", blob(pattern(9, k))}});
             if (k < 12)
-                flash.push_back({{"POSTION", text(std::to_string(k * 10))}, {"SIZE", text(std::to_string(k + 1) + "x9")},
-                                 {"LENG", text("4")}, {"BIN", nullField()}});
+                flash.push_back({{"POSTION", text(std::to_string(k * 10))},
+                                 {"SIZE", text(std::to_string(k + 1) + "x9")},
+                                 {"LENG", text("4")},
+                                 {"BIN", nullField()}});
         }
         world.files["/t/d.dma"] = db;
         state.PictureCount = 5;
@@ -363,8 +372,8 @@ TEST_F(DataFileTest, DmaCountTextsAndPreviewRow) {
             EXPECT_EQ(state.PictureCount, *c.slots);
             EXPECT_EQ(state.CropSize.size(), 12u);
             EXPECT_EQ(state.CropSize[11], "12x9");
-            EXPECT_EQ(outBytes(), pattern(53, 3)); // the fourth row
-            EXPECT_EQ(state.TemplateKey, "old-key"); // kept by this kind
+            EXPECT_EQ(outBytes(), pattern(53, 3));    // the fourth row
+            EXPECT_EQ(state.TemplateKey, "old-key");  // kept by this kind
             EXPECT_EQ(state.TemplateMusicLength, "old-music");
             EXPECT_FALSE(ui.music);
         } else {
@@ -385,11 +394,13 @@ TEST_F(DataFileTest, MfdPreviewRowAndFieldMapping) {
     g.push_back({{"TEXT", nullField()}, {"BINDATA", blob(pattern(20000, 8))}});
     g.push_back({{"TEXT", nullField()}, {"BINDATA", blob(pattern(3, 9))}});
     auto& res = db["RESOURCE"];
-    res.push_back({{"POS", nullField()}, {"SIZE", nullField()}, {"LENGTH", nullField()}, {"BINDATA", blob(pattern(30, 1))}});
+    res.push_back(
+        {{"POS", nullField()}, {"SIZE", nullField()}, {"LENGTH", nullField()}, {"BINDATA", blob(pattern(30, 1))}});
     res.push_back({{"POS", text("500")}, {"SIZE", text("64x48")}, {"LENGTH", text("120")}, {"BINDATA", nullField()}});
-    res.push_back({{"POS", nullField()}, {"SIZE", nullField()}, {"LENGTH", nullField()}, {"BINDATA", blob(pattern(31, 2))}});
+    res.push_back(
+        {{"POS", nullField()}, {"SIZE", nullField()}, {"LENGTH", nullField()}, {"BINDATA", blob(pattern(31, 2))}});
     world.files["/t/m.mfd"] = db;
-    DataFileResult r = read("/t/m.mfd", "Tempete", 3); // the row number is not used by this kind
+    DataFileResult r = read("/t/m.mfd", "Tempete", 3);  // the row number is not used by this kind
     ASSERT_EQ(r.kind, DataFileResult::Kind::True) << r.error;
     EXPECT_EQ(outBytes(), pattern(20000, 8));
     EXPECT_EQ(state.CropSize, std::vector<std::string>{"64x48"});
@@ -400,7 +411,8 @@ TEST_F(DataFileTest, MfdPreviewRowAndFieldMapping) {
 }
 
 TEST_F(DataFileTest, UnknownKindReadsNothing) {
-    world.files["/t/a.tpe"] = tpeFile({text(ScrambleText(kDataKey, "1")), nullField()}, pattern(4, 1), kDataKey, {"1x1"});
+    world.files["/t/a.tpe"] =
+        tpeFile({text(ScrambleText(kDataKey, "1")), nullField()}, pattern(4, 1), kDataKey, {"1x1"});
     for (const char* kind : {"", "tpe", "SWF"}) {
         state.DataKind = kind;
         world.opened.clear();
@@ -414,6 +426,7 @@ TEST_F(DataFileTest, UnknownKindReadsNothing) {
 
 TEST(SlotSize, AcceptsOnlyPositiveWidthByHeight) {
     for (const char* ok : {"640x480", "1x1", "32767x32767"}) EXPECT_TRUE(isSlotSize(ok)) << ok;
-    for (const char* bad : {"", "x", "640x", "x480", "0x1", "1x0", "640X480", " 640x480", "640x480x2", "32768x1", "+5x5", "False"})
+    for (const char* bad :
+         {"", "x", "640x", "x480", "0x1", "1x0", "640X480", " 640x480", "640x480x2", "32768x1", "+5x5", "False"})
         EXPECT_FALSE(isSlotSize(bad)) << bad;
 }

@@ -108,25 +108,31 @@ protected:
         fs::create_directories(dir);
         source = (dir / "movie.swf").string();
         data = pattern(100000, 1);
-        std::ofstream(source, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+        std::ofstream(source, std::ios::binary)
+            .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
     }
     void TearDown() override { fs::remove_all(dir); }
     bool add(DataFileTargets& t, const std::string& table, int32_t start, int32_t length, const std::string& src = "") {
         AddFileContext ctx{kKey, ui, t};
-        return AddFileToData(ctx, src.empty() ? source : src, (dir / "t.tpe").string(), table, start, length,
-                             "640x480", &error);
+        return AddFileToData(ctx, src.empty() ? source : src, (dir / "t.tpe").string(), table, start, length, "640x480",
+                             &error);
     }
-    Bytes slice(size_t start1, size_t n) { return Bytes(data.begin() + ptrdiff_t(start1 - 1), data.begin() + ptrdiff_t(start1 - 1 + n)); }
+    Bytes slice(size_t start1, size_t n) {
+        return Bytes(data.begin() + ptrdiff_t(start1 - 1), data.begin() + ptrdiff_t(start1 - 1 + n));
+    }
     fs::path dir;
     std::string source, error;
     Bytes data;
     QuietUi ui;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(AddFileTest, StoresTheRangeInPiecesRemainderFirst) {
-    struct Case { int32_t start, length; std::vector<size_t> pieces; };
+    struct Case {
+        int32_t start, length;
+        std::vector<size_t> pieces;
+    };
     const Case cases[] = {
         {1, 40000, {7232, 16384, 16384}},
         {101, 32768, {16384, 16384}},
@@ -140,7 +146,7 @@ TEST_F(AddFileTest, StoresTheRangeInPiecesRemainderFirst) {
         ASSERT_TRUE(add(targets, "Tempete", c.start, c.length)) << error;
         ASSERT_EQ(rec.saved.size(), 1u);
         EXPECT_EQ(rec.saved[0].pieces, c.pieces);
-        ASSERT_TRUE(rec.saved[0].bin); // a range of 0 bytes is an empty value, not Null
+        ASSERT_TRUE(rec.saved[0].bin);  // a range of 0 bytes is an empty value, not Null
         EXPECT_EQ(*rec.saved[0].bin, slice(size_t(c.start), size_t(c.length)));
         EXPECT_TRUE(rec.saved[0].texts.empty());
     }
@@ -161,15 +167,23 @@ TEST_F(AddFileTest, ResourceCallsAddTheSlotRowScrambled) {
     Recorder lower;
     RecordingTargets lowerTargets(lower);
     ASSERT_TRUE(add(lowerTargets, "resource", 1, 5000)) << error;
-    EXPECT_EQ(lower.saved.size(), 1u); // the slot row follows only the exact name
+    EXPECT_EQ(lower.saved.size(), 1u);  // the slot row follows only the exact name
 }
 
 TEST_F(AddFileTest, BadRangesAndSourcesWriteNothing) {
     std::string empty = (dir / "empty.swf").string();
     std::ofstream(empty).close();
-    struct Case { int32_t start, length; std::string src; };
+    struct Case {
+        int32_t start, length;
+        std::string src;
+    };
     const Case cases[] = {
-        {0, 10, ""}, {-3, 10, ""}, {1, -1, ""}, {99991, 11, ""}, {100002, 0, "x"}, {1, 1, empty},
+        {0, 10, ""},
+        {-3, 10, ""},
+        {1, -1, ""},
+        {99991, 11, ""},
+        {100002, 0, "x"},
+        {1, 1, empty},
         {1, 1, (dir / "missing.swf").string()},
     };
     for (const Case& c : cases) {
@@ -205,8 +219,8 @@ TEST_F(AddFileTest, JetTemplateBuiltPieceByPieceReadsBack) {
         ASSERT_TRUE(w) << err;
         using T = platform::jet::ColumnType;
         ASSERT_TRUE(w->createTable("Tempete", {{"NAME", T::Text}, {"TEXT", T::Text}, {"BIN", T::LongBinary}}, &err));
-        ASSERT_TRUE(w->createTable("RESOURCE", {{"POSTION", T::Text}, {"SIZE", T::Text}, {"LENG", T::Text},
-                                                {"BIN", T::LongBinary}}, &err));
+        ASSERT_TRUE(w->createTable(
+            "RESOURCE", {{"POSTION", T::Text}, {"SIZE", T::Text}, {"LENG", T::Text}, {"BIN", T::LongBinary}}, &err));
         ASSERT_TRUE(w->addNew("Tempete", &err));
         ASSERT_TRUE(w->setValue("NAME", ScrambleText(kKey, "PHOTOS"), &err));
         ASSERT_TRUE(w->setValue("TEXT", ScrambleText(kKey, "2"), &err));
@@ -218,7 +232,7 @@ TEST_F(AddFileTest, JetTemplateBuiltPieceByPieceReadsBack) {
     // Chunk 0, slot 1, chunk 1, slot 2, chunk 2, then the preview.
     ASSERT_TRUE(AddFileToData(ctx, source, path, "RESOURCE", 1, 30000, "640x480", &error)) << error;
     ASSERT_TRUE(AddFileToData(ctx, source, path, "RESOURCE", 40001, 20000, "480x640", &error)) << error;
-    ASSERT_TRUE(AddFileToData(ctx, source, path, "Tempete", 60001, 0, "", &error)) << error; // placeholder row
+    ASSERT_TRUE(AddFileToData(ctx, source, path, "Tempete", 60001, 0, "", &error)) << error;  // placeholder row
     ASSERT_TRUE(AddFileToData(ctx, source, path, "RESOURCE", 60001, 40000, "1x1", &error)) << error;
     ASSERT_TRUE(AddFileToData(ctx, source, path, "Tempete", 1, 100000, "", &error)) << error;
 
@@ -247,7 +261,7 @@ TEST_F(AddFileTest, JetTemplateBuiltPieceByPieceReadsBack) {
     // A read-only data file is refused with the message and left as it was.
     auto before = fs::file_size(path);
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
-    if (access(path.c_str(), W_OK) != 0) { // not when the tests run as root
+    if (access(path.c_str(), W_OK) != 0) {  // not when the tests run as root
         EXPECT_FALSE(AddFileToData(ctx, source, path, "RESOURCE", 1, 10, "1x1", &error));
         EXPECT_EQ(ui.messages.size(), 1u);
         EXPECT_EQ(fs::file_size(path), before);

@@ -16,7 +16,7 @@ std::string nul(std::initializer_list<const char*> parts) {
     }
     return s;
 }
-} // namespace
+}  // namespace
 
 TEST(PhotoList, LinesBecomeTrimmedNulSeparatedEntries) {
     struct Case {

@@ -30,7 +30,7 @@ struct Recorded {
     std::vector<std::pair<std::string, Args>> starts;
     std::vector<std::pair<QString, QString>> messages;
     std::vector<QString> dialogTitles;
-    QString answer; // what the save dialog returns
+    QString answer;  // what the save dialog returns
 };
 
 class AviExportTest : public ::testing::Test {
@@ -67,7 +67,7 @@ protected:
     Recorded rec;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(AviExportTest, OpensWithTheDefaultPlaceAndItsTexts) {
     frmAvioutput d(services("/m/trip.swf"), nullptr);
@@ -79,7 +79,7 @@ TEST_F(AviExportTest, OpensWithTheDefaultPlaceAndItsTexts) {
     EXPECT_EQ(d.windowTitle(), QString::fromUtf8("导出Avi文件"));
     EXPECT_EQ(d.cmdOK->text(), albix::startup::gui::ResText(243));
     EXPECT_EQ(d.Command2->text(), QString::fromUtf8("退出"));
-    EXPECT_EQ(d.size(), QSize(459, 198)); // 6885 x 2970 twips
+    EXPECT_EQ(d.size(), QSize(459, 198));  // 6885 x 2970 twips
 }
 
 TEST_F(AviExportTest, TheFourArgumentVectors) {
@@ -198,7 +198,7 @@ TEST_F(AviExportTest, AMovieInTheWorkFolderAsksForAPlace) {
         d.show();
         QTest::mouseClick(d.cmdOK, Qt::LeftButton);
         EXPECT_EQ(rec.dialogTitles.size(), 1u);
-        EXPECT_TRUE(rec.starts.empty()); // cancelled: nothing starts, the dialog stays
+        EXPECT_TRUE(rec.starts.empty());  // cancelled: nothing starts, the dialog stays
         EXPECT_TRUE(d.isVisible());
         rec.answer = "/v/preview.avi";
         QTest::mouseClick(d.cmdOK, Qt::LeftButton);
@@ -226,7 +226,7 @@ TEST_F(AviExportTest, TheMainWindowShowsItModallyWithThePreviewsMovie) {
     albix::startup::AlbumState state;
     state.WorkFolder = (dir / "work").string() + "/";
     albix::ui::Frmmain window(state);
-    window.moviePreview()->setMovie((dir / "none.swf").string()); // the path is what is sent
+    window.moviePreview()->setMovie((dir / "none.swf").string());  // the path is what is sent
     window.converterProgram = [this] { return converter; };
     window.startConverter = [this](const std::string& p, const Args& a) {
         rec.starts.push_back({p, a});

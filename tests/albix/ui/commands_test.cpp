@@ -6,9 +6,9 @@
 #include "albix/compiler/gui/progress_window.h"
 #include "albix/compiler/music_length.h"
 #include "albix/startup/gui/ui_texts.h"
+#include "albix/ui/main_window.h"
 #include "albix/ui/music_dialog.h"
 #include "albix/ui/template_dialog.h"
-#include "albix/ui/main_window.h"
 #include "platform/forms/hold_stepper.h"
 #include "tests/support/swf/mp3_builder.h"
 #include "tests/support/swf/swf_writer.h"
@@ -21,9 +21,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
-#include <gtest/gtest.h>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <set>
 #include <unistd.h>
 
@@ -133,15 +133,15 @@ protected:
             ran_.push_back("MUSIC " + movie + " " + music);
         };
     }
-    void TearDown() override {
-        window_.reset();
-    }
+    void TearDown() override { window_.reset(); }
     Frmmain& window() {
         if (!window_) {
             window_ = std::make_unique<Frmmain>(state_);
             window_->Form_Load();
             window_->showMessage = [this](const QString&, const QString& text) { messages_.push_back(text); };
-            window_->setThumbnailLoader([](const std::string&, int, int) { return Thumbnail{QPixmap(10, 10), "10x10"}; });
+            window_->setThumbnailLoader([](const std::string&, int, int) {
+                return Thumbnail{QPixmap(10, 10), "10x10"};
+            });
             window_->jobs() = jobs_;
             window_->wireOpenJobs(window_->jobs(), 64u << 20);
             window_->show();
@@ -152,8 +152,8 @@ protected:
         fs::path p = dir_ / name;
         make_template::TemplateTexts texts{state_.DataKey, std::string("Kz4Pw8Nv1"), "03:25", "Demo"};
         std::string error;
-        EXPECT_TRUE(make_template::writeTemplate(p, *make_template::kindOfPath(p), make_template::placeholderMovie(sizes),
-                                                 texts, &error))
+        EXPECT_TRUE(make_template::writeTemplate(p, *make_template::kindOfPath(p),
+                                                 make_template::placeholderMovie(sizes), texts, &error))
             << error;
         return p;
     }
@@ -188,7 +188,7 @@ protected:
         int flags;
         bool save;
     };
-    albix::compiler::gui::JobFunctions jobs_; // the window's table once it exists
+    albix::compiler::gui::JobFunctions jobs_;  // the window's table once it exists
     fs::path dir_;
     albix::startup::AlbumState state_;
     std::unique_ptr<Frmmain> window_;
@@ -199,7 +199,7 @@ protected:
     bool trimOk_ = true, compileOk_ = true, cancelCompile_ = false;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(CommandsTest, ReadPhotoPutsOneOrSeveralFilesIntoThePhotoList) {
     Frmmain& w = window();
@@ -382,7 +382,8 @@ TEST_F(CommandsTest, TemplateDialogOpensTheChosenTemplate) {
     const fs::path b = makeTemplate("Trip.dma", {"64x48"});
     {
         std::ofstream ini(dir_ / "app" / "List.ini", std::ios::binary);
-        ini << "Wedding," << a.string() << "\r\n" << "Trip," << b.string() << "\r\n";
+        ini << "Wedding," << a.string() << "\r\n"
+            << "Trip," << b.string() << "\r\n";
     }
     Frmmain& w = window();
     auto* preview = new FakePreview;
@@ -397,7 +398,7 @@ TEST_F(CommandsTest, TemplateDialogOpensTheChosenTemplate) {
         EXPECT_EQ(d.ListViewTemplete->topLevelItem(0)->text(0), "Wedding");
         EXPECT_EQ(d.VScroll1->maximum(), 2);
         d.ListViewTemplete->topLevelItem(0)->setSelected(true);
-        click(d.cmdOK); // no item clicked yet: nothing
+        click(d.cmdOK);  // no item clicked yet: nothing
         stayedOpen = d.isVisible();
         clickItem(d.ListViewTemplete, 0);
         click(d.cmdOK);
@@ -412,8 +413,8 @@ TEST_F(CommandsTest, TemplateDialogOpensTheChosenTemplate) {
     EXPECT_EQ(preview->movie, state_.WorkFolder + "TmpMov.tmp");
     EXPECT_EQ(w.LabelInfS->text(), "1/3");
     EXPECT_EQ(w.LabelMusicLength->text(), "03:25");
-    for (QPushButton* c : {w.CommandPlay, w.CmdPause, w.CommandStop, w.CmdFF, w.CmdRw, w.CommandFull,
-                           w.CommandMusic, w.CommandReadPhoto, w.CommandSelect, w.CommandTrim})
+    for (QPushButton* c : {w.CommandPlay, w.CmdPause, w.CommandStop, w.CmdFF, w.CmdRw, w.CommandFull, w.CommandMusic,
+                           w.CommandReadPhoto, w.CommandSelect, w.CommandTrim})
         EXPECT_TRUE(c->isEnabled()) << c->objectName().toStdString();
     for (QPushButton* c : {w.CommandMake, w.CommandEXE, w.CommandAvi})
         EXPECT_FALSE(c->isEnabled()) << c->objectName().toStdString();
@@ -429,7 +430,6 @@ TEST_F(CommandsTest, TemplateDialogOpensTheChosenTemplate) {
         // A double click's first click counts as the item click.
         QTest::mouseClick(d.ListViewTemplete->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(d.ListViewTemplete->viewport(), Qt::LeftButton, {}, at);
-
     });
     click(w.CommandTemplete);
     EXPECT_TRUE(stillOpen);
@@ -478,7 +478,8 @@ TEST_F(CommandsTest, TemplateDialogAddsRemovesAndDeletes) {
         EXPECT_EQ(d.ListViewTemplete->topLevelItem(1)->text(0), "Trip");
         EXPECT_EQ(d.ListViewTemplete->topLevelItem(2)->text(0), "Snow,Day");
         EXPECT_EQ(d.VScroll1->maximum(), 3);
-        EXPECT_EQ(slurp(ini), "Wedding," + a.string() + "\r\nTrip," + b.string() + "\r\nSnow,Day," + c.string() + "\r\n");
+        EXPECT_EQ(slurp(ini),
+                  "Wedding," + a.string() + "\r\nTrip," + b.string() + "\r\nSnow,Day," + c.string() + "\r\n");
 
         // Remove: the question names the item; No keeps it, Yes removes every selected one.
         clickItem(d.ListViewTemplete, 1);
@@ -507,7 +508,7 @@ TEST_F(CommandsTest, TemplateDialogAddsRemovesAndDeletes) {
 
 TEST_F(CommandsTest, MusicDialogListsPlaysAndChoosesTheMusic) {
     const fs::path song = dir_ / "Song.mp3";
-    writeMp3(song, 9571); // 250.01 s
+    writeMp3(song, 9571);  // 250.01 s
     const fs::path noMp3 = dir_ / "words.mp3";
     std::ofstream(noMp3) << "not music";
     {
@@ -630,10 +631,8 @@ TEST_F(CommandsTest, HoldToStepBounds) {
         int afterPress;
         bool stoppedAtBound;
     } cases[] = {
-        {w.CmdFF, Qt::LeftButton, 100, 50, 60, false},
-        {w.CmdFF, Qt::RightButton, 100, 90, 90, true},
-        {w.CmdFF, Qt::LeftButton, 10, 0, 0, true},
-        {w.CmdRw, Qt::LeftButton, 100, 50, 40, false},
+        {w.CmdFF, Qt::LeftButton, 100, 50, 60, false},  {w.CmdFF, Qt::RightButton, 100, 90, 90, true},
+        {w.CmdFF, Qt::LeftButton, 10, 0, 0, true},      {w.CmdRw, Qt::LeftButton, 100, 50, 40, false},
         {w.CmdRw, Qt::MiddleButton, 100, 10, 10, true},
     };
     for (const Case& c : cases) {
@@ -672,7 +671,7 @@ TEST_F(CommandsTest, MusicListInTheChineseCodePageIsRead) {
     writeMp3(a, 100);
     {
         std::ofstream out(dir_ / "app" / "MusicList.ini", std::ios::binary);
-        out << "\xd2\xf4\xc0\xd6," << a.string() << "\r\n"; // "音乐" in GB18030
+        out << "\xd2\xf4\xc0\xd6," << a.string() << "\r\n";  // "音乐" in GB18030
     }
     Frmmain& w = window();
     frmMusic& d = w.musicDialog();

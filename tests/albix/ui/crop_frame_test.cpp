@@ -36,7 +36,7 @@ void expectRatio(const CropFrame& c) {
     EXPECT_NEAR(c.frame().width, c.frame().height * c.ratio(), 1.0f) << c.frame().width << "x" << c.frame().height;
 }
 
-} // namespace
+}  // namespace
 
 TEST(CropFrame, WorkedExampleFrameSizeTextAndStep) {
     CropFrame c = example();
@@ -70,11 +70,11 @@ TEST(CropFrame, DefaultPlacementTable) {
         const char* slot;
         CropRect frame;
     } cases[] = {
-        {640, 480, "640x480", {0, 0, 9600, 7200}},    // exactly the slot's size
-        {400, 300, "800x600", {0, 0, 6000, 4500}},    // same shape: width-limited, whole view
-        {400, 300, "200x400", {1875, 0, 2250, 4500}}, // portrait slot on landscape: full height
-        {300, 400, "400x200", {0, 1875, 4500, 2250}}, // landscape slot on portrait: full width
-        {100, 50, "1000x1000", {375, 0, 750, 750}},   // photo smaller than the slot
+        {640, 480, "640x480", {0, 0, 9600, 7200}},     // exactly the slot's size
+        {400, 300, "800x600", {0, 0, 6000, 4500}},     // same shape: width-limited, whole view
+        {400, 300, "200x400", {1875, 0, 2250, 4500}},  // portrait slot on landscape: full height
+        {300, 400, "400x200", {0, 1875, 4500, 2250}},  // landscape slot on portrait: full width
+        {100, 50, "1000x1000", {375, 0, 750, 750}},    // photo smaller than the slot
     };
     for (const Case& k : cases) {
         CropFrame c;
@@ -112,11 +112,11 @@ TEST(CropFrame, SlotRuleAndSlotTexts) {
         int showIndex;
         bool has;
     } rules[] = {
-        {{}, 1, false},          // no template
-        {{"640x480"}, 0, false}, // no photo
+        {{}, 1, false},           // no template
+        {{"640x480"}, 0, false},  // no photo
         {{"640x480"}, 1, true},
-        {{"640x480"}, 2, false},     // beyond the slots
-        {{"640x480", ""}, 2, false}, // slot without a required size
+        {{"640x480"}, 2, false},      // beyond the slots
+        {{"640x480", ""}, 2, false},  // slot without a required size
         {{"640x480", "480x640"}, 2, true},
     };
     for (const Rule& r : rules) EXPECT_EQ(slotHasSize(r.cropSize, r.showIndex), r.has) << r.showIndex;
@@ -147,14 +147,14 @@ TEST(CropFrame, PressStartsMoveOnlyStrictlyInsideTheShownFrame) {
         bool hideFirst;
         bool moving, drawing;
     } cases[] = {
-        {1, 3000, 2000, false, true, false},  // inside
-        {1, 1875, 2000, false, false, true},  // on the left edge
-        {1, 4125, 2000, false, false, true},  // on the right edge
-        {1, 3000, 0, false, false, true},     // on the top edge
-        {1, 500, 2000, false, false, true},   // outside
-        {1, 3000, 2000, true, false, true},   // inside a hidden frame
-        {2, 3000, 2000, false, false, false}, // right button
-        {3, 3000, 2000, false, false, false}, // two buttons
+        {1, 3000, 2000, false, true, false},   // inside
+        {1, 1875, 2000, false, false, true},   // on the left edge
+        {1, 4125, 2000, false, false, true},   // on the right edge
+        {1, 3000, 0, false, false, true},      // on the top edge
+        {1, 500, 2000, false, false, true},    // outside
+        {1, 3000, 2000, true, false, true},    // inside a hidden frame
+        {2, 3000, 2000, false, false, false},  // right button
+        {3, 3000, 2000, false, false, false},  // two buttons
     };
     for (const Case& k : cases) {
         CropFrame c = example();
@@ -183,11 +183,11 @@ TEST(CropFrame, MovingStopsFlushAtEachEdgeAndKeepsTheSize) {
         float dx, dy;
         float left, top;
     } cases[] = {
-        {-100, 0, 1775, 0},    // free
-        {-5000, 0, 0, 0},      // past the left edge
-        {+5000, 0, 3750, 0},   // past the right edge
-        {-100, -900, 1775, 0}, // past the top
-        {0, +900, 1875, 0},    // past the bottom (the frame is full height)
+        {-100, 0, 1775, 0},     // free
+        {-5000, 0, 0, 0},       // past the left edge
+        {+5000, 0, 3750, 0},    // past the right edge
+        {-100, -900, 1775, 0},  // past the top
+        {0, +900, 1875, 0},     // past the bottom (the frame is full height)
     };
     for (const Case& k : cases) {
         CropFrame c;
@@ -216,7 +216,7 @@ TEST(CropFrame, MovingStopsFlushAtEachEdgeAndKeepsTheSize) {
 TEST(CropFrame, DrawingKeepsTheRatioAndStaysInTheView) {
     CropFrame c;
     c.setView(6000, 4500);
-    ASSERT_TRUE(c.setSlot("300x200")); // ratio 1.5
+    ASSERT_TRUE(c.setSlot("300x200"));  // ratio 1.5
     c.hide();
     c.pressView(1, 1000, 1000, true);
     ASSERT_TRUE(c.drawing());
@@ -254,8 +254,8 @@ TEST(CropFrame, ResizingByEachHandleHoldsTheOppositeCorner) {
     // The frame (1875, 0, 2250, 4500) of slot 200x400; drag each handle 600 twips inwards.
     struct Case {
         int handle;
-        float x, y;             // pointer
-        float anchorX, anchorY; // the opposite corner that must stay
+        float x, y;              // pointer
+        float anchorX, anchorY;  // the opposite corner that must stay
         bool anchorRight, anchorBottom;
     } cases[] = {
         {0, 2475, 600, 4125, 4500, true, true},
@@ -286,7 +286,7 @@ TEST(CropFrame, ResizingByEachHandleHoldsTheOppositeCorner) {
 TEST(CropFrame, HandleDraggedPastItsAnchorIsHeld) {
     CropFrame c = example();
     c.pressHandle(0);
-    c.moveView(1, 9000, 9000, true); // past the bottom-right corner
+    c.moveView(1, 9000, 9000, true);  // past the bottom-right corner
     EXPECT_EQ(c.frame().width, 0);
     EXPECT_EQ(c.frame().height, 0);
     EXPECT_EQ(c.frame().left, 4125);
@@ -307,7 +307,7 @@ TEST(CropFrame, FlagsSurviveAReleaseOutsideCropMode) {
     c.pressHandle(2);
     c.releaseView(false);
     EXPECT_TRUE(c.resizing());
-    c.pressView(1, 500, 500, true); // still ignored
+    c.pressView(1, 500, 500, true);  // still ignored
     EXPECT_FALSE(c.drawing());
     c.releaseView(true);
     EXPECT_FALSE(c.resizing());
@@ -320,9 +320,9 @@ TEST(CropFrame, FlagsSurviveAReleaseOutsideCropMode) {
 TEST(CropFrame, ApplyRectangleIsClippedAndNeedsArea) {
     CropFrame c = example();
     c.hide();
-    EXPECT_FALSE(c.applyRect()); // hidden: nothing to cut
+    EXPECT_FALSE(c.applyRect());  // hidden: nothing to cut
     CropFrame z = example();
-    z.pressView(1, 100, 100, true); // a drawing that never moved: 0 x 0
+    z.pressView(1, 100, 100, true);  // a drawing that never moved: 0 x 0
     EXPECT_FALSE(z.applyRect());
     // The view shrinks under the frame (a turn with the panel open): the cut is clipped.
     CropFrame t = example();

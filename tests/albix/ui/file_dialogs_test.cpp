@@ -4,9 +4,9 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTimer>
-#include <gtest/gtest.h>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 using albix::ui::CommonDialog;
@@ -21,7 +21,7 @@ fs::path freshDir(const std::string& name) {
     return d;
 }
 QString q(const fs::path& p) { return QString::fromStdString(p.string()); }
-} // namespace
+}  // namespace
 
 TEST(CommonDialog, OneFileGivesItsPathAndTitle) {
     CommonDialog d;

@@ -1,21 +1,21 @@
 // The full-screen player on the real player widget, driven by mouse and key events: its layout
 // for the screen size, its buttons and hold-to-step, and what it hands back to the preview.
 #include "albix/startup/gui/ui_texts.h"
-#include "albix/ui/main_window.h"
 #include "albix/ui/fullscreen_player.h"
+#include "albix/ui/main_window.h"
 #include "platform/forms/twips.h"
 #include "platform/swf/player/player_widget.h"
 #include "platform/swf/player/sound_output.h"
 #include "tests/support/swf/mp3_builder.h"
 #include "tests/support/swf/swf_writer.h"
 
+#include "tests/support/swfbuild/swfbuild.h"
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
-#include "tests/support/swfbuild/swfbuild.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -85,7 +85,7 @@ protected:
     albix::ui::PreviewControl* preview = nullptr;
 };
 
-} // namespace
+}  // namespace
 
 TEST(FullScreenLayout, MovieIsAsWideAsTheScreenAndCentredAboveTheBar) {
     struct Case {
@@ -145,14 +145,14 @@ TEST_F(FullScreenTest, OpensOnThePreviewsFrameAndStopsThePreview) {
     EXPECT_TRUE(f->player().Playing());
     QTest::mouseClick(f->CmdStop, Qt::LeftButton);
     EXPECT_FALSE(f->player().Playing());
-    EXPECT_EQ(f->CurrentFrame(), 1); // frame 1, not 0
+    EXPECT_EQ(f->CurrentFrame(), 1);  // frame 1, not 0
 }
 
 TEST_F(FullScreenTest, ReturnHandsOverTheFullScreenStateEscThePreviewsOwn) {
     struct Case {
         const char* why;
         bool previewPlaying;
-        QPushButton* Frmfullscreen::*action; // clicked in full screen
+        QPushButton* Frmfullscreen::*action;  // clicked in full screen
         bool byEsc;
         bool previewPlaysAfter;
     } cases[] = {
@@ -168,10 +168,8 @@ TEST_F(FullScreenTest, ReturnHandsOverTheFullScreenStateEscThePreviewsOwn) {
         f->setFrameNum(33);
         QTest::mouseClick(f.get()->*c.action, Qt::LeftButton);
         const int reached = f->CurrentFrame();
-        if (c.byEsc)
-            QTest::keyClick(f->CmdPlay, Qt::Key_Escape); // whichever control has the focus
-        else
-            QTest::mouseClick(f->Command2, Qt::LeftButton);
+        if (c.byEsc) QTest::keyClick(f->CmdPlay, Qt::Key_Escape);  // whichever control has the focus
+        else QTest::mouseClick(f->Command2, Qt::LeftButton);
         EXPECT_FALSE(f->isVisible());
         EXPECT_EQ(f->result(), QDialog::Accepted);
         EXPECT_EQ(preview->CurrentFrame(), reached);
@@ -203,7 +201,7 @@ TEST_F(FullScreenTest, HoldToStepMovesTenFramesAPassAndPlaysOnAfterRelease) {
     QTest::mouseRelease(f->CmdAdd, Qt::LeftButton);
     const int reached = f->CurrentFrame();
     EXPECT_EQ((reached - 3) % 10, 0);
-    EXPECT_TRUE(f->player().Playing()); // plays on, though it was paused before the press
+    EXPECT_TRUE(f->player().Playing());  // plays on, though it was paused before the press
     EXPECT_TRUE(f->Mup);
 
     f->Stop();
@@ -244,10 +242,10 @@ TEST_F(FullScreenTest, EscDuringAHoldClosesAndTheLoopEnds) {
     const int handed = preview->CurrentFrame();
     EXPECT_GE(handed, 12);
     EXPECT_FALSE(f->stepForward->holding());
-    QTest::qWait(200); // passes would have run by now
+    QTest::qWait(200);  // passes would have run by now
     EXPECT_EQ(preview->CurrentFrame(), handed);
     EXPECT_FALSE(preview->Playing());
-    f.reset(); // the release never came; the window goes with its stepper
+    f.reset();  // the release never came; the window goes with its stepper
 }
 
 TEST_F(FullScreenTest, TheMainWindowOpensItModallyAndTheFrameComesBack) {
@@ -296,7 +294,7 @@ private:
     bool playing_ = false;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(FullScreenTest, TheSoundFollowsThePlayerThatPlays) {
     // A movie with an MP3 stream at one frame a second.
@@ -331,7 +329,7 @@ TEST_F(FullScreenTest, TheSoundFollowsThePlayerThatPlays) {
     f.show();
     EXPECT_EQ(log.events, (std::vector<std::string>{"preview stop all", "full play 0 at 4000"}));
     log.events.clear();
-    f.setFrameNum(9); // a jump while playing: the stream follows
+    f.setFrameNum(9);  // a jump while playing: the stream follows
     EXPECT_EQ(log.events, (std::vector<std::string>{"full play 0 at 9000"}));
     log.events.clear();
     QTest::mouseClick(f.Command2, Qt::LeftButton);

@@ -14,9 +14,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
-#include <gtest/gtest.h>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 using namespace albix::ui;
@@ -38,7 +38,7 @@ struct Messages {
         w.showMessage = [this](const QString&, const QString& text) { seen.push_back(text); };
     }
 };
-} // namespace
+}  // namespace
 
 TEST(Frmmain, LoadSetsCaptionTextsAndStartStates) {
     albix::startup::AlbumState state;
@@ -51,14 +51,22 @@ TEST(Frmmain, LoadSetsCaptionTextsAndStartStates) {
         const char* text;
         bool enabled;
     } buttons[] = {
-        {w.Command5, "播放swf文件", true},     {w.CommandTemplete, "选择模板", true},
-        {w.CommandReadPhoto, "读取照片", false}, {w.CommandSelect, "自动选片", false},
-        {w.CommandTrim, "自动剪切", false},     {w.CommandMake, "导出Swf文件", false},
-        {w.CommandMusic, "选择音乐", false},    {w.CommandEXE, "导出ExE文件", false},
-        {w.CommandAvi, "导出Avi文件", false},   {w.Command1, "关于", true},
-        {w.Command2, "清空选片", true},         {w.Command6, "旋转保存", true},
-        {w.Command8, "保存", true},             {w.CmdCut, "裁切", false},
-        {w.CmdUndo, "恢复原图", true},          {w.CommandBK, "返回", true},
+        {w.Command5, "播放swf文件", true},
+        {w.CommandTemplete, "选择模板", true},
+        {w.CommandReadPhoto, "读取照片", false},
+        {w.CommandSelect, "自动选片", false},
+        {w.CommandTrim, "自动剪切", false},
+        {w.CommandMake, "导出Swf文件", false},
+        {w.CommandMusic, "选择音乐", false},
+        {w.CommandEXE, "导出ExE文件", false},
+        {w.CommandAvi, "导出Avi文件", false},
+        {w.Command1, "关于", true},
+        {w.Command2, "清空选片", true},
+        {w.Command6, "旋转保存", true},
+        {w.Command8, "保存", true},
+        {w.CmdCut, "裁切", false},
+        {w.CmdUndo, "恢复原图", true},
+        {w.CommandBK, "返回", true},
     };
     for (const Text& t : buttons) {
         EXPECT_EQ(t.b->text(), QString::fromUtf8(t.text)) << t.b->objectName().toStdString();
@@ -102,15 +110,15 @@ TEST(Frmmain, ResfileLoadTable) {
     touch(a);
     touch(spaced);
     touch(comma);
-    std::string lines = "Alpha," + a.string() + "\r\n" +         // taken
-                        "   \r\n" +                              // blank
-                        "no comma here\r\n" +                    // no comma
-                        "Gone," + (dir / "gone.tpe").string() + "\r\n" + // missing file
-                        "Spaced ," + spaced.string() + "\r\n" +  // the blank stays in the name
-                        "Spaced2, " + spaced.string() + "\n" +   // a blank before the path: no such file
-                        "Comma," + comma.string() + "\r\n" +     // a path with a comma is kept
-                        "Extra," + a.string() + ",ignored\r" +   // parts after the path are ignored
-                        "Last," + a.string();                    // no line end
+    std::string lines = "Alpha," + a.string() + "\r\n" +                  // taken
+                        "   \r\n" +                                       // blank
+                        "no comma here\r\n" +                             // no comma
+                        "Gone," + (dir / "gone.tpe").string() + "\r\n" +  // missing file
+                        "Spaced ," + spaced.string() + "\r\n" +           // the blank stays in the name
+                        "Spaced2, " + spaced.string() + "\n" +            // a blank before the path: no such file
+                        "Comma," + comma.string() + "\r\n" +              // a path with a comma is kept
+                        "Extra," + a.string() + ",ignored\r" +            // parts after the path are ignored
+                        "Last," + a.string();                             // no line end
     std::ofstream(dir / "List.ini", std::ios::binary) << lines;
     albix::startup::AlbumState state;
     state.AppFolder = dir.string();
@@ -121,8 +129,8 @@ TEST(Frmmain, ResfileLoadTable) {
     std::vector<std::pair<std::string, std::string>> got;
     for (const TemplateItem& it : w.ListViewTemplete()) got.emplace_back(it.text, it.tag);
     std::vector<std::pair<std::string, std::string>> want = {
-        {"Alpha", a.string()},          {"Spaced ", spaced.string()}, {"Comma", comma.string()},
-        {"Extra", a.string()},          {"Last", a.string()},
+        {"Alpha", a.string()}, {"Spaced ", spaced.string()}, {"Comma", comma.string()},
+        {"Extra", a.string()}, {"Last", a.string()},
     };
     EXPECT_EQ(got, want);
     EXPECT_EQ(w.templeteScrollMax(), 5);

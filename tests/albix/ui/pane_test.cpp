@@ -17,7 +17,7 @@ constexpr double kTwoColumns = 3000;
 const PaneTemplate kTemplate;
 
 std::vector<CellSize> fullBoxes(int n) { return std::vector<CellSize>(size_t(n), CellSize{1245, 1245}); }
-} // namespace
+}  // namespace
 
 TEST(PaneLayout, FivePhotosInTwoColumns) {
     SelectLayout l = layoutSelect(fullBoxes(5), kTemplate, kTwoColumns, 3600, false);
@@ -25,8 +25,8 @@ TEST(PaneLayout, FivePhotosInTwoColumns) {
     const double W0 = 1245, H0 = 1245, L0 = 225;
     struct {
         double x, y;
-    } corners[] = {{100, 100}, {W0 + 300, 100}, {100, H0 + L0 + 300}, {W0 + 300, H0 + L0 + 300},
-                   {100, 2 * (H0 + L0 + 200) + 100}};
+    } corners[] = {
+        {100, 100}, {W0 + 300, 100}, {100, H0 + L0 + 300}, {W0 + 300, H0 + L0 + 300}, {100, 2 * (H0 + L0 + 200) + 100}};
     for (size_t i = 0; i < 5; ++i) {
         EXPECT_EQ(l.cells[i].boxLeft, corners[i].x) << i;
         EXPECT_EQ(l.cells[i].boxTop, corners[i].y) << i;
@@ -76,7 +76,8 @@ TEST(PaneLayout, ScrollAndWheelArithmetic) {
     struct Case {
         int value, distance, expect;
     } cases[] = {{2, -120, 3}, {2, -360, 3}, {2, 120, 1}, {2, 0, 1}, {6, -120, 6}, {0, 120, 0}};
-    for (const Case& c : cases) EXPECT_EQ(wheelStep(c.value, c.distance, 0, 6), c.expect) << c.value << " " << c.distance;
+    for (const Case& c : cases)
+        EXPECT_EQ(wheelStep(c.value, c.distance, 0, 6), c.expect) << c.value << " " << c.distance;
 }
 
 namespace {
@@ -99,7 +100,7 @@ struct Window {
     }
     QRect boxPx(int i) { return w.selectEntry(i).box->geometry(); }
 };
-} // namespace
+}  // namespace
 
 TEST(SelectedList, ViewRefreshSelectPlacesFiveAndSevenPhotos) {
     Window f;
@@ -197,6 +198,6 @@ TEST(Wheel, OneRowPerNotchWithinTheBounds) {
     EXPECT_EQ(hook.WheelTarget, 1);
     EXPECT_EQ(hook.hookedFrame(), f.w.gridPane().frame());
     hook.WheelTarget = 7;
-    hook.WheelProc(-120); // no such pane: nothing scrolls
+    hook.WheelProc(-120);  // no such pane: nothing scrolls
     EXPECT_EQ(s.bar()->value(), 6);
 }

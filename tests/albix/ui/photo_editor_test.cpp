@@ -45,7 +45,7 @@ fs::path freshDir(const std::string& name) {
 const Rgb kR = testsupport::jpeg::kRed, kG = testsupport::jpeg::kGreen, kB = testsupport::jpeg::kBlue,
           kY = testsupport::jpeg::kYellow, kM = testsupport::jpeg::kMagenta, kW = testsupport::jpeg::kWhite;
 
-using Grid = std::vector<std::vector<Rgb>>; // rows of cells
+using Grid = std::vector<std::vector<Rgb>>;  // rows of cells
 
 class PhotoEditor : public ::testing::Test {
 protected:
@@ -144,7 +144,7 @@ Picture quarters(int W = 1500, int H = 1125) {
     return p;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(PhotoEditor, EnterAndLeaveSwapTheLayouts) {
     const std::string a = photo("a.png", colourFixture()), b = photo("b.png", quarters(300, 200));
@@ -262,7 +262,7 @@ TEST_F(PhotoEditor, TransformsAndUndoOnAColourPhotoPixelByPixel) {
     const Grid grey = cells(3, 2);
     for (const auto& row : grey)
         for (const Rgb c : row) EXPECT_TRUE(c.r == c.g && c.g == c.b) << int(c.r) << "," << int(c.g) << "," << int(c.b);
-    EXPECT_GT(grey[0][0].r, grey[1][0].r); // white stays lighter than blue
+    EXPECT_GT(grey[0][0].r, grey[1][0].r);  // white stays lighter than blue
     {
         // Every pixel grey; pixels of one colour before stay of one grey.
         const QImage g = shown(), from = loaded.mirrored(true, true);
@@ -363,18 +363,18 @@ TEST_F(PhotoEditor, CropCommandFollowsTheSlotOfEachPhoto) {
     EXPECT_TRUE(w->CmdCut->isEnabled());
     QTest::mouseClick(w->Cmdpicright, Qt::LeftButton);
     EXPECT_EQ(state.Showindex, 2);
-    EXPECT_FALSE(w->CmdCut->isEnabled()); // slot without a size
+    EXPECT_FALSE(w->CmdCut->isEnabled());  // slot without a size
     QTest::mouseClick(w->CmdCut, Qt::LeftButton);
     EXPECT_FALSE(w->frame3->isVisible());
-    QTest::mouseClick(w->Xpressright, Qt::LeftButton); // the preview acts as its button
+    QTest::mouseClick(w->Xpressright, Qt::LeftButton);  // the preview acts as its button
     EXPECT_EQ(state.Showindex, 3);
-    EXPECT_FALSE(w->CmdCut->isEnabled()); // beyond the slots
+    EXPECT_FALSE(w->CmdCut->isEnabled());  // beyond the slots
     state.CropSize.clear();
     QTest::mouseClick(w->Xpressleft, Qt::LeftButton);
     EXPECT_EQ(state.Showindex, 2);
     QTest::mouseClick(w->Cmdpicleft, Qt::LeftButton);
-    EXPECT_FALSE(w->CmdCut->isEnabled());             // no template
-    QTest::mouseClick(w->Cmdpicleft, Qt::LeftButton); // entry 1: nowhere to go
+    EXPECT_FALSE(w->CmdCut->isEnabled());              // no template
+    QTest::mouseClick(w->Cmdpicleft, Qt::LeftButton);  // entry 1: nowhere to go
     EXPECT_EQ(state.Showindex, 1);
 }
 
@@ -451,7 +451,7 @@ TEST_F(PhotoEditor, VanishedPhotoChangesNothing) {
     QTest::mouseClick(w->CmdUndo, Qt::LeftButton);
     EXPECT_EQ(messages.size(), 2u);
     EXPECT_EQ(steps().size(), 1u);
-    EXPECT_FALSE(w->LoadEditorEntry(1)); // its original is gone too
+    EXPECT_FALSE(w->LoadEditorEntry(1));  // its original is gone too
     EXPECT_EQ(messages.size(), 3u);
     messages.pop_back();
     EXPECT_EQ(steps().size(), 1u);
@@ -488,7 +488,7 @@ TEST_F(PhotoEditor, SaveAfterTurnAndCropEqualsTheReplayAtTheSlotsRatio) {
     };
 
     w->OpenPhotoEditor(1);
-    QTest::mouseClick(w->Command8, Qt::LeftButton); // nothing to save yet
+    QTest::mouseClick(w->Command8, Qt::LeftButton);  // nothing to save yet
     EXPECT_TRUE(results.empty());
     QTest::mouseClick(w->CmdRight, Qt::LeftButton);
     ASSERT_EQ(w->editorImage().width(), 300);
@@ -500,7 +500,7 @@ TEST_F(PhotoEditor, SaveAfterTurnAndCropEqualsTheReplayAtTheSlotsRatio) {
 
     // What the user sees now: the turned photo cut to the slot's shape (kept as a picture when asked).
     EXPECT_EQ(w->Xpress->size(), QSize(200, 400));
-    expectCells({{kG, kY}, {kR, kB}}, "turned and cropped"); // the right half turned up to the top
+    expectCells({{kG, kY}, {kR, kB}}, "turned and cropped");  // the right half turned up to the top
     if (qEnvironmentVariableIsSet("ALBIX_EDITOR_PICTURE")) {
         EXPECT_TRUE(w->grab().save(qEnvironmentVariable("ALBIX_EDITOR_PICTURE")));
     }
@@ -529,7 +529,7 @@ TEST_F(PhotoEditor, SaveAfterTurnAndCropEqualsTheReplayAtTheSlotsRatio) {
         }
     }
     ASSERT_EQ(replay.width(), 750);
-    ASSERT_EQ(replay.height(), 1500); // the slot's 1:2
+    ASSERT_EQ(replay.height(), 1500);  // the slot's 1:2
     auto saved = testsupport::jpeg::decode(e.photoPath);
     ASSERT_TRUE(saved);
     Picture expected;
@@ -550,7 +550,7 @@ TEST_F(PhotoEditor, SaveAfterTurnAndCropEqualsTheReplayAtTheSlotsRatio) {
     ASSERT_TRUE(w->LoadEditorEntry(1));
     EXPECT_EQ(state.XpressFilename, original);
     EXPECT_EQ(w->editorImage().width(), 400);
-    EXPECT_EQ(w->selectedEntry(1).photoPath, e.photoPath); // the entry keeps its copy until a save
+    EXPECT_EQ(w->selectedEntry(1).photoPath, e.photoPath);  // the entry keeps its copy until a save
 
     // A failed save leaves the copy and the steps as they were.
     QTest::mouseClick(w->CmdLeft, Qt::LeftButton);
@@ -586,7 +586,7 @@ TEST_F(PhotoEditor, CropAfterATurnStaysInsideAPhotoFittedUnevenly) {
     ASSERT_EQ(w->editorImage().height(), 524);
     QTest::mouseClick(w->CmdLeft, Qt::LeftButton);
     QTest::mouseClick(w->CmdCut, Qt::LeftButton);
-    EXPECT_EQ(w->cropFrame().frame().width, 524 * 15); // the slot's shape across the whole view
+    EXPECT_EQ(w->cropFrame().frame().width, 524 * 15);  // the slot's shape across the whole view
     QTest::mouseClick(w->Command10, Qt::LeftButton);
     // A second, smaller cut from the first one's top-left quarter.
     QTest::mouseClick(w->CmdCut, Qt::LeftButton);
@@ -631,7 +631,7 @@ TEST_F(PhotoEditor, DoubleClicksOnTheSelectedListOpenAndSwitchTheEditor) {
     QTRY_COMPARE(state.XpressFilename, b);
     EXPECT_EQ(state.Showindex, 2);
     EXPECT_TRUE(steps().empty());
-    EXPECT_GT(w->editorImage().height(), w->editorImage().width()); // b's shape, not a's
+    EXPECT_GT(w->editorImage().height(), w->editorImage().width());  // b's shape, not a's
     // A save now lands on entry 2.
     auto& jobs = w->jobs();
     std::vector<albix::compiler::JobResult> results;
@@ -659,15 +659,17 @@ TEST_F(PhotoEditor, APressInTheEditModeDecodesThePhotoBeforeTheDoubleClickOpensI
     ASSERT_TRUE(testsupport::jpeg::writeBytes(g, redBytes));
     add(f.string());
     add(g.string());
-    QApplication::processEvents(); // the list's boxes take the editor's filter
+    QApplication::processEvents();  // the list's boxes take the editor's filter
     auto rewriteBlue = [&](const fs::path& p) {
         const auto stamp = fs::last_write_time(p);
         ASSERT_TRUE(testsupport::jpeg::writeBytes(p, blueBytes));
         fs::last_write_time(p, stamp);
     };
-    auto centre = [&] { return Rgb{uint8_t(qRed(shown().pixel(shown().width() / 2, shown().height() / 2))),
-                                   uint8_t(qGreen(shown().pixel(shown().width() / 2, shown().height() / 2))),
-                                   uint8_t(qBlue(shown().pixel(shown().width() / 2, shown().height() / 2)))}; };
+    auto centre = [&] {
+        return Rgb{uint8_t(qRed(shown().pixel(shown().width() / 2, shown().height() / 2))),
+                   uint8_t(qGreen(shown().pixel(shown().width() / 2, shown().height() / 2))),
+                   uint8_t(qBlue(shown().pixel(shown().width() / 2, shown().height() / 2)))};
+    };
     const QPoint p(3, 3);
 
     struct Case {
@@ -685,7 +687,7 @@ TEST_F(PhotoEditor, APressInTheEditModeDecodesThePhotoBeforeTheDoubleClickOpensI
         QTest::mouseRelease(w->selectEntry(2).box, Qt::LeftButton, {}, p);
         w->waitForEditorPrefetch();
         rewriteBlue(g);
-        w->OpenPhotoEditor(2); // what the edit mode's double click does
+        w->OpenPhotoEditor(2);  // what the edit mode's double click does
         ASSERT_TRUE(w->editorShown());
         EXPECT_TRUE(testsupport::jpeg::near(centre(), c.decodedAhead ? kR : kBlueOfRed, 30));
         w->CommandBK->click();

@@ -3,8 +3,8 @@
 #include "albix/compiler/grid_jobs.h"
 #include "albix/compiler/gui/progress_window.h"
 #include "albix/startup/gui/ui_texts.h"
-#include "albix/ui/main_window.h"
 #include "albix/ui/grid_job_wiring.h"
+#include "albix/ui/main_window.h"
 #include "platform/forms/drag_controller.h"
 
 #include <QAction>
@@ -17,10 +17,10 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTest>
-#include <gtest/gtest.h>
-#include <filesystem>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 using namespace albix::ui;
@@ -139,7 +139,7 @@ struct Lists : ::testing::Test {
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(Lists, TheGridShowsEveryPhotoWithItsCaptionInRows) {
     ASSERT_EQ(grid().count(), 6);
@@ -159,7 +159,8 @@ TEST_F(Lists, TheGridShowsEveryPhotoWithItsCaptionInRows) {
     EXPECT_EQ(grid().entry(2).sizeText, "240x180");
     // Hover names the size; it stays when the pointer leaves the photos.
     QTest::mouseMove(gbox(2), mid(gbox(2)));
-    QMouseEvent hover(QEvent::MouseMove, mid(gbox(2)), gbox(2)->mapToGlobal(mid(gbox(2))), Qt::NoButton, Qt::NoButton, {});
+    QMouseEvent hover(QEvent::MouseMove, mid(gbox(2)), gbox(2)->mapToGlobal(mid(gbox(2))), Qt::NoButton, Qt::NoButton,
+                      {});
     QApplication::sendEvent(gbox(2), &hover);
     EXPECT_EQ(w->LabelInfor->text(), albix::startup::gui::ResText(279) + "240x180");
     EXPECT_EQ(w->GridHoverIndex, 2);
@@ -171,10 +172,11 @@ TEST_F(Lists, TheJobsRunInTheProgressWindowAndNameUnreadablePhotosOnce) {
     fs::path dir = freshDir("bad");
     std::ofstream(dir / "broken.jpg") << "no photo";
     std::ofstream(dir / "empty.jpg").close();
-    std::vector<std::string> list = {photos[0], (dir / "missing.jpg").string(), (dir / "broken.jpg").string(), "",
-                                     (dir / "empty.jpg").string(), photos[1]};
+    std::vector<std::string> list = {photos[0], (dir / "missing.jpg").string(), (dir / "broken.jpg").string(),
+                                     "",        (dir / "empty.jpg").string(),   photos[1]};
     // The pointer was last over photo 6, which the new list will not have.
-    QMouseEvent hover(QEvent::MouseMove, mid(gbox(6)), gbox(6)->mapToGlobal(mid(gbox(6))), Qt::NoButton, Qt::NoButton, {});
+    QMouseEvent hover(QEvent::MouseMove, mid(gbox(6)), gbox(6)->mapToGlobal(mid(gbox(6))), Qt::NoButton, Qt::NoButton,
+                      {});
     QApplication::sendEvent(gbox(6), &hover);
     ASSERT_EQ(w->GridHoverIndex, 6);
     state.PhotoList = joinNul(list);
@@ -183,7 +185,8 @@ TEST_F(Lists, TheJobsRunInTheProgressWindowAndNameUnreadablePhotosOnce) {
     ASSERT_EQ(grid().count(), 2) << "a re-import with fewer photos leaves none of the old ones";
     EXPECT_EQ(grid().entry(1).label->text(), "A");
     EXPECT_EQ(grid().entry(2).label->text(), "B");
-    QMouseEvent hover2(QEvent::MouseMove, mid(gbox(2)), gbox(2)->mapToGlobal(mid(gbox(2))), Qt::NoButton, Qt::NoButton, {});
+    QMouseEvent hover2(QEvent::MouseMove, mid(gbox(2)), gbox(2)->mapToGlobal(mid(gbox(2))), Qt::NoButton, Qt::NoButton,
+                       {});
     QApplication::sendEvent(gbox(2), &hover2);
     EXPECT_EQ(w->GridHoverIndex, 2);
     EXPECT_EQ(gbox(2)->frameShadow(), QFrame::Raised);
@@ -262,9 +265,9 @@ TEST_F(Lists, BandEdgesThatTouchCountAsInside) {
     for (int i = 0; i < 3; ++i) w->Imgbox_DblClick(1);
     PhotoPane& s = sel();
     for (int i = 1; i <= 3; ++i) s.entry(i).boxWidth = 300, s.entry(i).boxHeight = 300;
-    s.placeBox(1, 200, 1500);  // right edge exactly 500
-    s.placeBox(2, 199, 1500);  // right edge 499
-    s.placeBox(3, 1000, 2000); // top-left corner on the band's corner
+    s.placeBox(1, 200, 1500);   // right edge exactly 500
+    s.placeBox(2, 199, 1500);   // right edge 499
+    s.placeBox(3, 1000, 2000);  // top-left corner on the band's corner
     w->photocontainerselect_MouseDown(1, 1000, 1000);
     w->photocontainerselect_MouseMove(1, 500, 2000);
     EXPECT_EQ(selMarks(), (std::vector<bool>{true, false, true}));
@@ -317,7 +320,7 @@ TEST_F(Lists, DraggingMarkedGridPhotosAppendsThemInGridOrder) {
     EXPECT_EQ(icons.back(), 101) << "over the selected list it can";
     EXPECT_FALSE(w->dragController().dragging());
     // Nothing marked: a drop adds nothing.
-    drag(gbox(1), gbox(1), mid(gbox(1))); // a drop back on the grid does nothing
+    drag(gbox(1), gbox(1), mid(gbox(1)));  // a drop back on the grid does nothing
     w->UnmarkAllGridPhotos();
     w->photocontainerselect_DragDrop("Imgbox");
     EXPECT_EQ(sel().count(), 3);
@@ -381,7 +384,9 @@ TEST_F(Lists, PendingTurnsAndThePopupMenu) {
     struct {
         std::vector<int> turns;
         std::vector<std::string> pending;
-    } cases[] = {{{90, 90, 90, 90}, {"90", "180", "270", "0"}}, {{-90, -90, 180}, {"-90", "-180", "0"}}, {{-90, 180}, {"-90", "90"}}};
+    } cases[] = {{{90, 90, 90, 90}, {"90", "180", "270", "0"}},
+                 {{-90, -90, 180}, {"-90", "-180", "0"}},
+                 {{-90, 180}, {"-90", "90"}}};
     for (const auto& c : cases) {
         sel().entry(1).pendingRotation = "0";
         for (size_t k = 0; k < c.turns.size(); ++k) {
@@ -402,7 +407,8 @@ TEST_F(Lists, PendingTurnsAndThePopupMenu) {
     EXPECT_EQ(state.Showindex, 2);
     QStringList captions;
     for (QAction* a : w->PopupMenu->actions()) captions << (a->isSeparator() ? "|" : a->text());
-    EXPECT_EQ(captions, (QStringList{"+90", "-90", "180", "|", QString::fromUtf8("移动"), "|", QString::fromUtf8("编辑")}));
+    EXPECT_EQ(captions,
+              (QStringList{"+90", "-90", "180", "|", QString::fromUtf8("移动"), "|", QString::fromUtf8("编辑")}));
     QAction* sub = w->PopupMenu->findChild<QAction*>("Sub");
     ASSERT_TRUE(sub);
     QTest::mouseClick(w->PopupMenu, Qt::LeftButton, {}, w->PopupMenu->actionGeometry(sub).center());
@@ -434,7 +440,7 @@ TEST_F(Lists, DoubleClickByMode) {
     EXPECT_EQ(state.Showindex, 2);
     EXPECT_EQ(selMarks(), (std::vector<bool>{false, false, false}));
     EXPECT_EQ(sel().count(), 3);
-    w->CommandBK->click(); // back from the editor to the list's modes
+    w->CommandBK->click();  // back from the editor to the list's modes
     // Rotate mode: left turns +90, right -90.
     w->Option2->click();
     EXPECT_EQ(w->SelectMode, 1);
@@ -467,9 +473,11 @@ TEST_F(Lists, DoubleClickByMode) {
     EXPECT_TRUE(w->Xpressright->pixmap().isNull()) << "no photo after the last";
     // Hovering while the editor is open writes the size into the editor's information line.
     w->LabelInfor->clear();
-    QMouseEvent hover(QEvent::MouseMove, mid(sbox(1)), sbox(1)->mapToGlobal(mid(sbox(1))), Qt::NoButton, Qt::NoButton, {});
+    QMouseEvent hover(QEvent::MouseMove, mid(sbox(1)), sbox(1)->mapToGlobal(mid(sbox(1))), Qt::NoButton, Qt::NoButton,
+                      {});
     QApplication::sendEvent(sbox(1), &hover);
-    EXPECT_EQ(w->LabelPicinf->text(), albix::startup::gui::ResText(279) + QString::fromStdString(sel().entry(1).sizeText));
+    EXPECT_EQ(w->LabelPicinf->text(),
+              albix::startup::gui::ResText(279) + QString::fromStdString(sel().entry(1).sizeText));
     EXPECT_TRUE(w->LabelInfor->text().isEmpty());
     EXPECT_EQ(state.Selectindex, 1);
 }
@@ -490,7 +498,7 @@ TEST_F(Lists, RemovingEntriesAndClearing) {
     EXPECT_EQ(w->LabelInfS->text(), "4/10");
     w->RemoveSelectEntry(4);
     EXPECT_EQ(selTitles(), (std::vector<std::string>{"A", "E", "C"}));
-    w->RemoveSelectEntry(9); // no such entry
+    w->RemoveSelectEntry(9);  // no such entry
     w->RotateSelectPhoto(0, 90);
     EXPECT_EQ(sel().count(), 3);
     // The clear command's service.

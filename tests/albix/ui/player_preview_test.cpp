@@ -4,11 +4,11 @@
 #include "albix/ui/player_preview.h"
 #include "tests/support/swf/swf_writer.h"
 
-#include <QImage>
 #include "tests/support/swfbuild/swfbuild.h"
+#include <QImage>
 
-#include <gtest/gtest.h>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -31,7 +31,7 @@ QColor centre(QWidget* w) {
     return shot.pixelColor(shot.width() / 2, shot.height() / 2);
 }
 
-} // namespace
+}  // namespace
 
 TEST(PlayerPreview, MainWindowShowsTheFirstFrameAndStopLetsGoOfTheFile) {
     const fs::path dir = fs::temp_directory_path() / ("player_preview_test-" + std::to_string(::getpid()));

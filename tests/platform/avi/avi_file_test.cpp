@@ -34,7 +34,7 @@ std::string problems(const rw::AviFile& a) {
     return s;
 }
 
-} // namespace
+}  // namespace
 
 TEST(AviFileWriter, StreamsChunksAndIndexAreConsistent) {
     auto d = fx::freshDir("consistent");

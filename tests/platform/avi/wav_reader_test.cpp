@@ -22,14 +22,15 @@ fx::WavSpec layout(void (*edit)(fx::WavSpec&)) {
     return s;
 }
 
-} // namespace
+}  // namespace
 
 TEST(WavReader, AcceptsPcmAndRefusesTheRest) {
     const Case cases[] = {
         {"plain stereo 16-bit", layout([](fx::WavSpec&) {}), true, 1001},
         {"mono 8-bit, odd data size", layout([](fx::WavSpec& s) { s.channels = 1, s.bits = 8; }), true, 1001},
         {"extensible with PCM subformat", layout([](fx::WavSpec& s) { s.extensible = true; }), true, 1001},
-        {"extensible with float subformat", layout([](fx::WavSpec& s) { s.extensible = true, s.subFormat = 3; }), false, 0},
+        {"extensible with float subformat", layout([](fx::WavSpec& s) { s.extensible = true, s.subFormat = 3; }), false,
+         0},
         {"float", layout([](fx::WavSpec& s) { s.formatTag = 3, s.bits = 32; }), false, 0},
         {"odd chunk with pad byte before fmt", layout([](fx::WavSpec& s) { s.oddChunkFirst = true; }), true, 1001},
         {"data size beyond the file is clamped", layout([](fx::WavSpec& s) { s.dataBeyondFile = true; }), true, 1001},

@@ -5,8 +5,8 @@
 using namespace platform::bytes;
 
 TEST(LittleEndian, FieldsRoundTripInEveryForm) {
-    const uint32_t values[] = {0, 1, 0x7F, 0x80, 0xFF, 0x100, 0xBEEF, 0xFFFF, 0x10000, 0x12345678, 0x80000000u,
-                               0xFFFFFFFFu};
+    const uint32_t values[] = {0,      1,      0x7F,    0x80,       0xFF,        0x100,
+                               0xBEEF, 0xFFFF, 0x10000, 0x12345678, 0x80000000u, 0xFFFFFFFFu};
     for (uint32_t v : values) {
         SCOPED_TRACE(v);
         std::vector<uint8_t> appended;

@@ -91,7 +91,7 @@ struct Window {
         combo = new QComboBox(&w);
         combo->addItem("a");
         combo->setItemData(0, 101, kItemDataRole);
-        combo->addItem("b"); // no ItemData: keeps its text
+        combo->addItem("b");  // no ItemData: keeps its text
         tabs = new QTabBar(&w);
         tabs->addTab("t0");
         tabs->setTabData(0, "105");
@@ -130,15 +130,35 @@ struct Window {
     }
 
     std::vector<QString> snapshot() const {
-        return {w.windowTitle(), numbered->text(), untagged->text(), nonNumeric->text(), overflow->text(),
-                missing->text(), command->text(), check->text(), option->text(), frame->title(),
-                combo->itemText(0), combo->itemText(1), tabs->tabText(0), tabs->tabText(1), toolAction->text(),
-                toolAction->toolTip(), list->headerItem()->text(0), list->headerItem()->text(1), menuItem->text(),
-                menuItemZero->text(), other->caption(), pathTagged->caption(), tipNumber->toolTip(),
-                tipText->toolTip(), tipLoadedDigit->toolTip(), childLabel->text()};
+        return {w.windowTitle(),
+                numbered->text(),
+                untagged->text(),
+                nonNumeric->text(),
+                overflow->text(),
+                missing->text(),
+                command->text(),
+                check->text(),
+                option->text(),
+                frame->title(),
+                combo->itemText(0),
+                combo->itemText(1),
+                tabs->tabText(0),
+                tabs->tabText(1),
+                toolAction->text(),
+                toolAction->toolTip(),
+                list->headerItem()->text(0),
+                list->headerItem()->text(1),
+                menuItem->text(),
+                menuItemZero->text(),
+                other->caption(),
+                pathTagged->caption(),
+                tipNumber->toolTip(),
+                tipText->toolTip(),
+                tipLoadedDigit->toolTip(),
+                childLabel->text()};
     }
 };
-} // namespace
+}  // namespace
 
 TEST(LoadTexts, EachKindTakesItsTextFromItsOwnId) {
     Window f;

@@ -27,23 +27,24 @@ struct Rig {
     QPushButton button;
     HoldStepper* stepper;
     explicit Rig(HoldStepper::Direction d)
-        : stepper(new HoldStepper(&button, d, [this] { return static_cast<FrameStepTarget*>(&movie); }, mup)) {}
+        : stepper(new HoldStepper(
+              &button, d, [this] { return static_cast<FrameStepTarget*>(&movie); }, mup)) {}
 };
 
-} // namespace
+}  // namespace
 
 TEST(HoldStepper, StepsTenAPassUntilTheBound) {
     struct Case {
         HoldStepper::Direction dir;
         int start, total;
-        int passesMoved; // passes that moved before the bound stopped the loop
+        int passesMoved;  // passes that moved before the bound stopped the loop
         int end;
     } cases[] = {
-        {HoldStepper::Direction::Forward, 0, 100, 9, 90},   // 80 < 90 moves to 90, then stops
-        {HoldStepper::Direction::Forward, 90, 100, 0, 90},  // at TotalFrames - 10: stops at once
-        {HoldStepper::Direction::Forward, 0, 10, 0, 0},     // a movie of 10 frames never steps
-        {HoldStepper::Direction::Backward, 55, 100, 5, 5},  // 15 > 10 moves to 5, then stops
-        {HoldStepper::Direction::Backward, 10, 100, 0, 10}, // frame 10: stops at once
+        {HoldStepper::Direction::Forward, 0, 100, 9, 90},    // 80 < 90 moves to 90, then stops
+        {HoldStepper::Direction::Forward, 90, 100, 0, 90},   // at TotalFrames - 10: stops at once
+        {HoldStepper::Direction::Forward, 0, 10, 0, 0},      // a movie of 10 frames never steps
+        {HoldStepper::Direction::Backward, 55, 100, 5, 5},   // 15 > 10 moves to 5, then stops
+        {HoldStepper::Direction::Backward, 10, 100, 0, 10},  // frame 10: stops at once
     };
     for (const Case& c : cases) {
         Rig rig(c.dir);
@@ -55,7 +56,7 @@ TEST(HoldStepper, StepsTenAPassUntilTheBound) {
         EXPECT_EQ(moved, c.passesMoved) << c.start << "/" << c.total;
         EXPECT_EQ(rig.movie.frame, c.end);
         EXPECT_TRUE(rig.mup);
-        EXPECT_EQ(rig.movie.log, "S"); // stopped at the bound, not played
+        EXPECT_EQ(rig.movie.log, "S");  // stopped at the bound, not played
     }
 }
 
@@ -64,7 +65,7 @@ TEST(HoldStepper, RealPressAndReleaseOfAnyButton) {
     rig.button.show();
     QTest::mousePress(&rig.button, Qt::RightButton);
     EXPECT_FALSE(rig.mup);
-    EXPECT_EQ(rig.movie.frame, 10); // the first pass runs at the press
+    EXPECT_EQ(rig.movie.frame, 10);  // the first pass runs at the press
     EXPECT_TRUE(rig.stepper->holding());
     QTest::qWait(3 * HoldStepper::kPassIntervalMs + 20);
     int reached = rig.movie.frame;
@@ -72,7 +73,7 @@ TEST(HoldStepper, RealPressAndReleaseOfAnyButton) {
     QTest::mouseRelease(&rig.button, Qt::RightButton);
     EXPECT_TRUE(rig.mup);
     EXPECT_FALSE(rig.stepper->holding());
-    EXPECT_EQ(rig.movie.log, "SP"); // release: stop, then play on from the frame reached
+    EXPECT_EQ(rig.movie.log, "SP");  // release: stop, then play on from the frame reached
     QTest::qWait(2 * HoldStepper::kPassIntervalMs);
     EXPECT_EQ(rig.movie.frame, reached);
 }
@@ -88,9 +89,10 @@ TEST(HoldStepper, HidingTheButtonEndsAHoldAndNoMovieEndsItAtOnce) {
 
     bool mup = true;
     QPushButton b;
-    auto* s = new HoldStepper(&b, HoldStepper::Direction::Backward, [] { return nullptr; }, mup);
+    auto* s = new HoldStepper(
+        &b, HoldStepper::Direction::Backward, [] { return nullptr; }, mup);
     s->press();
     EXPECT_TRUE(mup);
     EXPECT_FALSE(s->holding());
-    s->release(); // nothing to stop or play
+    s->release();  // nothing to stop or play
 }

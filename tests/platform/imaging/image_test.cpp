@@ -22,9 +22,7 @@ protected:
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
-    void TearDown() override {
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { fs::remove_all(dir_); }
     fs::path write(const std::string& name, const Picture& p, std::optional<double> dpi = 72.0) {
         fs::path path = dir_ / name;
         EXPECT_TRUE(writeJpeg(path, p, 95, dpi));
@@ -49,7 +47,7 @@ Picture asymmetric() {
     return p;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(ImageTest, FileInfoReadsSizeAndRecordedResolution) {
     Picture p(123, 45, kGreen);
@@ -156,12 +154,11 @@ TEST_F(ImageTest, QuarterTurnsAreExactTranspositionsClockwiseForPositive) {
         int width, height;
         int redX, redY;  // where the red corner block ends up (a point well inside it)
     } cases[] = {
-        {9000, 40, 60, 34, 5},     // clockwise quarter: top-left goes to top-right
-        {-27000, 40, 60, 34, 5},   // the same turn
-        {-9000, 40, 60, 5, 54},    // counter-clockwise: top-left goes to bottom-left
-        {27000, 40, 60, 5, 54},
-        {18000, 60, 40, 54, 34},   // half turn: bottom-right
-        {36000, 60, 40, 5, 5},     // a full turn changes nothing
+        {9000, 40, 60, 34, 5},                             // clockwise quarter: top-left goes to top-right
+        {-27000, 40, 60, 34, 5},                           // the same turn
+        {-9000, 40, 60, 5, 54},                            // counter-clockwise: top-left goes to bottom-left
+        {27000, 40, 60, 5, 54},  {18000, 60, 40, 54, 34},  // half turn: bottom-right
+        {36000, 60, 40, 5, 5},                             // a full turn changes nothing
         {0, 60, 40, 5, 5},
     };
     for (const auto& c : cases) {
@@ -241,7 +238,11 @@ TEST_F(ImageTest, LoadResizedGivesExactlyTheAskedSize) {
     // The size may be chosen from the header, which comes back too.
     platform::imaging::FileInfo info;
     ASSERT_TRUE(im.loadResized(
-        path, [](const platform::imaging::FileInfo& i) { return std::pair{i.width / 8, i.height / 4}; }, &info));
+        path,
+        [](const platform::imaging::FileInfo& i) {
+            return std::pair{i.width / 8, i.height / 4};
+        },
+        &info));
     EXPECT_EQ(info.width, 1600);
     EXPECT_EQ(info.format, "jpeg");
     EXPECT_EQ(im.width(), 200);
@@ -264,7 +265,12 @@ TEST_F(ImageTest, LoadForScreenMatchesTheCarefulLoadAtEveryReduction) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         Image quick, careful;
         platform::imaging::FileInfo info;
-        ASSERT_TRUE(quick.loadForScreen(path, [&](const platform::imaging::FileInfo&) { return std::pair{w, h}; }, &info))
+        ASSERT_TRUE(quick.loadForScreen(
+            path,
+            [&](const platform::imaging::FileInfo&) {
+                return std::pair{w, h};
+            },
+            &info))
             << quick.error();
         EXPECT_EQ(info.width, 1600);
         EXPECT_EQ(info.height, 1200);
@@ -295,8 +301,9 @@ TEST_F(ImageTest, LoadForScreenTakesEveryShapeAndRefusesWhatTheCarefulLoadRefuse
         fs::path path = dir_ / (std::string("v-") + kind);
         ASSERT_TRUE(writeBytes(path, encodeVariant(p, kind)));
         Image im;
-        ASSERT_TRUE(im.loadForScreen(path, [](const platform::imaging::FileInfo&) { return std::pair{50, 25}; }))
-            << im.error();
+        ASSERT_TRUE(im.loadForScreen(path, [](const platform::imaging::FileInfo&) {
+            return std::pair{50, 25};
+        })) << im.error();
         EXPECT_EQ(im.width(), 50);
         EXPECT_EQ(im.height(), 25);
         EXPECT_EQ(im.isGray(), std::string(kind) == "gray-jpeg");
@@ -310,8 +317,9 @@ TEST_F(ImageTest, LoadForScreenTakesEveryShapeAndRefusesWhatTheCarefulLoadRefuse
     // A name in the loader's option syntax names a file.
     fs::path odd = write("photo.jpg[shrink=2]", Picture(800, 640, kRed));
     Image im;
-    ASSERT_TRUE(im.loadForScreen(odd, [](const platform::imaging::FileInfo&) { return std::pair{100, 80}; }))
-        << im.error();
+    ASSERT_TRUE(im.loadForScreen(odd, [](const platform::imaging::FileInfo&) {
+        return std::pair{100, 80};
+    })) << im.error();
     EXPECT_EQ(im.width(), 100);
     // A cut file, a size of nothing and a file past the cap fail and leave the image as it was.
     auto bytes = encodeJpeg(Picture(1600, 1200, kBlue));
@@ -406,7 +414,7 @@ TEST_F(ImageTest, EveryInputShapeBecomesEightBitRgbOrGray) {
         Picture px = pixels(im);
         ASSERT_EQ(px.rgb.size(), 40u * 20u * 3u);
         if (c.kind == "rgba-png") {
-            EXPECT_TRUE(near(px.at(5, 10), kWhite, 2));   // transparent half shows white
+            EXPECT_TRUE(near(px.at(5, 10), kWhite, 2));  // transparent half shows white
             EXPECT_TRUE(near(px.at(35, 10), kGreen, 2));
         } else if (c.kind == "cmyk-jpeg") {
             // Through a print profile and back bright green loses saturation, but stays green.

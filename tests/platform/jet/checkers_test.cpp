@@ -22,7 +22,7 @@ Bytes pattern(size_t n, uint32_t seed) {
 }
 
 struct Expected {
-    std::vector<std::optional<std::string>> texts; // NAME per row
+    std::vector<std::optional<std::string>> texts;  // NAME per row
     std::vector<std::optional<Bytes>> blobs;
 };
 
@@ -31,16 +31,24 @@ fs::path writeSample(const fs::path& dir, Expected& e) {
     std::string err;
     auto w = DatabaseWriter::create(path, ";LANGID=0x0409;CP=1252;COUNTRY=0", &err);
     EXPECT_TRUE(w) << err;
-    EXPECT_TRUE(w->createTable("Tempete", {{"NAME", ColumnType::Text}, {"TEXT", ColumnType::Text},
-                                           {"BIN", ColumnType::LongBinary}}, &err));
+    EXPECT_TRUE(w->createTable(
+        "Tempete", {{"NAME", ColumnType::Text}, {"TEXT", ColumnType::Text}, {"BIN", ColumnType::LongBinary}}, &err));
     const size_t sizes[] = {0, 40, 3000, 4077, 16384, 40000, 300000};
-    const char* names[] = {"", "PHOTOS", "Gr\xC3\xBC\xC3\x9F" "e", "\xE7\x9B\xB8\xE5\x86\x8C", "640x480", "a b", "x"};
+    const char* names[] = {"",
+                           "PHOTOS",
+                           "Gr\xC3\xBC\xC3\x9F"
+                           "e",
+                           "\xE7\x9B\xB8\xE5\x86\x8C",
+                           "640x480",
+                           "a b",
+                           "x"};
     for (size_t i = 0; i < std::size(sizes); ++i) {
         EXPECT_TRUE(w->addNew("Tempete", &err));
         EXPECT_TRUE(w->setValue("NAME", std::string(names[i]), &err));
         Bytes b = pattern(sizes[i], uint32_t(i));
         for (size_t off = 0; off < b.size(); off += 16384)
-            EXPECT_TRUE(w->appendChunk("BIN", std::span(b).subspan(off, std::min<size_t>(16384, b.size() - off)), &err));
+            EXPECT_TRUE(
+                w->appendChunk("BIN", std::span(b).subspan(off, std::min<size_t>(16384, b.size() - off)), &err));
         if (b.empty()) {
             EXPECT_TRUE(w->appendChunk("BIN", {}, &err));
         }
@@ -67,7 +75,7 @@ protected:
     fs::path dir;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(JetCheckers, MdbtoolsReadOurFiles) {
     for (const char* p : {"mdb-tables", "mdb-schema", "mdb-count", "mdb-json"})
@@ -166,7 +174,7 @@ TEST_F(JetCheckers, OurReaderAgreesWithMdbReaderOnTheEnginesFiles) {
             }
         }
     }
-    EXPECT_GE(blobsCompared, 19u); // two project blobs, 8 category pictures, 9 employee photos
+    EXPECT_GE(blobsCompared, 19u);  // two project blobs, 8 category pictures, 9 employee photos
     EXPECT_GT(textsCompared, 1000u);
 }
 
@@ -194,7 +202,7 @@ Bytes base64Decode(const std::string& s) {
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(JetCheckers, ManyPagesAndLargeValuesReadEverywhere) {
     // 300 rows of 50,000 bytes put the table's data pages far apart (maps beyond one inline map),

@@ -50,7 +50,7 @@ Bytes propertyBlock(size_t blobBytes) {
     b.insert(b.end(), names.begin(), names.end());
     Bytes values;
     put32(values, 6);
-    put16(values, 0); // no block name
+    put16(values, 0);  // no block name
     auto value = [&](unsigned type, unsigned name, const Bytes& data) {
         put16(values, unsigned(8 + data.size()));
         values.push_back(0);
@@ -95,7 +95,7 @@ bool loopTheChain(const fs::path& path, const Bytes& marker) {
     Bytes f = readAll(path);
     auto at = std::search(f.begin(), f.end(), marker.begin(), marker.end());
     if (at == f.end()) return false;
-    size_t rowStart = size_t(at - f.begin()) - 4; // the piece's next-pointer
+    size_t rowStart = size_t(at - f.begin()) - 4;  // the piece's next-pointer
     size_t page = rowStart / 4096, inPage = rowStart % 4096;
     const uint8_t* p = &f[page * 4096];
     unsigned rows = unsigned(p[0x0C] | p[0x0D] << 8);
@@ -111,10 +111,10 @@ bool loopTheChain(const fs::path& path, const Bytes& marker) {
 }
 
 struct Outcome {
-    bool finished = false;   // the child ended by itself (not killed by a limit)
+    bool finished = false;  // the child ended by itself (not killed by a limit)
     bool opened = false;
     long rssGrowthKb = 0;
-    std::string printed;     // everything the child wrote to stdout and stderr
+    std::string printed;  // everything the child wrote to stdout and stderr
 };
 
 // Opens (and reads every table of) `path` in a child with one second of CPU time.
@@ -182,7 +182,7 @@ struct Damage {
     Bytes props;
 };
 
-} // namespace
+}  // namespace
 
 TEST(JetDamagedCatalog, DamagedPropertiesAreRefusedQuicklyQuietlyAndInLittleMemory) {
     fs::path dir = fs::temp_directory_path() / ("jet-damaged-" + std::to_string(::getpid()));
@@ -199,7 +199,7 @@ TEST(JetDamagedCatalog, DamagedPropertiesAreRefusedQuicklyQuietlyAndInLittleMemo
     const size_t namesLen = 6 + 2 + 7 + 2 + 4, values = 4 + namesLen;
     Bytes zeroChunk = good;
     zeroChunk.resize(values);
-    for (uint8_t x : {0, 0, 0, 0, 0, 0}) zeroChunk.push_back(x); // a value chunk of length 0
+    for (uint8_t x : {0, 0, 0, 0, 0, 0}) zeroChunk.push_back(x);  // a value chunk of length 0
     Bytes unknownZero = good;
     unknownZero.resize(values);
     for (uint8_t x : {0, 0, 0, 0, 0x34, 0x12}) unknownZero.push_back(x);

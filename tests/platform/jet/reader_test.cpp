@@ -24,10 +24,15 @@ std::string text(Table& t, const char* col) {
     return s ? *s : "<not text>";
 }
 
-} // namespace
+}  // namespace
 
 TEST(JetReader, ListsUserTablesAndCountsRows) {
-    struct Case { const char* file; int version; std::vector<std::string> tables; std::vector<size_t> rows; };
+    struct Case {
+        const char* file;
+        int version;
+        std::vector<std::string> tables;
+        std::vector<size_t> rows;
+    };
     const Case cases[] = {
         {"testV1997.mdb", 3, {"Table1", "Table2", "Table3", "Table4"}, {2, 0, 0, 0}},
         {"test2V1997.mdb", 3, {"MSP_PROJECTS"}, {1}},
@@ -60,7 +65,7 @@ TEST(JetReader, FindsTablesAndFieldsIgnoringCase) {
     EXPECT_EQ(text(*t, "proj_name"), "Project1");
     EXPECT_FALSE(db->openTable("MSP_PROJECT", &err));
     EXPECT_FALSE(t->field("NO_SUCH_FIELD", &err));
-    EXPECT_FALSE(t->moveTo(1, &err)); // one row only
+    EXPECT_FALSE(t->moveTo(1, &err));  // one row only
 }
 
 TEST(JetReader, DecodesTextsOfBothVersionsAndTellsNullApart) {
@@ -72,7 +77,7 @@ TEST(JetReader, DecodesTextsOfBothVersionsAndTellsNullApart) {
         ASSERT_TRUE(db) << err;
         auto t = db->openTable("MSP_PROJECTS", &err);
         ASSERT_TRUE(t && t->moveTo(0, &err)) << err;
-        EXPECT_EQ(text(*t, "PROJ_OPT_CURRENCY_SYMBOL"), "\xC2\xA3"); // pound sign
+        EXPECT_EQ(text(*t, "PROJ_OPT_CURRENCY_SYMBOL"), "\xC2\xA3");  // pound sign
         EXPECT_EQ(text(*t, "PROJ_DATA_SOURCE"), "Z:\\temp\\Project1.mpd");
         EXPECT_EQ(text(*t, "PROJ_PROP_CATEGORY"), "<null>");
         // A memo longer than one page.
@@ -87,12 +92,17 @@ TEST(JetReader, DecodesTextsOfBothVersionsAndTellsNullApart) {
     ASSERT_TRUE(t && t->moveTo(1, &err)) << err;
     EXPECT_EQ(text(*t, "City"), "M\xC3\xA9xico D.F.");
     EXPECT_EQ(text(*t, "Region"), "<null>");
-    ASSERT_TRUE(t->moveTo(0, &err)) << err; // moving back rewinds
+    ASSERT_TRUE(t->moveTo(0, &err)) << err;  // moving back rewinds
     EXPECT_EQ(text(*t, "CompanyName"), "Alfreds Futterkiste");
 }
 
 TEST(JetReader, ReadsEveryOleValueWholeAndInPieces) {
-    struct Case { const char* file; const char* table; const char* column; size_t minRows; };
+    struct Case {
+        const char* file;
+        const char* table;
+        const char* column;
+        size_t minRows;
+    };
     const Case cases[] = {
         {"test2V2000.mdb", "MSP_PROJECTS", "RESERVED_BINARY_DATA", 1},  // spans several pages
         {"test2V1997.mdb", "MSP_PROJECTS", "RESERVED_BINARY_DATA", 1},
@@ -148,7 +158,7 @@ TEST(JetReader, HonoursTheLongValueCap) {
     ASSERT_TRUE(t && t->moveTo(0, &err)) << err;
     EXPECT_FALSE(t->field("RESERVED_BINARY_DATA", &err));
     EXPECT_NE(err.find("limit"), std::string::npos) << err;
-    EXPECT_TRUE(t->field("PROJ_NAME", &err)); // other fields still read
+    EXPECT_TRUE(t->field("PROJ_NAME", &err));  // other fields still read
 }
 
 TEST(JetReader, OpensReadOnlyAndLeavesTheFileAlone) {
@@ -158,7 +168,7 @@ TEST(JetReader, OpensReadOnlyAndLeavesTheFileAlone) {
     fs::path copy = dir / "template.mdb";
     fs::copy_file(kJet + "test2V2000.mdb", copy);
     ASSERT_EQ(chmod(copy.c_str(), 0444), 0);
-    struct stat before{};
+    struct stat before {};
     ASSERT_EQ(stat(copy.c_str(), &before), 0);
     {
         std::string err;
@@ -167,12 +177,12 @@ TEST(JetReader, OpensReadOnlyAndLeavesTheFileAlone) {
         auto t = db->openTable("MSP_PROJECTS", &err);
         ASSERT_TRUE(t && t->moveTo(0, &err) && t->field("RESERVED_BINARY_DATA", &err)) << err;
     }
-    struct stat after{};
+    struct stat after {};
     ASSERT_EQ(stat(copy.c_str(), &after), 0);
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1); // no lock file
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);  // no lock file
     fs::remove_all(dir);
 }
 
@@ -180,7 +190,7 @@ TEST(JetReader, RefusesWhatIsNotADatabase) {
     fs::path dir = fs::temp_directory_path() / ("jet-bad-" + std::to_string(getpid()));
     fs::create_directories(dir);
     std::string err;
-    EXPECT_FALSE(Database::open(dir, &err));       // a folder
+    EXPECT_FALSE(Database::open(dir, &err));  // a folder
     EXPECT_FALSE(Database::open(dir / "missing.mdb", &err));
     fs::path junk = dir / "junk.mdb";
     {

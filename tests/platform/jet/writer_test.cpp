@@ -40,8 +40,11 @@ protected:
         std::string err;
         auto w = DatabaseWriter::create(path, kLocale, &err);
         EXPECT_TRUE(w) << err;
-        EXPECT_TRUE(w->createTable("RESOURCE", {{"POSTION", ColumnType::Text}, {"SIZE", ColumnType::Text},
-                                                {"LENG", ColumnType::Text}, {"BIN", ColumnType::LongBinary}},
+        EXPECT_TRUE(w->createTable("RESOURCE",
+                                   {{"POSTION", ColumnType::Text},
+                                    {"SIZE", ColumnType::Text},
+                                    {"LENG", ColumnType::Text},
+                                    {"BIN", ColumnType::LongBinary}},
                                    &err))
             << err;
         return w;
@@ -58,7 +61,7 @@ Bytes readBin(Table& t, size_t row, const char* col = "BIN") {
     return std::get<Bytes>(*v);
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(JetWriterTest, LongValuesOfEverySizeReadBackByteExact) {
     // Inline, one shared page, and chains of pages; appended whole or in uneven pieces.
@@ -82,7 +85,7 @@ TEST_F(JetWriterTest, LongValuesOfEverySizeReadBackByteExact) {
             ASSERT_TRUE(w->update(&err)) << err;
             stored.push_back(b);
         }
-    EXPECT_FALSE(fs::exists(path)); // appears only when complete
+    EXPECT_FALSE(fs::exists(path));  // appears only when complete
     ASSERT_TRUE(w->close(&err)) << err;
     auto db = Database::open(path, &err);
     ASSERT_TRUE(db) << err;
@@ -93,7 +96,7 @@ TEST_F(JetWriterTest, LongValuesOfEverySizeReadBackByteExact) {
         SCOPED_TRACE(r);
         EXPECT_EQ(readBin(*t, r), stored[r]);
         EXPECT_EQ(t->fieldSize("BIN", &err).value_or(999), stored[r].size());
-        EXPECT_FALSE(t->isNullField("BIN").value_or(true)); // zero bytes is not Null
+        EXPECT_FALSE(t->isNullField("BIN").value_or(true));  // zero bytes is not Null
     }
 }
 
@@ -101,9 +104,14 @@ TEST_F(JetWriterTest, TextsKeepNullEmptyAndEveryCharacter) {
     fs::path path = dir / "t.mdb";
     auto w = newDb(path);
     std::string err;
-    const std::optional<std::string> texts[] = {
-        std::nullopt, std::string(""), std::string("640x480"), std::string("Gr\xC3\xBC\xC3\x9F" "e"),
-        std::string("\xE7\x9B\xB8\xE5\x86\x8C 12"), std::string(255, 'w'), std::string("ab")};
+    const std::optional<std::string> texts[] = {std::nullopt,
+                                                std::string(""),
+                                                std::string("640x480"),
+                                                std::string("Gr\xC3\xBC\xC3\x9F"
+                                                            "e"),
+                                                std::string("\xE7\x9B\xB8\xE5\x86\x8C 12"),
+                                                std::string(255, 'w'),
+                                                std::string("ab")};
     for (const auto& s : texts) {
         ASSERT_TRUE(w->addNew("RESOURCE", &err)) << err;
         if (s) {
@@ -112,8 +120,8 @@ TEST_F(JetWriterTest, TextsKeepNullEmptyAndEveryCharacter) {
         ASSERT_TRUE(w->update(&err)) << err;
     }
     ASSERT_TRUE(w->addNew("RESOURCE", &err));
-    EXPECT_FALSE(w->setValue("SIZE", std::string(256, 'w'), &err)); // longer than the column
-    EXPECT_FALSE(w->setValue("SIZE", std::string("\xFF"), &err));   // not UTF-8
+    EXPECT_FALSE(w->setValue("SIZE", std::string(256, 'w'), &err));  // longer than the column
+    EXPECT_FALSE(w->setValue("SIZE", std::string("\xFF"), &err));    // not UTF-8
     EXPECT_FALSE(w->setValue("NOPE", std::string("x"), &err));
     w->cancelUpdate();
     ASSERT_TRUE(w->close(&err)) << err;
@@ -232,11 +240,12 @@ TEST_F(JetWriterTest, CatalogHoldsTheSystemTablesAndOurs) {
     fs::path path = dir / "c.mdb";
     auto w = newDb(path);
     std::string err;
-    EXPECT_FALSE(w->createTable("resource", {{"X", ColumnType::Text}}, &err)); // names ignore case
+    EXPECT_FALSE(w->createTable("resource", {{"X", ColumnType::Text}}, &err));  // names ignore case
     EXPECT_FALSE(w->createTable("MSysMine", {{"X", ColumnType::Text}}, &err));
     EXPECT_FALSE(w->createTable("Bad", {{"X", ColumnType::Text}, {"x", ColumnType::Text}}, &err));
-    ASSERT_TRUE(w->createTable("Tempete", {{"NAME", ColumnType::Text}, {"TEXT", ColumnType::Text},
-                                           {"BIN", ColumnType::LongBinary}}, &err)) << err;
+    ASSERT_TRUE(w->createTable(
+        "Tempete", {{"NAME", ColumnType::Text}, {"TEXT", ColumnType::Text}, {"BIN", ColumnType::LongBinary}}, &err))
+        << err;
     ASSERT_TRUE(w->close(&err)) << err;
     auto db = Database::open(path, &err);
     ASSERT_TRUE(db) << err;
@@ -248,7 +257,7 @@ TEST_F(JetWriterTest, CatalogHoldsTheSystemTablesAndOurs) {
         EXPECT_NE(std::find(all.begin(), all.end(), sys), all.end()) << sys;
     auto objects = db->openTable("MSysObjects", &err);
     ASSERT_TRUE(objects) << err;
-    EXPECT_EQ(objects->rowCount().value_or(0), 4u + 4u + 2u); // containers, MSysDb, system and user tables
+    EXPECT_EQ(objects->rowCount().value_or(0), 4u + 4u + 2u);  // containers, MSysDb, system and user tables
     auto t = db->openTable("Tempete", &err);
     ASSERT_TRUE(t) << err;
     EXPECT_EQ(t->rowCount().value_or(9), 0u);
@@ -276,7 +285,7 @@ TEST_F(JetWriterTest, AppendKeepsRowsAndReplacesOnlyOnClose) {
         ASSERT_TRUE(w->addNew("RESOURCE", &err));
         ASSERT_TRUE(w->setValue("BIN", pattern(5, 2), &err));
         ASSERT_TRUE(w->update(&err));
-        w->abandon(); // nothing changes
+        w->abandon();  // nothing changes
     }
     EXPECT_EQ(fs::file_size(path), before);
     {
@@ -298,7 +307,7 @@ TEST_F(JetWriterTest, AppendKeepsRowsAndReplacesOnlyOnClose) {
     EXPECT_TRUE(t->isNullField("BIN").value_or(false));
     EXPECT_EQ(std::get<std::string>(t->field("SIZE").value()), "640x480");
     EXPECT_EQ(readBin(*t, 2), pattern(5, 2));
-    for (auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().filename(), "r.mdb"); // no temporaries left
+    for (auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().filename(), "r.mdb");  // no temporaries left
 }
 
 TEST(JetWriterLocale, RejectsAMalformedLocale) {

@@ -12,15 +12,15 @@ struct ModeGuard {
     int saved = std::fegetround();
     ~ModeGuard() { std::fesetround(saved); }
 };
-} // namespace
+}  // namespace
 
 TEST(Rounding, HalvesGoToTheEvenNeighbourInEveryRoundingMode) {
     struct Case {
         double in;
         double out;
     };
-    const Case cases[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {3.5, 4}, {-0.5, -0.0}, {-1.5, -2}, {-2.5, -2},
-                          {2.4999, 2}, {2.5001, 3}, {-2.5001, -3}, {7, 7}, {1e15 + 0.5, 1e15}};
+    const Case cases[] = {{0.5, 0},   {1.5, 2},    {2.5, 2},    {3.5, 4},      {-0.5, -0.0}, {-1.5, -2},
+                          {-2.5, -2}, {2.4999, 2}, {2.5001, 3}, {-2.5001, -3}, {7, 7},       {1e15 + 0.5, 1e15}};
     ModeGuard guard;
     for (int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
         ASSERT_EQ(std::fesetround(mode), 0);

@@ -11,14 +11,18 @@ using namespace platform::projector;
 TEST(AppendedMovie, TrailerIsCheckedAgainstTheFile) {
     auto t = trailerFor(100);
     EXPECT_EQ(t, (std::vector<uint8_t>{0x56, 0x34, 0x12, 0xFA, 100, 0, 0, 0}));
-    struct Case { std::vector<uint8_t> trailer; uint64_t size; std::optional<uint64_t> offset; } cases[] = {
+    struct Case {
+        std::vector<uint8_t> trailer;
+        uint64_t size;
+        std::optional<uint64_t> offset;
+    } cases[] = {
         {trailerFor(100), 1000, 892},
         {trailerFor(100), 108, 0},
-        {trailerFor(100), 107, std::nullopt},           // longer than what precedes the trailer
-        {trailerFor(0), 1000, std::nullopt},            // empty movie
+        {trailerFor(100), 107, std::nullopt},                        // longer than what precedes the trailer
+        {trailerFor(0), 1000, std::nullopt},                         // empty movie
         {{0x57, 0x34, 0x12, 0xFA, 1, 0, 0, 0}, 1000, std::nullopt},  // wrong number
-        {{0x56, 0x34, 0x12}, 1000, std::nullopt},       // cut off
-        {trailerFor(0xFFFFFFFF), 0x100000100ull, std::nullopt},  // over the cap
+        {{0x56, 0x34, 0x12}, 1000, std::nullopt},                    // cut off
+        {trailerFor(0xFFFFFFFF), 0x100000100ull, std::nullopt},      // over the cap
     };
     for (auto& c : cases) {
         std::string error;

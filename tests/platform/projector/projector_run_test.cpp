@@ -17,7 +17,10 @@
 using namespace platform::projector;
 
 namespace {
-struct RunResult { int code; QString out, err; };
+struct RunResult {
+    int code;
+    QString out, err;
+};
 
 RunResult runProjector(const QString& exe) {
     const std::filesystem::path dir = QFileInfo(exe).absolutePath().toStdString();
@@ -44,7 +47,7 @@ QString copyOfProjector(const QTemporaryDir& dir, const std::vector<uint8_t>& ta
     f.setPermissions(f.permissions() | QFile::ExeOwner);
     return exe;
 }
-} // namespace
+}  // namespace
 
 TEST(Projector, PlaysTheMovieAppendedToIt) {
     swfbuild::MovieBuilder mb(320, 240, 25);

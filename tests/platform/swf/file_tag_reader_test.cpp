@@ -51,7 +51,7 @@ protected:
     std::string dir_;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(FileTagReaderTest, SameWalkAsTheMemoryReaderAtEveryCut) {
     sup::SwfWriter w;
@@ -94,7 +94,8 @@ TEST_F(FileTagReaderTest, WriterMakesARealCompressedMovie) {
     EXPECT_EQ(t->code, tag::DefineBitsJPEG2);
     EXPECT_TRUE(t->longForm);
     ASSERT_EQ(t->length, 2u + 4u + 500u);
-    EXPECT_EQ(std::vector<uint8_t>(t->body.begin(), t->body.begin() + 6), (std::vector<uint8_t>{3, 0, 0xFF, 0xD9, 0xFF, 0xD8}));
+    EXPECT_EQ(std::vector<uint8_t>(t->body.begin(), t->body.begin() + 6),
+              (std::vector<uint8_t>{3, 0, 0xFF, 0xD9, 0xFF, 0xD8}));
 }
 
 TEST_F(FileTagReaderTest, HugeLengthIsAnErrorBeforeAnyRead) {
@@ -121,11 +122,14 @@ TEST_F(FileTagReaderTest, RangesAreCopiedInBoundedPiecesAndChecked) {
     ASSERT_TRUE(f.open(path));
     std::vector<uint8_t> got;
     size_t largest = 0;
-    ASSERT_TRUE(f.copyRange(10, 900, [&](std::span<const uint8_t> b) {
-        largest = std::max(largest, b.size());
-        got.insert(got.end(), b.begin(), b.end());
-        return true;
-    }, 64));
+    ASSERT_TRUE(f.copyRange(
+        10, 900,
+        [&](std::span<const uint8_t> b) {
+            largest = std::max(largest, b.size());
+            got.insert(got.end(), b.begin(), b.end());
+            return true;
+        },
+        64));
     EXPECT_EQ(largest, 64u);
     EXPECT_EQ(got, std::vector<uint8_t>(data.begin() + 10, data.begin() + 910));
     auto any = [](std::span<const uint8_t>) { return true; };

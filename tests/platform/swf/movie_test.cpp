@@ -36,7 +36,7 @@ std::vector<uint8_t> moveMovie(bool compressed) {
     mb.showFrame();
     return mb.finish(compressed);
 }
-} // namespace
+}  // namespace
 
 TEST(Movie, ReadsFramesPlacementsAndBackground) {
     for (bool compressed : {false, true}) {
@@ -91,7 +91,9 @@ TEST(Movie, SeekingBackwardsEqualsPlayingForwards) {
         else if (f == 30) mb.remove(9);
         else if (f % 9 == 0) mb.remove(uint16_t(1 + (f / 9) % 3));
         else if (f % 5 == 0) mb.place(uint16_t(1 + (f / 5) % 3), 1, {1, 0, 0, 1, f * 20, 0});
-        else mb.move(1, {1.0 + f / 100.0, 0, 0, 1, f * 10, f * 5}, sb::ColorTransform{256, 256, 256, int16_t(256 - f), 0, 0, 0, 0});
+        else
+            mb.move(1, {1.0 + f / 100.0, 0, 0, 1, f * 10, f * 5},
+                    sb::ColorTransform{256, 256, 256, int16_t(256 - f), 0, 0, 0, 0});
         mb.showFrame();
     }
     auto m = load(mb.finish());
@@ -126,8 +128,8 @@ TEST(Movie, DamagedMoviesKeepWhatCouldBeRead) {
         for (uint32_t i = 0; i < m->frameCount(); ++i) (void)m->stateAt(i);
     }
     // Not a movie at all, or too short for a header.
-    for (std::vector<uint8_t> junk : {std::vector<uint8_t>{'X', 'W', 'S', 1, 0, 0, 0, 0},
-                                      std::vector<uint8_t>{'F', 'W', 'S'}}) {
+    for (std::vector<uint8_t> junk :
+         {std::vector<uint8_t>{'X', 'W', 'S', 1, 0, 0, 0, 0}, std::vector<uint8_t>{'F', 'W', 'S'}}) {
         std::string error;
         EXPECT_FALSE(Movie::load(junk, {}, &error));
         EXPECT_FALSE(error.empty());
@@ -162,12 +164,18 @@ TEST(Movie, LosslessBitmapsDecodeAndRespectLimits) {
 
 TEST(Movie, JpegStreamsAreReassembled) {
     const std::vector<uint8_t> tables = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x03, 0x11, 0xFF, 0xD9};
-    const std::vector<uint8_t> image = {0xFF, 0xD9, 0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x02, 0xFF, 0xDA, 0x00, 0x02, 0x55, 0xFF, 0xD9};
-    struct Case { std::vector<uint8_t> tables, image, expected; } cases[] = {
+    const std::vector<uint8_t> image = {0xFF, 0xD9, 0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x02,
+                                        0xFF, 0xDA, 0x00, 0x02, 0x55, 0xFF, 0xD9};
+    struct Case {
+        std::vector<uint8_t> tables, image, expected;
+    } cases[] = {
         {{}, image, {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x02, 0xFF, 0xDA, 0x00, 0x02, 0x55, 0xFF, 0xD9}},
-        {tables, image, {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x03, 0x11, 0xFF, 0xC0, 0x00, 0x02, 0xFF, 0xDA, 0x00, 0x02, 0x55, 0xFF, 0xD9}},
+        {tables,
+         image,
+         {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x03, 0x11, 0xFF, 0xC0, 0x00, 0x02, 0xFF, 0xDA, 0x00, 0x02, 0x55, 0xFF, 0xD9}},
         // Tables and image in one stream with an EOI/SOI pair between them.
-        {{}, {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x03, 0x11, 0xFF, 0xD9, 0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x02, 0x01},
+        {{},
+         {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x03, 0x11, 0xFF, 0xD9, 0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x02, 0x01},
          {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x03, 0x11, 0xFF, 0xDA, 0x00, 0x02, 0x01}},
         // A segment length running past the end stops the walk.
         {{}, {0xFF, 0xD8, 0xFF, 0xE0, 0x40, 0x00, 0x01}, {0xFF, 0xD8, 0xFF, 0xE0, 0x40, 0x00, 0x01}},
@@ -292,11 +300,27 @@ TEST(Movie, EdgesOnBothSidesOfOneFillAreDroppedAndCapsHold) {
     sb::BitWriter w;
     w.u16(9);
     sb::writeRect(w, 0, 200, 0, 200);
-    w.u8(1); w.u8(0); w.u8(255); w.u8(0); w.u8(0); w.u8(255);  // one solid fill
-    w.u8(0);                                                  // no lines
-    w.ub(4, 1); w.ub(4, 0);
-    w.ub(1, 0); w.ub(5, 4 | 2); w.ub(1, 1); w.ub(1, 1);      // fill0 = fill1 = 1
-    for (int i = 0; i < 300; ++i) { w.ub(1, 1); w.ub(1, 1); w.ub(4, 0); w.ub(1, 0); w.ub(1, 0); w.sb(2, i % 2 ? 1 : -1); }
+    w.u8(1);
+    w.u8(0);
+    w.u8(255);
+    w.u8(0);
+    w.u8(0);
+    w.u8(255);  // one solid fill
+    w.u8(0);    // no lines
+    w.ub(4, 1);
+    w.ub(4, 0);
+    w.ub(1, 0);
+    w.ub(5, 4 | 2);
+    w.ub(1, 1);
+    w.ub(1, 1);  // fill0 = fill1 = 1
+    for (int i = 0; i < 300; ++i) {
+        w.ub(1, 1);
+        w.ub(1, 1);
+        w.ub(4, 0);
+        w.ub(1, 0);
+        w.ub(1, 0);
+        w.sb(2, i % 2 ? 1 : -1);
+    }
     w.ub(6, 0);
     mb.tag(32, w.take());
     mb.showFrame();
@@ -414,8 +438,8 @@ TEST(Movie, FilterRecordsAreReadWithTheirFieldsAndCaps) {
         sb::gradientFilter(false, {{0, {0, 0, 0, 0}}, {255, {255, 0, 0, 255}}}, 2, 2, 0, 0, 1, {}),
         sb::convolutionFilter(3, 1, 2, 0.25f, {1, 2, 3}, {10, 20, 30, 40}, true, false),
         sb::colorMatrixFilter(cm),
-        sb::gradientFilter(true, {{0, {255, 255, 255, 255}}, {128, {0, 0, 0, 0}}, {255, {0, 0, 0, 255}}}, 2, 2, 1, 2,
-                           1, {}),
+        sb::gradientFilter(true, {{0, {255, 255, 255, 255}}, {128, {0, 0, 0, 0}}, {255, {0, 0, 0, 255}}}, 2, 2, 1, 2, 1,
+                           {}),
     });
     size_t used = 0;
     auto parsed = parseFilterList(list, &used);

@@ -37,8 +37,9 @@ Bytes toneMp3() {
         if (!test_support::haveProgram("lame")) return Bytes{};
         fs::path dir = fs::temp_directory_path() / ("albix-mp3-sound-" + std::to_string(getpid()));
         fs::create_directories(dir);
-        Bytes wav = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0,
-                     0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0};
+        Bytes wav = {'R', 'I', 'F', 'F', 0,  0, 0,   0,   'W', 'A',  'V',  'E', 'f', 'm',  't',
+                     ' ', 16,  0,   0,   0,  1, 0,   2,   0,   0x44, 0xAC, 0,   0,   0x10, 0xB1,
+                     2,   0,   4,   0,   16, 0, 'd', 'a', 't', 'a',  0,    0,   0,   0};
         for (int i = 0; i < kToneFrames; ++i)
             for (double f : {0.031, 0.047}) {
                 auto v = int16_t(std::lround(9000 * std::sin(i * f)));
@@ -47,9 +48,10 @@ Bytes toneMp3() {
             }
         uint32_t data = uint32_t(wav.size() - 44), riff = uint32_t(wav.size() - 8);
         for (int i = 0; i < 4; ++i) wav[4 + i] = uint8_t(riff >> (8 * i)), wav[40 + i] = uint8_t(data >> (8 * i));
-        std::ofstream(dir / "tone.wav", std::ios::binary).write(reinterpret_cast<const char*>(wav.data()), std::streamsize(wav.size()));
-        int rc = test_support::runQuiet({"lame", "--quiet", "-t", "--cbr", "-b", "128", (dir / "tone.wav").string(),
-                                         (dir / "tone.mp3").string()});
+        std::ofstream(dir / "tone.wav", std::ios::binary)
+            .write(reinterpret_cast<const char*>(wav.data()), std::streamsize(wav.size()));
+        int rc = test_support::runQuiet(
+            {"lame", "--quiet", "-t", "--cbr", "-b", "128", (dir / "tone.wav").string(), (dir / "tone.mp3").string()});
         Bytes mp3;
         if (rc == 0) {
             std::ifstream in(dir / "tone.mp3", std::ios::binary);
@@ -63,8 +65,15 @@ Bytes toneMp3() {
 
 // DefineSound 9 of `mp3` (MP3, 44.1 kHz, 16-bit stereo) with the latency and count above.
 Bytes defineSound(const Bytes& mp3) {
-    Bytes b{9, 0, uint8_t(2 << 4 | 3 << 2 | 2 | 1), uint8_t(kCount), uint8_t(kCount >> 8), 0, 0,
-            uint8_t(uint16_t(kLatency)), uint8_t(uint16_t(kLatency) >> 8)};
+    Bytes b{9,
+            0,
+            uint8_t(2 << 4 | 3 << 2 | 2 | 1),
+            uint8_t(kCount),
+            uint8_t(kCount >> 8),
+            0,
+            0,
+            uint8_t(uint16_t(kLatency)),
+            uint8_t(uint16_t(kLatency) >> 8)};
     b.insert(b.end(), mp3.begin(), mp3.end());
     return b;
 }
@@ -102,14 +111,16 @@ std::shared_ptr<const Movie> soundMovie(const Bytes& mp3, bool envelope) {
     return m;
 }
 
-int16_t wavSample(const std::vector<uint8_t>& wav, size_t i) { return int16_t(wav[44 + 2 * i] | (wav[45 + 2 * i] << 8)); }
+int16_t wavSample(const std::vector<uint8_t>& wav, size_t i) {
+    return int16_t(wav[44 + 2 * i] | (wav[45 + 2 * i] << 8));
+}
 uint32_t wavDataBytes(const std::vector<uint8_t>& wav) {
     return wav.size() < 44 ? 0 : uint32_t(wav[40] | wav[41] << 8 | wav[42] << 16 | uint32_t(wav[43]) << 24);
 }
-} // namespace
+}  // namespace
 
-#define NEED_MP3()                                            \
-    const Bytes mp3 = toneMp3();                              \
+#define NEED_MP3()                                                                                                     \
+    const Bytes mp3 = toneMp3();                                                                                       \
     if (mp3.empty()) GTEST_SKIP() << "lame is not installed"
 
 TEST(Mp3Sound, FramesWalkedAndDecodedAgree) {
@@ -161,7 +172,8 @@ TEST(Mp3Sound, LatencySkippedCountKeptPointsLoopsAndEnvelopeApplied) {
         EXPECT_NEAR(wavSample(wav, 2 * j + 1), heard->samples[2 * src + 1] * (1 - up), 1.01) << j;
     }
     // Without the envelope the run is in the file once and the loops go to the output.
-    auto plain = startedSoundFile(*soundMovie(mp3, false)->sound(9), soundMovie(mp3, false)->frame(1).sounds.at(0), &dec, &loops);
+    auto plain = startedSoundFile(*soundMovie(mp3, false)->sound(9), soundMovie(mp3, false)->frame(1).sounds.at(0),
+                                  &dec, &loops);
     EXPECT_EQ(loops, 3);
     ASSERT_EQ(wavDataBytes(plain), 1000u * 2 * 2);
     for (size_t j = 0; j < 1000; j += 13) EXPECT_EQ(wavSample(plain, 2 * j), heard->samples[2 * (200 + j)]) << j;
@@ -193,9 +205,10 @@ private:
     std::set<int> playing_;
 };
 
-
-QByteArray qbytes(const std::vector<uint8_t>& b) { return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size())); }
-} // namespace
+QByteArray qbytes(const std::vector<uint8_t>& b) {
+    return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size()));
+}
+}  // namespace
 
 // The player plays what the start says; the default decoder is taken by players made after it
 // is set.
@@ -208,7 +221,8 @@ TEST(Mp3Sound, ThePlayerHandsTheShapedSoundToItsOutput) {
     mb.showFrame();
     mb.showFrame();
     const QByteArray movie = qbytes(mb.finish());
-    auto m = Movie::load(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(movie.data()), size_t(movie.size())));
+    auto m =
+        Movie::load(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(movie.data()), size_t(movie.size())));
     ASSERT_TRUE(m);
     const Mp3Decoder dec = sonifyMp3Decoder();
     int loops = 0;

@@ -21,7 +21,7 @@ void write(const QString& path, const std::vector<uint8_t>& bytes) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
 }
-} // namespace
+}  // namespace
 
 TEST(PlayerLevels, MovieBesideIsShownInItsLevel) {
     QTemporaryDir dir;

@@ -8,8 +8,8 @@
 #include "tests/support/swfbuild/swfbuild.h"
 
 #include <QApplication>
-#include <algorithm>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -93,7 +93,7 @@ QByteArray expectedStream(int frames) {
             for (uint8_t c : payload(f)) s.append(char(c));
     return s;
 }
-} // namespace
+}  // namespace
 
 TEST(StreamSound, IsTheBlocksPayloadsWithoutTheirHeaders) {
     auto m = Movie::load(soundMovie(8, false));
@@ -165,10 +165,10 @@ TEST(PlayerSound, StreamFollowsPlaySeekLoopAndStop) {
     p.GotoFrame(5);  // a seek while playing moves the stream to 0.5 s
     EXPECT_EQ(log, (std::vector<Call>{{"play", 0, 500, stream}}));
     log.clear();
-    p.step();  // 6
-    p.step();  // 7
+    p.step();                  // 6
+    p.step();                  // 7
     EXPECT_TRUE(log.empty());  // frames in order: the stream runs on by itself
-    p.step();  // loops to 0: the stream starts again
+    p.step();                  // loops to 0: the stream starts again
     EXPECT_EQ(log, (std::vector<Call>{{"play", 0, 0, stream}}));
     log.clear();
     p.Stop();
@@ -183,7 +183,8 @@ TEST(PlayerSound, StreamFollowsPlaySeekLoopAndStop) {
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].what, "play");
     EXPECT_EQ(log[0].channel, 10);
-    EXPECT_EQ(log[0].file, QByteArray(reinterpret_cast<const char*>(payload(99).data()), qsizetype(payload(99).size())));
+    EXPECT_EQ(log[0].file,
+              QByteArray(reinterpret_cast<const char*>(payload(99).data()), qsizetype(payload(99).size())));
     log.clear();
     p.setMovie("STOP");
     EXPECT_EQ(log, (std::vector<Call>{{"stopAll", 0, 0, {}}}));
@@ -312,7 +313,7 @@ Bytes spriteStreamMovie(int frames, int removeAt = -1) {
 }
 
 QByteArray qbytes(const Bytes& b) { return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size())); }
-} // namespace
+}  // namespace
 
 // A sprite's stream is its own: kept apart from the main timeline's, heard from the frame that
 // begins its blocks each time the sprite reaches it.
@@ -392,7 +393,7 @@ void runEventsFor(int ms) {
     t.start();
     while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
-} // namespace
+}  // namespace
 
 // While the stream is heard the picture follows the sound's clock: far behind, frames are dropped
 // to catch up at once; ahead, the picture waits for the sound.
@@ -473,8 +474,8 @@ namespace {
 using script_test::Asm;
 
 // 6 frames at 10 fps with a stream block on each. Sound 5 ("beep": 16-bit mono at 5512 Hz, half a
-// second, four samples then silence) is exported. Frame 0: a clip's Sound plays it three times at volume 50, panned 50 to
-// the right, and the movie's volume is 80; frame 2 stops the clip's sound; frame 4 stops all.
+// second, four samples then silence) is exported. Frame 0: a clip's Sound plays it three times at volume 50, panned 50
+// to the right, and the movie's volume is 80; frame 2 stops the clip's sound; frame 4 stops all.
 Bytes scriptSoundMovie() {
     sb::MovieBuilder mb(40, 30, 10);
     mb.tag(45, {0x0F, 0x2F, 0x3A, 0x11, 0x00, 0x00});
@@ -490,11 +491,16 @@ Bytes scriptSoundMovie() {
     mb.tag(56, exports);
     using script_test::call;
     const Asm clip = Asm().get("c");
-    Asm first = Asm().setTo("c", script_test::callMethod(Asm().get("this"), "createEmptyMovieClip", {Asm().s("c"), Asm().i(1)}))
-                    .code(script_test::newSound("s", &clip)).code(call("s", "attachSound", {Asm().s("beep")}))
-                    .code(call("s", "setVolume", {Asm().i(50)})).code(call("s", "setPan", {Asm().i(50)}))
-                    .code(call("s", "start", {Asm().i(0), Asm().i(3)}))
-                    .code(script_test::newSound("g")).code(call("g", "setVolume", {Asm().i(80)}));
+    Asm first =
+        Asm()
+            .setTo("c", script_test::callMethod(Asm().get("this"), "createEmptyMovieClip", {Asm().s("c"), Asm().i(1)}))
+            .code(script_test::newSound("s", &clip))
+            .code(call("s", "attachSound", {Asm().s("beep")}))
+            .code(call("s", "setVolume", {Asm().i(50)}))
+            .code(call("s", "setPan", {Asm().i(50)}))
+            .code(call("s", "start", {Asm().i(0), Asm().i(3)}))
+            .code(script_test::newSound("g"))
+            .code(call("g", "setVolume", {Asm().i(80)}));
     for (int f = 0; f < 6; ++f) {
         Bytes block{0x3A, 0x11, 0x00, 0x00};
         for (uint8_t c : payload(f)) block.push_back(c);
@@ -511,10 +517,11 @@ Bytes scriptSoundMovie() {
 std::pair<std::vector<int16_t>, int> wavSamples(const QByteArray& file) {
     std::vector<int16_t> out;
     if (file.size() < 44 || !file.startsWith("RIFF")) return {out, 0};
-    for (qsizetype i = 44; i + 1 < file.size(); i += 2) out.push_back(int16_t(uint8_t(file[i]) | (uint8_t(file[i + 1]) << 8)));
+    for (qsizetype i = 44; i + 1 < file.size(); i += 2)
+        out.push_back(int16_t(uint8_t(file[i]) | (uint8_t(file[i + 1]) << 8)));
     return {out, uint8_t(file[22])};
 }
-} // namespace
+}  // namespace
 
 // A script's sound reaches the output as its samples mixed to the sides as the script panned
 // them, at its volume and under the movie's; it loops as asked, and stops as the scripts say

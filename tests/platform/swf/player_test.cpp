@@ -51,7 +51,7 @@ bool holdsOpen(const QString& path) {
     }
     return false;
 }
-} // namespace
+}  // namespace
 
 TEST(Player, OperationsTable) {
     QTemporaryDir dir;
@@ -64,7 +64,12 @@ TEST(Player, OperationsTable) {
     EXPECT_EQ(p.CurrentFrame(), 0);
     EXPECT_TRUE(p.Playing());  // loading starts the movie, as the control does
 
-    struct Row { const char* what; std::function<void()> op; int frame; bool playing; };
+    struct Row {
+        const char* what;
+        std::function<void()> op;
+        int frame;
+        bool playing;
+    };
     Row rows[] = {
         {"stop keeps the frame", [&] { p.Stop(); }, 0, false},
         {"FrameNum write", [&] { p.setFrameNum(25); }, 25, false},
@@ -72,11 +77,26 @@ TEST(Player, OperationsTable) {
         {"FrameNum past the end clamps", [&] { p.setFrameNum(1000); }, 39, false},
         {"FrameNum - 10", [&] { p.setFrameNum(p.FrameNum() - 10); }, 29, false},
         {"negative clamps", [&] { p.setFrameNum(-5); }, 0, false},
-        {"stop then FrameNum = 1", [&] { p.Stop(); p.setFrameNum(1); }, 1, false},
+        {"stop then FrameNum = 1",
+         [&] {
+             p.Stop();
+             p.setFrameNum(1);
+         },
+         1, false},
         {"GotoFrame", [&] { p.GotoFrame(17); }, 17, false},
         {"Rewind", [&] { p.Rewind(); }, 0, false},
-        {"step", [&] { p.GotoFrame(39); p.step(); }, 0, false},  // loops after the last frame
-        {"play", [&] { p.GotoFrame(5); p.Play(); }, 5, true},
+        {"step",
+         [&] {
+             p.GotoFrame(39);
+             p.step();
+         },
+         0, false},  // loops after the last frame
+        {"play",
+         [&] {
+             p.GotoFrame(5);
+             p.Play();
+         },
+         5, true},
         {"GotoFrame while playing keeps playing", [&] { p.GotoFrame(30); }, 30, true},
         {"stop", [&] { p.Stop(); }, 30, false},
     };
@@ -156,7 +176,7 @@ TEST(Player, WidgetShowsThePicture) {
     w.show();
     QImage shot = w.grab().toImage();
     ASSERT_EQ(shot.size(), QSize(160, 240));
-    EXPECT_EQ(shot.pixelColor(80, 20), QColor(0, 0, 255));   // letterbox above the stage
-    EXPECT_EQ(shot.pixelColor(10, 70), QColor(255, 0, 0));   // the square, scaled by 2
+    EXPECT_EQ(shot.pixelColor(80, 20), QColor(0, 0, 255));  // letterbox above the stage
+    EXPECT_EQ(shot.pixelColor(10, 70), QColor(255, 0, 0));  // the square, scaled by 2
     EXPECT_EQ(shot.pixelColor(80, 120), QColor(0, 0, 255));
 }

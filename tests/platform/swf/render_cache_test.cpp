@@ -39,7 +39,8 @@ struct Step {
 // A 100 x 80 stage: a grey bar, then sprite 5 (a tilted red square with an outline, a
 // half-transparent blue one over it, and a one-frame-in-two green dot: the sprite's own
 // animation) placed at depth 2 with `cache`, moved frame by frame as `steps` say.
-std::vector<uint8_t> movie(bool cache, const std::vector<Step>& steps, bool animated, std::optional<uint8_t> blend = {}) {
+std::vector<uint8_t> movie(bool cache, const std::vector<Step>& steps, bool animated,
+                           std::optional<uint8_t> blend = {}) {
     sb::MovieBuilder mb(100, 80, 10);
     mb.background({255, 255, 255});
     mb.rectangle(1, 0, 0, 2000, 300, solid(90, 90, 90));
@@ -69,8 +70,8 @@ int worstDifference(const QImage& a, const QImage& b) {
     for (int y = 0; y < a.height(); ++y)
         for (int x = 0; x < a.width(); ++x) {
             QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                              std::abs(qBlue(p) - qBlue(q))});
+            worst = std::max(
+                {worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
         }
     return worst;
 }
@@ -91,9 +92,10 @@ const std::vector<Step> kSteps = {
     {"scaled", {1.5, 0, 0, 1.5, 860, 800}, {}, true},
     {"rotated", rotated(40, 1.5, 860, 800), {}, true},
     {"tinted", rotated(40, 1.5, 860, 800), sb::ColorTransform{128, 256, 256, 256, 60, 0, 0, 0}, true},
-    {"tinted and moved a pixel", rotated(40, 1.5, 880, 800), sb::ColorTransform{128, 256, 256, 256, 60, 0, 0, 0}, false},
+    {"tinted and moved a pixel", rotated(40, 1.5, 880, 800), sb::ColorTransform{128, 256, 256, 256, 60, 0, 0, 0},
+     false},
 };
-} // namespace
+}  // namespace
 
 // Still sprite: each frame drawn through the cache matches drawing it directly (stage at its own
 // size and at twice it), and the picture is drawn again only where the table says.
@@ -168,6 +170,7 @@ TEST(RenderCache, CachedPicturesBlendLikeTheObject) {
         // The blend shows: the bar below the object is not simply covered.
         auto normal = load(movie(false, {kSteps[0]}, false));
         ASSERT_TRUE(normal);
-        EXPECT_GT(worstDifference(a, Renderer(normal).render(normal->stateAt(0), {100, 80}, QImage::Format_ARGB32)), 20);
+        EXPECT_GT(worstDifference(a, Renderer(normal).render(normal->stateAt(0), {100, 80}, QImage::Format_ARGB32)),
+                  20);
     }
 }

@@ -32,8 +32,8 @@ std::string check(const QImage& img, const std::vector<Expect>& points) {
         int d = std::max({std::abs(c.red() - e.color.red()), std::abs(c.green() - e.color.green()),
                           std::abs(c.blue() - e.color.blue())});
         if (d > e.tolerance)
-            out << "(" << e.x << "," << e.y << ") is " << c.name().toStdString() << " want " << e.color.name().toStdString()
-                << "; ";
+            out << "(" << e.x << "," << e.y << ") is " << c.name().toStdString() << " want "
+                << e.color.name().toStdString() << "; ";
     }
     return out.str();
 }
@@ -73,7 +73,7 @@ double boxShare(double width, int x, int lo, int hi) {
     double a = x + 0.5 - width / 2, b = x + 0.5 + width / 2;
     return std::max(0.0, std::min(b, double(hi)) - std::max(a, double(lo))) / width;
 }
-} // namespace
+}  // namespace
 
 // A blur keeps its size in device pixels whatever the stage is drawn at; its profile is that of
 // a box of the given width.
@@ -115,10 +115,18 @@ TEST(RenderFilters, DropShadowSidesAndKnockout) {
     inner.inner = true;
     hide.compositeSource = false;
     const std::vector<Case> cases = {
-        {"outer", {}, {{30, 30, red, 2}, {42, 30, blue, 2}, {45, 30, blue, 2}, {47, 30, white, 2}, {18, 30, white, 2},
-                       {30, 18, white, 2}}},
+        {"outer",
+         {},
+         {{30, 30, red, 2},
+          {42, 30, blue, 2},
+          {45, 30, blue, 2},
+          {47, 30, white, 2},
+          {18, 30, white, 2},
+          {30, 18, white, 2}}},
         {"knockout", knockout, {{30, 30, white, 2}, {42, 30, blue, 2}, {22, 30, white, 2}}},
-        {"inner", inner, {{21, 30, blue, 2}, {25, 30, blue, 2}, {27, 30, red, 2}, {38, 30, red, 2}, {42, 30, white, 2}}},
+        {"inner",
+         inner,
+         {{21, 30, blue, 2}, {25, 30, blue, 2}, {27, 30, red, 2}, {38, 30, red, 2}, {42, 30, white, 2}}},
         {"hidden object", hide, {{30, 30, blue, 2}, {45, 30, blue, 2}, {23, 30, white, 2}}},
     };
     for (const Case& c : cases) {
@@ -150,7 +158,8 @@ TEST(RenderFilters, GlowOutsideAndInside) {
     QImage in = renderFrame(squareWith({sb::glowFilter({0, 255, 0, 255}, 8, 8, 1, inner)}));
     // Inside by the edge: the box's share outside the square is green over the red.
     double out = boxShare(8, 39, 40, 60);
-    EXPECT_EQ(check(in, {{30, 30, {255, 0, 0}, 2}, {42, 30, {255, 255, 255}, 2},
+    EXPECT_EQ(check(in, {{30, 30, {255, 0, 0}, 2},
+                         {42, 30, {255, 255, 255}, 2},
                          {39, 30, {int(std::lround(255 * (1 - out))), int(std::lround(255 * out)), 0}, 4}}),
               "");
 }
@@ -165,8 +174,10 @@ TEST(RenderFilters, BevelInnerOuterAndFull) {
     };
     const QColor grey(128, 128, 128), white(255, 255, 255), black(0, 0, 0), yellow(255, 255, 0);
     const std::vector<Case> cases = {
-        {"inner", true, false, {{21, 21, white, 3}, {38, 38, black, 3}, {30, 30, grey, 2}, {18, 18, yellow, 2},
-                                {42, 42, yellow, 2}}},
+        {"inner",
+         true,
+         false,
+         {{21, 21, white, 3}, {38, 38, black, 3}, {30, 30, grey, 2}, {18, 18, yellow, 2}, {42, 42, yellow, 2}}},
         {"outer", false, false, {{21, 21, grey, 2}, {38, 38, grey, 2}, {42, 42, black, 3}, {18, 18, white, 3}}},
         {"full", false, true, {{21, 21, white, 3}, {38, 38, black, 3}, {42, 42, black, 3}, {18, 18, white, 3}}},
     };
@@ -187,16 +198,20 @@ TEST(RenderFilters, BevelInnerOuterAndFull) {
 
 TEST(RenderFilters, GradientGlowAndBevelMapThePlaneThroughTheirRamp) {
     // Glow: nothing at 0 to blue at 255; without blur the glow is the object's own shape, moved.
-    QImage glow = renderFrame(squareWith(
-        {sb::gradientFilter(false, {{0, {0, 0, 0, 0}}, {255, {0, 0, 255, 255}}}, 0, 0, 0, 5, 1, {})}));
+    QImage glow = renderFrame(
+        squareWith({sb::gradientFilter(false, {{0, {0, 0, 0, 0}}, {255, {0, 0, 255, 255}}}, 0, 0, 0, 5, 1, {})}));
     EXPECT_EQ(check(glow, {{30, 30, {255, 0, 0}, 2}, {43, 30, {0, 0, 255}, 2}, {47, 30, {255, 255, 255}, 2}}), "");
     // Bevel: green highlight at 0, nothing at 128, magenta shadow at 255; drawn over both sides.
     sb::FilterFlags full;
     full.onTop = true;
     QImage bevel = renderFrame(squareWith({sb::gradientFilter(
         true, {{0, {0, 255, 0, 255}}, {128, {0, 0, 0, 0}}, {255, {255, 0, 255, 255}}}, 0, 0, 0, 3, 1, full)}));
-    EXPECT_EQ(check(bevel, {{21, 30, {0, 255, 0}, 3}, {38, 30, {255, 0, 255}, 3}, {30, 30, {255, 0, 0}, 3},
-                            {18, 30, {0, 255, 0}, 3}, {41, 30, {255, 0, 255}, 3}, {30, 21, {255, 0, 0}, 3}}),
+    EXPECT_EQ(check(bevel, {{21, 30, {0, 255, 0}, 3},
+                            {38, 30, {255, 0, 255}, 3},
+                            {30, 30, {255, 0, 0}, 3},
+                            {18, 30, {0, 255, 0}, 3},
+                            {41, 30, {255, 0, 255}, 3},
+                            {30, 21, {255, 0, 0}, 3}}),
               "");
 }
 
@@ -212,8 +227,8 @@ TEST(RenderFilters, ColourMatrixAndConvolution) {
     QImage half = renderFrame(squareWith({sb::convolutionFilter(1, 1, 2, 0, {1}, {0, 0, 0, 0}, true, true)}));
     EXPECT_EQ(check(half, {{30, 30, {128, 0, 0}, 2}}), "");
     // A 3 x 1 kernel taking the left neighbour moves the square a pixel right inside its layer.
-    QImage shift = renderFrame(squareWith({sb::convolutionFilter(3, 1, 1, 0, {1, 0, 0}, {0, 0, 0, 0}, false, false)},
-                                          {0, 0, 255, 255}));
+    QImage shift = renderFrame(
+        squareWith({sb::convolutionFilter(3, 1, 1, 0, {1, 0, 0}, {0, 0, 0, 0}, false, false)}, {0, 0, 255, 255}));
     EXPECT_EQ(check(shift, {{20, 30, {255, 255, 255}, 2}, {21, 30, {0, 0, 255}, 2}, {40, 30, {0, 0, 255}, 2}}), "");
 }
 
@@ -255,11 +270,13 @@ TEST(RenderFilters, SpritesAreFilteredAsOnePictureWithTheirBlendModesInside) {
     body.place3(2, 2, {}, {}, 12);  // erase: cuts the left half out of the red
     body.showFrame();
     mb.sprite(5, body);
-    mb.place3(1, 5, {1, 0, 0, 1, 400, 400},
-              sb::filterList({sb::dropShadowFilter({0, 0, 255, 255}, 0, 0, 0, 4, 1, {})}), 2);
+    mb.place3(1, 5, {1, 0, 0, 1, 400, 400}, sb::filterList({sb::dropShadowFilter({0, 0, 255, 255}, 0, 0, 0, 4, 1, {})}),
+              2);
     mb.showFrame();
     QImage img = renderFrame(mb.finish());
-    EXPECT_EQ(check(img, {{25, 30, {255, 255, 255}, 2}, {35, 30, {255, 0, 0}, 2}, {42, 30, {0, 0, 255}, 2},
+    EXPECT_EQ(check(img, {{25, 30, {255, 255, 255}, 2},
+                          {35, 30, {255, 0, 0}, 2},
+                          {42, 30, {0, 0, 255}, 2},
                           {31, 30, {255, 0, 0}, 2}}),
               "");
 }

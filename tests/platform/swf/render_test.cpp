@@ -14,7 +14,11 @@ using platform::swf::render::Renderer;
 namespace sb = swfbuild;
 
 namespace {
-struct Expect { int x, y; QColor color; int tolerance; };
+struct Expect {
+    int x, y;
+    QColor color;
+    int tolerance;
+};
 
 std::string check(const QImage& img, const std::vector<Expect>& points) {
     std::ostringstream out;
@@ -61,7 +65,7 @@ QImage twoHalves() {
         for (int x = 0; x < 32; ++x) img.setPixelColor(x, y, x < 16 ? QColor(255, 0, 0) : QColor(0, 255, 0));
     return img;
 }
-} // namespace
+}  // namespace
 
 TEST(Render, BackgroundOnly) {
     sb::MovieBuilder mb(40, 30);
@@ -82,15 +86,19 @@ TEST(Render, SolidRectangleLetterboxedByShowAll) {
     auto bytes = mb.finish();
     const QColor red(255, 0, 0), blue(0, 0, 255);
     // Own size.
-    EXPECT_EQ(check(renderFrame(bytes, 0), {{10, 10, red, 0}, {49, 49, red, 0}, {50, 0, blue, 0}, {99, 49, blue, 0}}), "");
+    EXPECT_EQ(check(renderFrame(bytes, 0), {{10, 10, red, 0}, {49, 49, red, 0}, {50, 0, blue, 0}, {99, 49, blue, 0}}),
+              "");
     // Square target: scaled by 2, centred vertically (rows 50..149), background above and below.
     EXPECT_EQ(check(renderFrame(bytes, 0, {200, 200}),
-                    {{50, 25, blue, 0}, {50, 52, red, 0}, {99, 147, red, 0}, {50, 152, blue, 0}, {150, 100, blue, 0}}), "");
+                    {{50, 25, blue, 0}, {50, 52, red, 0}, {99, 147, red, 0}, {50, 152, blue, 0}, {150, 100, blue, 0}}),
+              "");
     // Wide target: scaled by 2, centred horizontally (columns 100..299).
     EXPECT_EQ(check(renderFrame(bytes, 0, {400, 100}),
-                    {{50, 50, blue, 0}, {102, 50, red, 0}, {197, 98, red, 0}, {250, 50, blue, 0}, {350, 50, blue, 0}}), "");
+                    {{50, 50, blue, 0}, {102, 50, red, 0}, {197, 98, red, 0}, {250, 50, blue, 0}, {350, 50, blue, 0}}),
+              "");
     // Odd size, fractional scale: edges anti-aliased, insides exact.
-    EXPECT_EQ(check(renderFrame(bytes, 0, {720, 576}), {{100, 288, red, 0}, {600, 288, blue, 0}, {360, 30, blue, 0}}), "");
+    EXPECT_EQ(check(renderFrame(bytes, 0, {720, 576}), {{100, 288, red, 0}, {600, 288, blue, 0}, {360, 30, blue, 0}}),
+              "");
 }
 
 TEST(Render, MoveOverThreeFramesAndRemove) {
@@ -99,7 +107,7 @@ TEST(Render, MoveOverThreeFramesAndRemove) {
     mb.rectangle(1, 0, 0, 200, 200, solid(255, 0, 0));
     mb.place(1, 1, {1, 0, 0, 1, 100, 100});  // at (5,5) px, 10 x 10
     mb.showFrame();
-    mb.move(1, {1, 0, 0, 1, 1200, 400});     // at (60,20)
+    mb.move(1, {1, 0, 0, 1, 1200, 400});  // at (60,20)
     mb.showFrame();
     mb.remove(1);
     mb.showFrame();
@@ -131,8 +139,15 @@ TEST(Render, Jpeg2WithPrefixOnClippedBitmapFill) {
         mb.showFrame();
         QImage img = renderFrame(mb.finish(), 0);
         const QColor red(255, 0, 0), green(0, 255, 0), blue(0, 0, 255);
-        EXPECT_EQ(check(img, {{4, 8, red, 16}, {12, 4, red, 16}, {20, 8, green, 16}, {28, 12, green, 16},
-                              {8, 24, blue, 0}, {48, 24, green, 16}, {60, 8, blue, 0}, {38, 24, blue, 0}}), "")
+        EXPECT_EQ(check(img, {{4, 8, red, 16},
+                              {12, 4, red, 16},
+                              {20, 8, green, 16},
+                              {28, 12, green, 16},
+                              {8, 24, blue, 0},
+                              {48, 24, green, 16},
+                              {60, 8, blue, 0},
+                              {38, 24, blue, 0}}),
+                  "")
             << "prefix " << prefix;
     }
 }
@@ -173,9 +188,14 @@ TEST(Render, LinearAndRadialGradients) {
     mb.place(2, 2);
     mb.showFrame();
     QImage img = renderFrame(mb.finish(), 0);
-    EXPECT_EQ(check(img, {{0, 8, {0, 0, 0}, 3}, {128, 8, {128, 128, 128}, 3}, {64, 8, {64, 64, 64}, 3},
+    EXPECT_EQ(check(img, {{0, 8, {0, 0, 0}, 3},
+                          {128, 8, {128, 128, 128}, 3},
+                          {64, 8, {64, 64, 64}, 3},
                           {255, 8, {255, 255, 255}, 3},
-                          {32, 48, {0, 0, 255}, 10}, {48, 48, {0, 128, 128}, 12}, {200, 48, {0, 255, 0}, 0}}), "");
+                          {32, 48, {0, 0, 255}, 10},
+                          {48, 48, {0, 128, 128}, 12},
+                          {200, 48, {0, 255, 0}, 0}}),
+              "");
 }
 
 // Between a transparent and an opaque stop the colours mix as well as the alphas: half way from
@@ -198,13 +218,16 @@ TEST(Render, AlphaAndAddColourTransforms) {
     sb::MovieBuilder mb(40, 20);
     mb.background({255, 255, 255});
     mb.rectangle(1, 0, 0, 200, 400, solid(255, 0, 0));
-    mb.place(1, 1, {}, sb::ColorTransform{256, 256, 256, 128, 0, 0, 0, 0});                      // half transparent
-    mb.place(2, 1, {1, 0, 0, 1, 200, 0}, sb::ColorTransform{0, 256, 256, 256, 0, 0, 255, 0});     // red -> blue
-    mb.place(3, 1, {1, 0, 0, 1, 400, 0}, sb::ColorTransform{256, 256, 256, 256, -255, 255, 0, -128}); // green, half
+    mb.place(1, 1, {}, sb::ColorTransform{256, 256, 256, 128, 0, 0, 0, 0});                    // half transparent
+    mb.place(2, 1, {1, 0, 0, 1, 200, 0}, sb::ColorTransform{0, 256, 256, 256, 0, 0, 255, 0});  // red -> blue
+    mb.place(3, 1, {1, 0, 0, 1, 400, 0}, sb::ColorTransform{256, 256, 256, 256, -255, 255, 0, -128});  // green, half
     mb.showFrame();
     QImage img = renderFrame(mb.finish(), 0);
-    EXPECT_EQ(check(img, {{5, 10, {255, 127, 127}, 2}, {15, 10, {0, 0, 255}, 0}, {25, 10, {128, 255, 128}, 2},
-                          {35, 10, {255, 255, 255}, 0}}), "");
+    EXPECT_EQ(check(img, {{5, 10, {255, 127, 127}, 2},
+                          {15, 10, {0, 0, 255}, 0},
+                          {25, 10, {128, 255, 128}, 2},
+                          {35, 10, {255, 255, 255}, 0}}),
+              "");
 }
 
 TEST(Render, AlphaColourTransformOnBitmapAndJpegAlphaPlane) {
@@ -227,8 +250,11 @@ TEST(Render, AlphaColourTransformOnBitmapAndJpegAlphaPlane) {
     mb.place(3, 2, {1, 0, 0, 1, 320, 0}, sb::ColorTransform{256, 256, 0, 256, 0, 0, 0, 0});
     mb.showFrame();
     QImage img = renderFrame(mb.finish(), 0);
-    EXPECT_EQ(check(img, {{4, 4, {191, 191, 191}, 4}, {12, 4, {127, 127, 255}, 2}, {20, 4, {0, 0, 0}, 0},
-                          {28, 4, {255, 255, 255}, 0}}), "");
+    EXPECT_EQ(check(img, {{4, 4, {191, 191, 191}, 4},
+                          {12, 4, {127, 127, 255}, 2},
+                          {20, 4, {0, 0, 0}, 0},
+                          {28, 4, {255, 255, 255}, 0}}),
+              "");
 }
 
 TEST(Render, LineStylesWidthsAndHairlines) {
@@ -243,8 +269,15 @@ TEST(Render, LineStylesWidthsAndHairlines) {
     auto bytes = mb.finish();
     QImage img = renderFrame(bytes, 0);
     // Stroke centred on the edge: 2 px either side of x = 5, so x = 3..6 black.
-    EXPECT_EQ(check(img, {{4, 15, {0, 0, 0}, 0}, {15, 4, {0, 0, 0}, 0}, {25, 15, {0, 0, 0}, 0}, {15, 15, {0, 255, 0}, 0},
-                          {1, 15, {255, 255, 255}, 0}, {50, 15, {0, 255, 0}, 0}, {33, 15, {255, 255, 255}, 0}, {35, 15, {0, 0, 0}, 130}}), "");
+    EXPECT_EQ(check(img, {{4, 15, {0, 0, 0}, 0},
+                          {15, 4, {0, 0, 0}, 0},
+                          {25, 15, {0, 0, 0}, 0},
+                          {15, 15, {0, 255, 0}, 0},
+                          {1, 15, {255, 255, 255}, 0},
+                          {50, 15, {0, 255, 0}, 0},
+                          {33, 15, {255, 255, 255}, 0},
+                          {35, 15, {0, 0, 0}, 130}}),
+              "");
     // The thin line is drawn a pixel wide at any scale.
     QImage big = renderFrame(bytes, 0, {240, 120});
     int dark = 0;
@@ -255,10 +288,14 @@ TEST(Render, LineStylesWidthsAndHairlines) {
 
 TEST(Render, GradientSpreadModesAndFocalPoint) {
     // A linear gradient from black to white over the middle 20 px of a 60 px wide strip.
-    struct Case { uint8_t spread; int x; int want; } cases[] = {
-        {0, 5, 0}, {0, 30, 128}, {0, 55, 255},  // pad: the end colours go on
-        {1, 25, 64}, {1, 45, 191}, {1, 50, 128}, // reflect: back down after the end
-        {2, 45, 64}, {2, 55, 191},               // repeat: starts again
+    struct Case {
+        uint8_t spread;
+        int x;
+        int want;
+    } cases[] = {
+        {0, 5, 0},   {0, 30, 128}, {0, 55, 255},  // pad: the end colours go on
+        {1, 25, 64}, {1, 45, 191}, {1, 50, 128},  // reflect: back down after the end
+        {2, 45, 64}, {2, 55, 191},                // repeat: starts again
     };
     for (auto& c : cases) {
         sb::MovieBuilder mb(60, 10);
@@ -306,7 +343,8 @@ TEST(Render, ColourTransformOnALargeBitmapDrawnSmall) {
         mb.showFrame();
         QImage img = renderFrame(mb.finish(), 0);
         QColor inside = alpha ? QColor(0, 127, 128) : QColor(0, 0, 255);
-        EXPECT_EQ(check(img, {{16, 16, inside, 3}, {9, 9, inside, 3}, {4, 16, {0, 255, 0}, 0}, {28, 28, {0, 255, 0}, 0}}), "")
+        EXPECT_EQ(
+            check(img, {{16, 16, inside, 3}, {9, 9, inside, 3}, {4, 16, {0, 255, 0}, 0}, {28, 28, {0, 255, 0}, 0}}), "")
             << "alpha " << alpha;
     }
 }
@@ -325,8 +363,14 @@ TEST(Render, StaticTextWithEmbeddedFonts) {
         QImage img = renderFrame(mb.finish(), 0);
         const QColor blue(0, 0, 255), white(255, 255, 255);
         // Squares at x 5..15 and 35..45, the bar at 20..22.5, rows 15..25.
-        EXPECT_EQ(check(img, {{10, 20, blue, 0}, {40, 20, blue, 0}, {21, 20, blue, 0}, {27, 20, white, 0},
-                              {10, 12, white, 0}, {10, 27, white, 0}, {3, 20, white, 0}}), "")
+        EXPECT_EQ(check(img, {{10, 20, blue, 0},
+                              {40, 20, blue, 0},
+                              {21, 20, blue, 0},
+                              {27, 20, white, 0},
+                              {10, 12, white, 0},
+                              {10, 27, white, 0},
+                              {3, 20, white, 0}}),
+                  "")
             << "font version " << version;
     }
 }
@@ -358,11 +402,14 @@ TEST(Render, DecodedBitmapsStayWithinTheBudget) {
 }
 
 TEST(Render, OpaquePhotoFadingThroughGrey) {
-    struct Case { sb::ColorTransform cx; QColor want; } cases[] = {
-        {{128, 128, 128, 256, 0, 0, 0, 0}, {128, 64, 0}},          // half way to black
-        {{128, 128, 128, 256, 127, 127, 127, 0}, {255, 191, 127}}, // half way to white
-        {{0, 0, 0, 256, 60, 60, 60, 0}, {60, 60, 60}},             // all the way to a grey
-        {{128, 128, 128, 256, 200, 200, 200, 0}, {255, 255, 200}}, // beyond: the general path
+    struct Case {
+        sb::ColorTransform cx;
+        QColor want;
+    } cases[] = {
+        {{128, 128, 128, 256, 0, 0, 0, 0}, {128, 64, 0}},           // half way to black
+        {{128, 128, 128, 256, 127, 127, 127, 0}, {255, 191, 127}},  // half way to white
+        {{0, 0, 0, 256, 60, 60, 60, 0}, {60, 60, 60}},              // all the way to a grey
+        {{128, 128, 128, 256, 200, 200, 200, 0}, {255, 255, 200}},  // beyond: the general path
     };
     for (auto& c : cases) {
         sb::MovieBuilder mb(16, 16);
@@ -395,7 +442,9 @@ TEST(Render, ClippedBitmapRepeatsItsEdgesBeyondItself) {
     mb.place(1, 1);
     mb.showFrame();
     QImage img = renderFrame(mb.finish(), 0);
-    EXPECT_EQ(check(img, {{1, 4, {255, 0, 0}, 0}, {6, 4, {255, 0, 0}, 0}, {14, 4, {0, 255, 0}, 0}, {22, 4, {0, 255, 0}, 0}}), "");
+    EXPECT_EQ(
+        check(img, {{1, 4, {255, 0, 0}, 0}, {6, 4, {255, 0, 0}, 0}, {14, 4, {0, 255, 0}, 0}, {22, 4, {0, 255, 0}, 0}}),
+        "");
 }
 
 TEST(Render, ButtonsShowTheirUpState) {
@@ -405,8 +454,14 @@ TEST(Render, ButtonsShowTheirUpState) {
         mb.rectangle(1, 0, 0, 200, 200, solid(255, 0, 0));
         sb::BitWriter w;
         w.u16(7);
-        if (v2) { w.u8(0); w.u16(0); }
-        struct Rec { uint8_t states; int32_t x; } recs[] = {{0x01, 0}, {0x02 | 0x04 | 0x08, 200}, {0x01 | 0x02, 400}};
+        if (v2) {
+            w.u8(0);
+            w.u16(0);
+        }
+        struct Rec {
+            uint8_t states;
+            int32_t x;
+        } recs[] = {{0x01, 0}, {0x02 | 0x04 | 0x08, 200}, {0x01 | 0x02, 400}};
         for (auto& r : recs) {
             w.u8(r.states);
             w.u16(1);
@@ -447,8 +502,15 @@ TEST(Render, TextFieldsWithEmbeddedGlyphsAreLaidOutByTheFontsAdvances) {
         QImage img = renderFrame(mb.finish(), 0);
         const QColor blue(0, 0, 255), white(255, 255, 255);
         // Rows 5..15; 'A' at x 2..12, 'B' at 17..19.5, 'A' at 22..32.
-        EXPECT_EQ(check(img, {{7, 10, blue, 0}, {18, 10, blue, 0}, {27, 10, blue, 0}, {14, 10, white, 0},
-                              {21, 10, white, 0}, {34, 10, white, 0}, {7, 17, white, 0}, {7, 3, white, 0}}), "")
+        EXPECT_EQ(check(img, {{7, 10, blue, 0},
+                              {18, 10, blue, 0},
+                              {27, 10, blue, 0},
+                              {14, 10, white, 0},
+                              {21, 10, white, 0},
+                              {34, 10, white, 0},
+                              {7, 17, white, 0},
+                              {7, 3, white, 0}}),
+                  "")
             << "font version " << version;
     }
 }

@@ -13,7 +13,10 @@ namespace script_test {
 struct Asm {
     using Bytes = std::vector<uint8_t>;
     Bytes b;
-    Asm& op(uint8_t code) { b.push_back(code); return *this; }
+    Asm& op(uint8_t code) {
+        b.push_back(code);
+        return *this;
+    }
     Asm& rec(uint8_t code, const Bytes& body) {
         b.push_back(code);
         b.push_back(uint8_t(body.size()));
@@ -25,7 +28,11 @@ struct Asm {
         out.insert(out.end(), s.begin(), s.end());
         out.push_back(0);
     }
-    Asm& s(const std::string& v) { Bytes p{0}; str(p, v); return rec(0x96, p); }
+    Asm& s(const std::string& v) {
+        Bytes p{0};
+        str(p, v);
+        return rec(0x96, p);
+    }
     Asm& n(double v) {
         Bytes p{6};
         uint64_t u;
@@ -46,7 +53,10 @@ struct Asm {
         b.insert(b.end(), expr.b.begin(), expr.b.end());
         return op(0x1D);
     }
-    Asm& code(const Asm& more) { b.insert(b.end(), more.b.begin(), more.b.end()); return *this; }
+    Asm& code(const Asm& more) {
+        b.insert(b.end(), more.b.begin(), more.b.end());
+        return *this;
+    }
     Asm& jump(uint8_t code, int16_t off) { return rec(code, {uint8_t(off), uint8_t(uint16_t(off) >> 8)}); }
     Asm& function2(const std::string& name, std::vector<std::pair<uint8_t, std::string>> params, uint8_t regs,
                    uint16_t flags, const Asm& body) {
@@ -57,7 +67,10 @@ struct Asm {
         p.push_back(regs);
         p.push_back(uint8_t(flags));
         p.push_back(uint8_t(flags >> 8));
-        for (auto& [r, pn] : params) { p.push_back(r); str(p, pn); }
+        for (auto& [r, pn] : params) {
+            p.push_back(r);
+            str(p, pn);
+        }
         p.push_back(uint8_t(body.b.size()));
         p.push_back(uint8_t(body.b.size() >> 8));
         rec(0x8E, p);
@@ -76,7 +89,11 @@ struct Asm {
         b.insert(b.end(), body.b.begin(), body.b.end());
         return *this;
     }
-    Bytes end() const { Bytes out = b; out.push_back(0); return out; }
+    Bytes end() const {
+        Bytes out = b;
+        out.push_back(0);
+        return out;
+    }
 };
 
 // obj.method(args...) with its result left on the stack (args in the order written).
@@ -99,4 +116,4 @@ inline Asm newSound(const std::string& var, const Asm* target = nullptr) {
     return a.s("Sound").op(0x40).op(0x1D);
 }
 
-} // namespace script_test
+}  // namespace script_test

@@ -71,7 +71,7 @@ struct PictureCase {
     Asm code;
     std::vector<Probe> probes;
 };
-} // namespace
+}  // namespace
 
 // The pixels a script sets are the pixels drawn, wherever the bitmap is attached.
 TEST(ScriptBitmap, AttachedBitmapsShowTheirPixels) {
@@ -88,22 +88,28 @@ TEST(ScriptBitmap, AttachedBitmapsShowTheirPixels) {
     };
     std::vector<PictureCase> cases = {
         {"opaque fill", attached(newBitmap(10, 10, false, 0xFF0000), {}), {{5, 5, red}, {15, 5, white}}},
-        {"half transparent fill over the stage", attached(newBitmap(10, 10, true, 0x80FF0000), {}),
+        {"half transparent fill over the stage",
+         attached(newBitmap(10, 10, true, 0x80FF0000), {}),
          {{5, 5, qRgb(255, 127, 127)}}},
         {"opaque ignores alpha", attached(newBitmap(10, 10, false, 0x000000FF), {}), {{5, 5, blue}}},
-        {"setPixel32 one pixel", attached(newBitmap(10, 10, false, 0xFFFFFF),
-                                          callOn("b", "setPixel32", {num(3), num(4), num(0xFF0000FF)}).op(0x17)),
+        {"setPixel32 one pixel",
+         attached(newBitmap(10, 10, false, 0xFFFFFF),
+                  callOn("b", "setPixel32", {num(3), num(4), num(0xFF0000FF)}).op(0x17)),
          {{3, 4, blue}, {4, 4, white}}},
-        {"fillRect cut to the bitmap", attached(newBitmap(20, 20, false, 0xFFFFFF),
-                                               callOn("b", "fillRect", {rect(10, 10, 50, 50), num(0xFFFF0000)}).op(0x17)),
+        {"fillRect cut to the bitmap",
+         attached(newBitmap(20, 20, false, 0xFFFFFF),
+                  callOn("b", "fillRect", {rect(10, 10, 50, 50), num(0xFFFF0000)}).op(0x17)),
          {{15, 15, red}, {9, 9, white}, {25, 25, white}}},
-        {"copyPixels to a point", attached(newBitmap(20, 20, false, 0xFFFFFF),
-                                          Asm().setTo("s", newBitmap(4, 4, false, 0x0000FF))
-                                              .code(callOn("b", "copyPixels", {Asm().get("s"), rect(0, 0, 2, 2), point(10, 12)}))
-                                              .op(0x17)),
+        {"copyPixels to a point",
+         attached(newBitmap(20, 20, false, 0xFFFFFF),
+                  Asm()
+                      .setTo("s", newBitmap(4, 4, false, 0x0000FF))
+                      .code(callOn("b", "copyPixels", {Asm().get("s"), rect(0, 0, 2, 2), point(10, 12)}))
+                      .op(0x17)),
          {{10, 12, blue}, {11, 13, blue}, {12, 12, white}, {9, 12, white}}},
         {"moved with its clip", attached(newBitmap(5, 5, false, 0xFF0000), {}, 20), {{22, 2, red}, {2, 2, white}}},
-        {"disposed shows nothing", attached(newBitmap(10, 10, false, 0xFF0000), callOn("b", "dispose", {}).op(0x17)),
+        {"disposed shows nothing",
+         attached(newBitmap(10, 10, false, 0xFF0000), callOn("b", "dispose", {}).op(0x17)),
          {{5, 5, white}}},
     };
     for (auto& c : cases) {
@@ -130,46 +136,57 @@ TEST(ScriptBitmap, MethodsAnswerTheStoredPixels) {
         {"width", on(newBitmap(7, 3, true, 0), Asm().get("b").s("width").op(0x4E)), "7"},
         {"height", on(newBitmap(7, 3, true, 0), Asm().get("b").s("height").op(0x4E)), "3"},
         {"too wide is no bitmap", on(newBitmap(3000, 3, true, 0), Asm().get("b").s("width").op(0x4E)), "-1"},
-        {"NaN size is no bitmap", on(Asm().n(0).t(true).n(NAN).n(NAN).i(4).get("flash").s("display").op(0x4E)
-                                         .s("BitmapData").op(0x53), Asm().get("b").s("width").op(0x4E)), "-1"},
+        {"NaN size is no bitmap",
+         on(Asm().n(0).t(true).n(NAN).n(NAN).i(4).get("flash").s("display").op(0x4E).s("BitmapData").op(0x53),
+            Asm().get("b").s("width").op(0x4E)),
+         "-1"},
         {"rectangle", on(newBitmap(7, 3, true, 0), Asm().get("b").s("rectangle").op(0x4E).s("width").op(0x4E)), "7"},
-        {"default fill is opaque white", on(Asm().i(2).i(2).i(2).get("flash").s("display").op(0x4E).s("BitmapData").op(0x53),
-                                            callOn("b", "getPixel32", {num(0), num(0)})), "-1"},
+        {"default fill is opaque white",
+         on(Asm().i(2).i(2).i(2).get("flash").s("display").op(0x4E).s("BitmapData").op(0x53),
+            callOn("b", "getPixel32", {num(0), num(0)})),
+         "-1"},
         {"getPixel drops alpha", on(newBitmap(2, 2, true, 0x80FF0000), callOn("b", "getPixel", {num(1), num(1)})),
          "16711680"},
         {"getPixel32 keeps alpha", on(newBitmap(2, 2, true, 0x80FF0000), callOn("b", "getPixel32", {num(1), num(1)})),
          "-2130771968"},
-        {"opaque stores full alpha", on(newBitmap(2, 2, false, 0x10FF0000), callOn("b", "getPixel32", {num(0), num(0)})),
-         "-65536"},
+        {"opaque stores full alpha",
+         on(newBitmap(2, 2, false, 0x10FF0000), callOn("b", "getPixel32", {num(0), num(0)})), "-65536"},
         {"outside reads 0", on(newBitmap(2, 2, false, 0xFF0000), callOn("b", "getPixel", {num(5), num(-1)})), "0"},
-        {"setPixel keeps alpha", on(newBitmap(2, 2, true, 0x40000000),
-                                    callOn("b", "setPixel", {num(0), num(0), num(0xFF)}).op(0x17)
-                                        .code(callOn("b", "getPixel32", {num(0), num(0)}))),
+        {"setPixel keeps alpha",
+         on(newBitmap(2, 2, true, 0x40000000), callOn("b", "setPixel", {num(0), num(0), num(0xFF)})
+                                                   .op(0x17)
+                                                   .code(callOn("b", "getPixel32", {num(0), num(0)}))),
          "1073742079"},
-        {"NaN coordinates set nothing", on(newBitmap(2, 2, false, 0),
-                                           callOn("b", "setPixel32", {num(NAN), num(NAN), num(0xFFFFFFFF)}).op(0x17)
-                                               .code(callOn("b", "getPixel", {num(0), num(0)}))),
+        {"NaN coordinates set nothing",
+         on(newBitmap(2, 2, false, 0), callOn("b", "setPixel32", {num(NAN), num(NAN), num(0xFFFFFFFF)})
+                                           .op(0x17)
+                                           .code(callOn("b", "getPixel", {num(0), num(0)}))),
          "0"},
-        {"clone is separate", on(newBitmap(2, 2, false, 0),
-                                 Asm().setTo("c", callOn("b", "clone", {}))
-                                     .code(callOn("b", "setPixel", {num(0), num(0), num(0xFF)}).op(0x17))
-                                     .code(callOn("c", "getPixel", {num(0), num(0)}))),
+        {"clone is separate",
+         on(newBitmap(2, 2, false, 0), Asm()
+                                           .setTo("c", callOn("b", "clone", {}))
+                                           .code(callOn("b", "setPixel", {num(0), num(0), num(0xFF)}).op(0x17))
+                                           .code(callOn("c", "getPixel", {num(0), num(0)}))),
          "0"},
-        {"merged copy blends", on(newBitmap(1, 1, true, 0xFF0000FF),
-                                  Asm().setTo("s", newBitmap(1, 1, true, 0x80FF0000))
-                                      .code(callOn("b", "copyPixels", {Asm().get("s"), rect(0, 0, 1, 1), point(0, 0),
-                                                                     Asm().null(), Asm().null(), Asm().t(true)}))
-                                      .op(0x17)
-                                      .code(callOn("b", "getPixel", {num(0), num(0)}))),
+        {"merged copy blends",
+         on(newBitmap(1, 1, true, 0xFF0000FF), Asm()
+                                                   .setTo("s", newBitmap(1, 1, true, 0x80FF0000))
+                                                   .code(callOn("b", "copyPixels",
+                                                                {Asm().get("s"), rect(0, 0, 1, 1), point(0, 0),
+                                                                 Asm().null(), Asm().null(), Asm().t(true)}))
+                                                   .op(0x17)
+                                                   .code(callOn("b", "getPixel", {num(0), num(0)}))),
          "8388735"},
-        {"plain copy replaces", on(newBitmap(1, 1, true, 0xFF0000FF),
-                                   Asm().setTo("s", newBitmap(1, 1, true, 0x80FF0000))
-                                       .code(callOn("b", "copyPixels", {Asm().get("s"), rect(0, 0, 1, 1), point(0, 0)}))
-                                       .op(0x17)
-                                       .code(callOn("b", "getPixel32", {num(0), num(0)}))),
+        {"plain copy replaces",
+         on(newBitmap(1, 1, true, 0xFF0000FF),
+            Asm()
+                .setTo("s", newBitmap(1, 1, true, 0x80FF0000))
+                .code(callOn("b", "copyPixels", {Asm().get("s"), rect(0, 0, 1, 1), point(0, 0)}))
+                .op(0x17)
+                .code(callOn("b", "getPixel32", {num(0), num(0)}))),
          "-2130771968"},
-        {"disposed has no size", on(newBitmap(2, 2, true, 0), callOn("b", "dispose", {}).op(0x17).get("b").s("width").op(0x4E)),
-         "-1"},
+        {"disposed has no size",
+         on(newBitmap(2, 2, true, 0), callOn("b", "dispose", {}).op(0x17).get("b").s("width").op(0x4E)), "-1"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,7 +224,7 @@ std::string answer(const std::shared_ptr<const Movie>& m) {
     e.start();
     return toString(e, e.getMember(e.rootClip()->obj, "r", Value()));
 }
-} // namespace
+}  // namespace
 
 // draw: a clip as it looks itself (its placing, tint and hiding left out) or another bitmap,
 // moved by the matrix, tinted by the colour transform, blended, cut to the rectangle.
@@ -215,8 +232,21 @@ TEST(ScriptBitmap, DrawPaintsClipsAndBitmapsIntoPixels) {
     ensureQtApp();
     const char* red = "16711680";
     const char* white = "16777215";
-    Asm ct0G = Asm().i(0).i(0).i(255).i(0).i(1).i(0).i(0).i(0).i(8).get("flash").s("geom").op(0x4E)
-                   .s("ColorTransform").op(0x53);  // new ColorTransform(0, 0, 0, 1, 0, 255, 0, 0)
+    Asm ct0G = Asm()
+                   .i(0)
+                   .i(0)
+                   .i(255)
+                   .i(0)
+                   .i(1)
+                   .i(0)
+                   .i(0)
+                   .i(0)
+                   .i(8)
+                   .get("flash")
+                   .s("geom")
+                   .op(0x4E)
+                   .s("ColorTransform")
+                   .op(0x53);  // new ColorTransform(0, 0, 0, 1, 0, 255, 0, 0)
     Asm shift = Asm().s("a").i(1).s("b").i(0).s("c").i(0).s("d").i(1).s("tx").i(10).s("ty").n(NAN).i(6).op(0x43);
     struct Case {
         const char* name;
@@ -229,24 +259,64 @@ TEST(ScriptBitmap, DrawPaintsClipsAndBitmapsIntoPixels) {
     };
     auto draw = [](std::vector<Asm> args) { return callOn("b", "draw", std::move(args)); };
     std::vector<Case> cases = {
-        {"placing left out", Asm().get("c").s("_x").i(30).op(0x4F).get("c").s("_alpha").i(10).op(0x4F)
-                                 .get("c").s("_visible").t(false).op(0x4F),
-         draw({Asm().get("c")}), {{5, 5}, {15, 15}}, std::string(red) + " " + white},
-        {"matrix moves it (NaN is 0)", {}, draw({Asm().get("c"), shift}), {{5, 5}, {15, 5}, {15, 12}},
+        {"placing left out",
+         Asm()
+             .get("c")
+             .s("_x")
+             .i(30)
+             .op(0x4F)
+             .get("c")
+             .s("_alpha")
+             .i(10)
+             .op(0x4F)
+             .get("c")
+             .s("_visible")
+             .t(false)
+             .op(0x4F),
+         draw({Asm().get("c")}),
+         {{5, 5}, {15, 15}},
+         std::string(red) + " " + white},
+        {"matrix moves it (NaN is 0)",
+         {},
+         draw({Asm().get("c"), shift}),
+         {{5, 5}, {15, 5}, {15, 12}},
          std::string(white) + " " + red + " " + white},
-        {"colour transform", {}, draw({Asm().get("c"), Asm().undef(), ct0G}), {{5, 5}, {15, 15}},
+        {"colour transform",
+         {},
+         draw({Asm().get("c"), Asm().undef(), ct0G}),
+         {{5, 5}, {15, 15}},
          std::string("65280 ") + white},
-        {"clip rectangle", {}, draw({Asm().get("c"), Asm().undef(), Asm().undef(), Asm().undef(), rect(0, 0, 5, 20)}),
-         {{2, 2}, {7, 2}}, std::string(red) + " " + white},
-        {"another bitmap", Asm().setTo("s", newBitmap(4, 4, false, 0xFF)), draw({Asm().get("s")}), {{2, 2}, {5, 5}},
+        {"clip rectangle",
+         {},
+         draw({Asm().get("c"), Asm().undef(), Asm().undef(), Asm().undef(), rect(0, 0, 5, 20)}),
+         {{2, 2}, {7, 2}},
+         std::string(red) + " " + white},
+        {"another bitmap",
+         Asm().setTo("s", newBitmap(4, 4, false, 0xFF)),
+         draw({Asm().get("s")}),
+         {{2, 2}, {5, 5}},
          std::string("255 ") + white},
-        {"its mask cuts it", squareClip("m", 2, 0x00FF00, 4).code(callOn("c", "setMask", {Asm().get("m")})).op(0x17),
-         draw({Asm().get("c")}), {{2, 2}, {7, 7}}, std::string(red) + " " + white},
-        {"a mask draws nothing", squareClip("m", 2, 0x00FF00, 4).code(callOn("c", "setMask", {Asm().get("m")})).op(0x17),
-         draw({Asm().get("m")}), {{2, 2}}, white},
-        {"multiply blend", Asm().code(callOn("b", "fillRect", {rect(0, 0, 20, 20), num(0xFF0000FF)})).op(0x17),
-         draw({Asm().get("c"), Asm().undef(), Asm().undef(), Asm().s("multiply")}), {{5, 5}, {15, 15}}, "0 255"},
-        {"transparent keeps what is not drawn", {}, draw({Asm().get("c")}), {{5, 5}, {15, 15}}, "-65536 0", true,
+        {"its mask cuts it",
+         squareClip("m", 2, 0x00FF00, 4).code(callOn("c", "setMask", {Asm().get("m")})).op(0x17),
+         draw({Asm().get("c")}),
+         {{2, 2}, {7, 7}},
+         std::string(red) + " " + white},
+        {"a mask draws nothing",
+         squareClip("m", 2, 0x00FF00, 4).code(callOn("c", "setMask", {Asm().get("m")})).op(0x17),
+         draw({Asm().get("m")}),
+         {{2, 2}},
+         white},
+        {"multiply blend",
+         Asm().code(callOn("b", "fillRect", {rect(0, 0, 20, 20), num(0xFF0000FF)})).op(0x17),
+         draw({Asm().get("c"), Asm().undef(), Asm().undef(), Asm().s("multiply")}),
+         {{5, 5}, {15, 15}},
+         "0 255"},
+        {"transparent keeps what is not drawn",
+         {},
+         draw({Asm().get("c")}),
+         {{5, 5}, {15, 15}},
+         "-65536 0",
+         true,
          "getPixel32"},
         {"a value that is no clip draws nothing", {}, draw({Asm().s("c")}), {{5, 5}}, white},
     };
@@ -269,14 +339,21 @@ TEST(ScriptBitmap, LoadBitmapCopiesAnExportedPicture) {
         const char* want;
     };
     Asm load = Asm().s("pic").i(1).get("flash").s("display").op(0x4E).s("BitmapData").op(0x4E).s("loadBitmap").op(0x52);
-    Asm loadOther = Asm().s("nothing").i(1).get("flash").s("display").op(0x4E).s("BitmapData").op(0x4E)
-                        .s("loadBitmap").op(0x52);
+    Asm loadOther =
+        Asm().s("nothing").i(1).get("flash").s("display").op(0x4E).s("BitmapData").op(0x4E).s("loadBitmap").op(0x52);
     std::vector<Case> cases = {
-        {"size", Asm().setTo("b", load).get("b").s("width").op(0x4E).s("x").op(0x47).get("b").s("height").op(0x4E)
-                     .op(0x47), "3x2"},
+        {"size",
+         Asm().setTo("b", load).get("b").s("width").op(0x4E).s("x").op(0x47).get("b").s("height").op(0x4E).op(0x47),
+         "3x2"},
         {"pixels", Asm().setTo("b", load).code(pixelsOf({{0, 0}, {2, 1}}, "getPixel32")), "-65536 -2147483393"},
-        {"a copy: changes stay in it", Asm().setTo("b", load).code(callOn("b", "setPixel32", {num(0), num(0), num(0)})).op(0x17)
-                                           .setTo("b", load).code(pixelsOf({{0, 0}}, "getPixel32")), "-65536"},
+        {"a copy: changes stay in it",
+         Asm()
+             .setTo("b", load)
+             .code(callOn("b", "setPixel32", {num(0), num(0), num(0)}))
+             .op(0x17)
+             .setTo("b", load)
+             .code(pixelsOf({{0, 0}}, "getPixel32")),
+         "-65536"},
         {"unknown name", Asm().code(loadOther).op(0x44), "undefined"},
     };
     for (auto& c : cases) {
@@ -304,7 +381,8 @@ TEST(ScriptBitmap, FillsFollowTheirBitmap) {
     Asm first = Asm().setTo("b", newBitmap(10, 10, false, 0xFF0000));
     first.code(callOn("this", "beginBitmapFill", {Asm().get("b")})).op(0x17);
     first.code(callOn("this", "moveTo", {num(0), num(0)})).op(0x17);
-    for (auto [x, y] : {std::pair{20, 0}, {20, 20}, {0, 20}, {0, 0}}) first.code(callOn("this", "lineTo", {num(x), num(y)})).op(0x17);
+    for (auto [x, y] : {std::pair{20, 0}, {20, 20}, {0, 20}, {0, 0}})
+        first.code(callOn("this", "lineTo", {num(x), num(y)})).op(0x17);
     first.code(callOn("this", "endFill", {})).op(0x17);
     Asm second = callOn("b", "fillRect", {rect(0, 0, 10, 10), num(0xFF0000FF)}).op(0x17);
     auto m = movieWith(first, 1, second);
@@ -397,7 +475,7 @@ std::string fillOf(Engine& e) {
     for (auto& s : f.gradient.stops) out += (out.empty() ? "" : " ") + hex(s.color) + "@" + std::to_string(s.ratio);
     return out;
 }
-} // namespace
+}  // namespace
 
 // beginGradientFill's lists: arrays or objects with a length; the colours count the stops; an
 // element a list lacks takes the value read before it for that stop (alpha the colour, ratio
@@ -416,7 +494,8 @@ TEST(ScriptGradient, ListsGiveTheStops) {
          lengthObject(2, {0, 255}), "ff0000ff@0 0000ff80@255"},
         {"past an object's length is missing", nums({0xFF0000, 0x0000FF}), lengthObject(1, {100, 50}), nums({0, 255}),
          "ff0000ff@0 0000ffff@255"},
-        {"missing alphas take the colour", nums({0x000040, 0xFF0000}), nums({}), nums({0, 255}), "000040a3@0 ff0000ff@255"},
+        {"missing alphas take the colour", nums({0x000040, 0xFF0000}), nums({}), nums({0, 255}),
+         "000040a3@0 ff0000ff@255"},
         {"missing ratios take the alpha", nums({0xFF0000, 0x0000FF}), nums({10, 20}), nums({}),
          "ff00001a@10 0000ff33@20"},
         {"missing colours are black", lengthObject(2, {}), nums({100, 100}), nums({0, 255}), "000000ff@0 000000ff@255"},
@@ -435,10 +514,20 @@ TEST(ScriptGradient, ListsGiveTheStops) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         // this.beginGradientFill("linear", colors, alphas, ratios, matrix); a square; endFill
-        Asm code = c.matrix ? Asm().s("a").i(1).s("b").i(0).s("c").i(0).s("d").i(1).s("tx").i(0).s("ty").i(0).i(6).op(0x43)
-                            : Asm().undef();
-        code.code(c.ratios).code(c.alphas).code(c.colors).s("linear").i(5).get("this").s("beginGradientFill").op(0x52).op(0x17);
-        for (auto [x, y] : {std::pair{20, 0}, {20, 20}, {0, 20}, {0, 0}}) code.code(callOn("this", "lineTo", {num(x), num(y)})).op(0x17);
+        Asm code = c.matrix
+                       ? Asm().s("a").i(1).s("b").i(0).s("c").i(0).s("d").i(1).s("tx").i(0).s("ty").i(0).i(6).op(0x43)
+                       : Asm().undef();
+        code.code(c.ratios)
+            .code(c.alphas)
+            .code(c.colors)
+            .s("linear")
+            .i(5)
+            .get("this")
+            .s("beginGradientFill")
+            .op(0x52)
+            .op(0x17);
+        for (auto [x, y] : {std::pair{20, 0}, {20, 20}, {0, 20}, {0, 0}})
+            code.code(callOn("this", "lineTo", {num(x), num(y)})).op(0x17);
         code.code(callOn("this", "endFill", {})).op(0x17);
         auto m = movieWith(code);
         Engine e(m);
@@ -464,18 +553,23 @@ std::vector<uint32_t> bitmapAfter(const Asm& code, const char* name = "b") {
     return out;
 }
 Asm newArray(const std::vector<double>& v) { return nums(v); }
-} // namespace
+}  // namespace
 
 // noise and perlinNoise: the same seed gives the same picture, values stay in the channels and
 // range asked for; grey gives equal channels; alpha only where the bitmap keeps it.
 TEST(ScriptBitmap, NoiseFollowsSeedChannelsAndRange) {
     auto noise = [](bool transparent, std::vector<Asm> args, const char* name = "b") {
-        return Asm().setTo(name, newBitmap(16, 16, transparent, 0)).code(callOn(name, "noise", std::move(args))).op(0x17);
+        return Asm()
+            .setTo(name, newBitmap(16, 16, transparent, 0))
+            .code(callOn(name, "noise", std::move(args)))
+            .op(0x17);
     };
     auto perlin = [](double seed, bool fractal, double channels, bool gray, const char* name = "b") {
-        return Asm().setTo(name, newBitmap(32, 32, true, 0))
-            .code(callOn(name, "perlinNoise", {num(8), num(8), num(3), num(seed), Asm().t(false), Asm().t(fractal),
-                                               num(channels), Asm().t(gray)}))
+        return Asm()
+            .setTo(name, newBitmap(32, 32, true, 0))
+            .code(callOn(
+                name, "perlinNoise",
+                {num(8), num(8), num(3), num(seed), Asm().t(false), Asm().t(fractal), num(channels), Asm().t(gray)}))
             .op(0x17);
     };
     using Px = std::vector<uint32_t>;
@@ -490,7 +584,8 @@ TEST(ScriptBitmap, NoiseFollowsSeedChannelsAndRange) {
          [](const Px& b, const Px& c) { return !b.empty() && b == c; }},
         {"other seed, other picture", noise(false, {num(7)}).code(noise(false, {num(8)}, "c")),
          [&](const Px& b, const Px& c) { return !b.empty() && b != c && distinct(b) > 100; }},
-        {"one value in red only", noise(true, {num(3), num(100), num(100), num(1)}), [](const Px& b, const Px&) {
+        {"one value in red only", noise(true, {num(3), num(100), num(100), num(1)}),
+         [](const Px& b, const Px&) {
              return !b.empty() && std::all_of(b.begin(), b.end(), [](uint32_t p) { return p == 0xFF640000u; });
          }},
         {"grey has equal channels", noise(false, {num(3), num(0), num(255), num(7), Asm().t(true)}),
@@ -513,13 +608,15 @@ TEST(ScriptBitmap, NoiseFollowsSeedChannelsAndRange) {
          [&](const Px& b, const Px& c) { return distinct(b) > 100 && b == c; }},
         {"perlin: other seed, other picture", perlin(5, true, 7, false).code(perlin(6, true, 7, false, "c")),
          [](const Px& b, const Px& c) { return !b.empty() && b != c; }},
-        {"perlin: fractal grey is centred on grey", perlin(5, true, 7, true), [](const Px& b, const Px&) {
+        {"perlin: fractal grey is centred on grey", perlin(5, true, 7, true),
+         [](const Px& b, const Px&) {
              double sum = 0;
              for (uint32_t p : b) sum += p & 255;
              bool grey = std::all_of(b.begin(), b.end(), [](uint32_t p) { return ((p >> 16) & 255) == (p & 255); });
              return grey && !b.empty() && std::abs(sum / double(b.size()) - 127.5) < 40;
          }},
-        {"perlin: blue only leaves red and green 0", perlin(5, false, 4, false), [](const Px& b, const Px&) {
+        {"perlin: blue only leaves red and green 0", perlin(5, false, 4, false),
+         [](const Px& b, const Px&) {
              return !b.empty() && std::all_of(b.begin(), b.end(), [](uint32_t p) { return (p & 0xFFFF00u) == 0; }) &&
                     std::any_of(b.begin(), b.end(), [](uint32_t p) { return (p & 255) > 0; });
          }},
@@ -533,8 +630,10 @@ TEST(ScriptBitmap, NoiseFollowsSeedChannelsAndRange) {
 // threshold and paletteMap: pixel by pixel from a source rectangle to a destination corner.
 TEST(ScriptBitmap, ThresholdAndPaletteMapChangePixels) {
     // b: 4x1, red red blue blue; s: the source (b itself unless the case makes another)
-    Asm setup = Asm().setTo("b", newBitmap(4, 1, true, 0xFFFF0000))
-                    .code(callOn("b", "fillRect", {rect(2, 0, 2, 1), num(0xFF0000FF)})).op(0x17);
+    Asm setup = Asm()
+                    .setTo("b", newBitmap(4, 1, true, 0xFFFF0000))
+                    .code(callOn("b", "fillRect", {rect(2, 0, 2, 1), num(0xFF0000FF)}))
+                    .op(0x17);
     struct Case {
         const char* name;
         Asm code;  // leaves an answer
@@ -543,22 +642,30 @@ TEST(ScriptBitmap, ThresholdAndPaletteMapChangePixels) {
     };
     std::vector<Case> cases = {
         {"equal to the threshold",
-         callOn("b", "threshold", {Asm().get("b"), rect(0, 0, 4, 1), point(0, 0), Asm().s("=="), num(0xFFFF0000), num(0xFF00FF00)}),
-         "2", {0xFF00FF00, 0xFF00FF00, 0xFF0000FF, 0xFF0000FF}},
+         callOn("b", "threshold",
+                {Asm().get("b"), rect(0, 0, 4, 1), point(0, 0), Asm().s("=="), num(0xFFFF0000), num(0xFF00FF00)}),
+         "2",
+         {0xFF00FF00, 0xFF00FF00, 0xFF0000FF, 0xFF0000FF}},
         {"masked test",
-         callOn("b", "threshold", {Asm().get("b"), rect(0, 0, 4, 1), point(0, 0), Asm().s(">"), num(0x80), num(0),
-                                 num(0xFF)}),
-         "2", {0xFFFF0000, 0xFFFF0000, 0, 0}},
+         callOn("b", "threshold",
+                {Asm().get("b"), rect(0, 0, 4, 1), point(0, 0), Asm().s(">"), num(0x80), num(0), num(0xFF)}),
+         "2",
+         {0xFFFF0000, 0xFFFF0000, 0, 0}},
         {"failing pixels copied from the source",
-         Asm().setTo("s", newBitmap(4, 1, true, 0xFF00FF00))
-             .code(callOn("b", "threshold", {Asm().get("s"), rect(0, 0, 3, 1), point(1, 0), Asm().s("!="), num(0xFF00FF00),
-                                           num(0), num(0xFFFFFFFF), Asm().t(true)})),
-         "0", {0xFFFF0000, 0xFF00FF00, 0xFF00FF00, 0xFF00FF00}},
+         Asm()
+             .setTo("s", newBitmap(4, 1, true, 0xFF00FF00))
+             .code(callOn("b", "threshold",
+                          {Asm().get("s"), rect(0, 0, 3, 1), point(1, 0), Asm().s("!="), num(0xFF00FF00), num(0),
+                           num(0xFFFFFFFF), Asm().t(true)})),
+         "0",
+         {0xFFFF0000, 0xFF00FF00, 0xFF00FF00, 0xFF00FF00}},
         {"an unknown test changes nothing",
-         callOn("b", "threshold", {Asm().get("b"), rect(0, 0, 4, 1), point(0, 0), Asm().s("=>"), num(0)}), "0",
+         callOn("b", "threshold", {Asm().get("b"), rect(0, 0, 4, 1), point(0, 0), Asm().s("=>"), num(0)}),
+         "0",
          {0xFFFF0000, 0xFFFF0000, 0xFF0000FF, 0xFF0000FF}},
         {"palette: red looked up, the others kept",
-         callOn("b", "paletteMap", {Asm().get("b"), rect(0, 0, 4, 1), point(0, 0), Asm().get("inv")}), "undefined",
+         callOn("b", "paletteMap", {Asm().get("b"), rect(0, 0, 4, 1), point(0, 0), Asm().get("inv")}),
+         "undefined",
          {0xFF000000, 0xFF000000, 0xFF00FFFF, 0xFF00FFFF}},
     };
     // inv: red i gives green 255 - i
@@ -586,29 +693,43 @@ TEST(ScriptBitmap, HostileArgumentsAreClamped) {
         bool stopped;  // the action cap stops the script
     };
     Asm badPoint = Asm().s("x").n(NAN).s("y").n(-inf).i(2).op(0x43);
-    Asm hugeMatrix = Asm().s("a").n(inf).s("b").n(NAN).s("c").n(-1e300).s("d").n(1e300).s("tx").n(inf).s("ty").n(NAN)
-                         .i(6).op(0x43);
+    Asm hugeMatrix =
+        Asm().s("a").n(inf).s("b").n(NAN).s("c").n(-1e300).s("d").n(1e300).s("tx").n(inf).s("ty").n(NAN).i(6).op(0x43);
     std::vector<Case> cases = {
         {"noise", callOn("b", "noise", {num(NAN), num(inf), num(-inf), num(NAN), Asm().s("x")}), false},
-        {"perlinNoise", callOn("b", "perlinNoise", {num(1e-300), num(NAN), num(1e9), num(inf), Asm().t(true), Asm().t(true),
-                                                  num(NAN), Asm().t(false), list({badPoint, Asm().s("p")})}), false},
-        {"perlinNoise huge bases", callOn("b", "perlinNoise", {num(inf), num(-inf), num(16), num(1), Asm().t(true), Asm().t(false)}),
+        {"perlinNoise",
+         callOn("b", "perlinNoise",
+                {num(1e-300), num(NAN), num(1e9), num(inf), Asm().t(true), Asm().t(true), num(NAN), Asm().t(false),
+                 list({badPoint, Asm().s("p")})}),
          false},
-        {"threshold", callOn("b", "threshold", {Asm().get("b"), rect(NAN, -inf, inf, 1e300), badPoint, Asm().s("<"),
-                                              num(NAN), num(inf), num(NAN), Asm().t(true)}), false},
-        {"paletteMap", callOn("b", "paletteMap", {Asm().get("b"), rect(-5, -5, 1e9, 1e9), point(-3, 2), nums({NAN, inf}),
-                                                Asm().s("x"), num(3), list({})}), false},
-        {"draw", callOn("b", "draw", {Asm().get("this"), hugeMatrix, Asm().get("b"), num(NAN), rect(NAN, NAN, inf, inf),
-                                    Asm().t(true)}), false},
+        {"perlinNoise huge bases",
+         callOn("b", "perlinNoise", {num(inf), num(-inf), num(16), num(1), Asm().t(true), Asm().t(false)}), false},
+        {"threshold",
+         callOn("b", "threshold",
+                {Asm().get("b"), rect(NAN, -inf, inf, 1e300), badPoint, Asm().s("<"), num(NAN), num(inf), num(NAN),
+                 Asm().t(true)}),
+         false},
+        {"paletteMap",
+         callOn(
+             "b", "paletteMap",
+             {Asm().get("b"), rect(-5, -5, 1e9, 1e9), point(-3, 2), nums({NAN, inf}), Asm().s("x"), num(3), list({})}),
+         false},
+        {"draw",
+         callOn("b", "draw",
+                {Asm().get("this"), hugeMatrix, Asm().get("b"), num(NAN), rect(NAN, NAN, inf, inf), Asm().t(true)}),
+         false},
         {"draw itself", callOn("b", "draw", {Asm().get("b"), hugeMatrix}), false},
-        {"many perlin octaves on a large bitmap", Asm().setTo("b", newBitmap(1000, 1000, true, 0))
-                                                      .code(callOn("b", "perlinNoise", {num(100), num(100), num(16), num(1),
-                                                                                      Asm().t(true), Asm().t(true), num(15)})),
+        {"many perlin octaves on a large bitmap",
+         Asm()
+             .setTo("b", newBitmap(1000, 1000, true, 0))
+             .code(callOn("b", "perlinNoise",
+                          {num(100), num(100), num(16), num(1), Asm().t(true), Asm().t(true), num(15)})),
          true},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Asm code = Asm().setTo("b", newBitmap(64, 64, true, 0xFF336699)).code(c.call).op(0x17).setTo("r", Asm().s("done"));
+        Asm code =
+            Asm().setTo("b", newBitmap(64, 64, true, 0xFF336699)).code(c.call).op(0x17).setTo("r", Asm().s("done"));
         auto m = movieWith(code, 2);
         EngineLimits limits;
         limits.actionsPerFrame = 200'000;

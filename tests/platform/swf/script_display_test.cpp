@@ -44,7 +44,7 @@ QRgb at(Engine& e, const std::shared_ptr<const Movie>& m, int x, int y) {
     render::Renderer r(m);
     return r.render(e.state(), QSize(40, 40), QImage::Format_ARGB32).pixel(x, y);
 }
-} // namespace
+}  // namespace
 
 TEST(ScriptDisplayList, SecondObjectOnATakenDepthByVersion) {
     ensureQtApp();
@@ -57,11 +57,11 @@ TEST(ScriptDisplayList, SecondObjectOnATakenDepthByVersion) {
     };
     const QRgb red = qRgb(255, 0, 0), blue = qRgb(0, 0, 255), white = qRgb(255, 255, 255);
     const Case cases[] = {
-        {5, Nothing, red, blue, 1},             // blue kept beneath the red holder
-        {6, Nothing, red, white, 0},            // the place is ignored
+        {5, Nothing, red, blue, 1},   // blue kept beneath the red holder
+        {6, Nothing, red, white, 0},  // the place is ignored
         {8, Nothing, red, white, 0},
-        {5, RemoveTop, blue, blue, 0},          // the one beneath takes the depth
-        {5, RemoveNamedBeneath, red, white, 0}, // RemoveObject names the one beneath
+        {5, RemoveTop, blue, blue, 0},           // the one beneath takes the depth
+        {5, RemoveNamedBeneath, red, white, 0},  // RemoveObject names the one beneath
         {4, Nothing, red, blue, 1},
     };
     for (auto& c : cases) {

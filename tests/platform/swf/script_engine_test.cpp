@@ -48,7 +48,7 @@ sb::Fill solid(uint8_t r, uint8_t g, uint8_t b) {
     f.color = {r, g, b, 255};
     return f;
 }
-} // namespace
+}  // namespace
 
 TEST(ScriptValues, CoercionFollowsTheMovieVersion) {
     struct Case {
@@ -116,7 +116,11 @@ TEST(ScriptActions, ControlFlowFunctionsAndObjects) {
     // while (i < 5) { s += i; i++ }
     Asm loopBody = Asm().setTo("s", Asm().get("s").get("i").op(0x47)).setTo("i", Asm().get("i").op(0x50));
     Asm cond = Asm().get("i").i(5).op(0x48).op(0x12);
-    Asm loop = Asm().setTo("s", Asm().i(0)).setTo("i", Asm().i(0)).code(cond).jump(0x9D, int16_t(loopBody.b.size() + 5))
+    Asm loop = Asm()
+                   .setTo("s", Asm().i(0))
+                   .setTo("i", Asm().i(0))
+                   .code(cond)
+                   .jump(0x9D, int16_t(loopBody.b.size() + 5))
                    .code(loopBody);
     loop.jump(0x99, int16_t(-(int(loopBody.b.size()) + 5 + 5 + int(cond.b.size()))));
     loop.setTo("r", Asm().get("s"));
@@ -124,40 +128,70 @@ TEST(ScriptActions, ControlFlowFunctionsAndObjects) {
     Asm add = Asm().function2("add", {{1, "a"}, {2, "b"}}, 3, 0x2A, Asm().reg(1).reg(2).op(0x47).op(0x3E));
     Asm call = Asm().code(add).setTo("r", Asm().i(4).i(3).i(2).s("add").op(0x3D));
     // function f(x) { return arguments.length * 10 + x }   (SWF 5 form)
-    Asm f1 = Asm().function("f", {"x"}, Asm().get("arguments").s("length").op(0x4E).i(10).op(0x0C).get("x").op(0x47).op(0x3E));
+    Asm f1 = Asm().function("f", {"x"},
+                            Asm().get("arguments").s("length").op(0x4E).i(10).op(0x0C).get("x").op(0x47).op(0x3E));
     Asm call1 = Asm().code(f1).setTo("r", Asm().i(7).i(9).i(2).s("f").op(0x3D));
     // o = {a: 1, b: "x"}; r = o.a + o.b
-    Asm obj = Asm().setTo("o", Asm().s("a").i(1).s("b").s("x").i(2).op(0x43))
+    Asm obj = Asm()
+                  .setTo("o", Asm().s("a").i(1).s("b").s("x").i(2).op(0x43))
                   .setTo("r", Asm().get("o").s("a").op(0x4E).get("o").s("b").op(0x4E).op(0x47));
     // a = [3, 1, 2]; a.sort(); r = a.join("-")
-    Asm arr = Asm().setTo("a", Asm().i(2).i(1).i(3).i(3).op(0x42))
-                  .i(0).get("a").s("sort").op(0x52).op(0x17)
+    Asm arr = Asm()
+                  .setTo("a", Asm().i(2).i(1).i(3).i(3).op(0x42))
+                  .i(0)
+                  .get("a")
+                  .s("sort")
+                  .op(0x52)
+                  .op(0x17)
                   .setTo("r", Asm().s("-").i(1).get("a").s("join").op(0x52));
     // try { throw "boom" } catch (e) { r = "caught " + e }
     Asm thrower = Asm().s("boom").op(0x2A);
     Asm catcher = Asm().setTo("r", Asm().s("caught ").get("e").op(0x47));
     Bytes tryBody{1};  // catch block, name in a variable
-    tryBody.push_back(uint8_t(thrower.b.size())); tryBody.push_back(0);
-    tryBody.push_back(uint8_t(catcher.b.size())); tryBody.push_back(0);
-    tryBody.push_back(0); tryBody.push_back(0);
+    tryBody.push_back(uint8_t(thrower.b.size()));
+    tryBody.push_back(0);
+    tryBody.push_back(uint8_t(catcher.b.size()));
+    tryBody.push_back(0);
+    tryBody.push_back(0);
+    tryBody.push_back(0);
     Asm::str(tryBody, "e");
     Asm tryCatch = Asm().rec(0x8F, tryBody).code(thrower).code(catcher);
     // with (o) { r = a }   with o = {a: 5}
     Asm inner = Asm().setTo("r", Asm().get("a"));
-    Asm with = Asm().setTo("o", Asm().s("a").i(5).i(1).op(0x43)).get("o")
-                   .rec(0x94, {uint8_t(inner.b.size()), 0}).code(inner);
+    Asm with =
+        Asm().setTo("o", Asm().s("a").i(5).i(1).op(0x43)).get("o").rec(0x94, {uint8_t(inner.b.size()), 0}).code(inner);
     // function C() {}; x = new C(); r = x instanceof C
-    Asm inst = Asm().function("C", {}, Asm()).setTo("x", Asm().i(0).s("C").op(0x40))
+    Asm inst = Asm()
+                   .function("C", {}, Asm())
+                   .setTo("x", Asm().i(0).s("C").op(0x40))
                    .setTo("r", Asm().get("x").get("C").op(0x54));
     // B extends A; A.prototype.hi = function() { return "hi" }; r = new B().hi()
-    Asm ext = Asm().function("A", {}, Asm()).function("B", {}, Asm())
-                  .get("B").get("A").op(0x69)
-                  .get("A").s("prototype").op(0x4E).s("hi").function("", {}, Asm().s("hi").op(0x3E)).op(0x4F)
+    Asm ext = Asm()
+                  .function("A", {}, Asm())
+                  .function("B", {}, Asm())
+                  .get("B")
+                  .get("A")
+                  .op(0x69)
+                  .get("A")
+                  .s("prototype")
+                  .op(0x4E)
+                  .s("hi")
+                  .function("", {}, Asm().s("hi").op(0x3E))
+                  .op(0x4F)
                   .setTo("r", Asm().i(0).i(0).s("B").op(0x40).s("hi").op(0x52));
     // for (k in {p: 1}) r = k
     Asm enumBody = Asm().s("r").reg(0).op(0x1D);
-    Asm forIn = Asm().s("p").i(1).i(1).op(0x43).op(0x55)
-                    .rec(0x87, {0}).null().op(0x49).jump(0x9D, int16_t(enumBody.b.size() + 5)).code(enumBody);
+    Asm forIn = Asm()
+                    .s("p")
+                    .i(1)
+                    .i(1)
+                    .op(0x43)
+                    .op(0x55)
+                    .rec(0x87, {0})
+                    .null()
+                    .op(0x49)
+                    .jump(0x9D, int16_t(enumBody.b.size() + 5))
+                    .code(enumBody);
     forIn.jump(0x99, -int16_t(enumBody.b.size() + 5 + 5 + 1 + 4 + 3 + 4));
     const Case cases[] = {
         {"a loop with If and Jump", loop, "10"},
@@ -190,15 +224,31 @@ TEST(ScriptClips, PropertiesPathsAndMadeClips) {
     mb.tag(26, place);
     Asm code = Asm()
                    .setTo("w", Asm().get("box").s("_width").op(0x4E))
-                   .get("box").s("_x").i(30).op(0x4F)
+                   .get("box")
+                   .s("_x")
+                   .i(30)
+                   .op(0x4F)
                    .setTo("x", Asm().s("/box").i(0).op(0x22))
                    .setTo("p", Asm().get("_root.box").op(0x45))
                    .setTo("t", Asm().get("box").s("_totalframes").op(0x4E))
-                   .i(2).s("made").i(2).get("this").s("createEmptyMovieClip").op(0x52).op(0x17)
+                   .i(2)
+                   .s("made")
+                   .i(2)
+                   .get("this")
+                   .s("createEmptyMovieClip")
+                   .op(0x52)
+                   .op(0x17)
                    .setTo("d", Asm().i(0).get("made").s("getDepth").op(0x52))
-                   .get("box").s("_xscale").i(200).op(0x4F)
+                   .get("box")
+                   .s("_xscale")
+                   .i(200)
+                   .op(0x4F)
                    .setTo("w2", Asm().get("box").s("_width").op(0x4E))
-                   .i(0).get("box").s("stop").op(0x52).op(0x17);
+                   .i(0)
+                   .get("box")
+                   .s("stop")
+                   .op(0x52)
+                   .op(0x17);
     mb.tag(12, code.end());
     mb.showFrame();
     mb.showFrame();
@@ -227,7 +277,15 @@ TEST(ScriptClips, PropertiesPathsAndMadeClips) {
 
 TEST(ScriptClips, EnterFrameMovesClipsAndTimeFollowsTheFrameClock) {
     // onEnterFrame = function() { this._x += 1; t = getTimer(); r = random(1000) }
-    Asm handler = Asm().get("this").s("_x").get("this").s("_x").op(0x4E).i(1).op(0x47).op(0x4F)
+    Asm handler = Asm()
+                      .get("this")
+                      .s("_x")
+                      .get("this")
+                      .s("_x")
+                      .op(0x4E)
+                      .i(1)
+                      .op(0x47)
+                      .op(0x4F)
                       .setTo("t", Asm().op(0x34))
                       .setTo("r", Asm().i(1000).op(0x30));
     Asm code = Asm().get("this").s("onEnterFrame").function("", {}, handler).op(0x4F);
@@ -240,7 +298,8 @@ TEST(ScriptClips, EnterFrameMovesClipsAndTimeFollowsTheFrameClock) {
         for (int i = 0; i < 5; ++i) {
             e.tick();
             Object* root = e.rootClip()->obj;
-            seen.push_back(toString(e, e.getMember(root, "t", Value())) + "/" + toString(e, e.getMember(root, "r", Value())));
+            seen.push_back(toString(e, e.getMember(root, "t", Value())) + "/" +
+                           toString(e, e.getMember(root, "r", Value())));
         }
         EXPECT_EQ(e.rootClip()->matrix.tx, 5 * 20);
         // 12 frames a second: the clock steps by 83.3 ms a frame.
@@ -261,12 +320,20 @@ TEST(ScriptLimits, RunawayScriptsAreStoppedAndTheMovieGoesOn) {
     Asm recurse = Asm().function("f", {}, Asm().i(0).s("f").op(0x3D)).i(0).s("f").op(0x3D);
     // s = "xx..."; for (;;) s = s + s
     Asm doubling = Asm().setTo("s", Asm().get("s").get("s").op(0x21));
-    Asm grow = Asm().setTo("s", Asm().s("0123456789abcdef")).code(doubling).jump(0x99, int16_t(-int(doubling.b.size()) - 5));
+    Asm grow =
+        Asm().setTo("s", Asm().s("0123456789abcdef")).code(doubling).jump(0x99, int16_t(-int(doubling.b.size()) - 5));
     // for (;;) a = new Object()   with an ever longer chain
-    Asm objects = Asm().setTo("a", Asm().i(0).s("Object").op(0x40)).get("a").s("next").get("keep").op(0x4F)
+    Asm objects = Asm()
+                      .setTo("a", Asm().i(0).s("Object").op(0x40))
+                      .get("a")
+                      .s("next")
+                      .get("keep")
+                      .op(0x4F)
                       .setTo("keep", Asm().get("a"));
     objects.jump(0x99, int16_t(-int(objects.b.size()) - 5));
-    const Case cases[] = {{"an endless loop", spin}, {"endless recursion", recurse}, {"a text doubling", grow},
+    const Case cases[] = {{"an endless loop", spin},
+                          {"endless recursion", recurse},
+                          {"a text doubling", grow},
                           {"endless objects", objects}};
     for (const Case& c : cases) {
         sb::MovieBuilder mb(10, 10, 12, 7);
@@ -287,8 +354,17 @@ TEST(ScriptLimits, RunawayScriptsAreStoppedAndTheMovieGoesOn) {
 }
 
 TEST(ScriptLimits, LoadingFromOutsideOnlyWarns) {
-    Asm code = Asm().rec(0x83, [] { Bytes b; Asm::str(b, "http://example.com/x.swf"); Asm::str(b, "_level1"); return b; }())
-                   .s("http://example.com/").s("").rec(0x9A, {0x40});
+    Asm code = Asm()
+                   .rec(0x83,
+                        [] {
+                            Bytes b;
+                            Asm::str(b, "http://example.com/x.swf");
+                            Asm::str(b, "_level1");
+                            return b;
+                        }())
+                   .s("http://example.com/")
+                   .s("")
+                   .rec(0x9A, {0x40});
     auto m = movieWith(code, 7);
     Engine e(m);
     e.start();

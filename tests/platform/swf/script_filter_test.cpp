@@ -38,15 +38,20 @@ Asm blueSquare() {
     Asm a = Asm().setTo("c", Asm().i(1).s("c").i(2).get("this").s("createEmptyMovieClip").op(0x52));
     a.i(0xFF).i(1).get("c").s("beginFill").op(0x52).op(0x17);
     a.i(20).i(20).i(2).get("c").s("moveTo").op(0x52).op(0x17);
-    for (auto [x, y] : {std::pair{40, 20}, {40, 40}, {20, 40}, {20, 20}}) a.i(y).i(x).i(2).get("c").s("lineTo").op(0x52).op(0x17);
+    for (auto [x, y] : {std::pair{40, 20}, {40, 40}, {20, 40}, {20, 20}})
+        a.i(y).i(x).i(2).get("c").s("lineTo").op(0x52).op(0x17);
     a.i(0).get("c").s("endFill").op(0x52).op(0x17);
     return a;
 }
-} // namespace
+}  // namespace
 
 TEST(ScriptFilters, FiltersSetByScriptsAreDrawn) {
     ensureQtApp();
-    struct Probe { int x, y; QRgb rgb; int tolerance; };
+    struct Probe {
+        int x, y;
+        QRgb rgb;
+        int tolerance;
+    };
     struct Case {
         const char* name;
         Asm filter;  // leaves a filter object
@@ -54,11 +59,12 @@ TEST(ScriptFilters, FiltersSetByScriptsAreDrawn) {
     };
     const QRgb white = qRgb(255, 255, 255), blue = qRgb(0, 0, 255), red = qRgb(255, 0, 0);
     std::vector<double> toRed(20, 0);
-    toRed[4] = 255;   // red from nothing
-    toRed[18] = 1;    // alpha kept
+    toRed[4] = 255;  // red from nothing
+    toRed[18] = 1;   // alpha kept
     std::vector<Case> cases = {
         {"no filter", Asm(), {{30, 30, blue, 0}, {19, 30, white, 0}}},
-        {"colour matrix", Asm().code([&] {
+        {"colour matrix",
+         Asm().code([&] {
              Asm m;
              for (auto it = toRed.rbegin(); it != toRed.rend(); ++it) m.n(*it);
              m.i(20).op(0x42);
@@ -66,7 +72,9 @@ TEST(ScriptFilters, FiltersSetByScriptsAreDrawn) {
          }()),
          {{30, 30, red, 2}, {10, 10, white, 0}}},
         // A wide blur spreads the square: its middle stays blue-ish, outside it turns blue-ish.
-        {"blur", newFilter("BlurFilter", {16, 16, 1}), {{30, 30, qRgb(0, 0, 255), 60}, {18, 30, qRgb(127, 127, 255), 70}}},
+        {"blur",
+         newFilter("BlurFilter", {16, 16, 1}),
+         {{30, 30, qRgb(0, 0, 255), 60}, {18, 30, qRgb(127, 127, 255), 70}}},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,8 +121,20 @@ TEST(ScriptFilters, DefaultsReadBackAndVersions) {
         {"colour matrix of the wrong size is dropped", 8,
          [&] {
              Asm a = blueSquare();
-             a.get("c").s("filters").i(1).i(1).op(0x42).i(1).get("flash").s("filters").op(0x4E)
-                 .s("ColorMatrixFilter").op(0x53).i(1).op(0x42).op(0x4F);
+             a.get("c")
+                 .s("filters")
+                 .i(1)
+                 .i(1)
+                 .op(0x42)
+                 .i(1)
+                 .get("flash")
+                 .s("filters")
+                 .op(0x4E)
+                 .s("ColorMatrixFilter")
+                 .op(0x53)
+                 .i(1)
+                 .op(0x42)
+                 .op(0x4F);
              return a.get("c").s("filters").op(0x4E).s("length").op(0x4E);
          }(),
          "0"},

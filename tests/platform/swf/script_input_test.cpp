@@ -24,9 +24,9 @@ Bytes button2(uint16_t id, const std::vector<std::pair<uint8_t, uint16_t>>& reco
               const Bytes& keyActions = {}, char key = 0) {
     sb::BitWriter w;
     w.u16(id);
-    w.u8(0);      // not a menu
+    w.u8(0);  // not a menu
     size_t offsetAt = 3;
-    w.u16(0);     // action offset, patched below
+    w.u16(0);  // action offset, patched below
     for (auto [states, character] : records) {
         w.u8(states);
         w.u16(character);
@@ -63,7 +63,8 @@ QByteArray menuMovie() {
     mb.rectangle(1, 0, 0, 800, 800, red);
     mb.rectangle(2, 0, 0, 800, 800, green);
     // release: gotoAndStop(3); key "n": gotoAndStop(2)
-    mb.tag(34, button2(3, {{0x01 | 0x08, 1}, {0x02 | 0x04, 2}}, {0x81, 2, 0, 2, 0, 0x07, 0}, {0x81, 2, 0, 1, 0, 0x07, 0}, 'n'));
+    mb.tag(34, button2(3, {{0x01 | 0x08, 1}, {0x02 | 0x04, 2}}, {0x81, 2, 0, 2, 0, 0x07, 0},
+                       {0x81, 2, 0, 1, 0, 0x07, 0}, 'n'));
     mb.place(1, 3, {1, 0, 0, 1, 400, 400});
     mb.tag(12, Bytes{0x07, 0});
     mb.showFrame();
@@ -110,7 +111,7 @@ QRgb pixelAt(PlayerWidget& w, QPoint p) {
     QImage img = w.player().picture(w.size(), QImage::Format_RGB32);
     return img.pixel(p) & 0xFFFFFF;
 }
-} // namespace
+}  // namespace
 
 TEST(ScriptInput, ButtonsFollowThePointerAndRunOnRelease) {
     PlayerWidget w;

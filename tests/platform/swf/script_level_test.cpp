@@ -94,7 +94,7 @@ bool warnedAbout(Engine& e, const std::string& what) {
         if (w.find(what) != std::string::npos) return true;
     return false;
 }
-} // namespace
+}  // namespace
 
 // Which addresses load: a plain file name beside the movie only.
 TEST(ScriptLevels, OnlyAMovieBesideTheMovieIsLoaded) {

@@ -24,7 +24,9 @@ using script_test::callMethod;
 using script_test::newSound;
 
 // c = createEmptyMovieClip("c", 1)
-Asm emptyClip() { return Asm().setTo("c", callMethod(Asm().get("this"), "createEmptyMovieClip", {Asm().s("c"), Asm().i(1)})); }
+Asm emptyClip() {
+    return Asm().setTo("c", callMethod(Asm().get("this"), "createEmptyMovieClip", {Asm().s("c"), Asm().i(1)}));
+}
 
 // DefineSound `id`: `samples` silent 16-bit mono samples at 5512 Hz, stored raw little-endian.
 Bytes defineSound(uint16_t id, uint32_t samples) {
@@ -84,12 +86,13 @@ std::string var(Engine& e, const char* name) {
     Value v = e.getMember(e.rootClip()->obj, name, Value());
     return v.isUndefined() ? "undefined" : toString(e, v);
 }
-} // namespace
+}  // namespace
 
 TEST(ScriptSound, WhatTheHostIsToldAndWhatTheObjectSays) {
     const Asm attach = Asm().code(newSound("s")).code(call("s", "attachSound", {Asm().s("beep")}));
     const Asm clip = Asm().get("c");
-    const Asm clipSound = Asm().code(emptyClip()).code(newSound("s", &clip)).code(call("s", "attachSound", {Asm().s("beep")}));
+    const Asm clipSound =
+        Asm().code(emptyClip()).code(newSound("s", &clip)).code(call("s", "attachSound", {Asm().s("beep")}));
     struct Case {
         const char* what;
         Asm script;
@@ -100,43 +103,79 @@ TEST(ScriptSound, WhatTheHostIsToldAndWhatTheObjectSays) {
     const Case cases[] = {
         {"an attached sound starts on a voice of its own", Asm().code(attach).code(call("s", "start")), {"start 5 v1"}},
         {"an offset in seconds starts it later, and loops",
-         Asm().code(attach).code(call("s", "start", {Asm().n(0.1), Asm().i(3)})), {"start 5 v1 x3 @551"}},
-        {"each start is another voice", Asm().code(attach).code(call("s", "start")).code(call("s", "start")),
+         Asm().code(attach).code(call("s", "start", {Asm().n(0.1), Asm().i(3)})),
+         {"start 5 v1 x3 @551"}},
+        {"each start is another voice",
+         Asm().code(attach).code(call("s", "start")).code(call("s", "start")),
          {"start 5 v1", "start 5 v2"}},
         {"a name not exported starts nothing",
-         Asm().code(newSound("s")).code(call("s", "attachSound", {Asm().s("nope")})).code(call("s", "start")), {}},
+         Asm().code(newSound("s")).code(call("s", "attachSound", {Asm().s("nope")})).code(call("s", "start")),
+         {}},
         {"a clip's volume and pan go with its voices",
-         Asm().code(clipSound).code(call("s", "setVolume", {Asm().i(40)})).code(call("s", "setPan", {Asm().i(-30)}))
-             .code(call("s", "start")).setTo("r", callMethod(Asm().get("s"), "getPan", {})),
-         {"start 5 v1 vol40 mix100/0/70/0"}, "-30"},
+         Asm()
+             .code(clipSound)
+             .code(call("s", "setVolume", {Asm().i(40)}))
+             .code(call("s", "setPan", {Asm().i(-30)}))
+             .code(call("s", "start"))
+             .setTo("r", callMethod(Asm().get("s"), "getPan", {})),
+         {"start 5 v1 vol40 mix100/0/70/0"},
+         "-30"},
         {"a volume set while it plays changes the voice",
-         Asm().code(clipSound).code(call("s", "start")).code(call("s", "setVolume", {Asm().i(20)}))
+         Asm()
+             .code(clipSound)
+             .code(call("s", "start"))
+             .code(call("s", "setVolume", {Asm().i(20)}))
              .setTo("r", callMethod(Asm().get("s"), "getVolume", {})),
-         {"start 5 v1", "levels 5 v1 vol20"}, "20"},
+         {"start 5 v1", "levels 5 v1 vol20"},
+         "20"},
         {"the movie's volume is over every sound, not in a voice's",
-         Asm().code(attach).code(call("s", "setVolume", {Asm().i(150)})).code(call("s", "start"))
-             .code(newSound("t")).code(call("t", "setVolume", {Asm().i(25)}))
+         Asm()
+             .code(attach)
+             .code(call("s", "setVolume", {Asm().i(150)}))
+             .code(call("s", "start"))
+             .code(newSound("t"))
+             .code(call("t", "setVolume", {Asm().i(25)}))
              .setTo("r", callMethod(Asm().get("s"), "getVolume", {})),
-         {"start 5 v1"}, "25", 0.25},
+         {"start 5 v1"},
+         "25",
+         0.25},
         {"a transform's shares mix the channels",
-         Asm().code(clipSound).setTo("o", Asm().i(0).op(0x43)).code(Asm().get("o").s("lr").i(60).op(0x4F))
+         Asm()
+             .code(clipSound)
+             .setTo("o", Asm().i(0).op(0x43))
+             .code(Asm().get("o").s("lr").i(60).op(0x4F))
              .code(Asm().get("o").s("rr").i(10).op(0x4F))
-             .code(call("s", "setTransform", {Asm().get("o")})).code(call("s", "start"))
+             .code(call("s", "setTransform", {Asm().get("o")}))
+             .code(call("s", "start"))
              .setTo("r", callMethod(Asm().get("s"), "getTransform", {}).s("rr").op(0x4E)),
-         {"start 5 v1 mix100/60/10/0"}, "10"},
+         {"start 5 v1 mix100/60/10/0"},
+         "10"},
         {"stop without a name stops every sound (what the frame started before is moot)",
-         Asm().code(attach).code(call("s", "start")).code(call("s", "stop")), {"stopAll"}},
+         Asm().code(attach).code(call("s", "start")).code(call("s", "stop")),
+         {"stopAll"}},
         {"stop with a name stops that sound's voices and the timelines' starts of it",
-         Asm().code(attach).code(call("s", "start")).code(call("s", "start")).code(call("s", "stop", {Asm().s("beep")})),
+         Asm()
+             .code(attach)
+             .code(call("s", "start"))
+             .code(call("s", "start"))
+             .code(call("s", "stop", {Asm().s("beep")})),
          {"start 5 v1", "start 5 v2", "stop 5 v1", "stop 5 v2", "stop 5"}},
         {"a clip's stop stops its own voices only",
-         Asm().code(clipSound).code(call("s", "start")).code(newSound("t")).code(call("t", "attachSound", {Asm().s("beep")}))
-             .code(call("t", "start")).code(call("s", "stop")),
+         Asm()
+             .code(clipSound)
+             .code(call("s", "start"))
+             .code(newSound("t"))
+             .code(call("t", "attachSound", {Asm().s("beep")}))
+             .code(call("t", "start"))
+             .code(call("s", "stop")),
          {"start 5 v1", "start 5 v2", "stop 5 v1"}},
         {"the stopAllSounds action, and a start after it",
-         Asm().code(attach).code(call("s", "start")).op(0x09).code(call("s", "start")), {"stopAll", "start 5 v1"}},
+         Asm().code(attach).code(call("s", "start")).op(0x09).code(call("s", "start")),
+         {"stopAll", "start 5 v1"}},
         {"the duration in milliseconds",
-         Asm().code(attach).setTo("r", Asm().get("s").s("duration").op(0x4E)), {}, "199"},
+         Asm().code(attach).setTo("r", Asm().get("s").s("duration").op(0x4E)),
+         {},
+         "199"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -157,7 +196,10 @@ TEST(ScriptSound, WhatTheHostIsToldAndWhatTheObjectSays) {
 // along the current loop; a sound started again from its handler plays on.
 TEST(ScriptSound, CompletionAndPositionFollowTheFrameClock) {
     Asm handler = Asm().setTo("done", Asm().get("done").i(1).op(0x47)).code(call("s", "start"));
-    Asm first = Asm().setTo("done", Asm().i(0)).code(newSound("s")).code(call("s", "attachSound", {Asm().s("beep")}))
+    Asm first = Asm()
+                    .setTo("done", Asm().i(0))
+                    .code(newSound("s"))
+                    .code(call("s", "attachSound", {Asm().s("beep")}))
                     .code(Asm().get("s").s("onSoundComplete").function("", {}, handler).op(0x4F))
                     .code(call("s", "start", {Asm().i(0), Asm().i(2)}))
                     .op(0x07);  // stop: the main timeline stands, the clock goes on
@@ -182,7 +224,9 @@ TEST(ScriptSound, CompletionAndPositionFollowTheFrameClock) {
 // A movie that starts the sound on every frame keeps to a fixed number of voices: the oldest
 // makes way for the newest, and the host is told so.
 TEST(ScriptSound, VoicesAreCapped) {
-    Asm every = Asm().code(newSound("s")).code(call("s", "attachSound", {Asm().s("beep")}))
+    Asm every = Asm()
+                    .code(newSound("s"))
+                    .code(call("s", "attachSound", {Asm().s("beep")}))
                     .code(call("s", "start", {Asm().i(0), Asm().i(1000)}));
     auto m = soundMovie(every, every, 2);
     Engine e(m);

@@ -49,7 +49,7 @@ sb::Fill solid(uint8_t r, uint8_t g, uint8_t b) {
     f.color = {r, g, b, 255};
     return f;
 }
-} // namespace
+}  // namespace
 
 TEST(Script, EachActionAsksWhatItShould) {
     struct Case {
@@ -70,10 +70,25 @@ TEST(Script, EachActionAsksWhatItShould) {
         {"previous frame", cat({{op::PreviousFrame}, kEnd}), false, {}, {}, -1},
         {"goto2 number counts from 1, play flag", cat({pushInt(5), rec(op::GotoFrame2, {1}), kEnd}), true, 4u, {}, {}},
         {"goto2 with scene bias, stop", cat({pushInt(2), rec(op::GotoFrame2, {2, 10, 0}), kEnd}), false, 11u, {}, {}},
-        {"goto2 label from the constant pool", cat({pool, rec(op::Push, {8, 1}), rec(op::GotoFrame2, {0}), kEnd}), false, {}, "end", {}},
-        {"goto2 numeric text with a target", cat({pushString("/clip:7"), rec(op::GotoFrame2, {1}), kEnd}), true, 6u, {}, {}},
+        {"goto2 label from the constant pool",
+         cat({pool, rec(op::Push, {8, 1}), rec(op::GotoFrame2, {0}), kEnd}),
+         false,
+         {},
+         "end",
+         {}},
+        {"goto2 numeric text with a target",
+         cat({pushString("/clip:7"), rec(op::GotoFrame2, {1}), kEnd}),
+         true,
+         6u,
+         {},
+         {}},
         {"goto2 on an empty stack goes nowhere", cat({rec(op::GotoFrame2, {1}), kEnd}), true, {}, {}, {}},
-        {"other actions are stepped over", cat({{0x0A, 0x26}, rec(0x83, {'u', 0, 't', 0}), {op::Stop}, kEnd}), false, {}, {}, {}},
+        {"other actions are stepped over",
+         cat({{0x0A, 0x26}, rec(0x83, {'u', 0, 't', 0}), {op::Stop}, kEnd}),
+         false,
+         {},
+         {},
+         {}},
         {"a record cut off ends the list", Bytes{op::Play, op::GotoFrame, 9, 0, 1}, true, {}, {}, {}},
         {"nothing after End runs", Bytes{op::End, op::Stop}, {}, {}, {}, {}},
     };
@@ -185,8 +200,13 @@ TEST(ScriptedMovie, SpritesFollowTheirOwnScriptsAndSeekingMatchesPlaying) {
     mb.rectangle(1, 0, 0, 100, 100, solid(0, 255, 0));
     sb::MovieBuilder stopper(1, 1), looper(1, 1);
     for (int f = 0; f < 4; ++f) {
-        if (f == 0) { stopper.place(1, 1); looper.place(1, 1); }
-        else { stopper.move(1, {1, 0, 0, 1, f * 100, 0}); looper.move(1, {1, 0, 0, 1, f * 100, 0}); }
+        if (f == 0) {
+            stopper.place(1, 1);
+            looper.place(1, 1);
+        } else {
+            stopper.move(1, {1, 0, 0, 1, f * 100, 0});
+            looper.move(1, {1, 0, 0, 1, f * 100, 0});
+        }
         if (f == 2) stopper.tag(12, cat({{op::Stop}, kEnd}));
         if (f == 3) looper.tag(12, cat({pushInt(2), rec(op::GotoFrame2, {1}), kEnd}));
         stopper.showFrame();

@@ -14,12 +14,13 @@ using namespace platform::swf;
 namespace sb = swfbuild;
 
 namespace {
-const int kSteps[89] = {7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 21, 23, 25, 28, 31, 34, 37, 41, 45, 50, 55, 60,
-                        66, 73, 80, 88, 97, 107, 118, 130, 143, 157, 173, 190, 209, 230, 253, 279, 307, 337, 371,
-                        408, 449, 494, 544, 598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552, 1707, 1878,
-                        2066, 2272, 2499, 2749, 3024, 3327, 3660, 4026, 4428, 4871, 5358, 5894, 6484, 7132, 7845,
-                        8630, 9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086,
-                        29794, 32767};
+const int kSteps[89] = {7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,   21,    23,
+                        25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,   73,    80,
+                        88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,  253,   279,
+                        307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,  876,   963,
+                        1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749, 3024,  3327,
+                        3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493, 10442, 11487,
+                        12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 const std::vector<std::vector<int>> kIndexTables = {
     {-1, 2}, {-1, -1, 2, 4}, {-1, -1, -1, -1, 2, 4, 6, 8}, {-1, -1, -1, -1, -1, -1, -1, -1, 1, 2, 4, 6, 8, 10, 13, 16}};
 
@@ -76,12 +77,14 @@ uint32_t wavDataBytes(const std::vector<uint8_t>& wav) {
 
 std::vector<uint8_t> defineSound(uint16_t id, uint8_t format, bool stereo, uint32_t samples,
                                  const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> b = {uint8_t(id), uint8_t(id >> 8), uint8_t(format << 4 | 3 << 2 | 2 | (stereo ? 1 : 0)),
-                              uint8_t(samples), uint8_t(samples >> 8), uint8_t(samples >> 16), uint8_t(samples >> 24)};
+    std::vector<uint8_t> b = {
+        uint8_t(id),           uint8_t(id >> 8),      uint8_t(format << 4 | 3 << 2 | 2 | (stereo ? 1 : 0)),
+        uint8_t(samples),      uint8_t(samples >> 8), uint8_t(samples >> 16),
+        uint8_t(samples >> 24)};
     b.insert(b.end(), data.begin(), data.end());
     return b;
 }
-} // namespace
+}  // namespace
 
 // Every code size, mono and stereo, a whole packet and a part one: the decoder gives back what
 // the encoder rebuilt, sample for sample, and that follows the tone.
@@ -243,10 +246,13 @@ TEST(Sound, DefineSoundHeadsAreDecodedOnce) {
         return h;
     };
     const Case cases[] = {
-        {"MP3 with its latency", {0x34, 0x12, 0x2F, 0x00, 0x10, 0x00, 0x00, 0xFE, 0xFF, 0xAA},
+        {"MP3 with its latency",
+         {0x34, 0x12, 0x2F, 0x00, 0x10, 0x00, 0x00, 0xFE, 0xFF, 0xAA},
          head(0x1234, {2, 44100, true, true}, 4096, -2, 9)},
         {"MP3 without room for the latency", {1, 0, 0x2A, 1, 0, 0, 0, 9}, head(1, {2, 22050, true, false}, 1, 0, 7)},
-        {"ADPCM mono 8-bit at 5.5 kHz", {7, 0, 0x10, 0x78, 0x56, 0x34, 0x12, 0, 0}, head(7, {1, 5512, false, false}, 0x12345678, 0, 7)},
+        {"ADPCM mono 8-bit at 5.5 kHz",
+         {7, 0, 0x10, 0x78, 0x56, 0x34, 0x12, 0, 0},
+         head(7, {1, 5512, false, false}, 0x12345678, 0, 7)},
         {"raw at 11 kHz", {2, 0, 0x05, 0, 0, 0, 0}, head(2, {0, 11025, false, true}, 0, 0, 7)},
         {"cut short", {2, 0, 0x05, 0, 0, 0}, std::nullopt},
     };

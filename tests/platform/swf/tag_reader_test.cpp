@@ -22,11 +22,13 @@ std::vector<uint8_t> movie(unsigned nbits, std::vector<uint8_t> tags) {
     for (int i = 0; i < 4; ++i) m[4 + i] = uint8_t(len >> (8 * i));
     return m;
 }
-} // namespace
+}  // namespace
 
 TEST(TagReader, FirstTagFollowsFrameSizeOfAnyWidth) {
-    struct Case { unsigned nbits; size_t firstTag; } cases[] = {
-        {0, 8 + 1 + 4}, {14, 8 + 8 + 4}, {15, 8 + 9 + 4}, {16, 8 + 9 + 4}, {31, 8 + 17 + 4}};
+    struct Case {
+        unsigned nbits;
+        size_t firstTag;
+    } cases[] = {{0, 8 + 1 + 4}, {14, 8 + 8 + 4}, {15, 8 + 9 + 4}, {16, 8 + 9 + 4}, {31, 8 + 17 + 4}};
     for (auto c : cases) {
         auto m = movie(c.nbits, {});
         std::string err;
@@ -46,10 +48,18 @@ TEST(TagReader, FrameSizeValues) {
     auto put = [&](uint32_t v, int n) {
         for (int i = n - 1; i >= 0; --i) {
             acc = (acc << 1) | ((v >> i) & 1);
-            if (++used == 8) { bytes.push_back(uint8_t(acc)); acc = 0; used = 0; }
+            if (++used == 8) {
+                bytes.push_back(uint8_t(acc));
+                acc = 0;
+                used = 0;
+            }
         }
     };
-    put(15, 5); put(0, 15); put(11000, 15); put(0, 15); put(8000, 15);
+    put(15, 5);
+    put(0, 15);
+    put(11000, 15);
+    put(0, 15);
+    put(8000, 15);
     while (used) put(0, 1);
     Rect r;
     auto end = readRect(bytes, 0, r);
@@ -74,7 +84,10 @@ TEST(TagReader, ShortAndLongTagsThenEnd) {
     Tag t;
     std::vector<std::pair<uint16_t, uint32_t>> seen;
     std::vector<bool> longs;
-    while (r.next(t)) { seen.emplace_back(t.code, t.length); longs.push_back(t.longForm); }
+    while (r.next(t)) {
+        seen.emplace_back(t.code, t.length);
+        longs.push_back(t.longForm);
+    }
     EXPECT_TRUE(r.finished());
     EXPECT_EQ(seen, (std::vector<std::pair<uint16_t, uint32_t>>{{9, 3}, {19, 2}, {1, 0}, {0, 0}}));
     EXPECT_EQ(longs, (std::vector<bool>{false, true, false, false}));

@@ -37,7 +37,9 @@ std::shared_ptr<const Movie> load(const std::vector<uint8_t>& bytes) {
 // 'A' a square of one em advancing one em, 'B' a half-em bar advancing half an em.
 void squareFont(sb::MovieBuilder& mb, uint16_t id, const std::string& name, int scaleA = 1) {
     int em = 1024;
-    mb.font(id, {{{0, -em / scaleA}, {em / scaleA, -em / scaleA}, {em / scaleA, 0}, {0, 0}}, {{0, -em}, {em / 2, -em}, {em / 2, 0}, {0, 0}}},
+    mb.font(id,
+            {{{0, -em / scaleA}, {em / scaleA, -em / scaleA}, {em / scaleA, 0}, {0, 0}},
+             {{0, -em}, {em / 2, -em}, {em / 2, 0}, {0, 0}}},
             2, {int16_t(em), int16_t(em / 2)}, name);
 }
 
@@ -48,7 +50,7 @@ QRect inkBox(const QImage& img, std::function<bool(QColor)> inked) {
             if (inked(img.pixelColor(x, y))) box |= QRect(x, y, 1, 1);
     return box;
 }
-} // namespace
+}  // namespace
 
 TEST(TextMarkup, StylesParagraphsAndEntities) {
     auto p = parse(U"<p align='center'><b>Bold</b> and <i>it</i></p><p align=\"right\">next</p>");
@@ -76,7 +78,8 @@ TEST(TextMarkup, StylesParagraphsAndEntities) {
     p = parse(U"a<br>b<BR/>c\rd");
     EXPECT_EQ(plainText(p), U"a\nb\nc\nd");
     EXPECT_EQ(plainText(parse(U"&lt;&#65;&#x42;&amp;&bogus;<span class='k'>s</span><u>u</u>")), U"<AB&&bogus;su");
-    p = parse(U"<textformat leftmargin='5' indent='3' leading='2' blockindent='1'><p>x</p></textformat><li>one</li><li>two</li>");
+    p = parse(U"<textformat leftmargin='5' indent='3' leading='2' "
+              U"blockindent='1'><p>x</p></textformat><li>one</li><li>two</li>");
     ASSERT_EQ(p.size(), 3u);
     EXPECT_EQ(p[0].leftMargin, 120);
     EXPECT_EQ(p[0].indent, 60);
@@ -132,9 +135,9 @@ TEST(TextFieldGlyphs, FacesSizesWrapAndAutomaticSize) {
     std::vector<double> rows;
     for (auto& g : w->laidOut->glyphs)
         if (rows.empty() || g.y != rows.back()) rows.push_back(g.y);
-    ASSERT_EQ(rows.size(), 3u);  // "AAA", "AA", "AAA"
+    ASSERT_EQ(rows.size(), 3u);                                          // "AAA", "AA", "AAA"
     EXPECT_DOUBLE_EQ(w->laidOut->glyphs[3].x, w->laidOut->glyphs[0].x);  // each line from the left
-    EXPECT_DOUBLE_EQ(rows[1] - rows[0], 200 * 1000 / 1024.0);          // ascent + descent
+    EXPECT_DOUBLE_EQ(rows[1] - rows[0], 200 * 1000 / 1024.0);            // ascent + descent
 
     const EditText* s = m->editText(7);
     ASSERT_TRUE(s && s->fitted);
@@ -171,7 +174,7 @@ TEST(TextFieldDrawing, BorderBackgroundAndAutomaticSize) {
         Renderer r(m);
         QImage img = r.render(m->stateAt(0), QSize(100, 60));
         EXPECT_EQ(img.pixelColor(5, 5), QColor(100, 100, 100));
-        EXPECT_EQ(img.pixelColor(14, 15), QColor(0, 0, 255));   // the first square
+        EXPECT_EQ(img.pixelColor(14, 15), QColor(0, 0, 255));  // the first square
         EXPECT_EQ(img.pixelColor(10, 12), QColor(0, 0, 0)) << "left border, on the field's first pixels";
         EXPECT_EQ(img.pixelColor(11, 12), QColor(255, 255, 255));
         // Text 20 pixels wide from 12: with automatic size the field ends at 34 (its last pixel
@@ -239,7 +242,8 @@ TEST(TextFieldDrawing, DeviceTextStylesAndAlignment) {
             for (int x = 0; x < img.width(); ++x) n += blue(img.pixelColor(x, y));
         return n;
     };
-    EXPECT_GT(count(render("<b><font color='#0000ff'>mmmm</font></b>")), count(render("<font color='#0000ff'>mmmm</font>")));
+    EXPECT_GT(count(render("<b><font color='#0000ff'>mmmm</font></b>")),
+              count(render("<font color='#0000ff'>mmmm</font>")));
 }
 
 // Device text on whole pixels: the baseline one ascent below the top, alignment in the width,
@@ -259,8 +263,10 @@ TEST(DeviceTextLayout, GutterAlignmentWrapAndExtent) {
         EditText::Align align;
         bool wrap;
         int16_t leading;
-    } cases[] = {{EditText::Align::Left, false, 0}, {EditText::Align::Right, false, 0},
-                 {EditText::Align::Center, false, 0}, {EditText::Align::Left, true, 3},
+    } cases[] = {{EditText::Align::Left, false, 0},
+                 {EditText::Align::Right, false, 0},
+                 {EditText::Align::Center, false, 0},
+                 {EditText::Align::Left, true, 3},
                  {EditText::Align::Right, true, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.align) << " wrap " << c.wrap);
@@ -278,10 +284,18 @@ TEST(DeviceTextLayout, GutterAlignmentWrapAndExtent) {
             const auto& l = t.lines[i];
             ASSERT_FALSE(l.glyphs.empty());
             EXPECT_EQ(l.glyphs.front().x, l.left);
-            if (c.align == EditText::Align::Left) { EXPECT_EQ(l.left, 0); }
-            if (c.align == EditText::Align::Right) { EXPECT_EQ(l.left + l.width, box - 1); }
-            if (c.align == EditText::Align::Center) { EXPECT_EQ(l.left, std::max(0, (box - l.width) / 2)); }
-            if (i) { EXPECT_EQ(l.top, t.lines[i - 1].bottom + c.leading); }
+            if (c.align == EditText::Align::Left) {
+                EXPECT_EQ(l.left, 0);
+            }
+            if (c.align == EditText::Align::Right) {
+                EXPECT_EQ(l.left + l.width, box - 1);
+            }
+            if (c.align == EditText::Align::Center) {
+                EXPECT_EQ(l.left, std::max(0, (box - l.width) / 2));
+            }
+            if (i) {
+                EXPECT_EQ(l.top, t.lines[i - 1].bottom + c.leading);
+            }
             EXPECT_EQ(l.bottom, l.baseline + desc);
         }
         if (c.wrap) {

@@ -44,8 +44,8 @@ Encoded encode(const std::string& codec, const fs::path& dir) {
                                        "-frames:v", std::to_string(kFrames), "-c:v", codec, "-g", "5", "-f", "flv",
                                        flv.string()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    r = test_support::runCapture({"ffmpeg", "-v", "error", "-y", "-i", flv.string(), "-f", "rawvideo", "-pix_fmt",
-                                  "rgb24", raw.string()});
+    r = test_support::runCapture(
+        {"ffmpeg", "-v", "error", "-y", "-i", flv.string(), "-f", "rawvideo", "-pix_fmt", "rgb24", raw.string()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     e.rgb = readFile(raw);
     // FLV: a 9-byte header and a 4-byte size, then tags of 11 bytes of header, body and size.
@@ -126,7 +126,7 @@ protected:
     }
     fs::path dir_;
 };
-} // namespace
+}  // namespace
 
 // Sorenson H.263 and screen video: every frame drawn as ffmpeg decodes it, playing forward.
 TEST_F(Video, FramesMatchTheReferenceDecode) {

@@ -1,10 +1,10 @@
 #include "platform/system/file_util.h"
 
-#include <gtest/gtest.h>
 #include <cerrno>
-#include <fcntl.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +19,7 @@ fs::path freshDir(const std::string& name) {
     return d;
 }
 std::string slurp(const fs::path& p) { return *readFile(p); }
-} // namespace
+}  // namespace
 
 TEST(AtomicFile, TargetAppearsOnlyOnCommit) {
     auto d = freshDir("commit");
@@ -99,7 +99,7 @@ TEST(AtomicFile, CommitLinkToPutsTheSourcesFileUnderTheTarget) {
     std::ofstream(d / "real.bin") << "movie";
     fs::create_symlink(d / "real.bin", d / "named.bin");
     auto inode = [](const fs::path& p) {
-        struct stat st{};
+        struct stat st {};
         return ::lstat(p.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
     };
     std::ofstream(d / "kept.bin") << "old";
@@ -144,7 +144,7 @@ TEST(PrivateDir, CreatedPrivateAndRefusesLinks) {
     auto p = d / "a" / "work";
     std::string err;
     ASSERT_TRUE(ensurePrivateDir(p, &err)) << err;
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::lstat(p.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     fs::create_directory_symlink(p, d / "link");
@@ -181,12 +181,9 @@ TEST(PrivateRuntimeDir, InTheSessionFolderWhenItIsPrivateElseUnderTemp) {
         std::optional<std::string> runtime;
         fs::path expected;
     } cases[] = {
-        {session.string(), session / "probe"},
-        {std::nullopt, fallback},
-        {std::string(), fallback},
-        {std::string("relative/dir"), fallback},
-        {open.string(), fallback},                  // readable by others: not a runtime folder
-        {(d / "missing").string(), fallback},       // never created by us
+        {session.string(), session / "probe"},   {std::nullopt, fallback},  {std::string(), fallback},
+        {std::string("relative/dir"), fallback}, {open.string(), fallback},  // readable by others: not a runtime folder
+        {(d / "missing").string(), fallback},                                // never created by us
     };
     for (const Case& c : cases) {
         ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime);
@@ -194,7 +191,7 @@ TEST(PrivateRuntimeDir, InTheSessionFolderWhenItIsPrivateElseUnderTemp) {
         auto got = privateRuntimeDir("probe", &err);
         ASSERT_TRUE(got) << err;
         EXPECT_EQ(*got, c.expected) << c.runtime.value_or("<unset>");
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(::lstat(got->c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u);
     }

@@ -54,7 +54,7 @@ protected:
     std::unique_ptr<platform::system::ChildProcess> sender_;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(HandoverTest, TwoProcessesHandOverTheArgumentsExactly) {
     InstanceHandover first(socket_);

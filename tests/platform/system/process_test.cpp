@@ -48,7 +48,8 @@ TEST(Process, ReportsExitCodesSignalsAndMissingPrograms) {
 
 TEST(Process, PumpsWhileWaitingAndCancelEndsTheChild) {
     int pumps = 0;
-    auto r = runAndWait("sleep", {"30"}, [&] { ++pumps; }, [&] { return pumps >= 3; }, std::chrono::milliseconds(5));
+    auto r = runAndWait(
+        "sleep", {"30"}, [&] { ++pumps; }, [&] { return pumps >= 3; }, std::chrono::milliseconds(5));
     EXPECT_TRUE(r.started);
     EXPECT_TRUE(r.cancelled);
     EXPECT_FALSE(r.succeeded());

@@ -28,7 +28,8 @@ TEST(Utf, CodePointsAtEveryLengthBoundaryRoundTrip) {
 }
 
 TEST(Utf, MalformedInputIsRefusedOrReplaced) {
-    const char* badUtf8[] = {"\x80", "\xC0\x80", "\xE0\x80\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE4\xB8", "\xF8\x88\x80\x80\x80"};
+    const char* badUtf8[] = {
+        "\x80", "\xC0\x80", "\xE0\x80\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE4\xB8", "\xF8\x88\x80\x80\x80"};
     for (const char* b : badUtf8) EXPECT_EQ(utf8ToUtf16(b), std::nullopt) << b;
 
     struct Case {
@@ -36,7 +37,8 @@ TEST(Utf, MalformedInputIsRefusedOrReplaced) {
         std::string lenient;
     };
     const Case unpaired[] = {{u"a\xD800", "a\xEF\xBF\xBD"},
-                             {std::u16string{u'\xDC00', u'b'}, "\xEF\xBF\xBD" "b"},
+                             {std::u16string{u'\xDC00', u'b'}, "\xEF\xBF\xBD"
+                                                               "b"},
                              {std::u16string{u'\xD800', u'\xD800', u'\xDC00'}, "\xEF\xBF\xBD\xF0\x90\x80\x80"}};
     for (const Case& c : unpaired) {
         EXPECT_EQ(utf16ToUtf8(c.units), std::nullopt);
@@ -52,11 +54,11 @@ TEST(Utf, BytewiseDecodingKeepsEveryByteThatIsNotUtf8) {
     const Case cases[] = {{"a\xC3\xA9", U"a\u00E9"},
                           {"\xE4\xB8\xAD", U"\u4E2D"},
                           {"\xF0\x9F\x98\x80!", U"\U0001F600!"},
-                          {"\xC3", U"\u00C3"},                     // cut at the end
-                          {"\xE4\xB8", U"\u00E4\u00B8"},           // cut at the end
-                          {"\xC3(", U"\u00C3("},                   // no continuation byte
-                          {"\x80\xFF", U"\u0080\u00FF"},           // no lead byte
-                          {"\xC0\x80", std::u32string(1, U'\0')}}; // overlong, taken as it decodes
+                          {"\xC3", U"\u00C3"},                      // cut at the end
+                          {"\xE4\xB8", U"\u00E4\u00B8"},            // cut at the end
+                          {"\xC3(", U"\u00C3("},                    // no continuation byte
+                          {"\x80\xFF", U"\u0080\u00FF"},            // no lead byte
+                          {"\xC0\x80", std::u32string(1, U'\0')}};  // overlong, taken as it decodes
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
         EXPECT_EQ(utf8ToCodePointsBytewise(c.bytes), c.codePoints);
@@ -71,14 +73,19 @@ TEST(Utf, DecodingByFormPassesWhatOnlyTheStrictFormRefuses) {
         std::optional<std::u32string> byForm;
         std::u32string bytewise;
     };
-    const Case cases[] = {{"a\xC3\xA9", U"a\xE9", U"a\xE9"},
-                          {std::string("\xC0\x80", 2), std::u32string(1, U'\0'), std::u32string(1, U'\0')},
-                          {"\xED\xA0\x80", std::u32string(1, char32_t(0xD800)), std::u32string(1, char32_t(0xD800))},
-                          {"\xF4\x90\x80\x80", std::u32string(1, char32_t(0x110000)), std::u32string(1, char32_t(0x110000))},
-                          {"x\xE4\xB8", std::nullopt, U"x\xE4\xB8"},
-                          {"\x80" "a", std::nullopt, U"\x80" "a"},
-                          {"\xC3(\xE2\x82\xAC", std::nullopt, U"\xC3(\x20AC"},
-                          {"\xF8\x88", std::nullopt, U"\xF8\x88"}};
+    const Case cases[] = {
+        {"a\xC3\xA9", U"a\xE9", U"a\xE9"},
+        {std::string("\xC0\x80", 2), std::u32string(1, U'\0'), std::u32string(1, U'\0')},
+        {"\xED\xA0\x80", std::u32string(1, char32_t(0xD800)), std::u32string(1, char32_t(0xD800))},
+        {"\xF4\x90\x80\x80", std::u32string(1, char32_t(0x110000)), std::u32string(1, char32_t(0x110000))},
+        {"x\xE4\xB8", std::nullopt, U"x\xE4\xB8"},
+        {"\x80"
+         "a",
+         std::nullopt,
+         U"\x80"
+         "a"},
+        {"\xC3(\xE2\x82\xAC", std::nullopt, U"\xC3(\x20AC"},
+        {"\xF8\x88", std::nullopt, U"\xF8\x88"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.utf8);
         EXPECT_EQ(utf8ToCodePointsByForm(c.utf8), c.byForm);

@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-
 namespace test_support::avi {
 
 namespace {
@@ -18,7 +17,7 @@ using platform::bytes::appendU32;
 void putId(std::vector<uint8_t>& b, const char* id) {
     for (int i = 0; i < 4; ++i) b.push_back(uint8_t(id[i]));
 }
-} // namespace
+}  // namespace
 
 std::vector<uint8_t> Wav::blocks(size_t first, size_t count, size_t blockAlign) const {
     auto from = bytes.begin() + long(dataOffset + first * blockAlign);
@@ -72,8 +71,8 @@ std::vector<uint8_t> patternFrame(int width, int height, int stride, int frame) 
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             uint8_t* px = &p[size_t(y) * size_t(stride) + size_t(x) * 3];
-            px[0] = uint8_t(x * 3 + frame * 17);       // R
-            px[1] = uint8_t(y * 5 + frame * 29 + 64);  // G
+            px[0] = uint8_t(x * 3 + frame * 17);          // R
+            px[1] = uint8_t(y * 5 + frame * 29 + 64);     // G
             px[2] = uint8_t((x ^ y) + frame * 41 + 128);  // B
         }
     return p;
@@ -119,7 +118,7 @@ MadeFolders& madeFolders() {
     static MadeFolders m;
     return m;
 }
-} // namespace
+}  // namespace
 
 std::filesystem::path freshDir(const std::string& name) {
     auto& made = madeFolders();
@@ -130,4 +129,4 @@ std::filesystem::path freshDir(const std::string& name) {
     return d;
 }
 
-} // namespace test_support::avi
+}  // namespace test_support::avi

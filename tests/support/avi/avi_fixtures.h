@@ -13,10 +13,10 @@ struct WavSpec {
     uint16_t bits = 16;
     uint32_t blocks = 8000;
     uint16_t formatTag = 1;
-    bool extensible = false;     // WAVE_FORMAT_EXTENSIBLE with the subformat below
-    uint16_t subFormat = 1;      // first field of the subformat GUID
-    bool oddChunkFirst = false;  // an odd-sized chunk (with its pad byte) before "fmt "
-    bool dataBeyondFile = false; // data size claims more than the file holds
+    bool extensible = false;      // WAVE_FORMAT_EXTENSIBLE with the subformat below
+    uint16_t subFormat = 1;       // first field of the subformat GUID
+    bool oddChunkFirst = false;   // an odd-sized chunk (with its pad byte) before "fmt "
+    bool dataBeyondFile = false;  // data size claims more than the file holds
     bool fmtMissing = false;
     bool dataMissing = false;
 };
@@ -54,4 +54,4 @@ std::string md5Hex(const std::vector<uint8_t>& bytes);
 // A fresh empty folder for one test, removed when the test program ends.
 std::filesystem::path freshDir(const std::string& name);
 
-} // namespace test_support::avi
+}  // namespace test_support::avi

@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-
 namespace jet_test {
 
 ProgramResult runProgram(const std::vector<std::string>& argv) {
@@ -35,7 +34,7 @@ std::string unhex(const std::string& h) {
     for (size_t i = 0; i + 1 < h.size(); i += 2) out.push_back(char(std::stoi(h.substr(i, 2), nullptr, 16)));
     return out;
 }
-} // namespace
+}  // namespace
 
 std::optional<CheckedDatabase> readWithNodeChecker(const std::string& path, std::string* error) {
     ProgramResult r = runProgram({"node", nodeCheckerScript(), path});
@@ -65,4 +64,4 @@ std::optional<CheckedDatabase> readWithNodeChecker(const std::string& path, std:
     return db;
 }
 
-} // namespace jet_test
+}  // namespace jet_test

@@ -20,8 +20,8 @@ bool haveProgram(const std::string& name);
 
 // A field as the node checker saw it.
 struct CheckedField {
-    char kind = 'N'; // N Null, S text, B binary, V other
-    std::string value; // text as UTF-8, binary as raw bytes, other as JSON text
+    char kind = 'N';    // N Null, S text, B binary, V other
+    std::string value;  // text as UTF-8, binary as raw bytes, other as JSON text
 };
 struct CheckedTable {
     size_t rowCount = 0;
@@ -35,4 +35,4 @@ bool nodeCheckerReady();
 // Reads a database with the node checker; nullopt (and the message) when it fails.
 std::optional<CheckedDatabase> readWithNodeChecker(const std::string& path, std::string* error = nullptr);
 
-} // namespace jet_test
+}  // namespace jet_test

@@ -48,14 +48,16 @@ std::vector<uint8_t> encodeJpeg(const Picture& picture, int quality, std::option
     size_t size = 0;
     // A recorded resolution travels in the JFIF and EXIF headers, which stripping drops.
     im.write_to_buffer(".jpg", &buf, &size,
-                       vips::VImage::option()->set("Q", quality)->set("strip", !dpi)->set(
-                           "subsample_mode", VIPS_FOREIGN_SUBSAMPLE_OFF));
+                       vips::VImage::option()
+                           ->set("Q", quality)
+                           ->set("strip", !dpi)
+                           ->set("subsample_mode", VIPS_FOREIGN_SUBSAMPLE_OFF));
     std::vector<uint8_t> bytes(static_cast<uint8_t*>(buf), static_cast<uint8_t*>(buf) + size);
     g_free(buf);
     if (!dpi && bytes.size() > 2) {
         // A JFIF header with units 0 and a 1:1 density: the usual way of recording no resolution.
-        const uint8_t jfif[] = {0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01,
-                                0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00};
+        const uint8_t jfif[] = {0xFF, 0xE0, 0x00, 0x10, 'J',  'F',  'I',  'F',  0x00,
+                                0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00};
         bytes.insert(bytes.begin() + 2, std::begin(jfif), std::end(jfif));
     }
     return bytes;
@@ -181,4 +183,4 @@ double psnr(const Picture& a, const Picture& b) {
     return 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
-} // namespace testsupport::jpeg
+}  // namespace testsupport::jpeg

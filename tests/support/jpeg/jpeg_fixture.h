@@ -61,4 +61,4 @@ std::string loaderOf(const std::filesystem::path& path);
 // Peak signal-to-noise ratio in dB over all channels; +inf for equal pictures.
 double psnr(const Picture& a, const Picture& b);
 
-} // namespace testsupport::jpeg
+}  // namespace testsupport::jpeg

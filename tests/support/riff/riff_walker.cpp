@@ -24,8 +24,7 @@ struct Walker {
     void problem(const std::string& s) { out.problems.push_back(s); }
 
     // Walks the chunks in [begin, end) and calls `visit` with (id, size, data offset).
-    template <class F>
-    void chunks(uint64_t begin, uint64_t end, const std::string& where, F visit) {
+    template <class F> void chunks(uint64_t begin, uint64_t end, const std::string& where, F visit) {
         uint64_t pos = begin;
         while (pos < end) {
             if (end - pos < 8) {
@@ -172,8 +171,8 @@ struct Walker {
 
     void checkIndex() {
         if (out.index.size() != out.movi.size())
-            problem("idx1 has " + std::to_string(out.index.size()) + " entries for " +
-                    std::to_string(out.movi.size()) + " movi chunks");
+            problem("idx1 has " + std::to_string(out.index.size()) + " entries for " + std::to_string(out.movi.size()) +
+                    " movi chunks");
         for (size_t i = 0; i < out.index.size(); ++i) {
             const IndexEntry& e = out.index[i];
             // Offsets count from the movi list's type field.
@@ -206,8 +205,8 @@ struct Walker {
                     problem(where + " format is shorter than a bitmap header");
                     continue;
                 }
-                uint32_t image = uint32_t(s.format[20]) | uint32_t(s.format[21]) << 8 |
-                                 uint32_t(s.format[22]) << 16 | uint32_t(s.format[23]) << 24;
+                uint32_t image = uint32_t(s.format[20]) | uint32_t(s.format[21]) << 8 | uint32_t(s.format[22]) << 16 |
+                                 uint32_t(s.format[23]) << 24;
                 for (const MoviChunk& c : s.chunks)
                     if (c.size != image) problem(where + " frame of " + std::to_string(c.size) + " bytes");
                 if (!videoSeen) videoFrames = uint32_t(s.chunks.size());
@@ -223,7 +222,7 @@ struct Walker {
     }
 };
 
-} // namespace
+}  // namespace
 
 std::string fourccText(uint32_t id) {
     std::string s;
@@ -259,4 +258,4 @@ std::vector<uint8_t> streamData(const std::filesystem::path& path, const AviFile
     return out;
 }
 
-} // namespace test_support::riff
+}  // namespace test_support::riff

@@ -33,8 +33,8 @@ struct IndexEntry {
 
 struct AviFile {
     std::vector<std::string> problems;  // empty for a sound file
-    uint32_t usPerFrame = 0, maxBytesPerSec = 0, flags = 0, totalFrames = 0, streamCount = 0,
-             suggestedBufferSize = 0, width = 0, height = 0;
+    uint32_t usPerFrame = 0, maxBytesPerSec = 0, flags = 0, totalFrames = 0, streamCount = 0, suggestedBufferSize = 0,
+             width = 0, height = 0;
     std::vector<Stream> streams;
     std::vector<MoviChunk> movi;  // in file order
     std::vector<IndexEntry> index;
@@ -46,4 +46,4 @@ AviFile walkAvi(const std::filesystem::path& path);
 // The data of every chunk of stream `n`, concatenated in order.
 std::vector<uint8_t> streamData(const std::filesystem::path& path, const AviFile& avi, size_t n);
 
-} // namespace test_support::riff
+}  // namespace test_support::riff

@@ -4,9 +4,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,7 +45,7 @@ int runChild(const std::vector<std::string>& argv, platform::system::ProcessOpti
     return child.exitedNormally() ? child.exitCode() : 128 + child.termSignal();
 }
 
-} // namespace
+}  // namespace
 
 RunOutput runCapture(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
     RunOutput r;
@@ -94,4 +94,4 @@ MeasuredRun runMeasured(const std::vector<std::string>& argv) {
 
 bool haveProgram(const std::string& name) { return platform::system::findProgram(name).has_value(); }
 
-} // namespace test_support
+}  // namespace test_support

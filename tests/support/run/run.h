@@ -34,4 +34,4 @@ struct MeasuredRun {
 };
 MeasuredRun runMeasured(const std::vector<std::string>& argv);
 
-} // namespace test_support
+}  // namespace test_support

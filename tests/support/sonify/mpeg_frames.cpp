@@ -24,8 +24,8 @@ std::vector<uint8_t> BitWriter::bytes(size_t size) const {
     return out;
 }
 
-void putHeader(BitWriter& w, int sync, int id, int layerCode, int protection, int bitrateIndex,
-               int rateIndex, int padding, int mode, int modeExtension) {
+void putHeader(BitWriter& w, int sync, int id, int layerCode, int protection, int bitrateIndex, int rateIndex,
+               int padding, int mode, int modeExtension) {
     w.put(sync == 2 ? 0xFFE : 0xFFF, 12);
     w.put(uint32_t(id), 1);
     w.put(uint32_t(layerCode), 2);
@@ -46,8 +46,7 @@ int layerIFrameBytes(const LayerIFrame& f) {
 
 std::vector<uint8_t> buildLayerIFrame(const LayerIFrame& f) {
     BitWriter w;
-    putHeader(w, 1, f.id, 3, f.protection, f.bitrateIndex, f.rateIndex, f.padding, f.mode,
-              f.modeExtension);
+    putHeader(w, 1, f.id, 3, f.protection, f.bitrateIndex, f.rateIndex, f.padding, f.mode, f.modeExtension);
     if (f.protection == 0) w.put(0xBEEF, 16);
     const int nch = f.mode == 3 ? 1 : 2;
     const int bound = f.mode == 1 ? 4 * (f.modeExtension + 1) : 32;
@@ -69,8 +68,8 @@ int layerIIFrameBytes(int id, int rateIndex, int bitrateIndex) {
     return kL2Bitrate[id][bitrateIndex] * 2880 / kRate50[id][rateIndex];
 }
 
-std::vector<uint8_t> silentLayerIIFrame(int id, int rateIndex, int bitrateIndex, int mode,
-                                        int freeFormatBytes, int padding) {
+std::vector<uint8_t> silentLayerIIFrame(int id, int rateIndex, int bitrateIndex, int mode, int freeFormatBytes,
+                                        int padding) {
     BitWriter w;
     putHeader(w, 1, id, 2, 1, bitrateIndex, rateIndex, padding, mode, 0);
     int size = bitrateIndex == 0 ? freeFormatBytes : layerIIFrameBytes(id, rateIndex, bitrateIndex);
@@ -105,8 +104,7 @@ int layerIIIFrameBytes(int bitrateIndex, int padding) {
 }
 
 std::vector<uint8_t> buildLayerIIIFrame(int bitrateIndex, int padding, int mainDataBegin,
-                                        const LayerIIIGranule granules[2],
-                                        const std::vector<uint8_t>& mainData) {
+                                        const LayerIIIGranule granules[2], const std::vector<uint8_t>& mainData) {
     BitWriter w;
     putHeader(w, 1, 1, 1, 1, bitrateIndex, 0, padding, 3, 0);
     w.put(uint32_t(mainDataBegin), 9);
@@ -137,12 +135,10 @@ std::vector<uint8_t> buildLayerIIIFrame(int bitrateIndex, int padding, int mainD
 
 namespace sonify_support {
 
-std::vector<uint8_t> buildLayerIIIFrameEx(int id, int rateIndex, int bitrateIndex, int mode,
-                                          int modeExtension, const LayerIIIChannel gr[2][2],
-                                          const std::vector<uint8_t>& mainData) {
-    static const int kBitrate[2][16] = {
-        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
-        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}};
+std::vector<uint8_t> buildLayerIIIFrameEx(int id, int rateIndex, int bitrateIndex, int mode, int modeExtension,
+                                          const LayerIIIChannel gr[2][2], const std::vector<uint8_t>& mainData) {
+    static const int kBitrate[2][16] = {{0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
+                                        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}};
     const int nch = mode == 3 ? 1 : 2;
     const bool lsf = id == 0;
     BitWriter w;

@@ -19,8 +19,8 @@ private:
 };
 
 // Writes the four header bytes for the given fields.
-void putHeader(BitWriter& w, int sync, int id, int layerCode, int protection, int bitrateIndex,
-               int rateIndex, int padding, int mode, int modeExtension);
+void putHeader(BitWriter& w, int sync, int id, int layerCode, int protection, int bitrateIndex, int rateIndex,
+               int padding, int mode, int modeExtension);
 
 // A Layer I frame whose every slot carries the same sample code per channel and subband.
 struct LayerIFrame {
@@ -40,8 +40,8 @@ int layerIFrameBytes(const LayerIFrame& f);
 std::vector<uint8_t> buildLayerIFrame(const LayerIFrame& f);
 
 // A Layer II frame without any allocation (silence) of the given size or bitrate.
-std::vector<uint8_t> silentLayerIIFrame(int id, int rateIndex, int bitrateIndex, int mode,
-                                        int freeFormatBytes = 0, int padding = 0);
+std::vector<uint8_t> silentLayerIIFrame(int id, int rateIndex, int bitrateIndex, int mode, int freeFormatBytes = 0,
+                                        int padding = 0);
 int layerIIFrameBytes(int id, int rateIndex, int bitrateIndex);
 
 // A Layer I stereo tone: `frames` frames with a constant level in one subband per channel.
@@ -60,8 +60,7 @@ struct LayerIIIGranule {
     int table = 1;
 };
 std::vector<uint8_t> buildLayerIIIFrame(int bitrateIndex, int padding, int mainDataBegin,
-                                        const LayerIIIGranule granules[2],
-                                        const std::vector<uint8_t>& mainData);
+                                        const LayerIIIGranule granules[2], const std::vector<uint8_t>& mainData);
 int layerIIIFrameBytes(int bitrateIndex, int padding);
 
 }  // namespace sonify_support
@@ -77,8 +76,7 @@ struct LayerIIIChannel {
     int scalefacCompress = 0;
     int table = 1;
 };
-std::vector<uint8_t> buildLayerIIIFrameEx(int id, int rateIndex, int bitrateIndex, int mode,
-                                          int modeExtension, const LayerIIIChannel gr[2][2],
-                                          const std::vector<uint8_t>& mainData);
+std::vector<uint8_t> buildLayerIIIFrameEx(int id, int rateIndex, int bitrateIndex, int mode, int modeExtension,
+                                          const LayerIIIChannel gr[2][2], const std::vector<uint8_t>& mainData);
 
 }  // namespace sonify_support

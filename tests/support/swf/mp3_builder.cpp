@@ -6,12 +6,11 @@
 #include "tests/support/swf/swf_writer.h"
 
 #include <cmath>
-#include <numbers>
 #include <cstdlib>
 #include <fcntl.h>
+#include <numbers>
 #include <sys/wait.h>
 #include <unistd.h>
-
 
 namespace support::swf {
 
@@ -54,7 +53,7 @@ std::optional<Mp3Header> parseHeader(std::span<const uint8_t> b) {
     return h;
 }
 
-} // namespace
+}  // namespace
 
 std::array<uint8_t, 4> headerBytes(const Mp3Header& h) {
     std::array<uint8_t, 4> b{};
@@ -175,4 +174,4 @@ std::optional<std::vector<uint8_t>> encodeToneWithLame(int rate, int channels, d
     return bytes;
 }
 
-} // namespace support::swf
+}  // namespace support::swf

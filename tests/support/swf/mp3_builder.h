@@ -19,8 +19,8 @@ constexpr int kStereo = 0, kJointStereo = 1, kDualChannel = 2, kMono = 3;
 
 struct Mp3Header {
     int version = kMpeg1;
-    int bitrateIndex = 9;      // 128 kbit/s for MPEG-1
-    int sampleRateIndex = 0;   // 44100 Hz for MPEG-1
+    int bitrateIndex = 9;     // 128 kbit/s for MPEG-1
+    int sampleRateIndex = 0;  // 44100 Hz for MPEG-1
     bool padding = false;
     int channelMode = kMono;
 };
@@ -56,7 +56,7 @@ std::string makeTempDir(const std::string& tag);
 
 // Encodes a generated tone with "lame": constant bitrate, no info frame, no ID3 tags, the given
 // output rate and channel count. nullopt (with `error`) when lame is missing or fails.
-std::optional<std::vector<uint8_t>> encodeToneWithLame(int sampleRate, int channels, double seconds,
-                                                       int bitrateKbps, std::string* error = nullptr);
+std::optional<std::vector<uint8_t>> encodeToneWithLame(int sampleRate, int channels, double seconds, int bitrateKbps,
+                                                       std::string* error = nullptr);
 
-} // namespace support::swf
+}  // namespace support::swf

@@ -4,10 +4,10 @@
 #include "platform/swf/tag_reader.h"
 
 #include <bit>
-#include <zlib.h>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <zlib.h>
 
 namespace support::swf {
 
@@ -50,7 +50,7 @@ private:
     unsigned used_ = 0;
 };
 
-} // namespace
+}  // namespace
 
 uint8_t soundFormatByte(uint8_t compression, uint8_t rateCode, bool sixteenBit, bool stereo) {
     return uint8_t((compression << 4) | ((rateCode & 3) << 2) | (sixteenBit ? 2 : 0) | (stereo ? 1 : 0));
@@ -104,13 +104,12 @@ size_t SwfWriter::defineBitsJpeg2(uint16_t characterId, std::span<const uint8_t>
     return tag(platform::swf::tag::DefineBitsJPEG2, body, forceLong);
 }
 
-size_t SwfWriter::soundStreamHead(uint8_t playbackFormat, uint8_t streamFormat, uint16_t samplesPerBlock,
-                                  bool version2, int16_t latencySeek, bool forceLong) {
+size_t SwfWriter::soundStreamHead(uint8_t playbackFormat, uint8_t streamFormat, uint16_t samplesPerBlock, bool version2,
+                                  int16_t latencySeek, bool forceLong) {
     std::vector<uint8_t> body = {playbackFormat, streamFormat};
     appendU16(body, samplesPerBlock);
     if ((streamFormat >> 4) == kCompressionMp3) appendU16(body, uint16_t(latencySeek));
-    return tag(version2 ? platform::swf::tag::SoundStreamHead2 : platform::swf::tag::SoundStreamHead, body,
-               forceLong);
+    return tag(version2 ? platform::swf::tag::SoundStreamHead2 : platform::swf::tag::SoundStreamHead, body, forceLong);
 }
 
 size_t SwfWriter::soundStreamBlock(uint16_t sampleCount, int16_t seek, std::span<const uint8_t> frames,
@@ -132,13 +131,12 @@ size_t SwfWriter::defineSound(uint16_t soundId, uint8_t format, uint32_t sampleC
     return tag(platform::swf::tag::DefineSound, body, forceLong);
 }
 
-size_t SwfWriter::defineMp3Sound(uint16_t soundId, uint8_t rateCode, bool stereo, uint32_t sampleCount,
-                                 int16_t seek, std::span<const uint8_t> frames, bool forceLong) {
+size_t SwfWriter::defineMp3Sound(uint16_t soundId, uint8_t rateCode, bool stereo, uint32_t sampleCount, int16_t seek,
+                                 std::span<const uint8_t> frames, bool forceLong) {
     std::vector<uint8_t> data;
     appendU16(data, uint16_t(seek));
     data.insert(data.end(), frames.begin(), frames.end());
-    return defineSound(soundId, soundFormatByte(kCompressionMp3, rateCode, true, stereo), sampleCount, data,
-                       forceLong);
+    return defineSound(soundId, soundFormatByte(kCompressionMp3, rateCode, true, stereo), sampleCount, data, forceLong);
 }
 
 std::vector<uint8_t> SwfWriter::bytes() const { return bytes(uint32_t(data_.size())); }
@@ -172,4 +170,4 @@ std::vector<uint8_t> readBytes(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-} // namespace support::swf
+}  // namespace support::swf

@@ -12,11 +12,11 @@
 namespace support::swf {
 
 struct MovieOptions {
-    char signature = 'F';           // 'F' plain; 'C' or 'Z' only label the header (see compressedBytes)
+    char signature = 'F';  // 'F' plain; 'C' or 'Z' only label the header (see compressedBytes)
     uint8_t version = 6;
     int32_t xMin = 0, xMax = 11000, yMin = 0, yMax = 8000;  // twips (550 x 400 pixels)
-    int rectBits = -1;              // field width of the frame size; -1: the smallest that fits
-    uint16_t frameRateFixed = 12 << 8;  // 8.8 fixed point
+    int rectBits = -1;                                      // field width of the frame size; -1: the smallest that fits
+    uint16_t frameRateFixed = 12 << 8;                      // 8.8 fixed point
     uint16_t frameCount = 1;
 };
 
@@ -75,4 +75,4 @@ private:
 bool writeBytes(const std::string& path, std::span<const uint8_t> bytes);
 std::vector<uint8_t> readBytes(const std::string& path);
 
-} // namespace support::swf
+}  // namespace support::swf

@@ -5,8 +5,8 @@
 #include <zlib.h>
 
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 namespace swfbuild {
@@ -19,7 +19,9 @@ void BitWriter::ub(unsigned nbits, uint32_t value) {
     }
 }
 
-void BitWriter::sb(unsigned nbits, int32_t value) { ub(nbits, uint32_t(value) & (nbits >= 32 ? 0xFFFFFFFFu : ((1u << nbits) - 1))); }
+void BitWriter::sb(unsigned nbits, int32_t value) {
+    ub(nbits, uint32_t(value) & (nbits >= 32 ? 0xFFFFFFFFu : ((1u << nbits) - 1)));
+}
 
 void BitWriter::align() { bit_ = 0; }
 
@@ -28,7 +30,10 @@ unsigned signedBits(std::initializer_list<int32_t> values) {
     for (int32_t v : values) {
         unsigned need = 1;
         int64_t x = v < 0 ? -int64_t(v) - 1 : v;
-        while (x) { ++need; x >>= 1; }
+        while (x) {
+            ++need;
+            x >>= 1;
+        }
         n = std::max(n, need);
     }
     return n;
@@ -38,7 +43,10 @@ void writeRect(BitWriter& w, int32_t xMin, int32_t xMax, int32_t yMin, int32_t y
     w.align();
     unsigned n = signedBits({xMin, xMax, yMin, yMax});
     w.ub(5, n);
-    w.sb(n, xMin); w.sb(n, xMax); w.sb(n, yMin); w.sb(n, yMax);
+    w.sb(n, xMin);
+    w.sb(n, xMax);
+    w.sb(n, yMin);
+    w.sb(n, yMax);
     w.align();
 }
 
@@ -48,29 +56,42 @@ void writeMatrix(BitWriter& w, const Matrix& m) {
     if (m.sx != 1 || m.sy != 1) {
         w.ub(1, 1);
         unsigned n = signedBits({fx(m.sx), fx(m.sy)});
-        w.ub(5, n); w.sb(n, fx(m.sx)); w.sb(n, fx(m.sy));
+        w.ub(5, n);
+        w.sb(n, fx(m.sx));
+        w.sb(n, fx(m.sy));
     } else {
         w.ub(1, 0);
     }
     if (m.r0 != 0 || m.r1 != 0) {
         w.ub(1, 1);
         unsigned n = signedBits({fx(m.r0), fx(m.r1)});
-        w.ub(5, n); w.sb(n, fx(m.r0)); w.sb(n, fx(m.r1));
+        w.ub(5, n);
+        w.sb(n, fx(m.r0));
+        w.sb(n, fx(m.r1));
     } else {
         w.ub(1, 0);
     }
     unsigned n = (m.tx || m.ty) ? signedBits({m.tx, m.ty}) : 0;
-    w.ub(5, n); w.sb(n, m.tx); w.sb(n, m.ty);
+    w.ub(5, n);
+    w.sb(n, m.tx);
+    w.sb(n, m.ty);
     w.align();
 }
 
 void writeCxform(BitWriter& w, const ColorTransform& c, bool withAlpha) {
     w.align();
-    w.ub(1, 1); w.ub(1, 1);
+    w.ub(1, 1);
+    w.ub(1, 1);
     unsigned n = signedBits({c.mr, c.mg, c.mb, c.ma, c.ar, c.ag, c.ab, c.aa});
     w.ub(4, n);
-    w.sb(n, c.mr); w.sb(n, c.mg); w.sb(n, c.mb); if (withAlpha) w.sb(n, c.ma);
-    w.sb(n, c.ar); w.sb(n, c.ag); w.sb(n, c.ab); if (withAlpha) w.sb(n, c.aa);
+    w.sb(n, c.mr);
+    w.sb(n, c.mg);
+    w.sb(n, c.mb);
+    if (withAlpha) w.sb(n, c.ma);
+    w.sb(n, c.ar);
+    w.sb(n, c.ag);
+    w.sb(n, c.ab);
+    if (withAlpha) w.sb(n, c.aa);
     w.align();
 }
 
@@ -85,16 +106,26 @@ void MovieBuilder::tag(uint16_t code, const std::vector<uint8_t>& body) {
 void MovieBuilder::background(Rgba c) { tag(9, {c.r, c.g, c.b}); }
 
 namespace {
-void writeColor(BitWriter& w, Rgba c, bool alpha) { w.u8(c.r); w.u8(c.g); w.u8(c.b); if (alpha) w.u8(c.a); }
+void writeColor(BitWriter& w, Rgba c, bool alpha) {
+    w.u8(c.r);
+    w.u8(c.g);
+    w.u8(c.b);
+    if (alpha) w.u8(c.a);
+}
 
 void writeFill(BitWriter& w, const Fill& f) {
     w.u8(f.kind);
     switch (f.kind) {
     case Fill::Solid: writeColor(w, f.color, true); break;
-    case Fill::Linear: case Fill::Radial: case Fill::Focal:
+    case Fill::Linear:
+    case Fill::Radial:
+    case Fill::Focal:
         writeMatrix(w, f.matrix);
         w.u8(uint8_t((f.spread << 6) | (f.interpolation << 4) | f.stops.size()));
-        for (auto& [ratio, c] : f.stops) { w.u8(ratio); writeColor(w, c, true); }
+        for (auto& [ratio, c] : f.stops) {
+            w.u8(ratio);
+            writeColor(w, c, true);
+        }
         if (f.kind == Fill::Focal) w.u16(uint16_t(int16_t(std::lround(f.focal * 256))));
         break;
     default:
@@ -103,7 +134,7 @@ void writeFill(BitWriter& w, const Fill& f) {
         break;
     }
 }
-} // namespace
+}  // namespace
 
 void MovieBuilder::rectangle(uint16_t id, int32_t x, int32_t y, int32_t wd, int32_t ht, const Fill& fill,
                              uint16_t lineWidth, Rgba lineColor, bool shape4) {
@@ -129,17 +160,24 @@ void MovieBuilder::rectangle(uint16_t id, int32_t x, int32_t y, int32_t wd, int3
     unsigned n = signedBits({x, y});
     w.ub(1, 0);
     w.ub(5, (lineWidth ? 8 : 0) | 4 | 1);
-    w.ub(5, n); w.sb(n, x); w.sb(n, y);
+    w.ub(5, n);
+    w.sb(n, x);
+    w.sb(n, y);
     w.ub(1, 1);
     if (lineWidth) w.ub(1, 1);
     auto line = [&](int32_t dx, int32_t dy) {
         unsigned nb = std::max(2u, signedBits({dx, dy}));
-        w.ub(1, 1); w.ub(1, 1); w.ub(4, nb - 2);
+        w.ub(1, 1);
+        w.ub(1, 1);
+        w.ub(4, nb - 2);
         w.ub(1, 0);  // not a general line
         w.ub(1, dx == 0 ? 1 : 0);
         w.sb(nb, dx == 0 ? dy : dx);
     };
-    line(wd, 0); line(0, ht); line(-wd, 0); line(0, -ht);
+    line(wd, 0);
+    line(0, ht);
+    line(-wd, 0);
+    line(0, -ht);
     w.ub(6, 0);
     tag(shape4 ? 83 : 32, w.take());
 }
@@ -185,13 +223,18 @@ void float32(BitWriter& w, float v) {
     std::memcpy(&u, &v, 4);
     w.u32(u);
 }
-void rgba(BitWriter& w, Rgba c) { w.u8(c.r); w.u8(c.g); w.u8(c.b); w.u8(c.a); }
+void rgba(BitWriter& w, Rgba c) {
+    w.u8(c.r);
+    w.u8(c.g);
+    w.u8(c.b);
+    w.u8(c.a);
+}
 uint8_t flagByte(const FilterFlags& f, bool withOnTop) {
     uint8_t v = uint8_t((f.inner ? 0x80 : 0) | (f.knockout ? 0x40 : 0) | (f.compositeSource ? 0x20 : 0));
     if (withOnTop) return uint8_t(v | (f.onTop ? 0x10 : 0) | (f.passes & 0x0F));
     return uint8_t(v | (f.passes & 0x1F));
 }
-} // namespace
+}  // namespace
 
 std::vector<uint8_t> blurFilter(double blurX, double blurY, int passes) {
     BitWriter w;
@@ -227,8 +270,8 @@ std::vector<uint8_t> glowFilter(Rgba color, double blurX, double blurY, double s
     return w.take();
 }
 
-std::vector<uint8_t> bevelFilter(Rgba shadow, Rgba highlight, double blurX, double blurY, double angle,
-                                 double distance, double strength, const FilterFlags& flags) {
+std::vector<uint8_t> bevelFilter(Rgba shadow, Rgba highlight, double blurX, double blurY, double angle, double distance,
+                                 double strength, const FilterFlags& flags) {
     BitWriter w;
     w.u8(3);
     rgba(w, shadow);
@@ -293,7 +336,10 @@ void MovieBuilder::removeV1(uint16_t depth, uint16_t id) {
     tag(5, {uint8_t(id), uint8_t(id >> 8), uint8_t(depth), uint8_t(depth >> 8)});
 }
 
-void MovieBuilder::showFrame() { tag(1, {}); ++frames_; }
+void MovieBuilder::showFrame() {
+    tag(1, {});
+    ++frames_;
+}
 
 void MovieBuilder::label(const char* name) {
     std::vector<uint8_t> b;
@@ -345,11 +391,18 @@ void MovieBuilder::lossless(uint16_t id, uint16_t w, uint16_t h, const std::vect
     for (uint32_t p : argb) {
         uint8_t a = uint8_t(p >> 24);
         uint8_t r = uint8_t(p >> 16), g = uint8_t(p >> 8), b = uint8_t(p);
-        if (withAlpha) { r = uint8_t(r * a / 255); g = uint8_t(g * a / 255); b = uint8_t(b * a / 255); }
+        if (withAlpha) {
+            r = uint8_t(r * a / 255);
+            g = uint8_t(g * a / 255);
+            b = uint8_t(b * a / 255);
+        }
         raw.insert(raw.end(), {withAlpha ? a : uint8_t(0), r, g, b});
     }
     BitWriter bw;
-    bw.u16(id); bw.u8(5); bw.u16(w); bw.u16(h);
+    bw.u16(id);
+    bw.u8(5);
+    bw.u16(w);
+    bw.u16(h);
     bw.raw(zlibCompress(raw));
     tag(withAlpha ? 36 : 20, bw.take());
 }
@@ -367,7 +420,11 @@ void MovieBuilder::losslessPalette(uint16_t id, uint16_t w, uint16_t h, const st
         for (size_t x = w; x < stride; ++x) raw.push_back(0);
     }
     BitWriter bw;
-    bw.u16(id); bw.u8(3); bw.u16(w); bw.u16(h); bw.u8(uint8_t(palette.size() - 1));
+    bw.u16(id);
+    bw.u8(3);
+    bw.u16(w);
+    bw.u16(h);
+    bw.u8(uint8_t(palette.size() - 1));
     bw.raw(zlibCompress(raw));
     tag(withAlpha ? 36 : 20, bw.take());
 }
@@ -377,24 +434,32 @@ std::vector<uint8_t> glyphShape(const std::vector<std::pair<int32_t, int32_t>>& 
     BitWriter w;
     w.ub(4, 1);
     w.ub(4, 0);
-    if (pts.empty()) { w.ub(6, 0); return w.take(); }
+    if (pts.empty()) {
+        w.ub(6, 0);
+        return w.take();
+    }
     unsigned n = signedBits({pts[0].first, pts[0].second});
     w.ub(1, 0);
     w.ub(5, 4 | 1);  // fill1, move to
-    w.ub(5, n); w.sb(n, pts[0].first); w.sb(n, pts[0].second);
+    w.ub(5, n);
+    w.sb(n, pts[0].first);
+    w.sb(n, pts[0].second);
     w.ub(1, 1);
     for (size_t i = 1; i <= pts.size(); ++i) {
         auto a = pts[i - 1], b = pts[i % pts.size()];
         int32_t dx = b.first - a.first, dy = b.second - a.second;
         unsigned nb = std::max(2u, signedBits({dx, dy}));
-        w.ub(1, 1); w.ub(1, 1); w.ub(4, nb - 2);
+        w.ub(1, 1);
+        w.ub(1, 1);
+        w.ub(4, nb - 2);
         w.ub(1, 1);  // general line
-        w.sb(nb, dx); w.sb(nb, dy);
+        w.sb(nb, dx);
+        w.sb(nb, dy);
     }
     w.ub(6, 0);
     return w.take();
 }
-} // namespace
+}  // namespace
 
 void MovieBuilder::font(uint16_t id, const std::vector<std::vector<std::pair<int32_t, int32_t>>>& glyphs, int version,
                         const std::vector<int16_t>& advances, const std::string& name) {
@@ -404,7 +469,10 @@ void MovieBuilder::font(uint16_t id, const std::vector<std::vector<std::pair<int
     w.u16(id);
     if (version == 1) {
         uint32_t off = uint32_t(2 * shapes.size());
-        for (auto& sh : shapes) { w.u16(uint16_t(off)); off += uint32_t(sh.size()); }
+        for (auto& sh : shapes) {
+            w.u16(uint16_t(off));
+            off += uint32_t(sh.size());
+        }
         for (auto& sh : shapes) w.raw(sh);
         tag(10, w.take());
         return;
@@ -416,7 +484,10 @@ void MovieBuilder::font(uint16_t id, const std::vector<std::vector<std::pair<int
     for (char c : name) w.u8(uint8_t(c));
     w.u16(uint16_t(shapes.size()));
     uint32_t off = uint32_t(4 * shapes.size() + 4);
-    for (auto& sh : shapes) { w.u32(off); off += uint32_t(sh.size()); }
+    for (auto& sh : shapes) {
+        w.u32(off);
+        off += uint32_t(sh.size());
+    }
     w.u32(off);  // code table
     for (auto& sh : shapes) w.raw(sh);
     for (size_t i = 0; i < shapes.size(); ++i) w.u8(uint8_t('A' + i));
@@ -453,9 +524,15 @@ void MovieBuilder::editText(uint16_t id, const Field& f) {
                  (f.autoSize ? 0x40 : 0)));
     w.u16(f.fontId);
     w.u16(f.height);
-    w.u8(f.color.r); w.u8(f.color.g); w.u8(f.color.b); w.u8(f.color.a);
+    w.u8(f.color.r);
+    w.u8(f.color.g);
+    w.u8(f.color.b);
+    w.u8(f.color.a);
     w.u8(f.align);
-    w.u16(f.leftMargin); w.u16(f.rightMargin); w.u16(f.indent); w.u16(uint16_t(f.leading));
+    w.u16(f.leftMargin);
+    w.u16(f.rightMargin);
+    w.u16(f.indent);
+    w.u16(uint16_t(f.leading));
     w.u8(0);  // variable name
     for (char c : f.text) w.u8(uint8_t(c));
     w.u8(0);
@@ -472,13 +549,18 @@ void MovieBuilder::text(uint16_t id, const Matrix& m, const std::vector<GlyphRun
     for (auto& r : runs) {
         w.u8(0x80 | 0x08 | 0x04 | 0x02 | 0x01);
         w.u16(r.fontId);
-        w.u8(r.color.r); w.u8(r.color.g); w.u8(r.color.b);
+        w.u8(r.color.r);
+        w.u8(r.color.g);
+        w.u8(r.color.b);
         if (!v1) w.u8(r.color.a);
         w.u16(uint16_t(r.x));
         w.u16(uint16_t(r.y));
         w.u16(r.height);
         w.u8(uint8_t(r.glyphs.size()));
-        for (auto& [index, advance] : r.glyphs) { w.ub(8, index); w.sb(16, advance); }
+        for (auto& [index, advance] : r.glyphs) {
+            w.ub(8, index);
+            w.sb(16, advance);
+        }
         w.align();
     }
     w.u8(0);
@@ -521,4 +603,4 @@ std::vector<uint8_t> zlibCompress(const std::vector<uint8_t>& data) {
     return out;
 }
 
-} // namespace swfbuild
+}  // namespace swfbuild

@@ -14,11 +14,26 @@ public:
     void ub(unsigned nbits, uint32_t value);
     void sb(unsigned nbits, int32_t value);
     void align();
-    void u8(uint8_t v) { align(); bytes_.push_back(v); }
-    void u16(uint16_t v) { u8(uint8_t(v)); u8(uint8_t(v >> 8)); }
-    void u32(uint32_t v) { u16(uint16_t(v)); u16(uint16_t(v >> 16)); }
-    void raw(const std::vector<uint8_t>& b) { align(); bytes_.insert(bytes_.end(), b.begin(), b.end()); }
-    std::vector<uint8_t> take() { align(); return std::move(bytes_); }
+    void u8(uint8_t v) {
+        align();
+        bytes_.push_back(v);
+    }
+    void u16(uint16_t v) {
+        u8(uint8_t(v));
+        u8(uint8_t(v >> 8));
+    }
+    void u32(uint32_t v) {
+        u16(uint16_t(v));
+        u16(uint16_t(v >> 16));
+    }
+    void raw(const std::vector<uint8_t>& b) {
+        align();
+        bytes_.insert(bytes_.end(), b.begin(), b.end());
+    }
+    std::vector<uint8_t> take() {
+        align();
+        return std::move(bytes_);
+    }
 
 private:
     std::vector<uint8_t> bytes_;
@@ -28,10 +43,15 @@ private:
 // Bits a signed field needs for every value given.
 unsigned signedBits(std::initializer_list<int32_t> values);
 
-struct Rgba { uint8_t r = 0, g = 0, b = 0, a = 255; };
+struct Rgba {
+    uint8_t r = 0, g = 0, b = 0, a = 255;
+};
 
 // x' = sx*x + r1*y + tx, y' = r0*x + sy*y + ty; translation in twips.
-struct Matrix { double sx = 1, r0 = 0, r1 = 0, sy = 1; int32_t tx = 0, ty = 0; };
+struct Matrix {
+    double sx = 1, r0 = 0, r1 = 0, sy = 1;
+    int32_t tx = 0, ty = 0;
+};
 
 struct ColorTransform {
     int16_t mr = 256, mg = 256, mb = 256, ma = 256;
@@ -39,9 +59,16 @@ struct ColorTransform {
 };
 
 struct Fill {
-    enum Kind : uint8_t { Solid = 0x00, Linear = 0x10, Radial = 0x12, Focal = 0x13,
-                          RepeatBitmap = 0x40, ClippedBitmap = 0x41, RepeatBitmapHard = 0x42,
-                          ClippedBitmapHard = 0x43 } kind = Solid;
+    enum Kind : uint8_t {
+        Solid = 0x00,
+        Linear = 0x10,
+        Radial = 0x12,
+        Focal = 0x13,
+        RepeatBitmap = 0x40,
+        ClippedBitmap = 0x41,
+        RepeatBitmapHard = 0x42,
+        ClippedBitmapHard = 0x43
+    } kind = Solid;
     Rgba color;
     Matrix matrix;
     std::vector<std::pair<uint8_t, Rgba>> stops;
@@ -62,15 +89,15 @@ public:
     void background(Rgba c);
     // A rectangle (twips) filled with `fill`, optionally outlined (`lineWidth` twips, 0 none).
     // DefineShape3, or DefineShape4 when `shape4` (focal gradients need it).
-    void rectangle(uint16_t id, int32_t x, int32_t y, int32_t w, int32_t h, const Fill& fill,
-                   uint16_t lineWidth = 0, Rgba lineColor = {}, bool shape4 = false);
+    void rectangle(uint16_t id, int32_t x, int32_t y, int32_t w, int32_t h, const Fill& fill, uint16_t lineWidth = 0,
+                   Rgba lineColor = {}, bool shape4 = false);
     void place(uint16_t depth, uint16_t id, const Matrix& m = {}, const std::optional<ColorTransform>& cx = {});
     void move(uint16_t depth, const Matrix& m, const std::optional<ColorTransform>& cx = {});
     // PlaceObject3: `filters` a whole filter list (see filterList) when not empty, then the blend
     // mode and the cache-as-bitmap flag when given.
     void place3(uint16_t depth, uint16_t id, const Matrix& m, const std::vector<uint8_t>& filters,
                 std::optional<uint8_t> blend = {}, std::optional<bool> cacheAsBitmap = {});
-    void remove(uint16_t depth);     // RemoveObject2
+    void remove(uint16_t depth);                 // RemoveObject2
     void removeV1(uint16_t depth, uint16_t id);  // RemoveObject
     void showFrame();
     void label(const char* name);
@@ -108,7 +135,13 @@ public:
         int16_t leading = 0;
     };
     void editText(uint16_t id, const Field& field);
-    struct GlyphRun { uint16_t fontId; uint16_t height; Rgba color; int16_t x, y; std::vector<std::pair<uint8_t, int16_t>> glyphs; };
+    struct GlyphRun {
+        uint16_t fontId;
+        uint16_t height;
+        Rgba color;
+        int16_t x, y;
+        std::vector<std::pair<uint8_t, int16_t>> glyphs;
+    };
     // DefineText2 (colours with alpha), or DefineText with `v1`.
     void text(uint16_t id, const Matrix& m, const std::vector<GlyphRun>& runs, bool v1 = false);
     // DefineSprite whose frames are those `body` recorded (its placements and ShowFrames).
@@ -133,8 +166,8 @@ std::vector<uint8_t> blurFilter(double blurX, double blurY, int passes);
 std::vector<uint8_t> dropShadowFilter(Rgba color, double blurX, double blurY, double angle, double distance,
                                       double strength, const FilterFlags& flags);
 std::vector<uint8_t> glowFilter(Rgba color, double blurX, double blurY, double strength, const FilterFlags& flags);
-std::vector<uint8_t> bevelFilter(Rgba shadow, Rgba highlight, double blurX, double blurY, double angle,
-                                 double distance, double strength, const FilterFlags& flags);
+std::vector<uint8_t> bevelFilter(Rgba shadow, Rgba highlight, double blurX, double blurY, double angle, double distance,
+                                 double strength, const FilterFlags& flags);
 std::vector<uint8_t> gradientFilter(bool bevel, const std::vector<std::pair<uint8_t, Rgba>>& stops, double blurX,
                                     double blurY, double angle, double distance, double strength,
                                     const FilterFlags& flags);
@@ -147,4 +180,4 @@ std::vector<uint8_t> filterList(const std::vector<std::vector<uint8_t>>& filters
 
 std::vector<uint8_t> zlibCompress(const std::vector<uint8_t>& data);
 
-} // namespace swfbuild
+}  // namespace swfbuild

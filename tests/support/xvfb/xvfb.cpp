@@ -37,7 +37,7 @@ struct OutputFile {
     std::string read() const { return path.empty() ? std::string() : platform::system::readFile(path).value_or(""); }
 };
 
-} // namespace
+}  // namespace
 
 void Environment::drop(const std::string& name) {
     std::erase_if(changes_, [&](const std::string& c) { return c.substr(0, c.find('=')) == name; });
@@ -167,12 +167,10 @@ std::optional<Window> findWindow(const QString& caption, const Environment& env)
     return Window{m.captured(1), QSize(m.captured(2).toInt(), m.captured(3).toInt())};
 }
 
-std::optional<Window> waitForWindow(const QString& caption, const Environment& env, ChildProcess* app,
-                                    int tries) {
+std::optional<Window> waitForWindow(const QString& caption, const Environment& env, ChildProcess* app, int tries) {
     std::optional<Window> found;
     // A loaded machine may take its time.
-    waitUntil([&] { return (found = findWindow(caption, env)) || (app && !app->running()); },
-              tries);
+    waitUntil([&] { return (found = findWindow(caption, env)) || (app && !app->running()); }, tries);
     return found;
 }
 
@@ -215,4 +213,4 @@ size_t colourCount(const QImage& picture, int step) {
     return colours.size();
 }
 
-} // namespace support::xvfb
+}  // namespace support::xvfb

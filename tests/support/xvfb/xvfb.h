@@ -68,8 +68,7 @@ private:
 bool have(const char* program);
 
 // Runs a program to its end (30 s at most); its standard output, and its exit code, -1 after a crash.
-QString run(const QString& program, const QStringList& args, const Environment& env,
-            int* code = nullptr);
+QString run(const QString& program, const QStringList& args, const Environment& env, int* code = nullptr);
 
 // Polls `test` every 100 ms, `tries` times at most.
 bool waitUntil(const std::function<bool()>& test, int tries = 300);
@@ -82,8 +81,8 @@ struct Window {
 // The window with that exact caption in the display's tree, mapped or not.
 std::optional<Window> findWindow(const QString& caption, const Environment& env);
 // Waits for it; gives up early when `app` has ended.
-std::optional<Window> waitForWindow(const QString& caption, const Environment& env,
-                                    ChildProcess* app = nullptr, int tries = 600);
+std::optional<Window> waitForWindow(const QString& caption, const Environment& env, ChildProcess* app = nullptr,
+                                    int tries = 600);
 bool isViewable(const QString& id, const Environment& env);
 // Hidden windows stay in the tree, unmapped.
 bool waitForUnmapped(const QString& id, const Environment& env);
@@ -109,4 +108,4 @@ struct EndOnExit {
 // How many colours a picture has on a grid of every `step` pixels: a drawn window has many.
 size_t colourCount(const QImage& picture, int step);
 
-} // namespace support::xvfb
+}  // namespace support::xvfb

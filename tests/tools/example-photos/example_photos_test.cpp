@@ -90,8 +90,8 @@ std::string readNumber(const vips::VImage& img) {
         if (white(x0 + in, top + 3 * ch / 4)) lit += 'e';
         if (white(x0 + in, top + ch / 4)) lit += 'f';
         if (white(mx, my)) lit += 'g';
-        static const char* const kLit[10] = {"abcdef", "bc", "abdeg", "abcdg", "bcfg",
-                                             "acdfg", "acdefg", "abc", "abcdefg", "abcdfg"};
+        static const char* const kLit[10] = {"abcdef", "bc",     "abdeg", "abcdg",   "bcfg",
+                                             "acdfg",  "acdefg", "abc",   "abcdefg", "abcdfg"};
         char d = '?';
         for (int k = 0; k < 10; ++k)
             if (lit == kLit[k]) d = char('0' + k);
@@ -101,7 +101,7 @@ std::string readNumber(const vips::VImage& img) {
     return digits;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ExampleMaker, SixDistinctNumberedPhotosListAndTemplateWithoutImageMagick) {
     ASSERT_EQ(VIPS_INIT("example_photos_test"), 0);
@@ -137,7 +137,8 @@ TEST(ExampleMaker, PhotoMakerDrawsLongerNumbersAndRefusesBadArguments) {
     ASSERT_EQ(VIPS_INIT("example_photos_test"), 0);
     fs::path root = scratch("tool");
     fs::path p = root / "n.jpg";
-    auto ok = platform::system::runAndWait(EXAMPLE_PHOTOS_PROGRAM, {p.string(), "640x480", "#102030", "#405060", "2468"});
+    auto ok =
+        platform::system::runAndWait(EXAMPLE_PHOTOS_PROGRAM, {p.string(), "640x480", "#102030", "#405060", "2468"});
     ASSERT_TRUE(ok.succeeded());
     EXPECT_EQ(readNumber(vips::VImage::new_from_file(p.c_str())), "2468");
     const std::vector<std::vector<std::string>> bad = {

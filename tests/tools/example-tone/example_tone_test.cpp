@@ -38,7 +38,7 @@ int crossings(const std::vector<int16_t>& left, int from) {
     return n;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ExampleTone, WritesAnAudibleStereoTuneOfTheLengthAsked) {
     fs::path root = scratch("tune");
@@ -51,10 +51,10 @@ TEST(ExampleTone, WritesAnAudibleStereoTuneOfTheLengthAsked) {
     ASSERT_GE(b.size(), 44u);
     EXPECT_EQ(b.substr(0, 4), "RIFF");
     EXPECT_EQ(b.substr(8, 8), "WAVEfmt ");
-    EXPECT_EQ(le16(b, 20), 1);      // PCM
-    EXPECT_EQ(le16(b, 22), 2);      // stereo
-    EXPECT_EQ(le32(b, 24), 44100u); // rate
-    EXPECT_EQ(le16(b, 34), 16);     // bits
+    EXPECT_EQ(le16(b, 20), 1);       // PCM
+    EXPECT_EQ(le16(b, 22), 2);       // stereo
+    EXPECT_EQ(le32(b, 24), 44100u);  // rate
+    EXPECT_EQ(le16(b, 34), 16);      // bits
     EXPECT_EQ(b.substr(36, 4), "data");
     const uint32_t data = le32(b, 40);
     EXPECT_EQ(data, 5u * 44100 * 4);
@@ -83,8 +83,8 @@ TEST(ExampleTone, RefusesBadArgumentsAndWritesNothing) {
     fs::path root = scratch("bad");
     const std::string wav = (root / "music.wav").string();
     const std::vector<std::vector<std::string>> bad = {
-        {wav}, {wav, "0"}, {wav, "601"}, {wav, "ten"}, {wav, "5s"}, {wav, "nan"}, {wav, "5", "extra"},
-        {(root / "missing" / "music.wav").string(), "5"},
+        {wav},       {wav, "0"},   {wav, "601"},        {wav, "ten"},
+        {wav, "5s"}, {wav, "nan"}, {wav, "5", "extra"}, {(root / "missing" / "music.wav").string(), "5"},
     };
     for (const auto& args : bad) {
         auto r = platform::system::runAndWait(EXAMPLE_TONE_PROGRAM, args);

@@ -59,7 +59,7 @@ protected:
     std::string dir;
 };
 
-} // namespace
+}  // namespace
 
 TEST(TemplateMovieOptions, SlotsAndRates) {
     auto s = template_movie::parseSlots("640x480,480x640");
@@ -129,9 +129,9 @@ TEST_F(GeneratedMovieTest, SlotsShapesPlacementsAndStream) {
             }
         }
         EXPECT_EQ(slot, 3u);
-        EXPECT_EQ(count[2], 3);           // a shape per photo
-        EXPECT_EQ(count[26], 36);         // a placement per frame
-        EXPECT_EQ(count[28], 2);          // the photo before is taken away at each change
+        EXPECT_EQ(count[2], 3);    // a shape per photo
+        EXPECT_EQ(count[26], 36);  // a placement per frame
+        EXPECT_EQ(count[28], 2);   // the photo before is taken away at each change
         EXPECT_EQ(count[1], 36);
         EXPECT_EQ(count[0], 1);
         EXPECT_EQ(count[19], g->soundBlocks);
@@ -154,8 +154,8 @@ TEST_F(GeneratedMovieTest, SlotsShapesPlacementsAndStream) {
         std::string swf = dir + "/t.swf";
         std::ofstream(swf, std::ios::binary).write(reinterpret_cast<const char*>(m.data()), std::streamsize(m.size()));
         std::string out;
-        ASSERT_EQ(sup::runProgram({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,sample_rate,channels", "-of",
-                                   "compact=p=0:nk=1", swf},
+        ASSERT_EQ(sup::runProgram({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,sample_rate,channels",
+                                   "-of", "compact=p=0:nk=1", swf},
                                   &out),
                   0);
         EXPECT_NE(out.find("mp3|" + std::to_string(c.hz) + "|" + (c.stereo ? "2" : "1")), std::string::npos) << out;
@@ -172,9 +172,10 @@ TEST_F(GeneratedMovieTest, ToolWritesTheMovieAndRefusesBadOptions) {
               0)
         << out;
     ASSERT_TRUE(fs::exists(tpl));
-    ASSERT_EQ(sup::runProgram({"ffprobe", "-v", "error", "-show_entries", "stream=sample_rate,channels", "-of", "csv=p=0", movie},
-                              &out),
-              0);
+    ASSERT_EQ(
+        sup::runProgram(
+            {"ffprobe", "-v", "error", "-show_entries", "stream=sample_rate,channels", "-of", "csv=p=0", movie}, &out),
+        0);
     EXPECT_NE(out.find("44100,2"), std::string::npos) << out;
     for (const std::vector<std::string>& bad : {
              std::vector<std::string>{dir + "/x.tpe", "--slots", "64x48", "--rate", "5.5"},

@@ -46,7 +46,7 @@ Bytes fileBytes(const fs::path& p) {
     return Bytes(std::istreambuf_iterator<char>(f), {});
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(MakeTemplateTest, PlaceholderMovieIsAWellFormedMovie) {
     TemplateMovie t = placeholderMovie({"640x480", "480x640", "100x100"}, 40);
@@ -136,7 +136,7 @@ TEST_F(MakeTemplateTest, RefusesBadLayouts) {
     TemplateMovie badSize = m;
     badSize.slots[0].size = "10x0";
     EXPECT_FALSE(writeTemplate(dir / "d.tpe", Kind::Tpe, badSize, texts, &err));
-    EXPECT_TRUE(fs::is_empty(dir)); // nothing left behind
+    EXPECT_TRUE(fs::is_empty(dir));  // nothing left behind
     EXPECT_FALSE(parseSlotList("640x480,"));
     EXPECT_FALSE(parseSlotList(""));
     EXPECT_EQ(parseSlotList("640x480,480x640").value(), (std::vector<std::string>{"640x480", "480x640"}));
@@ -156,11 +156,10 @@ TEST_F(MakeTemplateTest, ProgramWritesATemplateFromTheCommandLine) {
     DataFileContext ctx{state, ui, *src};
     ASSERT_EQ(ReadDataFile(ctx, out, dir / "p.swf", "Tempete", 3, "").kind, DataFileResult::Kind::True);
     EXPECT_EQ(state.CropSize, (std::vector<std::string>{"640x480", "480x640"}));
-    for (const std::vector<std::string>& bad :
-         {std::vector<std::string>{(dir / "x.mdb").string(), "--slots", "1x1"},
-          {(dir / "x.tpe").string(), "--slots", "1x0"},
-          {(dir / "x.tpe").string()},
-          {(dir / "x.tpe").string(), "--slots"}}) {
+    for (const std::vector<std::string>& bad : {std::vector<std::string>{(dir / "x.mdb").string(), "--slots", "1x1"},
+                                                {(dir / "x.tpe").string(), "--slots", "1x0"},
+                                                {(dir / "x.tpe").string()},
+                                                {(dir / "x.tpe").string(), "--slots"}}) {
         std::vector<std::string> argv = {MAKE_TEMPLATE_PROGRAM};
         argv.insert(argv.end(), bad.begin(), bad.end());
         EXPECT_EQ(jet_test::runProgram(argv).exitCode, 2);

@@ -1,5 +1,5 @@
-#include "albix/compiler/gui/progress_window.h"
 #include "albix/compiler/gui/job_table.h"
+#include "albix/compiler/gui/progress_window.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -7,9 +7,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
-#include <gtest/gtest.h>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <map>
 #include <unistd.h>
 
@@ -94,14 +94,14 @@ std::string tempFile(const std::string& name) {
     return p.string();
 }
 
-} // namespace
+}  // namespace
 
 TEST(JobTable, NamesInDispatchOrder) {
     std::vector<std::string> names;
     for (const JobRow& r : jobTable()) names.emplace_back(r.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"OPEN", "OPENFOLDER", "OPENPHOTOLIST", "MAKEDB", "COMPILE", "TRIM",
-                                               "SELECT", "MAKEEXE", "OPENTEMPLETE", "OPENSWF", "ROTATE",
-                                               "EDITSAVE", "SEEK", "MUSIC"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"OPEN", "OPENFOLDER", "OPENPHOTOLIST", "MAKEDB", "COMPILE", "TRIM", "SELECT",
+                                        "MAKEEXE", "OPENTEMPLETE", "OPENSWF", "ROTATE", "EDITSAVE", "SEEK", "MUSIC"}));
     EXPECT_EQ(findJob("open"), nullptr) << "letter case counts";
     EXPECT_EQ(findJob("OPEN "), nullptr);
 }
@@ -111,8 +111,8 @@ TEST(Dispatcher, EveryJobShowsItsCaptionAndStatusAndRunsItsProcedure) {
         const char* name;
         const char* caption;
         const char* status;
-        const char* job;      // the procedure called, "" for none
-        const char* argument; // what it was given
+        const char* job;       // the procedure called, "" for none
+        const char* argument;  // what it was given
     } cases[] = {
         {"OPEN", "读取照片", "正在打开照片,请稍候...", "OpenPhotoFiles", "a\0b"},
         {"OPENFOLDER", "读取照片", "正在打开照片,请稍候...", "OpenPhotoFolder", "a\0b"},
@@ -151,9 +151,10 @@ TEST(Dispatcher, EveryJobShowsItsCaptionAndStatusAndRunsItsProcedure) {
             EXPECT_EQ(rec.calls[c.job], 1);
             EXPECT_EQ(rec.caption, QString::fromUtf8(c.caption)) << "texts are set before the job runs";
             EXPECT_EQ(rec.status, QString::fromUtf8(c.status));
-            std::string want = std::string(c.name).rfind("OPEN", 0) == 0 && std::string(c.job).rfind("OpenPhoto", 0) == 0
-                                   ? std::string("a\0b", 3)
-                                   : std::string(c.argument);
+            std::string want =
+                std::string(c.name).rfind("OPEN", 0) == 0 && std::string(c.job).rfind("OpenPhoto", 0) == 0
+                    ? std::string("a\0b", 3)
+                    : std::string(c.argument);
             EXPECT_EQ(rec.args[c.job], want);
         } else {
             EXPECT_EQ(total, 0);
@@ -175,7 +176,7 @@ TEST(Dispatcher, UnknownOrMiscasedNameWaitsForCancel) {
             wasOpen = f.isVisible();
             f.Command1->click();
             timerArmed = f.Timer2.isActive() && f.Timer2.interval() == 2000;
-            f.Timer2_Timer(); // the tick two seconds after the cancel
+            f.Timer2_Timer();  // the tick two seconds after the cancel
         });
         f.showModal();
         EXPECT_TRUE(wasOpen);
@@ -318,7 +319,7 @@ TEST(Cancel, HidesAtOnceAndWaitsForTheJobToReturn) {
         QCoreApplication::sendEvent(self, &activate);
         secondActivationRan = calls > 1;
         self->Command1->click();
-        self->Timer1_Timer(); // the next bar tick sees the cancel
+        self->Timer1_Timer();  // the next bar tick sees the cancel
         hiddenAfterTick = !self->isVisible();
         runningAfterCancel = host.jobRunning();
         while (!ctx.stopNow() && pumps < 100) {
@@ -347,10 +348,10 @@ TEST(Cancel, EscapeOrCloseWhileAJobRunsIsACancel) {
     frmprograss* self = nullptr;
     bool visibleAfterEscape = false, stopAfterEscape = false, hiddenAfterClose = false, runningAfterClose = false;
     fns.OpenSwf = [&](JobContext& ctx) {
-        self->reject(); // Escape
+        self->reject();  // Escape
         visibleAfterEscape = self->isVisible();
         stopAfterEscape = ctx.stopNow();
-        self->close(); // the close button once the job stops: the window goes at once
+        self->close();  // the close button once the job stops: the window goes at once
         hiddenAfterClose = !self->isVisible();
         runningAfterClose = host.jobRunning();
     };

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     auto role = instance.acquire();
     const char* name = role == platform::system::SingleInstance::Role::Primary     ? "primary"
                        : role == platform::system::SingleInstance::Role::Secondary ? "secondary"
-                                                                                    : "failed";
+                                                                                   : "failed";
     std::printf("%s\n", name);
     if (mode == "where") std::printf("%s\n", qPrintable(instance.socketPath()));
     std::fflush(stdout);
@@ -31,6 +31,6 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         QCoreApplication::exit(0);
     });
-    QTimer::singleShot(60000, &app, [] { QCoreApplication::exit(3); }); // never outlive the test
+    QTimer::singleShot(60000, &app, [] { QCoreApplication::exit(3); });  // never outlive the test
     return app.exec();
 }

@@ -4,9 +4,9 @@
 #include <QCoreApplication>
 #include <QString>
 #include <QThread>
-#include <gtest/gtest.h>
 #include <csignal>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,7 +66,7 @@ struct Probe {
         return p.exitCode();
     }
 };
-} // namespace
+}  // namespace
 
 TEST(SingleInstance, SecondStartsEndAndOnlyTheFileStartRaisesTheFirst) {
     Probe first("hold");
@@ -90,7 +90,7 @@ TEST(SingleInstance, SecondStartsEndAndOnlyTheFileStartRaisesTheFirst) {
     EXPECT_EQ(after.line(), "primary");
     after.finish();
     // The folder is private to the user.
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(folder().toLocal8Bit().constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
@@ -99,7 +99,7 @@ TEST(SingleInstance, LockOfAKilledInstanceIsTakenOver) {
     {
         Probe first("hold");
         ASSERT_EQ(first.line(), "primary");
-        first.kill(); // no chance to unlock
+        first.kill();  // no chance to unlock
     }
     Probe next("plain");
     EXPECT_EQ(next.line(), "primary");
@@ -123,7 +123,7 @@ TEST(SingleInstance, EachRuntimeFolderHasItsOwnInstance) {
     Probe first("hold", a);
     ASSERT_EQ(first.line(), "primary");
     {
-        Probe other("raise", b); // another session: its own first instance, no hand-over
+        Probe other("raise", b);  // another session: its own first instance, no hand-over
         EXPECT_EQ(other.line(), "primary");
         EXPECT_EQ(other.finish(), 0);
     }

@@ -2,10 +2,10 @@
 #include "platform/system/qt/single_instance.h"
 
 #include <QCoreApplication>
-#include <gtest/gtest.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,11 +46,11 @@ struct TempHome {
 };
 
 mode_t modeOf(const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     ::lstat(p.c_str(), &st);
     return st.st_mode & 0777;
 }
-} // namespace
+}  // namespace
 
 TEST(PhotoList, OnlyRegularFilesAreRead) {
     TempHome home("list");
@@ -158,7 +158,7 @@ struct FakeHost : StartupHost {
     void showStartFailure(const QString&) override { events.push_back("failure"); }
 };
 using Events = std::vector<std::string>;
-} // namespace
+}  // namespace
 
 TEST(Main, PlainStart) {
     TempHome home("plain");
@@ -200,8 +200,7 @@ TEST(Main, MissingOrEmptyListRunsNoJobButEnablesTheButtons) {
         albix::startup::AlbumState state;
         FakeHost host;
         host.state = &state;
-        platform::system::SingleInstance instance("albix-test",
-                                                  QString::fromStdString((home.dir / "inst").string()));
+        platform::system::SingleInstance instance("albix-test", QString::fromStdString((home.dir / "inst").string()));
         EXPECT_EQ(Main({"albix", QString::fromStdString(file)}, state, host, instance), StartResult::Run);
         EXPECT_EQ(host.events, (Events{"splash", "main", "key", "enable"})) << file;
         EXPECT_TRUE(state.PhotoList.empty());

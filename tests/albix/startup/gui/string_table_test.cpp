@@ -1,5 +1,5 @@
-#include "albix/resources/string_table.h"
 #include "albix/resources/messages.h"
+#include "albix/resources/string_table.h"
 
 #include <gtest/gtest.h>
 #include <set>
@@ -12,7 +12,7 @@ TEST(StringTable, BothSetsHoldTheSameIds) {
         EXPECT_FALSE(e.text.empty()) << e.id;
         if (e.id >= 101 && e.id <= 182) english.insert(e.id);
         else if (e.id >= 201 && e.id <= 282) chinese.insert(e.id - 100);
-        else if (e.id >= msg::kFirst && e.id <= shownMessageId(msg::kLast)) continue; // the messages' block
+        else if (e.id >= msg::kFirst && e.id <= shownMessageId(msg::kLast)) continue;  // the messages' block
         else ADD_FAILURE() << "id outside both sets: " << e.id;
     }
     EXPECT_EQ(english, chinese);
@@ -28,11 +28,20 @@ TEST(StringTable, ShownTexts) {
         int id;
         const char* text;
     } cases[] = {
-        {213, "导出Swf文件"}, {205, "生成EXE"}, {214, "取消"},         {243, "确定"},
-        {221, "读取照片"},    {282, "专业电子相册制作系统"},             {279, "尺寸:"},
-        {240, "正在打开媒体文件，请稍候....."},                        {268, "裁切尺寸："},
-        {113, "Export swf file"}, {171, "Can not export Avi file,for your software incomplete installation,please contact your software supplier for help"},
-        {153, "Default Crop "},   {251, "获取更多模板，请访问"},
+        {213, "导出Swf文件"},
+        {205, "生成EXE"},
+        {214, "取消"},
+        {243, "确定"},
+        {221, "读取照片"},
+        {282, "专业电子相册制作系统"},
+        {279, "尺寸:"},
+        {240, "正在打开媒体文件，请稍候....."},
+        {268, "裁切尺寸："},
+        {113, "Export swf file"},
+        {171, "Can not export Avi file,for your software incomplete installation,please contact your software supplier "
+              "for help"},
+        {153, "Default Crop "},
+        {251, "获取更多模板，请访问"},
     };
     for (const Case& c : cases) {
         auto t = stringTableEntry(c.id);

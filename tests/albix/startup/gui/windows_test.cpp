@@ -36,7 +36,7 @@ TEST(Splash, ClosesItselfOnTheFirstTickAfterShowing) {
     bool activeWhileShown = false;
     QTimer::singleShot(0, &s, [&] {
         activeWhileShown = s.Timer1.isActive();
-        s.Timer1_Timer(); // the tick 1500 ms after the window showed
+        s.Timer1_Timer();  // the tick 1500 ms after the window showed
     });
     s.exec();
     EXPECT_TRUE(activeWhileShown);
@@ -54,7 +54,8 @@ TEST(About, TextsButtonAndAddressLabels) {
     EXPECT_EQ(a.windowTitle(), QString::fromUtf8("关于"));
     EXPECT_EQ(a.cmdOK->text(), QString::fromUtf8("确定"));
     EXPECT_EQ(a.labelProduct->text(), QString::fromUtf8("专业电子相册制作系统"));
-    EXPECT_EQ(a.labelDesigners->text(), QString::fromUtf8("设计：Albix 开发组")) << "ids without a string keep their text";
+    EXPECT_EQ(a.labelDesigners->text(), QString::fromUtf8("设计：Albix 开发组"))
+        << "ids without a string keep their text";
     EXPECT_FALSE(a.Label1_Click(0));
     EXPECT_TRUE(a.Label1_Click(1));
     EXPECT_TRUE(a.Label1_Click(2));
