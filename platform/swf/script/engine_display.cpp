@@ -208,29 +208,22 @@ void Engine::fillList(Clip* c, DisplayState& out, int nesting) {
             auto frozen = std::make_shared<Shape>(dr.shape);
             bool any = false;
             Rect b{};
-            auto grow = [&](int32_t x, int32_t y, int32_t pad) {
-                int32_t x0 = x - pad, x1 = x + pad, y0 = y - pad, y1 = y + pad;
-                if (!any) {
-                    b = Rect{x0, x1, y0, y1};
-                    any = true;
-                    return;
-                }
-                b.xMin = std::min(b.xMin, x0);
-                b.xMax = std::max(b.xMax, x1);
-                b.yMin = std::min(b.yMin, y0);
-                b.yMax = std::max(b.yMax, y1);
+            // A line point with `pad` twips round it: its two corners.
+            auto growPadded = [&](int32_t x, int32_t y, int32_t pad) {
+                grow(b, any, double(x - pad), double(y - pad));
+                grow(b, any, double(x + pad), double(y + pad));
             };
             for (auto& layer : frozen->layers) {
                 for (auto& path : layer.fillPaths)
                     for (auto& op : path) {
-                        grow(op.x, op.y, 0);
-                        if (op.kind == PathOp::Quad) grow(op.cx, op.cy, 0);
+                        grow(b, any, op.x, op.y);
+                        if (op.kind == PathOp::Quad) grow(b, any, op.cx, op.cy);
                     }
                 for (size_t i = 0; i < layer.linePaths.size(); ++i) {
                     int32_t pad = i < layer.lines.size() ? std::max<int32_t>(20, layer.lines[i].width / 2 + 20) : 20;
                     for (auto& op : layer.linePaths[i]) {
-                        grow(op.x, op.y, pad);
-                        if (op.kind == PathOp::Quad) grow(op.cx, op.cy, pad);
+                        growPadded(op.x, op.y, pad);
+                        if (op.kind == PathOp::Quad) growPadded(op.cx, op.cy, pad);
                     }
                 }
             }
