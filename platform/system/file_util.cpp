@@ -1,11 +1,12 @@
 #include "platform/system/file_util.h"
 
+#include "platform/system/input_file.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,8 +101,8 @@ bool AtomicFile::copyFrom(const fs::path& source) {
         if (error_.empty()) error_ = "file is not open";
         return false;
     }
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return fail("cannot open " + source.string());
+    const int in = openInputFile(source.c_str(), &error_);
+    if (in < 0) return false;
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
@@ -199,24 +200,23 @@ bool writeFileAtomic(const fs::path& target, std::span<const uint8_t> bytes, std
 }
 
 std::optional<std::string> readFile(const fs::path& path, uint64_t maxBytes, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        setError(error, "cannot open " + path.string());
+    const int fd = openInputFile(path.c_str(), error);
+    if (fd < 0) return std::nullopt;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        setError(error, errnoText("cannot read " + path.string()));
         return std::nullopt;
     }
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    if (size < 0) {
-        setError(error, "cannot read " + path.string());
-        return std::nullopt;
-    }
-    if (uint64_t(size) > maxBytes) {
+    if (uint64_t(st.st_size) > maxBytes) {
         setError(error, path.string() + " is too large");
         return std::nullopt;
     }
-    in.seekg(0);
-    std::string out(size_t(size), '\0');
-    if (size > 0 && !in.read(out.data(), size)) {
+    std::string out(size_t(st.st_size), '\0');
+    if (readSomeAt(fd, 0, out.data(), out.size()) != out.size()) {
         setError(error, "cannot read " + path.string());
         return std::nullopt;
     }

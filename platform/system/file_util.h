@@ -39,7 +39,7 @@ public:
     bool writeAt(uint64_t offset, const void* data, size_t size);
     uint64_t size() const { return written_; }
 
-    // Appends the whole content of `source` (copied in the kernel where it can).
+    // Appends the whole content of the regular file `source` (copied in the kernel where it can).
     bool copyFrom(const fs::path& source);
 
     // Whether commit() first flushes the bytes to the disk. Scratch copies in the work folder,
@@ -73,7 +73,8 @@ private:
 // Writes `bytes` to `target` through an AtomicFile.
 bool writeFileAtomic(const fs::path& target, std::span<const uint8_t> bytes, std::string* error = nullptr);
 
-// Reads a whole file, refusing files larger than maxBytes.
+// Reads a whole regular file, refusing files larger than maxBytes (and at once a pipe, device or
+// folder: openInputFile).
 std::optional<std::string> readFile(const fs::path& path, uint64_t maxBytes = UINT64_MAX, std::string* error = nullptr);
 
 // Creates `dir` (and missing parents) and makes sure it is a real folder owned by this user with

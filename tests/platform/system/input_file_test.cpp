@@ -1,0 +1,95 @@
+// Outside input through the one opening helper: regular files open as before; pipes, devices and
+// folders are refused at once by the opener itself, the whole-file reader and the file copier.
+#include "platform/system/input_file.h"
+
+#include "platform/system/file_util.h"
+#include "tests/support/special/special_files.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace platform::system;
+
+namespace {
+
+fs::path freshDir(const std::string& name) {
+    fs::path d = fs::temp_directory_path() / ("input_file_test-" + std::to_string(::getpid()) + "-" + name);
+    fs::remove_all(d);
+    fs::create_directories(d);
+    return d;
+}
+
+}  // namespace
+
+TEST(InputFile, RegularFilesOpenBlockingAndOthersAreRefused) {
+    auto d = freshDir("kinds");
+    std::ofstream(d / "movie.swf") << "FWS";
+    std::ofstream(d / "empty.txt");
+    fs::create_symlink(d / "movie.swf", d / "link.swf");
+    test_support::Fifo fifo(d / "pipe.mp3");
+    ASSERT_TRUE(fifo.made());
+    fs::create_directory(d / "folder");
+    struct Case {
+        fs::path path;
+        bool opens;
+        std::string content;
+    } cases[] = {
+        {d / "movie.swf", true, "FWS"}, {d / "empty.txt", true, ""}, {d / "link.swf", true, "FWS"},
+        {fifo.path(), false, ""},       {"/dev/zero", false, ""},    {"/dev/null", false, ""},
+        {d / "folder", false, ""},      {d / "missing", false, ""},
+    };
+    for (const auto& c : cases) {
+        bool ended = test_support::endsWithoutAWriter(fifo, [&] {
+            std::string why;
+            int fd = openInputFile(c.path.c_str(), &why);
+            EXPECT_EQ(fd >= 0, c.opens) << c.path;
+            if (fd >= 0) {
+                // The descriptor reads like any other: no O_NONBLOCK left behind.
+                EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << c.path;
+                EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << c.path;
+                ::close(fd);
+            } else {
+                EXPECT_NE(why.find(c.path.string()), std::string::npos) << why;
+            }
+            auto bytes = readFile(c.path, 1 << 20);
+            EXPECT_EQ(bytes.has_value(), c.opens) << c.path;
+            if (bytes) {
+                EXPECT_EQ(*bytes, c.content) << c.path;
+            }
+            AtomicFile copy(d / "copy.bin");
+            EXPECT_EQ(copy.copyFrom(c.path), c.opens) << c.path;
+            if (!c.opens) {
+                EXPECT_FALSE(copy.error().empty());
+            }
+        });
+        EXPECT_TRUE(ended) << c.path << " blocked";
+    }
+    EXPECT_TRUE(fifo.stillAPipe());
+    std::string why;
+    errno = 0;
+    EXPECT_LT(openInputFile((d / "missing").c_str(), &why), 0);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_NE(why.find("cannot open"), std::string::npos);
+    EXPECT_LT(openInputFile((d / "folder").c_str(), &why), 0);
+    EXPECT_EQ(why, (d / "folder").string() + " is not a regular file");
+    EXPECT_LT(openInputFile(nullptr), 0);
+    fs::remove_all(d);
+}
+
+TEST(InputFile, SpecialOutputNames) {
+    auto d = freshDir("outputs");
+    std::ofstream(d / "old.wav") << "x";
+    test_support::Fifo fifo(d / "pipe.wav");
+    fs::create_symlink(fifo.path(), d / "link.wav");
+    for (const auto& [path, special] : {std::pair<fs::path, bool>{d / "old.wav", false},
+                                        {d / "new.wav", false},
+                                        {fifo.path(), true},
+                                        {d / "link.wav", true},
+                                        {"/dev/null", true},
+                                        {d, true}})
+        EXPECT_EQ(namesSpecialFile(path.c_str()), special) << path;
+    fs::remove_all(d);
+}

@@ -1,0 +1,34 @@
+#pragma once
+// Special files as outside input: a named pipe that nobody writes, and a check that a call given
+// one returns by itself instead of blocking in open() or read().
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+
+namespace test_support {
+
+// A named pipe, removed again with the object.
+class Fifo {
+public:
+    explicit Fifo(std::filesystem::path path);
+    ~Fifo();
+    Fifo(const Fifo&) = delete;
+    Fifo& operator=(const Fifo&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    bool made() const { return made_; }
+    // Whether the name still leads to a pipe.
+    bool stillAPipe() const;
+
+private:
+    std::filesystem::path path_;
+    bool made_ = false;
+};
+
+// Runs `call` and reports whether it ended within `limit`. When it has not, a watchdog thread opens
+// the pipe for writing and closes it again (so a reader blocked on it sees its end) until the call
+// returns; the result is then false.
+bool endsWithoutAWriter(const Fifo& fifo, const std::function<void()>& call,
+                        std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+}  // namespace test_support
