@@ -4,6 +4,7 @@
 #include "platform/numeric/rounding.h"
 
 #include "platform/system/file_util.h"
+#include "platform/system/input_file.h"
 
 #include <charconv>
 #include <cmath>
@@ -48,7 +49,7 @@ using platform::bytes::writeU32;
 
 // Reads a whole photo; the message names it when it is missing, unreadable, empty or too big.
 std::optional<std::vector<uint8_t>> readPhoto(const std::string& path, int k, std::string& message) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = platform::system::openInputFile(path.c_str());
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (fd >= 0) ::close(fd);

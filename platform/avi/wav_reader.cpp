@@ -1,6 +1,7 @@
 #include "platform/avi/wav_reader.h"
 
 #include "platform/system/file_util.h"
+#include "platform/system/input_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -56,11 +57,8 @@ constexpr int kMaxChunks = 100000;
 }  // namespace
 
 std::unique_ptr<ByteSource> openFileSource(const std::filesystem::path& path, std::string* error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (error) *error = "cannot open " + path.string() + ": " + std::strerror(errno);
-        return nullptr;
-    }
+    int fd = platform::system::openInputFile(path.c_str(), error);
+    if (fd < 0) return nullptr;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (error) *error = path.string() + " is not a regular file";

@@ -1,6 +1,7 @@
 #include "platform/swf/file_tag_reader.h"
 
 #include "platform/system/file_util.h"
+#include "platform/system/input_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -15,9 +16,10 @@ MovieFile::~MovieFile() { close(); }
 
 bool MovieFile::open(const std::string& path, bool writable, std::string* error) {
     close();
-    int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    // A movie to read is outside input: a pipe or device under its name is refused at once.
+    int fd = writable ? ::open(path.c_str(), O_RDWR | O_CLOEXEC) : platform::system::openInputFile(path.c_str(), error);
     if (fd < 0) {
-        if (error) *error = "cannot open " + path + ": " + std::strerror(errno);
+        if (writable && error) *error = "cannot open " + path + ": " + std::strerror(errno);
         return false;
     }
     struct stat st {};

@@ -1,5 +1,6 @@
 #include "reelcast/swf_file.h"
 
+#include "tests/support/special/special_files.h"
 #include "tests/support/swf/mp3_builder.h"
 #include "tests/support/swf/swf_writer.h"
 
@@ -131,6 +132,13 @@ TEST_F(SwfFileTest, BadHeadersFail) {
     TSWFFile f;
     EXPECT_FALSE(f.ReadHeader(dir_ + "/missing.swf"));
     EXPECT_FALSE(f.ReadHeader(dir_));
+    // A pipe given as the movie is refused at once, not waited on until someone writes it.
+    test_support::Fifo fifo(dir_ + "/pipe.swf");
+    ASSERT_TRUE(fifo.made());
+    bool read = true;
+    EXPECT_TRUE(test_support::endsWithoutAWriter(fifo, [&] { read = f.ReadHeader(fifo.path().string()); }));
+    EXPECT_FALSE(read);
+    EXPECT_NE(f.lastError().find("not a regular file"), std::string::npos) << f.lastError();
 }
 
 TEST_F(SwfFileTest, EventSoundsAreWrittenInTagOrderWithPaddedIds) {

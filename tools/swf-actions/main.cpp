@@ -4,10 +4,9 @@
 
 #include "platform/swf/script.h"
 #include "platform/swf/tag_reader.h"
+#include "platform/system/file_util.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,11 +19,11 @@ int main(int argc, char** argv) {
     }
     int status = 0;
     for (int i = 1; i < argc; ++i) {
-        std::ifstream in(argv[i], std::ios::binary);
-        std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::string error;
-        auto image = inflateMovie(file, size_t(512) << 20, &error);
-        if (!in.good() && !in.eof()) error = "cannot read";
+        auto bytes = platform::system::readFile(argv[i], size_t(512) << 20, &error);
+        std::vector<uint8_t> file;
+        if (bytes) file.assign(bytes->begin(), bytes->end());
+        auto image = bytes ? inflateMovie(file, size_t(512) << 20, &error) : std::nullopt;
         if (!image) {
             std::printf("%s\terror\t%s\n", argv[i], error.c_str());
             status = 1;

@@ -50,9 +50,10 @@ int main(int argc, char** argv) {
         }
     }
     platform::swf::Limits limits;
-    auto bytes = platform::system::readFile(in, limits.maxMovieBytes);
+    std::string why;
+    auto bytes = platform::system::readFile(in, limits.maxMovieBytes, &why);
     if (!bytes) {
-        std::fprintf(stderr, "swf-render: cannot read %s\n", in.c_str());
+        std::fprintf(stderr, "swf-render: cannot read %s: %s\n", in.c_str(), why.c_str());
         return 1;
     }
     std::string error;

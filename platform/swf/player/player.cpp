@@ -1,10 +1,13 @@
 #include "platform/swf/player/player.h"
 
+#include "platform/system/input_file.h"
+
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
+#include <unistd.h>
 
 namespace platform::swf::player {
 
@@ -82,8 +85,14 @@ void Player::setMovie(const QString& pathOrStop) {
     error_.clear();
     drop();
     if (pathOrStop != QLatin1String("STOP") && !pathOrStop.isEmpty()) {
-        QFile file(pathOrStop);
-        if (!file.open(QIODevice::ReadOnly)) {
+        // Opened without waiting: a pipe or device under the movie's name is refused at once.
+        std::string why;
+        const int fd = platform::system::openInputFile(QFile::encodeName(pathOrStop).constData(), &why);
+        QFile file;
+        if (fd < 0) {
+            error_ = QString::fromStdString(why);
+        } else if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
             error_ = file.errorString();
         } else if (uint64_t(file.size()) > Limits{}.maxMovieBytes) {
             error_ = QStringLiteral("movie file too large");

@@ -1,5 +1,6 @@
 #include "platform/swf/player/player.h"
 #include "platform/swf/player/player_widget.h"
+#include "tests/support/special/special_files.h"
 #include "tests/support/swfbuild/swfbuild.h"
 
 #include <QApplication>
@@ -153,6 +154,14 @@ TEST(Player, MovieTextIsKeptExactlyAndStopReleasesTheFile) {
     p.Play();
     p.setFrameNum(3);
     EXPECT_FALSE(p.Playing());
+
+    // A pipe under a movie's name is refused at once rather than waited on.
+    test_support::Fifo fifo(dir.filePath("pipe.swf").toStdString());
+    ASSERT_TRUE(fifo.made());
+    EXPECT_TRUE(test_support::endsWithoutAWriter(fifo, [&] { p.setMovie(dir.filePath("pipe.swf")); }));
+    EXPECT_FALSE(p.hasMovie());
+    EXPECT_TRUE(p.lastError().contains("not a regular file")) << p.lastError().toStdString();
+    EXPECT_TRUE(fifo.stillAPipe());
 
     // unload drops a movie as "STOP" does, with no Movie text left.
     p.setMovie(path);
