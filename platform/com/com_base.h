@@ -148,7 +148,7 @@ public:
     virtual HRESULT LockServer(BOOL fLock) = 0;
 };
 
-// Opaque here: no type information is handed out (GetTypeInfoCount reports 0).
+// Described in type_info.h.
 class ITypeInfo;
 
 class IDispatch : public IUnknown {
