@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <unistd.h>
 
 #include "platform/com/bstr.h"
 #include "platform/com/guid.h"
+#include "platform/com/type_library.h"
+#include "platform/system/input_file.h"
 #include "sumkit/md5.h"
 
 namespace sumkit {
@@ -22,19 +25,41 @@ HRESULT storeText(BSTR* out, const char* text, HRESULT okCode) {
     return *out ? okCode : E_OUTOFMEMORY;
 }
 
-bool equalsAsciiNoCase(const OLECHAR* s, const char* ascii) {
-    if (!s) return false;
-    for (; *ascii; ++s, ++ascii) {
-        char16_t c = *s;
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-        if (c != static_cast<char16_t>(*ascii)) return false;
-    }
-    return *s == 0;
-}
-
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
+
+HRESULT callFilename(void* object, void** args) {
+    return static_cast<Imd5ctl*>(object)->get_filename(static_cast<BSTR*>(args[0]), static_cast<BSTR*>(args[1]));
+}
+
+// The type library the component carries: what late-bound clients read, and what drives IDispatch.
+TypeLibrary& typeLibrary() {
+    static const LibraryInfo info{
+        "SUMKITLib",
+        LIBID_SUMKITLib,
+        1,
+        0,
+        "Sumkit 1.0 Type Library",
+        {{"Imd5ctl",
+          IID_Imd5ctl,
+          "Imd5ctl Interface",
+          WORD(TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE),
+          7,
+          {{"filename",
+            DISPID_filename,
+            INVOKE_PROPERTYGET,
+            {{"filename", VARTYPE(VT_BSTR | VT_BYREF), PARAMFLAG_FIN},
+             {"Md5Return", VARTYPE(VT_BSTR | VT_BYREF), USHORT(PARAMFLAG_FOUT | PARAMFLAG_FRETVAL)}},
+            "filename to verify",
+            callFilename}}}},
+        {{"md5ctl", CLSID_md5ctl, "md5ctl Class", 0}},
+        lockModule,
+        unlockModule,
+    };
+    static TypeLibrary library(info);
+    return library;
+}
 
 class Cmd5ctl final : public Imd5ctl {
 public:
@@ -56,79 +81,28 @@ public:
     ULONG AddRef() override { return controlling_->AddRef(); }
     ULONG Release() override { return controlling_->Release(); }
 
-    // IDispatch: no type information is handed out; names and calls are answered directly.
+    // IDispatch, driven by the type library.
     HRESULT GetTypeInfoCount(UINT* pctinfo) override {
         if (!pctinfo) return E_POINTER;
-        *pctinfo = 0;
+        *pctinfo = 1;
         return S_OK;
     }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) override {
+    HRESULT GetTypeInfo(UINT index, LCID, ITypeInfo** ppTInfo) override {
         if (!ppTInfo) return E_POINTER;
         *ppTInfo = nullptr;
-        return DISP_E_BADINDEX;
+        if (index != 0) return DISP_E_BADINDEX;
+        *ppTInfo = typeLibrary().interfaceInfo(0);
+        return S_OK;
     }
     HRESULT GetIDsOfNames(REFIID riid, OLECHAR** names, UINT count, LCID, DISPID* ids) override {
         if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
-        if (!names || !ids) return E_POINTER;
-        if (count == 0) return E_INVALIDARG;
-        HRESULT hr = S_OK;
-        ids[0] = equalsAsciiNoCase(names[0], "filename") ? DISPID_filename : DISPID_UNKNOWN;
-        if (ids[0] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
-        // Further names are parameter names of the member: its one [in] parameter is number 0.
-        for (UINT i = 1; i < count; ++i) {
-            bool known = ids[0] == DISPID_filename && equalsAsciiNoCase(names[i], "filename");
-            ids[i] = known ? 0 : DISPID_UNKNOWN;
-            if (!known) hr = DISP_E_UNKNOWNNAME;
-        }
-        return hr;
+        return typeLibrary().idsOfNames(0, names, count, ids);
     }
     HRESULT Invoke(DISPID member, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep,
                    UINT* argErr) override {
         if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
-        if (member != DISPID_filename) return DISP_E_MEMBERNOTFOUND;
-        if (!(flags & (DISPATCH_PROPERTYGET | DISPATCH_METHOD))) return DISP_E_MEMBERNOTFOUND;  // read-only
-        if (!params) return E_INVALIDARG;
-        if (params->cArgs == 0) return DISP_E_PARAMNOTOPTIONAL;
-        if (params->cArgs > 1) return DISP_E_BADPARAMCOUNT;
-        if (!params->rgvarg) return E_INVALIDARG;
-        if (params->cNamedArgs > 1) return DISP_E_BADPARAMCOUNT;
-        if (params->cNamedArgs == 1 && (!params->rgdispidNamedArgs || params->rgdispidNamedArgs[0] != 0))
-            return DISP_E_PARAMNOTFOUND;
-
-        VARIANT* arg = &params->rgvarg[0];
-        if (arg->vt == (VT_VARIANT | VT_BYREF)) {
-            if (!arg->pvarVal) return E_INVALIDARG;
-            arg = arg->pvarVal;
-        }
-        BSTR name = nullptr;
-        if (arg->vt == VT_BSTR) name = arg->bstrVal;
-        else if (arg->vt == (VT_BSTR | VT_BYREF)) name = arg->pbstrVal ? *arg->pbstrVal : nullptr;
-        else if (arg->vt == VT_EMPTY) name = nullptr;  // coerces to the empty text
-        else {
-            if (argErr) *argErr = 0;
-            return DISP_E_TYPEMISMATCH;
-        }
-
-        BSTR out = nullptr;
-        HRESULT hr = get_filename(&name, &out);
-        if (failed(hr)) {
-            freeString(out);
-            if (excep) {
-                std::memset(excep, 0, sizeof *excep);
-                excep->scode = hr;
-            }
-            return DISP_E_EXCEPTION;
-        }
-        if (result) {
-            variantInit(result);
-            result->vt = VT_BSTR;
-            result->bstrVal = out;
-        } else {
-            freeString(out);
-        }
-        return S_OK;
+        return typeLibrary().invoke(0, static_cast<Imd5ctl*>(this), member, flags, params, result, excep, argErr);
     }
-
     HRESULT get_filename(BSTR* filename, BSTR* Md5Return) override { return digestFile(filename, Md5Return); }
 
 private:
@@ -217,8 +191,15 @@ HRESULT digestFile(BSTR* filename, BSTR* Md5Return) {
     auto path = utf16ToUtf8(units);
     if (!path) return storeText(Md5Return, "ERROR", S_FALSE);
 
-    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path->c_str(), "rbe"));
-    if (!f) return storeText(Md5Return, "ERROR", S_FALSE);
+    // Only a regular file has a digest: a pipe would keep the call waiting for a writer and a
+    // device may never end, so both get "ERROR" at once, like a file that cannot be opened.
+    const int fd = platform::system::openInputFile(path->c_str());
+    if (fd < 0) return storeText(Md5Return, "ERROR", S_FALSE);
+    std::unique_ptr<std::FILE, FileCloser> f(::fdopen(fd, "rb"));
+    if (!f) {
+        ::close(fd);
+        return storeText(Md5Return, "ERROR", S_FALSE);
+    }
     std::string hex;
     switch (digestStream(f.get(), &hex)) {
     case StreamDigest::Done: break;
@@ -266,6 +247,10 @@ std::span<const platform::com::ScriptKey> registrationScript() {
     static const std::string clsid = platform::com::formatGuid(CLSID_md5ctl);
     static const std::string libid = platform::com::formatGuid(LIBID_SUMKITLib);
     static const std::string classKey = "CLSID\\" + clsid;
+    static const std::string libKey = "TypeLib\\" + libid;
+    static const std::string interfaceKey = "Interface\\" + platform::com::formatGuid(IID_Imd5ctl);
+    // Calls of a dual interface across apartments go through the automation marshaler.
+    static const std::string kDispatchMarshaler = "{00020424-0000-0000-C000-000000000046}";
     static const ScriptKey script[] = {
         {"Sumkit.md5ctl.1", "md5ctl Class", {}, Removal::Remove},
         {"Sumkit.md5ctl.1\\CLSID", clsid, {}, Removal::Remove},
@@ -282,6 +267,17 @@ std::span<const platform::com::ScriptKey> registrationScript() {
          {{"ThreadingModel", "Apartment"}},
          Removal::Remove},
         {classKey + "\\TypeLib", libid, {}, Removal::Remove},
+        // The type library, carried by this same file, and the interface it describes.
+        {"TypeLib", std::nullopt, {}, Removal::NoRemove},
+        {libKey, std::nullopt, {}, Removal::Remove},
+        {libKey + "\\1.0", "Sumkit 1.0 Type Library", {}, Removal::ForceRemove},
+        {libKey + "\\1.0\\FLAGS", "0", {}, Removal::Remove},
+        {libKey + "\\1.0\\0", std::nullopt, {}, Removal::Remove},
+        {libKey + "\\1.0\\0\\linux", std::string(platform::com::kModulePlaceholder), {}, Removal::Remove},
+        {"Interface", std::nullopt, {}, Removal::NoRemove},
+        {interfaceKey, "Imd5ctl", {}, Removal::ForceRemove},
+        {interfaceKey + "\\ProxyStubClsid32", kDispatchMarshaler, {}, Removal::Remove},
+        {interfaceKey + "\\TypeLib", libid, {{"Version", "1.0"}}, Removal::Remove},
     };
     return script;
 }

@@ -15,7 +15,8 @@ inline constexpr std::size_t kReadBlock = 65536;
 
 // The member's work: digest of the file *filename into a new BSTR in *Md5Return.
 // S_OK with 32 lowercase hex digits; S_FALSE with "ERROR" when the name is null, empty, holds a zero
-// unit or cannot become a file name, or when the file cannot be opened or read to its end;
+// unit or cannot become a file name, when it names no regular file (a pipe, device or folder gets
+// "ERROR" at once, without reading), or when the file cannot be opened or read to its end;
 // E_POINTER for a null Md5Return; E_OUTOFMEMORY when the result cannot be allocated.
 HRESULT digestFile(BSTR* filename, BSTR* Md5Return);
 

@@ -170,7 +170,7 @@ TEST_F(ComSurface, VtableSlotsInComOrder) {
     using Release = ULONG (*)(void*);
     UINT count = 9;
     EXPECT_EQ(reinterpret_cast<GetTypeInfoCount>(vtbl[3])(md5, &count), S_OK);
-    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(count, 1u);
     Bstr name(file.string());
     BSTR in = name.get();
     BSTR out = nullptr;
@@ -219,7 +219,7 @@ TEST_F(ComSurface, GetIDsOfNames) {
     EXPECT_EQ(md5->GetIDsOfNames(IID_IDispatch, one, 1, 0, &id), DISP_E_UNKNOWNINTERFACE);
     EXPECT_EQ(md5->GetIDsOfNames(IID_NULL, one, 0, 0, &id), E_INVALIDARG);
     ITypeInfo* ti = reinterpret_cast<ITypeInfo*>(1);
-    EXPECT_EQ(md5->GetTypeInfo(0, 0, &ti), DISP_E_BADINDEX);
+    EXPECT_EQ(md5->GetTypeInfo(1, 0, &ti), DISP_E_BADINDEX);  // one type information only
     EXPECT_EQ(ti, nullptr);
     md5->Release();
 }

@@ -9,6 +9,7 @@
 #include "platform/com/bstr.h"
 #include "sumkit/md5.h"
 #include "test_support.h"
+#include "tests/support/special/special_files.h"
 
 using namespace platform::com;
 using sumkit::digestFile;
@@ -82,6 +83,21 @@ TEST(Md5ctl, NamesThatReachNoFileGiveError) {
         ::chmod(locked.c_str(), 0);
         EXPECT_EQ(digestOf(locked.string()).text, "ERROR");
     }
+}
+
+// A pipe would keep the call waiting for a writer and /dev/zero never ends: only regular files
+// are read, the rest gets "ERROR" at once.
+TEST(Md5ctl, SpecialFilesGiveErrorAtOnce) {
+    sumkit_test::TempDir dir("special");
+    test_support::Fifo fifo(dir.path / "pipe");
+    ASSERT_TRUE(fifo.made());
+    for (const std::string& path : {fifo.path().string(), std::string("/dev/zero"), std::string("/dev/null")}) {
+        Result r{E_FAIL, ""};
+        EXPECT_TRUE(test_support::endsWithoutAWriter(fifo, [&] { r = digestOf(path); })) << path << " blocked";
+        EXPECT_EQ(r.hr, S_FALSE) << path;
+        EXPECT_EQ(r.text, "ERROR") << path;
+    }
+    EXPECT_TRUE(fifo.stillAPipe());
 }
 
 TEST(Md5ctl, NullResultPointerIsEPointer) {

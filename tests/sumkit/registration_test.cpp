@@ -37,6 +37,7 @@ HRESULT callExport(const char* name) {
 }
 }  // namespace
 
+// The class, its type library (in this same file) and the interface that library describes.
 TEST(Registration, WritesExactlyTheClassEntriesAndRemovesThem) {
     sumkit_test::TempDir dir("reg");
     auto file = dir.path / "registry.reg";
@@ -45,6 +46,9 @@ TEST(Registration, WritesExactlyTheClassEntriesAndRemovesThem) {
     RegistryFile foreign;
     foreign.setDefault("Other.Thing", "kept");
     foreign.setDefault("CLSID\\{00000000-1111-2222-3333-444444444444}\\InprocServer32", "/usr/lib/other.so");
+    // Another component's library and interface stay when ours go.
+    foreign.setDefault("TypeLib\\{00000000-1111-2222-3333-555555555555}\\2.0", "Other Type Library");
+    foreign.setDefault("Interface\\{00000000-1111-2222-3333-666666666666}", "IOther");
     ASSERT_TRUE(saveRegistryFile(file, foreign));
     const std::string before = slurp(file);
 
@@ -53,6 +57,8 @@ TEST(Registration, WritesExactlyTheClassEntriesAndRemovesThem) {
     ASSERT_TRUE(reg);
 
     const std::string cls = "CLSID\\{78B0C1AD-4D32-4477-A4CF-CF5A66E94AA8}";
+    const std::string lib = "TypeLib\\{BA81C07E-375D-4065-ABD4-6EE3E162EAA1}";
+    const std::string itf = "Interface\\{21D357F4-64F8-46BE-9E52-A48F515FCCE8}";
     struct Entry {
         std::string key;
         std::optional<std::string> def;
@@ -68,12 +74,25 @@ TEST(Registration, WritesExactlyTheClassEntriesAndRemovesThem) {
         {cls + "\\Programmable", std::nullopt, {}},
         {cls + "\\TypeLib", "{BA81C07E-375D-4065-ABD4-6EE3E162EAA1}", {}},
         {cls + "\\VersionIndependentProgID", "Sumkit.md5ctl", {}},
+        {"Interface", std::nullopt, {}},
+        {"Interface\\{00000000-1111-2222-3333-666666666666}", "IOther", {}},
+        {itf, "Imd5ctl", {}},
+        {itf + "\\ProxyStubClsid32", "{00020424-0000-0000-C000-000000000046}", {}},
+        {itf + "\\TypeLib", "{BA81C07E-375D-4065-ABD4-6EE3E162EAA1}", {{"Version", "1.0"}}},
         {"Other.Thing", "kept", {}},
         {"Sumkit.md5ctl", "md5ctl Class", {}},
         {"Sumkit.md5ctl\\CLSID", "{78B0C1AD-4D32-4477-A4CF-CF5A66E94AA8}", {}},
         {"Sumkit.md5ctl\\CurVer", "Sumkit.md5ctl.1", {}},
         {"Sumkit.md5ctl.1", "md5ctl Class", {}},
         {"Sumkit.md5ctl.1\\CLSID", "{78B0C1AD-4D32-4477-A4CF-CF5A66E94AA8}", {}},
+        {"TypeLib", std::nullopt, {}},
+        {"TypeLib\\{00000000-1111-2222-3333-555555555555}", std::nullopt, {}},
+        {"TypeLib\\{00000000-1111-2222-3333-555555555555}\\2.0", "Other Type Library", {}},
+        {lib, std::nullopt, {}},
+        {lib + "\\1.0", "Sumkit 1.0 Type Library", {}},
+        {lib + "\\1.0\\0", std::nullopt, {}},
+        {lib + "\\1.0\\0\\linux", libraryRealPath(), {}},
+        {lib + "\\1.0\\FLAGS", "0", {}},
     };
     ASSERT_EQ(reg->size(), expected.size());
     for (const auto& e : expected) {
