@@ -2,6 +2,7 @@
 #include "sonify/convert.h"
 
 #include "platform/avi/riff_format.h"
+#include "platform/system/input_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -38,7 +39,6 @@ constexpr int kRefillThreshold = 2500;
 
 #ifdef _WIN32
 using ssize_type = int;
-int openRead(const char* p) { return _open(p, _O_RDONLY | _O_BINARY); }
 int openNew(const char* p) { return _open(p, _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY, _S_IREAD | _S_IWRITE); }
 ssize_type readSome(int fd, void* b, size_t n) { return _read(fd, b, unsigned(n)); }
 ssize_type writeSome(int fd, const void* b, size_t n) { return _write(fd, b, unsigned(n)); }
@@ -53,7 +53,6 @@ bool sameFile(const char* a, const char* b) {
 }
 #else
 using ssize_type = ssize_t;
-int openRead(const char* p) { return ::open(p, O_RDONLY | O_CLOEXEC); }
 int openNew(const char* p) { return ::open(p, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666); }
 ssize_type readSome(int fd, void* b, size_t n) { return ::read(fd, b, n); }
 ssize_type writeSome(int fd, const void* b, size_t n) { return ::write(fd, b, n); }
@@ -86,6 +85,7 @@ bool writeAll(int fd, const uint8_t* data, size_t size) {
 // The per-call input state.
 struct Input {
     int fd = -1;
+    ReadFn read = nullptr;
     std::unique_ptr<uint8_t[]> buffer;
     size_t pos = 0;
     int64_t unread = 0;
@@ -99,7 +99,8 @@ struct Input {
         std::memmove(buffer.get(), buffer.get() + pos, size_t(unread));
         pos = 0;
         while (size_t(unread) < kBufferBytes) {
-            ssize_type n = readSome(fd, buffer.get() + unread, kBufferBytes - size_t(unread));
+            ssize_type n = read ? ssize_type(read(fd, buffer.get() + unread, kBufferBytes - size_t(unread)))
+                                : readSome(fd, buffer.get() + unread, kBufferBytes - size_t(unread));
             if (n < 0) {
                 if (errno == EINTR) continue;
                 threshold = 0;
@@ -135,14 +136,14 @@ struct Output {
         removeStaleParts();
 #if defined(O_TMPFILE)
         fd = ::open(folderOf(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-        if (fd >= 0) return true;
+        if (fd >= 0) return keepTargetMode();
 #endif
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::string name = partName(attempt);
             fd = openNew(name.c_str());
             if (fd >= 0) {
                 temp = name;
-                return true;
+                return keepTargetMode();
             }
             if (errno != EEXIST) return false;
         }
@@ -177,10 +178,17 @@ private:
     }
 #ifdef _WIN32
     static bool flushToDisk(int f) { return _commit(f) == 0; }
+    bool keepTargetMode() { return true; }
     bool nameUnnamed() { return false; }
     void syncFolder() {}
     void removeStaleParts() {}
 #else
+    // The file that is replaced keeps its permissions (a private 600 file stays private).
+    bool keepTargetMode() {
+        struct stat st;
+        if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)::fchmod(fd, st.st_mode & 07777);
+        return true;
+    }
     static bool flushToDisk(int f) {
         while (::fsync(f) != 0)
             if (errno != EINTR) return false;
@@ -278,8 +286,10 @@ int ConvertMp3ToWav(const char* input, const char* output, int32_t reduction, in
     } release{d};
 
     Input in;
-    in.fd = openRead(input);
+    // A pipe or device is refused at once rather than waited on.
+    in.fd = platform::system::openInputFile(input);
     if (in.fd < 0) return SONIFY_E_INPUT;
+    in.read = limits.read;
     in.buffer.reset(new (std::nothrow) uint8_t[kBufferBytes]);
     if (!in.buffer) return SONIFY_E_MEMORY;
     if (!in.refill()) return SONIFY_E_READ;
@@ -293,7 +303,8 @@ int ConvertMp3ToWav(const char* input, const char* output, int32_t reduction, in
     // Frames of this stream may be larger than the usual threshold (free format).
     in.threshold = std::max(kRefillThreshold, firstSize + 16);
 
-    if (sameFile(input, output)) return SONIFY_E_OUTPUT;
+    // Renaming the WAV over a pipe or device would destroy it.
+    if (sameFile(input, output) || platform::system::namesSpecialFile(output)) return SONIFY_E_OUTPUT;
     if (!InitDecoder(d, header, firstSize, reduction, 0, convert, freqLimit)) return SONIFY_E_REFUSED;
     StreamInfo info;
     GetStreamInfo(d, info);
@@ -350,10 +361,12 @@ int ConvertMp3ToWav(const char* input, const char* output, int32_t reduction, in
             break;
         }
     }
-    // Only a whole stream makes a file (see sonify.h); the unfinished one goes with `out`.
     if (result == SONIFY_OK && frames == 0) result = broken ? SONIFY_E_REFUSED : SONIFY_E_NO_STREAM;
     else if (result == SONIFY_OK && broken) result = SONIFY_E_DAMAGED;
-    if (result != SONIFY_OK && result != SONIFY_E_TOO_LONG) return result;
+    // A stream that stops early still gives what was decoded before it stopped, as a complete
+    // file (see sonify.h); without a single frame there is nothing to keep and `out` goes.
+    const bool partial = (result == SONIFY_E_DAMAGED || result == SONIFY_E_READ) && frames > 0;
+    if (result != SONIFY_OK && result != SONIFY_E_TOO_LONG && !partial) return result;
     if (buffered > 0) {
         if (!writeAll(out.fd, pcm.get(), buffered)) return SONIFY_E_WRITE;
         written += buffered;

@@ -1,6 +1,7 @@
 // The conversion driver behind the exported routine.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -8,9 +9,14 @@
 
 namespace sonify {
 
+// Reads like read(2); tests put a failing one here.
+using ReadFn = long (*)(int fd, void* buffer, size_t size);
+
 struct ConvertLimits {
     // Largest PCM byte count of one WAV file (its 32-bit size fields).
     uint64_t maxDataBytes = 0xFFFFFFFFull - 36;
+    // The input's read routine; nullptr reads the file.
+    ReadFn read = nullptr;
 };
 
 // Returns one of the SONIFY_* results of sonify.h.

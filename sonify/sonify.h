@@ -21,22 +21,28 @@
 extern "C" {
 #endif
 
-/* Results: 0 when the whole stream was converted. The output file appears only then, or with
- * SONIFY_E_TOO_LONG; after any other result there is no output file, and a file of that name
- * that existed before is left as it was: the WAV is written under a temporary name, flushed to
- * the disk and renamed over the output when complete, and an interrupted conversion leaves no
- * temporary behind. A stream ends well at its last byte, inside a cut-off last frame, or at a
- * tag block ("TAG", "APETAGEX", "LYRICSBEGIN", "ID3") after its last frame. */
+/* Results: 0 when the whole stream was converted. The WAV file is written under a temporary name,
+ * flushed to the disk and renamed over the output only when complete, so the output file is
+ * always a complete WAV (header sizes matching its samples); an interrupted conversion leaves no
+ * temporary behind, and a file that it replaces keeps its permissions.
+ * The output file appears with 0, with SONIFY_E_TOO_LONG, and with SONIFY_E_DAMAGED or
+ * SONIFY_E_READ when at least one frame was decoded: it then holds every sample decoded before
+ * the stream stopped. After any other result (and when no frame was decoded) there is no output
+ * file, and a file of that name that existed before is left as it was. An output name that leads
+ * to a pipe, a device or a folder is refused (SONIFY_E_OUTPUT), and so is an input that is not a
+ * regular file (SONIFY_E_INPUT, at once: a pipe is not waited on). A stream ends well at its last
+ * byte, inside a cut-off last frame, or at a tag block ("TAG", "APETAGEX", "LYRICSBEGIN", "ID3")
+ * after its last frame. */
 #define SONIFY_OK 0
-#define SONIFY_E_INPUT 1     /* input missing or not readable */
-#define SONIFY_E_READ 2      /* a read failed */
+#define SONIFY_E_INPUT 1     /* input missing, not readable or not a regular file */
+#define SONIFY_E_READ 2      /* a read failed (the WAV holds what came before, if anything) */
 #define SONIFY_E_NO_STREAM 3 /* no frame header at the first byte, or not one whole frame */
-#define SONIFY_E_OUTPUT 4    /* output not creatable, or it names the input */
+#define SONIFY_E_OUTPUT 4    /* output not creatable, names the input, or is no regular file */
 #define SONIFY_E_REFUSED 5   /* the stream, or its first frame, cannot be decoded */
 #define SONIFY_E_WRITE 6     /* writing failed */
 #define SONIFY_E_MEMORY 7
 #define SONIFY_E_TOO_LONG 8 /* stopped at the 4 GiB WAV size limit; the WAV is complete */
-#define SONIFY_E_DAMAGED 9  /* frame sync lost, or a damaged frame, before the end */
+#define SONIFY_E_DAMAGED 9  /* sync lost or a damaged frame before the end; the WAV holds what came before */
 
 /* Converts `input` into the WAV file `output` (narrow file names under both names).
  * reduction: 0 full rate, 1 half, 2 quarter (values outside are clamped).

@@ -13,8 +13,8 @@ for f in header layer12 layer3 layer3_side_info layer3_huffman layer3_stereo lay
     synthesis convert export; do
   sources+=("$src/sonify/$f.cpp")
 done
-# The WAV header comes from the project's RIFF toolkit.
-sources+=("$src/platform/avi/riff_format.cpp")
+# The WAV header comes from the project's RIFF toolkit, the opening of inputs from the system layer.
+sources+=("$src/platform/avi/riff_format.cpp" "$src/platform/system/input_file.cpp")
 "$cxx" -std=c++20 -O2 -Wall -Wextra -Werror -I"$src" -shared -o "$work/Sonify.dll" \
   "${sources[@]}" "$src/sonify/sonify.def" -static-libgcc -static-libstdc++
 "$objdump" -p "$work/Sonify.dll" > "$work/exports.txt"

@@ -13,6 +13,7 @@
 #include "sonify/sonify.h"
 #include "test_util.h"
 #include "tests/support/sonify/mpeg_frames.h"
+#include "tests/support/special/special_files.h"
 
 using namespace sonify_test;
 
@@ -118,67 +119,164 @@ TEST(Export, FailuresLeaveNoOutputAndKeepAnExistingOne) {
     }
 }
 
-// Streams that do not convert whole: each gives its own result, no output file, an existing file
-// of that name untouched and no temporary left.
-TEST(Export, StreamsThatBreakOffGiveTheirResultAndNoFile) {
+// Checks a WAV as a whole: header sizes match the file and hold whole sample frames; returns the
+// PCM bytes.
+std::vector<uint8_t> wavData(const fs::path& path, const std::string& name) {
+    auto w = readBytes(path);
+    EXPECT_GE(w.size(), 44u) << name;
+    if (w.size() < 44) return {};
+    EXPECT_EQ(std::string(w.begin(), w.begin() + 4), "RIFF") << name;
+    EXPECT_EQ(le32(w, 4), w.size() - 8) << name;
+    EXPECT_EQ(le32(w, 40), w.size() - 44) << name;
+    EXPECT_EQ((w.size() - 44) % le16(w, 32), 0u) << name;
+    return std::vector<uint8_t>(w.begin() + 44, w.end());
+}
+
+// Streams that do not convert whole give their own result. One that stops after some frames
+// leaves a complete WAV of those frames in place of an existing file; one that yields no frame
+// leaves no file, an existing one untouched. No temporary is ever left.
+TEST(Export, StreamsThatBreakOffKeepWhatCameBefore) {
     auto layerI = sonify_support::layerIStream(60);
     const size_t frameBytes = size_t(sonify_support::layerIFrameBytes({}));
     auto damaged = layerI;
     std::mt19937 rng(8);
     for (size_t i = 0; i < 2000; ++i) damaged[damaged.size() / 2 + i] = uint8_t(rng());
     auto l3 = readBytes(fixture("l3-compl.bit"));
-    for (size_t i = 0; i < 2000; ++i) l3[l3.size() / 2 + i] = uint8_t(rng());
+    const size_t l3Half = l3.size() / 2;
+    for (size_t i = 0; i < 2000; ++i) l3[l3Half + i] = uint8_t(rng());
     auto refusedFirst = layerI;
     refusedFirst[4] |= 0xF0;  // allocation code 15 in the first subband: not decodable
     auto refusedLater = layerI;
     refusedLater[7 * frameBytes + 4] |= 0xF0;
+    auto junk = sonify_support::layerIStream(5);
+    junk.insert(junk.end(), 600, 0x00);  // neither a frame nor a tag, longer than a frame
     std::vector<uint8_t> four(layerI.begin(), layerI.begin() + 4);
-    const FailureCase cases[] = {
-        {"damaged-mid-file", damaged, true, SONIFY_E_DAMAGED},         {"damaged-layer3", l3, true, SONIFY_E_DAMAGED},
-        {"damaged-frame", refusedLater, true, SONIFY_E_DAMAGED},       {"four-bytes", four, true, SONIFY_E_NO_STREAM},
-        {"refused-first-frame", refusedFirst, true, SONIFY_E_REFUSED},
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> input;
+        int result;
+        int frames;  // frames in the file; -1 some but not all, 0 no file
+    } const cases[] = {
+        {"damaged-mid-file", damaged, SONIFY_E_DAMAGED, 30},
+        {"damaged-layer3", l3, SONIFY_E_DAMAGED, -1},
+        {"damaged-frame", refusedLater, SONIFY_E_DAMAGED, 7},
+        {"trailing-junk", junk, SONIFY_E_DAMAGED, 5},
+        {"four-bytes", four, SONIFY_E_NO_STREAM, 0},
+        {"refused-first-frame", refusedFirst, SONIFY_E_REFUSED, 0},
     };
+    // What the undamaged Layer I stream decodes to; a partial file is its beginning.
+    fs::path control = scratchDir("broken-control");
+    writeBytes(control / "in.mp2", layerI);
+    ASSERT_EQ(MP3ToWAVA((control / "in.mp2").c_str(), (control / "out.wav").c_str(), 0, 0, 0, 48000, 0), SONIFY_OK);
+    const auto whole = wavData(control / "out.wav", "control");
+    ASSERT_EQ(whole.size(), 60u * 384 * 4);
     for (const auto& c : cases) {
         fs::path dir = scratchDir(std::string("broken-") + c.name);
         fs::path in = dir / "in.mp3";
         writeBytes(in, c.input);
-        fs::path fresh = dir / "fresh.wav";
-        EXPECT_EQ(MP3ToWAVA(in.c_str(), fresh.c_str(), 0, 0, 0, 48000, 0), c.result) << c.name;
-        EXPECT_FALSE(fs::exists(fresh)) << c.name;
-        fs::path existing = dir / "existing.wav";
+        fs::path fresh = dir / "fresh.wav", existing = dir / "existing.wav";
         writeBytes(existing, {1, 2, 3});
+        EXPECT_EQ(MP3ToWAVA(in.c_str(), fresh.c_str(), 0, 0, 0, 48000, 0), c.result) << c.name;
         EXPECT_EQ(MP3ToWAVA(in.c_str(), existing.c_str(), 0, 0, 0, 48000, 0), c.result) << c.name;
-        EXPECT_EQ(readBytes(existing), (std::vector<uint8_t>{1, 2, 3})) << c.name;
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2) << c.name;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), c.frames ? 3 : 2) << c.name;
+        if (c.frames == 0) {
+            EXPECT_FALSE(fs::exists(fresh)) << c.name;
+            EXPECT_EQ(readBytes(existing), (std::vector<uint8_t>{1, 2, 3})) << c.name;
+            continue;
+        }
+        auto pcm = wavData(fresh, c.name);
+        EXPECT_EQ(wavData(existing, c.name), pcm) << c.name;
+        if (c.frames > 0) {
+            EXPECT_EQ(pcm.size(), size_t(c.frames) * 384 * 4) << c.name;
+            EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), whole.begin())) << c.name << ": not the stream's start";
+        } else {
+            // Layer III: whole frames of 1,152 sample frames each.
+            const auto w = readBytes(fresh);
+            EXPECT_GT(pcm.size(), 0u) << c.name;
+            EXPECT_EQ(pcm.size() % (1152 * le16(w, 32)), 0u) << c.name;
+        }
     }
-    // The undamaged streams convert whole.
-    fs::path dir = scratchDir("broken-control");
-    writeBytes(dir / "in.mp2", layerI);
-    EXPECT_EQ(MP3ToWAVA((dir / "in.mp2").c_str(), (dir / "out.wav").c_str(), 0, 0, 0, 48000, 0), SONIFY_OK);
-    EXPECT_EQ(le32(readBytes(dir / "out.wav"), 40), 60u * 384 * 4);
+}
+
+// Input read through a routine that fails once it has passed on `gReadBudget` bytes.
+long gReadBudget = 0;
+long failingRead(int fd, void* buffer, size_t size) {
+    if (gReadBudget <= 0) {
+        errno = EIO;
+        return -1;
+    }
+    long n = long(::read(fd, buffer, std::min(size, size_t(gReadBudget))));
+    if (n > 0) gReadBudget -= n;
+    return n;
+}
+
+TEST(Export, ReadErrorIsReportedAndPrinted) {
+    fs::path dir = scratchDir("read-error");
+    auto stream = sonify_support::layerIStream(400);
+    writeBytes(dir / "in.mp2", stream);
+    ASSERT_EQ(MP3ToWAVA((dir / "in.mp2").c_str(), (dir / "whole.wav").c_str(), 0, 0, 0, 48000, 0), SONIFY_OK);
+    const auto whole = wavData(dir / "whole.wav", "whole");
+    sonify::ConvertLimits limits;
+    limits.read = failingRead;
+    // At the first read: nothing decoded, no file.
+    gReadBudget = 0;
+    testing::internal::CaptureStdout();
+    int r = sonify::ConvertMp3ToWav((dir / "in.mp2").c_str(), (dir / "out.wav").c_str(), 0, 0, 0, 48000, 0, limits);
+    std::string text = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r, SONIFY_E_READ);
+    EXPECT_EQ(text, "\n FILE_READ_ERROR\n");
+    EXPECT_FALSE(fs::exists(dir / "out.wav"));
+    // Part way through: the frames before the failure make a complete file.
+    gReadBudget = 60000;
+    testing::internal::CaptureStdout();
+    r = sonify::ConvertMp3ToWav((dir / "in.mp2").c_str(), (dir / "out.wav").c_str(), 0, 0, 0, 48000, 0, limits);
+    text = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r, SONIFY_E_READ);
+    ASSERT_GE(text.size(), 18u);
+    EXPECT_EQ(text.substr(text.size() - 18), "\n FILE_READ_ERROR\n");
+    auto pcm = wavData(dir / "out.wav", "read-error");
+    // Decoding stops at the refill that fails, which comes once fewer than 2,500 bytes are left.
+    const size_t frameBytes = size_t(sonify_support::layerIFrameBytes({}));
+    EXPECT_EQ(pcm.size() / 1536, (60000 - 2500) / frameBytes + 1);
+    EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), whole.begin()));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);
 }
 
 // A conversion killed while it runs leaves no file of its own; a part file of an ended process
 // is removed by the next conversion to the same output.
+int gStalledSignal = -1;
+long stallingRead(int fd, void* buffer, size_t size) {
+    static int calls = 0;
+    if (++calls == 1) return long(::read(fd, buffer, size));
+    // The output is open and frames are decoded: tell the test, then wait to be killed.
+    (void)!::write(gStalledSignal, "x", 1);
+    for (;;) ::pause();
+}
+
 TEST(Export, KilledConversionLeavesNoTemporary) {
     fs::path dir = scratchDir("killed");
-    fs::path fifo = dir / "in.mp2", out = dir / "out.wav";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::path in = dir / "in.mp2", out = dir / "out.wav";
+    // More than the input buffer: the second read comes while decoding.
+    writeBytes(in, sonify_support::layerIStream(800));
+    int signal[2];
+    ASSERT_EQ(::pipe(signal), 0);
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        MP3ToWAVA(fifo.c_str(), out.c_str(), 0, 0, 0, 48000, 0);
+        ::close(signal[0]);
+        gStalledSignal = signal[1];
+        sonify::ConvertLimits limits;
+        limits.read = stallingRead;
+        sonify::ConvertMp3ToWav(in.c_str(), out.c_str(), 0, 0, 0, 48000, 0, limits);
         ::_exit(0);
     }
-    int fd = ::open(fifo.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    // More than the pipe and the input buffer together: once written, the child is decoding.
-    auto frames = sonify_support::layerIStream(800);
-    ASSERT_EQ(::write(fd, frames.data(), frames.size()), ssize_t(frames.size()));
+    ::close(signal[1]);
+    char c = 0;
+    EXPECT_EQ(::read(signal[0], &c, 1), 1);
+    ::close(signal[0]);
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
-    ::close(fd);
     ASSERT_TRUE(WIFSIGNALED(status));
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
@@ -192,12 +290,66 @@ TEST(Export, KilledConversionLeavesNoTemporary) {
     fs::path live = dir / ("out.wav.part-" + std::to_string(::getppid()) + "-0");
     writeBytes(stale, {1});
     writeBytes(live, {2});
-    fs::remove(fifo);
     writeBytes(dir / "in.mp2", sonify_support::layerIStream(3));
     EXPECT_EQ(MP3ToWAVA((dir / "in.mp2").c_str(), out.c_str(), 0, 0, 0, 48000, 0), SONIFY_OK);
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(fs::exists(live));
     EXPECT_EQ(fs::file_size(out), 44u + 3 * 384 * 4);
+}
+
+// Pipes, devices and folders: as input refused at once; as output refused and left as they are.
+TEST(Export, SpecialFilesAreRefused) {
+    fs::path dir = scratchDir("special");
+    fs::path in = dir / "in.mp2";
+    writeBytes(in, sonify_support::layerIStream(3));
+    test_support::Fifo fifo(dir / "pipe");
+    ASSERT_TRUE(fifo.made());
+    fs::create_directory(dir / "folder");
+    fs::create_symlink(fifo.path(), dir / "link.wav");
+    for (const fs::path& input : {fifo.path(), fs::path("/dev/zero"), dir / "folder"}) {
+        int r = -1;
+        EXPECT_TRUE(test_support::endsWithoutAWriter(
+            fifo, [&] { r = MP3ToWAVA(input.c_str(), (dir / "out.wav").c_str(), 0, 0, 0, 48000, 0); }))
+            << input << " blocked";
+        EXPECT_EQ(r, SONIFY_E_INPUT) << input;
+    }
+    for (const fs::path& output : {fifo.path(), dir / "link.wav", dir / "folder"}) {
+        int r = -1;
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(test_support::endsWithoutAWriter(
+            fifo, [&] { r = MP3ToWAVA(in.c_str(), output.c_str(), 0, 0, 0, 48000, 0); }))
+            << output << " blocked";
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(r, SONIFY_E_OUTPUT) << output;
+    }
+    EXPECT_TRUE(fifo.stillAPipe());
+    EXPECT_TRUE(fs::is_symlink(dir / "link.wav"));
+    EXPECT_TRUE(fs::is_directory(dir / "folder"));
+    EXPECT_FALSE(fs::exists(dir / "out.wav"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 4) << "a temporary was left";
+}
+
+// A replaced WAV keeps the permissions of the file it replaces; a new one gets the usual ones.
+TEST(Export, ReplacedFileKeepsItsMode) {
+    fs::path dir = scratchDir("mode");
+    writeBytes(dir / "in.mp2", sonify_support::layerIStream(2));
+    const mode_t old = ::umask(022);
+    for (mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0604)}) {
+        fs::path out = dir / ("out-" + std::to_string(mode) + ".wav");
+        writeBytes(out, {1, 2, 3});
+        ASSERT_EQ(::chmod(out.c_str(), mode), 0);
+        ASSERT_EQ(MP3ToWAVA((dir / "in.mp2").c_str(), out.c_str(), 0, 0, 0, 48000, 0), SONIFY_OK);
+        struct stat st {};
+        ASSERT_EQ(::stat(out.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        EXPECT_EQ(st.st_size, off_t(44 + 2 * 384 * 4));
+    }
+    fs::path fresh = dir / "fresh.wav";
+    ASSERT_EQ(MP3ToWAVA((dir / "in.mp2").c_str(), fresh.c_str(), 0, 0, 0, 48000, 0), SONIFY_OK);
+    struct stat st {};
+    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode_t(0644));
+    ::umask(old);
 }
 
 TEST(Export, OutputNamingTheInputIsRefused) {
@@ -216,17 +368,6 @@ TEST(Export, OutputThatCannotBeCreated) {
     writeBytes(dir / "in.mp2", sonify_support::layerIStream(2));
     EXPECT_EQ(MP3ToWAVA((dir / "in.mp2").c_str(), (dir / "missing" / "out.wav").c_str(), 0, 0, 0, 48000, 0),
               SONIFY_E_OUTPUT);
-}
-
-TEST(Export, ReadErrorIsReportedAndPrinted) {
-    fs::path dir = scratchDir("read-error");
-    testing::internal::CaptureStdout();
-    // A folder opens for reading but every read of it fails.
-    int r = MP3ToWAVA(dir.c_str(), (dir / "out.wav").c_str(), 0, 0, 0, 48000, 0);
-    std::string text = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(r, SONIFY_E_READ);
-    EXPECT_EQ(text, "\n FILE_READ_ERROR\n");
-    EXPECT_FALSE(fs::exists(dir / "out.wav"));
 }
 
 TEST(Export, CutOffLastFrameAndTrailingData) {

@@ -70,17 +70,19 @@ TEST(Robustness, ExportOfADamagedStreamIsWholeOrAbsent) {
     for (int k = 0; k < 200; ++k) s[4 + rng() % (s.size() - 4)] ^= 0x5A;
     writeBytes(dir / "in.mp3", s);
     fs::path out = dir / "out.wav";
-    // Either the damage left every frame decodable, or the stream counts as damaged and no file
-    // is made; a half-converted WAV is never left.
+    // Either the damage left every frame decodable, or the stream counts as damaged and the file
+    // holds the frames before the damage; either way it is a whole WAV. A refused first frame
+    // leaves no file.
     int r = MP3ToWAVA((dir / "in.mp3").c_str(), out.c_str(), 0, 0, 0, 48000, 0);
-    if (r == SONIFY_E_DAMAGED || r == SONIFY_E_REFUSED) {
+    if (r == SONIFY_E_REFUSED) {
         EXPECT_FALSE(fs::exists(out));
         return;
     }
-    ASSERT_EQ(r, SONIFY_OK);
+    ASSERT_TRUE(r == SONIFY_OK || r == SONIFY_E_DAMAGED) << r;
     auto w = readBytes(out);
     ASSERT_GE(w.size(), 44u);
     EXPECT_EQ(le32(w, 40), w.size() - 44);
+    EXPECT_EQ(le32(w, 4), w.size() - 8);
 }
 
 }  // namespace
