@@ -59,6 +59,8 @@ TEST(InputFile, RegularFilesOpenBlockingAndOthersAreRefused) {
             if (bytes) {
                 EXPECT_EQ(*bytes, c.content) << c.path;
             }
+            // Not /dev/zero: a copier that took it would fill the disk.
+            if (c.path == "/dev/zero") return;
             AtomicFile copy(d / "copy.bin");
             EXPECT_EQ(copy.copyFrom(c.path), c.opens) << c.path;
             if (!c.opens) {
