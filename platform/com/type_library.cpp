@@ -228,10 +228,10 @@ struct TypeLibrary::Impl {
             if (out) *out = nullptr;
             return S_OK;
         }
-        HRESULT GetContainingTypeLib(ITypeLib** lib, UINT* index) override {
-            if (!lib) return E_POINTER;
-            *lib = &owner_.lib;
-            (*lib)->AddRef();
+        HRESULT GetContainingTypeLib(ITypeLib** out, UINT* index) override {
+            if (!out) return E_POINTER;
+            *out = &owner_.lib;
+            (*out)->AddRef();
             if (index) *index = isClass_ ? UINT(owner_.info.interfaces.size()) + index_ : index_;
             return S_OK;
         }
