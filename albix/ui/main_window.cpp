@@ -193,8 +193,9 @@ void Frmmain::buildControls() {
     Label3->installEventFilter(this);
 
     // The photo editor's panel, hidden until a photo is edited.
-    Frameedit = new QFrame(this);
+    Frameedit = new QGroupBox("Edit Photo", this);
     Frameedit->setObjectName("Frameedit");
+    setTag(Frameedit, "154");
     place(Frameedit, 120, 640, 15120, 5900);
     Frameedit->hide();
     PictureEdit = new QFrame(Frameedit);
