@@ -13,6 +13,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <algorithm>
 
 #include <cstdio>
 
@@ -44,6 +45,17 @@ QPushButton* button(QWidget* parent, QAction* action, const char* caption, QRect
     return b;
 }
 
+// Each column of the job list at its designed width, wider where a text needs it (the list then
+// scrolls sideways).
+void fitColumns(QTreeWidget* list) {
+    static constexpr int kDesigned[] = {150, 80, 100};
+    for (int c = 0; c < 3; ++c) {
+        const int needed =
+            std::max(static_cast<QAbstractItemView*>(list)->sizeHintForColumn(c), list->header()->sectionSizeHint(c));
+        list->setColumnWidth(c, std::max(kDesigned[c], needed));
+    }
+}
+
 }  // namespace
 
 DiscoviaMainForm::DiscoviaMainForm(const Services& services, QWidget* parent)
@@ -57,9 +69,8 @@ DiscoviaMainForm::DiscoviaMainForm(const Services& services, QWidget* parent)
     lvSWFFiles->setGeometry(8, 8, 345, 225);
     lvSWFFiles->setColumnCount(3);
     lvSWFFiles->setHeaderLabels({q(texts::kColumnMovie), q(texts::kColumnProgress), q(texts::kColumnState)});
-    lvSWFFiles->setColumnWidth(0, 150);
-    lvSWFFiles->setColumnWidth(1, 80);
-    lvSWFFiles->setColumnWidth(2, 100);
+    lvSWFFiles->header()->setStretchLastSection(false);
+    fitColumns(lvSWFFiles);
     lvSWFFiles->setRootIsDecorated(false);
     lvSWFFiles->setSelectionMode(QAbstractItemView::SingleSelection);
     lvSWFFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -153,6 +164,7 @@ void DiscoviaMainForm::setRow(int index, const JobRow& row) {
     // The whole status (a failure's reason may not fit its column).
     for (int c = 0; c < 3; ++c) item->setToolTip(c, q(row.status));
     item->setIcon(0, stateIcon(row.stateImage));
+    fitColumns(lvSWFFiles);
 }
 
 void DiscoviaMainForm::resetRows(const std::vector<JobRow>& rows) {

@@ -23,7 +23,8 @@ void wireDataFileCreation(albix::ui::Frmmain& window, albix::startup::AlbumState
         auto targets = albix::startup::makeJetDataFileTargets(platform::system::Settings().maxLongValueBytes());
         auto r = albix::compiler::MakeDatabase(job, in, dbname, *services, *targets);
         if (r.status == albix::compiler::JobResult::Status::Failed && window.showMessage)
-            window.showMessage(albix::compiler::kMakeDatabaseCaption, QString::fromStdString(r.message));
+            window.showMessage(QString::fromStdString(r.caption), QString::fromStdString(r.message),
+                               albix::ui::iconOf(r.icon));
     };
 }
 

@@ -35,7 +35,10 @@ public:
     }
     void setLabel7Caption(const std::string& text) override { window_.Label7->setText(QString::fromStdString(text)); }
     void showMessage(const std::string& text) override {
-        if (window_.showMessage) window_.showMessage(albix::ui::Frmmain::kCaption, QString::fromStdString(text));
+        // The template reader's boxes have no icon.
+        if (window_.showMessage)
+            window_.showMessage(albix::ui::Frmmain::kCaption, QString::fromStdString(text),
+                                albix::ui::MessageIcon::None);
     }
     void processMessages() override { QCoreApplication::processEvents(); }
 
@@ -71,7 +74,9 @@ void wireJobs(albix::ui::Frmmain& window, albix::startup::AlbumState& state, Job
     auto& f = window.jobs();
     auto report = [&window](const JobResult& r) {
         if (r.status == JobResult::Status::Failed && !r.message.empty() && window.showMessage)
-            window.showMessage(albix::startup::gui::ResText(219), QString::fromStdString(r.message));
+            window.showMessage(r.caption.empty() ? albix::startup::gui::ResText(219)
+                                                 : QString::fromStdString(r.caption),
+                               QString::fromStdString(r.message), albix::ui::iconOf(r.icon));
         return r.done();
     };
     // The preview holds the movie in memory only; dropping it lets the job replace the file.

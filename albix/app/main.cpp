@@ -8,6 +8,7 @@
 #include "albix/startup/gui/startup.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/ui/main_window.h"
+#include "platform/forms/qt_translations.h"
 #include "platform/imaging/image.h"
 #include "platform/swf/mp3/sonify_mp3.h"
 #include "platform/swf/player/player.h"
@@ -89,6 +90,8 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName("albix");
     // The main window's close ends the program; the splash closing must not.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Qt's own dialog texts and standard buttons in the user's language; ours stay as written.
+    platform::forms::installQtTranslations(app);
 
     platform::swf::player::Player::setDefaultMp3Decoder(platform::swf::sonifyMp3Decoder());  // movies' MP3 sounds
 

@@ -27,9 +27,7 @@ bool samePlace(const std::string& a, const std::string& b) {
     return ca == cb;
 }
 
-}  // namespace
-
-JobResult MakeExe(const startup::AlbumState& state, JobContext& ctx, const std::string& projectorPath) {
+JobResult makeExe(const startup::AlbumState& state, JobContext& ctx, const std::string& projectorPath) {
     const std::string& exe = state.MExeName;
     const std::string& movie = state.MoiveName;
     std::error_code ec;
@@ -78,6 +76,14 @@ JobResult MakeExe(const startup::AlbumState& state, JobContext& ctx, const std::
     ctx.pump();
     ctx.setBarValue(100);
     return JobResult::ok();
+}
+
+}  // namespace
+
+JobResult MakeExe(const startup::AlbumState& state, JobContext& ctx, const std::string& projectorPath) {
+    JobResult r = makeExe(state, ctx, projectorPath);
+    if (r.status != JobResult::Status::Failed) return r;
+    return std::move(r).shownWith(JobResult::Icon::Information);
 }
 
 }  // namespace albix::compiler

@@ -44,7 +44,8 @@ std::optional<std::int32_t> whole(const std::string& text) {
 }
 
 JobResult failure(const std::string& description) {
-    return JobResult::failed(description + "\n" + kMakeDatabaseFailed);
+    return JobResult::failed(description + "\n" + kMakeDatabaseFailed)
+        .shownWith(JobResult::Icon::Information, kMakeDatabaseCaption);
 }
 
 // The slot rows to write: chunk start q, chunk length, size text; in grid order.

@@ -88,11 +88,14 @@ std::string tooFewPhotosMessage(int needed) {
     return "it need " + std::to_string(needed) + " photos to compile this moive";
 }
 
-JobResult CompileMovie(const startup::AlbumState& state, JobContext& ctx, TemplateChunkSource& source,
+namespace {
+
+JobResult compileAlbum(const startup::AlbumState& state, JobContext& ctx, TemplateChunkSource& source,
                        const CompileInputs& inputs, const std::string& fileName) {
     const int n = state.PictureCount;
     if (n < 1) return JobResult::failed(messageText(msg::kNoPhotoSlots));
-    if (inputs.photoPaths.size() < size_t(n)) return JobResult::failed(tooFewPhotosMessage(n));
+    if (inputs.photoPaths.size() < size_t(n))
+        return JobResult::failed(tooFewPhotosMessage(n)).shownWith(JobResult::Icon::Information, kTooFewPhotosCaption);
     if (fileName.empty()) return JobResult::failed(messageText(msg::kNoOutputFile));
 
     if (inputs.releaseMovie) inputs.releaseMovie(fileName);
@@ -174,6 +177,15 @@ JobResult CompileMovie(const startup::AlbumState& state, JobContext& ctx, Templa
     if (!out.writeAt(4, length, 4) || !out.commit()) return JobResult::failed(out.error());
     ctx.setBarValue(100);
     return JobResult::ok();
+}
+
+}  // namespace
+
+JobResult CompileMovie(const startup::AlbumState& state, JobContext& ctx, TemplateChunkSource& source,
+                       const CompileInputs& inputs, const std::string& fileName) {
+    JobResult r = compileAlbum(state, ctx, source, inputs, fileName);
+    if (r.status != JobResult::Status::Failed) return r;
+    return std::move(r).shownWith(JobResult::Icon::Information);
 }
 
 }  // namespace albix::compiler

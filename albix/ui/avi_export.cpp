@@ -12,7 +12,6 @@
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <sys/stat.h>
@@ -114,7 +113,7 @@ frmAvioutput::frmAvioutput(AviExportServices services, platform::forms::Skin* sk
     }
     if (!s_.inform) {
         s_.inform = [](QWidget* p, const QString& caption, const QString& text) {
-            QMessageBox::information(p, caption, text, QMessageBox::Ok);
+            showMessageBox(p, caption, text, MessageIcon::Information);
         };
     }
     if (!s_.start)

@@ -212,7 +212,7 @@ void CropFrame::move(float x, float y) {
     else frame_.top = float(ny);
 }
 
-void CropFrame::fitToRatio(long long w, long long h, float widthRoom) {
+void CropFrame::fitToRatio(long long left, long long w, long long h) {
     if (w < 0 || h < 0) return;
     const float r = ratio();
     if (r <= 0) {
@@ -222,7 +222,7 @@ void CropFrame::fitToRatio(long long w, long long h, float widthRoom) {
     }
     const long long a = whole(float(float(h) * r));  // the width that goes with h
     const long long b = whole(float(float(w) / r));  // the height that goes with w
-    if (widthRoom <= float(a)) {
+    if (double(viewW_) <= double(left) + double(a)) {
         frame_.width = float(w);
         frame_.height = float(b);
     } else {
@@ -231,39 +231,38 @@ void CropFrame::fitToRatio(long long w, long long h, float widthRoom) {
     }
 }
 
+namespace {
+// The pointer held between two limits: below the lower one it is the lower one, at or past the
+// upper one the upper one (checked in that order, so a lower limit past the upper one wins).
+float hold(float v, float lower, float upper) {
+    if (v < lower) return lower;
+    if (v >= upper) return upper;
+    return v;
+}
+}  // namespace
+
 void CropFrame::draw(float x, float y) {
-    x = std::clamp(x, 0.0f, std::max(viewW_, 0.0f));
-    y = std::clamp(y, 0.0f, std::max(viewH_, 0.0f));
-    const bool right = x >= downX_, down = y >= downY_;
-    const long long w = whole(std::fabs(x - downX_));
-    const long long h = whole(std::fabs(y - downY_));
-    // The press point stays a corner; the frame grows toward the pointer.
-    const float room = right ? viewW_ - float(whole(downX_)) : downX_;
-    fitToRatio(w, h, room);
-    frame_.left = right ? downX_ : downX_ - frame_.width;
-    frame_.top = down ? downY_ : downY_ - frame_.height;
-    // Rounding of the ratio may leave a twip outside.
-    frame_.left = std::max(frame_.left, 0.0f);
-    frame_.top = std::max(frame_.top, 0.0f);
-    frame_.width = std::min(frame_.width, viewW_ - frame_.left);
-    frame_.height = std::min(frame_.height, viewH_ - frame_.top);
+    x = hold(x, 0, viewW_);
+    y = hold(y, 0, viewH_);
+    // Up or left of the press point the candidate size is negative: the edge follows the
+    // pointer and the frame keeps its size.
+    frame_.left = downX_ < x ? downX_ : x;
+    frame_.top = downY_ < y ? downY_ : y;
+    fitToRatio(whole(frame_.left), whole(x - downX_), whole(y - downY_));
 }
 
 void CropFrame::resize(float x, float y) {
     if (handle_ < 0 || handle_ > 3) return;
     const bool leftEdge = handle_ == 0 || handle_ == 2;  // the left edge follows the pointer
     const bool topEdge = handle_ == 0 || handle_ == 1;
-    const float L = frame_.left, T = frame_.top;
-    x = leftEdge ? std::clamp(x, 0.0f, std::max(anchorRight_, 0.0f)) : std::clamp(x, L, std::max(viewW_, L));
-    y = topEdge ? std::clamp(y, 0.0f, std::max(anchorBottom_, 0.0f)) : std::clamp(y, T, std::max(viewH_, T));
-    const long long w = whole(leftEdge ? anchorRight_ - x : x - L);
-    const long long h = whole(topEdge ? anchorBottom_ - y : y - T);
-    fitToRatio(w, h, leftEdge ? anchorRight_ : viewW_ - float(whole(L)));
-    // The corner opposite the handle stays where it was.
-    if (leftEdge) frame_.left = std::max(anchorRight_ - frame_.width, 0.0f);
-    if (topEdge) frame_.top = std::max(anchorBottom_ - frame_.height, 0.0f);
-    frame_.width = std::min(frame_.width, viewW_ - frame_.left);
-    frame_.height = std::min(frame_.height, viewH_ - frame_.top);
+    x = leftEdge ? hold(x, 0, anchorRight_) : hold(x, frame_.left, viewW_);
+    y = topEdge ? hold(y, 0, anchorBottom_) : hold(y, frame_.top, viewH_);
+    if (leftEdge) frame_.left = x;
+    if (topEdge) frame_.top = y;
+    const float w = leftEdge ? anchorRight_ - x : x - frame_.left;
+    const float h = topEdge ? anchorBottom_ - y : y - frame_.top;
+    // The ratio sets the size from the new left and top: the opposite corner may shift.
+    fitToRatio(whole(frame_.left), whole(w), whole(h));
 }
 
 std::optional<CropRect> CropFrame::applyRect() const {

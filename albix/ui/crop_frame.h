@@ -81,10 +81,10 @@ public:
     // when the frame is hidden or the clipped rectangle holds no area.
     std::optional<CropRect> applyRect() const;
 
-    // The frame's width and height for candidate w x h (twips, whole): the height decides
-    // unless the width that goes with it would reach `widthRoom`; then the width decides.
-    // Negative candidates change nothing.
-    void fitToRatio(long long w, long long h, float widthRoom);
+    // The frame's width and height for candidate w x h (twips, whole) of a frame whose left is
+    // `left`: the height decides unless the width that goes with it would reach the view's
+    // right edge; then the width decides. Negative candidates change nothing.
+    void fitToRatio(long long left, long long w, long long h);
 
 private:
     void placeHandles();

@@ -1,9 +1,17 @@
 #include "albix/ui/file_dialogs.h"
 
+#include "platform/system/qt/settings.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QTreeView>
+#include <algorithm>
+#include <memory>
 
 namespace albix::ui {
 
@@ -47,6 +55,44 @@ QStringList widened(const QStringList& patterns) {
     return out;
 }
 
+const char* kindKey(CommonDialog::Kind kind) {
+    switch (kind) {
+    case CommonDialog::Kind::Photos: return "LastFolder/Photos";
+    case CommonDialog::Kind::Templates: return "LastFolder/Templates";
+    case CommonDialog::Kind::Music: return "LastFolder/Music";
+    case CommonDialog::Kind::Movies: return "LastFolder/Movies";
+    case CommonDialog::Kind::Programs: return "LastFolder/Programs";
+    case CommonDialog::Kind::Other: break;
+    }
+    return "LastFolder/Files";
+}
+
+QString firstFolder(CommonDialog::Kind kind) {
+    QStandardPaths::StandardLocation where = QStandardPaths::HomeLocation;
+    if (kind == CommonDialog::Kind::Photos) where = QStandardPaths::PicturesLocation;
+    if (kind == CommonDialog::Kind::Music) where = QStandardPaths::MusicLocation;
+    const QString folder = QStandardPaths::writableLocation(where);
+    if (!folder.isEmpty() && QFileInfo(folder).isDir()) return folder;
+    return QDir::homePath();
+}
+
+std::unique_ptr<platform::system::Settings> openSettings(const std::string& file) {
+    if (file.empty()) return std::make_unique<platform::system::Settings>();
+    return std::make_unique<platform::system::Settings>(file);
+}
+
+// Every column of the detail view as wide as its widest text (the dates were cut off), the
+// names taking what is left.
+void fitColumns(QFileDialog& dialog) {
+    auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!view) return;
+    QHeaderView* header = view->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    header->setMinimumSectionSize(std::max(header->minimumSectionSize(), 60));
+}
+
 QStringList chosenFromDialog(QWidget* parent, const CommonDialog& d, bool save) {
     QFileDialog dialog(parent, d.DialogTitle);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
@@ -64,7 +110,12 @@ QStringList chosenFromDialog(QWidget* parent, const CommonDialog& d, bool save) 
     if (!ext.isEmpty()) dialog.setDefaultSuffix(ext.toLower());
     const QStringList filters = CommonDialog::nameFilters(d.Filter);
     if (!filters.isEmpty()) dialog.setNameFilters(filters);
+    dialog.setDirectory(d.startFolder());
     if (!d.FileName.isEmpty()) dialog.selectFile(d.FileName);
+    dialog.setViewMode(QFileDialog::Detail);
+    fitColumns(dialog);
+    dialog.resize(dialog.sizeHint().expandedTo(QSize(760, 460)));
+    if (d.shown) QTimer::singleShot(0, &dialog, [&dialog, &d] { d.shown(dialog); });
     if (dialog.exec() != QDialog::Accepted) return {};
     return dialog.selectedFiles();
 }
@@ -81,6 +132,42 @@ QStringList CommonDialog::nameFilters(const QString& filter) {
         out << QString("%1 (%2)").arg(text, widened(e.patterns).join(' '));
     }
     return out;
+}
+
+CommonDialog::Kind CommonDialog::kindOf(const QString& filter) {
+    struct Extensions {
+        Kind kind;
+        QStringList names;
+    };
+    static const Extensions known[] = {
+        {Kind::Photos, {"jpg", "jpeg", "png", "bmp", "gif"}},
+        {Kind::Templates, {"tpe", "dma", "mfd"}},
+        {Kind::Music, {"mp3", "wav"}},
+        {Kind::Movies, {"swf", "avi"}},
+        {Kind::Programs, {"exe"}},
+    };
+    for (const FilterEntry& e : parseFilter(filter))
+        for (const QString& p : e.patterns) {
+            const QString suffix = QFileInfo(p).suffix().toLower();
+            for (const Extensions& k : known)
+                if (k.names.contains(suffix)) return k.kind;
+        }
+    return Kind::Other;
+}
+
+QString CommonDialog::startFolder() const {
+    const Kind kind = kindOf(Filter);
+    const std::string last = openSettings(settingsFile)->getText(kindKey(kind), "");
+    const QString folder = QString::fromStdString(last);
+    if (!folder.isEmpty() && QFileInfo(folder).isDir()) return folder;
+    return firstFolder(kind);
+}
+
+void CommonDialog::rememberFolder(const QString& folder) const {
+    if (folder.isEmpty()) return;
+    auto settings = openSettings(settingsFile);
+    settings->setText(kindKey(kindOf(Filter)), folder.toStdString());
+    settings->sync();
 }
 
 bool CommonDialog::matchesFilter(const QString& fileName, const QString& filter) {
@@ -107,12 +194,13 @@ void CommonDialog::show(bool save) {
 
 void CommonDialog::setResult(const QStringList& paths) {
     if (paths.isEmpty()) return;  // cancelled: FileName stays as set
+    const QString folder = QFileInfo(QDir::cleanPath(paths.front())).absolutePath();
+    rememberFolder(folder);
     if (paths.size() == 1) {
         FileName = QDir::cleanPath(paths.front());
         FileTitle = QFileInfo(FileName).fileName();
         return;
     }
-    const QString folder = QFileInfo(QDir::cleanPath(paths.front())).absolutePath();
     QString joined = folder;
     for (const QString& p : paths) {
         QFileInfo fi(QDir::cleanPath(p));

@@ -5,7 +5,12 @@
 // several files were chosen) and FileTitle (the name alone; empty when several were chosen).
 // A cancel leaves FileName as the caller set it.
 //
-// Tests answer the dialog through `answer` instead of a real file dialog.
+// The dialog opens in the folder where the user last chose a file of the same kind (photos,
+// templates, music, movies, programs: told by the filter's patterns), kept in the settings;
+// the first time in the user's pictures or music folder, or the home folder.
+//
+// Tests answer the dialog through `answer` instead of a real file dialog, or look at the real
+// one through `shown` once it is up.
 
 #include <QString>
 #include <QStringList>
@@ -13,6 +18,7 @@
 #include <string>
 #include <vector>
 
+class QFileDialog;
 class QWidget;
 
 namespace albix::ui {
@@ -48,6 +54,17 @@ public:
     // paths (empty: cancelled). Several paths must share one folder.
     using Answer = std::function<QStringList(const CommonDialog& dialog, bool save)>;
     Answer answer;
+    // Called with the real dialog once it is shown (tests read it and accept or reject it).
+    std::function<void(QFileDialog& dialog)> shown;
+
+    // The kinds of file whose last folders are kept apart.
+    enum class Kind { Photos, Templates, Music, Movies, Programs, Other };
+    static Kind kindOf(const QString& filter);
+    // The folder the dialog opens in now: the last one used for this kind while it exists,
+    // otherwise the kind's first folder.
+    QString startFolder() const;
+    // The settings file that keeps the folders; empty: the user's.
+    std::string settingsFile;
 
     // The Qt name filters for `Filter`, each pattern widened to every letter case (and "jpg"
     // to "jpeg"), e.g. "Swf file (*.Swf)|*.Swf" -> {"Swf file (*.Swf) (*.swf *.SWF)"}.
@@ -58,6 +75,7 @@ public:
 private:
     void show(bool save);
     void setResult(const QStringList& paths);
+    void rememberFolder(const QString& folder) const;
 
     QWidget* parent_;
 };

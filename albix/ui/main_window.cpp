@@ -20,7 +20,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
@@ -71,7 +70,9 @@ Frmmain::Frmmain(albix::startup::AlbumState& state, QWidget* parent)
     thumbnails_ = [this](const std::string& path, int boxW, int boxH) {
         return sharedThumbnail(path, boxW, boxH, imageLimits_);
     };
-    showMessage = [this](const QString& title, const QString& text) { QMessageBox::warning(this, title, text); };
+    showMessage = [this](const QString& title, const QString& text, MessageIcon icon) {
+        showMessageBox(this, title, text, icon);
+    };
     buildControls();
     connect(skin1_, &platform::forms::Skin::titleButtonClick, this, &Frmmain::Skin1_TitleButtonClick);
 
@@ -193,8 +194,9 @@ void Frmmain::buildControls() {
     Label3->installEventFilter(this);
 
     // The photo editor's panel, hidden until a photo is edited.
-    Frameedit = new QFrame(this);
+    Frameedit = new QGroupBox("Edit Photo", this);
     Frameedit->setObjectName("Frameedit");
+    setTag(Frameedit, "154");
     place(Frameedit, 120, 640, 15120, 5900);
     Frameedit->hide();
     PictureEdit = new QFrame(Frameedit);

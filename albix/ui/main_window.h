@@ -8,6 +8,7 @@
 #include "albix/startup/album_state.h"
 #include "albix/ui/crop_frame.h"
 #include "albix/ui/file_dialogs.h"
+#include "albix/ui/message_box.h"
 #include "albix/ui/photo_pane.h"
 #include "albix/ui/player_preview.h"
 #include "albix/ui/preview_control.h"
@@ -120,8 +121,8 @@ public:
     // The jobs the progress window runs: filled in by the program (or a test) after construction.
     albix::compiler::gui::JobFunctions& jobs() { return jobs_; }
 
-    // Messages to the user (tests record them).
-    std::function<void(const QString& title, const QString& text)> showMessage;
+    // Messages to the user, with the icon each box shows (tests record them).
+    MessageSink showMessage;
     // The music dialog's duration reader once it exists.
     std::function<std::string(const std::string&)> readMusicLength;
     // Opens the maker's addresses here and in the about box.

@@ -64,7 +64,8 @@ public:
     }
     void setLabel7Caption(const std::string& text) override { w_.Label7->setText(QString::fromStdString(text)); }
     void showMessage(const std::string& text) override {
-        if (w_.showMessage) w_.showMessage(Frmmain::kCaption, QString::fromStdString(text));
+        // The template reader's boxes have no icon.
+        if (w_.showMessage) w_.showMessage(Frmmain::kCaption, QString::fromStdString(text), MessageIcon::None);
     }
     void processMessages() override { QCoreApplication::processEvents(); }
 
@@ -87,7 +88,8 @@ void Frmmain::wireOpenJobs(albix::compiler::gui::JobFunctions& f, uint64_t maxLo
     auto finish = [this](const JobResult& r) {
         LastJobDone = r.done();
         if (r.status == JobResult::Status::Failed && !r.message.empty() && showMessage)
-            showMessage(albix::startup::gui::ResText(219), QString::fromStdString(r.message));
+            showMessage(r.caption.empty() ? albix::startup::gui::ResText(219) : QString::fromStdString(r.caption),
+                        QString::fromStdString(r.message), iconOf(r.icon));
     };
     f.OpenTemplete = [this, jobs, finish](JobContext& ctx) {
         auto read = [this, jobs](const std::string& db, const std::string& out) {

@@ -192,8 +192,9 @@ void Frmmain::wirePhotoEditor() {
     select_->container()->installEventFilter(editor_);
     for (QObject* c : select_->container()->children())
         if (c->isWidgetType()) c->installEventFilter(editor_);
-    // The edit list is the save job's input, not something to look at.
-    ListUndo->hide();
+    // The edits that a save will replay, oldest first, beside the buttons that add them.
+    place(ListUndo, 60, 600, 1140, 4065);
+    ListUndo->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
     // The crop panel over the button column.
     place(frame3, 990, 600, 2205, 4125);
@@ -415,7 +416,11 @@ void Frmmain::showEditorView() {
     Xpress->update();
 }
 
-void Frmmain::addEditStep(const QString& step) { ListUndo->addItem(step); }
+void Frmmain::addEditStep(const QString& step) {
+    auto* item = new QListWidgetItem(step, ListUndo);
+    item->setToolTip(step);  // a crop's numbers run past the column
+    ListUndo->scrollToItem(item);
+}
 
 // Decodes the photos the next command may show (the neighbours, the original for undo) on
 // worker threads, and forgets the others.

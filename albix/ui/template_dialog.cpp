@@ -11,7 +11,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTreeWidget>
@@ -100,7 +99,7 @@ frmTemplete::frmTemplete(Frmmain& main) : QDialog(&main), main_(main) {
     ListViewTemplete->installEventFilter(this);
 
     askYesNo = [this](const QString& title, const QString& text) {
-        return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        return askYesNoBox(this, title, text, MessageIcon::Information);
     };
 
     albix::startup::gui::LoadFormTexts(this);
@@ -191,7 +190,7 @@ void frmTemplete::Command3_Click() {
         for (const std::string& path : d.chosenPaths()) {
             const QString name = QFileInfo(QString::fromStdString(path)).fileName();
             if (listed(path)) {
-                main_.showMessage(ResText(219), name + ResText(239));
+                main_.showMessage(ResText(219), name + ResText(239), MessageIcon::Information);
                 continue;
             }
             items.push_back({displayName(name).toStdString(), path});
@@ -201,7 +200,7 @@ void frmTemplete::Command3_Click() {
     } else {
         const std::string path = d.FileName.toStdString();
         if (listed(path)) {
-            main_.showMessage(ResText(219), ResText(239));
+            main_.showMessage(ResText(219), ResText(239), MessageIcon::Information);
             return;
         }
         items.push_back({displayName(d.FileTitle).toStdString(), path});

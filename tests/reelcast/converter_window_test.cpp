@@ -385,3 +385,23 @@ TEST_F(WindowTest, RefusedSwitchOffReturnsToTheWindow) {
     form.tmrSystemTimer();
     EXPECT_EQ(cell(form, 0, 2), QString::fromUtf8("已完成"));
 }
+
+// The job list's columns keep their designed widths and grow to a text that needs more.
+TEST_F(WindowTest, JobListColumnsAreWideEnoughForTheirTexts) {
+    TestForm form(services_);
+    QTreeWidget* list = form.lvSWFFiles;
+    form.resetRows({JobRow{"a.swf", "0%", "ok", 0}});
+    EXPECT_EQ(list->columnWidth(0), 150);
+    EXPECT_EQ(list->columnWidth(1), 80);
+    EXPECT_EQ(list->columnWidth(2), 100);
+    const std::string longName = "an-album-movie-with-a-name-far-longer-than-its-column.swf";
+    const std::string longStatus = "转换失败: 不能写入输出文件, 磁盘已满";
+    form.resetRows({JobRow{"a.swf", "0%", "ok", 0}, JobRow{longName, "100%", longStatus, 0}});
+    const QFontMetrics fm(list->font());
+    EXPECT_GT(list->columnWidth(0), fm.horizontalAdvance(QString::fromStdString(longName)));
+    EXPECT_GT(list->columnWidth(2), fm.horizontalAdvance(QString::fromUtf8(longStatus.c_str())));
+    EXPECT_EQ(list->columnWidth(1), 80);
+    // A row rewritten in place widens its column too.
+    form.setRow(0, JobRow{"a.swf", "100% (part 12 of 12 written)", "ok", 0});
+    EXPECT_GT(list->columnWidth(1), fm.horizontalAdvance("100% (part 12 of 12 written)"));
+}

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <unistd.h>
@@ -43,6 +44,7 @@ struct NoWindow : albix::startup::DataFileServices {
 
 struct Shown {
     QString title, text;
+    albix::ui::MessageIcon icon;
 };
 
 class JobWiringTest : public ::testing::Test {
@@ -74,7 +76,9 @@ protected:
 
         window_ = std::make_unique<albix::ui::Frmmain>(state_);
         window_->Form_Load();
-        window_->showMessage = [this](const QString& t, const QString& x) { shown_.push_back({t, x}); };
+        window_->showMessage = [this](const QString& t, const QString& x, albix::ui::MessageIcon i) {
+            shown_.push_back({t, x, i});
+        };
         state_.AppFolder = ALBIX_APP_FOLDER;
         albix::app::wireJobs(*window_, state_);
     }
@@ -135,27 +139,50 @@ TEST_F(JobWiringTest, CompileShowsTheAlbumAndMakeExeAppendsIt) {
     EXPECT_NE(fs::status(state_.MExeName).permissions() & fs::perms::owner_exec, fs::perms::none);
 }
 
-TEST_F(JobWiringTest, FailuresShowTheirMessageUnderTheErrorCaption) {
+// Each job's failure box with the caption and the icon named for it: the build's, the
+// self-running export's and the data file's all show the information icon.
+TEST_F(JobWiringTest, FailuresShowTheirMessageUnderTheirCaptionAndIcon) {
+    using albix::ui::MessageIcon;
+    const QString error219 = albix::startup::gui::ResText(219);
     struct Case {
+        const char* what;
         const char* job;
-        int photos;
-        std::string movie;  // MoiveName for the export
-        std::string expected;
+        std::function<void()> arrange;
+        QString caption;
+        MessageIcon icon;
+        std::string expected;  // part of the text
     };
     const Case cases[] = {
-        {"COMPILE", 1, "", albix::compiler::tooFewPhotosMessage(2)},
-        {"MAKEEXE", 0, (fs::temp_directory_path() / "job_wiring_test-none.swf").string(),
-         albix::compiler::kMissingMovieMessage},
+        {"too few photos", "COMPILE", [&] { addPhotos(1); }, "Error", MessageIcon::Information,
+         albix::compiler::tooFewPhotosMessage(2)},
+        // The trimming before the build names a vanished photo in a message of our own.
+        {"a photo gone", "COMPILE",
+         [&] {
+             addPhotos(1);  // the same file again: two entries
+             fs::remove(dir_ / "photo0.jpg");
+         },
+         error219, MessageIcon::Warning, (dir_ / "photo0.jpg").string()},
+        {"no folder for the album", "COMPILE",
+         [&] {
+             addPhotos(1);  // the file back, a third entry
+             state_.ComPilename = (dir_ / "no-such-folder" / "album.swf").string();
+         },
+         error219, MessageIcon::Information, "no-such-folder"},
+        {"no movie to head", "MAKEEXE",
+         [&] { state_.MoiveName = (fs::temp_directory_path() / "job_wiring_test-none.swf").string(); }, error219,
+         MessageIcon::Information, albix::compiler::kMissingMovieMessage},
+        {"no data file name", "MAKEDB", [&] { state_.Dbname.clear(); }, "ERROR", MessageIcon::Information,
+         "Failed to build database file"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.job);
+        SCOPED_TRACE(c.what);
         shown_.clear();
-        addPhotos(c.photos);
-        state_.MoiveName = c.movie;
+        c.arrange();
         state_.MExeName = (dir_ / "album.bin").string();
         ASSERT_TRUE(window_->runJob(c.job));
         ASSERT_EQ(shown_.size(), 1u);
-        EXPECT_EQ(shown_[0].title, albix::startup::gui::ResText(219));
+        EXPECT_EQ(shown_[0].title, c.caption);
+        EXPECT_EQ(shown_[0].icon, c.icon) << shown_[0].text.toStdString();
         EXPECT_NE(shown_[0].text.toStdString().find(c.expected), std::string::npos) << shown_[0].text.toStdString();
         EXPECT_FALSE(fs::exists(state_.ComPilename));
         EXPECT_FALSE(fs::exists(state_.MExeName));

@@ -138,7 +138,10 @@ protected:
         if (!window_) {
             window_ = std::make_unique<Frmmain>(state_);
             window_->Form_Load();
-            window_->showMessage = [this](const QString&, const QString& text) { messages_.push_back(text); };
+            window_->showMessage = [this](const QString& caption, const QString& text, MessageIcon icon) {
+                messages_.push_back(text);
+                boxes_.push_back({caption, icon});
+            };
             window_->setThumbnailLoader([](const std::string&, int, int) {
                 return Thumbnail{QPixmap(10, 10), "10x10"};
             });
@@ -194,6 +197,7 @@ protected:
     std::unique_ptr<Frmmain> window_;
     std::vector<std::string> ran_;
     std::vector<QString> messages_;
+    std::vector<std::pair<QString, MessageIcon>> boxes_;  // caption and icon of each message
     std::vector<Asked> asked_;
     std::string photoList_;
     bool trimOk_ = true, compileOk_ = true, cancelCompile_ = false;
@@ -464,6 +468,8 @@ TEST_F(CommandsTest, TemplateDialogAddsRemovesAndDeletes) {
         const std::string before = slurp(ini);
         click(d.Command3);
         EXPECT_EQ(messages_, std::vector<QString>{ResText(239)});
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_EQ(boxes_[0], std::make_pair(ResText(219), MessageIcon::Information));
         EXPECT_EQ(slurp(ini), before);
         EXPECT_EQ(asked_.back().filter, "All support type|*.tpe;*.dma;*.mfd|*.Tpe|*.Tpe|*.Dma|*.dma|*.Mfd|*.mfd");
         EXPECT_EQ(asked_.back().title, ResText(270));
@@ -474,6 +480,7 @@ TEST_F(CommandsTest, TemplateDialogAddsRemovesAndDeletes) {
                                     QString::fromStdString(c.string())});
         click(d.Command3);
         EXPECT_EQ(messages_, std::vector<QString>{"Wedding.tpe" + ResText(239)});
+        EXPECT_EQ(boxes_.back(), std::make_pair(ResText(219), MessageIcon::Information));
         ASSERT_EQ(d.ListViewTemplete->topLevelItemCount(), 3);
         EXPECT_EQ(d.ListViewTemplete->topLevelItem(1)->text(0), "Trip");
         EXPECT_EQ(d.ListViewTemplete->topLevelItem(2)->text(0), "Snow,Day");

@@ -1,6 +1,7 @@
-// The crop frame's state machine, headless: the centred default, drawing, moving flush at the
-// edges, resizing by each handle with the opposite corner held, the slot's ratio, buttons other
-// than the left one, and the drag flags across releases.
+// The crop frame's state machine, headless: the centred default, drawing (up and left of the
+// press only the edges follow), moving flush at the edges, resizing by each handle (the dragged
+// edges follow the pointer, the ratio then sets the size from the new left and top), buttons
+// other than the left one, and the drag flags across releases.
 
 #include "albix/startup/shared_procedures.h"
 #include "albix/ui/crop_frame.h"
@@ -233,16 +234,14 @@ TEST(CropFrame, DrawingKeepsTheRatioAndStaysInTheView) {
     EXPECT_LE(c.frame().left + c.frame().width, 6000);
     EXPECT_LE(c.frame().top + c.frame().height, 4500);
     expectRatio(c);
-    // Up and left of the press point: the press point stays the bottom-right corner.
+    // Held at the view's corner: the width decides, the height is width / ratio.
+    EXPECT_EQ(c.frame(), (CropRect{1000, 1000, 5000, 3333}));
+    // Up and left of the press point: the edges follow the pointer, the size stays.
     c.moveView(1, 400, 600, true);
-    EXPECT_EQ(c.frame(), (CropRect{400, 600, 600, 400}));
+    EXPECT_EQ(c.frame(), (CropRect{400, 600, 5000, 3333}));
     c.moveView(1, -7000, -7000, true);
     const CropRect f = c.frame();
-    EXPECT_GE(f.left, 0);
-    EXPECT_GE(f.top, 0);
-    EXPECT_LE(f.left + f.width, 1000.5f);
-    EXPECT_LE(f.top + f.height, 1000.5f);
-    expectRatio(c);
+    EXPECT_EQ(f, (CropRect{0, 0, 5000, 3333}));
     expectHandlesOnCorners(c);
     // A move without the left button ends the drawing but not the other drags.
     c.moveView(2, 3000, 3000, true);
@@ -250,18 +249,46 @@ TEST(CropFrame, DrawingKeepsTheRatioAndStaysInTheView) {
     EXPECT_EQ(c.frame(), f);
 }
 
-TEST(CropFrame, ResizingByEachHandleHoldsTheOppositeCorner) {
-    // The frame (1875, 0, 2250, 4500) of slot 200x400; drag each handle 600 twips inwards.
+TEST(CropFrame, DrawingUpOrLeftOfThePressMovesOnlyTheEdges) {
+    // A fresh drawing is 0 x 0: left of or above the press point it stays so, at the pointer.
+    struct Step {
+        float x, y;
+        CropRect frame;
+    } steps[] = {
+        {2000, 2500, {2000, 2500, 0, 0}},        // up and left
+        {2000, 3600, {2000, 3000, 0, 0}},        // left but down: w < 0, the size stays
+        {4000, 2000, {3000, 2000, 0, 0}},        // right but up: h < 0, the size stays
+        {4500, 4000, {3000, 3000, 1500, 1000}},  // down and right: the height decides
+        {2400, 4000, {2400, 3000, 1500, 1000}},  // left again: the left edge follows
+    };
+    CropFrame c;
+    c.setView(6000, 4500);
+    ASSERT_TRUE(c.setSlot("300x200"));
+    c.pressView(1, 3000, 3000, true);
+    for (const Step& k : steps) {
+        c.moveView(1, k.x, k.y, true);
+        EXPECT_EQ(c.frame(), k.frame) << k.x << "," << k.y;
+        expectHandlesOnCorners(c);
+    }
+}
+
+TEST(CropFrame, ResizingByEachHandleFollowsTheRatioRule) {
+    // The frame (1875, 0, 2250, 4500) of slot 200x400 (ratio 0.5) in a 6000 x 4500 view:
+    // AnchorRight 4125, AnchorBottom 4500. The dragged handle's edges take the pointer; the
+    // height decides the width unless that width would reach the view's right edge.
     struct Case {
         int handle;
-        float x, y;              // pointer
-        float anchorX, anchorY;  // the opposite corner that must stay
-        bool anchorRight, anchorBottom;
+        float x, y;
+        CropRect frame;
     } cases[] = {
-        {0, 2475, 600, 4125, 4500, true, true},
-        {1, 3525, 600, 1875, 4500, false, true},
-        {2, 2475, 3900, 4125, 0, true, false},
-        {3, 3525, 3900, 1875, 0, false, false},
+        {0, 2475, 600, {2475, 600, 1950, 3900}},    // right edge 4425, not the old 4125
+        {1, 3525, 600, {1875, 600, 1950, 3900}},    // bottom held at 4500 by the height
+        {2, 2475, 3900, {2475, 0, 1950, 3900}},     // top stays, the left edge follows
+        {3, 3525, 3900, {1875, 0, 1950, 3900}},     // left and top stay
+        {0, 9000, 9000, {4125, 4500, 0, 0}},        // held at both anchors: nothing left
+        {0, 9000, 2000, {4125, 2000, 1250, 2500}},  // held at AnchorRight: grows past it
+        {3, 90000, 90000, {1875, 0, 2250, 4500}},   // held at the view's corner
+        {2, -500, 90000, {0, 0, 2250, 4500}},       // held at 0 and at the view's height
     };
     for (const Case& k : cases) {
         CropFrame c = example();
@@ -272,34 +299,38 @@ TEST(CropFrame, ResizingByEachHandleHoldsTheOppositeCorner) {
         EXPECT_FALSE(c.moving());
         EXPECT_FALSE(c.drawing());
         c.moveView(1, k.x, k.y, true);
-        const CropRect f = c.frame();
-        EXPECT_FLOAT_EQ(k.anchorRight ? f.left + f.width : f.left, k.anchorX) << "handle " << k.handle;
-        EXPECT_FLOAT_EQ(k.anchorBottom ? f.top + f.height : f.top, k.anchorY) << "handle " << k.handle;
-        EXPECT_NEAR(f.height, 3900, 1) << "handle " << k.handle;
-        expectRatio(c);
+        EXPECT_EQ(c.frame(), k.frame) << "handle " << k.handle << " to " << k.x << "," << k.y;
         expectHandlesOnCorners(c);
         c.releaseView(true);
         EXPECT_FALSE(c.resizing());
     }
 }
 
-TEST(CropFrame, HandleDraggedPastItsAnchorIsHeld) {
-    CropFrame c = example();
+TEST(CropFrame, ResizingWhereTheWidthDecides) {
+    // Slot 300x200 (ratio 1.5) over the whole width: (0, 250, 6000, 4000).
+    CropFrame c;
+    c.setView(6000, 4500);
+    ASSERT_TRUE(c.setSlot("300x200"));
+    c.placeDefault(400, 300, 15, 15);
+    ASSERT_EQ(c.frame(), (CropRect{0, 250, 6000, 4000}));
+    // Handle 0 to (600, 250): h 4000 would want 6000 wide, past the right edge from 600, so
+    // the width 5400 decides and the height is 5400 / 1.5.
     c.pressHandle(0);
-    c.moveView(1, 9000, 9000, true);  // past the bottom-right corner
-    EXPECT_EQ(c.frame().width, 0);
-    EXPECT_EQ(c.frame().height, 0);
-    EXPECT_EQ(c.frame().left, 4125);
-    EXPECT_EQ(c.frame().top, 4500);
-    // Growing past the view with handle 3: the view's edges hold it.
-    CropFrame d = example();
-    d.pressHandle(3);
-    d.moveView(1, 90000, 90000, true);
-    const CropRect f = d.frame();
-    EXPECT_EQ(f.left, 1875);
-    EXPECT_LE(f.left + f.width, 6000);
-    EXPECT_LE(f.top + f.height, 4500);
-    expectRatio(d);
+    c.moveView(1, 600, 250, true);
+    EXPECT_EQ(c.frame(), (CropRect{600, 250, 5400, 3600}));
+    c.releaseView(true);
+    // Handle 1 dragged far right and up: held at the view's width and at 0.
+    c.pressHandle(1);
+    c.moveView(1, 9000, -9000, true);
+    EXPECT_EQ(c.frame(), (CropRect{600, 0, 5400, 3600}));
+    expectHandlesOnCorners(c);
+    EXPECT_LE(c.frame().left + c.frame().width, 6000);
+    // A handle index outside 0 to 3 changes nothing.
+    c.releaseView(true);
+    const CropRect before = c.frame();
+    c.pressHandle(7);
+    c.moveView(1, 100, 100, true);
+    EXPECT_EQ(c.frame(), before);
 }
 
 TEST(CropFrame, FlagsSurviveAReleaseOutsideCropMode) {

@@ -1,11 +1,21 @@
 #include "albix/ui/file_dialogs.h"
+#include "platform/forms/qt_translations.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTest>
 #include <QTimer>
+#include <QTranslator>
+#include <QTreeView>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -149,4 +159,174 @@ TEST(CommonDialog, RealOpenDialogCancelKeepsFileName) {
     });
     d.ShowOpen();
     EXPECT_TRUE(d.FileName.isEmpty());
+}
+
+namespace {
+// The settings file of one test, removed with its folder.
+std::string settingsIn(const fs::path& dir) { return (dir / "albix.ini").string(); }
+
+QString buttonText(QFileDialog& fd, QDialogButtonBox::ButtonRole role) {
+    for (auto* box : fd.findChildren<QDialogButtonBox*>())
+        for (QAbstractButton* b : box->buttons())
+            if (box->buttonRole(b) == role) return b->text();
+    return {};
+}
+QString labelText(QFileDialog& fd, const char* name) {
+    auto* l = fd.findChild<QLabel*>(name);
+    return l ? l->text() : QString();
+}
+}  // namespace
+
+// Qt's own texts in the dialog follow the locale once its translations are loaded; the title
+// and the filter stay as the caller gave them. The overwrite question is Chinese too.
+TEST(CommonDialog, UnderAChineseLocaleTheSaveDialogSpeaksChinese) {
+    const fs::path dir = freshDir("chinese");
+    std::ofstream(dir / "album.swf") << "x";
+    const std::vector<QTranslator*> translators = platform::forms::installQtTranslations(
+        *QCoreApplication::instance(), QLocale(QLocale::Chinese, QLocale::China));
+    ASSERT_FALSE(translators.empty()) << "Qt's translations are not installed (qt6-translations-l10n)";
+
+    CommonDialog d;
+    d.settingsFile = settingsIn(dir);
+    d.DialogTitle = QString::fromUtf8("导出Swf文件");
+    d.Filter = "Swf file (*.swf)|*.swf";
+    d.DefaultExt = ".Swf";
+    d.Flags = CommonDialog::kOverwritePrompt;
+    QString title, save, cancel, lookIn, fileName, fileType, question, yes, no;
+    QStringList filters;
+    d.shown = [&](QFileDialog& fd) {
+        title = fd.windowTitle();
+        filters = fd.nameFilters();
+        save = buttonText(fd, QDialogButtonBox::AcceptRole);
+        cancel = buttonText(fd, QDialogButtonBox::RejectRole);
+        lookIn = labelText(fd, "lookInLabel");
+        fileName = labelText(fd, "fileNameLabel");
+        fileType = labelText(fd, "fileTypeLabel");
+        // An existing name: the overwrite question comes up; No keeps the dialog open.
+        QTimer::singleShot(0, [&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) {
+                    question = box->text();
+                    yes = box->button(QMessageBox::Yes)->text();
+                    no = box->button(QMessageBox::No)->text();
+                    box->button(QMessageBox::No)->click();
+                }
+        });
+        fd.setDirectory(q(dir));
+        fd.selectFile(q(dir / "album.swf"));
+        static_cast<QDialog&>(fd).accept();
+        fd.reject();
+    };
+    d.ShowSave();
+    for (QTranslator* t : translators) {
+        QCoreApplication::removeTranslator(t);
+        delete t;
+    }
+    fs::remove_all(dir);
+
+    EXPECT_EQ(title, QString::fromUtf8("导出Swf文件"));
+    EXPECT_EQ(filters, QStringList{"Swf file (*.swf *.SWF)"});
+    EXPECT_EQ(save, QString::fromUtf8("保存(&S)"));
+    EXPECT_EQ(cancel, QString::fromUtf8("取消"));
+    EXPECT_EQ(lookIn, QString::fromUtf8("查找范围："));
+    EXPECT_EQ(fileName, QString::fromUtf8("文件名称(&N)："));
+    EXPECT_EQ(fileType, QString::fromUtf8("文件类型："));
+    EXPECT_TRUE(question.contains("album.swf")) << question.toStdString();
+    EXPECT_FALSE(question.contains("already exists")) << question.toStdString();
+    EXPECT_EQ(yes, QString::fromUtf8("是(&Y)"));
+    EXPECT_EQ(no, QString::fromUtf8("否(&N)"));
+    EXPECT_TRUE(d.FileName.isEmpty());  // the question was answered No, then cancelled
+    // Without the translations the same dialog is English again.
+    CommonDialog e;
+    e.settingsFile = settingsIn(freshDir("english"));
+    QString english;
+    e.shown = [&](QFileDialog& fd) {
+        english = buttonText(fd, QDialogButtonBox::RejectRole);
+        fd.reject();
+    };
+    e.ShowSave();
+    EXPECT_EQ(english, "Cancel");
+}
+
+// Each kind of file keeps its own last folder, in the settings: a second photo open starts
+// where the first photo was chosen, a music open does not.
+TEST(CommonDialog, ASecondOpenStartsInTheFolderOfTheFirstChoice) {
+    const fs::path dir = freshDir("folders");
+    fs::create_directories(dir / "trip");
+    std::ofstream(dir / "trip" / "a.jpg") << "x";
+    struct Kinds {
+        const char* filter;
+        CommonDialog::Kind kind;
+    } kinds[] = {
+        {"jpg file (*.jpg)|*.jpg", CommonDialog::Kind::Photos},
+        {"All support type|*.tpe;*.dma;*.mfd|*.Tpe|*.Tpe", CommonDialog::Kind::Templates},
+        {"Mp3 file(*.mp3)|*.mp3", CommonDialog::Kind::Music},
+        {"Swf file (*.Swf)|*.Swf", CommonDialog::Kind::Movies},
+        {"Avi媒体文件|*.avi", CommonDialog::Kind::Movies},
+        {"Exe file (*.exe)|*.exe", CommonDialog::Kind::Programs},
+        {"", CommonDialog::Kind::Other},
+    };
+    for (const Kinds& k : kinds) EXPECT_EQ(CommonDialog::kindOf(QString::fromUtf8(k.filter)), k.kind) << k.filter;
+
+    auto open = [&](const QString& filter, const std::function<void(QFileDialog&)>& act) {
+        CommonDialog d;  // a new dialog each time: the folder comes from the settings
+        d.settingsFile = settingsIn(dir);
+        d.Filter = filter;
+        d.Flags = CommonDialog::kMultiOpen;
+        QString started;
+        d.shown = [&](QFileDialog& fd) {
+            started = QDir(fd.directory()).absolutePath();
+            act(fd);
+        };
+        d.ShowOpen();
+        return started;
+    };
+    auto reject = [](QFileDialog& fd) { fd.reject(); };
+    const QString photos = "jpg file (*.jpg)|*.jpg", music = "Mp3 file(*.mp3)|*.mp3";
+    const QString first = open(photos, [&](QFileDialog& fd) {
+        fd.setDirectory(q(dir / "trip"));
+        fd.selectFile(q(dir / "trip" / "a.jpg"));
+        static_cast<QDialog&>(fd).accept();
+    });
+    EXPECT_NE(first, q(dir / "trip"));
+    EXPECT_EQ(open(photos, reject), q(dir / "trip"));
+    EXPECT_NE(open(music, reject), q(dir / "trip"));
+    // A cancel keeps the folder; a folder that is gone gives the first folder again.
+    EXPECT_EQ(open(photos, reject), q(dir / "trip"));
+    fs::remove_all(dir / "trip");
+    EXPECT_EQ(open(photos, reject), first);
+    fs::remove_all(dir);
+}
+
+// The detail view's columns are as wide as their texts: the dates are not cut off.
+TEST(CommonDialog, DetailColumnsFitTheirTexts) {
+    const fs::path dir = freshDir("columns");
+    std::ofstream(dir / "a-photo-with-a-long-name.jpg") << "x";
+    CommonDialog d;
+    d.settingsFile = settingsIn(dir);
+    d.Filter = "jpg file (*.jpg)|*.jpg";
+    bool checked = false;
+    d.shown = [&](QFileDialog& fd) {
+        fd.setDirectory(q(dir));
+        auto* view = fd.findChild<QTreeView*>("treeView");
+        ASSERT_TRUE(view);
+        QTRY_VERIFY(view->model()->rowCount(view->rootIndex()) > 0);
+        QApplication::processEvents();
+        ASSERT_TRUE(view->isVisible());
+        QHeaderView* header = view->header();
+        ASSERT_GE(header->count(), 4);
+        for (int c = 1; c < header->count(); ++c) {
+            if (header->isSectionHidden(c)) continue;
+            EXPECT_GE(header->sectionSize(c), static_cast<QAbstractItemView*>(view)->sizeHintForColumn(c))
+                << "column " << c;
+            EXPECT_GE(header->sectionSize(c), header->sectionSizeHint(c)) << "column " << c;
+        }
+        // Together they fit the view: nothing is pushed out of sight.
+        EXPECT_LE(header->length(), view->viewport()->width() + 1);
+        checked = true;
+        fd.reject();
+    };
+    d.ShowOpen();
+    EXPECT_TRUE(checked);
+    fs::remove_all(dir);
 }

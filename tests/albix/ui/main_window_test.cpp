@@ -1,6 +1,7 @@
 #include "albix/startup/gui/about_dialog.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/ui/main_window.h"
+#include "albix/ui/template_dialog.h"
 #include "platform/forms/external_open.h"
 #include "platform/forms/skin.h"
 #include "platform/system/file_util.h"
@@ -9,6 +10,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -327,4 +329,64 @@ TEST(Frmmain, HelpTitleButtonAndAddressLabel) {
     w.Label3_Click();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], albix::startup::gui::makerAddress());
+}
+
+// The real boxes behind the window's messages and the template dialog's question: the icon,
+// caption and buttons each shows, read from the box on screen and answered there.
+TEST(Frmmain, BoxesShowTheirIconCaptionAndButtons) {
+    albix::startup::AlbumState state;
+    state.AppFolder = freshDir("boxes").string();
+    Frmmain w(state);
+    w.Form_Load();
+    struct Seen {
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QString title, text;
+        QMessageBox::StandardButtons buttons;
+    };
+    // Reads the box once it is up and presses `press` on it.
+    auto answerBox = [](Seen& seen, QMessageBox::StandardButton press) {
+        QTimer::singleShot(0, [&seen, press] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(top);
+                if (!box || !box->isVisible()) continue;
+                seen = {box->icon(), box->windowTitle(), box->text(), box->standardButtons()};
+                box->button(press)->click();
+            }
+        });
+    };
+    const QString error219 = albix::startup::gui::ResText(219);
+    struct Case {
+        MessageIcon icon;
+        QMessageBox::Icon shown;
+    } cases[] = {
+        {MessageIcon::Information, QMessageBox::Information},
+        {MessageIcon::None, QMessageBox::NoIcon},
+        {MessageIcon::Warning, QMessageBox::Warning},
+        {MessageIcon::Critical, QMessageBox::Critical},
+    };
+    for (const Case& c : cases) {
+        Seen seen;
+        answerBox(seen, QMessageBox::Ok);
+        w.showMessage(error219, "text", c.icon);
+        EXPECT_EQ(seen.icon, c.shown) << int(c.icon);
+        EXPECT_EQ(seen.title, error219);
+        EXPECT_EQ(seen.text, "text");
+        EXPECT_EQ(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    }
+    // A message that names no icon is a warning.
+    Seen plain;
+    answerBox(plain, QMessageBox::Ok);
+    w.showMessage(error219, "ours");
+    EXPECT_EQ(plain.icon, QMessageBox::Warning);
+
+    // Removing a template asks with Yes and No and the information icon.
+    frmTemplete& d = w.templeteDialog();
+    for (QMessageBox::StandardButton press : {QMessageBox::No, QMessageBox::Yes}) {
+        Seen asked;
+        answerBox(asked, press);
+        EXPECT_EQ(d.askYesNo(albix::startup::gui::ResText(238), "q"), press == QMessageBox::Yes);
+        EXPECT_EQ(asked.icon, QMessageBox::Information);
+        EXPECT_EQ(asked.title, QString::fromUtf8("删除模板"));
+        EXPECT_EQ(asked.buttons, QMessageBox::Yes | QMessageBox::No);
+    }
 }

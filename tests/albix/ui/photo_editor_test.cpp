@@ -175,6 +175,11 @@ TEST_F(PhotoEditor, EnterAndLeaveSwapTheLayouts) {
     EXPECT_EQ(w->CmdRight->toolTip(), "+90");
     EXPECT_FALSE(w->frame3->isVisible());
     EXPECT_TRUE(w->Frameedit->isVisible());
+    auto* panel = qobject_cast<QGroupBox*>(w->Frameedit);
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->title(), QString::fromUtf8("编辑照片"));
+    EXPECT_TRUE(w->ListUndo->isVisible());
+    EXPECT_EQ(w->ListUndo->count(), 0);
     EXPECT_TRUE(w->PictureEdit->isVisible());
     for (QWidget* gone : {static_cast<QWidget*>(w->Frame2), w->Picture1, static_cast<QWidget*>(w->gridPane().frame()),
                           static_cast<QWidget*>(w->CommandPlay), static_cast<QWidget*>(w->CommandTemplete),
@@ -299,6 +304,46 @@ TEST_F(PhotoEditor, TransformsAndUndoOnAColourPhotoPixelByPixel) {
     EXPECT_TRUE(steps().empty());
 }
 
+TEST_F(PhotoEditor, StepListShowsTheEditsAfterATurnAndACrop) {
+    sizeForBox(450, 300);
+    state.CropSize = {"200x400"};
+    state.PictureCount = 1;
+    add(jpeg("q.jpg", quarters()));
+    w->OpenPhotoEditor(1);
+    QListWidget* list = w->ListUndo;
+    // In the panel, clear of every button a user presses there.
+    EXPECT_EQ(list->parentWidget(), w->Frameedit);
+    EXPECT_TRUE(w->Frameedit->rect().contains(list->geometry()));
+    for (QPushButton* b : w->Frameedit->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly))
+        if (b->isVisible()) {
+            EXPECT_FALSE(list->geometry().intersects(b->geometry())) << b->objectName().toStdString();
+        }
+    EXPECT_FALSE(list->geometry().intersects(w->selectPane().frame()->geometry()));
+    auto shownRows = [list] {
+        std::vector<std::string> rows;
+        for (int i = 0; i < list->count(); ++i) {
+            // A row the user can see: inside the list's viewport.
+            if (list->viewport()->rect().intersects(list->visualItemRect(list->item(i))))
+                rows.push_back(list->item(i)->text().toStdString());
+        }
+        return rows;
+    };
+
+    QTest::mouseClick(w->CmdRight, Qt::LeftButton);
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_EQ(shownRows(), (std::vector<std::string>{"ROTATE+90"}));
+    QTest::mouseClick(w->CmdCut, Qt::LeftButton);
+    QTest::mouseClick(w->Command10, Qt::LeftButton);
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_EQ(shownRows(), (std::vector<std::string>{"ROTATE+90", "CROP,187.5,0,750,1500"}));
+    EXPECT_EQ(list->item(1)->toolTip(), "CROP,187.5,0,750,1500");
+    EXPECT_EQ(shownRows(), steps());  // what the save replays
+    // Undo empties it where the user sees it.
+    QTest::mouseClick(w->CmdUndo, Qt::LeftButton);
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_EQ(list->count(), 0);
+}
+
 TEST_F(PhotoEditor, FitBoxEnlargesASmallPhoto) {
     sizeForBox(650, 650);
     add(photo("s.png", quarters(400, 300)));
@@ -413,6 +458,25 @@ TEST_F(PhotoEditor, FrameIsDrawnMovedAndResizedWithTheMouse) {
     EXPECT_EQ(w->cropFrame().frame(), (CropRect{0, 150, 1178, 2355}));
     QTest::mouseRelease(h3, Qt::LeftButton, {}, QPoint(2, 62));
     EXPECT_FALSE(w->cropFrame().resizing());
+
+    // Drag the top-left handle 20 px right and down: its edges follow, and the height 2055 gives
+    // the width 1028 (half to even) from the new left, so the right edge moves out past 1178.
+    QFrame* h0 = w->PictureCrop[0];
+    EXPECT_EQ(h0->geometry(), QRect(0, 10, 5, 5));
+    QTest::mousePress(h0, Qt::LeftButton, {}, QPoint(0, 0));
+    QTest::mouseMove(h0, QPoint(20, 20));
+    EXPECT_EQ(w->cropFrame().frame(), (CropRect{300, 450, 1028, 2055}));
+    QTest::mouseRelease(h0, Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_EQ(w->PictureCrop[3]->geometry().bottomRight(), w->ShapeCrop->geometry().bottomRight());
+
+    // Drawing up and left of the press: the frame stays 0 x 0 at the pointer.
+    QTest::mousePress(v, Qt::LeftButton, {}, QPoint(300, 250));
+    ASSERT_TRUE(w->cropFrame().drawing());
+    QTest::mouseMove(v, QPoint(200, 150));
+    EXPECT_EQ(w->cropFrame().frame(), (CropRect{3000, 2250, 0, 0}));
+    QTest::mouseMove(v, QPoint(350, 290));
+    EXPECT_EQ(w->cropFrame().frame(), (CropRect{4500, 3750, 300, 600}));
+    QTest::mouseRelease(v, Qt::LeftButton, {}, QPoint(350, 290));
 
     // The right button neither draws nor moves.
     const CropRect before = w->cropFrame().frame();
