@@ -12,6 +12,7 @@
 #include "platform/imaging/image.h"
 #include "platform/swf/mp3/sonify_mp3.h"
 #include "platform/swf/player/player.h"
+#include "platform/system/qt/program_log.h"
 #include "platform/system/qt/settings.h"
 #include "platform/system/qt/single_instance.h"
 
@@ -20,6 +21,11 @@
 #include <QPushButton>
 #include <QTimer>
 #include <memory>
+#ifdef ALBIX_HAVE_AVUTIL
+extern "C" {
+#include <libavutil/log.h>
+}
+#endif
 
 namespace {
 
@@ -67,10 +73,14 @@ public:
             QTimer::singleShot(100, [this] { terminate(); });
             return;
         }
-        if (main_) main_->Form_Unload();
-        else albix::startup::gui::removeWorkFolder(state_.WorkFolder);
+        unload();
         // Also ends the loops of boxes opened from here on.
         QCoreApplication::exit(0);
+    }
+    // The main window unloads (once), or without one the work folder goes.
+    void unload() {
+        if (main_) main_->Form_Unload();
+        else albix::startup::gui::removeWorkFolder(state_.WorkFolder);
     }
     bool ending() const override { return ending_; }
     void showStartFailure(const QString& message) override {
@@ -89,6 +99,11 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The media back end and its decoders talk on the terminal; only our own lines go there.
+    platform::system::installProgramLog("albix");
+#ifdef ALBIX_HAVE_AVUTIL
+    if (!platform::system::verboseLog()) av_log_set_level(AV_LOG_QUIET);
+#endif
     QApplication app(argc, argv);
     QApplication::setApplicationName("albix");
     QApplication::setOrganizationName("albix");
@@ -103,12 +118,17 @@ int main(int argc, char** argv) {
     // Signals reach the UI thread, so the work folder is removed there, box or no box.
     platform::forms::EndingSignals endingSignals([&host](int) { host.terminate(); });
     platform::system::SingleInstance instance("albix");
-    switch (albix::startup::gui::Main(QApplication::arguments(), state, host, instance)) {
+    const auto started = albix::startup::gui::Main(QApplication::arguments(), state, host, instance);
+    // Asked to end while starting: the start has stopped, possibly before the job it ran had
+    // unwound and the window could unload.
+    if (host.ending()) {
+        host.unload();
+        return 0;
+    }
+    switch (started) {
     case albix::startup::gui::StartResult::End: return 0;
     case albix::startup::gui::StartResult::Failed: return 1;
     case albix::startup::gui::StartResult::Run: break;
     }
-    // Asked to end while starting: the main window has unloaded already.
-    if (host.ending()) return 0;
     return app.exec();
 }

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QMessageBox>
@@ -38,6 +39,8 @@ using albix::startup::gui::ResText;
 namespace msg = albix::resources::msg;
 
 namespace {
+Q_LOGGING_CATEGORY(musicLog, "albix.music")
+
 constexpr uint64_t kMaxListFileBytes = 4u << 20;
 
 bool regularFileExists(const std::string& p) {
@@ -73,8 +76,18 @@ public:
         measuredMs_ = seconds ? qint64(*seconds * 1000.0) : 0;
         if (!path.isEmpty()) player_.play();  // a file name starts it
     }
+    // Once a run, the first time a preview plays with nowhere to be heard.
+    void sayWhenSilent() {
+        static bool said = false;
+        if (output_ || said) return;
+        said = true;
+        qCWarning(musicLog, "no sound output device: music previews are silent");
+    }
     QString fileName() const override { return file_; }
-    void play() override { player_.play(); }
+    void play() override {
+        player_.play();
+        sayWhenSilent();
+    }
     void stop() override { player_.stop(); }
     bool playing() const override { return player_.playbackState() == QMediaPlayer::PlayingState; }
     qint64 positionMs() const override { return file_.isEmpty() ? 0 : player_.position(); }
