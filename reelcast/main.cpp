@@ -9,46 +9,17 @@
 #include "reelcast/swf_file.h"
 #include "reelcast/texts.h"
 
+#include "platform/forms/ending_signals.h"
 #include "platform/system/qt/instance_handover.h"
 #include "platform/system/qt/settings.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QSocketNotifier>
 #include <QTimer>
 
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <memory>
 #include <optional>
-#include <unistd.h>
-
-namespace {
-
-// TERM, INT and HUP reach the event loop through a pipe, so the window can end the job the way
-// closing it does instead of the process dying with its temporaries on disk.
-int signalPipe[2] = {-1, -1};
-
-void onSignal(int sig) {
-    const int saved = errno;
-    unsigned char b = static_cast<unsigned char>(sig);
-    [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &b, 1);
-    errno = saved;
-}
-
-bool catchEndingSignals() {
-    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
-    return true;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -86,8 +57,12 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    int endedBy = 0;
-    const bool signalsCaught = catchEndingSignals();
+    // TERM, INT and HUP end the job the way closing the window does, also while a box (one about
+    // the command line at start among them) is up: the boxes in front are closed first.
+    reelcast::DiscoviaMainForm* formForSignals = nullptr;
+    platform::forms::EndingSignals endingSignals([&formForSignals](int) {
+        if (formForSignals) formForSignals->close();
+    });
 
     reelcast::PlayerFrameSource player;
     reelcast::LogindPowerControl power;
@@ -101,7 +76,9 @@ int main(int argc, char** argv) {
     reelcast::DiscoviaMainForm form(services);
     bool unattended = qEnvironmentVariableIsSet("REELCAST_EXIT_WHEN_IDLE");
     form.setExitWhenIdle(unattended);
+    formForSignals = &form;
     if (reelcast::processedAtStart(arguments)) form.ProcessCommandLine(arguments);
+    if (endingSignals.received()) return 128 + endingSignals.received();
 
     // Released at once: the line is taken up from the event loop, so a message about it cannot
     // keep the sender waiting.
@@ -109,26 +86,9 @@ int main(int argc, char** argv) {
         QTimer::singleShot(0, &form, [&form, args] { form.ProcessCommandLine(args); });
     };
 
-    std::unique_ptr<QSocketNotifier> signalNotifier;
-    if (signalsCaught) {
-        signalNotifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, &form, [&form, &endedBy] {
-            unsigned char b = 0;
-            while (::read(signalPipe[0], &b, 1) == 1)
-                if (!endedBy) endedBy = b;
-            // A box or the countdown in front of the window would keep the job from unwinding.
-            for (int i = 0; i < 8; ++i) {
-                QWidget* modal = QApplication::activeModalWidget();
-                if (!modal || modal == &form) break;
-                modal->close();
-            }
-            form.close();
-        });
-    }
-
     form.show();
     int rc = app.exec();
-    if (endedBy) return 128 + endedBy;
+    if (endingSignals.received()) return 128 + endingSignals.received();
     if (unattended && rc == 0 && !form.allCompleted()) rc = 1;
     return rc;
 }

@@ -54,4 +54,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "  xvfb-run -a -s '-screen 0 1280x800x24' $albix $list"
   exit 2
 fi
+# exec replaces this shell, so its exit trap would never run: the log goes first.
+rm -f "$log"
+trap - EXIT
 exec "$albix" "$list"

@@ -8,21 +8,25 @@
 #include "albix/startup/gui/startup.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/ui/main_window.h"
+#include "platform/forms/ending_signals.h"
 #include "platform/forms/qt_translations.h"
 #include "platform/imaging/image.h"
 #include "platform/swf/mp3/sonify_mp3.h"
 #include "platform/swf/player/player.h"
+#include "platform/system/qt/program_log.h"
 #include "platform/system/qt/settings.h"
 #include "platform/system/qt/single_instance.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSocketNotifier>
-#include <csignal>
+#include <QTimer>
 #include <memory>
-#include <sys/socket.h>
-#include <unistd.h>
+#ifdef ALBIX_HAVE_AVUTIL
+extern "C" {
+#include <libavutil/log.h>
+}
+#endif
 
 namespace {
 
@@ -61,30 +65,46 @@ public:
         main_->CommandSelect->setEnabled(true);
         main_->CommandTrim->setEnabled(true);
     }
-    // The program is asked to end (TERM, INT, HUP): the main window unloads as on close.
+    // The program is asked to end (TERM, INT, HUP): as on close, once a running job has seen
+    // its cancel and unwound; the start stops at its next step.
     void terminate() {
-        if (main_) main_->Form_Unload();
-        QCoreApplication::quit();
+        ending_ = true;
+        if (main_ && main_->jobRunning()) {
+            platform::forms::EndingSignals::closeModalWindows();
+            QTimer::singleShot(100, [this] { terminate(); });
+            return;
+        }
+        unload();
+        // Also ends the loops of boxes opened from here on.
+        QCoreApplication::exit(0);
     }
+    // The main window unloads (once), or without one the work folder goes.
+    void unload() {
+        if (main_) main_->Form_Unload();
+        else albix::startup::gui::removeWorkFolder(state_.WorkFolder);
+    }
+    bool ending() const override { return ending_; }
     void showStartFailure(const QString& message) override {
         QMessageBox::critical(nullptr, albix::ui::Frmmain::kCaption, message);
+    }
+    void showListFailure(const QString& message) override {
+        if (main_ && main_->showMessage) main_->showMessage(albix::ui::Frmmain::kCaption, message);
     }
 
 private:
     albix::startup::AlbumState& state_;
     std::unique_ptr<albix::ui::Frmmain> main_;
+    bool ending_ = false;
 };
-
-int gSignalPipe[2] = {-1, -1};
-
-void onSignal(int) {
-    char c = 1;
-    [[maybe_unused]] ssize_t n = ::write(gSignalPipe[1], &c, 1);
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The media back end and its decoders talk on the terminal; only our own lines go there.
+    platform::system::installProgramLog("albix");
+#ifdef ALBIX_HAVE_AVUTIL
+    if (!platform::system::verboseLog()) av_log_set_level(AV_LOG_QUIET);
+#endif
     QApplication app(argc, argv);
     QApplication::setApplicationName("albix");
     QApplication::setOrganizationName("albix");
@@ -98,23 +118,17 @@ int main(int argc, char** argv) {
     albix::startup::AlbumState state;
     AppHost host(state);
 
-    // Signals arrive through a pipe so that the work folder is removed on the UI thread.
-    std::unique_ptr<QSocketNotifier> signalNotifier;
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalPipe) == 0) {
-        signalNotifier = std::make_unique<QSocketNotifier>(gSignalPipe[0], QSocketNotifier::Read);
-        QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, [&host] {
-            char c;
-            [[maybe_unused]] ssize_t n = ::read(gSignalPipe[0], &c, 1);
-            host.terminate();
-        });
-        struct sigaction sa {};
-        sa.sa_handler = onSignal;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART;
-        for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
-    }
+    // Signals reach the UI thread, so the work folder is removed there, box or no box.
+    platform::forms::EndingSignals endingSignals([&host](int) { host.terminate(); });
     platform::system::SingleInstance instance("albix");
-    switch (albix::startup::gui::Main(QApplication::arguments(), state, host, instance)) {
+    const auto started = albix::startup::gui::Main(QApplication::arguments(), state, host, instance);
+    // Asked to end while starting: the start has stopped, possibly before the job it ran had
+    // unwound and the window could unload.
+    if (host.ending()) {
+        host.unload();
+        return 0;
+    }
+    switch (started) {
     case albix::startup::gui::StartResult::End: return 0;
     case albix::startup::gui::StartResult::Failed: return 1;
     case albix::startup::gui::StartResult::Run: break;

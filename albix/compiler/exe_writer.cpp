@@ -1,4 +1,5 @@
 #include "albix/compiler/exe_writer.h"
+#include "albix/compiler/output_failure.h"
 #include "albix/resources/messages.h"
 
 #include "platform/swf/file_tag_reader.h"
@@ -53,26 +54,26 @@ JobResult makeExe(const startup::AlbumState& state, JobContext& ctx, const std::
     ctx.setBarValue(0);
     ctx.pump();
     platform::system::AtomicFile out(exe);
-    if (!out.isOpen()) return JobResult::failed(out.error());
+    if (!out.isOpen()) return JobResult::failed(outputFailure(out));
     // The result is a program: whoever may read it may run it.
     struct stat st {};
     if (::fstat(out.fd(), &st) == 0) ::fchmod(out.fd(), (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2));
 
     auto sink = [&](std::span<const uint8_t> b) { return out.write(b); };
     if (!head.copyRange(0, head.size(), sink)) {
-        return JobResult::failed(out.error().empty() ? messageText(msg::kProjectorUnreadable) : out.error());
+        return JobResult::failed(out.error().empty() ? messageText(msg::kProjectorUnreadable) : outputFailure(out));
     }
     ctx.setBarValue(10);
     ctx.pump();
     if (!in.copyRange(0, m, sink))
-        return JobResult::failed(out.error().empty() ? messageText(msg::kMovieUnreadable) : out.error());
+        return JobResult::failed(out.error().empty() ? messageText(msg::kMovieUnreadable) : outputFailure(out));
     ctx.setBarValue(98);
     uint8_t trailer[8];
     for (int i = 0; i < 4; ++i) {
         trailer[i] = uint8_t(kExeTrailerMagic >> (8 * i));
         trailer[4 + i] = uint8_t(m >> (8 * i));
     }
-    if (!out.write(trailer, sizeof trailer) || !out.commit()) return JobResult::failed(out.error());
+    if (!out.write(trailer, sizeof trailer) || !out.commit()) return JobResult::failed(outputFailure(out));
     ctx.pump();
     ctx.setBarValue(100);
     return JobResult::ok();

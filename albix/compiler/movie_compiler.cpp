@@ -1,4 +1,5 @@
 #include "albix/compiler/movie_compiler.h"
+#include "albix/compiler/output_failure.h"
 #include "albix/resources/messages.h"
 #include "platform/bytes/little_endian.h"
 #include "platform/numeric/rounding.h"
@@ -101,7 +102,7 @@ JobResult compileAlbum(const startup::AlbumState& state, JobContext& ctx, Templa
     if (inputs.releaseMovie) inputs.releaseMovie(fileName);
 
     AtomicFile out(fileName);
-    if (!out.isOpen()) return JobResult::failed(out.error());
+    if (!out.isOpen()) return JobResult::failed(outputFailure(out));
 
     // Where each photo really landed in the output, and its size.
     std::vector<uint64_t> photoOffset(size_t(n) + 1, 0), photoSize(size_t(n) + 1, 0);
@@ -116,7 +117,7 @@ JobResult compileAlbum(const startup::AlbumState& state, JobContext& ctx, Templa
                                      (error.empty() ? std::string() : ": " + error));
         }
         if (r == 0) firstChunk.assign(bytes->begin(), bytes->begin() + std::min<size_t>(bytes->size(), 8));
-        if (!out.write(*bytes)) return JobResult::failed(out.error());
+        if (!out.write(*bytes)) return JobResult::failed(outputFailure(out));
         bytes = {};
         int k = r / 2 + 1;
         if (k <= n) {
@@ -125,7 +126,7 @@ JobResult compileAlbum(const startup::AlbumState& state, JobContext& ctx, Templa
             if (!photo) return JobResult::failed(message);
             photoOffset[size_t(k)] = out.size();
             photoSize[size_t(k)] = photo->size();
-            if (!out.write(*photo)) return JobResult::failed(out.error());
+            if (!out.write(*photo)) return JobResult::failed(outputFailure(out));
         }
         ctx.setBarValue(int(platform::numeric::roundHalfEven(double(r) / n * 45.0)));
     }
@@ -166,7 +167,7 @@ JobResult compileAlbum(const startup::AlbumState& state, JobContext& ctx, Templa
             return JobResult::failed(messageText(msg::kPhotoTooLarge, {std::to_string(k)}));
         uint8_t value[4];
         writeU32(value, uint32_t(uint64_t(sk) + 6));
-        if (!out.writeAt(uint64_t(fieldAt), value, 4)) return JobResult::failed(out.error());
+        if (!out.writeAt(uint64_t(fieldAt), value, 4)) return JobResult::failed(outputFailure(out));
         delta += sk - *placeholder;
     }
     ctx.setBarValue(99);
@@ -174,7 +175,7 @@ JobResult compileAlbum(const startup::AlbumState& state, JobContext& ctx, Templa
     if (out.size() > UINT32_MAX) return JobResult::failed(messageText(msg::kAlbumTooLarge));
     uint8_t length[4];
     writeU32(length, uint32_t(out.size()));
-    if (!out.writeAt(4, length, 4) || !out.commit()) return JobResult::failed(out.error());
+    if (!out.writeAt(4, length, 4) || !out.commit()) return JobResult::failed(outputFailure(out));
     ctx.setBarValue(100);
     return JobResult::ok();
 }

@@ -100,13 +100,19 @@ enum : int {
     kCannotWriteIn,        // %1 folder
     kDataFileNotCreated,
     kMovieNotStored,
-    kSlotNotStored,      // %1 slot
-    kCannotWrite,        // %1 path
-    kKeyWrongLength,     // %1 bytes
-    kKeyBadCharacter,    // %1 position
-    kWorkFolderNotMade,  // %1 reason
-    kNoTemporaryFileIn,  // %1 folder, %2 reason
-    kLast = kNoTemporaryFileIn,
+    kSlotNotStored,         // %1 slot
+    kCannotWrite,           // %1 path
+    kKeyWrongLength,        // %1 bytes
+    kKeyBadCharacter,       // %1 position
+    kWorkFolderNotMade,     // %1 reason
+    kNoTemporaryFileIn,     // %1 folder, %2 reason
+    kPhotoListLineTooLong,  // %1 line number, %2 the list's path
+    kOutputNotWritten,      // %1 the output's path, %2 reason
+    kReasonDiskFull,
+    kReasonNoPermission,
+    kReasonReadOnly,
+    kReasonFileTooLarge,
+    kLast = kReasonFileTooLarge,
 };
 }  // namespace msg
 

@@ -7,7 +7,7 @@ namespace albix::resources {
 
 namespace {
 // Keep ids ascending: lookup is a binary search.
-constexpr std::array<StringEntry, 342> kTable{{
+constexpr std::array<StringEntry, 354> kTable{{
     {101, "Play"},
     {102, "Stop"},
     {103, "Full Screen"},
@@ -259,6 +259,12 @@ constexpr std::array<StringEntry, 342> kTable{{
     {491, "The setting DataKey is refused: character %1 is not a printable ASCII character (codes 32 to 126)."},
     {492, "The work folder cannot be made: %1"},
     {493, "No temporary file can be made in %1: %2"},
+    {494, "Line %1 of the photo list %2 is longer than any path: the list is not read."},
+    {495, "%1 cannot be written: %2"},
+    {496, "the disk is full"},
+    {497, "permission denied"},
+    {498, "the disk is read-only"},
+    {499, "the file is too large"},
     {501, "音乐列表不能保存: "},
     {502, "音乐列表不能读取: "},
     {503, "不是 MP3 音乐文件: "},
@@ -352,6 +358,12 @@ constexpr std::array<StringEntry, 342> kTable{{
     {591, "设置 DataKey 被拒绝: 第 %1 个字符不是可打印的 ASCII 字符 (代码 32 到 126)。"},
     {592, "不能建立临时文件夹: %1"},
     {593, "不能在 %1 中建立临时文件: %2"},
+    {594, "照片列表 %2 的第 %1 行比任何路径都长: 列表没有读取。"},
+    {595, "不能写入 %1: %2"},
+    {596, "磁盘已满"},
+    {597, "没有权限"},
+    {598, "磁盘是只读的"},
+    {599, "文件太大"},
 }};
 
 constexpr bool ascending() {

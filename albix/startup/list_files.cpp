@@ -1,6 +1,7 @@
 #include "albix/startup/list_files.h"
 
 #include "albix/startup/shared_procedures.h"
+#include "platform/text/utf.h"
 
 namespace albix::startup {
 
@@ -18,9 +19,32 @@ std::vector<std::string_view> splitLines(std::string_view bytes) {
     return out;
 }
 
-PhotoListFile parsePhotoList(std::string_view bytes) {
+std::string listFileText(std::string_view bytes) {
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::string(bytes.substr(3));
+    const bool le = bytes.substr(0, 2) == "\xFF\xFE", be = bytes.substr(0, 2) == "\xFE\xFF";
+    if (!le && !be) return std::string(bytes);
+    std::u16string units;
+    units.reserve(bytes.size() / 2);
+    // An odd last byte is half a unit: it is dropped.
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        const auto lo = uint8_t(bytes[le ? i : i + 1]), hi = uint8_t(bytes[le ? i + 1 : i]);
+        units.push_back(char16_t(lo | (hi << 8)));
+    }
+    return platform::text::utf16ToUtf8Lenient(units);
+}
+
+PhotoListFile parsePhotoList(std::string_view raw) {
+    const std::string text = listFileText(raw);
+    const std::string_view bytes = text;
     PhotoListFile out;
     for (std::string_view line : splitLines(bytes)) {
+        // Such a line is no photo; showing it as one would cost the window minutes.
+        if (NzTrim(line).size() >= kMaxPathBytes) {
+            const int number = out.lineCount + 1;
+            out = {};
+            out.longLine = number;
+            return out;
+        }
         if (out.lineCount > 0) out.PhotoList.push_back('\0');
         out.PhotoList += NzTrim(line);
         ++out.lineCount;
@@ -29,27 +53,33 @@ PhotoListFile parsePhotoList(std::string_view bytes) {
     return out;
 }
 
-std::vector<TemplateItem> parseTemplateList(std::string_view bytes,
+std::vector<TemplateItem> parseTemplateList(std::string_view raw,
                                             const std::function<bool(const std::string&)>& fileExists) {
+    const std::string text = listFileText(raw);
+    // A part longer than any path is no file; looking such parts up would cost a long line
+    // a look-up per comma.
+    auto exists = [&fileExists](std::string_view p) {
+        return !p.empty() && p.size() < kMaxPathBytes && fileExists(std::string(p));
+    };
     std::vector<TemplateItem> items;
-    for (std::string_view line : splitLines(bytes)) {
+    for (std::string_view line : splitLines(text)) {
         if (NzTrim(line).empty()) continue;
         size_t first = line.find(',');
         if (first == std::string_view::npos) continue;
         bool taken = false;
         for (size_t c = first; c != std::string_view::npos; c = line.find(',', c + 1)) {
-            std::string rest(line.substr(c + 1));
-            if (!rest.empty() && fileExists(rest)) {
-                items.push_back({std::string(line.substr(0, c)), rest});
+            std::string_view rest = line.substr(c + 1);
+            if (exists(rest)) {
+                items.push_back({std::string(line.substr(0, c)), std::string(rest)});
                 taken = true;
                 break;
             }
         }
         if (taken) continue;
         size_t second = line.find(',', first + 1);
-        std::string path(
-            line.substr(first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1));
-        if (!path.empty() && fileExists(path)) items.push_back({std::string(line.substr(0, first)), path});
+        std::string_view path =
+            line.substr(first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1);
+        if (exists(path)) items.push_back({std::string(line.substr(0, first)), std::string(path)});
     }
     return items;
 }

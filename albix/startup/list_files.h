@@ -13,11 +13,22 @@ namespace albix::startup {
 // The lines of a text, without their ends.
 std::vector<std::string_view> splitLines(std::string_view bytes);
 
-// A photo list: each line trimmed of blanks, joined by NUL (none after the last).
+// A list file's bytes as the lists read them: a UTF-8 byte-order mark is dropped and a text
+// that starts with a UTF-16 mark (either byte order) is turned into UTF-8; anything else is
+// returned as it stands.
+std::string listFileText(std::string_view bytes);
+
+// No path is longer than this (the system's PATH_MAX, its ending NUL included).
+constexpr size_t kMaxPathBytes = 4096;
+
+// A photo list: each line trimmed of blanks, joined by NUL (none after the last). A line
+// longer than any path refuses the whole list: `longLine` is its number (from 1), and the
+// list is empty.
 struct PhotoListFile {
     std::string PhotoList;
     int lineCount = 0;
     bool MuiltPhoto = false;  // two lines or more
+    int longLine = 0;
 };
 PhotoListFile parsePhotoList(std::string_view bytes);
 
@@ -26,7 +37,8 @@ struct TemplateItem {
     std::string tag;   // full path of the data file
 };
 
-// Lines that are blank, have no comma or name no existing file are dropped. The name ends at the
+// Lines that are blank, have no comma or name no existing file are dropped (a part longer than
+// any path names none, and is not looked up). The name ends at the
 // first comma after which the rest of the line names an existing file, so a path that holds a
 // comma is kept; otherwise the second comma-separated part is the path. Neither part is trimmed.
 std::vector<TemplateItem> parseTemplateList(std::string_view bytes,

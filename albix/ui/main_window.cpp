@@ -3,6 +3,7 @@
 #include "albix/compiler/image_procedures.h"
 #include "albix/resources/messages.h"
 #include "albix/startup/gui/about_dialog.h"
+#include "albix/startup/gui/startup.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/ui/photo_editor_parts.h"
 #include "albix/ui/wheel_hook.h"
@@ -296,10 +297,7 @@ void Frmmain::resizeEvent(QResizeEvent* e) {
 void Frmmain::Form_Unload() {
     if (unloaded_) return;
     unloaded_ = true;
-    std::string dir = state_.WorkFolder;
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    // Only the work folder itself is removed, never a path that lost its last element.
-    if (!dir.empty() && std::filesystem::path(dir).filename() == "iftmp") platform::system::removeTreeNoFollow(dir);
+    albix::startup::gui::removeWorkFolder(state_.WorkFolder);
 }
 
 void Frmmain::closeEvent(QCloseEvent* e) {

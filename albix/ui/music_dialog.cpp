@@ -8,18 +8,24 @@
 #include "platform/forms/form_texts.h"
 #include "platform/forms/skin.h"
 #include "platform/forms/twips.h"
+#include "platform/swf/player/sound_output.h"
 #include "platform/system/file_util.h"
 
+#include <QAudioDevice>
 #include <QAudioOutput>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLoggingCategory>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSlider>
 #include <QStringDecoder>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 #include <algorithm>
@@ -33,6 +39,8 @@ using albix::startup::gui::ResText;
 namespace msg = albix::resources::msg;
 
 namespace {
+Q_LOGGING_CATEGORY(musicLog, "albix.music")
+
 constexpr uint64_t kMaxListFileBytes = 4u << 20;
 
 bool regularFileExists(const std::string& p) {
@@ -56,22 +64,67 @@ QString displayName(const QString& fileName) {
 
 class MediaPlayer final : public MusicPlayer {
 public:
-    explicit MediaPlayer(QObject* parent) : player_(parent), output_(parent) { player_.setAudioOutput(&output_); }
+    explicit MediaPlayer(QObject* parent) : player_(parent), devices_(parent) {
+        followOutputs();
+        QObject::connect(&devices_, &QMediaDevices::audioOutputsChanged, &player_, [this] { followOutputs(); });
+    }
     void setFileName(const QString& path) override {
         file_ = path;
         player_.stop();
         player_.setSource(path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path));
+        auto seconds = path.isEmpty() ? std::nullopt : albix::compiler::mp3FileDurationSeconds(path.toStdString());
+        measuredMs_ = seconds ? qint64(*seconds * 1000.0) : 0;
         if (!path.isEmpty()) player_.play();  // a file name starts it
     }
+    // Once a run, the first time a preview plays with nowhere to be heard.
+    void sayWhenSilent() {
+        static bool said = false;
+        if (output_ || said) return;
+        said = true;
+        qCWarning(musicLog, "no sound output device: music previews are silent");
+    }
     QString fileName() const override { return file_; }
-    void play() override { player_.play(); }
+    void play() override {
+        player_.play();
+        sayWhenSilent();
+    }
     void stop() override { player_.stop(); }
     bool playing() const override { return player_.playbackState() == QMediaPlayer::PlayingState; }
+    qint64 positionMs() const override { return file_.isEmpty() ? 0 : player_.position(); }
+    qint64 durationMs() const override {
+        if (file_.isEmpty()) return 0;
+        // The frame headers give the exact length (the list shows it); the back end may only
+        // estimate it from the bit rate.
+        return measuredMs_ > 0 ? measuredMs_ : player_.duration();
+    }
+    void setPositionMs(qint64 ms) override {
+        if (!file_.isEmpty()) player_.setPosition(std::max<qint64>(0, ms));
+    }
 
 private:
+    // The audio back end's thread dies on an output with no device behind it, so the player
+    // gets an output only while the system has one, and follows the default as it changes.
+    void followOutputs() {
+        if (!platform::swf::player::MediaSoundOutput::available()) {
+            if (output_) {
+                player_.setAudioOutput(nullptr);
+                delete output_;
+                output_ = nullptr;
+            }
+            return;
+        }
+        if (!output_) {
+            output_ = new QAudioOutput(&player_);
+            player_.setAudioOutput(output_);
+        }
+        output_->setDevice(QMediaDevices::defaultAudioOutput());
+    }
+
     QMediaPlayer player_;
-    QAudioOutput output_;
+    QMediaDevices devices_;
+    QAudioOutput* output_ = nullptr;
     QString file_;
+    qint64 measuredMs_ = 0;
 };
 }  // namespace
 
@@ -128,16 +181,40 @@ frmMusic::frmMusic(Frmmain& main, std::unique_ptr<MusicPlayer> preview)
     MediaPlayer1 = new QFrame(this);
     MediaPlayer1->setObjectName("Picture1");
     place(MediaPlayer1, 120, 3780, 6705, 1200);
-    auto* playButton = new QPushButton(QString::fromUtf8("▶"), MediaPlayer1);
-    playButton->setObjectName("MediaPlay");
-    place(playButton, 120, 300, 900, 495);
-    auto* stopButton = new QPushButton(QString::fromUtf8("■"), MediaPlayer1);
-    stopButton->setObjectName("MediaStop");
-    place(stopButton, 1080, 300, 900, 495);
-    connect(playButton, &QPushButton::clicked, this, [this] {
+    MediaPlay = new QPushButton(QString::fromUtf8("▶"), MediaPlayer1);
+    MediaPlay->setObjectName("MediaPlay");
+    place(MediaPlay, 120, 300, 900, 495);
+    MediaStop = new QPushButton(QString::fromUtf8("■"), MediaPlayer1);
+    MediaStop->setObjectName("MediaStop");
+    place(MediaStop, 1080, 300, 900, 495);
+    MediaPosition = new QSlider(Qt::Horizontal, MediaPlayer1);
+    MediaPosition->setObjectName("MediaPosition");
+    MediaPosition->setRange(0, 0);
+    MediaPosition->setEnabled(false);
+    place(MediaPosition, 2100, 330, 3000, 435);
+    MediaTime = new QLabel(QStringLiteral("00:00 / 00:00"), MediaPlayer1);
+    MediaTime->setObjectName("MediaTime");
+    place(MediaTime, 5160, 390, 1440, 315);
+    connect(MediaPlay, &QPushButton::clicked, this, [this] {
         if (!player().fileName().isEmpty()) player().play();
+        updateTracker();
     });
-    connect(stopButton, &QPushButton::clicked, this, [this] { player().stop(); });
+    connect(MediaStop, &QPushButton::clicked, this, [this] {
+        player().stop();
+        updateTracker();
+    });
+    // A drag seeks where it is let go; a click on the groove or a key seeks at once.
+    auto seek = [this](int ms) {
+        player().setPositionMs(ms);
+        updateTracker();
+    };
+    connect(MediaPosition, &QSlider::sliderReleased, this, [this, seek] { seek(MediaPosition->value()); });
+    connect(MediaPosition, &QSlider::valueChanged, this, [this, seek](int ms) {
+        if (!tracking_ && !MediaPosition->isSliderDown()) seek(ms);
+    });
+    trackTimer_ = new QTimer(this);
+    trackTimer_->setInterval(250);
+    connect(trackTimer_, &QTimer::timeout, this, &frmMusic::updateTracker);
 
     auto button = [&](const char* name, const char* tag, const char* text, double l) {
         auto* b = new QPushButton(QString::fromUtf8(text), this);
@@ -172,6 +249,36 @@ frmMusic::frmMusic(Frmmain& main, std::unique_ptr<MusicPlayer> preview)
 }
 
 frmMusic::~frmMusic() = default;
+
+void frmMusic::updateTracker() {
+    const bool open = player_ && !player_->fileName().isEmpty();
+    const qint64 length = open ? std::max<qint64>(0, player_->durationMs()) : 0;
+    const qint64 at = open ? std::clamp<qint64>(player_->positionMs(), 0, length) : 0;
+    const int top = int(std::min<qint64>(length, INT32_MAX));
+    MediaPosition->setEnabled(open && top > 0);
+    if (!MediaPosition->isSliderDown()) {
+        tracking_ = true;
+        MediaPosition->setRange(0, top);
+        MediaPosition->setPageStep(std::max(1000, top / 10));
+        MediaPosition->setSingleStep(1000);
+        MediaPosition->setValue(int(at));
+        tracking_ = false;
+    }
+    const qint64 shown = MediaPosition->isSliderDown() ? MediaPosition->value() : at;
+    MediaTime->setText(QString::fromStdString(albix::compiler::SecondsToTime(shown / 1000) + " / " +
+                                              albix::compiler::SecondsToTime((length + 500) / 1000)));
+}
+
+void frmMusic::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    updateTracker();
+    trackTimer_->start();
+}
+
+void frmMusic::hideEvent(QHideEvent* e) {
+    trackTimer_->stop();
+    QDialog::hideEvent(e);
+}
 
 MusicPlayer& frmMusic::player() {
     if (!player_) player_ = makeMediaPlayer(this);
@@ -220,7 +327,8 @@ bool frmMusic::MusicListFile(bool save) {
             main_.showMessage(ResText(219), MessageText(msg::kMusicListNotRead) + QString::fromStdString(err));
             ok = false;
         } else {
-            for (TemplateItem& it : parseTemplateList(asUtf8(*bytes), &regularFileExists)) {
+            for (TemplateItem& it :
+                 parseTemplateList(asUtf8(albix::startup::listFileText(*bytes)), &regularFileExists)) {
                 std::string d = ReadMusicLenngth(it.tag);
                 if (d.empty()) continue;
                 items_.push_back({it.text, it.tag, d});
@@ -322,8 +430,8 @@ void frmMusic::Command1_Click() {
         const std::string path = d.FileName.toStdString();
         if (listed(path)) return;
         std::string len = ReadMusicLenngth(path);
-        if (len.empty()) main_.showMessage(ResText(219), MessageText(msg::kNotMp3) + d.FileTitle);
-        else items_.push_back({displayName(d.FileTitle).toStdString(), path, len});
+        // A file that cannot be measured adds nothing, silently; the list is still saved.
+        if (!len.empty()) items_.push_back({displayName(d.FileTitle).toStdString(), path, len});
     }
     rebuild(keep);
     MusicListFile(true);

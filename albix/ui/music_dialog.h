@@ -12,13 +12,15 @@
 class QLabel;
 class QPushButton;
 class QScrollBar;
+class QSlider;
+class QTimer;
 class QTreeWidget;
 
 namespace albix::ui {
 
 class Frmmain;
 
-// The preview player: a file name opens it (empty closes it), play and stop.
+// The preview player: a file name opens it (empty closes it), play and stop, and where it is.
 class MusicPlayer {
 public:
     virtual ~MusicPlayer() = default;
@@ -27,8 +29,15 @@ public:
     virtual void play() = 0;
     virtual void stop() = 0;
     virtual bool playing() const = 0;
+    // Milliseconds from the start of the open file; 0 with none.
+    virtual qint64 positionMs() const = 0;
+    // The open file's length in milliseconds; 0 with none or while it is not known.
+    virtual qint64 durationMs() const = 0;
+    // Moves the playing (or stopped) file to `ms`.
+    virtual void setPositionMs(qint64 ms) = 0;
 };
-// The player on Qt Multimedia.
+// The player on Qt Multimedia. Without a sound output device the file is opened, measured and
+// moved through silently; an output that comes or goes is taken up or dropped at once.
 std::unique_ptr<MusicPlayer> makeMediaPlayer(QObject* parent);
 
 struct MusicItem {
@@ -48,6 +57,9 @@ public:
     QScrollBar* VScroll1 = nullptr;
     QPushButton *Command1 = nullptr, *Command4 = nullptr, *cmdOK = nullptr, *Command2 = nullptr;
     QWidget* MediaPlayer1 = nullptr;  // the strip the player's controls sit in
+    QPushButton *MediaPlay = nullptr, *MediaStop = nullptr;
+    QSlider* MediaPosition = nullptr;  // follows the preview; moving it seeks
+    QLabel* MediaTime = nullptr;       // elapsed time / length
 
     std::function<bool(const QString& title, const QString& text)> askYesNo;
 
@@ -70,9 +82,13 @@ public:
     void ListViewTemplete_DblClick();
     // Second column 1500 twips, the first the rest less 50.
     void setColumnWidths(int twipsPerPixelX);
+    // Brings the tracker and the time up to the player (the dialog does it on a timer too).
+    void updateTracker();
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
 
 private:
     void rebuild(const std::vector<int>& selectedRows);
@@ -83,6 +99,8 @@ private:
     Frmmain& main_;
     std::unique_ptr<MusicPlayer> player_;
     std::vector<MusicItem> items_;
+    QTimer* trackTimer_ = nullptr;
+    bool tracking_ = false;  // the tracker is being set from the player, not by the user
 };
 
 }  // namespace albix::ui

@@ -5,6 +5,8 @@
 #include <vips/vips8>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -172,6 +174,12 @@ vips::VImage inMemory(const vips::VImage& im) { return hinted(im).copy_memory();
 OneThreadPerPhoto::OneThreadPerPhoto() { ++oneThreadDepth; }
 OneThreadPerPhoto::~OneThreadPerPhoto() { --oneThreadDepth; }
 
+namespace {
+void libraryLog(const gchar* domain, GLogLevelFlags, const gchar* message, gpointer) {
+    if (std::getenv("ALBIX_LOG")) std::fprintf(stderr, "%s: %s\n", domain ? domain : "imaging", message);
+}
+}  // namespace
+
 bool initialise(std::string* error) {
     std::call_once(initOnce, [] {
         if (VIPS_INIT("albix") != 0) {
@@ -184,6 +192,11 @@ bool initialise(std::string* error) {
         // Cached operations could hand back the pixels of a file that has since been
         // rewritten under the same name (the jobs do that); nothing here repeats work anyway.
         vips_cache_set_max(0);
+        // Its warnings (five for a cut-off JPEG) would land on the terminal; the callers report
+        // what a photo lacks in their own words. ALBIX_LOG shows them.
+        g_log_set_handler(
+            "VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG),
+            libraryLog, nullptr);
         initOk = true;
     });
     if (!initOk && error) *error = "image library failed to start: " + initError;

@@ -33,6 +33,7 @@ AtomicFile::AtomicFile(fs::path target) : target_(std::move(target)) {
     // Not inherited by child processes: a child that outlives us must not keep the lock.
     fd_ = ::mkostemp(buf.data(), O_CLOEXEC);
     if (fd_ < 0) {
+        errorCode_ = errno;
         error_ = errnoText("cannot create a temporary file in " + dir.string());
         return;
     }
@@ -55,6 +56,7 @@ AtomicFile::~AtomicFile() {
 }
 
 bool AtomicFile::fail(const std::string& what) {
+    errorCode_ = errno;
     error_ = errnoText(what);
     return false;
 }

@@ -26,6 +26,8 @@ public:
 
     bool isOpen() const { return fd_ >= 0; }
     const std::string& error() const { return error_; }
+    // The system's error number of the failure error() describes; 0 when none set one.
+    int errorCode() const { return errorCode_; }
     const fs::path& target() const { return target_; }
     // A writer that works by name may fill or even replace the temporary; commit() renames
     // whatever is under this name then.
@@ -68,6 +70,7 @@ private:
     uint64_t written_ = 0;
     bool committed_ = false;
     std::string error_;
+    int errorCode_ = 0;
 };
 
 // Writes `bytes` to `target` through an AtomicFile.

@@ -3,6 +3,7 @@
 #include "albix/resources/messages.h"
 
 #include "platform/system/file_util.h"
+#include "platform/system/process_folder.h"
 #include "platform/system/qt/single_instance.h"
 
 #include <QCoreApplication>
@@ -28,20 +29,36 @@ std::optional<PhotoListFile> readPhotoListFile(const std::string& path) {
     return parsePhotoList(bytes);
 }
 
+namespace {
+// Each running instance's work folder lies in a folder of its own under the user's root.
+constexpr const char* kInstancePrefix = "work-";
+}  // namespace
+
 std::optional<std::string> prepareWorkFolder(std::string* error, const std::string& app) {
     auto root = platform::system::privateTempRoot(app, error);
     if (!root) return std::nullopt;
-    fs::path dir = *root / "iftmp";
-    std::string err;
-    // An old folder (or a link or file planted under its name) goes; links are never followed.
-    platform::system::removeTreeNoFollow(dir, &err);
-    if (!platform::system::ensurePrivateDir(dir, error)) return std::nullopt;
-    std::error_code ec;
-    if (fs::directory_iterator(dir, ec) != fs::directory_iterator()) {
-        if (error) *error = "cannot empty " + dir.string() + (err.empty() ? "" : ": " + err);
+    // Folders of instances that were killed; a running one (another session's) keeps its own.
+    platform::system::removeStaleProcessFolders(*root, kInstancePrefix);
+    auto instance = platform::system::makeProcessFolder(*root, kInstancePrefix, error);
+    if (!instance) return std::nullopt;
+    fs::path dir = *instance / "iftmp";
+    if (!platform::system::ensurePrivateDir(dir, error)) {
+        platform::system::removeProcessFolder(*instance);
         return std::nullopt;
     }
     return dir.string() + "/";
+}
+
+bool removeWorkFolder(const std::string& workFolder) {
+    std::string dir = workFolder;
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    // Only a work folder itself goes, never a path that lost its last element.
+    const fs::path work(dir);
+    if (dir.empty() || work.filename() != "iftmp") return false;
+    const fs::path instance = work.parent_path();
+    if (platform::system::isProcessFolderName(instance.filename().string(), kInstancePrefix))
+        return platform::system::removeProcessFolder(instance);
+    return platform::system::removeTreeNoFollow(work);
 }
 
 std::optional<ReservedNames> reserveNames(const std::string& workFolder, std::string* error) {
@@ -103,19 +120,28 @@ StartResult Main(const QStringList& arguments, albix::startup::AlbumState& v, St
 
     v.AppFolder = appFolder();
     if (plain) v.DataKey = host.configuredDataKey().toStdString();
+    if (host.ending()) return StartResult::End;
     if (!prepareFolders(v, host)) return StartResult::Failed;
 
     host.showSplash();
+    if (host.ending()) return StartResult::End;
     host.showMainWindow();
+    if (host.ending()) return StartResult::End;
     if (plain) return StartResult::Run;
 
     v.DataKey = host.configuredDataKey().toStdString();
+    if (host.ending()) return StartResult::End;
     if (auto list = readPhotoListFile(file.toStdString())) {
+        if (list->longLine > 0) {
+            host.showListFailure(QString::fromStdString(resources::messageText(
+                resources::msg::kPhotoListLineTooLong, {std::to_string(list->longLine), file.toStdString()})));
+        }
         v.PhotoList = list->PhotoList;
         v.MuiltPhoto = list->MuiltPhoto;
         if (list->lineCount > 0) {
             v.PrograssStype = "OPENPHOTOLIST";
             host.runJob("OPENPHOTOLIST");
+            if (host.ending()) return StartResult::End;
         }
     }
     host.enableSelectAndTrim();

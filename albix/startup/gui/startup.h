@@ -30,10 +30,15 @@ constexpr uint64_t kMaxPhotoListBytes = 16u << 20;
 // what could be read (nothing).
 std::optional<PhotoListFile> readPhotoListFile(const std::string& path);
 
-// Empties and makes the private work folder: "iftmp" under the user's private temporary folder
-// (mode 0700, owner checked; an old folder is removed without following links). The result ends
-// with "/". Nothing, with a reason, when the folder cannot be made.
+// Makes this instance's private work folder: "iftmp" in a folder of this process's own under
+// the user's private temporary folder (each 0700, owner checked), so instances of other sessions
+// keep theirs. Folders that ended instances left are removed first, without following links.
+// The result ends with "/". Nothing, with a reason, when the folder cannot be made.
 std::optional<std::string> prepareWorkFolder(std::string* error = nullptr, const std::string& app = "albix");
+
+// Removes a work folder that prepareWorkFolder made, with its instance folder; a path whose last
+// element is not "iftmp" is left alone (false).
+bool removeWorkFolder(const std::string& workFolder);
 
 // Reserves TempMp3Name and MovieCopyName in the work folder.
 struct ReservedNames {
@@ -54,11 +59,15 @@ public:
     virtual void runJob(const std::string& jobName) = 0;
     virtual void enableSelectAndTrim() = 0;
     virtual void showStartFailure(const QString& message) = 0;
+    // A message about the photo list named on the command line.
+    virtual void showListFailure(const QString& message) = 0;
+    // The program was asked to end (a signal) while starting: the start goes no further.
+    virtual bool ending() const { return false; }
 };
 
 enum class StartResult {
     Run,     // the main window is up: run the event loop
-    End,     // another instance runs: end quietly
+    End,     // another instance runs, or the program was asked to end: end quietly
     Failed,  // the start could not prepare its folder: a message was shown
 };
 

@@ -48,7 +48,8 @@ TEST(AlbixProgram, StartsWithAPhotoListUnderXvfb) {
     EXPECT_EQ(window->size, QSize(1024, 724));
 
     // The private work folder with its two reserved names.
-    fs::path work = home / "tmp" / ("albix-" + std::to_string(::geteuid())) / "iftmp";
+    fs::path work = albixWorkFolder(home / "tmp");
+    ASSERT_FALSE(work.empty()) << "one work folder";
     struct stat st {};
     ASSERT_EQ(::lstat(work.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));

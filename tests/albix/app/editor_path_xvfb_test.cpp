@@ -207,7 +207,8 @@ TEST(AlbixEditorPath, TurnCropSaveAndThumbnailInTheRealProgramUnderXvfb) {
     EXPECT_NEAR(redShare(img, view), 600.0 / 1067.0, 0.03);
 
     // Save: the edited copy goes into the work folder at the slot's shape.
-    const fs::path work = home / "tmp" / ("albix-" + std::to_string(::geteuid())) / "iftmp";
+    const fs::path work = xvfb::albixWorkFolder(home / "tmp");
+    ASSERT_FALSE(work.empty()) << "one work folder";
     screen.click(panelButton(1260, 3180, 1545, 465));
     std::optional<fs::path> copy;
     for (int i = 0; i < 150 && !copy; ++i) {

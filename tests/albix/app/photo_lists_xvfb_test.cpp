@@ -148,7 +148,8 @@ TEST(AlbixPhotoLists, GridSelectedListTurnsAndClearingUnderXvfb) {
         << "the thumbnail did not turn";
 
     // Saving the turns writes a turned copy of photo 1 into the work folder.
-    fs::path work = home / "tmp" / ("albix-" + std::to_string(::geteuid())) / "iftmp";
+    fs::path work = support::xvfb::albixWorkFolder(home / "tmp");
+    ASSERT_FALSE(work.empty()) << "one work folder";
     screen.moveTo(inFrame2(120, 2010, 1740, 420));
     screen.xdo({"click", "1"});
     std::optional<QSize> turned;

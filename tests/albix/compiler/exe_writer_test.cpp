@@ -1,4 +1,5 @@
 #include "albix/compiler/exe_writer.h"
+#include "albix/compiler/output_failure.h"
 #include "albix/resources/messages.h"
 #include "platform/projector/appended_movie.h"
 
@@ -7,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace albix::compiler;
@@ -124,4 +129,50 @@ TEST_F(ExeWriterTest, TheProjectorFindsTheMovieAgain) {
     auto back = platform::projector::readAppendedMovie(exe, 1u << 20, &error);
     ASSERT_TRUE(back) << error;
     EXPECT_EQ(*back, movie_);
+}
+
+namespace {
+// Lowers this process's file size limit so that writes past it fail, as on a full disk; the
+// signal such a write raises is ignored meanwhile.
+struct FileSizeLimit {
+    rlimit saved{};
+    void (*oldHandler)(int) = nullptr;
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit r = saved;
+        r.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &r);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+};
+}  // namespace
+
+// An export that the disk cannot take names the user's file (not the hidden temporary it was
+// written to) and the reason in the window's language; the earlier file stays.
+TEST_F(ExeWriterTest, AFullDiskNamesTheUsersFileAndTheReason) {
+    std::string movie = write("album.swf", movie_);
+    std::string exe = write("album", {'o', 'l', 'd'});
+    album_test::Context ctx;
+    JobResult r;
+    {
+        FileSizeLimit limit(1000);  // the projector alone is larger
+        r = make(exe, movie, ctx);
+    }
+    EXPECT_EQ(r.status, JobResult::Status::Failed);
+    EXPECT_EQ(r.message, messageText(msg::kOutputNotWritten, {exe, messageText(msg::kReasonFileTooLarge)}));
+    EXPECT_EQ(read(exe), (Bytes{'o', 'l', 'd'}));
+    for (const auto& e : fs::directory_iterator(fs::path(exe).parent_path()))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << "left " << e.path();
+
+    // The reasons the window has words for, and the system's own for the rest.
+    EXPECT_EQ(writeFailureReason(ENOSPC), messageText(msg::kReasonDiskFull));
+    EXPECT_EQ(writeFailureReason(EDQUOT), messageText(msg::kReasonDiskFull));
+    EXPECT_EQ(writeFailureReason(EACCES), messageText(msg::kReasonNoPermission));
+    EXPECT_EQ(writeFailureReason(EROFS), messageText(msg::kReasonReadOnly));
+    EXPECT_EQ(writeFailureReason(EIO), std::strerror(EIO));
+    EXPECT_NE(messageText(msg::kReasonDiskFull), "");
 }

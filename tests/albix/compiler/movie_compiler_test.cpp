@@ -4,7 +4,9 @@
 #include "album_test_util.h"
 #include "tests/support/swf/swf_writer.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <map>
@@ -224,6 +226,32 @@ TEST_F(MovieCompilerTest, FailuresLeaveTheEarlierFileAndNoPartialOne) {
         EXPECT_EQ(read(out), earlier);
         EXPECT_EQ(listing(), before);
     }
+}
+
+// The SWF export on a disk that fills: the message names the user's file and the reason in the
+// window's language, never the hidden temporary; the earlier file stays.
+TEST_F(MovieCompilerTest, AFullDiskNamesTheUsersFileAndTheReason) {
+    Template t = makeTemplate({100, 100});
+    FakeSource src(t);
+    auto paths = photos({fakeJpeg(5000, 3), fakeJpeg(5000, 4)});
+    const Bytes earlier = {'o', 'l', 'd'};
+    std::string out = write("album.swf", earlier);
+    auto before = listing();
+    album_test::Context ctx;
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit r = saved;
+    r.rlim_cur = 4000;  // less than one photo
+    ::setrlimit(RLIMIT_FSIZE, &r);
+    JobResult result = compile(t, src, paths, out, ctx);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(result.status, JobResult::Status::Failed);
+    EXPECT_EQ(result.message, messageText(msg::kOutputNotWritten, {out, messageText(msg::kReasonFileTooLarge)}));
+    EXPECT_EQ(result.message.find(".tmp"), std::string::npos) << result.message;
+    EXPECT_EQ(read(out), earlier);
+    EXPECT_EQ(listing(), before);
 }
 
 TEST_F(MovieCompilerTest, MissingOrEmptyPhotoIsNamedInTheMessage) {

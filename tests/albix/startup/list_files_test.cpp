@@ -1,7 +1,9 @@
 #include "albix/startup/list_files.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <set>
+#include <vector>
 
 using namespace albix::startup;
 
@@ -47,6 +49,78 @@ TEST(PhotoList, LinesBecomeTrimmedNulSeparatedEntries) {
     }
 }
 
+// UTF-16 text with its mark, from UTF-8.
+std::string utf16(std::u16string_view text, bool littleEndian) {
+    std::string out = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+    for (char16_t u : text) {
+        const char lo = char(u & 0xFF), hi = char(u >> 8);
+        out += littleEndian ? std::string{lo, hi} : std::string{hi, lo};
+    }
+    return out;
+}
+
+TEST(ListFiles, AByteOrderMarkIsSkippedAndUtf16IsRead) {
+    const std::string plain = "/p/相片 1.jpg\r\n/p/b.jpg\r\n";
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"no mark", plain},
+        {"UTF-8 mark", "\xEF\xBB\xBF" + plain},
+        {"UTF-16 little-endian", utf16(u"/p/相片 1.jpg\r\n/p/b.jpg\r\n", true)},
+        {"UTF-16 big-endian", utf16(u"/p/相片 1.jpg\r\n/p/b.jpg\r\n", false)},
+        {"UTF-16 with an odd last byte", utf16(u"/p/相片 1.jpg\r\n/p/b.jpg\r\n", true) + "x"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(listFileText(c.bytes), plain) << c.what;
+        PhotoListFile f = parsePhotoList(c.bytes);
+        EXPECT_EQ(f.PhotoList, nul({"/p/相片 1.jpg", "/p/b.jpg"})) << c.what << ": every photo, the first one whole";
+        EXPECT_EQ(f.lineCount, 2) << c.what;
+    }
+    // A mark only at the start counts; one further in is part of the line.
+    EXPECT_EQ(listFileText("a\xEF\xBB\xBF"), "a\xEF\xBB\xBF");
+    EXPECT_EQ(listFileText("\xEF\xBB"), "\xEF\xBB");
+    EXPECT_EQ(parsePhotoList("\xEF\xBB\xBF").lineCount, 0);
+
+    // The template and music lists read the same way.
+    auto exists = [](const std::string& p) { return p == "/t/a.tpe"; };
+    for (const std::string& bytes : std::vector<std::string>{"\xEF\xBB\xBF"
+                                                             "Alpha,/t/a.tpe\r\n",
+                                                             utf16(u"Alpha,/t/a.tpe\r\n", true)}) {
+        auto items = parseTemplateList(bytes, exists);
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0].text, "Alpha");
+        EXPECT_EQ(items[0].tag, "/t/a.tpe");
+    }
+}
+
+// A line longer than any path refuses the list at once, wherever it stands; a line of that
+// length in blanks is an empty line.
+TEST(PhotoList, ALineLongerThanAnyPathRefusesTheList) {
+    const std::string longPath = "/p/" + std::string(3u << 20, 'x') + ".jpg";
+    const std::string justFits = "/" + std::string(kMaxPathBytes - 2, 'y');
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int longLine;
+        int lines;
+    } cases[] = {
+        {"first line", longPath + "\r\n/p/b.jpg\r\n", 1, 0},
+        {"third line", "/p/a.jpg\n/p/b.jpg\n" + longPath, 3, 0},
+        {"just one path long", justFits + "\n/p/b.jpg", 0, 2},
+        {"one byte more", justFits + "z\n/p/b.jpg", 1, 0},
+        {"long but blank", std::string(1u << 20, ' ') + "\n/p/b.jpg", 0, 2},
+    };
+    for (const Case& c : cases) {
+        PhotoListFile f = parsePhotoList(c.bytes);
+        EXPECT_EQ(f.longLine, c.longLine) << c.what;
+        EXPECT_EQ(f.lineCount, c.lines) << c.what;
+        if (c.longLine) {
+            EXPECT_TRUE(f.PhotoList.empty()) << c.what;
+        }
+    }
+}
+
 TEST(TemplateList, ParseTable) {
     const std::set<std::string> files = {"/t/a.tpe", "/t/c,d.tpe", " /t/b.tpe", "x"};
     auto exists = [&](const std::string& p) { return files.count(p) > 0; };
@@ -76,6 +150,17 @@ TEST(TemplateList, ParseTable) {
         }
     }
     EXPECT_EQ(parseTemplateList("Alpha,/t/a.tpe\rB,/t/a.tpe\nC,/t/a.tpe\r\n", exists).size(), 3u);
+
+    // A long line of commas asks only about parts that could be paths.
+    size_t asked = 0, longest = 0;
+    auto counting = [&](const std::string& p) {
+        ++asked;
+        longest = std::max(longest, p.size());
+        return false;
+    };
+    EXPECT_TRUE(parseTemplateList(std::string(1u << 20, ','), counting).empty());
+    EXPECT_LT(longest, kMaxPathBytes);
+    EXPECT_LT(asked, kMaxPathBytes);
 }
 
 TEST(TemplateList, SaveTrimsAndEndsEveryLine) {

@@ -18,6 +18,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSlider>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -77,12 +79,20 @@ class FakePlayer : public MusicPlayer {
 public:
     QString file;
     bool isPlaying = false;
+    qint64 position = 0, duration = 0;
     std::vector<std::string>* log;
     explicit FakePlayer(std::vector<std::string>* l) : log(l) {}
     void setFileName(const QString& p) override {
         file = p;
         isPlaying = !p.isEmpty();
+        position = 0;
         log->push_back("file=" + p.toStdString());
+    }
+    qint64 positionMs() const override { return position; }
+    qint64 durationMs() const override { return file.isEmpty() ? 0 : duration; }
+    void setPositionMs(qint64 ms) override {
+        position = ms;
+        log->push_back("seek=" + std::to_string(ms));
     }
     QString fileName() const override { return file; }
     void play() override {
@@ -555,10 +565,12 @@ TEST_F(CommandsTest, MusicDialogListsPlaysAndChoosesTheMusic) {
         ASSERT_EQ(d.ListViewTemplete->topLevelItemCount(), 2);
         EXPECT_EQ(d.ListViewTemplete->topLevelItem(1)->text(0), "Other");
         EXPECT_EQ(d.ListViewTemplete->topLevelItem(1)->text(1), "00:10");
+        // One file that cannot be measured adds nothing and says nothing; the list is saved.
+        fs::remove(dir_ / "app" / "MusicList.ini");
         answer(w.CommonDialogOpen, {QString::fromStdString(noMp3.string())});
         click(d.Command1);
         EXPECT_EQ(d.ListViewTemplete->topLevelItemCount(), 2);
-        EXPECT_EQ(messages_.size(), 1u);
+        EXPECT_TRUE(messages_.empty());
         EXPECT_EQ(slurp(dir_ / "app" / "MusicList.ini"),
                   "Song," + song.string() + "\r\nOther," + other.string() + "\r\n");
         clickItem(d.ListViewTemplete, 0);
@@ -572,6 +584,113 @@ TEST_F(CommandsTest, MusicDialogListsPlaysAndChoosesTheMusic) {
     EXPECT_EQ(ran_.back(), "MUSIC /m/preview.swf " + song.string());
     EXPECT_EQ(w.LabelMusicLength->text(), "04:10 / 03:25");
     EXPECT_EQ(w.ReadMusicLenngth(song.string()), "04:10");
+}
+
+// The strip's tracker follows the preview and seeks it; beside it the elapsed time and the
+// length. While the handle is held the player's moves do not pull it away.
+TEST_F(CommandsTest, MusicDialogTrackerFollowsAndSeeksThePreview) {
+    const fs::path song = dir_ / "Song.mp3";
+    writeMp3(song, 9571);  // 250.01 s
+    std::ofstream(dir_ / "app" / "MusicList.ini", std::ios::binary) << "Song," << song.string() << "\r\n";
+    Frmmain& w = window();
+    w.CommandMusic->setEnabled(true);
+    frmMusic& d = w.musicDialog();
+    std::vector<std::string> log;
+    auto fake = std::make_unique<FakePlayer>(&log);
+    FakePlayer* p = fake.get();
+    p->duration = 250010;
+    d.setPlayer(std::move(fake));
+    whenShown(&d, [&] {
+        QSlider* tracker = d.MediaPosition;
+        EXPECT_FALSE(tracker->isEnabled()) << "nothing is open";
+        EXPECT_EQ(d.MediaTime->text(), "00:00 / 00:00");
+        clickItem(d.ListViewTemplete, 0);
+        QTreeWidgetItem* it = d.ListViewTemplete->topLevelItem(0);
+        QTest::mouseDClick(d.ListViewTemplete->viewport(), Qt::LeftButton, {},
+                           d.ListViewTemplete->visualItemRect(it).center());
+        EXPECT_TRUE(p->isPlaying);
+        // The player moves on; the dialog's own timer brings the tracker along.
+        p->position = 61500;
+        for (int i = 0; i < 40 && tracker->value() != 61500; ++i) QTest::qWait(25);
+        EXPECT_TRUE(tracker->isEnabled());
+        EXPECT_EQ(tracker->maximum(), 250010);
+        EXPECT_EQ(tracker->value(), 61500);
+        EXPECT_EQ(d.MediaTime->text(), "01:01 / 04:10");
+
+        // Keys seek at once.
+        log.clear();
+        QTest::keyClick(tracker, Qt::Key_End);
+        EXPECT_EQ(p->position, 250010);
+        QTest::keyClick(tracker, Qt::Key_Home);
+        EXPECT_EQ(p->position, 0);
+        EXPECT_EQ(log, (std::vector<std::string>{"seek=250010", "seek=0"}));
+        EXPECT_EQ(d.MediaTime->text(), "00:00 / 04:10");
+
+        // The mouse button that sets the handle where it is pressed, three quarters along, drags.
+        const Qt::MouseButtons setting =
+            Qt::MouseButtons(tracker->style()->styleHint(QStyle::SH_Slider_AbsoluteSetButtons));
+        const Qt::MouseButton button = setting & Qt::LeftButton     ? Qt::LeftButton
+                                       : setting & Qt::MiddleButton ? Qt::MiddleButton
+                                                                    : Qt::NoButton;
+        EXPECT_NE(button, Qt::NoButton) << "the style sets the tracker by no button";
+        const QPoint at(tracker->width() * 3 / 4, tracker->height() / 2);
+        // A click on the groove steps the preview a page that way.
+        QTest::mouseClick(tracker, Qt::LeftButton, {}, at);
+        EXPECT_EQ(p->position, tracker->pageStep());
+        EXPECT_EQ(tracker->value(), tracker->pageStep());
+        QTest::qWait(QApplication::doubleClickInterval() + 50);  // not a double click
+        QTest::mousePress(tracker, button, {}, at);
+        EXPECT_TRUE(tracker->isSliderDown());
+        const int held = tracker->value();
+        p->position = 1000;
+        d.updateTracker();
+        EXPECT_EQ(tracker->value(), held) << "the player does not pull a held handle";
+        QTest::mouseRelease(tracker, button, {}, at);
+        EXPECT_NEAR(double(p->position), 250010 * 0.75, 250010 * 0.08) << "let go, the preview is there";
+        EXPECT_EQ(p->position, tracker->value());
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back(), "seek=" + std::to_string(tracker->value()));
+
+        // Stop, and a closed file, leave the tracker at the start and off.
+        click(d.Command2);
+    });
+    click(w.CommandMusic);
+    EXPECT_EQ(log.back(), "file=");
+    d.updateTracker();
+    EXPECT_FALSE(d.MediaPosition->isEnabled());
+    EXPECT_EQ(d.MediaPosition->value(), 0);
+}
+
+// The preview on the real media player on a machine with no sound output (as the tests run):
+// a click, the play button and a double click leave the program running and the preview silent,
+// with its length shown; the tracker still moves the file.
+TEST_F(CommandsTest, MusicPreviewWithoutASoundDeviceStaysSilentAndRunning) {
+    const fs::path song = dir_ / "Song.mp3";
+    writeMp3(song, 9571);  // 250.01 s
+    std::ofstream(dir_ / "app" / "MusicList.ini", std::ios::binary) << "Song," << song.string() << "\r\n";
+    Frmmain& w = window();
+    w.CommandMusic->setEnabled(true);
+    frmMusic& d = w.musicDialog();
+    whenShown(&d, [&] {
+        clickItem(d.ListViewTemplete, 0);
+        click(d.MediaPlay);
+        QTest::qWait(1500);
+        QTreeWidgetItem* it = d.ListViewTemplete->topLevelItem(0);
+        QTest::mouseDClick(d.ListViewTemplete->viewport(), Qt::LeftButton, {},
+                           d.ListViewTemplete->visualItemRect(it).center());
+        QTest::qWait(1500);
+        EXPECT_EQ(d.player().fileName(), QString::fromStdString(song.string()));
+        EXPECT_TRUE(d.MediaTime->text().endsWith(" / 04:10")) << d.MediaTime->text().toStdString();
+        EXPECT_NEAR(d.MediaPosition->maximum(), 250010, 1000);
+        QTest::keyClick(d.MediaPosition, Qt::Key_End);
+        QTest::qWait(300);
+        EXPECT_GT(d.player().positionMs(), 200000) << "the silent preview still seeks";
+        click(d.MediaStop);
+        EXPECT_FALSE(d.player().playing());
+        click(d.Command2);
+    });
+    click(w.CommandMusic);
+    EXPECT_TRUE(d.player().fileName().isEmpty());
 }
 
 TEST_F(CommandsTest, MusicDialogRemoveAndDeleteKey) {

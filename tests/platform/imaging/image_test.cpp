@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 
 namespace fs = std::filesystem;
 using platform::imaging::Image;
@@ -76,6 +79,41 @@ TEST_F(ImageTest, FileInfoNeedsOnlyTheHeaderButLoadNeedsTheWholeFile) {
     EXPECT_FALSE(im.load(cut));
     EXPECT_FALSE(im.error().empty());
     EXPECT_TRUE(im.empty());
+}
+
+// A cut-off JPEG is refused in our words (the error), never with the library's warnings on the
+// terminal, unless ALBIX_LOG asks for them.
+TEST_F(ImageTest, TheLibraryKeepsQuietOnTheTerminal) {
+    auto bytes = encodeJpeg(Picture(200, 150, kBlue));
+    bytes.resize(bytes.size() * 2 / 3);
+    fs::path cut = dir_ / "cut.jpg";
+    ASSERT_TRUE(writeBytes(cut, bytes));
+    const fs::path log = dir_ / "stderr.txt";
+    auto terminal = [&](bool verbose) {
+        if (verbose) ::setenv("ALBIX_LOG", "1", 1);
+        std::fflush(stderr);
+        const int saved = ::dup(2);
+        FILE* f = std::fopen(log.c_str(), "w");
+        ::dup2(::fileno(f), 2);
+        for (int i = 0; i < 2; ++i) {
+            Image im;
+            EXPECT_FALSE(im.load(cut));
+            EXPECT_FALSE(im.error().empty());
+            Image resized;
+            resized.loadResized(cut, 50, 40);
+        }
+        std::fflush(stderr);
+        ::dup2(saved, 2);
+        ::close(saved);
+        std::fclose(f);
+        ::unsetenv("ALBIX_LOG");
+        std::ifstream in(log);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    const char* before = std::getenv("ALBIX_LOG");
+    ASSERT_EQ(before, nullptr) << "the test runs without ALBIX_LOG";
+    EXPECT_EQ(terminal(false), "");
+    EXPECT_NE(terminal(true), "") << "asked for, the library's words show";
 }
 
 TEST_F(ImageTest, RefusesWhatIsNotAPhoto) {

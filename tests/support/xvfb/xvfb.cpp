@@ -213,4 +213,19 @@ size_t colourCount(const QImage& picture, int step) {
     return colours.size();
 }
 
+std::vector<fs::path> albixWorkFolders(const fs::path& tmp) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    const fs::path root = tmp / ("albix-" + std::to_string(::geteuid()));
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().string().rfind("work-", 0) == 0) out.push_back(it->path() / "iftmp");
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+fs::path albixWorkFolder(const fs::path& tmp) {
+    auto all = albixWorkFolders(tmp);
+    return all.size() == 1 ? all.front() : fs::path();
+}
+
 }  // namespace support::xvfb

@@ -105,6 +105,12 @@ struct EndOnExit {
     ~EndOnExit();
 };
 
+// Albix's work folders under a temporary folder: "<tmp>/albix-<uid>/work-<pid>-XXXXXX/iftmp", one
+// per running instance.
+std::vector<std::filesystem::path> albixWorkFolders(const std::filesystem::path& tmp);
+// The one work folder there; an empty path when there is none or more than one.
+std::filesystem::path albixWorkFolder(const std::filesystem::path& tmp);
+
 // How many colours a picture has on a grid of every `step` pixels: a drawn window has many.
 size_t colourCount(const QImage& picture, int step);
 

@@ -1,12 +1,18 @@
+#include "albix/resources/messages.h"
 #include "albix/startup/gui/startup.h"
 #include "platform/system/qt/single_instance.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace albix::startup::gui;
@@ -42,8 +48,35 @@ struct TempHome {
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
-    fs::path work() const { return dir / ("albix-" + std::to_string(::geteuid())) / "iftmp"; }
+    fs::path root() const { return dir / ("albix-" + std::to_string(::geteuid())); }
+    // The instance folders under the root, by name.
+    std::set<std::string> instances() const {
+        std::set<std::string> names;
+        std::error_code ec;
+        for (fs::directory_iterator it(root(), ec), end; !ec && it != end; it.increment(ec))
+            names.insert(it->path().filename().string());
+        return names;
+    }
 };
+
+// A process number that no process has now: a child's, once it has ended.
+pid_t endedPid() {
+    pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+// "<root>/work-<pid>-XXXXXX/iftmp/" for this process, its instance folder's name in *name.
+bool isOwnWorkFolder(const std::string& work, const fs::path& root, std::string* name = nullptr) {
+    if (work.empty() || work.back() != '/') return false;
+    const fs::path dir = fs::path(work).parent_path();
+    const std::string prefix = "work-" + std::to_string(::getpid()) + "-";
+    const std::string instance = dir.parent_path().filename().string();
+    if (name) *name = instance;
+    return dir.filename() == "iftmp" && dir.parent_path().parent_path() == root &&
+           instance.compare(0, prefix.size(), prefix) == 0 && instance.size() == prefix.size() + 6;
+}
 
 mode_t modeOf(const fs::path& p) {
     struct stat st {};
@@ -64,43 +97,79 @@ TEST(PhotoList, OnlyRegularFilesAreRead) {
     EXPECT_FALSE(readPhotoListFile(""));
 }
 
-TEST(WorkFolder, EmptiedPrivateAndLinksNotFollowed) {
+// Each start makes a fresh private folder of its own; folders that ended instances left are
+// removed without following links, those of running ones (another session's) are kept.
+TEST(WorkFolder, OwnFolderEachStartAndOnlyEndedInstancesSwept) {
     TempHome home("work");
-    // An earlier run left files, a read-only file and a link to a file that must survive.
-    fs::path outside = home.dir / "precious.jpg";
+    const fs::path outside = home.dir / "precious.jpg";
     std::ofstream(outside) << "keep";
-    fs::create_directories(home.work() / "sub");
-    std::ofstream(home.work() / "old.jpg") << "x";
-    std::ofstream(home.work() / "sub" / "ro.jpg") << "x";
-    fs::permissions(home.work() / "sub" / "ro.jpg", fs::perms::owner_read);
-    fs::create_symlink(outside, home.work() / "link.jpg");
-    fs::create_directory_symlink(home.dir, home.work() / "linkdir");
-    fs::permissions(home.work(), fs::perms::all);
-
-    std::string err;
-    auto work = prepareWorkFolder(&err);
-    ASSERT_TRUE(work) << err;
-    EXPECT_EQ(*work, home.work().string() + "/") << "the work folder keeps its trailing separator";
-    EXPECT_TRUE(fs::is_empty(home.work()));
-    EXPECT_EQ(modeOf(home.work()), 0700u);
-    EXPECT_EQ(modeOf(home.work().parent_path()), 0700u);
-    EXPECT_TRUE(fs::exists(outside)) << "a link's target is never removed";
-    EXPECT_TRUE(fs::exists(home.dir));
-}
-
-TEST(WorkFolder, APlantedLinkIsReplacedByARealFolder) {
-    TempHome home("planted");
-    fs::path elsewhere = home.dir / "elsewhere";
+    fs::create_directories(home.root());
+    fs::permissions(home.root(), fs::perms::owner_all);
+    const std::string dead = "work-" + std::to_string(endedPid()) + "-abc123";
+    const std::string running = "work-" + std::to_string(::getppid()) + "-abc123";
+    const std::string locked = "work-" + std::to_string(endedPid()) + "-lock01";
+    const std::string notOurs = "other-" + std::to_string(endedPid()) + "-abc123";
+    for (const std::string& name : {dead, running, locked, notOurs}) {
+        const fs::path w = home.root() / name / "iftmp";
+        fs::create_directories(w / "sub");
+        std::ofstream(w / "old.jpg") << "x";
+        std::ofstream(w / "sub" / "ro.jpg") << "x";
+        fs::permissions(w / "sub" / "ro.jpg", fs::perms::owner_read);
+        fs::create_symlink(outside, w / "link.jpg");
+        fs::create_directory_symlink(home.dir, w / "linkdir");
+    }
+    // A link named like an ended instance's folder is not followed into its target.
+    const fs::path elsewhere = home.dir / "elsewhere";
     fs::create_directories(elsewhere);
     std::ofstream(elsewhere / "keep.txt") << "keep";
-    fs::create_directories(home.work().parent_path());
-    fs::permissions(home.work().parent_path(), fs::perms::owner_all);
-    fs::create_directory_symlink(elsewhere, home.work());
-    auto work = prepareWorkFolder();
-    ASSERT_TRUE(work);
-    EXPECT_FALSE(fs::is_symlink(home.work()));
-    EXPECT_TRUE(fs::is_directory(home.work()));
+    const std::string planted = "work-" + std::to_string(endedPid()) + "-link01";
+    fs::create_directory_symlink(elsewhere, home.root() / planted);
+    // An instance whose number ended but whose lock is held (another process namespace) runs.
+    const int held = ::open((home.root() / locked).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+    std::string err, name;
+    auto work = prepareWorkFolder(&err);
+    ASSERT_TRUE(work) << err;
+    EXPECT_TRUE(isOwnWorkFolder(*work, home.root(), &name)) << *work;
+    EXPECT_TRUE(fs::is_empty(*work));
+    EXPECT_EQ(modeOf(*work), 0700u);
+    EXPECT_EQ(modeOf(home.root() / name), 0700u);
+    EXPECT_EQ(modeOf(home.root()), 0700u);
+    EXPECT_EQ(home.instances(), (std::set<std::string>{name, running, locked, notOurs, planted}))
+        << "only the ended instance's folder went";
+    EXPECT_TRUE(fs::exists(outside)) << "a link's target is never removed";
     EXPECT_TRUE(fs::exists(elsewhere / "keep.txt"));
+    EXPECT_TRUE(fs::exists(home.root() / running / "iftmp" / "old.jpg"));
+    ::close(held);
+
+    // A second start in the same temporary folder (another session) gets a folder of its own, and
+    // its end leaves the first one's work alone.
+    std::ofstream(fs::path(*work) / "trimmed.jpg") << "trim";
+    auto second = prepareWorkFolder(&err);
+    ASSERT_TRUE(second) << err;
+    EXPECT_NE(*second, *work);
+    EXPECT_TRUE(isOwnWorkFolder(*second, home.root()));
+    EXPECT_TRUE(removeWorkFolder(*second));
+    EXPECT_FALSE(fs::exists(fs::path(*second).parent_path().parent_path())) << "its instance folder goes with it";
+    EXPECT_TRUE(fs::exists(fs::path(*work) / "trimmed.jpg"));
+    // The end of the program removes its own folder whole.
+    EXPECT_TRUE(removeWorkFolder(*work));
+    EXPECT_FALSE(fs::exists(home.root() / name));
+}
+
+TEST(WorkFolder, OnlyAWorkFolderIsRemoved) {
+    TempHome home("remove");
+    fs::create_directories(home.dir / "keep");
+    for (std::string path : {(home.dir / "keep").string(), (home.dir / "keep").string() + "/", std::string()})
+        EXPECT_FALSE(removeWorkFolder(path)) << path;
+    EXPECT_TRUE(fs::exists(home.dir / "keep"));
+    // A work folder outside an instance folder goes alone.
+    fs::create_directories(home.dir / "plain" / "iftmp");
+    EXPECT_TRUE(removeWorkFolder((home.dir / "plain" / "iftmp").string() + "/"));
+    EXPECT_FALSE(fs::exists(home.dir / "plain" / "iftmp"));
+    EXPECT_TRUE(fs::exists(home.dir / "plain"));
 }
 
 TEST(WorkFolder, AFolderThatCannotBeMadeIsReported) {
@@ -119,8 +188,8 @@ TEST(ReservedNames, TwoDistinctNamesInTheWorkFolder) {
     auto names = reserveNames(*work);
     ASSERT_TRUE(names);
     fs::path mp3 = names->TempMp3Name, copy = names->MovieCopyName;
-    EXPECT_EQ(mp3.parent_path(), home.work());
-    EXPECT_EQ(copy.parent_path(), home.work());
+    EXPECT_EQ(mp3.parent_path(), fs::path(*work).parent_path());
+    EXPECT_EQ(copy.parent_path(), fs::path(*work).parent_path());
     EXPECT_EQ(mp3.extension(), ".mp3");
     EXPECT_EQ(copy.extension(), ".tmp");
     EXPECT_NE(mp3.stem(), copy.stem());
@@ -156,6 +225,12 @@ struct FakeHost : StartupHost {
     }
     void enableSelectAndTrim() override { events.push_back("enable"); }
     void showStartFailure(const QString&) override { events.push_back("failure"); }
+    void showListFailure(const QString& message) override { events.push_back("list " + message.toStdString()); }
+    // The event after which a signal asks the program to end.
+    std::string endAfter;
+    bool ending() const override {
+        return !endAfter.empty() && std::find(events.begin(), events.end(), endAfter) != events.end();
+    }
 };
 using Events = std::vector<std::string>;
 }  // namespace
@@ -168,7 +243,7 @@ TEST(Main, PlainStart) {
     platform::system::SingleInstance instance("albix-test", QString::fromStdString((home.dir / "inst").string()));
     EXPECT_EQ(Main({"albix"}, state, host, instance), StartResult::Run);
     EXPECT_EQ(host.events, (Events{"key", "splash", "main"}));
-    EXPECT_EQ(state.WorkFolder, home.work().string() + "/");
+    EXPECT_TRUE(isOwnWorkFolder(state.WorkFolder, home.root())) << state.WorkFolder;
     EXPECT_EQ(state.DataKey, "Tq7Lm2Xr9");
     EXPECT_FALSE(state.TempMp3Name.empty());
     EXPECT_FALSE(state.MovieCopyName.empty());
@@ -208,6 +283,55 @@ TEST(Main, MissingOrEmptyListRunsNoJobButEnablesTheButtons) {
     }
 }
 
+TEST(Main, AListWithALineLongerThanAnyPathIsRefusedWithOneMessage) {
+    TempHome home("longline");
+    const fs::path list = home.dir / "list.txt";
+    std::ofstream(list, std::ios::binary) << "/p/a.jpg\r\n" << std::string(3u << 20, 'x') << "\r\n";
+    albix::startup::AlbumState state;
+    FakeHost host;
+    host.state = &state;
+    platform::system::SingleInstance instance("albix-test", QString::fromStdString((home.dir / "inst").string()));
+    EXPECT_EQ(Main({"albix", QString::fromStdString(list.string())}, state, host, instance), StartResult::Run);
+    const std::string message =
+        albix::resources::messageText(albix::resources::msg::kPhotoListLineTooLong, {"2", list.string()});
+    EXPECT_EQ(host.events, (Events{"splash", "main", "key", "list " + message, "enable"}));
+    EXPECT_TRUE(state.PhotoList.empty());
+}
+
+// A signal during any step of the start (the splash, a box about the key or the list) ends it
+// there: nothing after that step runs.
+TEST(Main, AskedToEndWhileStartingGoesNoFurther) {
+    TempHome home("ending");
+    const fs::path list = home.dir / "list.txt";
+    std::ofstream(list, std::ios::binary) << "/p/a.jpg\r\n";
+    struct Case {
+        bool plain;
+        const char* endAfter;
+        Events events;
+    } cases[] = {
+        {true, "key", {"key"}},
+        {true, "splash", {"key", "splash"}},
+        {true, "main", {"key", "splash", "main"}},
+        {false, "key", {"splash", "main", "key"}},
+        {false, "job OPENPHOTOLIST", {"splash", "main", "key", "job OPENPHOTOLIST"}},
+    };
+    for (const Case& c : cases) {
+        albix::startup::AlbumState state;
+        FakeHost host;
+        host.state = &state;
+        host.endAfter = c.endAfter;
+        platform::system::SingleInstance instance("albix-test", QString::fromStdString((home.dir / "inst").string()));
+        QStringList args{"albix"};
+        if (!c.plain) args << QString::fromStdString(list.string());
+        EXPECT_EQ(Main(args, state, host, instance), StartResult::End) << c.endAfter;
+        EXPECT_EQ(host.events, c.events) << c.endAfter;
+        if (std::string(c.endAfter) == "key" && c.plain) {
+            EXPECT_TRUE(home.instances().empty()) << "no work folder is made once asked to end";
+        }
+        albix::startup::gui::removeWorkFolder(state.WorkFolder);
+    }
+}
+
 TEST(Main, SecondInstanceTouchesNothing) {
     TempHome home("second");
     QString instDir = QString::fromStdString((home.dir / "inst").string());
@@ -219,7 +343,7 @@ TEST(Main, SecondInstanceTouchesNothing) {
     platform::system::SingleInstance second("albix-test", instDir);
     EXPECT_EQ(Main({"albix"}, state, host, second), StartResult::End);
     EXPECT_TRUE(host.events.empty());
-    EXPECT_FALSE(fs::exists(home.work())) << "no work folder is made by a second start";
+    EXPECT_TRUE(home.instances().empty()) << "no work folder is made by a second start";
 }
 
 TEST(Main, AWorkFolderThatCannotBeMadeStopsTheStart) {

@@ -1,0 +1,31 @@
+#pragma once
+// Folders that belong to one running process: several instances of a program may share a
+// temporary root (each login session has its own single-instance lock), so each one works in a
+// folder of its own, and a later start sweeps only the folders of processes that have ended.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace platform::system {
+
+namespace fs = std::filesystem;
+
+// Makes "<prefix><pid>-XXXXXX" (six random letters or digits) under `root`, mode 0700, and holds
+// a lock on it for as long as this process runs or until removeProcessFolder; children started
+// later do not inherit the lock.
+std::optional<fs::path> makeProcessFolder(const fs::path& root, const std::string& prefix,
+                                          std::string* error = nullptr);
+
+// Whether `name` has the form makeProcessFolder gives with `prefix`; the process number in *pid.
+bool isProcessFolderName(const std::string& name, const std::string& prefix, long* pid = nullptr);
+
+// Removes the folders under `root` that makeProcessFolder made with `prefix` for processes that
+// no longer run: only real folders of this user, never through a link, whose process number is
+// not running and whose lock no one holds. Returns how many were removed.
+int removeStaleProcessFolders(const fs::path& root, const std::string& prefix);
+
+// Removes a folder this process made (links inside are not followed) and drops its lock.
+bool removeProcessFolder(const fs::path& dir, std::string* error = nullptr);
+
+}  // namespace platform::system
