@@ -68,6 +68,7 @@ public:
     }
 
     std::string dir_, temp_;
+    std::string music_;  // a music file for the job, when set
     FakeUi ui_;
     FakePlayer player_;
     FakeWriter writer_;
@@ -211,12 +212,35 @@ TEST_F(ConversionTest, FailuresEndTheJobFailed) {
     } cases[] = {
         {"movie the player cannot load", [](ConversionTest& t) { t.player_.loadable = false; }, "", false,
          "不是可转换的SWF文件"},
-        {"no usable WAV",
+        {"sound the codec cannot decode",
          [](ConversionTest& t) {
              t.decoder_.bytes.clear();
              t.writer_.openOk = false;
          },
-         "无法初始化AVI视频", true, "无法初始化AVI视频"},
+         "无法初始化AVI视频", false, "无法解码SWF的声音"},
+        {"a decoded WAV of nothing",
+         [](ConversionTest& t) {
+             t.decoder_.bytes = {{"show", 44}};
+         },
+         "无法初始化AVI视频", false, "无法解码SWF的声音"},
+        {"codec exits with an error",
+         [](ConversionTest& t) {
+             t.decoder_.exitCodes = {{"show", 1}};
+         },
+         "无法初始化AVI视频", false, "无法解码SWF的声音"},
+        {"WAV the writer refuses", [](ConversionTest& t) { t.writer_.openOk = false; }, "无法初始化AVI视频", true,
+         "无法初始化AVI视频"},
+        {"codec missing", [](ConversionTest& t) { t.decoder_.programMissing = true; }, "无法初始化AVI视频", false,
+         "找不到MP3解码程序"},
+        {"codec hangs", [](ConversionTest& t) { t.decoder_.timesOut = true; }, "无法初始化AVI视频", false,
+         "MP3解码程序没有按时结束"},
+        // Music of the user's that decodes to nothing: no silent video in its place.
+        {"music that is no MP3",
+         [](ConversionTest& t) {
+             t.music_ = t.dir_ + "/song.mp3";
+             t.decoder_.bytes = {{"song", 44}};
+         },
+         "无法初始化AVI视频", false, "无法解码音乐文件"},
         {"frame write", [](ConversionTest& t) { t.writer_.failWriteAfter = 20; },
          "无法写入视频流, 请检查是否有充足的磁盘空间", true, "无法写入视频流, 请检查是否有充足的磁盘空间"},
         {"last frames write", [](ConversionTest& t) { t.writer_.failWriteAfter = 25; },
@@ -232,10 +256,15 @@ TEST_F(ConversionTest, FailuresEndTheJobFailed) {
         player_.frames = 30;
         writer_ = FakeWriter{};
         decoder_.bytes = {{"show", 2000}};
-        c.arrange(*this);
+        decoder_.exitCodes.clear();
+        decoder_.programMissing = decoder_.timesOut = false;
         FakeUi ui;
         ConverterCore core(ui, &conv_, temp_);
-        core.ProcessCommandLine({"reelcast", "/SWF:" + soundMovie(30), "/StartNow"});
+        music_.clear();
+        c.arrange(*this);
+        std::vector<std::string> line{"reelcast", "/SWF:" + soundMovie(30), "/StartNow"};
+        if (!music_.empty()) line.push_back("/MP3:" + music_);
+        core.ProcessCommandLine(line);
         core.tick();
         EXPECT_EQ(core.Jobs.item(0)->State, JobState::Failed);
         EXPECT_FALSE(core.Converting);
