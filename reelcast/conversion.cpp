@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <sys/stat.h>
@@ -59,6 +60,22 @@ FileStamp stampOf(const std::string& path) {
 std::string safePathArgument(const std::string& path) {
     if (!path.empty() && path.front() == '-') return "./" + path;
     return path;
+}
+
+// The bytes of an MP3 file after a tag in front of its frames ("ID3", version, flags, then the
+// tag's size in 7-bit bytes); 0 when it cannot be read.
+uint64_t mp3PayloadBytes(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    uint8_t head[10] = {};
+    uint64_t tag = 0;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        if (std::fread(head, 1, sizeof head, f) == sizeof head && head[0] == 'I' && head[1] == 'D' && head[2] == '3')
+            tag = 10 + (uint64_t(head[6] & 0x7F) << 21 | uint64_t(head[7] & 0x7F) << 14 |
+                        uint64_t(head[8] & 0x7F) << 7 | uint64_t(head[9] & 0x7F));
+        std::fclose(f);
+    }
+    return uint64_t(st.st_size) > tag ? uint64_t(st.st_size) - tag : 0;
 }
 
 constexpr const char* kJobFolderPrefix = "job-";
@@ -324,6 +341,12 @@ void Conversion::ConvertJob(ConverterCore& core) {
             job->FailureDetail = job->lastError();
             return failed(movieRefusal(job->FileName()));
         }
+        // A header over nothing (zeroed bytes, say) is a movie that cannot be read, not one
+        // without sound.
+        if (!job->HasFrames()) {
+            job->FailureDetail = job->lastError();
+            return failed(texts::kMovieUnreadable);
+        }
         std::string error;
         if (!player_.loadMovie(job->FileName(), error)) {
             // Blank frames of a movie nobody could read are no conversion.
@@ -440,7 +463,7 @@ bool Conversion::AdvanceAudio(ConverterCore& core, TSWFFile& job, bool wait) {
     auto cancel = [&] { return core.CancelRequested; };
     // A WAV counts by its size, and only when it holds sound: the codec's exit status alone does
     // not say that (it may write a WAV of nothing for bytes that are no music).
-    auto measure = [&](const std::string& wav, uintmax_t bytes) {
+    auto measure = [&](const std::string& wav, uintmax_t bytes, uint64_t sourceBytes = 0) {
         platform::avi::WavReader reader;
         if (!reader.open(wav)) {
             a.problems[a.next] = SoundProblem::Undecodable;
@@ -450,6 +473,16 @@ bool Conversion::AdvanceAudio(ConverterCore& core, TSWFFile& job, bool wait) {
         if (reader.length() == 0) {
             a.problems[a.next] = SoundProblem::Undecodable;
             a.details[a.next] = wav + " holds no sound";
+            return;
+        }
+        // Bytes that are no music can still hold a chance frame header or two: the codec then
+        // makes a split second of noise of them. Even at the highest rate of any layer (448
+        // kbit/s) an MP3 plays a second per 56,000 bytes; far less than that is no decode.
+        const uint32_t rate = reader.format().samplesPerSec;
+        if (sourceBytes > 0 && rate > 0 && uint64_t(reader.length()) * 112000 < sourceBytes * rate) {
+            a.problems[a.next] = SoundProblem::Undecodable;
+            a.details[a.next] = "only " + std::to_string(reader.length() * 1000 / rate) + " ms of sound from " +
+                                std::to_string(sourceBytes) + " bytes";
             return;
         }
         uintmax_t size = bytes / 128;
@@ -477,8 +510,9 @@ bool Conversion::AdvanceAudio(ConverterCore& core, TSWFFile& job, bool wait) {
             a.problems[a.next] = SoundProblem::Undecodable;
             a.details[a.next] = r.exitCode != 0 ? r.error : "lame wrote no WAV";
         } else {
+            const uint64_t source = mp3PayloadBytes(soundFiles_[a.next]);
             soundFiles_[a.next] = a.wav;
-            measure(a.wav, uintmax_t(after.size));
+            measure(a.wav, uintmax_t(after.size), source);
         }
         ++a.next;
         core.ui().processMessages();

@@ -152,11 +152,11 @@ int main(int argc, char** argv) {
     if (unattended) {
         // Nobody is there to add a movie or press the start button.
         bool startNow = false;
-        if (!hasMovie(arguments, nullptr, &startNow) || !reelcast::processedAtStart(arguments)) {
+        if (!hasMovie(arguments, nullptr, &startNow)) {
             std::fprintf(stderr, "reelcast: nothing to convert: no movie given (/SWF:movie.swf)\n");
             return 1;
         }
-        if (!startNow) {
+        if (!startNow || !reelcast::processedAtStart(arguments)) {
             std::fprintf(stderr, "reelcast: not converted: without /StartNow the job waits for a start that an "
                                  "unattended run never gives\n");
             return 1;

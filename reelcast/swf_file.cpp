@@ -300,6 +300,18 @@ void TSWFFile::ExtractStreamSound(const std::string& folder, std::string& name) 
     if (anyBlock) name = target;
 }
 
+bool TSWFFile::HasFrames() {
+    if (FirstTagOffset < kSmallestFirstTag) return false;
+    swf::MovieFile movie;
+    if (!movie.open(fileName_, false, &lastError_)) return false;
+    swf::FileTagReader reader(movie, uint64_t(FirstTagOffset));
+    swf::Tag t;
+    while (reader.next(t) && t.code != swf::tag::End)
+        if (t.code == swf::tag::ShowFrame) return true;
+    lastError_ = reader.failed() ? reader.error() : "no frame in the movie's tags";
+    return false;
+}
+
 std::string TSWFFile::GetAVIFileName() const {
     if (!AVIFileName.empty()) return AVIFileName;
     fs::path p(fileName_);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <unistd.h>
 
@@ -352,6 +353,39 @@ TEST(LameDecoder, CancelEndsTheChild) {
         [&] { return fs::exists(dir + "/pid") && fs::file_size(dir + "/pid") > 0; });
     EXPECT_TRUE(r.started);
     EXPECT_TRUE(r.cancelled);
+    auto pidText = sup::readBytes(dir + "/pid");
+    pid_t pid = std::stoi(std::string(pidText.begin(), pidText.end()));
+    EXPECT_NE(::kill(pid, 0), 0);  // ended and reaped
+    platform::system::removeTreeNoFollow(dir);
+}
+
+// A codec that never returns is ended after the base limit plus the music's length, and the run
+// says it timed out; the limit grows with the music.
+TEST(LameDecoder, ACodecThatHangsIsEndedAfterItsTimeLimit) {
+    std::string dir = sup::makeTempDir("reelcast-lame-hang");
+    std::string script = dir + "/hung-codec";
+    std::string text = "#!/bin/sh\necho $$ > \"" + dir + "/pid\"\nexec sleep 60\n";
+    sup::writeBytes(script, std::vector<uint8_t>(text.begin(), text.end()));
+    fs::permissions(script, fs::perms::owner_all);
+    // Two seconds of MPEG-1 frames at 44.1 kHz behind a tag.
+    auto frames = sup::syntheticFrames({sup::kMpeg1, 9, 0, false, sup::kStereo}, 77);
+    std::vector<uint8_t> mp3{'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20};
+    mp3.resize(30, 0);
+    mp3.insert(mp3.end(), frames.begin(), frames.end());
+    sup::writeBytes(dir + "/a.mp3", mp3);
+    EXPECT_NEAR(double(LameDecoder::musicLengthMs(dir + "/a.mp3")), 77 * 1152 * 1000.0 / 44100, 1.0);
+    EXPECT_EQ(LameDecoder::musicLengthMs(dir + "/missing.mp3"), 0);
+
+    LameDecoder hung(script, 20, 300);
+    auto started = std::chrono::steady_clock::now();
+    auto r = hung.decode(dir + "/missing.mp3", dir + "/a.wav", {}, [] { return false; });
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_TRUE(r.started);
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_FALSE(r.cancelled);
+    EXPECT_FALSE(r.error.empty());
+    EXPECT_GE(took, std::chrono::milliseconds(300));
+    EXPECT_LT(took, std::chrono::seconds(20));
     auto pidText = sup::readBytes(dir + "/pid");
     pid_t pid = std::stoi(std::string(pidText.begin(), pidText.end()));
     EXPECT_NE(::kill(pid, 0), 0);  // ended and reaped

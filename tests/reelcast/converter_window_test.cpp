@@ -385,3 +385,18 @@ TEST_F(WindowTest, RefusedSwitchOffReturnsToTheWindow) {
     form.tmrSystemTimer();
     EXPECT_EQ(cell(form, 0, 2), QString::fromUtf8("已完成"));
 }
+
+// A failure's reason is longer than the status column: the row's tooltip holds all of it.
+TEST_F(WindowTest, TheWholeFailureReasonIsReadableInTheRow) {
+    TestForm form(services_);
+    player_.frames = 12;
+    // No music and no sound of its own.
+    form.ProcessCommandLine({"reelcast", "/SWF:" + movie_, "/AVI:" + dir_ + "/out.avi", "/StartNow"});
+    form.tmrSystemTimer();
+    const QString status = cell(form, 0, 2);
+    ASSERT_EQ(status, QString::fromUtf8("出错: SWF 没有声音, 也没有给出音乐文件"));
+    EXPECT_GT(form.lvSWFFiles->fontMetrics().horizontalAdvance(status), form.lvSWFFiles->columnWidth(2))
+        << "the reason does not fit its column";
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(form.lvSWFFiles->topLevelItem(0)->toolTip(c), status);
+    EXPECT_FALSE(fs::exists(dir_ + "/out001.avi"));
+}
