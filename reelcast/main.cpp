@@ -16,7 +16,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QSocketNotifier>
-#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
@@ -222,8 +221,9 @@ int main(int argc, char** argv) {
             reply(QByteArray(1, startNow ? kQueued : kHeld), false);
             waiting[ticket] = reply;
         }
-        // Taken up from the event loop, so a message about it cannot keep the sender waiting.
-        QTimer::singleShot(0, &form, [&form, args, ticket] { form.ProcessCommandLine(args, ticket); });
+        // Queued at once (the sender has its answer already, so a message about the line cannot
+        // keep it waiting): an instance about to end when idle must see the job.
+        form.ProcessCommandLine(args, ticket);
     };
 
     std::unique_ptr<QSocketNotifier> signalNotifier;

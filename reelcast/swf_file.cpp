@@ -306,8 +306,12 @@ bool TSWFFile::HasFrames() {
     if (!movie.open(fileName_, false, &lastError_)) return false;
     swf::FileTagReader reader(movie, uint64_t(FirstTagOffset));
     swf::Tag t;
+    // A frame shown, or something placed on the stage (a movie of one frame may end without
+    // showing it).
     while (reader.next(t) && t.code != swf::tag::End)
-        if (t.code == swf::tag::ShowFrame) return true;
+        if (t.code == swf::tag::ShowFrame || t.code == swf::tag::PlaceObject || t.code == swf::tag::PlaceObject2 ||
+            t.code == swf::tag::PlaceObject3)
+            return true;
     lastError_ = reader.failed() ? reader.error() : "no frame in the movie's tags";
     return false;
 }

@@ -43,8 +43,8 @@ public:
     // left as it was).
     void ExtractStreamSound(const std::string& folder, std::string& name);
 
-    // Whether the movie's tags hold a frame (a ShowFrame before the end); false for a movie whose
-    // body is no tags at all (zeroed bytes) or cannot be walked to one.
+    // Whether the movie's tags hold a frame (a ShowFrame or a placed object before the end); false
+    // for a movie whose body is no tags at all (zeroed bytes) or cannot be walked to one.
     bool HasFrames();
 
     // AVIFileName when set, else FileName with the extension of its last element replaced by

@@ -82,9 +82,11 @@ protected:
     }
     std::map<std::string, std::string> saved_;
 
-    bool start(ChildProcess& p, const std::vector<std::string>& args, const std::string& log) {
+    bool start(ChildProcess& p, const std::vector<std::string>& args, const std::string& log,
+               const std::vector<std::string>& environment = {}) {
         platform::system::ProcessOptions o;
         o.outputFile = dir_ + "/" + log;
+        o.extraEnvironment = environment;
         return p.start(REELCAST_PROGRAM, args, o);
     }
     // Waits (without a time limit of its own beyond `seconds`) until `ready` holds.
@@ -271,38 +273,57 @@ TEST_F(ProgramLifecycle, SecondStartHandsOverABadMovieAtOnce) {
 // Unattended, a start whose job goes to the running instance waits for that job and exits with
 // its outcome; the running instance's own status counts only its own job.
 TEST_F(ProgramLifecycle, HandedOverJobsReportTheirOwnOutcome) {
-    ::setenv("REELCAST_EXIT_WHEN_IDLE", "1", 1);
-    ChildProcess first;
-    startConverting(first);
-
     std::string small = dir_ + "/small.swf";
     ASSERT_TRUE(sup::writeBytes(small, plainMovie(6)));
     std::string silent = dir_ + "/silent.swf";
     ASSERT_TRUE(sup::writeBytes(silent, plainMovie(6)));
-    // All three while the first instance is still on its own job.
-    ChildProcess good, failing, bad;
-    ASSERT_TRUE(
-        start(good, {"/SWF:" + small, "/WAV:" + music_, "/AVI:" + dir_ + "/small.avi", "/StartNow"}, "good.log"));
+    const std::vector<std::string> unattended{"REELCAST_EXIT_WHEN_IDLE=1"};
+    {
+        // A first instance with a window, which stays up.
+        ChildProcess first;
+        ASSERT_TRUE(start(first, {}, "first.log"));
+        auto listening = [&] {
+            std::error_code ec;
+            for (fs::recursive_directory_iterator it(dir_ + "/runtime", ec), end; !ec && it != end; it.increment(ec))
+                if (fs::is_socket(it->symlink_status())) return true;
+            return false;
+        };
+        ASSERT_TRUE(waitFor(listening, 60)) << text(dir_ + "/first.log");
+        ChildProcess good, bad;
+        ASSERT_TRUE(start(good, {"/SWF:" + small, "/WAV:" + music_, "/AVI:" + dir_ + "/small.avi", "/StartNow"},
+                          "good.log", unattended));
+        ASSERT_TRUE(waitFor([&] { return !good.running(); }, 120));
+        // The start ended once its own job had, with its outcome.
+        EXPECT_EQ(good.exitCode(), 0) << text(dir_ + "/good.log");
+        EXPECT_TRUE(fs::exists(dir_ + "/small001.avi"));
+        // Then a refused one (the window's box about it would hold up a conversion under way).
+        ASSERT_TRUE(start(bad, {"/SWF:" + dir_ + "/gone.swf", "/StartNow"}, "bad.log", unattended));
+        ASSERT_TRUE(waitFor([&] { return !bad.running(); }, 60));
+        EXPECT_EQ(bad.exitCode(), 1);
+        EXPECT_NE(text(dir_ + "/bad.log").find("refused by the running instance"), std::string::npos)
+            << text(dir_ + "/bad.log");
+        EXPECT_TRUE(first.running());
+        ::kill(first.pid(), SIGTERM);
+        ASSERT_TRUE(waitFor([&] { return !first.running(); }, 60));
+    }
+    // An unattended first instance whose own job converts exits 0 though a job handed to it failed.
+    ChildProcess first;
+    ::setenv("REELCAST_EXIT_WHEN_IDLE", "1", 1);
+    startConverting(first);
+    ChildProcess failing;
     ASSERT_TRUE(start(failing, {"/SWF:" + silent, "/AVI:" + dir_ + "/silent.avi", "/StartNow"}, "failing.log"));
-    ASSERT_TRUE(start(bad, {"/SWF:" + dir_ + "/gone.swf", "/StartNow"}, "bad.log"));
-    ASSERT_TRUE(waitFor([&] { return !bad.running(); }, 60));
-    EXPECT_EQ(bad.exitCode(), 1);
-    EXPECT_NE(text(dir_ + "/bad.log").find("refused by the running instance"), std::string::npos)
-        << text(dir_ + "/bad.log");
-    EXPECT_TRUE(first.running()) << "the test needs the first instance busy";
-    ASSERT_TRUE(waitFor([&] { return !good.running() && !failing.running(); }, 180));
-    // Each start ended only once its own job had, with its outcome.
-    EXPECT_EQ(good.exitCode(), 0) << text(dir_ + "/good.log");
-    EXPECT_TRUE(fs::exists(dir_ + "/small001.avi"));
+    ASSERT_TRUE(waitFor([&] { return !failing.running(); }, 120));
     EXPECT_EQ(failing.exitCode(), 1);
     EXPECT_NE(text(dir_ + "/failing.log").find("出错: SWF 没有声音"), std::string::npos) << text(dir_ + "/failing.log");
-
     ASSERT_TRUE(waitFor([&] { return !first.running(); }, 180));
     EXPECT_EQ(first.exitCode(), 0) << "its own job converted\n" << text(dir_ + "/first.log");
+    // The failure was the handed-over job's (in the first instance's log too).
+    EXPECT_NE(text(dir_ + "/first.log").find(silent + ": 出错"), std::string::npos) << text(dir_ + "/first.log");
 }
 
 // Music that LAME cannot make sound of fails the job with that reason and replaces no earlier
-// part; a movie of zeroed bytes behind a good header is a movie that cannot be read.
+// part, and so does a codec that is not there; a movie of zeroed bytes behind a good header is a
+// movie that cannot be read.
 TEST_F(ProgramLifecycle, MusicAndMoviesThatCannotBeReadFailWithTheirReason) {
     std::string movie = dir_ + "/short.swf";
     ASSERT_TRUE(sup::writeBytes(movie, plainMovie(6)));
@@ -319,20 +340,34 @@ TEST_F(ProgramLifecycle, MusicAndMoviesThatCannotBeReadFailWithTheirReason) {
     std::string zeroMovie = dir_ + "/zeroed.swf";
     ASSERT_TRUE(sup::writeBytes(zeroMovie, zeroed));
     const std::vector<uint8_t> earlier{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    // Settings that name a codec that is not there.
+    const std::string config = dir_ + "/config";
+    fs::create_directories(config + "/albix");
+    const std::string ini = "[General]\nLameProgram=" + dir_ + "/no-such-lame\n";
+    ASSERT_TRUE(sup::writeBytes(config + "/albix/albix.ini", std::vector<uint8_t>(ini.begin(), ini.end())));
+    std::string goodMp3 = dir_ + "/good.mp3";
+    std::string error;
+    auto tone = sup::encodeToneWithLame(22050, 1, 1, 64, &error);
+    ASSERT_TRUE(tone) << error;
+    ASSERT_TRUE(sup::writeBytes(goodMp3, *tone));
     struct Case {
         std::vector<std::string> args;
         std::string says;
+        std::vector<std::string> environment;
     } cases[] = {
-        {{"/SWF:" + movie, "/MP3:" + randomMp3, "/AVI:" + out_, "/StartNow"}, "出错: 无法解码音乐文件"},
-        {{"/SWF:" + movie, "/MP3:" + emptyMp3, "/AVI:" + out_, "/StartNow"}, "出错: 无法解码音乐文件"},
-        {{"/SWF:" + zeroMovie, "/WAV:" + music_, "/AVI:" + out_, "/StartNow"}, "出错: 无法读取SWF文件"},
+        {{"/SWF:" + movie, "/MP3:" + randomMp3, "/AVI:" + out_, "/StartNow"}, "出错: 无法解码音乐文件", {}},
+        {{"/SWF:" + movie, "/MP3:" + emptyMp3, "/AVI:" + out_, "/StartNow"}, "出错: 无法解码音乐文件", {}},
+        {{"/SWF:" + zeroMovie, "/WAV:" + music_, "/AVI:" + out_, "/StartNow"}, "出错: 无法读取SWF文件", {}},
+        {{"/SWF:" + movie, "/MP3:" + goodMp3, "/AVI:" + out_, "/StartNow"},
+         "出错: 找不到MP3解码程序",
+         {"XDG_CONFIG_HOME=" + config}},
     };
     ::setenv("REELCAST_EXIT_WHEN_IDLE", "1", 1);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[1]);
         ASSERT_TRUE(sup::writeBytes(dir_ + "/out/show001.avi", earlier));
         ChildProcess p;
-        ASSERT_TRUE(start(p, c.args, "run.log"));
+        ASSERT_TRUE(start(p, c.args, "run.log", c.environment));
         bool ended = waitFor([&] { return !p.running(); }, 60);
         if (!ended) p.terminate();
         ASSERT_TRUE(ended);

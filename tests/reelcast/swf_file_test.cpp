@@ -413,3 +413,26 @@ TEST_F(SwfFileTest, ExtractionNeedsTheHeader) {
     EXPECT_EQ(name, "");
     EXPECT_FALSE(fs::exists(out_));
 }
+
+// A header over zeroed bytes has no frame; a frame shown, or an object placed on a movie of one
+// frame that never shows it, counts as one.
+TEST_F(SwfFileTest, HasFramesOnlyWithAFrameOrAPlacedObject) {
+    struct Case {
+        const char* label;
+        std::vector<std::pair<uint16_t, std::vector<uint8_t>>> tags;
+        bool frames;
+    } cases[] = {
+        {"nothing but the end", {}, false},
+        {"a background only", {{tags::SetBackgroundColor, bytesOf({1, 2, 3})}}, false},
+        {"a frame shown", {{tags::ShowFrame, {}}}, true},
+        {"an object placed", {{tags::PlaceObject2, bytesOf({0x02, 1, 0})}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        sup::SwfWriter w;
+        for (const auto& [code, body] : c.tags) w.tag(code, body);
+        w.end();
+        auto f = job(w.bytes());
+        EXPECT_EQ(f.HasFrames(), c.frames);
+    }
+}
