@@ -376,7 +376,7 @@ TEST(LameDecoder, ACodecThatHangsIsEndedAfterItsTimeLimit) {
     EXPECT_NEAR(double(LameDecoder::musicLengthMs(dir + "/a.mp3")), 77 * 1152 * 1000.0 / 44100, 1.0);
     EXPECT_EQ(LameDecoder::musicLengthMs(dir + "/missing.mp3"), 0);
 
-    LameDecoder hung(script, 20, 300);
+    LameDecoder hung(script, 20, 1500);
     auto started = std::chrono::steady_clock::now();
     auto r = hung.decode(dir + "/missing.mp3", dir + "/a.wav", {}, [] { return false; });
     auto took = std::chrono::steady_clock::now() - started;
@@ -384,7 +384,7 @@ TEST(LameDecoder, ACodecThatHangsIsEndedAfterItsTimeLimit) {
     EXPECT_TRUE(r.timedOut);
     EXPECT_FALSE(r.cancelled);
     EXPECT_FALSE(r.error.empty());
-    EXPECT_GE(took, std::chrono::milliseconds(300));
+    EXPECT_GE(took, std::chrono::milliseconds(1500));
     EXPECT_LT(took, std::chrono::seconds(20));
     auto pidText = sup::readBytes(dir + "/pid");
     pid_t pid = std::stoi(std::string(pidText.begin(), pidText.end()));

@@ -307,9 +307,24 @@ TEST_F(ProgramLifecycle, HandedOverJobsReportTheirOwnOutcome) {
         ASSERT_TRUE(waitFor([&] { return !first.running(); }, 60));
     }
     // An unattended first instance whose own job converts exits 0 though a job handed to it failed.
+    // Its codec takes a few seconds, so that it is still busy when the other start comes.
+    const std::string config = dir_ + "/config";
+    fs::create_directories(config + "/albix");
+    const std::string slowLame = dir_ + "/slow-lame";
+    const std::string script = "#!/bin/sh\nsleep 4\nexec lame \"$@\"\n";
+    ASSERT_TRUE(sup::writeBytes(slowLame, std::vector<uint8_t>(script.begin(), script.end())));
+    fs::permissions(slowLame, fs::perms::owner_all);
+    const std::string ini = "[General]\nLameProgram=" + slowLame + "\n";
+    ASSERT_TRUE(sup::writeBytes(config + "/albix/albix.ini", std::vector<uint8_t>(ini.begin(), ini.end())));
+    std::string error;
+    auto tone = sup::encodeToneWithLame(22050, 1, 2, 64, &error);
+    ASSERT_TRUE(tone) << error;
+    ASSERT_TRUE(sup::writeBytes(dir_ + "/tone.mp3", *tone));
     ChildProcess first;
     ::setenv("REELCAST_EXIT_WHEN_IDLE", "1", 1);
-    startConverting(first);
+    ASSERT_TRUE(start(first, {"/SWF:" + small, "/MP3:" + dir_ + "/tone.mp3", "/AVI:" + out_, "/StartNow"}, "first.log",
+                      {"XDG_CONFIG_HOME=" + config}));
+    ASSERT_TRUE(waitFor([&] { return !jobFolders().empty(); }, 60)) << text(dir_ + "/first.log");
     ChildProcess failing;
     ASSERT_TRUE(start(failing, {"/SWF:" + silent, "/AVI:" + dir_ + "/silent.avi", "/StartNow"}, "failing.log"));
     ASSERT_TRUE(waitFor([&] { return !failing.running(); }, 120));
