@@ -677,7 +677,7 @@ TEST(TAviWriter, FullDiskInALaterPartKeepsOnlyPartsWithTheirWholeSound) {
         ASSERT_TRUE(job.writer.WriteQueuedFrames());
         for (int i = 4; i < 8; ++i) job.writer.Queue.push_back(frame(w, h, i));
         {
-            // Part 2 takes one frame, then the disk is full.
+            // The second part takes one frame, then the disk is full.
             FileSizeLimit limit(2060 + frameChunk + 100);
             EXPECT_FALSE(job.writer.WriteQueuedFrames());
             EXPECT_EQ(job.writer.FrameCount(), 5);
