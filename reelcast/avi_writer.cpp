@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -439,6 +440,7 @@ bool TAviWriter::AddAudio() {
         const uint64_t first = sampleOfFrame(firstFrame);
         const uint64_t end = sampleOfFrame(firstFrame + part.videoStream->length());
         part.audioStream = AddAudioSlice(*part.file, *Wave, first, end - first);
+        part.audioComplete = part.audioStream != nullptr;
         if (!part.audioStream && ok) {
             ok = false;
             firstError = part.FileName + ": " + LastErrorText;
@@ -468,15 +470,61 @@ bool TAviWriter::CloseJob() {
 void TAviWriter::AbandonJob() {
     const std::string failure = LastErrorText;
     Queue.clear();
-    bool open = false;
-    for (auto& part : Parts) open |= part->file != nullptr;
-    if (open && Wave && Wave->isOpen() && FrameRate > 0) AddAudio();
+    auto drop = [](TAVIPartition& part) {
+        part.videoStream = nullptr;
+        part.audioStream = nullptr;
+        if (part.file) part.file->discard();
+        part.file.reset();
+    };
+    // Parts that cannot be kept go first: their room may be what the others' sound needs.
+    std::vector<TAVIPartition*> candidates;
     for (auto& part : Parts) {
         if (!part->file) continue;
+        std::error_code ec;
         const bool hasFrames = part->videoStream && part->videoStream->length() > 0;
+        if (!hasFrames || fs::exists(fs::symlink_status(part->FileName, ec)) || !Wave || !Wave->isOpen() ||
+            FrameRate <= 0)
+            drop(*part);
+        else candidates.push_back(part.get());
+    }
+    if (!candidates.empty()) {
+        // The sound still to be added, against the room left on the disk: the last parts are
+        // given up until the earlier ones fit.
+        const platform::avi::PcmFormat fmt = Wave->format();
+        const uint64_t rate = fmt.samplesPerSec;
+        auto soundBytes = [&](const TAVIPartition& part) {
+            if (part.audioComplete) return uint64_t(0);
+            const uint64_t frames = part.videoStream->length();
+            const uint64_t samples = frames * rate / uint64_t(FrameRate) + 1;
+            // Samples, and a chunk header and an index entry a second.
+            return samples * fmt.blockAlign + (samples / std::max<uint64_t>(rate, 1) + 2) * 24 + 4096;
+        };
+        struct statvfs vfs {};
+        fs::path dir = fs::path(candidates.front()->FileName).parent_path();
+        if (dir.empty()) dir = ".";
+        if (::statvfs(dir.c_str(), &vfs) == 0) {
+            uint64_t room = uint64_t(vfs.f_bavail) * vfs.f_frsize;
+            auto need = [&] {
+                uint64_t n = 0;
+                for (auto* p : candidates) n += soundBytes(*p);
+                return n;
+            };
+            while (candidates.size() > 1 && need() > room) {
+                // What the given-up part held is room again.
+                room += candidates.back()->file->projectedSize();
+                drop(*candidates.back());
+                candidates.pop_back();
+            }
+        }
+        AddAudio();
+    }
+    for (auto* part : candidates) {
+        if (!part->file) continue;
+        const bool whole = part->audioComplete;
         part->videoStream = nullptr;
         part->audioStream = nullptr;
-        if (hasFrames) part->file->finish(false);  // refused where an earlier file of that name exists
+        // Refused where an earlier file of that name exists; a part without its sound is no part.
+        if (whole) part->file->finish(false);
         else part->file->discard();
         part->file.reset();
     }

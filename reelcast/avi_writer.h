@@ -43,6 +43,8 @@ struct TAVIPartition {
     std::unique_ptr<platform::avi::AviFileWriter> file;  // none after closing
     platform::avi::AviStream* videoStream = nullptr;
     platform::avi::AviStream* audioStream = nullptr;
+    // The sound of all its frames was added (as far as the WAV reaches).
+    bool audioComplete = false;
 };
 
 struct ScreenSize {
@@ -109,7 +111,9 @@ public:
     bool CloseJob();
     // Ends a job that did not complete: queued frames are dropped; a part that holds frames is
     // given the sound of those frames and kept only where no file of its name exists, so an
-    // earlier file is never replaced; every other part is removed. LastError is left as it was.
+    // earlier file is never replaced, and only when all of that sound went in (on a full disk the
+    // last parts are given up first, so that the earlier ones have room for theirs); every other
+    // part is removed. LastError is left as it was.
     void AbandonJob();
 
     const std::vector<std::unique_ptr<TAVIPartition>>& Partitions() const { return Parts; }

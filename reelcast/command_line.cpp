@@ -67,4 +67,36 @@ std::vector<std::string> absoluteArguments(const std::vector<std::string>& argum
     return out;
 }
 
+StartRequest startRequest(const std::vector<std::string>& arguments, std::string* unknown) {
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        const std::string lower = lowerAscii(arguments[i]);
+        if (lower == "--help" || lower == "-h" || lower == "-?" || lower == "/?" || lower == "/help")
+            return StartRequest::Help;
+    }
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& a = arguments[i];
+        if (classifyArgument(a).kind == ArgumentKind::StartNow) continue;
+        // A key and its value: "/" or "-" (not a long "--" option), three characters, a fifth.
+        const bool keyed = a.size() >= 5 && (a[0] == '/' || a[0] == '-') && a.compare(0, 2, "--") != 0;
+        if (!keyed) {
+            if (unknown) *unknown = a;
+            return StartRequest::Unknown;
+        }
+    }
+    return StartRequest::Run;
+}
+
+const char* usageText() {
+    return "Usage: reelcast \"/SWF:movie.swf\" [\"/MP3:music\"] [\"/AVI:out.avi\"] [/StartNow]\n"
+           "Converts an uncompressed SWF movie into AVI parts out001.avi, out002.avi, ... of 1,500 frames each,\n"
+           "with the movie's own sound or the given music (MP3, or WAV with /WAV:).\n"
+           "  /SWF:movie.swf  the movie to convert\n"
+           "  /MP3:music      music for the video instead of the movie's own sound\n"
+           "  /AVI:out.avi    where the parts go (default: beside the movie, named after it)\n"
+           "  /StartNow       start the conversion at once\n"
+           "One instance runs per user: a later start hands its job to the running one.\n"
+           "With REELCAST_EXIT_WHEN_IDLE set, the program ends when no job is left, prints failures on\n"
+           "standard error and exits non-zero unless its jobs converted.\n";
+}
+
 }  // namespace reelcast

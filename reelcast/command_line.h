@@ -32,6 +32,14 @@ std::vector<std::string> absoluteArguments(const std::vector<std::string>& argum
 
 namespace reelcast {
 
+// What a start asks for: a run, its usage (--help), or nothing it knows (an argument that is not
+// "/StartNow" nor a key and value begun with "/" or "-").
+enum class StartRequest { Run, Help, Unknown };
+// `unknown` receives the first argument not understood.
+StartRequest startRequest(const std::vector<std::string>& arguments, std::string* unknown = nullptr);
+// The usage text printed for --help and for an argument that is not understood.
+const char* usageText();
+
 // The program's own command line (argument 0 included) is processed at start only when it holds
 // at least two arguments after the program.
 inline bool processedAtStart(const std::vector<std::string>& arguments) { return arguments.size() >= 3; }

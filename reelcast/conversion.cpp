@@ -1,13 +1,17 @@
 #include "reelcast/conversion.h"
 
+#include "platform/avi/wav_reader.h"
+#include "platform/swf/sound_shape.h"
 #include "platform/system/file_util.h"
 #include "platform/system/process.h"
+#include "reelcast/avi_writer.h"
 #include "reelcast/texts.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <sys/stat.h>
@@ -58,7 +62,26 @@ std::string safePathArgument(const std::string& path) {
     return path;
 }
 
+// The bytes of an MP3 file after a tag in front of its frames ("ID3", version, flags, then the
+// tag's size in 7-bit bytes); 0 when it cannot be read.
+uint64_t mp3PayloadBytes(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    uint8_t head[10] = {};
+    uint64_t tag = 0;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        if (std::fread(head, 1, sizeof head, f) == sizeof head && head[0] == 'I' && head[1] == 'D' && head[2] == '3')
+            tag = 10 + (uint64_t(head[6] & 0x7F) << 21 | uint64_t(head[7] & 0x7F) << 14 |
+                        uint64_t(head[8] & 0x7F) << 7 | uint64_t(head[9] & 0x7F));
+        std::fclose(f);
+    }
+    return uint64_t(st.st_size) > tag ? uint64_t(st.st_size) - tag : 0;
+}
+
 constexpr const char* kJobFolderPrefix = "job-";
+// In a job's folder: the output name of its parts, so that a later start can find what a killed
+// job left.
+constexpr const char* kOutputRecord = "output";
 constexpr size_t kJobFolderRandom = 6;
 
 }  // namespace
@@ -99,12 +122,24 @@ int removeStaleJobSoundFolders(const std::string& tempDir) {
         fs::path path = fs::path(tempDir) / name;
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        // The part temporaries its job left beside its output, whatever the next job is called.
+        const fs::path record = path / kOutputRecord;
+        struct stat rs {};
+        if (::lstat(record.c_str(), &rs) == 0 && S_ISREG(rs.st_mode) && rs.st_uid == ::geteuid()) {
+            if (auto output = platform::system::readFile(record, 64 * 1024); output && !output->empty())
+                RemoveStalePartTemporaries(*output);
+        }
         if (platform::system::removeTreeNoFollow(path)) ++removed;
     }
     return removed;
 }
 
+// What became of one sound file on its way to a WAV.
+enum class SoundProblem : uint8_t { NotLooked, Usable, DecoderMissing, TimedOut, Undecodable };
+
 struct Conversion::AudioRuns {
+    std::vector<SoundProblem> problems;  // one per entry of soundFiles_
+    std::vector<std::string> details;
     size_t next = 0;  // the entry of soundFiles_ looked at next
     size_t best = 0;
     uintmax_t bestSize = 0;
@@ -138,18 +173,36 @@ void Conversion::removeJobSounds() {
 
 namespace {
 
-// "lame --decode" as a child process, followed without blocking.
+// "lame --decode" as a child process, followed without blocking, ended after `limitMs`.
 class LameRun : public DecodeRun {
 public:
-    LameRun(const std::string& program, const std::string& mp3, const std::string& wav, int pollMs) : pollMs_(pollMs) {
-        if (program.empty()) return;
-        result_.started = child_.start(program, {"--decode", safePathArgument(mp3), safePathArgument(wav)});
+    LameRun(const std::string& program, const std::string& mp3, const std::string& wav, int pollMs, int64_t limitMs)
+        : pollMs_(pollMs), deadline_(std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs)) {
+        if (program.empty()) {
+            result_.error = "lame: program not found";
+            return;
+        }
+        platform::system::ProcessOptions options;
+        // A converter that is killed must not leave the codec running.
+        options.endWithParent = true;
+        result_.started = child_.start(program, {"--decode", safePathArgument(mp3), safePathArgument(wav)}, options);
+        if (!result_.started) result_.error = child_.error();
         running_ = result_.started;
     }
     bool ended() override {
         if (running_ && !child_.running()) {
             running_ = false;
             result_.exitCode = child_.exitedNormally() ? child_.exitCode() : -1;
+            if (result_.exitCode != 0) {
+                result_.error = child_.exitedNormally() ? "lame exit status " + std::to_string(child_.exitCode())
+                                                        : "lame ended by signal " + std::to_string(child_.termSignal());
+            }
+        } else if (running_ && std::chrono::steady_clock::now() >= deadline_) {
+            // A codec that hangs would hold the job (and an unattended run) for ever.
+            child_.terminate();
+            running_ = false;
+            result_.timedOut = true;
+            result_.error = "lame did not finish in time";
         }
         return !running_;
     }
@@ -182,12 +235,29 @@ private:
     DecodeResult result_;
     bool running_ = false;
     int pollMs_;
+    std::chrono::steady_clock::time_point deadline_;
 };
 
 }  // namespace
 
+int64_t LameDecoder::musicLengthMs(const std::string& mp3) {
+    // Music files are a few megabytes; a larger one is measured by its first 256 MB.
+    auto bytes = platform::system::readFile(mp3, uint64_t(256) << 20);
+    if (!bytes) return 0;
+    std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
+    // A tag in front of the frames: "ID3", version, flags, then its size in 7-bit bytes.
+    if (data.size() >= 10 && data[0] == 'I' && data[1] == 'D' && data[2] == '3') {
+        size_t tag = 10 + (size_t(data[6] & 0x7F) << 21 | size_t(data[7] & 0x7F) << 14 | size_t(data[8] & 0x7F) << 7 |
+                           size_t(data[9] & 0x7F));
+        data = data.subspan(std::min(tag, data.size()));
+    }
+    platform::swf::Mp3Walk walk = platform::swf::walkMp3Frames(data);
+    if (walk.rate == 0) return 0;
+    return int64_t(walk.samples * 1000 / walk.rate);
+}
+
 std::unique_ptr<DecodeRun> LameDecoder::start(const std::string& mp3, const std::string& wav) {
-    return std::make_unique<LameRun>(program_, mp3, wav, pollMs_);
+    return std::make_unique<LameRun>(program_, mp3, wav, pollMs_, baseLimitMs_ + musicLengthMs(mp3));
 }
 
 DecodeResult LameDecoder::decode(const std::string& mp3, const std::string& wav, const std::function<void()>& pump,
@@ -271,6 +341,12 @@ void Conversion::ConvertJob(ConverterCore& core) {
             job->FailureDetail = job->lastError();
             return failed(movieRefusal(job->FileName()));
         }
+        // A header over nothing (zeroed bytes, say) is a movie that cannot be read, not one
+        // without sound.
+        if (!job->HasFrames()) {
+            job->FailureDetail = job->lastError();
+            return failed(texts::kMovieUnreadable);
+        }
         std::string error;
         if (!player_.loadMovie(job->FileName(), error)) {
             // Blank frames of a movie nobody could read are no conversion.
@@ -281,6 +357,13 @@ void Conversion::ConvertJob(ConverterCore& core) {
 
         if (job->FrameRate == 0) job->FrameRate = 12;
         writer_.configure(settingsFor(job->GetAVIFileName(), job->FrameRate));
+        if (const std::string& folder = ensureJobSoundFolder(core); !folder.empty()) {
+            std::error_code ec;
+            const std::string output = fs::absolute(job->GetAVIFileName(), ec).string();
+            platform::system::writeFileAtomic(
+                fs::path(folder) / kOutputRecord,
+                std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(output.data()), output.size()));
+        }
         job->CapturedFrame = 0;
 
         videoOnly_ = false;
@@ -291,6 +374,15 @@ void Conversion::ConvertJob(ConverterCore& core) {
             writer_.setWaveFileName(audio_->chosen);
         }
         if (cancelled(core)) return stopped();
+        if (audioReady) {
+            std::string detail;
+            if (const char* refusal = audioRefusal(*job, detail)) {
+                core.ui().bringToFront();
+                core.ui().showMessage(texts::kCannotStartAvi);
+                job->FailureDetail = detail;
+                return failed(refusal);
+            }
+        }
 
         if (!(audioReady ? writer_.OpenJob() : writer_.OpenVideo())) {
             core.ui().bringToFront();
@@ -342,6 +434,7 @@ bool Conversion::StartAudio(ConverterCore& core, TSWFFile& job) {
         return true;
     };
     soundFiles_.clear();
+    job.UnconvertedSound.clear();
     if (!job.MusicFileName.empty()) {
         soundFiles_.push_back(job.MusicFileName);
     } else {
@@ -357,6 +450,8 @@ bool Conversion::StartAudio(ConverterCore& core, TSWFFile& job) {
                          [](const std::string& x, const std::string& y) { return lowerAscii(x) < lowerAscii(y); });
     }
     progress(core, job, 2);
+    a.problems.assign(soundFiles_.size(), SoundProblem::NotLooked);
+    a.details.assign(soundFiles_.size(), std::string());
     if (cancelled(core) || soundFiles_.empty()) return none();
     ensureJobSoundFolder(core);
     return AdvanceAudio(core, job, false);
@@ -366,6 +461,37 @@ bool Conversion::AdvanceAudio(ConverterCore& core, TSWFFile& job, bool wait) {
     AudioRuns& a = *audio_;
     auto pump = [&] { core.ui().processMessages(); };
     auto cancel = [&] { return core.CancelRequested; };
+    // A WAV counts by its size, and only when it holds sound: the codec's exit status alone does
+    // not say that (it may write a WAV of nothing for bytes that are no music).
+    auto measure = [&](const std::string& wav, uintmax_t bytes, uint64_t sourceBytes = 0) {
+        platform::avi::WavReader reader;
+        if (!reader.open(wav)) {
+            a.problems[a.next] = SoundProblem::Undecodable;
+            a.details[a.next] = reader.error();
+            return;
+        }
+        if (reader.length() == 0) {
+            a.problems[a.next] = SoundProblem::Undecodable;
+            a.details[a.next] = wav + " holds no sound";
+            return;
+        }
+        // Bytes that are no music can still hold a chance frame header or two: the codec then
+        // makes a split second of noise of them. Even at the highest rate of any layer (448
+        // kbit/s) an MP3 plays a second per 56,000 bytes; far less than that is no decode.
+        const uint32_t rate = reader.format().samplesPerSec;
+        if (sourceBytes > 0 && rate > 0 && uint64_t(reader.length()) * 112000 < sourceBytes * rate) {
+            a.problems[a.next] = SoundProblem::Undecodable;
+            a.details[a.next] = "only " + std::to_string(reader.length() * 1000 / rate) + " ms of sound from " +
+                                std::to_string(sourceBytes) + " bytes";
+            return;
+        }
+        uintmax_t size = bytes / 128;
+        if (size > a.bestSize || a.problems[a.best] != SoundProblem::Usable) {
+            a.best = a.next;
+            a.bestSize = size;
+        }
+        a.problems[a.next] = SoundProblem::Usable;
+    };
     // Only a WAV the codec wrote in this run and reported success for counts; a stale file of an
     // earlier run would give the job the wrong sound.
     auto settle = [&](const DecodeResult& r) {
@@ -374,13 +500,19 @@ bool Conversion::AdvanceAudio(ConverterCore& core, TSWFFile& job, bool wait) {
             return false;
         }
         FileStamp after = stampOf(a.wav);
-        if (r.started && r.exitCode == 0 && after.exists && !after.same(a.before)) {
+        if (!r.started) {
+            a.problems[a.next] = SoundProblem::DecoderMissing;
+            a.details[a.next] = r.error;
+        } else if (r.timedOut) {
+            a.problems[a.next] = SoundProblem::TimedOut;
+            a.details[a.next] = r.error;
+        } else if (r.exitCode != 0 || !after.exists || after.same(a.before)) {
+            a.problems[a.next] = SoundProblem::Undecodable;
+            a.details[a.next] = r.exitCode != 0 ? r.error : "lame wrote no WAV";
+        } else {
+            const uint64_t source = mp3PayloadBytes(soundFiles_[a.next]);
             soundFiles_[a.next] = a.wav;
-            uintmax_t size = uintmax_t(after.size) / 128;
-            if (size > a.bestSize) {
-                a.best = a.next;
-                a.bestSize = size;
-            }
+            measure(a.wav, uintmax_t(after.size), source);
         }
         ++a.next;
         core.ui().processMessages();
@@ -408,8 +540,22 @@ bool Conversion::AdvanceAudio(ConverterCore& core, TSWFFile& job, bool wait) {
             return true;
         }
         const std::string& entry = soundFiles_[a.next];
-        a.wav = lowerAscii(fs::path(entry).extension().string()) == ".wav" ? std::string() : wavFor(entry);
+        if (lowerAscii(fs::path(entry).extension().string()) == ".wav") {
+            // Not decoded, but it must hold sound like any other.
+            FileStamp st = stampOf(entry);
+            if (st.exists) {
+                measure(entry, uintmax_t(st.size));
+            } else {
+                a.problems[a.next] = SoundProblem::Undecodable;
+                a.details[a.next] = "WAV file not found: " + entry;
+            }
+            ++a.next;
+            continue;
+        }
+        a.wav = wavFor(entry);
         if (a.wav.empty()) {
+            a.problems[a.next] = SoundProblem::Undecodable;
+            a.details[a.next] = "no folder for the decoded sound";
             ++a.next;
             continue;
         }
@@ -420,9 +566,47 @@ bool Conversion::AdvanceAudio(ConverterCore& core, TSWFFile& job, bool wait) {
     return true;
 }
 
+const char* Conversion::audioRefusal(const TSWFFile& job, std::string& detail) const {
+    const AudioRuns& a = *audio_;
+    detail.clear();
+    if (soundFiles_.empty()) {
+        if (!job.UnconvertedSound.empty()) {
+            detail = job.UnconvertedSound;
+            return texts::kSoundFormatUnsupported;
+        }
+        return texts::kNoSound;
+    }
+    if (a.best < a.problems.size() && a.problems[a.best] == SoundProblem::Usable) return nullptr;
+    // The most telling cause among the files: a codec that is missing or hung says more than
+    // one file that did not decode.
+    SoundProblem worst = SoundProblem::Undecodable;
+    for (size_t i = 0; i < a.problems.size(); ++i) {
+        if (a.problems[i] == SoundProblem::DecoderMissing || a.problems[i] == SoundProblem::TimedOut) {
+            worst = a.problems[i];
+            detail = a.details[i];
+            break;
+        }
+        if (detail.empty()) detail = a.details[i];
+    }
+    if (worst == SoundProblem::DecoderMissing) return texts::kDecoderMissing;
+    if (worst == SoundProblem::TimedOut) return texts::kDecoderTimedOut;
+    if (!job.UnconvertedSound.empty()) detail += "; " + job.UnconvertedSound + " not converted";
+    return job.MusicFileName.empty() ? texts::kSoundUndecodable : texts::kMusicUndecodable;
+}
+
 bool Conversion::openWave(ConverterCore& core, TSWFFile& job) {
     writer_.setSoundFiles(soundFiles_);
     writer_.setWaveFileName(audio_->chosen);
+    std::string detail;
+    if (const char* refusal = audioRefusal(job, detail)) {
+        // Parts without sound are not what was asked for: nothing of the job is kept.
+        core.ui().bringToFront();
+        core.ui().showMessage(texts::kCannotStartAvi);
+        job.State = JobState::Failed;
+        job.FailureReason = refusal;
+        job.FailureDetail = detail;
+        return false;
+    }
     if (!writer_.OpenWave()) {
         // Nothing of the job is kept, as when it could not start (videoOnly_ stays: discarded).
         core.ui().bringToFront();

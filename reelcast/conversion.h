@@ -83,7 +83,9 @@ public:
 struct DecodeResult {
     bool started = false;
     bool cancelled = false;
-    int exitCode = -1;  // -1 when it did not exit normally
+    bool timedOut = false;  // ended by us after its time limit
+    int exitCode = -1;      // -1 when it did not exit normally
+    std::string error;      // why it did not start or did not succeed
 };
 
 // One codec run going on beside the conversion.
@@ -117,17 +119,26 @@ public:
 };
 
 // The real codec: "lame --decode <mp3> <wav>", run from the configured program with an argument
-// vector, hidden, waited for in steps of 550 ms with the window kept working in between.
+// vector, hidden, waited for in steps of 550 ms with the window kept working in between. A run
+// that takes longer than `baseLimitMs` plus the music's own length is ended and fails; the codec
+// dies with the converter.
 class LameDecoder : public SoundDecoder {
 public:
-    explicit LameDecoder(std::string program, int pollMs = 550) : program_(std::move(program)), pollMs_(pollMs) {}
+    static constexpr int64_t kBaseLimitMs = 30000;
+
+    explicit LameDecoder(std::string program, int pollMs = 550, int64_t baseLimitMs = kBaseLimitMs)
+        : program_(std::move(program)), pollMs_(pollMs), baseLimitMs_(baseLimitMs) {}
     DecodeResult decode(const std::string& mp3, const std::string& wav, const std::function<void()>& pump,
                         const std::function<bool()>& cancelled) override;
     std::unique_ptr<DecodeRun> start(const std::string& mp3, const std::string& wav) override;
 
+    // How long the MPEG audio frames of `mp3` play, in milliseconds (0 when none are found).
+    static int64_t musicLengthMs(const std::string& mp3);
+
 private:
     std::string program_;
     int pollMs_;
+    int64_t baseLimitMs_;
 };
 
 class Conversion : public JobConverter {
@@ -157,6 +168,10 @@ public:
     static WriterSettings settingsFor(const std::string& aviFileName, uint16_t frameRate);
 
     const std::vector<std::string>& soundFiles() const { return soundFiles_; }
+
+    // Why the audio cannot be used, as a reason for the job's row (with the cause in `detail`);
+    // null when the chosen WAV holds sound.
+    const char* audioRefusal(const TSWFFile& job, std::string& detail) const;
 
     // The running job's own folder for its sounds, made on first use inside the converter's
     // private folder; "" when there is none. Removed with everything in it when the job ends.

@@ -30,9 +30,10 @@ const char* movieRefusal(const std::string& path) {
 ConverterCore::ConverterCore(ConverterUi& ui, JobConverter* converter, std::string tempDir)
     : Jobs(&ui), TempDir(std::move(tempDir)), ui_(ui), converter_(converter) {}
 
-void ConverterCore::ProcessCommandLine(const std::vector<std::string>& arguments) {
+void ConverterCore::ProcessCommandLine(const std::vector<std::string>& arguments, uint64_t ticket) {
     if (arguments.size() >= 2) {
         auto job = std::make_unique<TSWFFile>();
+        job->Ticket = ticket;
         bool movieGiven = false, movieOk = false;
         for (size_t i = 1; i < arguments.size(); ++i) {
             Argument a = classifyArgument(arguments[i]);

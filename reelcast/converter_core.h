@@ -58,8 +58,9 @@ public:
     ConverterUi& ui() { return ui_; }
 
     // A command line as arguments (0 is the program). With fewer than two entries nothing is
-    // queued. A movie that fails its header check shows a message and drops the whole line.
-    void ProcessCommandLine(const std::vector<std::string>& arguments);
+    // queued. A movie that fails its header check shows a message and its job is listed Failed.
+    // The job carries `ticket` (0: the program's own line).
+    void ProcessCommandLine(const std::vector<std::string>& arguments, uint64_t ticket = 0);
 
     void actCapture();
     void actCancel();

@@ -116,14 +116,18 @@ DiscoviaMainForm::~DiscoviaMainForm() {
 }
 
 bool DiscoviaMainForm::allCompleted() const {
-    if (core_->Jobs.Count() == 0) return false;
-    for (int i = 0; i < core_->Jobs.Count(); ++i)
-        if (core_->Jobs.item(i)->State != JobState::Completed) return false;
-    return true;
+    int own = 0;
+    for (int i = 0; i < core_->Jobs.Count(); ++i) {
+        const TSWFFile* job = core_->Jobs.item(i);
+        if (job->Ticket != 0) continue;
+        ++own;
+        if (job->State != JobState::Completed) return false;
+    }
+    return own > 0;
 }
 
-void DiscoviaMainForm::ProcessCommandLine(const std::vector<std::string>& arguments) {
-    core_->ProcessCommandLine(arguments);
+void DiscoviaMainForm::ProcessCommandLine(const std::vector<std::string>& arguments, uint64_t ticket) {
+    core_->ProcessCommandLine(arguments, ticket);
     startSoon();
 }
 
@@ -187,6 +191,7 @@ void DiscoviaMainForm::showMessage(const std::string& text) {
 }
 
 void DiscoviaMainForm::jobEnded(const TSWFFile& job) {
+    if (onJobEnded) onJobEnded(job);
     if (!exitWhenIdle_ || job.State == JobState::Completed) return;
     std::string line = "reelcast: " + job.FileName() + ": " + statusText(job);
     if (!job.FailureDetail.empty()) line += " (" + job.FailureDetail + ")";

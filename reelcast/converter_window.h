@@ -36,14 +36,19 @@ public:
     ConverterCore& core() { return *core_; }
     TAviWriter& aviWriter() { return aviWriter_; }
 
-    // A command line (argument 0 is the program), from the start or handed over.
-    // A job it queues to start now starts at once, not at the next scheduler step.
-    void ProcessCommandLine(const std::vector<std::string>& arguments);
+    // A command line (argument 0 is the program), from the start or handed over (then with the
+    // hand-over's ticket). A job it queues to start now starts at once, not at the next
+    // scheduler step.
+    void ProcessCommandLine(const std::vector<std::string>& arguments, uint64_t ticket = 0);
 
     // Closes the window once no job is waiting or converting any more (for unattended runs);
-    // the exit code then tells whether there were jobs and every one completed.
+    // the exit code then tells whether there were jobs of its own command line and every one of
+    // them completed (jobs handed over are their senders' to report).
     void setExitWhenIdle(bool on) { exitWhenIdle_ = on; }
     bool allCompleted() const;
+
+    // Told of every job that has ended (Completed, Failed or Stopped).
+    std::function<void(const TSWFFile& job)> onJobEnded;
 
     // The scheduler step (the timer's slot).
     void tmrSystemTimer();

@@ -4,6 +4,7 @@
 #include "reelcast/command_line.h"
 #include "reelcast/conversion.h"
 #include "reelcast/converter_window.h"
+#include "reelcast/job_list.h"
 #include "reelcast/player_frame_source.h"
 #include "reelcast/power_off_logind.h"
 #include "reelcast/swf_file.h"
@@ -18,8 +19,92 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
+
+namespace {
+
+// A hand-over's answers: the first byte says what became of the line, the second (with the
+// job's status text after it) how the job ended.
+constexpr char kQueued = 'Q';   // a job that starts now
+constexpr char kHeld = 'H';     // a job that waits for the user (no /StartNow)
+constexpr char kNoJob = 'N';    // no movie in the line
+constexpr char kRefused = 'R';  // the movie failed its check; its reason follows
+constexpr char kCompleted = 'C';
+constexpr char kFailed = 'F';
+constexpr char kNotConverted = 'S';
+
+bool hasMovie(const std::vector<std::string>& arguments, std::string* movie = nullptr, bool* startNow = nullptr) {
+    bool found = false;
+    if (startNow) *startNow = false;
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        reelcast::Argument a = reelcast::classifyArgument(arguments[i]);
+        if (a.kind == reelcast::ArgumentKind::Movie) {
+            found = true;
+            if (movie) *movie = a.value;
+        } else if (a.kind == reelcast::ArgumentKind::StartNow && startNow) {
+            *startNow = true;
+        }
+    }
+    return found;
+}
+
+QByteArray outcome(const reelcast::TSWFFile* job) {
+    if (!job) return QByteArray(1, kNotConverted) + "deleted";
+    char code = job->State == reelcast::JobState::Completed ? kCompleted
+                : job->State == reelcast::JobState::Failed  ? kFailed
+                                                            : kNotConverted;
+    return QByteArray(1, code) + QByteArray::fromStdString(reelcast::statusText(*job));
+}
+
+// The second start's side: hands the line over and reports what became of its job. Unattended,
+// it waits for the job's end; otherwise it returns once the job was queued.
+int handOver(const QString& socketPath, const std::vector<std::string>& arguments, bool unattended) {
+    std::string movie;
+    hasMovie(arguments, &movie);
+    QByteArray answer;
+    std::string error;
+    auto enough = [unattended](const QByteArray& a) {
+        if (a.isEmpty()) return false;
+        // A refusal's reason comes with it, up to the end of the connection.
+        if (a[0] == kRefused) return false;
+        return !unattended || a[0] == kNoJob;
+    };
+    if (!platform::system::InstanceHandover::exchange(socketPath, arguments, answer, enough, unattended ? -1 : 120000,
+                                                      &error)) {
+        std::fprintf(stderr, "reelcast: hand-over failed: %s\n", error.c_str());
+        return 1;
+    }
+    if (answer.isEmpty()) {
+        std::fprintf(stderr, "reelcast: the running instance did not take the job\n");
+        return 1;
+    }
+    const std::string rest = answer.mid(answer[0] == kRefused ? 1 : 2).toStdString();
+    switch (answer[0]) {
+    case kNoJob: return 0;
+    case kRefused:
+        std::fprintf(stderr, "reelcast: %s: refused by the running instance: %s\n", movie.c_str(), rest.c_str());
+        return 1;
+    case kQueued:
+    case kHeld:
+        if (!unattended) {
+            std::fprintf(stderr, "reelcast: %s: handed over to the running instance%s\n", movie.c_str(),
+                         answer[0] == kHeld ? " (it waits there to be started)" : "");
+            return 0;
+        }
+        if (answer.size() < 2) {
+            std::fprintf(stderr, "reelcast: %s: the running instance ended before the job did\n", movie.c_str());
+            return 1;
+        }
+        if (answer[1] == kCompleted) return 0;
+        std::fprintf(stderr, "reelcast: %s: %s\n", movie.c_str(), rest.c_str());
+        return 1;
+    default: std::fprintf(stderr, "reelcast: the running instance gave an answer not understood\n"); return 1;
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -28,6 +113,30 @@ int main(int argc, char** argv) {
     std::vector<std::string> arguments;
     for (const QString& a : QCoreApplication::arguments()) arguments.push_back(a.toStdString());
     if (!arguments.empty()) arguments[0] = QCoreApplication::applicationFilePath().toStdString();
+
+    std::string unknown;
+    switch (reelcast::startRequest(arguments, &unknown)) {
+    case reelcast::StartRequest::Help: std::fputs(reelcast::usageText(), stdout); return 0;
+    case reelcast::StartRequest::Unknown:
+        std::fprintf(stderr, "reelcast: unknown argument: %s\n", unknown.c_str());
+        std::fputs(reelcast::usageText(), stdout);
+        return 2;
+    case reelcast::StartRequest::Run: break;
+    }
+    const bool unattended = qEnvironmentVariableIsSet("REELCAST_EXIT_WHEN_IDLE");
+    if (unattended) {
+        // Nobody is there to add a movie or press the start button.
+        bool startNow = false;
+        if (!hasMovie(arguments, nullptr, &startNow)) {
+            std::fprintf(stderr, "reelcast: nothing to convert: no movie given (/SWF:movie.swf)\n");
+            return 1;
+        }
+        if (!startNow || !reelcast::processedAtStart(arguments)) {
+            std::fprintf(stderr, "reelcast: not converted: without /StartNow the job waits for a start that an "
+                                 "unattended run never gives\n");
+            return 1;
+        }
+    }
     // Paths are made absolute here, so the first instance finds the same files from its folder.
     arguments = reelcast::absoluteArguments(arguments, QDir::currentPath().toStdString());
 
@@ -39,23 +148,16 @@ int main(int argc, char** argv) {
         std::string listenError;
         first = handover.listen(&listenError);
         if (!first && !listenError.empty()) {
-            // Not another instance, only a socket that cannot be made: run alone.
-            std::fprintf(stderr, "reelcast: %s\n", listenError.c_str());
+            // The one instance (it holds the lock), but later starts cannot hand over to it.
+            std::fprintf(stderr, "reelcast: later starts cannot reach this instance: %s\n", listenError.c_str());
             first = true;
         }
     } else {
         std::fprintf(stderr, "reelcast: no private folder for the single-instance socket: %s\n", error.c_str());
     }
 
-    if (!first) {
-        // The first instance checks the line: a bad movie must not hold up this start.
-        if (!platform::system::InstanceHandover::send(
-                *socketPath, arguments, platform::system::InstanceHandover::kCommandLine, 120000, &error)) {
-            std::fprintf(stderr, "reelcast: hand-over failed: %s\n", error.c_str());
-            return 1;
-        }
-        return 0;
-    }
+    // The first instance checks the line: a bad movie must not hold up this start.
+    if (!first) return handOver(*socketPath, arguments, unattended);
 
     // TERM, INT and HUP end the job the way closing the window does, also while a box (one about
     // the command line at start among them) is up: the boxes in front are closed first.
@@ -71,23 +173,51 @@ int main(int argc, char** argv) {
     services.power = &power;
     services.lameProgram = platform::system::Settings().lameProgramPath();
     services.tempDir = reelcast::soundTempFolder().value_or(std::string());
-    // Sound folders of converters that were killed.
+    // Sound folders of converters that were killed, and the part temporaries they left.
     reelcast::removeStaleJobSoundFolders(services.tempDir);
     reelcast::DiscoviaMainForm form(services);
-    bool unattended = qEnvironmentVariableIsSet("REELCAST_EXIT_WHEN_IDLE");
     form.setExitWhenIdle(unattended);
     formForSignals = &form;
     if (reelcast::processedAtStart(arguments)) form.ProcessCommandLine(arguments);
     if (endingSignals.received()) return 128 + endingSignals.received();
 
-    // Released at once: the line is taken up from the event loop, so a message about it cannot
-    // keep the sender waiting.
-    handover.onCommandLine = [&form](const std::vector<std::string>& args) {
-        QTimer::singleShot(0, &form, [&form, args] { form.ProcessCommandLine(args); });
+    // Senders waiting for their job's end, by ticket.
+    std::map<uint64_t, platform::system::InstanceHandover::Reply> waiting;
+    uint64_t lastTicket = 0;
+    form.onJobEnded = [&waiting](const reelcast::TSWFFile& job) {
+        auto it = waiting.find(job.Ticket);
+        if (job.Ticket == 0 || it == waiting.end()) return;
+        it->second(outcome(&job), true);
+        waiting.erase(it);
+    };
+    handover.onCommandLineWithReply = [&](const std::vector<std::string>& args,
+                                          platform::system::InstanceHandover::Reply reply) {
+        std::string movie;
+        bool startNow = false;
+        const uint64_t ticket = ++lastTicket;
+        if (!hasMovie(args, &movie, &startNow)) {
+            reply(QByteArray(1, kNoJob), true);
+        } else if (reelcast::TSWFFile probe; !probe.ReadHeader(movie)) {
+            reply(QByteArray(1, kRefused) + reelcast::movieRefusal(movie), true);
+        } else {
+            reply(QByteArray(1, startNow ? kQueued : kHeld), false);
+            waiting[ticket] = reply;
+        }
+        // Queued at once (the sender has its answer already, so a message about the line cannot
+        // keep it waiting): an instance about to end when idle must see the job.
+        form.ProcessCommandLine(args, ticket);
     };
 
     form.show();
     int rc = app.exec();
+    // Jobs handed over that never ended here: their senders learn that they were not converted.
+    for (auto& [ticket, reply] : waiting) {
+        const reelcast::TSWFFile* job = nullptr;
+        for (int i = 0; i < form.core().Jobs.Count(); ++i)
+            if (form.core().Jobs.item(i)->Ticket == ticket) job = form.core().Jobs.item(i);
+        reply(outcome(job), true);
+    }
+    waiting.clear();
     if (endingSignals.received()) return 128 + endingSignals.received();
     if (unattended && rc == 0 && !form.allCompleted()) rc = 1;
     return rc;

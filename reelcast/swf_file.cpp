@@ -2,6 +2,7 @@
 
 #include "platform/swf/file_tag_reader.h"
 #include "platform/swf/sound_head.h"
+#include "platform/swf/sound_shape.h"
 #include "platform/system/file_util.h"
 
 #include <filesystem>
@@ -42,6 +43,24 @@ bool usableFolder(const std::string& dir, std::string& error) {
         return false;
     }
     return true;
+}
+
+// Sound data larger than this is not decoded in one piece (about six minutes of 44.1 kHz stereo).
+constexpr uint64_t kMaxPcmSoundBytes = uint64_t(64) << 20;
+
+bool decodedHere(uint8_t compression) {
+    return compression == swf::StreamSound::Raw || compression == swf::StreamSound::RawLittleEndian ||
+           compression == swf::StreamSound::Adpcm;
+}
+
+std::string formatName(uint8_t compression) {
+    switch (compression) {
+    case 4:
+    case 5:
+    case 6: return "Nellymoser (" + std::to_string(compression) + ")";
+    case 11: return "Speex (11)";
+    default: return "sound format " + std::to_string(compression);
+    }
 }
 
 }  // namespace
@@ -131,13 +150,36 @@ std::vector<std::string> TSWFFile::ExtractEventSounds(const std::string& folder)
         }
         auto head = swf::readDefineSoundHead(info);
         uint16_t id = head->id;
-        bool mp3 = head->format.compression == swf::kSoundCompressionMp3;
+        const uint8_t compression = head->format.compression;
+        bool mp3 = compression == swf::kSoundCompressionMp3;
+        if (!mp3 && !decodedHere(compression)) {
+            UnconvertedSound = formatName(compression);
+            continue;
+        }
         std::string name = dir + movieName + padId(id) + (mp3 ? ".mp3" : ".wav");
         platform::system::AtomicFile out(name);
-        bool ok = out.isOpen() &&
-                  movie.copyRange(t.bodyOffset + sizeof info, t.length - sizeof info,
-                                  [&](std::span<const uint8_t> b) { return out.write(b); }) &&
-                  out.commit();
+        bool ok = out.isOpen();
+        if (ok && mp3) {
+            ok = movie.copyRange(t.bodyOffset + sizeof info, t.length - sizeof info,
+                                 [&](std::span<const uint8_t> b) { return out.write(b); });
+        } else if (ok) {
+            // Samples as stored begin right after the sample count; a WAV player needs a header.
+            swf::EventSound sound;
+            sound.id = id;
+            sound.format = compression;
+            sound.rate = head->format.rate;
+            sound.stereo = head->format.stereo;
+            sound.is16 = head->format.is16;
+            sound.sampleCount = head->sampleCount;
+            const uint64_t bytes = std::min<uint64_t>(t.length - 7, kMaxPcmSoundBytes);
+            ok = movie.copyRange(t.bodyOffset + 7, bytes, [&](std::span<const uint8_t> b) {
+                sound.data.insert(sound.data.end(), b.begin(), b.end());
+                return true;
+            });
+            auto pcm = ok ? swf::soundSamples(sound, nullptr) : std::nullopt;
+            ok = ok && pcm && out.write(swf::wavFile(*pcm));
+        }
+        ok = ok && out.commit();
         if (!ok) {
             lastError_ = out.error().empty() ? "cannot read " + fileName_ : out.error();
             return written;
@@ -160,7 +202,24 @@ void TSWFFile::ExtractStreamSound(const std::string& folder, std::string& name) 
     std::string dir, movieName;
     if (!prepareOutput(folder, dir, movieName)) return;
 
-    std::string target = dir + movieName + ".mp3";
+    // The stream's format is in its head; without one the blocks are taken as MP3.
+    std::optional<swf::SoundFormat> format;
+    {
+        swf::FileTagReader heads(movie, uint64_t(FirstTagOffset));
+        swf::Tag t;
+        while (!format && heads.next(t) && t.code != swf::tag::End) {
+            if ((t.code != swf::tag::SoundStreamHead && t.code != swf::tag::SoundStreamHead2) || t.length < 4) continue;
+            uint8_t head[2];
+            if (movie.readAt(t.bodyOffset, head, 2)) format = swf::decodeSoundFormat(head[1]);
+        }
+    }
+    const bool mp3 = !format || format->compression == swf::kSoundCompressionMp3;
+    if (!mp3 && !decodedHere(format->compression)) {
+        UnconvertedSound = formatName(format->compression);
+        return;
+    }
+
+    std::string target = dir + movieName + (mp3 ? ".mp3" : ".wav");
     platform::system::AtomicFile out(target);
     if (!out.isOpen()) {
         lastError_ = out.error();
@@ -177,16 +236,54 @@ void TSWFFile::ExtractStreamSound(const std::string& folder, std::string& name) 
         gathered.clear();
         return ok;
     };
+    // Samples of a stream decoded here, block by block (each ADPCM block starts afresh).
+    swf::Pcm pcm;
+    if (!mp3) {
+        pcm.rate = format->rate;
+        pcm.stereo = format->stereo;
+    }
+    uint64_t pcmBytes = 0;
+    std::vector<uint8_t> block;
+    auto decodeBlock = [&](std::span<const uint8_t> b) {
+        block.insert(block.end(), b.begin(), b.end());
+        return true;
+    };
     swf::FileTagReader reader(movie, uint64_t(FirstTagOffset));
     swf::Tag t;
     while (reader.next(t) && t.code != swf::tag::End) {
-        // Blocks too short for their sample count and seek value carry no data.
-        if (t.code != swf::tag::SoundStreamBlock || t.length < 4) continue;
-        if (!movie.copyRange(t.bodyOffset + 4, t.length - 4, gather)) {
-            lastError_ = out.error().empty() ? "cannot read " + fileName_ : out.error();
-            return;  // the temporary is dropped; an earlier file keeps its content
+        if (t.code != swf::tag::SoundStreamBlock) continue;
+        if (mp3) {
+            // Blocks too short for their sample count and seek value carry no data.
+            if (t.length < 4) continue;
+            if (!movie.copyRange(t.bodyOffset + 4, t.length - 4, gather)) {
+                lastError_ = out.error().empty() ? "cannot read " + fileName_ : out.error();
+                return;  // the temporary is dropped; an earlier file keeps its content
+            }
+            anyBlock = true;
+            continue;
         }
-        anyBlock = true;
+        if (t.length == 0 || pcmBytes + t.length > kMaxPcmSoundBytes) continue;
+        block.clear();
+        if (!movie.copyRange(t.bodyOffset, t.length, decodeBlock)) {
+            lastError_ = "cannot read " + fileName_;
+            return;
+        }
+        pcmBytes += t.length;
+        swf::EventSound sound;
+        sound.format = format->compression;
+        sound.rate = format->rate;
+        sound.stereo = format->stereo;
+        sound.is16 = format->is16;
+        sound.data = std::move(block);
+        block = {};
+        if (auto samples = swf::soundSamples(sound, nullptr)) {
+            pcm.samples.insert(pcm.samples.end(), samples->samples.begin(), samples->samples.end());
+            anyBlock = anyBlock || !samples->samples.empty();
+        }
+    }
+    if (!mp3 && anyBlock && !out.write(swf::wavFile(pcm))) {
+        lastError_ = out.error();
+        return;
     }
     if (!gathered.empty() && !out.write(gathered)) {
         lastError_ = out.error();
@@ -201,6 +298,22 @@ void TSWFFile::ExtractStreamSound(const std::string& folder, std::string& name) 
         return;
     }
     if (anyBlock) name = target;
+}
+
+bool TSWFFile::HasFrames() {
+    if (FirstTagOffset < kSmallestFirstTag) return false;
+    swf::MovieFile movie;
+    if (!movie.open(fileName_, false, &lastError_)) return false;
+    swf::FileTagReader reader(movie, uint64_t(FirstTagOffset));
+    swf::Tag t;
+    // A frame shown, or something placed on the stage (a movie of one frame may end without
+    // showing it).
+    while (reader.next(t) && t.code != swf::tag::End)
+        if (t.code == swf::tag::ShowFrame || t.code == swf::tag::PlaceObject || t.code == swf::tag::PlaceObject2 ||
+            t.code == swf::tag::PlaceObject3)
+            return true;
+    lastError_ = reader.failed() ? reader.error() : "no frame in the movie's tags";
+    return false;
 }
 
 std::string TSWFFile::GetAVIFileName() const {

@@ -27,17 +27,25 @@ public:
     bool ReadHeader(const std::string& path);
 
     // Writes each DefineSound's data to <folder>/<movie name><id, at least 3 digits>.mp3 (MP3) or
-    // .wav (raw data of any other format) and returns the files written, in tag order. Stops at
+    // .wav (uncompressed and ADPCM sounds, decoded into a PCM WAV file) and returns the files
+    // written, in tag order. A sound in a format that cannot be converted is left out and named
+    // in UnconvertedSound. Stops at
     // the first error and returns what was written so far. An empty folder means
     // soundTempFolder(); a missing folder is created private; an existing one must be a real
     // folder of this user that no one else can write to.
     std::vector<std::string> ExtractEventSounds(const std::string& folder);
 
     // Writes the data of all SoundStreamBlocks into <folder>/<movie name>.mp3 (the file appears
-    // even when there are none). `name` receives its path once a block has been written; it is
+    // even when there are none). A stream of uncompressed or ADPCM sound is decoded into
+    // <folder>/<movie name>.wav instead; one in a format that cannot be converted gives no file
+    // and is named in UnconvertedSound. `name` receives its path once a block has been written; it is
     // empty when there was no block or the extraction failed (an earlier file of that name is then
     // left as it was).
     void ExtractStreamSound(const std::string& folder, std::string& name);
+
+    // Whether the movie's tags hold a frame (a ShowFrame or a placed object before the end); false
+    // for a movie whose body is no tags at all (zeroed bytes) or cannot be walked to one.
+    bool HasFrames();
 
     // AVIFileName when set, else FileName with the extension of its last element replaced by
     // ".AVI" (appended when it has none).
@@ -58,6 +66,12 @@ public:
     // Why the job failed: a text for its row, and the technical cause for the log.
     std::string FailureReason;
     std::string FailureDetail;
+    // The format of a sound an extraction could not convert; set by the extractions, cleared by
+    // their caller.
+    std::string UnconvertedSound;
+    // Who is waiting for the job's outcome: 0 for the program's own command line, else the
+    // hand-over that queued it.
+    uint64_t Ticket = 0;
 
 private:
     // Resolves and checks the output folder and the movie's name; false (with lastError_) when

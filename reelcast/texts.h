@@ -21,6 +21,13 @@ inline constexpr const char* kNoFrames = "SWF 没有帧";
 inline constexpr const char* kCannotAddAudio = "无法写入声音";
 inline constexpr const char* kCannotFinishAvi = "无法完成AVI文件, 请检查是否有充足的磁盘空间";
 inline constexpr const char* kConversionFailed = "转换出错";
+inline constexpr const char* kMovieUnreadable = "无法读取SWF文件";
+inline constexpr const char* kNoSound = "SWF 没有声音, 也没有给出音乐文件";
+inline constexpr const char* kMusicUndecodable = "无法解码音乐文件";
+inline constexpr const char* kSoundUndecodable = "无法解码SWF的声音";
+inline constexpr const char* kSoundFormatUnsupported = "SWF的声音格式无法转换";
+inline constexpr const char* kDecoderMissing = "找不到MP3解码程序";
+inline constexpr const char* kDecoderTimedOut = "MP3解码程序没有按时结束";
 
 inline constexpr const char* kCaption = "Reelcast";
 inline constexpr const char* kColumnMovie = "SWF";

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -68,27 +69,7 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
         return false;
     }
     ArgVector argv(program, args);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     std::string out = options.outputFile.empty() ? std::string("/dev/null") : options.outputFile.string();
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (options.errorToCaller) {
-        // fd 2 is inherited as it is.
-    } else if (options.errorFile.empty()) posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    else posix_spawn_file_actions_addopen(&actions, 2, options.errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (!options.workingDirectory.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
-
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    // The child gets default signal handling and its own process group, so ending it ends its helpers.
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
     std::vector<std::string> envStore;
     std::vector<char*> envp;
@@ -105,14 +86,96 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
         for (auto& e : envStore) envp.push_back(e.data());
         envp.push_back(nullptr);
     }
+    char* const* env = envp.empty() ? environ : envp.data();
 
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, resolved->c_str(), &actions, &attr, argv.data(), envp.empty() ? environ : envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
-        error_ = "cannot start " + program + ": " + std::strerror(rc);
-        return false;
+    if (options.endWithParent) {
+        // The death signal can only be asked for between fork and exec. Everything the child
+        // needs is prepared here; the child makes system calls only, and reports a failed exec
+        // through a pipe that the exec closes.
+        const std::string err = options.errorFile.string();
+        const std::string cwd = options.workingDirectory.string();
+        const char* resolvedPath = resolved->c_str();
+        int report[2];
+        if (::pipe2(report, O_CLOEXEC) != 0) {
+            error_ = "cannot start " + program + ": " + std::strerror(errno);
+            return false;
+        }
+        const pid_t parent = ::getpid();
+        pid = ::fork();
+        if (pid == 0) {
+            auto die = [&](int code) {
+                [[maybe_unused]] ssize_t n = ::write(report[1], &code, sizeof code);
+                ::_exit(127);
+            };
+            ::close(report[0]);
+            if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) die(errno);
+            if (::getppid() != parent) ::_exit(127);  // the parent is already gone
+            ::setpgid(0, 0);
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            int in = ::open("/dev/null", O_RDONLY);
+            if (in < 0 || ::dup2(in, 0) < 0) die(errno);
+            int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (o < 0 || ::dup2(o, 1) < 0) die(errno);
+            if (options.errorToCaller) {
+            } else if (err.empty()) {
+                if (::dup2(1, 2) < 0) die(errno);
+            } else {
+                int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                if (e < 0 || ::dup2(e, 2) < 0) die(errno);
+            }
+            if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) die(errno);
+            ::execve(resolvedPath, argv.data(), env);
+            die(errno);
+        }
+        ::close(report[1]);
+        if (pid < 0) {
+            ::close(report[0]);
+            error_ = "cannot start " + program + ": " + std::strerror(errno);
+            return false;
+        }
+        int code = 0;
+        ssize_t n;
+        while ((n = ::read(report[0], &code, sizeof code)) < 0 && errno == EINTR) {}
+        ::close(report[0]);
+        if (n == ssize_t(sizeof code)) {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+            error_ = "cannot start " + program + ": " + std::strerror(code);
+            return false;
+        }
+    } else {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (options.errorToCaller) {
+            // fd 2 is inherited as it is.
+        } else if (options.errorFile.empty()) posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        else
+            posix_spawn_file_actions_addopen(&actions, 2, options.errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0600);
+        if (!options.workingDirectory.empty())
+            posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
+
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        // The child gets default signal handling and its own process group, so ending it ends its helpers.
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setpgroup(&attr, 0);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+
+        int rc = posix_spawn(&pid, resolved->c_str(), &actions, &attr, argv.data(), env);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+        if (rc != 0) {
+            error_ = "cannot start " + program + ": " + std::strerror(rc);
+            return false;
+        }
     }
     pid_ = pid;
     reaped_ = false;

@@ -27,6 +27,10 @@ struct ProcessOptions {
     // "NAME=value" entries added to (or replacing in) the child's environment; a bare "NAME"
     // takes that variable away.
     std::vector<std::string> extraEnvironment;
+    // The child is killed when the thread that started it (or its whole process) dies, so a
+    // helper never outlives a caller that was killed. Start it from a thread that lives as long
+    // as the child should.
+    bool endWithParent = false;
 };
 
 class ChildProcess {

@@ -32,6 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto lines = reelcast::splitLines(text);
     if (reelcast::splitLines(reelcast::joinLines(lines)) != lines) std::abort();
     for (const auto& l : lines) (void)reelcast::classifyArgument(l);
+    std::string unknown;
+    (void)reelcast::startRequest(lines, &unknown);
     // Every movie the input names is looked up under a folder that does not exist, never at a
     // real path (a device could block the read).
     for (size_t i = 1; i < lines.size(); ++i) {

@@ -654,3 +654,47 @@ TEST(BitmapRoutines, BitsAreBottomUpBgrWithPaddedRows) {
         EXPECT_EQ(h.sizeImage, c.bits.size());
     }
 }
+
+// The disk fills while the second part is written: a part is kept only with all the sound of its
+// frames. With room again by the time the job ends, both parts keep theirs; without, neither is
+// kept (not the frames without their sound).
+TEST(TAviWriter, FullDiskInALaterPartKeepsOnlyPartsWithTheirWholeSound) {
+    const int w = 64, h = 48;
+    const rlim_t frameChunk = 8 + 64 * 3 * 48;
+    struct Case {
+        const char* label;
+        bool roomAgain;
+        std::vector<int> kept;
+    } cases[] = {
+        {"room again for the sound", true, {1, 2}},
+        {"no room for any sound", false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Job job("fulldisk", w, h, 2, 4);
+        ASSERT_TRUE(job.writer.OpenJob());
+        for (int i = 0; i < 4; ++i) job.writer.Queue.push_back(frame(w, h, i));
+        ASSERT_TRUE(job.writer.WriteQueuedFrames());
+        for (int i = 4; i < 8; ++i) job.writer.Queue.push_back(frame(w, h, i));
+        {
+            // The second part takes one frame, then the disk is full.
+            FileSizeLimit limit(2060 + frameChunk + 100);
+            EXPECT_FALSE(job.writer.WriteQueuedFrames());
+            EXPECT_EQ(job.writer.FrameCount(), 5);
+            if (!c.roomAgain) job.writer.AbandonJob();
+        }
+        if (c.roomAgain) job.writer.AbandonJob();
+        for (int p = 1; p <= 2; ++p) {
+            const bool kept = std::find(c.kept.begin(), c.kept.end(), p) != c.kept.end();
+            EXPECT_EQ(fs::exists(job.part(p)), kept) << "part " << p;
+            if (!kept) continue;
+            rw::AviFile avi = rw::walkAvi(job.part(p));
+            ASSERT_TRUE(avi.problems.empty()) << problems(avi);
+            ASSERT_EQ(avi.streams.size(), 2u);
+            const uint32_t frames = p == 1 ? 4 : 1;
+            EXPECT_EQ(avi.totalFrames, frames);
+            EXPECT_EQ(avi.streams[1].length, frames * 8000 / 2) << "the sound of all its frames";
+        }
+        EXPECT_EQ(filesIn(job.dir), c.kept.size() + 1) << "no temporaries";
+    }
+}

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <unistd.h>
 
@@ -68,6 +69,7 @@ public:
     }
 
     std::string dir_, temp_;
+    std::string music_;  // a music file for the job, when set
     FakeUi ui_;
     FakePlayer player_;
     FakeWriter writer_;
@@ -211,12 +213,35 @@ TEST_F(ConversionTest, FailuresEndTheJobFailed) {
     } cases[] = {
         {"movie the player cannot load", [](ConversionTest& t) { t.player_.loadable = false; }, "", false,
          "不是可转换的SWF文件"},
-        {"no usable WAV",
+        {"sound the codec cannot decode",
          [](ConversionTest& t) {
              t.decoder_.bytes.clear();
              t.writer_.openOk = false;
          },
-         "无法初始化AVI视频", true, "无法初始化AVI视频"},
+         "无法初始化AVI视频", false, "无法解码SWF的声音"},
+        {"a decoded WAV of nothing",
+         [](ConversionTest& t) {
+             t.decoder_.bytes = {{"show", 44}};
+         },
+         "无法初始化AVI视频", false, "无法解码SWF的声音"},
+        {"codec exits with an error",
+         [](ConversionTest& t) {
+             t.decoder_.exitCodes = {{"show", 1}};
+         },
+         "无法初始化AVI视频", false, "无法解码SWF的声音"},
+        {"WAV the writer refuses", [](ConversionTest& t) { t.writer_.openOk = false; }, "无法初始化AVI视频", true,
+         "无法初始化AVI视频"},
+        {"codec missing", [](ConversionTest& t) { t.decoder_.programMissing = true; }, "无法初始化AVI视频", false,
+         "找不到MP3解码程序"},
+        {"codec hangs", [](ConversionTest& t) { t.decoder_.timesOut = true; }, "无法初始化AVI视频", false,
+         "MP3解码程序没有按时结束"},
+        // Music of the user's that decodes to nothing: no silent video in its place.
+        {"music that is no MP3",
+         [](ConversionTest& t) {
+             t.music_ = t.dir_ + "/song.mp3";
+             t.decoder_.bytes = {{"song", 44}};
+         },
+         "无法初始化AVI视频", false, "无法解码音乐文件"},
         {"frame write", [](ConversionTest& t) { t.writer_.failWriteAfter = 20; },
          "无法写入视频流, 请检查是否有充足的磁盘空间", true, "无法写入视频流, 请检查是否有充足的磁盘空间"},
         {"last frames write", [](ConversionTest& t) { t.writer_.failWriteAfter = 25; },
@@ -232,10 +257,15 @@ TEST_F(ConversionTest, FailuresEndTheJobFailed) {
         player_.frames = 30;
         writer_ = FakeWriter{};
         decoder_.bytes = {{"show", 2000}};
-        c.arrange(*this);
+        decoder_.exitCodes.clear();
+        decoder_.programMissing = decoder_.timesOut = false;
         FakeUi ui;
         ConverterCore core(ui, &conv_, temp_);
-        core.ProcessCommandLine({"reelcast", "/SWF:" + soundMovie(30), "/StartNow"});
+        music_.clear();
+        c.arrange(*this);
+        std::vector<std::string> line{"reelcast", "/SWF:" + soundMovie(30), "/StartNow"};
+        if (!music_.empty()) line.push_back("/MP3:" + music_);
+        core.ProcessCommandLine(line);
         core.tick();
         EXPECT_EQ(core.Jobs.item(0)->State, JobState::Failed);
         EXPECT_FALSE(core.Converting);
@@ -323,6 +353,39 @@ TEST(LameDecoder, CancelEndsTheChild) {
         [&] { return fs::exists(dir + "/pid") && fs::file_size(dir + "/pid") > 0; });
     EXPECT_TRUE(r.started);
     EXPECT_TRUE(r.cancelled);
+    auto pidText = sup::readBytes(dir + "/pid");
+    pid_t pid = std::stoi(std::string(pidText.begin(), pidText.end()));
+    EXPECT_NE(::kill(pid, 0), 0);  // ended and reaped
+    platform::system::removeTreeNoFollow(dir);
+}
+
+// A codec that never returns is ended after the base limit plus the music's length, and the run
+// says it timed out; the limit grows with the music.
+TEST(LameDecoder, ACodecThatHangsIsEndedAfterItsTimeLimit) {
+    std::string dir = sup::makeTempDir("reelcast-lame-hang");
+    std::string script = dir + "/hung-codec";
+    std::string text = "#!/bin/sh\necho $$ > \"" + dir + "/pid\"\nexec sleep 60\n";
+    sup::writeBytes(script, std::vector<uint8_t>(text.begin(), text.end()));
+    fs::permissions(script, fs::perms::owner_all);
+    // Two seconds of MPEG-1 frames at 44.1 kHz behind a tag.
+    auto frames = sup::syntheticFrames({sup::kMpeg1, 9, 0, false, sup::kStereo}, 77);
+    std::vector<uint8_t> mp3{'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20};
+    mp3.resize(30, 0);
+    mp3.insert(mp3.end(), frames.begin(), frames.end());
+    sup::writeBytes(dir + "/a.mp3", mp3);
+    EXPECT_NEAR(double(LameDecoder::musicLengthMs(dir + "/a.mp3")), 77 * 1152 * 1000.0 / 44100, 1.0);
+    EXPECT_EQ(LameDecoder::musicLengthMs(dir + "/missing.mp3"), 0);
+
+    LameDecoder hung(script, 20, 1500);
+    auto started = std::chrono::steady_clock::now();
+    auto r = hung.decode(dir + "/missing.mp3", dir + "/a.wav", {}, [] { return false; });
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_TRUE(r.started);
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_FALSE(r.cancelled);
+    EXPECT_FALSE(r.error.empty());
+    EXPECT_GE(took, std::chrono::milliseconds(1500));
+    EXPECT_LT(took, std::chrono::seconds(20));
     auto pidText = sup::readBytes(dir + "/pid");
     pid_t pid = std::stoi(std::string(pidText.begin(), pidText.end()));
     EXPECT_NE(::kill(pid, 0), 0);  // ended and reaped

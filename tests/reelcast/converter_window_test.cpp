@@ -405,3 +405,18 @@ TEST_F(WindowTest, JobListColumnsAreWideEnoughForTheirTexts) {
     form.setRow(0, JobRow{"a.swf", "100% (part 12 of 12 written)", "ok", 0});
     EXPECT_GT(list->columnWidth(1), fm.horizontalAdvance("100% (part 12 of 12 written)"));
 }
+
+// A failure's reason is readable in full in its row.
+TEST_F(WindowTest, TheWholeFailureReasonIsReadableInTheRow) {
+    TestForm form(services_);
+    player_.frames = 12;
+    // No music and no sound of its own.
+    form.ProcessCommandLine({"reelcast", "/SWF:" + movie_, "/AVI:" + dir_ + "/out.avi", "/StartNow"});
+    form.tmrSystemTimer();
+    const QString status = cell(form, 0, 2);
+    ASSERT_EQ(status, QString::fromUtf8("出错: SWF 没有声音, 也没有给出音乐文件"));
+    // The column grows to the reason, and the tooltip holds it too.
+    EXPECT_GT(form.lvSWFFiles->columnWidth(2), form.lvSWFFiles->fontMetrics().horizontalAdvance(status));
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(form.lvSWFFiles->topLevelItem(0)->toolTip(c), status);
+    EXPECT_FALSE(fs::exists(dir_ + "/out001.avi"));
+}

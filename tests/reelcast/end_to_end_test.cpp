@@ -81,7 +81,61 @@ std::vector<uint8_t> albumMovie(const std::vector<uint8_t>& mp3) {
     return m.finish();
 }
 
+// An unattended run whose own folders (instance socket, sounds) go under `dir`; the test's own
+// environment stays as it is.
+platform::system::ProcessOptions unattended(const std::string& dir) {
+    platform::system::ProcessOptions o;
+    o.extraEnvironment = {"TMPDIR=" + dir + "/tmp", "QT_QPA_PLATFORM=offscreen", "REELCAST_NO_POWEROFF=1",
+                          "REELCAST_EXIT_WHEN_IDLE=1"};
+    return o;
+}
+
 }  // namespace
+
+// A movie whose sound stream is uncompressed samples gets that sound in its video.
+TEST(ReelcastProgram, ConvertsAnUncompressedSoundStream) {
+    if (!sup::programAvailable("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    std::string dir = sup::makeTempDir("reelcast-pcm");
+    ASSERT_FALSE(dir.empty());
+    fs::create_directories(dir + "/tmp");
+    const char* tmpBefore = std::getenv("TMPDIR");
+    const std::string tmpSaved = tmpBefore ? tmpBefore : "";
+    swfbuild::MovieBuilder m(720, 576, kRate);
+    m.background({20, 30, 60});
+    // SoundStreamHead2: uncompressed little-endian, 11 kHz, 16-bit mono, 919 samples a frame.
+    const uint8_t format = (3 << 4) | (1 << 2) | (1 << 1);
+    const int perFrame = 11025 / kRate;
+    m.tag(45, {format, format, uint8_t(perFrame & 0xFF), uint8_t(perFrame >> 8)});
+    std::vector<int16_t> expected;
+    for (int f = 0; f < kFrames; ++f) {
+        std::vector<uint8_t> block;
+        for (int i = 0; i < perFrame; ++i) {
+            const int16_t v = int16_t(8000 * std::sin(double(f * perFrame + i) * 0.05));
+            expected.push_back(v);
+            block.push_back(uint8_t(v & 0xFF));
+            block.push_back(uint8_t(uint16_t(v) >> 8));
+        }
+        m.tag(19, block);
+        m.showFrame();
+    }
+    std::string movie = dir + "/pcm.swf", out = dir + "/pcm.avi";
+    ASSERT_TRUE(sup::writeBytes(movie, m.finish()));
+    platform::system::ChildProcess program;
+    ASSERT_TRUE(program.start(REELCAST_PROGRAM, {"/SWF:" + movie, "/AVI:" + out, "/StartNow"}, unattended(dir)));
+    EXPECT_EQ(program.wait(), 0);
+    std::string raw = dir + "/audio.raw";
+    ASSERT_EQ(sup::runProgram({"ffmpeg", "-v", "error", "-y", "-i", dir + "/pcm001.avi", "-map", "0:a", "-f", "s16le",
+                               "-acodec", "pcm_s16le", raw}),
+              0);
+    auto got = sup::readBytes(raw);
+    // The sound of the movie's frames, sample for sample.
+    ASSERT_GE(got.size(), size_t(kSeconds - 1) * 11025 * 2);
+    for (size_t i = 0; i + 1 < got.size() && i / 2 < expected.size(); i += 2)
+        ASSERT_EQ(int16_t(got[i] | got[i + 1] << 8), expected[i / 2]) << "sample " << i / 2;
+    const char* tmpAfter = std::getenv("TMPDIR");
+    EXPECT_EQ(tmpAfter ? std::string(tmpAfter) : "", tmpSaved) << "the test's environment is left as it was";
+    platform::system::removeTreeNoFollow(dir);
+}
 
 TEST(ReelcastProgram, ConvertsAnAlbumMovieWithItsOwnMusic) {
     if (!sup::programAvailable("ffprobe") || !sup::programAvailable("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
@@ -97,15 +151,10 @@ TEST(ReelcastProgram, ConvertsAnAlbumMovieWithItsOwnMusic) {
     ASSERT_TRUE(sup::writeBytes(movie, albumMovie(*mp3)));
     std::string out = dir + "/my movies/album video.avi";
 
-    // The program's own folders (instance socket, sounds) go under this test's folder.
-    ::setenv("TMPDIR", (dir + "/tmp").c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ::setenv("REELCAST_NO_POWEROFF", "1", 1);
-    ::setenv("REELCAST_EXIT_WHEN_IDLE", "1", 1);
     platform::system::ChildProcess program;
-    ASSERT_TRUE(program.start(REELCAST_PROGRAM, {"/SWF:" + movie, "/AVI:" + out, "/StartNow"})) << program.error();
+    ASSERT_TRUE(program.start(REELCAST_PROGRAM, {"/SWF:" + movie, "/AVI:" + out, "/StartNow"}, unattended(dir)))
+        << program.error();
     EXPECT_EQ(program.wait(), 0);
-    ::unsetenv("REELCAST_EXIT_WHEN_IDLE");
 
     std::string part = dir + "/my movies/album video001.avi";
     ASSERT_TRUE(fs::exists(part));

@@ -7,6 +7,7 @@
 
 #include "tests/support/swf/swf_writer.h"
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -186,7 +187,16 @@ public:
         runs.push_back({mp3, wav});
         if (pump) pump();
         DecodeResult r;
-        r.started = true;
+        r.started = !programMissing;
+        if (programMissing) {
+            r.error = "program not found: lame";
+            return r;
+        }
+        if (timesOut) {
+            r.timedOut = true;
+            r.error = "lame did not finish in time";
+            return r;
+        }
         if (cancelled && cancelled()) {
             r.cancelled = true;
             return r;
@@ -239,18 +249,48 @@ public:
         FakeDecoder& d;
         std::string mp3, wav;
         bool over = false;
-        DecodeResult r{true, false, -1};
+        DecodeResult r{true, false, false, -1, {}};
     };
+
+    // A PCM WAV file (8 kHz mono, 16-bit) of `size` bytes in all, header included (44: no
+    // samples); fewer bytes than a header are written as they are (no WAV).
+    static std::vector<uint8_t> wavOfSize(size_t size) {
+        std::vector<uint8_t> out(size, 0x55);
+        if (size < 44) return out;
+        const uint32_t data = uint32_t(size - 44) & ~1u;
+        out.resize(44 + data);
+        auto put32 = [&](size_t at, uint32_t v) {
+            for (int i = 0; i < 4; ++i) out[at + size_t(i)] = uint8_t(v >> (8 * i));
+        };
+        auto put16 = [&](size_t at, uint16_t v) {
+            out[at] = uint8_t(v);
+            out[at + 1] = uint8_t(v >> 8);
+        };
+        std::memcpy(out.data(), "RIFF", 4);
+        put32(4, 36 + data);
+        std::memcpy(out.data() + 8, "WAVEfmt ", 8);
+        put32(16, 16);
+        put16(20, 1);
+        put16(22, 1);
+        put32(24, 8000);
+        put32(28, 16000);
+        put16(32, 2);
+        put16(34, 16);
+        std::memcpy(out.data() + 36, "data", 4);
+        put32(40, data);
+        return out;
+    }
 
     void write(const std::string& stem, const std::string& wav) {
         if (auto c = contents.find(stem); c != contents.end()) support::swf::writeBytes(wav, c->second);
-        else if (auto it = bytes.find(stem); it != bytes.end())
-            support::swf::writeBytes(wav, std::vector<uint8_t>(it->second, 0x55));
+        else if (auto it = bytes.find(stem); it != bytes.end()) support::swf::writeBytes(wav, wavOfSize(it->second));
     }
 
     std::map<std::string, size_t> bytes;
     std::map<std::string, std::vector<uint8_t>> contents;  // written instead of `bytes` when given
     std::map<std::string, int> exitCodes;
+    bool programMissing = false;  // decode: the codec does not start
+    bool timesOut = false;        // decode: the codec is ended at its time limit
     std::vector<std::pair<std::string, std::string>> runs;
     std::function<bool()> endsWhen;
     int waits = 0, polls = 0, cancels = 0;

@@ -153,8 +153,9 @@ TEST_F(FramePipeline, FilesAreTheSameAsWritingEachBatchFirst) {
         bool ok = writePipelined(dir_ + "/after", wav_, w, h, c.run);
         EXPECT_EQ(ok, !c.writeFails);
         auto before = filesIn(dir_ + "/before"), after = filesIn(dir_ + "/after");
-        // A job stopped before its first batch was written leaves nothing.
-        EXPECT_EQ(before.empty(), !c.run.complete && c.run.frames < int(JobWriter::kBatch));
+        // A job stopped before its first batch was written leaves nothing, and so does a part
+        // with no room left for its sound.
+        EXPECT_EQ(before.empty(), (!c.run.complete && c.run.frames < int(JobWriter::kBatch)) || c.writeFails);
         for (const auto& [name, bytes] : before) EXPECT_NE(name[0], '.') << "temporary left: " << name;
         ASSERT_EQ(after.size(), before.size());
         for (const auto& [name, bytes] : before) {

@@ -82,9 +82,11 @@ protected:
     }
     std::map<std::string, std::string> saved_;
 
-    bool start(ChildProcess& p, const std::vector<std::string>& args, const std::string& log) {
+    bool start(ChildProcess& p, const std::vector<std::string>& args, const std::string& log,
+               const std::vector<std::string>& environment = {}) {
         platform::system::ProcessOptions o;
         o.outputFile = dir_ + "/" + log;
+        o.extraEnvironment = environment;
         return p.start(REELCAST_PROGRAM, args, o);
     }
     // Waits (without a time limit of its own beyond `seconds`) until `ready` holds.
@@ -155,7 +157,8 @@ TEST_F(ProgramLifecycle, KilledConversionsLeftoversGoAtTheNextStart) {
     ::setenv("REELCAST_EXIT_WHEN_IDLE", "1", 1);
     ChildProcess next;
     std::string missing = dir_ + "/missing.swf";
-    ASSERT_TRUE(start(next, {"/SWF:" + missing, "/AVI:" + out_, "/StartNow"}, "next.log"));
+    // Its output is elsewhere: what the killed job left is found whatever the next job is called.
+    ASSERT_TRUE(start(next, {"/SWF:" + missing, "/AVI:" + dir_ + "/elsewhere.avi", "/StartNow"}, "next.log"));
     EXPECT_EQ(next.wait(), 1);
     EXPECT_NE(text(dir_ + "/next.log").find("无法打开SWF: " + missing), std::string::npos) << text(dir_ + "/next.log");
     EXPECT_FALSE(fs::exists(leftovers.front()));
@@ -246,7 +249,18 @@ TEST_F(ProgramLifecycle, SecondStartHandsOverABadMovieAtOnce) {
     bool ended = waitFor([&] { return !second.running(); }, 60);
     if (!ended) second.terminate();
     ASSERT_TRUE(ended) << "the second start hung";
-    EXPECT_EQ(second.exitCode(), 0) << text(dir_ + "/second.log");
+    // Its status says the job was refused, and why.
+    EXPECT_EQ(second.exitCode(), 1) << text(dir_ + "/second.log");
+    EXPECT_NE(text(dir_ + "/second.log").find(bad + ": refused by the running instance: 找不到文件"), std::string::npos)
+        << text(dir_ + "/second.log");
+    // A movie that can be read is queued there, and the start says it handed it over.
+    std::string good = dir_ + "/good.swf";
+    ASSERT_TRUE(sup::writeBytes(good, plainMovie(3)));
+    ChildProcess third;
+    ASSERT_TRUE(start(third, {"/SWF:" + good}, "third.log"));
+    ASSERT_TRUE(waitFor([&] { return !third.running(); }, 60));
+    EXPECT_EQ(third.exitCode(), 0) << text(dir_ + "/third.log");
+    EXPECT_NE(text(dir_ + "/third.log").find("handed over to the running instance"), std::string::npos);
     EXPECT_TRUE(first.running());
     // The first instance shows its message box about the movie; TERM still ends it.
     ::kill(first.pid(), SIGTERM);
@@ -254,4 +268,160 @@ TEST_F(ProgramLifecycle, SecondStartHandsOverABadMovieAtOnce) {
     if (!firstEnded) first.terminate();
     ASSERT_TRUE(firstEnded);
     EXPECT_EQ(first.exitCode(), 128 + SIGTERM);
+}
+
+// Unattended, a start whose job goes to the running instance waits for that job and exits with
+// its outcome; the running instance's own status counts only its own job.
+TEST_F(ProgramLifecycle, HandedOverJobsReportTheirOwnOutcome) {
+    std::string small = dir_ + "/small.swf";
+    ASSERT_TRUE(sup::writeBytes(small, plainMovie(6)));
+    std::string silent = dir_ + "/silent.swf";
+    ASSERT_TRUE(sup::writeBytes(silent, plainMovie(6)));
+    const std::vector<std::string> unattended{"REELCAST_EXIT_WHEN_IDLE=1"};
+    {
+        // A first instance with a window, which stays up.
+        ChildProcess first;
+        ASSERT_TRUE(start(first, {}, "first.log"));
+        auto listening = [&] {
+            std::error_code ec;
+            for (fs::recursive_directory_iterator it(dir_ + "/runtime", ec), end; !ec && it != end; it.increment(ec))
+                if (fs::is_socket(it->symlink_status())) return true;
+            return false;
+        };
+        ASSERT_TRUE(waitFor(listening, 60)) << text(dir_ + "/first.log");
+        ChildProcess good, bad;
+        ASSERT_TRUE(start(good, {"/SWF:" + small, "/WAV:" + music_, "/AVI:" + dir_ + "/small.avi", "/StartNow"},
+                          "good.log", unattended));
+        ASSERT_TRUE(waitFor([&] { return !good.running(); }, 120));
+        // The start ended once its own job had, with its outcome.
+        EXPECT_EQ(good.exitCode(), 0) << text(dir_ + "/good.log");
+        EXPECT_TRUE(fs::exists(dir_ + "/small001.avi"));
+        // Then a refused one (the window's box about it would hold up a conversion under way).
+        ASSERT_TRUE(start(bad, {"/SWF:" + dir_ + "/gone.swf", "/StartNow"}, "bad.log", unattended));
+        ASSERT_TRUE(waitFor([&] { return !bad.running(); }, 60));
+        EXPECT_EQ(bad.exitCode(), 1);
+        EXPECT_NE(text(dir_ + "/bad.log").find("refused by the running instance"), std::string::npos)
+            << text(dir_ + "/bad.log");
+        EXPECT_TRUE(first.running());
+        ::kill(first.pid(), SIGTERM);
+        ASSERT_TRUE(waitFor([&] { return !first.running(); }, 60));
+    }
+    // An unattended first instance whose own job converts exits 0 though a job handed to it failed.
+    // Its codec takes a few seconds, so that it is still busy when the other start comes.
+    const std::string config = dir_ + "/config";
+    fs::create_directories(config + "/albix");
+    const std::string slowLame = dir_ + "/slow-lame";
+    const std::string script = "#!/bin/sh\nsleep 4\nexec lame \"$@\"\n";
+    ASSERT_TRUE(sup::writeBytes(slowLame, std::vector<uint8_t>(script.begin(), script.end())));
+    fs::permissions(slowLame, fs::perms::owner_all);
+    const std::string ini = "[General]\nLameProgram=" + slowLame + "\n";
+    ASSERT_TRUE(sup::writeBytes(config + "/albix/albix.ini", std::vector<uint8_t>(ini.begin(), ini.end())));
+    std::string error;
+    auto tone = sup::encodeToneWithLame(22050, 1, 2, 64, &error);
+    ASSERT_TRUE(tone) << error;
+    ASSERT_TRUE(sup::writeBytes(dir_ + "/tone.mp3", *tone));
+    ChildProcess first;
+    ::setenv("REELCAST_EXIT_WHEN_IDLE", "1", 1);
+    ASSERT_TRUE(start(first, {"/SWF:" + small, "/MP3:" + dir_ + "/tone.mp3", "/AVI:" + out_, "/StartNow"}, "first.log",
+                      {"XDG_CONFIG_HOME=" + config}));
+    ASSERT_TRUE(waitFor([&] { return !jobFolders().empty(); }, 60)) << text(dir_ + "/first.log");
+    ChildProcess failing;
+    ASSERT_TRUE(start(failing, {"/SWF:" + silent, "/AVI:" + dir_ + "/silent.avi", "/StartNow"}, "failing.log"));
+    ASSERT_TRUE(waitFor([&] { return !failing.running(); }, 120));
+    EXPECT_EQ(failing.exitCode(), 1);
+    EXPECT_NE(text(dir_ + "/failing.log").find("出错: SWF 没有声音"), std::string::npos) << text(dir_ + "/failing.log");
+    ASSERT_TRUE(waitFor([&] { return !first.running(); }, 180));
+    EXPECT_EQ(first.exitCode(), 0) << "its own job converted\n" << text(dir_ + "/first.log");
+    // The failure was the handed-over job's (in the first instance's log too).
+    EXPECT_NE(text(dir_ + "/first.log").find(silent + ": 出错"), std::string::npos) << text(dir_ + "/first.log");
+}
+
+// Music that LAME cannot make sound of fails the job with that reason and replaces no earlier
+// part, and so does a codec that is not there; a movie of zeroed bytes behind a good header is a
+// movie that cannot be read.
+TEST_F(ProgramLifecycle, MusicAndMoviesThatCannotBeReadFailWithTheirReason) {
+    std::string movie = dir_ + "/short.swf";
+    ASSERT_TRUE(sup::writeBytes(movie, plainMovie(6)));
+    std::vector<uint8_t> noise(40000);
+    uint32_t x = 12345;
+    for (auto& b : noise) b = uint8_t((x = x * 1103515245u + 12345u) >> 24);
+    std::string randomMp3 = dir_ + "/random.mp3", emptyMp3 = dir_ + "/empty.mp3";
+    ASSERT_TRUE(sup::writeBytes(randomMp3, noise));
+    ASSERT_TRUE(sup::writeBytes(emptyMp3, {}));
+    // A valid header (no frame size bits, 12 fps, 10 frames) over zeroed bytes.
+    std::vector<uint8_t> zeroed{'F', 'W', 'S', 6, 0, 0, 0, 0, 0x00, 0, 12, 10, 0};
+    zeroed.resize(2000, 0);
+    for (int i = 0; i < 4; ++i) zeroed[4 + size_t(i)] = uint8_t(zeroed.size() >> (8 * i));
+    std::string zeroMovie = dir_ + "/zeroed.swf";
+    ASSERT_TRUE(sup::writeBytes(zeroMovie, zeroed));
+    const std::vector<uint8_t> earlier{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    // Settings that name a codec that is not there.
+    const std::string config = dir_ + "/config";
+    fs::create_directories(config + "/albix");
+    const std::string ini = "[General]\nLameProgram=" + dir_ + "/no-such-lame\n";
+    ASSERT_TRUE(sup::writeBytes(config + "/albix/albix.ini", std::vector<uint8_t>(ini.begin(), ini.end())));
+    std::string goodMp3 = dir_ + "/good.mp3";
+    std::string error;
+    auto tone = sup::encodeToneWithLame(22050, 1, 1, 64, &error);
+    ASSERT_TRUE(tone) << error;
+    ASSERT_TRUE(sup::writeBytes(goodMp3, *tone));
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+        std::vector<std::string> environment;
+    } cases[] = {
+        {{"/SWF:" + movie, "/MP3:" + randomMp3, "/AVI:" + out_, "/StartNow"}, "出错: 无法解码音乐文件", {}},
+        {{"/SWF:" + movie, "/MP3:" + emptyMp3, "/AVI:" + out_, "/StartNow"}, "出错: 无法解码音乐文件", {}},
+        {{"/SWF:" + zeroMovie, "/WAV:" + music_, "/AVI:" + out_, "/StartNow"}, "出错: 无法读取SWF文件", {}},
+        {{"/SWF:" + movie, "/MP3:" + goodMp3, "/AVI:" + out_, "/StartNow"},
+         "出错: 找不到MP3解码程序",
+         {"XDG_CONFIG_HOME=" + config}},
+    };
+    ::setenv("REELCAST_EXIT_WHEN_IDLE", "1", 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        ASSERT_TRUE(sup::writeBytes(dir_ + "/out/show001.avi", earlier));
+        ChildProcess p;
+        ASSERT_TRUE(start(p, c.args, "run.log", c.environment));
+        bool ended = waitFor([&] { return !p.running(); }, 60);
+        if (!ended) p.terminate();
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(p.exitCode(), 1);
+        EXPECT_NE(text(dir_ + "/run.log").find(c.says), std::string::npos) << text(dir_ + "/run.log");
+        EXPECT_EQ(sup::readBytes(dir_ + "/out/show001.avi"), earlier);
+        EXPECT_TRUE(partTemporaries().empty());
+    }
+}
+
+// Usage for --help and for what it does not understand, without a window; unattended starts
+// that have nothing to do say why they end.
+TEST_F(ProgramLifecycle, UsageAndStartsWithNothingToDo) {
+    std::string movie = dir_ + "/short.swf";
+    ASSERT_TRUE(sup::writeBytes(movie, plainMovie(3)));
+    struct Case {
+        bool unattended;
+        std::vector<std::string> args;
+        int status;
+        std::string says;
+    } cases[] = {
+        {false, {"--help"}, 0, "Usage: reelcast"},
+        {false, {"/SWF:" + movie, "-h"}, 0, "Usage: reelcast"},
+        {false, {"movie.swf"}, 2, "unknown argument: movie.swf"},
+        {false, {"--frames=3", "/SWF:" + movie}, 2, "Usage: reelcast"},
+        {true, {}, 1, "nothing to convert"},
+        {true, {"/SWF:" + movie}, 1, "without /StartNow"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        if (c.unattended) ::setenv("REELCAST_EXIT_WHEN_IDLE", "1", 1);
+        else ::unsetenv("REELCAST_EXIT_WHEN_IDLE");
+        ChildProcess p;
+        ASSERT_TRUE(start(p, c.args, "run.log"));
+        bool ended = waitFor([&] { return !p.running(); }, 30);
+        if (!ended) p.terminate();
+        ASSERT_TRUE(ended) << "it opened a window instead";
+        EXPECT_EQ(p.exitCode(), c.status);
+        EXPECT_NE(text(dir_ + "/run.log").find(c.says), std::string::npos) << text(dir_ + "/run.log");
+    }
+    ::unsetenv("REELCAST_EXIT_WHEN_IDLE");
 }

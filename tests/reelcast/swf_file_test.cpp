@@ -150,17 +150,33 @@ TEST_F(SwfFileTest, EventSoundsAreWrittenInTagOrderWithPaddedIds) {
     w.defineSound(1200, sup::soundFormatByte(sup::kCompressionAdpcm, 1, true, false), 5000, adpcm);
     w.defineMp3Sound(45, 3, true, 10, 0, {}, false);
     w.defineSound(65535, 0x2E, 0, bytesOf({0, 0, 9}));
+    // Uncompressed little-endian, 44.1 kHz, 16-bit stereo: two sample pairs.
+    w.defineSound(8, 0x3F, 2, bytesOf({1, 0, 2, 0, 0xFF, 0x7F, 0, 0x80}));
+    // Nellymoser: no converter for it here.
+    w.defineSound(9, 0x6E, 4, bytesOf({1, 2, 3, 4}));
     w.end();
     w.defineMp3Sound(7, 2, false, 1, 0, mp3);  // after End: not reached
     auto f = job(w.bytes());
     auto files = f.ExtractEventSounds(out_);
     EXPECT_EQ(files, (std::vector<std::string>{out_ + "/show003.mp3", out_ + "/show1200.wav", out_ + "/show045.mp3",
-                                               out_ + "/show65535.mp3"}));
-    // The file holds what follows the 9 bytes of id, format, sample count and two more.
+                                               out_ + "/show65535.mp3", out_ + "/show008.wav"}));
+    // An MP3 file holds what follows the 9 bytes of id, format, sample count and seek value.
     EXPECT_EQ(sup::readBytes(files[0]), mp3);
-    EXPECT_EQ(sup::readBytes(files[1]), bytesOf({0x30, 0x40, 0x50}));
     EXPECT_TRUE(sup::readBytes(files[2]).empty());
     EXPECT_EQ(sup::readBytes(files[3]), bytesOf({9}));
+    // Other sounds become PCM WAV files: ADPCM decoded (11 kHz mono here), raw samples as they are.
+    auto adpcmWav = sup::readBytes(files[1]);
+    ASSERT_GE(adpcmWav.size(), 44u);
+    EXPECT_EQ(std::string(adpcmWav.begin(), adpcmWav.begin() + 4), "RIFF");
+    EXPECT_EQ(std::string(adpcmWav.begin() + 8, adpcmWav.begin() + 12), "WAVE");
+    EXPECT_EQ(adpcmWav[22], 1);                          // mono
+    EXPECT_EQ(adpcmWav[24] | adpcmWav[25] << 8, 11025);  // its rate
+    auto rawWav = sup::readBytes(files[4]);
+    ASSERT_EQ(rawWav.size(), 44u + 8);
+    EXPECT_EQ(rawWav[22], 2);
+    EXPECT_EQ(rawWav[24] | rawWav[25] << 8 | rawWav[26] << 16, 44100);
+    EXPECT_EQ(std::vector<uint8_t>(rawWav.begin() + 44, rawWav.end()), bytesOf({1, 0, 2, 0, 0xFF, 0x7F, 0, 0x80}));
+    EXPECT_NE(f.UnconvertedSound.find("Nellymoser"), std::string::npos) << f.UnconvertedSound;
     struct stat st {};
     ASSERT_EQ(::stat(out_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);  // a folder made here is private
@@ -185,6 +201,74 @@ TEST_F(SwfFileTest, StreamSoundJoinsTheBlocks) {
     auto expected = a;
     expected.insert(expected.end(), b.begin(), b.end());
     EXPECT_EQ(sup::readBytes(name), expected);
+}
+
+// A stream of uncompressed or ADPCM sound becomes a PCM WAV of all its blocks (no MP3 prefix is
+// skipped); one in a format with no converter here gives no file and says which format it is.
+TEST_F(SwfFileTest, StreamsOfOtherFormatsAreDecodedOrNamed) {
+    struct Case {
+        const char* label;
+        uint8_t format;
+        std::vector<std::vector<uint8_t>> blocks;
+        std::string name;  // "" when no file is given
+        std::vector<uint8_t> samples;
+    } cases[] = {
+        {"16-bit little-endian mono",
+         sup::soundFormatByte(3, 1, true, false),
+         {bytesOf({1, 0, 2, 0}), bytesOf({3, 0})},
+         "/show.wav",
+         bytesOf({1, 0, 2, 0, 3, 0})},
+        // 8-bit samples are unsigned: 128 is silence.
+        {"8-bit raw mono",
+         sup::soundFormatByte(0, 1, false, false),
+         {bytesOf({128, 129})},
+         "/show.wav",
+         bytesOf({0, 0, 0, 1})},
+        {"Nellymoser", sup::soundFormatByte(6, 1, true, false), {bytesOf({1, 2, 3})}, "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        sup::SwfWriter w;
+        w.soundStreamHead(c.format, c.format, 2, true);
+        for (const auto& b : c.blocks) {
+            w.tag(tags::SoundStreamBlock, b);
+            w.showFrame();
+        }
+        w.end();
+        auto f = job(w.bytes());
+        std::string name = "stale";
+        f.ExtractStreamSound(out_, name);
+        if (c.name.empty()) {
+            EXPECT_EQ(name, "");
+            EXPECT_FALSE(f.UnconvertedSound.empty());
+            continue;
+        }
+        EXPECT_TRUE(f.UnconvertedSound.empty());
+        ASSERT_EQ(name, out_ + c.name);
+        auto wav = sup::readBytes(name);
+        ASSERT_GE(wav.size(), 44u);
+        EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
+        EXPECT_EQ(wav[24] | wav[25] << 8, 11025);
+        EXPECT_EQ(std::vector<uint8_t>(wav.begin() + 44, wav.end()), c.samples);
+    }
+    // An ADPCM stream decodes block by block into one WAV.
+    sup::SwfWriter w;
+    const uint8_t adpcm = sup::soundFormatByte(sup::kCompressionAdpcm, 2, true, false);
+    w.soundStreamHead(adpcm, adpcm, 4096, true);
+    // Code size 2 bits (0), first sample 0x1000, step index 0, then codes.
+    w.tag(tags::SoundStreamBlock, bytesOf({0x00, 0x10, 0x00, 0x00, 0x55, 0x55}));
+    w.tag(tags::SoundStreamBlock, bytesOf({0x00, 0x10, 0x00, 0x00, 0x55, 0x55}));
+    w.end();
+    auto f = job(w.bytes());
+    std::string name;
+    f.ExtractStreamSound(out_, name);
+    ASSERT_EQ(name, out_ + "/show.wav");
+    auto wav = sup::readBytes(name);
+    ASSERT_GT(wav.size(), 44u);
+    const size_t perBlock = (wav.size() - 44) / 2;
+    EXPECT_GT(perBlock, 2u);
+    // Each block starts afresh from its own first sample.
+    EXPECT_TRUE(std::equal(wav.begin() + 44, wav.begin() + 44 + long(perBlock), wav.begin() + 44 + long(perBlock)));
 }
 
 TEST_F(SwfFileTest, MovieWithoutSoundsGivesEmptyResults) {
@@ -336,4 +420,27 @@ TEST_F(SwfFileTest, ExtractionNeedsTheHeader) {
     f.ExtractStreamSound(out_, name);
     EXPECT_EQ(name, "");
     EXPECT_FALSE(fs::exists(out_));
+}
+
+// A header over zeroed bytes has no frame; a frame shown, or an object placed on a movie of one
+// frame that never shows it, counts as one.
+TEST_F(SwfFileTest, HasFramesOnlyWithAFrameOrAPlacedObject) {
+    struct Case {
+        const char* label;
+        std::vector<std::pair<uint16_t, std::vector<uint8_t>>> tags;
+        bool frames;
+    } cases[] = {
+        {"nothing but the end", {}, false},
+        {"a background only", {{tags::SetBackgroundColor, bytesOf({1, 2, 3})}}, false},
+        {"a frame shown", {{tags::ShowFrame, {}}}, true},
+        {"an object placed", {{tags::PlaceObject2, bytesOf({0x02, 1, 0})}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        sup::SwfWriter w;
+        for (const auto& [code, body] : c.tags) w.tag(code, body);
+        w.end();
+        auto f = job(w.bytes());
+        EXPECT_EQ(f.HasFrames(), c.frames);
+    }
 }

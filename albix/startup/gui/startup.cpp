@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QObject>
+#include <cstdio>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -115,6 +116,9 @@ StartResult Main(const QStringList& arguments, albix::startup::AlbumState& v, St
         if (!plain) instance.askPrimaryToRaise();
         return StartResult::End;
     }
+    // Still the one instance, but later starts cannot reach it: say so rather than stay silent.
+    if (role == SingleInstance::Role::Primary && !instance.error().isEmpty())
+        std::fprintf(stderr, "albix: %s\n", instance.error().toLocal8Bit().constData());
     // Failed: no private folder for the lock; the work folder below reports the same cause.
     QObject::connect(&instance, &SingleInstance::raiseRequested, &instance, [&host] { host.raiseMainWindow(); });
 

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <filesystem>
+#include <memory>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -65,16 +67,23 @@ bool InstanceHandover::listen(std::string* error) {
         return false;  // another instance runs
     }
     lockFd_ = fd;
+    // The lock stays held even when the socket cannot be made: a later start then says that it
+    // cannot reach this instance instead of running as a second one.
+    const std::filesystem::path real = QFile::encodeName(socketPath_).toStdString();
+    address_ = SocketPath(real.parent_path(), real.filename().string());
+    if (address_.path().empty()) {
+        setError(error, address_.error());
+        return false;
+    }
+    const QString address = QFile::decodeName(QByteArray::fromStdString(address_.path()));
     // The lock is ours, so any socket file left is from an instance that has ended.
-    QLocalServer::removeServer(socketPath_);
+    QLocalServer::removeServer(address);
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(socketPath_)) {
-        setError(error, server_->errorString().toStdString());
+    if (!server_->listen(address)) {
+        setError(error, "cannot listen on " + address_.realPath() + ": " + server_->errorString().toStdString());
         delete server_;
         server_ = nullptr;
-        ::close(lockFd_);
-        lockFd_ = -1;
         return false;
     }
     connect(server_, &QLocalServer::newConnection, this, &InstanceHandover::accept);
@@ -119,6 +128,21 @@ void InstanceHandover::readFrom(QLocalSocket* socket) {
     socket->setProperty("handoverBuffer", QByteArray());
     // Processing may run an event loop (a message box); the socket may go meanwhile.
     QPointer<QLocalSocket> guard(socket);
+    if (message && message->identifier == kCommandLine && onCommandLineWithReply) {
+        auto done = std::make_shared<bool>(false);
+        onCommandLineWithReply(message->arguments, [guard, done](const QByteArray& bytes, bool last) {
+            if (!guard || *done) return;
+            *done = last;
+            guard->write(bytes);
+            guard->flush();
+            // The answer may be the instance's last act before it ends.
+            if (last) {
+                guard->waitForBytesWritten(1000);
+                guard->disconnectFromServer();
+            }
+        });
+        return;
+    }
     if (message && message->identifier == kCommandLine && onCommandLine) onCommandLine(message->arguments);
     if (!guard) return;
     guard->write(QByteArray(1, '\0'));
@@ -163,17 +187,37 @@ std::optional<HandoverMessage> InstanceHandover::decode(const QByteArray& bytes,
 
 bool InstanceHandover::send(const QString& socketPath, const std::vector<std::string>& arguments, uint32_t identifier,
                             int timeoutMs, std::string* error) {
+    return talk(socketPath, arguments, identifier, timeoutMs, nullptr, {}, timeoutMs, error);
+}
+
+bool InstanceHandover::exchange(const QString& socketPath, const std::vector<std::string>& arguments,
+                                QByteArray& answer, const std::function<bool(const QByteArray& answer)>& enough,
+                                int answerTimeoutMs, std::string* error) {
+    return talk(socketPath, arguments, kCommandLine, 120000, &answer, enough, answerTimeoutMs, error);
+}
+
+bool InstanceHandover::talk(const QString& socketPath, const std::vector<std::string>& arguments, uint32_t identifier,
+                            int timeoutMs, QByteArray* answer,
+                            const std::function<bool(const QByteArray& answer)>& enough, int answerTimeoutMs,
+                            std::string* error) {
     QByteArray message = encode(identifier, arguments);
     if (uint32_t(message.size()) > kMaxMessageBytes) {
         setError(error, "command line too long");
         return false;
     }
+    const std::filesystem::path real = QFile::encodeName(socketPath).toStdString();
+    SocketPath address(real.parent_path(), real.filename().string());
+    if (address.path().empty()) {
+        setError(error, address.error());
+        return false;
+    }
+    const QString name = QFile::decodeName(QByteArray::fromStdString(address.path()));
     QLocalSocket socket;
     // The first instance may still be starting: try for a few seconds.
     QElapsedTimer clock;
     clock.start();
     for (;;) {
-        socket.connectToServer(socketPath);
+        socket.connectToServer(name);
         if (socket.waitForConnected(1000)) break;
         if (clock.elapsed() > std::min(timeoutMs, 5000)) {
             setError(error, "no instance answers: " + socket.errorString().toStdString());
@@ -191,14 +235,33 @@ bool InstanceHandover::send(const QString& socketPath, const std::vector<std::st
         setError(error, "cannot send: " + socket.errorString().toStdString());
         return false;
     }
-    // The answer comes once the command line was processed.
-    while (socket.bytesAvailable() < 1) {
-        if (!socket.waitForReadyRead(timeoutMs)) {
+    if (!answer) {
+        // The answer comes once the command line was processed.
+        while (socket.bytesAvailable() < 1) {
+            if (!socket.waitForReadyRead(timeoutMs)) {
+                setError(error, "no answer: " + socket.errorString().toStdString());
+                return false;
+            }
+        }
+        return true;
+    }
+    answer->clear();
+    for (;;) {
+        *answer += socket.readAll();
+        if (enough && enough(*answer)) return true;
+        if (socket.state() != QLocalSocket::ConnectedState) {
+            *answer += socket.readAll();
+            return true;  // the instance said all it had to say
+        }
+        if (!socket.waitForReadyRead(answerTimeoutMs)) {
+            if (socket.state() != QLocalSocket::ConnectedState || socket.error() == QLocalSocket::PeerClosedError) {
+                *answer += socket.readAll();
+                return true;
+            }
             setError(error, "no answer: " + socket.errorString().toStdString());
             return false;
         }
     }
-    return true;
 }
 
 }  // namespace platform::system

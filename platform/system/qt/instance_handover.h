@@ -5,6 +5,8 @@
 // arguments with their lengths (so no argument can smuggle in another one) and waits until the
 // first instance has dealt with them.
 
+#include "platform/system/socket_path.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -49,10 +51,23 @@ public:
     // Called for every command line received, before the sender is released.
     std::function<void(const std::vector<std::string>& arguments)> onCommandLine;
 
+    // An answer to the sender of a command line: `bytes` are sent to it, and with `last` the
+    // connection ends. Calls after the sender went, or after the last one, do nothing.
+    using Reply = std::function<void(const QByteArray& bytes, bool last)>;
+    // Used instead of onCommandLine when set: the sender waits until `reply` is called (with
+    // `last`) or this instance ends.
+    std::function<void(const std::vector<std::string>& arguments, Reply reply)> onCommandLineWithReply;
+
     // Sends `arguments` to the instance listening at `socketPath` and waits until it has processed
     // them. False (with `error`) when none answers or the other end is not this user's.
     static bool send(const QString& socketPath, const std::vector<std::string>& arguments,
                      uint32_t identifier = kCommandLine, int timeoutMs = 120000, std::string* error = nullptr);
+    // The same, then reads what the instance answers: until `enough` says the answer is complete
+    // (called after every piece that comes), or until the instance ends the connection.
+    // `answerTimeoutMs` bounds each wait for more; -1 waits for as long as the instance runs.
+    static bool exchange(const QString& socketPath, const std::vector<std::string>& arguments, QByteArray& answer,
+                         const std::function<bool(const QByteArray& answer)>& enough, int answerTimeoutMs,
+                         std::string* error = nullptr);
 
     static QByteArray encode(uint32_t identifier, const std::vector<std::string>& arguments);
     // A complete message, or nullopt when `bytes` is damaged or incomplete; `complete` tells which.
@@ -62,10 +77,14 @@ public:
     static bool peerIsSameUser(qintptr socketDescriptor);
 
 private:
+    static bool talk(const QString& socketPath, const std::vector<std::string>& arguments, uint32_t identifier,
+                     int timeoutMs, QByteArray* answer, const std::function<bool(const QByteArray& answer)>& enough,
+                     int answerTimeoutMs, std::string* error);
     void accept();
     void readFrom(QLocalSocket* socket);
 
     QString socketPath_;
+    SocketPath address_;
     int lockFd_ = -1;
     QLocalServer* server_ = nullptr;
 };

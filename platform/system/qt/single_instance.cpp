@@ -46,10 +46,17 @@ SingleInstance::Role SingleInstance::acquire() {
         error_ = "cannot take the instance lock " + lockPath();
         return role_ = Role::Failed;
     }
+    // A deep folder gives a path longer than a socket address holds: a shorter name for it.
+    address_ = SocketPath(folder_.toStdString(), "instance.sock");
+    if (address_.path().empty()) {
+        error_ = QString::fromStdString(address_.error());
+        return role_ = Role::Primary;
+    }
+    const QString address = QString::fromStdString(address_.path());
     server_ = std::make_unique<QLocalServer>();
     server_->setSocketOptions(QLocalServer::UserAccessOption);
-    QLocalServer::removeServer(socketPath());  // a socket file from a run that crashed
-    if (!server_->listen(socketPath())) {
+    QLocalServer::removeServer(address);  // a socket file from a run that crashed
+    if (!server_->listen(address)) {
         error_ = "cannot listen on " + socketPath() + ": " + server_->errorString();
         server_.reset();
         // Still the one instance: only the hand-over is lost.
@@ -72,8 +79,10 @@ void SingleInstance::onConnection() {
 }
 
 bool SingleInstance::askPrimaryToRaise(int timeoutMs) {
+    SocketPath address(folder_.toStdString(), "instance.sock");
+    if (address.path().empty()) return false;
     QLocalSocket s;
-    s.connectToServer(socketPath());
+    s.connectToServer(QString::fromStdString(address.path()));
     if (!s.waitForConnected(timeoutMs)) return false;
     s.write(kRaise, sizeof kRaise - 1);
     if (!s.waitForBytesWritten(timeoutMs)) return false;

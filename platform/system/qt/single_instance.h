@@ -3,6 +3,8 @@
 // run-time folder ($XDG_RUNTIME_DIR/<app>, or a private folder under the temporary folder).
 // The first instance listens; a later start finds it, may ask it to come to the front, and ends.
 
+#include "platform/system/socket_path.h"
+
 #include <QLocalServer>
 #include <QLockFile>
 #include <QObject>
@@ -21,8 +23,9 @@ public:
 
     enum class Role { Primary, Secondary, Failed };
 
-    // Takes the lock. Primary: this process is the one instance and now listens.
-    // Secondary: another instance holds the lock. Failed: no private folder or no socket.
+    // Takes the lock. Primary: this process is the one instance and now listens (error() is set
+    // when it holds the lock but cannot listen: later starts end without reaching it).
+    // Secondary: another instance holds the lock. Failed: no private folder.
     Role acquire();
     Role role() const { return role_; }
     const QString& error() const { return error_; }
@@ -46,6 +49,7 @@ private:
     QString error_;
     Role role_ = Role::Failed;
     std::unique_ptr<QLockFile> lock_;
+    SocketPath address_;
     std::unique_ptr<QLocalServer> server_;
 };
 

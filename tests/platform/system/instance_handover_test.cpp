@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLocalSocket>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -40,11 +41,15 @@ protected:
     void TearDown() override { platform::system::removeTreeNoFollow(dir_); }
 
     // Runs the sender process and keeps the event loop going until it ends.
-    int runSender(const std::vector<std::string>& args, const std::string& id = "F0000000") {
+    int runSender(const std::vector<std::string>& args, const std::string& id = "F0000000",
+                  const std::string& output = {}) {
         std::vector<std::string> all{socket_.toStdString(), id};
         all.insert(all.end(), args.begin(), args.end());
         sender_ = std::make_unique<platform::system::ChildProcess>();
-        EXPECT_TRUE(sender_->start(HANDOVER_SENDER, all)) << sender_->error();
+        platform::system::ProcessOptions o;
+        if (!output.empty()) o.outputFile = output;
+        o.errorToCaller = !output.empty();
+        EXPECT_TRUE(sender_->start(HANDOVER_SENDER, all, o)) << sender_->error();
         while (sender_->running()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         return sender_->exitCode();
     }
@@ -127,6 +132,39 @@ TEST_F(HandoverTest, SessionsWithTheirOwnRuntimeFolderDoNotHandOver) {
     socket_ = *inB;
     EXPECT_EQ(runSender({"/usr/bin/reelcast", "/SWF:/b.swf"}), 0);
     EXPECT_EQ(received, 100);
+}
+
+// A private folder deeper than a socket address holds still gets its one instance, reachable by
+// a later start; the answer to a line may come in pieces and later, and the sender waits for it.
+TEST_F(HandoverTest, DeepFoldersWorkAndAnswersComeWhenTheInstanceGivesThem) {
+    std::string deep = dir_;
+    while (deep.size() < 200) deep += "/a-rather-long-folder-name";
+    ASSERT_TRUE(platform::system::ensurePrivateDir(deep));
+    socket_ = QString::fromStdString(deep + "/instance");
+    InstanceHandover first(socket_);
+    std::string error;
+    ASSERT_TRUE(first.listen(&error)) << error;
+    EXPECT_TRUE(fs::is_socket(deep + "/instance")) << "the socket lives in the folder itself";
+    InstanceHandover second(socket_);
+    EXPECT_FALSE(second.listen());
+
+    std::vector<std::string> got;
+    InstanceHandover::Reply later;
+    first.onCommandLineWithReply = [&](const std::vector<std::string>& args, InstanceHandover::Reply reply) {
+        got = args;
+        reply("queued;", false);
+        later = reply;
+        QTimer::singleShot(300, [&] {
+            later("done", true);
+            later("ignored after the last", true);
+        });
+    };
+    const std::string out = dir_ + "/answer.txt";
+    EXPECT_EQ(runSender({"/usr/bin/reelcast", "/SWF:/m.swf"}, "answer", out), 0);
+    EXPECT_EQ(got, (std::vector<std::string>{"/usr/bin/reelcast", "/SWF:/m.swf"}));
+    std::ifstream in(out);
+    std::string answer((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(answer, "queued;done");
 }
 
 TEST(HandoverMessage, DecodeChecksEveryLength) {

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace platform::system;
@@ -137,4 +142,65 @@ TEST(Process, DetachedStartHasItsOwnSessionIsCollectedAndNeedsAnAbsolutePath) {
         EXPECT_EQ(pid, 0) << program;
         EXPECT_FALSE(error.empty()) << program;
     }
+}
+
+// A child started to end with its parent does not outlive a parent that is killed; it gets the
+// same streams, folder and environment as any other and reports a program that cannot run.
+TEST(Process, AChildThatEndsWithItsParentDiesWhenTheParentIsKilled) {
+    const auto dir = std::filesystem::temp_directory_path() / ("process_pdeath_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    ProcessOptions options;
+    options.endWithParent = true;
+    options.outputFile = dir / "out";
+    options.workingDirectory = dir;
+    options.extraEnvironment = {"PROCESS_TEST_ADDED=added"};
+    ChildProcess plain;
+    ASSERT_TRUE(plain.start("sh", {"-c", "echo \"$PROCESS_TEST_ADDED $(pwd)\"; exit 3"}, options)) << plain.error();
+    EXPECT_EQ(plain.wait(), 3);
+    std::ifstream in(dir / "out");
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "added " + std::filesystem::canonical(dir).string());
+    const auto notRunnable = dir / "not-runnable";
+    std::ofstream(notRunnable) << "#!/nonexistent/interpreter\n";
+    std::filesystem::permissions(notRunnable, std::filesystem::perms::owner_all);
+    ChildProcess refused;
+    EXPECT_FALSE(refused.start(notRunnable.string(), {}, options));
+    EXPECT_FALSE(refused.error().empty());
+
+    // A parent of our own that starts the child and is then killed.
+    int pipeFd[2];
+    ASSERT_EQ(::pipe(pipeFd), 0);
+    pid_t parent = ::fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+        ::close(pipeFd[0]);
+        ProcessOptions o;
+        o.endWithParent = true;
+        ChildProcess sleeper;
+        pid_t pid = sleeper.start("sleep", {"60"}, o) ? sleeper.pid() : -1;
+        [[maybe_unused]] ssize_t n = ::write(pipeFd[1], &pid, sizeof pid);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(pipeFd[1]);
+    pid_t child = -1;
+    ASSERT_EQ(::read(pipeFd[0], &child, sizeof child), ssize_t(sizeof child));
+    ::close(pipeFd[0]);
+    ASSERT_GT(child, 0);
+    ::kill(parent, SIGKILL);
+    int status = 0;
+    ::waitpid(parent, &status, 0);
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i) {
+        gone = ::kill(child, 0) != 0 && errno == ESRCH;
+        // Killed and waiting to be collected by whoever adopted it counts as gone.
+        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+        std::string pidText, name, state;
+        if (!gone && stat >> pidText >> name >> state) gone = state == "Z";
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone) << "the child outlived its parent";
+    if (!gone) ::kill(child, SIGKILL);
+    std::filesystem::remove_all(dir);
 }

@@ -138,3 +138,26 @@ TEST(SingleInstance, EachRuntimeFolderHasItsOwnInstance) {
     first.finish();
     fs::remove_all(base);
 }
+
+// A run-time folder deeper than a socket address holds: the first instance still listens (in that
+// folder) and a later start reaches it.
+TEST(SingleInstance, ADeepRuntimeFolderStillHasOneReachableInstance) {
+    fs::path deep = fs::path(folder().toStdString()).string() + "-deep";
+    fs::remove_all(deep);
+    const fs::path base = deep;
+    while (deep.string().size() < 160) deep /= "a-rather-long-folder-name";
+    fs::create_directories(deep);
+    for (fs::path p = deep; p.string().size() >= base.string().size(); p = p.parent_path()) ::chmod(p.c_str(), 0700);
+    const QString runtime = QString::fromStdString(deep.string());
+    Probe first("hold", runtime);
+    ASSERT_EQ(first.line(), "primary");
+    {
+        Probe same("raise", runtime);
+        EXPECT_EQ(same.line(), "secondary");
+        EXPECT_EQ(same.line(), "asked");
+        same.finish();
+    }
+    EXPECT_EQ(first.line(), "raised");
+    first.finish();
+    fs::remove_all(base);
+}
