@@ -4,6 +4,7 @@
 #include "albix/resources/messages.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/ui/main_window.h"
+#include "albix/ui/message_box.h"
 #include "albix/ui/template_list.h"
 #include "platform/forms/form_texts.h"
 #include "platform/forms/skin.h"
@@ -20,7 +21,6 @@
 #include <QLoggingCategory>
 #include <QMediaDevices>
 #include <QMediaPlayer>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
@@ -239,7 +239,7 @@ frmMusic::frmMusic(Frmmain& main, std::unique_ptr<MusicPlayer> preview)
     });
     ListViewTemplete->installEventFilter(this);
     askYesNo = [this](const QString& t, const QString& text) {
-        return QMessageBox::question(this, t, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        return askYesNoBox(this, t, text, MessageIcon::Information);
     };
 
     albix::startup::gui::LoadFormTexts(this);
