@@ -1,53 +1,102 @@
 #!/usr/bin/env python3
-"""Checks that includes between the program's layers run one way:
-app -> ui -> compiler -> startup -> platform, the string table between
-startup and platform.
-Prints each include that runs back up and exits 1 when there is one."""
+"""Checks that includes run one way through the whole tree.
+
+platform/ has floors: bytes, numeric, text -> system -> avi, jet, imaging, com,
+mpeg_audio -> swf -> forms, projector; a folder includes only folders on a lower
+floor. Above it sit the deliverables albix, reelcast, sonify and sumkit: none of
+them includes another's headers, and no platform folder includes theirs. Inside
+albix: app -> ui -> compiler -> startup -> platform, the string table between
+startup and platform. tools/ sit on top and may use any of them.
+Prints each include edge, then each include that runs back up or sideways, and
+exits 1 when there is one. A source folder with no place in the layers is
+reported too, so a new folder has to be placed here."""
 import os
 import re
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-LAYERS = {"albix/app": 4, "albix/ui": 3, "albix/compiler": 2, "albix/startup": 1, "albix/resources": 0.5,
-          "platform": 0}
+# Prefix -> (deliverable, floor). Includes within one prefix are free.
+LAYERS = {
+    "platform/bytes": ("platform", 0),
+    "platform/numeric": ("platform", 0),
+    "platform/text": ("platform", 0),
+    "platform/system": ("platform", 1),
+    "platform/avi": ("platform", 2),
+    "platform/jet": ("platform", 2),
+    "platform/imaging": ("platform", 2),
+    "platform/com": ("platform", 2),
+    "platform/mpeg_audio": ("platform", 2),
+    "platform/swf": ("platform", 3),
+    "platform/forms": ("platform", 4),
+    "platform/projector": ("platform", 4),
+    "albix/resources": ("albix", 10),
+    "albix/startup": ("albix", 11),
+    "albix/compiler": ("albix", 12),
+    "albix/ui": ("albix", 13),
+    "albix/app": ("albix", 14),
+    "reelcast": ("reelcast", 10),
+    "sonify": ("sonify", 10),
+    "sumkit": ("sumkit", 10),
+    "tools": ("tools", 20),
+}
+SCANNED = ("albix", "platform", "reelcast", "sonify", "sumkit", "tools")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 
 def layer(path):
-    for prefix, rank in LAYERS.items():
+    for prefix in sorted(LAYERS, key=len, reverse=True):
         if path == prefix or path.startswith(prefix + "/"):
-            return prefix, rank
-    return None, None
+            return prefix
+    return None
+
+
+def allowed(src, dst):
+    (src_group, src_floor), (dst_group, dst_floor) = LAYERS[src], LAYERS[dst]
+    if dst_floor >= src_floor:
+        return False
+    # Deliverables stand side by side: each sees platform, none sees another.
+    if dst_group != "platform" and src_group != "tools" and dst_group != src_group:
+        return False
+    return True
 
 
 def main():
-    upward = []
+    # --root DIR checks another tree (the script's own tests build small ones).
+    root = ROOT
+    if len(sys.argv) == 3 and sys.argv[1] == "--root":
+        root = os.path.abspath(sys.argv[2])
+    against = []
     edges = set()
-    for top in ("albix", "platform"):
-        for folder, _, files in os.walk(os.path.join(ROOT, top)):
-            for name in files:
-                if not name.endswith((".h", ".cpp")):
+    unplaced = set()
+    for top in SCANNED:
+        for folder, dirs, files in os.walk(os.path.join(root, top)):
+            dirs.sort()
+            for name in sorted(files):
+                if not name.endswith((".h", ".cpp", ".c")):
                     continue
-                source = os.path.relpath(os.path.join(folder, name), ROOT)
-                src_layer, src_rank = layer(source)
+                source = os.path.relpath(os.path.join(folder, name), root)
+                src_layer = layer(source)
                 if src_layer is None:
+                    unplaced.add(os.path.dirname(source))
                     continue
-                with open(os.path.join(ROOT, source), encoding="utf-8", errors="replace") as f:
+                with open(os.path.join(root, source), encoding="utf-8", errors="replace") as f:
                     for number, line in enumerate(f, 1):
                         m = INCLUDE.match(line)
                         if not m:
                             continue
-                        dst_layer, dst_rank = layer(m.group(1))
+                        dst_layer = layer(m.group(1))
                         if dst_layer is None or dst_layer == src_layer:
                             continue
                         edges.add((src_layer, dst_layer))
-                        if dst_rank >= src_rank and src_rank > 0:
-                            upward.append(f"{source}:{number}: {src_layer} includes {m.group(1)}")
+                        if not allowed(src_layer, dst_layer):
+                            against.append(f"{source}:{number}: {src_layer} includes {m.group(1)}")
+    for folder in sorted(unplaced):
+        against.append(f"{folder}: a source folder with no layer")
     for a, b in sorted(edges):
         print(f"{a} -> {b}")
-    for u in upward:
+    for u in against:
         print("against the layers:", u)
-    return 1 if upward else 0
+    return 1 if against else 0
 
 
 if __name__ == "__main__":

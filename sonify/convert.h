@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "sonify/decoder.h"
+#include "platform/mpeg_audio/decoder.h"
 
 namespace sonify {
 

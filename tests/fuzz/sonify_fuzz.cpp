@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "sonify/decoder.h"
+#include "platform/mpeg_audio/decoder.h"
 
 namespace {
 

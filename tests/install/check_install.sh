@@ -17,9 +17,17 @@ for p in albix projector reelcast make-template swf-render swf-actions; do
   need "bin/$p"
   [ -x "$prefix/bin/$p" ] || { echo "not executable: bin/$p"; fail=1; }
 done
-need lib/libsonify.so
-need lib/libsumkit.so
 need include/sonify/sonify.h
+for lib in sonify sumkit; do
+  need "lib/lib$lib.so"
+  need "lib/lib$lib.so.1"
+  need "lib/pkgconfig/$lib.pc"
+  # Programs that link the library record its major version.
+  if [ -e "$prefix/lib/lib$lib.so" ]; then
+    soname=$(readelf -d "$prefix/lib/lib$lib.so" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
+    [ "$soname" = "lib$lib.so.1" ] || { echo "lib$lib.so: soname is '$soname'"; fail=1; }
+  fi
+done
 for app in albix reelcast; do
   need "share/applications/$app.desktop"
   need "share/icons/hicolor/scalable/apps/$app.svg"
@@ -37,6 +45,36 @@ for app in albix reelcast; do
 done
 # The installed header compiles on its own as C.
 echo '#include <sonify/sonify.h>' | cc -fsyntax-only -x c -I"$prefix/include" - || fail=1
+
+# A C program built from nothing but the pkg-config flags links and runs against the installed
+# libraries: a missing input is refused by the converter, and the component, with no object made,
+# may be unloaded.
+work="$prefix/pkg-config-check"
+mkdir -p "$work"
+cat > "$work/use.c" <<'C'
+#include <sonify/sonify.h>
+#include <stdio.h>
+int DllCanUnloadNow(void);
+int main(void) {
+    int converted = MP3ToWAVA("/nonexistent/in.mp3", "/nonexistent/out.wav", 0, 0, 0, 22050, 0);
+    int unload = DllCanUnloadNow();
+    printf("%d %d\n", converted, unload);
+    return 0;
+}
+C
+if flags=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs sonify sumkit); then
+  # shellcheck disable=SC2086
+  if cc -o "$work/use" "$work/use.c" $flags; then
+    out=$(LD_LIBRARY_PATH="$prefix/lib" "$work/use") || out="failed"
+    [ "$out" = "1 0" ] || { echo "pkg-config program printed '$out', not '1 0'"; fail=1; }
+  else
+    echo "pkg-config program does not build with: $flags"
+    fail=1
+  fi
+else
+  echo "pkg-config does not know sonify and sumkit"
+  fail=1
+fi
 
 if [ "$fail" = 0 ]; then echo "install layout: ok"; fi
 exit "$fail"

@@ -10,9 +10,10 @@ objdump=i686-w64-mingw32-objdump
 mkdir -p "$work"
 sources=()
 for f in header layer12 layer3 layer3_side_info layer3_huffman layer3_stereo layer3_hybrid layer3_tables \
-    synthesis convert export; do
-  sources+=("$src/sonify/$f.cpp")
+    synthesis; do
+  sources+=("$src/platform/mpeg_audio/$f.cpp")
 done
+sources+=("$src/sonify/convert.cpp" "$src/sonify/export.cpp")
 # The WAV header comes from the project's RIFF toolkit, the opening of inputs from the system layer.
 sources+=("$src/platform/avi/riff_format.cpp" "$src/platform/system/input_file.cpp")
 "$cxx" -std=c++20 -O2 -Wall -Wextra -Werror -I"$src" -shared -o "$work/Sonify.dll" \

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "sonify/decoder.h"
+#include "platform/mpeg_audio/decoder.h"
 #include "tests/support/sonify/mpeg_frames.h"
 
 using namespace sonify;

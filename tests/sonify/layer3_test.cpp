@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "sonify/decoder.h"
-#include "sonify/layer3_internal.h"
-#include "sonify/layer3_tables.h"
+#include "platform/mpeg_audio/decoder.h"
+#include "platform/mpeg_audio/layer3_internal.h"
+#include "platform/mpeg_audio/layer3_tables.h"
 #include "tests/support/sonify/mpeg_frames.h"
 
 using namespace sonify;

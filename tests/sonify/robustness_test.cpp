@@ -5,7 +5,7 @@
 #include <memory>
 #include <random>
 
-#include "sonify/decoder.h"
+#include "platform/mpeg_audio/decoder.h"
 #include "sonify/sonify.h"
 #include "test_util.h"
 

@@ -1,6 +1,6 @@
 #include "platform/swf/mp3/sonify_mp3.h"
 
-#include "sonify/decoder.h"
+#include "platform/mpeg_audio/decoder.h"
 
 #include <memory>
 #include <new>

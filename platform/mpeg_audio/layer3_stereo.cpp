@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "sonify/layer3_stages.h"
+#include "platform/mpeg_audio/layer3_stages.h"
 
 namespace sonify {
 

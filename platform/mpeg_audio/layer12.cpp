@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "sonify/decoder.h"
+#include "platform/mpeg_audio/decoder.h"
 
 namespace sonify {
 

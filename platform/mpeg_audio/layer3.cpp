@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "sonify/layer3_stages.h"
+#include "platform/mpeg_audio/layer3_stages.h"
 
 namespace sonify {
 

@@ -1,7 +1,7 @@
 // Layer III building blocks, reachable for tests.
 #pragma once
 
-#include "sonify/decoder.h"
+#include "platform/mpeg_audio/decoder.h"
 
 namespace sonify {
 

@@ -1,5 +1,5 @@
 // Layer III tables: Huffman codes, scale-factor bands, scale-factor lengths and pre-emphasis.
-#include "sonify/layer3_tables.h"
+#include "platform/mpeg_audio/layer3_tables.h"
 
 namespace sonify {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "sonify/layer3_internal.h"
-#include "sonify/layer3_stages.h"
+#include "platform/mpeg_audio/layer3_internal.h"
+#include "platform/mpeg_audio/layer3_stages.h"
 
 namespace sonify {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "sonify/decoder.h"
+#include "platform/mpeg_audio/decoder.h"
 
 namespace sonify {
 

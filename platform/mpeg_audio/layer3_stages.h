@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "sonify/decoder.h"
-#include "sonify/layer3_tables.h"
+#include "platform/mpeg_audio/decoder.h"
+#include "platform/mpeg_audio/layer3_tables.h"
 
 namespace sonify {
 

@@ -9,7 +9,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "sonify/decoder.h"
+#include "platform/mpeg_audio/decoder.h"
 
 namespace sonify {
 
