@@ -37,8 +37,8 @@ Asm rect(double x, double y, double w, double h) {
 }
 Asm point(double x, double y) { return Asm().s("x").n(x).s("y").n(y).i(2).op(0x43); }
 
-std::shared_ptr<const Movie> movieWith(const Asm& code, int frames = 1, const Asm& frame2 = {}) {
-    sb::MovieBuilder mb(40, 40, 12, 8);
+std::shared_ptr<const Movie> movieWith(const Asm& code, int frames = 1, const Asm& frame2 = {}, uint8_t version = 8) {
+    sb::MovieBuilder mb(40, 40, 12, version);
     mb.tag(12, code.end());
     mb.showFrame();
     if (!frame2.b.empty()) {
@@ -461,10 +461,12 @@ Asm lengthObject(double length, std::vector<double> v) {
 std::string fillOf(Engine& e) {
     const DisplayState& st = e.state();
     auto it = st.objects.find(0);
-    if (it == st.objects.end() || !it->second.drawing || it->second.drawing->layers.empty() ||
-        it->second.drawing->layers[0].fills.empty())
-        return "none";
-    const FillStyle& f = it->second.drawing->layers[0].fills[0];
+    if (it == st.objects.end() || !it->second.drawing) return "none";
+    const FillStyle* filled = nullptr;  // the last layer's that fills an area
+    for (auto& l : it->second.drawing->layers)
+        if (!l.fills.empty() && !l.fillPaths.empty() && l.fillPaths[0].size() > 2) filled = &l.fills[0];
+    if (!filled) return "none";
+    const FillStyle& f = *filled;
     char buf[32];
     auto hex = [&](Rgba c) {
         std::snprintf(buf, sizeof buf, "%02x%02x%02x%02x", c.r, c.g, c.b, c.a);
@@ -533,6 +535,87 @@ TEST(ScriptGradient, ListsGiveTheStops) {
         Engine e(m);
         e.start();
         EXPECT_EQ(fillOf(e), c.want);
+    }
+}
+
+namespace {
+// this.<method>(type, [red, blue], [100, 100], ratios, identity matrix, extra...)
+Asm gradientCall(const char* method, Asm type, Asm ratios, std::vector<Asm> extra = {}, bool matrix = true) {
+    Asm code;
+    for (auto it = extra.rbegin(); it != extra.rend(); ++it) code.code(*it);
+    if (matrix) code.s("a").i(1).s("b").i(0).s("c").i(0).s("d").i(1).s("tx").i(0).s("ty").i(0).i(6).op(0x43);
+    code.code(ratios).code(nums({100, 100})).code(nums({0xFF0000, 0x0000FF})).code(type);
+    return code.i(int32_t(extra.size() + (matrix ? 5 : 4))).get("this").s(method).op(0x52).op(0x17);
+}
+// The style of the root drawing's last line: "gradient", "solid" or "none".
+std::string lineOf(Engine& e) {
+    const DisplayState& st = e.state();
+    auto it = st.objects.find(0);
+    if (it == st.objects.end() || !it->second.drawing) return "none";
+    const auto& layers = it->second.drawing->layers;
+    for (auto l = layers.rbegin(); l != layers.rend(); ++l)
+        for (size_t i = l->lines.size(); i-- > 0;)
+            if (i < l->linePaths.size() && l->linePaths[i].size() > 1)
+                return l->lines[i].hasFill ? "gradient" : "solid";
+    return "none";
+}
+}  // namespace
+
+// The calls of later movies: a ratio loses its fraction (-0.99 is 0); arrays of another length
+// than the colours, a count past 5..8 or an unknown type change nothing; an undefined type ends
+// the fill (or the line), a null one changes nothing.
+TEST(ScriptGradient, CallsOfLaterMoviesStartKeepOrEndTheStyle) {
+    const std::string gradient = "ff0000ff@0 0000ffff@255";
+    Asm good = gradientCall("beginGradientFill", Asm().s("linear"), nums({0, 255}));
+    Asm goodLine = gradientCall("lineGradientStyle", Asm().s("linear"), nums({0, 255}));
+    std::vector<Asm> nine = {Asm().s("pad"), Asm().s("RGB"), num(0), Asm().s("invalid")};
+    struct Case {
+        const char* name;
+        Asm before, call;
+        std::string fill, line;
+    };
+    std::vector<Case> cases = {
+        {"fraction dropped",
+         {},
+         gradientCall("beginGradientFill", Asm().s("linear"), nums({-0.99, 255})),
+         gradient,
+         "solid"},
+        {"ratios of another length", good, gradientCall("beginGradientFill", Asm().s("radial"), nums({255})), gradient,
+         "solid"},
+        {"nine arguments", good, gradientCall("beginGradientFill", Asm().s("radial"), nums({0, 255}), nine), gradient,
+         "solid"},
+        {"no matrix", good, gradientCall("beginGradientFill", Asm().s("radial"), nums({0, 255}), {}, false), gradient,
+         "solid"},
+        {"type in capitals", good, gradientCall("beginGradientFill", Asm().s("LINEAR"), nums({0, 255})), gradient,
+         "solid"},
+        {"null type", good, gradientCall("beginGradientFill", Asm().null(), nums({0, 255})), gradient, "solid"},
+        {"undefined type ends the fill", good, gradientCall("beginGradientFill", Asm().undef(), nums({0, 255})), "none",
+         "solid"},
+        {"line gradient", {}, goodLine, "none", "gradient"},
+        {"line gradient of another length",
+         {},
+         gradientCall("lineGradientStyle", Asm().s("linear"), nums({255})),
+         "none",
+         "solid"},
+        {"line gradient with nine arguments",
+         {},
+         gradientCall("lineGradientStyle", Asm().s("linear"), nums({0, 255}), nine),
+         "none",
+         "solid"},
+        {"undefined type ends the line", goodLine, gradientCall("lineGradientStyle", Asm().undef(), nums({0, 255})),
+         "none", "none"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Asm code = callOn("this", "lineStyle", {num(4), num(0)}).op(0x17);
+        code.code(c.before).code(c.call);
+        for (auto [x, y] : {std::pair{20, 0}, {20, 20}, {0, 20}, {0, 0}})
+            code.code(callOn("this", "lineTo", {num(x), num(y)})).op(0x17);
+        auto m = movieWith(code, 1, {}, 15);
+        Engine e(m);
+        e.start();
+        EXPECT_EQ(fillOf(e), c.fill);
+        EXPECT_EQ(lineOf(e), c.line);
     }
 }
 
