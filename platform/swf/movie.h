@@ -394,6 +394,10 @@ struct EditText {
     uint16_t leftMargin = 0, rightMargin = 0, indent = 0;
     int16_t leading = 0;
     bool wordWrap = false, multiline = false, border = false, useOutlines = false;
+    // The background behind the text and the border's line (a defined border has both, white
+    // and black; scripts may change either).
+    bool background = false;
+    Rgba borderColor{0, 0, 0, 255}, backgroundColor{255, 255, 255, 255};
     bool html = false, autoSize = false;
     std::u32string text;                // the initial text, markup removed
     std::vector<Paragraph> paragraphs;  // the initial text with its styles

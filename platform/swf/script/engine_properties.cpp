@@ -275,11 +275,13 @@ bool Engine::setFieldMember(Clip* c, const std::string& n, const Value& v) {
         return true;
     }
     if (is("borderColor")) {
+        fieldOf(c);
         c->borderColor = rgbFrom(toUint32(toNumber(*this, v)));
         changed();
         return true;
     }
     if (is("backgroundColor")) {
+        fieldOf(c);
         c->backgroundColor = rgbFrom(toUint32(toNumber(*this, v)));
         changed();
         return true;
