@@ -226,6 +226,135 @@ std::string answer(const std::shared_ptr<const Movie>& m) {
 }
 }  // namespace
 
+// The pixel methods: colour transforms, scrolling, merging, channel copies, flood fill, colour
+// bounds, hit tests and comparisons, each on a small bitmap whose answer is read back.
+TEST(ScriptBitmap, PixelMethodsChangeAndAnswer) {
+    struct Case {
+        const char* name;
+        Asm code;  // leaves the answer
+        std::string want;
+    };
+    auto on = [](const Asm& make, const Asm& then) { return Asm().setTo("b", make).code(then); };
+    auto then = [](Asm call, Asm answer) { return call.op(0x17).code(answer); };
+    // {redMultiplier: .5, greenOffset: 16, alphaMultiplier: 1...}
+    Asm halfRedPlusGreen = Asm()
+                               .s("redMultiplier")
+                               .n(0.5)
+                               .s("greenMultiplier")
+                               .n(1)
+                               .s("blueMultiplier")
+                               .n(1)
+                               .s("alphaMultiplier")
+                               .n(1)
+                               .s("redOffset")
+                               .n(0)
+                               .s("greenOffset")
+                               .n(16)
+                               .s("blueOffset")
+                               .n(0)
+                               .s("alphaOffset")
+                               .n(0)
+                               .i(8)
+                               .op(0x43);
+    // b: 3x1 opaque, pixels 0x0000FF 0x00FF00 0xFF0000 (left to right)
+    Asm stripe = Asm()
+                     .setTo("b", newBitmap(3, 1, false, 0x0000FF))
+                     .code(callOn("b", "setPixel", {num(1), num(0), num(0x00FF00)}))
+                     .op(0x17)
+                     .code(callOn("b", "setPixel", {num(2), num(0), num(0xFF0000)}))
+                     .op(0x17);
+    auto rectField = [](const std::string& r, const char* f) { return Asm().get(r).s(f).op(0x4E); };
+    Asm bounds = Asm()
+                     .code(rectField("r", "x"))
+                     .s(",")
+                     .op(0x47)
+                     .code(rectField("r", "y"))
+                     .op(0x47)
+                     .s(",")
+                     .op(0x47)
+                     .code(rectField("r", "width"))
+                     .op(0x47)
+                     .s(",")
+                     .op(0x47)
+                     .code(rectField("r", "height"))
+                     .op(0x47);
+    std::vector<Case> cases = {
+        {"colorTransform inside the rectangle only",
+         on(newBitmap(2, 1, false, 0xC00000),
+            then(callOn("b", "colorTransform", {rect(0, 0, 1, 1), halfRedPlusGreen}), pixelsOf({{0, 0}, {1, 0}}))),
+         "6295552 12582912"},
+        {"scroll moves and keeps what it uncovers",
+         Asm().code(stripe).code(then(callOn("b", "scroll", {num(1), num(0)}), pixelsOf({{0, 0}, {1, 0}, {2, 0}}))),
+         "255 255 65280"},
+        {"merge halfway",
+         on(newBitmap(1, 1, false, 0x000000), Asm()
+                                                  .setTo("s", newBitmap(1, 1, false, 0xFF00FF))
+                                                  .code(then(callOn("b", "merge",
+                                                                    {Asm().get("s"), rect(0, 0, 1, 1), point(0, 0),
+                                                                     num(128), num(128), num(0), num(128)}),
+                                                             pixelsOf({{0, 0}})))),
+         "8323072"},
+        {"copyChannel red into blue",
+         on(newBitmap(1, 1, false, 0x400000),
+            Asm()
+                .setTo("s", newBitmap(1, 1, false, 0x800000))
+                .code(then(callOn("b", "copyChannel", {Asm().get("s"), rect(0, 0, 1, 1), point(0, 0), num(1), num(4)}),
+                           pixelsOf({{0, 0}})))),
+         "4194432"},
+        {"floodFill stops at other colours",
+         Asm().code(stripe).code(
+             then(callOn("b", "setPixel", {num(2), num(0), num(0x0000FF)}),
+                  then(callOn("b", "floodFill", {num(0), num(0), num(0x123456)}), pixelsOf({{0, 0}, {1, 0}, {2, 0}})))),
+         "1193046 65280 255"},
+        {"getColorBoundsRect finds the colour",
+         Asm().code(stripe).setTo("r", callOn("b", "getColorBoundsRect", {num(0xFFFFFF), num(0x00FF00)})).code(bounds),
+         "1,0,1,1"},
+        {"getColorBoundsRect without it",
+         Asm()
+             .code(stripe)
+             .setTo("r", callOn("b", "getColorBoundsRect", {num(0xFFFFFF), num(0x0000FF), Asm().t(false)}))
+             .code(bounds),
+         "1,0,2,1"},
+        {"hitTest at a point",
+         on(newBitmap(2, 2, true, 0x00000000),
+            then(callOn("b", "setPixel32", {num(1), num(1), num(0xFF000000)}),
+                 callOn("b", "hitTest", {point(10, 10), num(255), point(11, 11)})
+                     .s(",")
+                     .op(0x47)
+                     .code(callOn("b", "hitTest", {point(10, 10), num(255), point(10, 10)}))
+                     .op(0x47))),
+         "true,false"},
+        {"hitTest of a rectangle",
+         on(newBitmap(2, 2, true, 0x00000000),
+            then(callOn("b", "setPixel32", {num(1), num(1), num(0x80000000)}),
+                 callOn("b", "hitTest", {point(0, 0), num(128), rect(1, 1, 5, 5)})
+                     .s(",")
+                     .op(0x47)
+                     .code(callOn("b", "hitTest", {point(0, 0), num(129), rect(1, 1, 5, 5)}))
+                     .op(0x47))),
+         "true,false"},
+        {"compare of equal bitmaps",
+         on(newBitmap(2, 2, false, 0x102030), callOn("b", "compare", {newBitmap(2, 2, false, 0x102030)})), "0"},
+        {"compare of another width",
+         on(newBitmap(2, 2, false, 0x102030), callOn("b", "compare", {newBitmap(3, 2, false, 0x102030)})), "-3"},
+        {"compare gives the differences",
+         on(newBitmap(1, 1, false, 0x102030),
+            Asm()
+                .setTo("d", callOn("b", "compare", {newBitmap(1, 1, false, 0x0F2040)}))
+                .code(callOn("d", "getPixel32", {num(0), num(0)}))),
+         "-16711440"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Asm run;  // the bounds cases keep their rectangle in r
+        run.s("answer").code(c.code).op(0x1D);
+        auto m = movieWith(run);
+        Engine e(m);
+        e.start();
+        EXPECT_EQ(toString(e, e.getMember(e.rootClip()->obj, "answer", Value())), c.want);
+    }
+}
+
 // draw: a clip as it looks itself (its placing, tint and hiding left out) or another bitmap,
 // moved by the matrix, tinted by the colour transform, blended, cut to the rectangle.
 TEST(ScriptBitmap, DrawPaintsClipsAndBitmapsIntoPixels) {
