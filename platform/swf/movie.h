@@ -398,6 +398,9 @@ struct EditText {
     // and black; scripts may change either).
     bool background = false;
     Rgba borderColor{0, 0, 0, 255}, backgroundColor{255, 255, 255, 255};
+    // The border's corner past the right and bottom edges is drawn (fields made by a script);
+    // defined fields leave it clear.
+    bool borderCorner = false;
     bool html = false, autoSize = false;
     std::u32string text;                // the initial text, markup removed
     std::vector<Paragraph> paragraphs;  // the initial text with its styles

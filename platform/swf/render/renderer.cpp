@@ -418,7 +418,7 @@ void Renderer::drawField(QPainter& p, const EditText& field, const QTransform& t
             // Upright: the background on the whole device pixels the field covers; the border in
             // one-pixel lines on the pixel rows and columns of its edges, the right and bottom
             // ones just outside the field, whatever the scale, the corner where those two meet
-            // left clear.
+            // drawn only for fields a script made.
             QRectF d = toDevice.mapRect(box);
             if (toDevice.m12() != 0 || toDevice.m21() != 0)
                 d = QRectF(toDevice.map(box.topLeft()),
@@ -431,7 +431,7 @@ void Renderer::drawField(QPainter& p, const EditText& field, const QTransform& t
             if (field.border) {
                 p.fillRect(QRectF(x0, y0, x1 - x0 + 1, 1), line);
                 p.fillRect(QRectF(x1, y0, 1, y1 - y0), line);
-                p.fillRect(QRectF(x0, y1, x1 - x0, 1), line);
+                p.fillRect(QRectF(x0, y1, x1 - x0 + (field.borderCorner ? 1 : 0), 1), line);
                 p.fillRect(QRectF(x0, y0, 1, y1 - y0 + 1), line);
             }
             p.setTransform(toDevice);

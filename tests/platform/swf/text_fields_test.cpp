@@ -197,8 +197,9 @@ TEST(TextFieldDrawing, BorderBackgroundAndAutomaticSize) {
 }
 
 // A border lies on device pixels, one pixel wide at any stage scale: from the field's first
-// pixel to the one just past its right and bottom edges, the corner those two share left clear;
-// a shear that moves no edge by half a pixel changes nothing, and a script's colour is used.
+// pixel to the one just past its right and bottom edges, the corner those two share left clear
+// unless a script made the field; a shear that moves no edge by half a pixel changes nothing,
+// and a script's colour is used.
 TEST(TextFieldDrawing, BorderOnDevicePixels) {
     ensureQtApp();
     using script_test::Asm;
@@ -251,7 +252,7 @@ TEST(TextFieldDrawing, BorderOnDevicePixels) {
         const QColor want = c.script ? QColor(255, 0, 0) : QColor(0, 0, 0);
         EXPECT_EQ(inkBox(img, [&](QColor px) { return px == want; }), c.ink);
         const QPoint corner = c.ink.bottomRight();
-        EXPECT_EQ(img.pixelColor(corner), QColor(100, 100, 100)) << "the corner past the field";
+        EXPECT_EQ(img.pixelColor(corner), c.script ? want : QColor(100, 100, 100)) << "the corner past the field";
         EXPECT_EQ(img.pixelColor(corner - QPoint(1, 0)), want) << "the bottom line";
         EXPECT_EQ(img.pixelColor(corner - QPoint(0, 1)), want) << "the right line";
         EXPECT_EQ(img.pixelColor(c.ink.topLeft() + QPoint(1, 1)), QColor(255, 255, 255)) << "one pixel wide";
