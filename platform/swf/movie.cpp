@@ -245,6 +245,12 @@ void Movie::parseTimeline(std::span<const uint8_t> data, size_t start, std::vect
             case tag::DefineShape2:
             case tag::DefineShape3:
             case tag::DefineShape4: parseShape(tag); break;
+            case tag::FileAttributes:
+                if (header_.version >= 9 && !tag.body.empty() && (tag.body[0] & 0x08)) forBytecode_ = true;
+                break;
+            case tag::DoABC:
+                if (header_.version >= 9) forBytecode_ = true;
+                break;
             case tag::JPEGTables: jpegTables_.assign(tag.body.begin(), tag.body.end()); break;
             case tag::DefineBits:
             case tag::DefineBitsJPEG2:

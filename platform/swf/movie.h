@@ -394,6 +394,13 @@ struct EditText {
     uint16_t leftMargin = 0, rightMargin = 0, indent = 0;
     int16_t leading = 0;
     bool wordWrap = false, multiline = false, border = false, useOutlines = false;
+    // The background behind the text and the border's line (a defined border has both, white
+    // and black; scripts may change either).
+    bool background = false;
+    Rgba borderColor{0, 0, 0, 255}, backgroundColor{255, 255, 255, 255};
+    // The border's corner past the right and bottom edges is drawn (fields made by a script);
+    // defined fields leave it clear.
+    bool borderCorner = false;
     bool html = false, autoSize = false;
     std::u32string text;                // the initial text, markup removed
     std::vector<Paragraph> paragraphs;  // the initial text with its styles
@@ -514,6 +521,9 @@ public:
     uint16_t exportedId(const std::string& name) const;
     // Whether any timeline, button or placement carries actions.
     bool hasScripts() const { return hasScripts_; }
+    // Whether the movie is made for the bytecode engine (its attributes say so, from version 9 on),
+    // whose scripts are not run; any other movie's actions run whatever its version.
+    bool forBytecode() const { return forBytecode_; }
 
     // Applies frame `index`'s changes to `state` and runs its scripts. Returns the frame of the
     // main timeline a script asks to jump to (applied by the caller; seeking ignores it).
@@ -582,6 +592,7 @@ private:
     std::vector<uint8_t> jpegTables_;
     std::map<std::string, uint16_t> exports_;
     bool hasScripts_ = false;
+    bool forBytecode_ = false;
     std::vector<DisplayState> kept_;  // state after frame k * kKeepEvery
     std::vector<std::string> warnings_;
 };

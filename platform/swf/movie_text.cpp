@@ -97,7 +97,7 @@ void Movie::parseEditText(const Tag& tag) {
     bool hasFontClass = f2 & 0x80, hasLayout = f2 & 0x20, html = f2 & 0x02;
     et.wordWrap = f1 & 0x40;
     et.multiline = f1 & 0x20;
-    et.border = f2 & 0x08;
+    et.border = et.background = f2 & 0x08;
     et.useOutlines = f2 & 0x01;
     bool password = f1 & 0x10;
     auto cstr = [&]() {

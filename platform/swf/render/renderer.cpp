@@ -407,25 +407,44 @@ void Renderer::drawField(QPainter& p, const EditText& field, const QTransform& t
         fieldBox(field, text ? std::optional<QSizeF>(QSizeF(text->width / sx, text->height / sy)) : std::nullopt);
     p.save();
     p.setTransform(toDevice);
-    if (field.border) {
-        // The format's border: a white field with a black line round it.
-        p.fillRect(box, toQColor(cx.apply(Rgba{255, 255, 255, 255})));
-        QPen pen(toQColor(cx.apply(Rgba{0, 0, 0, 255})));
-        pen.setCosmetic(true);
-        pen.setWidthF(1);
-        p.setBrush(Qt::NoBrush);
-        if (toDevice.isAffine() && toDevice.m12() == 0 && toDevice.m21() == 0) {
-            // Upright: a one-pixel line on the pixels along the edges.
+    if (field.border || field.background) {
+        const QColor back = toQColor(cx.apply(field.backgroundColor)), line = toQColor(cx.apply(field.borderColor));
+        // A shear that moves no edge by half a pixel leaves the field upright.
+        const bool upright = toDevice.isAffine() && ((toDevice.m12() == 0 && toDevice.m21() == 0) ||
+                                                     (toDevice.m11() > 0 && toDevice.m22() > 0 &&
+                                                      std::abs(toDevice.m12() * box.width()) < 0.5 &&
+                                                      std::abs(toDevice.m21() * box.height()) < 0.5));
+        if (upright) {
+            // Upright: the background on the whole device pixels the field covers; the border in
+            // one-pixel lines on the pixel rows and columns of its edges, the right and bottom
+            // ones just outside the field, whatever the scale, the corner where those two meet
+            // drawn only for fields a script made.
             QRectF d = toDevice.mapRect(box);
-            QRectF line(std::round(d.left()) + 0.5, std::round(d.top()) + 0.5, std::round(d.width()) - 1,
-                        std::round(d.height()) - 1);
+            if (toDevice.m12() != 0 || toDevice.m21() != 0)
+                d = QRectF(toDevice.map(box.topLeft()),
+                           QSizeF(box.width() * std::hypot(toDevice.m11(), toDevice.m12()),
+                                  box.height() * std::hypot(toDevice.m21(), toDevice.m22())));
+            const double x0 = std::nearbyint(d.left()), x1 = x0 + std::nearbyint(d.width());
+            const double y0 = std::nearbyint(d.top()), y1 = y0 + std::nearbyint(d.height());
             p.resetTransform();
-            p.setPen(pen);
-            p.drawRect(line);
+            if (field.background) p.fillRect(QRectF(x0, y0, x1 - x0, y1 - y0), back);
+            if (field.border) {
+                p.fillRect(QRectF(x0, y0, x1 - x0 + 1, 1), line);
+                p.fillRect(QRectF(x1, y0, 1, y1 - y0), line);
+                p.fillRect(QRectF(x0, y1, x1 - x0 + (field.borderCorner ? 1 : 0), 1), line);
+                p.fillRect(QRectF(x0, y0, 1, y1 - y0 + 1), line);
+            }
             p.setTransform(toDevice);
         } else {
-            p.setPen(pen);
-            p.drawRect(box);
+            if (field.background) p.fillRect(box, back);
+            if (field.border) {
+                QPen pen(line);
+                pen.setCosmetic(true);
+                pen.setWidthF(1);
+                p.setBrush(Qt::NoBrush);
+                p.setPen(pen);
+                p.drawRect(box);
+            }
         }
     }
     p.setClipRect(box, Qt::IntersectClip);

@@ -33,21 +33,24 @@ QImage fromYuv420(const AVFrame* f, bool fullRange, bool alpha) {
         const uint8_t* ap = alpha ? f->data[3] + ptrdiff_t(y) * f->linesize[3] : nullptr;
         auto* line = reinterpret_cast<uint32_t*>(img.scanLine(y));
         for (int x = 0; x < f->width; ++x) {
-            int c = fullRange ? yp[x] * 1024 : (yp[x] - 16) * 1192;  // 1.164 in 1/1024
+            // BT.601 in 1/65536: a coarser scale rounds mid-grey steps a level low.
+            int c = fullRange ? yp[x] * 65536 : (yp[x] - 16) * 76309;  // 255/219
             int d = up[x / 2] - 128, e = vp[x / 2] - 128;
             int r, g, b;
             if (fullRange) {
-                r = (c + 1436 * e + 512) >> 10;
-                g = (c - 352 * d - 731 * e + 512) >> 10;
-                b = (c + 1815 * d + 512) >> 10;
+                r = (c + 91881 * e + 32768) >> 16;
+                g = (c - 22554 * d - 46802 * e + 32768) >> 16;
+                b = (c + 116130 * d + 32768) >> 16;
             } else {
-                r = (c + 1634 * e + 512) >> 10;
-                g = (c - 401 * d - 832 * e + 512) >> 10;
-                b = (c + 2066 * d + 512) >> 10;
+                r = (c + 104597 * e + 32768) >> 16;
+                g = (c - 25675 * d - 53279 * e + 32768) >> 16;
+                b = (c + 132201 * d + 32768) >> 16;
             }
+            // A picture with alpha carries its colour already multiplied by it: kept as it is,
+            // no channel above the alpha.
             uint32_t a = ap ? ap[x] : 255;
-            uint32_t R = sat(r), G = sat(g), B = sat(b);
-            if (a < 255) R = (R * a + 127) / 255, G = (G * a + 127) / 255, B = (B * a + 127) / 255;
+            uint32_t R = std::min<uint32_t>(sat(r), a), G = std::min<uint32_t>(sat(g), a),
+                     B = std::min<uint32_t>(sat(b), a);
             line[x] = (a << 24) | (R << 16) | (G << 8) | B;
         }
     }

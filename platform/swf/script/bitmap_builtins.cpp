@@ -609,6 +609,239 @@ Value bdPaletteMap(Engine& e, const Value& s, Args a) {
     return {};
 }
 
+// A rectangle object of the geometry package.
+Value rectangleValue(Engine& e, double x, double y, double w, double h) {
+    Object* r = e.newObject(e.rectangleProto);
+    e.set(r, "x", Value(x));
+    e.set(r, "y", Value(y));
+    e.set(r, "width", Value(w));
+    e.set(r, "height", Value(h));
+    return Value(r);
+}
+// Calls `f(straight pixel)` for each pixel of `r` (cut to the bitmap); `f` gives the new one.
+template <typename F> void eachPixel(Engine& e, Object* o, Area r, F f) {
+    r = clip(r, *o->pixels);
+    if (r.empty()) return;
+    charge(e, uint64_t(r.x1 - r.x0) * uint64_t(r.y1 - r.y0));
+    DecodedPixels& px = writable(e, o);
+    for (int64_t y = r.y0; y < r.y1; ++y)
+        for (int64_t x = r.x0; x < r.x1; ++x) {
+            uint32_t& d = px.argb[size_t(y) * px.width + size_t(x)];
+            uint32_t out = f(unpremultiply(d));
+            if (!o->transparent) out |= 0xFF000000u;
+            d = premultiply(out);
+        }
+}
+// colorTransform(rect, colorTransform): each channel times its multiplier plus its offset.
+Value bdColorTransform(Engine& e, const Value& s, Args a) {
+    Object* o = bitmapOf(s);
+    if (!o) return {};
+    Area r = readRect(e, arg(a, 0));
+    ColorTransform cx = readColorTransform(e, arg(a, 1));
+    if (!o->pixels) return {};
+    eachPixel(e, o, r, [&](uint32_t p) {
+        Rgba c = cx.apply(Rgba{uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), uint8_t(p >> 24)});
+        return (uint32_t(c.a) << 24) | (uint32_t(c.r) << 16) | (uint32_t(c.g) << 8) | c.b;
+    });
+    return {};
+}
+// scroll(x, y): the picture moves by whole pixels; what it uncovers keeps its old pixels.
+Value bdScroll(Engine& e, const Value& s, Args a) {
+    Object* o = bitmapOf(s);
+    if (!o) return {};
+    const double fx = num(e, a, 0), fy = num(e, a, 1);
+    if (!o->pixels) return {};
+    const int64_t w = o->pixels->width, h = o->pixels->height;
+    const int64_t dx = std::isfinite(fx) ? std::clamp<int64_t>(toInteger(fx), -w, w) : 0;
+    const int64_t dy = std::isfinite(fy) ? std::clamp<int64_t>(toInteger(fy), -h, h) : 0;
+    if ((dx == 0 && dy == 0) || std::abs(dx) >= w || std::abs(dy) >= h) return {};
+    charge(e, uint64_t(w) * uint64_t(h));
+    std::shared_ptr<const DecodedPixels> from = o->pixels;
+    DecodedPixels& px = writable(e, o);
+    std::vector<uint32_t> old = from->argb;
+    for (int64_t y = std::max<int64_t>(0, dy); y < std::min(h, h + dy); ++y)
+        for (int64_t x = std::max<int64_t>(0, dx); x < std::min(w, w + dx); ++x)
+            px.argb[size_t(y * w + x)] = old[size_t((y - dy) * w + (x - dx))];
+    return {};
+}
+// merge(source, rect, point, redMult, greenMult, blueMult, alphaMult): each channel moves from
+// this bitmap's towards the source's by mult/256.
+Value bdMerge(Engine& e, const Value& s, Args a) {
+    Object* o = bitmapOf(s);
+    Transfer t;
+    if (!o || !readTransfer(e, a, t)) return {};
+    int64_t m[4];
+    for (size_t i = 0; i < 4; ++i) {
+        double v = num(e, a, 3 + i);
+        m[i] = std::isfinite(v) ? std::clamp<int64_t>(toInteger(v), 0, 256) : 0;
+    }
+    transfer(e, o, t, [&](uint32_t sp, uint32_t dp) {
+        static const int shifts[4] = {16, 8, 0, 24};
+        uint32_t out = 0;
+        for (int c = 0; c < 4; ++c) {
+            int64_t sv = (sp >> shifts[c]) & 255, dv = (dp >> shifts[c]) & 255;
+            out |= uint32_t(std::clamp<int64_t>((sv * m[c] + dv * (256 - m[c])) / 256, 0, 255)) << shifts[c];
+        }
+        return out;
+    });
+    return {};
+}
+// copyChannel(source, rect, point, sourceChannel, destChannel): channels 1 red, 2 green, 4 blue,
+// 8 alpha; one channel each.
+Value bdCopyChannel(Engine& e, const Value& s, Args a) {
+    Object* o = bitmapOf(s);
+    Transfer t;
+    if (!o || !readTransfer(e, a, t)) return {};
+    auto shiftOf = [&](size_t i) {
+        switch (toUint32(num(e, a, i))) {
+        case 1: return 16;
+        case 2: return 8;
+        case 4: return 0;
+        case 8: return 24;
+        default: return -1;
+        }
+    };
+    const int from = shiftOf(3), to = shiftOf(4);
+    if (from < 0 || to < 0) return {};
+    transfer(e, o, t, [&](uint32_t sp, uint32_t dp) {
+        uint32_t v = (sp >> from) & 255;
+        return (dp & ~(255u << to)) | (v << to);
+    });
+    return {};
+}
+// floodFill(x, y, color): the pixels of the start pixel's value joined to it side by side take
+// the colour.
+Value bdFloodFill(Engine& e, const Value& s, Args a) {
+    Object* o = bitmapOf(s);
+    if (!o) return {};
+    const double fx = num(e, a, 0), fy = num(e, a, 1);
+    const uint32_t c = stored(o, num(e, a, 2));
+    if (!o->pixels || !std::isfinite(fx) || !std::isfinite(fy)) return {};
+    const int64_t w = o->pixels->width, h = o->pixels->height, x0 = toInteger(fx), y0 = toInteger(fy);
+    if (x0 < 0 || y0 < 0 || x0 >= w || y0 >= h) return {};
+    const uint32_t was = o->pixels->argb[size_t(y0 * w + x0)];
+    if (was == c) return {};
+    DecodedPixels& px = writable(e, o);
+    std::vector<std::pair<int64_t, int64_t>> todo{{x0, y0}};
+    uint64_t done = 0;
+    while (!todo.empty()) {
+        auto [x, y] = todo.back();
+        todo.pop_back();
+        uint32_t& d = px.argb[size_t(y * w + x)];
+        if (d != was) continue;
+        d = c;
+        if (++done % 4096 == 0) charge(e, 4096);
+        if (x > 0) todo.push_back({x - 1, y});
+        if (x + 1 < w) todo.push_back({x + 1, y});
+        if (y > 0) todo.push_back({x, y - 1});
+        if (y + 1 < h) todo.push_back({x, y + 1});
+    }
+    return {};
+}
+// getColorBoundsRect(mask, color[, findColor]): the smallest rectangle holding every pixel whose
+// masked value is (or with findColor false, is not) the colour; empty when none is.
+Value bdColorBounds(Engine& e, const Value& s, Args a) {
+    Object* o = bitmapOf(s);
+    if (!o) return {};
+    const uint32_t mask = toUint32(num(e, a, 0)), color = toUint32(num(e, a, 1));
+    const bool find = a.size() < 3 || toBoolean(a[2], e.version());
+    if (!o->pixels) return {};
+    const DecodedPixels& px = *o->pixels;
+    charge(e, uint64_t(px.width) * px.height);
+    int64_t x0 = px.width, y0 = px.height, x1 = -1, y1 = -1;
+    for (int64_t y = 0; y < px.height; ++y)
+        for (int64_t x = 0; x < px.width; ++x) {
+            uint32_t p = unpremultiply(px.argb[size_t(y) * px.width + size_t(x)]);
+            if (!o->transparent) p |= 0xFF000000u;
+            if (((p & mask) == (color & mask)) != find) continue;
+            x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        }
+    if (x1 < 0) return rectangleValue(e, 0, 0, 0, 0);
+    return rectangleValue(e, double(x0), double(y0), double(x1 - x0 + 1), double(y1 - y0 + 1));
+}
+// hitTest(firstPoint, firstAlphaThreshold, secondObject[, secondPoint, secondAlphaThreshold]):
+// whether a pixel of at least the threshold's alpha lies at a point, in a rectangle, or where a
+// second bitmap (placed at its point) has one of at least its own threshold.
+Value bdHitTest(Engine& e, const Value& s, Args a) {
+    Object* o = bitmapOf(s);
+    int64_t fx, fy;
+    if (!o || !readPoint(e, arg(a, 0), fx, fy)) return Value(false);
+    const uint32_t t1 = std::min<uint32_t>(255, toUint32(num(e, a, 1)));
+    Object* second = self(arg(a, 2));
+    if (!second) return Value(false);
+    auto alphaAt = [](const Object* b, int64_t x, int64_t y) -> int64_t {
+        const DecodedPixels& px = *b->pixels;
+        if (x < 0 || y < 0 || x >= px.width || y >= px.height) return -1;
+        return b->transparent ? px.argb[size_t(y) * px.width + size_t(x)] >> 24 : 255;
+    };
+    if (Object* other = bitmapOf(arg(a, 2))) {
+        int64_t sx = 0, sy = 0;
+        if (!readPoint(e, arg(a, 3), sx, sy)) sx = sy = 0;
+        const uint32_t t2 = std::min<uint32_t>(255, toUint32(num(e, a, 4)));
+        if (!o->pixels || !other->pixels) return Value(false);
+        Area r{std::max(fx, sx), std::max(fy, sy), std::min<int64_t>(fx + o->pixels->width, sx + other->pixels->width),
+               std::min<int64_t>(fy + o->pixels->height, sy + other->pixels->height)};
+        if (r.empty()) return Value(false);
+        charge(e, uint64_t(r.x1 - r.x0) * uint64_t(r.y1 - r.y0));
+        for (int64_t y = r.y0; y < r.y1; ++y)
+            for (int64_t x = r.x0; x < r.x1; ++x)
+                if (alphaAt(o, x - fx, y - fy) >= int64_t(t1) && alphaAt(other, x - sx, y - sy) >= int64_t(t2))
+                    return Value(true);
+        return Value(false);
+    }
+    if (e.hasProperty(second, "width")) {
+        Area r = readRect(e, arg(a, 2));
+        if (!o->pixels) return Value(false);
+        r = clip(Area{r.x0 - fx, r.y0 - fy, r.x1 - fx, r.y1 - fy}, *o->pixels);
+        if (r.empty()) return Value(false);
+        charge(e, uint64_t(r.x1 - r.x0) * uint64_t(r.y1 - r.y0));
+        for (int64_t y = r.y0; y < r.y1; ++y)
+            for (int64_t x = r.x0; x < r.x1; ++x)
+                if (alphaAt(o, x, y) >= int64_t(t1)) return Value(true);
+        return Value(false);
+    }
+    int64_t px, py;
+    if (!readPoint(e, arg(a, 2), px, py) || !o->pixels) return Value(false);
+    return Value(alphaAt(o, px - fx, py - fy) >= int64_t(t1));
+}
+// compare(other): 0 for the same pixels, -3 or -4 for another width or height, else a bitmap
+// of the differences: where the colours differ, this one's minus the other's (opaque); where
+// only the alpha differs, white with the alpha's difference.
+Value bdCompare(Engine& e, const Value& s, Args a) {
+    Object* o = bitmapOf(s);
+    Object* other = bitmapOf(arg(a, 0));
+    if (!o) return Value(-2);
+    if (!other) return Value(-1);
+    const DecodedPixels& p1 = *o->pixels;
+    const DecodedPixels& p2 = *other->pixels;
+    if (p1.width != p2.width) return Value(-3);
+    if (p1.height != p2.height) return Value(-4);
+    charge(e, uint64_t(p1.width) * p1.height);
+    std::vector<uint32_t> diff(p1.argb.size(), 0);
+    bool any = false;
+    for (size_t i = 0; i < p1.argb.size(); ++i) {
+        uint32_t x = unpremultiply(p1.argb[i]), y = unpremultiply(p2.argb[i]);
+        if (!o->transparent) x |= 0xFF000000u;
+        if (!other->transparent) y |= 0xFF000000u;
+        if (x == y) continue;
+        any = true;
+        if ((x & 0xFFFFFF) != (y & 0xFFFFFF)) {
+            uint32_t d = 0xFF000000u;
+            for (int sh = 0; sh < 24; sh += 8) d |= ((((x >> sh) & 255) - ((y >> sh) & 255)) & 255) << sh;
+            diff[i] = d;
+        } else {
+            diff[i] = premultiply((((x >> 24) - (y >> 24)) & 255) << 24 | 0xFFFFFF);
+        }
+    }
+    if (!any) return Value(0);
+    Object* n = e.newObject(e.bitmapDataProto);
+    n->kind = Object::BitmapData;
+    n->className = "BitmapData";
+    n->transparent = true;
+    n->pixels = e.newPixels(p1.width, p1.height, &diff);
+    return Value(n);
+}
+
 Value bdNothing(Engine& e, const Value&, Args) {
     e.warn("a BitmapData method that is not run here was called");
     return {};
@@ -654,16 +887,30 @@ void installBitmapBuiltins(Engine& e, Object* display) {
     struct {
         const char* n;
         NativeFn f;
-    } methods[] = {{"getPixel", bdGetPixel},     {"getPixel32", bdGetPixel32},   {"setPixel", bdSetPixel},
-                   {"setPixel32", bdSetPixel32}, {"fillRect", bdFillRect},       {"copyPixels", bdCopyPixels},
-                   {"clone", bdClone},           {"dispose", bdDispose},         {"draw", bdDraw},
-                   {"noise", bdNoise},           {"perlinNoise", bdPerlinNoise}, {"threshold", bdThreshold},
-                   {"paletteMap", bdPaletteMap}};
+    } methods[] = {{"getPixel", bdGetPixel},
+                   {"getPixel32", bdGetPixel32},
+                   {"setPixel", bdSetPixel},
+                   {"setPixel32", bdSetPixel32},
+                   {"fillRect", bdFillRect},
+                   {"copyPixels", bdCopyPixels},
+                   {"clone", bdClone},
+                   {"dispose", bdDispose},
+                   {"draw", bdDraw},
+                   {"noise", bdNoise},
+                   {"perlinNoise", bdPerlinNoise},
+                   {"threshold", bdThreshold},
+                   {"paletteMap", bdPaletteMap},
+                   {"colorTransform", bdColorTransform},
+                   {"scroll", bdScroll},
+                   {"merge", bdMerge},
+                   {"copyChannel", bdCopyChannel},
+                   {"floodFill", bdFloodFill},
+                   {"getColorBoundsRect", bdColorBounds},
+                   {"hitTest", bdHitTest},
+                   {"compare", bdCompare}};
     for (auto& m : methods) e.defineMethod(proto, m.n, m.f);
     e.defineMethod(f, "loadBitmap", bdLoadBitmap);
-    for (const char* n : {"floodFill", "applyFilter", "colorTransform", "scroll", "merge", "pixelDissolve",
-                          "copyChannel", "hitTest", "compare", "getColorBoundsRect", "generateFilterRect"})
-        e.defineMethod(proto, n, bdNothing);
+    for (const char* n : {"applyFilter", "pixelDissolve", "generateFilterRect"}) e.defineMethod(proto, n, bdNothing);
 }
 
 }  // namespace platform::swf::script

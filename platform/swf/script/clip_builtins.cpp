@@ -322,6 +322,10 @@ bool readGradient(Engine& e, Args a, size_t at, FillStyle& f) {
         f.color = Rgba{0, 0, 0, 255};
         return true;
     }
+    // From version 9 on, arrays of stops that disagree in length describe no gradient.
+    if (e.version() >= 9 && lists[0]->kind == Object::Array && lists[1]->kind == Object::Array &&
+        lists[2]->kind == Object::Array && (counts[1] != counts[0] || counts[2] != counts[0]))
+        return false;
     double lastRatio = 0;
     for (size_t i = 0; i < n; ++i) {
         const std::string key = std::to_string(i);
@@ -339,7 +343,8 @@ bool readGradient(Engine& e, Args a, size_t at, FillStyle& f) {
         if (std::isnan(alpha)) alpha = 0;
         st.color = Rgba{uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb),
                         uint8_t(std::clamp(alpha, 0.0, 100.0) * 255 / 100 + 0.5)};
-        double ratio = got[2].type == Value::Number && !std::isnan(got[2].n) ? std::floor(got[2].n) : 0;
+        // Ratios are whole numbers by dropping the fraction: -0.99 is 0, -1 is out of range.
+        double ratio = got[2].type == Value::Number && !std::isnan(got[2].n) ? std::trunc(got[2].n) : 0;
         if (ratio < 0 || ratio > 255) return false;
         ratio = std::max(ratio, lastRatio);
         lastRatio = ratio;
@@ -358,17 +363,59 @@ bool readGradient(Engine& e, Args a, size_t at, FillStyle& f) {
     }
     return true;
 }
+// How a gradient call is taken: an undefined type ends the style; a count outside 5..8 (no
+// matrix, or more than a focal point), a type other than "linear" or "radial" or stops that
+// describe no gradient change nothing.
+enum class GradientCall { Ignore, End, Use };
+GradientCall gradientCall(Engine& e, Args a, FillStyle& f) {
+    if (!a.empty() && a[0].isUndefined()) return GradientCall::End;
+    if (a.size() < 5 || a.size() > 8) return GradientCall::Ignore;
+    std::string type = str(e, a, 0);
+    if (type != "radial" && type != "linear") return GradientCall::Ignore;
+    f.kind = type == "radial" ? FillKind::Radial : FillKind::Linear;
+    // Without a matrix object (as in movies before flash.geom) there is no gradient to place.
+    if (arg(a, 4).type != Value::Obj) return GradientCall::Ignore;
+    return readGradient(e, a, 1, f) ? GradientCall::Use : GradientCall::Ignore;
+}
 Value drawBeginGradientFill(Engine& e, const Value& s, Args a) {
     Drawing* d = canvas(e, s);
-    if (!d || a.size() < 5) return {};
+    if (!d) return {};
     FillStyle f;
-    std::string type = str(e, a, 0);
-    f.kind = type == "radial" ? FillKind::Radial : FillKind::Linear;
-    if (type != "radial" && type != "linear") return {};
-    // Without a matrix object (as in movies before flash.geom) there is no gradient to place.
-    if (arg(a, 4).type != Value::Obj) return {};
-    if (!readGradient(e, a, 1, f)) return {};
-    startFill(*d, f);
+    switch (gradientCall(e, a, f)) {
+    case GradientCall::Ignore: break;
+    case GradientCall::End:
+        if (d->filling) {
+            closeFill(*d);
+            d->filling = false;
+        }
+        break;
+    case GradientCall::Use: startFill(*d, f); break;
+    }
+    return {};
+}
+// lineGradientStyle: the line in force takes the gradient from the pen on (its width and ends
+// stay); ending it leaves no line.
+Value drawLineGradientStyle(Engine& e, const Value& s, Args a) {
+    Drawing* d = canvas(e, s);
+    if (!d || !d->hasLine) return {};
+    FillStyle f;
+    GradientCall how = gradientCall(e, a, f);
+    if (how == GradientCall::Ignore) return {};
+    if (how == GradientCall::End) {
+        d->hasLine = false;
+        return {};
+    }
+    LineStyle ls;
+    for (auto it = d->shape.layers.rbegin(); it != d->shape.layers.rend(); ++it)
+        if (!it->lines.empty()) {
+            ls = it->lines.back();
+            break;
+        }
+    ls.hasFill = true;
+    ls.fill = f;
+    ShapeLayer& l = layer(*d);
+    l.lines.push_back(ls);
+    l.linePaths.push_back({{PathOp::Move, d->x, d->y, 0, 0}});
     return {};
 }
 // beginBitmapFill(bitmap[, matrix, repeat, smooth])
@@ -626,6 +673,7 @@ void installClipBuiltins(Engine& e) {
                    {"beginBitmapFill", drawBeginBitmapFill},
                    {"attachBitmap", mcAttachBitmap},
                    {"lineStyle", drawLineStyle},
+                   {"lineGradientStyle", drawLineGradientStyle},
                    {"moveTo", drawMoveTo},
                    {"lineTo", drawLineTo},
                    {"curveTo", drawCurveTo},
@@ -644,6 +692,7 @@ void installClipBuiltins(Engine& e) {
                  {"beginBitmapFill", 8},
                  {"attachBitmap", 8},
                  {"lineStyle", 6},
+                 {"lineGradientStyle", 8},
                  {"moveTo", 6},
                  {"lineTo", 6},
                  {"curveTo", 6},

@@ -203,6 +203,8 @@ Clip* Engine::newClip(Clip* parent, uint16_t id, int32_t depth) {
     } else if (const EditText* et = movie_->editText(id)) {
         c->kind = Clip::EditText;
         c->text = et->text;
+        // A defined border is a black line round a white field: both properties on.
+        c->border = c->background = et->border;
     } else if (movie_->text(id)) {
         c->kind = Clip::Text;
     } else if (movie_->morph(id)) {

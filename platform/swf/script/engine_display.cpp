@@ -312,58 +312,17 @@ DisplayObject Engine::snapshot(Clip* c, int nesting) {
         }
         o.children = std::move(st);
     } else if (c->kind == Clip::EditText && c->field) {
-        // A field a script made or changed: its background and border, then its text.
+        // A field a script made or changed: its text with the background and border it now has.
         auto st = std::make_shared<DisplayState>();
-        const Rect& b = c->field->bounds;
-        auto look = std::make_shared<Shape>();
-        auto rect = [](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-            return PathData{{PathOp::Move, x0, y0, 0, 0},
-                            {PathOp::Line, x1, y0, 0, 0},
-                            {PathOp::Line, x1, y1, 0, 0},
-                            {PathOp::Line, x0, y1, 0, 0},
-                            {PathOp::Line, x0, y0, 0, 0}};
-        };
-        if (c->background) {
-            ShapeLayer l;
-            FillStyle f;
-            f.color = c->backgroundColor;
-            l.fills.push_back(f);
-            l.fillPaths.push_back(rect(b.xMin, b.yMin, b.xMax, b.yMax));
-            look->layers.push_back(std::move(l));
-        }
-        if (c->border) {
-            ShapeLayer l;
-            FillStyle f;
-            f.color = c->borderColor;
-            l.fills.push_back(f);
-            // One pixel round the field whatever its scale, the right and bottom ones just outside it.
-            const Matrix w = worldMatrix(c);
-            const double xs = std::hypot(w.sx, w.r0), ys = std::hypot(w.r1, w.sy);
-            auto thickness = [](double scale) {
-                return int32_t(std::lround(std::clamp(scale > 1e-6 ? 20 / scale : 20.0, 1.0, 1e6)));
-            };
-            const int32_t tx = thickness(xs), ty = thickness(ys);
-            PathData p;
-            for (auto part :
-                 {rect(b.xMin, b.yMin, b.xMax + tx, b.yMin + ty), rect(b.xMin, b.yMax, b.xMax + tx, b.yMax + ty),
-                  rect(b.xMin, b.yMin + ty, b.xMin + tx, b.yMax), rect(b.xMax, b.yMin + ty, b.xMax + tx, b.yMax)})
-                p.insert(p.end(), part.begin(), part.end());
-            l.fillPaths.push_back(std::move(p));
-            look->layers.push_back(std::move(l));
-        }
-        look->bounds = b;
-        look->nonZeroWinding = true;
-        if (!look->layers.empty()) {
-            DisplayObject d;
-            d.drawing = std::move(look);
-            st->objects[0] = std::move(d);
-        }
-        if (!c->text.empty()) {
+        if (c->border || c->background || !c->text.empty()) {
             auto def = std::make_shared<EditText>(*c->field);
             def->text = c->text;
             def->paragraphs = parseFieldText(def->text, def->html, *def, kShownFieldChars);
             def->laidOut.reset();
-            def->border = false;
+            def->border = c->border;
+            def->background = c->background;
+            def->borderColor = c->borderColor;
+            def->backgroundColor = c->backgroundColor;
             DisplayObject t;
             t.field = std::move(def);
             st->objects[1] = std::move(t);

@@ -275,11 +275,13 @@ bool Engine::setFieldMember(Clip* c, const std::string& n, const Value& v) {
         return true;
     }
     if (is("borderColor")) {
+        fieldOf(c);
         c->borderColor = rgbFrom(toUint32(toNumber(*this, v)));
         changed();
         return true;
     }
     if (is("backgroundColor")) {
+        fieldOf(c);
         c->backgroundColor = rgbFrom(toUint32(toNumber(*this, v)));
         changed();
         return true;
@@ -446,6 +448,7 @@ Clip* Engine::createTextField(Clip* parent, const std::string& name, int32_t dep
     c->field = std::make_shared<EditText>();
     c->field->bounds = Rect{0, int32_t(tw(std::abs(w))), 0, int32_t(tw(std::abs(h)))};
     c->field->height = 240;
+    c->field->borderCorner = true;
     c->matrix.tx = tw(x);
     c->matrix.ty = tw(y);
     Clip* raw = placeClip(std::move(c));

@@ -37,8 +37,8 @@ Asm rect(double x, double y, double w, double h) {
 }
 Asm point(double x, double y) { return Asm().s("x").n(x).s("y").n(y).i(2).op(0x43); }
 
-std::shared_ptr<const Movie> movieWith(const Asm& code, int frames = 1, const Asm& frame2 = {}) {
-    sb::MovieBuilder mb(40, 40, 12, 8);
+std::shared_ptr<const Movie> movieWith(const Asm& code, int frames = 1, const Asm& frame2 = {}, uint8_t version = 8) {
+    sb::MovieBuilder mb(40, 40, 12, version);
     mb.tag(12, code.end());
     mb.showFrame();
     if (!frame2.b.empty()) {
@@ -225,6 +225,135 @@ std::string answer(const std::shared_ptr<const Movie>& m) {
     return toString(e, e.getMember(e.rootClip()->obj, "r", Value()));
 }
 }  // namespace
+
+// The pixel methods: colour transforms, scrolling, merging, channel copies, flood fill, colour
+// bounds, hit tests and comparisons, each on a small bitmap whose answer is read back.
+TEST(ScriptBitmap, PixelMethodsChangeAndAnswer) {
+    struct Case {
+        const char* name;
+        Asm code;  // leaves the answer
+        std::string want;
+    };
+    auto on = [](const Asm& make, const Asm& then) { return Asm().setTo("b", make).code(then); };
+    auto then = [](Asm call, Asm answer) { return call.op(0x17).code(answer); };
+    // {redMultiplier: .5, greenOffset: 16, alphaMultiplier: 1...}
+    Asm halfRedPlusGreen = Asm()
+                               .s("redMultiplier")
+                               .n(0.5)
+                               .s("greenMultiplier")
+                               .n(1)
+                               .s("blueMultiplier")
+                               .n(1)
+                               .s("alphaMultiplier")
+                               .n(1)
+                               .s("redOffset")
+                               .n(0)
+                               .s("greenOffset")
+                               .n(16)
+                               .s("blueOffset")
+                               .n(0)
+                               .s("alphaOffset")
+                               .n(0)
+                               .i(8)
+                               .op(0x43);
+    // b: 3x1 opaque, pixels 0x0000FF 0x00FF00 0xFF0000 (left to right)
+    Asm stripe = Asm()
+                     .setTo("b", newBitmap(3, 1, false, 0x0000FF))
+                     .code(callOn("b", "setPixel", {num(1), num(0), num(0x00FF00)}))
+                     .op(0x17)
+                     .code(callOn("b", "setPixel", {num(2), num(0), num(0xFF0000)}))
+                     .op(0x17);
+    auto rectField = [](const std::string& r, const char* f) { return Asm().get(r).s(f).op(0x4E); };
+    Asm bounds = Asm()
+                     .code(rectField("r", "x"))
+                     .s(",")
+                     .op(0x47)
+                     .code(rectField("r", "y"))
+                     .op(0x47)
+                     .s(",")
+                     .op(0x47)
+                     .code(rectField("r", "width"))
+                     .op(0x47)
+                     .s(",")
+                     .op(0x47)
+                     .code(rectField("r", "height"))
+                     .op(0x47);
+    std::vector<Case> cases = {
+        {"colorTransform inside the rectangle only",
+         on(newBitmap(2, 1, false, 0xC00000),
+            then(callOn("b", "colorTransform", {rect(0, 0, 1, 1), halfRedPlusGreen}), pixelsOf({{0, 0}, {1, 0}}))),
+         "6295552 12582912"},
+        {"scroll moves and keeps what it uncovers",
+         Asm().code(stripe).code(then(callOn("b", "scroll", {num(1), num(0)}), pixelsOf({{0, 0}, {1, 0}, {2, 0}}))),
+         "255 255 65280"},
+        {"merge halfway",
+         on(newBitmap(1, 1, false, 0x000000), Asm()
+                                                  .setTo("s", newBitmap(1, 1, false, 0xFF00FF))
+                                                  .code(then(callOn("b", "merge",
+                                                                    {Asm().get("s"), rect(0, 0, 1, 1), point(0, 0),
+                                                                     num(128), num(128), num(0), num(128)}),
+                                                             pixelsOf({{0, 0}})))),
+         "8323072"},
+        {"copyChannel red into blue",
+         on(newBitmap(1, 1, false, 0x400000),
+            Asm()
+                .setTo("s", newBitmap(1, 1, false, 0x800000))
+                .code(then(callOn("b", "copyChannel", {Asm().get("s"), rect(0, 0, 1, 1), point(0, 0), num(1), num(4)}),
+                           pixelsOf({{0, 0}})))),
+         "4194432"},
+        {"floodFill stops at other colours",
+         Asm().code(stripe).code(
+             then(callOn("b", "setPixel", {num(2), num(0), num(0x0000FF)}),
+                  then(callOn("b", "floodFill", {num(0), num(0), num(0x123456)}), pixelsOf({{0, 0}, {1, 0}, {2, 0}})))),
+         "1193046 65280 255"},
+        {"getColorBoundsRect finds the colour",
+         Asm().code(stripe).setTo("r", callOn("b", "getColorBoundsRect", {num(0xFFFFFF), num(0x00FF00)})).code(bounds),
+         "1,0,1,1"},
+        {"getColorBoundsRect without it",
+         Asm()
+             .code(stripe)
+             .setTo("r", callOn("b", "getColorBoundsRect", {num(0xFFFFFF), num(0x0000FF), Asm().t(false)}))
+             .code(bounds),
+         "1,0,2,1"},
+        {"hitTest at a point",
+         on(newBitmap(2, 2, true, 0x00000000),
+            then(callOn("b", "setPixel32", {num(1), num(1), num(0xFF000000)}),
+                 callOn("b", "hitTest", {point(10, 10), num(255), point(11, 11)})
+                     .s(",")
+                     .op(0x47)
+                     .code(callOn("b", "hitTest", {point(10, 10), num(255), point(10, 10)}))
+                     .op(0x47))),
+         "true,false"},
+        {"hitTest of a rectangle",
+         on(newBitmap(2, 2, true, 0x00000000),
+            then(callOn("b", "setPixel32", {num(1), num(1), num(0x80000000)}),
+                 callOn("b", "hitTest", {point(0, 0), num(128), rect(1, 1, 5, 5)})
+                     .s(",")
+                     .op(0x47)
+                     .code(callOn("b", "hitTest", {point(0, 0), num(129), rect(1, 1, 5, 5)}))
+                     .op(0x47))),
+         "true,false"},
+        {"compare of equal bitmaps",
+         on(newBitmap(2, 2, false, 0x102030), callOn("b", "compare", {newBitmap(2, 2, false, 0x102030)})), "0"},
+        {"compare of another width",
+         on(newBitmap(2, 2, false, 0x102030), callOn("b", "compare", {newBitmap(3, 2, false, 0x102030)})), "-3"},
+        {"compare gives the differences",
+         on(newBitmap(1, 1, false, 0x102030),
+            Asm()
+                .setTo("d", callOn("b", "compare", {newBitmap(1, 1, false, 0x0F2040)}))
+                .code(callOn("d", "getPixel32", {num(0), num(0)}))),
+         "-16711440"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Asm run;  // the bounds cases keep their rectangle in r
+        run.s("answer").code(c.code).op(0x1D);
+        auto m = movieWith(run);
+        Engine e(m);
+        e.start();
+        EXPECT_EQ(toString(e, e.getMember(e.rootClip()->obj, "answer", Value())), c.want);
+    }
+}
 
 // draw: a clip as it looks itself (its placing, tint and hiding left out) or another bitmap,
 // moved by the matrix, tinted by the colour transform, blended, cut to the rectangle.
@@ -461,10 +590,12 @@ Asm lengthObject(double length, std::vector<double> v) {
 std::string fillOf(Engine& e) {
     const DisplayState& st = e.state();
     auto it = st.objects.find(0);
-    if (it == st.objects.end() || !it->second.drawing || it->second.drawing->layers.empty() ||
-        it->second.drawing->layers[0].fills.empty())
-        return "none";
-    const FillStyle& f = it->second.drawing->layers[0].fills[0];
+    if (it == st.objects.end() || !it->second.drawing) return "none";
+    const FillStyle* filled = nullptr;  // the last layer's that fills an area
+    for (auto& l : it->second.drawing->layers)
+        if (!l.fills.empty() && !l.fillPaths.empty() && l.fillPaths[0].size() > 2) filled = &l.fills[0];
+    if (!filled) return "none";
+    const FillStyle& f = *filled;
     char buf[32];
     auto hex = [&](Rgba c) {
         std::snprintf(buf, sizeof buf, "%02x%02x%02x%02x", c.r, c.g, c.b, c.a);
@@ -533,6 +664,87 @@ TEST(ScriptGradient, ListsGiveTheStops) {
         Engine e(m);
         e.start();
         EXPECT_EQ(fillOf(e), c.want);
+    }
+}
+
+namespace {
+// this.<method>(type, [red, blue], [100, 100], ratios, identity matrix, extra...)
+Asm gradientCall(const char* method, Asm type, Asm ratios, std::vector<Asm> extra = {}, bool matrix = true) {
+    Asm code;
+    for (auto it = extra.rbegin(); it != extra.rend(); ++it) code.code(*it);
+    if (matrix) code.s("a").i(1).s("b").i(0).s("c").i(0).s("d").i(1).s("tx").i(0).s("ty").i(0).i(6).op(0x43);
+    code.code(ratios).code(nums({100, 100})).code(nums({0xFF0000, 0x0000FF})).code(type);
+    return code.i(int32_t(extra.size() + (matrix ? 5 : 4))).get("this").s(method).op(0x52).op(0x17);
+}
+// The style of the root drawing's last line: "gradient", "solid" or "none".
+std::string lineOf(Engine& e) {
+    const DisplayState& st = e.state();
+    auto it = st.objects.find(0);
+    if (it == st.objects.end() || !it->second.drawing) return "none";
+    const auto& layers = it->second.drawing->layers;
+    for (auto l = layers.rbegin(); l != layers.rend(); ++l)
+        for (size_t i = l->lines.size(); i-- > 0;)
+            if (i < l->linePaths.size() && l->linePaths[i].size() > 1)
+                return l->lines[i].hasFill ? "gradient" : "solid";
+    return "none";
+}
+}  // namespace
+
+// The calls of later movies: a ratio loses its fraction (-0.99 is 0); arrays of another length
+// than the colours, a count past 5..8 or an unknown type change nothing; an undefined type ends
+// the fill (or the line), a null one changes nothing.
+TEST(ScriptGradient, CallsOfLaterMoviesStartKeepOrEndTheStyle) {
+    const std::string gradient = "ff0000ff@0 0000ffff@255";
+    Asm good = gradientCall("beginGradientFill", Asm().s("linear"), nums({0, 255}));
+    Asm goodLine = gradientCall("lineGradientStyle", Asm().s("linear"), nums({0, 255}));
+    std::vector<Asm> nine = {Asm().s("pad"), Asm().s("RGB"), num(0), Asm().s("invalid")};
+    struct Case {
+        const char* name;
+        Asm before, call;
+        std::string fill, line;
+    };
+    std::vector<Case> cases = {
+        {"fraction dropped",
+         {},
+         gradientCall("beginGradientFill", Asm().s("linear"), nums({-0.99, 255})),
+         gradient,
+         "solid"},
+        {"ratios of another length", good, gradientCall("beginGradientFill", Asm().s("radial"), nums({255})), gradient,
+         "solid"},
+        {"nine arguments", good, gradientCall("beginGradientFill", Asm().s("radial"), nums({0, 255}), nine), gradient,
+         "solid"},
+        {"no matrix", good, gradientCall("beginGradientFill", Asm().s("radial"), nums({0, 255}), {}, false), gradient,
+         "solid"},
+        {"type in capitals", good, gradientCall("beginGradientFill", Asm().s("LINEAR"), nums({0, 255})), gradient,
+         "solid"},
+        {"null type", good, gradientCall("beginGradientFill", Asm().null(), nums({0, 255})), gradient, "solid"},
+        {"undefined type ends the fill", good, gradientCall("beginGradientFill", Asm().undef(), nums({0, 255})), "none",
+         "solid"},
+        {"line gradient", {}, goodLine, "none", "gradient"},
+        {"line gradient of another length",
+         {},
+         gradientCall("lineGradientStyle", Asm().s("linear"), nums({255})),
+         "none",
+         "solid"},
+        {"line gradient with nine arguments",
+         {},
+         gradientCall("lineGradientStyle", Asm().s("linear"), nums({0, 255}), nine),
+         "none",
+         "solid"},
+        {"undefined type ends the line", goodLine, gradientCall("lineGradientStyle", Asm().undef(), nums({0, 255})),
+         "none", "none"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Asm code = callOn("this", "lineStyle", {num(4), num(0)}).op(0x17);
+        code.code(c.before).code(c.call);
+        for (auto [x, y] : {std::pair{20, 0}, {20, 20}, {0, 20}, {0, 0}})
+            code.code(callOn("this", "lineTo", {num(x), num(y)})).op(0x17);
+        auto m = movieWith(code, 1, {}, 15);
+        Engine e(m);
+        e.start();
+        EXPECT_EQ(fillOf(e), c.fill);
+        EXPECT_EQ(lineOf(e), c.line);
     }
 }
 

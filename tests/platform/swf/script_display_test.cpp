@@ -11,6 +11,8 @@
 
 #include <QImage>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 using namespace platform::swf;
@@ -183,5 +185,67 @@ TEST(ScriptDisplayList, BeginFillAlphaGivenOrMissing) {
         EXPECT_NEAR(qRed(got), qRed(c.want), 1);
         EXPECT_NEAR(qGreen(got), qGreen(c.want), 1);
         EXPECT_EQ(qBlue(got), qBlue(c.want));
+    }
+}
+
+// Actions run at any version unless the movie's attributes mark it for the bytecode engine,
+// a mark that means something from version 9 on.
+TEST(ScriptDisplayList, ActionsRunUnlessTheMovieIsForBytecode) {
+    ensureQtApp();
+    struct Case {
+        uint8_t version;
+        std::optional<uint8_t> attributes;  // the FileAttributes flags byte, none without
+        bool runs;
+    };
+    const Case cases[] = {
+        {8, std::nullopt, true}, {10, std::nullopt, true}, {15, 0x00, true}, {15, 0x10, true},
+        {15, 0x08, false},       {9, 0x18, false},         {8, 0x08, true},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "version " << int(c.version) << " attributes "
+                                        << (c.attributes ? int(*c.attributes) : -1));
+        sb::MovieBuilder mb(40, 40, 12, c.version);
+        if (c.attributes) mb.tag(69, {*c.attributes, 0, 0, 0});
+        // The script draws a red square over the white stage.
+        mb.tag(12, Asm()
+                       .n(100)
+                       .n(0xff0000)
+                       .i(2)
+                       .s("beginFill")
+                       .op(0x3D)
+                       .op(0x17)
+                       .n(0)
+                       .n(0)
+                       .i(2)
+                       .s("moveTo")
+                       .op(0x3D)
+                       .op(0x17)
+                       .n(0)
+                       .n(20)
+                       .i(2)
+                       .s("lineTo")
+                       .op(0x3D)
+                       .op(0x17)
+                       .n(20)
+                       .n(20)
+                       .i(2)
+                       .s("lineTo")
+                       .op(0x3D)
+                       .op(0x17)
+                       .n(20)
+                       .n(0)
+                       .i(2)
+                       .s("lineTo")
+                       .op(0x3D)
+                       .op(0x17)
+                       .end());
+        mb.showFrame();
+        auto m = load(mb.finish());
+        ASSERT_TRUE(m);
+        Timeline t(m);
+        EXPECT_EQ(t.scripted(), c.runs);
+        render::Renderer r(m);
+        QRgb px = r.render(t.state(), QSize(40, 40), QImage::Format_ARGB32).pixel(10, 10);
+        EXPECT_EQ(px, c.runs ? qRgb(255, 0, 0) : qRgb(255, 255, 255));
     }
 }

@@ -4,9 +4,12 @@
 #include "platform/swf/render/renderer.h"
 #include "platform/swf/text_layout.h"
 #include "qt_app.h"
+#include "script_asm.h"
 #include "tests/support/swfbuild/swfbuild.h"
 
 #include <QImage>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -177,18 +180,82 @@ TEST(TextFieldDrawing, BorderBackgroundAndAutomaticSize) {
         EXPECT_EQ(img.pixelColor(14, 15), QColor(0, 0, 255));  // the first square
         EXPECT_EQ(img.pixelColor(10, 12), QColor(0, 0, 0)) << "left border, on the field's first pixels";
         EXPECT_EQ(img.pixelColor(11, 12), QColor(255, 255, 255));
-        // Text 20 pixels wide from 12: with automatic size the field ends at 34 (its last pixel
-        // the border), else at 90.
+        // Text 20 pixels wide from 12: with automatic size the field ends at 34 (the border the
+        // pixel just outside it), else at 90.
         QColor far = img.pixelColor(60, 14), low = img.pixelColor(20, 40);
         if (autoSize) {
             EXPECT_EQ(far, QColor(100, 100, 100));
             EXPECT_EQ(low, QColor(100, 100, 100));
-            EXPECT_EQ(img.pixelColor(33, 14), QColor(0, 0, 0));
-            EXPECT_EQ(img.pixelColor(34, 14), QColor(100, 100, 100));
+            EXPECT_EQ(img.pixelColor(33, 14), QColor(255, 255, 255));
+            EXPECT_EQ(img.pixelColor(34, 14), QColor(0, 0, 0));
+            EXPECT_EQ(img.pixelColor(35, 14), QColor(100, 100, 100));
         } else {
             EXPECT_EQ(far, QColor(255, 255, 255));
             EXPECT_EQ(low, QColor(255, 255, 255));
         }
+    }
+}
+
+// A border lies on device pixels, one pixel wide at any stage scale: from the field's first
+// pixel to the one just past its right and bottom edges, the corner those two share left clear
+// unless a script made the field; a shear that moves no edge by half a pixel changes nothing,
+// and a script's colour is used.
+TEST(TextFieldDrawing, BorderOnDevicePixels) {
+    ensureQtApp();
+    using script_test::Asm;
+    struct Case {
+        const char* name;
+        int scale;        // stage pixels to device pixels
+        double rotation;  // degrees, of the placement
+        bool script;      // made by createTextField, its borderColor red
+        QRect ink;        // the border's pixels in device pixels
+    };
+    const Case cases[] = {
+        {"placed", 1, 0, false, QRect(5, 10, 11, 11)},
+        {"stage scale 2", 2, 0, false, QRect(10, 20, 21, 21)},
+        {"small shear", 1, 0.2, false, QRect(5, 10, 11, 11)},
+        {"script colour at scale 2", 2, 0, true, QRect(10, 20, 21, 21)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sb::MovieBuilder mb(60, 40);
+        mb.background({100, 100, 100});
+        if (c.script) {
+            // createTextField("t", 1, 5, 10, 10, 10); t.border = t.background = true;
+            // t.borderColor = 0xFF0000
+            Asm a;
+            a.n(10).n(10).n(10).n(5).n(1).s("t").i(6).get("this").s("createTextField").op(0x52).op(0x17);
+            a.get("t").s("border").t(true).op(0x4F);
+            a.get("t").s("background").t(true).op(0x4F);
+            a.get("t").s("borderColor").n(0xFF0000).op(0x4F);
+            mb.tag(12, a.end());
+        } else {
+            sb::MovieBuilder::Field f;
+            f.xMax = 200;  // 10 x 10 pixels
+            f.yMax = 200;
+            f.border = true;
+            mb.editText(4, f);
+            sb::Matrix m;
+            const double r = c.rotation * 3.14159265358979 / 180;
+            m.sx = m.sy = std::cos(r);
+            m.r0 = std::sin(r);
+            m.r1 = -std::sin(r);
+            m.tx = 100;
+            m.ty = 200;
+            mb.place(1, 4, m);
+        }
+        mb.showFrame();
+        auto m = load(mb.finish());
+        Renderer r(m);
+        Timeline t(m);
+        QImage img = r.render(t.state(), QSize(60 * c.scale, 40 * c.scale));
+        const QColor want = c.script ? QColor(255, 0, 0) : QColor(0, 0, 0);
+        EXPECT_EQ(inkBox(img, [&](QColor px) { return px == want; }), c.ink);
+        const QPoint corner = c.ink.bottomRight();
+        EXPECT_EQ(img.pixelColor(corner), c.script ? want : QColor(100, 100, 100)) << "the corner past the field";
+        EXPECT_EQ(img.pixelColor(corner - QPoint(1, 0)), want) << "the bottom line";
+        EXPECT_EQ(img.pixelColor(corner - QPoint(0, 1)), want) << "the right line";
+        EXPECT_EQ(img.pixelColor(c.ink.topLeft() + QPoint(1, 1)), QColor(255, 255, 255)) << "one pixel wide";
     }
 }
 
