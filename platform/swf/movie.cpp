@@ -274,6 +274,12 @@ void Movie::parseTimeline(std::span<const uint8_t> data, size_t start, std::vect
             case tag::DefineVideoStream: parseVideo(tag); break;
             case tag::DefineMorphShape:
             case tag::DefineMorphShape2: parseMorph(tag); break;
+            case tag::ScriptLimits:
+                // Recursion depth, then the timeout; a timeout of 0 keeps the player's own.
+                if (tag.body.size() >= 4)
+                    if (uint32_t s = readU16(tag.body.data() + 2))
+                        scriptTimeoutSeconds_ = std::min(s, kMaxScriptSeconds);
+                break;
             case tag::DefineSprite:
                 if (tag.body.size() >= 4) {
                     Sprite sp;

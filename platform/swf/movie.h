@@ -37,7 +37,10 @@ struct Limits {
     uint32_t maxActionsPerFrame = 1u << 16;  // script actions run per frame, all timelines
     uint32_t maxEngineActionsPerFrame =
         5'000'000;  // the same for movies run by the full script engine (a bitmap filled pixel by pixel takes millions)
-    uint32_t maxJumpsPerFrame = 8;      // script jumps followed in a row per timeline
+    uint32_t maxJumpsPerFrame = 8;  // script jumps followed in a row per timeline
+    // Wall-clock time the scripts of one frame may take before they are stopped for good; a
+    // movie's ScriptLimits tag sets its own (1 to kMaxScriptSeconds seconds).
+    uint32_t scriptMillisecondsPerFrame = 15'000;
     uint32_t maxVideoDimension = 4096;  // a video's width or height
     uint32_t maxVideoFrames = 1u << 16;
 };
@@ -514,6 +517,10 @@ public:
     uint16_t exportedId(const std::string& name) const;
     // Whether any timeline, button or placement carries actions.
     bool hasScripts() const { return hasScripts_; }
+    // The time its scripts may take a frame as the movie's ScriptLimits tag sets it (seconds,
+    // 1..kMaxScriptSeconds), 0 when it sets none.
+    uint32_t scriptTimeoutSeconds() const { return scriptTimeoutSeconds_; }
+    static constexpr uint32_t kMaxScriptSeconds = 60;
 
     // Applies frame `index`'s changes to `state` and runs its scripts. Returns the frame of the
     // main timeline a script asks to jump to (applied by the caller; seeking ignores it).
@@ -582,6 +589,7 @@ private:
     std::vector<uint8_t> jpegTables_;
     std::map<std::string, uint16_t> exports_;
     bool hasScripts_ = false;
+    uint32_t scriptTimeoutSeconds_ = 0;
     std::vector<DisplayState> kept_;  // state after frame k * kKeepEvery
     std::vector<std::string> warnings_;
 };
@@ -631,6 +639,10 @@ public:
     std::vector<std::string> scriptWarnings() const;
     // Actions the scripts ran for the frame shown.
     uint64_t scriptActions() const;
+    // Whether the scripts ran past a frame's time budget and were stopped for good (the
+    // frames go on without them), and the one message that says so.
+    bool scriptsStopped() const;
+    std::string scriptStopMessage() const;
 
 private:
     void follow(std::optional<uint32_t> jump);
@@ -644,6 +656,7 @@ private:
     std::vector<SoundStart> started_;
     std::unique_ptr<script::Engine> engine_;
     std::string folder_;
+    std::string stopMessage_;  // set once the scripts were stopped for good
 };
 
 }  // namespace platform::swf

@@ -1,6 +1,7 @@
-// swf-render MOVIE.swf OUT.png [--frames N] [--size WxH]
+// swf-render MOVIE.swf OUT.png [--frames N] [--size WxH] [--script-ms MS]
 // Loads the movie, shows its first frame, moves N frames on (default 10) as the timeline plays
 // them, and writes the picture as PNG at the movie's own size or the given size ("show all").
+// --script-ms: the time its scripts may take a frame unless the movie sets its own (15 s).
 
 #include "platform/swf/render/renderer.h"
 #include "platform/system/file_util.h"
@@ -14,7 +15,7 @@
 
 namespace {
 int usage() {
-    std::fprintf(stderr, "usage: swf-render MOVIE.swf OUT.png [--frames N] [--size WxH]\n");
+    std::fprintf(stderr, "usage: swf-render MOVIE.swf OUT.png [--frames N] [--size WxH] [--script-ms MS]\n");
     return 2;
 }
 
@@ -35,10 +36,15 @@ int main(int argc, char** argv) {
     if (argc < 3) return usage();
     std::string in = argv[1], out = argv[2];
     long frames = 10, width = 0, height = 0;
+    platform::swf::Limits limits;
     for (int i = 3; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--frames" && i + 1 < argc) {
             if (!parseInt(argv[++i], 0, 10'000'000, frames)) return usage();
+        } else if (a == "--script-ms" && i + 1 < argc) {
+            long ms = 0;
+            if (!parseInt(argv[++i], 1, 3'600'000, ms)) return usage();
+            limits.scriptMillisecondsPerFrame = uint32_t(ms);
         } else if (a == "--size" && i + 1 < argc) {
             std::string s = argv[++i];
             auto x = s.find('x');
@@ -49,7 +55,6 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    platform::swf::Limits limits;
     auto bytes = platform::system::readFile(in, limits.maxMovieBytes);
     if (!bytes) {
         std::fprintf(stderr, "swf-render: cannot read %s\n", in.c_str());
@@ -65,6 +70,8 @@ int main(int argc, char** argv) {
     for (auto& w : movie->warnings()) std::fprintf(stderr, "swf-render: warning: %s\n", w.c_str());
     platform::swf::Timeline timeline(movie);
     for (long i = 0; i < frames; ++i) timeline.advance();
+    if (timeline.scriptsStopped())
+        std::fprintf(stderr, "swf-render: warning: %s\n", timeline.scriptStopMessage().c_str());
     if (width == 0) {
         const auto& st = movie->stage();
         width = std::max<long>(1, std::lround((double(st.xMax) - st.xMin) / 20.0));

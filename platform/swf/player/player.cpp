@@ -1,10 +1,13 @@
 #include "platform/swf/player/player.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaMethod>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace platform::swf::player {
 
@@ -45,6 +48,7 @@ Player::~Player() = default;
 
 void Player::drop() {
     timer_.stop();
+    scriptStopTold_ = false;
     stopSounds();
     setMasterGain(1);
     streamFile_.clear();
@@ -59,7 +63,7 @@ void Player::drop() {
 bool Player::adopt(QByteArray bytes) {
     std::string why;
     auto span = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
-    auto movie = swf::Movie::load(span, Limits{}, &why);
+    auto movie = swf::Movie::load(span, limits_, &why);
     if (!movie) {
         error_ = QString::fromStdString(why);
         return false;
@@ -74,7 +78,17 @@ bool Player::adopt(QByteArray bytes) {
     while (streamFirstFrame_ < stream.frameOffsets.size() && !stream.frameOffsets[streamFirstFrame_])
         ++streamFirstFrame_;
     renderer_ = std::make_unique<render::Renderer>(movie_);
+    noticeScriptStop();
     return true;
+}
+
+void Player::noticeScriptStop() {
+    if (scriptStopTold_ || !timeline_ || !timeline_->scriptsStopped()) return;
+    scriptStopTold_ = true;
+    QString message = QString::fromStdString(timeline_->scriptStopMessage());
+    if (isSignalConnected(QMetaMethod::fromSignal(&Player::scriptsStopped))) emit scriptsStopped(message);
+    else
+        std::fprintf(stderr, "%s: warning: %s\n", qPrintable(QCoreApplication::applicationName()), qPrintable(message));
 }
 
 void Player::setMovie(const QString& pathOrStop) {
@@ -85,7 +99,7 @@ void Player::setMovie(const QString& pathOrStop) {
         QFile file(pathOrStop);
         if (!file.open(QIODevice::ReadOnly)) {
             error_ = file.errorString();
-        } else if (uint64_t(file.size()) > Limits{}.maxMovieBytes) {
+        } else if (uint64_t(file.size()) > limits_.maxMovieBytes) {
             error_ = QStringLiteral("movie file too large");
         } else {
             QByteArray bytes = file.readAll();
@@ -150,6 +164,7 @@ void Player::GotoFrame(int32_t frame) {
     uint32_t before = timeline_->current();
     bool wasPlaying = Playing();
     timeline_->seek(target);  // even to the frame shown: after a script's jump it is made exact
+    noticeScriptStop();
     // Playing goes on from the new frame whatever the scripts before it said.
     if (wasPlaying) timeline_->play();
     if (target == before) return;
@@ -178,6 +193,7 @@ void Player::step() {
     uint32_t before = timeline_->current();
     bool wasPlaying = timeline_->playing();
     timeline_->advance();
+    noticeScriptStop();
     soundAfterMove(before);
     if (!timeline_->playing() && timer_.isActive() && !timeline_->scripted()) Stop();  // a script stopped the movie
     if (wasPlaying && !timeline_->playing() && timeline_->scripted()) stopStream();
@@ -216,6 +232,7 @@ void Player::tick() {
         }
     }
     if (framesDue_ > 1) framesDue_ = 1;
+    noticeScriptStop();
     if (!timeline_->playing() && !timeline_->scripted()) Stop();  // a script stopped the movie
     if (n > 0) {
         emit frameChanged(CurrentFrame());
@@ -235,6 +252,7 @@ bool Player::toStage(QPointF pos, QSize area, double& x, double& y) const {
 }
 
 void Player::afterInput(uint32_t before) {
+    noticeScriptStop();
     soundAfterMove(before);
     if (timeline_->current() != before) emit frameChanged(CurrentFrame());
     emit pictureChanged();
