@@ -106,7 +106,8 @@ enum : int {
     kKeyBadCharacter,    // %1 position
     kWorkFolderNotMade,  // %1 reason
     kNoTemporaryFileIn,  // %1 folder, %2 reason
-    kLast = kNoTemporaryFileIn,
+    kScriptsStopped,
+    kLast = kScriptsStopped,
 };
 }  // namespace msg
 

@@ -7,7 +7,7 @@ namespace albix::resources {
 
 namespace {
 // Keep ids ascending: lookup is a binary search.
-constexpr std::array<StringEntry, 342> kTable{{
+constexpr std::array<StringEntry, 344> kTable{{
     {101, "Play"},
     {102, "Stop"},
     {103, "Full Screen"},
@@ -259,6 +259,7 @@ constexpr std::array<StringEntry, 342> kTable{{
     {491, "The setting DataKey is refused: character %1 is not a printable ASCII character (codes 32 to 126)."},
     {492, "The work folder cannot be made: %1"},
     {493, "No temporary file can be made in %1: %2"},
+    {494, "The movie's scripts ran too long and were stopped; the movie plays on without them."},
     {501, "音乐列表不能保存: "},
     {502, "音乐列表不能读取: "},
     {503, "不是 MP3 音乐文件: "},
@@ -352,6 +353,7 @@ constexpr std::array<StringEntry, 342> kTable{{
     {591, "设置 DataKey 被拒绝: 第 %1 个字符不是可打印的 ASCII 字符 (代码 32 到 126)。"},
     {592, "不能建立临时文件夹: %1"},
     {593, "不能在 %1 中建立临时文件: %2"},
+    {594, "影片的脚本运行时间过长，已被停止；影片继续播放，但不再运行脚本。"},
 }};
 
 constexpr bool ascending() {
