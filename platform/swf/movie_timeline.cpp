@@ -25,6 +25,7 @@ Timeline& Timeline::operator=(Timeline&&) noexcept = default;
 void Timeline::restartEngine() {
     script::EngineLimits engineLimits;
     engineLimits.actionsPerFrame = movie_->limits().maxEngineActionsPerFrame;
+    engineLimits.clips = movie_->limits().maxStageObjects;
     engineLimits.frameTime =
         std::chrono::milliseconds(movie_->scriptTimeoutSeconds() ? movie_->scriptTimeoutSeconds() * 1000
                                                                  : movie_->limits().scriptMillisecondsPerFrame);

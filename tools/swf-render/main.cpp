@@ -72,15 +72,18 @@ int main(int argc, char** argv) {
     for (long i = 0; i < frames; ++i) timeline.advance();
     if (timeline.scriptsStopped())
         std::fprintf(stderr, "swf-render: warning: %s\n", timeline.scriptStopMessage().c_str());
+    uint64_t w = uint64_t(width), h = uint64_t(height);
     if (width == 0) {
         const auto& st = movie->stage();
-        width = std::max<long>(1, std::lround((double(st.xMax) - st.xMin) / 20.0));
-        height = std::max<long>(1, std::lround((double(st.yMax) - st.yMin) / 20.0));
-        width = std::min(width, 16384L);
-        height = std::min(height, 16384L);
+        w = uint64_t(std::max(1.0, std::round((double(st.xMax) - st.xMin) / 20.0)));
+        h = uint64_t(std::max(1.0, std::round((double(st.yMax) - st.yMin) / 20.0)));
     }
+    auto [bw, bh] = platform::swf::boundedFrameSize(w, h, limits);
+    if (bw != w || bh != h)
+        std::fprintf(stderr, "swf-render: warning: a %llux%llu picture is drawn at %ux%u, the most a frame may have\n",
+                     static_cast<unsigned long long>(w), static_cast<unsigned long long>(h), bw, bh);
     platform::swf::render::Renderer renderer(movie);
-    QImage img = renderer.render(timeline.state(), QSize(int(width), int(height)), QImage::Format_ARGB32);
+    QImage img = renderer.render(timeline.state(), QSize(int(bw), int(bh)), QImage::Format_ARGB32);
     QByteArray png;
     QBuffer buf(&png);
     buf.open(QIODevice::WriteOnly);

@@ -544,7 +544,8 @@ void Player::paint(QImage& target) {
 }
 
 QImage Player::picture(QSize size, QImage::Format format) {
-    QImage img(size, format);
+    auto [w, h] = boundedFrameSize(uint64_t(std::max(1, size.width())), uint64_t(std::max(1, size.height())), limits_);
+    QImage img(int(w), int(h), format);
     paint(img);
     return img;
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 
 using namespace platform::swf;
 namespace sb = swfbuild;
@@ -125,5 +126,118 @@ TEST(ScriptCost, CostlyActionsCountByTheirCost) {
         EXPECT_GE(n, c.least) << c.clips << " clips, text " << c.text;
         EXPECT_FALSE(engine.scriptsStopped());
         EXPECT_EQ(engine.lastFrameActions(), el.actionsPerFrame);
+    }
+}
+
+namespace {
+size_t pathOps(const Shape& s) {
+    size_t n = 0;
+    for (auto& l : s.layers)
+        for (auto& p : l.fillPaths) n += p.size();
+    return n;
+}
+
+size_t objects(const DisplayState& s) {
+    size_t n = 0;
+    for (auto& [depth, o] : s.objects) {
+        (void)depth;
+        n += 1 + o.beneath.size();
+        if (o.children) n += objects(*o.children);
+    }
+    return n;
+}
+
+int warningsWith(const Movie& m, const std::string& what) {
+    int n = 0;
+    for (auto& w : m.warnings()) n += w.find(what) != std::string::npos;
+    return n;
+}
+}  // namespace
+
+TEST(MovieTotals, OutlinesPastTheMoviesEdgeTotalAreCutOrLeftOut) {
+    struct Case {
+        uint64_t total;
+        std::vector<size_t> edges;  // of shapes 1 to 5 as read (0: left out)
+    };
+    const Case cases[] = {
+        {1'000'000, {10'000, 10'000, 10'000, 10'000, 10'000}},  // under the total: all as they are
+        {30'000, {10'000, 10'000, 10'000, 0, 0}},               // the total reached at a shape's end
+        {25'000, {10'000, 10'000, 5'000, 0, 0}},                // the third one cut
+    };
+    auto bytes = sb::manyEdgesMovie(5, 10'000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.total);
+        Limits limits;
+        limits.maxMovieEdges = c.total;
+        auto movie = load(bytes, limits);
+        ASSERT_TRUE(movie);
+        for (uint16_t id = 1; id <= 5; ++id) {
+            const Shape* s = movie->shape(id);
+            size_t want = c.edges[id - 1];
+            if (!want) {
+                EXPECT_EQ(s, nullptr) << id;
+                continue;
+            }
+            ASSERT_NE(s, nullptr) << id;
+            // In proportion to its edges read (the first shape has all its 10,000).
+            EXPECT_EQ(pathOps(*s) * 10'000, pathOps(*movie->shape(1)) * want) << id;
+        }
+        bool over = c.total < 50'000;
+        EXPECT_EQ(warningsWith(*movie, "edges in all"), over ? 1 : 0);
+        EXPECT_EQ(warningsWith(*movie, "damaged"), 0);
+    }
+}
+
+TEST(MovieTotals, TheStageHoldsAtMostItsObjectTotal) {
+    // 30 copies of a sprite of 100 squares: 3031 objects, over a total of 1000 and under 5000.
+    auto bytes = sb::manyObjectsMovie(30, 100);
+    for (uint32_t total : {1000u, 5000u}) {
+        SCOPED_TRACE(total);
+        Limits limits;
+        limits.maxStageObjects = total;
+        auto movie = load(bytes, limits);
+        ASSERT_TRUE(movie);
+        Timeline timeline(movie);
+        for (int i = 0; i < 3; ++i) {
+            size_t n = objects(timeline.state());
+            if (total < 3031) {
+                EXPECT_LE(n, total + 1) << "frame " << i;
+                EXPECT_GE(n, total / 2) << "frame " << i;  // cut, not dropped
+            } else {
+                EXPECT_EQ(n, 3031u) << "frame " << i;
+            }
+            timeline.advance();
+        }
+        EXPECT_EQ(warningsWith(*movie, "objects: the rest are left out"), total < 3031 ? 1 : 0);
+    }
+}
+
+TEST(MovieTotals, FramesAreBoundedBySideAndPixels) {
+    struct Case {
+        uint64_t w, h;
+    };
+    const Case cases[] = {{720, 576},           {8191, 2048},  {8191, 8191}, {16384, 16384},
+                          {53687091, 53687091}, {100'000, 10}, {0, 0},       {1, 70'000'000}};
+    Limits limits;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        auto [w, h] = boundedFrameSize(c.w, c.h, limits);
+        EXPECT_GE(w, 1u);
+        EXPECT_GE(h, 1u);
+        EXPECT_LE(w, limits.maxFrameDimension);
+        EXPECT_LE(h, limits.maxFrameDimension);
+        EXPECT_LE(uint64_t(w) * h, limits.maxFramePixels);
+        uint64_t cw = std::max<uint64_t>(c.w, 1), ch = std::max<uint64_t>(c.h, 1);
+        if (cw <= 8191 && ch <= 8191 && cw * ch <= limits.maxFramePixels) {
+            EXPECT_EQ(w, cw);  // what fits is kept
+            EXPECT_EQ(h, ch);
+        } else {
+            // Shrunk keeping its shape (to a pixel), and as large as fits.
+            EXPECT_LE(w, cw);
+            EXPECT_LE(h, ch);
+            EXPECT_LE(std::abs(double(w) * double(ch) - double(h) * double(cw)), double(std::max(cw, ch)));
+            EXPECT_TRUE(w == limits.maxFrameDimension || h == limits.maxFrameDimension ||
+                        double(w) * h > 0.99 * double(limits.maxFramePixels));
+        }
     }
 }

@@ -79,4 +79,80 @@ std::vector<uint8_t> costlyScriptMovie(int clips, uint32_t textBytes, int frames
     return mb.finish();
 }
 
+std::vector<uint8_t> manyEdgesMovie(int shapes, uint32_t edges) {
+    MovieBuilder mb(200, 150, 12, 8);
+    for (int id = 1; id <= shapes; ++id) {
+        BitWriter w;
+        w.u16(uint16_t(id));
+        writeRect(w, 0, 800, 0, 800);
+        w.u8(1);  // one fill: solid
+        w.u8(0x00);
+        w.u8(uint8_t(40 * id));
+        w.u8(120);
+        w.u8(200);
+        w.u8(0);  // no lines
+        w.ub(4, 1);
+        w.ub(4, 0);
+        w.ub(1, 0);  // style change: fill 0, move to (400, 400)
+        w.ub(5, 0b00011);
+        w.ub(5, 11);
+        w.sb(11, 400);
+        w.sb(11, 400);
+        w.ub(1, 1);
+        // A staircase of one-twip steps: few edges meet any row of pixels.
+        for (uint32_t e = 0; e < edges; ++e) {
+            w.ub(2, 0b11);  // straight edge
+            w.ub(4, 0);     // two-bit deltas
+            w.ub(1, 0);     // horizontal or vertical
+            w.ub(1, e % 2);
+            w.sb(2, 1);
+        }
+        w.ub(6, 0);
+        mb.tag(2, w.take());
+        Matrix at;
+        at.tx = 100 * id;
+        mb.place(uint16_t(id), uint16_t(id), at);
+    }
+    mb.showFrame();
+    return mb.finish(true);
+}
+
+std::vector<uint8_t> manyObjectsMovie(int outer, int inner) {
+    MovieBuilder mb(200, 150, 12, 8);
+    Fill green;
+    green.color = {30, 160, 60, 255};
+    mb.rectangle(1, 0, 0, 100, 100, green);
+    MovieBuilder squares(200, 150, 12, 8);
+    for (int i = 0; i < inner; ++i) {
+        Matrix at;
+        at.tx = 20 * (i % 100);
+        at.ty = 20 * (i / 100);
+        squares.place(uint16_t(i + 1), 1, at);
+    }
+    squares.showFrame();
+    mb.sprite(2, squares);
+    MovieBuilder copies(200, 150, 12, 8);
+    for (int i = 0; i < outer; ++i) {
+        Matrix at;
+        at.tx = 7 * i;
+        copies.place(uint16_t(i + 1), 2, at);
+    }
+    copies.showFrame();
+    mb.sprite(3, copies);
+    mb.place(1, 3);
+    mb.showFrame();
+    mb.showFrame();
+    return mb.finish(true);
+}
+
+std::vector<uint8_t> hugeStageMovie(int32_t twips) {
+    MovieBuilder mb(twips / 20, twips / 20, 12, 8);
+    Fill red;
+    red.color = {200, 30, 30, 255};
+    mb.rectangle(1, 0, 0, twips / 2, twips / 2, red);
+    mb.place(1, 1);
+    mb.showFrame();
+    return mb.finish();
+}
+
 }  // namespace swfbuild

@@ -12,4 +12,15 @@ namespace swfbuild {
 // into a ScriptLimits tag.
 std::vector<uint8_t> costlyScriptMovie(int clips, uint32_t textBytes, int frames, uint16_t timeoutSeconds);
 
+// `shapes` shapes (ids 1 up), each of `edges` straight edges (a staircase of one-twip steps),
+// all placed.
+std::vector<uint8_t> manyEdgesMovie(int shapes, uint32_t edges);
+
+// A sprite placing `inner` squares, placed `outer` times by a second sprite that the movie places:
+// about outer * inner objects on the stage.
+std::vector<uint8_t> manyObjectsMovie(int outer, int inner);
+
+// A movie of a square stage `twips` a side showing one square.
+std::vector<uint8_t> hugeStageMovie(int32_t twips);
+
 }  // namespace swfbuild
