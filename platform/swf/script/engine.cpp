@@ -700,7 +700,7 @@ void Engine::fireLoad(Clip* c) {
 }
 
 void Engine::clipEvent(Clip* c, uint32_t event, const char* handler) {
-    if (!c) return;
+    if (!c || stopped_) return;  // stopped scripts: not even their handlers are looked up
     Object* keep = c->obj;
     if (handler && c->obj && version_ >= 6) {
         Value fn = getMember(c->obj, handler, Value(c->obj));
@@ -831,6 +831,7 @@ void Engine::clearInterval(int id) {
 }
 
 void Engine::runIntervals() {
+    if (stopped_) return;
     for (size_t k = 0; k < intervals_.size(); ++k) {
         // Several calls a frame at most, as the frame clock steps.
         for (int n = 0; n < 10 && k < intervals_.size() && intervals_[k].next <= timeMs_; ++n) {

@@ -203,6 +203,7 @@ void Engine::keyUp(int code, int ascii) {
 }
 
 void Engine::broadcast(Object* source, const std::string& message, Args args) {
+    if (stopped_) return;
     Value listeners = getMember(source, "_listeners", Value(source));
     if (listeners.type != Value::Obj) return;
     std::vector<Value> copy = listeners.o->elems;

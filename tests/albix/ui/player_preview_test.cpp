@@ -109,16 +109,17 @@ TEST(PlayerPreview, ScriptsStoppedForRunningTooLongAreToldOnce) {
     auto* preview = dynamic_cast<albix::ui::PlayerPreview*>(window.moviePreview());
     ASSERT_NE(preview, nullptr);
     platform::swf::Limits limits;
-    limits.scriptMillisecondsPerFrame = 200;
+    limits.scriptMillisecondsPerFrame = 50;
     preview->player().setLimits(limits);
     window.setPreviewMovie(file.string());
     ASSERT_EQ(preview->TotalFrames(), 10);
     QElapsedTimer clock;
     clock.start();
     while (shown.isEmpty() && clock.elapsed() < 30'000) QTest::qWait(50);
-    int frame = preview->CurrentFrame();
+    int moves = 0;
+    QObject::connect(&preview->player(), &platform::swf::player::Player::frameChanged, [&] { ++moves; });
     QTest::qWait(1000);  // plays on without scripts, and says nothing more
-    EXPECT_NE(preview->CurrentFrame(), frame);
+    EXPECT_GT(moves, 3);
     EXPECT_EQ(shown, QStringList{albix::startup::gui::ResText(219) + "|" +
                                  albix::startup::gui::MessageText(albix::resources::msg::kScriptsStopped)});
     window.setPreviewMovie("STOP");

@@ -37,7 +37,7 @@ int stopWarnings(const std::vector<std::string>& warnings) {
 
 TEST(ScriptTime, ScriptsPastTheBudgetAreStoppedForGoodWithOneWarning) {
     Limits limits;
-    limits.scriptMillisecondsPerFrame = 200;
+    limits.scriptMillisecondsPerFrame = 50;
     auto movie = load(sb::costlyScriptMovie(3000, 1 << 20, 10, 0), limits);
     ASSERT_TRUE(movie);
     auto begun = Clock::now();
@@ -45,7 +45,7 @@ TEST(ScriptTime, ScriptsPastTheBudgetAreStoppedForGoodWithOneWarning) {
     for (int i = 0; i < 10; ++i) timeline.advance();
     EXPECT_LT(Clock::now() - begun, std::chrono::seconds(60));
     EXPECT_TRUE(timeline.scriptsStopped());
-    EXPECT_EQ(timeline.scriptStopMessage(), "the movie's scripts ran longer than 200 ms in one frame and were stopped");
+    EXPECT_EQ(timeline.scriptStopMessage(), "the movie's scripts ran longer than 50 ms in one frame and were stopped");
     auto warnings = timeline.scriptWarnings();
     EXPECT_EQ(stopWarnings(warnings), 1);
     EXPECT_EQ(warnings.back().rfind(timeline.scriptStopMessage(), 0), 0u) << warnings.back();

@@ -190,12 +190,12 @@ TEST(Player, ScriptsPastTheTimeBudgetAreStoppedWithOneMessage) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QString path = writeMovie(dir.filePath("costly.swf"), sb::costlyScriptMovie(3000, 1 << 20, 10, 0));
-    const QString message = "the movie's scripts ran longer than 200 ms in one frame and were stopped";
+    const QString message = "the movie's scripts ran longer than 50 ms in one frame and were stopped";
     for (bool received : {false, true}) {
         SCOPED_TRACE(received ? "with a receiver" : "unattended");
         Player player;
         platform::swf::Limits limits;
-        limits.scriptMillisecondsPerFrame = 200;
+        limits.scriptMillisecondsPerFrame = 50;
         player.setLimits(limits);
         QStringList told;
         if (received) QObject::connect(&player, &Player::scriptsStopped, [&](const QString& m) { told << m; });

@@ -54,7 +54,7 @@ TEST(SwfRenderLimits, CostlyScriptsDrawTenFramesWithinAMinute) {
         int stopWarnings;
     };
     const Case cases[] = {
-        {{"--script-ms", "200"}, 1},  // past the budget: stopped for good, said once
+        {{"--script-ms", "50"}, 1},  // past the budget: stopped for good, said once
         {{}, 0},                      // under 15 s a frame: each frame's loop ends at the action cap
     };
     for (const auto& c : cases) {
@@ -70,7 +70,7 @@ TEST(SwfRenderLimits, CostlyScriptsDrawTenFramesWithinAMinute) {
         EXPECT_EQ(lines(run.err, "warning"), c.stopWarnings) << run.err;
         EXPECT_EQ(
             lines(run.err,
-                  "swf-render: warning: the movie's scripts ran longer than 200 ms in one frame and were stopped"),
+                  "swf-render: warning: the movie's scripts ran longer than 50 ms in one frame and were stopped"),
             c.stopWarnings)
             << run.err;
     }
