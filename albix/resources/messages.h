@@ -112,7 +112,8 @@ enum : int {
     kReasonNoPermission,
     kReasonReadOnly,
     kReasonFileTooLarge,
-    kLast = kReasonFileTooLarge,
+    kScriptsStopped,
+    kLast = kScriptsStopped,
 };
 }  // namespace msg
 

@@ -7,7 +7,7 @@ namespace albix::resources {
 
 namespace {
 // Keep ids ascending: lookup is a binary search.
-constexpr std::array<StringEntry, 354> kTable{{
+constexpr std::array<StringEntry, 356> kTable{{
     {101, "Play"},
     {102, "Stop"},
     {103, "Full Screen"},
@@ -265,6 +265,7 @@ constexpr std::array<StringEntry, 354> kTable{{
     {497, "permission denied"},
     {498, "the disk is read-only"},
     {499, "the file is too large"},
+    {500, "The movie's scripts ran too long and were stopped; the movie plays on without them."},
     {501, "音乐列表不能保存: "},
     {502, "音乐列表不能读取: "},
     {503, "不是 MP3 音乐文件: "},
@@ -364,6 +365,7 @@ constexpr std::array<StringEntry, 354> kTable{{
     {597, "没有权限"},
     {598, "磁盘是只读的"},
     {599, "文件太大"},
+    {600, "影片的脚本运行时间过长，已被停止；影片继续播放，但不再运行脚本。"},
 }};
 
 constexpr bool ascending() {

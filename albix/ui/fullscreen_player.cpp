@@ -1,5 +1,6 @@
 #include "albix/ui/fullscreen_player.h"
 
+#include "albix/resources/messages.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/ui/main_window.h"
 #include "platform/forms/form_texts.h"
@@ -10,6 +11,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 
@@ -53,6 +55,14 @@ Frmfullscreen::Frmfullscreen(PreviewControl& preview, const std::string& showNam
 
     FlashSwf = new platform::swf::player::PlayerWidget(this);
     FlashSwf->setObjectName("FlashSwf");
+    // Scripts stopped for running too long: said once, after the frame that stopped them.
+    connect(
+        &FlashSwf->player(), &platform::swf::player::Player::scriptsStopped, this,
+        [this](const QString&) {
+            QMessageBox::warning(this, startup::gui::ResText(219),
+                                 startup::gui::MessageText(resources::msg::kScriptsStopped));
+        },
+        Qt::QueuedConnection);
     PictureButton = new QWidget(this);
     PictureButton->setObjectName("PictureButton");
     PictureButton->setAutoFillBackground(true);

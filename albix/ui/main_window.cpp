@@ -145,6 +145,10 @@ void Frmmain::buildControls() {
     place(Picture1, 120, 900, 6600, 4800);
     auto* player = new PlayerPreview(Picture1);
     preview_ = player;
+    // Scripts stopped for running too long: said once, after the frame that stopped them.
+    connect(
+        &player->player(), &platform::swf::player::Player::scriptsStopped, this,
+        [this](const QString&) { message(ResText(219), MessageText(msg::kScriptsStopped)); }, Qt::QueuedConnection);
     place(player, 15, 15, 6570, 4770);
     const double pTop = 5820, pw = 600, ph = 450;
     double px = 120;

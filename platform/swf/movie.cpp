@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <string>
 
 namespace platform::swf {
@@ -33,6 +34,20 @@ Rgba ColorTransform::apply(Rgba c) const {
     return {ch(c.r, mr, ar), ch(c.g, mg, ag), ch(c.b, mb, ab), ch(c.a, ma, aa)};
 }
 
+std::pair<uint32_t, uint32_t> boundedFrameSize(uint64_t width, uint64_t height, const Limits& limits) {
+    uint64_t side = std::max<uint32_t>(1, limits.maxFrameDimension),
+             most = std::max<uint64_t>(1, limits.maxFramePixels);
+    width = std::max<uint64_t>(1, width);
+    height = std::max<uint64_t>(1, height);
+    double scale = std::min({1.0, double(side) / double(width), double(side) / double(height),
+                             std::sqrt(double(most) / (double(width) * double(height)))});
+    if (scale >= 1.0 && width * height <= most) return {uint32_t(width), uint32_t(height)};
+    uint64_t w = std::clamp<uint64_t>(uint64_t(double(width) * scale), 1, side);
+    uint64_t h = std::clamp<uint64_t>(uint64_t(double(height) * scale), 1, side);
+    while (w * h > most) (w > h ? w : h) -= 1;  // rounding may leave it just over
+    return {uint32_t(w), uint32_t(h)};
+}
+
 std::shared_ptr<const Movie> Movie::load(std::span<const uint8_t> file, const Limits& limits, std::string* error) {
     auto image = inflateMovie(file, limits.maxMovieBytes, error);
     if (!image) return nullptr;
@@ -40,6 +55,7 @@ std::shared_ptr<const Movie> Movie::load(std::span<const uint8_t> file, const Li
     if (!header) return nullptr;
     std::shared_ptr<Movie> m(new Movie());
     m->limits_ = limits;
+    m->edgesLeft_ = limits.maxMovieEdges;
     m->header_ = *header;
     if (header->signature != Signature::Plain) m->header_.signature = readSignature(file)->signature;
     m->parse(*image);
@@ -96,10 +112,16 @@ void Movie::parse(std::span<const uint8_t> image) {
     stream_.frameOffsets.resize(frames_.size());
     // Kept states for seeking.
     DisplayState s;
+    bool cut = false;
     for (uint32_t i = 0; i < frames_.size(); ++i) {
-        applyFrame(s, i);
+        bool frameCut = false;
+        applyFrame(s, i, nullptr, frameCut);
+        cut |= frameCut;
         if (i % kKeepEvery == 0) kept_.push_back(s);
     }
+    if (cut)
+        warnings_.push_back("the stage would hold more than " + std::to_string(limits_.maxStageObjects) +
+                            " objects: the rest are left out");
 }
 
 namespace {
@@ -280,6 +302,12 @@ void Movie::parseTimeline(std::span<const uint8_t> data, size_t start, std::vect
             case tag::DefineVideoStream: parseVideo(tag); break;
             case tag::DefineMorphShape:
             case tag::DefineMorphShape2: parseMorph(tag); break;
+            case tag::ScriptLimits:
+                // Recursion depth, then the timeout; a timeout of 0 keeps the player's own.
+                if (tag.body.size() >= 4)
+                    if (uint32_t s = readU16(tag.body.data() + 2))
+                        scriptTimeoutSeconds_ = std::min(s, kMaxScriptSeconds);
+                break;
             case tag::DefineSprite:
                 if (tag.body.size() >= 4) {
                     Sprite sp;

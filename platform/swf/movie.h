@@ -8,6 +8,7 @@
 
 #include "platform/swf/tag_reader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace platform::swf {
@@ -34,13 +36,26 @@ struct Limits {
     uint32_t maxSpriteNesting = 8;
     uint32_t maxGlyphs = 1u << 16;           // per font and per text
     uint32_t maxDisplayObjects = 1u << 16;   // sprite children started or moved per frame
+    uint32_t maxStageObjects = 100'000;      // display objects on the stage at once, nested ones included
+    uint64_t maxMovieEdges = 1u << 20;       // edges of all shapes, morphs and glyphs together
     uint32_t maxActionsPerFrame = 1u << 16;  // script actions run per frame, all timelines
     uint32_t maxEngineActionsPerFrame =
         5'000'000;  // the same for movies run by the full script engine (a bitmap filled pixel by pixel takes millions)
-    uint32_t maxJumpsPerFrame = 8;      // script jumps followed in a row per timeline
+    uint32_t maxJumpsPerFrame = 8;  // script jumps followed in a row per timeline
+    // Wall-clock time the scripts of one frame may take before they are stopped for good; a
+    // movie's ScriptLimits tag sets its own (1 to kMaxScriptSeconds seconds).
+    uint32_t scriptMillisecondsPerFrame = 15'000;
     uint32_t maxVideoDimension = 4096;  // a video's width or height
+    // A drawn frame, as large as the biggest bitmap a movie may make (8191 a side, 16777215
+    // pixels); a larger stage or picture is drawn shrunk to fit.
+    uint32_t maxFrameDimension = 8191;
+    uint64_t maxFramePixels = 16'777'215;
     uint32_t maxVideoFrames = 1u << 16;
 };
+
+// `width` x `height` shrunk, keeping its shape, to the largest frame the limits allow (at least
+// 1x1); as it is when it fits.
+std::pair<uint32_t, uint32_t> boundedFrameSize(uint64_t width, uint64_t height, const Limits& limits);
 
 struct Rgba {
     uint8_t r = 0, g = 0, b = 0, a = 255;
@@ -524,6 +539,10 @@ public:
     // Whether the movie is made for the bytecode engine (its attributes say so, from version 9 on),
     // whose scripts are not run; any other movie's actions run whatever its version.
     bool forBytecode() const { return forBytecode_; }
+    // The time its scripts may take a frame as the movie's ScriptLimits tag sets it (seconds,
+    // 1..kMaxScriptSeconds), 0 when it sets none.
+    uint32_t scriptTimeoutSeconds() const { return scriptTimeoutSeconds_; }
+    static constexpr uint32_t kMaxScriptSeconds = 60;
 
     // Applies frame `index`'s changes to `state` and runs its scripts. Returns the frame of the
     // main timeline a script asks to jump to (applied by the caller; seeking ignores it).
@@ -550,7 +569,12 @@ private:
         uint32_t objects;
         uint32_t actions;
         std::vector<SoundStart>* sounds = nullptr;  // collects the sounds frames start
+        uint32_t stage = 0;                         // objects the stage may still hold
+        bool cut = false;                           // placements were left out for want of it
+        void holds(size_t n) { stage -= uint32_t(std::min<size_t>(n, stage)); }
     };
+    std::optional<uint32_t> applyFrame(DisplayState& state, uint32_t index, std::vector<SoundStart>* started,
+                                       bool& cut) const;
     std::optional<uint32_t> applyTimelineFrame(DisplayState& state, const std::vector<Frame>& frames, uint32_t index,
                                                int nesting, Budget& budget) const;
     std::optional<uint32_t> runScripts(DisplayState& state, const std::vector<Frame>& frames, uint32_t index,
@@ -558,6 +582,12 @@ private:
     void startInstance(DisplayObject& obj, int nesting, Budget& budget) const;
     void advanceInstance(DisplayObject& obj, int nesting, Budget& budget) const;
     void jumpInstance(DisplayObject& obj, uint32_t target, int nesting, Budget& budget) const;
+    // Edges the next outline may have: its own cap, or less once the movie's total runs short.
+    uint32_t edgeRoom() const { return uint32_t(std::min<uint64_t>(limits_.maxEdgesPerShape, edgesLeft_)); }
+    // Counts an outline's `n` edges; true when the total (not the outline's own cap or damage)
+    // stopped its walk, and then the movie says once that outlines were left out.
+    bool spendEdges(uint64_t n, bool walked);
+    void edgesOver();
     void parseShape(const Tag& tag);
     void parseMorph(const Tag& tag);
     void parseFont(const Tag& tag);
@@ -585,6 +615,8 @@ private:
     std::unordered_map<uint16_t, EventSound> sounds_;
     std::unordered_map<uint16_t, VideoStream> videos_;
     uint64_t videoBytes_ = 0;
+    uint64_t edgesLeft_ = 0;  // of the movie's total
+    bool edgesWarned_ = false;
     StreamSound stream_;
 
     static constexpr size_t kMaxBeneath = 64;  // objects kept beneath one depth
@@ -593,6 +625,7 @@ private:
     std::map<std::string, uint16_t> exports_;
     bool hasScripts_ = false;
     bool forBytecode_ = false;
+    uint32_t scriptTimeoutSeconds_ = 0;
     std::vector<DisplayState> kept_;  // state after frame k * kKeepEvery
     std::vector<std::string> warnings_;
 };
@@ -642,6 +675,10 @@ public:
     std::vector<std::string> scriptWarnings() const;
     // Actions the scripts ran for the frame shown.
     uint64_t scriptActions() const;
+    // Whether the scripts ran past a frame's time budget and were stopped for good (the
+    // frames go on without them), and the one message that says so.
+    bool scriptsStopped() const;
+    std::string scriptStopMessage() const;
 
 private:
     void follow(std::optional<uint32_t> jump);
@@ -655,6 +692,7 @@ private:
     std::vector<SoundStart> started_;
     std::unique_ptr<script::Engine> engine_;
     std::string folder_;
+    std::string stopMessage_;  // set once the scripts were stopped for good
 };
 
 }  // namespace platform::swf

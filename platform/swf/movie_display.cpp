@@ -144,8 +144,17 @@ ColorTransform compose(const ColorTransform& outer, const ColorTransform& inner)
 }
 
 std::optional<uint32_t> Movie::applyFrame(DisplayState& state, uint32_t index, std::vector<SoundStart>* started) const {
+    bool cut = false;
+    return applyFrame(state, index, started, cut);
+}
+
+std::optional<uint32_t> Movie::applyFrame(DisplayState& state, uint32_t index, std::vector<SoundStart>* started,
+                                          bool& cut) const {
     Budget budget{limits_.maxDisplayObjects, limits_.maxActionsPerFrame, started};
-    return applyTimelineFrame(state, frames_, index, 0, budget);
+    budget.stage = limits_.maxStageObjects;
+    auto jump = applyTimelineFrame(state, frames_, index, 0, budget);
+    cut = budget.cut;
+    return jump;
 }
 
 std::optional<uint32_t> Movie::runScripts(DisplayState& state, const std::vector<Frame>& frames, uint32_t index,
@@ -234,6 +243,7 @@ void Movie::advanceInstance(DisplayObject& obj, int nesting, Budget& budget) con
     // A button, a one-frame sprite or a stopped one stands still; sprites in it run on.
     if (!sp || n <= 1 || !obj.children->playing) {
         auto st = std::make_shared<DisplayState>(*obj.children);
+        budget.holds(st->objects.size());
         for (auto& [depth, child] : st->objects) {
             (void)depth;
             if (child.children) advanceInstance(child, nesting + 1, budget);
@@ -257,6 +267,7 @@ void Movie::advanceInstance(DisplayObject& obj, int nesting, Budget& budget) con
 std::optional<uint32_t> Movie::applyTimelineFrame(DisplayState& state, const std::vector<Frame>& frames, uint32_t index,
                                                   int nesting, Budget& budget) const {
     if (index >= frames.size()) return std::nullopt;
+    budget.holds(state.objects.size());
     // Sprites already shown move one frame on before this frame's changes.
     if (index > 0)
         for (auto& [depth, obj] : state.objects) {
@@ -295,6 +306,14 @@ std::optional<uint32_t> Movie::applyTimelineFrame(DisplayState& state, const std
             continue;
         }
         auto it = state.objects.find(op.depth);
+        // What the stage cannot hold any more is left out.
+        if (it == state.objects.end() || (!op.move && header_.version <= 5)) {
+            if (budget.stage == 0) {
+                budget.cut = true;
+                continue;
+            }
+            budget.holds(1);
+        }
         DisplayObject* obj = nullptr;
         bool fresh = false;
         if (op.move) {

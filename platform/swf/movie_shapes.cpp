@@ -286,9 +286,12 @@ void Movie::parseShape(const Tag& tag) {
         warnings_.push_back("damaged shape styles");
         return;
     }
+    if (edgeRoom() == 0) return edgesOver();
     LayerBuilder builder;
     builder.begin(std::move(fills), std::move(lines));
+    uint64_t edges = 0;
     auto edge = [&](const MorphShape::Edge& e, unsigned fill0, unsigned fill1, unsigned line) {
+        ++edges;
         builder.add({e.x0, e.y0, e.x1, e.y1, e.cx, e.cy, e.curve}, fill0, fill1, line);
     };
     auto newStyles = [&](BitReader& r) {
@@ -298,7 +301,8 @@ void Movie::parseShape(const Tag& tag) {
         builder.begin(std::move(fills), std::move(lines));
         return true;
     };
-    bool damaged = !walkShapeRecords(b, limits_.maxEdgesPerShape, edge, newStyles);
+    bool walked = walkShapeRecords(b, edgeRoom(), edge, newStyles);
+    bool damaged = !spendEdges(edges, walked) && !walked;
     builder.finish(shape.layers);
     if (damaged) warnings_.push_back("shape " + std::to_string(shape.id) + " damaged");
     shapes_[shape.id] = std::move(shape);
@@ -443,21 +447,25 @@ void Movie::parseMorph(const Tag& tag) {
         warnings_.push_back("damaged morph shape");
         return;
     }
+    if (edgeRoom() == 0) return edgesOver();
     std::vector<MorphShape::Record> starts;
     bool okStart = walkShapeRecords(
-        b, limits_.maxEdgesPerShape,
+        b, edgeRoom(),
         [&](const MorphShape::Edge& e, unsigned f0, unsigned f1, unsigned l) {
             starts.push_back({e, e, f0, f1, l});
         },
         noNewStyles);
+    bool cut = spendEdges(starts.size(), okStart);
     std::vector<MorphShape::Edge> ends;
     bool okEnd = false;
-    if (endEdgesAt < body.size()) {
+    if (endEdgesAt < body.size() && !cut) {
         BitReader eb(body, endEdgesAt);
         okEnd = walkShapeRecords(
-            eb, limits_.maxEdgesPerShape,
-            [&](const MorphShape::Edge& e, unsigned, unsigned, unsigned) { ends.push_back(e); }, noNewStyles);
+            eb, edgeRoom(), [&](const MorphShape::Edge& e, unsigned, unsigned, unsigned) { ends.push_back(e); },
+            noNewStyles);
+        cut = spendEdges(ends.size(), okEnd);
     }
+    if (cut) return;  // left out: what was read is no morph
     if (!okStart || !okEnd || starts.size() != ends.size())
         warnings_.push_back("morph shape " + std::to_string(ms.id) + " damaged");
     size_t n = std::min(starts.size(), ends.size());
@@ -532,24 +540,43 @@ void Movie::parseFont(const Tag& tag) {
     for (uint32_t off : offsets) {
         PathData path;
         size_t at = tableStart + off;
-        if (at < glyphsEnd) {
+        if (at < glyphsEnd && edgeRoom() == 0) {
+            edgesOver();
+        } else if (at < glyphsEnd) {
             BitReader b(body.first(glyphsEnd), at);
             LayerBuilder builder;
             builder.begin(one, {});
+            uint64_t edges = 0;
             bool ok = walkShapeRecords(
-                b, limits_.maxEdgesPerShape,
+                b, edgeRoom(),
                 [&](const MorphShape::Edge& e, unsigned f0, unsigned f1, unsigned) {
+                    ++edges;
                     builder.add({e.x0, e.y0, e.x1, e.y1, e.cx, e.cy, e.curve}, f0 ? 1 : 0, f1 ? 1 : 0, 0);
                 },
                 noNewStyles);
+            bool cut = spendEdges(edges, ok);
             std::vector<ShapeLayer> layers;
             builder.finish(layers);
             if (!layers.empty() && !layers[0].fillPaths.empty()) path = std::move(layers[0].fillPaths[0]);
-            if (!ok) warnings_.push_back("glyph of font " + std::to_string(font.id) + " damaged");
+            if (!ok && !cut) warnings_.push_back("glyph of font " + std::to_string(font.id) + " damaged");
         }
         font.glyphs.push_back(std::move(path));
     }
     fonts_[font.id] = std::move(font);
+}
+
+bool Movie::spendEdges(uint64_t n, bool walked) {
+    bool byTotal = !walked && edgesLeft_ < limits_.maxEdgesPerShape && n >= edgesLeft_;
+    edgesLeft_ -= std::min(n, edgesLeft_);
+    if (byTotal) edgesOver();
+    return byTotal;
+}
+
+void Movie::edgesOver() {
+    if (edgesWarned_) return;
+    edgesWarned_ = true;
+    warnings_.push_back("the movie's outlines have more than " + std::to_string(limits_.maxMovieEdges) +
+                        " edges in all: the rest are left out");
 }
 
 std::optional<Shape> Movie::morphAt(uint16_t id, uint16_t ratio) const {

@@ -25,7 +25,12 @@ Timeline& Timeline::operator=(Timeline&&) noexcept = default;
 void Timeline::restartEngine() {
     script::EngineLimits engineLimits;
     engineLimits.actionsPerFrame = movie_->limits().maxEngineActionsPerFrame;
+    engineLimits.clips = movie_->limits().maxStageObjects;
+    engineLimits.frameTime =
+        std::chrono::milliseconds(movie_->scriptTimeoutSeconds() ? movie_->scriptTimeoutSeconds() * 1000
+                                                                 : movie_->limits().scriptMillisecondsPerFrame);
     engine_ = std::make_unique<script::Engine>(movie_, engineLimits);
+    if (!stopMessage_.empty()) engine_->stopScripts();  // a replay does not run them again
     engine_->setMovieFolder(folder_);
     engine_->start();
     fromEngine();
@@ -38,6 +43,7 @@ void Timeline::setMovieFolder(const std::string& folder) {
 }
 
 void Timeline::fromEngine() {
+    if (stopMessage_.empty() && engine_->scriptsStopped()) stopMessage_ = engine_->stopMessage();
     state_ = engine_->state();
     current_ = engine_->rootFrame();
     started_ = engine_->takeSounds();
@@ -162,5 +168,9 @@ std::vector<std::string> Timeline::scriptWarnings() const {
 }
 
 uint64_t Timeline::scriptActions() const { return engine_ ? engine_->lastFrameActions() : 0; }
+
+bool Timeline::scriptsStopped() const { return !stopMessage_.empty(); }
+
+std::string Timeline::scriptStopMessage() const { return stopMessage_; }
 
 }  // namespace platform::swf

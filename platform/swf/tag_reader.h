@@ -75,7 +75,7 @@ constexpr uint16_t End = 0, ShowFrame = 1, DefineShape = 2, PlaceObject = 4, Rem
                    DefineFontInfo2 = 62, FileAttributes = 69, PlaceObject3 = 70, DefineFontAlignZones = 73,
                    DefineFont3 = 75, SymbolClass = 76, Metadata = 77, DefineScalingGrid = 78, DoABC = 82,
                    DefineShape4 = 83, DefineMorphShape2 = 84, DefineSceneAndFrameLabelData = 86, DefineBitsJPEG4 = 90,
-                   DefineVideoStream = 60, VideoFrame = 61;
+                   DefineVideoStream = 60, VideoFrame = 61, ScriptLimits = 65;
 }
 
 // Walks the tags of a stream (the main timeline, or a sprite's body).

@@ -14,8 +14,10 @@ albix_fuzzer(NAME swf_field_text_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/swf_fiel
              LIBS platform_swf RUNS 20000)
 # Drawing too, where the Qt libraries exist.
 if(TARGET platform_swf_render)
+  # Its corpus keeps movies whose scripts once took minutes a frame (searches among thousands of
+  # clips, a megabyte text).
   albix_fuzzer(NAME swf_player_render_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/swf_player_render_fuzz.cpp
-               LIBS platform_swf_render Qt6::Gui RUNS 3000)
+               LIBS platform_swf_render Qt6::Gui RUNS 3000 CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/swf_render)
   # Video frames through the decoders.
   albix_fuzzer(NAME swf_video_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/swf_video_fuzz.cpp
                LIBS platform_swf_render Qt6::Gui RUNS 5000)

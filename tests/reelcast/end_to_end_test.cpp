@@ -4,10 +4,12 @@
 #include "platform/system/process.h"
 #include "tests/support/swf/mp3_builder.h"
 #include "tests/support/swf/swf_writer.h"
+#include "tests/support/swfbuild/hostile_movies.h"
 #include "tests/support/swfbuild/swfbuild.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -213,4 +215,43 @@ TEST(ReelcastProgram, ConvertsAnAlbumMovieWithItsOwnMusic) {
     EXPECT_GT(yellow, 10000u);
     EXPECT_GT(background, 10000u);
     platform::system::removeTreeNoFollow(dir);
+}
+
+// A movie whose scripts spend every frame's actions on searches among thousands of clips and on
+// a megabyte text: its ten frames convert within a minute.
+TEST(ReelcastProgram, CostlyScriptsConvertWithinAMinute) {
+    if (!sup::programAvailable("ffprobe")) GTEST_SKIP() << "ffprobe missing";
+    std::string error;
+    auto mp3 = sup::encodeToneWithLame(22050, 1, 1, 64, &error);
+    if (!mp3) GTEST_SKIP() << error;
+    std::string dir = sup::makeTempDir("reelcast-costly");
+    ASSERT_FALSE(dir.empty());
+    fs::create_directories(dir + "/tmp");
+    std::string movie = dir + "/costly.swf";
+    ASSERT_TRUE(sup::writeBytes(movie, swfbuild::costlyScriptMovie(3000, 1 << 20, 10, 0)));
+    ASSERT_TRUE(sup::writeBytes(dir + "/music.mp3", *mp3));
+    struct Env {
+        std::string name, old;
+        bool had;
+        Env(const char* n, const std::string& v) : name(n), had(std::getenv(n)) {
+            if (had) old = std::getenv(n);
+            ::setenv(n, v.c_str(), 1);
+        }
+        ~Env() {
+            if (had) ::setenv(name.c_str(), old.c_str(), 1);
+            else ::unsetenv(name.c_str());
+        }
+    };
+    Env tmp("TMPDIR", dir + "/tmp"), qpa("QT_QPA_PLATFORM", "offscreen"), off("REELCAST_NO_POWEROFF", "1"),
+        idle("REELCAST_EXIT_WHEN_IDLE", "1");
+    auto begun = std::chrono::steady_clock::now();
+    platform::system::ChildProcess program;
+    ASSERT_TRUE(program.start(
+        REELCAST_PROGRAM, {"/SWF:" + movie, "/MP3:" + dir + "/music.mp3", "/AVI:" + dir + "/costly.avi", "/StartNow"}))
+        << program.error();
+    EXPECT_EQ(program.wait(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(60));
+    auto video = probeStream(dir + "/costly001.avi", "v:0");
+    EXPECT_EQ(video["nb_read_frames"], "10");
+    if (!HasFailure()) fs::remove_all(dir);
 }

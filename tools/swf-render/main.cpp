@@ -1,6 +1,7 @@
-// swf-render MOVIE.swf OUT.png [--frames N] [--size WxH]
+// swf-render MOVIE.swf OUT.png [--frames N] [--size WxH] [--script-ms MS]
 // Loads the movie, shows its first frame, moves N frames on (default 10) as the timeline plays
 // them, and writes the picture as PNG at the movie's own size or the given size ("show all").
+// --script-ms: the time its scripts may take a frame unless the movie sets its own (15 s).
 
 #include "platform/swf/render/renderer.h"
 #include "platform/system/file_util.h"
@@ -14,7 +15,7 @@
 
 namespace {
 int usage() {
-    std::fprintf(stderr, "usage: swf-render MOVIE.swf OUT.png [--frames N] [--size WxH]\n");
+    std::fprintf(stderr, "usage: swf-render MOVIE.swf OUT.png [--frames N] [--size WxH] [--script-ms MS]\n");
     return 2;
 }
 
@@ -35,10 +36,15 @@ int main(int argc, char** argv) {
     if (argc < 3) return usage();
     std::string in = argv[1], out = argv[2];
     long frames = 10, width = 0, height = 0;
+    platform::swf::Limits limits;
     for (int i = 3; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--frames" && i + 1 < argc) {
             if (!parseInt(argv[++i], 0, 10'000'000, frames)) return usage();
+        } else if (a == "--script-ms" && i + 1 < argc) {
+            long ms = 0;
+            if (!parseInt(argv[++i], 1, 3'600'000, ms)) return usage();
+            limits.scriptMillisecondsPerFrame = uint32_t(ms);
         } else if (a == "--size" && i + 1 < argc) {
             std::string s = argv[++i];
             auto x = s.find('x');
@@ -49,7 +55,6 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    platform::swf::Limits limits;
     std::string why;
     auto bytes = platform::system::readFile(in, limits.maxMovieBytes, &why);
     if (!bytes) {
@@ -66,15 +71,20 @@ int main(int argc, char** argv) {
     for (auto& w : movie->warnings()) std::fprintf(stderr, "swf-render: warning: %s\n", w.c_str());
     platform::swf::Timeline timeline(movie);
     for (long i = 0; i < frames; ++i) timeline.advance();
+    if (timeline.scriptsStopped())
+        std::fprintf(stderr, "swf-render: warning: %s\n", timeline.scriptStopMessage().c_str());
+    uint64_t w = uint64_t(width), h = uint64_t(height);
     if (width == 0) {
         const auto& st = movie->stage();
-        width = std::max<long>(1, std::lround((double(st.xMax) - st.xMin) / 20.0));
-        height = std::max<long>(1, std::lround((double(st.yMax) - st.yMin) / 20.0));
-        width = std::min(width, 16384L);
-        height = std::min(height, 16384L);
+        w = uint64_t(std::max(1.0, std::round((double(st.xMax) - st.xMin) / 20.0)));
+        h = uint64_t(std::max(1.0, std::round((double(st.yMax) - st.yMin) / 20.0)));
     }
+    auto [bw, bh] = platform::swf::boundedFrameSize(w, h, limits);
+    if (bw != w || bh != h)
+        std::fprintf(stderr, "swf-render: warning: a %llux%llu picture is drawn at %ux%u, the most a frame may have\n",
+                     static_cast<unsigned long long>(w), static_cast<unsigned long long>(h), bw, bh);
     platform::swf::render::Renderer renderer(movie);
-    QImage img = renderer.render(timeline.state(), QSize(int(width), int(height)), QImage::Format_ARGB32);
+    QImage img = renderer.render(timeline.state(), QSize(int(bw), int(bh)), QImage::Format_ARGB32);
     QByteArray png;
     QBuffer buf(&png);
     buf.open(QIODevice::WriteOnly);

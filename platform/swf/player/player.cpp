@@ -2,11 +2,14 @@
 
 #include "platform/system/input_file.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaMethod>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <unistd.h>
 
 namespace platform::swf::player {
@@ -48,6 +51,7 @@ Player::~Player() = default;
 
 void Player::drop() {
     timer_.stop();
+    scriptStopTold_ = false;
     stopSounds();
     setMasterGain(1);
     streamFile_.clear();
@@ -62,7 +66,7 @@ void Player::drop() {
 bool Player::adopt(QByteArray bytes) {
     std::string why;
     auto span = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
-    auto movie = swf::Movie::load(span, Limits{}, &why);
+    auto movie = swf::Movie::load(span, limits_, &why);
     if (!movie) {
         error_ = QString::fromStdString(why);
         return false;
@@ -77,7 +81,17 @@ bool Player::adopt(QByteArray bytes) {
     while (streamFirstFrame_ < stream.frameOffsets.size() && !stream.frameOffsets[streamFirstFrame_])
         ++streamFirstFrame_;
     renderer_ = std::make_unique<render::Renderer>(movie_);
+    noticeScriptStop();
     return true;
+}
+
+void Player::noticeScriptStop() {
+    if (scriptStopTold_ || !timeline_ || !timeline_->scriptsStopped()) return;
+    scriptStopTold_ = true;
+    QString message = QString::fromStdString(timeline_->scriptStopMessage());
+    if (isSignalConnected(QMetaMethod::fromSignal(&Player::scriptsStopped))) emit scriptsStopped(message);
+    else
+        std::fprintf(stderr, "%s: warning: %s\n", qPrintable(QCoreApplication::applicationName()), qPrintable(message));
 }
 
 void Player::setMovie(const QString& pathOrStop) {
@@ -94,7 +108,7 @@ void Player::setMovie(const QString& pathOrStop) {
         } else if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
             ::close(fd);
             error_ = file.errorString();
-        } else if (uint64_t(file.size()) > Limits{}.maxMovieBytes) {
+        } else if (uint64_t(file.size()) > limits_.maxMovieBytes) {
             error_ = QStringLiteral("movie file too large");
         } else {
             QByteArray bytes = file.readAll();
@@ -159,6 +173,7 @@ void Player::GotoFrame(int32_t frame) {
     uint32_t before = timeline_->current();
     bool wasPlaying = Playing();
     timeline_->seek(target);  // even to the frame shown: after a script's jump it is made exact
+    noticeScriptStop();
     // Playing goes on from the new frame whatever the scripts before it said.
     if (wasPlaying) timeline_->play();
     if (target == before) return;
@@ -187,6 +202,7 @@ void Player::step() {
     uint32_t before = timeline_->current();
     bool wasPlaying = timeline_->playing();
     timeline_->advance();
+    noticeScriptStop();
     soundAfterMove(before);
     if (!timeline_->playing() && timer_.isActive() && !timeline_->scripted()) Stop();  // a script stopped the movie
     if (wasPlaying && !timeline_->playing() && timeline_->scripted()) stopStream();
@@ -225,6 +241,7 @@ void Player::tick() {
         }
     }
     if (framesDue_ > 1) framesDue_ = 1;
+    noticeScriptStop();
     if (!timeline_->playing() && !timeline_->scripted()) Stop();  // a script stopped the movie
     if (n > 0) {
         emit frameChanged(CurrentFrame());
@@ -244,6 +261,7 @@ bool Player::toStage(QPointF pos, QSize area, double& x, double& y) const {
 }
 
 void Player::afterInput(uint32_t before) {
+    noticeScriptStop();
     soundAfterMove(before);
     if (timeline_->current() != before) emit frameChanged(CurrentFrame());
     emit pictureChanged();
@@ -535,7 +553,8 @@ void Player::paint(QImage& target) {
 }
 
 QImage Player::picture(QSize size, QImage::Format format) {
-    QImage img(size, format);
+    auto [w, h] = boundedFrameSize(uint64_t(std::max(1, size.width())), uint64_t(std::max(1, size.height())), limits_);
+    QImage img(int(w), int(h), format);
     paint(img);
     return img;
 }

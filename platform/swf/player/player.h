@@ -111,6 +111,8 @@ public:
     // the movie says (without one they play as stored). A program that plays sound sets the
     // default once at start-up; each player takes it when made.
     void setMp3Decoder(Mp3Decoder decoder) { mp3_ = std::move(decoder); }
+    // The caps for the movies loaded from here on (the defaults unless set).
+    void setLimits(const Limits& limits) { limits_ = limits; }
     static void setDefaultMp3Decoder(Mp3Decoder decoder);
 
 signals:
@@ -118,12 +120,19 @@ signals:
     // The picture changed without a frame change (a button under the pointer, a script).
     void pictureChanged();
     void movieChanged();
+    // The movie's scripts ran past a frame's time budget and were stopped for good; the frames
+    // go on without them. Sent once a movie. Without a receiver (the converter, the
+    // self-running album) the message goes to standard error instead.
+    void scriptsStopped(const QString& message);
 
 private:
     void drop();
     void tick();
     bool toStage(QPointF pos, QSize area, double& x, double& y) const;
     void afterInput(uint32_t before);
+    // Tells once that the scripts were stopped (see scriptsStopped).
+    void noticeScriptStop();
+    bool scriptStopTold_ = false;
     // After the frame shown changed from `before` while playing: the sounds follow.
     void soundAfterMove(uint32_t before);
     void startStream();
@@ -144,6 +153,7 @@ private:
 
     QString movieText_;
     QString error_;
+    Limits limits_;
     std::shared_ptr<const swf::Movie> movie_;
     std::unique_ptr<Timeline> timeline_;
     std::unique_ptr<render::Renderer> renderer_;

@@ -506,7 +506,9 @@ void Renderer::render(const DisplayState& state, QImage& target) {
 }
 
 QImage Renderer::render(const DisplayState& state, QSize size, QImage::Format format) {
-    QImage img(size, format);
+    auto [w, h] =
+        boundedFrameSize(uint64_t(std::max(1, size.width())), uint64_t(std::max(1, size.height())), movie_->limits());
+    QImage img(int(w), int(h), format);
     render(state, img);
     return img;
 }

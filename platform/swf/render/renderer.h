@@ -30,7 +30,7 @@ public:
 
     // Draws `state` over the whole of `target` (any size and any 32-bit format).
     void render(const DisplayState& state, QImage& target);
-    // The same into a new image of `size`.
+    // The same into a new image of `size`, shrunk to the largest frame the movie's limits allow.
     QImage render(const DisplayState& state, QSize size, QImage::Format format = QImage::Format_RGB32);
 
     // Stage (twips) to target pixels for "show all" into `size`.

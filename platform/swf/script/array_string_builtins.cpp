@@ -5,6 +5,7 @@
 #include "platform/swf/script/internal.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace platform::swf::script {
@@ -24,7 +25,10 @@ Value arrayCtor(Engine& e, const Value&, Args a) {
     }
     return Value(e.newArray(std::vector<Value>(a.begin(), a.end())));
 }
+// Array methods that walk their elements cost an action per 64 of them.
+constexpr size_t kElementsPerAction = 64;
 std::string joinArray(Engine& e, Object* o, const std::string& sep, int nesting = 0) {
+    e.charge(o->elems.size() / kElementsPerAction);
     std::string out;
     for (size_t i = 0; i < o->elems.size(); ++i) {
         if (i) out += sep;
@@ -63,16 +67,18 @@ Value arrayPop(Engine&, const Value& s, Args) {
     o->elems.pop_back();
     return v;
 }
-Value arrayShift(Engine&, const Value& s, Args) {
+Value arrayShift(Engine& e, const Value& s, Args) {
     Object* o = arr(s);
     if (!o || o->elems.empty()) return {};
+    e.charge(o->elems.size() / kElementsPerAction);
     Value v = o->elems.front();
     o->elems.erase(o->elems.begin());
     return v;
 }
-Value arrayUnshift(Engine&, const Value& s, Args a) {
+Value arrayUnshift(Engine& e, const Value& s, Args a) {
     Object* o = arr(s);
     if (!o) return {};
+    e.charge(o->elems.size() / kElementsPerAction);
     o->elems.insert(o->elems.begin(), a.begin(), a.end());
     return Value(double(o->elems.size()));
 }
@@ -87,6 +93,7 @@ Value arraySlice(Engine& e, const Value& s, Args a) {
     size_t n = o->elems.size();
     size_t from = clampIndex(a.empty() ? 0 : num(e, a, 0), n);
     size_t to = a.size() < 2 || a[1].isUndefined() ? n : clampIndex(num(e, a, 1), n);
+    e.charge((to > from ? to - from : 0) / kElementsPerAction);
     std::vector<Value> out;
     for (size_t i = from; i < to; ++i) out.push_back(o->elems[i]);
     return Value(e.newArray(std::move(out)));
@@ -95,6 +102,7 @@ Value arraySplice(Engine& e, const Value& s, Args a) {
     Object* o = arr(s);
     if (!o || a.empty()) return {};
     size_t n = o->elems.size();
+    e.charge(n / kElementsPerAction);
     size_t from = clampIndex(num(e, a, 0), n);
     size_t count = a.size() < 2 ? n - from : size_t(clampNumber(num(e, a, 1), 0.0, double(n - from)));
     std::vector<Value> removed(o->elems.begin() + long(from), o->elems.begin() + long(from + count));
@@ -104,6 +112,10 @@ Value arraySplice(Engine& e, const Value& s, Args a) {
 }
 Value arrayConcat(Engine& e, const Value& s, Args a) {
     Object* o = arr(s);
+    size_t n = o ? o->elems.size() : 0;
+    for (auto& v : a)
+        if (Object* x = arr(v)) n += x->elems.size();
+    e.charge(n / kElementsPerAction);
     std::vector<Value> out = o ? o->elems : std::vector<Value>{};
     for (auto& v : a) {
         if (Object* x = arr(v)) out.insert(out.end(), x->elems.begin(), x->elems.end());
@@ -111,8 +123,9 @@ Value arrayConcat(Engine& e, const Value& s, Args a) {
     }
     return Value(e.newArray(std::move(out)));
 }
-Value arrayReverse(Engine&, const Value& s, Args) {
+Value arrayReverse(Engine& e, const Value& s, Args) {
     Object* o = arr(s);
+    if (o) e.charge(o->elems.size() / kElementsPerAction);
     if (o) std::reverse(o->elems.begin(), o->elems.end());
     return s;
 }
@@ -131,6 +144,8 @@ int compareValues(Engine& e, const Value& x, const Value& y, int flags) {
 }
 Value sortWith(Engine& e, Object* o, std::function<int(const Value&, const Value&)> cmp, int flags) {
     std::vector<size_t> idx(o->elems.size());
+    // About n log n comparisons, each of two values made texts.
+    e.charge(idx.size() * std::bit_width(idx.size()) / 16);
     for (size_t i = 0; i < idx.size(); ++i) idx[i] = i;
     std::stable_sort(idx.begin(), idx.end(), [&](size_t a, size_t b) {
         int r = cmp(o->elems[a], o->elems[b]);

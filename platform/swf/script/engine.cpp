@@ -301,6 +301,7 @@ int32_t Engine::nextHighestDepth(Clip* c) const {
 }
 
 Clip* Engine::childByName(Clip* c, const std::string& name) {
+    charge(c->children.size() / 8);
     for (auto& [d, ch] : c->children)
         if (!ch->name.empty() && sameName(ch->name, name, caseSensitive())) return ch.get();
     return nullptr;
@@ -701,7 +702,7 @@ void Engine::fireLoad(Clip* c) {
 }
 
 void Engine::clipEvent(Clip* c, uint32_t event, const char* handler) {
-    if (!c) return;
+    if (!c || stopped_) return;  // stopped scripts: not even their handlers are looked up
     Object* keep = c->obj;
     if (handler && c->obj && version_ >= 6) {
         Value fn = getMember(c->obj, handler, Value(c->obj));
@@ -735,8 +736,33 @@ void Engine::enterFrames(Clip* c) {
         if ((*it)->clip) clipEvent((*it)->clip, ev::EnterFrame, "onEnterFrame");
 }
 
-void Engine::start() {
+namespace {
+// Actions between two readings of the clock (a reading costs about as much as an action).
+constexpr uint64_t kClockEvery = 4096;
+}  // namespace
+
+void Engine::beginBudget() {
     actionsLeft = limits_.actionsPerFrame;
+    clockCheckAt = actionsLeft > kClockEvery ? actionsLeft - kClockEvery : 0;
+    deadline_ = std::chrono::steady_clock::now() + limits_.frameTime;
+}
+
+std::string Engine::stopMessage() const {
+    auto ms = limits_.frameTime.count();
+    std::string span =
+        ms % 1000 == 0 ? std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds") : std::to_string(ms) + " ms";
+    return "the movie's scripts ran longer than " + span + " in one frame and were stopped";
+}
+
+void Engine::checkClock() {
+    clockCheckAt = actionsLeft > kClockEvery ? actionsLeft - kClockEvery : 0;
+    if (!stopped_ && std::chrono::steady_clock::now() < deadline_) return;
+    stopped_ = true;
+    throw ScriptAbort{stopMessage()};
+}
+
+void Engine::start() {
+    beginBudget();
     startSprite(root_.get());
     runQueue();
     updateBoundFields();
@@ -745,7 +771,7 @@ void Engine::start() {
 }
 
 void Engine::tick() {
-    actionsLeft = limits_.actionsPerFrame;
+    beginBudget();
     double rate = movie_->frameRate();
     timeMs_ += 1000.0 / (rate > 0.01 ? rate : 12.0);
     enterFrames(root_.get());
@@ -764,7 +790,7 @@ void Engine::tick() {
 }
 
 void Engine::hostGoto(uint32_t frame) {
-    actionsLeft = limits_.actionsPerFrame;
+    beginBudget();
     bool playing = root_->playing;
     double rate = movie_->frameRate();
     if (frame == root_->frame + 1) timeMs_ += 1000.0 / (rate > 0.01 ? rate : 12.0);
@@ -807,6 +833,7 @@ void Engine::clearInterval(int id) {
 }
 
 void Engine::runIntervals() {
+    if (stopped_) return;
     for (size_t k = 0; k < intervals_.size(); ++k) {
         // Several calls a frame at most, as the frame clock steps.
         for (int n = 0; n < 10 && k < intervals_.size() && intervals_[k].next <= timeMs_; ++n) {

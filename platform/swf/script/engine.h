@@ -13,7 +13,9 @@
 #include "platform/swf/picture_drawer.h"
 #include "platform/swf/script/value.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,6 +28,9 @@ namespace platform::swf::script {
 
 struct EngineLimits {
     uint32_t actionsPerFrame = 5'000'000;
+    // Wall-clock time the scripts of one frame (or of one pointer or key event) may take; past
+    // it the movie's scripts are stopped for good, with one warning.
+    std::chrono::milliseconds frameTime{15'000};
     uint32_t callDepth = 200;
     size_t objects = 1'000'000;
     size_t stringBytes = size_t(16) << 20;
@@ -150,6 +155,12 @@ public:
     double timeMs() const { return timeMs_; }
     // Actions run by the last frame.
     uint64_t lastFrameActions() const { return lastActions_; }
+    // Whether the scripts ran past the time budget of a frame and were stopped for good; the
+    // warning that says so is stopMessage().
+    bool scriptsStopped() const { return stopped_; }
+    std::string stopMessage() const;
+    // Runs no script from here on (a replay of a movie whose scripts were stopped).
+    void stopScripts() { stopped_ = stopWarned_ = true; }
 
     // -- used by the interpreter and the built-ins
     void warn(const std::string& what);
@@ -301,10 +312,18 @@ public:
     Context* ctx = nullptr;
     uint32_t callDepth = 0;
     uint64_t actionsLeft = 0;
+    uint64_t clockCheckAt = 0;  // actionsLeft at which the clock is read next
+    // Work done inside one action (long texts and arrays, searches among many clips) counts as
+    // `actions` more; the cap itself is enforced by the next action.
+    void charge(uint64_t actions) { actionsLeft -= std::min(actions, actionsLeft); }
+    // Reads the clock: past the frame's time budget the scripts are stopped for good (throws).
+    void checkClock();
 
 private:
     friend struct Interpreter;
     void installBuiltins();
+    // A new frame or event: a fresh count of actions and time.
+    void beginBudget();
     Clip* newClip(Clip* parent, uint16_t characterId, int32_t depth);
     // A clip for `depth` of `parent`, counted against the clip limit; placeClip puts it there,
     // replacing what stood at that depth.
@@ -363,6 +382,9 @@ private:
     double timeMs_ = 0;
     std::mt19937 rng_{12345};
     uint64_t lastActions_ = 0;
+    std::chrono::steady_clock::time_point deadline_;
+    bool stopped_ = false;
+    bool stopWarned_ = false;
     // Input
     double mouseX_ = 0, mouseY_ = 0;
     bool mouseDown_ = false;

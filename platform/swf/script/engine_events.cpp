@@ -66,7 +66,7 @@ void Engine::buttonEvent(Clip* b, uint16_t condition, uint32_t clipEv, const cha
 }
 
 void Engine::pointerMove(double x, double y) {
-    actionsLeft = limits_.actionsPerFrame;
+    beginBudget();
     mouseX_ = x;
     mouseY_ = y;
     Clip* now = buttonAt(root_.get(), x, y, Matrix{});
@@ -112,7 +112,7 @@ void Engine::eventToAll(uint32_t event, Object* source, const char* message) {
 }
 
 void Engine::pointerDown() {
-    actionsLeft = limits_.actionsPerFrame;
+    beginBudget();
     mouseDown_ = true;
     pressed_ = hover_;
     if (pressed_) {
@@ -125,7 +125,7 @@ void Engine::pointerDown() {
 }
 
 void Engine::pointerUp() {
-    actionsLeft = limits_.actionsPerFrame;
+    beginBudget();
     mouseDown_ = false;
     Clip* p = pressed_;
     pressed_ = nullptr;
@@ -144,7 +144,7 @@ void Engine::pointerUp() {
 }
 
 void Engine::keyDown(int code, int ascii) {
-    actionsLeft = limits_.actionsPerFrame;
+    beginBudget();
     keysDown_.insert(code);
     lastKey_ = code;
     lastAscii_ = ascii;
@@ -194,7 +194,7 @@ void Engine::keyDown(int code, int ascii) {
 }
 
 void Engine::keyUp(int code, int ascii) {
-    actionsLeft = limits_.actionsPerFrame;
+    beginBudget();
     keysDown_.erase(code);
     lastKey_ = code;
     lastAscii_ = ascii;
@@ -203,6 +203,7 @@ void Engine::keyUp(int code, int ascii) {
 }
 
 void Engine::broadcast(Object* source, const std::string& message, Args args) {
+    if (stopped_) return;
     Value listeners = getMember(source, "_listeners", Value(source));
     if (listeners.type != Value::Obj) return;
     std::vector<Value> copy = listeners.o->elems;

@@ -12,8 +12,10 @@ namespace platform::swf::script {
 Interpreter::Status Interpreter::exec(size_t start, size_t end) {
     auto code = c.code;
     size_t pc = start;
+    if (e.scriptsStopped()) e.checkClock();
     while (pc < end) {
         if (e.actionsLeft == 0) throw ScriptAbort{"script ran too long"};
+        if (e.actionsLeft <= e.clockCheckAt) e.checkClock();
         --e.actionsLeft;
         uint8_t op = code[pc++];
         std::span<const uint8_t> b;

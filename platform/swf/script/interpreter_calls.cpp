@@ -31,7 +31,7 @@ Value Interpreter::makeFunction(std::span<const uint8_t> body, const std::string
 }
 
 void Engine::runActions(std::span<const uint8_t> code, Clip* t) {
-    if (!t || !t->obj || callDepth >= limits_.callDepth) return;
+    if (!t || !t->obj || callDepth >= limits_.callDepth || stopped_) return;
     Context cx;
     cx.code = code;
     cx.pool = std::make_shared<std::vector<std::string>>();

@@ -42,6 +42,7 @@ struct Interpreter {
 
     void push(Value v) {
         if (c.stack.size() >= kMaxStack) throw ScriptAbort{"stack overflow"};
+        if (v.type == Value::String) e.charge(v.s.size() / 1024);  // long texts are copied as they go
         c.stack.push_back(std::move(v));
     }
     Value pop() {

@@ -38,6 +38,13 @@ std::string utf8Substr(const std::string& s, int64_t start, int64_t count) {
 }
 
 void Engine::warn(const std::string& what) {
+    // Once the scripts are stopped for good, the first message (which says so) is the last.
+    if (stopWarned_) return;
+    if (stopped_) {
+        stopWarned_ = true;
+        warnings_.push_back(what);
+        return;
+    }
     if (warnings_.size() < 64 && std::find(warnings_.begin(), warnings_.end(), what) == warnings_.end())
         warnings_.push_back(what);
 }
@@ -261,6 +268,7 @@ std::vector<std::string> Engine::enumerate(Object* o) {
     std::vector<std::string> out;
     std::set<std::string> seen;
     int hops = 0;
+    charge((o->props.size() + o->elems.size() + (o->clip ? o->clip->children.size() : 0)) / 16);
     if (o->clip)
         for (auto& [d, ch] : o->clip->children)
             if (ch->obj && !ch->name.empty() && seen.insert(propertyKey(ch->name, caseSensitive())).second)
@@ -339,6 +347,17 @@ Value Engine::call(const Value& fn, const Value& self, Args args) {
     Object* f = fn.o;
     if (f->native) {
         if (callDepth >= limits_.callDepth) throw ScriptAbort{"calls nested too deep"};
+        // Text methods walk their texts (as code points): an action per 32 bytes.
+        auto text = [](const Value& v) -> const std::string* {
+            if (v.type == Value::String) return &v.s;
+            if (v.type == Value::Obj && v.o->kind == Object::Boxed && v.o->inner.type == Value::String)
+                return &v.o->inner.s;
+            return nullptr;
+        };
+        uint64_t bytes = text(self) ? text(self)->size() : 0;
+        for (auto& a : args)
+            if (a.type == Value::String) bytes += a.s.size();
+        charge(bytes / 32);
         ++callDepth;
         struct Down {
             uint32_t& d;

@@ -1,11 +1,16 @@
 // The main window's preview on the real player: a movie set through the window shows its first
 // frame in the widget, and "STOP" drops it and keeps no handle on its file.
+#include "albix/resources/messages.h"
+#include "albix/startup/gui/ui_texts.h"
 #include "albix/ui/main_window.h"
 #include "albix/ui/player_preview.h"
 #include "tests/support/swf/swf_writer.h"
 
+#include "tests/support/swfbuild/hostile_movies.h"
 #include "tests/support/swfbuild/swfbuild.h"
+#include <QElapsedTimer>
 #include <QImage>
+#include <QTest>
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -86,4 +91,37 @@ TEST(PlayerPreview, MainWindowShowsTheFirstFrameAndStopLetsGoOfTheFile) {
     fs::remove(file, ec);
     EXPECT_FALSE(ec);
     fs::remove_all(dir, ec);
+}
+
+// A movie whose scripts run past a frame's time budget: they are stopped for good, the preview
+// plays on, and the window says so once.
+TEST(PlayerPreview, ScriptsStoppedForRunningTooLongAreToldOnce) {
+    const fs::path dir = fs::temp_directory_path() / ("player_preview_test-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path file = dir / "costly.swf";
+    ASSERT_TRUE(support::swf::writeBytes(file.string(), swfbuild::costlyScriptMovie(3000, 1 << 20, 10, 0)));
+
+    albix::startup::AlbumState state;
+    albix::ui::Frmmain window(state);
+    QStringList shown;
+    window.showMessage = [&](const QString& title, const QString& text) { shown << title + "|" + text; };
+    auto* preview = dynamic_cast<albix::ui::PlayerPreview*>(window.moviePreview());
+    ASSERT_NE(preview, nullptr);
+    platform::swf::Limits limits;
+    limits.scriptMillisecondsPerFrame = 50;
+    preview->player().setLimits(limits);
+    window.setPreviewMovie(file.string());
+    ASSERT_EQ(preview->TotalFrames(), 10);
+    QElapsedTimer clock;
+    clock.start();
+    while (shown.isEmpty() && clock.elapsed() < 30'000) QTest::qWait(50);
+    int moves = 0;
+    QObject::connect(&preview->player(), &platform::swf::player::Player::frameChanged, [&] { ++moves; });
+    QTest::qWait(1000);  // plays on without scripts, and says nothing more
+    EXPECT_GT(moves, 3);
+    EXPECT_EQ(shown, QStringList{albix::startup::gui::ResText(219) + "|" +
+                                 albix::startup::gui::MessageText(albix::resources::msg::kScriptsStopped)});
+    window.setPreviewMovie("STOP");
+    fs::remove_all(dir);
 }

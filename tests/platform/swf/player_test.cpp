@@ -1,6 +1,7 @@
 #include "platform/swf/player/player.h"
 #include "platform/swf/player/player_widget.h"
 #include "tests/support/special/special_files.h"
+#include "tests/support/swfbuild/hostile_movies.h"
 #include "tests/support/swfbuild/swfbuild.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -188,4 +190,45 @@ TEST(Player, WidgetShowsThePicture) {
     EXPECT_EQ(shot.pixelColor(80, 20), QColor(0, 0, 255));  // letterbox above the stage
     EXPECT_EQ(shot.pixelColor(10, 70), QColor(255, 0, 0));  // the square, scaled by 2
     EXPECT_EQ(shot.pixelColor(80, 120), QColor(0, 0, 255));
+}
+
+// Scripts that spend a frame's time budget are stopped for good: the frames are drawn on as the
+// converter draws them (frame by frame), and the one message goes to a receiver, or to
+// standard error when nothing receives it.
+TEST(Player, ScriptsPastTheTimeBudgetAreStoppedWithOneMessage) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QString path = writeMovie(dir.filePath("costly.swf"), sb::costlyScriptMovie(3000, 1 << 20, 10, 0));
+    const QString message = "the movie's scripts ran longer than 50 ms in one frame and were stopped";
+    for (bool received : {false, true}) {
+        SCOPED_TRACE(received ? "with a receiver" : "unattended");
+        Player player;
+        platform::swf::Limits limits;
+        limits.scriptMillisecondsPerFrame = 50;
+        player.setLimits(limits);
+        QStringList told;
+        if (received) QObject::connect(&player, &Player::scriptsStopped, [&](const QString& m) { told << m; });
+        auto begun = std::chrono::steady_clock::now();
+        testing::internal::CaptureStderr();
+        player.setMovie(path);
+        player.Stop();
+        QImage last;
+        for (int f = 0; f < player.TotalFrames(); ++f) {
+            player.GotoFrame(f);
+            last = player.picture(QSize(200, 150));
+        }
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(60));
+        ASSERT_EQ(player.TotalFrames(), 10);
+        EXPECT_EQ(player.CurrentFrame(), 9);
+        EXPECT_EQ(last.pixelColor(100, 40), QColor(250, 200, 30));  // the movie's own picture
+        if (received) {
+            EXPECT_EQ(told, QStringList{message});
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_TRUE(told.isEmpty());
+            EXPECT_EQ(err,
+                      QCoreApplication::applicationName().toStdString() + ": warning: " + message.toStdString() + "\n");
+        }
+    }
 }

@@ -1,0 +1,243 @@
+// Bounds on what a movie may cost: its scripts' time and actions a frame.
+
+#include "platform/swf/movie.h"
+#include "platform/swf/script/engine.h"
+#include "tests/support/swfbuild/hostile_movies.h"
+#include "tests/support/swfbuild/swfbuild.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+
+using namespace platform::swf;
+namespace sb = swfbuild;
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+std::shared_ptr<const Movie> load(const std::vector<uint8_t>& bytes, const Limits& limits = {}) {
+    std::string error;
+    auto m = Movie::load(bytes, limits, &error);
+    EXPECT_TRUE(m) << error;
+    return m;
+}
+
+double rounds(script::Engine& e) {
+    auto v = e.getMember(e.rootClip()->obj, "k", script::Value());
+    return v.type == script::Value::Number ? v.n : -1;
+}
+
+int stopWarnings(const std::vector<std::string>& warnings) {
+    int n = 0;
+    for (auto& w : warnings) n += w.find("were stopped") != std::string::npos;
+    return n;
+}
+}  // namespace
+
+TEST(ScriptTime, ScriptsPastTheBudgetAreStoppedForGoodWithOneWarning) {
+    Limits limits;
+    limits.scriptMillisecondsPerFrame = 50;
+    auto movie = load(sb::costlyScriptMovie(3000, 1 << 20, 10, 0), limits);
+    ASSERT_TRUE(movie);
+    auto begun = Clock::now();
+    Timeline timeline(movie);
+    for (int i = 0; i < 10; ++i) timeline.advance();
+    EXPECT_LT(Clock::now() - begun, std::chrono::seconds(60));
+    EXPECT_TRUE(timeline.scriptsStopped());
+    EXPECT_EQ(timeline.scriptStopMessage(), "the movie's scripts ran longer than 50 ms in one frame and were stopped");
+    auto warnings = timeline.scriptWarnings();
+    EXPECT_EQ(stopWarnings(warnings), 1);
+    EXPECT_EQ(warnings.back().rfind(timeline.scriptStopMessage(), 0), 0u) << warnings.back();
+    // The frames go on without the scripts; a replay from the start does not run them again.
+    EXPECT_EQ(timeline.current(), 0u);  // ten frames of ten: back at the first
+    EXPECT_EQ(timeline.scriptActions(), 0u);
+    timeline.seek(5);
+    EXPECT_EQ(timeline.current(), 5u);
+    EXPECT_EQ(timeline.scriptActions(), 0u);
+    EXPECT_EQ(stopWarnings(timeline.scriptWarnings()), 0);  // the replay's engine ran nothing
+    EXPECT_TRUE(timeline.scriptsStopped());
+}
+
+TEST(ScriptTime, TheMoviesScriptLimitsTagSetsTheBudget) {
+    struct Case {
+        uint16_t seconds;
+        uint32_t expected;
+        const char* message;
+    };
+    const Case cases[] = {
+        {0, 0, "the movie's scripts ran longer than 15 seconds in one frame and were stopped"},
+        {1, 1, "the movie's scripts ran longer than 1 second in one frame and were stopped"},
+        {40, 40, "the movie's scripts ran longer than 40 seconds in one frame and were stopped"},
+        {65535, Movie::kMaxScriptSeconds,
+         "the movie's scripts ran longer than 60 seconds in one frame and were stopped"},
+    };
+    for (const auto& c : cases) {
+        auto movie = load(sb::costlyScriptMovie(1, 1, 1, c.seconds));
+        ASSERT_TRUE(movie);
+        EXPECT_EQ(movie->scriptTimeoutSeconds(), c.expected) << c.seconds;
+        script::EngineLimits el;
+        el.frameTime = std::chrono::seconds(c.expected ? c.expected : 15);
+        script::Engine engine(movie, el);
+        EXPECT_EQ(engine.stopMessage(), c.message);
+    }
+    // A one-second movie stops its endless loop within about that time, for good.
+    auto movie = load(sb::costlyScriptMovie(1, 1, 2, 1));
+    script::EngineLimits el;
+    el.actionsPerFrame = 4'000'000'000u;
+    el.frameTime = std::chrono::seconds(movie->scriptTimeoutSeconds());
+    script::Engine engine(movie, el);
+    engine.start();
+    auto begun = Clock::now();
+    engine.tick();
+    auto took = Clock::now() - begun;
+    EXPECT_TRUE(engine.scriptsStopped());
+    EXPECT_GE(took, std::chrono::milliseconds(900));
+    EXPECT_LT(took, std::chrono::seconds(5));
+    double k = rounds(engine);
+    engine.tick();
+    EXPECT_EQ(rounds(engine), k);  // stopped for good: the next frame runs no round
+    EXPECT_EQ(engine.lastFrameActions(), 0u);
+}
+
+TEST(ScriptCost, CostlyActionsCountByTheirCost) {
+    // The same endless loop among few and many clips, over a short and a long text: the rounds
+    // a frame's actions buy shrink with the work each round does.
+    struct Case {
+        int clips;
+        uint32_t text;
+        double most, least;  // rounds in one frame
+    };
+    const Case cases[] = {
+        {1, 1, 400'000, 200'000},  // about 20 plain actions a round
+        {4000, 1, 12'000, 5'000},  // a search among 4000 names costs 500
+        {1, 1 << 20, 300, 100},    // a megabyte text pushed and searched costs about 33,000
+    };
+    for (const auto& c : cases) {
+        auto movie = load(sb::costlyScriptMovie(c.clips, c.text, 2, 0));
+        script::EngineLimits el;
+        el.frameTime = std::chrono::seconds(60);
+        script::Engine engine(movie, el);
+        engine.start();
+        double before = rounds(engine);
+        engine.tick();
+        double n = rounds(engine) - before;
+        EXPECT_LE(n, c.most) << c.clips << " clips, text " << c.text;
+        EXPECT_GE(n, c.least) << c.clips << " clips, text " << c.text;
+        EXPECT_FALSE(engine.scriptsStopped());
+        EXPECT_EQ(engine.lastFrameActions(), el.actionsPerFrame);
+    }
+}
+
+namespace {
+size_t pathOps(const Shape& s) {
+    size_t n = 0;
+    for (auto& l : s.layers)
+        for (auto& p : l.fillPaths) n += p.size();
+    return n;
+}
+
+size_t objects(const DisplayState& s) {
+    size_t n = 0;
+    for (auto& [depth, o] : s.objects) {
+        (void)depth;
+        n += 1 + o.beneath.size();
+        if (o.children) n += objects(*o.children);
+    }
+    return n;
+}
+
+int warningsWith(const Movie& m, const std::string& what) {
+    int n = 0;
+    for (auto& w : m.warnings()) n += w.find(what) != std::string::npos;
+    return n;
+}
+}  // namespace
+
+TEST(MovieTotals, OutlinesPastTheMoviesEdgeTotalAreCutOrLeftOut) {
+    struct Case {
+        uint64_t total;
+        std::vector<size_t> edges;  // of shapes 1 to 5 as read (0: left out)
+    };
+    const Case cases[] = {
+        {1'000'000, {10'000, 10'000, 10'000, 10'000, 10'000}},  // under the total: all as they are
+        {30'000, {10'000, 10'000, 10'000, 0, 0}},               // the total reached at a shape's end
+        {25'000, {10'000, 10'000, 5'000, 0, 0}},                // the third one cut
+    };
+    auto bytes = sb::manyEdgesMovie(5, 10'000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.total);
+        Limits limits;
+        limits.maxMovieEdges = c.total;
+        auto movie = load(bytes, limits);
+        ASSERT_TRUE(movie);
+        for (uint16_t id = 1; id <= 5; ++id) {
+            const Shape* s = movie->shape(id);
+            size_t want = c.edges[id - 1];
+            if (!want) {
+                EXPECT_EQ(s, nullptr) << id;
+                continue;
+            }
+            ASSERT_NE(s, nullptr) << id;
+            // In proportion to its edges read (the first shape has all its 10,000).
+            EXPECT_EQ(pathOps(*s) * 10'000, pathOps(*movie->shape(1)) * want) << id;
+        }
+        bool over = c.total < 50'000;
+        EXPECT_EQ(warningsWith(*movie, "edges in all"), over ? 1 : 0);
+        EXPECT_EQ(warningsWith(*movie, "damaged"), 0);
+    }
+}
+
+TEST(MovieTotals, TheStageHoldsAtMostItsObjectTotal) {
+    // 30 copies of a sprite of 100 squares: 3031 objects, over a total of 1000 and under 5000.
+    auto bytes = sb::manyObjectsMovie(30, 100);
+    for (uint32_t total : {1000u, 5000u}) {
+        SCOPED_TRACE(total);
+        Limits limits;
+        limits.maxStageObjects = total;
+        auto movie = load(bytes, limits);
+        ASSERT_TRUE(movie);
+        Timeline timeline(movie);
+        for (int i = 0; i < 3; ++i) {
+            size_t n = objects(timeline.state());
+            if (total < 3031) {
+                EXPECT_LE(n, total + 1) << "frame " << i;
+                EXPECT_GE(n, total / 2) << "frame " << i;  // cut, not dropped
+            } else {
+                EXPECT_EQ(n, 3031u) << "frame " << i;
+            }
+            timeline.advance();
+        }
+        EXPECT_EQ(warningsWith(*movie, "objects: the rest are left out"), total < 3031 ? 1 : 0);
+    }
+}
+
+TEST(MovieTotals, FramesAreBoundedBySideAndPixels) {
+    struct Case {
+        uint64_t w, h;
+    };
+    const Case cases[] = {{720, 576},           {8191, 2048},  {8191, 8191}, {16384, 16384},
+                          {53687091, 53687091}, {100'000, 10}, {0, 0},       {1, 70'000'000}};
+    Limits limits;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        auto [w, h] = boundedFrameSize(c.w, c.h, limits);
+        EXPECT_GE(w, 1u);
+        EXPECT_GE(h, 1u);
+        EXPECT_LE(w, limits.maxFrameDimension);
+        EXPECT_LE(h, limits.maxFrameDimension);
+        EXPECT_LE(uint64_t(w) * h, limits.maxFramePixels);
+        uint64_t cw = std::max<uint64_t>(c.w, 1), ch = std::max<uint64_t>(c.h, 1);
+        if (cw <= 8191 && ch <= 8191 && cw * ch <= limits.maxFramePixels) {
+            EXPECT_EQ(w, cw);  // what fits is kept
+            EXPECT_EQ(h, ch);
+        } else {
+            // Shrunk keeping its shape (to a pixel), and as large as fits.
+            EXPECT_LE(w, cw);
+            EXPECT_LE(h, ch);
+            EXPECT_LE(std::abs(double(w) * double(ch) - double(h) * double(cw)), double(std::max(cw, ch)));
+            EXPECT_TRUE(w == limits.maxFrameDimension || h == limits.maxFrameDimension ||
+                        double(w) * h > 0.99 * double(limits.maxFramePixels));
+        }
+    }
+}

@@ -1,0 +1,112 @@
+// swf-render on movies that cost far more than their size: bounded time, a picture, and one
+// warning for what was stopped or cut.
+
+#include "tests/support/run/run.h"
+#include "tests/support/swfbuild/hostile_movies.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+namespace ts = test_support;
+
+namespace {
+struct Folder {
+    fs::path path;
+    Folder() {
+        char name[] = "/tmp/swf-render-limits-XXXXXX";
+        path = ::mkdtemp(name) ? fs::path(name) : fs::path();
+    }
+    ~Folder() {
+        std::error_code ec;
+        if (!path.empty()) fs::remove_all(path, ec);
+    }
+};
+
+std::string writeMovie(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path.string();
+}
+
+int lines(const std::string& text, const std::string& containing) {
+    int n = 0;
+    size_t from = 0;
+    while (from < text.size()) {
+        size_t end = text.find('\n', from);
+        if (end == std::string::npos) end = text.size();
+        n += text.substr(from, end - from).find(containing) != std::string::npos;
+        from = end + 1;
+    }
+    return n;
+}
+}  // namespace
+
+TEST(SwfRenderLimits, CostlyScriptsDrawTenFramesWithinAMinute) {
+    Folder dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::string movie = writeMovie(dir.path / "costly.swf", swfbuild::costlyScriptMovie(3000, 1 << 20, 10, 0));
+    struct Case {
+        std::vector<std::string> options;
+        int stopWarnings;
+    };
+    const Case cases[] = {
+        {{"--script-ms", "50"}, 1},  // past the budget: stopped for good, said once
+        {{}, 0},                      // under 15 s a frame: each frame's loop ends at the action cap
+    };
+    for (const auto& c : cases) {
+        std::string png = (dir.path / "out.png").string();
+        fs::remove(png);
+        std::vector<std::string> argv{SWF_RENDER_PROGRAM, movie, png, "--frames", "10"};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        auto begun = std::chrono::steady_clock::now();
+        auto run = ts::runCapture(argv);
+        EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(60));
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(fs::exists(png));
+        EXPECT_EQ(lines(run.err, "warning"), c.stopWarnings) << run.err;
+        EXPECT_EQ(
+            lines(run.err,
+                  "swf-render: warning: the movie's scripts ran longer than 50 ms in one frame and were stopped"),
+            c.stopWarnings)
+            << run.err;
+    }
+}
+
+// Movies over each of the totals, at the program's own limits: refused or cut with one warning,
+// within seconds and bounded memory.
+TEST(SwfRenderLimits, MoviesOverTheTotalsAreCutWithinSecondsAndBoundedMemory) {
+    Folder dir;
+    ASSERT_FALSE(dir.path.empty());
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> movie;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"40 shapes of a million edges", swfbuild::manyEdgesMovie(40, 1'000'000),
+         "edges in all: the rest are left out"},
+        {"299 copies of a sprite of 4999 shapes", swfbuild::manyObjectsMovie(299, 4999),
+         "objects: the rest are left out"},
+        {"a stage of 2^30 twips", swfbuild::hugeStageMovie(1 << 30), "is drawn at 4095x4095"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string movie = writeMovie(dir.path / "big.swf", c.movie);
+        std::string png = (dir.path / "out.png").string();
+        std::vector<std::string> argv{SWF_RENDER_PROGRAM, movie, png, "--frames", "10"};
+        auto measured = ts::runMeasured(argv);
+        EXPECT_TRUE(measured.ok);
+        EXPECT_LT(measured.seconds, 30.0);
+        EXPECT_LT(measured.peakKiB, 1024 * 1024);  // a gigabyte
+        auto run = ts::runCapture(argv);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(lines(run.err, "warning"), 1) << run.err;
+        EXPECT_EQ(lines(run.err, c.warning), 1) << run.err;
+        EXPECT_TRUE(fs::exists(png));
+        std::printf("%s: %.1f s, %ld MiB\n", c.what, measured.seconds, measured.peakKiB / 1024);
+    }
+}
