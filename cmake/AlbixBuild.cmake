@@ -118,10 +118,10 @@ function(albix_reaches_qt out)
   set(${out} FALSE PARENT_SCOPE)
 endfunction()
 
-# The precompiled GoogleTest (and, for tests that use Qt, Qt) headers every test reuses: parsing
-# them took most of each test file's compile. One host target per flag set, since a precompiled
-# header is only taken by compiles with the same code-generation flags (Qt's -fPIC among them).
-option(ALBIX_PCH "Precompile the test framework and Qt headers of the tests" ON)
+# The precompiled GoogleTest and standard headers every test reuses: parsing them took most of
+# each test file's compile. One host target per flag set, since a precompiled header is only taken
+# by compiles with the same code-generation flags and macros (Qt's -fPIC among them).
+option(ALBIX_PCH "Precompile the test framework and standard headers of the tests" ON)
 function(albix_test_pch_host out uses_qt)
   if(uses_qt)
     set(host albix_test_pch_qt)
@@ -141,13 +141,10 @@ function(albix_test_pch_host out uses_qt)
   set(headers <gtest/gtest.h> <gmock/gmock.h> <algorithm> <array> <cstdint> <cstring> <filesystem> <fstream>
               <functional> <map> <memory> <optional> <sstream> <string> <string_view> <vector>)
   if(uses_qt)
-    # Core only for the macros (every Qt test links it; a macro the header was made with must be
-    # defined where it is used), the other modules' folders only for their headers.
+    # For Qt's flags and macros only (-fPIC, QT_CORE_LIB, which every Qt test has: a macro the header
+    # was made with must be defined where it is used). No Qt headers: theirs define slots, signals
+    # and emit, which the tests' own headers may use before they include Qt.
     target_link_libraries(${host} PRIVATE Qt6::Core)
-    target_include_directories(${host} SYSTEM PRIVATE $<TARGET_PROPERTY:Qt6::Gui,INTERFACE_INCLUDE_DIRECTORIES>
-                                                      $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>)
-    list(APPEND headers <QApplication> <QCoreApplication> <QGuiApplication> <QImage> <QObject> <QPainter>
-                        <QString> <QTimer> <QWidget>)
   endif()
   albix_test_definitions(${host})
   target_precompile_headers(${host} PRIVATE ${headers})
