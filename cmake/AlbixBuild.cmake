@@ -82,8 +82,86 @@ function(albix_library)
   albix_header_view(${A_NAME} HEADERS ${A_HEADERS} HEADER_DIRS ${A_HEADER_DIRS})
 endfunction()
 
+# Whether the link items (targets or names) reach Qt, through the links of our own targets.
+function(albix_reaches_qt out)
+  set(todo ${ARGN})
+  set(seen)
+  while(todo)
+    list(POP_FRONT todo item)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
+    if(item MATCHES "(^|[:<;])Qt[0-9]*::")
+      set(${out} TRUE PARENT_SCOPE)
+      return()
+    endif()
+    if(NOT TARGET "${item}" OR item IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen "${item}")
+    get_target_property(aliased ${item} ALIASED_TARGET)
+    if(aliased)
+      list(APPEND todo ${aliased})
+      continue()
+    endif()
+    get_target_property(imported ${item} IMPORTED)
+    get_target_property(type ${item} TYPE)
+    if(NOT imported AND NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(links ${item} LINK_LIBRARIES)
+      if(links)
+        list(APPEND todo ${links})
+      endif()
+    endif()
+    get_target_property(links ${item} INTERFACE_LINK_LIBRARIES)
+    if(links)
+      list(APPEND todo ${links})
+    endif()
+  endwhile()
+  set(${out} FALSE PARENT_SCOPE)
+endfunction()
+
+# The precompiled GoogleTest and standard headers every test reuses: parsing them took most of
+# each test file's compile. One host target per flag set, since a precompiled header is only taken
+# by compiles with the same code-generation flags and macros (Qt's -fPIC among them).
+option(ALBIX_PCH "Precompile the test framework and standard headers of the tests" ON)
+function(albix_test_pch_host out uses_qt)
+  if(uses_qt)
+    set(host albix_test_pch_qt)
+  else()
+    set(host albix_test_pch)
+  endif()
+  set(${out} ${host} PARENT_SCOPE)
+  if(TARGET ${host})
+    return()
+  endif()
+  set(stub "${CMAKE_BINARY_DIR}/${host}.cpp")
+  if(NOT EXISTS "${stub}")
+    file(WRITE "${stub}" "int main() { return 0; }\n")
+  endif()
+  add_executable(${host} "${stub}")
+  target_link_libraries(${host} PRIVATE GTest::gtest GTest::gmock)
+  set(headers <gtest/gtest.h> <gmock/gmock.h> <algorithm> <array> <cstdint> <cstring> <filesystem> <fstream>
+              <functional> <map> <memory> <optional> <sstream> <string> <string_view> <vector>)
+  if(uses_qt)
+    # For Qt's flags and macros only (-fPIC, QT_CORE_LIB, which every Qt test has: a macro the header
+    # was made with must be defined where it is used). No Qt headers: theirs define slots, signals
+    # and emit, which the tests' own headers may use before they include Qt.
+    target_link_libraries(${host} PRIVATE Qt6::Core)
+  endif()
+  albix_test_definitions(${host})
+  target_precompile_headers(${host} PRIVATE ${headers})
+endfunction()
+
+function(albix_test_definitions target)
+  target_compile_definitions(${target} PRIVATE
+    ALBIX_SHARED_DIR="${ALBIX_SHARED_DIR}"
+    ALBIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    ALBIX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+endfunction()
+
 # albix_test(NAME <exe> LABEL unit|widget|integration|conformance [QT] SOURCES ... LIBS ...)
-# Registers every GoogleTest case as its own CTest test, discovered when the tests run.
+# Registers every GoogleTest case as its own CTest test, discovered when the tests run. Each test
+# also gets the label qt or noqt (whether it reaches Qt): the sanitizer run takes the noqt ones and
+# the widget ones, and builds them through the target sanitizer_tests. A test added with add_test
+# directly names one of the two labels itself.
 function(albix_test)
   cmake_parse_arguments(A "QT" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(A_QT AND NOT ALBIX_QT)
@@ -98,16 +176,38 @@ function(albix_test)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 600)
   endif()
+  # A QT test may reach Qt only through a program it starts; the header host goes by the links.
+  albix_reaches_qt(links_qt ${A_LIBS})
+  set(uses_qt ${links_qt})
+  if(A_QT)
+    set(uses_qt TRUE)
+  endif()
+  if(uses_qt)
+    set(qt_label qt)
+  else()
+    set(qt_label noqt)
+  endif()
   add_executable(${A_NAME} ${A_SOURCES})
   target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  target_compile_definitions(${A_NAME} PRIVATE
-    ALBIX_SHARED_DIR="${ALBIX_SHARED_DIR}"
-    ALBIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    ALBIX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  albix_test_definitions(${A_NAME})
+  # A pkg-config library brings flags of its own (-pthread), with which the shared header is refused.
+  if(ALBIX_PCH AND NOT A_LIBS MATCHES "PkgConfig::")
+    albix_test_pch_host(host "${links_qt}")
+    target_precompile_headers(${A_NAME} REUSE_FROM ${host})
+  endif()
   gtest_discover_tests(${A_NAME}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT}
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+  # The discovery passes one label only; the second is set on the discovered cases after it.
+  set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${A_NAME}_labels.cmake")
+  file(WRITE "${labels_file}" "foreach(t IN LISTS ${A_NAME}_TESTS)\n"
+    "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${A_LABEL};${qt_label}\")\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
+  if(NOT uses_qt OR A_LABEL STREQUAL "widget")
+    add_dependencies(sanitizer_tests ${A_NAME})
+  endif()
 endfunction()
 
 # albix_fuzzer(NAME <exe> SOURCES ... LIBS ... [RUNS n] [CORPUS dir])
@@ -155,4 +255,25 @@ function(albix_add_area_dirs)
       add_subdirectory("${d}")
     endif()
   endforeach()
+endfunction()
+
+# Automatic moc and rcc only where Qt is linked: with CMAKE_AUTOMOC on, every target otherwise gets
+# its own scan step and an empty moc file to compile. Called once, after every folder.
+function(albix_autogen_only_for_qt)
+  set(dirs "${CMAKE_SOURCE_DIR}")
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+        albix_reaches_qt(uses_qt ${target})
+        if(NOT uses_qt)
+          set_target_properties(${target} PROPERTIES AUTOMOC OFF AUTORCC OFF AUTOUIC OFF)
+        endif()
+      endif()
+    endforeach()
+  endwhile()
 endfunction()

@@ -1,8 +1,20 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: the full suite, then the non-Qt libraries and the
 # window tests under AddressSanitizer and UndefinedBehaviorSanitizer, the include-layer check,
-# then the fuzz targets for a fixed count (those of the drawing in a build with Qt).
+# then every fuzz target for a fixed count. Names of stages as arguments run only those:
+#   bash scripts/test.sh [main] [sanitize] [layers] [fuzz]
 set -uo pipefail
+stages=("$@")
+for s in "${stages[@]}"; do
+  case "$s" in main | sanitize | layers | fuzz) ;; *) echo "test.sh: no stage $s (main, sanitize, layers, fuzz)" >&2; exit 2 ;; esac
+done
+# Whether a stage runs: all of them without arguments.
+wanted() {
+  ((${#stages[@]} == 0)) && return 0
+  local s
+  for s in "${stages[@]}"; do [ "$s" = "$1" ] && return 0; done
+  return 1
+}
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 
@@ -24,44 +36,57 @@ mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 
 status=0
+# Each stage's wall time and the processor time of everything run so far, for the figures in the
+# README.
+clock="$(mktemp)"
+trap 'rm -f "$clock"' EXIT
+stage_start=$SECONDS
+took() {
+  times > "$clock"
+  echo "== $1 took $((SECONDS - stage_start)) s; processor time so far: $(awk 'NR == 2 {print $1 " user, " $2 " system"}' "$clock")"
+  stage_start=$SECONDS
+}
 
-echo "== main build"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DALBIX_WERROR=ON || exit 1
-cmake --build "$build" -j "$jobs" || exit 1
-(cd "$build" && ctest -j "$jobs" --timeout 900) || status=1
+if wanted main; then
+  echo "== main build"
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DALBIX_WERROR=ON || exit 1
+  cmake --build "$build" -j "$jobs" || exit 1
+  took "main build"
+  (cd "$build" && ctest -j "$jobs" --timeout 900) || status=1
+  took "main tests"
+fi
 
-echo "== sanitizer build (non-Qt libraries)"
-asan="$build-asan"
-cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DALBIX_SANITIZE=ON -DALBIX_QT=OFF -DALBIX_BENCH=OFF || exit 1
-cmake --build "$asan" -j "$jobs" || exit 1
-(cd "$asan" && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$here/scripts/lsan-qt.supp" UBSAN_OPTIONS=print_stacktrace=1 \
-   ctest -j "$jobs" --timeout 900 -LE 'widget') || status=1
+if wanted sanitize; then
+  echo "== sanitizer build (non-Qt libraries and window tests)"
+  # One build with Qt serves both sanitizer suites: the tests that do not reach Qt (label noqt) and
+  # the window tests offscreen (label widget); it builds what those two need (sanitizer_tests).
+  # Qt's and the font libraries' own allocations that live until exit are not ours to free
+  # (scripts/lsan-qt.supp).
+  asan="$build-asan"
+  cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DALBIX_SANITIZE=ON -DALBIX_QT=ON -DALBIX_BENCH=OFF || exit 1
+  cmake --build "$asan" -j "$jobs" --target sanitizer_tests || exit 1
+  took "sanitize build"
+  (cd "$asan" && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$here/scripts/lsan-qt.supp" UBSAN_OPTIONS=print_stacktrace=1 \
+     ctest -j "$jobs" --timeout 900 -L '^(noqt|widget)$') || status=1
+  took "sanitize tests"
+fi
 
-echo "== sanitizer build with Qt (window tests offscreen)"
-# The window code under the same sanitizers; Qt's and the font libraries' own allocations that
-# live until exit are not ours to free (scripts/lsan-qt.supp).
-asanqt="$build-asan-qt"
-cmake -S . -B "$asanqt" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DALBIX_SANITIZE=ON -DALBIX_QT=ON -DALBIX_BENCH=OFF || exit 1
-cmake --build "$asanqt" -j "$jobs" || exit 1
-(cd "$asanqt" && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$here/scripts/lsan-qt.supp" \
-   UBSAN_OPTIONS=print_stacktrace=1 ctest -j "$jobs" --timeout 900 -L 'widget') || status=1
+if wanted layers; then
+  echo "== include layers"
+  python3 scripts/check-layers.py > /dev/null || { python3 scripts/check-layers.py | grep against; status=1; }
+  took layers
+fi
 
-echo "== include layers"
-python3 scripts/check-layers.py > /dev/null || { python3 scripts/check-layers.py | grep against; status=1; }
-
-echo "== fuzz targets"
-fuzz="$build-fuzz"
-CC=clang CXX=clang++ cmake -S . -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DALBIX_FUZZ=ON -DALBIX_TESTS=OFF -DALBIX_QT=OFF -DALBIX_BENCH=OFF || exit 1
-cmake --build "$fuzz" -j "$jobs" --target fuzzers || exit 1
-(cd "$fuzz" && ctest -j "$jobs" -L fuzz) || status=1
-
-echo "== fuzz targets of the drawing (with Qt)"
-fuzzqt="$build-fuzz-qt"
-drawing_fuzzers=(swf_player_render_fuzz swf_filter_fuzz swf_video_fuzz)
-CC=clang CXX=clang++ cmake -S . -B "$fuzzqt" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DALBIX_FUZZ=ON -DALBIX_TESTS=OFF -DALBIX_QT=ON -DALBIX_BENCH=OFF || exit 1
-cmake --build "$fuzzqt" -j "$jobs" --target "${drawing_fuzzers[@]}" || exit 1
-(cd "$fuzzqt" && ctest -j "$jobs" -L fuzz -R "^($(IFS='|'; echo "${drawing_fuzzers[*]}"))\$") || status=1
+if wanted fuzz; then
+  echo "== fuzz targets"
+  # Every target, those of the drawing included, in one build with Qt.
+  fuzz="$build-fuzz"
+  CC=clang CXX=clang++ cmake -S . -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DALBIX_FUZZ=ON -DALBIX_TESTS=OFF -DALBIX_QT=ON -DALBIX_BENCH=OFF || exit 1
+  cmake --build "$fuzz" -j "$jobs" --target fuzzers || exit 1
+  took "fuzz build"
+  (cd "$fuzz" && ctest -j "$jobs" -L fuzz) || status=1
+  took "fuzz runs"
+fi
 
 exit "$status"
