@@ -21,6 +21,10 @@ namespace platform::swf::render {
 
 class VideoDecoder;
 
+// The stage quality a movie is shown at: low draws without anti-aliasing and without smoothing
+// bitmaps.
+enum class Quality { Low, Medium, High };
+
 class Renderer {
 public:
     explicit Renderer(std::shared_ptr<const Movie> movie);
@@ -32,6 +36,9 @@ public:
     void render(const DisplayState& state, QImage& target);
     // The same into a new image of `size`.
     QImage render(const DisplayState& state, QSize size, QImage::Format format = QImage::Format_RGB32);
+
+    void setQuality(Quality quality) { quality_ = quality; }
+    Quality quality() const { return quality_; }
 
     // Stage (twips) to target pixels for "show all" into `size`.
     QTransform stageTransform(QSize size) const;
@@ -106,6 +113,7 @@ private:
     const QImage* findTinted(uint16_t id, const ColorTransform& cx) const;
 
     std::shared_ptr<const Movie> movie_;
+    Quality quality_ = Quality::High;
     std::unordered_map<uint16_t, BuiltShape> shapes_;
     struct CachedBitmap {
         QImage image;
