@@ -217,7 +217,7 @@ void Renderer::fillPath(QPainter& p, const QPainterPath& path, const FillStyle& 
     layer.fill(Qt::transparent);
     {
         QPainter lp(&layer);
-        lp.setRenderHint(QPainter::Antialiasing, true);
+        applyQuality(lp);
         QTransform toLayer = toDevice * QTransform::fromTranslate(-devRect.x(), -devRect.y());
         lp.setTransform(toLayer);
         paintBitmap(lp, path, fill, base, toLayer, 1);
@@ -235,7 +235,7 @@ void Renderer::paintBitmap(QPainter& p, const QPainterPath& path, const FillStyl
     QTransform bitmapToShape = toQTransform(fill.matrix);
     p.save();
     p.setOpacity(opacity);
-    p.setRenderHint(QPainter::SmoothPixmapTransform, fill.smooth);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, fill.smooth && quality_ != Quality::Low);
     bool invertible = false;
     QTransform shapeToBitmap = bitmapToShape.inverted(&invertible);
     QRectF r;

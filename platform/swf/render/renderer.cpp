@@ -41,6 +41,12 @@ QPainterPath buildPath(const PathData& ops, Qt::FillRule rule) {
 Renderer::Renderer(std::shared_ptr<const Movie> movie) : movie_(std::move(movie)) {}
 Renderer::~Renderer() = default;
 
+void Renderer::applyQuality(QPainter& p) const {
+    // Low quality draws edges on whole pixels and bitmaps unsmoothed.
+    p.setRenderHint(QPainter::Antialiasing, quality_ != Quality::Low);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, quality_ != Quality::Low);
+}
+
 QTransform Renderer::stageTransform(QSize size) const {
     const Rect& st = movie_->stage();
     double sw = (double(st.xMax) - st.xMin) / 20.0, sh = (double(st.yMax) - st.yMin) / 20.0;
@@ -273,6 +279,7 @@ void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransfor
         // A movie loaded into a level: drawn with its own characters.
         auto& level = levels_[obj.movie.get()];
         if (!level.second) level = {obj.movie, std::make_unique<Renderer>(obj.movie)};
+        level.second->setQuality(quality_);
         DisplayObject inner = obj;
         inner.movie.reset();
         level.second->drawObject(p, inner, toDevice, cx, clip, nesting);
@@ -305,8 +312,7 @@ void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransfor
         layer.fill(Qt::transparent);
         {
             QPainter lp(&layer);
-            lp.setRenderHint(QPainter::Antialiasing, true);
-            lp.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            applyQuality(lp);
             DisplayObject plain = obj;
             plain.blendMode = 0;
             plain.filters.reset();
@@ -461,7 +467,7 @@ void Renderer::drawVideo(QPainter& p, const VideoStream& video, uint16_t frame, 
     // The picture fills the stream's own size, one pixel 20 twips, whatever the decoder gave.
     p.setTransform(QTransform::fromScale(video.width * 20.0 / picture.width(), video.height * 20.0 / picture.height()) *
                    toDevice);
-    p.setRenderHint(QPainter::SmoothPixmapTransform, video.smoothing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, video.smoothing && quality_ != Quality::Low);
     if (cx.isIdentity() || cx.isAlphaScaleOnly()) {
         p.setOpacity(cx.ma / 256.0);
         p.drawImage(QPointF(0, 0), picture);
@@ -477,8 +483,7 @@ void Renderer::render(const DisplayState& state, QImage& target) {
     if (target.isNull()) return;
     target.fill(toQColor(state.background));
     QPainter p(&target);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    applyQuality(p);
     QTransform base = stageTransform(target.size());
     const Rect& st = movie_->stage();
     QRectF stageRect = base.mapRect(QRectF(st.xMin, st.yMin, double(st.xMax) - st.xMin, double(st.yMax) - st.yMin));

@@ -78,6 +78,8 @@ private:
     static constexpr int kMaxPad = 1024;                             // pixels a clipped bitmap's edges are repeated
     static constexpr uint64_t kMaxLayerPixels = uint64_t(16) << 20;  // one offscreen layer
 
+    // Anti-aliasing and bitmap smoothing as the quality asks.
+    void applyQuality(QPainter& p) const;
     const BuiltShape* builtShape(uint16_t id);
     BuiltShape build(const Shape& shape) const;
     // The shape an object shows (a shape, or a morph at its ratio) and its built outlines.

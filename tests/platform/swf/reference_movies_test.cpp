@@ -352,6 +352,7 @@ TEST_P(ReferenceMovie, PassesItsChecks) {
         diff.save(QString::fromStdString((out / (name + ".diff.png")).string()));
     }
 
+    if (!failed.str().empty()) std::printf("%s (%s): %s\n", name.c_str(), kindOf(name).c_str(), failed.str().c_str());
     auto listed = kNotPassing.find(name);
     if (listed == kNotPassing.end())
         EXPECT_TRUE(failed.str().empty()) << name << " (" << kindOf(name) << "): " << failed.str();
