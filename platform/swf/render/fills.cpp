@@ -277,7 +277,9 @@ void Renderer::drawShape(QPainter& p, const Shape& shape, const BuiltShape& buil
         const BuiltLayer& bl = built.layers[li];
         for (size_t i = 0; i < layer.fills.size() && i < bl.fills.size(); ++i) {
             if (bl.fills[i].isEmpty()) continue;
-            fillPath(p, bl.fills[i], layer.fills[i], toDevice, cx);
+            if (quality_ == Quality::Low)
+                fillPath(p, onPixelCentres(bl.fills[i], toDevice), layer.fills[i], toDevice, cx);
+            else fillPath(p, bl.fills[i], layer.fills[i], toDevice, cx);
         }
         for (size_t i = 0; i < layer.lines.size() && i < bl.lines.size(); ++i) {
             if (bl.lines[i].isEmpty()) continue;

@@ -369,8 +369,10 @@ void Renderer::drawText(QPainter& p, const Text& text, const QTransform& toDevic
         Rgba c = cx.apply(g.color);
         if (c.a == 0) continue;
         double scale = g.height / font->emSize;
-        p.setTransform(QTransform(scale, 0, 0, scale, g.x, g.y) * textToDevice);
-        p.fillPath(it->second, toQColor(c));
+        const QTransform glyphToDevice = QTransform(scale, 0, 0, scale, g.x, g.y) * textToDevice;
+        p.setTransform(glyphToDevice);
+        if (quality_ == Quality::Low) p.fillPath(onPixelCentres(it->second, glyphToDevice), toQColor(c));
+        else p.fillPath(it->second, toQColor(c));
     }
 }
 

@@ -543,3 +543,34 @@ TEST(Render, TextFieldsWithoutGlyphsUseASystemFontInsideTheirBounds) {
     EXPECT_GT(inside, 40);
     EXPECT_EQ(outside, 0);
 }
+
+// At low quality a pixel takes the colour of the region its centre lies in, a centre on an edge
+// counting to the region right of or below it; nothing is blended along the edges.
+TEST(Render, LowQualityPixelsTakeTheRegionOfTheirCentre) {
+    ensureQtApp();
+    sb::MovieBuilder mb(40, 40);
+    mb.background({255, 255, 255});
+    sb::Fill red;
+    red.color = {255, 0, 0, 255};
+    // Every edge through pixel centres: 10.5 to 20.5 px.
+    mb.rectangle(1, 210, 210, 200, 200, red);
+    mb.place(1, 1);
+    mb.showFrame();
+    std::string error;
+    auto m = Movie::load(mb.finish(), {}, &error);
+    ASSERT_TRUE(m) << error;
+    Renderer r(m);
+    r.setQuality(platform::swf::render::Quality::Low);
+    QImage img = r.render(m->stateAt(0), QSize(40, 40), QImage::Format_ARGB32);
+    int lo = 40, hi = -1, top = 40, bottom = -1;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const QRgb p = img.pixel(x, y);
+            EXPECT_TRUE(p == qRgb(255, 0, 0) || p == qRgb(255, 255, 255)) << x << "," << y << " is blended";
+            if (p == qRgb(255, 0, 0)) lo = std::min(lo, x), hi = std::max(hi, x), top = std::min(top, y), bottom = y;
+        }
+    EXPECT_EQ(lo, 10);
+    EXPECT_EQ(hi, 19);
+    EXPECT_EQ(top, 10);
+    EXPECT_EQ(bottom, 19);
+}
