@@ -150,6 +150,10 @@ void Movie::parseTimeline(std::span<const uint8_t> data, size_t start, std::vect
                 hasScripts_ = true;
             }
             break;
+        case tag::FileAttributes:
+            // Only movies of version 9 on that set the flag run on the bytecode engine.
+            if (!sprite && !tag.body.empty()) bytecode_ = header_.version >= 9 && (tag.body[0] & 0x08);
+            break;
         case tag::ExportAssets:
             if (!sprite && tag.body.size() >= 2) {
                 size_t count = size_t(readU16(tag.body.data())), p = 2;

@@ -514,6 +514,8 @@ public:
     uint16_t exportedId(const std::string& name) const;
     // Whether any timeline, button or placement carries actions.
     bool hasScripts() const { return hasScripts_; }
+    // Whether the movie is made for the later engine (bytecode), whatever actions it carries.
+    bool bytecode() const { return bytecode_; }
 
     // Applies frame `index`'s changes to `state` and runs its scripts. Returns the frame of the
     // main timeline a script asks to jump to (applied by the caller; seeking ignores it).
@@ -582,6 +584,7 @@ private:
     std::vector<uint8_t> jpegTables_;
     std::map<std::string, uint16_t> exports_;
     bool hasScripts_ = false;
+    bool bytecode_ = false;
     std::vector<DisplayState> kept_;  // state after frame k * kKeepEvery
     std::vector<std::string> warnings_;
 };

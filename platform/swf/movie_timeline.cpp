@@ -8,7 +8,7 @@ namespace platform::swf {
 
 Timeline::Timeline(std::shared_ptr<const Movie> movie) : movie_(std::move(movie)) {
     // Movies for the later engine (bytecode) are not run; their timelines still play.
-    if (movie_->hasScripts() && movie_->header().version < 9) {
+    if (movie_->hasScripts() && !movie_->bytecode()) {
         restartEngine();
         return;
     }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace platform::swf;
 namespace sb = swfbuild;
 
@@ -508,4 +510,28 @@ TEST(Movie, PlacementsCarryFiltersAndADamagedListIsSkippedWithAWarning) {
     EXPECT_EQ(b.blendMode, 0);
     ASSERT_EQ(m->warnings().size(), 1u);
     EXPECT_NE(m->warnings()[0].find("filter"), std::string::npos);
+}
+
+// The file attributes' bytecode flag, not the version, tells which engine a movie is made for; the
+// flag counts from version 9 on.
+TEST(Movie, TheBytecodeFlagNotTheVersionChoosesTheEngine) {
+    struct Case {
+        uint8_t version;
+        std::optional<uint8_t> attributes;
+        bool runs;
+    } cases[] = {{8, std::nullopt, true}, {8, 0x08, true},   {9, std::nullopt, true},
+                 {15, 0x00, true},        {15, 0x08, false}, {15, 0x19, false}};
+    for (const Case& c : cases) {
+        sb::MovieBuilder mb(20, 20, 12, c.version);
+        if (c.attributes) mb.tag(69, {*c.attributes, 0, 0, 0});
+        mb.tag(12, {0x07, 0x00});  // DoAction: stop
+        mb.showFrame();
+        mb.showFrame();
+        std::string error;
+        auto m = Movie::load(mb.finish(), {}, &error);
+        ASSERT_TRUE(m) << error;
+        EXPECT_EQ(m->bytecode(), !c.runs) << "version " << int(c.version);
+        Timeline t(m);
+        EXPECT_EQ(t.scripted(), c.runs) << "version " << int(c.version);
+    }
 }

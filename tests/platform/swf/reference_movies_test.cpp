@@ -31,52 +31,42 @@ namespace {
 const std::map<std::string, std::string> kNotPassing = {
     {"avm1_bitmap_data_pixeldissolve_image",
      "not yet looked at: 81850 pixels off by more than 1 (at most 0), worst 238"},
-    {"avm1_color", "not yet looked at: 10000 pixels off by more than 1 (at most 0), worst 51"},
-    {"avm1_display_object_properties", "not yet looked at: 19581 pixels off by more than 90 (at most 0), worst 255"},
-    {"avm1_mask_reapply", "not yet looked at: 160 pixels off by more than 1 (at most 0), worst 153"},
-    {"avm1_movieclip_begin_gradient_fill",
-     "not yet looked at: 133232 pixels off by more than 6 (at most 0), worst 255"},
-    {"avm1_movieclip_line_gradient_style", "not yet looked at: 40084 pixels off by more than 6 (at most 0), worst 255"},
+    {"avm1_color", "not yet looked at: 30000 pixels off by more than 1 (at most 0), worst 160"},
+    {"avm1_mask_reapply", "not yet looked at: 80 pixels off by more than 1 (at most 0), worst 153"},
+    {"avm1_movieclip_begin_gradient_fill", "not yet looked at: 51319 pixels off by more than 6 (at most 0), worst 241"},
+    {"avm1_movieclip_line_gradient_style", "not yet looked at: 34416 pixels off by more than 6 (at most 0), worst 255"},
     {"from_gnash_misc-ming.all_BeginBitmapFill",
-     "not yet looked at: 17143 pixels off by more than 50 (at most 100), worst 255"},
+     "not yet looked at: 17021 pixels off by more than 50 (at most 100), worst 255"},
     {"from_gnash_misc-ming.all_Video-EmbedSquareTest",
-     "not yet looked at: 2410 pixels off by more than 5 (at most 0), worst 255"},
+     "not yet looked at: 2015 pixels off by more than 5 (at most 0), worst 255"},
     {"from_gnash_misc-ming.all_shape_test",
-     "not yet looked at: 8526 pixels off by more than 50 (at most 0), worst 255"},
-    {"from_shumway_acid_acid-blend", "not yet looked at: 1278 pixels off by more than 11 (at most 348), worst 165"},
-    {"from_shumway_acid_acid-color-0", "not yet looked at: 4970 pixels off by more than 3 (at most 3), worst 255"},
-    {"from_shumway_acid_acid-gc", "not yet looked at: 9856 pixels off by more than 0 (at most 0), worst 189"},
-    {"from_shumway_acid_acid-gradient-1", "not yet looked at: 128 pixels off by more than 1 (at most 0), worst 88"},
-    {"from_shumway_acid_acid-gradient-2", "not yet looked at: 1979 pixels off by more than 1 (at most 0), worst 143"},
-    {"from_shumway_acid_acid-scale", "not yet looked at: 3332 pixels off by more than 0 (at most 0), worst 248"},
-    {"from_shumway_acid_acid-text", "not yet looked at: 3740 pixels off by more than 0 (at most 0), worst 255"},
-    {"from_shumway_acid_acid-text-escape", "not yet looked at: 1935 pixels off by more than 0 (at most 0), worst 151"},
-    {"from_shumway_gradient", "not yet looked at: 7376 pixels off by more than 3 (at most 0), worst 23"},
-    {"from_shumway_gradientTransform", "not yet looked at: 416 pixels off by more than 3 (at most 0), worst 27"},
+     "not yet looked at: 5307 pixels off by more than 50 (at most 0), worst 255"},
+    {"from_shumway_acid_acid-color-0", "not yet looked at: 3058 pixels off by more than 3 (at most 3), worst 255"},
+    {"from_shumway_acid_acid-gc", "not yet looked at: 78 pixels off by more than 0 (at most 0), worst 255"},
+    {"from_shumway_acid_acid-gradient-2", "not yet looked at: 1541 pixels off by more than 1 (at most 0), worst 255"},
+    {"from_shumway_acid_acid-scale", "not yet looked at: 85 pixels off by more than 0 (at most 0), worst 255"},
+    {"from_shumway_acid_acid-text", "not yet looked at: 2194 pixels off by more than 0 (at most 0), worst 255"},
+    {"from_shumway_acid_acid-text-escape", "not yet looked at: 86 pixels off by more than 0 (at most 0), worst 255"},
+    {"from_shumway_gradient", "not yet looked at: 6721 pixels off by more than 3 (at most 0), worst 5"},
+    {"from_shumway_gradientTransform", "not yet looked at: 132 pixels off by more than 3 (at most 0), worst 40"},
     {"text_br_at_start", "not yet looked at: 2641 pixels off by more than 128 (at most 8), worst 255"},
-    {"text_style_changes_in_html", "not yet looked at: 15756 pixels off by more than 0 (at most 0), worst 103"},
-    {"visual_blend_modes_add", "not yet looked at: 7649 pixels off by more than 2 (at most 0), worst 158"},
-    {"visual_blend_modes_alpha_no_layer", "not yet looked at: 65265 pixels off by more than 2 (at most 0), worst 255"},
-    {"visual_blend_modes_darken", "not yet looked at: 9927 pixels off by more than 2 (at most 0), worst 195"},
-    {"visual_blend_modes_hardlight", "not yet looked at: 9175 pixels off by more than 4 (at most 0), worst 255"},
-    {"visual_blend_modes_invert", "not yet looked at: 10336 pixels off by more than 2 (at most 0), worst 195"},
-    {"visual_blend_modes_layer_alpha", "not yet looked at: 11564 pixels off by more than 2 (at most 0), worst 255"},
-    {"visual_blend_modes_multiply", "not yet looked at: 9994 pixels off by more than 2 (at most 0), worst 195"},
-    {"visual_blend_modes_screen", "not yet looked at: 9199 pixels off by more than 2 (at most 0), worst 161"},
-    {"visual_blend_modes_subtract", "not yet looked at: 17589 pixels off by more than 2 (at most 0), worst 160"},
-    {"visual_cache_as_bitmap_avm1_color", "not yet looked at: 11552 pixels off by more than 0 (at most 0), worst 255"},
+    {"text_style_changes_in_html", "not yet looked at: 12707 pixels off by more than 0 (at most 0), worst 103"},
+    {"visual_blend_modes_add", "not yet looked at: 321 pixels off by more than 2 (at most 0), worst 255"},
+    {"visual_blend_modes_alpha_no_layer", "not yet looked at: 61465 pixels off by more than 2 (at most 0), worst 255"},
+    {"visual_blend_modes_darken", "not yet looked at: 670 pixels off by more than 2 (at most 0), worst 255"},
+    {"visual_blend_modes_hardlight", "not yet looked at: 679 pixels off by more than 4 (at most 0), worst 255"},
+    {"visual_blend_modes_invert", "not yet looked at: 649 pixels off by more than 2 (at most 0), worst 255"},
+    {"visual_blend_modes_layer_alpha", "not yet looked at: 2887 pixels off by more than 2 (at most 0), worst 255"},
+    {"visual_blend_modes_multiply", "not yet looked at: 670 pixels off by more than 2 (at most 0), worst 255"},
+    {"visual_blend_modes_screen", "not yet looked at: 301 pixels off by more than 2 (at most 0), worst 255"},
+    {"visual_blend_modes_subtract", "not yet looked at: 7704 pixels off by more than 2 (at most 0), worst 255"},
+    {"visual_cache_as_bitmap_avm1_color", "not yet looked at: 596 pixels off by more than 0 (at most 0), worst 255"},
     {"visual_cache_as_bitmap_avm2_button_state",
      "not yet looked at: 7099 pixels off by more than 2 (at most 900), worst 255"},
-    {"visual_cache_as_bitmap_drawing_api", "not yet looked at: 2055 pixels off by more than 1 (at most 0), worst 204"},
-    {"visual_cache_as_bitmap_morph", "not yet looked at: 2832 pixels off by more than 0 (at most 0), worst 255"},
-    {"visual_cache_as_bitmap_nested_color_transform",
-     "not yet looked at: 24192 pixels off by more than 0 (at most 0), worst 128"},
+    {"visual_cache_as_bitmap_morph", "not yet looked at: 2832 pixels off by more than 0 (at most 0), worst 1"},
     {"visual_cache_as_bitmap_scroll_rect_scaled",
      "not yet looked at: 21194 pixels off by more than 0 (at most 2800), worst 255"},
-    {"visual_cache_as_bitmap_shape_changed",
-     "not yet looked at: 2832 pixels off by more than 0 (at most 0), worst 255"},
-    {"visual_color_transform_issue_9698", "not yet looked at: 363 pixels off by more than 0 (at most 0), worst 13"},
-    {"visual_drawing_api_drawing_order", "not yet looked at: 43228 pixels off by more than 0 (at most 0), worst 255"},
+    {"visual_drawing_api_drawing_order", "not yet looked at: 2990 pixels off by more than 0 (at most 0), worst 255"},
     {"visual_edittext_edittext_background_basic",
      "not yet looked at: 27 pixels off by more than 0 (at most 0), worst 144"},
     {"visual_edittext_edittext_border_basic",
@@ -91,26 +81,26 @@ const std::map<std::string, std::string> kNotPassing = {
      "not yet looked at: 118 pixels off by more than 128 (at most 0), worst 255"},
     {"visual_filters_any_blur_scales_with_screen",
      "not yet looked at: 2234 pixels off by more than 2 (at most 0), worst 255"},
-    {"visual_filters_bevel_full", "not yet looked at: 221720 pixels off by more than 4 (at most 18), worst 255"},
-    {"visual_filters_bevel_outer", "not yet looked at: 207381 pixels off by more than 3 (at most 18), worst 255"},
-    {"visual_filters_drop_shadow_angles", "not yet looked at: 31938 pixels off by more than 2 (at most 0), worst 255"},
+    {"visual_filters_bevel_full", "not yet looked at: 215177 pixels off by more than 4 (at most 18), worst 255"},
+    {"visual_filters_bevel_outer", "not yet looked at: 196895 pixels off by more than 3 (at most 18), worst 255"},
+    {"visual_filters_drop_shadow_angles", "not yet looked at: 18231 pixels off by more than 2 (at most 0), worst 255"},
     {"visual_filters_drop_shadow_scales_with_screen",
-     "not yet looked at: 41098 pixels off by more than 2 (at most 0), worst 255"},
+     "not yet looked at: 40000 pixels off by more than 2 (at most 0), worst 255"},
     {"visual_filters_glow_without_composite_source",
-     "not yet looked at: 31205 pixels off by more than 3 (at most 0), worst 255"},
+     "not yet looked at: 22862 pixels off by more than 3 (at most 0), worst 255"},
     {"visual_gradient_nonsequential_ratios",
      "not yet looked at: 4864 pixels off by more than 36 (at most 1300), worst 196"},
-    {"visual_opaque_background", "not yet looked at: 116538 pixels off by more than 1 (at most 0), worst 255"},
+    {"visual_opaque_background", "not yet looked at: 115404 pixels off by more than 1 (at most 0), worst 255"},
     {"visual_simple_shapes_gradients_gradients",
-     "not yet looked at: 5475 pixels off by more than 1 (at most 0), worst 192"},
+     "not yet looked at: 3999 pixels off by more than 1 (at most 0), worst 255"},
     {"visual_simple_shapes_gradients_reflect",
-     "not yet looked at: 27859 pixels off by more than 1 (at most 0), worst 115"},
-    {"visual_simple_shapes_overlaps", "not yet looked at: 2035 pixels off by more than 0 (at most 0), worst 144"},
+     "not yet looked at: 24490 pixels off by more than 1 (at most 0), worst 2"},
+    {"visual_simple_shapes_overlaps", "not yet looked at: 25 pixels off by more than 0 (at most 0), worst 255"},
     {"visual_simple_shapes_scroll_rect_mask",
-     "not yet looked at: 217346 pixels off by more than 0 (at most 0), worst 255"},
+     "not yet looked at: 5658 pixels off by more than 0 (at most 0), worst 255"},
     {"visual_simple_shapes_strokes_scale", "not yet looked at: 6461 pixels off by more than 5 (at most 0), worst 255"},
     {"visual_text_String_path_variable_button",
-     "not yet looked at: 824 pixels off by more than 0 (at most 12), worst 153"},
+     "not yet looked at: 634 pixels off by more than 0 (at most 12), worst 153"},
     {"visual_video_colorconversion_h263", "not yet looked at: 16856 pixels off by more than 0 (at most 0), worst 3"},
     {"visual_video_colorconversion_vp6", "not yet looked at: 9367 pixels off by more than 0 (at most 0), worst 1"},
     {"visual_video_colorconversion_vp6a", "not yet looked at: 231330 pixels off by more than 1 (at most 0), worst 64"},
@@ -327,13 +317,14 @@ TEST_P(ReferenceMovie, PassesItsChecks) {
     } else {
         std::vector<long> over(c.checks.size(), 0);
         int worst = 0;
+        QPoint worstAt;
         for (int y = 0; y < got.height(); ++y) {
             auto* a = reinterpret_cast<const uint32_t*>(got.constScanLine(y));
             auto* b = reinterpret_cast<const uint32_t*>(expected.constScanLine(y));
             auto* out = reinterpret_cast<uint32_t*>(diff.scanLine(y));
             for (int x = 0; x < got.width(); ++x) {
                 const int d = difference(a[x], b[x]);
-                worst = std::max(worst, d);
+                if (d > worst) worst = d, worstAt = QPoint(x, y);
                 for (size_t i = 0; i < c.checks.size(); ++i) over[i] += d > c.checks[i].tolerance;
                 // Off pixels in red by how far off; the rest as the recorded picture, faint.
                 const uint32_t grey = (qGray(b[x]) / 4 + 160) & 255;
@@ -344,7 +335,9 @@ TEST_P(ReferenceMovie, PassesItsChecks) {
             if (over[i] > c.checks[i].maxOutliers)
                 failed << over[i] << " pixels off by more than " << c.checks[i].tolerance << " (at most "
                        << c.checks[i].maxOutliers << "); ";
-        if (!failed.str().empty()) failed << "worst " << worst;
+        if (!failed.str().empty())
+            failed << "worst " << worst << " at (" << worstAt.x() << "," << worstAt.y() << "): " << std::hex
+                   << got.pixel(worstAt) << " for " << expected.pixel(worstAt) << std::dec;
     }
     if (const fs::path out = picturesDir(); !out.empty()) {
         fs::create_directories(out);
@@ -379,5 +372,5 @@ TEST(ReferenceMovies, PassingCount) {
     for (auto& [kind, counts] : byKind)
         std::printf("%-16s %2d of %2d pass\n", kind.c_str(), counts.first, counts.second);
     const size_t passing = names.size() - kNotPassing.size();
-    EXPECT_EQ(passing, 7u);
+    EXPECT_EQ(passing, 14u);
 }
