@@ -325,6 +325,17 @@ void convolution(QImage& layer, const Filter& f) {
 
 }  // namespace
 
+FilterList scaledFilters(const FilterList& filters, double scale) {
+    FilterList out = filters;
+    if (scale == 1 || !std::isfinite(scale)) return out;
+    for (Filter& f : out) {
+        f.blurX *= scale;
+        f.blurY *= scale;
+        f.distance *= scale;
+    }
+    return out;
+}
+
 QMargins filterMargins(const FilterList& filters) {
     int l = 0, t = 0, r = 0, b = 0;
     for (const Filter& f : filters) {

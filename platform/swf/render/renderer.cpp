@@ -224,7 +224,8 @@ std::optional<QRectF> Renderer::deviceBounds(const DisplayObject& obj, const QTr
     auto add = [&](const DisplayObject& child) -> bool {
         auto b = deviceBounds(child, toQTransform(child.matrix) * toDevice, nesting + 1, slack);
         if (!b) return false;
-        if (child.filters && !child.filters->empty()) b = b->marginsAdded(filterMargins(*child.filters));
+        if (child.filters && !child.filters->empty())
+            b = b->marginsAdded(filterMargins(scaledFilters(*child.filters, filterScale_)));
         all = all ? all->united(*b) : *b;
         return true;
     };
@@ -290,7 +291,9 @@ void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransfor
         // Filters and blend modes work on the object's finished picture: draw it alone into a
         // layer as large as it and what its filters reach, then composite it.
         const QRect device(0, 0, p.device()->width(), p.device()->height());
-        const QMargins reach = filtered ? filterMargins(*obj.filters) : QMargins();
+        // Filter sizes are stage pixels: they grow with the stage's scale, not the object's.
+        const FilterList shown = filtered ? scaledFilters(*obj.filters, filterScale_) : FilterList();
+        const QMargins reach = filtered ? filterMargins(shown) : QMargins();
         QRect area;
         if (!filtered) {
             if (auto b = deviceBounds(obj, toDevice, nesting)) area = b->toAlignedRect().adjusted(-1, -1, 1, 1);
@@ -318,7 +321,7 @@ void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransfor
             plain.filters.reset();
             drawObject(lp, plain, toDevice * QTransform::fromTranslate(-area.x(), -area.y()), cx, nullptr, nesting + 1);
         }
-        if (filtered) applyFilters(layer, *obj.filters);
+        if (filtered) applyFilters(layer, shown);
         p.save();
         p.resetTransform();
         if (clip) p.setClipPath(*clip, Qt::IntersectClip);
@@ -328,6 +331,24 @@ void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransfor
         return;
     }
     if (obj.cacheAsBitmap && drawCachedPicture(p, obj, toDevice, cx, clip, nesting)) return;
+    if (obj.opaqueBackground) {
+        // The object's own bounds, filled opaque beneath what it draws.
+        if (auto local = deviceBounds(obj, QTransform(), nesting, 0); local && !local->isEmpty()) {
+            QPainterPath box;
+            box.addRect(*local);
+            Rgba c = *obj.opaqueBackground;
+            c.a = 255;
+            p.save();
+            p.setTransform(toDevice);
+            if (clip) {
+                p.resetTransform();
+                p.setClipPath(*clip, Qt::IntersectClip);
+                p.setTransform(toDevice);
+            }
+            p.fillPath(quality_ == Quality::Low ? onPixelCentres(box, toDevice) : box, toQColor(c));
+            p.restore();
+        }
+    }
     const Shape* shape = nullptr;
     const BuiltShape* built = nullptr;
     bool isShape = resolve(obj, shape, built);
@@ -487,6 +508,7 @@ void Renderer::render(const DisplayState& state, QImage& target) {
     QPainter p(&target);
     applyQuality(p);
     QTransform base = stageTransform(target.size());
+    filterScale_ = std::sqrt(std::abs(base.determinant())) * 20;
     const Rect& st = movie_->stage();
     QRectF stageRect = base.mapRect(QRectF(st.xMin, st.yMin, double(st.xMax) - st.xMin, double(st.yMax) - st.yMin));
     p.setClipRect(stageRect);

@@ -116,6 +116,7 @@ private:
 
     std::shared_ptr<const Movie> movie_;
     Quality quality_ = Quality::High;
+    double filterScale_ = 1;  // device pixels to a stage pixel
     std::unordered_map<uint16_t, BuiltShape> shapes_;
     struct CachedBitmap {
         QImage image;
