@@ -51,14 +51,26 @@ const std::map<std::string, std::string> kNotPassing = {
     {"from_shumway_gradientTransform", "not yet looked at: 132 pixels off by more than 3 (at most 0), worst 40"},
     {"text_br_at_start", "not yet looked at: 2641 pixels off by more than 128 (at most 8), worst 255"},
     {"text_style_changes_in_html", "not yet looked at: 12707 pixels off by more than 0 (at most 0), worst 103"},
-    {"visual_blend_modes_add", "not yet looked at: 321 pixels off by more than 2 (at most 0), worst 255"},
+    {"visual_blend_modes_add",
+     "glyph curves at low quality come out a pixel off along their edges (the reference player's aliased curves are "
+     "not those of the painter's flattening and a pixel-centre test), where the case allows no pixel off"},
     {"visual_blend_modes_alpha_no_layer", "not yet looked at: 61465 pixels off by more than 2 (at most 0), worst 255"},
-    {"visual_blend_modes_darken", "not yet looked at: 670 pixels off by more than 2 (at most 0), worst 255"},
-    {"visual_blend_modes_hardlight", "not yet looked at: 679 pixels off by more than 4 (at most 0), worst 255"},
-    {"visual_blend_modes_invert", "not yet looked at: 649 pixels off by more than 2 (at most 0), worst 255"},
+    {"visual_blend_modes_darken",
+     "glyph curves at low quality come out a pixel off along their edges (the reference player's aliased curves are "
+     "not those of the painter's flattening and a pixel-centre test), where the case allows no pixel off"},
+    {"visual_blend_modes_hardlight",
+     "glyph curves at low quality come out a pixel off along their edges (the reference player's aliased curves are "
+     "not those of the painter's flattening and a pixel-centre test), where the case allows no pixel off"},
+    {"visual_blend_modes_invert",
+     "glyph curves at low quality come out a pixel off along their edges (the reference player's aliased curves are "
+     "not those of the painter's flattening and a pixel-centre test), where the case allows no pixel off"},
     {"visual_blend_modes_layer_alpha", "not yet looked at: 2887 pixels off by more than 2 (at most 0), worst 255"},
-    {"visual_blend_modes_multiply", "not yet looked at: 670 pixels off by more than 2 (at most 0), worst 255"},
-    {"visual_blend_modes_screen", "not yet looked at: 301 pixels off by more than 2 (at most 0), worst 255"},
+    {"visual_blend_modes_multiply",
+     "glyph curves at low quality come out a pixel off along their edges (the reference player's aliased curves are "
+     "not those of the painter's flattening and a pixel-centre test), where the case allows no pixel off"},
+    {"visual_blend_modes_screen",
+     "glyph curves at low quality come out a pixel off along their edges (the reference player's aliased curves are "
+     "not those of the painter's flattening and a pixel-centre test), where the case allows no pixel off"},
     {"visual_blend_modes_subtract", "not yet looked at: 7704 pixels off by more than 2 (at most 0), worst 255"},
     {"visual_cache_as_bitmap_avm1_color", "not yet looked at: 596 pixels off by more than 0 (at most 0), worst 255"},
     {"visual_cache_as_bitmap_avm2_button_state",
@@ -85,7 +97,8 @@ const std::map<std::string, std::string> kNotPassing = {
     {"visual_filters_bevel_outer", "not yet looked at: 196895 pixels off by more than 3 (at most 18), worst 255"},
     {"visual_filters_drop_shadow_angles", "not yet looked at: 18231 pixels off by more than 2 (at most 0), worst 255"},
     {"visual_filters_drop_shadow_scales_with_screen",
-     "not yet looked at: 200 pixels off by more than 2 (at most 0), worst 255"},
+     "shadow and shape in place at the scale of 2, but their edges of slope one pass through pixel centres and 200 of "
+     "those pixels go to the other side"},
     {"visual_filters_glow_without_composite_source",
      "not yet looked at: 22862 pixels off by more than 3 (at most 0), worst 255"},
     {"visual_gradient_nonsequential_ratios",
@@ -95,7 +108,8 @@ const std::map<std::string, std::string> kNotPassing = {
      "not yet looked at: 3999 pixels off by more than 1 (at most 0), worst 255"},
     {"visual_simple_shapes_gradients_reflect",
      "not yet looked at: 24490 pixels off by more than 1 (at most 0), worst 2"},
-    {"visual_simple_shapes_overlaps", "not yet looked at: 25 pixels off by more than 0 (at most 0), worst 255"},
+    {"visual_simple_shapes_overlaps", "25 pixels on slanted edges that pass within a 64th of a pixel of a pixel "
+                                      "centre: the painter places points on 64ths, and the case allows none off"},
     {"visual_simple_shapes_scroll_rect_mask",
      "not yet looked at: 5658 pixels off by more than 0 (at most 0), worst 255"},
     {"visual_simple_shapes_strokes_scale", "not yet looked at: 6461 pixels off by more than 5 (at most 0), worst 255"},
