@@ -101,8 +101,6 @@ const std::map<std::string, std::string> kNotPassing = {
      "those pixels go to the other side"},
     {"visual_filters_glow_without_composite_source",
      "not yet looked at: 22862 pixels off by more than 3 (at most 0), worst 255"},
-    {"visual_gradient_nonsequential_ratios",
-     "not yet looked at: 4864 pixels off by more than 36 (at most 1300), worst 196"},
     {"visual_opaque_background", "not yet looked at: 59017 pixels off by more than 1 (at most 0), worst 255"},
     {"visual_simple_shapes_gradients_gradients",
      "not yet looked at: 3999 pixels off by more than 1 (at most 0), worst 255"},
@@ -386,5 +384,5 @@ TEST(ReferenceMovies, PassingCount) {
     for (auto& [kind, counts] : byKind)
         std::printf("%-16s %2d of %2d pass\n", kind.c_str(), counts.first, counts.second);
     const size_t passing = names.size() - kNotPassing.size();
-    EXPECT_EQ(passing, 14u);
+    EXPECT_EQ(passing, 15u);
 }
