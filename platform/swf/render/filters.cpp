@@ -180,8 +180,9 @@ void composite(QImage& layer, const std::vector<uint32_t>& effect, Side side, bo
             uint32_t out;
             switch (side) {
             case Side::Outer:
-                if (hideSource) out = fx;
-                else if (knockout) out = mulPixel(fx, 255 - a);
+                // Knocked out, the object cuts its shape from the glow, drawn or not.
+                if (knockout) out = mulPixel(fx, 255 - a);
+                else if (hideSource) out = fx;
                 else out = over(src, fx);
                 break;
             case Side::Inner: {

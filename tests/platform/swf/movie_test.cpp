@@ -461,7 +461,13 @@ TEST(Movie, FilterRecordsAreReadWithTheirFieldsAndCaps) {
     EXPECT_EQ((*parsed)[1].passes, kMaxFilterPasses);
     EXPECT_EQ((*parsed)[2].type, Filter::Type::Glow);
     const Filter& bevel = (*parsed)[3];
-    EXPECT_EQ(bevel.colors.size(), 2u);
+    ASSERT_EQ(bevel.colors.size(), 2u);
+    // The record holds the highlight (white here) before the shadow.
+    const auto bevelBytes = sb::bevelFilter({0, 0, 0, 255}, {255, 255, 255, 255}, 4, 4, 0.5, 3, 1, {});
+    EXPECT_EQ(std::vector<uint8_t>(bevelBytes.begin() + 1, bevelBytes.begin() + 9),
+              (std::vector<uint8_t>{255, 255, 255, 255, 0, 0, 0, 255}));
+    EXPECT_EQ(bevel.colors[0], (Rgba{0, 0, 0, 255}));
+    EXPECT_EQ(bevel.colors[1], (Rgba{255, 255, 255, 255}));
     EXPECT_TRUE(bevel.onTop && !bevel.compositeSource && !bevel.inner);
     EXPECT_EQ(bevel.passes, 2);
     EXPECT_EQ((*parsed)[4].ratios, (std::vector<uint8_t>{0, 255}));

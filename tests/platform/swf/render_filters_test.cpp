@@ -117,10 +117,12 @@ TEST(RenderFilters, DropShadowSidesAndKnockout) {
         std::vector<Expect> points;
     };
     const QColor red(255, 0, 0), blue(0, 0, 255), white(255, 255, 255);
-    sb::FilterFlags knockout, inner, hide;
+    sb::FilterFlags knockout, inner, hide, knockoutHidden;
     knockout.knockout = true;
     inner.inner = true;
     hide.compositeSource = false;
+    knockoutHidden.knockout = true;
+    knockoutHidden.compositeSource = false;
     const std::vector<Case> cases = {
         {"outer",
          {},
@@ -135,6 +137,8 @@ TEST(RenderFilters, DropShadowSidesAndKnockout) {
          inner,
          {{21, 30, blue, 2}, {25, 30, blue, 2}, {27, 30, red, 2}, {38, 30, red, 2}, {42, 30, white, 2}}},
         {"hidden object", hide, {{30, 30, blue, 2}, {45, 30, blue, 2}, {23, 30, white, 2}}},
+        // Knocked out as well: the object still cuts its shape from the shadow.
+        {"knockout, hidden object", knockoutHidden, {{30, 30, white, 2}, {42, 30, blue, 2}, {38, 30, white, 2}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
