@@ -109,8 +109,8 @@ QBrush Renderer::gradientBrush(const FillStyle& fill, const ColorTransform& cx) 
         last = pos;
     };
     // A ratio takes its colour between the first stop at or past it and the stop before that one;
-    // past every stop it takes the last stop's. Ratios out of order or equal thus give hard edges
-    // and hide the stretches that a later stop's lower ratio reaches back into.
+    // past the highest it takes the stop after the one that reached it. Ratios out of order or equal thus give hard
+    // edges and hide the stretches that a later stop's lower ratio reaches back into.
     add(in[0].ratio, toQColor(color[0]));
     int reach = in[0].ratio;
     size_t reachedBy = 0;
@@ -131,7 +131,8 @@ QBrush Renderer::gradientBrush(const FillStyle& fill, const ColorTransform& cx) 
         reach = in[j].ratio;
         reachedBy = j;
     }
-    if (reachedBy + 1 != in.size()) add(reach, toQColor(color.back()));
+    // Past the highest ratio: the stop after the one that reached it (ratio 255 is the last there is).
+    if (reachedBy + 1 < in.size() && reach < 255) add(reach, toQColor(color[reachedBy + 1]));
     if (stops.size() == 1) return QBrush(stops.front().second);
     // Qt wants the ends at 0 and 1: pad with the end colours.
     if (stops.front().first > 0) stops.prepend({0.0, stops.front().second});

@@ -93,14 +93,20 @@ const std::map<std::string, std::string> kNotPassing = {
      "not yet looked at: 118 pixels off by more than 128 (at most 0), worst 255"},
     {"visual_filters_any_blur_scales_with_screen",
      "not yet looked at: 1220 pixels off by more than 2 (at most 0), worst 255"},
-    {"visual_filters_bevel_full", "not yet looked at: 215177 pixels off by more than 4 (at most 18), worst 255"},
-    {"visual_filters_bevel_outer", "not yet looked at: 196895 pixels off by more than 3 (at most 18), worst 255"},
-    {"visual_filters_drop_shadow_angles", "not yet looked at: 18231 pixels off by more than 2 (at most 0), worst 255"},
+    {"visual_filters_bevel_full",
+     "highlight and shadow on the right sides now; 32669 pixels off by more than 4 (at most "
+     "18): the device-font captions and the bevels' blurred edges"},
+    {"visual_filters_bevel_outer", "highlight and shadow on the right sides now; 35439 pixels off by more than 3 (at "
+                                   "most 18): the device-font captions and the bevels' blurred edges"},
+    {"visual_filters_drop_shadow_angles",
+     "18231 pixels off by more than 2 (at most 0): the reference shadows are darker "
+     "and their blur narrower than ours"},
     {"visual_filters_drop_shadow_scales_with_screen",
      "shadow and shape in place at the scale of 2, but their edges of slope one pass through pixel centres and 200 of "
      "those pixels go to the other side"},
     {"visual_filters_glow_without_composite_source",
-     "not yet looked at: 22862 pixels off by more than 3 (at most 0), worst 255"},
+     "knockout without the source now cuts the shape; 12548 pixels off by more than 3 (at most 0): the glows' blurred "
+     "edges and the device-font captions"},
     {"visual_opaque_background", "not yet looked at: 59017 pixels off by more than 1 (at most 0), worst 255"},
     {"visual_simple_shapes_gradients_gradients",
      "not yet looked at: 3999 pixels off by more than 1 (at most 0), worst 255"},
