@@ -250,6 +250,8 @@ struct PlaceOp {
     std::optional<uint8_t> blendMode;
     std::optional<std::shared_ptr<const FilterList>> filters;
     std::optional<bool> cacheAsBitmap;
+    std::optional<bool> visible;
+    std::optional<Rgba> opaqueBackground;
     std::string name;  // instance name, empty without one
     // Scripts of a placed sprite run on its events (PlaceObject2/3 clip actions).
     struct ClipAction {
@@ -321,6 +323,8 @@ struct DisplayObject {
     // the one that holds the depth (the latest placed lowest).
     std::vector<DisplayObject> beneath;
     bool visible = true;  // a script may hide it
+    // A colour the object's bounds are filled with beneath it.
+    std::optional<Rgba> opaqueBackground;
     // A shape a script drew (shown instead of a character), a field's text a script set, and a
     // clip given by a script as this one's mask (placed in the space this object is placed in).
     std::shared_ptr<const Shape> drawing;

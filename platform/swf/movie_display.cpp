@@ -73,6 +73,18 @@ bool Movie::parsePlace(const Tag& tag, PlaceOp& op) {
         uint8_t cache = u8(b);
         if (!b.overrun()) op.cacheAsBitmap = cache != 0;
     }
+    if (tag.code == tag::PlaceObject3 && (flags2 & 0x20)) {
+        uint8_t shown = u8(b);
+        if (!b.overrun()) op.visible = shown != 0;
+    }
+    if (tag.code == tag::PlaceObject3 && (flags2 & 0x40)) {
+        Rgba c;
+        c.r = u8(b);
+        c.g = u8(b);
+        c.b = u8(b);
+        c.a = u8(b);
+        if (!b.overrun()) op.opaqueBackground = c;
+    }
     if ((flags & 0x80) && !b.overrun()) {
         // Clip actions: reserved word, all-events flags, then records up to a zero flags word.
         size_t p = b.bytePos();
@@ -115,7 +127,8 @@ bool DisplayObject::operator==(const DisplayObject& o) const {
     if (characterId != o.characterId || !(matrix == o.matrix) || !(colorTransform == o.colorTransform) ||
         ratio != o.ratio || clipDepth != o.clipDepth || blendMode != o.blendMode || spriteFrame != o.spriteFrame ||
         cacheAsBitmap != o.cacheAsBitmap || beneath != o.beneath || visible != o.visible || drawing != o.drawing ||
-        text != o.text || mask != o.mask || field != o.field || keepsAlpha != o.keepsAlpha || movie != o.movie)
+        text != o.text || mask != o.mask || field != o.field || keepsAlpha != o.keepsAlpha || movie != o.movie ||
+        opaqueBackground != o.opaqueBackground)
         return false;
     if (filters != o.filters) {
         bool noneA = !filters || filters->empty(), noneB = !o.filters || o.filters->empty();
@@ -361,6 +374,8 @@ std::optional<uint32_t> Movie::applyTimelineFrame(DisplayState& state, const std
         if (op.blendMode) obj->blendMode = *op.blendMode;
         if (op.filters) obj->filters = *op.filters;
         if (op.cacheAsBitmap) obj->cacheAsBitmap = *op.cacheAsBitmap;
+        if (op.visible) obj->visible = *op.visible;
+        if (op.opaqueBackground) obj->opaqueBackground = op.opaqueBackground;
         if (fresh) startInstance(*obj, nesting, budget);
     }
     return runScripts(state, frames, index, budget);

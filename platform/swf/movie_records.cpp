@@ -59,7 +59,8 @@ std::optional<FilterList> parseFilterList(std::span<const uint8_t> bytes, size_t
             f.passes = std::min<uint8_t>(kMaxFilterPasses, r.u8() >> 3);
             break;
         case Filter::Type::Bevel: {
-            Rgba shadow = rgba(), highlight = rgba();
+            // Files hold the highlight first, then the shadow.
+            Rgba highlight = rgba(), shadow = rgba();
             f.colors = {shadow, highlight};
             f.blurX = blur(fixed());
             f.blurY = blur(fixed());

@@ -1,9 +1,10 @@
-// swf-render MOVIE.swf OUT.png [--frames N] [--size WxH] [--script-ms MS]
+// swf-render MOVIE.swf OUT.png [--frames N] [--size WxH] [--quality low|medium|high] [--script-ms MS]
 // Loads the movie, shows its first frame, moves N frames on (default 10) as the timeline plays
-// them, and writes the picture as PNG at the movie's own size or the given size ("show all").
+// them, and writes the picture as PNG at the movie's own size or the given size ("show all"), at
+// the given stage quality (default high).
 // --script-ms: the time its scripts may take a frame unless the movie sets its own (15 s).
 
-#include "platform/swf/render/renderer.h"
+#include "platform/swf/render/movie_frame.h"
 #include "platform/system/file_util.h"
 
 #include <QBuffer>
@@ -15,7 +16,8 @@
 
 namespace {
 int usage() {
-    std::fprintf(stderr, "usage: swf-render MOVIE.swf OUT.png [--frames N] [--size WxH] [--script-ms MS]\n");
+    std::fprintf(stderr, "usage: swf-render MOVIE.swf OUT.png [--frames N] [--size WxH] [--quality low|medium|high] "
+                         "[--script-ms MS]\n");
     return 2;
 }
 
@@ -37,6 +39,7 @@ int main(int argc, char** argv) {
     std::string in = argv[1], out = argv[2];
     long frames = 10, width = 0, height = 0;
     platform::swf::Limits limits;
+    auto quality = platform::swf::render::Quality::High;
     for (int i = 3; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--frames" && i + 1 < argc) {
@@ -51,6 +54,12 @@ int main(int argc, char** argv) {
             if (x == std::string::npos || !parseInt(s.substr(0, x).c_str(), 1, 16384, width) ||
                 !parseInt(s.substr(x + 1).c_str(), 1, 16384, height))
                 return usage();
+        } else if (a == "--quality" && i + 1 < argc) {
+            std::string q = argv[++i];
+            if (q == "low") quality = platform::swf::render::Quality::Low;
+            else if (q == "medium") quality = platform::swf::render::Quality::Medium;
+            else if (q == "high") quality = platform::swf::render::Quality::High;
+            else return usage();
         } else {
             return usage();
         }
@@ -61,30 +70,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "swf-render: cannot read %s: %s\n", in.c_str(), why.c_str());
         return 1;
     }
+    platform::swf::render::FrameRequest request;
+    request.advances = uint32_t(frames);
+    request.size = QSize(int(width), int(height));
+    request.quality = quality;
     std::string error;
-    auto movie = platform::swf::Movie::load(
-        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()), limits, &error);
-    if (!movie) {
+    std::vector<std::string> warnings;
+    QImage img = platform::swf::render::drawMovieFrame(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()), request, limits,
+        &error, &warnings);
+    for (auto& w : warnings) std::fprintf(stderr, "swf-render: warning: %s\n", w.c_str());
+    if (img.isNull()) {
         std::fprintf(stderr, "swf-render: %s: %s\n", in.c_str(), error.c_str());
         return 1;
     }
-    for (auto& w : movie->warnings()) std::fprintf(stderr, "swf-render: warning: %s\n", w.c_str());
-    platform::swf::Timeline timeline(movie);
-    for (long i = 0; i < frames; ++i) timeline.advance();
-    if (timeline.scriptsStopped())
-        std::fprintf(stderr, "swf-render: warning: %s\n", timeline.scriptStopMessage().c_str());
-    uint64_t w = uint64_t(width), h = uint64_t(height);
-    if (width == 0) {
-        const auto& st = movie->stage();
-        w = uint64_t(std::max(1.0, std::round((double(st.xMax) - st.xMin) / 20.0)));
-        h = uint64_t(std::max(1.0, std::round((double(st.yMax) - st.yMin) / 20.0)));
-    }
-    auto [bw, bh] = platform::swf::boundedFrameSize(w, h, limits);
-    if (bw != w || bh != h)
-        std::fprintf(stderr, "swf-render: warning: a %llux%llu picture is drawn at %ux%u, the most a frame may have\n",
-                     static_cast<unsigned long long>(w), static_cast<unsigned long long>(h), bw, bh);
-    platform::swf::render::Renderer renderer(movie);
-    QImage img = renderer.render(timeline.state(), QSize(int(bw), int(bh)), QImage::Format_ARGB32);
     QByteArray png;
     QBuffer buf(&png);
     buf.open(QIODevice::WriteOnly);

@@ -46,8 +46,7 @@ bool Renderer::drawCachedPicture(QPainter& p, const DisplayObject& obj, const QT
         image.fill(Qt::transparent);
         {
             QPainter lp(&image);
-            lp.setRenderHint(QPainter::Antialiasing, true);
-            lp.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            applyQuality(lp);
             DisplayObject plain = obj;
             plain.cacheAsBitmap = false;
             drawObject(lp, plain, toDevice * QTransform::fromTranslate(-area.x(), -area.y()), cx, nullptr, nesting + 1);

@@ -84,44 +84,55 @@ const QImage& Renderer::tinted(uint16_t id, const QImage& base, const ColorTrans
 }
 
 QBrush Renderer::gradientBrush(const FillStyle& fill, const ColorTransform& cx) const {
+    const auto& in = fill.gradient.stops;
+    if (in.empty()) return QBrush(toQColor(cx.apply(Rgba{0, 0, 0, 255})));  // no stops: black
+    std::vector<Rgba> color;
+    color.reserve(in.size());
+    for (const GradientStop& s : in) color.push_back(cx.apply(s.color));
+    const bool linearRgb = fill.gradient.interpolation == InterpolationMode::Linear;
+    auto mix = [&](const Rgba& a, const Rgba& b, double t) {
+        auto channel = [&](uint8_t u, uint8_t v) {
+            if (!linearRgb) return int(std::lround(u * (1 - t) + v * t));
+            double l = srgbToLinear(u / 255.0) * (1 - t) + srgbToLinear(v / 255.0) * t;
+            return int(std::lround(linearToSrgb(l) * 255));
+        };
+        return QColor(channel(a.r, b.r), channel(a.g, b.g), channel(a.b, b.b),
+                      int(std::lround(a.a * (1 - t) + b.a * t)));
+    };
     QGradientStops stops;
-    // Ratios must rise: a stop at or below the one before moves just past it, and a stop that
-    // cannot fit any more is dropped.
-    std::vector<GradientStop> src;
-    for (const GradientStop& s : fill.gradient.stops) {
-        GradientStop t = s;
-        if (!src.empty() && t.ratio <= src.back().ratio) {
-            if (src.back().ratio == 255) continue;
-            t.ratio = uint8_t(src.back().ratio + 1);
-        }
-        src.push_back(t);
-    }
-    auto stopColor = [&](const GradientStop& s) { return toQColor(cx.apply(s.color)); };
     double last = -1;
-    auto add = [&](double pos, QColor c) {
+    auto add = [&](double ratio, QColor c) {
+        double pos = ratio / 255.0;
         // Equal positions would let Qt drop one; nudge them apart so a hard edge stays hard.
         if (pos <= last) pos = std::min(1.0, last + 1e-6);
         stops.append({pos, c});
         last = pos;
     };
-    for (size_t i = 0; i < src.size(); ++i) {
-        if (fill.gradient.interpolation == InterpolationMode::Linear && i > 0) {
-            const Rgba a = cx.apply(src[i - 1].color), b = cx.apply(src[i].color);
+    // A ratio takes its colour between the first stop at or past it and the stop before that one;
+    // past the highest it takes the stop after the one that reached it. Ratios out of order or equal thus give hard
+    // edges and hide the stretches that a later stop's lower ratio reaches back into.
+    add(in[0].ratio, toQColor(color[0]));
+    int reach = in[0].ratio;
+    size_t reachedBy = 0;
+    for (size_t j = 1; j < in.size(); ++j) {
+        if (in[j].ratio <= reach) continue;
+        const double r0 = in[j - 1].ratio, r1 = in[j].ratio;
+        const double t0 = (reach - r0) / (r1 - r0);
+        if (j - 1 != reachedBy) add(reach, mix(color[j - 1], color[j], t0));
+        if (linearRgb) {
+            // Qt mixes stops in sRGB: steps in between keep the mix in linear light.
             constexpr int kSteps = 8;
             for (int k = 1; k < kSteps; ++k) {
-                double t = double(k) / kSteps;
-                auto mix = [&](uint8_t u, uint8_t v) {
-                    double l = srgbToLinear(u / 255.0) * (1 - t) + srgbToLinear(v / 255.0) * t;
-                    return int(std::lround(linearToSrgb(l) * 255));
-                };
-                double pos = (src[i - 1].ratio + (src[i].ratio - src[i - 1].ratio) * t) / 255.0;
-                add(pos,
-                    QColor(mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b), int(std::lround(a.a * (1 - t) + b.a * t))));
+                double t = t0 + (1 - t0) * k / kSteps;
+                add(r0 + (r1 - r0) * t, mix(color[j - 1], color[j], t));
             }
         }
-        add(src[i].ratio / 255.0, stopColor(src[i]));
+        add(r1, toQColor(color[j]));
+        reach = in[j].ratio;
+        reachedBy = j;
     }
-    if (stops.isEmpty()) return QBrush(toQColor(cx.apply(Rgba{0, 0, 0, 255})));  // no stops: black
+    // Past the highest ratio: the stop after the one that reached it (ratio 255 is the last there is).
+    if (reachedBy + 1 < in.size() && reach < 255) add(reach, toQColor(color[reachedBy + 1]));
     if (stops.size() == 1) return QBrush(stops.front().second);
     // Qt wants the ends at 0 and 1: pad with the end colours.
     if (stops.front().first > 0) stops.prepend({0.0, stops.front().second});
@@ -217,7 +228,7 @@ void Renderer::fillPath(QPainter& p, const QPainterPath& path, const FillStyle& 
     layer.fill(Qt::transparent);
     {
         QPainter lp(&layer);
-        lp.setRenderHint(QPainter::Antialiasing, true);
+        applyQuality(lp);
         QTransform toLayer = toDevice * QTransform::fromTranslate(-devRect.x(), -devRect.y());
         lp.setTransform(toLayer);
         paintBitmap(lp, path, fill, base, toLayer, 1);
@@ -235,7 +246,7 @@ void Renderer::paintBitmap(QPainter& p, const QPainterPath& path, const FillStyl
     QTransform bitmapToShape = toQTransform(fill.matrix);
     p.save();
     p.setOpacity(opacity);
-    p.setRenderHint(QPainter::SmoothPixmapTransform, fill.smooth);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, fill.smooth && quality_ != Quality::Low);
     bool invertible = false;
     QTransform shapeToBitmap = bitmapToShape.inverted(&invertible);
     QRectF r;
@@ -277,7 +288,9 @@ void Renderer::drawShape(QPainter& p, const Shape& shape, const BuiltShape& buil
         const BuiltLayer& bl = built.layers[li];
         for (size_t i = 0; i < layer.fills.size() && i < bl.fills.size(); ++i) {
             if (bl.fills[i].isEmpty()) continue;
-            fillPath(p, bl.fills[i], layer.fills[i], toDevice, cx);
+            if (quality_ == Quality::Low)
+                fillPath(p, onPixelCentres(bl.fills[i], toDevice), layer.fills[i], toDevice, cx);
+            else fillPath(p, bl.fills[i], layer.fills[i], toDevice, cx);
         }
         for (size_t i = 0; i < layer.lines.size() && i < bl.lines.size(); ++i) {
             if (bl.lines[i].isEmpty()) continue;

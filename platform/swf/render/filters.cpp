@@ -180,8 +180,9 @@ void composite(QImage& layer, const std::vector<uint32_t>& effect, Side side, bo
             uint32_t out;
             switch (side) {
             case Side::Outer:
-                if (hideSource) out = fx;
-                else if (knockout) out = mulPixel(fx, 255 - a);
+                // Knocked out, the object cuts its shape from the glow, drawn or not.
+                if (knockout) out = mulPixel(fx, 255 - a);
+                else if (hideSource) out = fx;
                 else out = over(src, fx);
                 break;
             case Side::Inner: {
@@ -324,6 +325,17 @@ void convolution(QImage& layer, const Filter& f) {
 }
 
 }  // namespace
+
+FilterList scaledFilters(const FilterList& filters, double scale) {
+    FilterList out = filters;
+    if (scale == 1 || !std::isfinite(scale)) return out;
+    for (Filter& f : out) {
+        f.blurX *= scale;
+        f.blurY *= scale;
+        f.distance *= scale;
+    }
+    return out;
+}
 
 QMargins filterMargins(const FilterList& filters) {
     int l = 0, t = 0, r = 0, b = 0;

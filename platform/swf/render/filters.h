@@ -1,6 +1,7 @@
 #pragma once
-// Placement filters on an object's finished picture: a premultiplied ARGB layer in device pixels,
-// so a filter's sizes do not change with the scale the stage is drawn at.
+// Placement filters on an object's finished picture: a premultiplied ARGB layer in device pixels.
+// A filter's sizes are stage pixels: the renderer scales them by the stage's scale (never by the
+// object's own).
 
 #include "platform/swf/movie.h"
 
@@ -8,6 +9,9 @@
 #include <QMargins>
 
 namespace platform::swf::render {
+
+// `filters` with their blurs and distances `scale` times as large.
+FilterList scaledFilters(const FilterList& filters, double scale);
 
 // How far the filters' results reach beyond the object's picture, in pixels.
 QMargins filterMargins(const FilterList& filters);

@@ -45,6 +45,45 @@ QImage extendEdges(const QImage& img, const QRect& area) {
     return out;
 }
 
+// The painter puts points on 64ths of a pixel and counts a centre on an edge to the region left of
+// and above it, so each point goes to the 64th before the one at or after it.
+QPainterPath onPixelCentres(const QPainterPath& path, const QTransform& toDevice) {
+    bool invertible = false;
+    const QTransform back = toDevice.inverted(&invertible);
+    if (!invertible || !toDevice.isAffine()) return path;
+    auto snap = [&](QPointF shape) {
+        const QPointF d = toDevice.map(shape);
+        auto on = [](double v) { return std::abs(v) < 1e7 ? (std::ceil(v * 64 - 1e-6) - 1) / 64 : v; };
+        return back.map(QPointF(on(d.x()), on(d.y())));
+    };
+    QPainterPath out;
+    out.setFillRule(path.fillRule());
+    QPointF at;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const auto e = path.elementAt(i);
+        if (e.isMoveTo()) {
+            out.moveTo(snap(e));
+        } else if (e.isLineTo()) {
+            out.lineTo(snap(e));
+        } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
+            // Curves follow their true course: as many chords as a quarter pixel of length each.
+            const QPointF c1 = path.elementAt(i), c2 = path.elementAt(i + 1), end = path.elementAt(i + 2);
+            const QPointF d0 = toDevice.map(at), d1 = toDevice.map(c1), d2 = toDevice.map(c2), d3 = toDevice.map(end);
+            const double reach = QLineF(d0, d1).length() + QLineF(d1, d2).length() + QLineF(d2, d3).length();
+            const int n = std::clamp(int(reach * 4), 1, 4096);
+            for (int k = 1; k <= n; ++k) {
+                const double t = double(k) / n, u = 1 - t;
+                out.lineTo(snap(at * (u * u * u) + c1 * (3 * u * u * t) + c2 * (3 * u * t * t) + end * (t * t * t)));
+            }
+            i += 2;
+            at = end;
+            continue;
+        }
+        at = e;
+    }
+    return out;
+}
+
 namespace {
 // The painter mode that composites a layer in `blend`; SourceOver where a mode is drawn normally.
 QPainter::CompositionMode compositionFor(uint8_t blend) {

@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <QTransform>
 
 #include <cstdint>
@@ -34,6 +35,11 @@ void applyColorTransform(QImage& img, const ColorTransform& cx);
 
 // `img` placed at the origin, grown to `area` by repeating its outermost rows and columns.
 QImage extendEdges(const QImage& img, const QRect& area);
+
+// `path` (in the coordinates `toDevice` maps to device pixels) moved so that the painter, drawing
+// without anti-aliasing, fills the pixels whose centres lie in it, an edge through a centre
+// counting to the region right of and below it.
+QPainterPath onPixelCentres(const QPainterPath& path, const QTransform& toDevice);
 
 // True for the blend modes drawn through a layer of their own.
 bool needsLayer(uint8_t blend);

@@ -41,6 +41,12 @@ QPainterPath buildPath(const PathData& ops, Qt::FillRule rule) {
 Renderer::Renderer(std::shared_ptr<const Movie> movie) : movie_(std::move(movie)) {}
 Renderer::~Renderer() = default;
 
+void Renderer::applyQuality(QPainter& p) const {
+    // Low quality draws edges on whole pixels and bitmaps unsmoothed.
+    p.setRenderHint(QPainter::Antialiasing, quality_ != Quality::Low);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, quality_ != Quality::Low);
+}
+
 QTransform Renderer::stageTransform(QSize size) const {
     const Rect& st = movie_->stage();
     double sw = (double(st.xMax) - st.xMin) / 20.0, sh = (double(st.yMax) - st.yMin) / 20.0;
@@ -218,7 +224,8 @@ std::optional<QRectF> Renderer::deviceBounds(const DisplayObject& obj, const QTr
     auto add = [&](const DisplayObject& child) -> bool {
         auto b = deviceBounds(child, toQTransform(child.matrix) * toDevice, nesting + 1, slack);
         if (!b) return false;
-        if (child.filters && !child.filters->empty()) b = b->marginsAdded(filterMargins(*child.filters));
+        if (child.filters && !child.filters->empty())
+            b = b->marginsAdded(filterMargins(scaledFilters(*child.filters, filterScale_)));
         all = all ? all->united(*b) : *b;
         return true;
     };
@@ -273,6 +280,7 @@ void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransfor
         // A movie loaded into a level: drawn with its own characters.
         auto& level = levels_[obj.movie.get()];
         if (!level.second) level = {obj.movie, std::make_unique<Renderer>(obj.movie)};
+        level.second->setQuality(quality_);
         DisplayObject inner = obj;
         inner.movie.reset();
         level.second->drawObject(p, inner, toDevice, cx, clip, nesting);
@@ -283,7 +291,9 @@ void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransfor
         // Filters and blend modes work on the object's finished picture: draw it alone into a
         // layer as large as it and what its filters reach, then composite it.
         const QRect device(0, 0, p.device()->width(), p.device()->height());
-        const QMargins reach = filtered ? filterMargins(*obj.filters) : QMargins();
+        // Filter sizes are stage pixels: they grow with the stage's scale, not the object's.
+        const FilterList shown = filtered ? scaledFilters(*obj.filters, filterScale_) : FilterList();
+        const QMargins reach = filtered ? filterMargins(shown) : QMargins();
         QRect area;
         if (!filtered) {
             if (auto b = deviceBounds(obj, toDevice, nesting)) area = b->toAlignedRect().adjusted(-1, -1, 1, 1);
@@ -305,14 +315,13 @@ void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransfor
         layer.fill(Qt::transparent);
         {
             QPainter lp(&layer);
-            lp.setRenderHint(QPainter::Antialiasing, true);
-            lp.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            applyQuality(lp);
             DisplayObject plain = obj;
             plain.blendMode = 0;
             plain.filters.reset();
             drawObject(lp, plain, toDevice * QTransform::fromTranslate(-area.x(), -area.y()), cx, nullptr, nesting + 1);
         }
-        if (filtered) applyFilters(layer, *obj.filters);
+        if (filtered) applyFilters(layer, shown);
         p.save();
         p.resetTransform();
         if (clip) p.setClipPath(*clip, Qt::IntersectClip);
@@ -322,6 +331,24 @@ void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransfor
         return;
     }
     if (obj.cacheAsBitmap && drawCachedPicture(p, obj, toDevice, cx, clip, nesting)) return;
+    if (obj.opaqueBackground) {
+        // The object's own bounds, filled opaque beneath what it draws.
+        if (auto local = deviceBounds(obj, QTransform(), nesting, 0); local && !local->isEmpty()) {
+            QPainterPath box;
+            box.addRect(*local);
+            Rgba c = *obj.opaqueBackground;
+            c.a = 255;
+            p.save();
+            p.setTransform(toDevice);
+            if (clip) {
+                p.resetTransform();
+                p.setClipPath(*clip, Qt::IntersectClip);
+                p.setTransform(toDevice);
+            }
+            p.fillPath(quality_ == Quality::Low ? onPixelCentres(box, toDevice) : box, toQColor(c));
+            p.restore();
+        }
+    }
     const Shape* shape = nullptr;
     const BuiltShape* built = nullptr;
     bool isShape = resolve(obj, shape, built);
@@ -363,8 +390,10 @@ void Renderer::drawText(QPainter& p, const Text& text, const QTransform& toDevic
         Rgba c = cx.apply(g.color);
         if (c.a == 0) continue;
         double scale = g.height / font->emSize;
-        p.setTransform(QTransform(scale, 0, 0, scale, g.x, g.y) * textToDevice);
-        p.fillPath(it->second, toQColor(c));
+        const QTransform glyphToDevice = QTransform(scale, 0, 0, scale, g.x, g.y) * textToDevice;
+        p.setTransform(glyphToDevice);
+        if (quality_ == Quality::Low) p.fillPath(onPixelCentres(it->second, glyphToDevice), toQColor(c));
+        else p.fillPath(it->second, toQColor(c));
     }
 }
 
@@ -480,7 +509,7 @@ void Renderer::drawVideo(QPainter& p, const VideoStream& video, uint16_t frame, 
     // The picture fills the stream's own size, one pixel 20 twips, whatever the decoder gave.
     p.setTransform(QTransform::fromScale(video.width * 20.0 / picture.width(), video.height * 20.0 / picture.height()) *
                    toDevice);
-    p.setRenderHint(QPainter::SmoothPixmapTransform, video.smoothing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, video.smoothing && quality_ != Quality::Low);
     if (cx.isIdentity() || cx.isAlphaScaleOnly()) {
         p.setOpacity(cx.ma / 256.0);
         p.drawImage(QPointF(0, 0), picture);
@@ -496,9 +525,9 @@ void Renderer::render(const DisplayState& state, QImage& target) {
     if (target.isNull()) return;
     target.fill(toQColor(state.background));
     QPainter p(&target);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    applyQuality(p);
     QTransform base = stageTransform(target.size());
+    filterScale_ = std::sqrt(std::abs(base.determinant())) * 20;
     const Rect& st = movie_->stage();
     QRectF stageRect = base.mapRect(QRectF(st.xMin, st.yMin, double(st.xMax) - st.xMin, double(st.yMax) - st.yMin));
     p.setClipRect(stageRect);

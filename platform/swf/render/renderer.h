@@ -21,6 +21,10 @@ namespace platform::swf::render {
 
 class VideoDecoder;
 
+// The stage quality a movie is shown at: low draws without anti-aliasing and without smoothing
+// bitmaps.
+enum class Quality { Low, Medium, High };
+
 class Renderer {
 public:
     explicit Renderer(std::shared_ptr<const Movie> movie);
@@ -32,6 +36,9 @@ public:
     void render(const DisplayState& state, QImage& target);
     // The same into a new image of `size`, shrunk to the largest frame the movie's limits allow.
     QImage render(const DisplayState& state, QSize size, QImage::Format format = QImage::Format_RGB32);
+
+    void setQuality(Quality quality) { quality_ = quality; }
+    Quality quality() const { return quality_; }
 
     // Stage (twips) to target pixels for "show all" into `size`.
     QTransform stageTransform(QSize size) const;
@@ -71,6 +78,8 @@ private:
     static constexpr int kMaxPad = 1024;                             // pixels a clipped bitmap's edges are repeated
     static constexpr uint64_t kMaxLayerPixels = uint64_t(16) << 20;  // one offscreen layer
 
+    // Anti-aliasing and bitmap smoothing as the quality asks.
+    void applyQuality(QPainter& p) const;
     const BuiltShape* builtShape(uint16_t id);
     BuiltShape build(const Shape& shape) const;
     // The shape an object shows (a shape, or a morph at its ratio) and its built outlines.
@@ -106,6 +115,8 @@ private:
     const QImage* findTinted(uint16_t id, const ColorTransform& cx) const;
 
     std::shared_ptr<const Movie> movie_;
+    Quality quality_ = Quality::High;
+    double filterScale_ = 1;  // device pixels to a stage pixel
     std::unordered_map<uint16_t, BuiltShape> shapes_;
     struct CachedBitmap {
         QImage image;

@@ -16,6 +16,7 @@ void Renderer::drawInto(QImage& target, const DisplayObject& obj, const QRect& c
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
     p.setClipRect(clip);
+    filterScale_ = 1;
     DisplayState list;
     list.objects[1] = obj;
     drawList(p, list, QTransform::fromScale(1.0 / 20, 1.0 / 20), ColorTransform{}, nullptr, 0);

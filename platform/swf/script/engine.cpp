@@ -485,6 +485,9 @@ void Engine::applyPlace(Clip* c, const PlaceOp& op) {
     }
     if (op.blendMode) ch->blend = *op.blendMode;
     if (op.filters) ch->filters = *op.filters;
+    if (op.cacheAsBitmap) ch->cacheAsBitmap = *op.cacheAsBitmap;
+    if (op.visible) ch->visible = *op.visible;
+    if (op.opaqueBackground) ch->opaqueBackground = op.opaqueBackground;
     if (!op.name.empty() && !fresh) ch->name = op.name;
     changed();
     if (fresh) {

@@ -76,6 +76,8 @@ struct Clip {
     uint8_t blend = 0;
     std::shared_ptr<const FilterList> filters;  // from its placement or set by a script
     bool visible = true;
+    bool cacheAsBitmap = false;
+    std::optional<Rgba> opaqueBackground;
     // Scale and rotation as a script last set them (a matrix does not keep their signs).
     double xscale = 100, yscale = 100, rotation = 0;
     bool transformKnown = false;

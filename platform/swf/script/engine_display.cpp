@@ -279,6 +279,8 @@ DisplayObject Engine::snapshot(Clip* c, int nesting) {
     o.blendMode = c->blend;
     o.filters = c->filters;
     o.visible = c->visible;
+    o.cacheAsBitmap = c->cacheAsBitmap;
+    o.opaqueBackground = c->opaqueBackground;
     if (nesting > kMaxNesting) return o;
     if (c->bitmap) {
         if (!showsPixels(c->bitmapShape, c->bitmap->pixels.get()))

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace platform::swf;
 namespace sb = swfbuild;
 
@@ -459,7 +461,13 @@ TEST(Movie, FilterRecordsAreReadWithTheirFieldsAndCaps) {
     EXPECT_EQ((*parsed)[1].passes, kMaxFilterPasses);
     EXPECT_EQ((*parsed)[2].type, Filter::Type::Glow);
     const Filter& bevel = (*parsed)[3];
-    EXPECT_EQ(bevel.colors.size(), 2u);
+    ASSERT_EQ(bevel.colors.size(), 2u);
+    // The record holds the highlight (white here) before the shadow.
+    const auto bevelBytes = sb::bevelFilter({0, 0, 0, 255}, {255, 255, 255, 255}, 4, 4, 0.5, 3, 1, {});
+    EXPECT_EQ(std::vector<uint8_t>(bevelBytes.begin() + 1, bevelBytes.begin() + 9),
+              (std::vector<uint8_t>{255, 255, 255, 255, 0, 0, 0, 255}));
+    EXPECT_EQ(bevel.colors[0], (Rgba{0, 0, 0, 255}));
+    EXPECT_EQ(bevel.colors[1], (Rgba{255, 255, 255, 255}));
     EXPECT_TRUE(bevel.onTop && !bevel.compositeSource && !bevel.inner);
     EXPECT_EQ(bevel.passes, 2);
     EXPECT_EQ((*parsed)[4].ratios, (std::vector<uint8_t>{0, 255}));
@@ -508,4 +516,28 @@ TEST(Movie, PlacementsCarryFiltersAndADamagedListIsSkippedWithAWarning) {
     EXPECT_EQ(b.blendMode, 0);
     ASSERT_EQ(m->warnings().size(), 1u);
     EXPECT_NE(m->warnings()[0].find("filter"), std::string::npos);
+}
+
+// The file attributes' bytecode flag, not the version, tells which engine a movie is made for; the
+// flag counts from version 9 on.
+TEST(Movie, TheBytecodeFlagNotTheVersionChoosesTheEngine) {
+    struct Case {
+        uint8_t version;
+        std::optional<uint8_t> attributes;
+        bool runs;
+    } cases[] = {{8, std::nullopt, true}, {8, 0x08, true},   {9, std::nullopt, true},
+                 {15, 0x00, true},        {15, 0x08, false}, {15, 0x19, false}};
+    for (const Case& c : cases) {
+        sb::MovieBuilder mb(20, 20, 12, c.version);
+        if (c.attributes) mb.tag(69, {*c.attributes, 0, 0, 0});
+        mb.tag(12, {0x07, 0x00});  // DoAction: stop
+        mb.showFrame();
+        mb.showFrame();
+        std::string error;
+        auto m = Movie::load(mb.finish(), {}, &error);
+        ASSERT_TRUE(m) << error;
+        EXPECT_EQ(m->forBytecode(), !c.runs) << "version " << int(c.version);
+        Timeline t(m);
+        EXPECT_EQ(t.scripted(), c.runs) << "version " << int(c.version);
+    }
 }

@@ -75,17 +75,24 @@ double boxShare(double width, int x, int lo, int hi) {
 }
 }  // namespace
 
-// A blur keeps its size in device pixels whatever the stage is drawn at; its profile is that of
-// a box of the given width.
-TEST(RenderFilters, BlurIsABoxInDevicePixelsAtAnyScale) {
+// A blur's size is in stage pixels: drawn at twice the stage's size it is twice as wide; its
+// profile is that of a box of that width.
+TEST(RenderFilters, BlurIsABoxOfStagePixelsAtAnyScale) {
     auto movie = squareWith({sb::blurFilter(10, 10, 1)});
     for (int scale : {1, 2, 3}) {
         SCOPED_TRACE(scale);
         QImage img = renderFrame(movie, QSize(60 * scale, 60 * scale));
         const int lo = 20 * scale, hi = 40 * scale, row = 30 * scale;
         std::vector<Expect> points;
-        for (int x : {hi - 6, hi - 5, hi - 3, hi - 1, hi, hi + 2, hi + 4, hi + 5, hi + 8, lo - 1, lo - 4, lo - 6}) {
-            double a = boxShare(10, x, lo, hi);
+        for (int d : {-6, -5, -3, -1, 0, 2, 4, 5, 8}) {
+            const int x = hi + d * scale;
+            double a = boxShare(10 * scale, x, lo, hi);
+            int g = int(std::lround(255 * (1 - a)));
+            points.push_back({x, row, QColor(255, g, g), 3});
+        }
+        for (int d : {1, 4, 6}) {
+            const int x = lo - d * scale;
+            double a = boxShare(10 * scale, x, lo, hi);
             int g = int(std::lround(255 * (1 - a)));
             points.push_back({x, row, QColor(255, g, g), 3});
         }
@@ -110,10 +117,12 @@ TEST(RenderFilters, DropShadowSidesAndKnockout) {
         std::vector<Expect> points;
     };
     const QColor red(255, 0, 0), blue(0, 0, 255), white(255, 255, 255);
-    sb::FilterFlags knockout, inner, hide;
+    sb::FilterFlags knockout, inner, hide, knockoutHidden;
     knockout.knockout = true;
     inner.inner = true;
     hide.compositeSource = false;
+    knockoutHidden.knockout = true;
+    knockoutHidden.compositeSource = false;
     const std::vector<Case> cases = {
         {"outer",
          {},
@@ -128,6 +137,8 @@ TEST(RenderFilters, DropShadowSidesAndKnockout) {
          inner,
          {{21, 30, blue, 2}, {25, 30, blue, 2}, {27, 30, red, 2}, {38, 30, red, 2}, {42, 30, white, 2}}},
         {"hidden object", hide, {{30, 30, blue, 2}, {45, 30, blue, 2}, {23, 30, white, 2}}},
+        // Knocked out as well: the object still cuts its shape from the shadow.
+        {"knockout, hidden object", knockoutHidden, {{30, 30, white, 2}, {42, 30, blue, 2}, {38, 30, white, 2}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -295,4 +306,41 @@ TEST(RenderFilters, VersionFiveDrawsTheSecondObjectBeneath) {
         QColor under = version <= 5 ? QColor(0, 0, 255) : QColor(255, 255, 255);
         EXPECT_EQ(check(img, {{15, 15, {255, 0, 0}, 0}, {25, 25, {255, 0, 0}, 0}, {35, 35, under, 0}}), "");
     }
+}
+
+// Filter sizes are stage pixels: drawn at twice the stage's size, a drop shadow lies twice as far
+// away (the object's own scale leaves them alone).
+TEST(RenderFilters, FiltersGrowWithTheStageScale) {
+    // A hard shadow 10 pixels to the right of the 20-pixel square at (20, 20).
+    const auto bytes = squareWith({sb::dropShadowFilter({0, 0, 255, 255}, 0, 0, 0, 10, 1, {})});
+    for (int scale : {1, 2}) {
+        QImage img = renderFrame(bytes, QSize(60 * scale, 60 * scale));
+        // Just right of the square: shadow; beyond the shadow's reach: background.
+        EXPECT_EQ(check(img, {{(40 + 5) * scale, 30 * scale, QColor(0, 0, 255), 8},
+                              {(40 + 10) * scale + 2, 30 * scale, QColor(255, 255, 255), 8}}),
+                  "")
+            << "scale " << scale;
+    }
+}
+
+// A placement's opaque background fills the object's bounds beneath it, whatever the object leaves
+// uncovered.
+TEST(RenderFilters, OpaqueBackgroundFillsTheBounds) {
+    sb::MovieBuilder mb(60, 60, 12, 11);
+    mb.background({255, 255, 255});
+    // A 40-pixel outline of 1-pixel lines at (10, 10), nothing filled inside.
+    sb::Fill none;
+    none.color = {0, 0, 0, 0};
+    mb.rectangle(1, 0, 0, 800, 800, none, 20, {255, 0, 0, 255});
+    sb::BitWriter w;
+    w.u8(0x06);  // character and matrix
+    w.u8(0x40);  // opaque background
+    w.u16(1);
+    w.u16(1);
+    sb::writeMatrix(w, {1, 0, 0, 1, 200, 200});
+    for (uint8_t c : {0, 255, 0, 255}) w.u8(c);
+    mb.tag(70, w.take());
+    mb.showFrame();
+    QImage img = renderFrame(mb.finish());
+    EXPECT_EQ(check(img, {{30, 30, QColor(0, 255, 0), 0}, {5, 5, QColor(255, 255, 255), 0}}), "");
 }

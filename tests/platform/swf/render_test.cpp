@@ -327,6 +327,47 @@ TEST(Render, GradientSpreadModesAndFocalPoint) {
     EXPECT_LT(img.pixelColor(14, 32).red(), img.pixelColor(50, 32).red() - 60);
 }
 
+// A ratio takes the first stop at or past it and the stop before that one: a stop whose ratio is
+// below an earlier one's shows only where it mixes into the next, and equal ratios meet hard.
+TEST(Render, GradientStopsOutOfOrderAndEqual) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<uint8_t, sb::Rgba>> stops;
+        std::vector<std::pair<int, QColor>> at;  // x (the ratio) and the colour there
+    } cases[] = {
+        {"out of order",
+         {{50, {255, 0, 0, 255}}, {150, {0, 255, 0, 255}}, {100, {0, 0, 255, 255}}, {200, {255, 255, 255, 255}}},
+         // 150..200 mixes blue (at 100) into white (at 200); beyond 200 the last stop, white.
+         {{20, {255, 0, 0}},
+          {100, {128, 128, 0}},
+          {152, {132, 132, 255}},
+          {198, {249, 249, 255}},
+          {240, {255, 255, 255}}}},
+        {"ends below the highest",
+         {{0, {0, 0, 0, 255}}, {128, {255, 0, 0, 255}}, {64, {0, 0, 255, 255}}},
+         // past 128 every ratio takes the last stop, though its own ratio is lower
+         {{64, {128, 0, 0}}, {126, {251, 0, 0}}, {132, {0, 0, 255}}, {250, {0, 0, 255}}}},
+        {"equal ratios",
+         {{0, {0, 0, 0, 255}}, {128, {0, 255, 0, 255}}, {128, {0, 0, 255, 255}}, {255, {0, 0, 255, 255}}},
+         {{124, {0, 247, 0}}, {132, {0, 0, 255}}}},
+    };
+    for (auto& c : cases) {
+        sb::MovieBuilder mb(256, 8);
+        sb::Fill g;
+        g.kind = sb::Fill::Linear;
+        double s = 256 * 20 / 32768.0;
+        g.matrix = {s, 0, 0, s, 128 * 20, 0};
+        g.stops = c.stops;
+        mb.rectangle(1, 0, 0, 256 * 20, 8 * 20, g);
+        mb.place(1, 1);
+        mb.showFrame();
+        QImage img = renderFrame(mb.finish(), 0);
+        std::vector<Expect> probes;
+        for (auto& [x, colour] : c.at) probes.push_back({x, 4, colour, 6});
+        EXPECT_EQ(check(img, probes), "") << c.what;
+    }
+}
+
 TEST(Render, ColourTransformOnALargeBitmapDrawnSmall) {
     // 64 x 64 red bitmap shown at 16 x 16 with red turned to blue: the transform is applied to the
     // pixels drawn, and the rest of the picture is left alone.
@@ -542,4 +583,35 @@ TEST(Render, TextFieldsWithoutGlyphsUseASystemFontInsideTheirBounds) {
         }
     EXPECT_GT(inside, 40);
     EXPECT_EQ(outside, 0);
+}
+
+// At low quality a pixel takes the colour of the region its centre lies in, a centre on an edge
+// counting to the region right of or below it; nothing is blended along the edges.
+TEST(Render, LowQualityPixelsTakeTheRegionOfTheirCentre) {
+    ensureQtApp();
+    sb::MovieBuilder mb(40, 40);
+    mb.background({255, 255, 255});
+    sb::Fill red;
+    red.color = {255, 0, 0, 255};
+    // Every edge through pixel centres: 10.5 to 20.5 px.
+    mb.rectangle(1, 210, 210, 200, 200, red);
+    mb.place(1, 1);
+    mb.showFrame();
+    std::string error;
+    auto m = Movie::load(mb.finish(), {}, &error);
+    ASSERT_TRUE(m) << error;
+    Renderer r(m);
+    r.setQuality(platform::swf::render::Quality::Low);
+    QImage img = r.render(m->stateAt(0), QSize(40, 40), QImage::Format_ARGB32);
+    int lo = 40, hi = -1, top = 40, bottom = -1;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const QRgb p = img.pixel(x, y);
+            EXPECT_TRUE(p == qRgb(255, 0, 0) || p == qRgb(255, 255, 255)) << x << "," << y << " is blended";
+            if (p == qRgb(255, 0, 0)) lo = std::min(lo, x), hi = std::max(hi, x), top = std::min(top, y), bottom = y;
+        }
+    EXPECT_EQ(lo, 10);
+    EXPECT_EQ(hi, 19);
+    EXPECT_EQ(top, 10);
+    EXPECT_EQ(bottom, 19);
 }

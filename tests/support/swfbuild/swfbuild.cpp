@@ -274,8 +274,8 @@ std::vector<uint8_t> bevelFilter(Rgba shadow, Rgba highlight, double blurX, doub
                                  double strength, const FilterFlags& flags) {
     BitWriter w;
     w.u8(3);
+    rgba(w, highlight);  // the highlight comes first in the record
     rgba(w, shadow);
-    rgba(w, highlight);
     fixed(w, blurX);
     fixed(w, blurY);
     fixed(w, angle);

@@ -1,0 +1,28 @@
+#pragma once
+// One frame of a movie as a picture: load, show the first frame, move on as playing does, draw.
+// swf-render and the tests that compare with recorded pictures take this one path.
+
+#include "platform/swf/render/renderer.h"
+
+#include <QImage>
+#include <QSize>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace platform::swf::render {
+
+struct FrameRequest {
+    uint32_t advances = 10;  // frames moved on after the first is shown
+    QSize size;              // empty: the stage's own size
+    Quality quality = Quality::High;
+};
+
+// The picture (Format_ARGB32), or a null image with `error` set when the movie cannot be read.
+// The movie's own warnings go to `warnings` when given.
+QImage drawMovieFrame(std::span<const uint8_t> bytes, const FrameRequest& request, const Limits& limits = {},
+                      std::string* error = nullptr, std::vector<std::string>* warnings = nullptr);
+
+}  // namespace platform::swf::render

@@ -1,0 +1,394 @@
+// Movies with pictures recorded from another player (fixtures/swf/reference-movies): each drawn as
+// swf-render draws it, after the case's frames, at its stage size, quality and viewport, and judged
+// by the case's own thresholds from its test.toml. Cases listed below are known not to pass; every
+// other case must. ALBIX_REFERENCE_PICTURES=1 writes our picture and a difference picture per case
+// to build/test-artifacts/reference-movies (or to the folder it names, when it names one).
+
+#include "platform/swf/render/movie_frame.h"
+#include "qt_app.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace platform::swf;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Cases that do not pass their checks, each with the reason.
+const std::map<std::string, std::string> kNotPassing = {
+    {"avm1_bitmap_data_pixeldissolve_image",
+     "not yet looked at: 81850 pixels off by more than 1 (at most 0), worst 238"},
+    {"avm1_color", "not yet looked at: 30000 pixels off by more than 1 (at most 0), worst 160"},
+    {"avm1_mask_reapply", "not yet looked at: 80 pixels off by more than 1 (at most 0), worst 153"},
+    {"avm1_movieclip_begin_gradient_fill", "not yet looked at: 51319 pixels off by more than 6 (at most 0), worst 241"},
+    {"avm1_movieclip_line_gradient_style", "not yet looked at: 34416 pixels off by more than 6 (at most 0), worst 255"},
+    {"from_gnash_misc-ming.all_BeginBitmapFill",
+     "not yet looked at: 17021 pixels off by more than 50 (at most 100), worst 255"},
+    {"from_gnash_misc-ming.all_Video-EmbedSquareTest",
+     "not yet looked at: 2015 pixels off by more than 5 (at most 0), worst 255"},
+    {"from_gnash_misc-ming.all_shape_test",
+     "not yet looked at: 5307 pixels off by more than 50 (at most 0), worst 255"},
+    {"from_shumway_acid_acid-color-0", "not yet looked at: 3058 pixels off by more than 3 (at most 3), worst 255"},
+    {"from_shumway_acid_acid-gc", "not yet looked at: 78 pixels off by more than 0 (at most 0), worst 255"},
+    {"from_shumway_acid_acid-gradient-2", "not yet looked at: 1541 pixels off by more than 1 (at most 0), worst 255"},
+    {"from_shumway_acid_acid-scale", "not yet looked at: 85 pixels off by more than 0 (at most 0), worst 255"},
+    {"from_shumway_acid_acid-text", "not yet looked at: 2194 pixels off by more than 0 (at most 0), worst 255"},
+    {"from_shumway_acid_acid-text-escape", "not yet looked at: 86 pixels off by more than 0 (at most 0), worst 255"},
+    {"from_shumway_gradient", "not yet looked at: 6721 pixels off by more than 3 (at most 0), worst 5"},
+    {"from_shumway_gradientTransform", "not yet looked at: 132 pixels off by more than 3 (at most 0), worst 40"},
+    {"text_br_at_start", "not yet looked at: 2641 pixels off by more than 128 (at most 8), worst 255"},
+    {"text_style_changes_in_html", "not yet looked at: 12707 pixels off by more than 0 (at most 0), worst 103"},
+    {"visual_blend_modes_add",
+     "glyph curves at low quality come out a pixel off along their edges (the reference player's aliased curves are "
+     "not those of the painter's flattening and a pixel-centre test), where the case allows no pixel off"},
+    {"visual_blend_modes_alpha_no_layer", "not yet looked at: 61465 pixels off by more than 2 (at most 0), worst 255"},
+    {"visual_blend_modes_darken",
+     "glyph curves at low quality come out a pixel off along their edges (the reference player's aliased curves are "
+     "not those of the painter's flattening and a pixel-centre test), where the case allows no pixel off"},
+    {"visual_blend_modes_hardlight",
+     "glyph curves at low quality come out a pixel off along their edges (the reference player's aliased curves are "
+     "not those of the painter's flattening and a pixel-centre test), where the case allows no pixel off"},
+    {"visual_blend_modes_invert",
+     "glyph curves at low quality come out a pixel off along their edges (the reference player's aliased curves are "
+     "not those of the painter's flattening and a pixel-centre test), where the case allows no pixel off"},
+    {"visual_blend_modes_layer_alpha", "not yet looked at: 2887 pixels off by more than 2 (at most 0), worst 255"},
+    {"visual_blend_modes_multiply",
+     "glyph curves at low quality come out a pixel off along their edges (the reference player's aliased curves are "
+     "not those of the painter's flattening and a pixel-centre test), where the case allows no pixel off"},
+    {"visual_blend_modes_screen",
+     "glyph curves at low quality come out a pixel off along their edges (the reference player's aliased curves are "
+     "not those of the painter's flattening and a pixel-centre test), where the case allows no pixel off"},
+    {"visual_blend_modes_subtract", "not yet looked at: 7704 pixels off by more than 2 (at most 0), worst 255"},
+    {"visual_cache_as_bitmap_avm1_color", "not yet looked at: 596 pixels off by more than 0 (at most 0), worst 255"},
+    {"visual_cache_as_bitmap_avm2_button_state",
+     "not yet looked at: 7099 pixels off by more than 2 (at most 900), worst 255"},
+    {"visual_cache_as_bitmap_morph", "not yet looked at: 2832 pixels off by more than 0 (at most 0), worst 255"},
+    {"visual_cache_as_bitmap_scroll_rect_scaled",
+     "not yet looked at: 21194 pixels off by more than 0 (at most 2800), worst 255"},
+    {"visual_drawing_api_drawing_order", "not yet looked at: 2990 pixels off by more than 0 (at most 0), worst 255"},
+    {"visual_edittext_edittext_background_basic",
+     "not yet looked at: 27 pixels off by more than 0 (at most 0), worst 144"},
+    {"visual_edittext_edittext_border_basic",
+     "not yet looked at: 728 pixels off by more than 0 (at most 0), worst 255"},
+    {"visual_edittext_edittext_border_basic_scale2",
+     "not yet looked at: 1465 pixels off by more than 0 (at most 0), worst 255"},
+    {"visual_edittext_edittext_border_filters",
+     "not yet looked at: 359 pixels off by more than 32 (at most 17), worst 255"},
+    {"visual_edittext_edittext_device_transform_small_rotation",
+     "not yet looked at: 439 pixels off by more than 0 (at most 11), worst 15"},
+    {"visual_edittext_edittext_negative_bounds",
+     "not yet looked at: 118 pixels off by more than 128 (at most 0), worst 255"},
+    {"visual_filters_any_blur_scales_with_screen",
+     "not yet looked at: 1220 pixels off by more than 2 (at most 0), worst 255"},
+    {"visual_filters_bevel_full",
+     "highlight and shadow on the right sides now; 32669 pixels off by more than 4 (at most "
+     "18): the device-font captions and the bevels' blurred edges"},
+    {"visual_filters_bevel_outer", "highlight and shadow on the right sides now; 35439 pixels off by more than 3 (at "
+                                   "most 18): the device-font captions and the bevels' blurred edges"},
+    {"visual_filters_drop_shadow_angles",
+     "18231 pixels off by more than 2 (at most 0): the reference shadows are darker "
+     "and their blur narrower than ours"},
+    {"visual_filters_drop_shadow_scales_with_screen",
+     "shadow and shape in place at the scale of 2, but their edges of slope one pass through pixel centres and 200 of "
+     "those pixels go to the other side"},
+    {"visual_filters_glow_without_composite_source",
+     "knockout without the source now cuts the shape; 12548 pixels off by more than 3 (at most 0): the glows' blurred "
+     "edges and the device-font captions"},
+    {"visual_opaque_background", "not yet looked at: 59017 pixels off by more than 1 (at most 0), worst 255"},
+    {"visual_simple_shapes_gradients_gradients",
+     "not yet looked at: 3999 pixels off by more than 1 (at most 0), worst 255"},
+    {"visual_simple_shapes_gradients_reflect",
+     "not yet looked at: 24490 pixels off by more than 1 (at most 0), worst 2"},
+    {"visual_simple_shapes_overlaps", "25 pixels on slanted edges that pass within a 64th of a pixel of a pixel "
+                                      "centre: the painter places points on 64ths, and the case allows none off"},
+    {"visual_simple_shapes_scroll_rect_mask",
+     "not yet looked at: 5658 pixels off by more than 0 (at most 0), worst 255"},
+    {"visual_simple_shapes_strokes_scale", "not yet looked at: 6461 pixels off by more than 5 (at most 0), worst 255"},
+    {"visual_text_String_path_variable_button",
+     "not yet looked at: 634 pixels off by more than 0 (at most 12), worst 153"},
+    {"visual_video_colorconversion_h263", "not yet looked at: 16856 pixels off by more than 0 (at most 0), worst 3"},
+    {"visual_video_colorconversion_vp6", "not yet looked at: 9367 pixels off by more than 0 (at most 0), worst 1"},
+    {"visual_video_colorconversion_vp6a", "not yet looked at: 231330 pixels off by more than 1 (at most 0), worst 64"},
+    {"visual_video_vp6_alphaoffset", "not yet looked at: 14350 pixels off by more than 0 (at most 0), worst 64"},
+    {"visual_video_vp6_dispsize", "not yet looked at: 9367 pixels off by more than 0 (at most 0), worst 1"},
+};
+
+// The reading of the few TOML forms the cases use: tables, arrays of tables, dotted and quoted
+// keys, inline tables, strings, numbers and booleans. Every value lands under its full dotted
+// key; the n-th table of an array of tables is the key with ".n".
+class TomlValues {
+public:
+    explicit TomlValues(std::istream& in) {
+        std::string line, table;
+        std::map<std::string, int> arrays;
+        while (std::getline(in, line)) {
+            line = trim(withoutComment(line));
+            if (line.empty()) continue;
+            if (line.rfind("[[", 0) == 0) {
+                std::string name = joinKey(line.substr(2, line.find("]]") - 2));
+                table = name + "." + std::to_string(arrays[name]++);
+            } else if (line[0] == '[') {
+                table = joinKey(line.substr(1, line.find(']') - 1));
+            } else {
+                assign(table, line);
+            }
+        }
+    }
+
+    const std::string* find(const std::string& key) const {
+        auto it = values_.find(key);
+        return it == values_.end() ? nullptr : &it->second;
+    }
+    double number(const std::string& key, double fallback) const {
+        const std::string* v = find(key);
+        return v ? std::strtod(v->c_str(), nullptr) : fallback;
+    }
+    std::string text(const std::string& key, const std::string& fallback) const {
+        const std::string* v = find(key);
+        return v ? *v : fallback;
+    }
+    bool flag(const std::string& key) const { return text(key, "false") == "true"; }
+
+private:
+    static std::string trim(const std::string& s) {
+        size_t a = s.find_first_not_of(" \t\r"), b = s.find_last_not_of(" \t\r");
+        return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+    }
+    static std::string withoutComment(const std::string& s) {
+        bool quoted = false;
+        for (size_t i = 0; i < s.size(); ++i) {
+            if (s[i] == '"') quoted = !quoted;
+            else if (s[i] == '#' && !quoted) return s.substr(0, i);
+        }
+        return s;
+    }
+    // `a."b".c` as a.b.c.
+    static std::string joinKey(const std::string& s) {
+        std::string out, part;
+        std::istringstream parts(s);
+        while (std::getline(parts, part, '.')) {
+            part = trim(part);
+            if (part.size() >= 2 && part.front() == '"' && part.back() == '"') part = part.substr(1, part.size() - 2);
+            out += (out.empty() ? "" : ".") + part;
+        }
+        return out;
+    }
+    // `key = value` under `table`, an inline table's keys under the key.
+    void assign(const std::string& table, const std::string& line) {
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) return;
+        std::string key = joinKey(line.substr(0, eq));
+        if (!table.empty()) key = table + "." + key;
+        std::string value = trim(line.substr(eq + 1));
+        if (!value.empty() && value.front() == '{') {
+            std::string inner = value.substr(1, value.rfind('}') - 1);
+            std::string item;
+            bool quoted = false;
+            for (size_t i = 0; i <= inner.size(); ++i) {
+                if (i < inner.size() && inner[i] == '"') quoted = !quoted;
+                if (i == inner.size() || (inner[i] == ',' && !quoted)) {
+                    if (!trim(item).empty()) assign(key, trim(item));
+                    item.clear();
+                } else {
+                    item += inner[i];
+                }
+            }
+            return;
+        }
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        values_[key] = value;
+    }
+
+    std::map<std::string, std::string> values_;
+};
+
+struct Check {
+    int tolerance = 0;
+    long maxOutliers = 0;
+};
+
+struct Case {
+    uint32_t frames = 1;
+    std::vector<Check> checks;
+    bool knownFailure = false;
+    render::Quality quality = render::Quality::High;
+    QSize viewport;  // empty: the stage's size
+};
+
+Case readCase(const fs::path& toml) {
+    std::ifstream in(toml);
+    TomlValues v(in);
+    Case c;
+    c.frames = uint32_t(std::max(1.0, v.number("num_frames", v.number("num_ticks", 1))));
+    const std::string out = "image_comparisons.output";
+    for (int i = 0; v.find(out + ".checks." + std::to_string(i) + ".tolerance") ||
+                    v.find(out + ".checks." + std::to_string(i) + ".max_outliers");
+         ++i) {
+        const std::string k = out + ".checks." + std::to_string(i);
+        c.checks.push_back({int(v.number(k + ".tolerance", 0)), long(v.number(k + ".max_outliers", 0))});
+    }
+    if (c.checks.empty())
+        c.checks.push_back({int(v.number(out + ".tolerance", 0)), long(v.number(out + ".max_outliers", 0))});
+    c.knownFailure = v.flag(out + ".known_failure");
+    const std::string q = v.text("player_options.with_renderer.quality", "high");
+    c.quality = q == "low" ? render::Quality::Low : q == "medium" ? render::Quality::Medium : render::Quality::High;
+    const std::string vp = "player_options.viewport_dimensions";
+    if (v.find(vp + ".width")) c.viewport = QSize(int(v.number(vp + ".width", 0)), int(v.number(vp + ".height", 0)));
+    return c;
+}
+
+fs::path casesDir() { return fs::path(ALBIX_SHARED_DIR) / "fixtures" / "swf" / "reference-movies"; }
+
+std::vector<std::string> caseNames() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(casesDir(), ec))
+        if (e.is_directory() && fs::exists(e.path() / "test.toml")) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// What a case is about, for the counts by kind.
+std::string kindOf(const std::string& name) {
+    static const std::vector<std::pair<std::vector<const char*>, const char*>> kinds = {
+        {{"filters", "bevel", "glow", "shadow"}, "filters"},
+        {{"blend"}, "blend modes"},
+        {{"cache_as_bitmap", "opaque_background"}, "cached bitmaps"},
+        {{"drawing_api", "begin_gradient_fill", "line_gradient_style", "BeginBitmapFill"}, "drawing API"},
+        {{"mask", "clip"}, "masks"},
+        {{"gradient"}, "gradients"},
+        {{"bitmap_data", "bmd", "bitmap-fill"}, "bitmaps"},
+        {{"text"}, "text"},
+        {{"video", "Video"}, "video"},
+    };
+    for (auto& [words, kind] : kinds)
+        for (const char* w : words)
+            if (name.find(w) != std::string::npos) return kind;
+    return "other";
+}
+
+fs::path picturesDir() {
+    const char* env = std::getenv("ALBIX_REFERENCE_PICTURES");
+    if (!env || !*env) return {};
+    if (std::string(env).find('/') != std::string::npos) return env;
+    return fs::path(ALBIX_BINARY_DIR) / "test-artifacts" / "reference-movies";
+}
+
+// Largest difference of any channel, alpha included, of two ARGB32 pixels.
+int difference(uint32_t a, uint32_t b) {
+    int d = 0;
+    for (int s = 0; s < 32; s += 8) d = std::max(d, std::abs(int((a >> s) & 255) - int((b >> s) & 255)));
+    return d;
+}
+
+class ReferenceMovie : public testing::TestWithParam<std::string> {};
+
+std::string testName(const testing::TestParamInfo<std::string>& info) {
+    std::string n = info.param;
+    for (char& c : n)
+        if (!isalnum(uint8_t(c))) c = '_';
+    return n;
+}
+
+}  // namespace
+
+TEST_P(ReferenceMovie, PassesItsChecks) {
+    ensureQtApp();
+    const std::string name = GetParam();
+    const fs::path dir = casesDir() / name;
+    const Case c = readCase(dir / "test.toml");
+    QFile f(QString::fromStdString((dir / "test.swf").string()));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+    const QByteArray bytes = f.readAll();
+    QImage expected(QString::fromStdString((dir / "expected.png").string()));
+    ASSERT_FALSE(expected.isNull()) << name;
+    expected = expected.convertToFormat(QImage::Format_ARGB32);
+
+    render::FrameRequest request;
+    request.advances = c.frames - 1;
+    request.size = c.viewport;
+    request.quality = c.quality;
+    std::string error;
+    QImage got = render::drawMovieFrame(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), size_t(bytes.size())), request, {},
+        &error);
+    ASSERT_FALSE(got.isNull()) << name << ": " << error;
+
+    std::ostringstream failed;
+    QImage diff(expected.size(), QImage::Format_ARGB32);
+    if (got.size() != expected.size()) {
+        failed << "drawn " << got.width() << "x" << got.height() << ", recorded " << expected.width() << "x"
+               << expected.height();
+    } else {
+        std::vector<long> over(c.checks.size(), 0);
+        int worst = 0;
+        QPoint worstAt;
+        for (int y = 0; y < got.height(); ++y) {
+            auto* a = reinterpret_cast<const uint32_t*>(got.constScanLine(y));
+            auto* b = reinterpret_cast<const uint32_t*>(expected.constScanLine(y));
+            auto* out = reinterpret_cast<uint32_t*>(diff.scanLine(y));
+            for (int x = 0; x < got.width(); ++x) {
+                const int d = difference(a[x], b[x]);
+                if (d > worst) worst = d, worstAt = QPoint(x, y);
+                for (size_t i = 0; i < c.checks.size(); ++i) over[i] += d > c.checks[i].tolerance;
+                // Off pixels in red by how far off; the rest as the recorded picture, faint.
+                const uint32_t grey = (qGray(b[x]) / 4 + 160) & 255;
+                out[x] = d > c.checks[0].tolerance ? qRgb(128 + std::min(127, d), 0, 0) : qRgb(grey, grey, grey);
+            }
+        }
+        for (size_t i = 0; i < c.checks.size(); ++i)
+            if (over[i] > c.checks[i].maxOutliers)
+                failed << over[i] << " pixels off by more than " << c.checks[i].tolerance << " (at most "
+                       << c.checks[i].maxOutliers << "); ";
+        if (!failed.str().empty())
+            failed << "worst " << worst << " at (" << worstAt.x() << "," << worstAt.y() << "): " << std::hex
+                   << got.pixel(worstAt) << " for " << expected.pixel(worstAt) << std::dec;
+    }
+    if (const fs::path out = picturesDir(); !out.empty()) {
+        fs::create_directories(out);
+        got.save(QString::fromStdString((out / (name + ".png")).string()));
+        diff.save(QString::fromStdString((out / (name + ".diff.png")).string()));
+    }
+
+    if (!failed.str().empty()) std::printf("%s (%s): %s\n", name.c_str(), kindOf(name).c_str(), failed.str().c_str());
+    auto listed = kNotPassing.find(name);
+    if (listed == kNotPassing.end())
+        EXPECT_TRUE(failed.str().empty()) << name << " (" << kindOf(name) << "): " << failed.str();
+    else
+        EXPECT_FALSE(failed.str().empty())
+            << name << " passes now: take it off the list (it was: " << listed->second << ")";
+}
+
+INSTANTIATE_TEST_SUITE_P(Set, ReferenceMovie, testing::ValuesIn(caseNames()), testName);
+
+// The whole set is there, the list names only cases of it, and so many pass (every case not listed
+// passes, as the cases above require).
+TEST(ReferenceMovies, PassingCount) {
+    const std::vector<std::string> names = caseNames();
+    ASSERT_EQ(names.size(), 71u) << "cases under " << casesDir();
+    for (auto& [name, reason] : kNotPassing)
+        EXPECT_TRUE(std::find(names.begin(), names.end(), name) != names.end()) << name << " is not in the set";
+    std::map<std::string, std::pair<int, int>> byKind;  // passing, all
+    for (auto& n : names) {
+        auto& k = byKind[kindOf(n)];
+        k.first += !kNotPassing.count(n);
+        ++k.second;
+    }
+    for (auto& [kind, counts] : byKind)
+        std::printf("%-16s %2d of %2d pass\n", kind.c_str(), counts.first, counts.second);
+    const size_t passing = names.size() - kNotPassing.size();
+    EXPECT_EQ(passing, 15u);
+}
