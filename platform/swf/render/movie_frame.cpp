@@ -23,7 +23,7 @@ QImage drawMovieFrame(std::span<const uint8_t> bytes, const FrameRequest& reques
     if ((bw != w || bh != h) && warnings)
         warnings->push_back("a " + std::to_string(w) + "x" + std::to_string(h) + " picture is drawn at " +
                             std::to_string(bw) + "x" + std::to_string(bh) + ", the most a frame may have");
-    const QSize size(int(bw), int(bh));
+    const QSize size{static_cast<int>(bw), static_cast<int>(bh)};
     Renderer renderer(movie);
     renderer.setQuality(request.quality);
     return renderer.render(timeline.state(), size, QImage::Format_ARGB32);

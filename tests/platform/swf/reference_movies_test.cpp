@@ -79,16 +79,6 @@ const std::map<std::string, std::string> kNotPassing = {
     {"visual_cache_as_bitmap_scroll_rect_scaled",
      "not yet looked at: 21194 pixels off by more than 0 (at most 2800), worst 255"},
     {"visual_drawing_api_drawing_order", "not yet looked at: 2990 pixels off by more than 0 (at most 0), worst 255"},
-    {"visual_edittext_edittext_background_basic",
-     "not yet looked at: 27 pixels off by more than 0 (at most 0), worst 144"},
-    {"visual_edittext_edittext_border_basic",
-     "not yet looked at: 728 pixels off by more than 0 (at most 0), worst 255"},
-    {"visual_edittext_edittext_border_basic_scale2",
-     "not yet looked at: 1465 pixels off by more than 0 (at most 0), worst 255"},
-    {"visual_edittext_edittext_border_filters",
-     "not yet looked at: 359 pixels off by more than 32 (at most 17), worst 255"},
-    {"visual_edittext_edittext_device_transform_small_rotation",
-     "not yet looked at: 439 pixels off by more than 0 (at most 11), worst 15"},
     {"visual_edittext_edittext_negative_bounds",
      "not yet looked at: 118 pixels off by more than 128 (at most 0), worst 255"},
     {"visual_filters_any_blur_scales_with_screen",
@@ -120,10 +110,6 @@ const std::map<std::string, std::string> kNotPassing = {
     {"visual_text_String_path_variable_button",
      "not yet looked at: 634 pixels off by more than 0 (at most 12), worst 153"},
     {"visual_video_colorconversion_h263", "not yet looked at: 16856 pixels off by more than 0 (at most 0), worst 3"},
-    {"visual_video_colorconversion_vp6", "not yet looked at: 9367 pixels off by more than 0 (at most 0), worst 1"},
-    {"visual_video_colorconversion_vp6a", "not yet looked at: 231330 pixels off by more than 1 (at most 0), worst 64"},
-    {"visual_video_vp6_alphaoffset", "not yet looked at: 14350 pixels off by more than 0 (at most 0), worst 64"},
-    {"visual_video_vp6_dispsize", "not yet looked at: 9367 pixels off by more than 0 (at most 0), worst 1"},
 };
 
 // The reading of the few TOML forms the cases use: tables, arrays of tables, dotted and quoted
@@ -390,5 +376,5 @@ TEST(ReferenceMovies, PassingCount) {
     for (auto& [kind, counts] : byKind)
         std::printf("%-16s %2d of %2d pass\n", kind.c_str(), counts.first, counts.second);
     const size_t passing = names.size() - kNotPassing.size();
-    EXPECT_EQ(passing, 15u);
+    EXPECT_EQ(passing, 24u);
 }
