@@ -86,9 +86,14 @@ std::vector<uint8_t> albumMovie(const std::vector<uint8_t>& mp3) {
 // An unattended run whose own folders (instance socket, sounds) go under `dir`; the test's own
 // environment stays as it is.
 platform::system::ProcessOptions unattended(const std::string& dir) {
+    // A run-time folder of its own: converters of tests running side by side would otherwise find
+    // each other's single-instance socket and hand their jobs over.
+    const std::string runtime = dir + "/runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
     platform::system::ProcessOptions o;
-    o.extraEnvironment = {"TMPDIR=" + dir + "/tmp", "QT_QPA_PLATFORM=offscreen", "REELCAST_NO_POWEROFF=1",
-                          "REELCAST_EXIT_WHEN_IDLE=1"};
+    o.extraEnvironment = {"TMPDIR=" + dir + "/tmp", "XDG_RUNTIME_DIR=" + runtime, "QT_QPA_PLATFORM=offscreen",
+                          "REELCAST_NO_POWEROFF=1", "REELCAST_EXIT_WHEN_IDLE=1"};
     return o;
 }
 
@@ -230,24 +235,11 @@ TEST(ReelcastProgram, CostlyScriptsConvertWithinAMinute) {
     std::string movie = dir + "/costly.swf";
     ASSERT_TRUE(sup::writeBytes(movie, swfbuild::costlyScriptMovie(3000, 1 << 20, 10, 0)));
     ASSERT_TRUE(sup::writeBytes(dir + "/music.mp3", *mp3));
-    struct Env {
-        std::string name, old;
-        bool had;
-        Env(const char* n, const std::string& v) : name(n), had(std::getenv(n)) {
-            if (had) old = std::getenv(n);
-            ::setenv(n, v.c_str(), 1);
-        }
-        ~Env() {
-            if (had) ::setenv(name.c_str(), old.c_str(), 1);
-            else ::unsetenv(name.c_str());
-        }
-    };
-    Env tmp("TMPDIR", dir + "/tmp"), qpa("QT_QPA_PLATFORM", "offscreen"), off("REELCAST_NO_POWEROFF", "1"),
-        idle("REELCAST_EXIT_WHEN_IDLE", "1");
     auto begun = std::chrono::steady_clock::now();
     platform::system::ChildProcess program;
     ASSERT_TRUE(program.start(
-        REELCAST_PROGRAM, {"/SWF:" + movie, "/MP3:" + dir + "/music.mp3", "/AVI:" + dir + "/costly.avi", "/StartNow"}))
+        REELCAST_PROGRAM, {"/SWF:" + movie, "/MP3:" + dir + "/music.mp3", "/AVI:" + dir + "/costly.avi", "/StartNow"},
+        unattended(dir)))
         << program.error();
     EXPECT_EQ(program.wait(), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(60));
