@@ -55,9 +55,14 @@ TEST(SwfRenderLimits, CostlyScriptsDrawTenFramesWithinAMinute) {
     };
     const Case cases[] = {
         {{"--script-ms", "50"}, 1},  // past the budget: stopped for good, said once
-        {{}, 0},                      // under 15 s a frame: each frame's loop ends at the action cap
+        {{}, 0},                     // under 15 s a frame: each frame's loop ends at the action cap
     };
     for (const auto& c : cases) {
+#if defined(__SANITIZE_ADDRESS__)
+        // Under the sanitizers a frame of 5,000,000 actions takes longer than the default budget,
+        // so only the case with a budget of its own says anything there.
+        if (c.options.empty()) continue;
+#endif
         std::string png = (dir.path / "out.png").string();
         fs::remove(png);
         std::vector<std::string> argv{SWF_RENDER_PROGRAM, movie, png, "--frames", "10"};
@@ -68,10 +73,9 @@ TEST(SwfRenderLimits, CostlyScriptsDrawTenFramesWithinAMinute) {
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_TRUE(fs::exists(png));
         EXPECT_EQ(lines(run.err, "warning"), c.stopWarnings) << run.err;
-        EXPECT_EQ(
-            lines(run.err,
-                  "swf-render: warning: the movie's scripts ran longer than 50 ms in one frame and were stopped"),
-            c.stopWarnings)
+        EXPECT_EQ(lines(run.err,
+                        "swf-render: warning: the movie's scripts ran longer than 50 ms in one frame and were stopped"),
+                  c.stopWarnings)
             << run.err;
     }
 }
