@@ -23,8 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     l.maxBitmapDimension = 256;
     l.maxBitmapPixels = 1 << 16;
     l.maxEdgesPerShape = 1 << 12;
-    // Well inside the run's time-out, whatever the scripts do.
-    l.scriptMillisecondsPerFrame = 2000;
+    // Well inside the run's time-out, whatever the scripts do, and short enough that the run's
+    // fixed count of inputs (many of them mutated costly scripts) ends in minutes.
+    l.scriptMillisecondsPerFrame = 50;
     auto movie = Movie::load(m, l);
     if (!movie) return 0;
     render::Renderer r(movie);
