@@ -118,6 +118,15 @@ function(albix_reaches_qt out)
   set(${out} FALSE PARENT_SCOPE)
 endfunction()
 
+# The tests' own code is compiled unoptimized: it was half of every build's compile time, and what
+# it tests (the libraries) keeps its optimization. Called at the top of the test folders.
+option(ALBIX_OPTIMIZE_TESTS "Optimize the tests' own code as the libraries are" OFF)
+macro(albix_test_code_options)
+  if(NOT ALBIX_OPTIMIZE_TESTS)
+    add_compile_options(-O0)
+  endif()
+endmacro()
+
 # The precompiled GoogleTest and standard headers every test reuses: parsing them took most of
 # each test file's compile. One host target per flag set, since a precompiled header is only taken
 # by compiles with the same code-generation flags and macros (Qt's -fPIC among them).

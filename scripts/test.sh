@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Sets everything up and runs every test: the full suite, then the non-Qt libraries and the
-# window tests under AddressSanitizer and UndefinedBehaviorSanitizer, the include-layer check,
-# then every fuzz target for a fixed count. Names of stages as arguments run only those:
+# Sets everything up and runs every test: the full suite, the include-layer check, then the
+# non-Qt libraries and the window tests under AddressSanitizer and UndefinedBehaviorSanitizer, and
+# every fuzz target for a fixed count. Names of stages as arguments run only those:
 #   bash scripts/test.sh [main] [sanitize] [layers] [fuzz]
 set -uo pipefail
 stages=("$@")
@@ -56,37 +56,38 @@ if wanted main; then
   took "main tests"
 fi
 
-if wanted sanitize; then
-  echo "== sanitizer build (non-Qt libraries and window tests)"
-  # One build with Qt serves both sanitizer suites: the tests that do not reach Qt (label noqt) and
-  # the window tests offscreen (label widget); it builds what those two need (sanitizer_tests).
-  # Qt's and the font libraries' own allocations that live until exit are not ours to free
-  # (scripts/lsan-qt.supp).
-  asan="$build-asan"
-  cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DALBIX_SANITIZE=ON -DALBIX_QT=ON -DALBIX_BENCH=OFF || exit 1
-  cmake --build "$asan" -j "$jobs" --target sanitizer_tests || exit 1
-  took "sanitize build"
-  (cd "$asan" && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$here/scripts/lsan-qt.supp" UBSAN_OPTIONS=print_stacktrace=1 \
-     ctest -j "$jobs" --timeout 900 -L '^(noqt|widget)$') || status=1
-  took "sanitize tests"
-fi
-
 if wanted layers; then
   echo "== include layers"
   python3 scripts/check-layers.py > /dev/null || { python3 scripts/check-layers.py | grep against; status=1; }
   took layers
 fi
 
-if wanted fuzz; then
-  echo "== fuzz targets"
-  # Every target, those of the drawing included, in one build with Qt.
-  fuzz="$build-fuzz"
-  CC=clang CXX=clang++ cmake -S . -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DALBIX_FUZZ=ON -DALBIX_TESTS=OFF -DALBIX_QT=ON -DALBIX_BENCH=OFF || exit 1
-  cmake --build "$fuzz" -j "$jobs" --target fuzzers || exit 1
-  took "fuzz build"
-  (cd "$fuzz" && ctest -j "$jobs" -L fuzz) || status=1
-  took "fuzz runs"
+if wanted sanitize || wanted fuzz; then
+  # One clang build under AddressSanitizer and UndefinedBehaviorSanitizer serves both suites and
+  # the fuzz targets: the tests that do not reach Qt (label noqt), the window tests offscreen (label
+  # widget), and every fuzz target, those of the drawing included. It builds what those need
+  # (sanitizer_tests, fuzzers). Qt's and the font libraries' own allocations that live until exit
+  # are not ours to free (scripts/lsan-qt.supp).
+  echo "== sanitizer and fuzz build"
+  asan="$build-asan"
+  targets=()
+  wanted sanitize && targets+=(sanitizer_tests)
+  wanted fuzz && targets+=(fuzzers)
+  CC=clang CXX=clang++ cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DALBIX_SANITIZE=ON \
+    -DALBIX_FUZZ=ON -DALBIX_QT=ON -DALBIX_BENCH=OFF || exit 1
+  cmake --build "$asan" -j "$jobs" --target "${targets[@]}" || exit 1
+  took "sanitizer and fuzz build"
+  if wanted sanitize; then
+    echo "== sanitizer runs (non-Qt libraries and window tests)"
+    (cd "$asan" && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$here/scripts/lsan-qt.supp" UBSAN_OPTIONS=print_stacktrace=1 \
+       ctest -j "$jobs" --timeout 900 -L '^(noqt|widget)$') || status=1
+    took "sanitizer runs"
+  fi
+  if wanted fuzz; then
+    echo "== fuzz runs"
+    (cd "$asan" && ctest -j "$jobs" -L fuzz) || status=1
+    took "fuzz runs"
+  fi
 fi
 
 exit "$status"

@@ -17,14 +17,6 @@
 using namespace platform::jet;
 namespace fs = std::filesystem;
 
-#if defined(__SANITIZE_ADDRESS__)
-#define JET_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define JET_TEST_SANITIZED 1
-#endif
-#endif
-
 namespace {
 
 void put16(Bytes& b, unsigned v) {
@@ -133,7 +125,7 @@ Outcome openInChild(const fs::path& path) {
         ::dup2(::fileno(out), 2);
         rlimit cpu{1, 2};
         ::setrlimit(RLIMIT_CPU, &cpu);
-#ifndef JET_TEST_SANITIZED
+#ifndef ALBIX_SANITIZED
         long pages = 0;
         if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
             if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;

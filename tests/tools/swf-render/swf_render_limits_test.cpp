@@ -58,7 +58,7 @@ TEST(SwfRenderLimits, CostlyScriptsDrawTenFramesWithinAMinute) {
         {{}, 0},                     // under 15 s a frame: each frame's loop ends at the action cap
     };
     for (const auto& c : cases) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ALBIX_SANITIZED)
         // Under the sanitizers a frame of 5,000,000 actions takes longer than the default budget,
         // so only the case with a budget of its own says anything there.
         if (c.options.empty()) continue;
