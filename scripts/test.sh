@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Sets everything up and runs every test: the full suite, the include-layer check, then the
+# Sets everything up and runs every test: the full suite, the include-layer and formatting checks, then the
 # non-Qt libraries and the window tests under AddressSanitizer and UndefinedBehaviorSanitizer, and
 # every fuzz target for a fixed count. Names of stages as arguments run only those:
-#   bash scripts/test.sh [main] [sanitize] [layers] [fuzz]
+#   bash scripts/test.sh [main] [layers] [format] [sanitize] [fuzz]
 set -uo pipefail
 stages=("$@")
 for s in "${stages[@]}"; do
-  case "$s" in main | sanitize | layers | fuzz) ;; *) echo "test.sh: no stage $s (main, sanitize, layers, fuzz)" >&2; exit 2 ;; esac
+  case "$s" in main | sanitize | layers | format | fuzz) ;; *) echo "test.sh: no stage $s (main, sanitize, layers, format, fuzz)" >&2; exit 2 ;; esac
 done
 # Whether a stage runs: all of them without arguments.
 wanted() {
@@ -60,6 +60,19 @@ if wanted layers; then
   echo "== include layers"
   python3 scripts/check-layers.py > /dev/null || { python3 scripts/check-layers.py | grep against; status=1; }
   took layers
+fi
+
+if wanted format; then
+  echo "== formatting"
+  # Every C++ file as .clang-format lays it out; the files it would change are named.
+  unformatted="$({ git ls-files -- '*.cpp' '*.h' 2>/dev/null ||
+    find albix platform reelcast sonify sumkit tools tests bench -name '*.cpp' -o -name '*.h'; } |
+    xargs -r -n 50 -P "$jobs" clang-format --dry-run -Werror 2>&1 | sed -n 's/^\([^:]*\):[0-9]*:[0-9]*: error:.*/\1/p' | sort -u)"
+  if [ -n "$unformatted" ]; then
+    echo "$unformatted" | sed 's/$/: not formatted (clang-format -i)/'
+    status=1
+  fi
+  took format
 fi
 
 if wanted sanitize || wanted fuzz; then
