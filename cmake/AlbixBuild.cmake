@@ -167,7 +167,8 @@ function(albix_test_definitions target)
 endfunction()
 
 # albix_test(NAME <exe> LABEL unit|widget|integration|conformance [QT] SOURCES ... LIBS ...)
-# Registers every GoogleTest case as its own CTest test, discovered when the tests run. Each test
+# Registers every GoogleTest case as its own CTest test, discovered when the tests run (in the
+# sanitizer build, the program as one test). Each test
 # also gets the label qt or noqt (whether it reaches Qt): the sanitizer run takes the noqt ones and
 # the widget ones, and builds them through the target sanitizer_tests. A test added with add_test
 # directly names one of the two labels itself.
@@ -204,16 +205,23 @@ function(albix_test)
     albix_test_pch_host(host "${links_qt}")
     target_precompile_headers(${A_NAME} REUSE_FROM ${host})
   endif()
-  gtest_discover_tests(${A_NAME}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT}
-    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
-  # The discovery passes one label only; the second is set on the discovered cases after it.
-  set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${A_NAME}_labels.cmake")
-  file(WRITE "${labels_file}" "foreach(t IN LISTS ${A_NAME}_TESTS)\n"
-    "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${A_LABEL};${qt_label}\")\n"
-    "endforeach()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
+  if(ALBIX_SANITIZE)
+    # Under the sanitizers a program runs all its cases in one process: a sanitized start with its
+    # exit-time leak scan costs about half a second, which a process per case paid hundreds of times.
+    add_test(NAME ${A_NAME} COMMAND ${A_NAME} WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+    set_tests_properties(${A_NAME} PROPERTIES LABELS "${A_LABEL};${qt_label}" TIMEOUT 1800)
+  else()
+    gtest_discover_tests(${A_NAME}
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT}
+      WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+    # The discovery passes one label only; the second is set on the discovered cases after it.
+    set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${A_NAME}_labels.cmake")
+    file(WRITE "${labels_file}" "foreach(t IN LISTS ${A_NAME}_TESTS)\n"
+      "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${A_LABEL};${qt_label}\")\n"
+      "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
+  endif()
   if(NOT uses_qt OR A_LABEL STREQUAL "widget")
     add_dependencies(sanitizer_tests ${A_NAME})
   endif()
@@ -266,7 +274,39 @@ function(albix_add_area_dirs)
   endforeach()
 endfunction()
 
-# Automatic moc and rcc only where Qt is linked: with CMAKE_AUTOMOC on, every target otherwise gets
+# Whether moc has work in a target: a source, or the header beside it, declares a Qt object or
+# includes a moc output; and whether rcc has (a .qrc among the sources).
+function(albix_needs_moc out_moc out_rcc target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  set(moc FALSE)
+  set(rcc FALSE)
+  foreach(src IN LISTS sources)
+    if(src MATCHES "^\\$<")
+      set(moc TRUE)
+      set(rcc TRUE)
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY "${dir}" OUTPUT_VARIABLE path)
+    if(path MATCHES "\\.qrc$")
+      set(rcc TRUE)
+      continue()
+    endif()
+    cmake_path(REPLACE_EXTENSION path ".h" OUTPUT_VARIABLE beside)
+    foreach(file IN ITEMS "${path}" "${beside}")
+      if(NOT moc AND EXISTS "${file}")
+        file(STRINGS "${file}" hits REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|#include *[\"<](moc_[^\">]*|[^\">]*\\.moc)[\">]")
+        if(hits)
+          set(moc TRUE)
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+  set(${out_moc} ${moc} PARENT_SCOPE)
+  set(${out_rcc} ${rcc} PARENT_SCOPE)
+endfunction()
+
+# Automatic moc and rcc only where Qt is linked and there is something for them to do: with CMAKE_AUTOMOC on, every target otherwise gets
 # its own scan step and an empty moc file to compile. Called once, after every folder.
 function(albix_autogen_only_for_qt)
   set(dirs "${CMAKE_SOURCE_DIR}")
@@ -281,6 +321,14 @@ function(albix_autogen_only_for_qt)
         albix_reaches_qt(uses_qt ${target})
         if(NOT uses_qt)
           set_target_properties(${target} PROPERTIES AUTOMOC OFF AUTORCC OFF AUTOUIC OFF)
+        else()
+          albix_needs_moc(needs_moc needs_rcc ${target})
+          if(NOT needs_moc)
+            set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+          endif()
+          if(NOT needs_rcc)
+            set_target_properties(${target} PROPERTIES AUTORCC OFF)
+          endif()
         endif()
       endif()
     endforeach()

@@ -298,8 +298,9 @@ TEST_F(ImageTest, LoadForScreenMatchesTheCarefulLoadAtEveryReduction) {
     p.fillRect(1000, 200, 200, 200, kMagenta);
     fs::path path = write("big.jpg", p);
     // Sizes that take no reduction, 2, 4 and 8, and larger than the photo.
-    for (auto [w, h] : {std::pair{1600, 1200}, std::pair{1200, 700}, std::pair{698, 523}, std::pair{400, 300},
-                        std::pair{150, 100}, std::pair{1, 1}, std::pair{2000, 900}}) {
+    for (auto size : {std::pair{1600, 1200}, std::pair{1200, 700}, std::pair{698, 523}, std::pair{400, 300},
+                      std::pair{150, 100}, std::pair{1, 1}, std::pair{2000, 900}}) {
+        const int w = size.first, h = size.second;  // plain names, so the lambdas below may capture them
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         Image quick, careful;
         platform::imaging::FileInfo info;

@@ -284,7 +284,8 @@ TEST(ConformanceScripted, CasesMatchExpectedPictures) {
 // Every name in the list is a scripted case of the set.
 TEST(ConformanceScripted, NotPassingListNamesScriptedCases) {
     auto cases = scriptedCases();
-    for (auto& [name, why] : kScriptedNotPassing) {
+    for (const auto& listed : kScriptedNotPassing) {
+        const auto& name = listed.first;
         auto it = std::find_if(cases.begin(), cases.end(), [&](const ScriptedCase& c) { return c.name == name; });
         EXPECT_NE(it, cases.end()) << name;
     }
