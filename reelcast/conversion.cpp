@@ -4,13 +4,12 @@
 #include "platform/swf/sound_shape.h"
 #include "platform/system/file_util.h"
 #include "platform/system/process.h"
+#include "platform/system/process_folder.h"
 #include "reelcast/avi_writer.h"
 #include "reelcast/texts.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -82,7 +81,6 @@ constexpr const char* kJobFolderPrefix = "job-";
 // In a job's folder: the output name of its parts, so that a later start can find what a killed
 // job left.
 constexpr const char* kOutputRecord = "output";
-constexpr size_t kJobFolderRandom = 6;
 
 }  // namespace
 
@@ -98,40 +96,15 @@ std::string makeJobSoundFolder(const std::string& tempDir) {
 
 int removeStaleJobSoundFolders(const std::string& tempDir) {
     if (tempDir.empty()) return 0;
-    std::error_code ec;
-    std::vector<std::string> names;
-    for (fs::directory_iterator it(tempDir, ec), end; !ec && it != end; it.increment(ec))
-        names.push_back(it->path().filename().string());
-    const std::string prefix = kJobFolderPrefix;
-    int removed = 0;
-    for (const std::string& name : names) {
-        if (name.compare(0, prefix.size(), prefix) != 0) continue;
-        size_t dash = name.find('-', prefix.size());
-        if (dash == std::string::npos || dash == prefix.size() || dash - prefix.size() > 9) continue;
-        if (name.size() != dash + 1 + kJobFolderRandom) continue;
-        bool exact = true;
-        for (size_t i = prefix.size(); i < dash; ++i) exact &= name[i] >= '0' && name[i] <= '9';
-        for (size_t i = dash + 1; i < name.size(); ++i) {
-            char c = name[i];
-            exact &= (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-        }
-        if (!exact) continue;
-        pid_t pid = pid_t(std::stol(name.substr(prefix.size(), dash - prefix.size())));
-        // A process that still runs may be converting into it (or reuses the number: kept then).
-        if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
-        fs::path path = fs::path(tempDir) / name;
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    return platform::system::removeStaleProcessFolders(tempDir, kJobFolderPrefix, [](const fs::path& folder) {
         // The part temporaries its job left beside its output, whatever the next job is called.
-        const fs::path record = path / kOutputRecord;
+        const fs::path record = folder / kOutputRecord;
         struct stat rs {};
         if (::lstat(record.c_str(), &rs) == 0 && S_ISREG(rs.st_mode) && rs.st_uid == ::geteuid()) {
             if (auto output = platform::system::readFile(record, 64 * 1024); output && !output->empty())
                 RemoveStalePartTemporaries(*output);
         }
-        if (platform::system::removeTreeNoFollow(path)) ++removed;
-    }
-    return removed;
+    });
 }
 
 // What became of one sound file on its way to a WAV.

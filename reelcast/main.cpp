@@ -35,6 +35,9 @@ constexpr char kCompleted = 'C';
 constexpr char kFailed = 'F';
 constexpr char kNotConverted = 'S';
 
+// The album program's LAME setting, in the settings file the two programs share.
+constexpr std::string_view kLameProgramSetting = "LameProgram";
+
 bool hasMovie(const std::vector<std::string>& arguments, std::string* movie = nullptr, bool* startNow = nullptr) {
     bool found = false;
     if (startNow) *startNow = false;
@@ -171,7 +174,7 @@ int main(int argc, char** argv) {
     reelcast::DiscoviaMainForm::Services services;
     services.player = &player;
     services.power = &power;
-    services.lameProgram = platform::system::Settings().lameProgramPath();
+    services.lameProgram = platform::system::Settings().programOnPath(kLameProgramSetting, "lame");
     services.tempDir = reelcast::soundTempFolder().value_or(std::string());
     // Sound folders of converters that were killed, and the part temporaries they left.
     reelcast::removeStaleJobSoundFolders(services.tempDir);

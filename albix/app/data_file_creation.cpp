@@ -1,7 +1,7 @@
 #include "albix/app/data_file_creation.h"
 
 #include "albix/compiler/make_database.h"
-#include "platform/system/qt/settings.h"
+#include "albix/startup/gui/album_settings.h"
 
 namespace albix::app {
 
@@ -20,7 +20,7 @@ void wireDataFileCreation(albix::ui::Frmmain& window, albix::startup::AlbumState
             box.sizeText = e.sizeText;
             in.grid.push_back(std::move(box));
         }
-        auto targets = albix::startup::makeJetDataFileTargets(platform::system::Settings().maxLongValueBytes());
+        auto targets = albix::startup::makeJetDataFileTargets(albix::startup::gui::AlbumSettings().maxLongValueBytes());
         auto r = albix::compiler::MakeDatabase(job, in, dbname, *services, *targets);
         if (r.status == albix::compiler::JobResult::Status::Failed && window.showMessage)
             window.showMessage(QString::fromStdString(r.caption), QString::fromStdString(r.message),

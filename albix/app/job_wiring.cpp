@@ -9,10 +9,10 @@
 #include "albix/compiler/music_replacement.h"
 #include "albix/compiler/photo_jobs.h"
 #include "albix/startup/data_file.h"
+#include "albix/startup/gui/album_settings.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/startup/template_source.h"
 #include "albix/ui/grid_job_wiring.h"
-#include "platform/system/qt/settings.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -48,8 +48,8 @@ private:
 
 struct Shared {
     explicit Shared(albix::ui::Frmmain& w)
-        : services(w), source(albix::startup::makeJetTemplateSource(platform::system::Settings().maxLongValueBytes())) {
-    }
+        : services(w),
+          source(albix::startup::makeJetTemplateSource(albix::startup::gui::AlbumSettings().maxLongValueBytes())) {}
     WindowDataFileServices services;
     std::unique_ptr<albix::startup::TemplateSource> source;
 };
@@ -59,7 +59,7 @@ struct Shared {
 void wireJobs(albix::ui::Frmmain& window, albix::startup::AlbumState& state, JobPrograms programs) {
     if (!programs.lameProgram) {
         programs.lameProgram = [] {
-            platform::system::Settings settings;
+            albix::startup::gui::AlbumSettings settings;
             std::string p = settings.lameProgramPath();
             // Not found on PATH: the bare name makes the music job report the missing program.
             return p.empty() ? settings.lameProgram() : p;
@@ -67,7 +67,7 @@ void wireJobs(albix::ui::Frmmain& window, albix::startup::AlbumState& state, Job
     }
     if (!programs.projectorProgram) {
         programs.projectorProgram = [](const std::string& appFolder) {
-            return platform::system::Settings().projectorProgramPath(appFolder);
+            return albix::startup::gui::AlbumSettings().projectorProgramPath(appFolder);
         };
     }
     auto shared = std::make_shared<Shared>(window);
@@ -118,7 +118,7 @@ void wireJobs(albix::ui::Frmmain& window, albix::startup::AlbumState& state, Job
 
     // Further job groups are wired from files of their own, one line each.
     // -- template and movie opening
-    window.wireOpenJobs(f, platform::system::Settings().maxLongValueBytes());
+    window.wireOpenJobs(f, albix::startup::gui::AlbumSettings().maxLongValueBytes());
 
     // -- photo grid filling
     albix::ui::wireGridJobs(window, state, f);

@@ -4,6 +4,7 @@
 #include "albix/app/job_wiring.h"
 #include "albix/startup/album_state.h"
 #include "albix/startup/data_key.h"
+#include "albix/startup/gui/album_settings.h"
 #include "albix/startup/gui/splash_window.h"
 #include "albix/startup/gui/startup.h"
 #include "albix/startup/gui/ui_texts.h"
@@ -14,7 +15,6 @@
 #include "platform/swf/mp3/sonify_mp3.h"
 #include "platform/swf/player/player.h"
 #include "platform/system/qt/program_log.h"
-#include "platform/system/qt/settings.h"
 #include "platform/system/qt/single_instance.h"
 
 #include <QApplication>
@@ -35,11 +35,11 @@ public:
     explicit AppHost(albix::startup::AlbumState& state) : state_(state) {}
 
     QString configuredDataKey() override {
-        std::string key = platform::system::Settings().dataKey();
+        std::string key = albix::startup::gui::AlbumSettings().dataKey();
         if (auto problem = albix::startup::dataKeyProblem(key)) {
             // Templates written with the default key still open; the message never shows the key.
             QMessageBox::warning(nullptr, albix::ui::Frmmain::kCaption, QString::fromStdString(*problem));
-            key = std::string(platform::system::kDefaultDataKey);
+            key = std::string(albix::startup::kDefaultDataKey);
         }
         return QString::fromStdString(key);
     }
@@ -49,7 +49,7 @@ public:
     }
     void showMainWindow() override {
         main_ = std::make_unique<albix::ui::Frmmain>(state_);
-        main_->setImageLimits({platform::system::Settings().maxImagePixels()});
+        main_->setImageLimits({albix::startup::gui::AlbumSettings().maxImagePixels()});
         albix::app::wireJobs(*main_, state_);
         main_->Form_Load();
         main_->show();

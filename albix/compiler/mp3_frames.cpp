@@ -1,5 +1,6 @@
 #include "albix/compiler/mp3_frames.h"
 
+#include "platform/mpeg_audio/frame_header.h"
 #include "platform/swf/file_tag_reader.h"
 
 #include <algorithm>
@@ -9,14 +10,14 @@ namespace albix::compiler {
 
 namespace {
 
-// Version field values (mask 0x18 of the second header byte).
-constexpr int kMpeg25 = 0, kReserved = 1, kMpeg2 = 2, kMpeg1 = 3;
-
-constexpr int kBitrateMpeg1[16] = {32, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
-constexpr int kBitrateMpeg2[16] = {8, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
-constexpr int kRateMpeg1[4] = {44100, 48000, 32000, 0};
-constexpr int kRateMpeg2[4] = {22050, 24000, 16000, 0};
-constexpr int kRateMpeg25[4] = {11025, 12000, 8000, 0};
+// The header as measured here: every frame as Layer III, whatever its layer bits say, bitrate
+// index 0 as the lowest rate; the sync word is not looked for.
+sonify::MpegHeader measuredHeader(const uint8_t h[4]) {
+    sonify::MpegHeader m = sonify::ReadHeaderFields(h);
+    m.layerCode = 1;
+    if (m.bitrateIndex == 0) m.bitrateIndex = 1;
+    return m;
+}
 
 // Four header bytes at a 0-based offset; bytes past the end read as 0.
 class Source {
@@ -81,11 +82,9 @@ int64_t framesLength(const Source& src, int64_t position, int64_t n) {
         uint8_t h[4];
         src.read4(uint64_t(position - 1), h);
         if (h[0] == 'T' && h[1] == 'A' && h[2] == 'G') return -1;
-        int version = (h[1] >> 3) & 3;
-        int bitrateIndex = h[2] >> 4;
-        int rateIndex = (h[2] >> 2) & 3;
-        if (bitrateIndex == 15 || rateIndex == 3) return -1;
-        if (version != kReserved) d = mp3::frameLength(h[1], h[2]) - 4;
+        const sonify::MpegHeader m = measuredHeader(h);
+        if (m.bitrateIndex == 15 || m.rateIndex == 3) return -1;
+        if (m.version != sonify::kVersionReserved) d = sonify::FrameBytes(m) - 4;
         position += d + 4;
         total += d + 4;
     }
@@ -112,49 +111,21 @@ void readHeader(const Source& src, int64_t position, int16_t& bitrate, float& ra
     }
     uint8_t h[4];
     src.read4(uint64_t(position - 1), h);
-    int version = (h[1] >> 3) & 3;
-    int bitrateIndex = h[2] >> 4;
-    int rateIndex = (h[2] >> 2) & 3;
-    if (version != kReserved) {
-        rate = float(mp3::sampleRateHz(version, rateIndex)) / 1000.0f;
-        bitrate = int16_t(mp3::bitrateKbps(version, bitrateIndex));
+    const sonify::MpegHeader m = measuredHeader(h);
+    if (m.version != sonify::kVersionReserved) {
+        rate = float(sonify::SampleRateHz(m)) / 1000.0f;
+        bitrate = int16_t(sonify::BitrateKbps(m));
     }
-    int channelMode = h[3] >> 6;
-    stereo = channelMode <= 1 ? 1 : 0;
+    stereo = m.mode <= 1 ? 1 : 0;
 }
 
 }  // namespace
 
 namespace mp3 {
 
-int bitrateKbps(int version, int index) {
-    if (index < 0 || index > 15) return 0;
-    switch (version) {
-    case kMpeg1: return kBitrateMpeg1[index];
-    case kMpeg2:
-    case kMpeg25: return kBitrateMpeg2[index];
-    default: return 0;
-    }
-}
-
-int sampleRateHz(int version, int index) {
-    if (index < 0 || index > 3) return 0;
-    switch (version) {
-    case kMpeg1: return kRateMpeg1[index];
-    case kMpeg2: return kRateMpeg2[index];
-    case kMpeg25: return kRateMpeg25[index];
-    default: return 0;
-    }
-}
-
 int frameLength(uint8_t byte2, uint8_t byte3) {
-    int version = (byte2 >> 3) & 3;
-    int kbps = bitrateKbps(version, byte3 >> 4);
-    int hz = sampleRateHz(version, (byte3 >> 2) & 3);
-    if (version == kReserved || kbps == 0 || hz == 0) return 0;
-    int padding = (byte3 >> 1) & 1;
-    int64_t factor = version == kMpeg1 ? 144 : 72;
-    return int(factor * 1000 * kbps / hz) + padding;
+    const uint8_t h[4] = {0xFF, byte2, byte3, 0};
+    return sonify::FrameBytes(measuredHeader(h));
 }
 
 int32_t countFrames(const platform::swf::MovieFile& file, uint64_t offset, uint64_t length) {

@@ -39,9 +39,6 @@ namespace mp3 {
 // The Layer III frame length of a header's second and third bytes, or 0 when it has none
 // (reserved version, bitrate index 15, sample-rate index 3).
 int frameLength(uint8_t byte2, uint8_t byte3);
-// Table values as measured here (index 0 is read as the lowest rate, index 15 as 0).
-int bitrateKbps(int version, int index);
-int sampleRateHz(int version, int index);
 // FindMp3Framecount over `length` bytes of an open file from the 0-based `offset`, read in place.
 int32_t countFrames(const platform::swf::MovieFile& file, uint64_t offset, uint64_t length);
 }  // namespace mp3

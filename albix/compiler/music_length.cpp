@@ -1,6 +1,7 @@
 #include "albix/compiler/music_length.h"
-#include "platform/numeric/rounding.h"
 
+#include "platform/mpeg_audio/frame_header.h"
+#include "platform/numeric/rounding.h"
 #include "platform/system/file_util.h"
 
 #include <cmath>
@@ -19,39 +20,15 @@ struct Frame {
     int rate = 0;  // Hz
 };
 
-// Version: 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5.
+// Every version and layer that is not reserved, MPEG-2.5 at any layer; not free format.
 std::optional<Frame> frameAt(std::span<const uint8_t> d, size_t pos) {
     if (pos + 4 > d.size()) return std::nullopt;
-    const uint8_t b1 = d[pos + 1], b2 = d[pos + 2];
-    if (d[pos] != 0xFF || (b1 & 0xE0) != 0xE0) return std::nullopt;
-    const int version = (b1 >> 3) & 3, layer = (b1 >> 1) & 3;
-    const int bitrateIndex = b2 >> 4, rateIndex = (b2 >> 2) & 3, padding = (b2 >> 1) & 1;
-    if (version == 1 || layer == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3) return std::nullopt;
-    static const int rates[3] = {44100, 48000, 32000};
-    int rate = rates[rateIndex];
-    if (version == 2) rate /= 2;
-    if (version == 0) rate /= 4;
-    static const int v1[3][15] = {
-        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},  // layer I
-        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},     // layer II
-        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},      // layer III
-    };
-    static const int v2[2][15] = {
-        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},  // layer I
-        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},       // layers II and III
-    };
-    const int layerNo = 4 - layer;  // 1, 2, 3
-    const int kbps = version == 3 ? v1[layerNo - 1][bitrateIndex] : v2[layerNo == 1 ? 0 : 1][bitrateIndex];
+    const sonify::MpegHeader h = sonify::ReadHeaderFields(&d[pos]);
     Frame f;
-    f.rate = rate;
-    if (layerNo == 1) {
-        f.samples = 384;
-        f.length = (12 * kbps * 1000 / rate + padding) * 4;
-    } else {
-        f.samples = (layerNo == 3 && version != 3) ? 576 : 1152;
-        f.length = f.samples / 8 * kbps * 1000 / rate + padding;
-    }
-    if (f.length < 4) return std::nullopt;
+    f.length = sonify::FrameBytes(h);
+    if (h.sync == 0 || f.length < 4) return std::nullopt;
+    f.samples = sonify::SamplesPerFrame(h);
+    f.rate = sonify::SampleRateHz(h);
     return f;
 }
 

@@ -1,6 +1,7 @@
 #include "albix/compiler/music_replacement.h"
 #include "albix/resources/messages.h"
 #include "platform/bytes/little_endian.h"
+#include "platform/mpeg_audio/frame_header.h"
 #include "platform/swf/tag_reader.h"
 
 #include "albix/compiler/mp3_frames.h"
@@ -101,7 +102,9 @@ std::string rateName(float kHz) {
 
 // A Layer III frame header with its sync bits: the encoder wrote real MP3.
 bool looksLikeMp3(std::span<const uint8_t> d) {
-    return d.size() >= 4 && d[0] == 0xFF && (d[1] & 0xE0) == 0xE0 && ((d[1] >> 1) & 3) == 1 && ((d[1] >> 3) & 3) != 1;
+    if (d.size() < 4) return false;
+    const sonify::MpegHeader h = sonify::ReadHeaderFields(d.data());
+    return h.sync != 0 && h.layerCode == 1 && h.version != sonify::kVersionReserved;
 }
 
 }  // namespace

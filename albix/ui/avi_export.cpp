@@ -1,12 +1,12 @@
 #include "albix/ui/avi_export.h"
 
+#include "albix/startup/gui/album_settings.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/ui/main_window.h"
 #include "platform/forms/form_texts.h"
 #include "platform/forms/skin.h"
 #include "platform/forms/twips.h"
 #include "platform/system/process.h"
-#include "platform/system/qt/settings.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -33,7 +33,7 @@ bool pathInFolder(const std::string& path, const std::string& folder) {
 }
 
 std::string defaultConverterProgram(const std::string& appFolder) {
-    return platform::system::Settings().converterProgramPath(appFolder);
+    return albix::startup::gui::AlbumSettings().converterProgramPath(appFolder);
 }
 
 bool startDetached(const std::string& program, const std::vector<std::string>& args, long long* pid) {

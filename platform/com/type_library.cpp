@@ -53,13 +53,15 @@ bool kindAccepts(INVOKEKIND kind, WORD flags) {
 struct TypeLibrary::Impl {
     const LibraryInfo& info;
 
-    class Info final : public ITypeInfo {
+    // IUnknown of the library's objects: they live as long as the library, and each reference
+    // locks the module that holds it.
+    template <class Interface, const IID& kIid> class Owned : public Interface {
     public:
-        Info(Impl& owner, bool isClass, UINT index) : owner_(owner), isClass_(isClass), index_(index) {}
+        explicit Owned(Impl& owner) : owner_(owner) {}
         HRESULT QueryInterface(REFIID riid, void** ppv) override {
             if (!ppv) return E_POINTER;
-            if (riid == IID_IUnknown || riid == IID_ITypeInfo) {
-                *ppv = static_cast<ITypeInfo*>(this);
+            if (riid == IID_IUnknown || riid == kIid) {
+                *ppv = static_cast<Interface*>(this);
                 AddRef();
                 return S_OK;
             }
@@ -74,6 +76,14 @@ struct TypeLibrary::Impl {
             owner_.info.unlock();
             return 1;
         }
+
+    protected:
+        Impl& owner_;
+    };
+
+    class Info final : public Owned<ITypeInfo, IID_ITypeInfo> {
+    public:
+        Info(Impl& owner, bool isClass, UINT index) : Owned(owner), isClass_(isClass), index_(index) {}
         HRESULT GetTypeAttr(TYPEATTR** out) override {
             if (!out) return E_POINTER;
             auto* a = new (std::nothrow) TYPEATTR{};
@@ -247,32 +257,13 @@ struct TypeLibrary::Impl {
                 if (m.id == id) return &m;
             return nullptr;
         }
-        Impl& owner_;
         bool isClass_;
         UINT index_;
     };
 
-    class Lib final : public ITypeLib {
+    class Lib final : public Owned<ITypeLib, IID_ITypeLib> {
     public:
-        explicit Lib(Impl& owner) : owner_(owner) {}
-        HRESULT QueryInterface(REFIID riid, void** ppv) override {
-            if (!ppv) return E_POINTER;
-            if (riid == IID_IUnknown || riid == IID_ITypeLib) {
-                *ppv = static_cast<ITypeLib*>(this);
-                AddRef();
-                return S_OK;
-            }
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        ULONG AddRef() override {
-            owner_.info.lock();
-            return 2;
-        }
-        ULONG Release() override {
-            owner_.info.unlock();
-            return 1;
-        }
+        explicit Lib(Impl& owner) : Owned(owner) {}
         UINT GetTypeInfoCount() override { return UINT(owner_.infos.size()); }
         HRESULT GetTypeInfo(UINT index, ITypeInfo** out) override {
             if (!out) return E_POINTER;
@@ -345,9 +336,6 @@ struct TypeLibrary::Impl {
             return E_NOTIMPL;
         }
         void ReleaseTLibAttr(TLIBATTR* a) override { delete a; }
-
-    private:
-        Impl& owner_;
     };
 
     explicit Impl(const LibraryInfo& i) : info(i), lib(*this) {

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/mpeg_audio/frame_header.h"
+
 // Hot loops built twice on x86-64 Linux: for the baseline and for AVX2 processors, chosen when
 // the library loads. Both do the same single-precision operations in the same order (no fused
 // multiply-add: ISO C++ mode leaves contraction off), so their output is identical.
@@ -15,23 +17,6 @@
 #endif
 
 namespace sonify {
-
-// The 4-byte frame header, every field as coded.
-struct MpegHeader {
-    int32_t sync = 0;  // 1: twelve 1-bits, 2: eleven 1-bits and a 0 (MPEG-2.5), 0: not a header
-    int32_t id = 0;
-    int32_t layerCode = 0;  // 3 Layer I, 2 Layer II, 1 Layer III
-    int32_t protection = 0;
-    int32_t bitrateIndex = 0;
-    int32_t rateIndex = 0;
-    int32_t padding = 0;
-    int32_t privateBit = 0;
-    int32_t mode = 0;
-    int32_t modeExtension = 0;
-    int32_t rightsBit = 0;
-    int32_t original = 0;
-    int32_t emphasis = 0;
-};
 
 struct StreamInfo {
     int32_t channels = 0;
@@ -193,9 +178,6 @@ FrameResult DecodeFrame(Decoder& d, const uint8_t* frame, size_t available, uint
 int NextFrameSize(const Decoder& d, const uint8_t* frame, size_t available);
 
 // Tables and limits shared by the layers.
-extern const int kBitrates[2][3][16];  // [id][layer I, II, III][index], kbit/s
-extern const int kRate50[2][4];        // rate in units of 50 Hz by [id][rateIndex]
-extern const int kRateHz[2][4];
 extern const int kOutputChannels[5];
 int subbandCap(int reduction);
 int entryLimitFor(int freqLimit, int rate, int reduction);

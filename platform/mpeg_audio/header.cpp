@@ -7,62 +7,27 @@
 
 namespace sonify {
 
-const int kBitrates[2][3][16] = {
-    // Lower sampling rates (id 0).
-    {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
-     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
-     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}},
-    // MPEG-1 rates (id 1).
-    {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
-     {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
-     {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}},
-};
-const int kRate50[2][4] = {{441, 480, 320, -999}, {882, 960, 640, -999}};
-const int kRateHz[2][4] = {{22050, 24000, 16000, 1}, {44100, 48000, 32000, 1}};
 const int kOutputChannels[5] = {1, 2, 1, 1, 1};
 
 namespace {
-
-void storeFields(const uint8_t* b, MpegHeader& h) {
-    h.id = (b[1] >> 3) & 1;
-    h.layerCode = (b[1] >> 1) & 3;
-    h.protection = b[1] & 1;
-    h.bitrateIndex = b[2] >> 4;
-    h.rateIndex = (b[2] >> 2) & 3;
-    h.padding = (b[2] >> 1) & 1;
-    h.privateBit = b[2] & 1;
-    h.mode = b[3] >> 6;
-    h.modeExtension = (b[3] >> 4) & 3;
-    h.rightsBit = (b[3] >> 3) & 1;
-    h.original = (b[3] >> 2) & 1;
-    h.emphasis = b[3] & 3;
-}
 
 // Reads the four header bytes; false when they cannot start a frame of any stream.
 bool readHeader(const uint8_t* b, int64_t length, MpegHeader& h) {
     h = MpegHeader{};
     if (length < 4 || b[0] != 0xFF) return false;
-    int nibble = b[1] >> 4;
-    int sync = nibble == 0xF ? 1 : nibble == 0xE ? 2 : 0;
-    storeFields(b, h);
-    if (sync == 0) return false;
-    h.sync = sync;
+    h = ReadHeaderFields(b);
+    if (h.sync == 0) return false;
     if (h.layerCode == 0 || h.rateIndex == 3) return false;
     // The 2.5 extension exists only at the lower rates and only for Layer III.
-    if (sync == 2 && (h.id != 0 || h.layerCode != 1)) return false;
+    if (h.sync == 2 && (h.id != 0 || h.layerCode != 1)) return false;
     return true;
 }
 
+// Without the padding slot: that belongs to each frame, not to the stream.
 int64_t sizeFromBitrate(const MpegHeader& h) {
-    int64_t b = kBitrates[h.id][3 - h.layerCode][h.bitrateIndex];
-    int64_t r = kRate50[h.id][h.rateIndex];
-    switch (h.layerCode) {
-    case 3: return (b * 240 / r) * 4;
-    case 2: return b * 2880 / r;
-    default:
-        if (h.id == 1) return b * 2880 / r;
-        return h.sync == 1 ? b * 1440 / r : b * 2880 / r;
-    }
+    MpegHeader unpadded = h;
+    unpadded.padding = 0;
+    return FrameBytes(unpadded);
 }
 
 int matchingFrames(const uint8_t* buf, int64_t length, int64_t size, int unit, int padding) {

@@ -1,5 +1,6 @@
 #include "platform/swf/sound_shape.h"
 
+#include "platform/mpeg_audio/frame_header.h"
 #include "platform/swf/adpcm.h"
 
 #include <algorithm>
@@ -8,45 +9,24 @@
 namespace platform::swf {
 
 namespace {
-// kbit/s by [MPEG-1 or not][layer I, II, III][index].
-const uint16_t kBitrates[2][3][16] = {{{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
-                                       {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
-                                       {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}},
-                                      {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
-                                       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
-                                       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}}};
-const uint32_t kRates[3] = {44100, 48000, 32000};
-
 struct FrameHeader {
     uint32_t bytes = 0, samples = 0, rate = 0;
     bool stereo = false;
 };
 
-// The frame at `p`, or nothing (free-format frames have no length of their own: not walked).
+// The frame at `p`, or nothing: every version and layer that is not reserved (MPEG-2.5 at any
+// layer); free-format frames have no length of their own, so they are not walked.
 std::optional<FrameHeader> frameAt(std::span<const uint8_t> d, size_t p) {
-    if (p + 4 > d.size() || d[p] != 0xFF || (d[p + 1] & 0xE0) != 0xE0) return std::nullopt;
-    const unsigned version = (d[p + 1] >> 3) & 3;  // 0 MPEG-2.5, 2 MPEG-2, 3 MPEG-1
-    const unsigned layer = (d[p + 1] >> 1) & 3;    // 3 I, 2 II, 1 III
-    const unsigned bitrateIndex = d[p + 2] >> 4, rateIndex = (d[p + 2] >> 2) & 3, padding = (d[p + 2] >> 1) & 1;
-    if (version == 1 || layer == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3) return std::nullopt;
-    const bool mpeg1 = version == 3;
-    const unsigned li = 3 - layer;  // 0 I, 1 II, 2 III
-    const uint32_t kbps = kBitrates[mpeg1 ? 0 : 1][li][bitrateIndex];
-    FrameHeader h;
-    h.rate = kRates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
-    h.stereo = (d[p + 3] >> 6) != 3;
-    if (li == 0) {
-        h.samples = 384;
-        h.bytes = (12 * kbps * 1000 / h.rate + padding) * 4;
-    } else if (li == 1 || mpeg1) {
-        h.samples = 1152;
-        h.bytes = 144 * kbps * 1000 / h.rate + padding;
-    } else {
-        h.samples = 576;
-        h.bytes = 72 * kbps * 1000 / h.rate + padding;
-    }
-    if (h.bytes < 4) return std::nullopt;
-    return h;
+    if (p + 4 > d.size()) return std::nullopt;
+    const sonify::MpegHeader h = sonify::ReadHeaderFields(&d[p]);
+    const int bytes = sonify::FrameBytes(h);
+    if (h.sync == 0 || bytes < 4) return std::nullopt;
+    FrameHeader f;
+    f.bytes = uint32_t(bytes);
+    f.samples = uint32_t(sonify::SamplesPerFrame(h));
+    f.rate = uint32_t(sonify::SampleRateHz(h));
+    f.stereo = h.mode != 3;
+    return f;
 }
 }  // namespace
 

@@ -65,7 +65,8 @@ std::optional<fs::path> makeProcessFolder(const fs::path& root, const std::strin
     return dir;
 }
 
-int removeStaleProcessFolders(const fs::path& root, const std::string& prefix) {
+int removeStaleProcessFolders(const fs::path& root, const std::string& prefix,
+                              const std::function<void(const fs::path&)>& beforeRemoval) {
     std::error_code ec;
     std::vector<std::string> names;
     for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
@@ -86,6 +87,7 @@ int removeStaleProcessFolders(const fs::path& root, const std::string& prefix) {
         // Still the same folder, and no running instance holds it.
         const bool stale = ::fstat(fd, &held) == 0 && held.st_dev == st.st_dev && held.st_ino == st.st_ino &&
                            ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (stale && beforeRemoval) beforeRemoval(path);
         if (stale && removeTreeNoFollow(path)) ++removed;
         ::close(fd);
     }

@@ -4,6 +4,7 @@
 // folder of its own, and a later start sweeps only the folders of processes that have ended.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -20,10 +21,13 @@ std::optional<fs::path> makeProcessFolder(const fs::path& root, const std::strin
 // Whether `name` has the form makeProcessFolder gives with `prefix`; the process number in *pid.
 bool isProcessFolderName(const std::string& name, const std::string& prefix, long* pid = nullptr);
 
-// Removes the folders under `root` that makeProcessFolder made with `prefix` for processes that
-// no longer run: only real folders of this user, never through a link, whose process number is
-// not running and whose lock no one holds. Returns how many were removed.
-int removeStaleProcessFolders(const fs::path& root, const std::string& prefix);
+// Removes the folders under `root` named as makeProcessFolder names them with `prefix`, for
+// processes that no longer run: only real folders of this user, never through a link, whose
+// process number is not running and whose lock no one holds. `beforeRemoval`, when given, sees
+// each such folder just before it goes (what a folder's owner left elsewhere). Returns how many
+// were removed.
+int removeStaleProcessFolders(const fs::path& root, const std::string& prefix,
+                              const std::function<void(const fs::path&)>& beforeRemoval = {});
 
 // Removes a folder this process made (links inside are not followed) and drops its lock.
 bool removeProcessFolder(const fs::path& dir, std::string* error = nullptr);

@@ -5,8 +5,8 @@
 #include "template_maker.h"
 #include "tools/template-movie/template_movie.h"
 
+#include "albix/startup/setting_keys.h"
 #include "platform/system/file_util.h"
-#include "platform/system/setting_defaults.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     std::string out = argv[1];
     std::optional<std::vector<std::string>> slots;
     make_template::TemplateTexts texts;
-    texts.dataKey = std::string(platform::system::kDefaultDataKey);
+    texts.dataKey = std::string(albix::startup::kDefaultDataKey);
     unsigned long placeholder = 0;
     template_movie::MoviePlan plan;
     std::string moviePath;

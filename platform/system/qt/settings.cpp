@@ -10,9 +10,6 @@ namespace platform::system {
 namespace {
 QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 std::string s(const QString& v) { return v.toStdString(); }
-constexpr std::string_view kDataKeyName = "DataKey";
-constexpr std::string_view kLameName = "LameProgram";
-constexpr std::string_view kProjectorName = "ProjectorProgram";
 
 // A hand-edited INI value with unquoted commas comes back as a list; rejoin it.
 std::optional<QString> textOf(const QVariant& v) {
@@ -84,68 +81,15 @@ bool Settings::sync() {
     return impl_->settings.status() == QSettings::NoError;
 }
 
-std::string Settings::dataKey() const {
-    // UTF-8 out: a non-ASCII key reaches the check with more bytes than characters and is refused.
-    auto t = textOf(impl_->settings.value(q(kDataKeyName)));
-    return t ? s(*t) : std::string(kDefaultDataKey);
+std::string Settings::getProgram(std::string_view key, std::string_view defaultProgram) const {
+    std::string p = getText(key, defaultProgram);
+    return p.empty() ? std::string(defaultProgram) : p;
 }
-void Settings::setDataKey(std::string_view key) { setText(kDataKeyName, key); }
 
-std::string Settings::lameProgram() const {
-    std::string p = getText(kLameName, kDefaultLameProgram);
-    return p.empty() ? std::string(kDefaultLameProgram) : p;
-}
-void Settings::setLameProgram(std::string_view program) { setText(kLameName, program); }
-
-std::string Settings::lameProgramPath() const {
-    std::string p = lameProgram();
+std::string Settings::programOnPath(std::string_view key, std::string_view defaultProgram) const {
+    std::string p = getProgram(key, defaultProgram);
     if (p.find('/') != std::string::npos) return p;
     return s(QStandardPaths::findExecutable(QString::fromStdString(p)));
-}
-
-std::string Settings::projectorProgram() const {
-    std::string p = getText(kProjectorName, kDefaultProjectorProgram);
-    return p.empty() ? std::string(kDefaultProjectorProgram) : p;
-}
-void Settings::setProjectorProgram(std::string_view program) { setText(kProjectorName, program); }
-
-std::string Settings::projectorProgramPath(const std::string& appFolder) const {
-    std::string p = projectorProgram();
-    if (p.find('/') != std::string::npos) return p;
-    if (appFolder.empty()) return p;
-    return appFolder.back() == '/' ? appFolder + p : appFolder + "/" + p;
-}
-
-std::string Settings::converterProgram() const {
-    std::string p = getText("ConverterProgram", kDefaultConverterProgram);
-    return p.empty() ? std::string(kDefaultConverterProgram) : p;
-}
-void Settings::setConverterProgram(std::string_view program) { setText("ConverterProgram", program); }
-
-std::string Settings::converterProgramPath(const std::string& appFolder) const {
-    std::string p = converterProgram();
-    if (p.front() == '/') return p;
-    std::string folder = appFolder.empty() ? std::string("/") : appFolder;
-    return folder.back() == '/' ? folder + p : folder + "/" + p;
-}
-
-}  // namespace platform::system
-
-namespace platform::system {
-
-namespace {
-std::uint64_t positiveOr(std::int64_t v, std::uint64_t fallback) {
-    return v > 0 ? static_cast<std::uint64_t>(v) : fallback;
-}
-}  // namespace
-
-std::uint64_t Settings::maxImagePixels() const {
-    return positiveOr(getInteger("MaxImagePixels", std::int64_t(kDefaultMaxImagePixels)), kDefaultMaxImagePixels);
-}
-
-std::uint64_t Settings::maxLongValueBytes() const {
-    return positiveOr(getInteger("MaxLongValueBytes", std::int64_t(kDefaultMaxLongValueBytes)),
-                      kDefaultMaxLongValueBytes);
 }
 
 }  // namespace platform::system

@@ -1,9 +1,8 @@
-// User settings: one INI file in the user's config folder ($XDG_CONFIG_HOME/albix/albix.ini).
+// User settings: one INI file in the user's config folder ($XDG_CONFIG_HOME/albix/albix.ini),
+// shared by the programs of the system. Only typed reading and writing here: each program names
+// its own keys and defaults (the album program's in albix/startup).
 // The interface is Qt-free so plain code can include it; the implementation uses QSettings.
-// Later areas add their values as named getters here, built on the typed get/set below.
 #pragma once
-
-#include "platform/system/setting_defaults.h"
 
 #include <cstdint>
 #include <memory>
@@ -40,32 +39,11 @@ public:
     // Writes pending changes; false when the file could not be written.
     bool sync();
 
-    // `DataKey` as stored (or the default), not yet checked: pass it through
-    // albix::startup::dataKeyProblem before use. Never log or show it.
-    std::string dataKey() const;
-    void setDataKey(std::string_view key);
-
-    // `LameProgram`: the configured program (default "lame").
-    std::string lameProgram() const;
-    void setLameProgram(std::string_view program);
-    // The program to run: a configured path as it is, a bare name resolved on PATH. Empty when
-    // a bare name is not found.
-    std::string lameProgramPath() const;
-
-    // `MaxImagePixels`: photos with more pixels are refused before decoding (decompression bombs).
-    std::uint64_t maxImagePixels() const;
-    // `MaxLongValueBytes`: the largest long value read from a template data file.
-    std::uint64_t maxLongValueBytes() const;
-    // `ProjectorProgram`: the projector written at the head of self-running albums (default
-    // "projector"). A bare name is taken from `appFolder`; the result is the path to read.
-    std::string projectorProgram() const;
-    void setProjectorProgram(std::string_view program);
-    std::string projectorProgramPath(const std::string& appFolder) const;
-    // `ConverterProgram`: the SWF-to-AVI converter the AVI export starts (default "reelcast").
-    // The result is absolute: a value that is not is taken from `appFolder`; never looked up on PATH.
-    std::string converterProgram() const;
-    void setConverterProgram(std::string_view program);
-    std::string converterProgramPath(const std::string& appFolder) const;
+    // A program setting: the stored name or path, `defaultProgram` when it is absent or empty.
+    std::string getProgram(std::string_view key, std::string_view defaultProgram) const;
+    // The program to run for it: a value with a folder as it is, a bare name looked up on PATH;
+    // empty when a bare name is not found.
+    std::string programOnPath(std::string_view key, std::string_view defaultProgram) const;
 
 private:
     struct Impl;

@@ -1,9 +1,9 @@
 // The AVI export dialog driven by mouse and key events: the argument vectors it starts the
 // converter with, the missing-converter message, and a movie of the work folder.
+#include "albix/startup/gui/album_settings.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/ui/avi_export.h"
 #include "albix/ui/main_window.h"
-#include "platform/system/qt/settings.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -251,9 +251,9 @@ TEST(AviExport, TheConverterIsTheSettingOrTheProgramBesideAlbix) {
     const fs::path cfg = fs::temp_directory_path() / ("avi_export_cfg-" + std::to_string(::getpid()));
     ::setenv("XDG_CONFIG_HOME", cfg.c_str(), 1);
     EXPECT_EQ(albix::ui::defaultConverterProgram("/opt/albix"), "/opt/albix/reelcast");
-    platform::system::Settings().setConverterProgram("/usr/local/bin/conv");
+    albix::startup::gui::AlbumSettings().setConverterProgram("/usr/local/bin/conv");
     EXPECT_EQ(albix::ui::defaultConverterProgram("/opt/albix"), "/usr/local/bin/conv");
-    platform::system::Settings().setConverterProgram("tools/conv");
+    albix::startup::gui::AlbumSettings().setConverterProgram("tools/conv");
     EXPECT_EQ(albix::ui::defaultConverterProgram("/opt/albix"), "/opt/albix/tools/conv");
     fs::remove_all(cfg);
     // Never a PATH search: a bare name is not started.

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 
 using platform::system::Settings;
 namespace fs = std::filesystem;
@@ -14,24 +16,36 @@ namespace {
 struct TempDir {
     fs::path path;
     TempDir() {
-        path = fs::temp_directory_path() / ("albix_settings_" + std::to_string(::getpid()));
+        path = fs::temp_directory_path() / ("platform_settings_" + std::to_string(::getpid()));
         fs::remove_all(path);
         fs::create_directories(path);
     }
     ~TempDir() { fs::remove_all(path); }
+};
+
+// Sets an environment variable for one test and puts the old value back.
+struct ScopedEnv {
+    std::string name;
+    std::optional<std::string> old;
+    ScopedEnv(const char* n, const std::string& value) : name(n) {
+        if (const char* v = std::getenv(n)) old = v;
+        ::setenv(n, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old) ::setenv(name.c_str(), old->c_str(), 1);
+        else ::unsetenv(name.c_str());
+    }
 };
 }  // namespace
 
 TEST(Settings, DefaultsWhenTheFileIsEmpty) {
     TempDir dir;
     Settings s((dir.path / "a.ini").string());
-    EXPECT_EQ(s.dataKey(), platform::system::kDefaultDataKey);
-    EXPECT_EQ(s.dataKey().size(), 9u);
-    EXPECT_EQ(s.lameProgram(), "lame");
     EXPECT_EQ(s.getInteger("MaxPixels", 4096), 4096);
     EXPECT_EQ(s.getDouble("Ratio", 1.5), 1.5);
     EXPECT_TRUE(s.getBool("Flag", true));
     EXPECT_EQ(s.getText("Projector", "none"), "none");
+    EXPECT_EQ(s.getProgram("Tool", "tool"), "tool");
 }
 
 TEST(Settings, ValuesSurviveAReopen) {
@@ -39,22 +53,21 @@ TEST(Settings, ValuesSurviveAReopen) {
     auto file = (dir.path / "b.ini").string();
     {
         Settings s(file);
-        s.setDataKey("a,b;c#d=e");
-        s.setLameProgram("/opt/lame/bin/lame");
+        s.setText("Key", "a,b;c#d=e");
         s.setInteger("Caps/MaxPixels", 9000000000LL);
         s.setDouble("Caps/Ratio", 0.1);
         s.setBool("Caps/Flag", false);
         s.setText("Text", "  spaced \"quoted\" ");
+        s.setText("Tool", "/opt/tool/bin/tool");
         ASSERT_TRUE(s.sync());
     }
     Settings s(file);
-    EXPECT_EQ(s.dataKey(), "a,b;c#d=e");
-    EXPECT_EQ(s.lameProgram(), "/opt/lame/bin/lame");
-    EXPECT_EQ(s.lameProgramPath(), "/opt/lame/bin/lame");
+    EXPECT_EQ(s.getText("Key", ""), "a,b;c#d=e");
     EXPECT_EQ(s.getInteger("Caps/MaxPixels", 0), 9000000000LL);
     EXPECT_EQ(s.getDouble("Caps/Ratio", 0), 0.1);
     EXPECT_FALSE(s.getBool("Caps/Flag", true));
     EXPECT_EQ(s.getText("Text", ""), "  spaced \"quoted\" ");
+    EXPECT_EQ(s.programOnPath("Tool", "tool"), "/opt/tool/bin/tool");
     s.remove("Text");
     EXPECT_FALSE(s.contains("Text"));
 }
@@ -62,56 +75,30 @@ TEST(Settings, ValuesSurviveAReopen) {
 TEST(Settings, HandEditedValues) {
     TempDir dir;
     auto file = dir.path / "c.ini";
-    std::ofstream(file) << "[General]\nDataKey=ab, cd, ef\nNumber=twelve\nFlag=maybe\nLameProgram=\n";
+    std::ofstream(file) << "[General]\nKey=ab, cd, ef\nNumber=twelve\nFlag=maybe\nTool=\n";
     Settings s(file.string());
-    EXPECT_EQ(s.dataKey(), "ab,cd,ef");  // a list is joined back, then refused by the key check
+    EXPECT_EQ(s.getText("Key", ""), "ab,cd,ef");  // a list is joined back
     EXPECT_EQ(s.getInteger("Number", 3), 3);
     EXPECT_TRUE(s.getBool("Flag", true));
-    EXPECT_EQ(s.lameProgram(), "lame");
+    EXPECT_EQ(s.getProgram("Tool", "tool"), "tool");
 }
 
-TEST(Settings, BareLameNameIsFoundOnPath) {
+TEST(Settings, BareProgramNameIsFoundOnPath) {
     TempDir dir;
     auto bin = dir.path / "bin";
     fs::create_directories(bin);
-    std::ofstream(bin / "lame") << "#!/bin/sh\n";
-    fs::permissions(bin / "lame", fs::perms::owner_all);
-    const char* old = std::getenv("PATH");
-    std::string saved = old ? old : "";
-    ::setenv("PATH", bin.c_str(), 1);
+    std::ofstream(bin / "tool") << "#!/bin/sh\n";
+    fs::permissions(bin / "tool", fs::perms::owner_all);
+    ScopedEnv path("PATH", bin.string());
     Settings s((dir.path / "d.ini").string());
-    EXPECT_EQ(s.lameProgramPath(), (bin / "lame").string());
-    s.setLameProgram("no-such-program-here");
-    EXPECT_EQ(s.lameProgramPath(), "");
-    ::setenv("PATH", saved.c_str(), 1);
+    EXPECT_EQ(s.programOnPath("Tool", "tool"), (bin / "tool").string());
+    s.setText("Tool", "no-such-program-here");
+    EXPECT_EQ(s.programOnPath("Tool", "tool"), "");
 }
 
 TEST(Settings, UserFileLivesInTheConfigFolder) {
     TempDir dir;
-    ::setenv("XDG_CONFIG_HOME", dir.path.c_str(), 1);
+    ScopedEnv config("XDG_CONFIG_HOME", dir.path.string());
     Settings s;
     EXPECT_EQ(s.fileName(), (dir.path / "albix" / "albix.ini").string());
-}
-
-TEST(Settings, CapsTakeOnlyPositiveValues) {
-    TempDir dir;
-    auto file = dir.path / "caps.ini";
-    std::ofstream(file) << "[General]\nMaxImagePixels=-5\nMaxLongValueBytes=1048576\n";
-    Settings s(file.string());
-    EXPECT_EQ(s.maxImagePixels(), platform::system::kDefaultMaxImagePixels);
-    EXPECT_EQ(s.maxLongValueBytes(), 1048576u);
-    Settings empty((dir.path / "none.ini").string());
-    EXPECT_EQ(empty.maxLongValueBytes(), platform::system::kDefaultMaxLongValueBytes);
-}
-
-TEST(Settings, ProjectorIsBesideTheProgramUnlessAPathIsSet) {
-    TempDir dir;
-    Settings s((dir.path / "p.ini").string());
-    EXPECT_EQ(s.projectorProgram(), "projector");
-    EXPECT_EQ(s.projectorProgramPath("/opt/albix"), "/opt/albix/projector");
-    EXPECT_EQ(s.projectorProgramPath("/opt/albix/"), "/opt/albix/projector");
-    s.setProjectorProgram("player-head");
-    EXPECT_EQ(s.projectorProgramPath("/opt/albix"), "/opt/albix/player-head");
-    s.setProjectorProgram("/usr/lib/albix/projector");
-    EXPECT_EQ(s.projectorProgramPath("/opt/albix"), "/usr/lib/albix/projector");
 }
