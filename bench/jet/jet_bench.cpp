@@ -2,6 +2,7 @@
 // template read, then every chunk and every slot's position and length, each a fresh open), against
 // reading the same 5 MB from a plain file. Prints time and peak memory growth of each, and ratios.
 #include "albix/startup/data_file.h"
+#include "tests/support/datafile/fake_data_file_services.h"
 #include "tests/support/run/run.h"
 #include "tools/make-template/template_maker.h"
 
@@ -22,13 +23,6 @@ namespace {
 const std::string kKey = "Tq7Lm2Xr9";
 const int kSlots = 20;
 fs::path g_dir, g_template, g_plain;
-
-struct NoUi : DataFileServices {
-    void setMusicLengthCaption(const std::string&) override {}
-    void setLabel7Caption(const std::string&) override {}
-    void showMessage(const std::string&) override {}
-    void processMessages() override {}
-};
 
 void setPaths(const fs::path& dir) {
     g_dir = dir;
@@ -67,7 +61,7 @@ size_t readTemplate() {
     AlbumState state;
     state.DataKey = kKey;
     state.DataKind = "TPE";
-    NoUi ui;
+    test_support::FakeDataFileServices ui;
     auto src = makeJetTemplateSource(256u << 20);
     DataFileContext ctx{state, ui, *src};
     if (ReadDataFile(ctx, g_template, (g_dir / "TmpMov.tmp").string(), "Tempete", 3, "").failed()) std::abort();

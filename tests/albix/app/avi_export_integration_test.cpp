@@ -7,6 +7,7 @@
 #include "albix/startup/data_file.h"
 #include "albix/startup/template_source.h"
 #include "albix/ui/avi_export.h"
+#include "tests/support/datafile/fake_data_file_services.h"
 #include "tests/support/jpeg/jpeg_fixture.h"
 #include "tests/support/swf/mp3_builder.h"
 
@@ -30,13 +31,6 @@ namespace jpeg = testsupport::jpeg;
 namespace sup = support::swf;
 
 namespace {
-
-struct NoWindow : albix::startup::DataFileServices {
-    void setMusicLengthCaption(const std::string&) override {}
-    void setLabel7Caption(const std::string&) override {}
-    void showMessage(const std::string&) override {}
-    void processMessages() override {}
-};
 
 std::map<std::string, std::string> probe(const std::string& file, const std::string& stream) {
     std::string out;
@@ -78,7 +72,7 @@ TEST(AviExportIntegration, TheDialogConvertsTheCompiledAlbumWithPictureAndSoundT
     state.DataKey = "Tq7Lm2Xr9";
     state.DataKind = "TPE";
     {
-        NoWindow nw;
+        test_support::FakeDataFileServices nw;
         auto source = albix::startup::makeJetTemplateSource(256u << 20);
         albix::startup::DataFileContext dctx{state, nw, *source};
         auto r = albix::startup::ReadDataFile(dctx, tpl.string(), (dir / "preview.swf").string(), "Tempete", 3, "");

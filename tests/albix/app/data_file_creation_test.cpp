@@ -5,6 +5,7 @@
 #include "albix/compiler/make_database.h"
 #include "albix/startup/data_file.h"
 #include "albix/startup/template_source.h"
+#include "tests/support/datafile/fake_data_file_services.h"
 
 #include <QLabel>
 #include <filesystem>
@@ -16,13 +17,6 @@ namespace fs = std::filesystem;
 using albix::startup::AlbumState;
 
 namespace {
-
-struct NoWindow : albix::startup::DataFileServices {
-    void setMusicLengthCaption(const std::string&) override {}
-    void setLabel7Caption(const std::string&) override {}
-    void showMessage(const std::string&) override {}
-    void processMessages() override {}
-};
 
 class DataFileCreationTest : public ::testing::Test {
 protected:
@@ -79,7 +73,7 @@ TEST_F(DataFileCreationTest, TheDispatcherBuildsATemplateTheReaderOpens) {
     read.DataKey = state_.DataKey;
     read.DataKind = "TPE";
     read.Dbname = state_.Dbname;
-    NoWindow nw;
+    test_support::FakeDataFileServices nw;
     auto source = albix::startup::makeJetTemplateSource(64u << 20);
     albix::startup::DataFileContext ctx{read, nw, *source};
     auto r = albix::startup::ReadDataFile(ctx, state_.Dbname, (dir_ / "TmpMov.tmp").string(), "Tempete", 3, "");

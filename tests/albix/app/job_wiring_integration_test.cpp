@@ -6,6 +6,7 @@
 #include "albix/compiler/sound_stream.h"
 #include "albix/startup/data_file.h"
 #include "albix/startup/template_source.h"
+#include "tests/support/datafile/fake_data_file_services.h"
 #include "tests/support/jpeg/jpeg_fixture.h"
 #include "tests/support/swf/mp3_builder.h"
 
@@ -27,13 +28,6 @@ std::vector<uint8_t> readAll(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
-
-struct NoWindow : albix::startup::DataFileServices {
-    void setMusicLengthCaption(const std::string&) override {}
-    void setLabel7Caption(const std::string&) override {}
-    void showMessage(const std::string&) override {}
-    void processMessages() override {}
-};
 
 struct NullJob final : albix::compiler::JobContext {
     int barValue() const override { return 0; }
@@ -72,7 +66,7 @@ TEST(JobWiringIntegration, CompileWithMusicThenNewMusicThroughTheJobs) {
     state.DataKey = "Tq7Lm2Xr9";
     state.DataKind = "TPE";
     {
-        NoWindow nw;
+        test_support::FakeDataFileServices nw;
         auto source = albix::startup::makeJetTemplateSource(256u << 20);
         albix::startup::DataFileContext dctx{state, nw, *source};
         auto r = albix::startup::ReadDataFile(dctx, tpl.string(), (dir / "preview.swf").string(), "Tempete", 3, "");

@@ -12,6 +12,7 @@
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/startup/template_source.h"
 #include "platform/projector/appended_movie.h"
+#include "tests/support/datafile/fake_data_file_services.h"
 #include "tests/support/jpeg/jpeg_fixture.h"
 
 #include <cstdlib>
@@ -35,13 +36,6 @@ Bytes readAll(const fs::path& p) {
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-struct NoWindow : albix::startup::DataFileServices {
-    void setMusicLengthCaption(const std::string&) override {}
-    void setLabel7Caption(const std::string&) override {}
-    void showMessage(const std::string&) override {}
-    void processMessages() override {}
-};
-
 struct Shown {
     QString title, text;
     albix::ui::MessageIcon icon;
@@ -63,7 +57,7 @@ protected:
         ASSERT_TRUE(make_template::writeTemplate(tpl, make_template::Kind::Tpe, movie, texts, &error)) << error;
         state_.DataKey = "Tq7Lm2Xr9";
         state_.DataKind = "TPE";
-        NoWindow nw;
+        test_support::FakeDataFileServices nw;
         auto source = albix::startup::makeJetTemplateSource(64u << 20);
         albix::startup::DataFileContext dctx{state_, nw, *source};
         ASSERT_EQ(

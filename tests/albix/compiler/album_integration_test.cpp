@@ -8,6 +8,7 @@
 #include "albix/startup/data_file.h"
 
 #include "album_test_util.h"
+#include "tests/support/datafile/fake_data_file_services.h"
 #include "tests/support/swf/mp3_builder.h"
 #include "tools/template-movie/template_movie.h"
 
@@ -164,19 +165,6 @@ TEST_F(AlbumIntegrationTest, ThreePhotosAndNewMusicMakeAMovieTheCheckersAccept) 
     }
 }
 
-namespace {
-
-struct NoWindow : albix::startup::DataFileServices {
-    std::vector<std::string> messages;
-    std::string musicCaption;
-    void setMusicLengthCaption(const std::string& t) override { musicCaption = t; }
-    void setLabel7Caption(const std::string&) override {}
-    void showMessage(const std::string& t) override { messages.push_back(t); }
-    void processMessages() override {}
-};
-
-}  // namespace
-
 // The whole way a user's album goes: the tool writes a template data file, the template is read
 // (slot count, sizes, preview movie and its stream format), three photos are compiled in through
 // the data-file reader, the music is replaced, and the checkers judge the result.
@@ -195,7 +183,7 @@ TEST_F(AlbumIntegrationTest, FromATemplateFileToACheckedAlbum) {
         state.DataKey = "Tq7Lm2Xr9";
         state.DataKind = ext == "tpe" ? "TPE" : ext == "dma" ? "DMA" : "MFD";
         state.Dbname = tpl;
-        NoWindow window;
+        test_support::FakeDataFileServices window;
         auto source = albix::startup::makeJetTemplateSource(256u << 20);
         albix::startup::DataFileContext dctx{state, window, *source};
         const std::string preview = path("TmpMov.tmp");

@@ -6,6 +6,7 @@
 #include "albix/resources/messages.h"
 #include "albix/startup/text_scrambler.h"
 #include "albix/startup/variant.h"
+#include "tests/support/datafile/fake_data_file_services.h"
 #include "tests/support/jet/checkers.h"
 
 #include <gtest/gtest.h>
@@ -25,14 +26,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 const std::string kKey = "Tq7Lm2Xr9";
-
-struct QuietUi : DataFileServices {
-    std::vector<std::string> messages;
-    void setMusicLengthCaption(const std::string&) override {}
-    void setLabel7Caption(const std::string&) override {}
-    void showMessage(const std::string& t) override { messages.push_back(t); }
-    void processMessages() override {}
-};
 
 // Records the bar and cancels at the pump numbered cancelAt (1-based; 0 never).
 struct RecordingJob : JobContext {
@@ -93,7 +86,7 @@ protected:
     Bytes movie;
     MakeDatabaseInputs in;
     std::string path;
-    QuietUi ui;
+    test_support::FakeDataFileServices ui;
     std::unique_ptr<DataFileTargets> targets;
 };
 

@@ -6,6 +6,7 @@
 #include "albix/compiler/open_template.h"
 #include "albix/startup/data_file.h"
 #include "albix/startup/template_source.h"
+#include "tests/support/datafile/fake_data_file_services.h"
 #include "tests/support/swf/mp3_builder.h"
 #include "tests/support/swf/swf_writer.h"
 
@@ -50,14 +51,6 @@ public:
     }
 };
 
-struct NoUi : albix::startup::DataFileServices {
-    std::vector<std::string> messages;
-    void setMusicLengthCaption(const std::string&) override {}
-    void setLabel7Caption(const std::string&) override {}
-    void showMessage(const std::string& t) override { messages.push_back(t); }
-    void processMessages() override {}
-};
-
 class OpenTemplateTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -93,7 +86,7 @@ protected:
     AlbumState state_;
     FakeWindow window_;
     NullJobContext ctx_;
-    NoUi ui_;
+    test_support::FakeDataFileServices ui_;
     std::unique_ptr<albix::startup::TemplateSource> source_;
     TemplateReader reader_;
 };

@@ -3,6 +3,7 @@
 #include "albix/startup/data_file_writer.h"
 #include "albix/startup/text_scrambler.h"
 #include "platform/jet/writer.h"
+#include "tests/support/datafile/fake_data_file_services.h"
 
 #include <gtest/gtest.h>
 
@@ -128,16 +129,6 @@ private:
     FakeWorld& w_;
 };
 
-struct FakeUi : DataFileServices {
-    std::vector<std::string> messages;
-    std::optional<std::string> music, label7;
-    int pumps = 0;
-    void setMusicLengthCaption(const std::string& t) override { music = t; }
-    void setLabel7Caption(const std::string& t) override { label7 = t; }
-    void showMessage(const std::string& t) override { messages.push_back(t); }
-    void processMessages() override { ++pumps; }
-};
-
 FakeField text(std::string s) { return FakeField{Variant(std::move(s)), std::nullopt}; }
 FakeField nullField() { return FakeField{Variant::null(), std::nullopt}; }
 FakeField blob(Bytes b) { return FakeField{std::nullopt, std::move(b)}; }
@@ -201,7 +192,7 @@ protected:
     fs::path dir;
     std::string out;
     AlbumState state;
-    FakeUi ui;
+    test_support::FakeDataFileServices ui;
     FakeWorld world;
     FakeSource source{world};
 };

@@ -3,6 +3,7 @@
 #include "albix/startup/data_file_writer.h"
 #include "albix/startup/text_scrambler.h"
 #include "platform/jet/writer.h"
+#include "tests/support/datafile/fake_data_file_services.h"
 
 #include <gtest/gtest.h>
 
@@ -90,15 +91,6 @@ private:
     Recorder& r_;
 };
 
-struct QuietUi : DataFileServices {
-    std::vector<std::string> messages;
-    std::optional<std::string> music, label7;
-    void setMusicLengthCaption(const std::string& t) override { music = t; }
-    void setLabel7Caption(const std::string& t) override { label7 = t; }
-    void showMessage(const std::string& t) override { messages.push_back(t); }
-    void processMessages() override {}
-};
-
 class AddFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -123,7 +115,7 @@ protected:
     fs::path dir;
     std::string source, error;
     Bytes data;
-    QuietUi ui;
+    test_support::FakeDataFileServices ui;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "albix/startup/data_file.h"
 #include "albix/startup/text_scrambler.h"
 #include "platform/swf/tag_reader.h"
+#include "tests/support/datafile/fake_data_file_services.h"
 #include "tests/support/jet/checkers.h"
 
 #include <gtest/gtest.h>
@@ -19,15 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kDataKey = "Tq7Lm2Xr9";
-
-struct NoUi : DataFileServices {
-    std::vector<std::string> messages;
-    std::optional<std::string> music, label7;
-    void setMusicLengthCaption(const std::string& t) override { music = t; }
-    void setLabel7Caption(const std::string& t) override { label7 = t; }
-    void showMessage(const std::string& t) override { messages.push_back(t); }
-    void processMessages() override {}
-};
 
 class MakeTemplateTest : public ::testing::Test {
 protected:
@@ -84,7 +76,7 @@ TEST_F(MakeTemplateTest, EveryKindReadsBackThroughTheReader) {
         AlbumState state;
         state.DataKey = kDataKey;
         state.DataKind = ext;
-        NoUi ui;
+        test_support::FakeDataFileServices ui;
         auto src = makeJetTemplateSource(256u << 20);
         DataFileContext ctx{state, ui, *src};
         fs::path preview = dir / "TmpMov.tmp";
@@ -151,7 +143,7 @@ TEST_F(MakeTemplateTest, ProgramWritesATemplateFromTheCommandLine) {
     AlbumState state;
     state.DataKey = kDataKey;
     state.DataKind = "DMA";
-    NoUi ui;
+    test_support::FakeDataFileServices ui;
     auto src = makeJetTemplateSource(256u << 20);
     DataFileContext ctx{state, ui, *src};
     ASSERT_EQ(ReadDataFile(ctx, out, dir / "p.swf", "Tempete", 3, "").kind, DataFileResult::Kind::True);
