@@ -29,16 +29,6 @@ namespace sup = support::swf;
 
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "reelcast_window_test";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Never destroyed: tearing Qt down among the static destructors crashes at exit.
-    static QApplication* a = new QApplication(argc, argv);
-    return *a;
-}
-
 struct NoPower : PowerControl {
     bool powerOff(std::string& error) override {
         ++calls;
@@ -76,7 +66,6 @@ struct ScriptedPlayer : FakePlayer {
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app();
         dir_ = sup::makeTempDir("reelcast-window");
         ASSERT_FALSE(dir_.empty());
         temp_ = dir_ + "/private";
@@ -213,7 +202,6 @@ struct ManualClock : CountdownClock {
 }  // namespace
 
 TEST(TimeCountingForm, CountsToFifteenThenSaysWhySwitchingOffFailed) {
-    app();
     NoPower power;
     ManualClock clock;
     TTimeCountingForm dialog(power, &clock);
@@ -249,7 +237,6 @@ TEST(TimeCountingForm, CountsToFifteenThenSaysWhySwitchingOffFailed) {
 }
 
 TEST(TimeCountingForm, EscapeAtFourteenCancels) {
-    app();
     NoPower power;
     ManualClock clock;
     TTimeCountingForm dialog(power, &clock);

@@ -2,7 +2,6 @@
 
 #include "platform/swf/render/filters.h"
 #include "platform/swf/render/renderer.h"
-#include "qt_app.h"
 #include "tests/support/swfbuild/swfbuild.h"
 
 #include <QImage>
@@ -56,7 +55,6 @@ std::vector<uint8_t> squareWith(const std::vector<std::vector<uint8_t>>& filters
 }
 
 QImage renderFrame(const std::vector<uint8_t>& bytes, QSize size = {}) {
-    ensureQtApp();
     std::string error;
     auto m = Movie::load(bytes, {}, &error);
     EXPECT_TRUE(m) << error;

@@ -1,5 +1,4 @@
 #include "platform/swf/render/renderer.h"
-#include "qt_app.h"
 #include "tests/support/swfbuild/swfbuild.h"
 
 #include <QBuffer>
@@ -34,7 +33,6 @@ std::string check(const QImage& img, const std::vector<Expect>& points) {
 }
 
 QImage renderFrame(const std::vector<uint8_t>& bytes, uint32_t frame, QSize size = {}) {
-    ensureQtApp();
     std::string error;
     auto m = Movie::load(bytes, {}, &error);
     EXPECT_TRUE(m) << error;
@@ -119,7 +117,6 @@ TEST(Render, MoveOverThreeFramesAndRemove) {
 }
 
 TEST(Render, Jpeg2WithPrefixOnClippedBitmapFill) {
-    ensureQtApp();
     auto jpeg = jpegOf(twoHalves());
     for (bool prefix : {true, false}) {
         sb::MovieBuilder mb(64, 32);
@@ -153,7 +150,6 @@ TEST(Render, Jpeg2WithPrefixOnClippedBitmapFill) {
 }
 
 TEST(Render, RepeatingBitmapFillAndJpegTables) {
-    ensureQtApp();
     auto jpeg = jpegOf(twoHalves());
     sb::MovieBuilder mb(64, 16);
     mb.jpegWithTables(3, jpeg);
@@ -231,7 +227,6 @@ TEST(Render, AlphaAndAddColourTransforms) {
 }
 
 TEST(Render, AlphaColourTransformOnBitmapAndJpegAlphaPlane) {
-    ensureQtApp();
     QImage grey(8, 8, QImage::Format_RGB32);
     grey.fill(QColor(0, 0, 0));
     sb::MovieBuilder mb(32, 8);
@@ -417,7 +412,6 @@ TEST(Render, StaticTextWithEmbeddedFonts) {
 }
 
 TEST(Render, DecodedBitmapsStayWithinTheBudget) {
-    ensureQtApp();
     sb::MovieBuilder mb(32, 16);
     mb.lossless(5, 16, 16, std::vector<uint32_t>(256, 0xFFFF0000u), false);
     mb.lossless(6, 16, 16, std::vector<uint32_t>(256, 0xFF0000FFu), false);
@@ -557,7 +551,6 @@ TEST(Render, TextFieldsWithEmbeddedGlyphsAreLaidOutByTheFontsAdvances) {
 }
 
 TEST(Render, TextFieldsWithoutGlyphsUseASystemFontInsideTheirBounds) {
-    ensureQtApp();
     sb::MovieBuilder mb(100, 60);
     mb.background({255, 255, 255});
     mb.font(3, {}, 2);  // a device font: no outlines
@@ -588,7 +581,6 @@ TEST(Render, TextFieldsWithoutGlyphsUseASystemFontInsideTheirBounds) {
 // At low quality a pixel takes the colour of the region its centre lies in, a centre on an edge
 // counting to the region right of or below it; nothing is blended along the edges.
 TEST(Render, LowQualityPixelsTakeTheRegionOfTheirCentre) {
-    ensureQtApp();
     sb::MovieBuilder mb(40, 40);
     mb.background({255, 255, 255});
     sb::Fill red;

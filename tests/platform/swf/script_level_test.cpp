@@ -5,7 +5,6 @@
 #include "platform/swf/movie.h"
 #include "platform/swf/render/renderer.h"
 #include "platform/swf/script/engine.h"
-#include "qt_app.h"
 #include "script_asm.h"
 #include "tests/support/swfbuild/swfbuild.h"
 
@@ -141,7 +140,6 @@ TEST(ScriptLevels, OnlyAMovieBesideTheMovieIsLoaded) {
 // The level is drawn above with its own characters (character 1 of the main movie is another
 // shape), and its background counts only when the main movie sets none.
 TEST(ScriptLevels, LevelsDrawAboveWithTheirOwnCharactersAndBackground) {
-    ensureQtApp();
     Folder f;
     struct Case {
         const char* name;

@@ -20,19 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "instance_handover_test";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: tearing Qt down among the static destructors crashes at exit.
-    static QCoreApplication* a = new QCoreApplication(argc, argv);
-    return *a;
-}
-
 class HandoverTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app();
         char tmpl[] = "/tmp/handover-XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
