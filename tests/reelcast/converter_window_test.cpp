@@ -3,6 +3,7 @@
 
 #include "fakes.h"
 #include "platform/system/file_util.h"
+#include "tests/support/special/special_files.h"
 #include "tests/support/swf/mp3_builder.h"
 
 #include <QApplication>
@@ -251,26 +252,6 @@ TEST(TimeCountingForm, EscapeAtFourteenCancels) {
 
 namespace {
 
-// Lowers this process's file size limit so that writes past it fail as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        old_ = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit r = saved_;
-        r.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &r);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, old_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*old_)(int);
-};
-
 std::string probe(const std::string& file, const std::string& stream, const std::string& entry) {
     std::string out;
     if (sup::runProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", stream, "-show_entries",
@@ -301,7 +282,7 @@ TEST_F(WindowTest, UnfinishedJobsReplaceNoEarlierFile) {
             form.show();
             form.ProcessCommandLine(command(true));
             player_.frames = 40;
-            std::optional<FileSizeLimit> limit;
+            std::optional<test_support::FileSizeLimit> limit;
             // The first batch of 12 frames fits; the second cannot be written.
             if (how == WriteFailure) limit.emplace(2060 + 12 * frameChunk + 100);
             form.onMessage = [&] { limit.reset(); };  // room again once the user is told

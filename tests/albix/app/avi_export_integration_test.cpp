@@ -3,10 +3,9 @@
 // converter built beside the program, and ffprobe/ffmpeg judging the AVI it writes.
 #include "albix/app/job_wiring.h"
 #include "albix/compiler/gui/progress_window.h"
-#include "albix/compiler/sound_stream.h"
 #include "albix/startup/data_file.h"
-#include "albix/startup/template_source.h"
 #include "albix/ui/avi_export.h"
+#include "tests/support/album/template_program.h"
 #include "tests/support/datafile/fake_data_file_services.h"
 #include "tests/support/jpeg/jpeg_fixture.h"
 #include "tests/support/swf/mp3_builder.h"
@@ -62,23 +61,16 @@ TEST(AviExportIntegration, TheDialogConvertsTheCompiledAlbumWithPictureAndSoundT
     ::setenv("REELCAST_NO_POWEROFF", "1", 1);
     ::setenv("REELCAST_EXIT_WHEN_IDLE", "1", 1);
     const fs::path tpl = dir / "demo.tpe";
-    std::string log;
-    ASSERT_EQ(sup::runProgram({MAKE_TEMPLATE_PROGRAM, tpl.string(), "--slots", "320x240,240x320", "--seconds", "4",
-                               "--rate", "22.05", "--music-length", "0:04"},
-                              &log),
-              0)
-        << log;
     albix::startup::AlbumState state;
     state.DataKey = "Tq7Lm2Xr9";
     state.DataKind = "TPE";
     {
         test_support::FakeDataFileServices nw;
-        auto source = albix::startup::makeJetTemplateSource(256u << 20);
-        albix::startup::DataFileContext dctx{state, nw, *source};
-        auto r = albix::startup::ReadDataFile(dctx, tpl.string(), (dir / "preview.swf").string(), "Tempete", 3, "");
-        ASSERT_EQ(r.kind, albix::startup::DataFileResult::Kind::True) << r.error;
-        albix::compiler::NullJobContext job;
-        albix::compiler::FnREADSwfmp3RateType((dir / "preview.swf").string(), state.SwfMp3Rate, state.SwfMp3Mode, job);
+        const std::string failed = test_support::templateFromProgram(
+            MAKE_TEMPLATE_PROGRAM, tpl.string(),
+            {"--slots", "320x240,240x320", "--seconds", "4", "--rate", "22.05", "--music-length", "0:04"},
+            (dir / "preview.swf").string(), state, nw);
+        ASSERT_EQ(failed, "");
     }
     state.Dbname = tpl.string();
     state.WorkFolder = (dir / "work").string() + "/";
