@@ -12,6 +12,7 @@
 
 #include "platform/system/file_util.h"
 #include "platform/system/process.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -69,7 +70,7 @@ struct Fixture {
 Fixture& fixture() {
     static Fixture f = [] {
         Fixture made;
-        made.dir = sup::makeTempDir("bench-compiler");
+        made.dir = test_support::makeTempDir("bench-compiler");
         made.work = made.dir + "/work";
         std::filesystem::create_directory(made.work);
         template_movie::MoviePlan plan;

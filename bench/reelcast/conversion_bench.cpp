@@ -14,6 +14,7 @@
 #include "tests/support/swf/mp3_builder.h"
 #include "tests/support/swf/swf_writer.h"
 #include "tests/support/swfbuild/swfbuild.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <QBuffer>
 #include <QGuiApplication>
@@ -200,7 +201,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ffmpeg and lame are needed\n");
         return 1;
     }
-    std::string dir = support::swf::makeTempDir("reelcast-bench");
+    std::string dir = test_support::makeTempDir("reelcast-bench");
     std::string temp = dir + "/private";
     platform::system::ensurePrivateDir(temp);
     std::string error;

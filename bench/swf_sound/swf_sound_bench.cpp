@@ -9,6 +9,7 @@
 #include "tests/support/swf/swf_writer.h"
 
 #include "platform/system/file_util.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -56,7 +57,7 @@ struct Fixture {
 Fixture& fixture() {
     static Fixture f = [] {
         Fixture made;
-        made.dir = sup::makeTempDir("bench-sound");
+        made.dir = test_support::makeTempDir("bench-sound");
         std::string error;
         auto mp3 = sup::encodeToneWithLame(44100, 2, 20.0, 128, &error);
         if (made.dir.empty() || !mp3) {

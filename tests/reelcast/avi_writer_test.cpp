@@ -2,6 +2,7 @@
 #include "tests/support/avi/avi_fixtures.h"
 #include "tests/support/riff/riff_walker.h"
 #include "tests/support/special/special_files.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +61,7 @@ struct Job {
     TAviWriter writer;
 
     Job(const std::string& name, int w, int h, int frameRate, int partFrames, uint32_t wavBlocks = 8000 * 30)
-        : dir(fx::freshDir(name)) {
+        : dir(test_support::freshDir(name)) {
         fx::WavSpec s;
         s.blocks = wavBlocks;
         wav = fx::makeWav(s);
@@ -211,7 +212,7 @@ TEST(TAviWriter, VideoRateIsTheExactFrameRate) {
 }
 
 TEST(TAviWriter, OpenJobRefusesUnusableWav) {
-    auto d = fx::freshDir("refuse");
+    auto d = test_support::freshDir("refuse");
     fx::writeFile(d / "text.wav", {'h', 'e', 'l', 'l', 'o', '\n'});
     fs::create_directories(d / "folder.wav");
     fx::writeFile(d / "out001.avi", {'o', 'l', 'd'});

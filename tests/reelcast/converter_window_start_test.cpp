@@ -5,6 +5,7 @@
 #include "fakes.h"
 #include "platform/system/file_util.h"
 #include "tests/support/swf/mp3_builder.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 namespace sup = support::swf;
 
 TEST(WindowStart, QueuedJobsStartWithoutWaitingForTheSchedulerStep) {
-    std::string dir = sup::makeTempDir("reelcast-start");
+    std::string dir = test_support::makeTempDir("reelcast-start");
     ASSERT_FALSE(dir.empty());
     std::string temp = dir + "/private";
     ASSERT_TRUE(platform::system::ensurePrivateDir(temp));

@@ -5,6 +5,7 @@
 #include "platform/system/file_util.h"
 #include "tests/support/special/special_files.h"
 #include "tests/support/swf/mp3_builder.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -67,7 +68,7 @@ struct ScriptedPlayer : FakePlayer {
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = sup::makeTempDir("reelcast-window");
+        dir_ = test_support::makeTempDir("reelcast-window");
         ASSERT_FALSE(dir_.empty());
         temp_ = dir_ + "/private";
         ASSERT_TRUE(platform::system::ensurePrivateDir(temp_));

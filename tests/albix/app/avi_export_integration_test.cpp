@@ -9,6 +9,7 @@
 #include "tests/support/datafile/fake_data_file_services.h"
 #include "tests/support/jpeg/jpeg_fixture.h"
 #include "tests/support/swf/mp3_builder.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -50,8 +51,7 @@ std::map<std::string, std::string> probe(const std::string& file, const std::str
 TEST(AviExportIntegration, TheDialogConvertsTheCompiledAlbumWithPictureAndSoundToTheEnd) {
     for (const char* p : {"lame", "ffprobe", "ffmpeg"})
         if (!sup::programAvailable(p)) GTEST_SKIP() << p << " missing";
-    const fs::path dir = fs::temp_directory_path() / ("avi_export_integration-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
+    const fs::path dir = test_support::freshDir("avi_export_integration");
     fs::create_directories(dir / "work");
     fs::create_directories(dir / "tmp");
     fs::create_directories(dir / "videos");

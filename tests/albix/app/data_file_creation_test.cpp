@@ -6,6 +6,7 @@
 #include "albix/startup/data_file.h"
 #include "albix/startup/template_source.h"
 #include "tests/support/datafile/fake_data_file_services.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <QLabel>
 #include <filesystem>
@@ -21,9 +22,7 @@ namespace {
 class DataFileCreationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("data_file_creation_test-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = test_support::freshDir("data_file_creation_test");
         ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
         std::string movie(900, 'x');
         movie.replace(0, 3, "FWS");

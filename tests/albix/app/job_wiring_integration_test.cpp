@@ -8,6 +8,7 @@
 #include "tests/support/datafile/fake_data_file_services.h"
 #include "tests/support/jpeg/jpeg_fixture.h"
 #include "tests/support/swf/mp3_builder.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <QLabel>
 #include <cstdlib>
@@ -42,8 +43,7 @@ std::string audioOf(const fs::path& movie) {
 
 TEST(JobWiringIntegration, CompileWithMusicThenNewMusicThroughTheJobs) {
     if (!sup::programAvailable("lame") || !sup::programAvailable("ffprobe")) GTEST_SKIP() << "lame or ffprobe missing";
-    const fs::path dir = fs::temp_directory_path() / ("job_wiring_integration-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
+    const fs::path dir = test_support::freshDir("job_wiring_integration");
     fs::create_directories(dir / "work");
     ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
     const fs::path tpl = dir / "demo.tpe";

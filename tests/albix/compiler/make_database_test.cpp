@@ -8,6 +8,7 @@
 #include "albix/startup/variant.h"
 #include "tests/support/datafile/fake_data_file_services.h"
 #include "tests/support/jet/checkers.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -57,10 +58,7 @@ Bytes readBytes(const fs::path& p) {
 class MakeDatabaseTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("makedb-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = test_support::freshDir("makedb");
         movie = movieBytes(900);
         in.movie = (dir / "movie.swf").string();
         writeBytes(in.movie, movie);

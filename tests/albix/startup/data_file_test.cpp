@@ -4,6 +4,7 @@
 #include "albix/startup/text_scrambler.h"
 #include "platform/jet/writer.h"
 #include "tests/support/datafile/fake_data_file_services.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -158,10 +159,7 @@ FakeDb tpeFile(std::vector<FakeField> tempeteTexts, const Bytes& preview, const 
 class DataFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("datafile-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = test_support::freshDir("datafile");
         out = (dir / "TmpMov.tmp").string();
         state.DataKey = kDataKey;
         state.DataKind = "TPE";

@@ -4,6 +4,7 @@
 #include "albix/startup/text_scrambler.h"
 #include "platform/jet/writer.h"
 #include "tests/support/datafile/fake_data_file_services.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -94,10 +95,7 @@ private:
 class AddFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("addfile-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = test_support::freshDir("addfile");
         source = (dir / "movie.swf").string();
         data = pattern(100000, 1);
         std::ofstream(source, std::ios::binary)

@@ -7,6 +7,7 @@
 #include "platform/swf/script/engine.h"
 #include "script_asm.h"
 #include "tests/support/swfbuild/swfbuild.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <QImage>
 
@@ -58,13 +59,9 @@ void write(const fs::path& p, const std::vector<uint8_t>& bytes) {
 }
 
 struct Folder {
-    fs::path dir, outside;
+    test_support::TempDir base{"albix-level"};
+    fs::path dir = base / "movies", outside = base / "elsewhere";
     Folder() {
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        fs::path base = fs::temp_directory_path() / ("albix-level-" + std::to_string(getpid()) + "-" + info->name());
-        fs::remove_all(base);
-        dir = base / "movies";
-        outside = base / "elsewhere";
         fs::create_directories(dir / "sub");
         fs::create_directories(outside);
         write(dir / "beside.swf", levelMovie());
@@ -73,7 +70,6 @@ struct Folder {
         write(dir / "broken.swf", {'F', 'W', 'S'});
         fs::create_symlink(outside / "far.swf", dir / "link.swf");
     }
-    ~Folder() { fs::remove_all(dir.parent_path()); }
 };
 
 std::shared_ptr<const Movie> load(const std::vector<uint8_t>& bytes) {

@@ -2,6 +2,7 @@
 
 #include "platform/system/file_util.h"
 #include "platform/system/process.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -23,12 +24,11 @@ namespace {
 class HandoverTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/handover-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = test_support::makeTempDir("handover");
+        ASSERT_FALSE(dir_.empty());
         socket_ = QString::fromStdString(dir_ + "/instance");
     }
-    void TearDown() override { platform::system::removeTreeNoFollow(dir_); }
+    void TearDown() override { test_support::removeTempDir(dir_); }
 
     // Runs the sender process and keeps the event loop going until it ends.
     int runSender(const std::vector<std::string>& args, const std::string& id = "F0000000",

@@ -1,4 +1,5 @@
 #include "platform/system/qt/settings.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,21 +11,9 @@
 using platform::system::Settings;
 namespace fs = std::filesystem;
 
-namespace {
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        path = fs::temp_directory_path() / ("albix_settings_" + std::to_string(::getpid()));
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
-}  // namespace
-
 TEST(Settings, DefaultsWhenTheFileIsEmpty) {
-    TempDir dir;
-    Settings s((dir.path / "a.ini").string());
+    test_support::TempDir dir("albix_settings");
+    Settings s((dir.path() / "a.ini").string());
     EXPECT_EQ(s.dataKey(), platform::system::kDefaultDataKey);
     EXPECT_EQ(s.dataKey().size(), 9u);
     EXPECT_EQ(s.lameProgram(), "lame");
@@ -35,8 +24,8 @@ TEST(Settings, DefaultsWhenTheFileIsEmpty) {
 }
 
 TEST(Settings, ValuesSurviveAReopen) {
-    TempDir dir;
-    auto file = (dir.path / "b.ini").string();
+    test_support::TempDir dir("albix_settings");
+    auto file = (dir.path() / "b.ini").string();
     {
         Settings s(file);
         s.setDataKey("a,b;c#d=e");
@@ -60,8 +49,8 @@ TEST(Settings, ValuesSurviveAReopen) {
 }
 
 TEST(Settings, HandEditedValues) {
-    TempDir dir;
-    auto file = dir.path / "c.ini";
+    test_support::TempDir dir("albix_settings");
+    auto file = dir.path() / "c.ini";
     std::ofstream(file) << "[General]\nDataKey=ab, cd, ef\nNumber=twelve\nFlag=maybe\nLameProgram=\n";
     Settings s(file.string());
     EXPECT_EQ(s.dataKey(), "ab,cd,ef");  // a list is joined back, then refused by the key check
@@ -71,15 +60,15 @@ TEST(Settings, HandEditedValues) {
 }
 
 TEST(Settings, BareLameNameIsFoundOnPath) {
-    TempDir dir;
-    auto bin = dir.path / "bin";
+    test_support::TempDir dir("albix_settings");
+    auto bin = dir.path() / "bin";
     fs::create_directories(bin);
     std::ofstream(bin / "lame") << "#!/bin/sh\n";
     fs::permissions(bin / "lame", fs::perms::owner_all);
     const char* old = std::getenv("PATH");
     std::string saved = old ? old : "";
     ::setenv("PATH", bin.c_str(), 1);
-    Settings s((dir.path / "d.ini").string());
+    Settings s((dir.path() / "d.ini").string());
     EXPECT_EQ(s.lameProgramPath(), (bin / "lame").string());
     s.setLameProgram("no-such-program-here");
     EXPECT_EQ(s.lameProgramPath(), "");
@@ -87,26 +76,26 @@ TEST(Settings, BareLameNameIsFoundOnPath) {
 }
 
 TEST(Settings, UserFileLivesInTheConfigFolder) {
-    TempDir dir;
-    ::setenv("XDG_CONFIG_HOME", dir.path.c_str(), 1);
+    test_support::TempDir dir("albix_settings");
+    ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
     Settings s;
-    EXPECT_EQ(s.fileName(), (dir.path / "albix" / "albix.ini").string());
+    EXPECT_EQ(s.fileName(), (dir.path() / "albix" / "albix.ini").string());
 }
 
 TEST(Settings, CapsTakeOnlyPositiveValues) {
-    TempDir dir;
-    auto file = dir.path / "caps.ini";
+    test_support::TempDir dir("albix_settings");
+    auto file = dir.path() / "caps.ini";
     std::ofstream(file) << "[General]\nMaxImagePixels=-5\nMaxLongValueBytes=1048576\n";
     Settings s(file.string());
     EXPECT_EQ(s.maxImagePixels(), platform::system::kDefaultMaxImagePixels);
     EXPECT_EQ(s.maxLongValueBytes(), 1048576u);
-    Settings empty((dir.path / "none.ini").string());
+    Settings empty((dir.path() / "none.ini").string());
     EXPECT_EQ(empty.maxLongValueBytes(), platform::system::kDefaultMaxLongValueBytes);
 }
 
 TEST(Settings, ProjectorIsBesideTheProgramUnlessAPathIsSet) {
-    TempDir dir;
-    Settings s((dir.path / "p.ini").string());
+    test_support::TempDir dir("albix_settings");
+    Settings s((dir.path() / "p.ini").string());
     EXPECT_EQ(s.projectorProgram(), "projector");
     EXPECT_EQ(s.projectorProgramPath("/opt/albix"), "/opt/albix/projector");
     EXPECT_EQ(s.projectorProgramPath("/opt/albix/"), "/opt/albix/projector");

@@ -6,6 +6,7 @@
 #include "platform/swf/tag_reader.h"
 #include "tests/support/datafile/fake_data_file_services.h"
 #include "tests/support/jet/checkers.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -23,12 +24,7 @@ const std::string kDataKey = "Tq7Lm2Xr9";
 
 class MakeTemplateTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("maketpl-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
+    void SetUp() override { dir = test_support::freshDir("maketpl"); }
     void TearDown() override { fs::remove_all(dir); }
     fs::path dir;
 };
