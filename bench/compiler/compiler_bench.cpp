@@ -198,9 +198,8 @@ BENCHMARK(BM_TwoLameRuns)->Unit(benchmark::kMillisecond)->Iterations(5);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
     bench_support::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.run(&argc, argv);
     auto ratio = [&](const char* ours, const char* peer) {
         auto a = reporter.times.find(ours), b = reporter.times.find(peer);
         if (a == reporter.times.end() || b == reporter.times.end() || b->second <= 0) return;

@@ -14,6 +14,11 @@ void pinToOneCore() {
     sched_setaffinity(0, sizeof one, &one);
 }
 
+void RatioReporter::run(int* argc, char** argv) {
+    benchmark::Initialize(argc, argv);
+    benchmark::RunSpecifiedBenchmarks(this);
+}
+
 void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& r : runs)

@@ -17,6 +17,8 @@ void pinToOneCore();
 // run's time unit) by run name; failed runs are left out.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    // Takes the benchmark flags of the command line and runs the benchmarks they name.
+    void run(int* argc, char** argv);
     void ReportRuns(const std::vector<Run>& runs) override;
 
     // The time of the first run (by name) whose name begins with `prefix`; 0 when none ran.

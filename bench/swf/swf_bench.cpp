@@ -373,9 +373,8 @@ int main(int argc, char** argv) {
     // the cost of a frame on one thread.
     bench_support::pinToOneCore();
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
     bench_support::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.run(&argc, argv);
     auto find = [&](const char* prefix) { return reporter.time(prefix); };
     double ours = find("BM_DrawFrame720x576/"), tinted = find("BM_DrawFrame720x576Tinted"),
            peer = find("BM_BarePainterPeer");

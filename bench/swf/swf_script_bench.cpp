@@ -128,9 +128,8 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     bench_support::pinToOneCore();
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
     bench_support::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.run(&argc, argv);
     const double script = reporter.time("BM_Script500ClipsAdvance/"),
                  all = reporter.time("BM_Script500ClipsAdvanceAndDraw");
     if (all > 0)

@@ -97,9 +97,8 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     bench_support::pinToOneCore();
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
     bench_support::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.run(&argc, argv);
     const double perFrameMs = reporter.time("BM_DecodeAndDrawVideo720x576");
     // The peer: ffmpeg decoding the same clip on one thread, played over and over in one process
     // (-stream_loop) until its start-up, timed alone on one frame, is under 2% of the run.

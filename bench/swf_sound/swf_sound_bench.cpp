@@ -188,9 +188,8 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--extract") return extractChild(argv[2], argv[3]);
     if (argc == 3 && std::string(argv[1]) == "--blocks") return blocksChild(argv[2]);
     g_self = std::filesystem::canonical("/proc/self/exe").string();
-    benchmark::Initialize(&argc, argv);
     bench_support::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.run(&argc, argv);
     // A run's time by its name and argument (the options follow).
     auto time = [&](const std::string& name) { return reporter.time(name + "/"); };
     auto command = bench_support::joined;

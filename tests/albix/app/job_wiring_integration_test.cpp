@@ -5,7 +5,6 @@
 #include "albix/compiler/gui/progress_window.h"
 #include "albix/startup/data_file.h"
 #include "tests/support/album/template_program.h"
-#include "tests/support/datafile/fake_data_file_services.h"
 #include "tests/support/jpeg/jpeg_fixture.h"
 #include "tests/support/swf/mp3_builder.h"
 #include "tests/support/tempdir/temp_dir.h"
@@ -48,16 +47,7 @@ TEST(JobWiringIntegration, CompileWithMusicThenNewMusicThroughTheJobs) {
     ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
     const fs::path tpl = dir / "demo.tpe";
     albix::startup::AlbumState state;
-    state.DataKey = "Tq7Lm2Xr9";
-    state.DataKind = "TPE";
-    {
-        test_support::FakeDataFileServices nw;
-        const std::string failed = test_support::templateFromProgram(
-            MAKE_TEMPLATE_PROGRAM, tpl.string(),
-            {"--slots", "320x240,240x320", "--seconds", "4", "--rate", "22.05", "--music-length", "0:04"},
-            (dir / "preview.swf").string(), state, nw);
-        ASSERT_EQ(failed, "");
-    }
+    ASSERT_EQ(test_support::twoSlotTemplate(MAKE_TEMPLATE_PROGRAM, dir, state), "");
     ASSERT_EQ(state.PictureCount, 2);
     ASSERT_FALSE(state.TemplateMusicLength.empty());
     state.Dbname = tpl.string();

@@ -3,6 +3,8 @@
 #include "albix/compiler/job_context.h"
 #include "albix/compiler/sound_stream.h"
 #include "albix/startup/template_source.h"
+#include "platform/system/setting_defaults.h"
+#include "tests/support/datafile/fake_data_file_services.h"
 #include "tests/support/run/run.h"
 
 namespace test_support {
@@ -22,6 +24,17 @@ std::string templateFromProgram(const std::string& program, const std::string& t
     albix::compiler::NullJobContext job;
     albix::compiler::FnREADSwfmp3RateType(preview, state.SwfMp3Rate, state.SwfMp3Mode, job);
     return {};
+}
+
+std::string twoSlotTemplate(const std::string& program, const std::filesystem::path& dir,
+                            albix::startup::AlbumState& state) {
+    state.DataKey = std::string(platform::system::kDefaultDataKey);
+    state.DataKind = "TPE";
+    FakeDataFileServices window;
+    return templateFromProgram(
+        program, (dir / "demo.tpe").string(),
+        {"--slots", "320x240,240x320", "--seconds", "4", "--rate", "22.05", "--music-length", "0:04"},
+        (dir / "preview.swf").string(), state, window);
 }
 
 }  // namespace test_support

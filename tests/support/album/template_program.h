@@ -4,6 +4,7 @@
 #include "albix/startup/album_state.h"
 #include "albix/startup/data_file.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,5 +17,11 @@ namespace test_support {
 std::string templateFromProgram(const std::string& program, const std::string& tpl,
                                 const std::vector<std::string>& args, const std::string& preview,
                                 albix::startup::AlbumState& state, albix::startup::DataFileServices& window);
+
+// The template program's two-slot template: "demo.tpe" in `dir` with slots of 320x240 and 240x320,
+// four seconds of movie at 22.05 kHz and music of 0:04, opened into `state` as above with the
+// program's own key; the preview movie is "preview.swf" beside it.
+std::string twoSlotTemplate(const std::string& program, const std::filesystem::path& dir,
+                            albix::startup::AlbumState& state);
 
 }  // namespace test_support
