@@ -2,6 +2,7 @@
 // the same folder, both as whole processes (ours: this program started again with --write), and
 // prints both rates and their ratio. Our child also reports the writer's own share.
 //   avi_bench [folder] [frames]
+#include "bench/support/bench_support.h"
 #include "reelcast/avi_writer.h"
 #include "tests/support/run/run.h"
 
@@ -156,8 +157,7 @@ int main(int argc, char** argv) {
     auto median = [&](double Round::*field) {
         std::vector<double> v;
         for (const Round& r : rounds) v.push_back(r.*field);
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
+        return bench_support::median(v);
     };
     double mp = median(&Round::process), mw = median(&Round::writer), mf = median(&Round::withFill),
            md = median(&Round::dd);

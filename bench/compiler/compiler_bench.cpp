@@ -5,12 +5,14 @@
 #include "albix/compiler/movie_compiler.h"
 #include "albix/compiler/music_replacement.h"
 #include "albix/compiler/photo_jobs.h"
+#include "bench/support/bench_support.h"
 #include "tests/support/swf/mp3_builder.h"
 #include "tests/support/swf/swf_writer.h"
 #include "tools/template-movie/template_movie.h"
 
 #include "platform/system/file_util.h"
 #include "platform/system/process.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -68,7 +70,7 @@ struct Fixture {
 Fixture& fixture() {
     static Fixture f = [] {
         Fixture made;
-        made.dir = sup::makeTempDir("bench-compiler");
+        made.dir = test_support::makeTempDir("bench-compiler");
         made.work = made.dir + "/work";
         std::filesystem::create_directory(made.work);
         template_movie::MoviePlan plan;
@@ -193,22 +195,11 @@ BENCHMARK(BM_WriteSameBytes)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_ReplaceSwfMusic)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_TwoLameRuns)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& r : runs)
-            if (!r.error_occurred && r.iterations > 0) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    bench_support::RatioReporter reporter;
+    reporter.run(&argc, argv);
     auto ratio = [&](const char* ours, const char* peer) {
         auto a = reporter.times.find(ours), b = reporter.times.find(peer);
         if (a == reporter.times.end() || b == reporter.times.end() || b->second <= 0) return;

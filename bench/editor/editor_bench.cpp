@@ -9,6 +9,7 @@
 #include "albix/compiler/job_context.h"
 #include "albix/compiler/photo_jobs.h"
 #include "albix/ui/main_window.h"
+#include "bench/support/bench_support.h"
 #include "platform/imaging/image.h"
 #include "tests/support/jpeg/jpeg_fixture.h"
 
@@ -32,11 +33,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 // A photo-like picture: coloured regions with noise, so the decoder does real work.
 testsupport::jpeg::Picture photoLike(int w, int h) {
@@ -187,11 +183,11 @@ int main(int argc, char** argv) {
             cpu.push_back(lastCpu);
             peer.push_back(time(r.peer));
         }
-        const double o = median(ours), p = median(peer);
+        const double o = bench_support::median(ours), p = bench_support::median(peer);
         if (std::string(r.name).find("at once") == std::string::npos &&
             std::string(r.name).find("never") == std::string::npos)
             worst = std::max(worst, o);
-        std::printf("%-26s %12.2f %10.2f %14.2f %8.3f\n", r.name, o, median(cpu), p, p > 0 ? o / p : 0);
+        std::printf("%-26s %12.2f %10.2f %14.2f %8.3f\n", r.name, o, bench_support::median(cpu), p, p > 0 ? o / p : 0);
     }
     std::printf("slowest median of the commands on a shown photo: %.2f ms (limit 150 ms)\n", worst);
     std::printf("(double click: timed from its second press; the first click came %d ms before)\n", clickGapMs);
@@ -218,7 +214,7 @@ int main(int argc, char** argv) {
         e.photoPath = a.string();
         w.setSelectedEntry(1, e);
     }
-    std::printf("save (turn + crop replayed at full size, JPEG written): %.2f ms\n", median(saves));
+    std::printf("save (turn + crop replayed at full size, JPEG written): %.2f ms\n", bench_support::median(saves));
     fs::remove_all(dir);
     return 0;
 }

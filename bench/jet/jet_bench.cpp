@@ -2,6 +2,8 @@
 // template read, then every chunk and every slot's position and length, each a fresh open), against
 // reading the same 5 MB from a plain file. Prints time and peak memory growth of each, and ratios.
 #include "albix/startup/data_file.h"
+#include "bench/support/bench_support.h"
+#include "tests/support/datafile/fake_data_file_services.h"
 #include "tests/support/run/run.h"
 #include "tools/make-template/template_maker.h"
 
@@ -22,13 +24,6 @@ namespace {
 const std::string kKey = "Tq7Lm2Xr9";
 const int kSlots = 20;
 fs::path g_dir, g_template, g_plain;
-
-struct NoUi : DataFileServices {
-    void setMusicLengthCaption(const std::string&) override {}
-    void setLabel7Caption(const std::string&) override {}
-    void showMessage(const std::string&) override {}
-    void processMessages() override {}
-};
 
 void setPaths(const fs::path& dir) {
     g_dir = dir;
@@ -67,7 +62,7 @@ size_t readTemplate() {
     AlbumState state;
     state.DataKey = kKey;
     state.DataKind = "TPE";
-    NoUi ui;
+    test_support::FakeDataFileServices ui;
     auto src = makeJetTemplateSource(256u << 20);
     DataFileContext ctx{state, ui, *src};
     if (ReadDataFile(ctx, g_template, (g_dir / "TmpMov.tmp").string(), "Tempete", 3, "").failed()) std::abort();
@@ -112,14 +107,6 @@ long childPeakKiB(const char* what) {
     return r.peakKiB;
 }
 
-struct Times : benchmark::ConsoleReporter {
-    std::map<std::string, double> ms;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) ms[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,9 +132,9 @@ int main(int argc, char** argv) {
     long base = childPeakKiB("none");
     long memTemplate = childPeakKiB("template") - base;
     long memPlain = childPeakKiB("plain") - base;
-    Times rep;
+    bench_support::RatioReporter rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
-    double t = rep.ms["BM_TemplateChunks"], p = rep.ms["BM_PlainFile"];
+    double t = rep.time("BM_TemplateChunks"), p = rep.time("BM_PlainFile");
     std::printf("\n20-slot template, chunks %zu bytes (file %zu bytes)\n", size_t(fs::file_size(g_plain)),
                 size_t(fs::file_size(g_template)));
     std::printf("time   template %.2f ms, plain file %.2f ms, ratio %.1f\n", t, p, p > 0 ? t / p : 0.0);

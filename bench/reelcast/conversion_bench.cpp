@@ -4,6 +4,7 @@
 // AVI and flushing it to disk, for photos drawn at their size and photos scaled; one run each
 // (`--runs N` for the median of N). The drawing alone is timed in process, to show what the disk
 // leaves. Usage: reelcast_conversion_bench [--runs N] [--keep] [converter program]
+#include "bench/support/bench_support.h"
 #include "reelcast/avi_job_writer.h"
 #include "reelcast/conversion.h"
 #include "reelcast/player_frame_source.h"
@@ -13,6 +14,7 @@
 #include "tests/support/swf/mp3_builder.h"
 #include "tests/support/swf/swf_writer.h"
 #include "tests/support/swfbuild/swfbuild.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <QBuffer>
 #include <QGuiApplication>
@@ -170,11 +172,6 @@ double seconds(const std::function<bool()>& run) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
-}
-
 bool runQuiet(const std::vector<std::string>& argv) {
     platform::system::ChildProcess child;
     if (!child.start(argv.front(), {argv.begin() + 1, argv.end()})) {
@@ -184,12 +181,6 @@ bool runQuiet(const std::vector<std::string>& argv) {
     int rc = child.wait();
     if (rc != 0) std::fprintf(stderr, "%s exited with %d\n", argv.front().c_str(), rc);
     return rc == 0;
-}
-
-std::string joined(const std::vector<std::string>& argv) {
-    std::string s;
-    for (const auto& a : argv) s += (s.empty() ? "" : " ") + a;
-    return s;
 }
 
 }  // namespace
@@ -210,7 +201,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ffmpeg and lame are needed\n");
         return 1;
     }
-    std::string dir = support::swf::makeTempDir("reelcast-bench");
+    std::string dir = test_support::makeTempDir("reelcast-bench");
     std::string temp = dir + "/private";
     platform::system::ensurePrivateDir(temp);
     std::string error;
@@ -293,12 +284,13 @@ int main(int argc, char** argv) {
         ::sync();
         double inproc = inProcess(movie, wav, dir + "/inproc.avi", aviWriter, temp);
         fs::remove(dir + "/inproc001.avi");
-        double o = median(oursTimes), p = median(peerTimes);
+        double o = bench_support::median(oursTimes, -1), p = bench_support::median(peerTimes, -1);
         std::printf("\n%s (last frame: %.0f%% of the pixels drawn over the background), %ju bytes of AVI\n", label,
                     share, uintmax_t(fs::file_size(part)));
         std::printf("  ours     : %6.2f s  %5.1fx real time  (goal 20x)\n", o, kSeconds / o);
         std::printf("  peer     : %6.2f s  %5.1fx real time  (%s; then %s: %.2f s of it)\n", p, kSeconds / p,
-                    joined(peer).c_str(), joined(flush).c_str(), median(flushTimes));
+                    bench_support::joined(peer).c_str(), bench_support::joined(flush).c_str(),
+                    bench_support::median(flushTimes, -1));
         std::printf("  ratio ours / peer: %.2f  (goal at most 1.10)\n", o / p);
         std::printf("  in process, WAV given: drawing and writing %.2f s, drawing alone %.2f s\n", inproc, draw);
     }

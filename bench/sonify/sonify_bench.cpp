@@ -9,6 +9,7 @@
 //   sonify_bench [CONVERTER...]   (default: this build's sonify-convert)
 // Several converters (say an earlier build's and this one's) are timed in the same run, each
 // against the peers.
+#include "bench/support/bench_support.h"
 #include "tests/support/run/run.h"
 
 #include <algorithm>
@@ -42,12 +43,6 @@ void writeBytes(const fs::path& p, const std::vector<uint8_t>& b) {
     f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
-std::string joined(const std::vector<std::string>& args) {
-    std::string s;
-    for (const auto& a : args) s += (s.empty() ? "" : " ") + a;
-    return s;
-}
-
 struct Timing {
     double wall = -1;  // median wall time
     double cpu = -1;   // median user + system time of the process
@@ -57,11 +52,6 @@ double childCpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_CHILDREN, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 // Medians of `runs` rounds in which every command runs once, in turn, so a change in the load
@@ -88,7 +78,7 @@ std::vector<Timing> measure(const std::vector<std::vector<std::string>>& cmds, c
         }
     std::vector<Timing> t(cmds.size());
     for (size_t c = 0; c < cmds.size(); ++c)
-        if (!failed[c]) t[c] = {median(wall[c]), median(cpu[c])};
+        if (!failed[c]) t[c] = {bench_support::median(wall[c]), bench_support::median(cpu[c])};
     return t;
 }
 
@@ -166,13 +156,13 @@ void compare(const std::string& label, const fs::path& in, const fs::path& work,
     std::printf("\n%s, %.0f s of audio\n", label.c_str(), audioSeconds);
     for (size_t c = 0; c < n; ++c) {
         if (t[c].wall < 0) {
-            std::printf("  %-8s failed: %s\n", full[c].name.c_str(), joined(full[c].cmd).c_str());
+            std::printf("  %-8s failed: %s\n", full[c].name.c_str(), bench_support::joined(full[c].cmd).c_str());
             continue;
         }
         const double share = t[n + c].cpu >= 0 ? 100.0 * t[n + c].cpu / t[c].cpu : -1;
         std::printf("  %-8s wall %7.3f s  cpu %7.3f s  %6.0fx real time (cpu)  start-up cpu %6.3f s = %4.1f%%%s   %s\n",
                     full[c].name.c_str(), t[c].wall, t[c].cpu, audioSeconds / t[c].cpu, t[n + c].cpu, share,
-                    share >= 2.0 ? " (over 2%)" : "", joined(full[c].cmd).c_str());
+                    share >= 2.0 ? " (over 2%)" : "", bench_support::joined(full[c].cmd).c_str());
     }
     if (!test_support::haveProgram("mpg123"))
         std::printf("  mpg123 not installed (scripts/install-deps.sh installs it)\n");
@@ -183,7 +173,7 @@ void compare(const std::string& label, const fs::path& in, const fs::path& work,
             const double ours = t[o].cpu - t[n + o].cpu, theirs = t[p].cpu - t[n + p].cpu;
             std::printf("  %s : %s = %.2f (cpu), %.2f (wall), %.2f (cpu without start-up)   peer: %s\n",
                         full[o].name.c_str(), full[p].name.c_str(), t[o].cpu / t[p].cpu, t[o].wall / t[p].wall,
-                        ours / theirs, joined(full[p].cmd).c_str());
+                        ours / theirs, bench_support::joined(full[p].cmd).c_str());
         }
     }
     std::fflush(stdout);

@@ -3,6 +3,7 @@
 // seeking to a random frame. The peer is the same three photos drawn with bare QPainter calls at
 // the same places: the floor any drawing of this movie costs. The whole run is held to one core.
 
+#include "bench/support/bench_support.h"
 #include "platform/swf/render/renderer.h"
 #include "tests/support/swfbuild/swfbuild.h"
 
@@ -16,8 +17,6 @@
 #include <cstdio>
 #include <map>
 #include <random>
-
-#include <sched.h>
 
 using namespace platform::swf;
 namespace sb = swfbuild;
@@ -366,33 +365,17 @@ void BM_SeekAndDrawRandomFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_SeekAndDrawRandomFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> perIteration;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (auto& r : runs) perIteration[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 }  // namespace
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     // One core for everything: the painter's helper threads then share it, and the real time is
     // the cost of a frame on one thread.
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(sched_getcpu() < 0 ? 0 : sched_getcpu(), &one);
-    sched_setaffinity(0, sizeof one, &one);
+    bench_support::pinToOneCore();
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto find = [&](const char* prefix) {
-        for (auto& [name, v] : reporter.perIteration)
-            if (name.rfind(prefix, 0) == 0) return v;
-        return 0.0;
-    };
+    bench_support::RatioReporter reporter;
+    reporter.run(&argc, argv);
+    auto find = [&](const char* prefix) { return reporter.time(prefix); };
     double ours = find("BM_DrawFrame720x576/"), tinted = find("BM_DrawFrame720x576Tinted"),
            peer = find("BM_BarePainterPeer");
     if (ours > 0 && peer > 0)

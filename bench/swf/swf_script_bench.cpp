@@ -2,6 +2,7 @@
 // drawn on one core. Reports frames per second with drawing and the script engine's share of a
 // frame (advancing the movie: the scripts, the clips' timelines and the display list).
 
+#include "bench/support/bench_support.h"
 #include "platform/swf/render/renderer.h"
 #include "tests/support/swfbuild/swfbuild.h"
 
@@ -11,8 +12,6 @@
 
 #include <cstdio>
 #include <map>
-
-#include <sched.h>
 
 using namespace platform::swf;
 namespace sb = swfbuild;
@@ -123,31 +122,16 @@ void BM_Script500ClipsAdvanceAndDraw720x576(benchmark::State& state) {
 }
 BENCHMARK(BM_Script500ClipsAdvanceAndDraw720x576)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> perIteration;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (auto& r : runs) perIteration[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 }  // namespace
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(sched_getcpu() < 0 ? 0 : sched_getcpu(), &one);
-    sched_setaffinity(0, sizeof one, &one);
+    bench_support::pinToOneCore();
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    Reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    double script = 0, all = 0;
-    for (auto& [name, v] : reporter.perIteration) {
-        if (name.rfind("BM_Script500ClipsAdvance/", 0) == 0) script = v;
-        if (name.rfind("BM_Script500ClipsAdvanceAndDraw", 0) == 0) all = v;
-    }
+    bench_support::RatioReporter reporter;
+    reporter.run(&argc, argv);
+    const double script = reporter.time("BM_Script500ClipsAdvance/"),
+                 all = reporter.time("BM_Script500ClipsAdvanceAndDraw");
     if (all > 0)
         std::printf("500 scripted clips at 720x576: %.0f fps with drawing (goal 200); script and timeline %.2f ms "
                     "of a %.2f ms frame (%.0f%%)\n",

@@ -4,6 +4,7 @@
 // long enough that its start-up is under 2% of the time. Goal: at least ten times real time at
 // the movie's 25 frames a second.
 
+#include "bench/support/bench_support.h"
 #include "platform/swf/render/renderer.h"
 #include "platform/swf/render/video_decoder.h"
 #include "tests/support/run/run.h"
@@ -19,7 +20,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include <sched.h>
 #include <unistd.h>
 
 using namespace platform::swf;
@@ -95,20 +95,11 @@ BENCHMARK(BM_DecodeAndDrawVideo720x576)->Unit(benchmark::kMillisecond)->UseRealT
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(sched_getcpu() < 0 ? 0 : sched_getcpu(), &one);
-    sched_setaffinity(0, sizeof one, &one);
+    bench_support::pinToOneCore();
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    struct Keep : benchmark::ConsoleReporter {
-        double perFrameMs = 0;
-        void ReportRuns(const std::vector<Run>& runs) override {
-            for (auto& r : runs) perFrameMs = r.GetAdjustedRealTime();
-            ConsoleReporter::ReportRuns(runs);
-        }
-    } keep;
-    benchmark::RunSpecifiedBenchmarks(&keep);
+    bench_support::RatioReporter reporter;
+    reporter.run(&argc, argv);
+    const double perFrameMs = reporter.time("BM_DecodeAndDrawVideo720x576");
     // The peer: ffmpeg decoding the same clip on one thread, played over and over in one process
     // (-stream_loop) until its start-up, timed alone on one frame, is under 2% of the run.
     const Clip& c = clip();
@@ -142,10 +133,10 @@ int main(int argc, char** argv) {
     for (const auto& a : peer) command += (command.empty() ? "" : " ") + a;
     std::printf("peer command: %s (%d frames in one process on the same core; start-up %.0f ms = %.1f%% of it)\n",
                 command.c_str(), passes * kFrames, startupMs, runMs > 0 ? 100 * startupMs / runMs : 0.0);
-    if (keep.perFrameMs > 0 && runMs > 0)
+    if (perFrameMs > 0 && runMs > 0)
         std::printf("ratio: player video frame (decode and draw) / ffmpeg decode of a frame = %.2f "
                     "(player %.0f fps = %.1f x real time at 25 fps, goal 10; ffmpeg %.2f ms a frame)\n",
-                    keep.perFrameMs / peerMs, 1000.0 / keep.perFrameMs, 1000.0 / keep.perFrameMs / 25, peerMs);
+                    perFrameMs / peerMs, 1000.0 / perFrameMs, 1000.0 / perFrameMs / 25, peerMs);
     std::error_code ec;
     fs::remove(c.flv, ec);
     benchmark::Shutdown();

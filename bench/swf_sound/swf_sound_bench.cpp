@@ -3,11 +3,13 @@
 // process. Prints the time ratios at the end.
 
 #include "albix/compiler/sound_stream.h"
+#include "bench/support/bench_support.h"
 #include "reelcast/swf_file.h"
 #include "tests/support/swf/mp3_builder.h"
 #include "tests/support/swf/swf_writer.h"
 
 #include "platform/system/file_util.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -55,7 +57,7 @@ struct Fixture {
 Fixture& fixture() {
     static Fixture f = [] {
         Fixture made;
-        made.dir = sup::makeTempDir("bench-sound");
+        made.dir = test_support::makeTempDir("bench-sound");
         std::string error;
         auto mp3 = sup::encodeToneWithLame(44100, 2, 20.0, 128, &error);
         if (made.dir.empty() || !mp3) {
@@ -180,38 +182,17 @@ BENCHMARK_CAPTURE(BM_FfmpegStreamCopy, second, true)->Unit(benchmark::kMilliseco
 BENCHMARK_CAPTURE(BM_ReadSwfSoundBlocks, second, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_FfprobeCountPackets, second, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Keeps each run's mean wall time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& r : runs)
-            if (!r.error_occurred && r.iterations > 0) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--extract") return extractChild(argv[2], argv[3]);
     if (argc == 3 && std::string(argv[1]) == "--blocks") return blocksChild(argv[2]);
     g_self = std::filesystem::canonical("/proc/self/exe").string();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    // A run's time by its name up to the first "/" after `prefix` (the options follow).
-    auto time = [&](const std::string& prefix) {
-        for (const auto& [name, t] : reporter.times) {
-            if (name.rfind(prefix + "/", 0) == 0 || name == prefix) return t;
-        }
-        return 0.0;
-    };
-    auto command = [](const std::vector<std::string>& args) {
-        std::string text;
-        for (const auto& a : args) text += (text.empty() ? "" : " ") + a;
-        return text;
-    };
+    bench_support::RatioReporter reporter;
+    reporter.run(&argc, argv);
+    // A run's time by its name and argument (the options follow).
+    auto time = [&](const std::string& name) { return reporter.time(name + "/"); };
+    auto command = bench_support::joined;
     // All four run as whole processes over the same 91-minute movie. A peer's start-up cannot be
     // brought under 2% of its time here (the format caps the movie's length), so each side's
     // start-up is also timed alone on a one-second movie and the ratio of the remaining work is

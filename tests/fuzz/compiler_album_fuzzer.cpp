@@ -4,6 +4,7 @@
 #include "albix/compiler/movie_compiler.h"
 #include "albix/compiler/music_replacement.h"
 #include "platform/system/file_util.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,13 +18,7 @@ using Bytes = std::vector<uint8_t>;
 const std::string& workDir() {
     static const std::string dir = [] {
         if (!std::getenv("TMPDIR") && std::filesystem::is_directory("/dev/shm")) ::setenv("TMPDIR", "/dev/shm", 1);
-        auto root = platform::system::privateTempRoot("albix-fuzz");
-        if (!root) std::abort();
-        std::string pattern = (*root / "compiler-XXXXXX").string();
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (!::mkdtemp(buf.data())) std::abort();
-        std::string d = buf.data();
+        const std::string d = test_support::freshDir("compiler").string();
         // Three photos of different sizes.
         for (int k = 1; k <= 3; ++k) {
             Bytes b(size_t(k) * 37, uint8_t(k));

@@ -10,6 +10,7 @@
 #include "platform/system/file_util.h"
 #include "reelcast/swf_file.h"
 #include "tests/support/swf/swf_writer.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -22,19 +23,8 @@ const std::string& workDir() {
     static const std::string dir = [] {
         // Memory-backed when the machine has it: every output is flushed to disk on commit.
         if (!std::getenv("TMPDIR") && std::filesystem::is_directory("/dev/shm")) ::setenv("TMPDIR", "/dev/shm", 1);
-        auto root = platform::system::privateTempRoot("albix-fuzz");
-        if (!root) std::abort();
-        std::string pattern = (*root / "swf-sound-XXXXXX").string();
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (!::mkdtemp(buf.data())) std::abort();
-        return std::string(buf.data());
+        return test_support::freshDir("swf-sound").string();
     }();
-    static const bool cleanup = [] {
-        std::atexit([] { platform::system::removeTreeNoFollow(workDir()); });
-        return true;
-    }();
-    (void)cleanup;
     return dir;
 }
 

@@ -3,6 +3,7 @@
 #include "reelcast/avi_writer.h"
 #include "tests/support/avi/avi_fixtures.h"
 #include "tests/support/riff/riff_walker.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,7 @@ struct WrittenJob {
 // Writes `frames` frames of w × h at `frameRate`, `partFrames` a part, with a 5.5 s WAV.
 WrittenJob writeJob(const std::string& name, int w, int h, int frameRate, int partFrames, int frames) {
     WrittenJob run;
-    run.dir = fx::freshDir(name);
+    run.dir = test_support::freshDir(name);
     fx::WavSpec s;
     s.rate = run.rate;
     s.blocks = run.rate * 11 / 2;
@@ -199,7 +200,7 @@ TEST(AviPartsWithFfmpeg, SoundOfEveryPartEndsWithItsFrames) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.frames) + " frames, " + std::to_string(c.musicSeconds) + " s of music");
-        fs::path dir = fx::freshDir("ffmpeg-sound");
+        fs::path dir = test_support::freshDir("ffmpeg-sound");
         fx::WavSpec spec;
         spec.channels = 1;
         spec.rate = rate;

@@ -1,6 +1,8 @@
 #include "reelcast/avi_writer.h"
 #include "tests/support/avi/avi_fixtures.h"
 #include "tests/support/riff/riff_walker.h"
+#include "tests/support/special/special_files.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +61,7 @@ struct Job {
     TAviWriter writer;
 
     Job(const std::string& name, int w, int h, int frameRate, int partFrames, uint32_t wavBlocks = 8000 * 30)
-        : dir(fx::freshDir(name)) {
+        : dir(test_support::freshDir(name)) {
         fx::WavSpec s;
         s.blocks = wavBlocks;
         wav = fx::makeWav(s);
@@ -210,7 +212,7 @@ TEST(TAviWriter, VideoRateIsTheExactFrameRate) {
 }
 
 TEST(TAviWriter, OpenJobRefusesUnusableWav) {
-    auto d = fx::freshDir("refuse");
+    auto d = test_support::freshDir("refuse");
     fx::writeFile(d / "text.wav", {'h', 'e', 'l', 'l', 'o', '\n'});
     fs::create_directories(d / "folder.wav");
     fx::writeFile(d / "out001.avi", {'o', 'l', 'd'});
@@ -405,28 +407,6 @@ TEST(TAviWriter, StaleTemporariesOfThePartsAreRemoved) {
     EXPECT_TRUE(rw::walkAvi(job.part(1)).problems.empty());
 }
 
-namespace {
-// Lowers this process's file size limit so that writes past it fail as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        old_ = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit r = saved_;
-        r.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &r);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, old_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*old_)(int);
-};
-}  // namespace
-
 TEST(TAviWriter, WriteFailureKeepsTheFrameQueuedAndTheFileSound) {
     const int w = 64, h = 48;
     const rlim_t frameChunk = 8 + 64 * 3 * 48;
@@ -434,7 +414,7 @@ TEST(TAviWriter, WriteFailureKeepsTheFrameQueuedAndTheFileSound) {
     ASSERT_TRUE(job.writer.OpenJob());
     for (int i = 0; i < 6; ++i) job.writer.Queue.push_back(frame(w, h, i));
     {
-        FileSizeLimit limit(2060 + 3 * frameChunk + 100);
+        test_support::FileSizeLimit limit(2060 + 3 * frameChunk + 100);
         EXPECT_FALSE(job.writer.WriteQueuedFrames());
     }
     EXPECT_EQ(job.writer.FrameCount(), 3);
@@ -459,7 +439,7 @@ TEST(TAviWriter, FailureWhileClosingIsReported) {
     for (int i = 0; i < 3; ++i) job.writer.Queue.push_back(frame(w, h, i));
     {
         // Room for the frames but not for the index.
-        FileSizeLimit limit(2060 + 3 * frameChunk + 10);
+        test_support::FileSizeLimit limit(2060 + 3 * frameChunk + 10);
         ASSERT_TRUE(job.writer.WriteQueuedFrames()) << job.writer.LastError();
         EXPECT_FALSE(job.writer.CloseJob());
     }
@@ -678,7 +658,7 @@ TEST(TAviWriter, FullDiskInALaterPartKeepsOnlyPartsWithTheirWholeSound) {
         for (int i = 4; i < 8; ++i) job.writer.Queue.push_back(frame(w, h, i));
         {
             // The second part takes one frame, then the disk is full.
-            FileSizeLimit limit(2060 + frameChunk + 100);
+            test_support::FileSizeLimit limit(2060 + frameChunk + 100);
             EXPECT_FALSE(job.writer.WriteQueuedFrames());
             EXPECT_EQ(job.writer.FrameCount(), 5);
             if (!c.roomAgain) job.writer.AbandonJob();

@@ -4,6 +4,7 @@
 #include "fakes.h"
 #include "platform/system/file_util.h"
 #include "tests/support/swf/mp3_builder.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,7 @@ TEST(CommandLine, ProcessedAtStartOnlyWithTwoArguments) {
 class ProcessCommandLineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = support::swf::makeTempDir("reelcast-cl");
+        dir_ = test_support::makeTempDir("reelcast-cl");
         ASSERT_FALSE(dir_.empty());
         std::filesystem::create_directories(dir_ + "/a b");
         movie_ = fakes::writeMovie(dir_ + "/a b/m.swf");

@@ -3,6 +3,7 @@
 #include "fakes.h"
 #include "platform/system/file_util.h"
 #include "tests/support/swf/mp3_builder.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ namespace {
 class ConversionTest : public ::testing::Test {
 public:
     void SetUp() override {
-        dir_ = sup::makeTempDir("reelcast-conv");
+        dir_ = test_support::makeTempDir("reelcast-conv");
         ASSERT_FALSE(dir_.empty());
         temp_ = dir_ + "/private";
         ASSERT_TRUE(platform::system::ensurePrivateDir(temp_));
@@ -322,7 +323,7 @@ TEST(LameDecoder, DecodesAndReportsAMissingProgram) {
     std::string error;
     auto mp3 = sup::encodeToneWithLame(22050, 1, 0.5, 64, &error);
     if (!mp3) GTEST_SKIP() << error;
-    std::string dir = sup::makeTempDir("reelcast-lame");
+    std::string dir = test_support::makeTempDir("reelcast-lame");
     sup::writeBytes(dir + "/-tone.mp3", *mp3);
     LameDecoder lame("lame", 20);
     int pumps = 0;
@@ -341,7 +342,7 @@ TEST(LameDecoder, DecodesAndReportsAMissingProgram) {
 }
 
 TEST(LameDecoder, CancelEndsTheChild) {
-    std::string dir = sup::makeTempDir("reelcast-lame-cancel");
+    std::string dir = test_support::makeTempDir("reelcast-lame-cancel");
     std::string script = dir + "/slow-codec";
     std::string text = "#!/bin/sh\necho $$ > \"" + dir + "/pid\"\nexec sleep 60\n";
     sup::writeBytes(script, std::vector<uint8_t>(text.begin(), text.end()));
@@ -362,7 +363,7 @@ TEST(LameDecoder, CancelEndsTheChild) {
 // A codec that never returns is ended after the base limit plus the music's length, and the run
 // says it timed out; the limit grows with the music.
 TEST(LameDecoder, ACodecThatHangsIsEndedAfterItsTimeLimit) {
-    std::string dir = sup::makeTempDir("reelcast-lame-hang");
+    std::string dir = test_support::makeTempDir("reelcast-lame-hang");
     std::string script = dir + "/hung-codec";
     std::string text = "#!/bin/sh\necho $$ > \"" + dir + "/pid\"\nexec sleep 60\n";
     sup::writeBytes(script, std::vector<uint8_t>(text.begin(), text.end()));

@@ -3,6 +3,7 @@
 #include "fakes.h"
 #include "platform/system/file_util.h"
 #include "tests/support/swf/mp3_builder.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ struct ScriptedConverter : JobConverter {
 class CoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = support::swf::makeTempDir("reelcast-core");
+        dir_ = test_support::makeTempDir("reelcast-core");
         ASSERT_FALSE(dir_.empty());
         for (const char* name : {"a", "b", "c"}) movies_.push_back(fakes::writeMovie(dir_ + "/" + name + ".swf"));
         core_ = std::make_unique<ConverterCore>(ui_, &conv_, dir_);

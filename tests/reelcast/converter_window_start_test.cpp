@@ -5,6 +5,7 @@
 #include "fakes.h"
 #include "platform/system/file_util.h"
 #include "tests/support/swf/mp3_builder.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -20,23 +21,8 @@ using namespace reelcast::fakes;
 namespace fs = std::filesystem;
 namespace sup = support::swf;
 
-namespace {
-
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "reelcast_window_start_test";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Never destroyed: tearing Qt down among the static destructors crashes at exit.
-    static QApplication* a = new QApplication(argc, argv);
-    return *a;
-}
-
-}  // namespace
-
 TEST(WindowStart, QueuedJobsStartWithoutWaitingForTheSchedulerStep) {
-    app();
-    std::string dir = sup::makeTempDir("reelcast-start");
+    std::string dir = test_support::makeTempDir("reelcast-start");
     ASSERT_FALSE(dir.empty());
     std::string temp = dir + "/private";
     ASSERT_TRUE(platform::system::ensurePrivateDir(temp));

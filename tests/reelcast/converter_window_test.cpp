@@ -3,7 +3,9 @@
 
 #include "fakes.h"
 #include "platform/system/file_util.h"
+#include "tests/support/special/special_files.h"
 #include "tests/support/swf/mp3_builder.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -28,16 +30,6 @@ namespace fs = std::filesystem;
 namespace sup = support::swf;
 
 namespace {
-
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "reelcast_window_test";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Never destroyed: tearing Qt down among the static destructors crashes at exit.
-    static QApplication* a = new QApplication(argc, argv);
-    return *a;
-}
 
 struct NoPower : PowerControl {
     bool powerOff(std::string& error) override {
@@ -76,8 +68,7 @@ struct ScriptedPlayer : FakePlayer {
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app();
-        dir_ = sup::makeTempDir("reelcast-window");
+        dir_ = test_support::makeTempDir("reelcast-window");
         ASSERT_FALSE(dir_.empty());
         temp_ = dir_ + "/private";
         ASSERT_TRUE(platform::system::ensurePrivateDir(temp_));
@@ -213,7 +204,6 @@ struct ManualClock : CountdownClock {
 }  // namespace
 
 TEST(TimeCountingForm, CountsToFifteenThenSaysWhySwitchingOffFailed) {
-    app();
     NoPower power;
     ManualClock clock;
     TTimeCountingForm dialog(power, &clock);
@@ -249,7 +239,6 @@ TEST(TimeCountingForm, CountsToFifteenThenSaysWhySwitchingOffFailed) {
 }
 
 TEST(TimeCountingForm, EscapeAtFourteenCancels) {
-    app();
     NoPower power;
     ManualClock clock;
     TTimeCountingForm dialog(power, &clock);
@@ -263,26 +252,6 @@ TEST(TimeCountingForm, EscapeAtFourteenCancels) {
 }
 
 namespace {
-
-// Lowers this process's file size limit so that writes past it fail as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        old_ = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit r = saved_;
-        r.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &r);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, old_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*old_)(int);
-};
 
 std::string probe(const std::string& file, const std::string& stream, const std::string& entry) {
     std::string out;
@@ -314,7 +283,7 @@ TEST_F(WindowTest, UnfinishedJobsReplaceNoEarlierFile) {
             form.show();
             form.ProcessCommandLine(command(true));
             player_.frames = 40;
-            std::optional<FileSizeLimit> limit;
+            std::optional<test_support::FileSizeLimit> limit;
             // The first batch of 12 frames fits; the second cannot be written.
             if (how == WriteFailure) limit.emplace(2060 + 12 * frameChunk + 100);
             form.onMessage = [&] { limit.reset(); };  // room again once the user is told

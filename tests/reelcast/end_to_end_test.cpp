@@ -6,6 +6,7 @@
 #include "tests/support/swf/swf_writer.h"
 #include "tests/support/swfbuild/hostile_movies.h"
 #include "tests/support/swfbuild/swfbuild.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -102,7 +103,7 @@ platform::system::ProcessOptions unattended(const std::string& dir) {
 // A movie whose sound stream is uncompressed samples gets that sound in its video.
 TEST(ReelcastProgram, ConvertsAnUncompressedSoundStream) {
     if (!sup::programAvailable("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-    std::string dir = sup::makeTempDir("reelcast-pcm");
+    std::string dir = test_support::makeTempDir("reelcast-pcm");
     ASSERT_FALSE(dir.empty());
     fs::create_directories(dir + "/tmp");
     const char* tmpBefore = std::getenv("TMPDIR");
@@ -150,7 +151,7 @@ TEST(ReelcastProgram, ConvertsAnAlbumMovieWithItsOwnMusic) {
     auto mp3 = sup::encodeToneWithLame(22050, 1, kSeconds, 64, &error);
     if (!mp3) GTEST_SKIP() << error;
 
-    std::string dir = sup::makeTempDir("reelcast-e2e");
+    std::string dir = test_support::makeTempDir("reelcast-e2e");
     ASSERT_FALSE(dir.empty());
     fs::create_directories(dir + "/tmp");
     fs::create_directories(dir + "/my movies");
@@ -229,7 +230,7 @@ TEST(ReelcastProgram, CostlyScriptsConvertWithinAMinute) {
     std::string error;
     auto mp3 = sup::encodeToneWithLame(22050, 1, 1, 64, &error);
     if (!mp3) GTEST_SKIP() << error;
-    std::string dir = sup::makeTempDir("reelcast-costly");
+    std::string dir = test_support::makeTempDir("reelcast-costly");
     ASSERT_FALSE(dir.empty());
     fs::create_directories(dir + "/tmp");
     std::string movie = dir + "/costly.swf";

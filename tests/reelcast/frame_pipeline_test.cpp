@@ -8,6 +8,7 @@
 #include "fakes.h"
 #include "platform/system/file_util.h"
 #include "tests/support/swf/mp3_builder.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -110,7 +111,7 @@ bool writePipelined(const std::string& dir, const std::string& wav, int w, int h
 class FramePipeline : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = sup::makeTempDir("reelcast-pipeline");
+        dir_ = test_support::makeTempDir("reelcast-pipeline");
         ASSERT_FALSE(dir_.empty());
         wav_ = dir_ + "/tone.wav";
         sup::writeBytes(wav_, sup::wavTone(8000, 1, 4.0));
@@ -217,7 +218,7 @@ struct PaintingPlayer : FakePlayer {
 class PipelinedConversion : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = sup::makeTempDir("reelcast-pipeconv");
+        dir_ = test_support::makeTempDir("reelcast-pipeconv");
         ASSERT_FALSE(dir_.empty());
         temp_ = dir_ + "/private";
         ASSERT_TRUE(platform::system::ensurePrivateDir(temp_));
@@ -389,7 +390,7 @@ TEST(LameRun, RunsBesideTheCallerAndCanBeEnded) {
     std::string error;
     auto mp3 = sup::encodeToneWithLame(22050, 1, 0.5, 64, &error);
     if (!mp3) GTEST_SKIP() << error;
-    std::string dir = sup::makeTempDir("reelcast-lamerun");
+    std::string dir = test_support::makeTempDir("reelcast-lamerun");
     sup::writeBytes(dir + "/tone.mp3", *mp3);
     {
         LameDecoder lame("lame", 20);

@@ -5,6 +5,7 @@
 #include "tests/support/swf/mp3_builder.h"
 #include "tests/support/swf/swf_writer.h"
 #include "tests/support/swfbuild/swfbuild.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,7 @@ protected:
     void SetUp() override {
         for (const char* name : {"TMPDIR", "XDG_RUNTIME_DIR"})
             if (const char* v = std::getenv(name)) saved_[name] = v;
-        dir_ = sup::makeTempDir("reelcast-life");
+        dir_ = test_support::makeTempDir("reelcast-life");
         ASSERT_FALSE(dir_.empty());
         fs::create_directories(dir_ + "/tmp");
         fs::create_directories(dir_ + "/out");

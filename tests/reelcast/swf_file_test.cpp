@@ -6,6 +6,7 @@
 
 #include "platform/swf/tag_reader.h"
 #include "platform/system/file_util.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ namespace {
 class SwfFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = sup::makeTempDir("reelcast");
+        dir_ = test_support::makeTempDir("reelcast");
         ASSERT_FALSE(dir_.empty());
         out_ = dir_ + "/out";
     }

@@ -161,8 +161,8 @@ TEST_F(ComSurface, Aggregation) {
 TEST_F(ComSurface, VtableSlotsInComOrder) {
     Imd5ctl* md5 = lib.create();
     ASSERT_NE(md5, nullptr);
-    sumkit_test::TempDir dir("slots");
-    auto file = sumkit_test::writeFile(dir.path / "abc", "abc");
+    test_support::TempDir dir("slots");
+    auto file = sumkit_test::writeFile(dir.path() / "abc", "abc");
     // A C client calls slot 7 (after IUnknown's 3 and IDispatch's 4) with the object as first argument.
     void** vtbl = *reinterpret_cast<void***>(md5);
     using GetFilename = HRESULT (*)(void*, BSTR*, BSTR*);
@@ -227,8 +227,8 @@ TEST_F(ComSurface, GetIDsOfNames) {
 TEST_F(ComSurface, InvokeByValueAndByReference) {
     Imd5ctl* md5 = lib.create();
     ASSERT_NE(md5, nullptr);
-    sumkit_test::TempDir dir("invoke");
-    auto file = sumkit_test::writeFile(dir.path / "abc", "abc");
+    test_support::TempDir dir("invoke");
+    auto file = sumkit_test::writeFile(dir.path() / "abc", "abc");
     Bstr name(file.string());
     BSTR nameRef = name.get();
     VARIANT inner;
@@ -269,7 +269,7 @@ TEST_F(ComSurface, InvokeByValueAndByReference) {
     EXPECT_EQ(md5->Invoke(1, IID_NULL, 0, DISPATCH_PROPERTYGET, &params, nullptr, nullptr, nullptr), S_OK);
 
     // A missing file comes back as "ERROR" with success.
-    Bstr missing((dir.path / "none").string());
+    Bstr missing((dir.path() / "none").string());
     VARIANT m;
     variantInit(&m);
     m.vt = VT_BSTR;

@@ -31,27 +31,27 @@ Result digestOf(const std::string& path) {
 }  // namespace
 
 TEST(Md5ctl, FilesAroundBlockAndReadBoundaries) {
-    sumkit_test::TempDir dir("len");
+    test_support::TempDir dir("len");
     for (std::size_t n : {0u, 3u, 55u, 56u, 63u, 64u, 65u, 65535u, 65536u, 65537u, 131072u, 200001u}) {
         std::string bytes = sumkit_test::patternBytes(n, static_cast<unsigned>(n) + 1);
-        auto p = sumkit_test::writeFile(dir.path / (sumkit_test::numbered("f", n)), bytes);
+        auto p = sumkit_test::writeFile(dir.path() / (sumkit_test::numbered("f", n)), bytes);
         auto r = digestOf(p.string());
         EXPECT_EQ(r.hr, S_OK) << n;
         EXPECT_EQ(r.text, sumkit::md5Hex(bytes)) << n;
     }
-    auto abc = sumkit_test::writeFile(dir.path / "abc", "abc");
+    auto abc = sumkit_test::writeFile(dir.path() / "abc", "abc");
     EXPECT_EQ(digestOf(abc.string()).text, "900150983cd24fb0d6963f7d28e17f72");
-    auto empty = sumkit_test::writeFile(dir.path / "empty", "");
+    auto empty = sumkit_test::writeFile(dir.path() / "empty", "");
     EXPECT_EQ(digestOf(empty.string()).text, "d41d8cd98f00b204e9800998ecf8427e");
 }
 
 TEST(Md5ctl, NamesThatReachNoFileGiveError) {
-    sumkit_test::TempDir dir("err");
-    sumkit_test::writeFile(dir.path / "a", "abc");
+    test_support::TempDir dir("err");
+    sumkit_test::writeFile(dir.path() / "a", "abc");
     const char16_t lone[] = {u'/', 0xD800, 0};
     Bstr loneName(allocString(lone));
     // "<dir>/a" followed by a zero unit and more: must not digest "<dir>/a".
-    std::u16string withZero = *utf8ToUtf16((dir.path / "a").string());
+    std::u16string withZero = *utf8ToUtf16((dir.path() / "a").string());
     withZero.push_back(0);
     withZero += u"tail";
     Bstr zeroName(allocStringLen(withZero.data(), static_cast<UINT>(withZero.size())));
@@ -61,8 +61,8 @@ TEST(Md5ctl, NamesThatReachNoFileGiveError) {
         const char* what;
         BSTR name;
     };
-    Bstr missing((dir.path / "missing").string());
-    Bstr folder(dir.path.string());
+    Bstr missing((dir.path() / "missing").string());
+    Bstr folder(dir.path().string());
     Bstr procMem(std::string("/proc/self/mem"));  // opens, but the first read fails
     const Case cases[] = {
         {"null name", nullptr},        {"empty name", emptyName.get()},        {"missing", missing.get()},
@@ -79,7 +79,7 @@ TEST(Md5ctl, NamesThatReachNoFileGiveError) {
     EXPECT_EQ(digestFile(nullptr, out.out()), S_FALSE);
     EXPECT_EQ(out.utf8(), "ERROR");
     if (::geteuid() != 0) {
-        auto locked = sumkit_test::writeFile(dir.path / "locked", "x");
+        auto locked = sumkit_test::writeFile(dir.path() / "locked", "x");
         ::chmod(locked.c_str(), 0);
         EXPECT_EQ(digestOf(locked.string()).text, "ERROR");
     }
@@ -88,8 +88,8 @@ TEST(Md5ctl, NamesThatReachNoFileGiveError) {
 // A pipe would keep the call waiting for a writer and /dev/zero never ends: only regular files
 // are read, the rest gets "ERROR" at once.
 TEST(Md5ctl, SpecialFilesGiveErrorAtOnce) {
-    sumkit_test::TempDir dir("special");
-    test_support::Fifo fifo(dir.path / "pipe");
+    test_support::TempDir dir("special");
+    test_support::Fifo fifo(dir.path() / "pipe");
     ASSERT_TRUE(fifo.made());
     for (const std::string& path : {fifo.path().string(), std::string("/dev/zero"), std::string("/dev/null")}) {
         Result r{E_FAIL, ""};
@@ -107,8 +107,8 @@ TEST(Md5ctl, NullResultPointerIsEPointer) {
 }
 
 TEST(Md5ctl, NonAsciiNames) {
-    sumkit_test::TempDir dir("utf");
-    auto p = sumkit_test::writeFile(dir.path / "\xE7\x85\xA7\xE7\x89\x87 1.jpg", "abc");
+    test_support::TempDir dir("utf");
+    auto p = sumkit_test::writeFile(dir.path() / "\xE7\x85\xA7\xE7\x89\x87 1.jpg", "abc");
     EXPECT_EQ(digestOf(p.string()).text, "900150983cd24fb0d6963f7d28e17f72");
 }
 

@@ -24,17 +24,17 @@ std::string md5sum(const std::filesystem::path& p) {
 }  // namespace
 
 TEST(Md5sumCheck, BoundaryLengths) {
-    sumkit_test::TempDir dir("md5sum");
+    test_support::TempDir dir("md5sum");
     for (std::size_t n : {0u, 55u, 56u, 63u, 64u, 65535u, 65536u, 65537u}) {
-        auto p = sumkit_test::writeFile(dir.path / (sumkit_test::numbered("f", n)),
+        auto p = sumkit_test::writeFile(dir.path() / (sumkit_test::numbered("f", n)),
                                         sumkit_test::patternBytes(n, 11 + static_cast<unsigned>(n)));
         EXPECT_EQ(ours(p), md5sum(p)) << n;
     }
 }
 
 TEST(Md5sumCheck, SparseFileOver512MiB) {
-    sumkit_test::TempDir dir("sparse");
-    auto p = dir.path / "sparse.bin";
+    test_support::TempDir dir("sparse");
+    auto p = dir.path() / "sparse.bin";
     int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(fd, 0);
     const off_t size = (600ll << 20) + 12345;  // past 2^29 bytes, so the bit count passes 2^32

@@ -39,8 +39,8 @@ HRESULT callExport(const char* name) {
 
 // The class, its type library (in this same file) and the interface that library describes.
 TEST(Registration, WritesExactlyTheClassEntriesAndRemovesThem) {
-    sumkit_test::TempDir dir("reg");
-    auto file = dir.path / "registry.reg";
+    test_support::TempDir dir("reg");
+    auto file = dir.path() / "registry.reg";
     ::setenv("SUMKIT_REGISTRY", file.c_str(), 1);
 
     RegistryFile foreign;
@@ -105,7 +105,7 @@ TEST(Registration, WritesExactlyTheClassEntriesAndRemovesThem) {
     // Created by either ProgID or by class id through the file.
     {
         InprocServers servers(file);
-        auto path = sumkit_test::writeFile(dir.path / "abc", "abc");
+        auto path = sumkit_test::writeFile(dir.path() / "abc", "abc");
         for (const char* name : {"Sumkit.md5ctl", "Sumkit.md5ctl.1", "{78B0C1AD-4D32-4477-A4CF-CF5A66E94AA8}"}) {
             sumkit::Imd5ctl* obj = nullptr;
             ASSERT_EQ(servers.createInstance(name, nullptr, sumkit::IID_Imd5ctl, reinterpret_cast<void**>(&obj)), S_OK)
@@ -125,8 +125,8 @@ TEST(Registration, WritesExactlyTheClassEntriesAndRemovesThem) {
 }
 
 TEST(Registration, UnregisterOnAFreshRegistryCreatesNothing) {
-    sumkit_test::TempDir dir("reg2");
-    auto file = dir.path / "registry.reg";
+    test_support::TempDir dir("reg2");
+    auto file = dir.path() / "registry.reg";
     ::setenv("SUMKIT_REGISTRY", file.c_str(), 1);
     EXPECT_EQ(callExport("DllUnregisterServer"), S_OK);
     EXPECT_FALSE(std::filesystem::exists(file));

@@ -1,7 +1,8 @@
-// Small helpers for the digest tests: temporary folders, files of given bytes, running a program.
+// Small helpers for the digest tests: files of given bytes, running a program.
 #pragma once
 
 #include "tests/support/run/run.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -16,20 +17,6 @@
 namespace sumkit_test {
 
 namespace fs = std::filesystem;
-
-struct TempDir {
-    fs::path path;
-    explicit TempDir(const std::string& tag) {
-        path = fs::temp_directory_path() / ("sumkit_" + tag + "_" + std::to_string(::getpid()));
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path, ec);
-    }
-};
 
 // "<prefix><n>" (built step by step: one compiler flags the operator+ form falsely).
 inline std::string numbered(const char* prefix, std::size_t n) {

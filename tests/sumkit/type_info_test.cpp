@@ -93,8 +93,8 @@ TEST(TypeInfo, LateBoundClientFindsTheMemberAndCallsIt) {
     EXPECT_EQ(byName[1], 0);
 
     // The call with the id, the kind and the parameter type found above.
-    sumkit_test::TempDir dir("typeinfo");
-    auto abc = sumkit_test::writeFile(dir.path / "abc", "abc");
+    test_support::TempDir dir("typeinfo");
+    auto abc = sumkit_test::writeFile(dir.path() / "abc", "abc");
     Bstr path(abc.string());
     BSTR ref = path.get();
     VARIANT arg;

@@ -3,12 +3,12 @@
 // converter built beside the program, and ffprobe/ffmpeg judging the AVI it writes.
 #include "albix/app/job_wiring.h"
 #include "albix/compiler/gui/progress_window.h"
-#include "albix/compiler/sound_stream.h"
 #include "albix/startup/data_file.h"
-#include "albix/startup/template_source.h"
 #include "albix/ui/avi_export.h"
+#include "tests/support/album/template_program.h"
 #include "tests/support/jpeg/jpeg_fixture.h"
 #include "tests/support/swf/mp3_builder.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -31,13 +31,6 @@ namespace sup = support::swf;
 
 namespace {
 
-struct NoWindow : albix::startup::DataFileServices {
-    void setMusicLengthCaption(const std::string&) override {}
-    void setLabel7Caption(const std::string&) override {}
-    void showMessage(const std::string&) override {}
-    void processMessages() override {}
-};
-
 std::map<std::string, std::string> probe(const std::string& file, const std::string& stream) {
     std::string out;
     std::map<std::string, std::string> m;
@@ -57,8 +50,7 @@ std::map<std::string, std::string> probe(const std::string& file, const std::str
 TEST(AviExportIntegration, TheDialogConvertsTheCompiledAlbumWithPictureAndSoundToTheEnd) {
     for (const char* p : {"lame", "ffprobe", "ffmpeg"})
         if (!sup::programAvailable(p)) GTEST_SKIP() << p << " missing";
-    const fs::path dir = fs::temp_directory_path() / ("avi_export_integration-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
+    const fs::path dir = test_support::freshDir("avi_export_integration");
     fs::create_directories(dir / "work");
     fs::create_directories(dir / "tmp");
     fs::create_directories(dir / "videos");
@@ -68,24 +60,8 @@ TEST(AviExportIntegration, TheDialogConvertsTheCompiledAlbumWithPictureAndSoundT
     ::setenv("REELCAST_NO_POWEROFF", "1", 1);
     ::setenv("REELCAST_EXIT_WHEN_IDLE", "1", 1);
     const fs::path tpl = dir / "demo.tpe";
-    std::string log;
-    ASSERT_EQ(sup::runProgram({MAKE_TEMPLATE_PROGRAM, tpl.string(), "--slots", "320x240,240x320", "--seconds", "4",
-                               "--rate", "22.05", "--music-length", "0:04"},
-                              &log),
-              0)
-        << log;
     albix::startup::AlbumState state;
-    state.DataKey = "Tq7Lm2Xr9";
-    state.DataKind = "TPE";
-    {
-        NoWindow nw;
-        auto source = albix::startup::makeJetTemplateSource(256u << 20);
-        albix::startup::DataFileContext dctx{state, nw, *source};
-        auto r = albix::startup::ReadDataFile(dctx, tpl.string(), (dir / "preview.swf").string(), "Tempete", 3, "");
-        ASSERT_EQ(r.kind, albix::startup::DataFileResult::Kind::True) << r.error;
-        albix::compiler::NullJobContext job;
-        albix::compiler::FnREADSwfmp3RateType((dir / "preview.swf").string(), state.SwfMp3Rate, state.SwfMp3Mode, job);
-    }
+    ASSERT_EQ(test_support::twoSlotTemplate(MAKE_TEMPLATE_PROGRAM, dir, state), "");
     state.Dbname = tpl.string();
     state.WorkFolder = (dir / "work").string() + "/";
     state.TempMp3Name = (dir / "work" / "temp.mp3").string();

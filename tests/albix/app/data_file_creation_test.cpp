@@ -5,6 +5,8 @@
 #include "albix/compiler/make_database.h"
 #include "albix/startup/data_file.h"
 #include "albix/startup/template_source.h"
+#include "tests/support/datafile/fake_data_file_services.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <QLabel>
 #include <filesystem>
@@ -17,19 +19,10 @@ using albix::startup::AlbumState;
 
 namespace {
 
-struct NoWindow : albix::startup::DataFileServices {
-    void setMusicLengthCaption(const std::string&) override {}
-    void setLabel7Caption(const std::string&) override {}
-    void showMessage(const std::string&) override {}
-    void processMessages() override {}
-};
-
 class DataFileCreationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("data_file_creation_test-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = test_support::freshDir("data_file_creation_test");
         ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
         std::string movie(900, 'x');
         movie.replace(0, 3, "FWS");
@@ -79,7 +72,7 @@ TEST_F(DataFileCreationTest, TheDispatcherBuildsATemplateTheReaderOpens) {
     read.DataKey = state_.DataKey;
     read.DataKind = "TPE";
     read.Dbname = state_.Dbname;
-    NoWindow nw;
+    test_support::FakeDataFileServices nw;
     auto source = albix::startup::makeJetTemplateSource(64u << 20);
     albix::startup::DataFileContext ctx{read, nw, *source};
     auto r = albix::startup::ReadDataFile(ctx, state_.Dbname, (dir_ / "TmpMov.tmp").string(), "Tempete", 3, "");

@@ -3,11 +3,11 @@
 // default settings), and ffprobe judging the album's sound stream.
 #include "albix/app/job_wiring.h"
 #include "albix/compiler/gui/progress_window.h"
-#include "albix/compiler/sound_stream.h"
 #include "albix/startup/data_file.h"
-#include "albix/startup/template_source.h"
+#include "tests/support/album/template_program.h"
 #include "tests/support/jpeg/jpeg_fixture.h"
 #include "tests/support/swf/mp3_builder.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <QLabel>
 #include <cstdlib>
@@ -28,21 +28,6 @@ std::vector<uint8_t> readAll(const fs::path& p) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-struct NoWindow : albix::startup::DataFileServices {
-    void setMusicLengthCaption(const std::string&) override {}
-    void setLabel7Caption(const std::string&) override {}
-    void showMessage(const std::string&) override {}
-    void processMessages() override {}
-};
-
-struct NullJob final : albix::compiler::JobContext {
-    int barValue() const override { return 0; }
-    void setBarValue(int) override {}
-    void setBarTarget(int) override {}
-    void pump() override {}
-    bool stopNow() const override { return false; }
-};
-
 std::string audioOf(const fs::path& movie) {
     std::string out;
     EXPECT_EQ(sup::runProgram({"ffprobe", "-v", "error", "-select_streams", "a", "-show_entries",
@@ -57,29 +42,12 @@ std::string audioOf(const fs::path& movie) {
 
 TEST(JobWiringIntegration, CompileWithMusicThenNewMusicThroughTheJobs) {
     if (!sup::programAvailable("lame") || !sup::programAvailable("ffprobe")) GTEST_SKIP() << "lame or ffprobe missing";
-    const fs::path dir = fs::temp_directory_path() / ("job_wiring_integration-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
+    const fs::path dir = test_support::freshDir("job_wiring_integration");
     fs::create_directories(dir / "work");
     ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
     const fs::path tpl = dir / "demo.tpe";
-    std::string log;
-    ASSERT_EQ(sup::runProgram({MAKE_TEMPLATE_PROGRAM, tpl.string(), "--slots", "320x240,240x320", "--seconds", "4",
-                               "--rate", "22.05", "--music-length", "0:04"},
-                              &log),
-              0)
-        << log;
     albix::startup::AlbumState state;
-    state.DataKey = "Tq7Lm2Xr9";
-    state.DataKind = "TPE";
-    {
-        NoWindow nw;
-        auto source = albix::startup::makeJetTemplateSource(256u << 20);
-        albix::startup::DataFileContext dctx{state, nw, *source};
-        auto r = albix::startup::ReadDataFile(dctx, tpl.string(), (dir / "preview.swf").string(), "Tempete", 3, "");
-        ASSERT_EQ(r.kind, albix::startup::DataFileResult::Kind::True) << r.error;
-        NullJob job;
-        albix::compiler::FnREADSwfmp3RateType((dir / "preview.swf").string(), state.SwfMp3Rate, state.SwfMp3Mode, job);
-    }
+    ASSERT_EQ(test_support::twoSlotTemplate(MAKE_TEMPLATE_PROGRAM, dir, state), "");
     ASSERT_EQ(state.PictureCount, 2);
     ASSERT_FALSE(state.TemplateMusicLength.empty());
     state.Dbname = tpl.string();

@@ -12,7 +12,9 @@
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/startup/template_source.h"
 #include "platform/projector/appended_movie.h"
+#include "tests/support/datafile/fake_data_file_services.h"
 #include "tests/support/jpeg/jpeg_fixture.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -35,13 +37,6 @@ Bytes readAll(const fs::path& p) {
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-struct NoWindow : albix::startup::DataFileServices {
-    void setMusicLengthCaption(const std::string&) override {}
-    void setLabel7Caption(const std::string&) override {}
-    void showMessage(const std::string&) override {}
-    void processMessages() override {}
-};
-
 struct Shown {
     QString title, text;
     albix::ui::MessageIcon icon;
@@ -50,8 +45,7 @@ struct Shown {
 class JobWiringTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("job_wiring_test-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
+        dir_ = test_support::freshDir("job_wiring_test");
         fs::create_directories(dir_ / "work");
         // Default settings: LAME on PATH, the projector beside the program.
         ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
@@ -63,7 +57,7 @@ protected:
         ASSERT_TRUE(make_template::writeTemplate(tpl, make_template::Kind::Tpe, movie, texts, &error)) << error;
         state_.DataKey = "Tq7Lm2Xr9";
         state_.DataKind = "TPE";
-        NoWindow nw;
+        test_support::FakeDataFileServices nw;
         auto source = albix::startup::makeJetTemplateSource(64u << 20);
         albix::startup::DataFileContext dctx{state_, nw, *source};
         ASSERT_EQ(
@@ -168,8 +162,7 @@ TEST_F(JobWiringTest, FailuresShowTheirMessageUnderTheirCaptionAndIcon) {
              state_.ComPilename = (dir_ / "no-such-folder" / "album.swf").string();
          },
          error219, MessageIcon::Information, "no-such-folder"},
-        {"no movie to head", "MAKEEXE",
-         [&] { state_.MoiveName = (fs::temp_directory_path() / "job_wiring_test-none.swf").string(); }, error219,
+        {"no movie to head", "MAKEEXE", [&] { state_.MoiveName = (dir_ / "none.swf").string(); }, error219,
          MessageIcon::Information, albix::compiler::kMissingMovieMessage},
         {"no data file name", "MAKEDB", [&] { state_.Dbname.clear(); }, "ERROR", MessageIcon::Information,
          "Failed to build database file"},

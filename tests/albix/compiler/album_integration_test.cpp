@@ -8,6 +8,8 @@
 #include "albix/startup/data_file.h"
 
 #include "album_test_util.h"
+#include "tests/support/album/template_program.h"
+#include "tests/support/datafile/fake_data_file_services.h"
 #include "tests/support/swf/mp3_builder.h"
 #include "tools/template-movie/template_movie.h"
 
@@ -164,19 +166,6 @@ TEST_F(AlbumIntegrationTest, ThreePhotosAndNewMusicMakeAMovieTheCheckersAccept) 
     }
 }
 
-namespace {
-
-struct NoWindow : albix::startup::DataFileServices {
-    std::vector<std::string> messages;
-    std::string musicCaption;
-    void setMusicLengthCaption(const std::string& t) override { musicCaption = t; }
-    void setLabel7Caption(const std::string&) override {}
-    void showMessage(const std::string& t) override { messages.push_back(t); }
-    void processMessages() override {}
-};
-
-}  // namespace
-
 // The whole way a user's album goes: the tool writes a template data file, the template is read
 // (slot count, sizes, preview movie and its stream format), three photos are compiled in through
 // the data-file reader, the music is replaced, and the checkers judge the result.
@@ -184,31 +173,26 @@ TEST_F(AlbumIntegrationTest, FromATemplateFileToACheckedAlbum) {
     for (std::string ext : {"tpe", "dma", "mfd"}) {
         SCOPED_TRACE(ext);
         const std::string tpl = path("demo." + ext);
-        std::string log;
-        ASSERT_EQ(sup::runProgram({MAKE_TEMPLATE_PROGRAM, tpl, "--slots", "640x480,480x640,300x200", "--seconds", "5",
-                                   "--rate", "22.05", "--music-length", "0:05", "--movie", path("uncut.swf")},
-                                  &log),
-                  0)
-            << log;
-
         AlbumState state;
         state.DataKey = "Tq7Lm2Xr9";
         state.DataKind = ext == "tpe" ? "TPE" : ext == "dma" ? "DMA" : "MFD";
         state.Dbname = tpl;
-        NoWindow window;
-        auto source = albix::startup::makeJetTemplateSource(256u << 20);
-        albix::startup::DataFileContext dctx{state, window, *source};
+        test_support::FakeDataFileServices window;
         const std::string preview = path("TmpMov.tmp");
-        auto r = albix::startup::ReadDataFile(dctx, tpl, preview, "Tempete", 3, "");
-        ASSERT_EQ(r.kind, albix::startup::DataFileResult::Kind::True) << r.error;
+        ASSERT_EQ(test_support::templateFromProgram(MAKE_TEMPLATE_PROGRAM, tpl,
+                                                    {"--slots", "640x480,480x640,300x200", "--seconds", "5", "--rate",
+                                                     "22.05", "--music-length", "0:05", "--movie", path("uncut.swf")},
+                                                    preview, state, window),
+                  "");
         ASSERT_EQ(state.PictureCount, 3);
         ASSERT_EQ(state.CropSize, (std::vector<std::string>{"640x480", "480x640", "300x200"}));
         EXPECT_EQ(read(preview), read(path("uncut.swf")));
-        album_test::Context ctx;
-        FnREADSwfmp3RateType(preview, state.SwfMp3Rate, state.SwfMp3Mode, ctx);
         EXPECT_FLOAT_EQ(state.SwfMp3Rate, 22.05f);
         EXPECT_EQ(state.SwfMp3Mode, 0);
 
+        album_test::Context ctx;
+        auto source = albix::startup::makeJetTemplateSource(256u << 20);
+        albix::startup::DataFileContext dctx{state, window, *source};
         const int sizes[3][2] = {{640, 480}, {480, 640}, {300, 200}};
         std::vector<std::string> photos;
         for (int k = 0; k < 3; ++k)

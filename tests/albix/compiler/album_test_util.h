@@ -8,6 +8,7 @@
 
 #include "platform/system/file_util.h"
 #include "tests/support/swf/swf_writer.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -153,16 +154,10 @@ public:
 class TempDirTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::error_code ec;
-        auto root = platform::system::privateTempRoot("albix-compiler-test");
-        ASSERT_TRUE(root);
-        std::string pattern = (*root / "tXXXXXX").string();
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        ASSERT_NE(::mkdtemp(buf.data()), nullptr);
-        dir_ = buf.data();
+        dir_ = test_support::makeTempDir("albix-compiler-test");
+        ASSERT_FALSE(dir_.empty());
     }
-    void TearDown() override { platform::system::removeTreeNoFollow(dir_); }
+    void TearDown() override { test_support::removeTempDir(dir_); }
 
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
     std::string write(const std::string& name, const std::vector<uint8_t>& bytes) const {

@@ -4,6 +4,7 @@
 #include "albix/resources/messages.h"
 
 #include "album_test_util.h"
+#include "tests/support/datafile/fake_data_file_services.h"
 #include "tools/make-template/template_maker.h"
 
 #include <gtest/gtest.h>
@@ -14,14 +15,6 @@ using albix::startup::AlbumState;
 namespace msg = albix::resources::msg;
 
 namespace {
-
-struct NoWindow : albix::startup::DataFileServices {
-    std::vector<std::string> messages;
-    void setMusicLengthCaption(const std::string&) override {}
-    void setLabel7Caption(const std::string&) override {}
-    void showMessage(const std::string& t) override { messages.push_back(t); }
-    void processMessages() override {}
-};
 
 class DataFileChunksTest : public album_test::TempDirTest {};
 
@@ -41,7 +34,7 @@ TEST_F(DataFileChunksTest, PlaceholdersThroughTheReaderGiveTheMovieBack) {
         AlbumState state;
         state.DataKey = "Tq7Lm2Xr9";
         state.DataKind = ext;
-        NoWindow window;
+        test_support::FakeDataFileServices window;
         auto source = albix::startup::makeJetTemplateSource(64u << 20);
         albix::startup::DataFileContext dctx{state, window, *source};
         ASSERT_EQ(albix::startup::ReadDataFile(dctx, tpl, path("preview.swf"), "Tempete", 3, "").kind,

@@ -1,6 +1,7 @@
 #include "albix/compiler/grid_jobs.h"
 #include "albix/compiler/thumbnail_pool.h"
 #include "tests/support/jpeg/jpeg_fixture.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <atomic>
 #include <filesystem>
@@ -13,13 +14,6 @@ using namespace albix::compiler;
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path freshDir(const std::string& name) {
-    fs::path d = fs::temp_directory_path() / ("grid_jobs_test-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-}
 
 std::string nul(std::initializer_list<std::string> parts) {
     std::string s;
@@ -98,7 +92,7 @@ GridGeometry threeColumns() {
 }  // namespace
 
 TEST(GridJobs, PhotoListsOfTheThreeJobs) {
-    fs::path dir = freshDir("lists");
+    fs::path dir = test_support::freshDir("lists");
     for (const char* n : {"b.jpg", "A.JPG", "c.jpeg", "notes.txt", "d.jpg"}) std::ofstream(dir / n) << "x";
     fs::create_directories(dir / "sub.jpg");
     struct Case {
@@ -254,7 +248,7 @@ TEST(GridJobs, CancelKeepsThePhotosShownAndAReimportStartsAfresh) {
 }
 
 TEST(GridJobs, RealPhotosMissingUnreadableAndEmpty) {
-    fs::path dir = freshDir("real");
+    fs::path dir = test_support::freshDir("real");
     testsupport::jpeg::Picture wide(400, 200, testsupport::jpeg::kBlue), tall(150, 300, testsupport::jpeg::kRed);
     ASSERT_TRUE(testsupport::jpeg::writeJpeg(dir / "wide.jpg", wide));
     ASSERT_TRUE(testsupport::jpeg::writeJpeg(dir / "tall.jpg", tall));

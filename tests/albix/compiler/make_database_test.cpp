@@ -6,7 +6,9 @@
 #include "albix/resources/messages.h"
 #include "albix/startup/text_scrambler.h"
 #include "albix/startup/variant.h"
+#include "tests/support/datafile/fake_data_file_services.h"
 #include "tests/support/jet/checkers.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -25,14 +27,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 const std::string kKey = "Tq7Lm2Xr9";
-
-struct QuietUi : DataFileServices {
-    std::vector<std::string> messages;
-    void setMusicLengthCaption(const std::string&) override {}
-    void setLabel7Caption(const std::string&) override {}
-    void showMessage(const std::string& t) override { messages.push_back(t); }
-    void processMessages() override {}
-};
 
 // Records the bar and cancels at the pump numbered cancelAt (1-based; 0 never).
 struct RecordingJob : JobContext {
@@ -64,10 +58,7 @@ Bytes readBytes(const fs::path& p) {
 class MakeDatabaseTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("makedb-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = test_support::freshDir("makedb");
         movie = movieBytes(900);
         in.movie = (dir / "movie.swf").string();
         writeBytes(in.movie, movie);
@@ -93,7 +84,7 @@ protected:
     Bytes movie;
     MakeDatabaseInputs in;
     std::string path;
-    QuietUi ui;
+    test_support::FakeDataFileServices ui;
     std::unique_ptr<DataFileTargets> targets;
 };
 

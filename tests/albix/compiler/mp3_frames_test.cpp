@@ -4,6 +4,7 @@
 #include "tests/support/swf/swf_writer.h"
 
 #include "platform/system/file_util.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -152,7 +153,7 @@ TEST(Mp3Frames, HeaderFieldsAndStereoFlag) {
 }
 
 TEST(Mp3Frames, FileAndMemoryAgree) {
-    std::string dir = sup::makeTempDir("mp3frames");
+    std::string dir = test_support::makeTempDir("mp3frames");
     ASSERT_FALSE(dir.empty());
     auto data = concat({sup::syntheticFrames({sup::kMpeg2, 8, 0, true, sup::kMono}, 5),
                         sup::syntheticFrames(kMpeg1_128, 4), sup::id3v1Tag()});

@@ -6,8 +6,10 @@
 #include "albix/compiler/open_template.h"
 #include "albix/startup/data_file.h"
 #include "albix/startup/template_source.h"
+#include "tests/support/datafile/fake_data_file_services.h"
 #include "tests/support/swf/mp3_builder.h"
 #include "tests/support/swf/swf_writer.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <filesystem>
 #include <fstream>
@@ -20,13 +22,6 @@ using namespace albix::compiler;
 using albix::startup::AlbumState;
 
 namespace {
-
-fs::path freshDir(const std::string& name) {
-    fs::path d = fs::temp_directory_path() / ("open_template_test-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-}
 
 class FakeWindow : public OpenJobWindow {
 public:
@@ -50,18 +45,10 @@ public:
     }
 };
 
-struct NoUi : albix::startup::DataFileServices {
-    std::vector<std::string> messages;
-    void setMusicLengthCaption(const std::string&) override {}
-    void setLabel7Caption(const std::string&) override {}
-    void showMessage(const std::string& t) override { messages.push_back(t); }
-    void processMessages() override {}
-};
-
 class OpenTemplateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = freshDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = test_support::freshDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir_ / "work");
         state_.WorkFolder = (dir_ / "work").string() + "/";
         state_.MovieCopyName = (dir_ / "work" / "copy.tmp").string();
@@ -93,7 +80,7 @@ protected:
     AlbumState state_;
     FakeWindow window_;
     NullJobContext ctx_;
-    NoUi ui_;
+    test_support::FakeDataFileServices ui_;
     std::unique_ptr<albix::startup::TemplateSource> source_;
     TemplateReader reader_;
 };
@@ -276,7 +263,7 @@ TEST(MusicLength, DurationTexts) {
 
 TEST(MusicLength, FrameScanSumsSamplesOverTheRate) {
     using namespace support::swf;
-    const fs::path dir = freshDir("mp3");
+    const fs::path dir = test_support::freshDir("mp3");
     struct Case {
         Mp3Header h;
         int frames;
@@ -309,7 +296,7 @@ TEST(MusicLength, FrameScanSumsSamplesOverTheRate) {
 
 TEST(MusicLength, WhatIsNotMp3HasNoLength) {
     using namespace support::swf;
-    const fs::path dir = freshDir("notmp3");
+    const fs::path dir = test_support::freshDir("notmp3");
     // A lone sync word in other data is not a run of frames.
     std::vector<uint8_t> noise(5000, 0x20);
     auto one = headerBytes({kMpeg1, 9, 0, false, kMono});

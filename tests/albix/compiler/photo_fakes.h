@@ -4,6 +4,7 @@
 #include "albix/compiler/job_context.h"
 #include "albix/compiler/main_window_services.h"
 #include "tests/support/jpeg/jpeg_fixture.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -76,11 +77,7 @@ public:
 class ScratchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ =
-            fs::temp_directory_path() / ("albix-photo-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() +
-                                         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
+        root_ = test_support::freshDir("albix-photo");
         fs::create_directories(root_ / "photos");
         fs::create_directories(root_ / "iftmp");
         work_ = root_ / "iftmp";

@@ -9,6 +9,7 @@
 #include "tests/support/swf/swf_writer.h"
 
 #include "platform/system/file_util.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ protected:
     void SetUp() override {
         for (const char* tool : {"lame", "ffmpeg", "ffprobe"})
             if (!sup::programAvailable(tool)) GTEST_SKIP() << tool << " is not installed";
-        dir_ = sup::makeTempDir("soundint");
+        dir_ = test_support::makeTempDir("soundint");
         ASSERT_FALSE(dir_.empty());
     }
     void TearDown() override {

@@ -5,6 +5,7 @@
 
 #include "platform/swf/tag_reader.h"
 #include "platform/system/file_util.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ private:
 class SoundStreamTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = sup::makeTempDir("soundstream");
+        dir_ = test_support::makeTempDir("soundstream");
         ASSERT_FALSE(dir_.empty());
     }
     void TearDown() override { platform::system::removeTreeNoFollow(dir_); }

@@ -3,6 +3,8 @@
 #include "albix/startup/data_file_writer.h"
 #include "albix/startup/text_scrambler.h"
 #include "platform/jet/writer.h"
+#include "tests/support/datafile/fake_data_file_services.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -128,16 +130,6 @@ private:
     FakeWorld& w_;
 };
 
-struct FakeUi : DataFileServices {
-    std::vector<std::string> messages;
-    std::optional<std::string> music, label7;
-    int pumps = 0;
-    void setMusicLengthCaption(const std::string& t) override { music = t; }
-    void setLabel7Caption(const std::string& t) override { label7 = t; }
-    void showMessage(const std::string& t) override { messages.push_back(t); }
-    void processMessages() override { ++pumps; }
-};
-
 FakeField text(std::string s) { return FakeField{Variant(std::move(s)), std::nullopt}; }
 FakeField nullField() { return FakeField{Variant::null(), std::nullopt}; }
 FakeField blob(Bytes b) { return FakeField{std::nullopt, std::move(b)}; }
@@ -167,10 +159,7 @@ FakeDb tpeFile(std::vector<FakeField> tempeteTexts, const Bytes& preview, const 
 class DataFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("datafile-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = test_support::freshDir("datafile");
         out = (dir / "TmpMov.tmp").string();
         state.DataKey = kDataKey;
         state.DataKind = "TPE";
@@ -201,7 +190,7 @@ protected:
     fs::path dir;
     std::string out;
     AlbumState state;
-    FakeUi ui;
+    test_support::FakeDataFileServices ui;
     FakeWorld world;
     FakeSource source{world};
 };

@@ -3,6 +3,8 @@
 #include "albix/startup/data_file_writer.h"
 #include "albix/startup/text_scrambler.h"
 #include "platform/jet/writer.h"
+#include "tests/support/datafile/fake_data_file_services.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -90,22 +92,10 @@ private:
     Recorder& r_;
 };
 
-struct QuietUi : DataFileServices {
-    std::vector<std::string> messages;
-    std::optional<std::string> music, label7;
-    void setMusicLengthCaption(const std::string& t) override { music = t; }
-    void setLabel7Caption(const std::string& t) override { label7 = t; }
-    void showMessage(const std::string& t) override { messages.push_back(t); }
-    void processMessages() override {}
-};
-
 class AddFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("addfile-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = test_support::freshDir("addfile");
         source = (dir / "movie.swf").string();
         data = pattern(100000, 1);
         std::ofstream(source, std::ios::binary)
@@ -123,7 +113,7 @@ protected:
     fs::path dir;
     std::string source, error;
     Bytes data;
-    QuietUi ui;
+    test_support::FakeDataFileServices ui;
 };
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "albix/startup/shared_procedures.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -100,8 +101,7 @@ TEST(SharedProcedures, FitSize) {
 }
 
 TEST(SharedProcedures, ClearFileAttributesAddsOwnerWrite) {
-    fs::path dir = fs::temp_directory_path() / ("albix_attr_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    fs::path dir = test_support::freshDir("albix_attr");
     fs::path file = dir / "ro.jpg";
     std::ofstream(file) << "x";
     fs::permissions(file, fs::perms::owner_read | fs::perms::group_read, fs::perm_options::replace);

@@ -4,6 +4,7 @@
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/ui/avi_export.h"
 #include "albix/ui/main_window.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -36,8 +37,7 @@ struct Recorded {
 class AviExportTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("avi_export_test-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
+        dir = test_support::freshDir("avi_export_test");
         fs::create_directories(dir / "work");
         converter = (dir / "reelcast").string();
         std::ofstream(converter) << "#!/bin/false\n";
@@ -248,7 +248,7 @@ TEST_F(AviExportTest, TheMainWindowShowsItModallyWithThePreviewsMovie) {
 }
 
 TEST(AviExport, TheConverterIsTheSettingOrTheProgramBesideAlbix) {
-    const fs::path cfg = fs::temp_directory_path() / ("avi_export_cfg-" + std::to_string(::getpid()));
+    const fs::path cfg = test_support::freshDir("avi_export_cfg") / "config";
     ::setenv("XDG_CONFIG_HOME", cfg.c_str(), 1);
     EXPECT_EQ(albix::ui::defaultConverterProgram("/opt/albix"), "/opt/albix/reelcast");
     albix::startup::gui::AlbumSettings().setConverterProgram("/usr/local/bin/conv");

@@ -12,6 +12,7 @@
 #include "platform/forms/hold_stepper.h"
 #include "tests/support/swf/mp3_builder.h"
 #include "tests/support/swf/swf_writer.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -36,12 +37,6 @@ using albix::startup::gui::ResText;
 
 namespace {
 
-fs::path freshDir(const std::string& name) {
-    fs::path d = fs::temp_directory_path() / ("commands_test-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-}
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), {});
@@ -114,7 +109,7 @@ void writeMp3(const fs::path& p, int frames) {
 class CommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = freshDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = test_support::freshDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir_ / "app");
         fs::create_directories(dir_ / "work");
         state_.AppFolder = (dir_ / "app").string();

@@ -1,5 +1,6 @@
 #include "albix/ui/file_dialogs.h"
 #include "platform/forms/qt_translations.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -24,12 +25,6 @@ using albix::ui::splitChosenFiles;
 namespace fs = std::filesystem;
 
 namespace {
-fs::path freshDir(const std::string& name) {
-    fs::path d = fs::temp_directory_path() / ("file_dialogs_test-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-}
 QString q(const fs::path& p) { return QString::fromStdString(p.string()); }
 }  // namespace
 
@@ -126,7 +121,7 @@ TEST(CommonDialog, FiltersMatchAnyLetterCase) {
 
 // The real dialog, answered by typing a name into it.
 TEST(CommonDialog, RealSaveDialogAddsTheDefaultExtension) {
-    fs::path dir = freshDir("save");
+    fs::path dir = test_support::freshDir("save");
     CommonDialog d;
     d.DialogTitle = "Save";
     d.Filter = "Swf file (*.swf)|*.swf";
@@ -180,7 +175,7 @@ QString labelText(QFileDialog& fd, const char* name) {
 // Qt's own texts in the dialog follow the locale once its translations are loaded; the title
 // and the filter stay as the caller gave them. The overwrite question is Chinese too.
 TEST(CommonDialog, UnderAChineseLocaleTheSaveDialogSpeaksChinese) {
-    const fs::path dir = freshDir("chinese");
+    const fs::path dir = test_support::freshDir("chinese");
     std::ofstream(dir / "album.swf") << "x";
     const std::vector<QTranslator*> translators = platform::forms::installQtTranslations(
         *QCoreApplication::instance(), QLocale(QLocale::Chinese, QLocale::China));
@@ -238,7 +233,7 @@ TEST(CommonDialog, UnderAChineseLocaleTheSaveDialogSpeaksChinese) {
     EXPECT_TRUE(d.FileName.isEmpty());  // the question was answered No, then cancelled
     // Without the translations the same dialog is English again.
     CommonDialog e;
-    e.settingsFile = settingsIn(freshDir("english"));
+    e.settingsFile = settingsIn(test_support::freshDir("english"));
     QString english;
     e.shown = [&](QFileDialog& fd) {
         english = buttonText(fd, QDialogButtonBox::RejectRole);
@@ -251,7 +246,7 @@ TEST(CommonDialog, UnderAChineseLocaleTheSaveDialogSpeaksChinese) {
 // Each kind of file keeps its own last folder, in the settings: a second photo open starts
 // where the first photo was chosen, a music open does not.
 TEST(CommonDialog, ASecondOpenStartsInTheFolderOfTheFirstChoice) {
-    const fs::path dir = freshDir("folders");
+    const fs::path dir = test_support::freshDir("folders");
     fs::create_directories(dir / "trip");
     std::ofstream(dir / "trip" / "a.jpg") << "x";
     struct Kinds {
@@ -300,7 +295,7 @@ TEST(CommonDialog, ASecondOpenStartsInTheFolderOfTheFirstChoice) {
 
 // The detail view's columns are as wide as their texts: the dates are not cut off.
 TEST(CommonDialog, DetailColumnsFitTheirTexts) {
-    const fs::path dir = freshDir("columns");
+    const fs::path dir = test_support::freshDir("columns");
     std::ofstream(dir / "a-photo-with-a-long-name.jpg") << "x";
     CommonDialog d;
     d.settingsFile = settingsIn(dir);

@@ -10,6 +10,7 @@
 #include "tests/support/swf/swf_writer.h"
 
 #include "tests/support/swfbuild/swfbuild.h"
+#include "tests/support/tempdir/temp_dir.h"
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -48,9 +49,7 @@ fs::path writeMovie(const fs::path& dir) {
 class FullScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("fullscreen_test-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = test_support::freshDir("fullscreen_test");
         movie = writeMovie(dir);
         window = std::make_unique<albix::ui::Frmmain>(state);
         state.ShowName = "trip";

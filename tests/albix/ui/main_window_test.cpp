@@ -5,6 +5,7 @@
 #include "platform/forms/external_open.h"
 #include "platform/forms/skin.h"
 #include "platform/system/file_util.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -25,12 +26,6 @@ using namespace albix::ui;
 namespace fs = std::filesystem;
 
 namespace {
-fs::path freshDir(const std::string& name) {
-    fs::path d = fs::temp_directory_path() / ("frmmain_test-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-}
 std::string slurp(const fs::path& p) { return *platform::system::readFile(p); }
 void touch(const fs::path& p) { std::ofstream(p) << "x"; }
 
@@ -44,7 +39,7 @@ struct Messages {
 
 TEST(Frmmain, LoadSetsCaptionTextsAndStartStates) {
     albix::startup::AlbumState state;
-    state.AppFolder = freshDir("load").string();
+    state.AppFolder = test_support::freshDir("load").string();
     Frmmain w(state);
     w.Form_Load();
     EXPECT_EQ(w.windowTitle(), "Albix3.0.0 Quillomatic");
@@ -107,7 +102,7 @@ TEST(Frmmain, LoadSetsCaptionTextsAndStartStates) {
 }
 
 TEST(Frmmain, ResfileLoadTable) {
-    fs::path dir = freshDir("resfile");
+    fs::path dir = test_support::freshDir("resfile");
     fs::path a = dir / "a.tpe", spaced = dir / " b.tpe", comma = dir / "c,d.tpe";
     touch(a);
     touch(spaced);
@@ -150,7 +145,7 @@ TEST(Frmmain, ResfileLoadTable) {
 }
 
 TEST(Frmmain, ResfileFailuresShowAMessageAndKeepTheList) {
-    fs::path dir = freshDir("resfail");
+    fs::path dir = test_support::freshDir("resfail");
     fs::path a = dir / "a.tpe";
     touch(a);
     albix::startup::AlbumState state;
@@ -175,7 +170,7 @@ TEST(Frmmain, ResfileFailuresShowAMessageAndKeepTheList) {
 }
 
 TEST(Frmmain, UnloadRemovesOnlyTheWorkFolder) {
-    fs::path root = freshDir("unload");
+    fs::path root = test_support::freshDir("unload");
     fs::path work = root / "iftmp";
     fs::create_directories(work / "sub");
     touch(work / "sub" / "x.jpg");
@@ -335,7 +330,7 @@ TEST(Frmmain, HelpTitleButtonAndAddressLabel) {
 // caption and buttons each shows, read from the box on screen and answered there.
 TEST(Frmmain, BoxesShowTheirIconCaptionAndButtons) {
     albix::startup::AlbumState state;
-    state.AppFolder = freshDir("boxes").string();
+    state.AppFolder = test_support::freshDir("boxes").string();
     Frmmain w(state);
     w.Form_Load();
     struct Seen {

@@ -10,6 +10,7 @@
 #include "platform/forms/twips.h"
 #include "platform/imaging/image.h"
 #include "tests/support/jpeg/jpeg_fixture.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -34,13 +35,6 @@ using testsupport::jpeg::Rgb;
 
 namespace {
 
-fs::path freshDir(const std::string& name) {
-    fs::path d = fs::temp_directory_path() / ("photo_editor_test-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-}
-
 // Row-major 3 x 2: red green blue / yellow magenta white.
 const Rgb kR = testsupport::jpeg::kRed, kG = testsupport::jpeg::kGreen, kB = testsupport::jpeg::kBlue,
           kY = testsupport::jpeg::kYellow, kM = testsupport::jpeg::kMagenta, kW = testsupport::jpeg::kWhite;
@@ -50,7 +44,7 @@ using Grid = std::vector<std::vector<Rgb>>;  // rows of cells
 class PhotoEditor : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = freshDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = test_support::freshDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
         state.AppFolder = dir.string();
         fs::create_directories(dir / "iftmp");
         fs::permissions(dir / "iftmp", fs::perms::owner_all);

@@ -6,6 +6,7 @@
 #include "albix/ui/grid_job_wiring.h"
 #include "albix/ui/main_window.h"
 #include "platform/forms/drag_controller.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <QAction>
 #include <QApplication>
@@ -28,17 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path freshDirName(const std::string& name) {
-    return fs::temp_directory_path() / ("photo_lists_test-" + std::to_string(::getpid()) + "-" + name);
-}
-
-fs::path freshDir(const std::string& name) {
-    fs::path d = freshDirName(name);
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-}
-
 // Photos A.jpg, B.jpg, ... of different shapes and colours.
 std::vector<std::string> makePhotos(const fs::path& dir, int n) {
     std::vector<std::string> paths;
@@ -59,6 +49,7 @@ std::string joinNul(const std::vector<std::string>& parts) {
 }
 
 struct Lists : ::testing::Test {
+    test_support::TempDir tmp{"photo_lists"};
     albix::startup::AlbumState state;
     std::unique_ptr<Frmmain> w;
     std::vector<std::string> photos;
@@ -79,9 +70,12 @@ struct Lists : ::testing::Test {
     void TearDown() override {
         w->dragController().cancel();
         w.reset();
-        for (const char* d : {"app", "photos", "bad"}) fs::remove_all(freshDirName(d));
     }
 
+    fs::path freshDir(const std::string& name) {
+        fs::create_directories(tmp / name);
+        return tmp / name;
+    }
     PhotoPane& grid() { return w->gridPane(); }
     PhotoPane& sel() { return w->selectPane(); }
     QLabel* gbox(int i) { return grid().entry(i).box; }

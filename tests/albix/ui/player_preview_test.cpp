@@ -8,6 +8,7 @@
 
 #include "tests/support/swfbuild/hostile_movies.h"
 #include "tests/support/swfbuild/swfbuild.h"
+#include "tests/support/tempdir/temp_dir.h"
 #include <QElapsedTimer>
 #include <QImage>
 #include <QTest>
@@ -39,9 +40,7 @@ QColor centre(QWidget* w) {
 }  // namespace
 
 TEST(PlayerPreview, MainWindowShowsTheFirstFrameAndStopLetsGoOfTheFile) {
-    const fs::path dir = fs::temp_directory_path() / ("player_preview_test-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const fs::path dir = test_support::freshDir("player_preview_test");
     // Each frame covers the stage with its own colour (only a movie's first background counts).
     swfbuild::MovieBuilder movie(550, 400);
     swfbuild::Fill red, blue;
@@ -96,9 +95,7 @@ TEST(PlayerPreview, MainWindowShowsTheFirstFrameAndStopLetsGoOfTheFile) {
 // A movie whose scripts run past a frame's time budget: they are stopped for good, the preview
 // plays on, and the window says so once.
 TEST(PlayerPreview, ScriptsStoppedForRunningTooLongAreToldOnce) {
-    const fs::path dir = fs::temp_directory_path() / ("player_preview_test-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const fs::path dir = test_support::freshDir("player_preview_test");
     const fs::path file = dir / "costly.swf";
     ASSERT_TRUE(support::swf::writeBytes(file.string(), swfbuild::costlyScriptMovie(3000, 1 << 20, 10, 0)));
 

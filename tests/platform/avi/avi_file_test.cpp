@@ -1,6 +1,7 @@
 #include "platform/avi/avi_file.h"
 #include "tests/support/avi/avi_fixtures.h"
 #include "tests/support/riff/riff_walker.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ std::string problems(const rw::AviFile& a) {
 }  // namespace
 
 TEST(AviFileWriter, StreamsChunksAndIndexAreConsistent) {
-    auto d = fx::freshDir("consistent");
+    auto d = test_support::freshDir("consistent");
     auto path = d / "a.avi";
     AviFileWriter f(path);
     ASSERT_TRUE(f.isOpen()) << f.error();
@@ -85,7 +86,7 @@ TEST(AviFileWriter, StreamsChunksAndIndexAreConsistent) {
 }
 
 TEST(AviFileWriter, RefusesWritesThatWouldCorruptTheFile) {
-    auto d = fx::freshDir("refuse");
+    auto d = test_support::freshDir("refuse");
     AviFileWriter f(d / "b.avi");
     AviStream* v = f.createStream(videoHeader());
     ASSERT_NE(v, nullptr);
@@ -104,7 +105,7 @@ TEST(AviFileWriter, RefusesWritesThatWouldCorruptTheFile) {
 }
 
 TEST(AviFileWriter, SizeLimitFailsCleanlyAndLeavesAValidFile) {
-    auto d = fx::freshDir("limit");
+    auto d = test_support::freshDir("limit");
     auto path = d / "c.avi";
     AviFileWriter f(path);
     f.setSizeLimit(2048 + 12 + 5 * 32 + 8 + 5 * 16);  // room for exactly five chunks of 24 bytes
@@ -125,7 +126,7 @@ TEST(AviFileWriter, SizeLimitFailsCleanlyAndLeavesAValidFile) {
 }
 
 TEST(AviFileWriter, TargetIsReplacedOnlyWhenFinished) {
-    auto d = fx::freshDir("replace");
+    auto d = test_support::freshDir("replace");
     auto path = d / "d.avi";
     fx::writeFile(path, {'o', 'l', 'd'});
     {

@@ -1,6 +1,7 @@
 #include "platform/avi/riff_format.h"
 #include "platform/avi/wav_reader.h"
 #include "tests/support/avi/avi_fixtures.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ TEST(WavHeader, MatchesTheCanonicalLayoutAndReadsBack) {
         uint32_t blocks;
     };
     const Case cases[] = {{1, 11025, 16, 1}, {2, 44100, 16, 4410}, {1, 22050, 8, 300}, {2, 8000, 8, 0}};
-    auto d = fx::freshDir("wavheader");
+    auto d = test_support::freshDir("wavheader");
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.channels) + " ch " + std::to_string(c.rate) + " Hz " + std::to_string(c.bits));
         fx::WavSpec spec;

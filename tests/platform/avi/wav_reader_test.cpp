@@ -1,5 +1,6 @@
 #include "platform/avi/wav_reader.h"
 #include "tests/support/avi/avi_fixtures.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -89,7 +90,7 @@ TEST(WavReader, ReadsBlocksAtTheirPositions) {
 }
 
 TEST(WavReader, OpensFilesAndRefusesMissingOnes) {
-    auto d = fx::freshDir("wavfile");
+    auto d = test_support::freshDir("wavfile");
     fx::Wav wav = fx::makeWav({});
     fx::writeFile(d / "a.wav", wav.bytes);
     WavReader r;

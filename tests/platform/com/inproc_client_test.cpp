@@ -6,13 +6,13 @@
 #include <fstream>
 
 #include "platform/com/guid.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 using namespace platform::com;
 namespace fs = std::filesystem;
 
 TEST(InprocServers, ResolvesProgIdsAndReportsWhatIsMissing) {
-    fs::path dir = fs::temp_directory_path() / ("albix_inproc_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    fs::path dir = test_support::freshDir("albix_inproc");
     fs::path file = dir / "registry.reg";
     RegistryFile r;
     r.setDefault("Good.Prog\\CLSID", "{11111111-2222-3333-4444-555555555555}");
@@ -45,8 +45,7 @@ TEST(InprocServers, ResolvesProgIdsAndReportsWhatIsMissing) {
 }
 
 TEST(InprocServers, UnreadableRegistryIsAnError) {
-    fs::path dir = fs::temp_directory_path() / ("albix_inproc2_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    fs::path dir = test_support::freshDir("albix_inproc2");
     std::ofstream(dir / "r.reg") << "[broken\n";
     InprocServers servers(dir / "r.reg");
     CLSID id;

@@ -7,20 +7,12 @@
 #include <sstream>
 
 #include "platform/com/registrar.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 using namespace platform::com;
 namespace fs = std::filesystem;
 
 namespace {
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        path = fs::temp_directory_path() / ("albix_reg_" + std::to_string(::getpid()));
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
 std::string slurp(const fs::path& p) {
     std::ifstream in(p);
     std::stringstream ss;
@@ -82,8 +74,8 @@ TEST(RegistryFile, RemoveTreeTouchesNothingElse) {
 }
 
 TEST(Registrar, RegisterMergesAndUnregisterRestores) {
-    TempDir dir;
-    fs::path file = dir.path / "sub" / "registry.reg";
+    test_support::TempDir dir("albix_reg");
+    fs::path file = dir.path() / "sub" / "registry.reg";
     RegistryFile existing;
     existing.setDefault("Other.Prog", "someone else");
     existing.setDefault("CLSID\\{AAAAAAAA-0000-0000-0000-000000000000}\\InprocServer32", "/lib/other.so");
@@ -129,8 +121,8 @@ TEST(Registrar, RegisterMergesAndUnregisterRestores) {
 }
 
 TEST(Registrar, CorruptFileIsLeftAlone) {
-    TempDir dir;
-    fs::path file = dir.path / "registry.reg";
+    test_support::TempDir dir("albix_reg");
+    fs::path file = dir.path() / "registry.reg";
     std::ofstream(file) << "garbage without keys\n";
     const ScriptKey script[] = {{"My.Prog", "x", {}, Removal::Remove}};
     std::string err;
@@ -155,12 +147,12 @@ TEST(Registrar, UnregisterKeepsForeignSubkeys) {
 }
 
 TEST(RegistryPath, EnvironmentThenSettingThenDefault) {
-    TempDir dir;
-    ::setenv("XDG_CONFIG_HOME", dir.path.c_str(), 1);
+    test_support::TempDir dir("albix_reg");
+    ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
     ::unsetenv("SUMKIT_REGISTRY");
-    EXPECT_EQ(registryPath(), dir.path / "sumkit" / "registry.reg");
-    fs::create_directories(dir.path / "sumkit");
-    std::ofstream(dir.path / "sumkit" / "sumkit.ini") << "# comment\nRegistryFile=/srv/reg/file.reg\n";
+    EXPECT_EQ(registryPath(), dir.path() / "sumkit" / "registry.reg");
+    fs::create_directories(dir.path() / "sumkit");
+    std::ofstream(dir.path() / "sumkit" / "sumkit.ini") << "# comment\nRegistryFile=/srv/reg/file.reg\n";
     EXPECT_EQ(registryPath(), fs::path("/srv/reg/file.reg"));
     ::setenv("SUMKIT_REGISTRY", "/tmp/explicit.reg", 1);
     EXPECT_EQ(registryPath(), fs::path("/tmp/explicit.reg"));

@@ -1,6 +1,7 @@
 #include "platform/imaging/image.h"
 
 #include "tests/support/jpeg/jpeg_fixture.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +20,7 @@ namespace {
 
 class ImageTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("albix-imaging-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
+    void SetUp() override { dir_ = test_support::freshDir("albix-imaging"); }
     void TearDown() override { fs::remove_all(dir_); }
     fs::path write(const std::string& name, const Picture& p, std::optional<double> dpi = 72.0) {
         fs::path path = dir_ / name;

@@ -3,6 +3,7 @@
 #include "platform/jet/reader.h"
 #include "platform/jet/writer.h"
 #include "tests/support/jet/checkers.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -66,11 +67,7 @@ fs::path writeSample(const fs::path& dir, Expected& e) {
 
 class JetCheckers : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("jet-check-" + std::to_string(getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
+    void SetUp() override { dir = test_support::freshDir("jet-check"); }
     void TearDown() override { fs::remove_all(dir); }
     fs::path dir;
 };

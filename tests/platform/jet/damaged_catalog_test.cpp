@@ -4,6 +4,7 @@
 // test instead of the machine.
 #include "platform/jet/reader.h"
 #include "platform/jet/writer.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -177,9 +178,7 @@ struct Damage {
 }  // namespace
 
 TEST(JetDamagedCatalog, DamagedPropertiesAreRefusedQuicklyQuietlyAndInLittleMemory) {
-    fs::path dir = fs::temp_directory_path() / ("jet-damaged-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    fs::path dir = test_support::freshDir("jet-damaged");
 
     const Bytes good = propertyBlock(10);
     auto patched = [&](size_t at, std::initializer_list<uint8_t> bytes) {

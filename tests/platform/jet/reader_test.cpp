@@ -1,5 +1,6 @@
 // The reader on databases the real engine wrote (Jet 3 and Jet 4).
 #include "platform/jet/reader.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -162,9 +163,7 @@ TEST(JetReader, HonoursTheLongValueCap) {
 }
 
 TEST(JetReader, OpensReadOnlyAndLeavesTheFileAlone) {
-    fs::path dir = fs::temp_directory_path() / ("jet-ro-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    fs::path dir = test_support::freshDir("jet-ro");
     fs::path copy = dir / "template.mdb";
     fs::copy_file(kJet + "test2V2000.mdb", copy);
     ASSERT_EQ(chmod(copy.c_str(), 0444), 0);
@@ -187,8 +186,7 @@ TEST(JetReader, OpensReadOnlyAndLeavesTheFileAlone) {
 }
 
 TEST(JetReader, RefusesWhatIsNotADatabase) {
-    fs::path dir = fs::temp_directory_path() / ("jet-bad-" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    fs::path dir = test_support::freshDir("jet-bad");
     std::string err;
     EXPECT_FALSE(Database::open(dir, &err));  // a folder
     EXPECT_FALSE(Database::open(dir / "missing.mdb", &err));
@@ -208,7 +206,7 @@ TEST(JetReader, RefusesWhatIsNotADatabase) {
 TEST(JetWriterStructure, SystemTablesMatchAFreshEngineDatabase) {
     // Our new database against one the engine created: the same system tables with the same
     // columns, and the same catalog entries for them.
-    fs::path ours = fs::temp_directory_path() / ("jet-struct-" + std::to_string(getpid()) + ".mdb");
+    const fs::path ours = test_support::freshDir("jet-struct") / "s.mdb";
     std::string err;
     {
         auto w = DatabaseWriter::create(ours, ";LANGID=0x0409;CP=1252;COUNTRY=0", &err);

@@ -1,6 +1,7 @@
 // Our Jet 4 writer, read back through the libmdb-based reader.
 #include "platform/jet/reader.h"
 #include "platform/jet/writer.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -28,12 +29,7 @@ Bytes pattern(size_t n, uint32_t seed) {
 
 class JetWriterTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("jet-writer-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
+    void SetUp() override { dir = test_support::freshDir("jet-writer"); }
     void TearDown() override { fs::remove_all(dir); }
 
     std::unique_ptr<DatabaseWriter> newDb(const fs::path& path) {
@@ -312,7 +308,7 @@ TEST_F(JetWriterTest, AppendKeepsRowsAndReplacesOnlyOnClose) {
 
 TEST(JetWriterLocale, RejectsAMalformedLocale) {
     std::string err;
-    auto p = fs::temp_directory_path() / ("jet-locale-" + std::to_string(getpid()) + ".mdb");
+    const fs::path p = test_support::freshDir("jet-locale") / "l.mdb";
     EXPECT_FALSE(DatabaseWriter::create(p, ";LANGID=abc", &err));
     EXPECT_FALSE(DatabaseWriter::create(p, "", &err));
     EXPECT_FALSE(fs::exists(p));

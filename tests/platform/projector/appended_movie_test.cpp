@@ -1,4 +1,5 @@
 #include "platform/projector/appended_movie.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -35,10 +36,8 @@ TEST(AppendedMovie, TrailerIsCheckedAgainstTheFile) {
 }
 
 TEST(AppendedMovie, ReadsTheMovieBeforeTheTrailer) {
-    char name[] = "/tmp/appended-XXXXXX";
-    int fd = mkstemp(name);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    test_support::TempDir dir("appended");
+    const std::string name = (dir / "album").string();
     std::vector<uint8_t> head(5000, 0x90), movie = {'F', 'W', 'S', 1, 2, 3, 4, 5, 6};
     {
         std::ofstream f(name, std::ios::binary);
@@ -52,6 +51,6 @@ TEST(AppendedMovie, ReadsTheMovieBeforeTheTrailer) {
     ASSERT_TRUE(got) << error;
     EXPECT_EQ(*got, movie);
     EXPECT_FALSE(readAppendedMovie(name, 4, &error));  // cap
-    std::remove(name);
+    std::remove(name.c_str());
     EXPECT_FALSE(readAppendedMovie(name, 1u << 20, &error));
 }

@@ -3,7 +3,6 @@
 
 #include "platform/swf/render/renderer.h"
 #include "platform/swf/script.h"
-#include "qt_app.h"
 
 #include <QFile>
 #include <QImage>
@@ -129,7 +128,6 @@ static std::string casesDir() {
 
 // Loads `name`, plays it ten frames and compares with the expected picture.
 static void expectMatches(const std::string& name) {
-    ensureQtApp();
     const std::string dir = casesDir();
     ASSERT_FALSE(dir.empty()) << "no rendering cases under " << ALBIX_SHARED_DIR;
     QFile f(QString::fromStdString(dir + name));
@@ -247,7 +245,6 @@ std::vector<ScriptedCase> scriptedCases() {
 
 // The scripted cases run on the script engine; those that do not pass are listed with why.
 TEST(ConformanceScripted, CasesMatchExpectedPictures) {
-    ensureQtApp();
     auto cases = scriptedCases();
     ASSERT_FALSE(cases.empty());
     int run = 0;

@@ -4,6 +4,7 @@
 #include "tests/support/swf/swf_writer.h"
 
 #include "platform/system/file_util.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ Walk fileWalk(const MovieFile& f, size_t start) {
 class FileTagReaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = sup::makeTempDir("filetags");
+        dir_ = test_support::makeTempDir("filetags");
         ASSERT_FALSE(dir_.empty());
     }
     void TearDown() override { platform::system::removeTreeNoFollow(dir_); }

@@ -7,6 +7,7 @@
 #include "platform/swf/sound_shape.h"
 #include "tests/support/run/run.h"
 #include "tests/support/swfbuild/swfbuild.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <QApplication>
 
@@ -35,8 +36,7 @@ constexpr uint32_t kCount = 8000;
 Bytes toneMp3() {
     static Bytes cached = [] {
         if (!test_support::haveProgram("lame")) return Bytes{};
-        fs::path dir = fs::temp_directory_path() / ("albix-mp3-sound-" + std::to_string(getpid()));
-        fs::create_directories(dir);
+        fs::path dir = test_support::freshDir("albix-mp3-sound");
         Bytes wav = {'R', 'I', 'F', 'F', 0,  0, 0,   0,   'W', 'A',  'V',  'E', 'f', 'm',  't',
                      ' ', 16,  0,   0,   0,  1, 0,   2,   0,   0x44, 0xAC, 0,   0,   0x10, 0xB1,
                      2,   0,   4,   0,   16, 0, 'd', 'a', 't', 'a',  0,    0,   0,   0};

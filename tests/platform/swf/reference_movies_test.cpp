@@ -5,7 +5,6 @@
 // to build/test-artifacts/reference-movies (or to the folder it names, when it names one).
 
 #include "platform/swf/render/movie_frame.h"
-#include "qt_app.h"
 
 #include <QDir>
 #include <QFile>
@@ -292,7 +291,6 @@ std::string testName(const testing::TestParamInfo<std::string>& info) {
 }  // namespace
 
 TEST_P(ReferenceMovie, PassesItsChecks) {
-    ensureQtApp();
     const std::string name = GetParam();
     const fs::path dir = casesDir() / name;
     const Case c = readCase(dir / "test.toml");

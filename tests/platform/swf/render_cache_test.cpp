@@ -3,7 +3,6 @@
 // picture within a level or two of drawing them directly, at any stage scale.
 
 #include "platform/swf/render/renderer.h"
-#include "qt_app.h"
 #include "tests/support/swfbuild/swfbuild.h"
 
 #include <QImage>
@@ -100,7 +99,6 @@ const std::vector<Step> kSteps = {
 // Still sprite: each frame drawn through the cache matches drawing it directly (stage at its own
 // size and at twice it), and the picture is drawn again only where the table says.
 TEST(RenderCache, ReusedWhileOnlyMovedByWholePixelsAndLikeDrawingDirectly) {
-    ensureQtApp();
     for (double scale : {1.0, 2.0}) {
         SCOPED_TRACE(testing::Message() << "stage at " << scale);
         auto cached = load(movie(true, kSteps, false));
@@ -133,7 +131,6 @@ TEST(RenderCache, ReusedWhileOnlyMovedByWholePixelsAndLikeDrawingDirectly) {
 
 // A sprite that animates inside is drawn again on each of its changes, and each picture is right.
 TEST(RenderCache, ASpritesOwnChangesRedrawItsPicture) {
-    ensureQtApp();
     std::vector<Step> still(5, Step{"still", {1, 0, 0, 1, 800, 800}, {}, true, {}});
     auto cached = load(movie(true, still, true));
     auto direct = load(movie(false, still, true));
@@ -156,7 +153,6 @@ TEST(RenderCache, ASpritesOwnChangesRedrawItsPicture) {
 
 // The cached picture composites with the blend mode the object has, as the object would.
 TEST(RenderCache, CachedPicturesBlendLikeTheObject) {
-    ensureQtApp();
     for (uint8_t blend : {uint8_t(3), uint8_t(8), uint8_t(14)}) {  // multiply, difference, hard light
         SCOPED_TRACE(int(blend));
         auto cached = load(movie(true, {kSteps[0]}, false, blend));

@@ -2,7 +2,7 @@
 
 #include "platform/swf/render/filters.h"
 #include "platform/swf/render/renderer.h"
-#include "qt_app.h"
+#include "tests/support/pixels/pixel_probe.h"
 #include "tests/support/swfbuild/swfbuild.h"
 
 #include <QImage>
@@ -18,25 +18,6 @@ namespace sb = swfbuild;
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
-
-struct Expect {
-    int x, y;
-    QColor color;
-    int tolerance;
-};
-
-std::string check(const QImage& img, const std::vector<Expect>& points) {
-    std::ostringstream out;
-    for (auto& e : points) {
-        QColor c = img.pixelColor(e.x, e.y);
-        int d = std::max({std::abs(c.red() - e.color.red()), std::abs(c.green() - e.color.green()),
-                          std::abs(c.blue() - e.color.blue())});
-        if (d > e.tolerance)
-            out << "(" << e.x << "," << e.y << ") is " << c.name().toStdString() << " want "
-                << e.color.name().toStdString() << "; ";
-    }
-    return out.str();
-}
 
 sb::Fill solid(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
     sb::Fill f;
@@ -56,7 +37,6 @@ std::vector<uint8_t> squareWith(const std::vector<std::vector<uint8_t>>& filters
 }
 
 QImage renderFrame(const std::vector<uint8_t>& bytes, QSize size = {}) {
-    ensureQtApp();
     std::string error;
     auto m = Movie::load(bytes, {}, &error);
     EXPECT_TRUE(m) << error;
@@ -83,7 +63,7 @@ TEST(RenderFilters, BlurIsABoxOfStagePixelsAtAnyScale) {
         SCOPED_TRACE(scale);
         QImage img = renderFrame(movie, QSize(60 * scale, 60 * scale));
         const int lo = 20 * scale, hi = 40 * scale, row = 30 * scale;
-        std::vector<Expect> points;
+        std::vector<test_support::PixelExpect> points;
         for (int d : {-6, -5, -3, -1, 0, 2, 4, 5, 8}) {
             const int x = hi + d * scale;
             double a = boxShare(10 * scale, x, lo, hi);
@@ -96,7 +76,7 @@ TEST(RenderFilters, BlurIsABoxOfStagePixelsAtAnyScale) {
             int g = int(std::lround(255 * (1 - a)));
             points.push_back({x, row, QColor(255, g, g), 3});
         }
-        EXPECT_EQ(check(img, points), "");
+        EXPECT_EQ(test_support::checkPixels(img, points), "");
     }
 }
 
@@ -114,7 +94,7 @@ TEST(RenderFilters, DropShadowSidesAndKnockout) {
     struct Case {
         const char* name;
         sb::FilterFlags flags;
-        std::vector<Expect> points;
+        std::vector<test_support::PixelExpect> points;
     };
     const QColor red(255, 0, 0), blue(0, 0, 255), white(255, 255, 255);
     sb::FilterFlags knockout, inner, hide, knockoutHidden;
@@ -143,14 +123,14 @@ TEST(RenderFilters, DropShadowSidesAndKnockout) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QImage img = renderFrame(squareWith({sb::dropShadowFilter({0, 0, 255, 255}, 0, 0, 0, 6, 1, c.flags)}));
-        EXPECT_EQ(check(img, c.points), "");
+        EXPECT_EQ(test_support::checkPixels(img, c.points), "");
     }
 }
 
 // A shadow at 90 degrees falls below; strength scales a half-transparent shadow up.
 TEST(RenderFilters, DropShadowAngleAndStrength) {
     QImage down = renderFrame(squareWith({sb::dropShadowFilter({0, 0, 0, 255}, 0, 0, kPi / 2, 4, 1, {})}));
-    EXPECT_EQ(check(down, {{30, 42, {0, 0, 0}, 2}, {42, 30, {255, 255, 255}, 2}}), "");
+    EXPECT_EQ(test_support::checkPixels(down, {{30, 42, {0, 0, 0}, 2}, {42, 30, {255, 255, 255}, 2}}), "");
     QImage weak = renderFrame(squareWith({sb::dropShadowFilter({0, 0, 0, 255}, 8, 8, 0, 0, 1, {})}));
     QImage strong = renderFrame(squareWith({sb::dropShadowFilter({0, 0, 0, 255}, 8, 8, 0, 0, 2, {})}));
     int w = weak.pixelColor(41, 30).green(), s = strong.pixelColor(41, 30).green();
@@ -165,13 +145,16 @@ TEST(RenderFilters, GlowOutsideAndInside) {
     // One pixel out the glow is the share of the box on the square.
     double a = boxShare(8, 40, 20, 40);
     int rb = int(std::lround(255 * (1 - a)));
-    EXPECT_EQ(check(outer, {{30, 30, {255, 0, 0}, 2}, {40, 30, {rb, 255, rb}, 4}, {50, 30, {255, 255, 255}, 2}}), "");
+    EXPECT_EQ(test_support::checkPixels(
+                  outer, {{30, 30, {255, 0, 0}, 2}, {40, 30, {rb, 255, rb}, 4}, {50, 30, {255, 255, 255}, 2}}),
+              "");
     QImage in = renderFrame(squareWith({sb::glowFilter({0, 255, 0, 255}, 8, 8, 1, inner)}));
     // Inside by the edge: the box's share outside the square is green over the red.
     double out = boxShare(8, 39, 40, 60);
-    EXPECT_EQ(check(in, {{30, 30, {255, 0, 0}, 2},
-                         {42, 30, {255, 255, 255}, 2},
-                         {39, 30, {int(std::lround(255 * (1 - out))), int(std::lround(255 * out)), 0}, 4}}),
+    EXPECT_EQ(test_support::checkPixels(
+                  in, {{30, 30, {255, 0, 0}, 2},
+                       {42, 30, {255, 255, 255}, 2},
+                       {39, 30, {int(std::lround(255 * (1 - out))), int(std::lround(255 * out)), 0}, 4}}),
               "");
 }
 
@@ -181,7 +164,7 @@ TEST(RenderFilters, BevelInnerOuterAndFull) {
     struct Case {
         const char* name;
         bool inner, onTop;
-        std::vector<Expect> points;
+        std::vector<test_support::PixelExpect> points;
     };
     const QColor grey(128, 128, 128), white(255, 255, 255), black(0, 0, 0), yellow(255, 255, 0);
     const std::vector<Case> cases = {
@@ -203,7 +186,7 @@ TEST(RenderFilters, BevelInnerOuterAndFull) {
         mb.place3(1, 1, {1, 0, 0, 1, 400, 400},
                   sb::filterList({sb::bevelFilter({0, 0, 0, 255}, {255, 255, 255, 255}, 0, 0, kPi / 4, 4, 1, f)}));
         mb.showFrame();
-        EXPECT_EQ(check(renderFrame(mb.finish()), c.points), "");
+        EXPECT_EQ(test_support::checkPixels(renderFrame(mb.finish()), c.points), "");
     }
 }
 
@@ -211,18 +194,20 @@ TEST(RenderFilters, GradientGlowAndBevelMapThePlaneThroughTheirRamp) {
     // Glow: nothing at 0 to blue at 255; without blur the glow is the object's own shape, moved.
     QImage glow = renderFrame(
         squareWith({sb::gradientFilter(false, {{0, {0, 0, 0, 0}}, {255, {0, 0, 255, 255}}}, 0, 0, 0, 5, 1, {})}));
-    EXPECT_EQ(check(glow, {{30, 30, {255, 0, 0}, 2}, {43, 30, {0, 0, 255}, 2}, {47, 30, {255, 255, 255}, 2}}), "");
+    EXPECT_EQ(test_support::checkPixels(
+                  glow, {{30, 30, {255, 0, 0}, 2}, {43, 30, {0, 0, 255}, 2}, {47, 30, {255, 255, 255}, 2}}),
+              "");
     // Bevel: green highlight at 0, nothing at 128, magenta shadow at 255; drawn over both sides.
     sb::FilterFlags full;
     full.onTop = true;
     QImage bevel = renderFrame(squareWith({sb::gradientFilter(
         true, {{0, {0, 255, 0, 255}}, {128, {0, 0, 0, 0}}, {255, {255, 0, 255, 255}}}, 0, 0, 0, 3, 1, full)}));
-    EXPECT_EQ(check(bevel, {{21, 30, {0, 255, 0}, 3},
-                            {38, 30, {255, 0, 255}, 3},
-                            {30, 30, {255, 0, 0}, 3},
-                            {18, 30, {0, 255, 0}, 3},
-                            {41, 30, {255, 0, 255}, 3},
-                            {30, 21, {255, 0, 0}, 3}}),
+    EXPECT_EQ(test_support::checkPixels(bevel, {{21, 30, {0, 255, 0}, 3},
+                                                {38, 30, {255, 0, 255}, 3},
+                                                {30, 30, {255, 0, 0}, 3},
+                                                {18, 30, {0, 255, 0}, 3},
+                                                {41, 30, {255, 0, 255}, 3},
+                                                {30, 21, {255, 0, 0}, 3}}),
               "");
 }
 
@@ -230,17 +215,21 @@ TEST(RenderFilters, ColourMatrixAndConvolution) {
     // Red and blue swapped, alpha kept.
     std::vector<float> swap = {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0};
     QImage m = renderFrame(squareWith({sb::colorMatrixFilter(swap)}, {255, 128, 0, 255}));
-    EXPECT_EQ(check(m, {{30, 30, {0, 128, 255}, 2}, {10, 10, {255, 255, 255}, 0}}), "");
+    EXPECT_EQ(test_support::checkPixels(m, {{30, 30, {0, 128, 255}, 2}, {10, 10, {255, 255, 255}, 0}}), "");
     // Offsets are in colour units: a brightening matrix.
     std::vector<float> lift = {1, 0, 0, 0, 0, 0, 1, 0, 0, 100, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
-    EXPECT_EQ(check(renderFrame(squareWith({sb::colorMatrixFilter(lift)})), {{30, 30, {255, 100, 0}, 2}}), "");
+    EXPECT_EQ(
+        test_support::checkPixels(renderFrame(squareWith({sb::colorMatrixFilter(lift)})), {{30, 30, {255, 100, 0}, 2}}),
+        "");
     // A 1 x 1 kernel over a divisor of two halves the colour; alpha preserved.
     QImage half = renderFrame(squareWith({sb::convolutionFilter(1, 1, 2, 0, {1}, {0, 0, 0, 0}, true, true)}));
-    EXPECT_EQ(check(half, {{30, 30, {128, 0, 0}, 2}}), "");
+    EXPECT_EQ(test_support::checkPixels(half, {{30, 30, {128, 0, 0}, 2}}), "");
     // A 3 x 1 kernel taking the left neighbour moves the square a pixel right inside its layer.
     QImage shift = renderFrame(
         squareWith({sb::convolutionFilter(3, 1, 1, 0, {1, 0, 0}, {0, 0, 0, 0}, false, false)}, {0, 0, 255, 255}));
-    EXPECT_EQ(check(shift, {{20, 30, {255, 255, 255}, 2}, {21, 30, {0, 0, 255}, 2}, {40, 30, {0, 0, 255}, 2}}), "");
+    EXPECT_EQ(test_support::checkPixels(
+                  shift, {{20, 30, {255, 255, 255}, 2}, {21, 30, {0, 0, 255}, 2}, {40, 30, {0, 0, 255}, 2}}),
+              "");
 }
 
 // Filters run in order: a blur of a drop shadow's result blurs the shadow too.
@@ -285,10 +274,10 @@ TEST(RenderFilters, SpritesAreFilteredAsOnePictureWithTheirBlendModesInside) {
               2);
     mb.showFrame();
     QImage img = renderFrame(mb.finish());
-    EXPECT_EQ(check(img, {{25, 30, {255, 255, 255}, 2},
-                          {35, 30, {255, 0, 0}, 2},
-                          {42, 30, {0, 0, 255}, 2},
-                          {31, 30, {255, 0, 0}, 2}}),
+    EXPECT_EQ(test_support::checkPixels(img, {{25, 30, {255, 255, 255}, 2},
+                                              {35, 30, {255, 0, 0}, 2},
+                                              {42, 30, {0, 0, 255}, 2},
+                                              {31, 30, {255, 0, 0}, 2}}),
               "");
 }
 
@@ -304,7 +293,9 @@ TEST(RenderFilters, VersionFiveDrawsTheSecondObjectBeneath) {
         mb.showFrame();
         QImage img = renderFrame(mb.finish());
         QColor under = version <= 5 ? QColor(0, 0, 255) : QColor(255, 255, 255);
-        EXPECT_EQ(check(img, {{15, 15, {255, 0, 0}, 0}, {25, 25, {255, 0, 0}, 0}, {35, 35, under, 0}}), "");
+        EXPECT_EQ(
+            test_support::checkPixels(img, {{15, 15, {255, 0, 0}, 0}, {25, 25, {255, 0, 0}, 0}, {35, 35, under, 0}}),
+            "");
     }
 }
 
@@ -316,8 +307,8 @@ TEST(RenderFilters, FiltersGrowWithTheStageScale) {
     for (int scale : {1, 2}) {
         QImage img = renderFrame(bytes, QSize(60 * scale, 60 * scale));
         // Just right of the square: shadow; beyond the shadow's reach: background.
-        EXPECT_EQ(check(img, {{(40 + 5) * scale, 30 * scale, QColor(0, 0, 255), 8},
-                              {(40 + 10) * scale + 2, 30 * scale, QColor(255, 255, 255), 8}}),
+        EXPECT_EQ(test_support::checkPixels(img, {{(40 + 5) * scale, 30 * scale, QColor(0, 0, 255), 8},
+                                                  {(40 + 10) * scale + 2, 30 * scale, QColor(255, 255, 255), 8}}),
                   "")
             << "scale " << scale;
     }
@@ -342,5 +333,5 @@ TEST(RenderFilters, OpaqueBackgroundFillsTheBounds) {
     mb.tag(70, w.take());
     mb.showFrame();
     QImage img = renderFrame(mb.finish());
-    EXPECT_EQ(check(img, {{30, 30, QColor(0, 255, 0), 0}, {5, 5, QColor(255, 255, 255), 0}}), "");
+    EXPECT_EQ(test_support::checkPixels(img, {{30, 30, QColor(0, 255, 0), 0}, {5, 5, QColor(255, 255, 255), 0}}), "");
 }

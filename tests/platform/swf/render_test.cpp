@@ -1,5 +1,5 @@
 #include "platform/swf/render/renderer.h"
-#include "qt_app.h"
+#include "tests/support/pixels/pixel_probe.h"
 #include "tests/support/swfbuild/swfbuild.h"
 
 #include <QBuffer>
@@ -14,27 +14,7 @@ using platform::swf::render::Renderer;
 namespace sb = swfbuild;
 
 namespace {
-struct Expect {
-    int x, y;
-    QColor color;
-    int tolerance;
-};
-
-std::string check(const QImage& img, const std::vector<Expect>& points) {
-    std::ostringstream out;
-    for (auto& e : points) {
-        QColor c = img.pixelColor(e.x, e.y);
-        int d = std::max({std::abs(c.red() - e.color.red()), std::abs(c.green() - e.color.green()),
-                          std::abs(c.blue() - e.color.blue())});
-        if (d > e.tolerance)
-            out << "(" << e.x << "," << e.y << ") is " << c.name().toStdString() << " want "
-                << e.color.name().toStdString() << "; ";
-    }
-    return out.str();
-}
-
 QImage renderFrame(const std::vector<uint8_t>& bytes, uint32_t frame, QSize size = {}) {
-    ensureQtApp();
     std::string error;
     auto m = Movie::load(bytes, {}, &error);
     EXPECT_TRUE(m) << error;
@@ -73,7 +53,9 @@ TEST(Render, BackgroundOnly) {
     mb.showFrame();
     QImage img = renderFrame(mb.finish(), 0);
     ASSERT_EQ(img.size(), QSize(40, 30));
-    EXPECT_EQ(check(img, {{0, 0, {200, 100, 50}, 0}, {39, 29, {200, 100, 50}, 0}, {20, 15, {200, 100, 50}, 0}}), "");
+    EXPECT_EQ(test_support::checkPixels(
+                  img, {{0, 0, {200, 100, 50}, 0}, {39, 29, {200, 100, 50}, 0}, {20, 15, {200, 100, 50}, 0}}),
+              "");
 }
 
 TEST(Render, SolidRectangleLetterboxedByShowAll) {
@@ -86,18 +68,22 @@ TEST(Render, SolidRectangleLetterboxedByShowAll) {
     auto bytes = mb.finish();
     const QColor red(255, 0, 0), blue(0, 0, 255);
     // Own size.
-    EXPECT_EQ(check(renderFrame(bytes, 0), {{10, 10, red, 0}, {49, 49, red, 0}, {50, 0, blue, 0}, {99, 49, blue, 0}}),
+    EXPECT_EQ(test_support::checkPixels(renderFrame(bytes, 0),
+                                        {{10, 10, red, 0}, {49, 49, red, 0}, {50, 0, blue, 0}, {99, 49, blue, 0}}),
               "");
     // Square target: scaled by 2, centred vertically (rows 50..149), background above and below.
-    EXPECT_EQ(check(renderFrame(bytes, 0, {200, 200}),
-                    {{50, 25, blue, 0}, {50, 52, red, 0}, {99, 147, red, 0}, {50, 152, blue, 0}, {150, 100, blue, 0}}),
+    EXPECT_EQ(test_support::checkPixels(
+                  renderFrame(bytes, 0, {200, 200}),
+                  {{50, 25, blue, 0}, {50, 52, red, 0}, {99, 147, red, 0}, {50, 152, blue, 0}, {150, 100, blue, 0}}),
               "");
     // Wide target: scaled by 2, centred horizontally (columns 100..299).
-    EXPECT_EQ(check(renderFrame(bytes, 0, {400, 100}),
-                    {{50, 50, blue, 0}, {102, 50, red, 0}, {197, 98, red, 0}, {250, 50, blue, 0}, {350, 50, blue, 0}}),
+    EXPECT_EQ(test_support::checkPixels(
+                  renderFrame(bytes, 0, {400, 100}),
+                  {{50, 50, blue, 0}, {102, 50, red, 0}, {197, 98, red, 0}, {250, 50, blue, 0}, {350, 50, blue, 0}}),
               "");
     // Odd size, fractional scale: edges anti-aliased, insides exact.
-    EXPECT_EQ(check(renderFrame(bytes, 0, {720, 576}), {{100, 288, red, 0}, {600, 288, blue, 0}, {360, 30, blue, 0}}),
+    EXPECT_EQ(test_support::checkPixels(renderFrame(bytes, 0, {720, 576}),
+                                        {{100, 288, red, 0}, {600, 288, blue, 0}, {360, 30, blue, 0}}),
               "");
 }
 
@@ -113,13 +99,12 @@ TEST(Render, MoveOverThreeFramesAndRemove) {
     mb.showFrame();
     auto bytes = mb.finish();
     const QColor red(255, 0, 0), white(255, 255, 255);
-    EXPECT_EQ(check(renderFrame(bytes, 0), {{10, 10, red, 0}, {65, 25, white, 0}}), "");
-    EXPECT_EQ(check(renderFrame(bytes, 1), {{10, 10, white, 0}, {65, 25, red, 0}}), "");
-    EXPECT_EQ(check(renderFrame(bytes, 2), {{10, 10, white, 0}, {65, 25, white, 0}}), "");
+    EXPECT_EQ(test_support::checkPixels(renderFrame(bytes, 0), {{10, 10, red, 0}, {65, 25, white, 0}}), "");
+    EXPECT_EQ(test_support::checkPixels(renderFrame(bytes, 1), {{10, 10, white, 0}, {65, 25, red, 0}}), "");
+    EXPECT_EQ(test_support::checkPixels(renderFrame(bytes, 2), {{10, 10, white, 0}, {65, 25, white, 0}}), "");
 }
 
 TEST(Render, Jpeg2WithPrefixOnClippedBitmapFill) {
-    ensureQtApp();
     auto jpeg = jpegOf(twoHalves());
     for (bool prefix : {true, false}) {
         sb::MovieBuilder mb(64, 32);
@@ -139,21 +124,20 @@ TEST(Render, Jpeg2WithPrefixOnClippedBitmapFill) {
         mb.showFrame();
         QImage img = renderFrame(mb.finish(), 0);
         const QColor red(255, 0, 0), green(0, 255, 0), blue(0, 0, 255);
-        EXPECT_EQ(check(img, {{4, 8, red, 16},
-                              {12, 4, red, 16},
-                              {20, 8, green, 16},
-                              {28, 12, green, 16},
-                              {8, 24, blue, 0},
-                              {48, 24, green, 16},
-                              {60, 8, blue, 0},
-                              {38, 24, blue, 0}}),
+        EXPECT_EQ(test_support::checkPixels(img, {{4, 8, red, 16},
+                                                  {12, 4, red, 16},
+                                                  {20, 8, green, 16},
+                                                  {28, 12, green, 16},
+                                                  {8, 24, blue, 0},
+                                                  {48, 24, green, 16},
+                                                  {60, 8, blue, 0},
+                                                  {38, 24, blue, 0}}),
                   "")
             << "prefix " << prefix;
     }
 }
 
 TEST(Render, RepeatingBitmapFillAndJpegTables) {
-    ensureQtApp();
     auto jpeg = jpegOf(twoHalves());
     sb::MovieBuilder mb(64, 16);
     mb.jpegWithTables(3, jpeg);
@@ -166,7 +150,9 @@ TEST(Render, RepeatingBitmapFillAndJpegTables) {
     mb.showFrame();
     QImage img = renderFrame(mb.finish(), 0);
     const QColor red(255, 0, 0), green(0, 255, 0);
-    EXPECT_EQ(check(img, {{8, 8, red, 16}, {24, 8, green, 16}, {40, 8, red, 16}, {56, 8, green, 16}}), "");
+    EXPECT_EQ(
+        test_support::checkPixels(img, {{8, 8, red, 16}, {24, 8, green, 16}, {40, 8, red, 16}, {56, 8, green, 16}}),
+        "");
 }
 
 TEST(Render, LinearAndRadialGradients) {
@@ -188,13 +174,13 @@ TEST(Render, LinearAndRadialGradients) {
     mb.place(2, 2);
     mb.showFrame();
     QImage img = renderFrame(mb.finish(), 0);
-    EXPECT_EQ(check(img, {{0, 8, {0, 0, 0}, 3},
-                          {128, 8, {128, 128, 128}, 3},
-                          {64, 8, {64, 64, 64}, 3},
-                          {255, 8, {255, 255, 255}, 3},
-                          {32, 48, {0, 0, 255}, 10},
-                          {48, 48, {0, 128, 128}, 12},
-                          {200, 48, {0, 255, 0}, 0}}),
+    EXPECT_EQ(test_support::checkPixels(img, {{0, 8, {0, 0, 0}, 3},
+                                              {128, 8, {128, 128, 128}, 3},
+                                              {64, 8, {64, 64, 64}, 3},
+                                              {255, 8, {255, 255, 255}, 3},
+                                              {32, 48, {0, 0, 255}, 10},
+                                              {48, 48, {0, 128, 128}, 12},
+                                              {200, 48, {0, 255, 0}, 0}}),
               "");
 }
 
@@ -211,7 +197,9 @@ TEST(Render, GradientStopsMixColourAndAlphaApart) {
     mb.place(1, 1);
     mb.showFrame();
     QImage img = renderFrame(mb.finish(), 0);
-    EXPECT_EQ(check(img, {{0, 16, {255, 255, 255}, 3}, {128, 16, {128, 191, 191}, 3}, {255, 16, {0, 255, 0}, 3}}), "");
+    EXPECT_EQ(test_support::checkPixels(
+                  img, {{0, 16, {255, 255, 255}, 3}, {128, 16, {128, 191, 191}, 3}, {255, 16, {0, 255, 0}, 3}}),
+              "");
 }
 
 TEST(Render, AlphaAndAddColourTransforms) {
@@ -223,15 +211,14 @@ TEST(Render, AlphaAndAddColourTransforms) {
     mb.place(3, 1, {1, 0, 0, 1, 400, 0}, sb::ColorTransform{256, 256, 256, 256, -255, 255, 0, -128});  // green, half
     mb.showFrame();
     QImage img = renderFrame(mb.finish(), 0);
-    EXPECT_EQ(check(img, {{5, 10, {255, 127, 127}, 2},
-                          {15, 10, {0, 0, 255}, 0},
-                          {25, 10, {128, 255, 128}, 2},
-                          {35, 10, {255, 255, 255}, 0}}),
+    EXPECT_EQ(test_support::checkPixels(img, {{5, 10, {255, 127, 127}, 2},
+                                              {15, 10, {0, 0, 255}, 0},
+                                              {25, 10, {128, 255, 128}, 2},
+                                              {35, 10, {255, 255, 255}, 0}}),
               "");
 }
 
 TEST(Render, AlphaColourTransformOnBitmapAndJpegAlphaPlane) {
-    ensureQtApp();
     QImage grey(8, 8, QImage::Format_RGB32);
     grey.fill(QColor(0, 0, 0));
     sb::MovieBuilder mb(32, 8);
@@ -250,10 +237,10 @@ TEST(Render, AlphaColourTransformOnBitmapAndJpegAlphaPlane) {
     mb.place(3, 2, {1, 0, 0, 1, 320, 0}, sb::ColorTransform{256, 256, 0, 256, 0, 0, 0, 0});
     mb.showFrame();
     QImage img = renderFrame(mb.finish(), 0);
-    EXPECT_EQ(check(img, {{4, 4, {191, 191, 191}, 4},
-                          {12, 4, {127, 127, 255}, 2},
-                          {20, 4, {0, 0, 0}, 0},
-                          {28, 4, {255, 255, 255}, 0}}),
+    EXPECT_EQ(test_support::checkPixels(img, {{4, 4, {191, 191, 191}, 4},
+                                              {12, 4, {127, 127, 255}, 2},
+                                              {20, 4, {0, 0, 0}, 0},
+                                              {28, 4, {255, 255, 255}, 0}}),
               "");
 }
 
@@ -269,14 +256,14 @@ TEST(Render, LineStylesWidthsAndHairlines) {
     auto bytes = mb.finish();
     QImage img = renderFrame(bytes, 0);
     // Stroke centred on the edge: 2 px either side of x = 5, so x = 3..6 black.
-    EXPECT_EQ(check(img, {{4, 15, {0, 0, 0}, 0},
-                          {15, 4, {0, 0, 0}, 0},
-                          {25, 15, {0, 0, 0}, 0},
-                          {15, 15, {0, 255, 0}, 0},
-                          {1, 15, {255, 255, 255}, 0},
-                          {50, 15, {0, 255, 0}, 0},
-                          {33, 15, {255, 255, 255}, 0},
-                          {35, 15, {0, 0, 0}, 130}}),
+    EXPECT_EQ(test_support::checkPixels(img, {{4, 15, {0, 0, 0}, 0},
+                                              {15, 4, {0, 0, 0}, 0},
+                                              {25, 15, {0, 0, 0}, 0},
+                                              {15, 15, {0, 255, 0}, 0},
+                                              {1, 15, {255, 255, 255}, 0},
+                                              {50, 15, {0, 255, 0}, 0},
+                                              {33, 15, {255, 255, 255}, 0},
+                                              {35, 15, {0, 0, 0}, 130}}),
               "");
     // The thin line is drawn a pixel wide at any scale.
     QImage big = renderFrame(bytes, 0, {240, 120});
@@ -362,9 +349,9 @@ TEST(Render, GradientStopsOutOfOrderAndEqual) {
         mb.place(1, 1);
         mb.showFrame();
         QImage img = renderFrame(mb.finish(), 0);
-        std::vector<Expect> probes;
+        std::vector<test_support::PixelExpect> probes;
         for (auto& [x, colour] : c.at) probes.push_back({x, 4, colour, 6});
-        EXPECT_EQ(check(img, probes), "") << c.what;
+        EXPECT_EQ(test_support::checkPixels(img, probes), "") << c.what;
     }
 }
 
@@ -384,8 +371,9 @@ TEST(Render, ColourTransformOnALargeBitmapDrawnSmall) {
         mb.showFrame();
         QImage img = renderFrame(mb.finish(), 0);
         QColor inside = alpha ? QColor(0, 127, 128) : QColor(0, 0, 255);
-        EXPECT_EQ(
-            check(img, {{16, 16, inside, 3}, {9, 9, inside, 3}, {4, 16, {0, 255, 0}, 0}, {28, 28, {0, 255, 0}, 0}}), "")
+        EXPECT_EQ(test_support::checkPixels(
+                      img, {{16, 16, inside, 3}, {9, 9, inside, 3}, {4, 16, {0, 255, 0}, 0}, {28, 28, {0, 255, 0}, 0}}),
+                  "")
             << "alpha " << alpha;
     }
 }
@@ -404,20 +392,19 @@ TEST(Render, StaticTextWithEmbeddedFonts) {
         QImage img = renderFrame(mb.finish(), 0);
         const QColor blue(0, 0, 255), white(255, 255, 255);
         // Squares at x 5..15 and 35..45, the bar at 20..22.5, rows 15..25.
-        EXPECT_EQ(check(img, {{10, 20, blue, 0},
-                              {40, 20, blue, 0},
-                              {21, 20, blue, 0},
-                              {27, 20, white, 0},
-                              {10, 12, white, 0},
-                              {10, 27, white, 0},
-                              {3, 20, white, 0}}),
+        EXPECT_EQ(test_support::checkPixels(img, {{10, 20, blue, 0},
+                                                  {40, 20, blue, 0},
+                                                  {21, 20, blue, 0},
+                                                  {27, 20, white, 0},
+                                                  {10, 12, white, 0},
+                                                  {10, 27, white, 0},
+                                                  {3, 20, white, 0}}),
                   "")
             << "font version " << version;
     }
 }
 
 TEST(Render, DecodedBitmapsStayWithinTheBudget) {
-    ensureQtApp();
     sb::MovieBuilder mb(32, 16);
     mb.lossless(5, 16, 16, std::vector<uint32_t>(256, 0xFFFF0000u), false);
     mb.lossless(6, 16, 16, std::vector<uint32_t>(256, 0xFF0000FFu), false);
@@ -437,7 +424,7 @@ TEST(Render, DecodedBitmapsStayWithinTheBudget) {
     r.setCacheBudget(16 * 16 * 4);  // room for one of the two
     for (int pass = 0; pass < 3; ++pass) {
         QImage img = r.render(m->stateAt(0), {32, 16});
-        EXPECT_EQ(check(img, {{8, 8, {255, 0, 0}, 0}, {24, 8, {0, 0, 255}, 0}}), "");
+        EXPECT_EQ(test_support::checkPixels(img, {{8, 8, {255, 0, 0}, 0}, {24, 8, {0, 0, 255}, 0}}), "");
         EXPECT_LE(r.cachedBytes(), uint64_t(16 * 16 * 4));
     }
 }
@@ -464,7 +451,8 @@ TEST(Render, OpaquePhotoFadingThroughGrey) {
         mb.place(1, 1, {0.125, 0, 0, 0.125, 4 * 20, 4 * 20}, c.cx);  // 8 x 8 at (4,4)
         mb.showFrame();
         QImage img = renderFrame(mb.finish(), 0);
-        EXPECT_EQ(check(img, {{8, 8, c.want, 2}, {1, 1, {0, 0, 255}, 0}}), "") << c.want.name().toStdString();
+        EXPECT_EQ(test_support::checkPixels(img, {{8, 8, c.want, 2}, {1, 1, {0, 0, 255}, 0}}), "")
+            << c.want.name().toStdString();
     }
 }
 
@@ -484,7 +472,8 @@ TEST(Render, ClippedBitmapRepeatsItsEdgesBeyondItself) {
     mb.showFrame();
     QImage img = renderFrame(mb.finish(), 0);
     EXPECT_EQ(
-        check(img, {{1, 4, {255, 0, 0}, 0}, {6, 4, {255, 0, 0}, 0}, {14, 4, {0, 255, 0}, 0}, {22, 4, {0, 255, 0}, 0}}),
+        test_support::checkPixels(
+            img, {{1, 4, {255, 0, 0}, 0}, {6, 4, {255, 0, 0}, 0}, {14, 4, {0, 255, 0}, 0}, {22, 4, {0, 255, 0}, 0}}),
         "");
 }
 
@@ -517,7 +506,9 @@ TEST(Render, ButtonsShowTheirUpState) {
         mb.showFrame();
         QImage img = renderFrame(mb.finish(), 0);
         // Up-state squares at x 5..15 and 25..35 (the second cut by the stage); the other not shown.
-        EXPECT_EQ(check(img, {{10, 5, {255, 0, 0}, 0}, {20, 5, {255, 255, 255}, 0}, {27, 5, {255, 0, 0}, 0}}), "")
+        EXPECT_EQ(test_support::checkPixels(
+                      img, {{10, 5, {255, 0, 0}, 0}, {20, 5, {255, 255, 255}, 0}, {27, 5, {255, 0, 0}, 0}}),
+                  "")
             << "version " << (v2 ? 2 : 1);
     }
 }
@@ -543,21 +534,20 @@ TEST(Render, TextFieldsWithEmbeddedGlyphsAreLaidOutByTheFontsAdvances) {
         QImage img = renderFrame(mb.finish(), 0);
         const QColor blue(0, 0, 255), white(255, 255, 255);
         // Rows 5..15; 'A' at x 2..12, 'B' at 17..19.5, 'A' at 22..32.
-        EXPECT_EQ(check(img, {{7, 10, blue, 0},
-                              {18, 10, blue, 0},
-                              {27, 10, blue, 0},
-                              {14, 10, white, 0},
-                              {21, 10, white, 0},
-                              {34, 10, white, 0},
-                              {7, 17, white, 0},
-                              {7, 3, white, 0}}),
+        EXPECT_EQ(test_support::checkPixels(img, {{7, 10, blue, 0},
+                                                  {18, 10, blue, 0},
+                                                  {27, 10, blue, 0},
+                                                  {14, 10, white, 0},
+                                                  {21, 10, white, 0},
+                                                  {34, 10, white, 0},
+                                                  {7, 17, white, 0},
+                                                  {7, 3, white, 0}}),
                   "")
             << "font version " << version;
     }
 }
 
 TEST(Render, TextFieldsWithoutGlyphsUseASystemFontInsideTheirBounds) {
-    ensureQtApp();
     sb::MovieBuilder mb(100, 60);
     mb.background({255, 255, 255});
     mb.font(3, {}, 2);  // a device font: no outlines
@@ -588,7 +578,6 @@ TEST(Render, TextFieldsWithoutGlyphsUseASystemFontInsideTheirBounds) {
 // At low quality a pixel takes the colour of the region its centre lies in, a centre on an edge
 // counting to the region right of or below it; nothing is blended along the edges.
 TEST(Render, LowQualityPixelsTakeTheRegionOfTheirCentre) {
-    ensureQtApp();
     sb::MovieBuilder mb(40, 40);
     mb.background({255, 255, 255});
     sb::Fill red;

@@ -4,7 +4,6 @@
 #include "platform/swf/movie.h"
 #include "platform/swf/render/renderer.h"
 #include "platform/swf/script/engine.h"
-#include "qt_app.h"
 #include "script_asm.h"
 #include "tests/support/swfbuild/swfbuild.h"
 
@@ -75,7 +74,6 @@ struct PictureCase {
 
 // The pixels a script sets are the pixels drawn, wherever the bitmap is attached.
 TEST(ScriptBitmap, AttachedBitmapsShowTheirPixels) {
-    ensureQtApp();
     const QRgb white = qRgb(255, 255, 255), red = qRgb(255, 0, 0), blue = qRgb(0, 0, 255);
     // b = new BitmapData(...); this.attachBitmap(b, 1) after `more`
     // in a clip made for it, moved by x
@@ -358,7 +356,6 @@ TEST(ScriptBitmap, PixelMethodsChangeAndAnswer) {
 // draw: a clip as it looks itself (its placing, tint and hiding left out) or another bitmap,
 // moved by the matrix, tinted by the colour transform, blended, cut to the rectangle.
 TEST(ScriptBitmap, DrawPaintsClipsAndBitmapsIntoPixels) {
-    ensureQtApp();
     const char* red = "16711680";
     const char* white = "16777215";
     Asm ct0G = Asm()
@@ -461,7 +458,6 @@ TEST(ScriptBitmap, DrawPaintsClipsAndBitmapsIntoPixels) {
 
 // loadBitmap: a bitmap holding the picture exported under a name; nothing for other names.
 TEST(ScriptBitmap, LoadBitmapCopiesAnExportedPicture) {
-    ensureQtApp();
     struct Case {
         const char* name;
         Asm code;
@@ -505,7 +501,6 @@ TEST(ScriptBitmap, LoadBitmapCopiesAnExportedPicture) {
 // A bitmap fill shows the bitmap as it is when drawn, also after the script changes it; the
 // frame drawn before keeps the pixels it showed.
 TEST(ScriptBitmap, FillsFollowTheirBitmap) {
-    ensureQtApp();
     // b = new BitmapData(10, 10, false, red); beginFill over (0,0)-(20,20), repeating
     Asm first = Asm().setTo("b", newBitmap(10, 10, false, 0xFF0000));
     first.code(callOn("this", "beginBitmapFill", {Asm().get("b")})).op(0x17);
@@ -897,7 +892,6 @@ TEST(ScriptBitmap, ThresholdAndPaletteMapChangePixels) {
 // Hostile arguments (NaN, infinities, huge counts, wrong types) change nothing they cannot and
 // never stop the script; whole-bitmap work beyond the frame's actions stops it with a warning.
 TEST(ScriptBitmap, HostileArgumentsAreClamped) {
-    ensureQtApp();
     const double inf = INFINITY;
     struct Case {
         const char* name;

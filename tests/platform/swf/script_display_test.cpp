@@ -5,7 +5,6 @@
 #include "platform/swf/movie.h"
 #include "platform/swf/render/renderer.h"
 #include "platform/swf/script/engine.h"
-#include "qt_app.h"
 #include "script_asm.h"
 #include "tests/support/swfbuild/swfbuild.h"
 
@@ -49,7 +48,6 @@ QRgb at(Engine& e, const std::shared_ptr<const Movie>& m, int x, int y) {
 }  // namespace
 
 TEST(ScriptDisplayList, SecondObjectOnATakenDepthByVersion) {
-    ensureQtApp();
     enum Then { Nothing, RemoveTop, RemoveNamedBeneath };
     struct Case {
         uint8_t version;
@@ -94,7 +92,6 @@ TEST(ScriptDisplayList, SecondObjectOnATakenDepthByVersion) {
 
 // createTextField + a filled clip masked by the field: nothing of the clip shows, nor the field.
 TEST(ScriptDisplayList, TextFieldInSystemFontsMasksEverything) {
-    ensureQtApp();
     // createTextField("t", 0, 0, 0, 40, 40); t.background = true; createEmptyMovieClip("a", 1);
     // a.beginFill(0xFF); a.moveTo..; a.endFill(); a.setMask(t) (or no mask)
     for (bool masked : {false, true}) {
@@ -120,7 +117,6 @@ TEST(ScriptDisplayList, TextFieldInSystemFontsMasksEverything) {
 
 // A script moving or tinting the main timeline moves and tints everything on it.
 TEST(ScriptDisplayList, MainTimelineTransformsApplyToAll) {
-    ensureQtApp();
     struct Case {
         const char* name;
         Asm change;
@@ -155,7 +151,6 @@ TEST(ScriptDisplayList, MainTimelineTransformsApplyToAll) {
 // beginFill's alpha: missing is opaque, a number is a percentage, undefined given is no number
 // (a clear fill), as is null.
 TEST(ScriptDisplayList, BeginFillAlphaGivenOrMissing) {
-    ensureQtApp();
     struct Case {
         const char* name;
         Asm alpha;  // pushed before the colour; empty: beginFill(colour) alone
@@ -191,7 +186,6 @@ TEST(ScriptDisplayList, BeginFillAlphaGivenOrMissing) {
 // Actions run at any version unless the movie's attributes mark it for the bytecode engine,
 // a mark that means something from version 9 on.
 TEST(ScriptDisplayList, ActionsRunUnlessTheMovieIsForBytecode) {
-    ensureQtApp();
     struct Case {
         uint8_t version;
         std::optional<uint8_t> attributes;  // the FileAttributes flags byte, none without

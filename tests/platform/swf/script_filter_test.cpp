@@ -4,7 +4,6 @@
 #include "platform/swf/movie.h"
 #include "platform/swf/render/renderer.h"
 #include "platform/swf/script/engine.h"
-#include "qt_app.h"
 #include "script_asm.h"
 #include "tests/support/swfbuild/swfbuild.h"
 
@@ -46,7 +45,6 @@ Asm blueSquare() {
 }  // namespace
 
 TEST(ScriptFilters, FiltersSetByScriptsAreDrawn) {
-    ensureQtApp();
     struct Probe {
         int x, y;
         QRgb rgb;

@@ -5,9 +5,9 @@
 #include "platform/swf/movie.h"
 #include "platform/swf/render/renderer.h"
 #include "platform/swf/script/engine.h"
-#include "qt_app.h"
 #include "script_asm.h"
 #include "tests/support/swfbuild/swfbuild.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <QImage>
 
@@ -59,13 +59,9 @@ void write(const fs::path& p, const std::vector<uint8_t>& bytes) {
 }
 
 struct Folder {
-    fs::path dir, outside;
+    test_support::TempDir base{"albix-level"};
+    fs::path dir = base / "movies", outside = base / "elsewhere";
     Folder() {
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        fs::path base = fs::temp_directory_path() / ("albix-level-" + std::to_string(getpid()) + "-" + info->name());
-        fs::remove_all(base);
-        dir = base / "movies";
-        outside = base / "elsewhere";
         fs::create_directories(dir / "sub");
         fs::create_directories(outside);
         write(dir / "beside.swf", levelMovie());
@@ -74,7 +70,6 @@ struct Folder {
         write(dir / "broken.swf", {'F', 'W', 'S'});
         fs::create_symlink(outside / "far.swf", dir / "link.swf");
     }
-    ~Folder() { fs::remove_all(dir.parent_path()); }
 };
 
 std::shared_ptr<const Movie> load(const std::vector<uint8_t>& bytes) {
@@ -141,7 +136,6 @@ TEST(ScriptLevels, OnlyAMovieBesideTheMovieIsLoaded) {
 // The level is drawn above with its own characters (character 1 of the main movie is another
 // shape), and its background counts only when the main movie sets none.
 TEST(ScriptLevels, LevelsDrawAboveWithTheirOwnCharactersAndBackground) {
-    ensureQtApp();
     Folder f;
     struct Case {
         const char* name;

@@ -3,7 +3,6 @@
 
 #include "platform/swf/render/renderer.h"
 #include "platform/swf/text_layout.h"
-#include "qt_app.h"
 #include "script_asm.h"
 #include "tests/support/swfbuild/swfbuild.h"
 
@@ -152,7 +151,6 @@ TEST(TextFieldGlyphs, FacesSizesWrapAndAutomaticSize) {
 
 // A field with a border is white with a black line round it, sized to its text when asked.
 TEST(TextFieldDrawing, BorderBackgroundAndAutomaticSize) {
-    ensureQtApp();
     for (bool autoSize : {false, true}) {
         SCOPED_TRACE(autoSize);
         sb::MovieBuilder mb(100, 60);
@@ -201,7 +199,6 @@ TEST(TextFieldDrawing, BorderBackgroundAndAutomaticSize) {
 // unless a script made the field; a shear that moves no edge by half a pixel changes nothing,
 // and a script's colour is used.
 TEST(TextFieldDrawing, BorderOnDevicePixels) {
-    ensureQtApp();
     using script_test::Asm;
     struct Case {
         const char* name;
@@ -261,7 +258,6 @@ TEST(TextFieldDrawing, BorderOnDevicePixels) {
 
 // System-font text keeps its colours per run and its alignment per paragraph.
 TEST(TextFieldDrawing, DeviceTextStylesAndAlignment) {
-    ensureQtApp();
     auto render = [](const std::string& html) {
         sb::MovieBuilder mb(200, 60);
         mb.background({255, 255, 255});

@@ -4,9 +4,9 @@
 
 #include "platform/swf/render/renderer.h"
 #include "platform/swf/render/video_decoder.h"
-#include "qt_app.h"
 #include "tests/support/run/run.h"
 #include "tests/support/swfbuild/swfbuild.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <QImage>
 
@@ -116,9 +116,7 @@ protected:
     void SetUp() override {
         if (!VideoDecoder::available()) GTEST_SKIP() << "built without libavcodec";
         ASSERT_TRUE(test_support::haveProgram("ffmpeg")) << "ffmpeg is missing";
-        ensureQtApp();
-        dir_ = fs::temp_directory_path() / ("albix-video-test-" + std::to_string(getpid()));
-        fs::create_directories(dir_);
+        dir_ = test_support::freshDir("albix-video-test");
     }
     void TearDown() override {
         std::error_code ec;

@@ -1,4 +1,5 @@
 #include "platform/system/file_util.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -12,17 +13,11 @@
 using namespace platform::system;
 
 namespace {
-fs::path freshDir(const std::string& name) {
-    fs::path d = fs::temp_directory_path() / ("file_util_test-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-}
 std::string slurp(const fs::path& p) { return *readFile(p); }
 }  // namespace
 
 TEST(AtomicFile, TargetAppearsOnlyOnCommit) {
-    auto d = freshDir("commit");
+    auto d = test_support::freshDir("commit");
     auto target = d / "out.bin";
     {
         std::ofstream(target) << "old";
@@ -43,7 +38,7 @@ TEST(AtomicFile, TargetAppearsOnlyOnCommit) {
 }
 
 TEST(AtomicFile, CopiesWholeFilesAndMovesThemThroughATemporary) {
-    auto d = freshDir("copy");
+    auto d = test_support::freshDir("copy");
     std::string big(3 * 1024 * 1024 + 17, '\0');
     for (size_t i = 0; i < big.size(); ++i) big[i] = char((i * 131) >> 3);
     std::ofstream(d / "source.bin", std::ios::binary) << big;
@@ -74,7 +69,7 @@ TEST(AtomicFile, CopiesWholeFilesAndMovesThemThroughATemporary) {
 }
 
 TEST(AtomicFile, CommitWithoutReplacingKeepsAnExistingFile) {
-    auto d = freshDir("noreplace");
+    auto d = test_support::freshDir("noreplace");
     auto target = d / "out.bin";
     std::ofstream(target) << "old";
     {
@@ -95,7 +90,7 @@ TEST(AtomicFile, CommitWithoutReplacingKeepsAnExistingFile) {
 }
 
 TEST(AtomicFile, CommitLinkToPutsTheSourcesFileUnderTheTarget) {
-    auto d = freshDir("link");
+    auto d = test_support::freshDir("link");
     std::ofstream(d / "real.bin") << "movie";
     fs::create_symlink(d / "real.bin", d / "named.bin");
     auto inode = [](const fs::path& p) {
@@ -124,7 +119,7 @@ TEST(AtomicFile, CommitLinkToPutsTheSourcesFileUnderTheTarget) {
 // Leftovers of dead writers go; a temporary that an open AtomicFile still writes stays, and so do
 // names of other targets.
 TEST(StaleTemporaries, OnlyUnheldOnesOfTheGivenTargetsGo) {
-    auto d = freshDir("stale");
+    auto d = test_support::freshDir("stale");
     std::ofstream(d / ".a.bin.tmpQwErTy") << "dead writer";
     std::ofstream(d / ".b.bin.tmpQwErTy") << "another target";
     AtomicFile live(d / "a.bin");
@@ -140,7 +135,7 @@ TEST(StaleTemporaries, OnlyUnheldOnesOfTheGivenTargetsGo) {
 }
 
 TEST(PrivateDir, CreatedPrivateAndRefusesLinks) {
-    auto d = freshDir("private");
+    auto d = test_support::freshDir("private");
     auto p = d / "a" / "work";
     std::string err;
     ASSERT_TRUE(ensurePrivateDir(p, &err)) << err;
@@ -168,7 +163,7 @@ struct ScopedEnv {
 };
 
 TEST(PrivateRuntimeDir, InTheSessionFolderWhenItIsPrivateElseUnderTemp) {
-    auto d = freshDir("runtime");
+    auto d = test_support::freshDir("runtime");
     fs::path session = d / "session", open = d / "open", tmp = d / "tmp";
     fs::create_directories(session);
     fs::create_directories(open);
@@ -200,7 +195,7 @@ TEST(PrivateRuntimeDir, InTheSessionFolderWhenItIsPrivateElseUnderTemp) {
 }
 
 TEST(RemoveTree, DoesNotFollowLinks) {
-    auto d = freshDir("remove");
+    auto d = test_support::freshDir("remove");
     auto keep = d / "keep";
     fs::create_directories(keep);
     std::ofstream(keep / "precious") << "x";
@@ -214,7 +209,7 @@ TEST(RemoveTree, DoesNotFollowLinks) {
 }
 
 TEST(UniqueName, ReservesDistinctNames) {
-    auto d = freshDir("unique");
+    auto d = test_support::freshDir("unique");
     auto a = reserveUniqueName(d, "if", ".jpg");
     auto b = reserveUniqueName(d, "if", ".jpg");
     ASSERT_TRUE(a && b);
@@ -225,7 +220,7 @@ TEST(UniqueName, ReservesDistinctNames) {
 }
 
 TEST(ReadAt, ReadsWholeRangesAndStopsAtTheEnd) {
-    auto d = freshDir("readat");
+    auto d = test_support::freshDir("readat");
     std::ofstream(d / "f.bin", std::ios::binary) << "0123456789";
     int fd = ::open((d / "f.bin").c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);

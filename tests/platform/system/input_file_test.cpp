@@ -4,6 +4,7 @@
 
 #include "platform/system/file_util.h"
 #include "tests/support/special/special_files.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -13,19 +14,10 @@
 
 using namespace platform::system;
 
-namespace {
-
-fs::path freshDir(const std::string& name) {
-    fs::path d = fs::temp_directory_path() / ("input_file_test-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(InputFile, RegularFilesOpenBlockingAndOthersAreRefused) {
-    auto d = freshDir("kinds");
+    auto d = test_support::freshDir("kinds");
     std::ofstream(d / "movie.swf") << "FWS";
     std::ofstream(d / "empty.txt");
     fs::create_symlink(d / "movie.swf", d / "link.swf");
@@ -82,7 +74,7 @@ TEST(InputFile, RegularFilesOpenBlockingAndOthersAreRefused) {
 }
 
 TEST(InputFile, SpecialOutputNames) {
-    auto d = freshDir("outputs");
+    auto d = test_support::freshDir("outputs");
     std::ofstream(d / "old.wav") << "x";
     test_support::Fifo fifo(d / "pipe.wav");
     fs::create_symlink(fifo.path(), d / "link.wav");

@@ -2,6 +2,7 @@
 
 #include "platform/system/file_util.h"
 #include "platform/system/process.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -20,25 +21,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "instance_handover_test";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: tearing Qt down among the static destructors crashes at exit.
-    static QCoreApplication* a = new QCoreApplication(argc, argv);
-    return *a;
-}
-
 class HandoverTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app();
-        char tmpl[] = "/tmp/handover-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = test_support::makeTempDir("handover");
+        ASSERT_FALSE(dir_.empty());
         socket_ = QString::fromStdString(dir_ + "/instance");
     }
-    void TearDown() override { platform::system::removeTreeNoFollow(dir_); }
+    void TearDown() override { test_support::removeTempDir(dir_); }
 
     // Runs the sender process and keeps the event loop going until it ends.
     int runSender(const std::vector<std::string>& args, const std::string& id = "F0000000",

@@ -1,4 +1,5 @@
 #include "platform/system/process.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ TEST(Process, FindsProgramsOnPathAndRefusesMissingOnes) {
 
 TEST(Process, ArgumentsReachTheChildUnchangedWithoutAShell) {
     // Each argument arrives as one word: blanks, quotes, a line break and shell syntax stay literal.
-    auto out = std::filesystem::temp_directory_path() / ("process_test_" + std::to_string(::getpid()));
+    const std::filesystem::path out = test_support::freshDir("process_test") / "out";
     std::vector<std::string> args = {"-c", "printf '%s|' \"$@\"", "x", "a b", "\"q\"", "l1\nl2", "$(echo no);"};
     ProcessOptions options;
     options.outputFile = out;
@@ -62,8 +63,7 @@ TEST(Process, PumpsWhileWaitingAndCancelEndsTheChild) {
 }
 
 TEST(Process, SeparateErrorFileExtraEnvironmentAndTheEndingSignal) {
-    const auto dir = std::filesystem::temp_directory_path() / ("process_env_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const std::filesystem::path dir = test_support::freshDir("process_env");
     auto slurp = [](const std::filesystem::path& p) {
         std::ifstream in(p);
         std::stringstream ss;
@@ -147,8 +147,7 @@ TEST(Process, DetachedStartHasItsOwnSessionIsCollectedAndNeedsAnAbsolutePath) {
 // A child started to end with its parent does not outlive a parent that is killed; it gets the
 // same streams, folder and environment as any other and reports a program that cannot run.
 TEST(Process, AChildThatEndsWithItsParentDiesWhenTheParentIsKilled) {
-    const auto dir = std::filesystem::temp_directory_path() / ("process_pdeath_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const std::filesystem::path dir = test_support::freshDir("process_pdeath");
     ProcessOptions options;
     options.endWithParent = true;
     options.outputFile = dir / "out";

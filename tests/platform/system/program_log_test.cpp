@@ -1,4 +1,5 @@
 #include "platform/system/qt/program_log.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <QLoggingCategory>
 #include <QtGlobal>
@@ -18,7 +19,7 @@ Q_LOGGING_CATEGORY(library, "qt.multimedia.ffmpeg")
 
 // What the lines a media back end and the program send reach the terminal as.
 std::string terminal(bool verbose) {
-    const fs::path file = fs::temp_directory_path() / ("program_log_test-" + std::to_string(::getpid()));
+    const fs::path file = test_support::freshDir("program_log_test") / "stderr";
     if (verbose) ::setenv("ALBIX_LOG", "1", 1);
     std::fflush(stderr);
     const int saved = ::dup(2);

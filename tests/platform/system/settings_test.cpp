@@ -1,5 +1,7 @@
 #include "platform/system/qt/settings.h"
 
+#include "tests/support/tempdir/temp_dir.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,16 +15,6 @@ using platform::system::Settings;
 namespace fs = std::filesystem;
 
 namespace {
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        path = fs::temp_directory_path() / ("platform_settings_" + std::to_string(::getpid()));
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
-
 // Sets an environment variable for one test and puts the old value back.
 struct ScopedEnv {
     std::string name;
@@ -39,8 +31,8 @@ struct ScopedEnv {
 }  // namespace
 
 TEST(Settings, DefaultsWhenTheFileIsEmpty) {
-    TempDir dir;
-    Settings s((dir.path / "a.ini").string());
+    test_support::TempDir dir("platform_settings");
+    Settings s((dir.path() / "a.ini").string());
     EXPECT_EQ(s.getInteger("MaxPixels", 4096), 4096);
     EXPECT_EQ(s.getDouble("Ratio", 1.5), 1.5);
     EXPECT_TRUE(s.getBool("Flag", true));
@@ -49,8 +41,8 @@ TEST(Settings, DefaultsWhenTheFileIsEmpty) {
 }
 
 TEST(Settings, ValuesSurviveAReopen) {
-    TempDir dir;
-    auto file = (dir.path / "b.ini").string();
+    test_support::TempDir dir("platform_settings");
+    auto file = (dir.path() / "b.ini").string();
     {
         Settings s(file);
         s.setText("Key", "a,b;c#d=e");
@@ -73,8 +65,8 @@ TEST(Settings, ValuesSurviveAReopen) {
 }
 
 TEST(Settings, HandEditedValues) {
-    TempDir dir;
-    auto file = dir.path / "c.ini";
+    test_support::TempDir dir("platform_settings");
+    auto file = dir.path() / "c.ini";
     std::ofstream(file) << "[General]\nKey=ab, cd, ef\nNumber=twelve\nFlag=maybe\nTool=\n";
     Settings s(file.string());
     EXPECT_EQ(s.getText("Key", ""), "ab,cd,ef");  // a list is joined back
@@ -84,21 +76,21 @@ TEST(Settings, HandEditedValues) {
 }
 
 TEST(Settings, BareProgramNameIsFoundOnPath) {
-    TempDir dir;
-    auto bin = dir.path / "bin";
+    test_support::TempDir dir("platform_settings");
+    auto bin = dir.path() / "bin";
     fs::create_directories(bin);
     std::ofstream(bin / "tool") << "#!/bin/sh\n";
     fs::permissions(bin / "tool", fs::perms::owner_all);
     ScopedEnv path("PATH", bin.string());
-    Settings s((dir.path / "d.ini").string());
+    Settings s((dir.path() / "d.ini").string());
     EXPECT_EQ(s.programOnPath("Tool", "tool"), (bin / "tool").string());
     s.setText("Tool", "no-such-program-here");
     EXPECT_EQ(s.programOnPath("Tool", "tool"), "");
 }
 
 TEST(Settings, UserFileLivesInTheConfigFolder) {
-    TempDir dir;
-    ScopedEnv config("XDG_CONFIG_HOME", dir.path.string());
+    test_support::TempDir dir("platform_settings");
+    ScopedEnv config("XDG_CONFIG_HOME", dir.path().string());
     Settings s;
-    EXPECT_EQ(s.fileName(), (dir.path / "albix" / "albix.ini").string());
+    EXPECT_EQ(s.fileName(), (dir.path() / "albix" / "albix.ini").string());
 }

@@ -105,28 +105,4 @@ std::string md5Hex(const std::vector<uint8_t>& bytes) {
     return r.exitCode == 0 ? r.out.substr(0, 32) : "md5sum failed";
 }
 
-namespace {
-// Folders made for tests are removed when the test program ends.
-struct MadeFolders {
-    std::vector<std::filesystem::path> dirs;
-    ~MadeFolders() {
-        std::error_code ec;
-        for (const auto& d : dirs) std::filesystem::remove_all(d, ec);
-    }
-};
-MadeFolders& madeFolders() {
-    static MadeFolders m;
-    return m;
-}
-}  // namespace
-
-std::filesystem::path freshDir(const std::string& name) {
-    auto& made = madeFolders();
-    auto d = std::filesystem::temp_directory_path() / ("avi-test-" + std::to_string(::getpid()) + "-" + name);
-    std::filesystem::remove_all(d);
-    std::filesystem::create_directories(d);
-    made.dirs.push_back(d);
-    return d;
-}
-
 }  // namespace test_support::avi

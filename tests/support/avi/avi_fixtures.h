@@ -51,7 +51,4 @@ bool haveProgram(const std::string& name);
 // MD5 of `bytes` as 32 hexadecimal digits, computed by md5sum.
 std::string md5Hex(const std::vector<uint8_t>& bytes);
 
-// A fresh empty folder for one test, removed when the test program ends.
-std::filesystem::path freshDir(const std::string& name);
-
 }  // namespace test_support::avi

@@ -1,6 +1,7 @@
 #include "tests/support/special/special_files.h"
 
 #include <condition_variable>
+#include <csignal>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -49,6 +50,19 @@ bool endsWithoutAWriter(const Fifo& fifo, const std::function<void()>& call, std
     cv.notify_all();
     watchdog.join();
     return !released;
+}
+
+FileSizeLimit::FileSizeLimit(rlim_t bytes) {
+    old_ = std::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit r = saved_;
+    r.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &r);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, old_);
 }
 
 }  // namespace test_support

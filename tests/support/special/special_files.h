@@ -1,6 +1,8 @@
 #pragma once
 // Special files as outside input: a named pipe that nobody writes, and a check that a call given
-// one returns by itself instead of blocking in open() or read().
+// one returns by itself instead of blocking in open() or read(); and a disk that fills up.
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <filesystem>
@@ -30,5 +32,19 @@ private:
 // returns; the result is then false.
 bool endsWithoutAWriter(const Fifo& fifo, const std::function<void()>& call,
                         std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// Lowers this process's file size limit so that writes past it fail as on a full disk (SIGXFSZ
+// ignored meanwhile); both are put back with the object.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*old_)(int);
+};
 
 }  // namespace test_support

@@ -4,6 +4,7 @@
 
 #include "platform/system/file_util.h"
 #include "tests/support/swf/swf_writer.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -143,16 +144,6 @@ int runProgram(const std::vector<std::string>& argv, std::string* output) {
 
 bool programAvailable(const std::string& name) { return test_support::haveProgram(name); }
 
-std::string makeTempDir(const std::string& tag) {
-    auto root = platform::system::privateTempRoot("albix-tests");
-    if (!root) return {};
-    std::string pattern = (*root / (tag + "-XXXXXX")).string();
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (!::mkdtemp(buf.data())) return {};
-    return std::string(buf.data());
-}
-
 std::optional<std::vector<uint8_t>> encodeToneWithLame(int rate, int channels, double seconds, int kbps,
                                                        std::string* error) {
     auto fail = [&](const std::string& why) -> std::optional<std::vector<uint8_t>> {
@@ -160,7 +151,7 @@ std::optional<std::vector<uint8_t>> encodeToneWithLame(int rate, int channels, d
         return std::nullopt;
     };
     if (!programAvailable("lame")) return fail("lame is not installed");
-    std::string dir = makeTempDir("lame");
+    std::string dir = test_support::makeTempDir("lame");
     if (dir.empty()) return fail("no temporary folder");
     std::string wav = dir + "/tone.wav", mp3 = dir + "/tone.mp3";
     if (!writeBytes(wav, wavTone(rate, channels, seconds))) return fail("cannot write " + wav);

@@ -51,9 +51,6 @@ std::vector<uint8_t> wavTone(int sampleRate, int channels, double seconds, doubl
 int runProgram(const std::vector<std::string>& argv, std::string* output = nullptr);
 bool programAvailable(const std::string& name);
 
-// A fresh private folder for one test's files; removed by the caller (or left for inspection).
-std::string makeTempDir(const std::string& tag);
-
 // Encodes a generated tone with "lame": constant bitrate, no info frame, no ID3 tags, the given
 // output rate and channel count. nullopt (with `error`) when lame is missing or fails.
 std::optional<std::vector<uint8_t>> encodeToneWithLame(int sampleRate, int channels, double seconds, int bitrateKbps,

@@ -3,6 +3,7 @@
 // run marks the test failed).
 #include "platform/system/file_util.h"
 #include "platform/system/process.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <vips/vips8>
 
@@ -18,13 +19,6 @@ namespace fs = std::filesystem;
 using platform::system::readFile;
 
 namespace {
-
-fs::path scratch(const std::string& name) {
-    fs::path d = fs::temp_directory_path() / ("example-photos-test-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-}
 
 // A folder of stand-ins for ImageMagick's programs that leave a mark when run.
 fs::path trapFolder(const fs::path& root) {
@@ -105,7 +99,7 @@ std::string readNumber(const vips::VImage& img) {
 
 TEST(ExampleMaker, SixDistinctNumberedPhotosListAndTemplateWithoutImageMagick) {
     ASSERT_EQ(VIPS_INIT("example_photos_test"), 0);
-    fs::path root = scratch("whole");
+    fs::path root = test_support::freshDir("whole");
     fs::path out = root / "example";
     auto r = runMaker(root, {out.string(), EXAMPLE_PHOTOS_PROGRAM, MAKE_TEMPLATE_PROGRAM});
     ASSERT_TRUE(r.succeeded()) << readFile(root / "maker.log").value_or("");
@@ -135,7 +129,7 @@ TEST(ExampleMaker, SixDistinctNumberedPhotosListAndTemplateWithoutImageMagick) {
 
 TEST(ExampleMaker, PhotoMakerDrawsLongerNumbersAndRefusesBadArguments) {
     ASSERT_EQ(VIPS_INIT("example_photos_test"), 0);
-    fs::path root = scratch("tool");
+    fs::path root = test_support::freshDir("tool");
     fs::path p = root / "n.jpg";
     auto ok =
         platform::system::runAndWait(EXAMPLE_PHOTOS_PROGRAM, {p.string(), "640x480", "#102030", "#405060", "2468"});
@@ -154,7 +148,7 @@ TEST(ExampleMaker, PhotoMakerDrawsLongerNumbersAndRefusesBadArguments) {
 }
 
 TEST(ExampleMaker, MissingToolIsNamedInItsOwnMessage) {
-    fs::path root = scratch("missing");
+    fs::path root = test_support::freshDir("missing");
     auto r = runMaker(root, {(root / "example").string(), (root / "no-such-tool").string()});
     EXPECT_TRUE(r.exitedNormally && r.exitCode == 1);
     std::string log = readFile(root / "maker.log").value_or("");

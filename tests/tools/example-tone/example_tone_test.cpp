@@ -2,6 +2,7 @@
 // fading in and out, with more than one pitch; bad arguments write nothing.
 #include "platform/system/file_util.h"
 #include "platform/system/process.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path scratch(const std::string& name) {
-    fs::path d = fs::temp_directory_path() / ("example-tone-test-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-}
 
 uint32_t le32(const std::string& b, size_t at) {
     return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
@@ -41,7 +35,7 @@ int crossings(const std::vector<int16_t>& left, int from) {
 }  // namespace
 
 TEST(ExampleTone, WritesAnAudibleStereoTuneOfTheLengthAsked) {
-    fs::path root = scratch("tune");
+    fs::path root = test_support::freshDir("tune");
     fs::path wav = root / "music.wav";
     auto r = platform::system::runAndWait(EXAMPLE_TONE_PROGRAM, {wav.string(), "5"});
     ASSERT_TRUE(r.succeeded());
@@ -80,7 +74,7 @@ TEST(ExampleTone, WritesAnAudibleStereoTuneOfTheLengthAsked) {
 }
 
 TEST(ExampleTone, RefusesBadArgumentsAndWritesNothing) {
-    fs::path root = scratch("bad");
+    fs::path root = test_support::freshDir("bad");
     const std::string wav = (root / "music.wav").string();
     const std::vector<std::vector<std::string>> bad = {
         {wav},       {wav, "0"},   {wav, "601"},        {wav, "ten"},

@@ -4,6 +4,7 @@
 
 #include "albix/compiler/mp3_frames.h"
 #include "tests/support/swf/mp3_builder.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ class GeneratedMovieTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!haveTools()) GTEST_SKIP() << "lame or ffprobe missing";
-        dir = sup::makeTempDir("genmovie");
+        dir = test_support::makeTempDir("genmovie");
         ASSERT_FALSE(dir.empty());
     }
     void TearDown() override {

@@ -4,7 +4,9 @@
 #include "albix/startup/data_file.h"
 #include "albix/startup/text_scrambler.h"
 #include "platform/swf/tag_reader.h"
+#include "tests/support/datafile/fake_data_file_services.h"
 #include "tests/support/jet/checkers.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -20,23 +22,9 @@ namespace {
 
 const std::string kDataKey = "Tq7Lm2Xr9";
 
-struct NoUi : DataFileServices {
-    std::vector<std::string> messages;
-    std::optional<std::string> music, label7;
-    void setMusicLengthCaption(const std::string& t) override { music = t; }
-    void setLabel7Caption(const std::string& t) override { label7 = t; }
-    void showMessage(const std::string& t) override { messages.push_back(t); }
-    void processMessages() override {}
-};
-
 class MakeTemplateTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("maketpl-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
+    void SetUp() override { dir = test_support::freshDir("maketpl"); }
     void TearDown() override { fs::remove_all(dir); }
     fs::path dir;
 };
@@ -84,7 +72,7 @@ TEST_F(MakeTemplateTest, EveryKindReadsBackThroughTheReader) {
         AlbumState state;
         state.DataKey = kDataKey;
         state.DataKind = ext;
-        NoUi ui;
+        test_support::FakeDataFileServices ui;
         auto src = makeJetTemplateSource(256u << 20);
         DataFileContext ctx{state, ui, *src};
         fs::path preview = dir / "TmpMov.tmp";
@@ -151,7 +139,7 @@ TEST_F(MakeTemplateTest, ProgramWritesATemplateFromTheCommandLine) {
     AlbumState state;
     state.DataKey = kDataKey;
     state.DataKind = "DMA";
-    NoUi ui;
+    test_support::FakeDataFileServices ui;
     auto src = makeJetTemplateSource(256u << 20);
     DataFileContext ctx{state, ui, *src};
     ASSERT_EQ(ReadDataFile(ctx, out, dir / "p.swf", "Tempete", 3, "").kind, DataFileResult::Kind::True);

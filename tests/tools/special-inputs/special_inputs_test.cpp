@@ -8,22 +8,14 @@
 
 #include "tests/support/run/run.h"
 #include "tests/support/special/special_files.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 namespace fs = std::filesystem;
 
-namespace {
-
-fs::path freshDir(const std::string& name) {
-    fs::path d = fs::temp_directory_path() / ("special_inputs_test-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(SpecialInputs, PipesAreRefusedAtOnce) {
-    fs::path d = freshDir("pipes");
+    fs::path d = test_support::freshDir("pipes");
     test_support::Fifo fifo(d / "pipe");
     ASSERT_TRUE(fifo.made());
     const std::string pipe = fifo.path().string();

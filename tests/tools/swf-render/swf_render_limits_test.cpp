@@ -3,6 +3,7 @@
 
 #include "tests/support/run/run.h"
 #include "tests/support/swfbuild/hostile_movies.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -15,15 +16,8 @@ namespace ts = test_support;
 
 namespace {
 struct Folder {
-    fs::path path;
-    Folder() {
-        char name[] = "/tmp/swf-render-limits-XXXXXX";
-        path = ::mkdtemp(name) ? fs::path(name) : fs::path();
-    }
-    ~Folder() {
-        std::error_code ec;
-        if (!path.empty()) fs::remove_all(path, ec);
-    }
+    test_support::TempDir dir{"swf-render-limits"};
+    const fs::path path = dir.path();
 };
 
 std::string writeMovie(const fs::path& path, const std::vector<uint8_t>& bytes) {

@@ -1,5 +1,6 @@
 #include "albix/compiler/gui/job_table.h"
 #include "albix/compiler/gui/progress_window.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -89,7 +90,7 @@ void whenActivated(frmprograss& f, std::function<void()> fn, int tries = 2000) {
 }
 
 std::string tempFile(const std::string& name) {
-    auto p = std::filesystem::temp_directory_path() / ("frmprograss_test-" + std::to_string(::getpid()) + name);
+    const std::filesystem::path p = test_support::freshDir("frmprograss_test") / name;
     std::ofstream(p) << "ID3";
     return p.string();
 }

@@ -1,5 +1,7 @@
 #include "albix/startup/gui/album_settings.h"
 
+#include "tests/support/tempdir/temp_dir.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,29 +13,17 @@
 using Settings = albix::startup::gui::AlbumSettings;
 namespace fs = std::filesystem;
 
-namespace {
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        path = fs::temp_directory_path() / ("album_settings_" + std::to_string(::getpid()));
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
-}  // namespace
-
 TEST(AlbumSettings, DefaultsWhenTheFileIsEmpty) {
-    TempDir dir;
-    Settings s((dir.path / "a.ini").string());
+    test_support::TempDir dir("album_settings");
+    Settings s((dir.path() / "a.ini").string());
     EXPECT_EQ(s.dataKey(), albix::startup::kDefaultDataKey);
     EXPECT_EQ(s.dataKey().size(), 9u);
     EXPECT_EQ(s.lameProgram(), "lame");
 }
 
 TEST(AlbumSettings, ValuesSurviveAReopen) {
-    TempDir dir;
-    auto file = (dir.path / "b.ini").string();
+    test_support::TempDir dir("album_settings");
+    auto file = (dir.path() / "b.ini").string();
     {
         Settings s(file);
         s.setDataKey("a,b;c#d=e");
@@ -47,8 +37,8 @@ TEST(AlbumSettings, ValuesSurviveAReopen) {
 }
 
 TEST(AlbumSettings, HandEditedValues) {
-    TempDir dir;
-    auto file = dir.path / "c.ini";
+    test_support::TempDir dir("album_settings");
+    auto file = dir.path() / "c.ini";
     std::ofstream(file) << "[General]\nDataKey=ab, cd, ef\nLameProgram=\n";
     Settings s(file.string());
     EXPECT_EQ(s.dataKey(), "ab,cd,ef");  // a list is joined back, then refused by the key check
@@ -56,15 +46,15 @@ TEST(AlbumSettings, HandEditedValues) {
 }
 
 TEST(AlbumSettings, BareLameNameIsFoundOnPath) {
-    TempDir dir;
-    auto bin = dir.path / "bin";
+    test_support::TempDir dir("album_settings");
+    auto bin = dir.path() / "bin";
     fs::create_directories(bin);
     std::ofstream(bin / "lame") << "#!/bin/sh\n";
     fs::permissions(bin / "lame", fs::perms::owner_all);
     const char* old = std::getenv("PATH");
     std::string saved = old ? old : "";
     ::setenv("PATH", bin.c_str(), 1);
-    Settings s((dir.path / "d.ini").string());
+    Settings s((dir.path() / "d.ini").string());
     EXPECT_EQ(s.lameProgramPath(), (bin / "lame").string());
     s.setLameProgram("no-such-program-here");
     EXPECT_EQ(s.lameProgramPath(), "");
@@ -72,19 +62,19 @@ TEST(AlbumSettings, BareLameNameIsFoundOnPath) {
 }
 
 TEST(AlbumSettings, CapsTakeOnlyPositiveValues) {
-    TempDir dir;
-    auto file = dir.path / "caps.ini";
+    test_support::TempDir dir("album_settings");
+    auto file = dir.path() / "caps.ini";
     std::ofstream(file) << "[General]\nMaxImagePixels=-5\nMaxLongValueBytes=1048576\n";
     Settings s(file.string());
     EXPECT_EQ(s.maxImagePixels(), albix::startup::kDefaultMaxImagePixels);
     EXPECT_EQ(s.maxLongValueBytes(), 1048576u);
-    Settings empty((dir.path / "none.ini").string());
+    Settings empty((dir.path() / "none.ini").string());
     EXPECT_EQ(empty.maxLongValueBytes(), albix::startup::kDefaultMaxLongValueBytes);
 }
 
 TEST(AlbumSettings, ProjectorIsBesideTheProgramUnlessAPathIsSet) {
-    TempDir dir;
-    Settings s((dir.path / "p.ini").string());
+    test_support::TempDir dir("album_settings");
+    Settings s((dir.path() / "p.ini").string());
     EXPECT_EQ(s.projectorProgram(), "projector");
     EXPECT_EQ(s.projectorProgramPath("/opt/albix"), "/opt/albix/projector");
     EXPECT_EQ(s.projectorProgramPath("/opt/albix/"), "/opt/albix/projector");
@@ -95,8 +85,8 @@ TEST(AlbumSettings, ProjectorIsBesideTheProgramUnlessAPathIsSet) {
 }
 
 TEST(AlbumSettings, StoredUnderTheirKeyNames) {
-    TempDir dir;
-    auto file = (dir.path / "k.ini").string();
+    test_support::TempDir dir("album_settings");
+    auto file = (dir.path() / "k.ini").string();
     {
         Settings s(file);
         s.setDataKey("K1k2K3k4K");

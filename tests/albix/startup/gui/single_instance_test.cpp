@@ -1,5 +1,6 @@
 #include "platform/system/file_util.h"
 #include "platform/system/process.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -14,11 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 
 QString folder() {
-    static fs::path d = [] {
-        fs::path p = fs::temp_directory_path() / ("single_instance_test-" + std::to_string(::getpid()));
-        fs::remove_all(p);
-        return p;
-    }();
+    // Not made yet: the instance makes its own folder.
+    static const fs::path d = test_support::freshDir("single_instance_test") / "runtime";
     return QString::fromStdString(d.string());
 }
 
@@ -29,9 +27,7 @@ struct Probe {
     size_t taken = 0;  // bytes of `out` already handed out as lines
     // `runtime` set: the probe uses its default folder under that XDG_RUNTIME_DIR.
     explicit Probe(const char* mode, const QString& runtime = {}) {
-        static int made = 0;
-        out = fs::temp_directory_path() /
-              ("single_instance_out-" + std::to_string(::getpid()) + "-" + std::to_string(++made));
+        out = test_support::freshDir("single_instance_out") / "out";
         platform::system::ProcessOptions options;
         options.outputFile = out;
         options.errorToCaller = true;

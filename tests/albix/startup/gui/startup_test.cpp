@@ -1,6 +1,7 @@
 #include "albix/resources/messages.h"
 #include "albix/startup/gui/startup.h"
 #include "platform/system/qt/single_instance.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -35,9 +36,7 @@ struct TempHome {
     fs::path dir;
     std::string oldTmp;
     explicit TempHome(const std::string& name) {
-        dir = fs::temp_directory_path() / ("startup_test-" + std::to_string(::getpid()) + "-" + name);
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = test_support::freshDir("startup_test-" + name);
         const char* t = std::getenv("TMPDIR");
         oldTmp = t ? t : "";
         ::setenv("TMPDIR", dir.c_str(), 1);

@@ -1,3 +1,0 @@
-#pragma once
-// A QGuiApplication for tests that decode images or run timers (offscreen).
-void ensureQtApp();
