@@ -279,6 +279,20 @@ void Renderer::paintBitmap(QPainter& p, const QPainterPath& path, const FillStyl
     p.restore();
 }
 
+namespace {
+
+// The outline a pen of a pixel or more covers along `path`, moved onto pixel centres.
+QPainterPath lowQualityStroke(const QPainterPath& path, const QPen& pen, const QTransform& toDevice) {
+    QPainterPathStroker stroker;
+    stroker.setCapStyle(pen.capStyle());
+    stroker.setJoinStyle(pen.joinStyle());
+    stroker.setMiterLimit(pen.miterLimit());
+    stroker.setWidth(pen.widthF());
+    return onPixelCentres(stroker.createStroke(path), toDevice);
+}
+
+}  // namespace
+
 void Renderer::drawShape(QPainter& p, const Shape& shape, const BuiltShape& built, const QTransform& toDevice,
                          const ColorTransform& cx) {
     p.setTransform(toDevice);
@@ -316,6 +330,12 @@ void Renderer::drawShape(QPainter& p, const Shape& shape, const BuiltShape& buil
                              : ls.join == JoinStyle::Miter ? Qt::MiterJoin
                                                            : Qt::RoundJoin);
             if (ls.join == JoinStyle::Miter) pen.setMiterLimit(std::max(1.0, ls.miterLimit));
+            if (quality_ == Quality::Low && ls.width * devScale > 1) {
+                // Aliased lines wider than a pixel follow the fills' rule: the pixels whose centres
+                // the stroke covers (thinner ones stay the painter's one pixel a step).
+                p.fillPath(lowQualityStroke(bl.lines[i], pen, toDevice), brush);
+                continue;
+            }
             p.strokePath(bl.lines[i], pen);
         }
     }

@@ -76,9 +76,6 @@ const std::map<std::string, std::string> kNotPassing = {
     {"visual_cache_as_bitmap_avm2_button_state",
      "not yet looked at: 7099 pixels off by more than 2 (at most 900), worst 255"},
     {"visual_cache_as_bitmap_morph", "not yet looked at: 2832 pixels off by more than 0 (at most 0), worst 255"},
-    {"visual_cache_as_bitmap_scroll_rect_scaled",
-     "not yet looked at: 21194 pixels off by more than 0 (at most 2800), worst 255"},
-    {"visual_drawing_api_drawing_order", "not yet looked at: 2990 pixels off by more than 0 (at most 0), worst 255"},
     {"visual_edittext_edittext_negative_bounds",
      "not yet looked at: 118 pixels off by more than 128 (at most 0), worst 255"},
     {"visual_filters_any_blur_scales_with_screen",
@@ -97,7 +94,9 @@ const std::map<std::string, std::string> kNotPassing = {
     {"visual_filters_glow_without_composite_source",
      "knockout without the source now cuts the shape; 12548 pixels off by more than 3 (at most 0): the glows' blurred "
      "edges and the device-font captions"},
-    {"visual_opaque_background", "not yet looked at: 59017 pixels off by more than 1 (at most 0), worst 255"},
+    {"visual_opaque_background",
+     "the script's opaqueBackground shows now; 2143 pixels off by more than 1 (at most 0): the background box against "
+     "the one-pixel outline round it, a pixel off at its edges"},
     {"visual_simple_shapes_gradients_gradients",
      "not yet looked at: 3999 pixels off by more than 1 (at most 0), worst 255"},
     {"visual_simple_shapes_gradients_reflect",
@@ -105,7 +104,8 @@ const std::map<std::string, std::string> kNotPassing = {
     {"visual_simple_shapes_overlaps", "25 pixels on slanted edges that pass within a 64th of a pixel of a pixel "
                                       "centre: the painter places points on 64ths, and the case allows none off"},
     {"visual_simple_shapes_scroll_rect_mask",
-     "not yet looked at: 5658 pixels off by more than 0 (at most 0), worst 255"},
+     "the mask scrolled by its scroll rectangle now; 30 pixels along the aliased edge of the circle clipping come out "
+     "a pixel off"},
     {"visual_simple_shapes_strokes_scale", "not yet looked at: 6461 pixels off by more than 5 (at most 0), worst 255"},
     {"visual_text_String_path_variable_button",
      "not yet looked at: 634 pixels off by more than 0 (at most 12), worst 153"},
@@ -376,5 +376,5 @@ TEST(ReferenceMovies, PassingCount) {
     for (auto& [kind, counts] : byKind)
         std::printf("%-16s %2d of %2d pass\n", kind.c_str(), counts.first, counts.second);
     const size_t passing = names.size() - kNotPassing.size();
-    EXPECT_EQ(passing, 24u);
+    EXPECT_EQ(passing, 26u);
 }
