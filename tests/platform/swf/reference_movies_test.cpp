@@ -99,8 +99,6 @@ const std::map<std::string, std::string> kNotPassing = {
      "the one-pixel outline round it, a pixel off at its edges"},
     {"visual_simple_shapes_gradients_gradients",
      "not yet looked at: 3999 pixels off by more than 1 (at most 0), worst 255"},
-    {"visual_simple_shapes_gradients_reflect",
-     "not yet looked at: 24490 pixels off by more than 1 (at most 0), worst 2"},
     {"visual_simple_shapes_overlaps", "25 pixels on slanted edges that pass within a 64th of a pixel of a pixel "
                                       "centre: the painter places points on 64ths, and the case allows none off"},
     {"visual_simple_shapes_scroll_rect_mask",
@@ -376,5 +374,5 @@ TEST(ReferenceMovies, PassingCount) {
     for (auto& [kind, counts] : byKind)
         std::printf("%-16s %2d of %2d pass\n", kind.c_str(), counts.first, counts.second);
     const size_t passing = names.size() - kNotPassing.size();
-    EXPECT_EQ(passing, 26u);
+    EXPECT_EQ(passing, 27u);
 }
