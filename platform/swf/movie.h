@@ -310,6 +310,11 @@ struct DisplayState;
 struct EditText;
 class Movie;
 
+struct ScrollArea {
+    double x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const ScrollArea&) const = default;
+};
+
 struct DisplayObject {
     uint16_t characterId = 0;
     Matrix matrix;
@@ -325,6 +330,9 @@ struct DisplayObject {
     bool visible = true;  // a script may hide it
     // A colour the object's bounds are filled with beneath it.
     std::optional<Rgba> opaqueBackground;
+    // A script's scroll rectangle (twips, in the object's own space): its content moved by the
+    // rectangle's corner and shown only inside its size.
+    std::optional<ScrollArea> scrollRect;
     // A shape a script drew (shown instead of a character), a field's text a script set, and a
     // clip given by a script as this one's mask (placed in the space this object is placed in).
     std::shared_ptr<const Shape> drawing;

@@ -128,7 +128,7 @@ bool DisplayObject::operator==(const DisplayObject& o) const {
         ratio != o.ratio || clipDepth != o.clipDepth || blendMode != o.blendMode || spriteFrame != o.spriteFrame ||
         cacheAsBitmap != o.cacheAsBitmap || beneath != o.beneath || visible != o.visible || drawing != o.drawing ||
         text != o.text || mask != o.mask || field != o.field || keepsAlpha != o.keepsAlpha || movie != o.movie ||
-        opaqueBackground != o.opaqueBackground)
+        opaqueBackground != o.opaqueBackground || scrollRect != o.scrollRect)
         return false;
     if (filters != o.filters) {
         bool noneA = !filters || filters->empty(), noneB = !o.filters || o.filters->empty();

@@ -83,9 +83,13 @@ const QImage& Renderer::tinted(uint16_t id, const QImage& base, const ColorTrans
     return kept.back().image;
 }
 
-QBrush Renderer::gradientBrush(const FillStyle& fill, const ColorTransform& cx) const {
+namespace {
+
+// A gradient's colours as painter stops from 0 to 1 (one stop: a single colour), mixed as the
+// gradient says.
+QGradientStops gradientStops(const FillStyle& fill, const ColorTransform& cx) {
     const auto& in = fill.gradient.stops;
-    if (in.empty()) return QBrush(toQColor(cx.apply(Rgba{0, 0, 0, 255})));  // no stops: black
+    if (in.empty()) return {{0.0, toQColor(cx.apply(Rgba{0, 0, 0, 255}))}};  // no stops: black
     std::vector<Rgba> color;
     color.reserve(in.size());
     for (const GradientStop& s : in) color.push_back(cx.apply(s.color));
@@ -133,10 +137,36 @@ QBrush Renderer::gradientBrush(const FillStyle& fill, const ColorTransform& cx) 
     }
     // Past the highest ratio: the stop after the one that reached it (ratio 255 is the last there is).
     if (reachedBy + 1 < in.size() && reach < 255) add(reach, toQColor(color[reachedBy + 1]));
-    if (stops.size() == 1) return QBrush(stops.front().second);
+    if (stops.size() == 1) return stops;
     // Qt wants the ends at 0 and 1: pad with the end colours.
     if (stops.front().first > 0) stops.prepend({0.0, stops.front().second});
     if (stops.back().first < 1) stops.append({1.0, stops.back().second});
+    return stops;
+}
+
+// The 256 colours a gradient shows (premultiplied), one for each ratio: the drawing looks a
+// pixel's colour up at its nearest ratio, as the gradient was built for.
+void gradientTable(const QGradientStops& stops, uint32_t (&table)[256]) {
+    size_t k = 0;
+    for (int i = 0; i < 256; ++i) {
+        const double pos = i / 255.0;
+        while (k + 2 < size_t(stops.size()) && stops[qsizetype(k + 1)].first <= pos) ++k;
+        const auto& [p0, c0] = stops[qsizetype(k)];
+        const auto& [p1, c1] = stops[qsizetype(std::min<size_t>(k + 1, stops.size() - 1))];
+        const double t = p1 > p0 ? std::clamp((pos - p0) / (p1 - p0), 0.0, 1.0) : 1.0;
+        auto at = [&](int u, int v) { return int(std::lround(u * (1 - t) + v * t)); };
+        const int a = at(c0.alpha(), c1.alpha());
+        auto pm = [&](int u, int v) { return (at(u, v) * a + 127) / 255; };
+        table[i] = (uint32_t(a) << 24) | (uint32_t(pm(c0.red(), c1.red())) << 16) |
+                   (uint32_t(pm(c0.green(), c1.green())) << 8) | uint32_t(pm(c0.blue(), c1.blue()));
+    }
+}
+
+}  // namespace
+
+QBrush Renderer::gradientBrush(const FillStyle& fill, const ColorTransform& cx) const {
+    QGradientStops stops = gradientStops(fill, cx);
+    if (stops.size() == 1) return QBrush(stops.front().second);
     QGradient::Spread spread = fill.gradient.spread == SpreadMode::Reflect  ? QGradient::ReflectSpread
                                : fill.gradient.spread == SpreadMode::Repeat ? QGradient::RepeatSpread
                                                                             : QGradient::PadSpread;
@@ -161,6 +191,71 @@ QBrush Renderer::gradientBrush(const FillStyle& fill, const ColorTransform& cx) 
     return brush;
 }
 
+void Renderer::paintGradient(QPainter& p, const QPainterPath& path, const FillStyle& fill, const QTransform& toDevice,
+                             const ColorTransform& cx) {
+    const QGradientStops stops = gradientStops(fill, cx);
+    bool invertible = false;
+    const QTransform toGradient = (toQTransform(fill.matrix) * toDevice).inverted(&invertible);
+    if (stops.size() == 1 || !invertible || !toDevice.isAffine()) {
+        p.fillPath(path, gradientBrush(fill, cx));
+        return;
+    }
+    const QRect device(0, 0, p.device()->width(), p.device()->height());
+    QRect area = toDevice.mapRect(path.boundingRect()).toAlignedRect().adjusted(-1, -1, 1, 1) & device;
+    if (p.hasClipping()) area &= p.transform().mapRect(p.clipBoundingRect()).toAlignedRect().adjusted(-1, -1, 1, 1);
+    if (area.isEmpty()) return;
+    uint32_t table[256];
+    gradientTable(stops, table);
+    QImage img(area.size(), QImage::Format_ARGB32_Premultiplied);
+    if (img.isNull()) return;
+    const SpreadMode spread = fill.gradient.spread;
+    const FillKind kind = fill.kind;
+    // The focal point lies inside the circle.
+    const double fx = kind == FillKind::Focal ? std::clamp(fill.gradient.focal, -0.999, 0.999) * 16384 : 0;
+    auto lookup = [&](double t) {
+        if (spread == SpreadMode::Reflect) {
+            t = std::fmod(std::abs(t), 2.0);
+            if (t > 1) t = 2 - t;
+        } else if (spread == SpreadMode::Repeat) {
+            t -= std::floor(t);
+        }
+        t = std::clamp(t, 0.0, 1.0);
+        return table[int(t * 255 + 0.5)];
+    };
+    const double dxx = toGradient.m11(), dxy = toGradient.m12();
+    for (int y = 0; y < area.height(); ++y) {
+        auto* line = reinterpret_cast<uint32_t*>(img.scanLine(y));
+        // Each pixel takes the colour at its centre.
+        QPointF g = toGradient.map(QPointF(area.x() + 0.5, area.y() + y + 0.5));
+        double gx = g.x(), gy = g.y();
+        for (int x = 0; x < area.width(); ++x, gx += dxx, gy += dxy) {
+            double t;
+            if (kind == FillKind::Linear) {
+                t = (gx + 16384) / 32768;
+            } else if (kind == FillKind::Radial || fx == 0) {
+                t = std::sqrt(gx * gx + gy * gy) / 16384;
+            } else {
+                // The part of the way from the focal point out to the circle through this point.
+                const double dx = gx - fx, dy = gy, dd = dx * dx + dy * dy;
+                if (dd == 0) {
+                    t = 0;
+                } else {
+                    const double fd = fx * dx,
+                                 reach = (-fd + std::sqrt(fd * fd + dd * (16384.0 * 16384 - fx * fx))) / dd;
+                    t = reach > 0 ? 1 / reach : 1;
+                }
+            }
+            line[x] = lookup(std::isfinite(t) ? t : 1);
+        }
+    }
+    QBrush brush(img);
+    brush.setTransform(QTransform::fromTranslate(area.x(), area.y()));
+    p.save();
+    p.resetTransform();
+    p.fillPath(toDevice.map(path), brush);
+    p.restore();
+}
+
 void Renderer::fillPath(QPainter& p, const QPainterPath& path, const FillStyle& fill, const QTransform& toDevice,
                         const ColorTransform& cx) {
     switch (fill.kind) {
@@ -172,7 +267,7 @@ void Renderer::fillPath(QPainter& p, const QPainterPath& path, const FillStyle& 
     }
     case FillKind::Linear:
     case FillKind::Radial:
-    case FillKind::Focal: p.fillPath(path, gradientBrush(fill, cx)); return;
+    case FillKind::Focal: paintGradient(p, path, fill, toDevice, cx); return;
     case FillKind::Bitmap: break;
     }
     if (fill.pixels) {
@@ -279,6 +374,20 @@ void Renderer::paintBitmap(QPainter& p, const QPainterPath& path, const FillStyl
     p.restore();
 }
 
+namespace {
+
+// The outline a pen of a pixel or more covers along `path`, moved onto pixel centres.
+QPainterPath lowQualityStroke(const QPainterPath& path, const QPen& pen, const QTransform& toDevice) {
+    QPainterPathStroker stroker;
+    stroker.setCapStyle(pen.capStyle());
+    stroker.setJoinStyle(pen.joinStyle());
+    stroker.setMiterLimit(pen.miterLimit());
+    stroker.setWidth(pen.widthF());
+    return onPixelCentres(stroker.createStroke(path), toDevice);
+}
+
+}  // namespace
+
 void Renderer::drawShape(QPainter& p, const Shape& shape, const BuiltShape& built, const QTransform& toDevice,
                          const ColorTransform& cx) {
     p.setTransform(toDevice);
@@ -316,6 +425,12 @@ void Renderer::drawShape(QPainter& p, const Shape& shape, const BuiltShape& buil
                              : ls.join == JoinStyle::Miter ? Qt::MiterJoin
                                                            : Qt::RoundJoin);
             if (ls.join == JoinStyle::Miter) pen.setMiterLimit(std::max(1.0, ls.miterLimit));
+            if (quality_ == Quality::Low && ls.width * devScale > 1) {
+                // Aliased lines wider than a pixel follow the fills' rule: the pixels whose centres
+                // the stroke covers (thinner ones stay the painter's one pixel a step).
+                p.fillPath(lowQualityStroke(bl.lines[i], pen, toDevice), brush);
+                continue;
+            }
             p.strokePath(bl.lines[i], pen);
         }
     }

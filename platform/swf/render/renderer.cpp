@@ -186,6 +186,13 @@ const QImage& Renderer::bitmapImage(uint16_t id) {
 }
 
 QPainterPath Renderer::outline(const DisplayObject& obj, const QTransform& toDevice, int nesting) {
+    if (obj.scrollRect && nesting < kMaxNesting) {
+        // As a mask a scrolled object's content moves by the rectangle's corner, uncut by its size.
+        DisplayObject inner = obj;
+        inner.scrollRect.reset();
+        return outline(inner, QTransform::fromTranslate(-obj.scrollRect->x, -obj.scrollRect->y) * toDevice,
+                       nesting + 1);
+    }
     const Shape* shape = nullptr;
     const BuiltShape* built = nullptr;
     if (resolve(obj, shape, built)) return toDevice.map(built->outline);
@@ -205,6 +212,9 @@ std::optional<QRectF> Renderer::deviceBounds(const DisplayObject& obj, const QTr
     auto rectOf = [](const Rect& r) {
         return QRectF(r.xMin, r.yMin, double(r.xMax) - r.xMin, double(r.yMax) - r.yMin);
     };
+    if (obj.scrollRect)
+        return toDevice.mapRect(QRectF(0, 0, obj.scrollRect->width, obj.scrollRect->height))
+            .adjusted(-slack, -slack, slack, slack);
     const Shape* shape = nullptr;
     const BuiltShape* built = nullptr;
     if (resolve(obj, shape, built)) {
@@ -284,6 +294,18 @@ void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransfor
         DisplayObject inner = obj;
         inner.movie.reset();
         level.second->drawObject(p, inner, toDevice, cx, clip, nesting);
+        return;
+    }
+    if (obj.scrollRect && nesting < kMaxNesting) {
+        // A scroll rectangle: the content moved by its corner, shown only inside its size.
+        const ScrollArea& r = *obj.scrollRect;
+        QPainterPath box;
+        box.addRect(QRectF(0, 0, r.width, r.height));
+        QPainterPath shown = toDevice.map(box);
+        if (clip) shown = shown.intersected(*clip);
+        DisplayObject inner = obj;
+        inner.scrollRect.reset();
+        drawObject(p, inner, QTransform::fromTranslate(-r.x, -r.y) * toDevice, given, &shown, nesting + 1);
         return;
     }
     const bool filtered = obj.filters && !obj.filters->empty();

@@ -99,6 +99,9 @@ private:
     void fillPath(QPainter& p, const QPainterPath& path, const FillStyle& fill, const QTransform& toDevice,
                   const ColorTransform& cx);
     QBrush gradientBrush(const FillStyle& fill, const ColorTransform& cx) const;
+    // A gradient fill drawn pixel by pixel: each pixel's centre looked up at its nearest ratio.
+    void paintGradient(QPainter& p, const QPainterPath& path, const FillStyle& fill, const QTransform& toDevice,
+                       const ColorTransform& cx);
     void paintBitmap(QPainter& p, const QPainterPath& path, const FillStyle& fill, const QImage& image,
                      const QTransform& toDevice, double opacity);
     void drawText(QPainter& p, const Text& text, const QTransform& toDevice, const ColorTransform& cx);

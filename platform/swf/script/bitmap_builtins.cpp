@@ -289,19 +289,6 @@ ColorTransform readColorTransform(Engine& e, const Value& v) {
     return cx;
 }
 // A blend mode by name or number as the renderer counts them (0 and 1 both normal).
-uint8_t readBlend(Engine& e, const Value& v) {
-    static const char* const names[] = {"normal",  "normal", "layer",      "multiply", "screen",
-                                        "lighten", "darken", "difference", "add",      "subtract",
-                                        "invert",  "alpha",  "erase",      "overlay",  "hardlight"};
-    if (v.isUndefined() || v.type == Value::Null) return 0;
-    if (v.type == Value::String) {
-        for (size_t i = 1; i < std::size(names); ++i)
-            if (v.s == names[i]) return uint8_t(i);
-        return 0;
-    }
-    double d = toNumber(e, v);
-    return d >= 1 && d < double(std::size(names)) ? uint8_t(d) : 0;
-}
 // draw(source[, matrix, colorTransform, blendMode, clipRect, smoothing]): a clip as it looks
 // itself (not moved, tinted or hidden by its placing) or another bitmap, drawn over the pixels.
 Value bdDraw(Engine& e, const Value& s, Args a) {
@@ -912,5 +899,24 @@ void installBitmapBuiltins(Engine& e, Object* display) {
     e.defineMethod(f, "loadBitmap", bdLoadBitmap);
     for (const char* n : {"applyFilter", "pixelDissolve", "generateFilterRect"}) e.defineMethod(proto, n, bdNothing);
 }
+
+namespace {
+const char* const kBlendNames[] = {"normal",  "normal", "layer",      "multiply", "screen",
+                                   "lighten", "darken", "difference", "add",      "subtract",
+                                   "invert",  "alpha",  "erase",      "overlay",  "hardlight"};
+}  // namespace
+
+uint8_t readBlend(Engine& e, const Value& v) {
+    if (v.isUndefined() || v.type == Value::Null) return 0;
+    if (v.type == Value::String) {
+        for (size_t i = 1; i < std::size(kBlendNames); ++i)
+            if (v.s == kBlendNames[i]) return uint8_t(i);
+        return 0;
+    }
+    double d = toNumber(e, v);
+    return d >= 1 && d < double(std::size(kBlendNames)) ? uint8_t(d) : 0;
+}
+
+const char* blendName(uint8_t blend) { return blend < std::size(kBlendNames) ? kBlendNames[blend] : "normal"; }
 
 }  // namespace platform::swf::script

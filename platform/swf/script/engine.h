@@ -78,6 +78,7 @@ struct Clip {
     bool visible = true;
     bool cacheAsBitmap = false;
     std::optional<Rgba> opaqueBackground;
+    std::optional<ScrollArea> scrollRect;
     // Scale and rotation as a script last set them (a matrix does not keep their signs).
     double xscale = 100, yscale = 100, rotation = 0;
     bool transformKnown = false;
@@ -238,6 +239,9 @@ public:
     int lastKey() const { return lastKey_; }
     int lastAscii() const { return lastAscii_; }
     void setTextVariable(Clip* field);
+    // cacheAsBitmap, opaqueBackground, blendMode and scrollRect of a clip.
+    bool displayMember(Clip* c, const std::string& name, Value& out);
+    bool setDisplayMember(Clip* c, const std::string& name, const Value& v);
     bool fieldMember(Clip* c, const std::string& name, Value& out);
     bool setFieldMember(Clip* c, const std::string& name, const Value& v);
     void fitField(Clip* c);

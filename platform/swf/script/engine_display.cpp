@@ -281,6 +281,7 @@ DisplayObject Engine::snapshot(Clip* c, int nesting) {
     o.visible = c->visible;
     o.cacheAsBitmap = c->cacheAsBitmap;
     o.opaqueBackground = c->opaqueBackground;
+    o.scrollRect = c->scrollRect;
     if (nesting > kMaxNesting) return o;
     if (c->bitmap) {
         if (!showsPixels(c->bitmapShape, c->bitmap->pixels.get()))

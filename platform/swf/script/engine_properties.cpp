@@ -165,6 +165,7 @@ bool Engine::clipMember(Clip* c, const std::string& name, Value& out) {
         out = filtersValue(*this, c->filters.get());
         return true;
     }
+    if (version_ >= 8 && c->kind != Clip::Text && displayMember(c, name, out)) return true;
     if (c->kind == Clip::EditText && fieldMember(c, name, out)) return true;
     if (c->kind == Clip::EditText) {
         if (sameName(name, "text", caseSensitive())) {
@@ -197,6 +198,7 @@ bool Engine::setClipMember(Clip* c, const std::string& name, const Value& v) {
         changed();
         return true;
     }
+    if (version_ >= 8 && c->kind != Clip::Text && setDisplayMember(c, name, v)) return true;
     if (c->kind == Clip::EditText && setFieldMember(c, name, v)) return true;
     if (c->kind == Clip::EditText) {
         if (sameName(name, "text", caseSensitive()) || sameName(name, "htmlText", caseSensitive())) {
@@ -219,6 +221,65 @@ namespace {
 uint32_t rgbOf(const Rgba& c) { return (uint32_t(c.r) << 16) | (uint32_t(c.g) << 8) | c.b; }
 Rgba rgbFrom(uint32_t v) { return Rgba{uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v), 255}; }
 }  // namespace
+
+bool Engine::displayMember(Clip* c, const std::string& n, Value& out) {
+    auto is = [&](const char* s) { return sameName(n, s, caseSensitive()); };
+    if (is("cacheAsBitmap")) {
+        out = Value(c->cacheAsBitmap);
+        return true;
+    }
+    if (is("opaqueBackground")) {
+        out = c->opaqueBackground ? Value(double(rgbOf(*c->opaqueBackground))) : Value::null();
+        return true;
+    }
+    if (is("blendMode")) {
+        out = Value(std::string(blendName(c->blend)));
+        return true;
+    }
+    if (is("scrollRect")) {
+        if (!c->scrollRect) {
+            out = Value();
+            return true;
+        }
+        // A fresh rectangle each time: changing it changes nothing until it is set again.
+        Object* r = newObject(rectangleProto);
+        set(r, "x", Value(c->scrollRect->x / 20));
+        set(r, "y", Value(c->scrollRect->y / 20));
+        set(r, "width", Value(c->scrollRect->width / 20));
+        set(r, "height", Value(c->scrollRect->height / 20));
+        out = Value(r);
+        return true;
+    }
+    return false;
+}
+
+bool Engine::setDisplayMember(Clip* c, const std::string& n, const Value& v) {
+    auto is = [&](const char* s) { return sameName(n, s, caseSensitive()); };
+    if (is("cacheAsBitmap")) {
+        c->cacheAsBitmap = toBoolean(v, version_);
+    } else if (is("opaqueBackground")) {
+        // null and undefined take the background away; any number is a colour.
+        if (v.isNullish()) c->opaqueBackground.reset();
+        else c->opaqueBackground = rgbFrom(uint32_t(int64_t(toNumber(*this, v))));
+    } else if (is("blendMode")) {
+        c->blend = readBlend(*this, v);
+    } else if (is("scrollRect")) {
+        Object* r = v.type == Value::Obj ? v.o : nullptr;
+        if (!r) {
+            c->scrollRect.reset();
+        } else {
+            auto g = [&](const char* k) {
+                double d = toNumber(*this, getMember(r, k, v)) * 20;
+                return std::isfinite(d) ? std::clamp(d, -1e9, 1e9) : 0.0;
+            };
+            c->scrollRect = ScrollArea{g("x"), g("y"), std::max(0.0, g("width")), std::max(0.0, g("height"))};
+        }
+    } else {
+        return false;
+    }
+    changed();
+    return true;
+}
 
 bool Engine::fieldMember(Clip* c, const std::string& n, Value& out) {
     auto is = [&](const char* s) { return sameName(n, s, caseSensitive()); };

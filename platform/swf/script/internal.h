@@ -51,4 +51,8 @@ using platform::text::utf8ToCodePointsBytewise;
 size_t utf8Length(const std::string& s);
 std::string utf8Substr(const std::string& s, int64_t start, int64_t count);
 
+// A blend mode by its name or number (normal for anything else), and the name of one.
+uint8_t readBlend(Engine& e, const Value& v);
+const char* blendName(uint8_t blend);
+
 }  // namespace platform::swf::script

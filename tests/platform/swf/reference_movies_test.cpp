@@ -31,8 +31,9 @@ const std::map<std::string, std::string> kNotPassing = {
     {"avm1_bitmap_data_pixeldissolve_image",
      "not yet looked at: 81850 pixels off by more than 1 (at most 0), worst 238"},
     {"avm1_color", "not yet looked at: 30000 pixels off by more than 1 (at most 0), worst 160"},
-    {"avm1_mask_reapply", "not yet looked at: 80 pixels off by more than 1 (at most 0), worst 153"},
-    {"avm1_movieclip_begin_gradient_fill", "not yet looked at: 51319 pixels off by more than 6 (at most 0), worst 241"},
+    {"avm1_mask_reapply", "a mask whose edges run through pixel centres: the reference player keeps the masked "
+                          "rectangle's half-covered edge pixels, our clip drops them (80 pixels)"},
+    {"avm1_movieclip_begin_gradient_fill", "not yet looked at: 37261 pixels off by more than 6 (at most 0), worst 219"},
     {"avm1_movieclip_line_gradient_style", "not yet looked at: 34416 pixels off by more than 6 (at most 0), worst 255"},
     {"from_gnash_misc-ming.all_BeginBitmapFill",
      "not yet looked at: 17021 pixels off by more than 50 (at most 100), worst 255"},
@@ -40,46 +41,50 @@ const std::map<std::string, std::string> kNotPassing = {
      "not yet looked at: 2015 pixels off by more than 5 (at most 0), worst 255"},
     {"from_gnash_misc-ming.all_shape_test",
      "not yet looked at: 5307 pixels off by more than 50 (at most 0), worst 255"},
-    {"from_shumway_acid_acid-color-0", "not yet looked at: 3058 pixels off by more than 3 (at most 3), worst 255"},
+    {"from_shumway_acid_acid-color-0", "not yet looked at: 3055 pixels off by more than 3 (at most 3), worst 255"},
     {"from_shumway_acid_acid-gc", "not yet looked at: 78 pixels off by more than 0 (at most 0), worst 255"},
     {"from_shumway_acid_acid-gradient-2", "not yet looked at: 1541 pixels off by more than 1 (at most 0), worst 255"},
-    {"from_shumway_acid_acid-scale", "not yet looked at: 85 pixels off by more than 0 (at most 0), worst 255"},
+    {"from_shumway_acid_acid-scale",
+     "scaled lines at low quality: 104 pixels along their edges a pixel off (none allowed)"},
     {"from_shumway_acid_acid-text", "not yet looked at: 2194 pixels off by more than 0 (at most 0), worst 255"},
     {"from_shumway_acid_acid-text-escape", "not yet looked at: 86 pixels off by more than 0 (at most 0), worst 255"},
-    {"from_shumway_gradient", "not yet looked at: 6721 pixels off by more than 3 (at most 0), worst 5"},
+    {"from_shumway_gradient", "not yet looked at: 6006 pixels off by more than 3 (at most 0), worst 7"},
     {"from_shumway_gradientTransform", "not yet looked at: 132 pixels off by more than 3 (at most 0), worst 40"},
     {"text_br_at_start", "not yet looked at: 2641 pixels off by more than 128 (at most 8), worst 255"},
     {"text_style_changes_in_html", "not yet looked at: 12707 pixels off by more than 0 (at most 0), worst 103"},
     {"visual_blend_modes_add",
-     "glyph curves at low quality come out a pixel off along their edges (the reference player's aliased curves are "
-     "not those of the painter's flattening and a pixel-centre test), where the case allows no pixel off"},
+     "one-pixel lines at low quality: an upright one through pixel centres takes the column right of the one the "
+     "reference player takes (a slanted one the same pixels); and glyph curves a pixel off along their edges, where "
+     "the case allows no pixel off"},
     {"visual_blend_modes_alpha_no_layer", "not yet looked at: 61465 pixels off by more than 2 (at most 0), worst 255"},
     {"visual_blend_modes_darken",
-     "glyph curves at low quality come out a pixel off along their edges (the reference player's aliased curves are "
-     "not those of the painter's flattening and a pixel-centre test), where the case allows no pixel off"},
+     "one-pixel lines at low quality: an upright one through pixel centres takes the column right of the one the "
+     "reference player takes (a slanted one the same pixels); and glyph curves a pixel off along their edges, where "
+     "the case allows no pixel off"},
     {"visual_blend_modes_hardlight",
-     "glyph curves at low quality come out a pixel off along their edges (the reference player's aliased curves are "
-     "not those of the painter's flattening and a pixel-centre test), where the case allows no pixel off"},
+     "one-pixel lines at low quality: an upright one through pixel centres takes the column right of the one the "
+     "reference player takes (a slanted one the same pixels); and glyph curves a pixel off along their edges, where "
+     "the case allows no pixel off"},
     {"visual_blend_modes_invert",
-     "glyph curves at low quality come out a pixel off along their edges (the reference player's aliased curves are "
-     "not those of the painter's flattening and a pixel-centre test), where the case allows no pixel off"},
+     "one-pixel lines at low quality: an upright one through pixel centres takes the column right of the one the "
+     "reference player takes (a slanted one the same pixels); and glyph curves a pixel off along their edges, where "
+     "the case allows no pixel off"},
     {"visual_blend_modes_layer_alpha", "not yet looked at: 2887 pixels off by more than 2 (at most 0), worst 255"},
     {"visual_blend_modes_multiply",
-     "glyph curves at low quality come out a pixel off along their edges (the reference player's aliased curves are "
-     "not those of the painter's flattening and a pixel-centre test), where the case allows no pixel off"},
+     "one-pixel lines at low quality: an upright one through pixel centres takes the column right of the one the "
+     "reference player takes (a slanted one the same pixels); and glyph curves a pixel off along their edges, where "
+     "the case allows no pixel off"},
     {"visual_blend_modes_screen",
-     "glyph curves at low quality come out a pixel off along their edges (the reference player's aliased curves are "
-     "not those of the painter's flattening and a pixel-centre test), where the case allows no pixel off"},
+     "one-pixel lines at low quality: an upright one through pixel centres takes the column right of the one the "
+     "reference player takes (a slanted one the same pixels); and glyph curves a pixel off along their edges, where "
+     "the case allows no pixel off"},
     {"visual_blend_modes_subtract", "not yet looked at: 7704 pixels off by more than 2 (at most 0), worst 255"},
     {"visual_cache_as_bitmap_avm1_color", "not yet looked at: 596 pixels off by more than 0 (at most 0), worst 255"},
     {"visual_cache_as_bitmap_avm2_button_state",
      "not yet looked at: 7099 pixels off by more than 2 (at most 900), worst 255"},
     {"visual_cache_as_bitmap_morph", "not yet looked at: 2832 pixels off by more than 0 (at most 0), worst 255"},
-    {"visual_cache_as_bitmap_scroll_rect_scaled",
-     "not yet looked at: 21194 pixels off by more than 0 (at most 2800), worst 255"},
-    {"visual_drawing_api_drawing_order", "not yet looked at: 2990 pixels off by more than 0 (at most 0), worst 255"},
-    {"visual_edittext_edittext_negative_bounds",
-     "not yet looked at: 118 pixels off by more than 128 (at most 0), worst 255"},
+    {"visual_edittext_edittext_negative_bounds", "the border's bottom right corner pixel: the reference player draws "
+                                                 "it half covered, we leave it out (1 pixel off by 144, 128 allowed)"},
     {"visual_filters_any_blur_scales_with_screen",
      "not yet looked at: 1220 pixels off by more than 2 (at most 0), worst 255"},
     {"visual_filters_bevel_full",
@@ -96,19 +101,21 @@ const std::map<std::string, std::string> kNotPassing = {
     {"visual_filters_glow_without_composite_source",
      "knockout without the source now cuts the shape; 12548 pixels off by more than 3 (at most 0): the glows' blurred "
      "edges and the device-font captions"},
-    {"visual_opaque_background", "not yet looked at: 59017 pixels off by more than 1 (at most 0), worst 255"},
+    {"visual_opaque_background",
+     "the script's opaqueBackground shows now; 2143 pixels off by more than 1 (at most 0): the background box against "
+     "the one-pixel outline round it, a pixel off at its edges"},
     {"visual_simple_shapes_gradients_gradients",
-     "not yet looked at: 3999 pixels off by more than 1 (at most 0), worst 255"},
-    {"visual_simple_shapes_gradients_reflect",
-     "not yet looked at: 24490 pixels off by more than 1 (at most 0), worst 2"},
+     "not yet looked at: 3775 pixels off by more than 1 (at most 0), worst 255"},
     {"visual_simple_shapes_overlaps", "25 pixels on slanted edges that pass within a 64th of a pixel of a pixel "
                                       "centre: the painter places points on 64ths, and the case allows none off"},
     {"visual_simple_shapes_scroll_rect_mask",
-     "not yet looked at: 5658 pixels off by more than 0 (at most 0), worst 255"},
+     "the mask scrolled by its scroll rectangle now; 30 pixels along the aliased edge of the circle clipping come out "
+     "a pixel off"},
     {"visual_simple_shapes_strokes_scale", "not yet looked at: 6461 pixels off by more than 5 (at most 0), worst 255"},
     {"visual_text_String_path_variable_button",
      "not yet looked at: 634 pixels off by more than 0 (at most 12), worst 153"},
-    {"visual_video_colorconversion_h263", "not yet looked at: 16856 pixels off by more than 0 (at most 0), worst 3"},
+    {"visual_video_colorconversion_h263", "the decoded luma is a level or two off in places (3917 pixels off by up to "
+                                          "2, none allowed); the colour conversion matches"},
 };
 
 // The reading of the few TOML forms the cases use: tables, arrays of tables, dotted and quoted
@@ -374,5 +381,5 @@ TEST(ReferenceMovies, PassingCount) {
     for (auto& [kind, counts] : byKind)
         std::printf("%-16s %2d of %2d pass\n", kind.c_str(), counts.first, counts.second);
     const size_t passing = names.size() - kNotPassing.size();
-    EXPECT_EQ(passing, 24u);
+    EXPECT_EQ(passing, 27u);
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 
 using namespace platform::swf;
@@ -312,6 +313,44 @@ TEST(Render, GradientSpreadModesAndFocalPoint) {
     QImage img = renderFrame(mb.finish(), 0);
     EXPECT_GT(img.pixelColor(50, 32).red(), 200);
     EXPECT_LT(img.pixelColor(14, 32).red(), img.pixelColor(50, 32).red() - 60);
+}
+
+// Each pixel shows the gradient's colour at the ratio nearest to its centre, in each spread
+// mode, at every quality: a black-to-white gradient over 64 px of a 192 px strip, exactly.
+TEST(Render, GradientPixelTakesTheNearestRatioAtItsCentre) {
+    for (int spread : {0, 1, 2}) {
+        for (auto quality : {render::Quality::Low, render::Quality::High}) {
+            SCOPED_TRACE(testing::Message() << "spread " << spread << " quality " << int(quality));
+            sb::MovieBuilder mb(192, 4);
+            sb::Fill g;
+            g.kind = sb::Fill::Linear;
+            const double s = 64 * 20 / 32768.0;
+            g.matrix = {s, 0, 0, s, 32 * 20, 0};
+            g.spread = uint8_t(spread);
+            g.stops = {{0, {0, 0, 0, 255}}, {255, {255, 255, 255, 255}}};
+            mb.rectangle(1, 0, 0, 192 * 20, 4 * 20, g, 0, {}, true);
+            mb.place(1, 1);
+            mb.showFrame();
+            std::string error;
+            auto m = Movie::load(mb.finish(), {}, &error);
+            ASSERT_TRUE(m) << error;
+            ensureQtApp();
+            Renderer r(m);
+            r.setQuality(quality);
+            const QImage img = r.render(m->stateAt(0), QSize(192, 4));
+            int wrong = 0;
+            for (int x = 0; x < 192; ++x) {
+                double t = (x + 0.5) / 64;
+                if (spread == 0) t = std::min(t, 1.0);
+                else if (spread == 1) t = std::fmod(t, 2.0) > 1 ? 2 - std::fmod(t, 2.0) : std::fmod(t, 2.0);
+                else t -= std::floor(t);
+                const int want = int(t * 255 + 0.5);
+                if (qRed(img.pixel(x, 2)) != want) ++wrong;
+                EXPECT_EQ(qRed(img.pixel(x, 2)), want) << "x " << x;
+                if (wrong > 3) break;
+            }
+        }
+    }
 }
 
 // A ratio takes the first stop at or past it and the stop before that one: a stop whose ratio is

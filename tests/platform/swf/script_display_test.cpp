@@ -243,3 +243,60 @@ TEST(ScriptDisplayList, ActionsRunUnlessTheMovieIsForBytecode) {
         EXPECT_EQ(px, c.runs ? qRgb(255, 0, 0) : qRgb(255, 255, 255));
     }
 }
+
+// Display properties a script sets on a clip: a scroll rectangle moves the content by its corner
+// and shows it only inside its size; an opaque background fills the clip's bounds beneath it
+// (null takes it away); a blend mode by name composites the clip so.
+TEST(ScriptDisplayList, ScrollRectOpaqueBackgroundAndBlendMode) {
+    ensureQtApp();
+    struct Case {
+        const char* name;
+        Asm change;
+        std::vector<std::pair<QPoint, QRgb>> probes;
+    };
+    const QRgb blue = qRgb(0, 0, 255), white = qRgb(255, 255, 255), green = qRgb(0, 255, 0);
+    auto rect = Asm().i(5).i(5).i(20).i(20).i(4).get("flash").s("geom").op(0x4E).s("Rectangle").op(0x53);
+    const Case cases[] = {
+        {"untouched", Asm(), {{{2, 2}, blue}, {{12, 12}, white}, {{22, 22}, blue}, {{17, 17}, white}}},
+        // a.scrollRect = new flash.geom.Rectangle(20, 20, 5, 5): the second square's corner
+        // 20..25 shows at 0..5, the rest of it is cut off
+        {"scrolled",
+         Asm().get("a").s("scrollRect").code(rect).op(0x4F),
+         {{{2, 2}, blue}, {{7, 7}, white}, {{22, 22}, white}}},
+        {"scrolled back",
+         Asm().get("a").s("scrollRect").code(rect).op(0x4F).get("a").s("scrollRect").undef().op(0x4F),
+         {{{2, 2}, blue}, {{22, 22}, blue}}},
+        // a.opaqueBackground = 0x00FF00: the gap between the squares turns green
+        {"opaque background",
+         Asm().get("a").s("opaqueBackground").i(0x00FF00).op(0x4F),
+         {{{2, 2}, blue}, {{17, 17}, green}, {{35, 35}, white}}},
+        {"opaque background taken away",
+         Asm().get("a").s("opaqueBackground").i(0x00FF00).op(0x4F).get("a").s("opaqueBackground").null().op(0x4F),
+         {{{17, 17}, white}}},
+        // a.blendMode = "invert": white below turns black where the squares are
+        {"inverted", Asm().get("a").s("blendMode").s("invert").op(0x4F), {{{2, 2}, qRgb(0, 0, 0)}, {{17, 17}, white}}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // createEmptyMovieClip("a", 1); blue squares 0..10 and 20..30 in it
+        Asm code = Asm().i(1).s("a").i(2).get("this").s("createEmptyMovieClip").op(0x52).op(0x17);
+        auto square = [&](int x0, int y0, int x1, int y1) {
+            code.i(0xFF).i(1).get("a").s("beginFill").op(0x52).op(0x17);
+            code.i(y0).i(x0).i(2).get("a").s("moveTo").op(0x52).op(0x17);
+            for (auto [x, y] : {std::pair{x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}})
+                code.i(y).i(x).i(2).get("a").s("lineTo").op(0x52).op(0x17);
+            code.i(0).get("a").s("endFill").op(0x52).op(0x17);
+        };
+        square(0, 0, 10, 10);
+        square(20, 20, 30, 30);
+        code.code(c.change);
+        sb::MovieBuilder mb(40, 40, 12, 8);
+        mb.tag(12, code.end());
+        mb.showFrame();
+        auto m = load(mb.finish());
+        Engine e(m);
+        e.start();
+        for (auto& [where, want] : c.probes)
+            EXPECT_EQ(at(e, m, where.x(), where.y()), want) << where.x() << "," << where.y();
+    }
+}
