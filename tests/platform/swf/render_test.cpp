@@ -334,7 +334,6 @@ TEST(Render, GradientPixelTakesTheNearestRatioAtItsCentre) {
             std::string error;
             auto m = Movie::load(mb.finish(), {}, &error);
             ASSERT_TRUE(m) << error;
-            ensureQtApp();
             Renderer r(m);
             r.setQuality(quality);
             const QImage img = r.render(m->stateAt(0), QSize(192, 4));

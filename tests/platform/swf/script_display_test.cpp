@@ -248,7 +248,6 @@ TEST(ScriptDisplayList, ActionsRunUnlessTheMovieIsForBytecode) {
 // and shows it only inside its size; an opaque background fills the clip's bounds beneath it
 // (null takes it away); a blend mode by name composites the clip so.
 TEST(ScriptDisplayList, ScrollRectOpaqueBackgroundAndBlendMode) {
-    ensureQtApp();
     struct Case {
         const char* name;
         Asm change;
