@@ -2,8 +2,8 @@
 
 #include "albix/compiler/job_context.h"
 #include "albix/compiler/sound_stream.h"
+#include "albix/startup/setting_keys.h"
 #include "albix/startup/template_source.h"
-#include "platform/system/setting_defaults.h"
 #include "tests/support/datafile/fake_data_file_services.h"
 #include "tests/support/run/run.h"
 
@@ -28,7 +28,7 @@ std::string templateFromProgram(const std::string& program, const std::string& t
 
 std::string twoSlotTemplate(const std::string& program, const std::filesystem::path& dir,
                             albix::startup::AlbumState& state) {
-    state.DataKey = std::string(platform::system::kDefaultDataKey);
+    state.DataKey = std::string(albix::startup::kDefaultDataKey);
     state.DataKind = "TPE";
     FakeDataFileServices window;
     return templateFromProgram(
