@@ -45,7 +45,8 @@ int nestingOf(const Clip* c) {
 }
 }  // namespace
 
-Engine::Engine(std::shared_ptr<const Movie> movie, EngineLimits limits) : movie_(std::move(movie)), limits_(limits) {
+Engine::Engine(std::shared_ptr<const Movie> movie, EngineLimits limits, ScriptHost host)
+    : movie_(std::move(movie)), host_(std::move(host)), limits_(limits) {
     version_ = movie_->header().version;
     installBuiltins();
     root_ = std::make_unique<Clip>();
@@ -145,7 +146,7 @@ void Engine::loadLevel(const std::string& url, int level) {
     Level l;
     l.number = level;
     l.movie = std::move(loaded);
-    l.engine = std::make_unique<Engine>(l.movie, limits_);
+    l.engine = std::make_unique<Engine>(l.movie, limits_, host_);
     l.engine->isLevel_ = true;
     std::erase_if(levels_, [&](const Level& x) { return x.number == level; });
     auto at = std::find_if(levels_.begin(), levels_.end(), [&](const Level& x) { return x.number > level; });

@@ -12,6 +12,7 @@
 #include "platform/swf/movie.h"
 #include "platform/swf/picture_drawer.h"
 #include "platform/swf/script/value.h"
+#include "platform/swf/script_host.h"
 
 #include <algorithm>
 #include <atomic>
@@ -121,7 +122,7 @@ struct Clip {
 
 class Engine {
 public:
-    explicit Engine(std::shared_ptr<const Movie> movie, EngineLimits limits = {});
+    explicit Engine(std::shared_ptr<const Movie> movie, EngineLimits limits = {}, ScriptHost host = {});
     ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
@@ -218,7 +219,7 @@ public:
     bool hitTestPoint(Clip* c, double x, double y, bool shape);
     void setMask(Clip* c, Clip* mask);
     Drawing& drawing(Clip* c);
-    // BitmapData.draw and loadBitmap: the drawer (null without a drawing library) and what a clip
+    // BitmapData.draw and loadBitmap: the drawer (null when the host gives none) and what a clip
     // shows, placed by `at` (twips) with its mask, itself neither moved nor hidden.
     PictureDrawer* drawer();
     std::optional<DisplayObject> drawnContent(Clip* c, const Matrix& at);
@@ -359,6 +360,7 @@ private:
     void boundsOf(Clip* c, const Matrix& m, Rect& r, bool& any, int nesting);
 
     std::shared_ptr<const Movie> movie_;
+    ScriptHost host_;
     std::unique_ptr<PictureDrawer> drawer_;
     bool drawerAsked_ = false;
     EngineLimits limits_;
