@@ -12,7 +12,6 @@
 #include "platform/forms/qt_translations.h"
 #include "platform/imaging/image.h"
 #include "platform/swf/mp3/sonify_mp3.h"
-#include "platform/swf/player/player.h"
 #include "platform/system/qt/program_log.h"
 #include "platform/system/qt/settings.h"
 #include "platform/system/qt/single_instance.h"
@@ -48,7 +47,7 @@ public:
         splash.exec();
     }
     void showMainWindow() override {
-        main_ = std::make_unique<albix::ui::Frmmain>(state_);
+        main_ = std::make_unique<albix::ui::Frmmain>(state_, nullptr, platform::swf::sonifyMp3Decoder());
         main_->setImageLimits({platform::system::Settings().maxImagePixels()});
         albix::app::wireJobs(*main_, state_);
         main_->Form_Load();
@@ -112,8 +111,6 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     // Qt's own dialog texts and standard buttons in the user's language; ours stay as written.
     platform::forms::installQtTranslations(app);
-
-    platform::swf::player::Player::setDefaultMp3Decoder(platform::swf::sonifyMp3Decoder());  // movies' MP3 sounds
 
     albix::startup::AlbumState state;
     AppHost host(state);

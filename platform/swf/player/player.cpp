@@ -33,16 +33,7 @@ constexpr int kSpriteStreamChannel = 0x20000;
 constexpr int kScriptVoiceChannel = 0x30000;
 }  // namespace
 
-namespace {
-Mp3Decoder& defaultMp3Decoder() {
-    static Mp3Decoder decoder;
-    return decoder;
-}
-}  // namespace
-
-void Player::setDefaultMp3Decoder(Mp3Decoder decoder) { defaultMp3Decoder() = std::move(decoder); }
-
-Player::Player(QObject* parent) : QObject(parent), mp3_(defaultMp3Decoder()) {
+Player::Player(Mp3Decoder mp3, QObject* parent) : QObject(parent), mp3_(std::move(mp3)) {
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &Player::tick);
 }
