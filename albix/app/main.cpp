@@ -3,6 +3,7 @@
 
 #include "albix/app/job_wiring.h"
 #include "albix/startup/album_state.h"
+#include "albix/startup/allocator_settings.h"
 #include "albix/startup/data_key.h"
 #include "albix/startup/gui/splash_window.h"
 #include "albix/startup/gui/startup.h"
@@ -99,6 +100,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    albix::startup::keepFreedPhotoBuffers();  // photo jobs reuse their pixel buffers
     // The media back end and its decoders talk on the terminal; only our own lines go there.
     platform::system::installProgramLog("albix");
 #ifdef ALBIX_HAVE_AVUTIL

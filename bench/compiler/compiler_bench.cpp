@@ -5,6 +5,7 @@
 #include "albix/compiler/movie_compiler.h"
 #include "albix/compiler/music_replacement.h"
 #include "albix/compiler/photo_jobs.h"
+#include "albix/startup/allocator_settings.h"
 #include "tests/support/swf/mp3_builder.h"
 #include "tests/support/swf/swf_writer.h"
 #include "tools/template-movie/template_movie.h"
@@ -206,6 +207,7 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    albix::startup::keepFreedPhotoBuffers();  // as the album program runs its jobs
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
