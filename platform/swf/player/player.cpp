@@ -64,7 +64,8 @@ bool Player::adopt(QByteArray bytes) {
     }
     if (!movie->warnings().empty()) error_ = QString::fromStdString(movie->warnings().front());
     movie_ = std::move(movie);
-    timeline_ = std::make_unique<Timeline>(movie_, ScriptHost{.drawer = render::makeScriptDrawer});
+    timeline_ = std::make_unique<Timeline>(
+        movie_, ScriptHost{.drawer = render::makeScriptDrawer, .readMovie = readMovieBeside});
     const auto& stream = movie_->streamSound();
     auto streamFile = playableStreamFile(stream);
     streamFile_ = QByteArray(reinterpret_cast<const char*>(streamFile.data()), qsizetype(streamFile.size()));

@@ -7,7 +7,8 @@
 //
 // Scripts are outside input: actions per frame, call depth, objects and string sizes are capped;
 // a script over a cap is stopped with a warning and the movie goes on. Nothing reaches the
-// network or files: loading and sending do nothing but warn.
+// network, and the engine opens no file: a movie beside this one is loaded into a level through
+// the host's reader (ScriptHost::readMovie) only; other loading and sending do nothing but warn.
 
 #include "platform/swf/movie.h"
 #include "platform/swf/picture_drawer.h"
