@@ -21,7 +21,7 @@ public:
     platform::swf::player::Player& player() { return player_; }
 
 private:
-    platform::swf::player::Player player_;
+    platform::swf::player::Player player_;  // no MP3 decoder: the capture plays no sound
 };
 
 }  // namespace reelcast

@@ -3,6 +3,7 @@
 
 #include "albix/app/job_wiring.h"
 #include "albix/startup/album_state.h"
+#include "albix/startup/allocator_settings.h"
 #include "albix/startup/data_key.h"
 #include "albix/startup/gui/album_settings.h"
 #include "albix/startup/gui/splash_window.h"
@@ -13,7 +14,6 @@
 #include "platform/forms/qt_translations.h"
 #include "platform/imaging/image.h"
 #include "platform/swf/mp3/sonify_mp3.h"
-#include "platform/swf/player/player.h"
 #include "platform/system/qt/program_log.h"
 #include "platform/system/qt/single_instance.h"
 
@@ -48,7 +48,7 @@ public:
         splash.exec();
     }
     void showMainWindow() override {
-        main_ = std::make_unique<albix::ui::Frmmain>(state_);
+        main_ = std::make_unique<albix::ui::Frmmain>(state_, nullptr, platform::swf::sonifyMp3Decoder());
         main_->setImageLimits({albix::startup::gui::AlbumSettings().maxImagePixels()});
         albix::app::wireJobs(*main_, state_);
         main_->Form_Load();
@@ -100,6 +100,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    albix::startup::keepFreedPhotoBuffers();  // photo jobs reuse their pixel buffers
     // The media back end and its decoders talk on the terminal; only our own lines go there.
     platform::system::installProgramLog("albix");
 #ifdef ALBIX_HAVE_AVUTIL
@@ -112,8 +113,6 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     // Qt's own dialog texts and standard buttons in the user's language; ours stay as written.
     platform::forms::installQtTranslations(app);
-
-    platform::swf::player::Player::setDefaultMp3Decoder(platform::swf::sonifyMp3Decoder());  // movies' MP3 sounds
 
     albix::startup::AlbumState state;
     AppHost host(state);

@@ -13,7 +13,6 @@
 #include <charconv>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <thread>
@@ -135,19 +134,12 @@ bool commitPhoto(PreparedPhoto& p, std::string* error) {
     return true;
 }
 
-// Each worker allocates and frees pixel buffers of a few megabytes per photo; by default the
-// allocator hands them back to the system and faults them in again for the next photo, which
-// cost about a fifth of the job's processor time (measured over 40 photos on 8 threads). Freed
-// memory stays in the heaps while the photos are fitted and is handed back when they are.
+// The program keeps freed pixel buffers in the heaps (startup::keepFreedPhotoBuffers), so the
+// workers reuse them from photo to photo; what they leave there is handed back when the photos
+// are fitted.
 class KeptBuffers {
 public:
-    KeptBuffers() {
-        static std::once_flag once;
-        std::call_once(once, [] {
-            ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
-            ::mallopt(M_TRIM_THRESHOLD, 32 << 20);
-        });
-    }
+    KeptBuffers() = default;
     ~KeptBuffers() { ::malloc_trim(0); }
     KeptBuffers(const KeptBuffers&) = delete;
     KeptBuffers& operator=(const KeptBuffers&) = delete;

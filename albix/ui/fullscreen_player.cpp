@@ -43,7 +43,7 @@ QPushButton* barButton(QWidget* bar, const char* name) {
 }  // namespace
 
 Frmfullscreen::Frmfullscreen(PreviewControl& preview, const std::string& showName, QRect area, int tppX, int tppY,
-                             QWidget* parent)
+                             QWidget* parent, platform::swf::Mp3Decoder mp3)
     : QDialog(parent, Qt::Window | Qt::FramelessWindowHint), preview_(preview), showName_(showName),
       tppX_(tppX > 0 ? tppX : 15), tppY_(tppY > 0 ? tppY : 15) {
     setObjectName("Frmfullscreen");
@@ -53,7 +53,7 @@ Frmfullscreen::Frmfullscreen(PreviewControl& preview, const std::string& showNam
     pal.setColor(QPalette::Window, Qt::black);
     setPalette(pal);
 
-    FlashSwf = new platform::swf::player::PlayerWidget(this);
+    FlashSwf = new platform::swf::player::PlayerWidget(this, std::move(mp3));
     FlashSwf->setObjectName("FlashSwf");
     // Scripts stopped for running too long: said once, after the frame that stopped them.
     connect(
@@ -219,7 +219,7 @@ void Frmmain::openFullScreen() {
     if (!moviePreview()) return;
     QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
     QRect area = s ? s->geometry() : QRect(0, 0, 1024, 768);
-    Frmfullscreen player(*moviePreview(), state().ShowName, area, TwipsPerPixelX, TwipsPerPixelY, this);
+    Frmfullscreen player(*moviePreview(), state().ShowName, area, TwipsPerPixelX, TwipsPerPixelY, this, mp3_);
     player.Form_Load();
     player.setWindowState(Qt::WindowFullScreen);
     player.exec();

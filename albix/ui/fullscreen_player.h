@@ -5,6 +5,7 @@
 
 #include "albix/ui/preview_control.h"
 #include "platform/forms/hold_stepper.h"
+#include "platform/swf/sound_shape.h"
 
 #include <QDialog>
 #include <string>
@@ -34,9 +35,10 @@ FullScreenLayout fullScreenLayout(double clientWidth, double clientHeight);
 class Frmfullscreen : public QDialog, public platform::forms::FrameStepTarget {
     Q_OBJECT
 public:
-    // The window over `area` (screen pixels); Form_Load fills it.
+    // The window over `area` (screen pixels); Form_Load fills it. `mp3` decodes the movie's MP3
+    // event sounds.
     Frmfullscreen(PreviewControl& preview, const std::string& showName, QRect area, int tppX = 15, int tppY = 15,
-                  QWidget* parent = nullptr);
+                  QWidget* parent = nullptr, platform::swf::Mp3Decoder mp3 = {});
     ~Frmfullscreen() override;
 
     // Stop flag of the hold-to-step loops.

@@ -64,8 +64,9 @@ Thumbnail sharedThumbnail(const std::string& path, int boxW, int boxH, const pla
 }
 }  // namespace
 
-Frmmain::Frmmain(albix::startup::AlbumState& state, QWidget* parent)
-    : QWidget(parent), state_(state), skin1_(new platform::forms::Skin(this)), skin2_(new platform::forms::Skin(this)) {
+Frmmain::Frmmain(albix::startup::AlbumState& state, QWidget* parent, platform::swf::Mp3Decoder mp3)
+    : QWidget(parent), state_(state), mp3_(std::move(mp3)), skin1_(new platform::forms::Skin(this)),
+      skin2_(new platform::forms::Skin(this)) {
     setObjectName("Frmmain");
     setWindowTitle(kCaption);
     thumbnails_ = [this](const std::string& path, int boxW, int boxH) {
@@ -143,7 +144,7 @@ void Frmmain::buildControls() {
     Picture1->setObjectName("Picture1");
     static_cast<QFrame*>(Picture1)->setFrameShape(QFrame::Box);
     place(Picture1, 120, 900, 6600, 4800);
-    auto* player = new PlayerPreview(Picture1);
+    auto* player = new PlayerPreview(Picture1, mp3_);
     preview_ = player;
     // Scripts stopped for running too long: said once, after the frame that stopped them.
     connect(

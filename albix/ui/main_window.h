@@ -64,7 +64,8 @@ public:
     static constexpr double kClientWidth = 15360;
     static constexpr double kClientHeight = 10860;
 
-    explicit Frmmain(albix::startup::AlbumState& state, QWidget* parent = nullptr);
+    // `mp3` decodes the MP3 event sounds of the movies the preview and the full-screen player play.
+    explicit Frmmain(albix::startup::AlbumState& state, QWidget* parent = nullptr, platform::swf::Mp3Decoder mp3 = {});
     ~Frmmain() override;
 
     albix::startup::AlbumState& state() { return state_; }
@@ -339,6 +340,7 @@ private:
     void message(const QString& title, const QString& text);
 
     albix::startup::AlbumState& state_;
+    platform::swf::Mp3Decoder mp3_;
     platform::forms::Skin* skin1_;
     platform::forms::Skin* skin2_;
     PhotoPane* grid_ = nullptr;    // picturephoto(0)

@@ -2,7 +2,8 @@
 
 namespace albix::ui {
 
-PlayerPreview::PlayerPreview(QWidget* parent) : PlayerWidget(parent), player_(player()) {
+PlayerPreview::PlayerPreview(QWidget* parent, platform::swf::Mp3Decoder mp3)
+    : PlayerWidget(parent, std::move(mp3)), player_(player()) {
     setObjectName("moviePreview");
 }
 

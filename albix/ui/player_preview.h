@@ -9,7 +9,8 @@ namespace albix::ui {
 
 class PlayerPreview : public platform::swf::player::PlayerWidget, public PreviewControl {
 public:
-    explicit PlayerPreview(QWidget* parent = nullptr);
+    // `mp3` decodes the movies' MP3 event sounds.
+    explicit PlayerPreview(QWidget* parent = nullptr, platform::swf::Mp3Decoder mp3 = {});
 
     // The player reads the whole file and closes it, so "STOP" (which drops the movie) leaves
     // no handle on any file.

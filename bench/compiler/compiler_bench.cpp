@@ -5,6 +5,7 @@
 #include "albix/compiler/movie_compiler.h"
 #include "albix/compiler/music_replacement.h"
 #include "albix/compiler/photo_jobs.h"
+#include "albix/startup/allocator_settings.h"
 #include "bench/support/bench_support.h"
 #include "tests/support/swf/mp3_builder.h"
 #include "tests/support/swf/swf_writer.h"
@@ -198,6 +199,7 @@ BENCHMARK(BM_TwoLameRuns)->Unit(benchmark::kMillisecond)->Iterations(5);
 }  // namespace
 
 int main(int argc, char** argv) {
+    albix::startup::keepFreedPhotoBuffers();  // as the album program runs its jobs
     bench_support::RatioReporter reporter;
     reporter.run(&argc, argv);
     auto ratio = [&](const char* ours, const char* peer) {

@@ -11,6 +11,7 @@
 // Usage: bench_imaging_trim [work-folder]   (default: a private folder under the system temp)
 
 #include "albix/compiler/photo_jobs.h"
+#include "albix/startup/allocator_settings.h"
 #include "platform/imaging/image.h"
 #include "platform/system/file_util.h"
 #include "tests/support/jpeg/jpeg_fixture.h"
@@ -148,6 +149,7 @@ Quality quality(const std::vector<Picture>& refs, const std::function<fs::path(i
 }  // namespace
 
 int main(int argc, char** argv) {
+    albix::startup::keepFreedPhotoBuffers();  // as the album program runs its jobs
     if (argc == 4 && std::strcmp(argv[1], "--trim") == 0) return trimChild(argv[2], argv[3]);
 
     if (!platform::imaging::initialise()) return 1;

@@ -108,7 +108,7 @@ void BM_DrawFrame720x576(benchmark::State& state) {
     const Album& a = album();
     render::Renderer r(a.movie);
     QImage target(720, 576, QImage::Format_RGB32);
-    Timeline t(a.movie);
+    Timeline t(a.movie, {.drawer = render::makeScriptDrawer});
     r.render(t.state(), target);  // first frame decodes the photos
     for (auto _ : state) {
         t.advance();
@@ -123,7 +123,7 @@ void BM_DrawFrame720x576Tinted(benchmark::State& state) {
     const Album& a = tintedAlbum();
     render::Renderer r(a.movie);
     QImage target(720, 576, QImage::Format_RGB32);
-    Timeline t(a.movie);
+    Timeline t(a.movie, {.drawer = render::makeScriptDrawer});
     r.render(t.state(), target);
     for (auto _ : state) {
         t.advance();
@@ -232,7 +232,7 @@ void BM_DrawFrame720x576Composed(benchmark::State& state) {
     const Album& a = composedAlbum();
     render::Renderer r(a.movie);
     QImage target(720, 576, QImage::Format_RGB32);
-    Timeline t(a.movie);
+    Timeline t(a.movie, {.drawer = render::makeScriptDrawer});
     r.render(t.state(), target);
     // For a look at what is drawn: ALBIX_BENCH_PICTURE=file.png keeps the first frame.
     if (const char* keep = getenv("ALBIX_BENCH_PICTURE")) target.save(QString::fromLocal8Bit(keep));
@@ -288,7 +288,7 @@ void BM_DrawFrameBlurredAndGlowingPhotos(benchmark::State& state) {
     static Album a = makeFilteredAlbum();
     render::Renderer r(a.movie);
     QImage target(720, 576, QImage::Format_RGB32);
-    Timeline t(a.movie);
+    Timeline t(a.movie, {.drawer = render::makeScriptDrawer});
     r.render(t.state(), target);
     for (auto _ : state) {
         t.advance();
@@ -342,7 +342,7 @@ BENCHMARK(BM_BarePainterPeer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SeekRandomFrame(benchmark::State& state) {
     const Album& a = album();
-    Timeline t(a.movie);
+    Timeline t(a.movie, {.drawer = render::makeScriptDrawer});
     std::mt19937 rng(7);
     for (auto _ : state) {
         t.seek(rng() % kFrames);
@@ -355,7 +355,7 @@ void BM_SeekAndDrawRandomFrame(benchmark::State& state) {
     const Album& a = album();
     render::Renderer r(a.movie);
     QImage target(720, 576, QImage::Format_RGB32);
-    Timeline t(a.movie);
+    Timeline t(a.movie, {.drawer = render::makeScriptDrawer});
     r.render(t.state(), target);
     std::mt19937 rng(7);
     for (auto _ : state) {

@@ -100,7 +100,7 @@ const std::shared_ptr<const Movie>& movie() {
 }
 
 void BM_Script500ClipsAdvance(benchmark::State& state) {
-    Timeline t(movie());
+    Timeline t(movie(), {.drawer = render::makeScriptDrawer});
     for (auto _ : state) {
         t.advance();
         benchmark::DoNotOptimize(t.state().objects.size());
@@ -110,7 +110,7 @@ void BM_Script500ClipsAdvance(benchmark::State& state) {
 BENCHMARK(BM_Script500ClipsAdvance)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Script500ClipsAdvanceAndDraw720x576(benchmark::State& state) {
-    Timeline t(movie());
+    Timeline t(movie(), {.drawer = render::makeScriptDrawer});
     render::Renderer r(movie());
     QImage target(720, 576, QImage::Format_RGB32);
     for (auto _ : state) {

@@ -82,7 +82,7 @@ void BM_DecodeAndDrawVideo720x576(benchmark::State& state) {
     }
     render::Renderer r(c.movie);
     QImage target(kW, kH, QImage::Format_RGB32);
-    Timeline t(c.movie);
+    Timeline t(c.movie, {.drawer = render::makeScriptDrawer});
     for (auto _ : state) {
         t.advance();
         r.render(t.state(), target);

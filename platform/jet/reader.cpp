@@ -44,7 +44,6 @@ std::unique_ptr<Database> Database::open(const std::filesystem::path& path, std:
         uint64_t pages = uint64_t(st.st_size) / (jet4 ? 4096 : 2048);
         if (!checkTableDefinition(path, pages, jet4, 2, error)) return nullptr;
     }
-    QuietLibrary quiet;
     // Read only: libmdb opens the stream for reading and creates no lock file.
     MdbHandle* mdb = mdb_open(path.c_str(), MDB_NOFLAGS);
     if (!mdb) {
@@ -69,7 +68,6 @@ std::unique_ptr<Database> Database::open(const std::filesystem::path& path, std:
 }
 
 Database::~Database() {
-    QuietLibrary quiet;
     if (mdb_) mdb_close(H(mdb_));
 }
 
@@ -91,7 +89,6 @@ std::vector<std::string> Database::tableNames(bool includeSystem) const {
 }
 
 std::unique_ptr<Table> Database::openTable(std::string_view name, std::string* error) {
-    QuietLibrary quiet;
     MdbHandle* mdb = H(mdb_);
     MdbCatalogEntry* entry = nullptr;
     for (unsigned i = 0; mdb->catalog && i < mdb->num_catalog; ++i) {

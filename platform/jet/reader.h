@@ -5,6 +5,10 @@
 // come in stored order. Long values (long binary and memo) are read through our own walk of the
 // long-value pages, checked against the length in their header, so a damaged chain is an error
 // rather than a silently short value, and a size cap keeps a damaged header from exhausting memory.
+//
+// libmdb prints its own warnings about damage it meets (to standard error, some bytes to standard
+// output); it has no handler or switch for them, so they stand on the terminal as it writes them.
+// The checks made before it reads a definition refuse most damaged files without a word.
 
 #include "platform/jet/value.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // Pieces shared by the reader's files: raw page access and the checks made on it before libmdb
-// sees a definition, the guard that keeps libmdb quiet, and the cracked row a table holds.
+// sees a definition, and the cracked row a table holds.
 
 #include "platform/bytes/little_endian.h"
 #include "platform/jet/reader.h"
@@ -8,7 +8,6 @@
 #include <mdbtools.h>
 
 #include <cstdio>
-#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -47,52 +46,6 @@ public:
 
 private:
     FILE* f_;
-};
-
-// libmdb reports damage by printing to stderr (and dumping bytes to stdout), with no switch to
-// turn that off. While it runs, both streams point at a sink instead (glibc lets a program set
-// them); calls into it are serialised so the streams are swapped and restored once.
-class QuietLibrary {
-public:
-    QuietLibrary() : lock_(mutex()) {
-        if (depth()++ > 0) return;
-        savedErr_ = stderr;
-        savedOut_ = stdout;
-        if (FILE* sink = sinkFile()) {
-            stderr = sink;
-            stdout = sink;
-        }
-    }
-    ~QuietLibrary() {
-        if (--depth() > 0) return;
-        stderr = savedErr_;
-        stdout = savedOut_;
-    }
-    QuietLibrary(const QuietLibrary&) = delete;
-    QuietLibrary& operator=(const QuietLibrary&) = delete;
-
-private:
-    static std::recursive_mutex& mutex() {
-        static std::recursive_mutex m;
-        return m;
-    }
-    static int& depth() {
-        static int d = 0;  // guarded by mutex()
-        return d;
-    }
-    static FILE* sinkFile() {
-        static FILE* sink = [] {
-            cookie_io_functions_t io{};
-            io.write = [](void*, const char*, size_t n) -> ssize_t { return ssize_t(n); };
-            FILE* f = fopencookie(nullptr, "w", io);
-            if (f) setvbuf(f, nullptr, _IONBF, 0);
-            return f;
-        }();
-        return sink;
-    }
-    std::lock_guard<std::recursive_mutex> lock_;
-    FILE* savedErr_ = nullptr;
-    FILE* savedOut_ = nullptr;
 };
 
 // Checks of a table definition's usage maps (reader_pages.cpp).

@@ -69,7 +69,6 @@ uint64_t LongValueReader::size() const { return s_->length; }
 uint64_t LongValueReader::position() const { return s_->pos; }
 
 std::optional<size_t> LongValueReader::read(std::span<uint8_t> out, std::string* error) {
-    QuietLibrary quiet;
     State& s = *s_;
     MdbHandle* mdb = H(s.db->mdb_);
     size_t done = 0;
@@ -133,7 +132,6 @@ std::optional<size_t> LongValueReader::read(std::span<uint8_t> out, std::string*
 // ---- tables ----------------------------------------------------------------------------------
 
 Table::~Table() {
-    QuietLibrary quiet;
     if (table_) mdb_free_tabledef(T(table_));
 }
 
@@ -144,7 +142,6 @@ int Table::columnIndex(std::string_view column) const {
 }
 
 bool Table::rewind() {
-    QuietLibrary quiet;
     mdb_rewind_table(T(table_));
     index_.reset();
     row_.reset();
@@ -153,7 +150,6 @@ bool Table::rewind() {
 }
 
 bool Table::fetchNext(std::string* error) {
-    QuietLibrary quiet;
     damaged_ = false;
     MdbTableDef* t = T(table_);
     MdbHandle* mdb = H(db_->mdb_);

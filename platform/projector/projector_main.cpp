@@ -28,9 +28,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     QString self = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName();
-    PlayerWidget widget;
+    PlayerWidget widget(nullptr, platform::swf::sonifyMp3Decoder());
     auto& player = widget.player();
-    player.setMp3Decoder(platform::swf::sonifyMp3Decoder());
     QByteArray bytes(reinterpret_cast<const char*>(movie->data()), qsizetype(movie->size()));
     movie.reset();
     if (!player.loadMovieData(std::move(bytes), self)) {

@@ -6,6 +6,7 @@
 // Movies are outside input. Every record is read with its length checked, sizes are capped by
 // Limits, unknown tags are skipped, and a damaged movie keeps what could be read (see warnings()).
 
+#include "platform/swf/script_host.h"
 #include "platform/swf/tag_reader.h"
 
 #include <algorithm>
@@ -643,11 +644,12 @@ private:
 };
 
 // Walks the frames of a movie one at a time (playing) or jumps (seeking), keeping the display list
-// of the frame shown. Frames are counted from 0. A movie with scripts runs on the script engine:
-// its clips live between frames, so seeking back replays the movie from its first frame.
+// of the frame shown. Frames are counted from 0. A movie with scripts runs on the script engine
+// (under `host`): its clips live between frames, so seeking back replays the movie from its first
+// frame.
 class Timeline {
 public:
-    explicit Timeline(std::shared_ptr<const Movie> movie);
+    explicit Timeline(std::shared_ptr<const Movie> movie, ScriptHost host = {});
     ~Timeline();
     Timeline(Timeline&&) noexcept;
     Timeline& operator=(Timeline&&) noexcept;
@@ -702,6 +704,7 @@ private:
     DisplayState state_;
     bool linear_ = true;  // state_ is what stateAt(current_) gives
     std::vector<SoundStart> started_;
+    ScriptHost host_;
     std::unique_ptr<script::Engine> engine_;
     std::string folder_;
     std::string stopMessage_;  // set once the scripts were stopped for good

@@ -6,7 +6,8 @@
 
 namespace platform::swf {
 
-Timeline::Timeline(std::shared_ptr<const Movie> movie) : movie_(std::move(movie)) {
+Timeline::Timeline(std::shared_ptr<const Movie> movie, ScriptHost host)
+    : movie_(std::move(movie)), host_(std::move(host)) {
     // Movies for the later engine (bytecode) are not run; their timelines still play.
     if (movie_->hasScripts() && !movie_->forBytecode()) {
         restartEngine();
@@ -29,7 +30,7 @@ void Timeline::restartEngine() {
     engineLimits.frameTime =
         std::chrono::milliseconds(movie_->scriptTimeoutSeconds() ? movie_->scriptTimeoutSeconds() * 1000
                                                                  : movie_->limits().scriptMillisecondsPerFrame);
-    engine_ = std::make_unique<script::Engine>(movie_, engineLimits);
+    engine_ = std::make_unique<script::Engine>(movie_, engineLimits, host_);
     if (!stopMessage_.empty()) engine_->stopScripts();  // a replay does not run them again
     engine_->setMovieFolder(folder_);
     engine_->start();

@@ -1,10 +1,11 @@
 #pragma once
 // Scripts draw display objects into their bitmaps (BitmapData.draw) and make bitmaps of the movie's
-// pictures (loadBitmap). Both need the renderer, which lives in a library above this one: it
-// registers a maker of drawers here, and the script engine asks for one when a script first needs it.
-// Without one those calls leave the bitmaps as they are.
+// pictures (loadBitmap). Both need the renderer, which lives in a library above this one: the
+// program hands the engine a maker of drawers (ScriptHost::drawer), and the engine makes one when a
+// script first needs it. Without one those calls leave the bitmaps as they are.
 
 #include "platform/swf/movie.h"
+#include "platform/swf/script_host.h"
 
 #include <memory>
 #include <optional>
@@ -21,12 +22,5 @@ public:
     // The premultiplied pixels of bitmap character `id`; nullopt when it is none or cannot be decoded.
     virtual std::optional<DecodedPixels> bitmap(uint16_t id) = 0;
 };
-
-using PictureDrawerMaker = std::unique_ptr<PictureDrawer> (*)(std::shared_ptr<const Movie> movie);
-
-// Registered once by the drawing library as a program starts; later calls replace it.
-void registerPictureDrawer(PictureDrawerMaker maker);
-// Null when no drawing library is linked.
-PictureDrawerMaker pictureDrawerMaker();
 
 }  // namespace platform::swf

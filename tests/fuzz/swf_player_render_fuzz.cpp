@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto movie = Movie::load(m, l);
     if (!movie) return 0;
     render::Renderer r(movie);
-    Timeline t(movie);
+    Timeline t(movie, {.drawer = render::makeScriptDrawer});
     QImage img(64, 48, QImage::Format_RGB32);
     for (uint32_t i = 0; i < movie->frameCount() && i < 8; ++i) {
         r.render(t.state(), img);

@@ -33,16 +33,7 @@ constexpr int kSpriteStreamChannel = 0x20000;
 constexpr int kScriptVoiceChannel = 0x30000;
 }  // namespace
 
-namespace {
-Mp3Decoder& defaultMp3Decoder() {
-    static Mp3Decoder decoder;
-    return decoder;
-}
-}  // namespace
-
-void Player::setDefaultMp3Decoder(Mp3Decoder decoder) { defaultMp3Decoder() = std::move(decoder); }
-
-Player::Player(QObject* parent) : QObject(parent), mp3_(defaultMp3Decoder()) {
+Player::Player(Mp3Decoder mp3, QObject* parent) : QObject(parent), mp3_(std::move(mp3)) {
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &Player::tick);
 }
@@ -73,7 +64,8 @@ bool Player::adopt(QByteArray bytes) {
     }
     if (!movie->warnings().empty()) error_ = QString::fromStdString(movie->warnings().front());
     movie_ = std::move(movie);
-    timeline_ = std::make_unique<Timeline>(movie_);
+    timeline_ = std::make_unique<Timeline>(
+        movie_, ScriptHost{.drawer = render::makeScriptDrawer, .readMovie = readMovieBeside});
     const auto& stream = movie_->streamSound();
     auto streamFile = playableStreamFile(stream);
     streamFile_ = QByteArray(reinterpret_cast<const char*>(streamFile.data()), qsizetype(streamFile.size()));

@@ -50,7 +50,10 @@ namespace platform::swf::player {
 class Player : public QObject {
     Q_OBJECT
 public:
-    explicit Player(QObject* parent = nullptr);
+    // `mp3` decodes MP3 event sounds, so their starts' points, envelopes and loops are heard as
+    // the movie says; without one they play as stored (the converter, which plays no sound, gives
+    // none).
+    explicit Player(Mp3Decoder mp3 = {}, QObject* parent = nullptr);
     ~Player() override;
 
     // `Movie` (write): a path loads and shows that movie; "STOP" drops it.
@@ -107,13 +110,8 @@ public:
     void setSoundOutput(std::unique_ptr<SoundOutput> output);
     // The stream sound's time at `frame`, in milliseconds.
     qint64 soundTimeMs(int32_t frame) const;
-    // How MP3 event sounds are decoded, so their starts' points, envelopes and loops are heard as
-    // the movie says (without one they play as stored). A program that plays sound sets the
-    // default once at start-up; each player takes it when made.
-    void setMp3Decoder(Mp3Decoder decoder) { mp3_ = std::move(decoder); }
     // The caps for the movies loaded from here on (the defaults unless set).
     void setLimits(const Limits& limits) { limits_ = limits; }
-    static void setDefaultMp3Decoder(Mp3Decoder decoder);
 
 signals:
     void frameChanged(int32_t frame);

@@ -6,11 +6,14 @@
 
 namespace platform::swf::player {
 
-PlayerWidget::PlayerWidget(QWidget* parent, Player* player)
-    : QWidget(parent), player_(player ? player : new Player(this)) {
+PlayerWidget::PlayerWidget(QWidget* parent, Mp3Decoder mp3) : PlayerWidget(parent, new Player(std::move(mp3))) {
+    player_->setParent(this);
+    player_->setSoundEnabled(true);  // what the viewer watches, it hears
+}
+
+PlayerWidget::PlayerWidget(QWidget* parent, Player* player) : QWidget(parent), player_(player) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
-    if (!player) player_->setSoundEnabled(true);  // what the viewer watches, it hears
     connect(player_, &Player::frameChanged, this, [this] { update(); });
     connect(player_, &Player::movieChanged, this, [this] { update(); });
     connect(player_, &Player::pictureChanged, this, [this] { update(); });

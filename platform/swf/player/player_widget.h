@@ -12,9 +12,10 @@ namespace platform::swf::player {
 class PlayerWidget : public QWidget {
     Q_OBJECT
 public:
-    // Without a player the widget makes and owns its own, with sound on; a player given keeps its
-    // own sound setting.
-    explicit PlayerWidget(QWidget* parent = nullptr, Player* player = nullptr);
+    // Makes and owns its own player, with sound on, its MP3 event sounds decoded by `mp3`.
+    explicit PlayerWidget(QWidget* parent = nullptr, Mp3Decoder mp3 = {});
+    // Shows `player`, which keeps its own sound setting.
+    PlayerWidget(QWidget* parent, Player* player);
 
     Player& player() { return *player_; }
 

@@ -10,7 +10,7 @@ QImage drawMovieFrame(std::span<const uint8_t> bytes, const FrameRequest& reques
     auto movie = Movie::load(bytes, limits, error);
     if (!movie) return {};
     if (warnings) *warnings = movie->warnings();
-    Timeline timeline(movie);
+    Timeline timeline(movie, {.drawer = makeScriptDrawer});
     for (uint32_t i = 0; i < request.advances; ++i) timeline.advance();
     if (timeline.scriptsStopped() && warnings) warnings->push_back(timeline.scriptStopMessage());
     uint64_t w = uint64_t(std::max(0, request.size.width())), h = uint64_t(std::max(0, request.size.height()));

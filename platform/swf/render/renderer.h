@@ -5,6 +5,7 @@
 // costs only the drawing.
 
 #include "platform/swf/movie.h"
+#include "platform/swf/picture_drawer.h"
 
 #include <QImage>
 #include <QPainterPath>
@@ -158,9 +159,8 @@ private:
 
 QColor toQColor(Rgba c);
 
-// Gives the script engine its drawer (BitmapData.draw, loadBitmap); every program that draws
-// movies links this header's registration.
-bool registerScriptDrawing();
-inline const bool scriptDrawingRegistered = registerScriptDrawing();
+// The drawer a movie's scripts draw with (BitmapData.draw, loadBitmap): a renderer of its own for
+// the movie. Programs that draw movies hand it to their timelines as ScriptHost::drawer.
+std::unique_ptr<PictureDrawer> makeScriptDrawer(std::shared_ptr<const Movie> movie);
 
 }  // namespace platform::swf::render

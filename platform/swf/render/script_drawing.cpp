@@ -55,15 +55,10 @@ private:
     Renderer renderer_;
 };
 
-std::unique_ptr<PictureDrawer> makeDrawer(std::shared_ptr<const Movie> movie) {
-    return std::make_unique<ScriptDrawer>(std::move(movie));
-}
-
 }  // namespace
 
-bool registerScriptDrawing() {
-    registerPictureDrawer(makeDrawer);
-    return true;
+std::unique_ptr<PictureDrawer> makeScriptDrawer(std::shared_ptr<const Movie> movie) {
+    return std::make_unique<ScriptDrawer>(std::move(movie));
 }
 
 }  // namespace platform::swf::render

@@ -839,7 +839,7 @@ Value bdNothing(Engine& e, const Value&, Args) {
 PictureDrawer* Engine::drawer() {
     if (!drawerAsked_) {
         drawerAsked_ = true;
-        if (PictureDrawerMaker make = pictureDrawerMaker()) drawer_ = make(movie_);
+        if (host_.drawer) drawer_ = host_.drawer(movie_);
     }
     return drawer_.get();
 }

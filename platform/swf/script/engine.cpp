@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 namespace platform::swf::script {
 
@@ -45,7 +44,8 @@ int nestingOf(const Clip* c) {
 }
 }  // namespace
 
-Engine::Engine(std::shared_ptr<const Movie> movie, EngineLimits limits) : movie_(std::move(movie)), limits_(limits) {
+Engine::Engine(std::shared_ptr<const Movie> movie, EngineLimits limits, ScriptHost host)
+    : movie_(std::move(movie)), host_(std::move(host)), limits_(limits) {
     version_ = movie_->header().version;
     installBuiltins();
     root_ = std::make_unique<Clip>();
@@ -117,27 +117,25 @@ void Engine::setMovieFolder(const std::string& folder) {
     for (auto& [url, level] : pending) loadLevel(url, level);
 }
 
-// Loads a movie beside this one into `level`, replacing what the level held. Only a regular
-// file directly in the movie's folder is read (a link is not followed).
+// Loads a movie beside this one into `level`, replacing what the level held. Only a file
+// directly in the movie's folder is asked of the host's reader.
 void Engine::loadLevel(const std::string& url, int level) {
-    namespace fs = std::filesystem;
+    if (!host_.readMovie) {
+        warn("a movie asked to load or open \"" + url.substr(0, 200) + "\"; nothing is loaded");
+        return;
+    }
     if (++loadsThisFrame_ > 4) {
         warn("a movie asked to load \"" + url.substr(0, 200) +
              "\" after four loads in one frame; nothing more is loaded");
         return;
     }
-    std::error_code ec;
-    fs::path path = fs::path(folder_) / url;
-    fs::file_status st = fs::symlink_status(path, ec);
-    uintmax_t size = ec ? 0 : fs::file_size(path, ec);
-    if (ec || !fs::is_regular_file(st) || size > movie_->limits().maxMovieBytes) {
+    auto bytes = host_.readMovie((std::filesystem::path(folder_) / url).string(), movie_->limits().maxMovieBytes);
+    if (!bytes) {
         warn("a movie asked to load \"" + url.substr(0, 200) + "\", which is not a movie file beside it");
         return;
     }
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string error;
-    auto loaded = Movie::load(bytes, movie_->limits(), &error);
+    auto loaded = Movie::load(*bytes, movie_->limits(), &error);
     if (!loaded) {
         warn("the movie \"" + url.substr(0, 200) + "\" cannot be read: " + error);
         return;
@@ -145,7 +143,7 @@ void Engine::loadLevel(const std::string& url, int level) {
     Level l;
     l.number = level;
     l.movie = std::move(loaded);
-    l.engine = std::make_unique<Engine>(l.movie, limits_);
+    l.engine = std::make_unique<Engine>(l.movie, limits_, host_);
     l.engine->isLevel_ = true;
     std::erase_if(levels_, [&](const Level& x) { return x.number == level; });
     auto at = std::find_if(levels_.begin(), levels_.end(), [&](const Level& x) { return x.number > level; });

@@ -7,11 +7,13 @@
 //
 // Scripts are outside input: actions per frame, call depth, objects and string sizes are capped;
 // a script over a cap is stopped with a warning and the movie goes on. Nothing reaches the
-// network or files: loading and sending do nothing but warn.
+// network, and the engine opens no file: a movie beside this one is loaded into a level through
+// the host's reader (ScriptHost::readMovie) only; other loading and sending do nothing but warn.
 
 #include "platform/swf/movie.h"
 #include "platform/swf/picture_drawer.h"
 #include "platform/swf/script/value.h"
+#include "platform/swf/script_host.h"
 
 #include <algorithm>
 #include <atomic>
@@ -122,7 +124,7 @@ struct Clip {
 
 class Engine {
 public:
-    explicit Engine(std::shared_ptr<const Movie> movie, EngineLimits limits = {});
+    explicit Engine(std::shared_ptr<const Movie> movie, EngineLimits limits = {}, ScriptHost host = {});
     ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
@@ -219,7 +221,7 @@ public:
     bool hitTestPoint(Clip* c, double x, double y, bool shape);
     void setMask(Clip* c, Clip* mask);
     Drawing& drawing(Clip* c);
-    // BitmapData.draw and loadBitmap: the drawer (null without a drawing library) and what a clip
+    // BitmapData.draw and loadBitmap: the drawer (null when the host gives none) and what a clip
     // shows, placed by `at` (twips) with its mask, itself neither moved nor hidden.
     PictureDrawer* drawer();
     std::optional<DisplayObject> drawnContent(Clip* c, const Matrix& at);
@@ -363,6 +365,7 @@ private:
     void boundsOf(Clip* c, const Matrix& m, Rect& r, bool& any, int nesting);
 
     std::shared_ptr<const Movie> movie_;
+    ScriptHost host_;
     std::unique_ptr<PictureDrawer> drawer_;
     bool drawerAsked_ = false;
     EngineLimits limits_;

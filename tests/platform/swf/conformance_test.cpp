@@ -137,7 +137,7 @@ static void expectMatches(const std::string& name) {
     auto movie = Movie::load(
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), size_t(bytes.size())), {}, &error);
     ASSERT_TRUE(movie) << error;
-    Timeline t(movie);
+    Timeline t(movie, {.drawer = render::makeScriptDrawer, .readMovie = readMovieBeside});
     t.setMovieFolder(dir);
     for (int i = 0; i < 10; ++i) t.advance();
     if (getenv("ALBIX_CONFORMANCE_WARN"))

@@ -4,6 +4,7 @@
 
 #include "platform/swf/mp3/sonify_mp3.h"
 #include "platform/swf/player/player.h"
+#include "platform/swf/player/player_widget.h"
 #include "platform/swf/sound_shape.h"
 #include "tests/support/run/run.h"
 #include "tests/support/swfbuild/swfbuild.h"
@@ -20,6 +21,7 @@
 
 using namespace platform::swf;
 using platform::swf::player::Player;
+using platform::swf::player::PlayerWidget;
 using platform::swf::player::SoundOutput;
 namespace sb = swfbuild;
 namespace fs = std::filesystem;
@@ -227,12 +229,15 @@ TEST(Mp3Sound, ThePlayerHandsTheShapedSoundToItsOutput) {
     const Mp3Decoder dec = sonifyMp3Decoder();
     int loops = 0;
     const QByteArray expected = qbytes(startedSoundFile(*m->sound(9), m->frame(1).sounds.at(0), &dec, &loops));
-    for (bool viaDefault : {false, true}) {
-        SCOPED_TRACE(viaDefault);
-        if (viaDefault) Player::setDefaultMp3Decoder(sonifyMp3Decoder());
+    // The decoder given to a player, or to a widget that makes its own.
+    for (bool viaWidget : {false, true}) {
+        SCOPED_TRACE(viaWidget);
         std::vector<Played> log;
-        Player p;
-        if (!viaDefault) p.setMp3Decoder(sonifyMp3Decoder());
+        std::unique_ptr<Player> own;
+        std::unique_ptr<PlayerWidget> widget;
+        if (viaWidget) widget = std::make_unique<PlayerWidget>(nullptr, sonifyMp3Decoder());
+        else own = std::make_unique<Player>(sonifyMp3Decoder());
+        Player& p = widget ? widget->player() : *own;
         p.setSoundOutput(std::make_unique<LoopOutput>(&log));
         p.setSoundEnabled(true);
         ASSERT_TRUE(p.loadMovieData(movie, "m"));
@@ -248,7 +253,6 @@ TEST(Mp3Sound, ThePlayerHandsTheShapedSoundToItsOutput) {
         ASSERT_EQ(log.size(), 2u);
         EXPECT_EQ(log[1].file, expected);
     }
-    Player::setDefaultMp3Decoder({});
     std::vector<Played> log;
     Player p;
     p.setSoundOutput(std::make_unique<LoopOutput>(&log));

@@ -21,6 +21,9 @@ namespace sb = swfbuild;
 
 namespace {
 
+// The scripts draw through the renderer, as in the player.
+const ScriptHost kDrawing{.drawer = render::makeScriptDrawer};
+
 // new flash.display.BitmapData(w, h, transparent, fill)
 Asm newBitmap(int w, int h, bool transparent, double fill) {
     return Asm().n(fill).t(transparent).i(h).i(w).i(4).get("flash").s("display").op(0x4E).s("BitmapData").op(0x53);
@@ -113,7 +116,7 @@ TEST(ScriptBitmap, AttachedBitmapsShowTheirPixels) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto m = movieWith(c.code);
-        Engine e(m);
+        Engine e(m, {}, kDrawing);
         e.start();
         QImage img = picture(e, m);
         for (auto& p : c.probes)
@@ -191,7 +194,7 @@ TEST(ScriptBitmap, MethodsAnswerTheStoredPixels) {
         Asm code;
         code.s("r").code(c.code).op(0x1D);
         auto m = movieWith(code);
-        Engine e(m);
+        Engine e(m, {}, kDrawing);
         e.start();
         EXPECT_EQ(toString(e, e.getMember(e.rootClip()->obj, "r", Value())), c.want);
     }
@@ -218,7 +221,7 @@ Asm pixelsOf(const std::vector<std::pair<int, int>>& at, const char* method = "g
     return a;
 }
 std::string answer(const std::shared_ptr<const Movie>& m) {
-    Engine e(m);
+    Engine e(m, {}, kDrawing);
     e.start();
     return toString(e, e.getMember(e.rootClip()->obj, "r", Value()));
 }
@@ -347,7 +350,7 @@ TEST(ScriptBitmap, PixelMethodsChangeAndAnswer) {
         Asm run;  // the bounds cases keep their rectangle in r
         run.s("answer").code(c.code).op(0x1D);
         auto m = movieWith(run);
-        Engine e(m);
+        Engine e(m, {}, kDrawing);
         e.start();
         EXPECT_EQ(toString(e, e.getMember(e.rootClip()->obj, "answer", Value())), c.want);
     }
@@ -510,7 +513,7 @@ TEST(ScriptBitmap, FillsFollowTheirBitmap) {
     first.code(callOn("this", "endFill", {})).op(0x17);
     Asm second = callOn("b", "fillRect", {rect(0, 0, 10, 10), num(0xFF0000FF)}).op(0x17);
     auto m = movieWith(first, 1, second);
-    Engine e(m);
+    Engine e(m, {}, kDrawing);
     e.start();
     DisplayState before = e.state();
     QImage one = picture(e, m);
@@ -536,7 +539,7 @@ TEST(ScriptBitmap, PixelBudgetStopsTheScript) {
     auto m = movieWith(body, 2);
     EngineLimits limits;
     limits.bitmapBytes = uint64_t(64) << 20;
-    Engine e(m, limits);
+    Engine e(m, limits, kDrawing);
     e.start();
     bool warned = false;
     for (auto& w : e.warnings()) warned |= w.find("bitmap") != std::string::npos;
@@ -555,7 +558,7 @@ TEST(ScriptBitmap, PixelWorkCountsAgainstTheActionCap) {
     auto m = movieWith(body, 2);
     EngineLimits limits;
     limits.actionsPerFrame = 100'000;
-    Engine e(m, limits);
+    Engine e(m, limits, kDrawing);
     e.start();
     bool warned = false;
     for (auto& w : e.warnings()) warned |= w.find("too long") != std::string::npos;
@@ -656,7 +659,7 @@ TEST(ScriptGradient, ListsGiveTheStops) {
             code.code(callOn("this", "lineTo", {num(x), num(y)})).op(0x17);
         code.code(callOn("this", "endFill", {})).op(0x17);
         auto m = movieWith(code);
-        Engine e(m);
+        Engine e(m, {}, kDrawing);
         e.start();
         EXPECT_EQ(fillOf(e), c.want);
     }
@@ -736,7 +739,7 @@ TEST(ScriptGradient, CallsOfLaterMoviesStartKeepOrEndTheStyle) {
         for (auto [x, y] : {std::pair{20, 0}, {20, 20}, {0, 20}, {0, 0}})
             code.code(callOn("this", "lineTo", {num(x), num(y)})).op(0x17);
         auto m = movieWith(code, 1, {}, 15);
-        Engine e(m);
+        Engine e(m, {}, kDrawing);
         e.start();
         EXPECT_EQ(fillOf(e), c.fill);
         EXPECT_EQ(lineOf(e), c.line);
@@ -747,7 +750,7 @@ namespace {
 // Runs `code` and gives the straight ARGB pixels of the bitmap in variable `name` (empty if none).
 std::vector<uint32_t> bitmapAfter(const Asm& code, const char* name = "b") {
     auto m = movieWith(code);
-    Engine e(m);
+    Engine e(m, {}, kDrawing);
     e.start();
     std::vector<uint32_t> out;
     Value v = e.getMember(e.rootClip()->obj, name, Value());
@@ -882,7 +885,7 @@ TEST(ScriptBitmap, ThresholdAndPaletteMapChangePixels) {
         SCOPED_TRACE(c.name);
         Asm code = Asm().setTo("inv", newArray(inv)).code(setup).setTo("answer", c.code);
         auto m = movieWith(code);
-        Engine e(m);
+        Engine e(m, {}, kDrawing);
         e.start();
         EXPECT_EQ(toString(e, e.getMember(e.rootClip()->obj, "answer", Value())), c.answer);
         EXPECT_EQ(bitmapAfter(code), c.want);
@@ -939,7 +942,7 @@ TEST(ScriptBitmap, HostileArgumentsAreClamped) {
         auto m = movieWith(code, 2);
         EngineLimits limits;
         limits.actionsPerFrame = 200'000;
-        Engine e(m, limits);
+        Engine e(m, limits, kDrawing);
         e.start();
         EXPECT_EQ(toString(e, e.getMember(e.rootClip()->obj, "r", Value())), c.stopped ? "undefined" : "done");
         e.tick();

@@ -24,6 +24,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Levels are read from the movie's folder, as in the player.
+const ScriptHost kBeside{.readMovie = readMovieBeside};
+
 // GetURL url, target
 Asm getURL(const std::string& url, const std::string& target) {
     Asm::Bytes body;
@@ -118,7 +121,7 @@ TEST(ScriptLevels, OnlyAMovieBesideTheMovieIsLoaded) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.url + " into " + c.target);
         auto m = load(mainMovie(getURL(c.url, c.target), std::nullopt));
-        Engine e(m);
+        Engine e(m, {}, kBeside);
         e.setMovieFolder(f.dir.string());
         e.start();
         bool any = false;
@@ -159,7 +162,7 @@ TEST(ScriptLevels, LevelsDrawAboveWithTheirOwnCharactersAndBackground) {
         mb.showFrame();
         mb.showFrame();
         auto m = load(mb.finish());
-        Engine e(m);
+        Engine e(m, {}, kBeside);
         e.setMovieFolder(f.dir.string());
         e.start();
         e.tick();
@@ -182,7 +185,7 @@ TEST(ScriptLevels, PendingLoadsAndEmptying) {
     mb.tag(12, getURL("", "_level2").op(0x07).end());
     mb.showFrame();
     auto m = load(mb.finish());
-    Engine e(m);
+    Engine e(m, {}, kBeside);
     e.start();
     EXPECT_EQ(levelObject(e, 2), nullptr);
     EXPECT_TRUE(warnedAbout(e, "beside.swf"));
@@ -217,7 +220,7 @@ TEST(ScriptLevels, LevelsPlayWithTheMainTimeline) {
     lv.showFrame();
     write(f.dir / "moving.swf", lv.finish());
     auto m = load(mainMovie(getURL("moving.swf", "_level1"), std::nullopt));
-    Engine e(m);
+    Engine e(m, {}, kBeside);
     e.setMovieFolder(f.dir.string());
     e.start();
     ASSERT_NE(levelObject(e, 1), nullptr);
@@ -232,7 +235,7 @@ TEST(ScriptLevels, LoadsPerFrameAreCapped) {
     Asm code;
     for (int i = 1; i <= 10; ++i) code.code(getURL("beside.swf", "_level" + std::to_string(i)));
     auto m = load(mainMovie(code, std::nullopt));
-    Engine e(m);
+    Engine e(m, {}, kBeside);
     e.setMovieFolder(f.dir.string());
     e.start();
     int levels = 0;
