@@ -8,6 +8,7 @@
 #include "reelcast/avi_job_writer.h"
 #include "reelcast/conversion.h"
 #include "reelcast/player_frame_source.h"
+#include "tests/support/run/run.h"
 
 #include "platform/system/file_util.h"
 #include "platform/system/process.h"
@@ -172,16 +173,8 @@ double seconds(const std::function<bool()>& run) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-bool runQuiet(const std::vector<std::string>& argv) {
-    platform::system::ChildProcess child;
-    if (!child.start(argv.front(), {argv.begin() + 1, argv.end()})) {
-        std::fprintf(stderr, "cannot start %s: %s\n", argv.front().c_str(), child.error().c_str());
-        return false;
-    }
-    int rc = child.wait();
-    if (rc != 0) std::fprintf(stderr, "%s exited with %d\n", argv.front().c_str(), rc);
-    return rc == 0;
-}
+// A program run to its end with status 0; its output discarded, its errors shown.
+bool ranToTheEnd(const std::vector<std::string>& argv) { return test_support::runMeasured(argv).ok; }
 
 }  // namespace
 
@@ -251,22 +244,22 @@ int main(int argc, char** argv) {
             fs::remove(part);
             fs::remove(peerOut);
             ::sync();
-            double t = seconds([&] { return runQuiet(ours) && fs::exists(part); });
+            double t = seconds([&] { return ranToTheEnd(ours) && fs::exists(part); });
             if (t < 0) {
                 ++failures;
                 break;
             }
             oursTimes.push_back(t);
             if (r == 0 &&
-                !(runQuiet({"ffmpeg", "-v", "error", "-y", "-i", part, "-map", "0:v", "-f", "rawvideo", "-pix_fmt",
-                            "bgr24", raw}) &&
-                  runQuiet({"ffmpeg", "-v", "error", "-y", "-i", part, "-map", "0:a", "-c:a", "pcm_s16le", pcm}))) {
+                !(ranToTheEnd({"ffmpeg", "-v", "error", "-y", "-i", part, "-map", "0:v", "-f", "rawvideo", "-pix_fmt",
+                               "bgr24", raw}) &&
+                  ranToTheEnd({"ffmpeg", "-v", "error", "-y", "-i", part, "-map", "0:a", "-c:a", "pcm_s16le", pcm}))) {
                 ++failures;
                 break;
             }
             ::sync();
-            double p = seconds([&] { return runQuiet(peer); });
-            double f = p < 0 ? -1 : seconds([&] { return runQuiet(flush); });
+            double p = seconds([&] { return ranToTheEnd(peer); });
+            double f = p < 0 ? -1 : seconds([&] { return ranToTheEnd(flush); });
             if (p < 0 || f < 0) {
                 ++failures;
                 break;

@@ -11,6 +11,7 @@
 // against the peers.
 #include "bench/support/bench_support.h"
 #include "tests/support/run/run.h"
+#include "tests/support/swf/swf_writer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -32,16 +33,6 @@ namespace {
 // The converter programs timed: sonify-convert from this build, or those named on the command
 // line (to time other builds of the library the same way, in the same run).
 std::vector<std::string> g_converters;
-
-std::vector<uint8_t> readBytes(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-void writeBytes(const fs::path& p, const std::vector<uint8_t>& b) {
-    std::ofstream f(p, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
 
 struct Timing {
     double wall = -1;  // median wall time
@@ -122,10 +113,10 @@ std::string nameOf(size_t converter) {
 // (user + system) compares the decoding work itself.
 void compare(const std::string& label, const fs::path& in, const fs::path& work, double audioSeconds) {
     // The start-up input: the first 20 frames (half a second).
-    const auto bytes = readBytes(in);
+    const auto bytes = support::swf::readBytes(in.string());
     const Frames head = wholeFrames(bytes, 20);
     const fs::path start = work / ("start" + in.extension().string());
-    writeBytes(start, std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(head.bytes)));
+    support::swf::writeBytes(start.string(), std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(head.bytes)));
 
     auto commands = [&](const fs::path& input, const std::string& prefix) {
         std::vector<Peer> all;
@@ -217,7 +208,7 @@ int main(int argc, char** argv) {
 
     fs::path mp3 = work / "ten-minutes-128k.mp3";
     if (!fs::exists(mp3)) {
-        writeBytes(work / "ten.raw", tenMinutes(44100));
+        support::swf::writeBytes((work / "ten.raw").string(), tenMinutes(44100));
         fs::path part = work / "ten-minutes.part.mp3";
         if (test_support::runQuiet({"lame", "--quiet", "-r", "-s", "44.1", "--bitwidth", "16", "--signed",
                                     "--little-endian", "-m", "j", "-b", "128", "-t", (work / "ten.raw").string(),
@@ -232,18 +223,18 @@ int main(int argc, char** argv) {
     const int copies3 = (minutes + 9) / 10;
     if (copies3 > 1) {
         // Whole frames of the ten minutes, joined frame to frame.
-        const auto ten = readBytes(mp3);
+        const auto ten = support::swf::readBytes(mp3.string());
         const Frames f = wholeFrames(ten);
         std::vector<uint8_t> all;
         for (int i = 0; i < copies3; ++i) all.insert(all.end(), ten.begin(), ten.begin() + long(f.bytes));
         layer3 = work / ("layer3-" + std::to_string(copies3 * 10) + "-minutes.mp3");
-        writeBytes(layer3, all);
+        support::swf::writeBytes(layer3.string(), all);
     }
     compare("Layer III 44.1 kHz joint stereo 128 kbit/s", layer3, work, 600.0 * copies3);
 
     // Layer II: one fixture repeated, whole frames only, so the copies join frame to frame.
     fs::path fixture = fs::path(ALBIX_SHARED_DIR) / "fixtures" / "mpeg-audio" / "l2-fl10.bit";
-    const auto bytes = readBytes(fixture);
+    const auto bytes = support::swf::readBytes(fixture.string());
     const Frames f = wholeFrames(bytes);
     if (f.count > 0) {
         const double copySeconds = f.count * 1152.0 / f.rate;
@@ -251,7 +242,7 @@ int main(int argc, char** argv) {
         std::vector<uint8_t> all;
         for (int i = 0; i < copies; ++i) all.insert(all.end(), bytes.begin(), bytes.begin() + long(f.bytes));
         fs::path in = work / "l2-fl10-long.mp2";
-        writeBytes(in, all);
+        support::swf::writeBytes(in.string(), all);
         compare("Layer II " + fixture.stem().string() + " repeated", in, work, copies * copySeconds);
     } else {
         std::printf("\nLayer II fixture missing: %s\n", fixture.string().c_str());
