@@ -8,7 +8,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <set>
+#include <sstream>
+#include <string>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -74,9 +77,10 @@ bool askToEnd(ChildProcess& child, int ms) {
 
 bool Display::start(QSize screen) {
     // With several servers starting and ending at once, a reported display can still fail to
-    // answer (one that was ending let go of its socket late); such a server is replaced.
+    // answer (one that was ending let go of its socket late), or be answered by that other server
+    // while ours gave up; such a server is replaced.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (startServer(screen) && answers()) return true;
+        if (startServer(screen) && answers() && owns()) return true;
         server_.terminate(std::chrono::seconds(5));
         name_.clear();
     }
@@ -114,6 +118,26 @@ bool Display::answers() const {
             return code == 0;
         },
         30);
+}
+
+bool Display::owns() {
+    if (!server_.running() || name_.size() < 2) return false;
+    // A listening socket of the display's name whose inode is among our server's open files.
+    const std::string path = "/tmp/.X11-unix/X" + name_.mid(1).toStdString();
+    std::set<std::string> inodes;
+    std::ifstream table("/proc/net/unix");  // read as a stream: /proc files have no size
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string num, refs, protocol, flags, type, state, inode, name;
+        if (!(fields >> num >> refs >> protocol >> flags >> type >> state >> inode >> name)) continue;
+        if (state == "01" && (name == path || name == "@" + path)) inodes.insert("socket:[" + inode + "]");
+    }
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(server_.pid()) + "/fd", ec)) {
+        std::error_code readEc;
+        if (inodes.count(fs::read_symlink(fd.path(), readEc).string())) return true;
+    }
+    return false;
 }
 
 Display::~Display() { server_.terminate(std::chrono::seconds(5)); }

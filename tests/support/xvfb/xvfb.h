@@ -60,6 +60,7 @@ public:
 private:
     bool startServer(QSize screen);
     bool answers() const;  // a client can connect
+    bool owns();           // our server, still running, is the one listening on the display
 
     ChildProcess server_;
     QString name_;
