@@ -90,17 +90,17 @@ if wanted sanitize || wanted fuzz; then
     -DALBIX_FUZZ=ON -DALBIX_QT=ON -DALBIX_BENCH=OFF || exit 1
   cmake --build "$asan" -j "$jobs" --target "${targets[@]}" || exit 1
   took "sanitizer and fuzz build"
-  if wanted sanitize; then
-    echo "== sanitizer runs (non-Qt libraries and window tests)"
-    (cd "$asan" && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$here/scripts/lsan-qt.supp" UBSAN_OPTIONS=print_stacktrace=1 \
-       ctest -j "$jobs" --timeout 900 -L '^(noqt|widget)$') || status=1
-    took "sanitizer runs"
-  fi
-  if wanted fuzz; then
-    echo "== fuzz runs"
-    (cd "$asan" && ctest -j "$jobs" -L fuzz) || status=1
-    took "fuzz runs"
-  fi
+  # The sanitizer runs and the fuzz runs go in one CTest run when both are asked for, so that
+  # the long programs of each overlap instead of ending one stage after the other. The fuzz
+  # targets set their own sanitizer options.
+  labels=()
+  wanted sanitize && labels+=(noqt widget)
+  wanted fuzz && labels+=(fuzz)
+  regex="^($(IFS='|'; echo "${labels[*]}"))\$"
+  echo "== sanitizer and fuzz runs (${labels[*]})"
+  (cd "$asan" && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$here/scripts/lsan-qt.supp" UBSAN_OPTIONS=print_stacktrace=1 \
+     ctest -j "$jobs" --timeout 900 -L "$regex") || status=1
+  took "sanitizer and fuzz runs"
 fi
 
 exit "$status"

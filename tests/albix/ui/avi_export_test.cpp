@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -249,13 +250,22 @@ TEST_F(AviExportTest, TheMainWindowShowsItModallyWithThePreviewsMovie) {
 
 TEST(AviExport, TheConverterIsTheSettingOrTheProgramBesideAlbix) {
     const fs::path cfg = test_support::freshDir("avi_export_cfg") / "config";
+    // Qt takes the user's settings folder from the environment once per process, so the folder
+    // is also set directly: other cases of this program may have opened settings before.
+    const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+    const std::string restore =
+        oldConfig ? oldConfig : (fs::path(std::getenv("HOME") ? std::getenv("HOME") : "/") / ".config").string();
     ::setenv("XDG_CONFIG_HOME", cfg.c_str(), 1);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(cfg.string()));
     EXPECT_EQ(albix::ui::defaultConverterProgram("/opt/albix"), "/opt/albix/reelcast");
     albix::startup::gui::AlbumSettings().setConverterProgram("/usr/local/bin/conv");
     EXPECT_EQ(albix::ui::defaultConverterProgram("/opt/albix"), "/usr/local/bin/conv");
     albix::startup::gui::AlbumSettings().setConverterProgram("tools/conv");
     EXPECT_EQ(albix::ui::defaultConverterProgram("/opt/albix"), "/opt/albix/tools/conv");
     fs::remove_all(cfg);
+    if (oldConfig) ::setenv("XDG_CONFIG_HOME", restore.c_str(), 1);
+    else ::unsetenv("XDG_CONFIG_HOME");
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(restore));
     // Never a PATH search: a bare name is not started.
     EXPECT_FALSE(albix::ui::startDetached("true", {}));
 }
