@@ -166,14 +166,15 @@ function(albix_test_definitions target)
     ALBIX_BINARY_DIR="${CMAKE_BINARY_DIR}")
 endfunction()
 
-# albix_test(NAME <exe> LABEL unit|widget|integration|conformance [QT] SOURCES ... LIBS ...)
+# albix_test(NAME <exe> LABEL unit|widget|integration|conformance [QT] [SANITIZED_SHARDS k] SOURCES ... LIBS ...)
 # Registers every GoogleTest case as its own CTest test, discovered when the tests run (in the
-# sanitizer build, the program as one test). Each test
+# sanitizer build, the program as one test, or as k tests NAME.1..NAME.k that each run every k-th
+# case, for a program too long for one process). Each test
 # also gets the label qt or noqt (whether it reaches Qt): the sanitizer run takes the noqt ones and
 # the widget ones, and builds them through the target sanitizer_tests. A test added with add_test
 # directly names one of the two labels itself.
 function(albix_test)
-  cmake_parse_arguments(A "QT" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "QT" "NAME;LABEL;TIMEOUT;SANITIZED_SHARDS" "SOURCES;LIBS" ${ARGN})
   if(A_QT AND NOT ALBIX_QT)
     return()
   endif()
@@ -208,8 +209,20 @@ function(albix_test)
   if(ALBIX_SANITIZE)
     # Under the sanitizers a program runs all its cases in one process: a sanitized start with its
     # exit-time leak scan costs about half a second, which a process per case paid hundreds of times.
-    add_test(NAME ${A_NAME} COMMAND ${A_NAME} WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
-    set_tests_properties(${A_NAME} PROPERTIES LABELS "${A_LABEL};${qt_label}" TIMEOUT 1800)
+    if(NOT A_SANITIZED_SHARDS OR A_SANITIZED_SHARDS LESS 2)
+      add_test(NAME ${A_NAME} COMMAND ${A_NAME} WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+      set_tests_properties(${A_NAME} PROPERTIES LABELS "${A_LABEL};${qt_label}" TIMEOUT 1800)
+    else()
+      # GoogleTest's own sharding: shard i of k runs the cases whose index is i modulo k.
+      math(EXPR last "${A_SANITIZED_SHARDS} - 1")
+      foreach(i RANGE 0 ${last})
+        math(EXPR n "${i} + 1")
+        add_test(NAME ${A_NAME}.${n} COMMAND ${A_NAME} WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+        # Started first while CTest has no times of its own yet, the long ones end with the rest.
+        set_tests_properties(${A_NAME}.${n} PROPERTIES LABELS "${A_LABEL};${qt_label}" TIMEOUT 1800 COST 40
+          ENVIRONMENT "GTEST_TOTAL_SHARDS=${A_SANITIZED_SHARDS};GTEST_SHARD_INDEX=${i}")
+      endforeach()
+    endif()
   else()
     gtest_discover_tests(${A_NAME}
       DISCOVERY_MODE PRE_TEST
@@ -227,10 +240,12 @@ function(albix_test)
   endif()
 endfunction()
 
-# albix_fuzzer(NAME <exe> SOURCES ... LIBS ... [RUNS n] [CORPUS dir])
-# Built only in the fuzzing build; CTest runs it for a fixed number of iterations.
+# albix_fuzzer(NAME <exe> SOURCES ... LIBS ... [RUNS n] [SHARDS k] [CORPUS dir])
+# Built only in the fuzzing build; CTest runs it for a fixed number of iterations. A target whose
+# count takes long in one process runs as k tests NAME.1..NAME.k, each for its share of the count
+# with a seed of its own (1..k), so that CTest can spread them over the cores.
 function(albix_fuzzer)
-  cmake_parse_arguments(A "" "NAME;RUNS;CORPUS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "NAME;RUNS;SHARDS;CORPUS" "SOURCES;LIBS" ${ARGN})
   foreach(lib IN LISTS A_LIBS)
     if(NOT TARGET ${lib} AND NOT lib MATCHES "::|^-")
       message(STATUS "skipping fuzzer ${A_NAME}: ${lib} is not built here")
@@ -240,27 +255,47 @@ function(albix_fuzzer)
   if(NOT A_RUNS)
     set(A_RUNS 20000)
   endif()
+  if(NOT A_SHARDS)
+    set(A_SHARDS 1)
+  endif()
   add_executable(${A_NAME} ${A_SOURCES})
   target_link_libraries(${A_NAME} PRIVATE ${A_LIBS})
   target_link_options(${A_NAME} PRIVATE -fsanitize=fuzzer)
   target_compile_definitions(${A_NAME} PRIVATE ALBIX_SHARED_DIR="${ALBIX_SHARED_DIR}")
   add_dependencies(fuzzers ${A_NAME})
-  set(corpus_args)
-  if(A_CORPUS)
-    # A copy, so libFuzzer's additions never land in the source tree.
-    set(work "${CMAKE_CURRENT_BINARY_DIR}/${A_NAME}.corpus")
-    set(corpus_args "${work}" "${A_CORPUS}")
-  endif()
-  add_test(NAME ${A_NAME}
-    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-            "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/scripts/lsan-qt.supp"
-            "$<TARGET_FILE:${A_NAME}>" -runs=${A_RUNS} -seed=1 -max_len=65536 -timeout=20 -rss_limit_mb=2048 ${corpus_args})
-  if(A_CORPUS)
-    set_tests_properties(${A_NAME} PROPERTIES FIXTURES_REQUIRED ${A_NAME}_corpus)
-    add_test(NAME ${A_NAME}_corpus COMMAND ${CMAKE_COMMAND} -E make_directory "${work}")
-    set_tests_properties(${A_NAME}_corpus PROPERTIES FIXTURES_SETUP ${A_NAME}_corpus LABELS fuzz)
-  endif()
-  set_tests_properties(${A_NAME} PROPERTIES LABELS fuzz TIMEOUT 900)
+  # The shares add up to the whole count.
+  math(EXPR share "(${A_RUNS} + ${A_SHARDS} - 1) / ${A_SHARDS}")
+  set(left ${A_RUNS})
+  foreach(i RANGE 1 ${A_SHARDS})
+    if(A_SHARDS EQUAL 1)
+      set(test ${A_NAME})
+    else()
+      set(test ${A_NAME}.${i})
+    endif()
+    if(share GREATER left)
+      set(share ${left})
+    endif()
+    math(EXPR left "${left} - ${share}")
+    set(corpus_args)
+    if(A_CORPUS)
+      # A copy per test, so libFuzzer's additions never land in the source tree nor in another
+      # share's inputs.
+      set(work "${CMAKE_CURRENT_BINARY_DIR}/${test}.corpus")
+      set(corpus_args "${work}" "${A_CORPUS}")
+    endif()
+    add_test(NAME ${test}
+      COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+              "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/scripts/lsan-qt.supp"
+              "$<TARGET_FILE:${A_NAME}>" -runs=${share} -seed=${i} -max_len=65536 -timeout=20 -rss_limit_mb=2048
+              ${corpus_args})
+    if(A_CORPUS)
+      set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED ${test}_corpus)
+      add_test(NAME ${test}_corpus COMMAND ${CMAKE_COMMAND} -E make_directory "${work}")
+      set_tests_properties(${test}_corpus PROPERTIES FIXTURES_SETUP ${test}_corpus LABELS fuzz)
+    endif()
+    # Before the sanitized programs, most of which are shorter.
+    set_tests_properties(${test} PROPERTIES LABELS fuzz TIMEOUT 900 COST 20)
+  endforeach()
 endfunction()
 
 # Adds every subfolder of the calling folder that has a CMakeLists.txt, so a new area needs no edit

@@ -47,6 +47,45 @@ took() {
   stage_start=$SECONDS
 }
 
+asan="$build-asan"
+# The one clang build under AddressSanitizer and UndefinedBehaviorSanitizer that serves both
+# sanitizer suites and the fuzz targets: the tests that do not reach Qt (label noqt), the window
+# tests offscreen (label widget), and every fuzz target, those of the drawing included. It builds
+# what those need (sanitizer_tests, fuzzers).
+sanitizer_build() {
+  local targets=()
+  wanted sanitize && targets+=(sanitizer_tests)
+  wanted fuzz && targets+=(fuzzers)
+  CC=clang CXX=clang++ cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DALBIX_SANITIZE=ON \
+    -DALBIX_FUZZ=ON -DALBIX_QT=ON -DALBIX_BENCH=OFF &&
+    cmake --build "$asan" -j "$jobs" --target "${targets[@]}"
+}
+
+# With the main stage too, the sanitizer build runs beside the main build and tests at the lowest
+# priority: it takes only the processor time they leave (their links, the tests' waits on programs
+# and displays), and the main stage takes as long as it would alone.
+side_pid=""
+side_log="$build-asan.log"
+if { wanted sanitize || wanted fuzz; } && wanted main; then
+  mkdir -p "$(dirname "$side_log")"
+  (
+    renice -n 19 "$BASHPID" > /dev/null
+    begun=$SECONDS
+    sanitizer_build
+    built=$?
+    echo "== the sanitizer and fuzz build itself took $((SECONDS - begun)) s"
+    exit "$built"
+  ) > "$side_log" 2>&1 &
+  side_pid=$!
+fi
+# A stage that fails ends the run; the build beside it ends with it.
+end_tree() {
+  local child
+  for child in $(cat /proc/"$1"/task/*/children 2> /dev/null); do end_tree "$child"; done
+  kill "$1" 2> /dev/null
+}
+trap '[ -n "$side_pid" ] && end_tree "$side_pid"; rm -f "$clock"' EXIT
+
 if wanted main; then
   echo "== main build"
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DALBIX_WERROR=ON || exit 1
@@ -76,19 +115,19 @@ if wanted format; then
 fi
 
 if wanted sanitize || wanted fuzz; then
-  # One clang build under AddressSanitizer and UndefinedBehaviorSanitizer serves both suites and
-  # the fuzz targets: the tests that do not reach Qt (label noqt), the window tests offscreen (label
-  # widget), and every fuzz target, those of the drawing included. It builds what those need
-  # (sanitizer_tests, fuzzers). Qt's and the font libraries' own allocations that live until exit
-  # are not ours to free (scripts/lsan-qt.supp).
+  # Qt's and the font libraries' own allocations that live until exit are not ours to free
+  # (scripts/lsan-qt.supp).
   echo "== sanitizer and fuzz build"
-  asan="$build-asan"
-  targets=()
-  wanted sanitize && targets+=(sanitizer_tests)
-  wanted fuzz && targets+=(fuzzers)
-  CC=clang CXX=clang++ cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DALBIX_SANITIZE=ON \
-    -DALBIX_FUZZ=ON -DALBIX_QT=ON -DALBIX_BENCH=OFF || exit 1
-  cmake --build "$asan" -j "$jobs" --target "${targets[@]}" || exit 1
+  if [ -n "$side_pid" ]; then
+    echo "(begun beside the main stage; its output follows)"
+    wait "$side_pid"
+    built=$?
+    side_pid=""
+    cat "$side_log"
+    ((built == 0)) || exit 1
+  else
+    sanitizer_build || exit 1
+  fi
   took "sanitizer and fuzz build"
   # The sanitizer runs and the fuzz runs go in one CTest run when both are asked for, so that
   # the long programs of each overlap instead of ending one stage after the other. The fuzz

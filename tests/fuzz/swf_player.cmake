@@ -8,7 +8,7 @@ if(swf_player_case_sets)
   set(swf_player_corpus CORPUS "${swf_player_cases}")
 endif()
 albix_fuzzer(NAME swf_player_model_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/swf_player_model_fuzz.cpp
-             LIBS platform_swf platform_swf_mp3 RUNS 20000 ${swf_player_corpus})
+             LIBS platform_swf platform_swf_mp3 RUNS 20000 SHARDS 6 ${swf_player_corpus})
 # Text field markup.
 albix_fuzzer(NAME swf_field_text_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/swf_field_text_fuzz.cpp
              LIBS platform_swf RUNS 20000)
@@ -17,7 +17,7 @@ if(TARGET platform_swf_render)
   # Its corpus keeps movies whose scripts once took minutes a frame (searches among thousands of
   # clips, a megabyte text).
   albix_fuzzer(NAME swf_player_render_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/swf_player_render_fuzz.cpp
-               LIBS platform_swf_render Qt6::Gui RUNS 3000 CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/swf_render)
+               LIBS platform_swf_render Qt6::Gui RUNS 3000 SHARDS 2 CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/swf_render)
   # Video frames through the decoders.
   albix_fuzzer(NAME swf_video_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/swf_video_fuzz.cpp
                LIBS platform_swf_render Qt6::Gui RUNS 5000)

@@ -75,36 +75,43 @@ TEST(SwfRenderLimits, CostlyScriptsDrawTenFramesWithinAMinute) {
 }
 
 // Movies over each of the totals, at the program's own limits: refused or cut with one warning,
-// within seconds and bounded memory.
-TEST(SwfRenderLimits, MoviesOverTheTotalsAreCutWithinSecondsAndBoundedMemory) {
+// within seconds and bounded memory. One test each, so that they can run side by side.
+namespace {
+
+struct OverTotal {
+    const char* name;
+    std::vector<uint8_t> (*movie)();
+    const char* warning;
+};
+
+const OverTotal kOverTotals[] = {
+    {"ManyEdges", [] { return swfbuild::manyEdgesMovie(40, 1'000'000); }, "edges in all: the rest are left out"},
+    {"ManyObjects", [] { return swfbuild::manyObjectsMovie(299, 4999); }, "objects: the rest are left out"},
+    {"HugeStage", [] { return swfbuild::hugeStageMovie(1 << 30); }, "is drawn at 4095x4095"},
+};
+
+class SwfRenderOverTotals : public ::testing::TestWithParam<OverTotal> {};
+
+}  // namespace
+
+TEST_P(SwfRenderOverTotals, MoviesOverTheTotalsAreCutWithinSecondsAndBoundedMemory) {
+    const OverTotal& c = GetParam();
     Folder dir;
     ASSERT_FALSE(dir.path.empty());
-    struct Case {
-        const char* what;
-        std::vector<uint8_t> movie;
-        const char* warning;
-    };
-    const Case cases[] = {
-        {"40 shapes of a million edges", swfbuild::manyEdgesMovie(40, 1'000'000),
-         "edges in all: the rest are left out"},
-        {"299 copies of a sprite of 4999 shapes", swfbuild::manyObjectsMovie(299, 4999),
-         "objects: the rest are left out"},
-        {"a stage of 2^30 twips", swfbuild::hugeStageMovie(1 << 30), "is drawn at 4095x4095"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::string movie = writeMovie(dir.path / "big.swf", c.movie);
-        std::string png = (dir.path / "out.png").string();
-        std::vector<std::string> argv{SWF_RENDER_PROGRAM, movie, png, "--frames", "10"};
-        auto measured = ts::runMeasured(argv);
-        EXPECT_TRUE(measured.ok);
-        EXPECT_LT(measured.seconds, 30.0);
-        EXPECT_LT(measured.peakKiB, 1024 * 1024);  // a gigabyte
-        auto run = ts::runCapture(argv);
-        EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(lines(run.err, "warning"), 1) << run.err;
-        EXPECT_EQ(lines(run.err, c.warning), 1) << run.err;
-        EXPECT_TRUE(fs::exists(png));
-        std::printf("%s: %.1f s, %ld MiB\n", c.what, measured.seconds, measured.peakKiB / 1024);
-    }
+    std::string movie = writeMovie(dir.path / "big.swf", c.movie());
+    std::string png = (dir.path / "out.png").string();
+    std::vector<std::string> argv{SWF_RENDER_PROGRAM, movie, png, "--frames", "10"};
+    auto measured = ts::runMeasured(argv);
+    EXPECT_TRUE(measured.ok);
+    EXPECT_LT(measured.seconds, 30.0);
+    EXPECT_LT(measured.peakKiB, 1024 * 1024);  // a gigabyte
+    auto run = ts::runCapture(argv);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(lines(run.err, "warning"), 1) << run.err;
+    EXPECT_EQ(lines(run.err, c.warning), 1) << run.err;
+    EXPECT_TRUE(fs::exists(png));
+    std::printf("%s: %.1f s, %ld MiB\n", c.name, measured.seconds, measured.peakKiB / 1024);
 }
+
+INSTANTIATE_TEST_SUITE_P(SwfRenderLimits, SwfRenderOverTotals, ::testing::ValuesIn(kOverTotals),
+                         [](const ::testing::TestParamInfo<OverTotal>& p) { return std::string(p.param.name); });
