@@ -338,6 +338,7 @@ struct DisplayObject {
     // clip given by a script as this one's mask (placed in the space this object is placed in).
     std::shared_ptr<const Shape> drawing;
     std::shared_ptr<const std::u32string> text;
+    bool textHtml = false;  // `text` is markup
     std::shared_ptr<const DisplayObject> mask;
     std::shared_ptr<const EditText> field;  // a text field a script made or changed, shown as this
     // A field in system fonts is drawn opaque: colour transforms above it leave its alpha alone.
@@ -538,6 +539,9 @@ public:
     const Button* button(uint16_t id) const;
     const Text* text(uint16_t id) const;
     const EditText* editText(uint16_t id) const;
+    // The field's paragraphs in its embedded fonts (nullopt when it has none to use); `fitted`
+    // receives the area the text needs.
+    std::optional<Text> layOutEmbedded(const EditText& field, Rect* fitted) const;
     const EventSound* sound(uint16_t id) const;
     const VideoStream* video(uint16_t id) const;
     const StreamSound& streamSound() const { return stream_; }

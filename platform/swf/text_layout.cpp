@@ -333,7 +333,8 @@ std::optional<Text> layoutFieldGlyphs(const EditText& et, const FontLookup& font
                 auto g = index.find(uint32_t(ch));
                 if (g != index.end()) {
                     it.glyph = g->second;
-                    if (g->second < font->advances.size()) it.advance = font->advances[g->second] * scale;
+                    // Pens move in whole twips, the fraction dropped.
+                    if (g->second < font->advances.size()) it.advance = std::floor(font->advances[g->second] * scale);
                 }
                 items.push_back(it);
             }

@@ -320,7 +320,7 @@ DisplayObject Engine::snapshot(Clip* c, int nesting) {
         if (c->border || c->background || !c->text.empty()) {
             auto def = std::make_shared<EditText>(*c->field);
             def->text = c->text;
-            def->paragraphs = parseFieldText(def->text, def->html, *def, kShownFieldChars);
+            def->paragraphs = parseFieldText(def->text, c->textSet ? c->textHtml : def->html, *def, kShownFieldChars);
             def->laidOut.reset();
             def->border = c->border;
             def->background = c->background;
@@ -344,6 +344,7 @@ DisplayObject Engine::snapshot(Clip* c, int nesting) {
         o.children = std::move(st);
     } else if (c->kind == Clip::EditText && c->textSet) {
         o.text = std::make_shared<const std::u32string>(c->text);
+        o.textHtml = c->textHtml;
     }
     return o;
 }

@@ -50,7 +50,6 @@ const std::map<std::string, std::string> kNotPassing = {
     {"from_shumway_acid_acid-text-escape", "not yet looked at: 86 pixels off by more than 0 (at most 0), worst 255"},
     {"from_shumway_gradient", "not yet looked at: 6006 pixels off by more than 3 (at most 0), worst 7"},
     {"from_shumway_gradientTransform", "not yet looked at: 132 pixels off by more than 3 (at most 0), worst 40"},
-    {"text_br_at_start", "not yet looked at: 2641 pixels off by more than 128 (at most 8), worst 255"},
     {"text_style_changes_in_html", "not yet looked at: 12707 pixels off by more than 0 (at most 0), worst 103"},
     {"visual_blend_modes_add",
      "one-pixel lines at low quality: an upright one through pixel centres takes the column right of the one the "
@@ -381,5 +380,5 @@ TEST(ReferenceMovies, PassingCount) {
     for (auto& [kind, counts] : byKind)
         std::printf("%-16s %2d of %2d pass\n", kind.c_str(), counts.first, counts.second);
     const size_t passing = names.size() - kNotPassing.size();
-    EXPECT_EQ(passing, 27u);
+    EXPECT_EQ(passing, 28u);
 }

@@ -149,6 +149,25 @@ TEST(TextFieldGlyphs, FacesSizesWrapAndAutomaticSize) {
     EXPECT_EQ(s->fitted->yMax, std::lround(2 * 200 * 1000 / 1024.0 + 80));
 }
 
+// Pens move along a line of embedded glyphs in whole twips: each advance drops its fraction.
+TEST(TextFieldGlyphs, AdvancesInWholeTwips) {
+    sb::MovieBuilder mb(200, 100);
+    squareFont(mb, 3, "Alpha");
+    sb::MovieBuilder::Field f;
+    f.fontId = 3;
+    f.height = 201;  // 'A' advances 201 twips, 'B' 100.5
+    f.useOutlines = true;
+    f.xMax = 4000;
+    f.text = "BBBA";
+    mb.editText(4, f);
+    mb.showFrame();
+    auto m = load(mb.finish());
+    const EditText* t = m->editText(4);
+    ASSERT_TRUE(t && t->laidOut);
+    ASSERT_EQ(t->laidOut->glyphs.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(t->laidOut->glyphs[i].x, 40 + 100.0 * double(i)) << i;
+}
+
 // A field with a border is white with a black line round it, sized to its text when asked.
 TEST(TextFieldDrawing, BorderBackgroundAndAutomaticSize) {
     for (bool autoSize : {false, true}) {
