@@ -372,7 +372,8 @@ struct Font {
     std::vector<uint32_t> codes;                  // character code of each glyph (DefineFont2/3, or DefineFontInfo/2)
     std::vector<int32_t> advances;                // em units, empty without layout
     double ascent = 0, descent = 0, leading = 0;  // em units, 0 without layout
-    std::string name;                             // for device text: the system font asked for
+    std::map<std::pair<uint32_t, uint32_t>, int16_t> kerning;  // em units, by the codes of a pair
+    std::string name;                                          // for device text: the system font asked for
     bool bold = false, italic = false;
 };
 
@@ -401,6 +402,7 @@ struct EditText {
         uint16_t height = 240;  // twips
         Rgba color{0, 0, 0, 255};
         bool bold = false, italic = false, underline = false;
+        bool kerning = false;  // pairs of embedded glyphs moved by the font's kerning table
         bool operator==(const Style&) const = default;
     };
     struct Span {

@@ -46,8 +46,10 @@ const std::map<std::string, std::string> kNotPassing = {
     {"from_shumway_acid_acid-gradient-2", "not yet looked at: 1541 pixels off by more than 1 (at most 0), worst 255"},
     {"from_shumway_acid_acid-scale",
      "scaled lines at low quality: 104 pixels along their edges a pixel off (none allowed)"},
-    {"from_shumway_acid_acid-text", "not yet looked at: 2194 pixels off by more than 0 (at most 0), worst 255"},
-    {"from_shumway_acid_acid-text-escape", "not yet looked at: 86 pixels off by more than 0 (at most 0), worst 255"},
+    {"from_shumway_acid_acid-text", "glyph outlines at low quality a pixel off along their edges (about 30 pixels), "
+                                    "and the two-line field's first line sits a fraction of a pixel low"},
+    {"from_shumway_acid_acid-text-escape",
+     "glyph outlines at low quality a pixel off along their edges (50 pixels, none allowed)"},
     {"from_shumway_gradient", "not yet looked at: 6006 pixels off by more than 3 (at most 0), worst 7"},
     {"from_shumway_gradientTransform", "not yet looked at: 132 pixels off by more than 3 (at most 0), worst 40"},
     {"text_style_changes_in_html", "not yet looked at: 12707 pixels off by more than 0 (at most 0), worst 103"},
