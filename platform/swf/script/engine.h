@@ -217,6 +217,7 @@ public:
     EditText& fieldOf(Clip* c);
     const EditText& fieldDef(Clip* c);  // the field as it now is, without copying it
     bool readsMarkup(Clip* c);
+    Clip* variableScope(Clip* field);
     void removeClip(Clip* c);
     void swapDepths(Clip* c, int32_t depth);
     int32_t nextHighestDepth(Clip* c) const;
@@ -381,6 +382,7 @@ private:
     Object* global_ = nullptr;
     size_t clipCount_ = 0;
     uint64_t serial_ = 0;
+    uint64_t unnamed_ = 0;  // instances named for their order: instance1, instance2...
     struct Queued {
         Clip* clip;
         Object* clipObj;

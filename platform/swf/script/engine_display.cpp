@@ -309,6 +309,9 @@ DisplayObject Engine::snapshot(Clip* c, int nesting) {
                         DisplayObject live = snapshot(it->second.get(), nesting + 1);
                         child.spriteFrame = live.spriteFrame;
                         child.children = std::move(live.children);
+                        // A state's field shows the text its variable gave it.
+                        child.text = std::move(live.text);
+                        child.textHtml = live.textHtml;
                     }
                     st->objects[rec.depth] = child;
                 }

@@ -408,13 +408,21 @@ void Engine::fitField(Clip* c) {
 
 // A field bound to a variable shows its value; the variable is set to the field's text if it
 // has none yet.
+// A field's variable belongs to the timeline it is on; a button is no timeline, so a field in a
+// button's state takes the variable of the timeline the button is on.
+Clip* Engine::variableScope(Clip* f) {
+    Clip* scope = f->parent;
+    while (scope && scope->kind == Clip::Button && scope->parent) scope = scope->parent;
+    return scope;
+}
+
 void Engine::setTextVariable(Clip* f) {
     if (f->variable.empty() || !f->parent) return;
     std::string path = f->variable, var = path;
-    Clip* owner = f->parent;
+    Clip* owner = variableScope(f);
     auto split = path.find_last_of(":.");
     if (split != std::string::npos) {
-        owner = resolveTarget(f->parent, path.substr(0, split));
+        owner = resolveTarget(owner, path.substr(0, split));
         var = path.substr(split + 1);
     }
     if (!owner || !owner->obj) return;
@@ -427,10 +435,10 @@ void Engine::updateBoundFields() {
     for (Clip* f : all) {
         if (f->kind != Clip::EditText || f->variable.empty() || !f->parent) continue;
         std::string path = f->variable, var = path;
-        Clip* owner = f->parent;
+        Clip* owner = variableScope(f);
         auto split = path.find_last_of(":.");
         if (split != std::string::npos) {
-            owner = resolveTarget(f->parent, path.substr(0, split));
+            owner = resolveTarget(owner, path.substr(0, split));
             var = path.substr(split + 1);
         }
         if (!owner || !owner->obj || !hasProperty(owner->obj, var)) continue;

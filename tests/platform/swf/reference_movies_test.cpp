@@ -52,7 +52,8 @@ const std::map<std::string, std::string> kNotPassing = {
      "glyph outlines at low quality a pixel off along their edges (50 pixels, none allowed)"},
     {"from_shumway_gradient", "not yet looked at: 6006 pixels off by more than 3 (at most 0), worst 7"},
     {"from_shumway_gradientTransform", "not yet looked at: 132 pixels off by more than 3 (at most 0), worst 40"},
-    {"text_style_changes_in_html", "not yet looked at: 12707 pixels off by more than 0 (at most 0), worst 103"},
+    {"text_style_changes_in_html", "layout and styles match; every glyph pixel of the colour #ff99cc comes out as "
+                                   "ff98cb in the reference picture, a level below the colour asked for"},
     {"visual_blend_modes_add",
      "one-pixel lines at low quality: an upright one through pixel centres takes the column right of the one the "
      "reference player takes (a slanted one the same pixels); and glyph curves a pixel off along their edges, where "
@@ -114,7 +115,8 @@ const std::map<std::string, std::string> kNotPassing = {
      "a pixel off"},
     {"visual_simple_shapes_strokes_scale", "not yet looked at: 6461 pixels off by more than 5 (at most 0), worst 255"},
     {"visual_text_String_path_variable_button",
-     "not yet looked at: 634 pixels off by more than 0 (at most 12), worst 153"},
+     "the button's field shows its timeline's variable now, but in our typewriter face where the reference player used "
+     "its own default font (727 pixels)"},
     {"visual_video_colorconversion_h263", "the decoded luma is a level or two off in places (3917 pixels off by up to "
                                           "2, none allowed); the colour conversion matches"},
 };

@@ -373,3 +373,36 @@ TEST(ScriptDisplayList, ScriptTextInEmbeddedGlyphs) {
     EXPECT_EQ(at(e, m, 14, 27), black);
     EXPECT_EQ(at(e, m, 20, 27), white);
 }
+
+// A field in a button's state shows the variable of the timeline the button is on, set through
+// that timeline's path; unnamed instances are named in the order they are made: the sprite
+// placed first is the main timeline's "instance1".
+TEST(ScriptDisplayList, ButtonFieldShowsItsTimelinesVariable) {
+    sb::MovieBuilder mb(40, 40, 12, 6);
+    const int em = 1024;
+    mb.font(3, {{{0, -em}, {em, -em}, {em, 0}, {0, 0}}, {{0, -em}, {em / 2, -em}, {em / 2, 0}, {0, 0}}}, 2,
+            {int16_t(em), int16_t(em / 2)}, "Sq");
+    sb::MovieBuilder::Field f;
+    f.xMax = 800;
+    f.fontId = 3;
+    f.height = 200;
+    f.useOutlines = true;
+    f.variable = "v";
+    f.text = "B";
+    mb.editText(4, f);
+    // DefineButton2: the field in the up state at depth 1, no actions; on a sprite's timeline.
+    mb.tag(34, {5, 0, 0, 0, 0, 0x01, 4, 0, 1, 0, 0x00, 0x00, 0x00, 0x00});
+    sb::MovieBuilder inner(1, 1);
+    inner.place(1, 5);
+    inner.showFrame();
+    mb.sprite(6, inner);
+    // The frame's actions come first, and run once its objects are placed.
+    mb.tag(12, Asm().get("_level0").s("instance1").op(0x4E).s("v").s("A").op(0x4F).end());
+    mb.place(1, 6);
+    mb.showFrame();
+    auto m = load(mb.finish());
+    Engine e(m);
+    e.start();
+    // "A" covers 2..12 pixels, the first text "B" only 2..7.
+    EXPECT_EQ(at(e, m, 9, 7), qRgb(0, 0, 0));
+}

@@ -539,7 +539,8 @@ void MovieBuilder::editText(uint16_t id, const Field& f) {
     w.u16(f.rightMargin);
     w.u16(f.indent);
     w.u16(uint16_t(f.leading));
-    w.u8(0);  // variable name
+    for (char c : f.variable) w.u8(uint8_t(c));
+    w.u8(0);
     for (char c : f.text) w.u8(uint8_t(c));
     w.u8(0);
     tag(37, w.take());

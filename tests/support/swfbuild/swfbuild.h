@@ -133,6 +133,7 @@ public:
         uint16_t height = 240;
         Rgba color;
         std::string text;
+        std::string variable;  // the script variable the field shows
         bool useOutlines = false, html = false, multiline = false;
         bool wordWrap = false, border = false, autoSize = false;
         uint8_t align = 0;  // 0 left, 1 right, 2 centre
