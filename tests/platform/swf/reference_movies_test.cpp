@@ -38,11 +38,13 @@ const std::map<std::string, std::string> kNotPassing = {
     {"from_gnash_misc-ming.all_BeginBitmapFill",
      "not yet looked at: 17021 pixels off by more than 50 (at most 100), worst 255"},
     {"from_gnash_misc-ming.all_Video-EmbedSquareTest",
-     "not yet looked at: 2015 pixels off by more than 5 (at most 0), worst 255"},
+     "the reference picture was taken when the movie signalled, earlier than the 20 frames we run: our video has moved "
+     "on and the caption its script sets later shows (2703 pixels)"},
     {"from_gnash_misc-ming.all_shape_test",
      "not yet looked at: 5307 pixels off by more than 50 (at most 0), worst 255"},
     {"from_shumway_acid_acid-color-0", "not yet looked at: 3055 pixels off by more than 3 (at most 3), worst 255"},
-    {"from_shumway_acid_acid-gc", "not yet looked at: 78 pixels off by more than 0 (at most 0), worst 255"},
+    {"from_shumway_acid_acid-gc", "a column of squares one pixel narrower at low quality: a rasterization edge, not "
+                                  "looked at further (78 pixels, none allowed)"},
     {"from_shumway_acid_acid-gradient-2", "not yet looked at: 1541 pixels off by more than 1 (at most 0), worst 255"},
     {"from_shumway_acid_acid-scale",
      "scaled lines at low quality: 104 pixels along their edges a pixel off (none allowed)"},
