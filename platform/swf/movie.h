@@ -338,6 +338,7 @@ struct DisplayObject {
     // clip given by a script as this one's mask (placed in the space this object is placed in).
     std::shared_ptr<const Shape> drawing;
     std::shared_ptr<const std::u32string> text;
+    bool textHtml = false;  // `text` is markup
     std::shared_ptr<const DisplayObject> mask;
     std::shared_ptr<const EditText> field;  // a text field a script made or changed, shown as this
     // A field in system fonts is drawn opaque: colour transforms above it leave its alpha alone.
@@ -371,7 +372,8 @@ struct Font {
     std::vector<uint32_t> codes;                  // character code of each glyph (DefineFont2/3, or DefineFontInfo/2)
     std::vector<int32_t> advances;                // em units, empty without layout
     double ascent = 0, descent = 0, leading = 0;  // em units, 0 without layout
-    std::string name;                             // for device text: the system font asked for
+    std::map<std::pair<uint32_t, uint32_t>, int16_t> kerning;  // em units, by the codes of a pair
+    std::string name;                                          // for device text: the system font asked for
     bool bold = false, italic = false;
 };
 
@@ -400,6 +402,7 @@ struct EditText {
         uint16_t height = 240;  // twips
         Rgba color{0, 0, 0, 255};
         bool bold = false, italic = false, underline = false;
+        bool kerning = false;  // pairs of embedded glyphs moved by the font's kerning table
         bool operator==(const Style&) const = default;
     };
     struct Span {
@@ -538,6 +541,9 @@ public:
     const Button* button(uint16_t id) const;
     const Text* text(uint16_t id) const;
     const EditText* editText(uint16_t id) const;
+    // The field's paragraphs in its embedded fonts (nullopt when it has none to use); `fitted`
+    // receives the area the text needs.
+    std::optional<Text> layOutEmbedded(const EditText& field, Rect* fitted) const;
     const EventSound* sound(uint16_t id) const;
     const VideoStream* video(uint16_t id) const;
     const StreamSound& streamSound() const { return stream_; }

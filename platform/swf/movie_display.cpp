@@ -127,8 +127,8 @@ bool DisplayObject::operator==(const DisplayObject& o) const {
     if (characterId != o.characterId || !(matrix == o.matrix) || !(colorTransform == o.colorTransform) ||
         ratio != o.ratio || clipDepth != o.clipDepth || blendMode != o.blendMode || spriteFrame != o.spriteFrame ||
         cacheAsBitmap != o.cacheAsBitmap || beneath != o.beneath || visible != o.visible || drawing != o.drawing ||
-        text != o.text || mask != o.mask || field != o.field || keepsAlpha != o.keepsAlpha || movie != o.movie ||
-        opaqueBackground != o.opaqueBackground || scrollRect != o.scrollRect)
+        text != o.text || textHtml != o.textHtml || mask != o.mask || field != o.field || keepsAlpha != o.keepsAlpha ||
+        movie != o.movie || opaqueBackground != o.opaqueBackground || scrollRect != o.scrollRect)
         return false;
     if (filters != o.filters) {
         bool noneA = !filters || filters->empty(), noneB = !o.filters || o.filters->empty();

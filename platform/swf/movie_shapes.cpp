@@ -523,6 +523,22 @@ void Movie::parseFont(const Tag& tag) {
                 font.descent = c.u16();
                 font.leading = int16_t(c.u16());
                 for (size_t i = 0; i < offsets.size() && !c.overrun(); ++i) font.advances.push_back(int16_t(c.u16()));
+                // Each glyph's bounds, then the kerning pairs.
+                size_t at = c.pos();
+                Rect unused;
+                for (size_t i = 0; i < offsets.size() && !c.overrun(); ++i) {
+                    auto next = readRect(body, at, unused);
+                    if (!next) break;
+                    at = *next;
+                }
+                ByteReader k(body);
+                k.skip(at);
+                const uint16_t pairs = k.u16();
+                for (size_t i = 0; i < pairs && !k.overrun(); ++i) {
+                    uint32_t a = wideCodes ? k.u16() : k.u8(), b = wideCodes ? k.u16() : k.u8();
+                    int16_t adjust = int16_t(k.u16());
+                    if (!k.overrun()) font.kerning[{a, b}] = adjust;
+                }
             }
             if (c.overrun()) {
                 font.codes.resize(std::min(font.codes.size(), offsets.size()));

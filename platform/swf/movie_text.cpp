@@ -143,33 +143,35 @@ void Movie::parseEditText(const Tag& tag) {
 
     // Embedded glyphs: laid out here with the fonts' advances.
     if (et.useOutlines) {
-        const Font* own = this->font(et.fontId);
-        auto lookup = [&](const EditText::Style& st) -> std::pair<const Font*, uint16_t> {
-            if (!st.face.empty()) {
-                // A face named by markup: the embedded font of that name, the right weight first.
-                const Font* best = nullptr;
-                uint16_t bestId = 0;
-                int bestScore = -1;
-                for (auto& [id, f] : fonts_) {
-                    if (f.glyphs.empty() || f.codes.empty() || f.name.size() != st.face.size() ||
-                        !std::equal(f.name.begin(), f.name.end(), st.face.begin(), [](char x, char y) {
-                            return std::tolower(uint8_t(x)) == std::tolower(uint8_t(y));
-                        }))
-                        continue;
-                    int score = (f.bold == st.bold) + (f.italic == st.italic);
-                    if (score > bestScore || (score == bestScore && id < bestId))
-                        best = &f, bestId = id, bestScore = score;
-                }
-                if (best) return {best, bestId};
-            }
-            if (own && !own->glyphs.empty() && !own->codes.empty()) return {own, et.fontId};
-            return {nullptr, 0};
-        };
         Rect fitted;
-        et.laidOut = layoutFieldGlyphs(et, lookup, &fitted);
+        et.laidOut = layOutEmbedded(et, &fitted);
         if (et.laidOut && et.autoSize) et.fitted = fitted;
     }
     editTexts_[et.id] = std::move(et);
+}
+
+std::optional<Text> Movie::layOutEmbedded(const EditText& et, Rect* fitted) const {
+    const Font* own = this->font(et.fontId);
+    auto lookup = [&](const EditText::Style& st) -> std::pair<const Font*, uint16_t> {
+        if (!st.face.empty()) {
+            // A face named by markup: the embedded font of that name, the right weight first.
+            const Font* best = nullptr;
+            uint16_t bestId = 0;
+            int bestScore = -1;
+            for (auto& [id, f] : fonts_) {
+                if (f.glyphs.empty() || f.codes.empty() || f.name.size() != st.face.size() ||
+                    !std::equal(f.name.begin(), f.name.end(), st.face.begin(),
+                                [](char x, char y) { return std::tolower(uint8_t(x)) == std::tolower(uint8_t(y)); }))
+                    continue;
+                int score = (f.bold == st.bold) + (f.italic == st.italic);
+                if (score > bestScore || (score == bestScore && id < bestId)) best = &f, bestId = id, bestScore = score;
+            }
+            if (best) return {best, bestId};
+        }
+        if (own && !own->glyphs.empty() && !own->codes.empty()) return {own, et.fontId};
+        return {nullptr, 0};
+    };
+    return layoutFieldGlyphs(et, lookup, fitted);
 }
 
 void Movie::parseText(const Tag& tag) {

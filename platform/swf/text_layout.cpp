@@ -213,6 +213,7 @@ std::vector<EditText::Paragraph> parseFieldText(std::u32string_view text, bool h
             else if (t.name == "u") style.underline = true;
             else if (t.name == "font") {
                 if (const auto* a = t.attribute("face")) style.face = platform::text::toUtf8(*a);
+                if (const auto* a = t.attribute("kerning")) style.kerning = number(*a).value_or(0) != 0;
                 if (const auto* a = t.attribute("color"))
                     if (auto col = color(*a)) style.color = Rgba{col->r, col->g, col->b, style.color.a};
                 if (const auto* a = t.attribute("size")) {
@@ -328,12 +329,21 @@ std::optional<Text> layoutFieldGlyphs(const EditText& et, const FontLookup& font
             double ascent, descent;
             metrics(font, h, ascent, descent);
             const auto& index = indexOf(font);
-            for (char32_t ch : span.text) {
+            for (size_t c = 0; c < span.text.size(); ++c) {
+                const char32_t ch = span.text[c];
                 Item it{fontId, std::nullopt, h * 0.5, h, ascent, descent, span.style.color, ch == U' ' || ch == 0xA0};
                 auto g = index.find(uint32_t(ch));
                 if (g != index.end()) {
                     it.glyph = g->second;
-                    if (g->second < font->advances.size()) it.advance = font->advances[g->second] * scale;
+                    // Pens move in whole twips, the fraction dropped.
+                    if (g->second < font->advances.size()) {
+                        double advance = font->advances[g->second];
+                        if (span.style.kerning && c + 1 < span.text.size() && !font->kerning.empty()) {
+                            auto k = font->kerning.find({uint32_t(ch), uint32_t(span.text[c + 1])});
+                            if (k != font->kerning.end()) advance += k->second;
+                        }
+                        it.advance = std::floor(advance * scale);
+                    }
                 }
                 items.push_back(it);
             }

@@ -394,7 +394,13 @@ void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransfor
     else if (obj.text) {
         EditText shown = *field;  // the text a script set
         shown.text = *obj.text;
-        shown.paragraphs = parseFieldText(shown.text, false, shown, shown.text.size());
+        shown.paragraphs = parseFieldText(shown.text, obj.textHtml, shown, shown.text.size());
+        if (shown.useOutlines) {
+            Rect fitted;
+            shown.laidOut = movie_->layOutEmbedded(shown, &fitted);
+            shown.fitted.reset();
+            if (shown.laidOut && shown.autoSize) shown.fitted = fitted;
+        }
         drawField(p, shown, toDevice, cx);
     } else drawField(p, *field, toDevice, cx);
     if (clip) p.restore();

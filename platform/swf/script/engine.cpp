@@ -466,7 +466,7 @@ void Engine::applyPlace(Clip* c, const PlaceOp& op) {
     }
     if (fresh) {
         ch->fromTimeline = true;
-        ch->name = op.name.empty() ? "instance" + std::to_string(ch->serial) : op.name;
+        ch->name = op.name.empty() ? "instance" + std::to_string(++unnamed_) : op.name;
         ch->clipActions = op.clipActions;
     }
     if (!ch->scriptMoved || fresh) {
@@ -519,8 +519,8 @@ void Engine::setButtonState(Clip* b, uint8_t state) {
     showButtonState(b);
 }
 
-// The sprites of a button's state are clips of the button's own, started afresh each time the
-// state is entered; the state's other characters are drawn from its records.
+// The sprites and text fields of a button's state are clips of the button's own, made afresh each
+// time the state is entered; the state's other characters are drawn from its records.
 void Engine::showButtonState(Clip* b) {
     if (b->kind != Clip::Button || b->shownButtonState == b->buttonState) return;
     b->shownButtonState = b->buttonState;
@@ -534,15 +534,21 @@ void Engine::showButtonState(Clip* b) {
     if (!def) return;
     try {
         for (const auto& rec : def->records) {
-            if (!(rec.states & b->buttonState) || !movie_->sprite(rec.object.characterId)) continue;
+            const bool field = movie_->editText(rec.object.characterId) != nullptr;
+            if (!(rec.states & b->buttonState) || (!movie_->sprite(rec.object.characterId) && !field)) continue;
             Clip* s = newClip(b, rec.object.characterId, int32_t(rec.depth) - 16384);
             s->matrix = rec.object.matrix;
             s->cx = rec.object.colorTransform;
             s->blend = rec.object.blendMode;
             s->filters = rec.object.filters;
             s->fromTimeline = true;
-            s->name = "instance" + std::to_string(s->serial);
-            startSprite(s);
+            s->name = "instance" + std::to_string(++unnamed_);
+            if (field) {
+                s->started = true;
+                setTextVariable(s);
+            } else {
+                startSprite(s);
+            }
         }
     } catch (ScriptAbort& a) {  // too many clips: the state shows what was made
         warn(a.why);

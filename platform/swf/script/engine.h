@@ -115,6 +115,8 @@ struct Clip {
     std::string autoSize = "none";
     std::u32string text;
     bool textSet = false;
+    bool textHtml = false;     // `text` is markup, set through htmlText on a field that reads it
+    std::optional<bool> html;  // a script's choice of whether the field reads markup
     std::string variable;
     uint64_t serial = 0;
     bool loadDone = false;
@@ -213,6 +215,9 @@ public:
     Clip* attachBitmap(Clip* parent, Object* bitmap, int32_t depth, bool smooth);
     Clip* createTextField(Clip* parent, const std::string& name, int32_t depth, double x, double y, double w, double h);
     EditText& fieldOf(Clip* c);
+    const EditText& fieldDef(Clip* c);  // the field as it now is, without copying it
+    bool readsMarkup(Clip* c);
+    Clip* variableScope(Clip* field);
     void removeClip(Clip* c);
     void swapDepths(Clip* c, int32_t depth);
     int32_t nextHighestDepth(Clip* c) const;
@@ -377,6 +382,7 @@ private:
     Object* global_ = nullptr;
     size_t clipCount_ = 0;
     uint64_t serial_ = 0;
+    uint64_t unnamed_ = 0;  // instances named for their order: instance1, instance2...
     struct Queued {
         Clip* clip;
         Object* clipObj;

@@ -309,6 +309,9 @@ DisplayObject Engine::snapshot(Clip* c, int nesting) {
                         DisplayObject live = snapshot(it->second.get(), nesting + 1);
                         child.spriteFrame = live.spriteFrame;
                         child.children = std::move(live.children);
+                        // A state's field shows the text its variable gave it.
+                        child.text = std::move(live.text);
+                        child.textHtml = live.textHtml;
                     }
                     st->objects[rec.depth] = child;
                 }
@@ -320,7 +323,7 @@ DisplayObject Engine::snapshot(Clip* c, int nesting) {
         if (c->border || c->background || !c->text.empty()) {
             auto def = std::make_shared<EditText>(*c->field);
             def->text = c->text;
-            def->paragraphs = parseFieldText(def->text, def->html, *def, kShownFieldChars);
+            def->paragraphs = parseFieldText(def->text, c->textSet ? c->textHtml : def->html, *def, kShownFieldChars);
             def->laidOut.reset();
             def->border = c->border;
             def->background = c->background;
@@ -344,6 +347,7 @@ DisplayObject Engine::snapshot(Clip* c, int nesting) {
         o.children = std::move(st);
     } else if (c->kind == Clip::EditText && c->textSet) {
         o.text = std::make_shared<const std::u32string>(c->text);
+        o.textHtml = c->textHtml;
     }
     return o;
 }

@@ -169,7 +169,8 @@ bool Engine::clipMember(Clip* c, const std::string& name, Value& out) {
     if (c->kind == Clip::EditText && fieldMember(c, name, out)) return true;
     if (c->kind == Clip::EditText) {
         if (sameName(name, "text", caseSensitive())) {
-            out = Value(toUtf8(c->text));
+            out = Value(
+                toUtf8(c->textHtml ? plainText(parseFieldText(c->text, true, fieldDef(c), c->text.size())) : c->text));
             return true;
         }
         if (sameName(name, "variable", caseSensitive())) {
@@ -201,9 +202,11 @@ bool Engine::setClipMember(Clip* c, const std::string& name, const Value& v) {
     if (version_ >= 8 && c->kind != Clip::Text && setDisplayMember(c, name, v)) return true;
     if (c->kind == Clip::EditText && setFieldMember(c, name, v)) return true;
     if (c->kind == Clip::EditText) {
-        if (sameName(name, "text", caseSensitive()) || sameName(name, "htmlText", caseSensitive())) {
+        const bool asHtml = sameName(name, "htmlText", caseSensitive());
+        if (asHtml || sameName(name, "text", caseSensitive())) {
             c->text = utf8ToCodePointsBytewise(toString(*this, v));
             c->textSet = true;
+            c->textHtml = asHtml && readsMarkup(c);
             if (c->autoSize != "none") fitField(c);
             changed();
             return true;
@@ -303,6 +306,10 @@ bool Engine::fieldMember(Clip* c, const std::string& n, Value& out) {
         out = Value(c->autoSize);
         return true;
     }
+    if (is("html")) {
+        out = Value(readsMarkup(c));
+        return true;
+    }
     const EditText* f = c->field ? c->field.get() : movie_->editText(c->characterId);
     if (!f) return false;
     if (is("textColor")) {
@@ -362,6 +369,10 @@ bool Engine::setFieldMember(Clip* c, const std::string& n, const Value& v) {
         changed();
         return true;
     }
+    if (is("html")) {
+        c->html = on;
+        return true;
+    }
     if (is("autoSize")) {
         std::string a = v.type == Value::Bool ? (v.b ? "left" : "none") : toString(*this, v);
         if (a != "left" && a != "right" && a != "center") a = "none";
@@ -378,7 +389,7 @@ void Engine::fitField(Clip* c) {
     EditText& f = fieldOf(c);
     // The text as drawn: system fonts on whole pixels, two pixels of gutter round it.
     EditText shown = f;
-    shown.paragraphs = parseFieldText(c->text, f.html, f, kShownFieldChars);
+    shown.paragraphs = parseFieldText(c->text, c->textSet ? c->textHtml : f.html, f, kShownFieldChars);
     const Font* own = movie_->font(f.fontId);
     const int inner = int(std::max<int64_t>(0, (int64_t(f.bounds.xMax) - f.bounds.xMin) / 20 - 4));
     DeviceTextLayout t = layoutDeviceText(
@@ -397,13 +408,21 @@ void Engine::fitField(Clip* c) {
 
 // A field bound to a variable shows its value; the variable is set to the field's text if it
 // has none yet.
+// A field's variable belongs to the timeline it is on; a button is no timeline, so a field in a
+// button's state takes the variable of the timeline the button is on.
+Clip* Engine::variableScope(Clip* f) {
+    Clip* scope = f->parent;
+    while (scope && scope->kind == Clip::Button && scope->parent) scope = scope->parent;
+    return scope;
+}
+
 void Engine::setTextVariable(Clip* f) {
     if (f->variable.empty() || !f->parent) return;
     std::string path = f->variable, var = path;
-    Clip* owner = f->parent;
+    Clip* owner = variableScope(f);
     auto split = path.find_last_of(":.");
     if (split != std::string::npos) {
-        owner = resolveTarget(f->parent, path.substr(0, split));
+        owner = resolveTarget(owner, path.substr(0, split));
         var = path.substr(split + 1);
     }
     if (!owner || !owner->obj) return;
@@ -416,10 +435,10 @@ void Engine::updateBoundFields() {
     for (Clip* f : all) {
         if (f->kind != Clip::EditText || f->variable.empty() || !f->parent) continue;
         std::string path = f->variable, var = path;
-        Clip* owner = f->parent;
+        Clip* owner = variableScope(f);
         auto split = path.find_last_of(":.");
         if (split != std::string::npos) {
-            owner = resolveTarget(f->parent, path.substr(0, split));
+            owner = resolveTarget(owner, path.substr(0, split));
             var = path.substr(split + 1);
         }
         if (!owner || !owner->obj || !hasProperty(owner->obj, var)) continue;
@@ -533,6 +552,15 @@ Clip* Engine::attachBitmap(Clip* parent, Object* bitmap, int32_t depth, bool smo
     changed();
     return raw;
 }
+
+const EditText& Engine::fieldDef(Clip* c) {
+    static const EditText none;
+    if (c->field) return *c->field;
+    const EditText* et = movie_->editText(c->characterId);
+    return et ? *et : none;
+}
+
+bool Engine::readsMarkup(Clip* c) { return c->html.value_or(fieldDef(c).html); }
 
 EditText& Engine::fieldOf(Clip* c) {
     if (!c->field) {

@@ -38,20 +38,24 @@ const std::map<std::string, std::string> kNotPassing = {
     {"from_gnash_misc-ming.all_BeginBitmapFill",
      "not yet looked at: 17021 pixels off by more than 50 (at most 100), worst 255"},
     {"from_gnash_misc-ming.all_Video-EmbedSquareTest",
-     "not yet looked at: 2015 pixels off by more than 5 (at most 0), worst 255"},
+     "the reference picture was taken when the movie signalled, earlier than the 20 frames we run: our video has moved "
+     "on and the caption its script sets later shows (2703 pixels)"},
     {"from_gnash_misc-ming.all_shape_test",
      "not yet looked at: 5307 pixels off by more than 50 (at most 0), worst 255"},
     {"from_shumway_acid_acid-color-0", "not yet looked at: 3055 pixels off by more than 3 (at most 3), worst 255"},
-    {"from_shumway_acid_acid-gc", "not yet looked at: 78 pixels off by more than 0 (at most 0), worst 255"},
+    {"from_shumway_acid_acid-gc", "a column of squares one pixel narrower at low quality: a rasterization edge, not "
+                                  "looked at further (78 pixels, none allowed)"},
     {"from_shumway_acid_acid-gradient-2", "not yet looked at: 1541 pixels off by more than 1 (at most 0), worst 255"},
     {"from_shumway_acid_acid-scale",
      "scaled lines at low quality: 104 pixels along their edges a pixel off (none allowed)"},
-    {"from_shumway_acid_acid-text", "not yet looked at: 2194 pixels off by more than 0 (at most 0), worst 255"},
-    {"from_shumway_acid_acid-text-escape", "not yet looked at: 86 pixels off by more than 0 (at most 0), worst 255"},
+    {"from_shumway_acid_acid-text", "glyph outlines at low quality a pixel off along their edges (about 30 pixels), "
+                                    "and the two-line field's first line sits a fraction of a pixel low"},
+    {"from_shumway_acid_acid-text-escape",
+     "glyph outlines at low quality a pixel off along their edges (50 pixels, none allowed)"},
     {"from_shumway_gradient", "not yet looked at: 6006 pixels off by more than 3 (at most 0), worst 7"},
     {"from_shumway_gradientTransform", "not yet looked at: 132 pixels off by more than 3 (at most 0), worst 40"},
-    {"text_br_at_start", "not yet looked at: 2641 pixels off by more than 128 (at most 8), worst 255"},
-    {"text_style_changes_in_html", "not yet looked at: 12707 pixels off by more than 0 (at most 0), worst 103"},
+    {"text_style_changes_in_html", "layout and styles match; every glyph pixel of the colour #ff99cc comes out as "
+                                   "ff98cb in the reference picture, a level below the colour asked for"},
     {"visual_blend_modes_add",
      "one-pixel lines at low quality: an upright one through pixel centres takes the column right of the one the "
      "reference player takes (a slanted one the same pixels); and glyph curves a pixel off along their edges, where "
@@ -113,7 +117,8 @@ const std::map<std::string, std::string> kNotPassing = {
      "a pixel off"},
     {"visual_simple_shapes_strokes_scale", "not yet looked at: 6461 pixels off by more than 5 (at most 0), worst 255"},
     {"visual_text_String_path_variable_button",
-     "not yet looked at: 634 pixels off by more than 0 (at most 12), worst 153"},
+     "the button's field shows its timeline's variable now, but in our typewriter face where the reference player used "
+     "its own default font (727 pixels)"},
     {"visual_video_colorconversion_h263", "the decoded luma is a level or two off in places (3917 pixels off by up to "
                                           "2, none allowed); the colour conversion matches"},
 };
@@ -381,5 +386,5 @@ TEST(ReferenceMovies, PassingCount) {
     for (auto& [kind, counts] : byKind)
         std::printf("%-16s %2d of %2d pass\n", kind.c_str(), counts.first, counts.second);
     const size_t passing = names.size() - kNotPassing.size();
-    EXPECT_EQ(passing, 27u);
+    EXPECT_EQ(passing, 28u);
 }

@@ -11,6 +11,7 @@
 #include <QImage>
 
 #include <optional>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -298,4 +299,110 @@ TEST(ScriptDisplayList, ScrollRectOpaqueBackgroundAndBlendMode) {
         for (auto& [where, want] : c.probes)
             EXPECT_EQ(at(e, m, where.x(), where.y()), want) << where.x() << "," << where.y();
     }
+}
+
+// A field in embedded glyphs shows what a script sets in those glyphs: htmlText read as markup
+// when the field reads markup, text as it stands, and text read back without the markup.
+TEST(ScriptDisplayList, ScriptTextInEmbeddedGlyphs) {
+    // 'A' a square of one em, 'B' a half-em bar; both advance their width.
+    auto movie = [](const Asm& code) {
+        sb::MovieBuilder mb(40, 40, 12, 8);
+        const int em = 1024;
+        mb.font(3, {{{0, -em}, {em, -em}, {em, 0}, {0, 0}}, {{0, -em}, {em / 2, -em}, {em / 2, 0}, {0, 0}}}, 2,
+                {int16_t(em), int16_t(em / 2)}, "Sq");
+        sb::MovieBuilder::Field f;
+        f.xMax = 1600;
+        f.yMax = 400;
+        f.fontId = 3;
+        f.height = 200;  // 10 pixels
+        f.useOutlines = true;
+        f.html = true;
+        mb.editText(4, f);
+        // PlaceObject2 of the field as "t" at (0, 0) and as "u" 20 pixels down.
+        for (auto [depth, name, ty] : {std::tuple{1, "t", 0}, std::tuple{2, "u", 400}}) {
+            std::vector<uint8_t> p{0x26, uint8_t(depth), 0, 4, 0};
+            if (ty == 0) p.push_back(0);
+            else p.insert(p.end(), {0x16, 0x00, 0x0C, 0x80});  // 11-bit translation (0, 400)
+            for (const char* c = name; *c; ++c) p.push_back(uint8_t(*c));
+            p.push_back(0);
+            mb.tag(26, p);
+        }
+        mb.tag(12, code.end());
+        mb.showFrame();
+        return load(mb.finish());
+    };
+    struct Case {
+        const char* what;
+        Asm code;
+        QRgb at4, at14, at20;  // the colours at those columns of the first row of text
+    };
+    const QRgb white = qRgb(255, 255, 255), black = qRgb(0, 0, 0), red = qRgb(255, 0, 0);
+    // The text starts at the two-pixel gutter: "AB" covers 2..12 and 12..17. A character without
+    // a glyph takes half an em, so "<b>A" as text puts 'A' at 17..27.
+    std::vector<Case> cases;
+    cases.push_back(
+        {"markup", Asm().get("t").s("htmlText").s("<font color='#FF0000'>A</font>B").op(0x4F), red, black, white});
+    cases.push_back(
+        {"text on a field that reads markup", Asm().get("t").s("text").s("<b>A").op(0x4F), white, white, black});
+    cases.push_back({"markup off", Asm().get("t").s("html").t(false).op(0x4F).get("t").s("htmlText").s("<b>A").op(0x4F),
+                     white, white, black});
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto m = movie(c.code);
+        Engine e(m);
+        e.start();
+        EXPECT_EQ(at(e, m, 4, 7), c.at4);
+        EXPECT_EQ(at(e, m, 14, 7), c.at14);
+        EXPECT_EQ(at(e, m, 20, 7), c.at20);
+    }
+    // u.text = t.text after markup: the text without it.
+    auto m = movie(Asm()
+                       .get("t")
+                       .s("htmlText")
+                       .s("<font color='#FF0000'>A</font>B")
+                       .op(0x4F)
+                       .get("u")
+                       .s("text")
+                       .get("t")
+                       .s("text")
+                       .op(0x4E)
+                       .op(0x4F));
+    Engine e(m);
+    e.start();
+    EXPECT_EQ(at(e, m, 4, 27), black);
+    EXPECT_EQ(at(e, m, 14, 27), black);
+    EXPECT_EQ(at(e, m, 20, 27), white);
+}
+
+// A field in a button's state shows the variable of the timeline the button is on, set through
+// that timeline's path; unnamed instances are named in the order they are made: the sprite
+// placed first is the main timeline's "instance1".
+TEST(ScriptDisplayList, ButtonFieldShowsItsTimelinesVariable) {
+    sb::MovieBuilder mb(40, 40, 12, 6);
+    const int em = 1024;
+    mb.font(3, {{{0, -em}, {em, -em}, {em, 0}, {0, 0}}, {{0, -em}, {em / 2, -em}, {em / 2, 0}, {0, 0}}}, 2,
+            {int16_t(em), int16_t(em / 2)}, "Sq");
+    sb::MovieBuilder::Field f;
+    f.xMax = 800;
+    f.fontId = 3;
+    f.height = 200;
+    f.useOutlines = true;
+    f.variable = "v";
+    f.text = "B";
+    mb.editText(4, f);
+    // DefineButton2: the field in the up state at depth 1, no actions; on a sprite's timeline.
+    mb.tag(34, {5, 0, 0, 0, 0, 0x01, 4, 0, 1, 0, 0x00, 0x00, 0x00, 0x00});
+    sb::MovieBuilder inner(1, 1);
+    inner.place(1, 5);
+    inner.showFrame();
+    mb.sprite(6, inner);
+    // The frame's actions come first, and run once its objects are placed.
+    mb.tag(12, Asm().get("_level0").s("instance1").op(0x4E).s("v").s("A").op(0x4F).end());
+    mb.place(1, 6);
+    mb.showFrame();
+    auto m = load(mb.finish());
+    Engine e(m);
+    e.start();
+    // "A" covers 2..12 pixels, the first text "B" only 2..7.
+    EXPECT_EQ(at(e, m, 9, 7), qRgb(0, 0, 0));
 }

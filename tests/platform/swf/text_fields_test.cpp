@@ -149,6 +149,49 @@ TEST(TextFieldGlyphs, FacesSizesWrapAndAutomaticSize) {
     EXPECT_EQ(s->fitted->yMax, std::lround(2 * 200 * 1000 / 1024.0 + 80));
 }
 
+// Pens move along a line of embedded glyphs in whole twips: each advance drops its fraction.
+TEST(TextFieldGlyphs, AdvancesInWholeTwips) {
+    sb::MovieBuilder mb(200, 100);
+    squareFont(mb, 3, "Alpha");
+    sb::MovieBuilder::Field f;
+    f.fontId = 3;
+    f.height = 201;  // 'A' advances 201 twips, 'B' 100.5
+    f.useOutlines = true;
+    f.xMax = 4000;
+    f.text = "BBBA";
+    mb.editText(4, f);
+    mb.showFrame();
+    auto m = load(mb.finish());
+    const EditText* t = m->editText(4);
+    ASSERT_TRUE(t && t->laidOut);
+    ASSERT_EQ(t->laidOut->glyphs.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(t->laidOut->glyphs[i].x, 40 + 100.0 * double(i)) << i;
+}
+
+// A font's kerning pairs move the glyph after them where markup asks for kerning, not elsewhere.
+TEST(TextFieldGlyphs, KerningWhereMarkupAsksForIt) {
+    sb::MovieBuilder mb(200, 100);
+    const int em = 1024;
+    mb.font(3, {{{0, -em}, {em, -em}, {em, 0}, {0, 0}}, {{0, -em}, {em / 2, -em}, {em / 2, 0}, {0, 0}}}, 2,
+            {int16_t(em), int16_t(em / 2)}, "Alpha", {{'A', 'B', -256}, {'B', 'A', 128}});
+    sb::MovieBuilder::Field f;
+    f.fontId = 3;
+    f.height = 200;
+    f.useOutlines = true;
+    f.html = true;
+    f.xMax = 4000;
+    f.text = "<font kerning='1'>ABA</font>AB";
+    mb.editText(4, f);
+    mb.showFrame();
+    auto m = load(mb.finish());
+    const EditText* t = m->editText(4);
+    ASSERT_TRUE(t && t->laidOut);
+    ASSERT_EQ(t->laidOut->glyphs.size(), 5u);
+    // A (200 - 50), B (100 + 25), A (no pair with A), then the plain span's A and B unkerned.
+    const double expected[] = {40, 190, 315, 515, 715};
+    for (size_t i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(t->laidOut->glyphs[i].x, expected[i]) << i;
+}
+
 // A field with a border is white with a black line round it, sized to its text when asked.
 TEST(TextFieldDrawing, BorderBackgroundAndAutomaticSize) {
     for (bool autoSize : {false, true}) {

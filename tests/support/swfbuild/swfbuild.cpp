@@ -462,7 +462,8 @@ std::vector<uint8_t> glyphShape(const std::vector<std::pair<int32_t, int32_t>>& 
 }  // namespace
 
 void MovieBuilder::font(uint16_t id, const std::vector<std::vector<std::pair<int32_t, int32_t>>>& glyphs, int version,
-                        const std::vector<int16_t>& advances, const std::string& name) {
+                        const std::vector<int16_t>& advances, const std::string& name,
+                        const std::vector<Kerning>& kerning) {
     std::vector<std::vector<uint8_t>> shapes;
     for (auto& g : glyphs) shapes.push_back(glyphShape(g));
     BitWriter w;
@@ -498,7 +499,12 @@ void MovieBuilder::font(uint16_t id, const std::vector<std::vector<std::pair<int
         w.u16(0);
         for (size_t i = 0; i < shapes.size(); ++i) w.u16(uint16_t(i < advances.size() ? advances[i] : 0));
         for (size_t i = 0; i < shapes.size(); ++i) writeRect(w, 0, 0, 0, 0);
-        w.u16(0);  // kerning
+        w.u16(uint16_t(kerning.size()));
+        for (const Kerning& k : kerning) {
+            w.u8(uint8_t(k.first));
+            w.u8(uint8_t(k.second));
+            w.u16(uint16_t(k.adjust));
+        }
     }
     tag(version == 3 ? 75 : 48, w.take());
 }
@@ -533,7 +539,8 @@ void MovieBuilder::editText(uint16_t id, const Field& f) {
     w.u16(f.rightMargin);
     w.u16(f.indent);
     w.u16(uint16_t(f.leading));
-    w.u8(0);  // variable name
+    for (char c : f.variable) w.u8(uint8_t(c));
+    w.u8(0);
     for (char c : f.text) w.u8(uint8_t(c));
     w.u8(0);
     tag(37, w.take());

@@ -116,10 +116,15 @@ public:
     // A font of polygon glyphs (points in em units, 1024 a side; 20480 with `font3`): DefineFont,
     // DefineFont2 or DefineFont3 (`version` 1, 2 or 3).
     // Glyph i has the code 'A' + i. With `advances` (versions 2 and 3) the font has a layout:
-    // ascent 800 and descent 200 em units, those advances, no kerning.
-    // `name`: the font's name (versions 2 and 3).
+    // ascent 800 and descent 200 em units, those advances and the kerning pairs given.
+    // `name`: the font's name (versions 2 and 3); `kerning`: pairs of codes and their adjustment.
+    struct Kerning {
+        char first, second;
+        int16_t adjust;  // em units
+    };
     void font(uint16_t id, const std::vector<std::vector<std::pair<int32_t, int32_t>>>& glyphs, int version,
-              const std::vector<int16_t>& advances = {}, const std::string& name = "F");
+              const std::vector<int16_t>& advances = {}, const std::string& name = "F",
+              const std::vector<Kerning>& kerning = {});
     // DefineFontInfo (or DefineFontInfo2 with `v2`): the font's name and 8-bit codes of its glyphs.
     void fontInfo(uint16_t fontId, const std::string& name, const std::vector<uint8_t>& codes, bool v2 = false);
     struct Field {
@@ -128,6 +133,7 @@ public:
         uint16_t height = 240;
         Rgba color;
         std::string text;
+        std::string variable;  // the script variable the field shows
         bool useOutlines = false, html = false, multiline = false;
         bool wordWrap = false, border = false, autoSize = false;
         uint8_t align = 0;  // 0 left, 1 right, 2 centre
