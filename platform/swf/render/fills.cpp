@@ -431,7 +431,8 @@ void Renderer::drawShape(QPainter& p, const Shape& shape, const BuiltShape& buil
                 p.fillPath(lowQualityStroke(bl.lines[i], pen, toDevice), brush);
                 continue;
             }
-            p.strokePath(bl.lines[i], pen);
+            if (quality_ == Quality::Low) p.strokePath(hairlineOnPixels(bl.lines[i], toDevice), pen);
+            else p.strokePath(bl.lines[i], pen);
         }
     }
 }
