@@ -376,14 +376,15 @@ void Renderer::paintBitmap(QPainter& p, const QPainterPath& path, const FillStyl
 
 namespace {
 
-// The outline a pen of a pixel or more covers along `path`, moved onto pixel centres.
+// The pixels a pen of a pixel or more covers along `path`.
 QPainterPath lowQualityStroke(const QPainterPath& path, const QPen& pen, const QTransform& toDevice) {
     QPainterPathStroker stroker;
     stroker.setCapStyle(pen.capStyle());
     stroker.setJoinStyle(pen.joinStyle());
     stroker.setMiterLimit(pen.miterLimit());
     stroker.setWidth(pen.widthF());
-    return onPixelCentres(stroker.createStroke(path), toDevice);
+    // The line follows the chords its curves are drawn in, as a fill's edges do.
+    return onPixelCentres(stroker.createStroke(inChords(path, toDevice)), toDevice);
 }
 
 }  // namespace

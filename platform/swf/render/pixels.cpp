@@ -72,7 +72,43 @@ int64_t firstPixelAtOrRight(const Edge& e, int64_t cy) {
     return int64_t(q);
 }
 
+// Curves go in equal chords that stay within a tenth of a pixel of them: the chords of a curve
+// from `d0` with controls `d1`, `d2` (device pixels).
+int chordsOf(QPointF d0, QPointF d1, QPointF d2) {
+    const QPointF bend = (d0 - 2 * d1 + d2) * 3;  // the quadratic's second difference
+    const double dev = std::hypot(bend.x(), bend.y());
+    constexpr double kChordError = 0.1;
+    if (!std::isfinite(dev)) return 1;
+    return std::clamp(int(std::ceil(std::sqrt(std::min(dev, 1e9) / (4 * kChordError)))), 1, 4096);
+}
+
 }  // namespace
+
+QPainterPath inChords(const QPainterPath& path, const QTransform& toDevice) {
+    QPainterPath out;
+    out.setFillRule(path.fillRule());
+    QPointF at;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const auto e = path.elementAt(i);
+        if (e.isMoveTo()) {
+            out.moveTo(e);
+        } else if (e.isLineTo()) {
+            out.lineTo(e);
+        } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
+            const QPointF c1 = path.elementAt(i), c2 = path.elementAt(i + 1), end = path.elementAt(i + 2);
+            const int n = chordsOf(toDevice.map(at), toDevice.map(c1), toDevice.map(c2));
+            for (int k = 1; k <= n; ++k) {
+                const double t = double(k) / n, u = 1 - t;
+                out.lineTo(at * (u * u * u) + c1 * (3 * u * u * t) + c2 * (3 * u * t * t) + end * (t * t * t));
+            }
+            i += 2;
+            at = end;
+            continue;
+        }
+        at = e;
+    }
+    return out;
+}
 
 // Pixels whose centres lie inside `path`: each row's centre line crossed with the outline in
 // fixed point; a centre on an edge goes to the region right of or below it.
@@ -104,16 +140,10 @@ QPainterPath onPixelCentres(const QPainterPath& path, const QTransform& toDevice
         } else if (e.isLineTo()) {
             lineTo(fixed(toDevice.map(QPointF(e))));
         } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
-            // Curves in equal chords that stay within a tenth of a pixel of them.
             const QPointF c1 = path.elementAt(i), c2 = path.elementAt(i + 1), end = path.elementAt(i + 2);
             const QPointF d0 = toDevice.map(shapeAt), d1 = toDevice.map(c1), d2 = toDevice.map(c2),
                           d3 = toDevice.map(end);
-            const QPointF bend = (d0 - 2 * d1 + d2) * 3;  // the quadratic's second difference
-            const double dev = std::hypot(bend.x(), bend.y());
-            constexpr double kChordError = 0.1;
-            const int n = std::isfinite(dev)
-                              ? std::clamp(int(std::ceil(std::sqrt(std::min(dev, 1e9) / (4 * kChordError)))), 1, 4096)
-                              : 1;
+            const int n = chordsOf(d0, d1, d2);
             for (int k = 1; k <= n; ++k) {
                 const double t = double(k) / n, u = 1 - t;
                 lineTo(fixed(d0 * (u * u * u) + d1 * (3 * u * u * t) + d2 * (3 * u * t * t) + d3 * (t * t * t)));
@@ -251,14 +281,16 @@ void compositeLayer(QPainter& p, QPoint at, const QImage& layer, uint8_t blend) 
     if (blend == 10) {  // invert what lies below
         p.setCompositionMode(QPainter::CompositionMode_Difference);
         p.drawImage(at, coverageAsWhite(layer));
-    } else if (blend == 9) {  // subtract: below - this = invert(invert(below) + this)
-        QImage white = coverageAsWhite(layer);
+    } else if (blend == 9) {
+        // subtract: below - this = invert(invert(below) + this), the inversions over the whole
+        // layer (where it is partly covered its premultiplied colour is what comes off).
+        const QRect area(at, layer.size());
         p.setCompositionMode(QPainter::CompositionMode_Difference);
-        p.drawImage(at, white);
+        p.fillRect(area, Qt::white);
         p.setCompositionMode(QPainter::CompositionMode_Plus);
         p.drawImage(at, layer);
         p.setCompositionMode(QPainter::CompositionMode_Difference);
-        p.drawImage(at, white);
+        p.fillRect(area, Qt::white);
     } else {
         p.setCompositionMode(compositionFor(blend));
         p.drawImage(at, layer);

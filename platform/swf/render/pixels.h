@@ -41,6 +41,9 @@ QImage extendEdges(const QImage& img, const QRect& area);
 // right of and below it: what filling without anti-aliasing covers.
 QPainterPath onPixelCentres(const QPainterPath& path, const QTransform& toDevice);
 
+// `path` with its curves in the chords onPixelCentres takes for them.
+QPainterPath inChords(const QPainterPath& path, const QTransform& toDevice);
+
 // `path` moved so that the painter's one-pixel aliased line takes, for a point on a pixel centre,
 // the pixel left of or above it.
 QPainterPath hairlineOnPixels(const QPainterPath& path, const QTransform& toDevice);

@@ -45,7 +45,7 @@ const std::map<std::string, std::string> kNotPassing = {
     {"from_shumway_acid_acid-gc", "not yet looked at: 78 pixels off by more than 0 (at most 0), worst 255"},
     {"from_shumway_acid_acid-gradient-2", "not yet looked at: 1541 pixels off by more than 1 (at most 0), worst 255"},
     {"from_shumway_acid_acid-scale",
-     "scaled lines at low quality: 88 pixels along their edges a pixel off (none allowed)"},
+     "scaled lines at low quality: 67 pixels along the curved lines' edges a pixel off (none allowed)"},
     {"from_shumway_acid_acid-text", "not yet looked at: 2194 pixels off by more than 0 (at most 0), worst 255"},
     {"from_shumway_acid_acid-text-escape", "not yet looked at: 86 pixels off by more than 0 (at most 0), worst 255"},
     {"from_shumway_gradient", "not yet looked at: 6006 pixels off by more than 3 (at most 0), worst 7"},
@@ -55,7 +55,9 @@ const std::map<std::string, std::string> kNotPassing = {
     {"visual_blend_modes_add",
      "3 single pixels on the glyphs' curved edges at low quality: our chords of the curves cross a pixel centre "
      "the reference player's do not (none allowed)"},
-    {"visual_blend_modes_alpha_no_layer", "not yet looked at: 61075 pixels off by more than 2 (at most 0), worst 255"},
+    {"visual_blend_modes_alpha_no_layer",
+     "6 single pixels on the glyphs' curved edges at low quality: our chords of "
+     "the curves cross a pixel centre the reference player's do not (none allowed)"},
     {"visual_blend_modes_darken",
      "4 single pixels on the glyphs' curved edges at low quality: our chords of the curves cross a pixel centre "
      "the reference player's do not (none allowed)"},
@@ -72,7 +74,8 @@ const std::map<std::string, std::string> kNotPassing = {
     {"visual_blend_modes_screen",
      "3 single pixels on the glyphs' curved edges at low quality: our chords of the curves cross a pixel centre "
      "the reference player's do not (none allowed)"},
-    {"visual_blend_modes_subtract", "not yet looked at: 7492 pixels off by more than 2 (at most 0), worst 255"},
+    {"visual_blend_modes_subtract", "3 single pixels on the glyphs' curved edges at low quality: our chords of "
+                                    "the curves cross a pixel centre the reference player's do not (none allowed)"},
     {"visual_cache_as_bitmap_avm1_color", "not yet looked at: 596 pixels off by more than 0 (at most 0), worst 255"},
     {"visual_cache_as_bitmap_avm2_button_state",
      "not yet looked at: 7099 pixels off by more than 2 (at most 900), worst 255"},
@@ -103,8 +106,8 @@ const std::map<std::string, std::string> kNotPassing = {
     {"visual_simple_shapes_overlaps", "one pixel on the circle's edge at low quality: our chords of the curve cross "
                                       "a pixel centre the reference player's do not (none allowed)"},
     {"visual_simple_shapes_scroll_rect_mask",
-     "the mask scrolled by its scroll rectangle now; 30 pixels along the aliased edge of the circle clipping come out "
-     "a pixel off"},
+     "the mask scrolled by its scroll rectangle now; 2 pixels along the aliased edge of the circle clipping come out "
+     "a pixel off: our chords of the curve"},
     {"visual_simple_shapes_strokes_scale", "not yet looked at: 6461 pixels off by more than 5 (at most 0), worst 255"},
     {"visual_text_String_path_variable_button",
      "not yet looked at: 634 pixels off by more than 0 (at most 12), worst 153"},

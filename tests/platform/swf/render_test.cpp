@@ -696,3 +696,49 @@ TEST(Render, LowQualityHairlinesOnPixelCentresTakeThePixelBefore) {
         }
     }
 }
+
+// At low quality a mask lets through just the pixels it would fill itself: upright edges through
+// pixel centres and a slanted one passing close to them.
+TEST(Render, LowQualityMaskClipsToThePixelsItWouldFill) {
+    const double shear = 3342 / 65536.0;
+    const sb::Matrix maskAt{1, 0, shear, 1, 210, 10};
+    auto movie = [&](bool masked) {
+        sb::MovieBuilder mb(40, 40);
+        mb.background({255, 255, 255});
+        mb.rectangle(1, 0, 0, 800, 800, solid(255, 0, 0));
+        mb.rectangle(2, 0, 0, 200, 600, solid(255, 0, 0));
+        if (masked) {
+            sb::BitWriter w;  // the mask: PlaceObject2 with a clip depth over depth 2
+            w.u8(0x02 | 0x04 | 0x40);
+            w.u16(1);
+            w.u16(2);
+            sb::writeMatrix(w, maskAt);
+            w.u16(2);
+            mb.tag(26, w.take());
+            mb.place(2, 1);
+        } else {
+            mb.place(1, 2, maskAt);
+        }
+        mb.showFrame();
+        return mb.finish();
+    };
+    auto draw = [](const std::vector<uint8_t>& bytes) {
+        std::string error;
+        auto m = Movie::load(bytes, {}, &error);
+        EXPECT_TRUE(m) << error;
+        if (!m) return QImage();
+        Renderer r(m);
+        r.setQuality(platform::swf::render::Quality::Low);
+        return r.render(m->stateAt(0), QSize(40, 40), QImage::Format_RGB32);
+    };
+    const QImage clipped = draw(movie(true)), filled = draw(movie(false));
+    ASSERT_FALSE(clipped.isNull());
+    ASSERT_FALSE(filled.isNull());
+    int red = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) {
+            EXPECT_EQ(clipped.pixel(x, y), filled.pixel(x, y)) << x << "," << y;
+            red += filled.pixel(x, y) == qRgb(255, 0, 0);
+        }
+    EXPECT_GT(red, 250);
+}
