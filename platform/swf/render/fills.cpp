@@ -376,14 +376,15 @@ void Renderer::paintBitmap(QPainter& p, const QPainterPath& path, const FillStyl
 
 namespace {
 
-// The outline a pen of a pixel or more covers along `path`, moved onto pixel centres.
+// The pixels a pen of a pixel or more covers along `path`.
 QPainterPath lowQualityStroke(const QPainterPath& path, const QPen& pen, const QTransform& toDevice) {
     QPainterPathStroker stroker;
     stroker.setCapStyle(pen.capStyle());
     stroker.setJoinStyle(pen.joinStyle());
     stroker.setMiterLimit(pen.miterLimit());
     stroker.setWidth(pen.widthF());
-    return onPixelCentres(stroker.createStroke(path), toDevice);
+    // The line follows the chords its curves are drawn in, as a fill's edges do.
+    return onPixelCentres(stroker.createStroke(inChords(path, toDevice)), toDevice);
 }
 
 }  // namespace
@@ -431,7 +432,8 @@ void Renderer::drawShape(QPainter& p, const Shape& shape, const BuiltShape& buil
                 p.fillPath(lowQualityStroke(bl.lines[i], pen, toDevice), brush);
                 continue;
             }
-            p.strokePath(bl.lines[i], pen);
+            if (quality_ == Quality::Low) p.strokePath(hairlineOnPixels(bl.lines[i], toDevice), pen);
+            else p.strokePath(bl.lines[i], pen);
         }
     }
 }

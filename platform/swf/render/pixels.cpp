@@ -1,6 +1,9 @@
 #include "platform/swf/render/pixels.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace platform::swf::render {
 
@@ -45,41 +48,196 @@ QImage extendEdges(const QImage& img, const QRect& area) {
     return out;
 }
 
-// The painter puts points on 64ths of a pixel and counts a centre on an edge to the region left of
-// and above it, so each point goes to the 64th before the one at or after it.
-QPainterPath onPixelCentres(const QPainterPath& path, const QTransform& toDevice) {
-    bool invertible = false;
-    const QTransform back = toDevice.inverted(&invertible);
-    if (!invertible || !toDevice.isAffine()) return path;
-    auto snap = [&](QPointF shape) {
-        const QPointF d = toDevice.map(shape);
-        auto on = [](double v) { return std::abs(v) < 1e7 ? (std::ceil(v * 64 - 1e-6) - 1) / 64 : v; };
-        return back.map(QPointF(on(d.x()), on(d.y())));
-    };
+namespace {
+
+// Device coordinates in fixed point: 1280 units a pixel hold twentieths and 64ths of a pixel
+// exactly, so edges through pixel centres stay on them.
+constexpr int64_t kUnit = 1280;
+constexpr double kMaxDevice = double(int64_t(1) << 30);  // pixels either side of the origin
+constexpr int64_t kMaxRows = int64_t(1) << 16;
+
+struct Edge {
+    int64_t x0, y0, x1, y1;  // y0 < y1
+    int winding;
+};
+
+// The first pixel whose centre lies at or right of where `e` crosses the centre line `cy`.
+int64_t firstPixelAtOrRight(const Edge& e, int64_t cy) {
+    // Crossing: x0 + (cy - y0) * (x1 - x0) / (y1 - y0); pixel x when (x + 1/2) * kUnit >= crossing.
+    const __int128 den = __int128(e.y1 - e.y0) * kUnit;
+    const __int128 num =
+        __int128(e.x0) * (e.y1 - e.y0) + __int128(cy - e.y0) * (e.x1 - e.x0) - __int128(kUnit / 2) * (e.y1 - e.y0);
+    __int128 q = num / den;
+    if (q * den < num) ++q;  // ceiling
+    return int64_t(q);
+}
+
+// Curves go in equal chords that stay within a tenth of a pixel of them: the chords of a curve
+// from `d0` with controls `d1`, `d2` (device pixels).
+int chordsOf(QPointF d0, QPointF d1, QPointF d2) {
+    const QPointF bend = (d0 - 2 * d1 + d2) * 3;  // the quadratic's second difference
+    const double dev = std::hypot(bend.x(), bend.y());
+    constexpr double kChordError = 0.1;
+    if (!std::isfinite(dev)) return 1;
+    return std::clamp(int(std::ceil(std::sqrt(std::min(dev, 1e9) / (4 * kChordError)))), 1, 4096);
+}
+
+}  // namespace
+
+QPainterPath inChords(const QPainterPath& path, const QTransform& toDevice) {
     QPainterPath out;
     out.setFillRule(path.fillRule());
     QPointF at;
     for (int i = 0; i < path.elementCount(); ++i) {
         const auto e = path.elementAt(i);
         if (e.isMoveTo()) {
-            out.moveTo(snap(e));
+            out.moveTo(e);
         } else if (e.isLineTo()) {
-            out.lineTo(snap(e));
+            out.lineTo(e);
         } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
-            // Curves follow their true course: as many chords as a quarter pixel of length each.
             const QPointF c1 = path.elementAt(i), c2 = path.elementAt(i + 1), end = path.elementAt(i + 2);
-            const QPointF d0 = toDevice.map(at), d1 = toDevice.map(c1), d2 = toDevice.map(c2), d3 = toDevice.map(end);
-            const double reach = QLineF(d0, d1).length() + QLineF(d1, d2).length() + QLineF(d2, d3).length();
-            const int n = std::clamp(int(reach * 4), 1, 4096);
+            const int n = chordsOf(toDevice.map(at), toDevice.map(c1), toDevice.map(c2));
             for (int k = 1; k <= n; ++k) {
                 const double t = double(k) / n, u = 1 - t;
-                out.lineTo(snap(at * (u * u * u) + c1 * (3 * u * u * t) + c2 * (3 * u * t * t) + end * (t * t * t)));
+                out.lineTo(at * (u * u * u) + c1 * (3 * u * u * t) + c2 * (3 * u * t * t) + end * (t * t * t));
             }
             i += 2;
             at = end;
             continue;
         }
         at = e;
+    }
+    return out;
+}
+
+// Pixels whose centres lie inside `path`: each row's centre line crossed with the outline in
+// fixed point; a centre on an edge goes to the region right of or below it.
+QPainterPath onPixelCentres(const QPainterPath& path, const QTransform& toDevice) {
+    bool invertible = false;
+    const QTransform back = toDevice.inverted(&invertible);
+    if (!invertible || !toDevice.isAffine()) return path;
+    std::vector<Edge> edges;
+    bool huge = false;
+    auto fixed = [&](QPointF d) {
+        if (!(std::abs(d.x()) < kMaxDevice) || !(std::abs(d.y()) < kMaxDevice)) huge = true;
+        return std::pair<int64_t, int64_t>(huge ? 0 : std::llround(d.x() * kUnit),
+                                           huge ? 0 : std::llround(d.y() * kUnit));
+    };
+    std::pair<int64_t, int64_t> start{}, at{};
+    auto lineTo = [&](std::pair<int64_t, int64_t> to) {
+        if (to.second != at.second) {
+            if (at.second < to.second) edges.push_back({at.first, at.second, to.first, to.second, 1});
+            else edges.push_back({to.first, to.second, at.first, at.second, -1});
+        }
+        at = to;
+    };
+    QPointF shapeAt;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const auto e = path.elementAt(i);
+        if (e.isMoveTo()) {
+            lineTo(start);
+            start = at = fixed(toDevice.map(QPointF(e)));
+        } else if (e.isLineTo()) {
+            lineTo(fixed(toDevice.map(QPointF(e))));
+        } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
+            const QPointF c1 = path.elementAt(i), c2 = path.elementAt(i + 1), end = path.elementAt(i + 2);
+            const QPointF d0 = toDevice.map(shapeAt), d1 = toDevice.map(c1), d2 = toDevice.map(c2),
+                          d3 = toDevice.map(end);
+            const int n = chordsOf(d0, d1, d2);
+            for (int k = 1; k <= n; ++k) {
+                const double t = double(k) / n, u = 1 - t;
+                lineTo(fixed(d0 * (u * u * u) + d1 * (3 * u * u * t) + d2 * (3 * u * t * t) + d3 * (t * t * t)));
+            }
+            i += 2;
+            shapeAt = end;
+            continue;
+        }
+        shapeAt = e;
+    }
+    lineTo(start);
+    QPainterPath out;
+    out.setFillRule(Qt::WindingFill);
+    if (huge || edges.empty()) return huge ? path : out;
+    std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
+    // Rows whose centre line (y + 1/2) falls in [y0, y1) of some edge.
+    auto firstRow = [](int64_t v) {  // first row whose centre is at or below v
+        int64_t n = v - kUnit / 2;
+        return n >= 0 ? (n + kUnit - 1) / kUnit : -((-n) / kUnit);
+    };
+    int64_t top = firstRow(edges.front().y0), bottom = top;
+    for (const Edge& e : edges) bottom = std::max(bottom, firstRow(e.y1));
+    // No target is this large: rows beyond it are not worth walking.
+    top = std::max<int64_t>(top, -kMaxRows);
+    bottom = std::min<int64_t>(bottom, kMaxRows);
+    const bool evenOdd = path.fillRule() == Qt::OddEvenFill;
+    std::vector<const Edge*> active;
+    std::vector<std::pair<int64_t, int>> crossings;
+    size_t next = 0;
+    // Runs of rows with the same spans become one rectangle each.
+    std::vector<std::pair<int64_t, int64_t>> spans, open;
+    std::vector<int64_t> openSince;
+    auto flush = [&](int64_t row) {
+        for (size_t k = 0; k < open.size(); ++k)
+            out.addRect(QRectF(double(open[k].first), double(openSince[k]), double(open[k].second - open[k].first),
+                               double(row - openSince[k])));
+        open.clear();
+        openSince.clear();
+    };
+    for (int64_t row = top; row < bottom; ++row) {
+        const int64_t cy = row * kUnit + kUnit / 2;
+        while (next < edges.size() && edges[next].y0 <= cy) active.push_back(&edges[next++]);
+        active.erase(std::remove_if(active.begin(), active.end(), [&](const Edge* e) { return e->y1 <= cy; }),
+                     active.end());
+        crossings.clear();
+        for (const Edge* e : active)
+            if (e->y0 <= cy) crossings.push_back({firstPixelAtOrRight(*e, cy), e->winding});
+        std::sort(crossings.begin(), crossings.end());
+        spans.clear();
+        int wind = 0;
+        for (size_t k = 0; k < crossings.size(); ++k) {
+            const bool wasIn = evenOdd ? (wind & 1) : wind != 0;
+            wind += crossings[k].second;
+            const bool isIn = evenOdd ? (wind & 1) : wind != 0;
+            if (!wasIn && isIn) spans.push_back({crossings[k].first, crossings[k].first});
+            else if (wasIn && !isIn) spans.back().second = crossings[k].first;
+        }
+        spans.erase(std::remove_if(spans.begin(), spans.end(), [](auto& s) { return s.second <= s.first; }),
+                    spans.end());
+        if (spans != open) {
+            std::vector<std::pair<int64_t, int64_t>> keep = spans;
+            flush(row);
+            open = std::move(keep);
+            openSince.assign(open.size(), row);
+        }
+        if (next >= edges.size() && active.empty()) break;
+    }
+    flush(bottom);
+    return back.map(out);
+}
+
+QPainterPath hairlineOnPixels(const QPainterPath& path, const QTransform& toDevice) {
+    bool invertible = false;
+    const QTransform back = toDevice.inverted(&invertible);
+    if (!invertible || !toDevice.isAffine()) return path;
+    // The painter puts a one-pixel line's points on 64ths and takes the pixel right of or below an
+    // upright or level line on pixel centres: such lines go to the 64th before (slanted ones
+    // already take the pixels they should).
+    auto on = [](double v) { return std::abs(v) < 1e7 ? (std::ceil(v * 64 - 1e-6) - 1) / 64 : v; };
+    QPainterPath out = path;
+    const int n = out.elementCount();
+    std::vector<QPointF> d(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) d[size_t(i)] = toDevice.map(QPointF(out.elementAt(i)));
+    for (int i = 0; i < n; ++i) {
+        bool upright = false, level = false;
+        for (int j : {i - 1, i + 1}) {
+            if (j < 0 || j >= n || (j > i ? out.elementAt(j).isMoveTo() : out.elementAt(i).isMoveTo())) continue;
+            upright |= d[size_t(j)].x() == d[size_t(i)].x();
+            level |= d[size_t(j)].y() == d[size_t(i)].y();
+        }
+        if (!upright && !level) continue;
+        const QPointF& p = d[size_t(i)];
+        const QPointF s = back.map(QPointF(upright ? on(p.x()) : p.x(), level ? on(p.y()) : p.y()));
+        out.setElementPositionAt(i, s.x(), s.y());
     }
     return out;
 }
@@ -123,14 +281,16 @@ void compositeLayer(QPainter& p, QPoint at, const QImage& layer, uint8_t blend) 
     if (blend == 10) {  // invert what lies below
         p.setCompositionMode(QPainter::CompositionMode_Difference);
         p.drawImage(at, coverageAsWhite(layer));
-    } else if (blend == 9) {  // subtract: below - this = invert(invert(below) + this)
-        QImage white = coverageAsWhite(layer);
+    } else if (blend == 9) {
+        // subtract: below - this = invert(invert(below) + this), the inversions over the whole
+        // layer (where it is partly covered its premultiplied colour is what comes off).
+        const QRect area(at, layer.size());
         p.setCompositionMode(QPainter::CompositionMode_Difference);
-        p.drawImage(at, white);
+        p.fillRect(area, Qt::white);
         p.setCompositionMode(QPainter::CompositionMode_Plus);
         p.drawImage(at, layer);
         p.setCompositionMode(QPainter::CompositionMode_Difference);
-        p.drawImage(at, white);
+        p.fillRect(area, Qt::white);
     } else {
         p.setCompositionMode(compositionFor(blend));
         p.drawImage(at, layer);

@@ -36,10 +36,17 @@ void applyColorTransform(QImage& img, const ColorTransform& cx);
 // `img` placed at the origin, grown to `area` by repeating its outermost rows and columns.
 QImage extendEdges(const QImage& img, const QRect& area);
 
-// `path` (in the coordinates `toDevice` maps to device pixels) moved so that the painter, drawing
-// without anti-aliasing, fills the pixels whose centres lie in it, an edge through a centre
-// counting to the region right of and below it.
+// The pixels whose centres lie in `path` (in the coordinates `toDevice` maps to device pixels), as
+// whole-pixel rectangles in those coordinates, an edge through a centre counting to the region
+// right of and below it: what filling without anti-aliasing covers.
 QPainterPath onPixelCentres(const QPainterPath& path, const QTransform& toDevice);
+
+// `path` with its curves in the chords onPixelCentres takes for them.
+QPainterPath inChords(const QPainterPath& path, const QTransform& toDevice);
+
+// `path` moved so that the painter's one-pixel aliased line takes, for a point on a pixel centre,
+// the pixel left of or above it.
+QPainterPath hairlineOnPixels(const QPainterPath& path, const QTransform& toDevice);
 
 // True for the blend modes drawn through a layer of their own.
 bool needsLayer(uint8_t blend);

@@ -195,7 +195,11 @@ QPainterPath Renderer::outline(const DisplayObject& obj, const QTransform& toDev
     }
     const Shape* shape = nullptr;
     const BuiltShape* built = nullptr;
-    if (resolve(obj, shape, built)) return toDevice.map(built->outline);
+    if (resolve(obj, shape, built)) {
+        // Without anti-aliasing a mask lets through the pixels it would fill itself.
+        if (quality_ == Quality::Low) return toDevice.map(onPixelCentres(built->outline, toDevice));
+        return toDevice.map(built->outline);
+    }
     QPainterPath all;
     if (!obj.children || nesting > kMaxNesting) return all;
     for (const auto& [depth, child] : obj.children->objects) {
@@ -291,6 +295,7 @@ void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransfor
         auto& level = levels_[obj.movie.get()];
         if (!level.second) level = {obj.movie, std::make_unique<Renderer>(obj.movie)};
         level.second->setQuality(quality_);
+        level.second->inBlendLayer_ = inBlendLayer_;
         DisplayObject inner = obj;
         inner.movie.reset();
         level.second->drawObject(p, inner, toDevice, cx, clip, nesting);
@@ -309,6 +314,9 @@ void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransfor
         return;
     }
     const bool filtered = obj.filters && !obj.filters->empty();
+    // Alpha and erase work on the picture of a parent drawn in a blend mode of its own; on the
+    // stage's opaque picture they change nothing.
+    if ((obj.blendMode == 11 || obj.blendMode == 12) && !inBlendLayer_) return;
     if ((filtered || needsLayer(obj.blendMode)) && nesting < kMaxNesting) {
         // Filters and blend modes work on the object's finished picture: draw it alone into a
         // layer as large as it and what its filters reach, then composite it.
@@ -341,7 +349,10 @@ void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransfor
             DisplayObject plain = obj;
             plain.blendMode = 0;
             plain.filters.reset();
+            const bool wasInBlendLayer = inBlendLayer_;
+            inBlendLayer_ = wasInBlendLayer || needsLayer(obj.blendMode);
             drawObject(lp, plain, toDevice * QTransform::fromTranslate(-area.x(), -area.y()), cx, nullptr, nesting + 1);
+            inBlendLayer_ = wasInBlendLayer;
         }
         if (filtered) applyFilters(layer, shown);
         p.save();

@@ -120,7 +120,8 @@ private:
 
     std::shared_ptr<const Movie> movie_;
     Quality quality_ = Quality::High;
-    double filterScale_ = 1;  // device pixels to a stage pixel
+    double filterScale_ = 1;     // device pixels to a stage pixel
+    bool inBlendLayer_ = false;  // drawing inside the layer of a parent with a blend mode
     std::unordered_map<uint16_t, BuiltShape> shapes_;
     struct CachedBitmap {
         QImage image;

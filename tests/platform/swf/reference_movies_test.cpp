@@ -47,7 +47,7 @@ const std::map<std::string, std::string> kNotPassing = {
                                   "looked at further (78 pixels, none allowed)"},
     {"from_shumway_acid_acid-gradient-2", "not yet looked at: 1541 pixels off by more than 1 (at most 0), worst 255"},
     {"from_shumway_acid_acid-scale",
-     "scaled lines at low quality: 104 pixels along their edges a pixel off (none allowed)"},
+     "scaled lines at low quality: 67 pixels along the curved lines' edges a pixel off (none allowed)"},
     {"from_shumway_acid_acid-text", "glyph outlines at low quality a pixel off along their edges (about 30 pixels), "
                                     "and the two-line field's first line sits a fraction of a pixel low"},
     {"from_shumway_acid_acid-text-escape",
@@ -57,32 +57,29 @@ const std::map<std::string, std::string> kNotPassing = {
     {"text_style_changes_in_html", "layout and styles match; every glyph pixel of the colour #ff99cc comes out as "
                                    "ff98cb in the reference picture, a level below the colour asked for"},
     {"visual_blend_modes_add",
-     "one-pixel lines at low quality: an upright one through pixel centres takes the column right of the one the "
-     "reference player takes (a slanted one the same pixels); and glyph curves a pixel off along their edges, where "
-     "the case allows no pixel off"},
-    {"visual_blend_modes_alpha_no_layer", "not yet looked at: 61465 pixels off by more than 2 (at most 0), worst 255"},
+     "3 single pixels on the glyphs' curved edges at low quality: our chords of the curves cross a pixel centre "
+     "the reference player's do not (none allowed)"},
+    {"visual_blend_modes_alpha_no_layer",
+     "6 single pixels on the glyphs' curved edges at low quality: our chords of "
+     "the curves cross a pixel centre the reference player's do not (none allowed)"},
     {"visual_blend_modes_darken",
-     "one-pixel lines at low quality: an upright one through pixel centres takes the column right of the one the "
-     "reference player takes (a slanted one the same pixels); and glyph curves a pixel off along their edges, where "
-     "the case allows no pixel off"},
+     "4 single pixels on the glyphs' curved edges at low quality: our chords of the curves cross a pixel centre "
+     "the reference player's do not (none allowed)"},
     {"visual_blend_modes_hardlight",
-     "one-pixel lines at low quality: an upright one through pixel centres takes the column right of the one the "
-     "reference player takes (a slanted one the same pixels); and glyph curves a pixel off along their edges, where "
-     "the case allows no pixel off"},
+     "4 single pixels on the glyphs' curved edges at low quality: our chords of the curves cross a pixel centre "
+     "the reference player's do not (none allowed)"},
     {"visual_blend_modes_invert",
-     "one-pixel lines at low quality: an upright one through pixel centres takes the column right of the one the "
-     "reference player takes (a slanted one the same pixels); and glyph curves a pixel off along their edges, where "
-     "the case allows no pixel off"},
-    {"visual_blend_modes_layer_alpha", "not yet looked at: 2887 pixels off by more than 2 (at most 0), worst 255"},
+     "4 single pixels on the glyphs' curved edges at low quality: our chords of the curves cross a pixel centre "
+     "the reference player's do not (none allowed)"},
+    {"visual_blend_modes_layer_alpha", "not yet looked at: 2181 pixels off by more than 2 (at most 0), worst 255"},
     {"visual_blend_modes_multiply",
-     "one-pixel lines at low quality: an upright one through pixel centres takes the column right of the one the "
-     "reference player takes (a slanted one the same pixels); and glyph curves a pixel off along their edges, where "
-     "the case allows no pixel off"},
+     "4 single pixels on the glyphs' curved edges at low quality: our chords of the curves cross a pixel centre "
+     "the reference player's do not (none allowed)"},
     {"visual_blend_modes_screen",
-     "one-pixel lines at low quality: an upright one through pixel centres takes the column right of the one the "
-     "reference player takes (a slanted one the same pixels); and glyph curves a pixel off along their edges, where "
-     "the case allows no pixel off"},
-    {"visual_blend_modes_subtract", "not yet looked at: 7704 pixels off by more than 2 (at most 0), worst 255"},
+     "3 single pixels on the glyphs' curved edges at low quality: our chords of the curves cross a pixel centre "
+     "the reference player's do not (none allowed)"},
+    {"visual_blend_modes_subtract", "3 single pixels on the glyphs' curved edges at low quality: our chords of "
+                                    "the curves cross a pixel centre the reference player's do not (none allowed)"},
     {"visual_cache_as_bitmap_avm1_color", "not yet looked at: 596 pixels off by more than 0 (at most 0), worst 255"},
     {"visual_cache_as_bitmap_avm2_button_state",
      "not yet looked at: 7099 pixels off by more than 2 (at most 900), worst 255"},
@@ -106,15 +103,15 @@ const std::map<std::string, std::string> kNotPassing = {
      "knockout without the source now cuts the shape; 12548 pixels off by more than 3 (at most 0): the glows' blurred "
      "edges and the device-font captions"},
     {"visual_opaque_background",
-     "the script's opaqueBackground shows now; 2143 pixels off by more than 1 (at most 0): the background box against "
+     "the script's opaqueBackground shows now; 1931 pixels off by more than 1 (at most 0): the background box against "
      "the one-pixel outline round it, a pixel off at its edges"},
     {"visual_simple_shapes_gradients_gradients",
      "not yet looked at: 3775 pixels off by more than 1 (at most 0), worst 255"},
-    {"visual_simple_shapes_overlaps", "25 pixels on slanted edges that pass within a 64th of a pixel of a pixel "
-                                      "centre: the painter places points on 64ths, and the case allows none off"},
+    {"visual_simple_shapes_overlaps", "one pixel on the circle's edge at low quality: our chords of the curve cross "
+                                      "a pixel centre the reference player's do not (none allowed)"},
     {"visual_simple_shapes_scroll_rect_mask",
-     "the mask scrolled by its scroll rectangle now; 30 pixels along the aliased edge of the circle clipping come out "
-     "a pixel off"},
+     "the mask scrolled by its scroll rectangle now; 2 pixels along the aliased edge of the circle clipping come out "
+     "a pixel off: our chords of the curve"},
     {"visual_simple_shapes_strokes_scale", "not yet looked at: 6461 pixels off by more than 5 (at most 0), worst 255"},
     {"visual_text_String_path_variable_button",
      "the button's field shows its timeline's variable now, but in our typewriter face where the reference player used "

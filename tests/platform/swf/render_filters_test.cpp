@@ -335,3 +335,33 @@ TEST(RenderFilters, OpaqueBackgroundFillsTheBounds) {
     QImage img = renderFrame(mb.finish());
     EXPECT_EQ(test_support::checkPixels(img, {{30, 30, QColor(0, 255, 0), 0}, {5, 5, QColor(255, 255, 255), 0}}), "");
 }
+
+// Alpha and erase change only the picture of a parent with a blend mode; placed on the stage they
+// leave it as it is. Subtract takes a partly covering layer's premultiplied colour off what lies
+// below.
+TEST(RenderFilters, AlphaEraseWithoutALayerAndSubtractOfPartCover) {
+    struct Case {
+        uint8_t blend;
+        sb::Rgba color;
+        QColor inside;
+    } cases[] = {
+        {11, {0, 0, 255, 128}, QColor(0, 255, 0)},
+        {12, {0, 0, 255, 255}, QColor(0, 255, 0)},
+        {9, {255, 0, 64, 128}, QColor(0, 255, 0)},  // green less (128, 0, 32): red and blue stay at 0
+        {9, {0, 128, 0, 128}, QColor(0, 191, 0)},   // green less (0, 64, 0)
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "blend " << int(c.blend) << " alpha " << int(c.color.a));
+        sb::MovieBuilder mb(60, 60);
+        mb.background({255, 255, 255});
+        mb.rectangle(1, 0, 0, 800, 800, solid(0, 255, 0));
+        mb.rectangle(2, 0, 0, 400, 400, solid(c.color.r, c.color.g, c.color.b, c.color.a));
+        mb.place(1, 1, {1, 0, 0, 1, 200, 200});
+        mb.place3(2, 2, {1, 0, 0, 1, 400, 400}, {}, c.blend);
+        mb.showFrame();
+        QImage img = renderFrame(mb.finish());
+        EXPECT_EQ(test_support::checkPixels(
+                      img, {{30, 30, c.inside, 2}, {15, 15, {0, 255, 0}, 0}, {5, 5, {255, 255, 255}, 0}}),
+                  "");
+    }
+}

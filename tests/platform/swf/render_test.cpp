@@ -642,3 +642,103 @@ TEST(Render, LowQualityPixelsTakeTheRegionOfTheirCentre) {
     EXPECT_EQ(top, 10);
     EXPECT_EQ(bottom, 19);
 }
+
+// The low-quality rule holds for slanted edges to well under a 64th of a pixel: a left edge whose
+// crossing with a row's centre line lies a hundredth of a pixel either side of a pixel centre.
+TEST(Render, LowQualitySlantedEdgesKeepTheirExactCourse) {
+    sb::MovieBuilder mb(40, 40);
+    mb.background({255, 255, 255});
+    mb.rectangle(1, 0, 0, 400, 600, solid(255, 0, 0));
+    // A shear of 3342/65536 from 10 px: row 9 crosses 0.0155 px left of a centre, row 29 0.0043 right.
+    const double shear = 3342 / 65536.0;
+    mb.place(1, 1, {1, 0, shear, 1, 200, 0});
+    mb.showFrame();
+    std::string error;
+    auto m = Movie::load(mb.finish(), {}, &error);
+    ASSERT_TRUE(m) << error;
+    Renderer r(m);
+    r.setQuality(platform::swf::render::Quality::Low);
+    QImage img = r.render(m->stateAt(0), QSize(40, 40), QImage::Format_RGB32);
+    for (int y = 0; y < 30; ++y) {
+        const double crossing = 10 + shear * (y + 0.5);
+        int first = 0;
+        while (first < 40 && img.pixel(first, y) != qRgb(255, 0, 0)) ++first;
+        EXPECT_EQ(first, int(std::ceil(crossing - 0.5))) << "row " << y << " crosses at " << crossing;
+    }
+}
+
+// One-pixel lines at low quality: an upright one through pixel centres takes the pixel left of
+// them, whichever way it runs.
+TEST(Render, LowQualityHairlinesOnPixelCentresTakeThePixelBefore) {
+    // 10.5 to 20.5 px across and 10.95 to 20.95 down, the rectangle mirrored so that its sides run
+    // the other ways.
+    const sb::Matrix placements[] = {
+        {1, 0, 0, 1, 210, 219}, {-1, 0, 0, 1, 410, 219}, {1, 0, 0, -1, 210, 419}, {-1, 0, 0, -1, 410, 419}};
+    for (const sb::Matrix& at : placements) {
+        SCOPED_TRACE(testing::Message() << "scale " << at.sx << " x " << at.sy);
+        sb::MovieBuilder mb(40, 40);
+        mb.background({255, 255, 255});
+        mb.rectangle(1, 0, 0, 200, 200, solid(255, 255, 255), 1, {0, 0, 0, 255});
+        mb.place(1, 1, at);
+        mb.showFrame();
+        std::string error;
+        auto m = Movie::load(mb.finish(), {}, &error);
+        ASSERT_TRUE(m) << error;
+        Renderer r(m);
+        r.setQuality(platform::swf::render::Quality::Low);
+        QImage img = r.render(m->stateAt(0), QSize(40, 40), QImage::Format_RGB32);
+        const QRgb black = qRgb(0, 0, 0), white = qRgb(255, 255, 255);
+        for (int k = 13; k <= 18; ++k) {
+            EXPECT_EQ(img.pixel(10, k), black) << "left edge, row " << k;
+            EXPECT_EQ(img.pixel(11, k), white) << "inside the left edge, row " << k;
+            EXPECT_EQ(img.pixel(20, k), black) << "right edge, row " << k;
+            EXPECT_EQ(img.pixel(21, k), white) << "beyond the right edge, row " << k;
+        }
+    }
+}
+
+// At low quality a mask lets through just the pixels it would fill itself: upright edges through
+// pixel centres and a slanted one passing close to them.
+TEST(Render, LowQualityMaskClipsToThePixelsItWouldFill) {
+    const double shear = 3342 / 65536.0;
+    const sb::Matrix maskAt{1, 0, shear, 1, 210, 10};
+    auto movie = [&](bool masked) {
+        sb::MovieBuilder mb(40, 40);
+        mb.background({255, 255, 255});
+        mb.rectangle(1, 0, 0, 800, 800, solid(255, 0, 0));
+        mb.rectangle(2, 0, 0, 200, 600, solid(255, 0, 0));
+        if (masked) {
+            sb::BitWriter w;  // the mask: PlaceObject2 with a clip depth over depth 2
+            w.u8(0x02 | 0x04 | 0x40);
+            w.u16(1);
+            w.u16(2);
+            sb::writeMatrix(w, maskAt);
+            w.u16(2);
+            mb.tag(26, w.take());
+            mb.place(2, 1);
+        } else {
+            mb.place(1, 2, maskAt);
+        }
+        mb.showFrame();
+        return mb.finish();
+    };
+    auto draw = [](const std::vector<uint8_t>& bytes) {
+        std::string error;
+        auto m = Movie::load(bytes, {}, &error);
+        EXPECT_TRUE(m) << error;
+        if (!m) return QImage();
+        Renderer r(m);
+        r.setQuality(platform::swf::render::Quality::Low);
+        return r.render(m->stateAt(0), QSize(40, 40), QImage::Format_RGB32);
+    };
+    const QImage clipped = draw(movie(true)), filled = draw(movie(false));
+    ASSERT_FALSE(clipped.isNull());
+    ASSERT_FALSE(filled.isNull());
+    int red = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) {
+            EXPECT_EQ(clipped.pixel(x, y), filled.pixel(x, y)) << x << "," << y;
+            red += filled.pixel(x, y) == qRgb(255, 0, 0);
+        }
+    EXPECT_GT(red, 250);
+}
