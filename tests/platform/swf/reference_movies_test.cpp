@@ -95,9 +95,6 @@ const std::map<std::string, std::string> kNotPassing = {
     {"visual_filters_drop_shadow_angles",
      "18231 pixels off by more than 2 (at most 0): the reference shadows are darker "
      "and their blur narrower than ours"},
-    {"visual_filters_drop_shadow_scales_with_screen",
-     "shadow and shape in place at the scale of 2, but their edges of slope one pass through pixel centres and 200 of "
-     "those pixels go to the other side"},
     {"visual_filters_glow_without_composite_source",
      "knockout without the source now cuts the shape; 12548 pixels off by more than 3 (at most 0): the glows' blurred "
      "edges and the device-font captions"},
@@ -381,5 +378,5 @@ TEST(ReferenceMovies, PassingCount) {
     for (auto& [kind, counts] : byKind)
         std::printf("%-16s %2d of %2d pass\n", kind.c_str(), counts.first, counts.second);
     const size_t passing = names.size() - kNotPassing.size();
-    EXPECT_EQ(passing, 27u);
+    EXPECT_EQ(passing, 28u);
 }

@@ -36,13 +36,15 @@ std::vector<uint8_t> squareWith(const std::vector<std::vector<uint8_t>>& filters
     return mb.finish();
 }
 
-QImage renderFrame(const std::vector<uint8_t>& bytes, QSize size = {}) {
+QImage renderFrame(const std::vector<uint8_t>& bytes, QSize size = {},
+                   render::Quality quality = render::Quality::High) {
     std::string error;
     auto m = Movie::load(bytes, {}, &error);
     EXPECT_TRUE(m) << error;
     if (!m) return {};
     EXPECT_TRUE(m->warnings().empty());
     Renderer r(m);
+    r.setQuality(quality);
     if (size.isEmpty()) size = QSize(m->stage().xMax / 20, m->stage().yMax / 20);
     return r.render(m->stateAt(0), size);
 }
@@ -334,4 +336,36 @@ TEST(RenderFilters, OpaqueBackgroundFillsTheBounds) {
     mb.showFrame();
     QImage img = renderFrame(mb.finish());
     EXPECT_EQ(test_support::checkPixels(img, {{30, 30, QColor(0, 255, 0), 0}, {5, 5, QColor(255, 255, 255), 0}}), "");
+}
+
+// A filtered object is drawn into a bitmap whose corner is its bounds' corner moved to the nearest
+// whole pixel, so the object and what its filters make of it move by up to half a pixel with it.
+TEST(RenderFilters, FilteredObjectsMoveToTheNearestWholePixel) {
+    const QColor red(255, 0, 0), blue(0, 0, 255), white(255, 255, 255);
+    const std::vector<float> identity = {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
+    sb::MovieBuilder mb(60, 60);
+    mb.background({255, 255, 255});
+    // 20.3 pixels wide, its left edge at 20.45: drawn where it is, it takes the centres of pixels
+    // 20 to 40; moved to 20, those of 20 to 39.
+    mb.rectangle(1, 0, 0, 406, 100, solid(255, 0, 0));
+    mb.place3(1, 1, {1, 0, 0, 1, 409, 100}, {});
+    mb.place3(2, 1, {1, 0, 0, 1, 409, 300}, sb::filterList({sb::colorMatrixFilter(identity)}));
+    mb.place3(3, 1, {1, 0, 0, 1, 409, 500},
+              sb::filterList({sb::dropShadowFilter({0, 0, 255, 255}, 0, 0, 0, 10, 1, {})}));
+    mb.showFrame();
+    const QImage img = renderFrame(mb.finish(), {}, render::Quality::Low);
+    EXPECT_EQ(test_support::checkPixels(img, {{19, 7, white, 0},
+                                              {20, 7, red, 0},
+                                              {40, 7, red, 0},
+                                              {41, 7, white, 0},
+                                              {19, 17, white, 0},
+                                              {20, 17, red, 0},
+                                              {39, 17, red, 0},
+                                              {40, 17, white, 0},
+                                              {20, 27, red, 0},
+                                              {39, 27, red, 0},
+                                              {40, 27, blue, 0},
+                                              {49, 27, blue, 0},
+                                              {50, 27, white, 0}}),
+              "");
 }
