@@ -85,8 +85,6 @@ const std::map<std::string, std::string> kNotPassing = {
     {"visual_cache_as_bitmap_morph", "not yet looked at: 2832 pixels off by more than 0 (at most 0), worst 255"},
     {"visual_edittext_edittext_negative_bounds", "the border's bottom right corner pixel: the reference player draws "
                                                  "it half covered, we leave it out (1 pixel off by 144, 128 allowed)"},
-    {"visual_filters_any_blur_scales_with_screen",
-     "not yet looked at: 1220 pixels off by more than 2 (at most 0), worst 255"},
     {"visual_filters_bevel_full",
      "highlight and shadow on the right sides now; 32669 pixels off by more than 4 (at most "
      "18): the device-font captions and the bevels' blurred edges"},
@@ -378,5 +376,5 @@ TEST(ReferenceMovies, PassingCount) {
     for (auto& [kind, counts] : byKind)
         std::printf("%-16s %2d of %2d pass\n", kind.c_str(), counts.first, counts.second);
     const size_t passing = names.size() - kNotPassing.size();
-    EXPECT_EQ(passing, 28u);
+    EXPECT_EQ(passing, 29u);
 }

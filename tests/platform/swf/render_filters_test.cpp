@@ -57,24 +57,25 @@ double boxShare(double width, int x, int lo, int hi) {
 }
 }  // namespace
 
-// A blur's size is in stage pixels: drawn at twice the stage's size it is twice as wide; its
-// profile is that of a box of that width.
-TEST(RenderFilters, BlurIsABoxOfStagePixelsAtAnyScale) {
+// A blur's reach beyond the centre pixel, (width - 1) / 2, is in stage pixels: drawn at twice the
+// stage's size a box of 10 reaches twice as far, as one of 19 does; its profile is that of a box.
+TEST(RenderFilters, BlurIsABoxWhoseReachGrowsWithTheStageScale) {
     auto movie = squareWith({sb::blurFilter(10, 10, 1)});
     for (int scale : {1, 2, 3}) {
         SCOPED_TRACE(scale);
+        const double width = 9.0 * scale + 1;
         QImage img = renderFrame(movie, QSize(60 * scale, 60 * scale));
         const int lo = 20 * scale, hi = 40 * scale, row = 30 * scale;
         std::vector<test_support::PixelExpect> points;
         for (int d : {-6, -5, -3, -1, 0, 2, 4, 5, 8}) {
             const int x = hi + d * scale;
-            double a = boxShare(10 * scale, x, lo, hi);
+            double a = boxShare(width, x, lo, hi);
             int g = int(std::lround(255 * (1 - a)));
             points.push_back({x, row, QColor(255, g, g), 3});
         }
         for (int d : {1, 4, 6}) {
             const int x = lo - d * scale;
-            double a = boxShare(10 * scale, x, lo, hi);
+            double a = boxShare(width, x, lo, hi);
             int g = int(std::lround(255 * (1 - a)));
             points.push_back({x, row, QColor(255, g, g), 3});
         }
@@ -367,5 +368,22 @@ TEST(RenderFilters, FilteredObjectsMoveToTheNearestWholePixel) {
                                               {40, 27, blue, 0},
                                               {49, 27, blue, 0},
                                               {50, 27, white, 0}}),
+              "");
+}
+
+// At twice the stage's size a blur of 2 is a box of three whole pixels and a blur of 1 none.
+TEST(RenderFilters, SmallBlursAtTwiceTheStageSize) {
+    QImage two = renderFrame(squareWith({sb::blurFilter(2, 2, 1)}), QSize(120, 120));
+    EXPECT_EQ(test_support::checkPixels(two, {{38, 60, {255, 255, 255}, 0},
+                                              {39, 60, {255, 170, 170}, 1},
+                                              {40, 60, {255, 85, 85}, 1},
+                                              {41, 60, {255, 0, 0}, 0},
+                                              {79, 60, {255, 85, 85}, 1},
+                                              {80, 60, {255, 170, 170}, 1},
+                                              {81, 60, {255, 255, 255}, 0}}),
+              "");
+    QImage one = renderFrame(squareWith({sb::blurFilter(1, 1, 1)}), QSize(120, 120));
+    EXPECT_EQ(test_support::checkPixels(
+                  one, {{40, 60, {255, 0, 0}, 0}, {79, 60, {255, 0, 0}, 0}, {80, 60, {255, 255, 255}, 0}}),
               "");
 }
