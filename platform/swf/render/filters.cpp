@@ -329,9 +329,11 @@ void convolution(QImage& layer, const Filter& f) {
 FilterList scaledFilters(const FilterList& filters, double scale) {
     FilterList out = filters;
     if (scale == 1 || !std::isfinite(scale)) return out;
+    // A box's reach beyond its centre pixel, (width - 1) / 2, is what grows with the scale.
+    auto grown = [scale](double width) { return width > 1 ? (width - 1) * scale + 1 : width; };
     for (Filter& f : out) {
-        f.blurX *= scale;
-        f.blurY *= scale;
+        f.blurX = grown(f.blurX);
+        f.blurY = grown(f.blurY);
         f.distance *= scale;
     }
     return out;

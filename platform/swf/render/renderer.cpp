@@ -325,14 +325,21 @@ void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransfor
         const FilterList shown = filtered ? scaledFilters(*obj.filters, filterScale_) : FilterList();
         const QMargins reach = filtered ? filterMargins(shown) : QMargins();
         QRect area;
+        QPointF snap(0, 0);
         if (!filtered) {
             if (auto b = deviceBounds(obj, toDevice, nesting)) area = b->toAlignedRect().adjusted(-1, -1, 1, 1);
             else area = device;
         } else if (auto b = deviceBounds(obj, toDevice, nesting, 0)) {
-            // Filters work on the object's bounds taken out to whole pixels and a pixel more right
-            // and below; a filter that fills its area (a colour matrix adding alpha) shows that size.
-            area = QRect(QPoint(int(std::floor(b->left())), int(std::floor(b->top()))),
-                         QPoint(int(std::ceil(b->right())), int(std::ceil(b->bottom()))));
+            // Filters work on a bitmap of the object whose corner is the bounds' corner moved to the
+            // nearest whole pixel, the object moving with it; the bitmap reaches a pixel past the
+            // bounds right and below, and a filter that fills its area (a colour matrix adding
+            // alpha) shows that size.
+            const double left = std::floor(b->left() + 0.5), top = std::floor(b->top() + 0.5);
+            if (std::abs(left) < 1e9 && std::abs(top) < 1e9) snap = QPointF(left - b->left(), top - b->top());
+            const QRectF s = b->translated(snap);
+            auto whole = [](double v) { return int(std::clamp(v, -1e9, 1e9)); };
+            area = QRect(QPoint(whole(std::round(s.left())), whole(std::round(s.top()))),
+                         QPoint(whole(std::ceil(s.right())), whole(std::ceil(s.bottom()))));
         } else {
             area = device;
         }
@@ -351,7 +358,8 @@ void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransfor
             plain.filters.reset();
             const bool wasInBlendLayer = inBlendLayer_;
             inBlendLayer_ = wasInBlendLayer || needsLayer(obj.blendMode);
-            drawObject(lp, plain, toDevice * QTransform::fromTranslate(-area.x(), -area.y()), cx, nullptr, nesting + 1);
+            drawObject(lp, plain, toDevice * QTransform::fromTranslate(snap.x() - area.x(), snap.y() - area.y()), cx,
+                       nullptr, nesting + 1);
             inBlendLayer_ = wasInBlendLayer;
         }
         if (filtered) applyFilters(layer, shown);

@@ -829,6 +829,53 @@ Value bdCompare(Engine& e, const Value& s, Args a) {
     return Value(n);
 }
 
+// pixelDissolve(source, sourceRect, destPoint[, seed, count, fillColor]): `count` pixels of the
+// area, in an order the seed picks, take the source's pixel, or `fillColor` when the source is
+// this bitmap. Returns the seed that goes on from there.
+Value bdPixelDissolve(Engine& e, const Value& s, Args a) {
+    Object* o = bitmapOf(s);
+    Object* src = bitmapOf(arg(a, 0));
+    int64_t dx, dy;
+    if (!o || !src || !readPoint(e, arg(a, 2), dx, dy)) return Value(0);
+    Area r = readRect(e, arg(a, 1));
+    const double seedArg = num(e, a, 3), countArg = num(e, a, 4);
+    const uint32_t fill = toUint32(num(e, a, 5));
+    if (!o->pixels || !src->pixels) return Value(0);  // disposed while the arguments were read
+    r = clip(r, *src->pixels);
+    if (r.empty()) return Value(0);
+    const uint64_t w = uint64_t(r.x1 - r.x0), n = w * uint64_t(r.y1 - r.y0);
+    // The order: a full-period walk over the next power of two, indices past the area skipped.
+    uint64_t mask = 1;
+    while (mask < n) mask <<= 1;
+    --mask;
+    uint64_t at = uint64_t(toInteger(std::isfinite(seedArg) ? seedArg : 0)) & mask;
+    // The pixel the walk starts on is taken besides the `count` it steps to.
+    const double wanted = std::isfinite(countArg) ? std::floor(countArg) + 1 : 0;
+    const uint64_t count = wanted <= 1 ? 0 : wanted >= double(n) ? n : uint64_t(wanted);
+    charge(e, 2 * count);
+    const bool self = src == o;
+    const uint32_t fillPixel = stored(o, double(fill));
+    std::shared_ptr<const DecodedPixels> from = src->pixels;
+    DecodedPixels& px = writable(e, o);
+    for (uint64_t done = 0; done < count; at = (at * 5 + 1) & mask) {
+        if (at >= n) continue;
+        ++done;
+        const int64_t x = r.x0 + int64_t(at % w), y = r.y0 + int64_t(at / w);
+        const int64_t tx = dx + (x - r.x0), ty = dy + (y - r.y0);
+        if (tx < 0 || ty < 0 || tx >= px.width || ty >= px.height) continue;
+        uint32_t& d = px.argb[size_t(ty) * px.width + size_t(tx)];
+        if (self) {
+            d = fillPixel;
+            continue;
+        }
+        uint32_t p = from->argb[size_t(y) * from->width + size_t(x)];
+        if (!src->transparent) p |= 0xFF000000u;
+        // A bitmap without alpha cannot take the source's: it is laid over what is there.
+        d = o->transparent ? p : over(p, d);
+    }
+    return Value(double(at));
+}
+
 Value bdNothing(Engine& e, const Value&, Args) {
     e.warn("a BitmapData method that is not run here was called");
     return {};
@@ -897,7 +944,8 @@ void installBitmapBuiltins(Engine& e, Object* display) {
                    {"compare", bdCompare}};
     for (auto& m : methods) e.defineMethod(proto, m.n, m.f);
     e.defineMethod(f, "loadBitmap", bdLoadBitmap);
-    for (const char* n : {"applyFilter", "pixelDissolve", "generateFilterRect"}) e.defineMethod(proto, n, bdNothing);
+    e.defineMethod(proto, "pixelDissolve", bdPixelDissolve);
+    for (const char* n : {"applyFilter", "generateFilterRect"}) e.defineMethod(proto, n, bdNothing);
 }
 
 namespace {

@@ -28,8 +28,6 @@ namespace {
 
 // Cases that do not pass their checks, each with the reason.
 const std::map<std::string, std::string> kNotPassing = {
-    {"avm1_bitmap_data_pixeldissolve_image",
-     "not yet looked at: 81850 pixels off by more than 1 (at most 0), worst 238"},
     {"avm1_color", "not yet looked at: 30000 pixels off by more than 1 (at most 0), worst 160"},
     {"avm1_mask_reapply", "a mask whose edges run through pixel centres: the reference player keeps the masked "
                           "rectangle's half-covered edge pixels, our clip drops them (80 pixels)"},
@@ -86,22 +84,22 @@ const std::map<std::string, std::string> kNotPassing = {
     {"visual_cache_as_bitmap_morph", "not yet looked at: 2832 pixels off by more than 0 (at most 0), worst 255"},
     {"visual_edittext_edittext_negative_bounds", "the border's bottom right corner pixel: the reference player draws "
                                                  "it half covered, we leave it out (1 pixel off by 144, 128 allowed)"},
-    {"visual_filters_any_blur_scales_with_screen",
-     "not yet looked at: 1220 pixels off by more than 2 (at most 0), worst 255"},
     {"visual_filters_bevel_full",
-     "highlight and shadow on the right sides now; 32669 pixels off by more than 4 (at most "
-     "18): the device-font captions and the bevels' blurred edges"},
-    {"visual_filters_bevel_outer", "highlight and shadow on the right sides now; 35439 pixels off by more than 3 (at "
-                                   "most 18): the device-font captions and the bevels' blurred edges"},
+     "7363 pixels off by more than 4 (at most 18): 2771 in the device-font captions, the rest where the one-pixel "
+     "circles at low quality take other pixels than the reference player's (each shows through the blur), and the "
+     "bevels at strength 2 and alpha 0.75, a little weaker than the reference's"},
+    {"visual_filters_bevel_outer",
+     "8622 pixels off by more than 3 (at most 18): 2774 in the device-font captions, the rest where the one-pixel "
+     "circles at low quality take other pixels than the reference player's (each shows through the blur), and the "
+     "bevels at strength 2 and alpha 0.75, a little weaker than the reference's"},
     {"visual_filters_drop_shadow_angles",
-     "18231 pixels off by more than 2 (at most 0): the reference shadows are darker "
-     "and their blur narrower than ours"},
-    {"visual_filters_drop_shadow_scales_with_screen",
-     "shadow and shape in place at the scale of 2, but their edges of slope one pass through pixel centres and 200 of "
-     "those pixels go to the other side"},
+     "8238 pixels off by more than 2 (at most 0): the one-pixel circles at low quality take other pixels than the "
+     "reference player's, each showing through the shadows' blur, and the curved fill's edges are 18 pixels off in "
+     "each copy"},
     {"visual_filters_glow_without_composite_source",
-     "knockout without the source now cuts the shape; 12548 pixels off by more than 3 (at most 0): the glows' blurred "
-     "edges and the device-font captions"},
+     "5972 pixels off by more than 3 (at most 0): the one-pixel circles at low quality take other pixels than the "
+     "reference player's, each showing through the glows' blur; the curved fill's edges and the device-font captions "
+     "(439)"},
     {"visual_opaque_background",
      "the script's opaqueBackground shows now; 1931 pixels off by more than 1 (at most 0): the background box against "
      "the one-pixel outline round it, a pixel off at its edges"},
@@ -383,5 +381,5 @@ TEST(ReferenceMovies, PassingCount) {
     for (auto& [kind, counts] : byKind)
         std::printf("%-16s %2d of %2d pass\n", kind.c_str(), counts.first, counts.second);
     const size_t passing = names.size() - kNotPassing.size();
-    EXPECT_EQ(passing, 28u);
+    EXPECT_EQ(passing, 31u);
 }

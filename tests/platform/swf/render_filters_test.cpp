@@ -36,13 +36,15 @@ std::vector<uint8_t> squareWith(const std::vector<std::vector<uint8_t>>& filters
     return mb.finish();
 }
 
-QImage renderFrame(const std::vector<uint8_t>& bytes, QSize size = {}) {
+QImage renderFrame(const std::vector<uint8_t>& bytes, QSize size = {},
+                   render::Quality quality = render::Quality::High) {
     std::string error;
     auto m = Movie::load(bytes, {}, &error);
     EXPECT_TRUE(m) << error;
     if (!m) return {};
     EXPECT_TRUE(m->warnings().empty());
     Renderer r(m);
+    r.setQuality(quality);
     if (size.isEmpty()) size = QSize(m->stage().xMax / 20, m->stage().yMax / 20);
     return r.render(m->stateAt(0), size);
 }
@@ -55,24 +57,25 @@ double boxShare(double width, int x, int lo, int hi) {
 }
 }  // namespace
 
-// A blur's size is in stage pixels: drawn at twice the stage's size it is twice as wide; its
-// profile is that of a box of that width.
-TEST(RenderFilters, BlurIsABoxOfStagePixelsAtAnyScale) {
+// A blur's reach beyond the centre pixel, (width - 1) / 2, is in stage pixels: drawn at twice the
+// stage's size a box of 10 reaches twice as far, as one of 19 does; its profile is that of a box.
+TEST(RenderFilters, BlurIsABoxWhoseReachGrowsWithTheStageScale) {
     auto movie = squareWith({sb::blurFilter(10, 10, 1)});
     for (int scale : {1, 2, 3}) {
         SCOPED_TRACE(scale);
+        const double width = 9.0 * scale + 1;
         QImage img = renderFrame(movie, QSize(60 * scale, 60 * scale));
         const int lo = 20 * scale, hi = 40 * scale, row = 30 * scale;
         std::vector<test_support::PixelExpect> points;
         for (int d : {-6, -5, -3, -1, 0, 2, 4, 5, 8}) {
             const int x = hi + d * scale;
-            double a = boxShare(10 * scale, x, lo, hi);
+            double a = boxShare(width, x, lo, hi);
             int g = int(std::lround(255 * (1 - a)));
             points.push_back({x, row, QColor(255, g, g), 3});
         }
         for (int d : {1, 4, 6}) {
             const int x = lo - d * scale;
-            double a = boxShare(10 * scale, x, lo, hi);
+            double a = boxShare(width, x, lo, hi);
             int g = int(std::lround(255 * (1 - a)));
             points.push_back({x, row, QColor(255, g, g), 3});
         }
@@ -364,4 +367,53 @@ TEST(RenderFilters, AlphaEraseWithoutALayerAndSubtractOfPartCover) {
                       img, {{30, 30, c.inside, 2}, {15, 15, {0, 255, 0}, 0}, {5, 5, {255, 255, 255}, 0}}),
                   "");
     }
+}
+
+// A filtered object is drawn into a bitmap whose corner is its bounds' corner moved to the nearest
+// whole pixel, so the object and what its filters make of it move by up to half a pixel with it.
+TEST(RenderFilters, FilteredObjectsMoveToTheNearestWholePixel) {
+    const QColor red(255, 0, 0), blue(0, 0, 255), white(255, 255, 255);
+    const std::vector<float> identity = {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
+    sb::MovieBuilder mb(60, 60);
+    mb.background({255, 255, 255});
+    // 20.3 pixels wide, its left edge at 20.45: drawn where it is, it takes the centres of pixels
+    // 20 to 40; moved to 20, those of 20 to 39.
+    mb.rectangle(1, 0, 0, 406, 100, solid(255, 0, 0));
+    mb.place3(1, 1, {1, 0, 0, 1, 409, 100}, {});
+    mb.place3(2, 1, {1, 0, 0, 1, 409, 300}, sb::filterList({sb::colorMatrixFilter(identity)}));
+    mb.place3(3, 1, {1, 0, 0, 1, 409, 500},
+              sb::filterList({sb::dropShadowFilter({0, 0, 255, 255}, 0, 0, 0, 10, 1, {})}));
+    mb.showFrame();
+    const QImage img = renderFrame(mb.finish(), {}, render::Quality::Low);
+    EXPECT_EQ(test_support::checkPixels(img, {{19, 7, white, 0},
+                                              {20, 7, red, 0},
+                                              {40, 7, red, 0},
+                                              {41, 7, white, 0},
+                                              {19, 17, white, 0},
+                                              {20, 17, red, 0},
+                                              {39, 17, red, 0},
+                                              {40, 17, white, 0},
+                                              {20, 27, red, 0},
+                                              {39, 27, red, 0},
+                                              {40, 27, blue, 0},
+                                              {49, 27, blue, 0},
+                                              {50, 27, white, 0}}),
+              "");
+}
+
+// At twice the stage's size a blur of 2 is a box of three whole pixels and a blur of 1 none.
+TEST(RenderFilters, SmallBlursAtTwiceTheStageSize) {
+    QImage two = renderFrame(squareWith({sb::blurFilter(2, 2, 1)}), QSize(120, 120));
+    EXPECT_EQ(test_support::checkPixels(two, {{38, 60, {255, 255, 255}, 0},
+                                              {39, 60, {255, 170, 170}, 1},
+                                              {40, 60, {255, 85, 85}, 1},
+                                              {41, 60, {255, 0, 0}, 0},
+                                              {79, 60, {255, 85, 85}, 1},
+                                              {80, 60, {255, 170, 170}, 1},
+                                              {81, 60, {255, 255, 255}, 0}}),
+              "");
+    QImage one = renderFrame(squareWith({sb::blurFilter(1, 1, 1)}), QSize(120, 120));
+    EXPECT_EQ(test_support::checkPixels(
+                  one, {{40, 60, {255, 0, 0}, 0}, {79, 60, {255, 0, 0}, 0}, {80, 60, {255, 255, 255}, 0}}),
+              "");
 }

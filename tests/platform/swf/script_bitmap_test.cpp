@@ -949,3 +949,56 @@ TEST(ScriptBitmap, HostileArgumentsAreClamped) {
         EXPECT_EQ(e.rootFrame(), 1u);
     }
 }
+
+// pixelDissolve: pixels of the area in an order the seed picks take the source's pixel, or the
+// fill colour when the source is the bitmap itself; a count of one less than the area takes all.
+TEST(ScriptBitmap, PixelDissolveTakesSeededPixelsFromTheSource) {
+    constexpr uint32_t kBlue = 0xFF0000FFu, kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u;
+    auto self = [](double seed, double count, const char* name = "b") {
+        return Asm()
+            .setTo(name, newBitmap(10, 10, true, kBlue))
+            .code(callOn(name, "pixelDissolve",
+                         {Asm().get(name), rect(0, 0, 10, 10), point(0, 0), num(seed), num(count), num(kRed)}))
+            .op(0x17);
+    };
+    using Px = std::vector<uint32_t>;
+    auto countOf = [](const Px& p, uint32_t c) { return std::count(p.begin(), p.end(), c); };
+    struct Case {
+        const char* name;
+        Asm code;
+        std::function<bool(const Px& b, const Px& c)> holds;
+    };
+    // c: a 10x10 green source; its 4x3 corner goes to (5, 6) of b, cut at b's edge.
+    const Asm copy =
+        Asm()
+            .setTo("b", newBitmap(10, 10, true, kBlue))
+            .setTo("c", newBitmap(10, 10, true, kGreen))
+            .code(callOn("b", "pixelDissolve", {Asm().get("c"), rect(0, 0, 4, 3), point(7, 8), num(3), num(12)}))
+            .op(0x17);
+    const std::vector<Case> cases = {
+        {"a count of one less than the area", self(0, 99),
+         [&](const Px& b, const Px&) { return b.size() == 100 && countOf(b, kRed) == 100; }},
+        {"part of the area, the rest kept", self(7, 30),
+         [&](const Px& b, const Px&) {
+             return countOf(b, kRed) > 0 && countOf(b, kRed) + countOf(b, kBlue) == 100 && countOf(b, kBlue) > 50;
+         }},
+        {"same seed, same pixels", self(7, 30).code(self(7, 30, "c")),
+         [](const Px& b, const Px& c) { return !b.empty() && b == c; }},
+        {"other seed, other pixels", self(7, 30).code(self(8, 30, "c")),
+         [](const Px& b, const Px& c) { return !b.empty() && b != c; }},
+        {"no count, no change", self(7, 0),
+         [&](const Px& b, const Px&) { return b.size() == 100 && countOf(b, kBlue) == 100; }},
+        {"from another bitmap to the destination point", copy,
+         [&](const Px& b, const Px&) {
+             if (b.size() != 100) return false;
+             for (int y = 0; y < 10; ++y)
+                 for (int x = 0; x < 10; ++x)
+                     if (b[size_t(y * 10 + x)] != (x >= 7 && y >= 8 ? kGreen : kBlue)) return false;
+             return true;
+         }},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(c.holds(bitmapAfter(c.code, "b"), bitmapAfter(c.code, "c")));
+    }
+}
