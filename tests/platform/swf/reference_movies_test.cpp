@@ -48,7 +48,6 @@ const std::map<std::string, std::string> kNotPassing = {
      "scaled lines at low quality: 104 pixels along their edges a pixel off (none allowed)"},
     {"from_shumway_acid_acid-text", "not yet looked at: 2194 pixels off by more than 0 (at most 0), worst 255"},
     {"from_shumway_acid_acid-text-escape", "not yet looked at: 86 pixels off by more than 0 (at most 0), worst 255"},
-    {"from_shumway_gradient", "not yet looked at: 6006 pixels off by more than 3 (at most 0), worst 7"},
     {"from_shumway_gradientTransform", "not yet looked at: 132 pixels off by more than 3 (at most 0), worst 40"},
     {"text_br_at_start", "not yet looked at: 2641 pixels off by more than 128 (at most 8), worst 255"},
     {"text_style_changes_in_html", "not yet looked at: 12707 pixels off by more than 0 (at most 0), worst 103"},
@@ -105,7 +104,8 @@ const std::map<std::string, std::string> kNotPassing = {
      "the script's opaqueBackground shows now; 2143 pixels off by more than 1 (at most 0): the background box against "
      "the one-pixel outline round it, a pixel off at its edges"},
     {"visual_simple_shapes_gradients_gradients",
-     "not yet looked at: 3775 pixels off by more than 1 (at most 0), worst 255"},
+     "the gradients match now; the one-pixel outline round the small rectangle lies a pixel right and below the "
+     "reference player's (639 pixels, none allowed)"},
     {"visual_simple_shapes_overlaps", "25 pixels on slanted edges that pass within a 64th of a pixel of a pixel "
                                       "centre: the painter places points on 64ths, and the case allows none off"},
     {"visual_simple_shapes_scroll_rect_mask",
@@ -381,5 +381,5 @@ TEST(ReferenceMovies, PassingCount) {
     for (auto& [kind, counts] : byKind)
         std::printf("%-16s %2d of %2d pass\n", kind.c_str(), counts.first, counts.second);
     const size_t passing = names.size() - kNotPassing.size();
-    EXPECT_EQ(passing, 27u);
+    EXPECT_EQ(passing, 28u);
 }
