@@ -129,12 +129,9 @@ QGradientStops gradientStops(const FillStyle& fill, const ColorTransform& cx) {
         const double t0 = (reach - r0) / (r1 - r0);
         if (j - 1 != reachedBy) add(reach, mix(color[j - 1], color[j], t0));
         if (linearRgb) {
-            // Qt mixes stops in sRGB: steps in between keep the mix in linear light.
-            constexpr int kSteps = 8;
-            for (int k = 1; k < kSteps; ++k) {
-                double t = t0 + (1 - t0) * k / kSteps;
-                add(r0 + (r1 - r0) * t, mix(color[j - 1], color[j], t));
-            }
+            // Qt mixes stops in sRGB: a stop at every ratio in between keeps the ramp's entries
+            // mixed in linear light.
+            for (int r = reach + 1; r < in[j].ratio; ++r) add(r, mix(color[j - 1], color[j], (r - r0) / (r1 - r0)));
         }
         add(r1, stop(j));
         reach = in[j].ratio;
