@@ -30,7 +30,6 @@ namespace {
 const std::map<std::string, std::string> kNotPassing = {
     {"avm1_bitmap_data_pixeldissolve_image",
      "not yet looked at: 81850 pixels off by more than 1 (at most 0), worst 238"},
-    {"avm1_color", "not yet looked at: 30000 pixels off by more than 1 (at most 0), worst 160"},
     {"avm1_mask_reapply", "a mask whose edges run through pixel centres: the reference player keeps the masked "
                           "rectangle's half-covered edge pixels, our clip drops them (80 pixels)"},
     {"avm1_movieclip_begin_gradient_fill", "not yet looked at: 37261 pixels off by more than 6 (at most 0), worst 219"},
@@ -381,5 +380,5 @@ TEST(ReferenceMovies, PassingCount) {
     for (auto& [kind, counts] : byKind)
         std::printf("%-16s %2d of %2d pass\n", kind.c_str(), counts.first, counts.second);
     const size_t passing = names.size() - kNotPassing.size();
-    EXPECT_EQ(passing, 28u);
+    EXPECT_EQ(passing, 29u);
 }
