@@ -79,7 +79,6 @@ const std::map<std::string, std::string> kNotPassing = {
     {"visual_blend_modes_subtract", "not yet looked at: 7704 pixels off by more than 2 (at most 0), worst 255"},
     {"visual_cache_as_bitmap_avm2_button_state",
      "not yet looked at: 7099 pixels off by more than 2 (at most 900), worst 255"},
-    {"visual_cache_as_bitmap_morph", "not yet looked at: 2832 pixels off by more than 0 (at most 0), worst 255"},
     {"visual_edittext_edittext_negative_bounds", "the border's bottom right corner pixel: the reference player draws "
                                                  "it half covered, we leave it out (1 pixel off by 144, 128 allowed)"},
     {"visual_filters_any_blur_scales_with_screen",
@@ -379,5 +378,5 @@ TEST(ReferenceMovies, PassingCount) {
     for (auto& [kind, counts] : byKind)
         std::printf("%-16s %2d of %2d pass\n", kind.c_str(), counts.first, counts.second);
     const size_t passing = names.size() - kNotPassing.size();
-    EXPECT_EQ(passing, 30u);
+    EXPECT_EQ(passing, 31u);
 }

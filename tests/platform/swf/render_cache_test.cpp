@@ -183,3 +183,30 @@ TEST(RenderCache, CachedPicturesBlendLikeTheObject) {
                   20);
     }
 }
+
+// A morph shape cached as a bitmap: the picture holds the whole outline at the placement's ratio
+// (bounds taken from the morphed outline) and matches drawing it directly; its colour at a ratio
+// drops the fraction of the mix (255 to 0 two thirds of the way is 84, 0 to 255 is 170).
+TEST(RenderCache, MorphShapeCachedAtItsRatio) {
+    QImage pictures[2];
+    for (bool cache : {false, true}) {
+        sb::MovieBuilder mb(100, 80, 10);
+        mb.background({255, 255, 255});
+        mb.morphRectangle(1, {0, 0, 400, 400}, {255, 0, 0, 255}, {0, 0, 1200, 800}, {0, 0, 255, 255});
+        mb.placeRatio(1, 1, {1, 0, 0, 1, 200, 200}, 43691, cache);
+        mb.showFrame();
+        auto m = load(mb.finish());
+        ASSERT_TRUE(m);
+        Timeline t(m);
+        Renderer r(m);
+        pictures[cache] = r.render(t.state(), QSize(100, 80), QImage::Format_ARGB32);
+        EXPECT_EQ(r.cachedPictureDraws(), cache ? 1u : 0u);
+    }
+    const QImage& img = pictures[1];
+    EXPECT_EQ(worstDifference(img, pictures[0]), 0);
+    // 10 + 46.7 px wide, 10 + 33.3 px high
+    EXPECT_EQ(img.pixel(12, 12), qRgb(84, 0, 170));
+    EXPECT_EQ(img.pixel(55, 42), qRgb(84, 0, 170));
+    EXPECT_EQ(img.pixel(58, 40), qRgb(255, 255, 255));
+    EXPECT_EQ(img.pixel(40, 45), qRgb(255, 255, 255));
+}
