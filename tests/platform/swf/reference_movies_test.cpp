@@ -32,22 +32,34 @@ const std::map<std::string, std::string> kNotPassing = {
      "not yet looked at: 81850 pixels off by more than 1 (at most 0), worst 238"},
     {"avm1_mask_reapply", "a mask whose edges run through pixel centres: the reference player keeps the masked "
                           "rectangle's half-covered edge pixels, our clip drops them (80 pixels)"},
-    {"avm1_movieclip_begin_gradient_fill", "not yet looked at: 37261 pixels off by more than 6 (at most 0), worst 219"},
-    {"avm1_movieclip_line_gradient_style", "not yet looked at: 34416 pixels off by more than 6 (at most 0), worst 255"},
+    {"avm1_movieclip_begin_gradient_fill",
+     "the plain and opaque linear-light panels match now; where a linear-light gradient's stops are partly "
+     "transparent the reference mixes colour and alpha otherwise than we do (colours up to 12 levels darker), and "
+     "the radial with equal ratios puts its hard edge elsewhere"},
+    {"avm1_movieclip_line_gradient_style",
+     "gradient lines go through the painter's own gradient, not the 256-entry ramp the fills sample; and the "
+     "linear-light panels with partly transparent stops mix otherwise, as for the fills"},
     {"from_gnash_misc-ming.all_BeginBitmapFill",
-     "not yet looked at: 17021 pixels off by more than 50 (at most 100), worst 255"},
+     "the skewed copy a script places by setting the clip's transform.matrix inside a with block does not show, and "
+     "the first bitmap-filled clip shows inverted colours where the reference shows the bitmap's own"},
     {"from_gnash_misc-ming.all_Video-EmbedSquareTest",
      "not yet looked at: 2015 pixels off by more than 5 (at most 0), worst 255"},
     {"from_gnash_misc-ming.all_shape_test",
-     "not yet looked at: 5307 pixels off by more than 50 (at most 0), worst 255"},
-    {"from_shumway_acid_acid-color-0", "not yet looked at: 3055 pixels off by more than 3 (at most 3), worst 255"},
+     "the top row's green shape comes out white over most of its left part, where its path crosses itself and the "
+     "reference fills it; and the device-font captions differ"},
+    {"from_shumway_acid_acid-color-0",
+     "colour transforms match; the tinted gradient ring is a quarter pixel wider than the reference's (as in "
+     "acid-gradient-2) and the smoothed edges of the two tinted bitmaps differ along their outlines"},
     {"from_shumway_acid_acid-gc", "not yet looked at: 78 pixels off by more than 0 (at most 0), worst 255"},
-    {"from_shumway_acid_acid-gradient-2", "not yet looked at: 1541 pixels off by more than 1 (at most 0), worst 255"},
+    {"from_shumway_acid_acid-gradient-2",
+     "the ring's gradient runs a quarter pixel wider at both ends than the reference's (2 to 4 levels off where one "
+     "is allowed), and a few pixels along its aliased edges"},
     {"from_shumway_acid_acid-scale",
      "scaled lines at low quality: 104 pixels along their edges a pixel off (none allowed)"},
     {"from_shumway_acid_acid-text", "not yet looked at: 2194 pixels off by more than 0 (at most 0), worst 255"},
     {"from_shumway_acid_acid-text-escape", "not yet looked at: 86 pixels off by more than 0 (at most 0), worst 255"},
-    {"from_shumway_gradientTransform", "not yet looked at: 132 pixels off by more than 3 (at most 0), worst 40"},
+    {"from_shumway_gradientTransform", "the gradient matches; the one-pixel outline at the left and right sides lies "
+                                       "a pixel inward of the reference player's (132 pixels)"},
     {"text_br_at_start", "not yet looked at: 2641 pixels off by more than 128 (at most 8), worst 255"},
     {"text_style_changes_in_html", "not yet looked at: 12707 pixels off by more than 0 (at most 0), worst 103"},
     {"visual_blend_modes_add",
@@ -78,7 +90,8 @@ const std::map<std::string, std::string> kNotPassing = {
      "the case allows no pixel off"},
     {"visual_blend_modes_subtract", "not yet looked at: 7704 pixels off by more than 2 (at most 0), worst 255"},
     {"visual_cache_as_bitmap_avm2_button_state",
-     "not yet looked at: 7099 pixels off by more than 2 (at most 900), worst 255"},
+     "the button's cached state shows in another colour (dark teal where the reference shows a half-covering red) "
+     "and about 12 pixels right of the reference's"},
     {"visual_edittext_edittext_negative_bounds", "the border's bottom right corner pixel: the reference player draws "
                                                  "it half covered, we leave it out (1 pixel off by 144, 128 allowed)"},
     {"visual_filters_any_blur_scales_with_screen",
