@@ -5,6 +5,7 @@
 #include "platform/swf/bit_reader.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <string>
 #include <unordered_map>
@@ -362,8 +363,10 @@ void readMorphFill(BitReader& b, FillStyle& start, FillStyle& end) {
 double lerp(double a, double b, double t) { return a + (b - a) * t; }
 int32_t lerpi(int32_t a, int32_t b, double t) { return int32_t(std::lround(lerp(a, b, t))); }
 uint8_t lerp8(uint8_t a, uint8_t b, double t) { return uint8_t(std::clamp(std::lround(lerp(a, b, t)), 0L, 255L)); }
+// A morph's colours drop the fraction of the mix.
+uint8_t lerpLevel(uint8_t a, uint8_t b, double t) { return uint8_t(std::clamp(std::floor(lerp(a, b, t)), 0.0, 255.0)); }
 Rgba lerpColor(Rgba a, Rgba b, double t) {
-    return {lerp8(a.r, b.r, t), lerp8(a.g, b.g, t), lerp8(a.b, b.b, t), lerp8(a.a, b.a, t)};
+    return {lerpLevel(a.r, b.r, t), lerpLevel(a.g, b.g, t), lerpLevel(a.b, b.b, t), lerpLevel(a.a, b.a, t)};
 }
 Matrix lerpMatrix(const Matrix& a, const Matrix& b, double t) {
     return {lerp(a.sx, b.sx, t), lerp(a.r0, b.r0, t), lerp(a.r1, b.r1, t),
@@ -627,6 +630,33 @@ std::optional<Shape> Movie::morphAt(uint16_t id, uint16_t ratio) const {
     Shape shape;
     shape.id = id;
     builder.finish(shape.layers);
+    // The outline's own bounds at this ratio (control points included) and half the widest line
+    // round them: a picture cached from them holds the whole shape.
+    bool any = false;
+    int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    for (const auto& r : ms->edges) {
+        const int32_t xs[3] = {lerpi(r.start.x0, r.end.x0, t), lerpi(r.start.x1, r.end.x1, t),
+                               lerpi(r.start.cx, r.end.cx, t)};
+        const int32_t ys[3] = {lerpi(r.start.y0, r.end.y0, t), lerpi(r.start.y1, r.end.y1, t),
+                               lerpi(r.start.cy, r.end.cy, t)};
+        for (int k = 0; k < 3; ++k) {
+            if (!any) {
+                x0 = x1 = xs[k];
+                y0 = y1 = ys[k];
+                any = true;
+            }
+            x0 = std::min<int64_t>(x0, xs[k]);
+            x1 = std::max<int64_t>(x1, xs[k]);
+            y0 = std::min<int64_t>(y0, ys[k]);
+            y1 = std::max<int64_t>(y1, ys[k]);
+        }
+    }
+    int64_t pad = 0;
+    for (const ShapeLayer& layer : shape.layers)
+        for (const LineStyle& l : layer.lines) pad = std::max<int64_t>(pad, (l.width + 1) / 2);
+    auto clampTwips = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    if (any)
+        shape.bounds = Rect{clampTwips(x0 - pad), clampTwips(x1 + pad), clampTwips(y0 - pad), clampTwips(y1 + pad)};
     return shape;
 }
 

@@ -1,5 +1,5 @@
 // Objects placed as cached bitmaps: their picture is drawn once at device scale and reused while
-// the object shows the same thing with the same scale, rotation and colour, moved by whole pixels.
+// the object shows the same thing with the same scale, rotation and colour, at whole pixels.
 
 #include "platform/swf/render/renderer.h"
 
@@ -24,12 +24,15 @@ bool Renderer::drawCachedPicture(QPainter& p, const DisplayObject& obj, const QT
     if (!std::isfinite(toDevice.dx()) || !std::isfinite(toDevice.dy()) || std::abs(toDevice.dx()) > 1e7 ||
         std::abs(toDevice.dy()) > 1e7)
         return false;
-    const QRect area = bounds->toAlignedRect().adjusted(-1, -1, 1, 1);
+    // The picture sits on whole pixels: the object's position is rounded to the nearest one and
+    // its picture drawn there, the fraction dropped.
+    const QPoint whole(int(std::floor(toDevice.dx() + 0.5)), int(std::floor(toDevice.dy() + 0.5)));
+    const QTransform snapped(toDevice.m11(), toDevice.m12(), toDevice.m21(), toDevice.m22(), whole.x(), whole.y());
+    const QRect area =
+        bounds->translated(whole.x() - toDevice.dx(), whole.y() - toDevice.dy()).toAlignedRect().adjusted(-1, -1, 1, 1);
     if (area.isEmpty()) return true;
     if (uint64_t(area.width()) * uint64_t(area.height()) > kMaxLayerPixels) return false;
-    // Whole pixels of offset move the picture; what is left shapes its edges.
-    const QPoint whole(int(std::floor(toDevice.dx())), int(std::floor(toDevice.dy())));
-    const QTransform linear = toDevice * QTransform::fromTranslate(-whole.x(), -whole.y());
+    const QTransform linear = snapped * QTransform::fromTranslate(-whole.x(), -whole.y());
     DisplayObject content = obj;
     content.matrix = Matrix{};
     content.spriteFrame = 0;  // the same display list shows the same whatever frame it came from
@@ -49,7 +52,7 @@ bool Renderer::drawCachedPicture(QPainter& p, const DisplayObject& obj, const QT
             applyQuality(lp);
             DisplayObject plain = obj;
             plain.cacheAsBitmap = false;
-            drawObject(lp, plain, toDevice * QTransform::fromTranslate(-area.x(), -area.y()), cx, nullptr, nesting + 1);
+            drawObject(lp, plain, snapped * QTransform::fromTranslate(-area.x(), -area.y()), cx, nullptr, nesting + 1);
         }
         ++cachedPictureDraws_;
         const uint64_t bytes = uint64_t(image.sizeInBytes());

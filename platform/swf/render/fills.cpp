@@ -35,6 +35,9 @@ bool isRectangle(const QPainterPath& path, const QTransform& m, QRectF& rect) {
 }
 
 double srgbToLinear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+// A stop's colour in linear light as the ramp keeps it: eight bits a channel, the fraction
+// dropped, so dark colours come back darker than they went in.
+double linearLevel(uint8_t c) { return std::floor(srgbToLinear(c / 255.0) * 255) / 255; }
 double linearToSrgb(double c) { return c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1 / 2.4) - 0.055; }
 
 }  // namespace
@@ -97,12 +100,14 @@ QGradientStops gradientStops(const FillStyle& fill, const ColorTransform& cx) {
     auto mix = [&](const Rgba& a, const Rgba& b, double t) {
         auto channel = [&](uint8_t u, uint8_t v) {
             if (!linearRgb) return int(std::lround(u * (1 - t) + v * t));
-            double l = srgbToLinear(u / 255.0) * (1 - t) + srgbToLinear(v / 255.0) * t;
+            double l = linearLevel(u) * (1 - t) + linearLevel(v) * t;
             return int(std::lround(linearToSrgb(l) * 255));
         };
         return QColor(channel(a.r, b.r), channel(a.g, b.g), channel(a.b, b.b),
                       int(std::lround(a.a * (1 - t) + b.a * t)));
     };
+    // A stop's own colour takes the same way through linear light as the mixes do.
+    auto stop = [&](size_t j) { return mix(color[j], color[j], 0); };
     QGradientStops stops;
     double last = -1;
     auto add = [&](double ratio, QColor c) {
@@ -115,7 +120,7 @@ QGradientStops gradientStops(const FillStyle& fill, const ColorTransform& cx) {
     // A ratio takes its colour between the first stop at or past it and the stop before that one;
     // past the highest it takes the stop after the one that reached it. Ratios out of order or equal thus give hard
     // edges and hide the stretches that a later stop's lower ratio reaches back into.
-    add(in[0].ratio, toQColor(color[0]));
+    add(in[0].ratio, stop(0));
     int reach = in[0].ratio;
     size_t reachedBy = 0;
     for (size_t j = 1; j < in.size(); ++j) {
@@ -124,19 +129,16 @@ QGradientStops gradientStops(const FillStyle& fill, const ColorTransform& cx) {
         const double t0 = (reach - r0) / (r1 - r0);
         if (j - 1 != reachedBy) add(reach, mix(color[j - 1], color[j], t0));
         if (linearRgb) {
-            // Qt mixes stops in sRGB: steps in between keep the mix in linear light.
-            constexpr int kSteps = 8;
-            for (int k = 1; k < kSteps; ++k) {
-                double t = t0 + (1 - t0) * k / kSteps;
-                add(r0 + (r1 - r0) * t, mix(color[j - 1], color[j], t));
-            }
+            // Qt mixes stops in sRGB: a stop at every ratio in between keeps the ramp's entries
+            // mixed in linear light.
+            for (int r = reach + 1; r < in[j].ratio; ++r) add(r, mix(color[j - 1], color[j], (r - r0) / (r1 - r0)));
         }
-        add(r1, toQColor(color[j]));
+        add(r1, stop(j));
         reach = in[j].ratio;
         reachedBy = j;
     }
     // Past the highest ratio: the stop after the one that reached it (ratio 255 is the last there is).
-    if (reachedBy + 1 < in.size() && reach < 255) add(reach, toQColor(color[reachedBy + 1]));
+    if (reachedBy + 1 < in.size() && reach < 255) add(reach, stop(reachedBy + 1));
     if (stops.size() == 1) return stops;
     // Qt wants the ends at 0 and 1: pad with the end colours.
     if (stops.front().first > 0) stops.prepend({0.0, stops.front().second});
@@ -144,8 +146,8 @@ QGradientStops gradientStops(const FillStyle& fill, const ColorTransform& cx) {
     return stops;
 }
 
-// The 256 colours a gradient shows (premultiplied), one for each ratio: the drawing looks a
-// pixel's colour up at its nearest ratio, as the gradient was built for.
+// The 256 colours a gradient shows (premultiplied), one for each ratio: the ramp the drawing
+// samples.
 void gradientTable(const QGradientStops& stops, uint32_t (&table)[256]) {
     size_t k = 0;
     for (int i = 0; i < 256; ++i) {
@@ -220,7 +222,17 @@ void Renderer::paintGradient(QPainter& p, const QPainterPath& path, const FillSt
             t -= std::floor(t);
         }
         t = std::clamp(t, 0.0, 1.0);
-        return table[int(t * 255 + 0.5)];
+        // Entry i stands for the middle of the i-th 256th of the way; between two entries the
+        // colour is mixed from both, so a wide gradient shows no steps.
+        const double at = std::clamp(t * 256 - 0.5, 0.0, 255.0);
+        const int i = std::min(254, int(at));
+        const uint32_t f = uint32_t(std::lround((at - i) * 256));
+        const uint32_t c0 = table[i], c1 = table[i + 1];
+        auto ch = [&](int s) {
+            const uint32_t u = (c0 >> s) & 255, v = (c1 >> s) & 255;
+            return ((u * (256 - f) + v * f + 128) >> 8) << s;
+        };
+        return ch(24) | ch(16) | ch(8) | ch(0);
     };
     const double dxx = toGradient.m11(), dxy = toGradient.m12();
     for (int y = 0; y < area.height(); ++y) {

@@ -264,7 +264,10 @@ Clip* colorTarget(Engine& e, const Value& s) {
 Value colorCtor(Engine& e, const Value& s, Args a) {
     if (Object* o = self(s)) {
         Value t = arg(a, 0);
-        if (t.type != Value::Obj) {
+        // No target, an undefined one or an empty path: a colour object that changes nothing.
+        if (t.isUndefined() || (t.type == Value::String && t.s.empty())) {
+            t = Value();
+        } else if (t.type != Value::Obj) {
             Clip* base = e.ctx && e.ctx->targetObj ? e.ctx->targetObj->clip : e.rootClip();
             Clip* c = e.resolveTarget(base, toString(e, t));
             t = c && c->obj ? Value(c->obj) : Value();
@@ -294,7 +297,9 @@ Value colorSetTransform(Engine& e, const Value& s, Args a) {
     Clip* c = colorTarget(e, s);
     Object* t = self(arg(a, 0));
     if (!c || !t) return {};
+    // Only the object's own fields count: one its prototype lends is left as it was.
     auto field = [&](const char* n, int16_t& out, double scale) {
+        if (!e.ownProperty(t, n)) return;
         Value v = e.getMember(t, n, Value(t));
         if (!v.isUndefined()) out = int16_t(clampNumber(toNumber(e, v) * scale, -32768.0, 32767.0));
     };

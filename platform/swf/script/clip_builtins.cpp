@@ -358,7 +358,9 @@ bool readGradient(Engine& e, Args a, size_t at, FillStyle& f) {
                                              : SpreadMode::Pad;
     if (toString(e, arg(a, at + 5)) == "linearRGB") f.gradient.interpolation = InterpolationMode::Linear;
     if (a.size() > at + 6) {
-        f.gradient.focal = clampNumber(toNumber(e, a[at + 6]), -1.0, 1.0);
+        // A focal ratio that is no number puts the focus at the centre.
+        const double focal = toNumber(e, a[at + 6]);
+        f.gradient.focal = std::isnan(focal) ? 0.0 : clampNumber(focal, -1.0, 1.0);
         if (f.kind == FillKind::Radial && f.gradient.focal != 0) f.kind = FillKind::Focal;
     }
     return true;

@@ -28,30 +28,40 @@ namespace {
 
 // Cases that do not pass their checks, each with the reason.
 const std::map<std::string, std::string> kNotPassing = {
-    {"avm1_color", "not yet looked at: 30000 pixels off by more than 1 (at most 0), worst 160"},
     {"avm1_mask_reapply", "a mask whose edges run through pixel centres: the reference player keeps the masked "
                           "rectangle's half-covered edge pixels, our clip drops them (80 pixels)"},
-    {"avm1_movieclip_begin_gradient_fill", "not yet looked at: 37261 pixels off by more than 6 (at most 0), worst 219"},
-    {"avm1_movieclip_line_gradient_style", "not yet looked at: 34416 pixels off by more than 6 (at most 0), worst 255"},
+    {"avm1_movieclip_begin_gradient_fill",
+     "the plain and opaque linear-light panels match now; where a linear-light gradient's stops are partly "
+     "transparent the reference mixes colour and alpha otherwise than we do (colours up to 12 levels darker), and "
+     "the radial with equal ratios puts its hard edge elsewhere"},
+    {"avm1_movieclip_line_gradient_style",
+     "gradient lines go through the painter's own gradient, not the 256-entry ramp the fills sample; and the "
+     "linear-light panels with partly transparent stops mix otherwise, as for the fills"},
     {"from_gnash_misc-ming.all_BeginBitmapFill",
-     "not yet looked at: 17021 pixels off by more than 50 (at most 100), worst 255"},
+     "the skewed copy a script places by setting the clip's transform.matrix inside a with block does not show, and "
+     "the first bitmap-filled clip shows inverted colours where the reference shows the bitmap's own"},
     {"from_gnash_misc-ming.all_Video-EmbedSquareTest",
      "the reference picture was taken when the movie signalled, earlier than the 20 frames we run: our video has moved "
      "on and the caption its script sets later shows (2703 pixels)"},
     {"from_gnash_misc-ming.all_shape_test",
-     "not yet looked at: 5307 pixels off by more than 50 (at most 0), worst 255"},
-    {"from_shumway_acid_acid-color-0", "not yet looked at: 3055 pixels off by more than 3 (at most 3), worst 255"},
+     "the top row's green shape comes out white over most of its left part, where its path crosses itself and the "
+     "reference fills it; and the device-font captions differ"},
+    {"from_shumway_acid_acid-color-0",
+     "colour transforms match; the tinted gradient ring is a quarter pixel wider than the reference's (as in "
+     "acid-gradient-2) and the smoothed edges of the two tinted bitmaps differ along their outlines"},
     {"from_shumway_acid_acid-gc", "a column of squares one pixel narrower at low quality: a rasterization edge, not "
                                   "looked at further (78 pixels, none allowed)"},
-    {"from_shumway_acid_acid-gradient-2", "not yet looked at: 1541 pixels off by more than 1 (at most 0), worst 255"},
+    {"from_shumway_acid_acid-gradient-2",
+     "the ring's gradient runs a quarter pixel wider at both ends than the reference's (2 to 4 levels off where one "
+     "is allowed), and a few pixels along its aliased edges"},
     {"from_shumway_acid_acid-scale",
      "scaled lines at low quality: 67 pixels along the curved lines' edges a pixel off (none allowed)"},
     {"from_shumway_acid_acid-text", "glyph outlines at low quality a pixel off along their edges (about 30 pixels), "
                                     "and the two-line field's first line sits a fraction of a pixel low"},
     {"from_shumway_acid_acid-text-escape",
      "glyph outlines at low quality a pixel off along their edges (50 pixels, none allowed)"},
-    {"from_shumway_gradient", "not yet looked at: 6006 pixels off by more than 3 (at most 0), worst 7"},
-    {"from_shumway_gradientTransform", "not yet looked at: 132 pixels off by more than 3 (at most 0), worst 40"},
+    {"from_shumway_gradientTransform", "the gradient matches; the one-pixel outline at the left and right sides lies "
+                                       "a pixel inward of the reference player's (132 pixels)"},
     {"text_style_changes_in_html", "layout and styles match; every glyph pixel of the colour #ff99cc comes out as "
                                    "ff98cb in the reference picture, a level below the colour asked for"},
     {"visual_blend_modes_add",
@@ -78,10 +88,9 @@ const std::map<std::string, std::string> kNotPassing = {
      "the reference player's do not (none allowed)"},
     {"visual_blend_modes_subtract", "3 single pixels on the glyphs' curved edges at low quality: our chords of "
                                     "the curves cross a pixel centre the reference player's do not (none allowed)"},
-    {"visual_cache_as_bitmap_avm1_color", "not yet looked at: 596 pixels off by more than 0 (at most 0), worst 255"},
     {"visual_cache_as_bitmap_avm2_button_state",
-     "not yet looked at: 7099 pixels off by more than 2 (at most 900), worst 255"},
-    {"visual_cache_as_bitmap_morph", "not yet looked at: 2832 pixels off by more than 0 (at most 0), worst 255"},
+     "the button's cached state shows in another colour (dark teal where the reference shows a half-covering red) "
+     "and about 12 pixels right of the reference's"},
     {"visual_edittext_edittext_negative_bounds", "the border's bottom right corner pixel: the reference player draws "
                                                  "it half covered, we leave it out (1 pixel off by 144, 128 allowed)"},
     {"visual_filters_bevel_full",
@@ -104,7 +113,8 @@ const std::map<std::string, std::string> kNotPassing = {
      "the script's opaqueBackground shows now; 1931 pixels off by more than 1 (at most 0): the background box against "
      "the one-pixel outline round it, a pixel off at its edges"},
     {"visual_simple_shapes_gradients_gradients",
-     "not yet looked at: 3775 pixels off by more than 1 (at most 0), worst 255"},
+     "the gradients match now; the one-pixel outline round the small rectangle lies a pixel right and below the "
+     "reference player's (639 pixels, none allowed)"},
     {"visual_simple_shapes_overlaps", "one pixel on the circle's edge at low quality: our chords of the curve cross "
                                       "a pixel centre the reference player's do not (none allowed)"},
     {"visual_simple_shapes_scroll_rect_mask",
@@ -381,5 +391,5 @@ TEST(ReferenceMovies, PassingCount) {
     for (auto& [kind, counts] : byKind)
         std::printf("%-16s %2d of %2d pass\n", kind.c_str(), counts.first, counts.second);
     const size_t passing = names.size() - kNotPassing.size();
-    EXPECT_EQ(passing, 31u);
+    EXPECT_EQ(passing, 35u);
 }

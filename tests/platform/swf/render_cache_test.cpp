@@ -1,6 +1,6 @@
-// Objects placed as cached bitmaps: drawn once and reused while only their position moves by
-// whole pixels, redrawn when what they show, their scale, rotation or colour changes, and the
-// picture within a level or two of drawing them directly, at any stage scale.
+// Objects placed as cached bitmaps: drawn once and reused while only their position moves (it is
+// rounded to whole pixels), redrawn when what they show, their scale, rotation or colour changes,
+// and the picture within a level or two of drawing them directly there, at any stage scale.
 
 #include "platform/swf/render/renderer.h"
 #include "tests/support/swfbuild/swfbuild.h"
@@ -33,6 +33,9 @@ struct Step {
     std::optional<sb::ColorTransform> cx;
     bool redrawn;  // the cached picture is drawn again for this frame (stage at its own size)
     std::optional<bool> redrawnAtTwice = std::nullopt;  // where the stage at twice its size differs
+    // Where the picture shows with the stage at its own size, when that is not `matrix`: a cached
+    // picture sits on whole pixels.
+    std::optional<sb::Matrix> shownAtOne = std::nullopt;
 };
 
 // A 100 x 80 stage: a grey bar, then sprite 5 (a tilted red square with an outline, a
@@ -86,7 +89,12 @@ const std::vector<Step> kSteps = {
     {"placed", {1, 0, 0, 1, 800, 800}, {}, true},
     {"moved 3 pixels right", {1, 0, 0, 1, 860, 800}, {}, false},
     {"moved 2 pixels up and left", {1, 0, 0, 1, 820, 760}, {}, false},
-    {"moved half a pixel (a whole one at twice the size)", {1, 0, 0, 1, 830, 760}, {}, true, false},
+    {"moved half a pixel (a whole one at twice the size)",
+     {1, 0, 0, 1, 830, 760},
+     {},
+     false,
+     false,
+     sb::Matrix{1, 0, 0, 1, 840, 760}},
     {"back on whole pixels", {1, 0, 0, 1, 860, 800}, {}, false},
     {"scaled", {1.5, 0, 0, 1.5, 860, 800}, {}, true},
     {"rotated", rotated(40, 1.5, 860, 800), {}, true},
@@ -102,7 +110,12 @@ TEST(RenderCache, ReusedWhileOnlyMovedByWholePixelsAndLikeDrawingDirectly) {
     for (double scale : {1.0, 2.0}) {
         SCOPED_TRACE(testing::Message() << "stage at " << scale);
         auto cached = load(movie(true, kSteps, false));
-        auto direct = load(movie(false, kSteps, false));
+        // Drawn directly where the cached picture shows.
+        std::vector<Step> shown = kSteps;
+        if (scale == 1)
+            for (auto& step : shown)
+                if (step.shownAtOne) step.matrix = *step.shownAtOne;
+        auto direct = load(movie(false, shown, false));
         ASSERT_TRUE(cached && direct);
         Timeline tc(cached), td(direct);
         Renderer rc(cached), rd(direct);
@@ -169,4 +182,31 @@ TEST(RenderCache, CachedPicturesBlendLikeTheObject) {
         EXPECT_GT(worstDifference(a, Renderer(normal).render(normal->stateAt(0), {100, 80}, QImage::Format_ARGB32)),
                   20);
     }
+}
+
+// A morph shape cached as a bitmap: the picture holds the whole outline at the placement's ratio
+// (bounds taken from the morphed outline) and matches drawing it directly; its colour at a ratio
+// drops the fraction of the mix (255 to 0 two thirds of the way is 84, 0 to 255 is 170).
+TEST(RenderCache, MorphShapeCachedAtItsRatio) {
+    QImage pictures[2];
+    for (bool cache : {false, true}) {
+        sb::MovieBuilder mb(100, 80, 10);
+        mb.background({255, 255, 255});
+        mb.morphRectangle(1, {0, 0, 400, 400}, {255, 0, 0, 255}, {0, 0, 1200, 800}, {0, 0, 255, 255});
+        mb.placeRatio(1, 1, {1, 0, 0, 1, 200, 200}, 43691, cache);
+        mb.showFrame();
+        auto m = load(mb.finish());
+        ASSERT_TRUE(m);
+        Timeline t(m);
+        Renderer r(m);
+        pictures[cache] = r.render(t.state(), QSize(100, 80), QImage::Format_ARGB32);
+        EXPECT_EQ(r.cachedPictureDraws(), cache ? 1u : 0u);
+    }
+    const QImage& img = pictures[1];
+    EXPECT_EQ(worstDifference(img, pictures[0]), 0);
+    // 10 + 46.7 px wide, 10 + 33.3 px high
+    EXPECT_EQ(img.pixel(12, 12), qRgb(84, 0, 170));
+    EXPECT_EQ(img.pixel(55, 42), qRgb(84, 0, 170));
+    EXPECT_EQ(img.pixel(58, 40), qRgb(255, 255, 255));
+    EXPECT_EQ(img.pixel(40, 45), qRgb(255, 255, 255));
 }

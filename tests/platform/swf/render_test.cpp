@@ -315,9 +315,10 @@ TEST(Render, GradientSpreadModesAndFocalPoint) {
     EXPECT_LT(img.pixelColor(14, 32).red(), img.pixelColor(50, 32).red() - 60);
 }
 
-// Each pixel shows the gradient's colour at the ratio nearest to its centre, in each spread
-// mode, at every quality: a black-to-white gradient over 64 px of a 192 px strip, exactly.
-TEST(Render, GradientPixelTakesTheNearestRatioAtItsCentre) {
+// Each pixel shows the gradient's 256-entry ramp at its centre, in each spread mode, at every
+// quality: entry i sits in the middle of the i-th 256th of the way and between two entries the
+// colour is mixed from both. A black-to-white gradient over 64 px of a 192 px strip, exactly.
+TEST(Render, GradientPixelSamplesTheRampAtItsCentre) {
     for (int spread : {0, 1, 2}) {
         for (auto quality : {render::Quality::Low, render::Quality::High}) {
             SCOPED_TRACE(testing::Message() << "spread " << spread << " quality " << int(quality));
@@ -343,12 +344,36 @@ TEST(Render, GradientPixelTakesTheNearestRatioAtItsCentre) {
                 if (spread == 0) t = std::min(t, 1.0);
                 else if (spread == 1) t = std::fmod(t, 2.0) > 1 ? 2 - std::fmod(t, 2.0) : std::fmod(t, 2.0);
                 else t -= std::floor(t);
-                const int want = int(t * 255 + 0.5);
+                const int want = int(std::lround(std::clamp(t * 256 - 0.5, 0.0, 255.0)));
                 if (qRed(img.pixel(x, 2)) != want) ++wrong;
                 EXPECT_EQ(qRed(img.pixel(x, 2)), want) << "x " << x;
                 if (wrong > 3) break;
             }
         }
+    }
+}
+
+// Mixed in linear light, the stops go through eight-bit linear levels, the fraction dropped: a
+// dark channel that two stops share comes back darker (20 is 13 throughout, 25 is 22, 14 is 13),
+// and half way between red and blue is brighter than in the plain mix.
+TEST(Render, LinearRgbGradientKeepsEightBitLinearLevels) {
+    for (uint8_t mode : {uint8_t(0), uint8_t(1)}) {
+        sb::MovieBuilder mb(256, 8);
+        sb::Fill g;
+        g.kind = sb::Fill::Linear;
+        const double s = 256 * 20 / 32768.0;
+        g.matrix = {s, 0, 0, s, 128 * 20, 0};
+        g.interpolation = mode;
+        g.stops = {{0, {255, 20, 25, 255}}, {255, {14, 20, 255, 255}}};
+        mb.rectangle(1, 0, 0, 256 * 20, 8 * 20, g);
+        mb.place(1, 1);
+        mb.showFrame();
+        const QImage img = renderFrame(mb.finish(), 0);
+        const std::vector<test_support::PixelExpect> plain = {
+            {0, 4, {255, 20, 25}, 0}, {128, 4, {134, 20, 140}, 1}, {255, 4, {14, 20, 255}, 0}};
+        const std::vector<test_support::PixelExpect> linear = {
+            {0, 4, {255, 13, 22}, 0}, {128, 4, {188, 13, 189}, 1}, {255, 4, {13, 13, 255}, 0}};
+        EXPECT_EQ(test_support::checkPixels(img, mode ? linear : plain), "") << "mode " << int(mode);
     }
 }
 

@@ -688,6 +688,41 @@ std::string lineOf(Engine& e) {
 }
 }  // namespace
 
+// A radial gradient's focal ratio: a number in -1..1 moves the focus (past it, clamped); one that
+// is no number leaves it at the centre, as none does.
+TEST(ScriptGradient, FocalRatioOfARadialGradient) {
+    struct Case {
+        const char* name;
+        std::vector<Asm> extra;
+        FillKind kind;
+        double focal;
+    };
+    const Case cases[] = {
+        {"none", {}, FillKind::Radial, 0},
+        {"half", {Asm().s("pad"), Asm().s("RGB"), num(0.5)}, FillKind::Focal, 0.5},
+        {"past the edge", {Asm().s("pad"), Asm().s("RGB"), num(-3)}, FillKind::Focal, -1},
+        {"no number", {Asm().s("pad"), Asm().s("RGB"), Asm().s("far")}, FillKind::Radial, 0},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Asm code = gradientCall("beginGradientFill", Asm().s("radial"), nums({0, 255}), c.extra);
+        for (auto [x, y] : {std::pair{20, 0}, {20, 20}, {0, 20}, {0, 0}})
+            code.code(callOn("this", "lineTo", {num(x), num(y)})).op(0x17);
+        code.code(callOn("this", "endFill", {})).op(0x17);
+        auto m = movieWith(code);
+        Engine e(m, {}, kDrawing);
+        e.start();
+        auto it = e.state().objects.find(0);
+        ASSERT_TRUE(it != e.state().objects.end() && it->second.drawing);
+        const FillStyle* filled = nullptr;
+        for (auto& l : it->second.drawing->layers)
+            if (!l.fills.empty()) filled = &l.fills[0];
+        ASSERT_TRUE(filled);
+        EXPECT_EQ(int(filled->kind), int(c.kind));
+        EXPECT_DOUBLE_EQ(filled->gradient.focal, c.focal);
+    }
+}
+
 // The calls of later movies: a ratio loses its fraction (-0.99 is 0); arrays of another length
 // than the colours, a count past 5..8 or an unknown type change nothing; an undefined type ends
 // the fill (or the line), a null one changes nothing.

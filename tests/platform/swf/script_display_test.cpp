@@ -149,6 +149,64 @@ TEST(ScriptDisplayList, MainTimelineTransformsApplyToAll) {
     }
 }
 
+// A colour object made without a target, with an undefined one or with an empty path changes
+// nothing; setTransform takes only the fields the object holds itself, not those its prototype
+// lends (Object.prototype.ab = -255 would hide the square).
+TEST(ScriptDisplayList, ColorTargetsAndOwnTransformFields) {
+    const Asm tint = Asm().i(0xFF0000).i(1).get("c").s("setRGB").op(0x52).op(0x17);
+    const Asm lent = Asm()
+                         .get("Object")
+                         .s("prototype")
+                         .op(0x4E)
+                         .s("ab")
+                         .i(-255)
+                         .op(0x4F)
+                         .s("o")
+                         .i(0)
+                         .op(0x43)
+                         .op(0x1D)
+                         .get("o")
+                         .s("rb")
+                         .i(255)
+                         .op(0x4F)
+                         .get("o")
+                         .i(1)
+                         .get("c")
+                         .s("setTransform")
+                         .op(0x52)
+                         .op(0x17);
+    struct Case {
+        const char* name;
+        Asm make;  // leaves c
+        Asm change;
+        QRgb want;
+    };
+    const Case cases[] = {
+        {"this", Asm().s("c").get("this").i(1).s("Color").op(0x40).op(0x1D), tint, qRgb(255, 0, 0)},
+        {"no target", Asm().s("c").i(0).s("Color").op(0x40).op(0x1D), tint, qRgb(0, 0, 255)},
+        {"undefined", Asm().s("c").undef().i(1).s("Color").op(0x40).op(0x1D), tint, qRgb(0, 0, 255)},
+        {"empty path", Asm().s("c").s("").i(1).s("Color").op(0x40).op(0x1D), tint, qRgb(0, 0, 255)},
+        {"lent field", Asm().s("c").get("this").i(1).s("Color").op(0x40).op(0x1D), lent, qRgb(255, 0, 255)},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Asm code;
+        code.code(c.make);
+        code.i(0xFF).i(1).get("this").s("beginFill").op(0x52).op(0x17);
+        for (auto [x, y] : {std::pair{10, 0}, {10, 10}, {0, 10}, {0, 0}})
+            code.i(y).i(x).i(2).get("this").s("lineTo").op(0x52).op(0x17);
+        code.i(0).get("this").s("endFill").op(0x52).op(0x17);
+        code.code(c.change);
+        sb::MovieBuilder mb(40, 40, 12, 8);
+        mb.tag(12, code.end());
+        mb.showFrame();
+        auto m = load(mb.finish());
+        Engine e(m);
+        e.start();
+        EXPECT_EQ(at(e, m, 5, 5), c.want);
+    }
+}
+
 // beginFill's alpha: missing is opaque, a number is a percentage, undefined given is no number
 // (a clear fill), as is null.
 TEST(ScriptDisplayList, BeginFillAlphaGivenOrMissing) {

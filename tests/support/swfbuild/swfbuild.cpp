@@ -182,6 +182,70 @@ void MovieBuilder::rectangle(uint16_t id, int32_t x, int32_t y, int32_t wd, int3
     tag(shape4 ? 83 : 32, w.take());
 }
 
+namespace {
+// The four edges of `r` as shape records from a move to its corner; `fill1` sets fill style 1.
+void rectangleEdges(BitWriter& w, const Rect4& r, bool fill1) {
+    unsigned n = signedBits({r.x, r.y});
+    w.ub(1, 0);
+    w.ub(5, (fill1 ? 4 : 0) | 1);
+    w.ub(5, n);
+    w.sb(n, r.x);
+    w.sb(n, r.y);
+    if (fill1) w.ub(1, 1);
+    auto line = [&](int32_t dx, int32_t dy) {
+        unsigned nb = std::max(2u, signedBits({dx, dy}));
+        w.ub(1, 1);
+        w.ub(1, 1);
+        w.ub(4, nb - 2);
+        w.ub(1, 0);
+        w.ub(1, dx == 0 ? 1 : 0);
+        w.sb(nb, dx == 0 ? dy : dx);
+    };
+    line(r.w, 0);
+    line(0, r.h);
+    line(-r.w, 0);
+    line(0, -r.h);
+    w.ub(6, 0);
+}
+}  // namespace
+
+void MovieBuilder::morphRectangle(uint16_t id, const Rect4& start, Rgba startColor, const Rect4& end, Rgba endColor) {
+    BitWriter head;
+    head.u16(id);
+    writeRect(head, start.x, start.x + start.w, start.y, start.y + start.h);
+    writeRect(head, end.x, end.x + end.w, end.y, end.y + end.h);
+    BitWriter styles;
+    styles.u8(1);
+    styles.u8(0);  // solid
+    writeColor(styles, startColor, true);
+    writeColor(styles, endColor, true);
+    styles.u8(0);  // no lines
+    styles.ub(4, 1);
+    styles.ub(4, 0);
+    rectangleEdges(styles, start, true);
+    BitWriter ends;
+    ends.ub(4, 0);
+    ends.ub(4, 0);
+    rectangleEdges(ends, end, false);
+    std::vector<uint8_t> first = styles.take(), second = ends.take();
+    head.u32(uint32_t(first.size()));
+    head.raw(first);
+    head.raw(second);
+    tag(46, head.take());
+}
+
+void MovieBuilder::placeRatio(uint16_t depth, uint16_t id, const Matrix& m, uint16_t ratio, bool cacheAsBitmap) {
+    BitWriter w;
+    w.u8(0x02 | 0x04 | 0x10);
+    w.u8(cacheAsBitmap ? 0x04 : 0);
+    w.u16(depth);
+    w.u16(id);
+    writeMatrix(w, m);
+    w.u16(ratio);
+    if (cacheAsBitmap) w.u8(1);
+    tag(70, w.take());
+}
+
 void MovieBuilder::place(uint16_t depth, uint16_t id, const Matrix& m, const std::optional<ColorTransform>& cx) {
     BitWriter w;
     w.u8(uint8_t(0x02 | 0x04 | (cx ? 0x08 : 0)));

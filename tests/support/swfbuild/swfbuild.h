@@ -81,6 +81,11 @@ void writeRect(BitWriter& w, int32_t xMin, int32_t xMax, int32_t yMin, int32_t y
 void writeMatrix(BitWriter& w, const Matrix& m);
 void writeCxform(BitWriter& w, const ColorTransform& c, bool withAlpha);
 
+// x, y, width, height in twips.
+struct Rect4 {
+    int32_t x = 0, y = 0, w = 0, h = 0;
+};
+
 class MovieBuilder {
 public:
     MovieBuilder(int widthPx, int heightPx, double frameRate = 12, uint8_t version = 8);
@@ -97,6 +102,11 @@ public:
     // mode and the cache-as-bitmap flag when given.
     void place3(uint16_t depth, uint16_t id, const Matrix& m, const std::vector<uint8_t>& filters,
                 std::optional<uint8_t> blend = {}, std::optional<bool> cacheAsBitmap = {});
+    // DefineMorphShape: a rectangle filled with one colour that goes from the first rectangle and
+    // colour (ratio 0) to the second (ratio 65535).
+    void morphRectangle(uint16_t id, const Rect4& start, Rgba startColor, const Rect4& end, Rgba endColor);
+    // PlaceObject3 with a morph ratio, cached as a bitmap when `cacheAsBitmap`.
+    void placeRatio(uint16_t depth, uint16_t id, const Matrix& m, uint16_t ratio, bool cacheAsBitmap);
     void remove(uint16_t depth);                 // RemoveObject2
     void removeV1(uint16_t depth, uint16_t id);  // RemoveObject
     void showFrame();
