@@ -5,6 +5,7 @@
 
 #include "albix/compiler/gui/progress_window.h"
 #include "albix/compiler/main_window_services.h"
+#include "albix/startup/album_model.h"
 #include "albix/startup/album_state.h"
 #include "albix/ui/crop_frame.h"
 #include "albix/ui/file_dialogs.h"
@@ -69,6 +70,8 @@ public:
     ~Frmmain() override;
 
     albix::startup::AlbumState& state() { return state_; }
+    // The photo lists and album fields the panes show and the jobs change.
+    albix::startup::AlbumModel& model() { return model_; }
 
     // Load: texts, skins, images, place, pointers, template list, twips per pixel, panes, tip.
     void Form_Load();
@@ -340,6 +343,7 @@ private:
     void message(const QString& title, const QString& text);
 
     albix::startup::AlbumState& state_;
+    albix::startup::AlbumModel model_{state_};
     platform::swf::Mp3Decoder mp3_;
     platform::forms::Skin* skin1_;
     platform::forms::Skin* skin2_;

@@ -230,8 +230,8 @@ TEST(Frmmain, MarksAndEntries) {
     EXPECT_EQ(w.gridEntry(1).photoPath, "/photos/a.jpg");
     EXPECT_EQ(w.gridEntry(1).sizeText, "640x480");
     EXPECT_EQ(w.gridEntry(1).title, "a.jpg");
-    EXPECT_EQ(w.selectEntry(1).infPath, "/photos/b.jpg");
-    EXPECT_EQ(w.selectEntry(1).pendingRotation, "0");
+    EXPECT_EQ(w.selectPane().photo(1).infPath, "/photos/b.jpg");
+    EXPECT_EQ(w.selectPane().photo(1).pendingRotation, "0");
     EXPECT_FALSE(w.ImgboxSelected(1));
     w.gridPane().setMarked(1, true);
     EXPECT_TRUE(w.ImgboxSelected(1));
