@@ -24,11 +24,12 @@ struct PhotoEntry {
 class PhotoList {
 public:
     enum class Change {
-        Added,    // entry `first` appended
-        Removed,  // entry `first` removed; the ones after it moved up by one
-        Edited,   // the texts of entry `first` changed
-        Marked,   // the mark of entry `first` changed
-        Swapped,  // entries `first` and `second` exchanged places
+        Added,      // entry `first` appended
+        Removed,    // entry `first` removed; the ones after it moved up by one
+        Edited,     // the texts of entry `first` changed
+        Marked,     // the mark of entry `first` changed
+        Swapped,    // entries `first` and `second` exchanged places
+        Rewritten,  // the files behind the entries changed: their pictures are to be read again
     };
     using Listener = std::function<void(Change change, int first, int second)>;
 
@@ -46,6 +47,8 @@ public:
     void setMarked(int i, bool marked);
     void swap(int i, int j);
     void moveInto(int from, int to);
+    // Reports Rewritten once, after a job has pointed entries at new files (or given up on it).
+    void filesRewritten() { notify(Change::Rewritten, 0); }
 
     // Listeners are called after each change, in the order they were added.
     void subscribe(Listener listener) { listeners_.push_back(std::move(listener)); }

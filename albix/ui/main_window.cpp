@@ -192,6 +192,10 @@ void Frmmain::buildControls() {
     LabelInfS->setAlignment(Qt::AlignCenter);
     select_ = new PhotoPane(this, model_.selected(), "picturephoto_1", "photocontainerselect", "VScroll1",
                             "imgboxSelect", 0, true);
+    // The jobs that write new photo files for the list say so on the list.
+    model_.selected().subscribe([this](albix::startup::PhotoList::Change change, int, int) {
+        if (change == albix::startup::PhotoList::Change::Rewritten) ReShowSelectPhoto();
+    });
     select_->setFrameGeometry(2250, 6700, 12990, 3600);
 
     LabelInfor = label("LabelInfor", "", nullptr, 2250, 10400, 8000, 300);

@@ -5,6 +5,7 @@
 
 #include "albix/compiler/gui/progress_window.h"
 #include "albix/compiler/main_window_services.h"
+#include "albix/compiler/photo_jobs.h"
 #include "albix/startup/album_model.h"
 #include "albix/startup/album_state.h"
 #include "albix/ui/crop_frame.h"
@@ -57,7 +58,10 @@ struct Thumbnail {
     std::string sizeText;  // "<w>x<h>", "0x0" when the photo cannot be read
 };
 
-class Frmmain : public QWidget, public albix::compiler::gui::ProgressHost, public albix::compiler::MainWindowServices {
+class Frmmain : public QWidget,
+                public albix::compiler::gui::ProgressHost,
+                public albix::compiler::MainWindowServices,
+                public albix::compiler::EditList {
     Q_OBJECT
 public:
     static constexpr const char* kCaption = "Albix3.0.0 Quillomatic";
@@ -89,7 +93,8 @@ public:
 
     // The selected list's layout, and its reload from the paths.
     void ViewRefreshSelect() override;
-    void ReShowSelectPhoto() override;
+    // Also run when a job reports the selected list's files rewritten.
+    void ReShowSelectPhoto();
     bool ImgboxSelected(int index) const;
     bool ImageselectSelected(int index) const;
 

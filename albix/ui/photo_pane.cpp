@@ -54,6 +54,7 @@ void PhotoPane::listChanged(albix::startup::PhotoList::Change change, int first,
     case Change::Edited: showTexts(first); break;
     case Change::Marked: showMark(first); break;
     case Change::Swapped: std::swap(entries_[size_t(first)], entries_[size_t(second)]); break;
+    case Change::Rewritten: break;  // the window reads the pictures again
     }
 }
 
