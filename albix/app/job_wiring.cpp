@@ -98,8 +98,8 @@ void wireJobs(albix::ui::Frmmain& window, albix::startup::AlbumState& state, Job
     };
     f.CompileMovie = [&window, &state, report, releaseMovie, shared](JobContext& job, const std::string& out) {
         albix::compiler::CompileInputs inputs;
-        for (int i = 1; i <= window.selectedCount(); ++i)
-            inputs.photoPaths.push_back(window.selectedEntry(i).photoPath);
+        for (const albix::startup::PhotoEntry& photo : window.model().selected().entries())
+            inputs.photoPaths.push_back(photo.photoPath);
         inputs.releaseMovie = releaseMovie;
         albix::startup::DataFileContext ctx{state, shared->services, *shared->source};
         albix::compiler::DataFileChunks chunks(ctx, state.Dbname);
