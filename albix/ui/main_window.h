@@ -132,8 +132,6 @@ public:
 
     // Messages to the user, with the icon each box shows (tests record them).
     MessageSink showMessage;
-    // The music dialog's duration reader once it exists.
-    std::function<std::string(const std::string&)> readMusicLength;
     // Opens the maker's addresses here and in the about box.
     platform::forms::AddressOpener addressOpener = platform::forms::desktopAddressOpener();
 
@@ -219,8 +217,6 @@ public:
     void CommandStop_Click();
     platform::forms::HoldStepper* ffStepper() { return ffStepper_; }
     platform::forms::HoldStepper* rwStepper() { return rwStepper_; }
-    // How the last opening or compile job ended (Done or not); empty before the first.
-    std::optional<bool> LastJobDone;
 
     // -- Photo grid, selected list and mouse modes (photo_grid.cpp, selected_list.cpp)
     // Mouse codes as the handlers take them: button 1 left, 2 right, 4 middle (moves: the held
@@ -272,11 +268,16 @@ public:
     QMenu* PopupMenu = nullptr;
     QFrame *PictureSelectTop = nullptr, *PictureSelectBottom = nullptr, *PictureSelectLeft = nullptr,
            *PictureSelectRight = nullptr;
-    bool PhotoPressed = false;
-    bool BandActive = false;
-    double BandStartX = 0, BandStartY = 0;
-    int GridHoverIndex = 0;
-    int SelectPressButton = 0;
+    // The lists' mouse state, for reading.
+    struct ListMouse {
+        bool photoPressed = false;
+        bool bandActive = false;
+        int gridHoverIndex = 0;
+        int selectPressButton = 0;
+    };
+    ListMouse listMouse() const { return {PhotoPressed, BandActive, GridHoverIndex, SelectPressButton}; }
+    // A new grid has no photo under the mouse.
+    void forgetGridHover() { GridHoverIndex = 0; }
     // Loads a photo into the open editor (the editor's LoadEditorPhoto, hooked by the editor).
     std::function<void(const std::string& path)> loadEditorPhotoRequested;
 
@@ -374,10 +375,14 @@ private:
     // -- Commands, template and music dialogs, preview buttons
     class frmTemplete* templete_ = nullptr;
     class frmMusic* music_ = nullptr;
+    // The music dialog's duration reader once it exists.
+    std::function<std::string(const std::string&)> readMusicLength;
     platform::forms::HoldStepper* ffStepper_ = nullptr;
     platform::forms::HoldStepper* rwStepper_ = nullptr;
     std::shared_ptr<class PreviewStepTarget> stepTarget_;
     bool commandBusy_ = false;  // a command's dialog or job is under way
+    // How the last opening or compile job ended (Done or not); empty before the first.
+    std::optional<bool> LastJobDone;
 
     // -- Photo grid, selected list and mouse modes
     void wirePhotoLists();
@@ -389,6 +394,11 @@ private:
     albix::compiler::GridFillTarget* gridFiller_ = nullptr;  // a child object of the window
     platform::forms::DragController* drag_ = nullptr;
     QObject* listEvents_ = nullptr;
+    bool PhotoPressed = false;
+    bool BandActive = false;
+    double BandStartX = 0, BandStartY = 0;
+    int GridHoverIndex = 0;
+    int SelectPressButton = 0;
 
     // -- Photo editor and crop frame
     class EditorParts;

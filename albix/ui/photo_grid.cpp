@@ -75,7 +75,7 @@ public:
     }
     void clearGrid() override {
         w_.gridPane().clearEntries();
-        w_.GridHoverIndex = 0;
+        w_.forgetGridHover();
     }
     void addGridPhoto(const albix::compiler::GridPhoto& photo, const std::string& caption,
                       const albix::compiler::ThumbResult& thumb, double x, double y) override {

@@ -157,7 +157,7 @@ TEST_F(Lists, TheGridShowsEveryPhotoWithItsCaptionInRows) {
                       {});
     QApplication::sendEvent(gbox(2), &hover);
     EXPECT_EQ(w->LabelInfor->text(), albix::startup::gui::ResText(279) + "240x180");
-    EXPECT_EQ(w->GridHoverIndex, 2);
+    EXPECT_EQ(w->listMouse().gridHoverIndex, 2);
     EXPECT_EQ(gbox(2)->frameShadow(), QFrame::Raised);
 }
 
@@ -172,7 +172,7 @@ TEST_F(Lists, TheJobsRunInTheProgressWindowAndNameUnreadablePhotosOnce) {
     QMouseEvent hover(QEvent::MouseMove, mid(gbox(6)), gbox(6)->mapToGlobal(mid(gbox(6))), Qt::NoButton, Qt::NoButton,
                       {});
     QApplication::sendEvent(gbox(6), &hover);
-    ASSERT_EQ(w->GridHoverIndex, 6);
+    ASSERT_EQ(w->listMouse().gridHoverIndex, 6);
     state.PhotoList = joinNul(list);
     state.MuiltPhoto = true;
     ASSERT_TRUE(w->runJob("OPENPHOTOLIST"));
@@ -182,7 +182,7 @@ TEST_F(Lists, TheJobsRunInTheProgressWindowAndNameUnreadablePhotosOnce) {
     QMouseEvent hover2(QEvent::MouseMove, mid(gbox(2)), gbox(2)->mapToGlobal(mid(gbox(2))), Qt::NoButton, Qt::NoButton,
                        {});
     QApplication::sendEvent(gbox(2), &hover2);
-    EXPECT_EQ(w->GridHoverIndex, 2);
+    EXPECT_EQ(w->listMouse().gridHoverIndex, 2);
     EXPECT_EQ(gbox(2)->frameShadow(), QFrame::Raised);
     ASSERT_EQ(messages.size(), 1u);
     for (const char* n : {"missing.jpg", "broken.jpg", "empty.jpg"}) EXPECT_TRUE(messages[0].contains(n)) << n;
@@ -215,10 +215,10 @@ TEST_F(Lists, MarkingTheGridWithClicksCtrlAndShift) {
     // A plain press on a marked photo keeps the group until the release.
     QTest::mousePress(gbox(5), Qt::LeftButton, {}, mid(gbox(5)));
     EXPECT_EQ(gridMarks(), (V{0, 1, 0, 0, 1, 0}));
-    EXPECT_TRUE(w->PhotoPressed);
+    EXPECT_TRUE(w->listMouse().photoPressed);
     QTest::mouseRelease(gbox(5), Qt::LeftButton, {}, mid(gbox(5)));
     EXPECT_EQ(gridMarks(), (V{0, 0, 0, 0, 1, 0}));
-    EXPECT_FALSE(w->PhotoPressed);
+    EXPECT_FALSE(w->listMouse().photoPressed);
     click(gbox(1));
     EXPECT_EQ(gridMarks(), (V{1, 0, 0, 0, 0, 0}));
     EXPECT_TRUE(grid().entry(1).borders[1]->isVisible()) << "the frame shows the mark";
@@ -238,13 +238,13 @@ TEST_F(Lists, RubberBandOnTheGridMarksWhatItMeetsInBothDirections) {
             from = QPoint(b.x(), gbox(2)->geometry().bottom() + 4);
         }
         QTest::mousePress(c, Qt::LeftButton, {}, from);
-        EXPECT_TRUE(w->BandActive);
+        EXPECT_TRUE(w->listMouse().bandActive);
         QMouseEvent move(QEvent::MouseMove, to, c->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
         QApplication::sendEvent(c, &move);
         EXPECT_TRUE(w->PictureSelectTop->isVisible());
         EXPECT_EQ(gridMarks(), (V{1, 1, 0, 0, 0, 0})) << "marks before the band are replaced";
         QTest::mouseRelease(c, Qt::LeftButton, {}, to);
-        EXPECT_FALSE(w->BandActive);
+        EXPECT_FALSE(w->listMouse().bandActive);
         EXPECT_FALSE(w->PictureSelectTop->isVisible());
         EXPECT_EQ(gridMarks(), (V{1, 1, 0, 0, 0, 0}));
         click(gbox(6));
@@ -266,12 +266,12 @@ TEST_F(Lists, BandEdgesThatTouchCountAsInside) {
     w->photocontainerselect_MouseMove(1, 500, 2000);
     EXPECT_EQ(selMarks(), (std::vector<bool>{true, false, true}));
     w->photocontainerselect_MouseMove(3, 600, 2000);
-    EXPECT_FALSE(w->BandActive) << "a second button ends the band";
+    EXPECT_FALSE(w->listMouse().bandActive) << "a second button ends the band";
     EXPECT_TRUE(w->PictureSelectTop->isVisible()) << "its lines stay until the release";
     w->photocontainerselect_MouseUp();
     EXPECT_FALSE(w->PictureSelectTop->isVisible());
     w->photocontainerselect_MouseDown(2, 0, 0);
-    EXPECT_FALSE(w->BandActive) << "the right button draws no band";
+    EXPECT_FALSE(w->listMouse().bandActive) << "the right button draws no band";
 }
 
 TEST_F(Lists, DoubleClickAppendsAndTheCounterFollows) {
@@ -444,7 +444,7 @@ TEST_F(Lists, DoubleClickByMode) {
     EXPECT_EQ(sel().photo(1).pendingRotation, "90");
     dclick(sbox(3), Qt::RightButton);
     EXPECT_EQ(sel().photo(3).pendingRotation, "-90");
-    EXPECT_EQ(w->SelectPressButton, 0);
+    EXPECT_EQ(w->listMouse().selectPressButton, 0);
     // Edit or move mode drops the turns and shows the photos unturned again.
     const QSize turned = sbox(1)->pixmap().size();
     w->Option1->click();
