@@ -14,10 +14,11 @@ void wireDataFileCreation(albix::ui::Frmmain& window, albix::startup::AlbumState
         in.dataKey = state.DataKey;
         for (int i = 1; i <= window.gridCount(); ++i) {
             const auto& e = window.gridPaneEntry(i);
+            const auto& photo = window.gridPane().photo(i);
             albix::compiler::DatabaseGridBox box;
             box.inSelectedList = e.box && e.box->parentWidget() == window.selectPane().container();
-            box.tag = e.photoPath;
-            box.sizeText = e.sizeText;
+            box.tag = photo.photoPath;
+            box.sizeText = photo.sizeText;
             in.grid.push_back(std::move(box));
         }
         auto targets = albix::startup::makeJetDataFileTargets(albix::startup::gui::AlbumSettings().maxLongValueBytes());

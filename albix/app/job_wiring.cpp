@@ -82,24 +82,24 @@ void wireJobs(albix::ui::Frmmain& window, albix::startup::AlbumState& state, Job
     // The preview holds the movie in memory only; dropping it lets the job replace the file.
     auto releaseMovie = [&window](const std::string&) { window.setPreviewMovie("STOP"); };
 
-    f.TrimPhotos = [&window, &state, report](JobContext& job) {
-        return report(albix::compiler::TrimPhotos(window, state, job, window.imageLimits()));
+    f.TrimPhotos = [&window, report](JobContext& job) {
+        return report(albix::compiler::TrimPhotos(window.model(), job, window.imageLimits()));
     };
     // The random selection's generator: one for the table, seeded once.
     auto generator = std::make_shared<std::mt19937_64>(std::random_device{}());
     f.SelectPhotos = [&window, &state, report, generator](JobContext& job) {
         report(albix::compiler::SelectPhotos(window, state, job, albix::compiler::unitRandom(*generator)));
     };
-    f.SaveRotatedPhotos = [&window, &state, report](JobContext& job) {
-        report(albix::compiler::SaveRotatedPhotos(window, state, job, window.imageLimits()));
+    f.SaveRotatedPhotos = [&window, report](JobContext& job) {
+        report(albix::compiler::SaveRotatedPhotos(window.model(), job, window.imageLimits()));
     };
-    f.SaveEditedPhoto = [&window, &state, report](JobContext& job) {
-        report(albix::compiler::SaveEditedPhoto(window, state, job, window.imageLimits()));
+    f.SaveEditedPhoto = [&window, report](JobContext& job) {
+        report(albix::compiler::SaveEditedPhoto(window.model(), window, job, window.imageLimits()));
     };
     f.CompileMovie = [&window, &state, report, releaseMovie, shared](JobContext& job, const std::string& out) {
         albix::compiler::CompileInputs inputs;
-        for (int i = 1; i <= window.selectedCount(); ++i)
-            inputs.photoPaths.push_back(window.selectedEntry(i).photoPath);
+        for (const albix::startup::PhotoEntry& photo : window.model().selected().entries())
+            inputs.photoPaths.push_back(photo.photoPath);
         inputs.releaseMovie = releaseMovie;
         albix::startup::DataFileContext ctx{state, shared->services, *shared->source};
         albix::compiler::DataFileChunks chunks(ctx, state.Dbname);

@@ -1,6 +1,6 @@
 #pragma once
-// What the photo jobs use of the main window: its two photo lists, the edit list of the photo
-// editor and the three layout services. The window implements it; tests fake it.
+// What the random selection uses of the main window: its two photo lists and the two layout
+// services. The window implements it; tests fake it.
 
 #include <string>
 #include <vector>
@@ -40,15 +40,9 @@ public:
     virtual int gridCount() const = 0;
     virtual GridEntry gridEntry(int index) const = 0;
 
-    // The photo editor's edit list (ListUndo), oldest step first.
-    virtual std::vector<std::string> editSteps() const = 0;
-    virtual void clearEditSteps() = 0;
-
     // The counter "n/PictureCount" and the compile command: enabled and blue at PictureCount
     // entries or more, disabled and black below.
     virtual void SelectCounterRule() = 0;
-    // Lays the selected list out again and reloads every thumbnail from its photo path.
-    virtual void ReShowSelectPhoto() = 0;
     // Lays the selected list out again (entries appended while hidden become visible).
     virtual void ViewRefreshSelect() = 0;
 };

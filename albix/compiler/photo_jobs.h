@@ -7,13 +7,14 @@
 #include "albix/compiler/job_context.h"
 #include "albix/compiler/job_result.h"
 #include "albix/compiler/main_window_services.h"
-#include "albix/startup/album_state.h"
+#include "albix/startup/album_model.h"
 #include "platform/imaging/image.h"
 
 #include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace albix::compiler {
 
@@ -28,22 +29,31 @@ bool parseSlotSize(const std::string& size, int& width, int& height);
 bool FitPhotoToSlot(const std::filesystem::path& source, const std::filesystem::path& dest, const std::string& size,
                     std::string* error = nullptr, const platform::imaging::Limits& limits = {});
 
+// The photo editor's edit list (ListUndo), oldest step first. The window implements it; tests fake it.
+class EditList {
+public:
+    virtual ~EditList() = default;
+    virtual std::vector<std::string> editSteps() const = 0;
+    virtual void clearEditSteps() = 0;
+};
+
+// The jobs below change the album's selected list and end with one Rewritten report on it,
+// also when they stop early, so that the list is drawn from its files again.
+
 // Fits selected photo k (k = 1 .. min(selected, PictureCount)) to slot k (its size CropSize[k - 1])
 // as WorkFolder/k.jpg and points the entry at it (title k, size text the slot size). Done only
 // when every photo was.
-JobResult TrimPhotos(MainWindowServices& window, const startup::AlbumState& state, JobContext& job,
-                     const platform::imaging::Limits& limits = {});
+JobResult TrimPhotos(startup::AlbumModel& album, JobContext& job, const platform::imaging::Limits& limits = {});
 
 // Replays the editor's edit list on the full-size photo XpressFilename and saves the result as
 // a new copy in WorkFolder; entry Showindex and XpressFilename then name the copy and the edit
-// list is empty.
-JobResult SaveEditedPhoto(MainWindowServices& window, startup::AlbumState& state, JobContext& job,
+// list is empty. No Rewritten report when nothing was saved.
+JobResult SaveEditedPhoto(startup::AlbumModel& album, EditList& edits, JobContext& job,
                           const platform::imaging::Limits& limits = {});
 
 // Writes a turned copy of every selected photo with a pending rotation and points the entry at
 // it, its pending rotation back to "0".
-JobResult SaveRotatedPhotos(MainWindowServices& window, const startup::AlbumState& state, JobContext& job,
-                            const platform::imaging::Limits& limits = {});
+JobResult SaveRotatedPhotos(startup::AlbumModel& album, JobContext& job, const platform::imaging::Limits& limits = {});
 
 // A uniform number in [0, 1).
 using UnitRandom = std::function<double()>;

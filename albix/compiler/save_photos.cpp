@@ -55,13 +55,15 @@ bool parsePending(const std::string& text, int& degrees) {
 
 }  // namespace
 
-JobResult SaveEditedPhoto(MainWindowServices& window, startup::AlbumState& state, JobContext& job,
+JobResult SaveEditedPhoto(startup::AlbumModel& album, EditList& edits, JobContext& job,
                           const platform::imaging::Limits& limits) {
+    startup::AlbumState& state = album.album();
+    startup::PhotoList& list = album.selected();
     const int index = state.Showindex;
-    if (index < 1 || index > window.selectedCount() || state.XpressFilename.empty()) {
+    if (index < 1 || index > list.count() || state.XpressFilename.empty()) {
         return JobResult::failed(messageText(msg::kNoPhotoInEditor));
     }
-    const std::vector<std::string> rows = window.editSteps();
+    const std::vector<std::string> rows = edits.editSteps();
     const EditPlan plan = planEditSteps(rows);
     if (!plan.ok()) return JobResult::failed(plan.error);
 
@@ -89,32 +91,33 @@ JobResult SaveEditedPhoto(MainWindowServices& window, startup::AlbumState& state
     }
     photo.release();
 
-    window.clearEditSteps();
+    edits.clearEditSteps();
     job.setBarValue(100);
-    SelectedEntry entry = window.selectedEntry(index);
+    startup::PhotoEntry entry = list.at(index);
     entry.sizeText = sizeOf(*copy);
     entry.photoPath = copy->string();
-    window.setSelectedEntry(index, entry);
+    list.replace(index, std::move(entry));
     // A second save in the same editor visit starts from this copy and keeps these edits.
     state.XpressFilename = copy->string();
-    window.ReShowSelectPhoto();
+    list.filesRewritten();
     return JobResult::ok();
 }
 
-JobResult SaveRotatedPhotos(MainWindowServices& window, const startup::AlbumState& state, JobContext& job,
-                            const platform::imaging::Limits& limits) {
-    const int n = window.selectedCount();
+JobResult SaveRotatedPhotos(startup::AlbumModel& album, JobContext& job, const platform::imaging::Limits& limits) {
+    const startup::AlbumState& state = album.album();
+    startup::PhotoList& list = album.selected();
+    const int n = list.count();
     for (int i = 1; i <= n; ++i) {
-        SelectedEntry entry = window.selectedEntry(i);
+        startup::PhotoEntry entry = list.at(i);
         if (entry.pendingRotation != "0") {
             int degrees = 0;
             if (!parsePending(entry.pendingRotation, degrees)) {
-                window.ReShowSelectPhoto();
+                list.filesRewritten();
                 return JobResult::failed(messageText(msg::kBadTurn, {std::to_string(i), entry.pendingRotation}));
             }
             job.pump();
             if (job.stopNow()) {
-                window.ReShowSelectPhoto();
+                list.filesRewritten();
                 return JobResult::cancelled();
             }
             const int net = degrees % 360;
@@ -122,14 +125,14 @@ JobResult SaveRotatedPhotos(MainWindowServices& window, const startup::AlbumStat
                 std::string why;
                 auto copy = reserveCopyName(state.WorkFolder, why);
                 if (!copy) {
-                    window.ReShowSelectPhoto();
+                    list.filesRewritten();
                     return JobResult::failed(why);
                 }
                 platform::imaging::Image photo(limits);
                 // Counter-clockwise degrees; the engine turns clockwise for positive angles.
                 if (!photo.load(entry.photoPath) || !photo.rotate(-net * 100) || !photo.saveJpeg(*copy)) {
                     dropReservation(*copy);
-                    window.ReShowSelectPhoto();
+                    list.filesRewritten();
                     return JobResult::failed(messageText(msg::kCannotSaveTurned, {std::to_string(i), photo.error()}));
                 }
                 photo.release();
@@ -137,11 +140,11 @@ JobResult SaveRotatedPhotos(MainWindowServices& window, const startup::AlbumStat
                 entry.photoPath = copy->string();
             }
             entry.pendingRotation.assign(1, '0');  // (assign: sidesteps a GCC 12 -Wrestrict false alarm)
-            window.setSelectedEntry(i, entry);
+            list.replace(i, std::move(entry));
         }
-        job.setBarValue(detail::barShare(i, window.selectedCount(), 90));
+        job.setBarValue(detail::barShare(i, list.count(), 90));
     }
-    window.ReShowSelectPhoto();
+    list.filesRewritten();
     return JobResult::ok();
 }
 

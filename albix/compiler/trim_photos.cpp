@@ -159,11 +159,12 @@ bool FitPhotoToSlot(const fs::path& source, const fs::path& dest, const std::str
     return commitPhoto(p, error);
 }
 
-JobResult TrimPhotos(MainWindowServices& window, const startup::AlbumState& state, JobContext& job,
-                     const platform::imaging::Limits& limits) {
-    const int n = std::max(0, std::min(window.selectedCount(), int(state.PictureCount)));
+JobResult TrimPhotos(startup::AlbumModel& album, JobContext& job, const platform::imaging::Limits& limits) {
+    const startup::AlbumState& state = album.album();
+    startup::PhotoList& list = album.selected();
+    const int n = std::max(0, std::min(list.count(), int(state.PictureCount)));
     if (n > 0 && !fs::path(state.WorkFolder).is_absolute()) {
-        window.ReShowSelectPhoto();
+        list.filesRewritten();
         return JobResult::failed(messageText(msg::kNoWorkFolder));
     }
     std::vector<fs::path> dest(size_t(n) + 1);
@@ -175,13 +176,13 @@ JobResult TrimPhotos(MainWindowServices& window, const startup::AlbumState& stat
     std::map<int, fs::path> staged;
     auto dropStaged = [&](int from, int writtenUpTo) {
         for (auto it = staged.lower_bound(from); it != staged.end(); ++it) {
-            SelectedEntry e = window.selectedEntry(it->first);
+            startup::PhotoEntry e = list.at(it->first);
             bool overwritten = false;
             for (int k = 1; k <= writtenUpTo; ++k) overwritten = overwritten || samePath(e.photoPath, dest[size_t(k)]);
             if (overwritten) {
                 // Its old file now holds another photo; the staged copy is the entry's photo.
                 e.photoPath = it->second.string();
-                window.setSelectedEntry(it->first, e);
+                list.replace(it->first, std::move(e));
             } else {
                 std::error_code ec;
                 fs::remove(it->second, ec);
@@ -189,7 +190,7 @@ JobResult TrimPhotos(MainWindowServices& window, const startup::AlbumState& stat
         }
     };
     for (int i = 1; i <= n; ++i) {
-        fs::path src = window.selectedEntry(i).photoPath;
+        fs::path src = list.at(i).photoPath;
         if (samePath(src, dest[size_t(i)])) continue;
         bool atRisk = false;
         for (int k = 1; k <= n; ++k) atRisk = atRisk || (k != i && samePath(src, dest[size_t(k)]));
@@ -200,7 +201,7 @@ JobResult TrimPhotos(MainWindowServices& window, const startup::AlbumState& stat
         if (!name || !fs::copy_file(src, *name, fs::copy_options::overwrite_existing, ec)) {
             if (name) fs::remove(*name, ec);
             dropStaged(0, 0);
-            window.ReShowSelectPhoto();
+            list.filesRewritten();
             return JobResult::failed(messageText(msg::kCannotCopyPhoto) + src.string() +
                                      (name ? "" : " (" + why + ")"));
         }
@@ -218,7 +219,7 @@ JobResult TrimPhotos(MainWindowServices& window, const startup::AlbumState& stat
     std::vector<Slot> slots(size_t(n) + 1);
     for (int i = 1; i <= n; ++i) {
         auto st = staged.find(i);
-        slots[size_t(i)].src = st != staged.end() ? st->second : fs::path(window.selectedEntry(i).photoPath);
+        slots[size_t(i)].src = st != staged.end() ? st->second : fs::path(list.at(i).photoPath);
         slots[size_t(i)].dest = dest[size_t(i)];
         slots[size_t(i)].size = size_t(i) <= state.CropSize.size() ? state.CropSize[size_t(i) - 1] : std::string();
     }
@@ -243,7 +244,7 @@ JobResult TrimPhotos(MainWindowServices& window, const startup::AlbumState& stat
     auto cancelled = [&](int from, int writtenUpTo) {
         stopPool();
         dropStaged(from, writtenUpTo);
-        window.ReShowSelectPhoto();
+        list.filesRewritten();
         return JobResult::cancelled();
     };
 
@@ -267,14 +268,14 @@ JobResult TrimPhotos(MainWindowServices& window, const startup::AlbumState& stat
         if (!commitPhoto(*prepared, &why)) {
             stopPool();
             dropStaged(i, i - 1);
-            window.ReShowSelectPhoto();
+            list.filesRewritten();
             return JobResult::failed(messageText(msg::kPhotoFailed, {std::to_string(i), why}));
         }
-        SelectedEntry entry = window.selectedEntry(i);
+        startup::PhotoEntry entry = list.at(i);
         entry.photoPath = dest[size_t(i)].string();
         entry.title = std::to_string(i);
         entry.sizeText = slots[size_t(i)].size;
-        window.setSelectedEntry(i, entry);
+        list.replace(i, std::move(entry));
         if (auto st = staged.find(i); st != staged.end()) {
             std::error_code ec;
             fs::remove(st->second, ec);
@@ -284,7 +285,7 @@ JobResult TrimPhotos(MainWindowServices& window, const startup::AlbumState& stat
         if (job.stopNow()) return cancelled(i + 1, i);
     }
     stopPool();
-    window.ReShowSelectPhoto();
+    list.filesRewritten();
     job.setBarValue(100);
     return JobResult::ok();
 }

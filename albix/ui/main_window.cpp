@@ -164,7 +164,8 @@ void Frmmain::buildControls() {
     Label7 = label("Label7", "", nullptr, 120, 6340, 6600, 300);
 
     // The photo grid.
-    grid_ = new PhotoPane(this, "picturephoto_0", "photocontainerview", "ScrollBararray", "Imgbox", 1, false);
+    grid_ = new PhotoPane(this, model_.grid(), "picturephoto_0", "photocontainerview", "ScrollBararray", "Imgbox", 1,
+                          false);
     grid_->setFrameGeometry(6900, 640, 8340, 5900);
 
     // The selected list with its mouse modes.
@@ -189,7 +190,12 @@ void Frmmain::buildControls() {
     Command6 = button("Command6", "Save rotated", "157", 120, 2010, 1740, 420, Frame2);
     LabelInfS = label("LabelInfS", "0/0", nullptr, 120, 2600, 1740, 300, Frame2);
     LabelInfS->setAlignment(Qt::AlignCenter);
-    select_ = new PhotoPane(this, "picturephoto_1", "photocontainerselect", "VScroll1", "imgboxSelect", 0, true);
+    select_ = new PhotoPane(this, model_.selected(), "picturephoto_1", "photocontainerselect", "VScroll1",
+                            "imgboxSelect", 0, true);
+    // The jobs that write new photo files for the list say so on the list.
+    model_.selected().subscribe([this](albix::startup::PhotoList::Change change, int, int) {
+        if (change == albix::startup::PhotoList::Change::Rewritten) ReShowSelectPhoto();
+    });
     select_->setFrameGeometry(2250, 6700, 12990, 3600);
 
     LabelInfor = label("LabelInfor", "", nullptr, 2250, 10400, 8000, 300);
@@ -356,7 +362,7 @@ void Frmmain::ViewRefreshSelect() { select_->layoutEntries(false); }
 
 void Frmmain::ReShowSelectPhoto() {
     for (int i = 1; i <= select_->count(); ++i) {
-        Thumbnail t = loadThumbnail(select_->entry(i).photoPath);
+        Thumbnail t = loadThumbnail(select_->photo(i).photoPath);
         select_->setThumbnail(i, t.picture);
     }
     select_->layoutEntries(true);
@@ -364,11 +370,11 @@ void Frmmain::ReShowSelectPhoto() {
 }
 
 bool Frmmain::ImgboxSelected(int index) const {
-    return index >= 1 && index <= grid_->count() && grid_->entry(index).marked;
+    return index >= 1 && index <= grid_->count() && grid_->photo(index).marked;
 }
 
 bool Frmmain::ImageselectSelected(int index) const {
-    return index >= 1 && index <= select_->count() && select_->entry(index).marked;
+    return index >= 1 && index <= select_->count() && select_->photo(index).marked;
 }
 
 Thumbnail Frmmain::loadThumbnail(const std::string& path) const {
@@ -447,28 +453,28 @@ void Frmmain::bringToFront() {
 }
 
 albix::compiler::SelectedEntry Frmmain::selectedEntry(int index) const {
-    const PaneEntry& e = select_->entry(index);
-    return {e.photoPath, e.label->text().toStdString(), e.sizeText, e.infPath, e.pendingRotation};
+    const albix::startup::PhotoEntry& e = select_->photo(index);
+    return {e.photoPath, e.title, e.sizeText, e.infPath, e.pendingRotation};
 }
 
 void Frmmain::setSelectedEntry(int index, const albix::compiler::SelectedEntry& entry) {
-    PaneEntry& e = select_->entry(index);
+    albix::startup::PhotoEntry e = select_->photo(index);
     e.photoPath = entry.photoPath;
-    e.label->setText(QString::fromStdString(entry.title));
+    e.title = entry.title;
     e.sizeText = entry.sizeText;
     e.infPath = entry.entryPath;
-    if (e.inf) e.inf->setText(QString::fromStdString(entry.entryPath));
     e.pendingRotation = entry.pendingRotation;
+    model_.selected().replace(index, std::move(e));
 }
 
 void Frmmain::appendSelectedFromGrid(int gridIndex) {
-    const PaneEntry& g = grid_->entry(gridIndex);
-    select_->addEntry(g.box->pixmap(), g.photoPath, g.label->text(), g.sizeText);
+    const albix::startup::PhotoEntry& g = grid_->photo(gridIndex);
+    select_->addEntry(grid_->entry(gridIndex).box->pixmap(), g.photoPath, QString::fromStdString(g.title), g.sizeText);
 }
 
 albix::compiler::GridEntry Frmmain::gridEntry(int index) const {
-    const PaneEntry& e = grid_->entry(index);
-    return {e.photoPath, e.label->text().toStdString(), e.sizeText};
+    const albix::startup::PhotoEntry& e = grid_->photo(index);
+    return {e.photoPath, e.title, e.sizeText};
 }
 
 std::vector<std::string> Frmmain::editSteps() const {

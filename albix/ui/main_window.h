@@ -5,6 +5,8 @@
 
 #include "albix/compiler/gui/progress_window.h"
 #include "albix/compiler/main_window_services.h"
+#include "albix/compiler/photo_jobs.h"
+#include "albix/startup/album_model.h"
 #include "albix/startup/album_state.h"
 #include "albix/ui/crop_frame.h"
 #include "albix/ui/file_dialogs.h"
@@ -56,7 +58,10 @@ struct Thumbnail {
     std::string sizeText;  // "<w>x<h>", "0x0" when the photo cannot be read
 };
 
-class Frmmain : public QWidget, public albix::compiler::gui::ProgressHost, public albix::compiler::MainWindowServices {
+class Frmmain : public QWidget,
+                public albix::compiler::gui::ProgressHost,
+                public albix::compiler::MainWindowServices,
+                public albix::compiler::EditList {
     Q_OBJECT
 public:
     static constexpr const char* kCaption = "Albix3.0.0 Quillomatic";
@@ -69,6 +74,8 @@ public:
     ~Frmmain() override;
 
     albix::startup::AlbumState& state() { return state_; }
+    // The photo lists and album fields the panes show and the jobs change.
+    albix::startup::AlbumModel& model() { return model_; }
 
     // Load: texts, skins, images, place, pointers, template list, twips per pixel, panes, tip.
     void Form_Load();
@@ -86,7 +93,8 @@ public:
 
     // The selected list's layout, and its reload from the paths.
     void ViewRefreshSelect() override;
-    void ReShowSelectPhoto() override;
+    // Also run when a job reports the selected list's files rewritten.
+    void ReShowSelectPhoto();
     bool ImgboxSelected(int index) const;
     bool ImageselectSelected(int index) const;
 
@@ -124,8 +132,6 @@ public:
 
     // Messages to the user, with the icon each box shows (tests record them).
     MessageSink showMessage;
-    // The music dialog's duration reader once it exists.
-    std::function<std::string(const std::string&)> readMusicLength;
     // Opens the maker's addresses here and in the about box.
     platform::forms::AddressOpener addressOpener = platform::forms::desktopAddressOpener();
 
@@ -211,8 +217,6 @@ public:
     void CommandStop_Click();
     platform::forms::HoldStepper* ffStepper() { return ffStepper_; }
     platform::forms::HoldStepper* rwStepper() { return rwStepper_; }
-    // How the last opening or compile job ended (Done or not); empty before the first.
-    std::optional<bool> LastJobDone;
 
     // -- Photo grid, selected list and mouse modes (photo_grid.cpp, selected_list.cpp)
     // Mouse codes as the handlers take them: button 1 left, 2 right, 4 middle (moves: the held
@@ -264,11 +268,16 @@ public:
     QMenu* PopupMenu = nullptr;
     QFrame *PictureSelectTop = nullptr, *PictureSelectBottom = nullptr, *PictureSelectLeft = nullptr,
            *PictureSelectRight = nullptr;
-    bool PhotoPressed = false;
-    bool BandActive = false;
-    double BandStartX = 0, BandStartY = 0;
-    int GridHoverIndex = 0;
-    int SelectPressButton = 0;
+    // The lists' mouse state, for reading.
+    struct ListMouse {
+        bool photoPressed = false;
+        bool bandActive = false;
+        int gridHoverIndex = 0;
+        int selectPressButton = 0;
+    };
+    ListMouse listMouse() const { return {PhotoPressed, BandActive, GridHoverIndex, SelectPressButton}; }
+    // A new grid has no photo under the mouse.
+    void forgetGridHover() { GridHoverIndex = 0; }
     // Loads a photo into the open editor (the editor's LoadEditorPhoto, hooked by the editor).
     std::function<void(const std::string& path)> loadEditorPhotoRequested;
 
@@ -340,6 +349,7 @@ private:
     void message(const QString& title, const QString& text);
 
     albix::startup::AlbumState& state_;
+    albix::startup::AlbumModel model_{state_};
     platform::swf::Mp3Decoder mp3_;
     platform::forms::Skin* skin1_;
     platform::forms::Skin* skin2_;
@@ -365,10 +375,14 @@ private:
     // -- Commands, template and music dialogs, preview buttons
     class frmTemplete* templete_ = nullptr;
     class frmMusic* music_ = nullptr;
+    // The music dialog's duration reader once it exists.
+    std::function<std::string(const std::string&)> readMusicLength;
     platform::forms::HoldStepper* ffStepper_ = nullptr;
     platform::forms::HoldStepper* rwStepper_ = nullptr;
     std::shared_ptr<class PreviewStepTarget> stepTarget_;
     bool commandBusy_ = false;  // a command's dialog or job is under way
+    // How the last opening or compile job ended (Done or not); empty before the first.
+    std::optional<bool> LastJobDone;
 
     // -- Photo grid, selected list and mouse modes
     void wirePhotoLists();
@@ -380,6 +394,11 @@ private:
     albix::compiler::GridFillTarget* gridFiller_ = nullptr;  // a child object of the window
     platform::forms::DragController* drag_ = nullptr;
     QObject* listEvents_ = nullptr;
+    bool PhotoPressed = false;
+    bool BandActive = false;
+    double BandStartX = 0, BandStartY = 0;
+    int GridHoverIndex = 0;
+    int SelectPressButton = 0;
 
     // -- Photo editor and crop frame
     class EditorParts;

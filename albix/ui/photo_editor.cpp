@@ -229,10 +229,10 @@ void Frmmain::wirePhotoEditor() {
     loadEditorPhotoRequested = [this](const std::string& path) {
         QTimer::singleShot(0, this, [this, path] {
             int index = state_.Showindex;
-            if (index < 1 || index > select_->count() || select_->entry(index).infPath != path) {
+            if (index < 1 || index > select_->count() || select_->photo(index).infPath != path) {
                 index = 0;
                 for (int i = 1; i <= select_->count() && !index; ++i)
-                    if (select_->entry(i).infPath == path) index = i;
+                    if (select_->photo(i).infPath == path) index = i;
             }
             if (index) LoadEditorEntry(index);
         });
@@ -309,7 +309,7 @@ void Frmmain::OpenPhotoEditor(int index) {
 
     if (ed.view.empty())
         placeTwips(Xpress, 50, 50, ed.areaWidth - 100, ed.areaHeight - 100, TwipsPerPixelX, TwipsPerPixelY);
-    const std::string path = select_->entry(index).photoPath;
+    const std::string path = select_->photo(index).photoPath;
     ed.index = index;
     if (!LoadEditorPhoto(path)) {
         // Nothing of another photo may be edited or saved under this entry.
@@ -428,8 +428,8 @@ void Frmmain::prefetchAround(int index) {
     EditorParts& ed = *editor_;
     std::vector<std::string> wanted;
     for (int i : {index, index - 1, index + 1})
-        if (i >= 1 && i <= select_->count()) wanted.push_back(select_->entry(i).photoPath);
-    if (index >= 1 && index <= select_->count()) wanted.push_back(select_->entry(index).infPath);
+        if (i >= 1 && i <= select_->count()) wanted.push_back(select_->photo(i).photoPath);
+    if (index >= 1 && index <= select_->count()) wanted.push_back(select_->photo(index).infPath);
     prefetch(wanted, fitBoxOf(ed.areaWidth, ed.areaHeight, TwipsPerPixelX, TwipsPerPixelY), 0);
 }
 
@@ -438,7 +438,7 @@ void Frmmain::prefetchAround(int index) {
 void Frmmain::prefetchForOpen(int index) {
     if (index < 1 || index > select_->count()) return;
     // Before anything queued for the editor's last visit.
-    prefetch({select_->entry(index).photoPath},
+    prefetch({select_->photo(index).photoPath},
              fitBoxOf(editorAreaWidth(*this), editorAreaHeight(*this), TwipsPerPixelX, TwipsPerPixelY), 1);
 }
 
@@ -534,7 +534,7 @@ void Frmmain::CommandBlack_Click() {
 void Frmmain::CmdUndo_Click() {
     const int i = editor_->index;
     if (i < 1 || i > select_->count()) return;
-    const std::string path = select_->entry(i).infPath;
+    const std::string path = select_->photo(i).infPath;
     state_.Showindex = int16_t(i);
     if (!LoadEditorPhoto(path)) message(kCaption, MessageText(msg::kOriginalNotOpened) + QString::fromStdString(path));
     else prefetchAround(i);
@@ -542,12 +542,12 @@ void Frmmain::CmdUndo_Click() {
 
 bool Frmmain::stepEditorTo(int index) {
     if (editor_->view.empty() || index < 1 || index > select_->count()) return false;
-    return switchEditorTo(index, select_->entry(index).photoPath);
+    return switchEditorTo(index, select_->photo(index).photoPath);
 }
 
 bool Frmmain::LoadEditorEntry(int index) {
     if (!editorShown() || index < 1 || index > select_->count()) return false;
-    return switchEditorTo(index, select_->entry(index).infPath);
+    return switchEditorTo(index, select_->photo(index).infPath);
 }
 
 // Moves the editor to another entry only when its photo can be shown.

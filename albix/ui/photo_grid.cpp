@@ -75,7 +75,7 @@ public:
     }
     void clearGrid() override {
         w_.gridPane().clearEntries();
-        w_.GridHoverIndex = 0;
+        w_.forgetGridHover();
     }
     void addGridPhoto(const albix::compiler::GridPhoto& photo, const std::string& caption,
                       const albix::compiler::ThumbResult& thumb, double x, double y) override {
@@ -275,7 +275,7 @@ void wireGridJobs(Frmmain& window, albix::startup::AlbumState& state, albix::com
 // Marks of the grid.
 
 void Frmmain::MarkGridPhoto(int i) {
-    if (i < 1 || i > grid_->count() || grid_->entry(i).marked) return;
+    if (i < 1 || i > grid_->count() || grid_->photo(i).marked) return;
     grid_->setMarked(i, true);
 }
 
@@ -286,7 +286,7 @@ void Frmmain::UnmarkGridPhoto(int i) {
 
 void Frmmain::UnmarkAllGridPhotos() {
     for (int i = 1; i <= grid_->count(); ++i)
-        if (grid_->entry(i).marked) grid_->setMarked(i, false);
+        if (grid_->photo(i).marked) grid_->setMarked(i, false);
 }
 
 // Mouse on a grid photo.
@@ -323,7 +323,7 @@ void Frmmain::Imgbox_MouseMove(int index, int buttons) {
     grid_->setHover(GridHoverIndex, false);  // a hover left over from an older grid is skipped
     grid_->setHover(index, true);
     GridHoverIndex = index;
-    LabelInfor->setText(albix::startup::gui::ResText(279) + QString::fromStdString(grid_->entry(index).sizeText));
+    LabelInfor->setText(albix::startup::gui::ResText(279) + QString::fromStdString(grid_->photo(index).sizeText));
 }
 
 void Frmmain::Imgbox_DblClick(int index) {

@@ -5,15 +5,17 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QPointer>
 
 namespace albix::ui {
 
 using platform::forms::placeTwips;
 using platform::forms::toPixels;
 
-PhotoPane::PhotoPane(QWidget* parent, const QString& frameName, const QString& containerName, const QString& barName,
-                     const QString& boxName, int wheelTarget, bool selectList)
-    : QObject(parent), boxName_(boxName), wheelTarget_(wheelTarget), selectList_(selectList) {
+PhotoPane::PhotoPane(QWidget* parent, albix::startup::PhotoList& list, const QString& frameName,
+                     const QString& containerName, const QString& barName, const QString& boxName, int wheelTarget,
+                     bool selectList)
+    : QObject(parent), list_(list), boxName_(boxName), wheelTarget_(wheelTarget), selectList_(selectList) {
     frame_ = new QFrame(parent);
     frame_->setObjectName(frameName);
     frame_->setFrameShape(QFrame::Box);
@@ -32,6 +34,42 @@ PhotoPane::PhotoPane(QWidget* parent, const QString& frameName, const QString& c
     entries_.push_back(makeEntry());  // the template element 0
     entries_[0].boxWidth = tmpl_.W0;
     entries_[0].boxHeight = tmpl_.H0;
+    // The list may outlive the pane (the window's children go after its members).
+    QPointer<PhotoPane> self(this);
+    list_.subscribe([self](albix::startup::PhotoList::Change change, int first, int second) {
+        if (self) self->listChanged(change, first, second);
+    });
+    for (int i = 1; i <= list_.count(); ++i) listChanged(albix::startup::PhotoList::Change::Added, i, 0);
+}
+
+void PhotoPane::listChanged(albix::startup::PhotoList::Change change, int first, int second) {
+    using Change = albix::startup::PhotoList::Change;
+    switch (change) {
+    case Change::Added:
+        entries_.insert(entries_.begin() + first, makeEntry());
+        showTexts(first);
+        placeInContainer(entries_[size_t(first)].label, 0, 0, tmpl_.W0, tmpl_.L0);
+        break;
+    case Change::Removed: dropWidgets(first); break;
+    case Change::Edited: showTexts(first); break;
+    case Change::Marked: showMark(first); break;
+    case Change::Swapped: std::swap(entries_[size_t(first)], entries_[size_t(second)]); break;
+    case Change::Rewritten: break;  // the window reads the pictures again
+    }
+}
+
+void PhotoPane::showTexts(int i) {
+    const albix::startup::PhotoEntry& p = list_.at(i);
+    PaneEntry& e = entry(i);
+    e.label->setText(QString::fromStdString(p.title));
+    if (e.inf) e.inf->setText(QString::fromStdString(p.infPath));
+}
+
+void PhotoPane::showMark(int i) {
+    PaneEntry& e = entry(i);
+    const bool marked = list_.at(i).marked;
+    for (QFrame* b : e.borders) b->setVisible(marked);
+    e.box->update();
 }
 
 PaneEntry PhotoPane::makeEntry() {
@@ -131,21 +169,20 @@ void PhotoPane::placeBarTop() {
 
 int PhotoPane::addEntry(const QPixmap& thumbnail, const std::string& path, const QString& title,
                         const std::string& sizeText) {
-    PaneEntry e = makeEntry();
-    e.photoPath = path;
-    e.infPath = path;
-    e.sizeText = sizeText;
-    e.label->setText(title);
-    if (e.inf) e.inf->setText(QString::fromStdString(path));
-    entries_.push_back(e);
-    int i = count();
+    albix::startup::PhotoEntry p;
+    p.photoPath = path;
+    p.title = title.toStdString();
+    p.sizeText = sizeText;
+    p.infPath = path;
+    int i = list_.append(std::move(p));
     setThumbnail(i, thumbnail);
-    placeInContainer(entries_.back().label, 0, 0, tmpl_.W0, tmpl_.L0);
     return i;
 }
 
-void PhotoPane::removeEntry(int i) {
-    if (i < 1 || i > count()) return;
+void PhotoPane::removeEntry(int i) { list_.remove(i); }
+
+void PhotoPane::dropWidgets(int i) {
+    if (i < 1 || i >= int(entries_.size())) return;
     PaneEntry& e = entries_[size_t(i)];
     // Removed later: the box may be the one whose own event (a double click, a drop) removes it.
     for (QWidget* w : std::initializer_list<QWidget*>{e.box, e.label, e.inf}) {
@@ -156,9 +193,7 @@ void PhotoPane::removeEntry(int i) {
     entries_.erase(entries_.begin() + i);
 }
 
-void PhotoPane::clearEntries() {
-    while (count() > 0) removeEntry(count());
-}
+void PhotoPane::clearEntries() { list_.clear(); }
 
 void PhotoPane::setThumbnail(int i, const QPixmap& thumbnail) {
     PaneEntry& e = entry(i);
@@ -177,12 +212,7 @@ void PhotoPane::setThumbnail(int i, const QPixmap& thumbnail) {
     e.borders[3]->setGeometry(w - bar, 0, bar, h);
 }
 
-void PhotoPane::setMarked(int i, bool marked) {
-    PaneEntry& e = entry(i);
-    e.marked = marked;
-    for (QFrame* b : e.borders) b->setVisible(marked);
-    e.box->update();
-}
+void PhotoPane::setMarked(int i, bool marked) { list_.setMarked(i, marked); }
 
 void PhotoPane::placeBox(int i, double left, double top) {
     PaneEntry& e = entry(i);
@@ -199,16 +229,9 @@ void PhotoPane::setHover(int i, bool on) {
     e.box->setFrameShadow(on ? QFrame::Raised : QFrame::Plain);
 }
 
-void PhotoPane::moveEntryInto(int from, int to) {
-    if (from < 1 || from > count() || to < 1 || to > count() || from == to) return;
-    std::swap(entries_[size_t(from)], entries_[size_t(to)]);
-    removeEntry(from);
-}
+void PhotoPane::moveEntryInto(int from, int to) { list_.moveInto(from, to); }
 
-void PhotoPane::swapEntries(int i, int j) {
-    if (i < 1 || i > count() || j < 1 || j > count() || i == j) return;
-    std::swap(entries_[size_t(i)], entries_[size_t(j)]);
-}
+void PhotoPane::swapEntries(int i, int j) { list_.swap(i, j); }
 
 void PhotoPane::setEventListener(QObject* filter) {
     listener_ = filter;

@@ -3,6 +3,7 @@
 // slides up and down, and a scroll bar at the frame's right edge whose value counts rows.
 // Geometry is kept in twips and converted to pixels at the widget edge.
 
+#include "albix/startup/album_model.h"
 #include "albix/ui/pane_layout.h"
 
 #include <QFrame>
@@ -16,17 +17,13 @@
 
 namespace albix::ui {
 
-// A photo of a pane (element i of the control arrays).
+// The widgets of one photo of a pane (element i of the control arrays); the photo's data is
+// entry i of the pane's list.
 struct PaneEntry {
-    QLabel* box = nullptr;             // thumbnail; takes the size of its picture
-    QLabel* label = nullptr;           // title
-    QLabel* inf = nullptr;             // selected list only, hidden: the path the photo entered with
-    std::array<QFrame*, 4> borders{};  // top, bottom, left, right mark bars
-    std::string photoPath;             // the box's Tag
-    std::string sizeText;              // the label's Tag: "<w>x<h>"
-    std::string infPath;               // inf caption and Tag
-    std::string pendingRotation = "0";
-    bool marked = false;                 // the bottom bar's Tag "1"
+    QLabel* box = nullptr;               // thumbnail; takes the size of its picture
+    QLabel* label = nullptr;             // title
+    QLabel* inf = nullptr;               // selected list only, hidden: the path the photo entered with
+    std::array<QFrame*, 4> borders{};    // top, bottom, left, right mark bars
     double boxWidth = 0, boxHeight = 0;  // twips
     double boxLeft = 0, boxTop = 0;      // twips, in the container
     bool hover = false;                  // the hover highlight (three-dimensional border)
@@ -35,9 +32,15 @@ struct PaneEntry {
 class PhotoPane : public QObject {
     Q_OBJECT
 public:
-    // `boxName` is the thumbnail array's name ("Imgbox" or "imgboxSelect").
-    PhotoPane(QWidget* parent, const QString& frameName, const QString& containerName, const QString& barName,
-              const QString& boxName, int wheelTarget, bool selectList);
+    // `boxName` is the thumbnail array's name ("Imgbox" or "imgboxSelect"). The pane shows `list`
+    // and follows its changes; the list outlives nothing of the pane's.
+    PhotoPane(QWidget* parent, albix::startup::PhotoList& list, const QString& frameName, const QString& containerName,
+              const QString& barName, const QString& boxName, int wheelTarget, bool selectList);
+
+    albix::startup::PhotoList& list() { return list_; }
+    const albix::startup::PhotoList& list() const { return list_; }
+    // The data of photo i (1..count()).
+    const albix::startup::PhotoEntry& photo(int i) const { return list_.at(i); }
 
     QFrame* frame() const { return frame_; }
     QWidget* container() const { return container_; }
@@ -75,7 +78,8 @@ public:
     int count() const { return int(entries_.size()) - 1; }
     PaneEntry& entry(int i) { return entries_.at(size_t(i)); }
     const PaneEntry& entry(int i) const { return entries_.at(size_t(i)); }
-    // Appends a hidden entry with that picture, path, title and size text; returns its index.
+    // Appends a hidden photo to the list with that picture, path, title and size text; returns
+    // its index. The other changes below go through the list too.
     int addEntry(const QPixmap& thumbnail, const std::string& path, const QString& title, const std::string& sizeText);
     void removeEntry(int i);
     void clearEntries();
@@ -119,7 +123,12 @@ private:
     void applyFrame();
     void applyContainer();
     PaneEntry makeEntry();
+    void listChanged(albix::startup::PhotoList::Change change, int first, int second);
+    void dropWidgets(int i);
+    void showTexts(int i);
+    void showMark(int i);
 
+    albix::startup::PhotoList& list_;
     QFrame* frame_;
     QWidget* container_;
     QScrollBar* bar_;

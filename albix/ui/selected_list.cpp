@@ -18,7 +18,7 @@ namespace albix::ui {
 // Marks of the selected list.
 
 void Frmmain::MarkSelectPhoto(int i) {
-    if (i < 1 || i > select_->count() || select_->entry(i).marked) return;
+    if (i < 1 || i > select_->count() || select_->photo(i).marked) return;
     select_->setMarked(i, true);
 }
 
@@ -29,7 +29,7 @@ void Frmmain::UnmarkSelectPhoto(int i) {
 
 void Frmmain::UnmarkAllSelectPhotos() {
     for (int i = 1; i <= select_->count(); ++i)
-        if (select_->entry(i).marked) select_->setMarked(i, false);
+        if (select_->photo(i).marked) select_->setMarked(i, false);
 }
 
 QPointF Frmmain::selectCell(int i) const {
@@ -87,7 +87,7 @@ void Frmmain::imgboxSelect_MouseMove(int index, int buttons) {
     select_->setHover(state_.Selectindex, false);  // skipped when that entry is gone
     select_->setHover(index, true);
     state_.Selectindex = int16_t(index);
-    setInfoLine(select_->entry(index).sizeText);
+    setInfoLine(select_->photo(index).sizeText);
 }
 
 void Frmmain::setInfoLine(const std::string& sizeText) {
@@ -99,7 +99,7 @@ void Frmmain::imgboxSelect_DblClick(int index) {
     if (index < 1 || index > select_->count()) return;
     if (editorShown()) {
         // The photo as it entered the list, unedited.
-        if (loadEditorPhotoRequested) loadEditorPhotoRequested(select_->entry(index).infPath);
+        if (loadEditorPhotoRequested) loadEditorPhotoRequested(select_->photo(index).infPath);
         state_.Showindex = int16_t(index);
         Xpressleft->setPixmap(select_->entry(index).box->pixmap());
         if (index + 1 <= select_->count()) Xpressright->setPixmap(select_->entry(index + 1).box->pixmap());
@@ -139,12 +139,15 @@ void Frmmain::RotateSelectPhoto(int index, int angle) {
     if (state_.Selectindex == index) state_.Selectindex = 0;
     // Only the thumbnail turns; positive angles turn counter-clockwise.
     QPixmap turned = e.box->pixmap().transformed(QTransform().rotate(-angle));
-    long pending = std::strtol(e.pendingRotation.c_str(), nullptr, 10);
-    e.pendingRotation = std::to_string((pending + angle) % 360);
+    albix::startup::PhotoEntry p = select_->photo(index);
+    long pending = std::strtol(p.pendingRotation.c_str(), nullptr, 10);
+    p.pendingRotation = std::to_string((pending + angle) % 360);
+    const bool marked = p.marked;
+    model_.selected().replace(index, std::move(p));
     e.box->hide();
     select_->setThumbnail(index, turned);
     placeSelectBoxInCell(index);
-    if (e.marked) select_->setMarked(index, true);  // the frame follows the new size
+    if (marked) select_->setMarked(index, true);  // the frame follows the new size
     e.box->show();
     select_->container()->update();
 }
@@ -186,24 +189,25 @@ void Frmmain::imgboxSelect_DragDrop(int index, const QString& sourceName, int so
     if (index < 1 || index > select_->count()) return;
     if (sourceName == "Imgbox") {
         if (sourceIndex < 1 || sourceIndex > grid_->count()) return;
-        const PaneEntry& g = grid_->entry(sourceIndex);
-        PaneEntry& e = select_->entry(index);
+        const albix::startup::PhotoEntry& g = grid_->photo(sourceIndex);
+        albix::startup::PhotoEntry p = select_->photo(index);
         select_->setHover(index, false);
-        select_->setThumbnail(index, g.box->pixmap());
-        e.photoPath = g.photoPath;
-        e.label->setText(g.label->text());
-        e.sizeText = g.sizeText;
-        e.infPath = g.photoPath;
-        if (e.inf) e.inf->setText(QString::fromStdString(g.photoPath));
-        e.pendingRotation = "0";
+        select_->setThumbnail(index, grid_->entry(sourceIndex).box->pixmap());
+        p.photoPath = g.photoPath;
+        p.title = g.title;
+        p.sizeText = g.sizeText;
+        p.infPath = g.photoPath;
+        p.pendingRotation.assign(1, '0');  // (assign: sidesteps a GCC 12 -Wrestrict false alarm)
+        const bool marked = p.marked;
+        model_.selected().replace(index, std::move(p));
         placeSelectBoxInCell(index);
-        if (e.marked) select_->setMarked(index, true);
-        e.box->repaint();
+        if (marked) select_->setMarked(index, true);
+        select_->entry(index).box->repaint();
     } else if (sourceName == "imgboxSelect") {
         if (sourceIndex < 1 || sourceIndex > select_->count()) return;
         // Photos change places; the marks stay with the places.
-        const bool markHere = select_->entry(index).marked;
-        const bool markThere = select_->entry(sourceIndex).marked;
+        const bool markHere = select_->photo(index).marked;
+        const bool markThere = select_->photo(sourceIndex).marked;
         select_->swapEntries(index, sourceIndex);
         select_->setMarked(index, markHere);
         select_->setMarked(sourceIndex, markThere);

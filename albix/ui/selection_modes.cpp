@@ -14,12 +14,15 @@ namespace {
 void dropPendingTurns(Frmmain& w) {
     PhotoPane& s = w.selectPane();
     for (int i = 1; i <= s.count(); ++i) {
-        PaneEntry& e = s.entry(i);
-        if (e.pendingRotation == "0") continue;
-        e.pendingRotation = "0";
-        Thumbnail t = w.loadThumbnail(e.photoPath);
+        albix::startup::PhotoEntry p = s.photo(i);
+        if (p.pendingRotation == "0") continue;
+        p.pendingRotation.assign(1, '0');  // (assign: sidesteps a GCC 12 -Wrestrict false alarm)
+        const std::string path = p.photoPath;
+        const bool marked = p.marked;
+        s.list().replace(i, std::move(p));
+        Thumbnail t = w.loadThumbnail(path);
         s.setThumbnail(i, t.picture);
-        if (e.marked) s.setMarked(i, true);
+        if (marked) s.setMarked(i, true);
     }
 }
 }  // namespace

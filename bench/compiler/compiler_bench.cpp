@@ -42,23 +42,6 @@ public:
     std::vector<template_movie::SlotPlacement> slots;
 };
 
-// The selected list of the main window, as the trim step sees it.
-class Window final : public MainWindowServices {
-public:
-    std::vector<SelectedEntry> selected;
-    int selectedCount() const override { return int(selected.size()); }
-    SelectedEntry selectedEntry(int i) const override { return selected.at(size_t(i) - 1); }
-    void setSelectedEntry(int i, const SelectedEntry& e) override { selected.at(size_t(i) - 1) = e; }
-    void appendSelectedFromGrid(int) override {}
-    int gridCount() const override { return 0; }
-    GridEntry gridEntry(int) const override { return {}; }
-    std::vector<std::string> editSteps() const override { return {}; }
-    void clearEditSteps() override {}
-    void SelectCounterRule() override {}
-    void ReShowSelectPhoto() override {}
-    void ViewRefreshSelect() override {}
-};
-
 struct Fixture {
     std::string dir, work, music, album;
     std::vector<std::string> cameraPhotos;  // 4000 x 3000
@@ -125,10 +108,10 @@ void BM_TrimPhotos(benchmark::State& state) {
     if (!f.ok) return state.SkipWithError("no fixture");
     auto s = albumState(f);
     for (auto _ : state) {
-        Window w;
-        for (auto& p : f.cameraPhotos) w.selected.push_back({p, p, "4000x3000", p, "0"});
+        albix::startup::AlbumModel album(s);
+        for (auto& p : f.cameraPhotos) album.selected().append({p, p, "4000x3000", p, "0", false});
         NullJobContext ctx;
-        JobResult r = TrimPhotos(w, s, ctx);
+        JobResult r = TrimPhotos(album, ctx);
         if (!r.done()) state.SkipWithError(r.message.c_str());
     }
 }

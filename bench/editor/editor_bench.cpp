@@ -206,7 +206,7 @@ int main(int argc, char** argv) {
             std::printf(" (view %dx%d)\n", w.editorImage().width(), w.editorImage().height());
         }
         saves.push_back(time([&] {
-            auto r = albix::compiler::SaveEditedPhoto(w, state, job);
+            auto r = albix::compiler::SaveEditedPhoto(w.model(), w, job);
             if (!r.done()) std::printf("save failed: %s\n", r.message.c_str());
         }));
         // Back to the unedited photo for the next round.

@@ -94,36 +94,20 @@ std::optional<Picture> reference(const fs::path& src) {
     }
 }
 
-class BenchWindow : public albix::compiler::MainWindowServices {
-public:
-    std::vector<albix::compiler::SelectedEntry> entries;
-    int selectedCount() const override { return int(entries.size()); }
-    albix::compiler::SelectedEntry selectedEntry(int i) const override { return entries[size_t(i) - 1]; }
-    void setSelectedEntry(int i, const albix::compiler::SelectedEntry& e) override { entries[size_t(i) - 1] = e; }
-    void appendSelectedFromGrid(int) override {}
-    int gridCount() const override { return 0; }
-    albix::compiler::GridEntry gridEntry(int) const override { return {}; }
-    std::vector<std::string> editSteps() const override { return {}; }
-    void clearEditSteps() override {}
-    void SelectCounterRule() override {}
-    void ReShowSelectPhoto() override {}
-    void ViewRefreshSelect() override {}
-};
-
 fs::path source(const fs::path& dir, int i) { return dir / ("photo" + std::to_string(i) + ".jpg"); }
 
 // The child side of our own run: the TRIM job over the source photos.
 int trimChild(const fs::path& src, const fs::path& work) {
-    BenchWindow window;
     albix::startup::AlbumState state;
+    albix::startup::AlbumModel album(state);
     state.WorkFolder = work.string() + "/";
     state.PictureCount = kPhotos;
     for (int i = 1; i <= kPhotos; ++i) {
-        window.entries.push_back({source(src, i).string(), "", "", source(src, i).string(), "0"});
+        album.selected().append({source(src, i).string(), "", "", source(src, i).string(), "0", false});
         state.CropSize.push_back(std::to_string(kSlotW) + "x" + std::to_string(kSlotH));
     }
     albix::compiler::NullJobContext job;
-    auto r = albix::compiler::TrimPhotos(window, state, job);
+    auto r = albix::compiler::TrimPhotos(album, job);
     if (!r.done()) std::fprintf(stderr, "trim failed: %s\n", r.message.c_str());
     return r.done() ? 0 : 1;
 }

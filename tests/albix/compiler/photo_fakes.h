@@ -3,6 +3,8 @@
 
 #include "albix/compiler/job_context.h"
 #include "albix/compiler/main_window_services.h"
+#include "albix/compiler/photo_jobs.h"
+#include "albix/startup/album_model.h"
 #include "tests/support/jpeg/jpeg_fixture.h"
 #include "tests/support/tempdir/temp_dir.h"
 
@@ -22,7 +24,7 @@ namespace fs = std::filesystem;
 using albix::compiler::GridEntry;
 using albix::compiler::SelectedEntry;
 
-class FakeWindow : public albix::compiler::MainWindowServices {
+class FakeWindow : public albix::compiler::MainWindowServices, public albix::compiler::EditList {
 public:
     std::vector<SelectedEntry> selected;  // entry i at [i - 1]
     std::vector<GridEntry> grid;
@@ -43,7 +45,6 @@ public:
     std::vector<std::string> editSteps() const override { return steps; }
     void clearEditSteps() override { steps.clear(); }
     void SelectCounterRule() override { ++counterRules; }
-    void ReShowSelectPhoto() override { ++reShows; }
     void ViewRefreshSelect() override { ++refreshes; }
 
     // An entry as it stands when a grid photo has just entered the list.
@@ -52,6 +53,44 @@ public:
             {photo.string(), title.empty() ? photo.filename().string() : title, "", photo.string(), "0"});
     }
 };
+
+// Runs a job on an album holding the fake's selected list; the fake's entries are the album's
+// afterwards and each Rewritten report on the list counts as a re-show.
+template <class Job> albix::compiler::JobResult onAlbum(FakeWindow& w, albix::startup::AlbumState& state, Job job) {
+    albix::startup::AlbumModel album(state);
+    for (const SelectedEntry& e : w.selected)
+        album.selected().append({e.photoPath, e.title, e.sizeText, e.entryPath, e.pendingRotation, false});
+    album.selected().subscribe([&w](albix::startup::PhotoList::Change c, int, int) {
+        if (c == albix::startup::PhotoList::Change::Rewritten) ++w.reShows;
+    });
+    albix::compiler::JobResult r = job(album);
+    w.selected.clear();
+    for (const albix::startup::PhotoEntry& p : album.selected().entries())
+        w.selected.push_back({p.photoPath, p.title, p.sizeText, p.infPath, p.pendingRotation});
+    return r;
+}
+
+inline albix::compiler::JobResult TrimPhotos(FakeWindow& w, const albix::startup::AlbumState& state,
+                                             albix::compiler::JobContext& job,
+                                             const platform::imaging::Limits& limits = {}) {
+    albix::startup::AlbumState copy = state;
+    return onAlbum(w, copy, [&](albix::startup::AlbumModel& a) { return albix::compiler::TrimPhotos(a, job, limits); });
+}
+
+inline albix::compiler::JobResult SaveRotatedPhotos(FakeWindow& w, const albix::startup::AlbumState& state,
+                                                    albix::compiler::JobContext& job,
+                                                    const platform::imaging::Limits& limits = {}) {
+    albix::startup::AlbumState copy = state;
+    return onAlbum(w, copy,
+                   [&](albix::startup::AlbumModel& a) { return albix::compiler::SaveRotatedPhotos(a, job, limits); });
+}
+
+inline albix::compiler::JobResult SaveEditedPhoto(FakeWindow& w, albix::startup::AlbumState& state,
+                                                  albix::compiler::JobContext& job,
+                                                  const platform::imaging::Limits& limits = {}) {
+    return onAlbum(w, state,
+                   [&](albix::startup::AlbumModel& a) { return albix::compiler::SaveEditedPhoto(a, w, job, limits); });
+}
 
 class FakeJob : public albix::compiler::JobContext {
 public:

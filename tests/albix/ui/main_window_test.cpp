@@ -230,8 +230,8 @@ TEST(Frmmain, MarksAndEntries) {
     EXPECT_EQ(w.gridEntry(1).photoPath, "/photos/a.jpg");
     EXPECT_EQ(w.gridEntry(1).sizeText, "640x480");
     EXPECT_EQ(w.gridEntry(1).title, "a.jpg");
-    EXPECT_EQ(w.selectEntry(1).infPath, "/photos/b.jpg");
-    EXPECT_EQ(w.selectEntry(1).pendingRotation, "0");
+    EXPECT_EQ(w.selectPane().photo(1).infPath, "/photos/b.jpg");
+    EXPECT_EQ(w.selectPane().photo(1).pendingRotation, "0");
     EXPECT_FALSE(w.ImgboxSelected(1));
     w.gridPane().setMarked(1, true);
     EXPECT_TRUE(w.ImgboxSelected(1));
@@ -275,11 +275,54 @@ TEST(Frmmain, ServicesTheJobsUse) {
     EXPECT_EQ(w.selectEntry(1).label->text(), "1");
     w.ListUndo->addItem("ROTATE-90");
     w.ListUndo->addItem("CROP,1,2,3,4");
-    EXPECT_EQ(s.editSteps(), (std::vector<std::string>{"ROTATE-90", "CROP,1,2,3,4"}));
-    s.clearEditSteps();
-    EXPECT_TRUE(s.editSteps().empty());
+    albix::compiler::EditList& edits = w;
+    EXPECT_EQ(edits.editSteps(), (std::vector<std::string>{"ROTATE-90", "CROP,1,2,3,4"}));
+    edits.clearEditSteps();
+    EXPECT_TRUE(edits.editSteps().empty());
     s.ViewRefreshSelect();
     EXPECT_TRUE(w.selectEntry(1).box->isVisibleTo(&w));
+}
+
+TEST(Frmmain, ThePanesFollowTheAlbumModel) {
+    albix::startup::AlbumState state;
+    Frmmain w(state);
+    std::vector<std::string> loaded;
+    w.setThumbnailLoader([&loaded](const std::string& path, int, int) {
+        loaded.push_back(path);
+        return Thumbnail{QPixmap(20, 15), "20x15"};
+    });
+    w.Form_Load();
+    albix::startup::PhotoList& list = w.model().selected();
+    for (const char* p : {"/p/a.jpg", "/p/b.jpg", "/p/c.jpg"}) list.append({p, p + 3, "1x1", p, "0", false});
+    ASSERT_EQ(w.selectPane().count(), 3);
+    EXPECT_EQ(w.selectEntry(2).label->text(), "b.jpg");
+    EXPECT_EQ(w.selectEntry(2).inf->text(), "/p/b.jpg");
+    EXPECT_TRUE(loaded.empty()) << "an entry shows its picture once the list is drawn again";
+
+    // Marks, exchanges and removals made on the list reach the widgets.
+    list.setMarked(3, true);
+    EXPECT_TRUE(w.ImageselectSelected(3));
+    EXPECT_FALSE(w.selectEntry(3).borders[0]->isHidden());
+    QLabel* boxOfA = w.selectEntry(1).box;
+    list.swap(1, 3);
+    EXPECT_EQ(w.selectEntry(3).box, boxOfA);
+    EXPECT_EQ(w.selectEntry(1).label->text(), "c.jpg");
+    EXPECT_FALSE(w.selectEntry(1).borders[0]->isHidden()) << "the mark went with its photo";
+    list.remove(2);
+    ASSERT_EQ(w.selectPane().count(), 2);
+    EXPECT_EQ(w.selectEntry(2).box, boxOfA);
+
+    // A job that rewrote the files says so once; the window then reads every picture again.
+    albix::startup::PhotoEntry e = list.at(2);
+    e.photoPath = "/work/1.jpg";
+    e.title = "1";
+    list.replace(2, e);
+    EXPECT_EQ(w.selectEntry(2).label->text(), "1");
+    EXPECT_TRUE(loaded.empty());
+    list.filesRewritten();
+    EXPECT_EQ(loaded, (std::vector<std::string>{"/p/c.jpg", "/work/1.jpg"}));
+    EXPECT_EQ(w.selectEntry(2).box->pixmap().size(), QSize(20, 15));
+    EXPECT_TRUE(w.selectEntry(2).box->isVisibleTo(&w));
 }
 
 TEST(Frmmain, NoSecondJobWhileOneRuns) {

@@ -542,7 +542,7 @@ TEST_F(PhotoEditor, SaveAfterTurnAndCropEqualsTheReplayAtTheSlotsRatio) {
     auto& jobs = w->jobs();
     std::vector<albix::compiler::JobResult> results;
     jobs.SaveEditedPhoto = [&](albix::compiler::JobContext& job) {
-        results.push_back(albix::compiler::SaveEditedPhoto(*w, state, job));
+        results.push_back(albix::compiler::SaveEditedPhoto(w->model(), *w, job));
     };
 
     w->OpenPhotoEditor(1);
@@ -614,7 +614,7 @@ TEST_F(PhotoEditor, SaveAfterTurnAndCropEqualsTheReplayAtTheSlotsRatio) {
     QTest::mouseClick(w->CmdLeft, Qt::LeftButton);
     fs::permissions(dir / "iftmp", fs::perms::owner_read | fs::perms::owner_exec);
     jobs.SaveEditedPhoto = [&](albix::compiler::JobContext& job) {
-        results.push_back(albix::compiler::SaveEditedPhoto(*w, state, job));
+        results.push_back(albix::compiler::SaveEditedPhoto(w->model(), *w, job));
     };
     QTest::mouseClick(w->Command8, Qt::LeftButton);
     fs::permissions(dir / "iftmp", fs::perms::owner_all);
@@ -637,7 +637,7 @@ TEST_F(PhotoEditor, CropAfterATurnStaysInsideAPhotoFittedUnevenly) {
     auto& jobs = w->jobs();
     std::vector<albix::compiler::JobResult> results;
     jobs.SaveEditedPhoto = [&](albix::compiler::JobContext& job) {
-        results.push_back(albix::compiler::SaveEditedPhoto(*w, state, job));
+        results.push_back(albix::compiler::SaveEditedPhoto(w->model(), *w, job));
     };
     w->OpenPhotoEditor(1);
     ASSERT_EQ(w->editorImage().width(), 698);
@@ -694,7 +694,7 @@ TEST_F(PhotoEditor, DoubleClicksOnTheSelectedListOpenAndSwitchTheEditor) {
     auto& jobs = w->jobs();
     std::vector<albix::compiler::JobResult> results;
     jobs.SaveEditedPhoto = [&](albix::compiler::JobContext& job) {
-        results.push_back(albix::compiler::SaveEditedPhoto(*w, state, job));
+        results.push_back(albix::compiler::SaveEditedPhoto(w->model(), *w, job));
     };
     QTest::mouseClick(w->CmdUpDown, Qt::LeftButton);
     QTest::mouseClick(w->Command8, Qt::LeftButton);

@@ -142,7 +142,7 @@ TEST_F(Lists, TheGridShowsEveryPhotoWithItsCaptionInRows) {
     for (int i = 1; i <= 6; ++i) {
         const PaneEntry& e = grid().entry(i);
         EXPECT_EQ(e.label->text().toStdString(), std::string(1, char('A' + i - 1)));
-        EXPECT_EQ(e.photoPath, photos[size_t(i - 1)]);
+        EXPECT_EQ(grid().photo(i).photoPath, photos[size_t(i - 1)]);
         EXPECT_TRUE(e.box->isVisible());
         EXPECT_TRUE(e.label->isVisible());
         EXPECT_FALSE(e.box->pixmap().isNull());
@@ -150,14 +150,14 @@ TEST_F(Lists, TheGridShowsEveryPhotoWithItsCaptionInRows) {
         EXPECT_DOUBLE_EQ(e.boxLeft, x + (1245 - e.boxWidth) / 2) << i;
         EXPECT_DOUBLE_EQ(e.boxTop, y + (1245 - e.boxHeight) / 2) << i;
     }
-    EXPECT_EQ(grid().entry(2).sizeText, "240x180");
+    EXPECT_EQ(grid().photo(2).sizeText, "240x180");
     // Hover names the size; it stays when the pointer leaves the photos.
     QTest::mouseMove(gbox(2), mid(gbox(2)));
     QMouseEvent hover(QEvent::MouseMove, mid(gbox(2)), gbox(2)->mapToGlobal(mid(gbox(2))), Qt::NoButton, Qt::NoButton,
                       {});
     QApplication::sendEvent(gbox(2), &hover);
     EXPECT_EQ(w->LabelInfor->text(), albix::startup::gui::ResText(279) + "240x180");
-    EXPECT_EQ(w->GridHoverIndex, 2);
+    EXPECT_EQ(w->listMouse().gridHoverIndex, 2);
     EXPECT_EQ(gbox(2)->frameShadow(), QFrame::Raised);
 }
 
@@ -172,7 +172,7 @@ TEST_F(Lists, TheJobsRunInTheProgressWindowAndNameUnreadablePhotosOnce) {
     QMouseEvent hover(QEvent::MouseMove, mid(gbox(6)), gbox(6)->mapToGlobal(mid(gbox(6))), Qt::NoButton, Qt::NoButton,
                       {});
     QApplication::sendEvent(gbox(6), &hover);
-    ASSERT_EQ(w->GridHoverIndex, 6);
+    ASSERT_EQ(w->listMouse().gridHoverIndex, 6);
     state.PhotoList = joinNul(list);
     state.MuiltPhoto = true;
     ASSERT_TRUE(w->runJob("OPENPHOTOLIST"));
@@ -182,7 +182,7 @@ TEST_F(Lists, TheJobsRunInTheProgressWindowAndNameUnreadablePhotosOnce) {
     QMouseEvent hover2(QEvent::MouseMove, mid(gbox(2)), gbox(2)->mapToGlobal(mid(gbox(2))), Qt::NoButton, Qt::NoButton,
                        {});
     QApplication::sendEvent(gbox(2), &hover2);
-    EXPECT_EQ(w->GridHoverIndex, 2);
+    EXPECT_EQ(w->listMouse().gridHoverIndex, 2);
     EXPECT_EQ(gbox(2)->frameShadow(), QFrame::Raised);
     ASSERT_EQ(messages.size(), 1u);
     for (const char* n : {"missing.jpg", "broken.jpg", "empty.jpg"}) EXPECT_TRUE(messages[0].contains(n)) << n;
@@ -195,7 +195,7 @@ TEST_F(Lists, TheJobsRunInTheProgressWindowAndNameUnreadablePhotosOnce) {
     state.PhotoList = joinNul({folder.string() + "/", "C.jpg", "D.jpg", "E.jpg"});
     ASSERT_TRUE(w->runJob("OPEN"));
     ASSERT_EQ(grid().count(), 3);
-    EXPECT_EQ(grid().entry(3).photoPath, (folder / "E.jpg").string());
+    EXPECT_EQ(grid().photo(3).photoPath, (folder / "E.jpg").string());
     state.PhotoList = folder.string();
     ASSERT_TRUE(w->runJob("OPENFOLDER"));
     EXPECT_EQ(grid().count(), 6);
@@ -215,10 +215,10 @@ TEST_F(Lists, MarkingTheGridWithClicksCtrlAndShift) {
     // A plain press on a marked photo keeps the group until the release.
     QTest::mousePress(gbox(5), Qt::LeftButton, {}, mid(gbox(5)));
     EXPECT_EQ(gridMarks(), (V{0, 1, 0, 0, 1, 0}));
-    EXPECT_TRUE(w->PhotoPressed);
+    EXPECT_TRUE(w->listMouse().photoPressed);
     QTest::mouseRelease(gbox(5), Qt::LeftButton, {}, mid(gbox(5)));
     EXPECT_EQ(gridMarks(), (V{0, 0, 0, 0, 1, 0}));
-    EXPECT_FALSE(w->PhotoPressed);
+    EXPECT_FALSE(w->listMouse().photoPressed);
     click(gbox(1));
     EXPECT_EQ(gridMarks(), (V{1, 0, 0, 0, 0, 0}));
     EXPECT_TRUE(grid().entry(1).borders[1]->isVisible()) << "the frame shows the mark";
@@ -238,13 +238,13 @@ TEST_F(Lists, RubberBandOnTheGridMarksWhatItMeetsInBothDirections) {
             from = QPoint(b.x(), gbox(2)->geometry().bottom() + 4);
         }
         QTest::mousePress(c, Qt::LeftButton, {}, from);
-        EXPECT_TRUE(w->BandActive);
+        EXPECT_TRUE(w->listMouse().bandActive);
         QMouseEvent move(QEvent::MouseMove, to, c->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
         QApplication::sendEvent(c, &move);
         EXPECT_TRUE(w->PictureSelectTop->isVisible());
         EXPECT_EQ(gridMarks(), (V{1, 1, 0, 0, 0, 0})) << "marks before the band are replaced";
         QTest::mouseRelease(c, Qt::LeftButton, {}, to);
-        EXPECT_FALSE(w->BandActive);
+        EXPECT_FALSE(w->listMouse().bandActive);
         EXPECT_FALSE(w->PictureSelectTop->isVisible());
         EXPECT_EQ(gridMarks(), (V{1, 1, 0, 0, 0, 0}));
         click(gbox(6));
@@ -266,21 +266,21 @@ TEST_F(Lists, BandEdgesThatTouchCountAsInside) {
     w->photocontainerselect_MouseMove(1, 500, 2000);
     EXPECT_EQ(selMarks(), (std::vector<bool>{true, false, true}));
     w->photocontainerselect_MouseMove(3, 600, 2000);
-    EXPECT_FALSE(w->BandActive) << "a second button ends the band";
+    EXPECT_FALSE(w->listMouse().bandActive) << "a second button ends the band";
     EXPECT_TRUE(w->PictureSelectTop->isVisible()) << "its lines stay until the release";
     w->photocontainerselect_MouseUp();
     EXPECT_FALSE(w->PictureSelectTop->isVisible());
     w->photocontainerselect_MouseDown(2, 0, 0);
-    EXPECT_FALSE(w->BandActive) << "the right button draws no band";
+    EXPECT_FALSE(w->listMouse().bandActive) << "the right button draws no band";
 }
 
 TEST_F(Lists, DoubleClickAppendsAndTheCounterFollows) {
     state.PictureCount = 2;
     pick({3});
     ASSERT_EQ(sel().count(), 1);
-    EXPECT_EQ(sel().entry(1).photoPath, photos[2]);
-    EXPECT_EQ(sel().entry(1).infPath, photos[2]);
-    EXPECT_EQ(sel().entry(1).pendingRotation, "0");
+    EXPECT_EQ(sel().photo(1).photoPath, photos[2]);
+    EXPECT_EQ(sel().photo(1).infPath, photos[2]);
+    EXPECT_EQ(sel().photo(1).pendingRotation, "0");
     EXPECT_TRUE(sbox(1)->isVisible());
     EXPECT_EQ(w->LabelInfS->text(), "1/2");
     EXPECT_FALSE(w->CommandMake->isEnabled());
@@ -357,15 +357,15 @@ TEST_F(Lists, DropsOnAnEntryReplaceOrExchange) {
     w->UnmarkAllGridPhotos();
     drag(gbox(6), sbox(3), mid(sbox(3)));
     EXPECT_EQ(selTitles(), (std::vector<std::string>{"A", "B", "F", "D", "E"}));
-    EXPECT_EQ(sel().entry(3).photoPath, photos[5]);
-    EXPECT_EQ(sel().entry(3).infPath, photos[5]);
-    EXPECT_EQ(sel().entry(3).sizeText, grid().entry(6).sizeText);
+    EXPECT_EQ(sel().photo(3).photoPath, photos[5]);
+    EXPECT_EQ(sel().photo(3).infPath, photos[5]);
+    EXPECT_EQ(sel().photo(3).sizeText, grid().photo(6).sizeText);
     // Entry 2 onto entry 5: exchanged with their texts and turns; the marks stay in place.
     drag(sbox(2), sbox(5), mid(sbox(5)));
     EXPECT_EQ(selTitles(), (std::vector<std::string>{"A", "E", "F", "D", "B"}));
-    EXPECT_EQ(sel().entry(5).pendingRotation, "90");
-    EXPECT_EQ(sel().entry(2).pendingRotation, "0");
-    EXPECT_EQ(sel().entry(5).infPath, photos[1]);
+    EXPECT_EQ(sel().photo(5).pendingRotation, "90");
+    EXPECT_EQ(sel().photo(2).pendingRotation, "0");
+    EXPECT_EQ(sel().photo(5).infPath, photos[1]);
     EXPECT_EQ(selMarks(), (std::vector<bool>{false, true, false, false, false}));
     const QPointF c5 = w->selectCell(5);
     EXPECT_DOUBLE_EQ(sel().entry(5).boxLeft, c5.x() + (1245 - sel().entry(5).boxWidth) / 2);
@@ -382,10 +382,12 @@ TEST_F(Lists, PendingTurnsAndThePopupMenu) {
                  {{-90, -90, 180}, {"-90", "-180", "0"}},
                  {{-90, 180}, {"-90", "90"}}};
     for (const auto& c : cases) {
-        sel().entry(1).pendingRotation = "0";
+        albix::startup::PhotoEntry fresh = sel().photo(1);
+        fresh.pendingRotation = "0";
+        sel().list().replace(1, fresh);
         for (size_t k = 0; k < c.turns.size(); ++k) {
             w->RotateSelectPhoto(1, c.turns[k]);
-            EXPECT_EQ(sel().entry(1).pendingRotation, c.pending[k]);
+            EXPECT_EQ(sel().photo(1).pendingRotation, c.pending[k]);
         }
     }
     // The thumbnail shows a quarter turn.
@@ -406,11 +408,11 @@ TEST_F(Lists, PendingTurnsAndThePopupMenu) {
     QAction* sub = w->PopupMenu->findChild<QAction*>("Sub");
     ASSERT_TRUE(sub);
     QTest::mouseClick(w->PopupMenu, Qt::LeftButton, {}, w->PopupMenu->actionGeometry(sub).center());
-    EXPECT_EQ(sel().entry(2).pendingRotation, "-90");
-    EXPECT_EQ(sel().entry(1).pendingRotation, "180") << "the other photo keeps its turn";
+    EXPECT_EQ(sel().photo(2).pendingRotation, "-90");
+    EXPECT_EQ(sel().photo(1).pendingRotation, "180") << "the other photo keeps its turn";
     // "180" and "移动" through the menu too.
     w->PopupMenu->findChild<QAction*>("Rtate180")->trigger();
-    EXPECT_EQ(sel().entry(2).pendingRotation, "90");
+    EXPECT_EQ(sel().photo(2).pendingRotation, "90");
     state.Showindex = 2;
     w->PopupMenu->findChild<QAction*>("edit")->trigger();
     EXPECT_EQ(state.Showindex, 2) << "the editor opens on the pressed photo";
@@ -439,16 +441,16 @@ TEST_F(Lists, DoubleClickByMode) {
     w->Option2->click();
     EXPECT_EQ(w->SelectMode, 1);
     dclick(sbox(1));
-    EXPECT_EQ(sel().entry(1).pendingRotation, "90");
+    EXPECT_EQ(sel().photo(1).pendingRotation, "90");
     dclick(sbox(3), Qt::RightButton);
-    EXPECT_EQ(sel().entry(3).pendingRotation, "-90");
-    EXPECT_EQ(w->SelectPressButton, 0);
+    EXPECT_EQ(sel().photo(3).pendingRotation, "-90");
+    EXPECT_EQ(w->listMouse().selectPressButton, 0);
     // Edit or move mode drops the turns and shows the photos unturned again.
     const QSize turned = sbox(1)->pixmap().size();
     w->Option1->click();
     EXPECT_EQ(w->SelectMode, 2);
-    EXPECT_EQ(sel().entry(1).pendingRotation, "0");
-    EXPECT_EQ(sel().entry(3).pendingRotation, "0");
+    EXPECT_EQ(sel().photo(1).pendingRotation, "0");
+    EXPECT_EQ(sel().photo(3).pendingRotation, "0");
     EXPECT_EQ(sbox(1)->pixmap().size(), turned.transposed());
     // Move mode: a double click takes the photo out; the last one fills its place.
     dclick(sbox(1));
@@ -457,7 +459,9 @@ TEST_F(Lists, DoubleClickByMode) {
     w->Option3->click();
     w->Frameedit->show();
     state.Showindex = 1;
-    sel().entry(2).photoPath = "/work/copy-of-b.jpg";
+    albix::startup::PhotoEntry copied = sel().photo(2);
+    copied.photoPath = "/work/copy-of-b.jpg";
+    sel().list().replace(2, copied);
     QTest::mouseClick(sbox(2), Qt::LeftButton, {}, mid(sbox(2)));
     EXPECT_EQ(state.Showindex, 1) << "a single press does not move the editor to another photo";
     dclick(sbox(2));
@@ -471,7 +475,7 @@ TEST_F(Lists, DoubleClickByMode) {
                       {});
     QApplication::sendEvent(sbox(1), &hover);
     EXPECT_EQ(w->LabelPicinf->text(),
-              albix::startup::gui::ResText(279) + QString::fromStdString(sel().entry(1).sizeText));
+              albix::startup::gui::ResText(279) + QString::fromStdString(sel().photo(1).sizeText));
     EXPECT_TRUE(w->LabelInfor->text().isEmpty());
     EXPECT_EQ(state.Selectindex, 1);
 }
@@ -520,7 +524,7 @@ TEST_F(Lists, ModePointersReachPhotosAddedLater) {
     EXPECT_DOUBLE_EQ(sel().entry(last).boxTop, c.y() + (1245 - sel().entry(last).boxHeight) / 2);
     // A grid photo dropped on it there replaces it in that same cell.
     w->imgboxSelect_DragDrop(last, "Imgbox", 2);
-    EXPECT_EQ(sel().entry(last).photoPath, photos[1]);
+    EXPECT_EQ(sel().photo(last).photoPath, photos[1]);
     EXPECT_DOUBLE_EQ(sel().entry(last).boxTop, c.y() + (1245 - sel().entry(last).boxHeight) / 2);
     EXPECT_DOUBLE_EQ(sel().entry(last).boxLeft, c.x() + (1245 - sel().entry(last).boxWidth) / 2);
 }
