@@ -2,12 +2,12 @@
 #include "albix/resources/messages.h"
 #include "platform/bytes/little_endian.h"
 #include "platform/mpeg_audio/frame_header.h"
-#include "platform/swf/tag_reader.h"
+#include "platform/swf/format/tag_reader.h"
 
 #include "albix/compiler/mp3_frames.h"
 #include "albix/compiler/sound_stream.h"
 #include "platform/numeric/rounding.h"
-#include "platform/swf/file_tag_reader.h"
+#include "platform/swf/format/file_tag_reader.h"
 #include "platform/system/file_util.h"
 #include "platform/system/process.h"
 

@@ -1,7 +1,7 @@
 // Bitmap tags and their decoding: JPEG streams put together, lossless data inflated.
 #include "platform/swf/movie.h"
 
-#include "platform/swf/bit_reader.h"
+#include "platform/swf/format/bit_reader.h"
 
 #include <zlib.h>
 

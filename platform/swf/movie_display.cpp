@@ -3,7 +3,7 @@
 #include "platform/swf/movie_records.h"
 
 #include "platform/bytes/little_endian.h"
-#include "platform/swf/bit_reader.h"
+#include "platform/swf/format/bit_reader.h"
 #include "platform/swf/script.h"
 
 #include <algorithm>

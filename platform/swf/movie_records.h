@@ -1,7 +1,7 @@
 #pragma once
 // Record readers shared by the movie model's files (not part of the layer's interface).
 
-#include "platform/swf/bit_reader.h"
+#include "platform/swf/format/bit_reader.h"
 #include "platform/swf/movie.h"
 
 #include <memory>

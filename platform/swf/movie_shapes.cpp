@@ -2,7 +2,7 @@
 #include "platform/swf/movie.h"
 #include "platform/swf/movie_records.h"
 
-#include "platform/swf/bit_reader.h"
+#include "platform/swf/format/bit_reader.h"
 
 #include <algorithm>
 #include <climits>

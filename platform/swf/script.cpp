@@ -238,7 +238,7 @@ void run(std::span<const uint8_t> actions, Effects& fx, uint32_t& budget) {
 
 }  // namespace platform::swf::script
 
-#include "platform/swf/tag_reader.h"
+#include "platform/swf/format/tag_reader.h"
 
 #include <algorithm>
 

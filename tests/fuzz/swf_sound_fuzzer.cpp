@@ -5,8 +5,8 @@
 
 #include "albix/compiler/mp3_frames.h"
 #include "albix/compiler/sound_stream.h"
-#include "platform/swf/file_tag_reader.h"
-#include "platform/swf/tag_reader.h"
+#include "platform/swf/format/file_tag_reader.h"
+#include "platform/swf/format/tag_reader.h"
 #include "platform/system/file_util.h"
 #include "reelcast/swf_file.h"
 #include "tests/support/swf/swf_writer.h"

@@ -27,6 +27,11 @@ CASES = [
     ("platform/avi/a.cpp", "platform/jet/writer.h", False),
     ("platform/avi/a.cpp", "platform/swf/movie.h", False),
     ("platform/swf/a.cpp", "platform/forms/twips.h", False),
+    # The movie format sits below playing: playing reads it, the format sees nothing above.
+    ("platform/swf/a.cpp", "platform/swf/format/tag_reader.h", True),
+    ("platform/swf/format/a.cpp", "platform/system/file_util.h", True),
+    ("platform/swf/format/a.cpp", "platform/swf/movie.h", False),
+    ("platform/swf/format/a.cpp", "platform/swf/render/renderer.h", False),
     # No platform file sees a deliverable.
     ("platform/swf/mp3/a.cpp", "sonify/convert.h", False),
     ("platform/system/a.cpp", "albix/startup/data_file.h", False),

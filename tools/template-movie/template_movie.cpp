@@ -3,7 +3,7 @@
 #include "albix/compiler/mp3_frames.h"
 #include "platform/avi/riff_format.h"
 #include "platform/bytes/little_endian.h"
-#include "platform/swf/tag_reader.h"
+#include "platform/swf/format/writer.h"
 #include "platform/system/file_util.h"
 #include "platform/system/process.h"
 
@@ -18,136 +18,28 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint16_t kEnd = 0, kShowFrame = 1, kDefineShape = 2, kSetBackgroundColor = 9, kSoundStreamBlock = 19,
-                   kDefineBitsJpeg2 = 21, kPlaceObject2 = 26, kRemoveObject2 = 28, kSoundStreamHead2 = 45;
+namespace fmt = platform::swf;
 
 using platform::bytes::appendU16;
 
-void tag(Bytes& m, uint16_t code, const Bytes& body, bool forceLong = false) {
-    platform::swf::writeTagHeader(m, code, uint32_t(body.size()), forceLong);
-    m.insert(m.end(), body.begin(), body.end());
+void tag(fmt::MovieWriter& m, uint16_t code, const Bytes& body, bool forceLong = false) {
+    m.tag(code, body, forceLong);
 }
 
-class BitWriter {
-public:
-    void bits(uint32_t value, int n) {
-        for (int i = n - 1; i >= 0; --i) {
-            acc_ = uint8_t(acc_ << 1 | ((value >> i) & 1));
-            if (++used_ == 8) flushByte();
-        }
-    }
-    void sbits(int32_t value, int n) { bits(uint32_t(value), n); }
-    void align() {
-        if (used_ > 0) {
-            acc_ = uint8_t(acc_ << (8 - used_));
-            flushByte();
-        }
-    }
-    Bytes& out() { return out_; }
-
-private:
-    void flushByte() {
-        out_.push_back(acc_);
-        acc_ = 0;
-        used_ = 0;
-    }
-    Bytes out_;
-    uint8_t acc_ = 0;
-    int used_ = 0;
-};
-
-// Bits a signed field needs for every value given (at least 1).
-int signedBits(std::initializer_list<int32_t> values) {
-    int n = 1;
-    for (int32_t v : values) {
-        int need = 1;
-        while (need < 32 && (v < -(int64_t(1) << (need - 1)) || v >= (int64_t(1) << (need - 1)))) ++need;
-        n = std::max(n, need);
-    }
-    return n;
-}
-
-void rect(BitWriter& w, int32_t xMin, int32_t xMax, int32_t yMin, int32_t yMax) {
-    int n = signedBits({xMin, xMax, yMin, yMax});
-    w.bits(uint32_t(n), 5);
-    for (int32_t v : {xMin, xMax, yMin, yMax}) w.sbits(v, n);
-    w.align();
-}
-
-void matrix(BitWriter& w, std::optional<int32_t> scale, int32_t tx, int32_t ty) {
-    if (scale) {
-        w.bits(1, 1);
-        int n = signedBits({*scale});
-        w.bits(uint32_t(n), 5);
-        w.sbits(*scale, n);
-        w.sbits(*scale, n);
-    } else {
-        w.bits(0, 1);
-    }
-    w.bits(0, 1);  // no rotation
-    int n = signedBits({tx, ty});
-    w.bits(uint32_t(n), 5);
-    w.sbits(tx, n);
-    w.sbits(ty, n);
-    w.align();
-}
-
-// Multiplies red, green and blue by 1 and alpha by alpha256 / 256.
-void fadeTransform(BitWriter& w, int32_t alpha256) {
-    w.bits(0, 1);  // no add terms
-    w.bits(1, 1);  // multiply terms
-    const int n = 10;
-    w.bits(n, 4);
-    for (int32_t v : {256, 256, 256, alpha256}) w.sbits(v, n);
-    w.align();
-}
-
-// A w x h pixel rectangle filled with bitmap `bitmapId`, clipped, one bitmap pixel per pixel.
-Bytes photoShape(uint16_t shapeId, uint16_t bitmapId, int w, int h) {
-    const int32_t tw = w * 20, th = h * 20;
-    BitWriter b;
-    appendU16(b.out(), shapeId);
-    rect(b, 0, tw, 0, th);
-    b.out().push_back(1);     // one fill style
-    b.out().push_back(0x41);  // clipped bitmap fill
-    appendU16(b.out(), bitmapId);
-    matrix(b, 20 << 16, 0, 0);  // 20 twips per bitmap pixel
-    b.out().push_back(0);       // no line styles
-    b.bits(1, 4);               // fill index bits
-    b.bits(0, 4);               // line index bits
-    // Move to the origin with fill style 1 on the right of the edges.
-    b.bits(0, 1);
-    b.bits(0b00101, 5);
-    b.bits(1, 5);
-    b.sbits(0, 1);
-    b.sbits(0, 1);
-    b.bits(1, 1);
-    const int n = signedBits({tw, th, -tw, -th});
-    auto edge = [&](bool vertical, int32_t d) {
-        b.bits(1, 1);
-        b.bits(1, 1);
-        b.bits(uint32_t(n - 2), 4);
-        b.bits(0, 1);  // not a general line
-        b.bits(vertical ? 1 : 0, 1);
-        b.sbits(d, n);
-    };
-    edge(false, tw);
-    edge(true, th);
-    edge(false, -tw);
-    edge(true, -th);
-    b.bits(0, 6);  // end of shape
-    b.align();
-    return b.out();
-}
-
+// Moves to (tx, ty) and multiplies the alpha by alpha256 / 256; first places `characterId`.
 Bytes placeObject(bool first, uint16_t depth, uint16_t characterId, int32_t tx, int32_t ty, int32_t alpha256) {
-    BitWriter b;
-    b.out().push_back(first ? 0x0E : 0x0D);
-    appendU16(b.out(), depth);
-    if (first) appendU16(b.out(), characterId);
-    matrix(b, std::nullopt, tx, ty);
-    fadeTransform(b, alpha256);
-    return b.out();
+    fmt::PlaceOp op;
+    op.depth = depth;
+    op.move = !first;
+    if (first) op.characterId = characterId;
+    op.matrix = fmt::Matrix{1, 0, 0, 1, double(tx), double(ty)};
+    fmt::ColorTransform fade;
+    fade.ma = int16_t(alpha256);
+    op.colorTransform = fade;
+    fmt::PlaceEncoding encoding;
+    encoding.cxform = {.add = false, .multiply = true};
+    encoding.minTranslateBits = 1;
+    return fmt::placeObjectBody(op, 2, encoding);
 }
 
 Bytes wavTone(int rate, int channels, double seconds) {
@@ -269,39 +161,31 @@ std::optional<GeneratedMovie> generateTemplateMovie(const MoviePlan& plan, std::
     }
 
     GeneratedMovie g;
-    Bytes& m = g.movie;
-    m = {'F', 'W', 'S', 6, 0, 0, 0, 0};
-    {
-        BitWriter b;
-        rect(b, 0, stageW * 20, 0, stageH * 20);
-        m.insert(m.end(), b.out().begin(), b.out().end());
-    }
-    appendU16(m, uint32_t(fps) << 8);
-    appendU16(m, uint32_t(frames));
-    tag(m, kSetBackgroundColor, {0, 0, 0});
+    fmt::MovieFields fields;
+    fields.frameSize = {0, stageW * 20, 0, stageH * 20};
+    fields.frameRateFixed = uint16_t(fps << 8);
+    fields.frameCount = uint16_t(frames);
+    fmt::MovieWriter m(fields);
+    tag(m, fmt::tag::SetBackgroundColor, {0, 0, 0});
     {
         const uint8_t format = uint8_t(plan.rateCode << 2 | 1 << 1 | (plan.stereo ? 1 : 0));
-        Bytes head = {format, uint8_t(2 << 4 | format)};
-        appendU16(head, uint32_t(std::lround(double(hz) / fps)));
-        appendU16(head, 0);  // latency seek
-        tag(m, kSoundStreamHead2, head);
+        tag(m, fmt::tag::SoundStreamHead2,
+            fmt::soundStreamHeadBody(format, uint8_t(fmt::kCompressionMp3 << 4 | format),
+                                     uint16_t(std::lround(double(hz) / fps))));
     }
     for (int k = 0; k < n; ++k) {
         const auto& s = plan.slots[size_t(k)];
         Bytes jpeg = makeJpeg(s.width, s.height, uint32_t(k + 1));
-        Bytes body;
-        appendU16(body, uint32_t(k + 1));
-        body.insert(body.end(), {0xFF, 0xD9, 0xFF, 0xD8});
-        size_t tagAt = m.size();
-        Bytes all = body;
-        all.insert(all.end(), jpeg.begin(), jpeg.end());
-        tag(m, kDefineBitsJpeg2, all, true);
+        const Bytes body = fmt::defineBitsJpeg2Body(uint16_t(k + 1), jpeg, true);
+        const size_t tagAt = m.tag(fmt::tag::DefineBitsJPEG2, body, true);
         SlotPlacement slot;
-        slot.position = uint32_t(tagAt + 6 + body.size() + 1);
+        // The JPEG follows the long tag header, the character id and the FF D9 FF D8 pair.
+        slot.position = uint32_t(tagAt + 6 + (body.size() - jpeg.size()) + 1);
         slot.placeholderLength = uint32_t(jpeg.size());
         slot.size = std::to_string(s.width) + "x" + std::to_string(s.height);
         g.slots.push_back(slot);
-        tag(m, kDefineShape, photoShape(uint16_t(n + k + 1), uint16_t(k + 1), s.width, s.height));
+        tag(m, fmt::tag::DefineShape,
+            fmt::bitmapRectangleShape(uint16_t(n + k + 1), uint16_t(k + 1), s.width * 20, s.height * 20));
     }
 
     size_t nextFrame = 0;
@@ -320,11 +204,10 @@ std::optional<GeneratedMovie> generateTemplateMovie(const MoviePlan& plan, std::
         const double ramp = std::max(1.0, span / 4.0);
         const double alpha = std::min({1.0, (t + 1) / ramp, (span - t) / ramp});
         if (t == 0 && k > 0) {
-            Bytes remove;
-            appendU16(remove, 1);
-            tag(m, kRemoveObject2, remove);
+            tag(m, fmt::tag::RemoveObject2, fmt::removeObject2Body(1));
         }
-        tag(m, kPlaceObject2, placeObject(t == 0, 1, uint16_t(n + k + 1), tx, ty, int32_t(std::lround(alpha * 256))));
+        tag(m, fmt::tag::PlaceObject2,
+            placeObject(t == 0, 1, uint16_t(n + k + 1), tx, ty, int32_t(std::lround(alpha * 256))));
 
         const uint64_t due = uint64_t(f + 1) * uint64_t(hz) / uint64_t(fps);
         Bytes data;
@@ -336,18 +219,14 @@ std::optional<GeneratedMovie> generateTemplateMovie(const MoviePlan& plan, std::
             ++count;
         }
         if (count > 0) {
-            Bytes block;
-            appendU16(block, uint32_t(count * samplesPerFrame));
-            appendU16(block, 0);
-            block.insert(block.end(), data.begin(), data.end());
-            tag(m, kSoundStreamBlock, block);
+            tag(m, fmt::tag::SoundStreamBlock, fmt::mp3StreamBlockBody(uint16_t(count * samplesPerFrame), 0, data));
             ++g.soundBlocks;
         }
-        tag(m, kShowFrame, {});
+        tag(m, fmt::tag::ShowFrame, {});
     }
-    tag(m, kEnd, {});
+    tag(m, fmt::tag::End, {});
     if (m.size() > UINT32_MAX) return fail("the movie would be larger than 4 GB");
-    for (int i = 0; i < 4; ++i) m[4 + size_t(i)] = uint8_t(m.size() >> (8 * i));
+    g.movie = m.bytes();
     g.frameCount = frames;
     return g;
 }

@@ -3,7 +3,7 @@
 #include "tests/support/swf/mp3_builder.h"
 #include "tests/support/swf/swf_writer.h"
 
-#include "platform/swf/tag_reader.h"
+#include "platform/swf/format/tag_reader.h"
 #include "platform/system/file_util.h"
 #include "tests/support/tempdir/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "platform/swf/file_tag_reader.h"
+#include "platform/swf/format/file_tag_reader.h"
 
 #include "tests/support/swf/mp3_builder.h"
 #include "tests/support/swf/swf_writer.h"

@@ -1,4 +1,4 @@
-#include "platform/swf/tag_reader.h"
+#include "platform/swf/format/tag_reader.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -3,6 +3,8 @@
 // chosen field width, rate, count), any tag in the short or long form, and the tags the album
 // and sound code care about. Offsets returned are 0-based offsets of tag headers in bytes().
 
+#include "platform/swf/format/writer.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -22,14 +24,15 @@ struct MovieOptions {
 
 // Stream-format (or event-sound format) byte: compression in the upper four bits, then the rate
 // code (0 5.5, 1 11.025, 2 22.05, 3 44.1 kHz), 16-bit samples, stereo.
-uint8_t soundFormatByte(uint8_t compression, uint8_t rateCode, bool sixteenBit, bool stereo);
-constexpr uint8_t kCompressionAdpcm = 1, kCompressionMp3 = 2;
+using platform::swf::kCompressionAdpcm;
+using platform::swf::kCompressionMp3;
+using platform::swf::soundFormatByte;
 
 class SwfWriter {
 public:
     explicit SwfWriter(const MovieOptions& options = {});
 
-    size_t firstTagOffset() const { return headerSize_; }
+    size_t firstTagOffset() const { return movie_.firstTagOffset(); }
 
     // Any tag; forceLong writes the 32-bit length form even for a short body.
     size_t tag(uint16_t code, std::span<const uint8_t> body, bool forceLong = false);
@@ -67,8 +70,7 @@ public:
     std::vector<uint8_t> compressedBytes() const;
 
 private:
-    std::vector<uint8_t> data_;
-    size_t headerSize_ = 0;
+    platform::swf::MovieWriter movie_;
 };
 
 // Writes bytes to a file (tests only; no temporary name needed for fixtures).

@@ -1,6 +1,8 @@
 #pragma once
-// Writes small movies in code: shapes with solid, gradient and bitmap fills, bitmaps, placements,
-// frames. Only what the player's tests need; every field is written as the format stores it.
+// Builds small movies in code for the player's tests: shapes with solid, gradient and bitmap
+// fills, bitmaps, placements, frames. A thin layer over the format's writer.
+
+#include "platform/swf/format/writer.h"
 
 #include <cstdint>
 #include <optional>
@@ -9,53 +11,15 @@
 
 namespace swfbuild {
 
-class BitWriter {
-public:
-    void ub(unsigned nbits, uint32_t value);
-    void sb(unsigned nbits, int32_t value);
-    void align();
-    void u8(uint8_t v) {
-        align();
-        bytes_.push_back(v);
-    }
-    void u16(uint16_t v) {
-        u8(uint8_t(v));
-        u8(uint8_t(v >> 8));
-    }
-    void u32(uint32_t v) {
-        u16(uint16_t(v));
-        u16(uint16_t(v >> 16));
-    }
-    void raw(const std::vector<uint8_t>& b) {
-        align();
-        bytes_.insert(bytes_.end(), b.begin(), b.end());
-    }
-    std::vector<uint8_t> take() {
-        align();
-        return std::move(bytes_);
-    }
-
-private:
-    std::vector<uint8_t> bytes_;
-    unsigned bit_ = 0;  // bits used in the last byte (0: none)
-};
-
-// Bits a signed field needs for every value given.
-unsigned signedBits(std::initializer_list<int32_t> values);
-
-struct Rgba {
-    uint8_t r = 0, g = 0, b = 0, a = 255;
-};
+using platform::swf::BitWriter;
+using platform::swf::signedBits;
+using Rgba = platform::swf::Rgba;
+using ColorTransform = platform::swf::ColorTransform;
 
 // x' = sx*x + r1*y + tx, y' = r0*x + sy*y + ty; translation in twips.
 struct Matrix {
     double sx = 1, r0 = 0, r1 = 0, sy = 1;
     int32_t tx = 0, ty = 0;
-};
-
-struct ColorTransform {
-    int16_t mr = 256, mg = 256, mb = 256, ma = 256;
-    int16_t ar = 0, ag = 0, ab = 0, aa = 0;
 };
 
 struct Fill {
@@ -151,13 +115,7 @@ public:
         int16_t leading = 0;
     };
     void editText(uint16_t id, const Field& field);
-    struct GlyphRun {
-        uint16_t fontId;
-        uint16_t height;
-        Rgba color;
-        int16_t x, y;
-        std::vector<std::pair<uint8_t, int16_t>> glyphs;
-    };
+    using GlyphRun = platform::swf::GlyphRun;
     // DefineText2 (colours with alpha), or DefineText with `v1`.
     void text(uint16_t id, const Matrix& m, const std::vector<GlyphRun>& runs, bool v1 = false);
     // DefineSprite whose frames are those `body` recorded (its placements and ShowFrames).
@@ -194,6 +152,6 @@ std::vector<uint8_t> colorMatrixFilter(const std::vector<float>& matrix);  // 20
 // The count byte, then the records.
 std::vector<uint8_t> filterList(const std::vector<std::vector<uint8_t>>& filters);
 
-std::vector<uint8_t> zlibCompress(const std::vector<uint8_t>& data);
+using platform::swf::zlibCompress;
 
 }  // namespace swfbuild

@@ -3,7 +3,7 @@
 
 #include "albix/startup/data_file.h"
 #include "albix/startup/text_scrambler.h"
-#include "platform/swf/tag_reader.h"
+#include "platform/swf/format/tag_reader.h"
 #include "tests/support/datafile/fake_data_file_services.h"
 #include "tests/support/jet/checkers.h"
 #include "tests/support/tempdir/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "platform/swf/file_tag_reader.h"
+#include "platform/swf/format/file_tag_reader.h"
 
 #include "platform/system/file_util.h"
 #include "platform/system/input_file.h"

@@ -4,7 +4,7 @@
 // length is checked against the file's size before anything is read or allocated, and bodies are
 // read or copied on request in bounded pieces.
 
-#include "platform/swf/tag_reader.h"
+#include "platform/swf/format/tag_reader.h"
 
 #include <cstdint>
 #include <functional>

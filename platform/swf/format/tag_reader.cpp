@@ -1,6 +1,6 @@
-#include "platform/swf/tag_reader.h"
+#include "platform/swf/format/tag_reader.h"
 
-#include "platform/swf/bit_reader.h"
+#include "platform/swf/format/bit_reader.h"
 
 #include <zlib.h>
 
