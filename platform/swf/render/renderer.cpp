@@ -330,15 +330,14 @@ void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransfor
             if (auto b = deviceBounds(obj, toDevice, nesting)) area = b->toAlignedRect().adjusted(-1, -1, 1, 1);
             else area = device;
         } else if (auto b = deviceBounds(obj, toDevice, nesting, 0)) {
-            // Filters work on a bitmap of the object whose corner is the bounds' corner moved to the
-            // nearest whole pixel, the object moving with it; the bitmap reaches a pixel past the
-            // bounds right and below, and a filter that fills its area (a colour matrix adding
-            // alpha) shows that size.
-            const double left = std::floor(b->left() + 0.5), top = std::floor(b->top() + 0.5);
-            if (std::abs(left) < 1e9 && std::abs(top) < 1e9) snap = QPointF(left - b->left(), top - b->top());
+            // Filters work on a bitmap of the object placed on whole pixels: its position moves to the
+            // nearest one, then the bitmap takes the bounds out to whole pixels and a pixel more right
+            // and below; a filter that fills its area (a colour matrix adding alpha) shows that size.
+            const double dx = std::floor(toDevice.dx() + 0.5), dy = std::floor(toDevice.dy() + 0.5);
+            if (std::abs(dx) < 1e9 && std::abs(dy) < 1e9) snap = QPointF(dx - toDevice.dx(), dy - toDevice.dy());
             const QRectF s = b->translated(snap);
             auto whole = [](double v) { return int(std::clamp(v, -1e9, 1e9)); };
-            area = QRect(QPoint(whole(std::round(s.left())), whole(std::round(s.top()))),
+            area = QRect(QPoint(whole(std::floor(s.left())), whole(std::floor(s.top()))),
                          QPoint(whole(std::ceil(s.right())), whole(std::ceil(s.bottom()))));
         } else {
             area = device;
