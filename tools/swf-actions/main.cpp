@@ -2,8 +2,8 @@
 // One line per movie: name, "subset" or "other", the timeline action codes (hex), then button
 // action codes, "init" for DoInitAction, "abc" for bytecode, "damaged".
 
-#include "platform/swf/script.h"
 #include "platform/swf/format/tag_reader.h"
+#include "platform/swf/script.h"
 #include "platform/system/file_util.h"
 
 #include <cstdio>
