@@ -61,31 +61,6 @@ sanitizer_build() {
     cmake --build "$asan" -j "$jobs" --target "${targets[@]}"
 }
 
-# With the main stage too, the sanitizer build runs beside the main build and tests at the lowest
-# priority: it takes only the processor time they leave (their links, the tests' waits on programs
-# and displays), and the main stage takes as long as it would alone.
-side_pid=""
-side_log="$build-asan.log"
-if { wanted sanitize || wanted fuzz; } && wanted main; then
-  mkdir -p "$(dirname "$side_log")"
-  (
-    renice -n 19 "$BASHPID" > /dev/null
-    begun=$SECONDS
-    sanitizer_build
-    built=$?
-    echo "== the sanitizer and fuzz build itself took $((SECONDS - begun)) s"
-    exit "$built"
-  ) > "$side_log" 2>&1 &
-  side_pid=$!
-fi
-# A stage that fails ends the run; the build beside it ends with it.
-end_tree() {
-  local child
-  for child in $(cat /proc/"$1"/task/*/children 2> /dev/null); do end_tree "$child"; done
-  kill "$1" 2> /dev/null
-}
-trap '[ -n "$side_pid" ] && end_tree "$side_pid"; rm -f "$clock"' EXIT
-
 if wanted main; then
   echo "== main build"
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DALBIX_WERROR=ON || exit 1
@@ -118,16 +93,7 @@ if wanted sanitize || wanted fuzz; then
   # Qt's and the font libraries' own allocations that live until exit are not ours to free
   # (scripts/lsan-qt.supp).
   echo "== sanitizer and fuzz build"
-  if [ -n "$side_pid" ]; then
-    echo "(begun beside the main stage; its output follows)"
-    wait "$side_pid"
-    built=$?
-    side_pid=""
-    cat "$side_log"
-    ((built == 0)) || exit 1
-  else
-    sanitizer_build || exit 1
-  fi
+  sanitizer_build || exit 1
   took "sanitizer and fuzz build"
   # The sanitizer runs and the fuzz runs go in one CTest run when both are asked for, so that
   # the long programs of each overlap instead of ending one stage after the other. The fuzz
