@@ -123,15 +123,13 @@ void MovieBuilder::morphRectangle(uint16_t id, const Rect4& start, Rgba startCol
 }
 
 void MovieBuilder::placeRatio(uint16_t depth, uint16_t id, const Matrix& m, uint16_t ratio, bool cacheAsBitmap) {
-    BitWriter w;
-    w.u8(0x02 | 0x04 | 0x10);
-    w.u8(cacheAsBitmap ? 0x04 : 0);
-    w.u16(depth);
-    w.u16(id);
-    writeMatrix(w, m);
-    w.u16(ratio);
-    if (cacheAsBitmap) w.u8(1);
-    tag(70, w.take());
+    fmt::PlaceOp op;
+    op.depth = depth;
+    op.characterId = id;
+    op.matrix = typed(m);
+    op.ratio = ratio;
+    if (cacheAsBitmap) op.cacheAsBitmap = true;
+    tag(fmt::tag::PlaceObject3, fmt::placeObjectBody(op, 3));
 }
 
 void MovieBuilder::place(uint16_t depth, uint16_t id, const Matrix& m, const std::optional<ColorTransform>& cx) {
