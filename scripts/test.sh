@@ -47,20 +47,6 @@ took() {
   stage_start=$SECONDS
 }
 
-asan="$build-asan"
-# The one clang build under AddressSanitizer and UndefinedBehaviorSanitizer that serves both
-# sanitizer suites and the fuzz targets: the tests that do not reach Qt (label noqt), the window
-# tests offscreen (label widget), and every fuzz target, those of the drawing included. It builds
-# what those need (sanitizer_tests, fuzzers).
-sanitizer_build() {
-  local targets=()
-  wanted sanitize && targets+=(sanitizer_tests)
-  wanted fuzz && targets+=(fuzzers)
-  CC=clang CXX=clang++ cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DALBIX_SANITIZE=ON \
-    -DALBIX_FUZZ=ON -DALBIX_QT=ON -DALBIX_BENCH=OFF &&
-    cmake --build "$asan" -j "$jobs" --target "${targets[@]}"
-}
-
 if wanted main; then
   echo "== main build"
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DALBIX_WERROR=ON || exit 1
@@ -90,10 +76,19 @@ if wanted format; then
 fi
 
 if wanted sanitize || wanted fuzz; then
-  # Qt's and the font libraries' own allocations that live until exit are not ours to free
-  # (scripts/lsan-qt.supp).
+  # One clang build under AddressSanitizer and UndefinedBehaviorSanitizer serves both suites and
+  # the fuzz targets: the tests that do not reach Qt (label noqt), the window tests offscreen (label
+  # widget), and every fuzz target, those of the drawing included. It builds what those need
+  # (sanitizer_tests, fuzzers). Qt's and the font libraries' own allocations that live until exit
+  # are not ours to free (scripts/lsan-qt.supp).
   echo "== sanitizer and fuzz build"
-  sanitizer_build || exit 1
+  asan="$build-asan"
+  targets=()
+  wanted sanitize && targets+=(sanitizer_tests)
+  wanted fuzz && targets+=(fuzzers)
+  CC=clang CXX=clang++ cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DALBIX_SANITIZE=ON \
+    -DALBIX_FUZZ=ON -DALBIX_QT=ON -DALBIX_BENCH=OFF || exit 1
+  cmake --build "$asan" -j "$jobs" --target "${targets[@]}" || exit 1
   took "sanitizer and fuzz build"
   # The sanitizer runs and the fuzz runs go in one CTest run when both are asked for, so that
   # the long programs of each overlap instead of ending one stage after the other. The fuzz
