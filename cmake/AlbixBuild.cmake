@@ -146,8 +146,9 @@ function(albix_test_pch_host out uses_qt)
     file(WRITE "${stub}" "int main() { return 0; }\n")
   endif()
   add_executable(${host} "${stub}")
-  target_link_libraries(${host} PRIVATE GTest::gtest GTest::gmock)
-  set(headers <gtest/gtest.h> <gmock/gmock.h> <algorithm> <array> <cstdint> <cstring> <filesystem> <fstream>
+  target_link_libraries(${host} PRIVATE GTest::gtest)
+  # No mock framework: no test uses it, and it made the header a fifth larger to load in every compile.
+  set(headers <gtest/gtest.h> <algorithm> <array> <cstdint> <cstring> <filesystem> <fstream>
               <functional> <map> <memory> <optional> <sstream> <string> <string_view> <vector>)
   if(uses_qt)
     # For Qt's flags and macros only (-fPIC, QT_CORE_LIB, which every Qt test has: a macro the header
@@ -166,15 +167,17 @@ function(albix_test_definitions target)
     ALBIX_BINARY_DIR="${CMAKE_BINARY_DIR}")
 endfunction()
 
-# albix_test(NAME <exe> LABEL unit|widget|integration|conformance [QT] [SANITIZED_SHARDS k] SOURCES ... LIBS ...)
+# albix_test(NAME <exe> LABEL unit|widget|integration|conformance [QT] [SANITIZED_SHARDS k] [COST n] SOURCES ... LIBS ...)
 # Registers every GoogleTest case as its own CTest test, discovered when the tests run (in the
 # sanitizer build, the program as one test, or as k tests NAME.1..NAME.k that each run every k-th
 # case, for a program too long for one process). Each test
 # also gets the label qt or noqt (whether it reaches Qt): the sanitizer run takes the noqt ones and
 # the widget ones, and builds them through the target sanitizer_tests. A test added with add_test
-# directly names one of the two labels itself.
+# directly names one of the two labels itself. COST n starts the program's tests before those
+# without one (a fresh build has no recorded times for CTest to order by): for the programs whose
+# cases take many seconds, so that they do not end the run alone.
 function(albix_test)
-  cmake_parse_arguments(A "QT" "NAME;LABEL;TIMEOUT;SANITIZED_SHARDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "QT" "NAME;LABEL;TIMEOUT;SANITIZED_SHARDS;COST" "SOURCES;LIBS" ${ARGN})
   if(A_QT AND NOT ALBIX_QT)
     return()
   endif()
@@ -186,6 +189,9 @@ function(albix_test)
   endforeach()
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 600)
+  endif()
+  if(NOT A_COST)
+    set(A_COST 0)
   endif()
   # A QT test may reach Qt only through a program it starts; the header host goes by the links.
   albix_reaches_qt(links_qt ${A_LIBS})
@@ -199,7 +205,7 @@ function(albix_test)
     set(qt_label noqt)
   endif()
   add_executable(${A_NAME} ${A_SOURCES})
-  target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main)
   albix_test_definitions(${A_NAME})
   # A pkg-config library brings flags of its own (-pthread), with which the shared header is refused.
   if(ALBIX_PCH AND NOT A_LIBS MATCHES "PkgConfig::")
@@ -211,7 +217,7 @@ function(albix_test)
     # exit-time leak scan costs about half a second, which a process per case paid hundreds of times.
     if(NOT A_SANITIZED_SHARDS OR A_SANITIZED_SHARDS LESS 2)
       add_test(NAME ${A_NAME} COMMAND ${A_NAME} WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
-      set_tests_properties(${A_NAME} PROPERTIES LABELS "${A_LABEL};${qt_label}" TIMEOUT 1800)
+      set_tests_properties(${A_NAME} PROPERTIES LABELS "${A_LABEL};${qt_label}" TIMEOUT 1800 COST ${A_COST})
     else()
       # GoogleTest's own sharding: shard i of k runs the cases whose index is i modulo k.
       math(EXPR last "${A_SANITIZED_SHARDS} - 1")
@@ -226,7 +232,7 @@ function(albix_test)
   else()
     gtest_discover_tests(${A_NAME}
       DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT}
+      PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT} COST ${A_COST}
       WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
     # The discovery passes one label only; the second is set on the discovered cases after it.
     set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${A_NAME}_labels.cmake")
