@@ -162,6 +162,9 @@ bool VideoDecoder::open() {
     ctx_->height = ctx_->coded_height = stream_.height;
     ctx_->thread_count = 1;  // frames are drawn on the caller's thread
     if (stream_.deblocking == 1) ctx_->skip_loop_filter = AVDISCARD_ALL;
+    // H.263 pictures as the reference pictures show them come from a floating-point inverse
+    // transform: the integer ones leave luma a level off in many places.
+    if (id == AV_CODEC_ID_FLV1) ctx_->idct_algo = FF_IDCT_FAAN;
     if (avcodec_open2(ctx_, codec, nullptr) < 0) {
         failed_ = true;
         warn("video " + std::to_string(stream_.id) + ": decoder does not open");

@@ -124,8 +124,9 @@ const std::map<std::string, std::string> kNotPassing = {
     {"visual_text_String_path_variable_button",
      "the button's field shows its timeline's variable now, but in our typewriter face where the reference player used "
      "its own default font (727 pixels)"},
-    {"visual_video_colorconversion_h263", "the decoded luma is a level or two off in places (3917 pixels off by up to "
-                                          "2, none allowed); the colour conversion matches"},
+    {"visual_video_colorconversion_h263",
+     "with a floating-point inverse transform the luma matches but for one pixel a level high (1 pixel off, none "
+     "allowed); the colour conversion matches"},
 };
 
 // The reading of the few TOML forms the cases use: tables, arrays of tables, dotted and quoted
