@@ -41,8 +41,8 @@ const std::map<std::string, std::string> kNotPassing = {
      "the skewed copy a script places by setting the clip's transform.matrix inside a with block does not show, and "
      "the first bitmap-filled clip shows inverted colours where the reference shows the bitmap's own"},
     {"from_gnash_misc-ming.all_Video-EmbedSquareTest",
-     "the reference picture was taken when the movie signalled, earlier than the 20 frames we run: our video has moved "
-     "on and the caption its script sets later shows (2703 pixels)"},
+     "the picture is taken at the trigger's tick and the video frame matches; 10 pixels of the caption's aliased "
+     "glyph edges differ (none allowed)"},
     {"from_gnash_misc-ming.all_shape_test",
      "the top row's green shape comes out white over most of its left part, where its path crosses itself and the "
      "reference fills it; and the device-font captions differ"},
@@ -237,6 +237,9 @@ Case readCase(const fs::path& toml) {
     Case c;
     c.frames = uint32_t(std::max(1.0, v.number("num_frames", v.number("num_ticks", 1))));
     const std::string out = "image_comparisons.output";
+    // A numbered trigger takes the picture at that tick; the movie may run on after it.
+    if (v.find(out + ".trigger"))
+        c.frames = std::min(c.frames, uint32_t(std::max(1.0, v.number(out + ".trigger", c.frames))));
     for (int i = 0; v.find(out + ".checks." + std::to_string(i) + ".tolerance") ||
                     v.find(out + ".checks." + std::to_string(i) + ".max_outliers");
          ++i) {
