@@ -72,10 +72,6 @@ std::optional<std::vector<uint8_t>> decodeAlphaPlane(const Bitmap& bitmap, size_
 // some writers put between the parts (and the FF D9 FF D8 prefix of older writers).
 std::vector<uint8_t> assembleJpeg(std::span<const uint8_t> tables, std::span<const uint8_t> image);
 
-// Reads a filter list (the count byte first) at `bytes`; `used` receives its length. nullopt when
-// the list is damaged or a filter type is unknown.
-std::optional<FilterList> parseFilterList(std::span<const uint8_t> bytes, size_t* used = nullptr);
-
 // How loud a script wants a sound: its volume (1 full) and the share of the sound's left and
 // right channels heard on each side (ll: left on the left, lr: right on the left, rr, rl).
 struct SoundLevels {

@@ -3,7 +3,7 @@
 
 #include "platform/swf/adpcm.h"
 #include "platform/swf/movie.h"
-#include "platform/swf/sound_head.h"
+#include "platform/swf/format/sound_head.h"
 #include "tests/support/swfbuild/swfbuild.h"
 
 #include <gtest/gtest.h>
