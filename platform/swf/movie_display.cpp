@@ -1,6 +1,6 @@
 // Placements and the display list they build, frame by frame.
-#include "platform/swf/movie.h"
 #include "platform/swf/format/records.h"
+#include "platform/swf/movie.h"
 
 #include "platform/bytes/little_endian.h"
 #include "platform/swf/format/bit_reader.h"
