@@ -4,7 +4,7 @@
 
 #include "platform/bytes/little_endian.h"
 #include "platform/swf/format/bit_reader.h"
-#include "platform/swf/script.h"
+#include "platform/swf/script/timeline_actions.h"
 
 #include <algorithm>
 #include <string>
