@@ -3,7 +3,7 @@
 #include "platform/swf/movie.h"
 
 #include "platform/swf/format/bit_reader.h"
-#include "platform/swf/text_layout.h"
+#include "platform/swf/text/text_layout.h"
 #include "platform/text/utf.h"
 
 #include <algorithm>
