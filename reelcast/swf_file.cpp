@@ -1,7 +1,7 @@
 #include "reelcast/swf_file.h"
 
 #include "platform/swf/format/file_tag_reader.h"
-#include "platform/swf/sound_head.h"
+#include "platform/swf/format/sound_head.h"
 #include "platform/swf/sound_shape.h"
 #include "platform/system/file_util.h"
 

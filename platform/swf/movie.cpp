@@ -1,10 +1,10 @@
 // The movie model: loading, the dictionaries and the tag dispatch of timelines.
 #include "platform/swf/movie.h"
-#include "platform/swf/movie_records.h"
+#include "platform/swf/format/records.h"
 
 #include "platform/bytes/little_endian.h"
 #include "platform/swf/format/bit_reader.h"
-#include "platform/swf/sound_head.h"
+#include "platform/swf/format/sound_head.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,12 +1,17 @@
 #pragma once
-// The movie model: what a movie defines (shapes, bitmaps), what each frame does to the display
-// list, and the display list itself with seeking to any frame. Plain C++ over bytes: the drawing
-// lives in platform/swf/render.
+// The movie model: what a movie defines (shapes, bitmaps; their types live in platform/swf/format),
+// what each frame does to the display list, and the display list itself with seeking to any frame.
+// Plain C++ over bytes: the drawing lives in platform/swf/render.
 //
 // Movies are outside input. Every record is read with its length checked, sizes are capped by
 // Limits, unknown tags are skipped, and a damaged movie keeps what could be read (see warnings()).
 
+#include "platform/swf/format/bitmaps.h"
+#include "platform/swf/format/fonts_text.h"
+#include "platform/swf/format/shapes.h"
+#include "platform/swf/format/sounds.h"
 #include "platform/swf/format/types.h"
+#include "platform/swf/format/video.h"
 #include "platform/swf/script_host.h"
 
 #include <algorithm>
@@ -58,66 +63,6 @@ struct Limits {
 // 1x1); as it is when it fits.
 std::pair<uint32_t, uint32_t> boundedFrameSize(uint64_t width, uint64_t height, const Limits& limits);
 
-// A path in twips, as drawing commands.
-struct PathOp {
-    enum Kind : uint8_t { Move, Line, Quad } kind;
-    int32_t x, y;    // end point
-    int32_t cx, cy;  // control point (Quad)
-};
-using PathData = std::vector<PathOp>;
-
-// One style group of a shape: the styles in force and the outlines drawn with them, filled regions
-// first, then lines, in this order.
-struct ShapeLayer {
-    std::vector<FillStyle> fills;
-    std::vector<LineStyle> lines;
-    std::vector<PathData> fillPaths;  // one per fill style, closed contours
-    std::vector<PathData> linePaths;  // one per line style
-};
-
-struct Shape {
-    uint16_t id = 0;
-    Rect bounds;
-    bool nonZeroWinding = false;  // fill rule: even-odd unless the shape asks otherwise
-    std::vector<ShapeLayer> layers;
-};
-
-// A shape that changes between two outlines as the placement's ratio goes from 0 to 65535.
-struct MorphShape {
-    struct Edge {
-        int32_t x0, y0, x1, y1, cx, cy;  // twips; straight edges carry their midpoint as control
-        bool curve;
-    };
-    struct Record {
-        Edge start, end;
-        unsigned fill0, fill1, line;
-    };
-    uint16_t id = 0;
-    std::vector<FillStyle> startFills, endFills;
-    std::vector<LineStyle> startLines, endLines;
-    std::vector<Record> edges;
-};
-
-// A bitmap kept as stored until it is drawn.
-struct Bitmap {
-    enum class Kind : uint8_t { Jpeg, Lossless } kind = Kind::Jpeg;
-    uint16_t id = 0;
-    std::vector<uint8_t> encoded;    // Jpeg: a complete image stream (tables merged, stray EOI/SOI
-                                     // pairs removed); Lossless: the zlib data
-    std::vector<uint8_t> alphaZlib;  // Jpeg with an alpha plane: one byte per pixel, zlib
-    // Lossless only:
-    uint8_t format = 0;  // 3 palette, 4 15-bit, 5 32-bit
-    uint16_t width = 0, height = 0;
-    uint16_t colorTableSize = 0;  // entries - 1, palette only
-    bool hasAlpha = false;        // DefineBitsLossless2
-};
-
-// Pixels as 0xAARRGGBB words, colour premultiplied by alpha, rows packed.
-struct DecodedPixels {
-    uint32_t width = 0, height = 0;
-    std::vector<uint32_t> argb;
-};
-
 // Unpacks a lossless bitmap. nullopt (and `error`) when it is damaged or exceeds the limits.
 std::optional<DecodedPixels> decodeLossless(const Bitmap& bitmap, const Limits& limits, std::string* error = nullptr);
 // The alpha plane of a JPEG bitmap for an image of `pixels` pixels; nullopt when it is missing or
@@ -126,10 +71,6 @@ std::optional<std::vector<uint8_t>> decodeAlphaPlane(const Bitmap& bitmap, size_
 // Reassembles a JPEG stream: optional tables stream first, then the image; drops the EOI+SOI pairs
 // some writers put between the parts (and the FF D9 FF D8 prefix of older writers).
 std::vector<uint8_t> assembleJpeg(std::span<const uint8_t> tables, std::span<const uint8_t> image);
-
-// Reads a filter list (the count byte first) at `bytes`; `used` receives its length. nullopt when
-// the list is damaged or a filter type is unknown.
-std::optional<FilterList> parseFilterList(std::span<const uint8_t> bytes, size_t* used = nullptr);
 
 // How loud a script wants a sound: its volume (1 full) and the share of the sound's left and
 // right channels heard on each side (ll: left on the left, lr: right on the left, rr, rl).
@@ -232,84 +173,6 @@ struct DisplayState {
 // Combined transform: `outer` applied after `inner`.
 ColorTransform compose(const ColorTransform& outer, const ColorTransform& inner);
 
-// Glyph outlines of an embedded font, in its em square.
-struct Font {
-    uint16_t id = 0;
-    double emSize = 1024;  // 20480 for DefineFont3
-    std::vector<PathData> glyphs;
-    std::vector<uint32_t> codes;                  // character code of each glyph (DefineFont2/3, or DefineFontInfo/2)
-    std::vector<int32_t> advances;                // em units, empty without layout
-    double ascent = 0, descent = 0, leading = 0;  // em units, 0 without layout
-    std::map<std::pair<uint32_t, uint32_t>, int16_t> kerning;  // em units, by the codes of a pair
-    std::string name;                                          // for device text: the system font asked for
-    bool bold = false, italic = false;
-};
-
-// Static text: glyphs of embedded fonts placed along lines.
-struct Text {
-    struct Glyph {
-        uint16_t fontId;
-        uint32_t index;
-        double x, y;    // twips, in the text's space
-        double height;  // twips
-        Rgba color;
-    };
-    uint16_t id = 0;
-    Rect bounds;
-    Matrix matrix;
-    std::vector<Glyph> glyphs;
-};
-
-// A text field: its text laid out with the glyphs of an embedded font when it asks for them
-// (then `laidOut` holds the glyphs), otherwise drawn with a system font.
-struct EditText {
-    enum class Align : uint8_t { Left = 0, Right = 1, Center = 2, Justify = 3 };
-    // What a run of the text looks like: the field's own font and colour unless markup says.
-    struct Style {
-        std::string face;       // empty: the field's font
-        uint16_t height = 240;  // twips
-        Rgba color{0, 0, 0, 255};
-        bool bold = false, italic = false, underline = false;
-        bool kerning = false;  // pairs of embedded glyphs moved by the font's kerning table
-        bool operator==(const Style&) const = default;
-    };
-    struct Span {
-        Style style;
-        std::u32string text;
-    };
-    struct Paragraph {
-        Align align = Align::Left;
-        uint16_t leftMargin = 0, rightMargin = 0, indent = 0;
-        int16_t leading = 0;
-        bool bullet = false;
-        std::vector<Span> spans;
-    };
-    uint16_t id = 0;
-    Rect bounds;
-    uint16_t fontId = 0;
-    uint16_t height = 240;  // twips
-    Rgba color{0, 0, 0, 255};
-    Align align = Align::Left;
-    uint16_t leftMargin = 0, rightMargin = 0, indent = 0;
-    int16_t leading = 0;
-    bool wordWrap = false, multiline = false, border = false, useOutlines = false;
-    // The background behind the text and the border's line (a defined border has both, white
-    // and black; scripts may change either).
-    bool background = false;
-    Rgba borderColor{0, 0, 0, 255}, backgroundColor{255, 255, 255, 255};
-    // The border's corner past the right and bottom edges is drawn (fields made by a script);
-    // defined fields leave it clear.
-    bool borderCorner = false;
-    bool html = false, autoSize = false;
-    std::u32string text;                // the initial text, markup removed
-    std::vector<Paragraph> paragraphs;  // the initial text with its styles
-    // With autoSize, the area the laid-out glyphs need (the border and background go round it).
-    std::optional<Rect> fitted;
-    std::string variable;         // the script variable the field shows, empty for none
-    std::string face;             // a system font a script asked for, empty for the field's own font
-    std::optional<Text> laidOut;  // the glyphs of the embedded font, placed
-};
-
 // A button shows the characters of its "up" state unless a script engine follows the pointer;
 // `records` holds every state's characters and `actions` what runs on pointer and key events.
 struct Button {
@@ -329,48 +192,10 @@ struct Button {
     bool trackAsMenu = false;
 };
 
-// Embedded video: its frames as stored, shown by the ratio of the placement that shows it.
-struct VideoStream {
-    enum Codec : uint8_t { H263 = 2, ScreenVideo = 3, Vp6 = 4, Vp6Alpha = 5, ScreenVideo2 = 6 };
-    uint16_t id = 0;
-    uint16_t frameCount = 0;
-    uint16_t width = 0, height = 0;
-    uint8_t deblocking = 0;  // 0 as each frame says, 1 off, 2.. levels
-    bool smoothing = false;
-    uint8_t codec = H263;
-    std::vector<std::vector<uint8_t>> frames;  // by frame number; empty where none came
-};
-
-// The main timeline's stream sound as one file: the payloads of its blocks in order (without each
-// block's sample count and seek header), with where each frame's block starts.
-struct StreamSound {
-    enum Format : uint8_t { Raw = 0, Adpcm = 1, Mp3 = 2, RawLittleEndian = 3 };
-    uint8_t format = Mp3;
-    uint32_t rate = 44100;
-    bool stereo = true;
-    bool is16 = true;
-    std::vector<uint8_t> data;
-    // By main frame: offset into `data` of the frame's block, absent for frames without one.
-    std::vector<std::optional<uint32_t>> frameOffsets;
-    bool empty() const { return data.empty(); }
-};
-
 struct Sprite {
     uint16_t id = 0;
     std::vector<Frame> frames;  // at least one
     StreamSound stream;         // its own stream sound, by sprite frame
-};
-
-// A sound defined once and started by frames.
-struct EventSound {
-    uint16_t id = 0;
-    uint8_t format = StreamSound::Mp3;
-    uint32_t rate = 44100;
-    bool stereo = true;
-    bool is16 = true;
-    uint32_t sampleCount = 0;
-    int16_t seekSamples = 0;    // MP3: samples of the encoder's latency before the sound
-    std::vector<uint8_t> data;  // MP3 frames (after the seek header) or samples as stored
 };
 
 // A file a media service can play for an event sound: the MP3 as it is, raw and ADPCM samples

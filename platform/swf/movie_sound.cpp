@@ -3,7 +3,7 @@
 
 #include "platform/avi/riff_format.h"
 #include "platform/swf/adpcm.h"
-#include "platform/swf/sound_head.h"
+#include "platform/swf/format/sound_head.h"
 
 #include <algorithm>
 #include <string>

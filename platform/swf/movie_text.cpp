@@ -1,9 +1,9 @@
 // Static text, text fields and font information.
+#include "platform/swf/format/records.h"
 #include "platform/swf/movie.h"
-#include "platform/swf/movie_records.h"
 
 #include "platform/swf/format/bit_reader.h"
-#include "platform/swf/text_layout.h"
+#include "platform/swf/text/text_layout.h"
 #include "platform/text/utf.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // Any bytes as a text field's markup (UTF-8 or one byte a character), read into paragraphs and
 // laid out in the system fonts.
-#include "platform/swf/text_layout.h"
+#include "platform/swf/text/text_layout.h"
 
 using namespace platform::swf;
 

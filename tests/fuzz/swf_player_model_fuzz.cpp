@@ -2,7 +2,7 @@
 // as a script, run on its own and from the frames of a movie and of a sprite in it.
 #include "platform/swf/movie.h"
 #include "platform/swf/mp3/sonify_mp3.h"
-#include "platform/swf/script.h"
+#include "platform/swf/script/timeline_actions.h"
 #include "platform/swf/sound_shape.h"
 
 #include <algorithm>

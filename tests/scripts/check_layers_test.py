@@ -32,6 +32,12 @@ CASES = [
     ("platform/swf/format/a.cpp", "platform/system/file_util.h", True),
     ("platform/swf/format/a.cpp", "platform/swf/movie.h", False),
     ("platform/swf/format/a.cpp", "platform/swf/render/renderer.h", False),
+    # Text layout sits between them: it reads the format's fonts, playing and drawing use it.
+    ("platform/swf/text/a.cpp", "platform/swf/format/fonts_text.h", True),
+    ("platform/swf/a.cpp", "platform/swf/text/text_layout.h", True),
+    ("platform/swf/render/a.cpp", "platform/swf/text/device_font.h", True),
+    ("platform/swf/text/a.cpp", "platform/swf/movie.h", False),
+    ("platform/swf/format/a.cpp", "platform/swf/text/text_layout.h", False),
     # No platform file sees a deliverable.
     ("platform/swf/mp3/a.cpp", "sonify/convert.h", False),
     ("platform/system/a.cpp", "albix/startup/data_file.h", False),

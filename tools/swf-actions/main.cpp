@@ -3,7 +3,7 @@
 // action codes, "init" for DoInitAction, "abc" for bytecode, "damaged".
 
 #include "platform/swf/format/tag_reader.h"
-#include "platform/swf/script.h"
+#include "platform/swf/script/timeline_actions.h"
 #include "platform/system/file_util.h"
 
 #include <cstdio>

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,10 @@ using FilterList = std::vector<Filter>;
 constexpr double kMaxFilterBlur = 255;
 constexpr uint8_t kMaxFilterPasses = 15;
 constexpr unsigned kMaxConvolutionWeights = 15 * 15;
+
+// Reads a filter list (the count byte first) at `bytes`; `used` receives its length. nullopt when
+// the list is damaged or a filter type is unknown.
+std::optional<FilterList> parseFilterList(std::span<const uint8_t> bytes, size_t* used = nullptr);
 
 // One display-list change of a frame.
 struct PlaceOp {

@@ -1,7 +1,7 @@
 #pragma once
 // Device text drawn on whole device pixels from the system faces' coverage masks.
 
-#include "platform/swf/text_layout.h"
+#include "platform/swf/text/text_layout.h"
 
 #include <QPainter>
 

@@ -2,7 +2,7 @@
 // shapes and decoded bitmaps, and text, fields and video. The pixel work is in fills.cpp and pixels.cpp.
 
 #include "platform/swf/render/renderer.h"
-#include "platform/swf/text_layout.h"
+#include "platform/swf/text/text_layout.h"
 
 #include "platform/swf/render/device_text.h"
 #include "platform/swf/render/filters.h"

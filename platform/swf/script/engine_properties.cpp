@@ -2,7 +2,7 @@
 
 #include "platform/swf/script/engine.h"
 #include "platform/swf/script/internal.h"
-#include "platform/swf/text_layout.h"
+#include "platform/swf/text/text_layout.h"
 
 #include <algorithm>
 #include <cmath>

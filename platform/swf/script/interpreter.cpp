@@ -1,6 +1,7 @@
 // The action interpreter: one loop over action records with the stack, registers and scope chain
 // of a call; blocks (with, try) run as nested ranges of the same code.
 
+#include "platform/swf/script/action_record.h"
 #include "platform/swf/script/interpreter_internal.h"
 
 #include <cmath>
@@ -17,17 +18,10 @@ Interpreter::Status Interpreter::exec(size_t start, size_t end) {
         if (e.actionsLeft == 0) throw ScriptAbort{"script ran too long"};
         if (e.actionsLeft <= e.clockCheckAt) e.checkClock();
         --e.actionsLeft;
-        uint8_t op = code[pc++];
-        std::span<const uint8_t> b;
-        if (op == 0) return {Exit::End, pc};
-        if (op >= 0x80) {
-            if (end - pc < 2) return {Exit::End, end};
-            size_t len = u16(code, pc);
-            pc += 2;
-            if (end - pc < len) return {Exit::End, end};
-            b = code.subspan(pc, len);
-            pc += len;
-        }
+        ActionRecord rec;
+        if (readActionRecord(code, pc, end, rec) != RecordRead::Record) return {Exit::End, pc};
+        const uint8_t op = rec.code;
+        const std::span<const uint8_t> b = rec.body;
         switch (op) {
         // SWF 3
         case 0x04:

@@ -2,7 +2,7 @@
 // the stage at its own size; every channel of every pixel within 3 of the expected picture.
 
 #include "platform/swf/render/renderer.h"
-#include "platform/swf/script.h"
+#include "platform/swf/script/timeline_actions.h"
 
 #include <QFile>
 #include <QImage>

@@ -2,7 +2,7 @@
 // stop, jump and loop by script, played and sought.
 
 #include "platform/swf/movie.h"
-#include "platform/swf/script.h"
+#include "platform/swf/script/timeline_actions.h"
 #include "tests/support/swfbuild/swfbuild.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // the right sample counts, and sounds started by sprites.
 
 #include "platform/swf/adpcm.h"
+#include "platform/swf/format/sound_head.h"
 #include "platform/swf/movie.h"
-#include "platform/swf/sound_head.h"
 #include "tests/support/swfbuild/swfbuild.h"
 
 #include <gtest/gtest.h>

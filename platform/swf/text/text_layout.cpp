@@ -1,4 +1,4 @@
-#include "platform/swf/text_layout.h"
+#include "platform/swf/text/text_layout.h"
 
 #include "platform/text/utf.h"
 

@@ -1,4 +1,4 @@
-#include "platform/swf/device_font.h"
+#include "platform/swf/text/device_font.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

@@ -1,5 +1,5 @@
 // Records shared by the movie's tags: matrices, colour transforms, strings and filter lists.
-#include "platform/swf/movie_records.h"
+#include "platform/swf/format/records.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,6 @@
-#include "platform/swf/script.h"
+#include "platform/swf/script/timeline_actions.h"
+
+#include "platform/swf/script/action_record.h"
 
 #include "platform/bytes/little_endian.h"
 
@@ -28,32 +30,11 @@ bool isSupported(uint8_t code) {
 
 namespace {
 
-struct Record {
-    uint8_t code = 0;
-    std::span<const uint8_t> body;
-};
-
 // Reads the record at `pos`; false at the end of the list or when the record is cut off.
-bool nextRecord(std::span<const uint8_t> a, size_t& pos, Record& rec, bool& damaged) {
-    if (pos >= a.size()) return false;
-    rec.code = a[pos++];
-    rec.body = {};
-    if (rec.code == op::End) return false;
-    if (rec.code >= 0x80) {
-        if (a.size() - pos < 2) {
-            damaged = true;
-            return false;
-        }
-        size_t len = platform::bytes::readU16(a.data() + pos);
-        pos += 2;
-        if (a.size() - pos < len) {
-            damaged = true;
-            return false;
-        }
-        rec.body = a.subspan(pos, len);
-        pos += len;
-    }
-    return true;
+bool nextRecord(std::span<const uint8_t> a, size_t& pos, ActionRecord& rec, bool& damaged) {
+    RecordRead read = readActionRecord(a, pos, a.size(), rec);
+    if (read == RecordRead::Cut) damaged = true;
+    return read == RecordRead::Record;
 }
 
 using Value = std::variant<std::monostate, double, std::string>;  // undefined/null, number, text
@@ -168,7 +149,7 @@ void gotoValue(const Value& v, uint16_t bias, Effects& fx) {
 std::vector<uint8_t> actionCodes(std::span<const uint8_t> actions, bool* damaged) {
     std::vector<uint8_t> codes;
     size_t pos = 0;
-    Record rec;
+    ActionRecord rec;
     bool bad = false;
     while (nextRecord(actions, pos, rec, bad)) codes.push_back(rec.code);
     if (damaged) *damaged = bad;
@@ -179,7 +160,7 @@ void run(std::span<const uint8_t> actions, Effects& fx, uint32_t& budget) {
     std::vector<Value> stack;
     std::vector<std::string> pool;
     size_t pos = 0;
-    Record rec;
+    ActionRecord rec;
     bool damaged = false;
     while (nextRecord(actions, pos, rec, damaged)) {
         if (budget == 0) {

@@ -1,8 +1,8 @@
 #pragma once
-// Record readers shared by the movie model's files (not part of the layer's interface).
+// Readers of the records tags share: matrices, colour transforms, strings and filter lists.
 
 #include "platform/swf/format/bit_reader.h"
-#include "platform/swf/movie.h"
+#include "platform/swf/format/types.h"
 
 #include <memory>
 #include <span>

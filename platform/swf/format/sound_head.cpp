@@ -1,4 +1,4 @@
-#include "platform/swf/sound_head.h"
+#include "platform/swf/format/sound_head.h"
 
 #include "platform/bytes/little_endian.h"
 

@@ -8,7 +8,7 @@
 
 namespace platform::swf {
 
-// The compression code of MP3 data (StreamSound::Mp3 in the movie model).
+// The compression code of MP3 data (StreamSound::Mp3 in sounds.h).
 constexpr uint8_t kSoundCompressionMp3 = 2;
 
 // The format byte of DefineSound and of the sound-stream heads.

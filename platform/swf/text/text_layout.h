@@ -2,8 +2,8 @@
 // Text fields: markup read into styled paragraphs, and the glyphs of embedded fonts laid out along
 // lines (alignment, margins, indent, leading, word wrap, automatic size).
 
-#include "platform/swf/device_font.h"
-#include "platform/swf/movie.h"
+#include "platform/swf/format/fonts_text.h"
+#include "platform/swf/text/device_font.h"
 
 #include <functional>
 #include <string_view>
