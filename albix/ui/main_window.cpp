@@ -424,7 +424,14 @@ bool Frmmain::runJob(const std::string& jobName) {
     state_.PrograssStype = jobName;
     albix::compiler::gui::frmprograss f(*this, jobs_, this);
     f.showModal();
+    LastJobDone = f.result() ? std::optional<bool>(f.result()->done()) : std::nullopt;
     return true;
+}
+
+void Frmmain::showJobFailure(const albix::compiler::JobResult& r) {
+    if (r.status != albix::compiler::JobResult::Status::Failed || r.message.empty() || !showMessage) return;
+    showMessage(r.caption.empty() ? albix::startup::gui::ResText(219) : QString::fromStdString(r.caption),
+                QString::fromStdString(r.message), iconOf(r.icon));
 }
 
 bool Frmmain::eventFilter(QObject* o, QEvent* e) {

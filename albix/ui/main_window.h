@@ -42,6 +42,9 @@ class HoldStepper;
 namespace albix::compiler {
 class GridFillTarget;
 }
+namespace albix::startup {
+class DataFileServices;
+}
 class QFrame;
 class QMenu;
 namespace platform::imaging {
@@ -163,6 +166,8 @@ public:
     QString musicLengthCaption() const override;
     void setMusicLengthCaption(const QString& caption) override;
     std::string ReadMusicLenngth(const std::string& path) override;
+    // A failed job's message under the program's error caption unless it names its own.
+    void showJobFailure(const albix::compiler::JobResult& result) override;
 
     int TwipsPerPixelX = 15;
     int TwipsPerPixelY = 15;
@@ -199,9 +204,10 @@ public:
     // Connects the command row and the preview buttons.
     void wireCommandHandlers();
     void wirePreviewButtons();
-    // Puts the template and movie opening jobs into the job table; the wrapped compile job
-    // reports its outcome to the compile command.
+    // Puts the template and movie opening jobs into the job table.
     void wireOpenJobs(albix::compiler::gui::JobFunctions& f, uint64_t maxLongValueBytes);
+    // What the template reader touches of the window: the music and title labels, its boxes.
+    std::shared_ptr<albix::startup::DataFileServices> readerServices();
     void Command5_Click();
     void CommandReadPhoto_Click();
     void CommandMake_Click();
@@ -381,8 +387,9 @@ private:
     platform::forms::HoldStepper* rwStepper_ = nullptr;
     std::shared_ptr<class PreviewStepTarget> stepTarget_;
     bool commandBusy_ = false;  // a command's dialog or job is under way
-    // How the last opening or compile job ended (Done or not); empty before the first.
+    // How the last job with a result ended (Done or not); empty when the last job had none.
     std::optional<bool> LastJobDone;
+    std::shared_ptr<albix::startup::DataFileServices> readerServices_;
 
     // -- Photo grid, selected list and mouse modes
     void wirePhotoLists();

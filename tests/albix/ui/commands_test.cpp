@@ -33,6 +33,7 @@
 namespace fs = std::filesystem;
 using namespace albix::ui;
 using albix::compiler::JobContext;
+using albix::compiler::JobResult;
 using albix::startup::gui::ResText;
 
 namespace {
@@ -123,12 +124,13 @@ protected:
         };
         f.TrimPhotos = [this](JobContext&) {
             ran_.push_back("TRIM");
-            return trimOk_;
+            return trimOk_ ? JobResult::ok() : JobResult::failed({});
         };
         f.CompileMovie = [this](JobContext& ctx, const std::string&) {
             ran_.push_back("COMPILE");
+            // A cancel while the movie is finished: the movie is made but not taken.
             if (cancelCompile_) dynamic_cast<albix::compiler::gui::frmprograss&>(ctx).Command1_Click();
-            return compileOk_ && !cancelCompile_;
+            return compileOk_ ? JobResult::ok() : JobResult::failed({});
         };
         f.SelectPhotos = [this](JobContext&) { ran_.push_back("SELECT"); };
         f.MakeExe = [this](JobContext&) { ran_.push_back("MAKEEXE"); };
@@ -136,6 +138,7 @@ protected:
         f.SaveEditedPhoto = [this](JobContext&) { ran_.push_back("EDITSAVE"); };
         f.ReplaceSwfMusic = [this](JobContext&, const std::string& movie, const std::string& music) {
             ran_.push_back("MUSIC " + movie + " " + music);
+            return JobResult::ok();
         };
     }
     void TearDown() override { window_.reset(); }
