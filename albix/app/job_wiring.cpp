@@ -59,8 +59,8 @@ void wireJobs(albix::ui::Frmmain& window, albix::startup::AlbumState& state, Job
     };
     // The random selection's generator: one for the table, seeded once.
     auto generator = std::make_shared<std::mt19937_64>(std::random_device{}());
-    f.SelectPhotos = [&window, &state, report, generator](JobContext& job) {
-        report(albix::compiler::SelectPhotos(window, state, job, albix::compiler::unitRandom(*generator)));
+    f.SelectPhotos = [&window, report, generator](JobContext& job) {
+        report(albix::compiler::SelectPhotos(window.model(), window, job, albix::compiler::unitRandom(*generator)));
     };
     f.SaveRotatedPhotos = [&window, report](JobContext& job) {
         report(albix::compiler::SaveRotatedPhotos(window.model(), job, window.imageLimits()));

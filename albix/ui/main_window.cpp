@@ -193,8 +193,9 @@ void Frmmain::buildControls() {
     select_ = new PhotoPane(this, model_.selected(), "picturephoto_1", "photocontainerselect", "VScroll1",
                             "imgboxSelect", 0, true);
     // The jobs that write new photo files for the list say so on the list.
-    model_.selected().subscribe([this](albix::startup::PhotoList::Change change, int, int) {
+    model_.selected().subscribe([this](albix::startup::PhotoList::Change change, int first, int) {
         if (change == albix::startup::PhotoList::Change::Rewritten) ReShowSelectPhoto();
+        if (change == albix::startup::PhotoList::Change::Added) takeGridThumbnail(first);
     });
     select_->setFrameGeometry(2250, 6700, 12990, 3600);
 
@@ -360,6 +361,18 @@ bool Frmmain::Resfile(bool writefile) {
 
 void Frmmain::ViewRefreshSelect() { select_->layoutEntries(false); }
 
+void Frmmain::takeGridThumbnail(int i) {
+    // A photo entering the selected list shows the grid's thumbnail of its file; a caller with a
+    // picture of its own sets that afterwards.
+    if (!select_->entry(i).box->pixmap().isNull()) return;
+    const std::string& path = select_->photo(i).photoPath;
+    for (int k = 1; k <= grid_->count(); ++k) {
+        if (grid_->photo(k).photoPath != path) continue;
+        select_->setThumbnail(i, grid_->entry(k).box->pixmap());
+        return;
+    }
+}
+
 void Frmmain::ReShowSelectPhoto() {
     for (int i = 1; i <= select_->count(); ++i) {
         Thumbnail t = loadThumbnail(select_->photo(i).photoPath);
@@ -475,8 +488,8 @@ void Frmmain::setSelectedEntry(int index, const albix::compiler::SelectedEntry& 
 }
 
 void Frmmain::appendSelectedFromGrid(int gridIndex) {
-    const albix::startup::PhotoEntry& g = grid_->photo(gridIndex);
-    select_->addEntry(grid_->entry(gridIndex).box->pixmap(), g.photoPath, QString::fromStdString(g.title), g.sizeText);
+    // The thumbnail follows the new entry (see the constructor).
+    model_.appendSelectedFromGrid(gridIndex);
 }
 
 albix::compiler::GridEntry Frmmain::gridEntry(int index) const {

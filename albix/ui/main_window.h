@@ -104,7 +104,7 @@ public:
     // Entries: 1-based, element 0 is the template.
     PhotoPane& gridPane() { return *grid_; }
     PhotoPane& selectPane() { return *select_; }
-    int gridCount() const override { return grid_->count(); }
+    int gridCount() const { return grid_->count(); }
     PaneEntry& gridPaneEntry(int i) { return grid_->entry(i); }
     PaneEntry& selectEntry(int i) { return select_->entry(i); }
     int addGridEntry(const std::string& path);
@@ -147,12 +147,14 @@ public:
     void showAbout();
     void bringToFront();
 
-    // What the jobs use of the window.
-    int selectedCount() const override { return select_->count(); }
-    albix::compiler::SelectedEntry selectedEntry(int index) const override;
-    void setSelectedEntry(int index, const albix::compiler::SelectedEntry& entry) override;
-    void appendSelectedFromGrid(int gridIndex) override;
-    albix::compiler::GridEntry gridEntry(int index) const override;
+    // The lists' entries (the model's, with the panes' thumbnails).
+    int selectedCount() const { return select_->count(); }
+    albix::compiler::SelectedEntry selectedEntry(int index) const;
+    void setSelectedEntry(int index, const albix::compiler::SelectedEntry& entry);
+    // Grid photo k as a new, unmarked, still hidden selected entry with the grid's thumbnail.
+    void appendSelectedFromGrid(int gridIndex);
+    albix::compiler::GridEntry gridEntry(int index) const;
+    // What the random selection uses of the window.
     std::vector<std::string> editSteps() const override;
     void clearEditSteps() override;
     void SelectCounterRule() override { applyCounterRule(false); }
@@ -398,6 +400,7 @@ private:
     void hideBand();
     void setInfoLine(const std::string& sizeText);
     void placeSelectBoxInCell(int i);
+    void takeGridThumbnail(int i);
     albix::compiler::GridFillTarget* gridFiller_ = nullptr;  // a child object of the window
     platform::forms::DragController* drag_ = nullptr;
     QObject* listEvents_ = nullptr;

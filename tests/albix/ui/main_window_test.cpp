@@ -248,10 +248,11 @@ TEST(Frmmain, ServicesTheJobsUse) {
     w.setThumbnailLoader([](const std::string&, int, int) { return Thumbnail{QPixmap(12, 9), "640x480"}; });
     w.Form_Load();
     w.addGridEntry("/photos/a.jpg");
-    albix::compiler::MainWindowServices& s = w;
+    Frmmain& s = w;
     EXPECT_EQ(s.gridCount(), 1);
     EXPECT_EQ(s.selectedCount(), 0);
-    s.appendSelectedFromGrid(1);
+    // As the random selection appends: through the model.
+    w.model().appendSelectedFromGrid(1);
     ASSERT_EQ(s.selectedCount(), 1);
     albix::compiler::SelectedEntry e = s.selectedEntry(1);
     EXPECT_EQ(e.photoPath, "/photos/a.jpg");
@@ -279,7 +280,8 @@ TEST(Frmmain, ServicesTheJobsUse) {
     EXPECT_EQ(edits.editSteps(), (std::vector<std::string>{"ROTATE-90", "CROP,1,2,3,4"}));
     edits.clearEditSteps();
     EXPECT_TRUE(edits.editSteps().empty());
-    s.ViewRefreshSelect();
+    albix::compiler::MainWindowServices& layout = w;
+    layout.ViewRefreshSelect();
     EXPECT_TRUE(w.selectEntry(1).box->isVisibleTo(&w));
 }
 
