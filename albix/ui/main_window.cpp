@@ -72,7 +72,7 @@ Frmmain::Frmmain(albix::startup::AlbumState& state, QWidget* parent, platform::s
     thumbnails_ = [this](const std::string& path, int boxW, int boxH) {
         return sharedThumbnail(path, boxW, boxH, imageLimits_);
     };
-    showMessage = [this](const QString& title, const QString& text, MessageIcon icon) {
+    messages_ = [this](const QString& title, const QString& text, MessageIcon icon) {
         showMessageBox(this, title, text, icon);
     };
     buildControls();
@@ -324,9 +324,7 @@ void Frmmain::closeEvent(QCloseEvent* e) {
 
 std::string Frmmain::templateListPath() const { return listFileLocation(state_.AppFolder, "List.ini").writable; }
 
-void Frmmain::message(const QString& title, const QString& text) {
-    if (showMessage) showMessage(title, text);
-}
+void Frmmain::message(const QString& title, const QString& text) { showMessage(title, text); }
 
 bool Frmmain::Resfile(bool writefile) {
     ListFileLocation where = listFileLocation(state_.AppFolder, "List.ini");
@@ -442,7 +440,7 @@ bool Frmmain::runJob(const std::string& jobName) {
 }
 
 void Frmmain::showJobFailure(const albix::compiler::JobResult& r) {
-    if (r.status != albix::compiler::JobResult::Status::Failed || r.message.empty() || !showMessage) return;
+    if (r.status != albix::compiler::JobResult::Status::Failed || r.message.empty()) return;
     showMessage(r.caption.empty() ? albix::startup::gui::ResText(219) : QString::fromStdString(r.caption),
                 QString::fromStdString(r.message), iconOf(r.icon));
 }
@@ -454,7 +452,7 @@ bool Frmmain::eventFilter(QObject* o, QEvent* e) {
     return QWidget::eventFilter(o, e);
 }
 
-void Frmmain::Label3_Click() { platform::forms::openAddress(albix::startup::gui::makerAddress(), addressOpener); }
+void Frmmain::Label3_Click() { platform::forms::openAddress(albix::startup::gui::makerAddress(), addressOpener_); }
 
 void Frmmain::Skin1_TitleButtonClick(const QString& name) {
     if (name == QLatin1String("HELP")) showAbout();
@@ -462,7 +460,7 @@ void Frmmain::Skin1_TitleButtonClick(const QString& name) {
 
 void Frmmain::showAbout() {
     albix::startup::gui::frmAboutme about(skin2_, this);
-    about.addressOpener = addressOpener;
+    about.addressOpener = addressOpener_;
     about.exec();
 }
 

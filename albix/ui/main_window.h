@@ -133,10 +133,14 @@ public:
     // The jobs the progress window runs: filled in by the program (or a test) after construction.
     albix::compiler::gui::JobFunctions& jobs() { return jobs_; }
 
-    // Messages to the user, with the icon each box shows (tests record them).
-    MessageSink showMessage;
+    // Messages to the user, with the icon each box shows: the box unless another sink is set
+    // (tests record them).
+    void showMessage(const QString& caption, const QString& text, MessageIcon icon = MessageIcon::Warning) const {
+        messages_(caption, text, icon);
+    }
+    void setMessageSink(MessageSink sink) { messages_ = std::move(sink); }
     // Opens the maker's addresses here and in the about box.
-    platform::forms::AddressOpener addressOpener = platform::forms::desktopAddressOpener();
+    void setAddressOpener(platform::forms::AddressOpener opener) { addressOpener_ = std::move(opener); }
 
     platform::forms::Skin* Skin1() { return skin1_; }
     platform::forms::Skin* skin2() override { return skin2_; }
@@ -171,9 +175,11 @@ public:
     // A failed job's message under the program's error caption unless it names its own.
     void showJobFailure(const albix::compiler::JobResult& result) override;
 
-    int TwipsPerPixelX = 15;
-    int TwipsPerPixelY = 15;
-    int SelectMode = 0;
+    // The screen's twips per pixel, read at Load.
+    int twipsPerPixelX() const { return TwipsPerPixelX; }
+    int twipsPerPixelY() const { return TwipsPerPixelY; }
+    // The selected list's mouse mode: 0 edit, 1 rotate, 2 move (Option3, Option2, Option1).
+    int selectMode() const { return SelectMode; }
 
     // Controls other parts use.
     QPushButton *CommandPlay = nullptr, *CmdPause = nullptr, *CommandStop = nullptr, *CmdFF = nullptr, *CmdRw = nullptr,
@@ -286,8 +292,11 @@ public:
     ListMouse listMouse() const { return {PhotoPressed, BandActive, GridHoverIndex, SelectPressButton}; }
     // A new grid has no photo under the mouse.
     void forgetGridHover() { GridHoverIndex = 0; }
-    // Loads a photo into the open editor (the editor's LoadEditorPhoto, hooked by the editor).
-    std::function<void(const std::string& path)> loadEditorPhotoRequested;
+    // What a double click in the edit mode hands the open editor: the photo's original path.
+    // The editor hooks its loader here; tests may record the calls instead.
+    void setEditorPhotoRequest(std::function<void(const std::string& path)> request) {
+        loadEditorPhotoRequested = std::move(request);
+    }
 
     // -- Photo editor and crop frame (photo_editor.cpp, crop_frame.cpp)
     // Enters the editor on selected-list entry `index` (1-based): the editor layout, that photo in
@@ -337,9 +346,10 @@ public:
     void openAviExport();
     // Starts the converter detached with an argument vector; false when it could not be started.
     // Tests record the calls instead.
-    std::function<bool(const std::string& program, const std::vector<std::string>& args)> startConverter;
-    // The converter's absolute path (the `ConverterProgram` setting, by default beside the program).
-    std::function<std::string()> converterProgram;
+    using ConverterStarter = std::function<bool(const std::string& program, const std::vector<std::string>& args)>;
+    void setConverterStarter(ConverterStarter start) { startConverter = std::move(start); }
+    // The converter's absolute path; unset, the `ConverterProgram` setting (by default beside the program).
+    void setConverterProgram(std::function<std::string()> program) { converterProgram = std::move(program); }
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -358,6 +368,11 @@ private:
 
     albix::startup::AlbumState& state_;
     albix::startup::AlbumModel model_{state_};
+    MessageSink messages_;
+    platform::forms::AddressOpener addressOpener_ = platform::forms::desktopAddressOpener();
+    int TwipsPerPixelX = 15;
+    int TwipsPerPixelY = 15;
+    int SelectMode = 0;
     platform::swf::Mp3Decoder mp3_;
     platform::forms::Skin* skin1_;
     platform::forms::Skin* skin2_;
@@ -406,6 +421,7 @@ private:
     QObject* listEvents_ = nullptr;
     bool PhotoPressed = false;
     bool BandActive = false;
+    std::function<void(const std::string& path)> loadEditorPhotoRequested;
     double BandStartX = 0, BandStartY = 0;
     int GridHoverIndex = 0;
     int SelectPressButton = 0;
@@ -427,6 +443,8 @@ private:
     void prefetch(const std::vector<std::string>& wanted, std::pair<int, int> box, int priority);
 
     // -- Full-screen player and AVI export
+    ConverterStarter startConverter;
+    std::function<std::string()> converterProgram;
 };
 
 }  // namespace albix::ui

@@ -63,7 +63,7 @@ public:
     void setLabel7Caption(const std::string& text) override { w_.Label7->setText(QString::fromStdString(text)); }
     void showMessage(const std::string& text) override {
         // The template reader's boxes have no icon.
-        if (w_.showMessage) w_.showMessage(Frmmain::kCaption, QString::fromStdString(text), MessageIcon::None);
+        w_.showMessage(Frmmain::kCaption, QString::fromStdString(text), MessageIcon::None);
     }
     void processMessages() override { QCoreApplication::processEvents(); }
 

@@ -63,10 +63,15 @@ public:
     virtual void showJobFailure(const JobResult& result) = 0;
 
     // The value the bar steps to; it survives from one progress window to the next.
-    int BarTarget = 0;
-    // Jobs running in this host's progress windows; the host starts no second job meanwhile.
-    int RunningJobs = 0;
+    int barTarget() const { return BarTarget; }
+    // Jobs run in this host's progress windows; the host starts no second job meanwhile.
     bool jobRunning() const { return RunningJobs > 0; }
+
+private:
+    // Kept by the progress windows.
+    friend class frmprograss;
+    int BarTarget = 0;
+    int RunningJobs = 0;
 };
 
 class frmprograss : public QDialog, public JobContext {

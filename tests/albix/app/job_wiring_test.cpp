@@ -70,9 +70,9 @@ protected:
 
         window_ = std::make_unique<albix::ui::Frmmain>(state_);
         window_->Form_Load();
-        window_->showMessage = [this](const QString& t, const QString& x, albix::ui::MessageIcon i) {
+        window_->setMessageSink([this](const QString& t, const QString& x, albix::ui::MessageIcon i) {
             shown_.push_back({t, x, i});
-        };
+        });
         state_.AppFolder = ALBIX_APP_FOLDER;
         albix::app::wireJobs(*window_, state_);
     }

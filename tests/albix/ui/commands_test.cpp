@@ -146,10 +146,10 @@ protected:
         if (!window_) {
             window_ = std::make_unique<Frmmain>(state_);
             window_->Form_Load();
-            window_->showMessage = [this](const QString& caption, const QString& text, MessageIcon icon) {
+            window_->setMessageSink([this](const QString& caption, const QString& text, MessageIcon icon) {
                 messages_.push_back(text);
                 boxes_.push_back({caption, icon});
-            };
+            });
             window_->setThumbnailLoader([](const std::string&, int, int) {
                 return Thumbnail{QPixmap(10, 10), "10x10"};
             });

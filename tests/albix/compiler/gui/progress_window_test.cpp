@@ -312,7 +312,7 @@ TEST(ProgressBar, TimerStepsOnePointPerTickToItsTarget) {
     // A bar above the target stays where it is; the target survives into the next window.
     f.setBarTarget(5);
     frmprograss g(host, none);
-    EXPECT_EQ(host.BarTarget, 5);
+    EXPECT_EQ(host.barTarget(), 5);
     g.setBarValue(50);
     g.Timer1.start();
     g.Timer1_Timer();
