@@ -230,6 +230,8 @@ public:
     void CmdPause_Click();
     void CommandStop_Click();
     platform::forms::HoldStepper* ffStepper() { return ffStepper_; }
+    // The hold-to-step loops' stop flag: set once a step loop has ended.
+    bool stepLoopStopped() const { return Mup; }
     platform::forms::HoldStepper* rwStepper() { return rwStepper_; }
 
     // -- Photo grid, selected list and mouse modes (photo_grid.cpp, selected_list.cpp)
@@ -402,6 +404,7 @@ private:
     std::function<std::string(const std::string&)> readMusicLength;
     platform::forms::HoldStepper* ffStepper_ = nullptr;
     platform::forms::HoldStepper* rwStepper_ = nullptr;
+    bool Mup = false;  // stop flag of the hold-to-step preview loops
     std::shared_ptr<class PreviewStepTarget> stepTarget_;
     bool commandBusy_ = false;  // a command's dialog or job is under way
     // How the last job with a result ended (Done or not); empty when the last job had none.

@@ -765,12 +765,12 @@ TEST_F(CommandsTest, HoldToStepBounds) {
         p->calls.clear();
         QTest::mousePress(c.button, c.mouse);
         EXPECT_EQ(p->frame, c.afterPress) << c.start;
-        EXPECT_EQ(state_.Mup, c.stoppedAtBound);
+        EXPECT_EQ(w.stepLoopStopped(), c.stoppedAtBound);
         if (c.stoppedAtBound) {
             EXPECT_EQ(p->calls, std::vector<std::string>{"Stop"});
         }
         QTest::mouseRelease(c.button, c.mouse);
-        EXPECT_TRUE(state_.Mup);
+        EXPECT_TRUE(w.stepLoopStopped());
         ASSERT_GE(p->calls.size(), 2u);
         EXPECT_EQ(p->calls[p->calls.size() - 2], "Stop");
         EXPECT_EQ(p->calls.back(), "Play");
