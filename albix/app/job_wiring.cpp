@@ -10,12 +10,9 @@
 #include "albix/compiler/photo_jobs.h"
 #include "albix/startup/data_file.h"
 #include "albix/startup/gui/album_settings.h"
-#include "albix/startup/gui/ui_texts.h"
 #include "albix/startup/template_source.h"
 #include "albix/ui/grid_job_wiring.h"
 
-#include <QCoreApplication>
-#include <QLabel>
 #include <memory>
 #include <random>
 
@@ -26,31 +23,11 @@ namespace {
 using albix::compiler::JobContext;
 using albix::compiler::JobResult;
 
-// What the template reader touches of the main window while the build reads chunks.
-class WindowDataFileServices final : public albix::startup::DataFileServices {
-public:
-    explicit WindowDataFileServices(albix::ui::Frmmain& window) : window_(window) {}
-    void setMusicLengthCaption(const std::string& text) override {
-        window_.LabelMusicLength->setText(QString::fromStdString(text));
-    }
-    void setLabel7Caption(const std::string& text) override { window_.Label7->setText(QString::fromStdString(text)); }
-    void showMessage(const std::string& text) override {
-        // The template reader's boxes have no icon.
-        if (window_.showMessage)
-            window_.showMessage(albix::ui::Frmmain::kCaption, QString::fromStdString(text),
-                                albix::ui::MessageIcon::None);
-    }
-    void processMessages() override { QCoreApplication::processEvents(); }
-
-private:
-    albix::ui::Frmmain& window_;
-};
-
 struct Shared {
     explicit Shared(albix::ui::Frmmain& w)
-        : services(w),
+        : services(w.readerServices()),
           source(albix::startup::makeJetTemplateSource(albix::startup::gui::AlbumSettings().maxLongValueBytes())) {}
-    WindowDataFileServices services;
+    std::shared_ptr<albix::startup::DataFileServices> services;
     std::unique_ptr<albix::startup::TemplateSource> source;
 };
 
@@ -72,23 +49,18 @@ void wireJobs(albix::ui::Frmmain& window, albix::startup::AlbumState& state, Job
     }
     auto shared = std::make_shared<Shared>(window);
     auto& f = window.jobs();
-    auto report = [&window](const JobResult& r) {
-        if (r.status == JobResult::Status::Failed && !r.message.empty() && window.showMessage)
-            window.showMessage(r.caption.empty() ? albix::startup::gui::ResText(219)
-                                                 : QString::fromStdString(r.caption),
-                               QString::fromStdString(r.message), albix::ui::iconOf(r.icon));
-        return r.done();
-    };
+    // The jobs without a result in the table show their failures here.
+    auto report = [&window](const JobResult& r) { window.showJobFailure(r); };
     // The preview holds the movie in memory only; dropping it lets the job replace the file.
     auto releaseMovie = [&window](const std::string&) { window.setPreviewMovie("STOP"); };
 
-    f.TrimPhotos = [&window, report](JobContext& job) {
-        return report(albix::compiler::TrimPhotos(window.model(), job, window.imageLimits()));
+    f.TrimPhotos = [&window](JobContext& job) {
+        return albix::compiler::TrimPhotos(window.model(), job, window.imageLimits());
     };
     // The random selection's generator: one for the table, seeded once.
     auto generator = std::make_shared<std::mt19937_64>(std::random_device{}());
-    f.SelectPhotos = [&window, &state, report, generator](JobContext& job) {
-        report(albix::compiler::SelectPhotos(window, state, job, albix::compiler::unitRandom(*generator)));
+    f.SelectPhotos = [&window, report, generator](JobContext& job) {
+        report(albix::compiler::SelectPhotos(window.model(), window, job, albix::compiler::unitRandom(*generator)));
     };
     f.SaveRotatedPhotos = [&window, report](JobContext& job) {
         report(albix::compiler::SaveRotatedPhotos(window.model(), job, window.imageLimits()));
@@ -96,21 +68,21 @@ void wireJobs(albix::ui::Frmmain& window, albix::startup::AlbumState& state, Job
     f.SaveEditedPhoto = [&window, report](JobContext& job) {
         report(albix::compiler::SaveEditedPhoto(window.model(), window, job, window.imageLimits()));
     };
-    f.CompileMovie = [&window, &state, report, releaseMovie, shared](JobContext& job, const std::string& out) {
+    f.CompileMovie = [&model = window.model(), &state, releaseMovie, shared](JobContext& job, const std::string& out) {
         albix::compiler::CompileInputs inputs;
-        for (const albix::startup::PhotoEntry& photo : window.model().selected().entries())
+        for (const albix::startup::PhotoEntry& photo : model.selected().entries())
             inputs.photoPaths.push_back(photo.photoPath);
         inputs.releaseMovie = releaseMovie;
-        albix::startup::DataFileContext ctx{state, shared->services, *shared->source};
+        albix::startup::DataFileContext ctx{state, *shared->services, *shared->source};
         albix::compiler::DataFileChunks chunks(ctx, state.Dbname);
-        return report(albix::compiler::CompileMovie(state, job, chunks, inputs, out));
+        return albix::compiler::CompileMovie(state, job, chunks, inputs, out);
     };
-    f.ReplaceSwfMusic = [&state, report, releaseMovie, lame = programs.lameProgram](
-                            JobContext& job, const std::string& movie, const std::string& music) {
+    f.ReplaceSwfMusic = [&state, releaseMovie, lame = programs.lameProgram](JobContext& job, const std::string& movie,
+                                                                            const std::string& music) {
         albix::compiler::MusicOptions options;
         options.lameProgram = lame();
         options.releaseMovie = releaseMovie;
-        report(albix::compiler::ReplaceSwfMusic(state, job, movie, music, options));
+        return albix::compiler::ReplaceSwfMusic(state, job, movie, music, options);
     };
     f.MakeExe = [&state, report, projector = programs.projectorProgram](JobContext& job) {
         report(albix::compiler::MakeExe(state, job, projector(state.AppFolder)));
@@ -124,8 +96,7 @@ void wireJobs(albix::ui::Frmmain& window, albix::startup::AlbumState& state, Job
     albix::ui::wireGridJobs(window, state, f);
 
     // -- data file creation
-    wireDataFileCreation(window, state, f,
-                         std::shared_ptr<albix::startup::DataFileServices>(shared, &shared->services));
+    wireDataFileCreation(window, state, f, shared->services);
 }
 
 }  // namespace albix::app

@@ -88,7 +88,7 @@ public:
         QMessageBox::critical(nullptr, albix::ui::Frmmain::kCaption, message);
     }
     void showListFailure(const QString& message) override {
-        if (main_ && main_->showMessage) main_->showMessage(albix::ui::Frmmain::kCaption, message);
+        if (main_) main_->showMessage(albix::ui::Frmmain::kCaption, message);
     }
 
 private:

@@ -1,6 +1,7 @@
 #pragma once
-// What the random selection uses of the main window: its two photo lists and the two layout
-// services. The window implements it; tests fake it.
+// What the random selection uses of the main window: the two layout services of the selected
+// list (the lists themselves are the album model's). The window implements it; tests fake it.
+// The entry structs are the lists' entries as the window hands them out.
 
 #include <string>
 #include <vector>
@@ -26,19 +27,6 @@ struct GridEntry {
 class MainWindowServices {
 public:
     virtual ~MainWindowServices() = default;
-
-    // Selected list, entries 1 to selectedCount().
-    virtual int selectedCount() const = 0;
-    virtual SelectedEntry selectedEntry(int index) const = 0;
-    // Replaces the texts and paths of an entry; its thumbnail follows at ReShowSelectPhoto.
-    virtual void setSelectedEntry(int index, const SelectedEntry& entry) = 0;
-    // Appends grid photo k as a new, unmarked, still hidden entry: the grid's thumbnail, photo
-    // path, title and size text; entry path = photo path; pending rotation "0".
-    virtual void appendSelectedFromGrid(int gridIndex) = 0;
-
-    // Photo grid, entries 1 to gridCount().
-    virtual int gridCount() const = 0;
-    virtual GridEntry gridEntry(int index) const = 0;
 
     // The counter "n/PictureCount" and the compile command: enabled and blue at PictureCount
     // entries or more, disabled and black below.

@@ -60,10 +60,11 @@ using UnitRandom = std::function<double()>;
 // Draws from `generator`, which the caller owns and keeps alive while the result is used.
 UnitRandom unitRandom(std::mt19937_64& generator);
 
-// Appends grid photos to the selected list until it holds PictureCount photos, preferring grid
-// photos not in the list yet (a photo is known by its path). NothingToDo for an empty grid or a
-// full list.
-JobResult SelectPhotos(MainWindowServices& window, const startup::AlbumState& state, JobContext& job,
+// Appends grid photos to the album's selected list until it holds PictureCount photos,
+// preferring grid photos not in the list yet (a photo is known by its path); the window's
+// counter follows each photo and the list is laid out once at the end. NothingToDo for an
+// empty grid or a full list.
+JobResult SelectPhotos(startup::AlbumModel& album, MainWindowServices& layout, JobContext& job,
                        const UnitRandom& random);
 
 }  // namespace albix::compiler

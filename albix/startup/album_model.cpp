@@ -58,4 +58,14 @@ void PhotoList::moveInto(int from, int to) {
     remove(from);
 }
 
+int AlbumModel::appendSelectedFromGrid(int gridIndex) {
+    const PhotoEntry& g = grid_.at(gridIndex);
+    PhotoEntry e;
+    e.photoPath = g.photoPath;
+    e.title = g.title;
+    e.sizeText = g.sizeText;
+    e.infPath = g.photoPath;
+    return selected_.append(std::move(e));
+}
+
 }  // namespace albix::startup

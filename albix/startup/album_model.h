@@ -72,6 +72,10 @@ public:
     PhotoList& selected() { return selected_; }
     const PhotoList& selected() const { return selected_; }
 
+    // Appends grid photo k to the selected list as a photo enters it: its path, title and size
+    // text, entered from that path, no turn pending, unmarked. Returns the new entry's index.
+    int appendSelectedFromGrid(int gridIndex);
+
 private:
     AlbumState& album_;
     PhotoList grid_;

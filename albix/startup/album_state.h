@@ -21,7 +21,6 @@ struct AlbumState {
     std::string SelectName;              // data file chosen in the template dialog
     std::string ShowName;                // display name of the current movie
     std::string Musicname;               // music file chosen in the music dialog
-    bool Mup = false;                    // stop flag of the hold-to-step preview loops
     int16_t Selectindex = 0;             // selected-list photo last hovered
     std::vector<std::string> CropSize;   // slot sizes "<w>x<h>", index 0 is slot 1
     int16_t Showindex = 0;               // selected-list photo last pressed or open in the editor

@@ -82,7 +82,6 @@ void Frmmain::Command5_Click() {
     state_.ShowName = CommonDialogOpen.FileTitle.toStdString();
     state_.MoiveName = CommonDialogOpen.FileName.toStdString();
     state_.Dbname = "";
-    LastJobDone.reset();
     if (!runJob("OPENSWF") || LastJobDone != true) {
         state_.MoiveName = oldMovie;
         state_.ShowName = oldShow;
@@ -117,7 +116,6 @@ void Frmmain::CommandMake_Click() {
     CommonDialogSave.ShowSave();
     if (CommonDialogSave.FileName.isEmpty()) return;
     state_.ComPilename = CommonDialogSave.FileName.toStdString();
-    LastJobDone.reset();
     if (!runJob("COMPILE")) return;
     // Only a movie that was made becomes the one the exports work on.
     if (LastJobDone == true) {

@@ -72,7 +72,7 @@ Frmmain::Frmmain(albix::startup::AlbumState& state, QWidget* parent, platform::s
     thumbnails_ = [this](const std::string& path, int boxW, int boxH) {
         return sharedThumbnail(path, boxW, boxH, imageLimits_);
     };
-    showMessage = [this](const QString& title, const QString& text, MessageIcon icon) {
+    messages_ = [this](const QString& title, const QString& text, MessageIcon icon) {
         showMessageBox(this, title, text, icon);
     };
     buildControls();
@@ -193,8 +193,9 @@ void Frmmain::buildControls() {
     select_ = new PhotoPane(this, model_.selected(), "picturephoto_1", "photocontainerselect", "VScroll1",
                             "imgboxSelect", 0, true);
     // The jobs that write new photo files for the list say so on the list.
-    model_.selected().subscribe([this](albix::startup::PhotoList::Change change, int, int) {
+    model_.selected().subscribe([this](albix::startup::PhotoList::Change change, int first, int) {
         if (change == albix::startup::PhotoList::Change::Rewritten) ReShowSelectPhoto();
+        if (change == albix::startup::PhotoList::Change::Added) takeGridThumbnail(first);
     });
     select_->setFrameGeometry(2250, 6700, 12990, 3600);
 
@@ -323,9 +324,7 @@ void Frmmain::closeEvent(QCloseEvent* e) {
 
 std::string Frmmain::templateListPath() const { return listFileLocation(state_.AppFolder, "List.ini").writable; }
 
-void Frmmain::message(const QString& title, const QString& text) {
-    if (showMessage) showMessage(title, text);
-}
+void Frmmain::message(const QString& title, const QString& text) { showMessage(title, text); }
 
 bool Frmmain::Resfile(bool writefile) {
     ListFileLocation where = listFileLocation(state_.AppFolder, "List.ini");
@@ -359,6 +358,18 @@ bool Frmmain::Resfile(bool writefile) {
 }
 
 void Frmmain::ViewRefreshSelect() { select_->layoutEntries(false); }
+
+void Frmmain::takeGridThumbnail(int i) {
+    // A photo entering the selected list shows the grid's thumbnail of its file; a caller with a
+    // picture of its own sets that afterwards.
+    if (!select_->entry(i).box->pixmap().isNull()) return;
+    const std::string& path = select_->photo(i).photoPath;
+    for (int k = 1; k <= grid_->count(); ++k) {
+        if (grid_->photo(k).photoPath != path) continue;
+        select_->setThumbnail(i, grid_->entry(k).box->pixmap());
+        return;
+    }
+}
 
 void Frmmain::ReShowSelectPhoto() {
     for (int i = 1; i <= select_->count(); ++i) {
@@ -424,7 +435,14 @@ bool Frmmain::runJob(const std::string& jobName) {
     state_.PrograssStype = jobName;
     albix::compiler::gui::frmprograss f(*this, jobs_, this);
     f.showModal();
+    LastJobDone = f.result() ? std::optional<bool>(f.result()->done()) : std::nullopt;
     return true;
+}
+
+void Frmmain::showJobFailure(const albix::compiler::JobResult& r) {
+    if (r.status != albix::compiler::JobResult::Status::Failed || r.message.empty()) return;
+    showMessage(r.caption.empty() ? albix::startup::gui::ResText(219) : QString::fromStdString(r.caption),
+                QString::fromStdString(r.message), iconOf(r.icon));
 }
 
 bool Frmmain::eventFilter(QObject* o, QEvent* e) {
@@ -434,7 +452,7 @@ bool Frmmain::eventFilter(QObject* o, QEvent* e) {
     return QWidget::eventFilter(o, e);
 }
 
-void Frmmain::Label3_Click() { platform::forms::openAddress(albix::startup::gui::makerAddress(), addressOpener); }
+void Frmmain::Label3_Click() { platform::forms::openAddress(albix::startup::gui::makerAddress(), addressOpener_); }
 
 void Frmmain::Skin1_TitleButtonClick(const QString& name) {
     if (name == QLatin1String("HELP")) showAbout();
@@ -442,7 +460,7 @@ void Frmmain::Skin1_TitleButtonClick(const QString& name) {
 
 void Frmmain::showAbout() {
     albix::startup::gui::frmAboutme about(skin2_, this);
-    about.addressOpener = addressOpener;
+    about.addressOpener = addressOpener_;
     about.exec();
 }
 
@@ -468,8 +486,8 @@ void Frmmain::setSelectedEntry(int index, const albix::compiler::SelectedEntry& 
 }
 
 void Frmmain::appendSelectedFromGrid(int gridIndex) {
-    const albix::startup::PhotoEntry& g = grid_->photo(gridIndex);
-    select_->addEntry(grid_->entry(gridIndex).box->pixmap(), g.photoPath, QString::fromStdString(g.title), g.sizeText);
+    // The thumbnail follows the new entry (see the constructor).
+    model_.appendSelectedFromGrid(gridIndex);
 }
 
 albix::compiler::GridEntry Frmmain::gridEntry(int index) const {

@@ -42,6 +42,9 @@ class HoldStepper;
 namespace albix::compiler {
 class GridFillTarget;
 }
+namespace albix::startup {
+class DataFileServices;
+}
 class QFrame;
 class QMenu;
 namespace platform::imaging {
@@ -101,7 +104,7 @@ public:
     // Entries: 1-based, element 0 is the template.
     PhotoPane& gridPane() { return *grid_; }
     PhotoPane& selectPane() { return *select_; }
-    int gridCount() const override { return grid_->count(); }
+    int gridCount() const { return grid_->count(); }
     PaneEntry& gridPaneEntry(int i) { return grid_->entry(i); }
     PaneEntry& selectEntry(int i) { return select_->entry(i); }
     int addGridEntry(const std::string& path);
@@ -130,10 +133,14 @@ public:
     // The jobs the progress window runs: filled in by the program (or a test) after construction.
     albix::compiler::gui::JobFunctions& jobs() { return jobs_; }
 
-    // Messages to the user, with the icon each box shows (tests record them).
-    MessageSink showMessage;
+    // Messages to the user, with the icon each box shows: the box unless another sink is set
+    // (tests record them).
+    void showMessage(const QString& caption, const QString& text, MessageIcon icon = MessageIcon::Warning) const {
+        messages_(caption, text, icon);
+    }
+    void setMessageSink(MessageSink sink) { messages_ = std::move(sink); }
     // Opens the maker's addresses here and in the about box.
-    platform::forms::AddressOpener addressOpener = platform::forms::desktopAddressOpener();
+    void setAddressOpener(platform::forms::AddressOpener opener) { addressOpener_ = std::move(opener); }
 
     platform::forms::Skin* Skin1() { return skin1_; }
     platform::forms::Skin* skin2() override { return skin2_; }
@@ -144,12 +151,14 @@ public:
     void showAbout();
     void bringToFront();
 
-    // What the jobs use of the window.
-    int selectedCount() const override { return select_->count(); }
-    albix::compiler::SelectedEntry selectedEntry(int index) const override;
-    void setSelectedEntry(int index, const albix::compiler::SelectedEntry& entry) override;
-    void appendSelectedFromGrid(int gridIndex) override;
-    albix::compiler::GridEntry gridEntry(int index) const override;
+    // The lists' entries (the model's, with the panes' thumbnails).
+    int selectedCount() const { return select_->count(); }
+    albix::compiler::SelectedEntry selectedEntry(int index) const;
+    void setSelectedEntry(int index, const albix::compiler::SelectedEntry& entry);
+    // Grid photo k as a new, unmarked, still hidden selected entry with the grid's thumbnail.
+    void appendSelectedFromGrid(int gridIndex);
+    albix::compiler::GridEntry gridEntry(int index) const;
+    // What the random selection uses of the window.
     std::vector<std::string> editSteps() const override;
     void clearEditSteps() override;
     void SelectCounterRule() override { applyCounterRule(false); }
@@ -163,10 +172,14 @@ public:
     QString musicLengthCaption() const override;
     void setMusicLengthCaption(const QString& caption) override;
     std::string ReadMusicLenngth(const std::string& path) override;
+    // A failed job's message under the program's error caption unless it names its own.
+    void showJobFailure(const albix::compiler::JobResult& result) override;
 
-    int TwipsPerPixelX = 15;
-    int TwipsPerPixelY = 15;
-    int SelectMode = 0;
+    // The screen's twips per pixel, read at Load.
+    int twipsPerPixelX() const { return TwipsPerPixelX; }
+    int twipsPerPixelY() const { return TwipsPerPixelY; }
+    // The selected list's mouse mode: 0 edit, 1 rotate, 2 move (Option3, Option2, Option1).
+    int selectMode() const { return SelectMode; }
 
     // Controls other parts use.
     QPushButton *CommandPlay = nullptr, *CmdPause = nullptr, *CommandStop = nullptr, *CmdFF = nullptr, *CmdRw = nullptr,
@@ -199,9 +212,10 @@ public:
     // Connects the command row and the preview buttons.
     void wireCommandHandlers();
     void wirePreviewButtons();
-    // Puts the template and movie opening jobs into the job table; the wrapped compile job
-    // reports its outcome to the compile command.
+    // Puts the template and movie opening jobs into the job table.
     void wireOpenJobs(albix::compiler::gui::JobFunctions& f, uint64_t maxLongValueBytes);
+    // What the template reader touches of the window: the music and title labels, its boxes.
+    std::shared_ptr<albix::startup::DataFileServices> readerServices();
     void Command5_Click();
     void CommandReadPhoto_Click();
     void CommandMake_Click();
@@ -216,6 +230,8 @@ public:
     void CmdPause_Click();
     void CommandStop_Click();
     platform::forms::HoldStepper* ffStepper() { return ffStepper_; }
+    // The hold-to-step loops' stop flag: set once a step loop has ended.
+    bool stepLoopStopped() const { return Mup; }
     platform::forms::HoldStepper* rwStepper() { return rwStepper_; }
 
     // -- Photo grid, selected list and mouse modes (photo_grid.cpp, selected_list.cpp)
@@ -278,8 +294,11 @@ public:
     ListMouse listMouse() const { return {PhotoPressed, BandActive, GridHoverIndex, SelectPressButton}; }
     // A new grid has no photo under the mouse.
     void forgetGridHover() { GridHoverIndex = 0; }
-    // Loads a photo into the open editor (the editor's LoadEditorPhoto, hooked by the editor).
-    std::function<void(const std::string& path)> loadEditorPhotoRequested;
+    // What a double click in the edit mode hands the open editor: the photo's original path.
+    // The editor hooks its loader here; tests may record the calls instead.
+    void setEditorPhotoRequest(std::function<void(const std::string& path)> request) {
+        loadEditorPhotoRequested = std::move(request);
+    }
 
     // -- Photo editor and crop frame (photo_editor.cpp, crop_frame.cpp)
     // Enters the editor on selected-list entry `index` (1-based): the editor layout, that photo in
@@ -329,9 +348,10 @@ public:
     void openAviExport();
     // Starts the converter detached with an argument vector; false when it could not be started.
     // Tests record the calls instead.
-    std::function<bool(const std::string& program, const std::vector<std::string>& args)> startConverter;
-    // The converter's absolute path (the `ConverterProgram` setting, by default beside the program).
-    std::function<std::string()> converterProgram;
+    using ConverterStarter = std::function<bool(const std::string& program, const std::vector<std::string>& args)>;
+    void setConverterStarter(ConverterStarter start) { startConverter = std::move(start); }
+    // The converter's absolute path; unset, the `ConverterProgram` setting (by default beside the program).
+    void setConverterProgram(std::function<std::string()> program) { converterProgram = std::move(program); }
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -350,6 +370,11 @@ private:
 
     albix::startup::AlbumState& state_;
     albix::startup::AlbumModel model_{state_};
+    MessageSink messages_;
+    platform::forms::AddressOpener addressOpener_ = platform::forms::desktopAddressOpener();
+    int TwipsPerPixelX = 15;
+    int TwipsPerPixelY = 15;
+    int SelectMode = 0;
     platform::swf::Mp3Decoder mp3_;
     platform::forms::Skin* skin1_;
     platform::forms::Skin* skin2_;
@@ -379,10 +404,12 @@ private:
     std::function<std::string(const std::string&)> readMusicLength;
     platform::forms::HoldStepper* ffStepper_ = nullptr;
     platform::forms::HoldStepper* rwStepper_ = nullptr;
+    bool Mup = false;  // stop flag of the hold-to-step preview loops
     std::shared_ptr<class PreviewStepTarget> stepTarget_;
     bool commandBusy_ = false;  // a command's dialog or job is under way
-    // How the last opening or compile job ended (Done or not); empty before the first.
+    // How the last job with a result ended (Done or not); empty when the last job had none.
     std::optional<bool> LastJobDone;
+    std::shared_ptr<albix::startup::DataFileServices> readerServices_;
 
     // -- Photo grid, selected list and mouse modes
     void wirePhotoLists();
@@ -391,11 +418,13 @@ private:
     void hideBand();
     void setInfoLine(const std::string& sizeText);
     void placeSelectBoxInCell(int i);
+    void takeGridThumbnail(int i);
     albix::compiler::GridFillTarget* gridFiller_ = nullptr;  // a child object of the window
     platform::forms::DragController* drag_ = nullptr;
     QObject* listEvents_ = nullptr;
     bool PhotoPressed = false;
     bool BandActive = false;
+    std::function<void(const std::string& path)> loadEditorPhotoRequested;
     double BandStartX = 0, BandStartY = 0;
     int GridHoverIndex = 0;
     int SelectPressButton = 0;
@@ -417,6 +446,8 @@ private:
     void prefetch(const std::vector<std::string>& wanted, std::pair<int, int> box, int priority);
 
     // -- Full-screen player and AVI export
+    ConverterStarter startConverter;
+    std::function<std::string()> converterProgram;
 };
 
 }  // namespace albix::ui

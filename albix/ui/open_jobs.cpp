@@ -1,9 +1,8 @@
-// The template and movie opening jobs over the main window, and the compile job's outcome for
-// the compile command.
+// The template and movie opening jobs over the main window, and what the template reader
+// touches of it.
 
 #include "albix/compiler/open_template.h"
 #include "albix/startup/data_file.h"
-#include "albix/startup/gui/ui_texts.h"
 #include "albix/startup/template_source.h"
 #include "albix/ui/main_window.h"
 
@@ -17,7 +16,6 @@ namespace {
 
 using albix::compiler::Command;
 using albix::compiler::JobContext;
-using albix::compiler::JobResult;
 
 class OpenJobWindowOf final : public albix::compiler::OpenJobWindow {
 public:
@@ -65,7 +63,7 @@ public:
     void setLabel7Caption(const std::string& text) override { w_.Label7->setText(QString::fromStdString(text)); }
     void showMessage(const std::string& text) override {
         // The template reader's boxes have no icon.
-        if (w_.showMessage) w_.showMessage(Frmmain::kCaption, QString::fromStdString(text), MessageIcon::None);
+        w_.showMessage(Frmmain::kCaption, QString::fromStdString(text), MessageIcon::None);
     }
     void processMessages() override { QCoreApplication::processEvents(); }
 
@@ -75,47 +73,29 @@ private:
 
 struct OpenJobs {
     OpenJobs(Frmmain& w, uint64_t maxLongValueBytes)
-        : window(w), services(w), source(albix::startup::makeJetTemplateSource(maxLongValueBytes)) {}
+        : window(w), services(w.readerServices()), source(albix::startup::makeJetTemplateSource(maxLongValueBytes)) {}
     OpenJobWindowOf window;
-    WindowReaderServices services;
+    std::shared_ptr<albix::startup::DataFileServices> services;
     std::unique_ptr<albix::startup::TemplateSource> source;
 };
 
 }  // namespace
 
+std::shared_ptr<albix::startup::DataFileServices> Frmmain::readerServices() {
+    if (!readerServices_) readerServices_ = std::make_shared<WindowReaderServices>(*this);
+    return readerServices_;
+}
+
 void Frmmain::wireOpenJobs(albix::compiler::gui::JobFunctions& f, uint64_t maxLongValueBytes) {
     auto jobs = std::make_shared<OpenJobs>(*this, maxLongValueBytes);
-    auto finish = [this](const JobResult& r) {
-        LastJobDone = r.done();
-        if (r.status == JobResult::Status::Failed && !r.message.empty() && showMessage)
-            showMessage(r.caption.empty() ? albix::startup::gui::ResText(219) : QString::fromStdString(r.caption),
-                        QString::fromStdString(r.message), iconOf(r.icon));
-    };
-    f.OpenTemplete = [this, jobs, finish](JobContext& ctx) {
+    f.OpenTemplete = [this, jobs](JobContext& ctx) {
         auto read = [this, jobs](const std::string& db, const std::string& out) {
-            albix::startup::DataFileContext dctx{state_, jobs->services, *jobs->source};
+            albix::startup::DataFileContext dctx{state_, *jobs->services, *jobs->source};
             return albix::startup::ReadDataFile(dctx, db, out, "Tempete", 3, "");
         };
-        finish(albix::compiler::OpenTemplete(state_, jobs->window, ctx, read));
+        return albix::compiler::OpenTemplete(state_, jobs->window, ctx, read);
     };
-    f.OpenSwf = [this, jobs, finish](JobContext& ctx) { finish(albix::compiler::OpenSwf(state_, jobs->window, ctx)); };
-    // The compile command needs to know whether a movie was made.
-    if (auto compile = f.CompileMovie) {
-        f.CompileMovie = [this, compile](JobContext& ctx, const std::string& out) {
-            bool ok = compile(ctx, out);
-            LastJobDone = ok && !ctx.stopNow();
-            return ok;
-        };
-    }
-    if (auto replace = f.ReplaceSwfMusic) {
-        // After a replacement the music label shows the new music beside the template's own.
-        f.ReplaceSwfMusic = [this, replace](JobContext& ctx, const std::string& movie, const std::string& music) {
-            replace(ctx, movie, music);
-            if (!ctx.stopNow())
-                setMusicLengthCaption(QString::fromStdString(ReadMusicLenngth(music)) + " / " +
-                                      QString::fromStdString(state_.TemplateMusicLength));
-        };
-    }
+    f.OpenSwf = [this, jobs](JobContext& ctx) { return albix::compiler::OpenSwf(state_, jobs->window, ctx); };
 }
 
 }  // namespace albix::ui

@@ -59,8 +59,8 @@ std::pair<int, int> fitIntoBox(int w, int h, int boxW, int boxH) {
 
 // The editor's photo area (twips) in the window as it is now, and the box a photo is fitted
 // into there (pixels).
-double editorAreaWidth(const Frmmain& w) { return double(w.width()) * w.TwipsPerPixelX - 700 - 4095; }
-double editorAreaHeight(const Frmmain& w) { return double(w.height()) * w.TwipsPerPixelY - 210; }
+double editorAreaWidth(const Frmmain& w) { return double(w.width()) * w.twipsPerPixelX() - 700 - 4095; }
+double editorAreaHeight(const Frmmain& w) { return double(w.height()) * w.twipsPerPixelY() - 210; }
 std::pair<int, int> fitBoxOf(double areaWidth, double areaHeight, double tppX, double tppY) {
     return {roundHalfEven16((areaWidth - 100) / tppX), roundHalfEven16((areaHeight - 100) / tppY)};
 }

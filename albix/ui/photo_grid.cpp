@@ -254,7 +254,7 @@ void Frmmain::wirePhotoLists() {
 void wireGridJobs(Frmmain& window, albix::startup::AlbumState& state, albix::compiler::gui::JobFunctions& f) {
     auto report = [&window](const albix::compiler::GridFillResult& r) {
         std::string text = albix::compiler::unreadablePhotosMessage(r);
-        if (!text.empty() && window.showMessage) window.showMessage(Frmmain::kCaption, QString::fromStdString(text));
+        if (!text.empty()) window.showMessage(Frmmain::kCaption, QString::fromStdString(text));
     };
     auto options = [&window] {
         albix::compiler::GridFillOptions o;

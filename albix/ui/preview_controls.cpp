@@ -33,8 +33,8 @@ void Frmmain::wirePreviewButtons() {
         return moviePreview() ? stepTarget_.get() : nullptr;
     };
     using platform::forms::HoldStepper;
-    ffStepper_ = new HoldStepper(CmdFF, HoldStepper::Direction::Forward, target, state_.Mup);
-    rwStepper_ = new HoldStepper(CmdRw, HoldStepper::Direction::Backward, target, state_.Mup);
+    ffStepper_ = new HoldStepper(CmdFF, HoldStepper::Direction::Forward, target, Mup);
+    rwStepper_ = new HoldStepper(CmdRw, HoldStepper::Direction::Backward, target, Mup);
 }
 
 void Frmmain::CommandPlay_Click() { previewPlay(); }

@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     state.CropSize = {"640x480", "640x480"};
     state.PictureCount = 2;
     albix::ui::Frmmain w(state);
-    w.showMessage = [](const QString&, const QString& t) { std::printf("message: %s\n", t.toUtf8().constData()); };
+    w.setMessageSink([](const QString&, const QString& t) { std::printf("message: %s\n", t.toUtf8().constData()); });
     w.Form_Load();
     w.show();
     w.addSelectEntry(a.string());

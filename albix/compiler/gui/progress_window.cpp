@@ -102,6 +102,16 @@ void frmprograss::reject() {
     QDialog::reject();
 }
 
+template <typename Fn, typename... Args> JobResult frmprograss::run(const Fn& fn, Args&&... args) {
+    return fn ? fn(*this, std::forward<Args>(args)...) : JobResult::failed({});
+}
+
+const JobResult& frmprograss::ended(JobResult result) {
+    host_.showJobFailure(result);
+    result_ = std::move(result);
+    return *result_;
+}
+
 void frmprograss::runRow(const JobRow& row) {
     setWindowTitle(jobCaption(row));
     Label1->setText(jobStatus(row));
@@ -119,21 +129,15 @@ void frmprograss::runRow(const JobRow& row) {
         if (jobs_.MakeDatabase) jobs_.MakeDatabase(*this, host_.album().Dbname);
         break;
     case JobAction::Compile: runCompile(); return;
-    case JobAction::TrimPhotos:
-        if (jobs_.TrimPhotos) jobs_.TrimPhotos(*this);
-        break;
+    case JobAction::TrimPhotos: ended(run(jobs_.TrimPhotos)); break;
     case JobAction::SelectPhotos:
         if (jobs_.SelectPhotos) jobs_.SelectPhotos(*this);
         break;
     case JobAction::MakeExe:
         if (jobs_.MakeExe) jobs_.MakeExe(*this);
         break;
-    case JobAction::OpenTemplete:
-        if (jobs_.OpenTemplete) jobs_.OpenTemplete(*this);
-        break;
-    case JobAction::OpenSwf:
-        if (jobs_.OpenSwf) jobs_.OpenSwf(*this);
-        break;
+    case JobAction::OpenTemplete: ended(run(jobs_.OpenTemplete)); break;
+    case JobAction::OpenSwf: ended(run(jobs_.OpenSwf)); break;
     case JobAction::SaveRotatedPhotos:
         if (jobs_.SaveRotatedPhotos) jobs_.SaveRotatedPhotos(*this);
         break;
@@ -150,21 +154,25 @@ void frmprograss::runCompile() {
     using albix::startup::gui::ResText;
     setWindowTitle(ResText(225));
     Label1->setText(ResText(226));
-    bool ok = jobs_.TrimPhotos && jobs_.TrimPhotos(*this);
-    if (ok && !StopNow) {
+    if (ended(run(jobs_.TrimPhotos)).done() && !StopNow) {
         setWindowTitle(ResText(227));
         Label1->setText(ResText(228));
         const std::string out = host_.album().ComPilename;
-        ok = jobs_.CompileMovie && jobs_.CompileMovie(*this, out);
-        if (ok) {
+        if (ended(run(jobs_.CompileMovie, out)).done()) {
+            // A cancel that came while the movie was being finished: the movie is shown, not taken.
+            if (StopNow) result_ = JobResult::cancelled();
             const std::string music = host_.album().Musicname;
             if (!host_.album().TemplateMusicLength.empty() && !music.empty() && fileExists(music)) {
                 Label1->setText(QString::fromUtf8("正在处理音乐，请稍候..."));
-                if (jobs_.ReplaceSwfMusic) jobs_.ReplaceSwfMusic(*this, out, music);
+                // The movie stands whatever becomes of its music; a failure only shows its message.
+                host_.showJobFailure(run(jobs_.ReplaceSwfMusic, out, music));
+                if (!StopNow) showMusicLengths(music);
             }
             host_.setPreviewMovie("STOP");
             host_.setPreviewMovie(out);
         }
+    } else if (StopNow) {
+        result_ = JobResult::cancelled();
     }
     hideAndClose();
 }
@@ -175,17 +183,22 @@ void frmprograss::runMusic() {
     Label1->setText(QString::fromUtf8("正在处理音乐，请稍候..."));
     if (host_.musicLengthCaption() != QLatin1String("00:00")) {
         const std::string music = host_.album().Musicname;
-        if (jobs_.ReplaceSwfMusic) jobs_.ReplaceSwfMusic(*this, host_.previewMovie(), music);
+        if (jobs_.ReplaceSwfMusic) host_.showJobFailure(jobs_.ReplaceSwfMusic(*this, host_.previewMovie(), music));
         hide();
         host_.setPreviewMovie("STOP");
         host_.setPreviewMovie(remembered);
-        host_.setMusicLengthCaption(QString::fromStdString(host_.ReadMusicLenngth(music)) + " / " +
-                                    QString::fromStdString(host_.album().TemplateMusicLength));
+        showMusicLengths(music);
     }
     hide();
     host_.previewStop();
     host_.previewPlay();
     close();
+}
+
+void frmprograss::showMusicLengths(const std::string& music) {
+    // The new music's length beside the template's own.
+    host_.setMusicLengthCaption(QString::fromStdString(host_.ReadMusicLenngth(music)) + " / " +
+                                QString::fromStdString(host_.album().TemplateMusicLength));
 }
 
 void frmprograss::hideAndClose() {

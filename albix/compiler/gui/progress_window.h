@@ -3,6 +3,7 @@
 // with a bar, a cancel button and the two timers, then hides and closes itself.
 
 #include "albix/compiler/job_context.h"
+#include "albix/compiler/job_result.h"
 #include "albix/startup/album_state.h"
 
 #include <QDialog>
@@ -25,21 +26,22 @@ namespace albix::compiler::gui {
 struct JobRow;
 
 // The job procedures. The program fills in the main window's table as the jobs exist; an empty
-// one does nothing (and a job with a result reports failure).
+// one does nothing (and a job with a result counts as failed). Jobs with a result return it to
+// the window, which shows a failure through its host and hands the outcome to its caller.
 struct JobFunctions {
     std::function<void(JobContext&, const std::string& photoList)> OpenPhotoFiles;
     std::function<void(JobContext&, const std::string& photoList)> OpenPhotoFolder;
     std::function<void(JobContext&, const std::string& photoList)> OpenPhotoList;
     std::function<void(JobContext&, const std::string& dbname)> MakeDatabase;
-    std::function<bool(JobContext&)> TrimPhotos;
-    std::function<bool(JobContext&, const std::string& outputPath)> CompileMovie;
+    std::function<JobResult(JobContext&)> TrimPhotos;
+    std::function<JobResult(JobContext&, const std::string& outputPath)> CompileMovie;
     std::function<void(JobContext&)> SelectPhotos;
     std::function<void(JobContext&)> MakeExe;
-    std::function<void(JobContext&)> OpenTemplete;
-    std::function<void(JobContext&)> OpenSwf;
+    std::function<JobResult(JobContext&)> OpenTemplete;
+    std::function<JobResult(JobContext&)> OpenSwf;
     std::function<void(JobContext&)> SaveRotatedPhotos;
     std::function<void(JobContext&)> SaveEditedPhoto;
-    std::function<void(JobContext&, const std::string& movie, const std::string& music)> ReplaceSwfMusic;
+    std::function<JobResult(JobContext&, const std::string& movie, const std::string& music)> ReplaceSwfMusic;
 };
 
 // What the window reads and touches outside itself: the album values and the preview.
@@ -57,12 +59,19 @@ public:
     virtual void setMusicLengthCaption(const QString& caption) = 0;
     virtual std::string ReadMusicLenngth(const std::string& path) = 0;
     virtual platform::forms::Skin* skin2() = 0;
+    // Shows a failed job's message (nothing for other outcomes or an empty message).
+    virtual void showJobFailure(const JobResult& result) = 0;
 
     // The value the bar steps to; it survives from one progress window to the next.
-    int BarTarget = 0;
-    // Jobs running in this host's progress windows; the host starts no second job meanwhile.
-    int RunningJobs = 0;
+    int barTarget() const { return BarTarget; }
+    // Jobs run in this host's progress windows; the host starts no second job meanwhile.
     bool jobRunning() const { return RunningJobs > 0; }
+
+private:
+    // Kept by the progress windows.
+    friend class frmprograss;
+    int BarTarget = 0;
+    int RunningJobs = 0;
 };
 
 class frmprograss : public QDialog, public JobContext {
@@ -91,6 +100,9 @@ public:
     void Timer1_Timer();
     void Timer2_Timer();
     bool jobRan() const { return JobRan; }
+    // How the job ended, for the jobs that return a result: a compile is Done only when the
+    // movie was made and not cancelled meanwhile. Empty before the job or for other jobs.
+    const std::optional<JobResult>& result() const { return result_; }
 
     // JobContext
     int barValue() const override;
@@ -112,6 +124,11 @@ private:
     void runRow(const JobRow& row);
     void runCompile();
     void runMusic();
+    void showMusicLengths(const std::string& music);
+    // Keeps the outcome and shows it when it failed.
+    const JobResult& ended(JobResult result);
+    // Runs a job that may be missing: a missing one has failed, with no message.
+    template <typename Fn, typename... Args> JobResult run(const Fn& fn, Args&&... args);
     void hideAndClose();
     static bool fileExists(const std::string& path);
 
@@ -119,6 +136,7 @@ private:
     const JobFunctions& jobs_;
     bool JobRan = false;
     bool jobActive_ = false;
+    std::optional<JobResult> result_;
 };
 
 }  // namespace albix::compiler::gui

@@ -81,7 +81,7 @@ TEST(AviExportIntegration, TheDialogConvertsTheCompiledAlbumWithPictureAndSoundT
         albix::ui::Frmmain window(state);
         window.Form_Load();
         std::vector<QString> shown;
-        window.showMessage = [&shown](const QString&, const QString& text) { shown.push_back(text); };
+        window.setMessageSink([&shown](const QString&, const QString& text) { shown.push_back(text); });
         albix::app::wireJobs(window, state);
         for (int i = 0; i < 2; ++i) {
             const fs::path p = dir / ("photo" + std::to_string(i) + ".jpg");
@@ -99,10 +99,10 @@ TEST(AviExportIntegration, TheDialogConvertsTheCompiledAlbumWithPictureAndSoundT
             EXPECT_EQ(d.Flags, 0x201800);
             return QStringList{QString::fromStdString(avi)};
         };
-        window.startConverter = [&](const std::string& program, const std::vector<std::string>& args) {
+        window.setConverterStarter([&](const std::string& program, const std::vector<std::string>& args) {
             started.push_back(args);
             return albix::ui::startDetached(program, args, &pid);
-        };
+        });
         QTimer::singleShot(0, [&] {
             auto* d = qobject_cast<albix::ui::frmAvioutput*>(QApplication::activeModalWidget());
             ASSERT_NE(d, nullptr);

@@ -38,7 +38,7 @@ protected:
             return t;
         });
         window_->Form_Load();
-        window_->showMessage = [this](const QString& t, const QString& x) { shown_.push_back({t, x}); };
+        window_->setMessageSink([this](const QString& t, const QString& x) { shown_.push_back({t, x}); });
         albix::app::wireJobs(*window_, state_);
     }
     void TearDown() override {

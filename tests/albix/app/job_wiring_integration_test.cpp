@@ -65,7 +65,7 @@ TEST(JobWiringIntegration, CompileWithMusicThenNewMusicThroughTheJobs) {
     {
         albix::ui::Frmmain window(state);
         window.Form_Load();
-        window.showMessage = [&shown](const QString&, const QString& text) { shown.push_back(text); };
+        window.setMessageSink([&shown](const QString&, const QString& text) { shown.push_back(text); });
         albix::app::wireJobs(window, state);
         for (int i = 0; i < 2; ++i) {
             const fs::path p = dir / ("photo" + std::to_string(i) + ".jpg");

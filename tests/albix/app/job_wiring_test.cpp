@@ -70,9 +70,9 @@ protected:
 
         window_ = std::make_unique<albix::ui::Frmmain>(state_);
         window_->Form_Load();
-        window_->showMessage = [this](const QString& t, const QString& x, albix::ui::MessageIcon i) {
+        window_->setMessageSink([this](const QString& t, const QString& x, albix::ui::MessageIcon i) {
             shown_.push_back({t, x, i});
-        };
+        });
         state_.AppFolder = ALBIX_APP_FOLDER;
         albix::app::wireJobs(*window_, state_);
     }
@@ -192,10 +192,10 @@ TEST_F(JobWiringTest, ACancelledBuildShowsNothingAndLeavesNoMovie) {
     } job;
     addPhotos(2);
     ASSERT_TRUE(window_->jobs().TrimPhotos);
-    EXPECT_FALSE(window_->jobs().TrimPhotos(job));
+    EXPECT_FALSE(window_->jobs().TrimPhotos(job).done());
     const auto& compile = window_->jobs().CompileMovie;
     ASSERT_TRUE(compile);
-    EXPECT_FALSE(compile(job, state_.ComPilename));
+    EXPECT_FALSE(compile(job, state_.ComPilename).done());
     EXPECT_TRUE(shown_.empty()) << shown_[0].text.toStdString();
     EXPECT_FALSE(fs::exists(state_.ComPilename));
 }

@@ -32,16 +32,6 @@ public:
     int reShows = 0, refreshes = 0, counterRules = 0;
     std::vector<int> appended;
 
-    int selectedCount() const override { return int(selected.size()); }
-    SelectedEntry selectedEntry(int i) const override { return selected.at(size_t(i) - 1); }
-    void setSelectedEntry(int i, const SelectedEntry& e) override { selected.at(size_t(i) - 1) = e; }
-    void appendSelectedFromGrid(int k) override {
-        const GridEntry& g = grid.at(size_t(k) - 1);
-        selected.push_back({g.photoPath, g.title, g.sizeText, g.photoPath, "0"});
-        appended.push_back(k);
-    }
-    int gridCount() const override { return int(grid.size()); }
-    GridEntry gridEntry(int k) const override { return grid.at(size_t(k) - 1); }
     std::vector<std::string> editSteps() const override { return steps; }
     void clearEditSteps() override { steps.clear(); }
     void SelectCounterRule() override { ++counterRules; }
@@ -90,6 +80,26 @@ inline albix::compiler::JobResult SaveEditedPhoto(FakeWindow& w, albix::startup:
                                                   const platform::imaging::Limits& limits = {}) {
     return onAlbum(w, state,
                    [&](albix::startup::AlbumModel& a) { return albix::compiler::SaveEditedPhoto(a, w, job, limits); });
+}
+
+// The random selection on an album holding the fake's grid and selected list; `appended` gets
+// the grid photo behind each new entry.
+inline albix::compiler::JobResult SelectPhotos(FakeWindow& w, const albix::startup::AlbumState& state,
+                                               albix::compiler::JobContext& job,
+                                               const albix::compiler::UnitRandom& random) {
+    albix::startup::AlbumState copy = state;
+    return onAlbum(w, copy, [&](albix::startup::AlbumModel& a) {
+        for (const GridEntry& g : w.grid) a.grid().append({g.photoPath, g.title, g.sizeText, g.photoPath, "0", false});
+        a.selected().subscribe([&w, &a](albix::startup::PhotoList::Change c, int first, int) {
+            if (c != albix::startup::PhotoList::Change::Added) return;
+            for (size_t k = 0; k < w.grid.size(); ++k) {
+                if (w.grid[k].photoPath != a.selected().at(first).infPath) continue;
+                w.appended.push_back(int(k) + 1);
+                break;
+            }
+        });
+        return albix::compiler::SelectPhotos(a, w, job, random);
+    });
 }
 
 class FakeJob : public albix::compiler::JobContext {

@@ -6,7 +6,6 @@
 
 using namespace photo_test;
 using albix::compiler::JobResult;
-using albix::compiler::SelectPhotos;
 using albix::startup::AlbumState;
 
 namespace {

@@ -228,11 +228,11 @@ TEST_F(AviExportTest, TheMainWindowShowsItModallyWithThePreviewsMovie) {
     state.WorkFolder = (dir / "work").string() + "/";
     albix::ui::Frmmain window(state);
     window.moviePreview()->setMovie((dir / "none.swf").string());  // the path is what is sent
-    window.converterProgram = [this] { return converter; };
-    window.startConverter = [this](const std::string& p, const Args& a) {
+    window.setConverterProgram([this] { return converter; });
+    window.setConverterStarter([this](const std::string& p, const Args& a) {
         rec.starts.push_back({p, a});
         return true;
-    };
+    });
     bool modal = false;
     QTimer::singleShot(0, [&] {
         auto* d = qobject_cast<frmAvioutput*>(QApplication::activeModalWidget());

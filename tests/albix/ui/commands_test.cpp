@@ -33,6 +33,7 @@
 namespace fs = std::filesystem;
 using namespace albix::ui;
 using albix::compiler::JobContext;
+using albix::compiler::JobResult;
 using albix::startup::gui::ResText;
 
 namespace {
@@ -123,12 +124,13 @@ protected:
         };
         f.TrimPhotos = [this](JobContext&) {
             ran_.push_back("TRIM");
-            return trimOk_;
+            return trimOk_ ? JobResult::ok() : JobResult::failed({});
         };
         f.CompileMovie = [this](JobContext& ctx, const std::string&) {
             ran_.push_back("COMPILE");
+            // A cancel while the movie is finished: the movie is made but not taken.
             if (cancelCompile_) dynamic_cast<albix::compiler::gui::frmprograss&>(ctx).Command1_Click();
-            return compileOk_ && !cancelCompile_;
+            return compileOk_ ? JobResult::ok() : JobResult::failed({});
         };
         f.SelectPhotos = [this](JobContext&) { ran_.push_back("SELECT"); };
         f.MakeExe = [this](JobContext&) { ran_.push_back("MAKEEXE"); };
@@ -136,6 +138,7 @@ protected:
         f.SaveEditedPhoto = [this](JobContext&) { ran_.push_back("EDITSAVE"); };
         f.ReplaceSwfMusic = [this](JobContext&, const std::string& movie, const std::string& music) {
             ran_.push_back("MUSIC " + movie + " " + music);
+            return JobResult::ok();
         };
     }
     void TearDown() override { window_.reset(); }
@@ -143,10 +146,10 @@ protected:
         if (!window_) {
             window_ = std::make_unique<Frmmain>(state_);
             window_->Form_Load();
-            window_->showMessage = [this](const QString& caption, const QString& text, MessageIcon icon) {
+            window_->setMessageSink([this](const QString& caption, const QString& text, MessageIcon icon) {
                 messages_.push_back(text);
                 boxes_.push_back({caption, icon});
-            };
+            });
             window_->setThumbnailLoader([](const std::string&, int, int) {
                 return Thumbnail{QPixmap(10, 10), "10x10"};
             });
@@ -762,12 +765,12 @@ TEST_F(CommandsTest, HoldToStepBounds) {
         p->calls.clear();
         QTest::mousePress(c.button, c.mouse);
         EXPECT_EQ(p->frame, c.afterPress) << c.start;
-        EXPECT_EQ(state_.Mup, c.stoppedAtBound);
+        EXPECT_EQ(w.stepLoopStopped(), c.stoppedAtBound);
         if (c.stoppedAtBound) {
             EXPECT_EQ(p->calls, std::vector<std::string>{"Stop"});
         }
         QTest::mouseRelease(c.button, c.mouse);
-        EXPECT_TRUE(state_.Mup);
+        EXPECT_TRUE(w.stepLoopStopped());
         ASSERT_GE(p->calls.size(), 2u);
         EXPECT_EQ(p->calls[p->calls.size() - 2], "Stop");
         EXPECT_EQ(p->calls.back(), "Play");

@@ -32,7 +32,7 @@ void touch(const fs::path& p) { std::ofstream(p) << "x"; }
 struct Messages {
     std::vector<QString> seen;
     void attach(Frmmain& w) {
-        w.showMessage = [this](const QString&, const QString& text) { seen.push_back(text); };
+        w.setMessageSink([this](const QString&, const QString& text) { seen.push_back(text); });
     }
 };
 }  // namespace
@@ -83,9 +83,9 @@ TEST(Frmmain, LoadSetsCaptionTextsAndStartStates) {
     EXPECT_EQ(w.Option3->text(), QString::fromUtf8("编辑"));
     EXPECT_EQ(w.Label3->text(), QString::fromUtf8("推荐:"));
     EXPECT_EQ(w.Label1->text(), albix::startup::gui::ResText(277) + "\r\n" + albix::startup::gui::ResText(278));
-    EXPECT_EQ(w.SelectMode, 0);
-    EXPECT_EQ(w.TwipsPerPixelX, 15);
-    EXPECT_EQ(w.TwipsPerPixelY, 15);
+    EXPECT_EQ(w.selectMode(), 0);
+    EXPECT_EQ(w.twipsPerPixelX(), 15);
+    EXPECT_EQ(w.twipsPerPixelY(), 15);
     EXPECT_EQ(w.size(), QSize(1024, 724));
     EXPECT_EQ(w.gridPane().entry(0).box->cursor().shape(), Qt::BitmapCursor);
     EXPECT_NE(platform::forms::Skin::titleButton(&w, "HELP"), nullptr);
@@ -248,10 +248,11 @@ TEST(Frmmain, ServicesTheJobsUse) {
     w.setThumbnailLoader([](const std::string&, int, int) { return Thumbnail{QPixmap(12, 9), "640x480"}; });
     w.Form_Load();
     w.addGridEntry("/photos/a.jpg");
-    albix::compiler::MainWindowServices& s = w;
+    Frmmain& s = w;
     EXPECT_EQ(s.gridCount(), 1);
     EXPECT_EQ(s.selectedCount(), 0);
-    s.appendSelectedFromGrid(1);
+    // As the random selection appends: through the model.
+    w.model().appendSelectedFromGrid(1);
     ASSERT_EQ(s.selectedCount(), 1);
     albix::compiler::SelectedEntry e = s.selectedEntry(1);
     EXPECT_EQ(e.photoPath, "/photos/a.jpg");
@@ -279,7 +280,8 @@ TEST(Frmmain, ServicesTheJobsUse) {
     EXPECT_EQ(edits.editSteps(), (std::vector<std::string>{"ROTATE-90", "CROP,1,2,3,4"}));
     edits.clearEditSteps();
     EXPECT_TRUE(edits.editSteps().empty());
-    s.ViewRefreshSelect();
+    albix::compiler::MainWindowServices& layout = w;
+    layout.ViewRefreshSelect();
     EXPECT_TRUE(w.selectEntry(1).box->isVisibleTo(&w));
 }
 
@@ -360,10 +362,10 @@ TEST(Frmmain, HelpTitleButtonAndAddressLabel) {
     EXPECT_EQ(aboutShown, 2);
 
     std::vector<QString> opened;
-    w.addressOpener = [&](const QUrl& u) {
+    w.setAddressOpener([&](const QUrl& u) {
         opened.push_back(u.toString());
         return true;
-    };
+    });
     w.Label3_Click();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], albix::startup::gui::makerAddress());

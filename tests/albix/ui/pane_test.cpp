@@ -104,7 +104,7 @@ struct Window {
 
 TEST(SelectedList, ViewRefreshSelectPlacesFiveAndSevenPhotos) {
     Window f;
-    ASSERT_EQ(f.w.TwipsPerPixelX, 15);
+    ASSERT_EQ(f.w.twipsPerPixelX(), 15);
     for (int i = 0; i < 5; ++i) f.w.addSelectEntry("/p/" + std::to_string(i) + ".jpg");
     EXPECT_FALSE(f.w.selectEntry(1).box->isVisibleTo(&f.w)) << "appended entries wait for the layout";
     f.w.ViewRefreshSelect();

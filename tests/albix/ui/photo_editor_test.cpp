@@ -50,9 +50,9 @@ protected:
         fs::permissions(dir / "iftmp", fs::perms::owner_all);
         state.WorkFolder = (dir / "iftmp").string() + "/";
         w = std::make_unique<Frmmain>(state);
-        w->showMessage = [this](const QString&, const QString& text) { messages.push_back(text); };
+        w->setMessageSink([this](const QString&, const QString& text) { messages.push_back(text); });
         w->Form_Load();
-        if (w->TwipsPerPixelX != 15 || w->TwipsPerPixelY != 15) GTEST_SKIP() << "needs a 96 dpi screen";
+        if (w->twipsPerPixelX() != 15 || w->twipsPerPixelY() != 15) GTEST_SKIP() << "needs a 96 dpi screen";
         w->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
     }

@@ -58,7 +58,7 @@ struct Lists : ::testing::Test {
     void SetUp() override {
         state.AppFolder = freshDir("app").string();
         w = std::make_unique<Frmmain>(state);
-        w->showMessage = [this](const QString&, const QString& t) { messages.push_back(t); };
+        w->setMessageSink([this](const QString&, const QString& t) { messages.push_back(t); });
         w->Form_Load();
         w->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
@@ -430,7 +430,7 @@ TEST_F(Lists, PendingTurnsAndThePopupMenu) {
 TEST_F(Lists, DoubleClickByMode) {
     pick({1, 2, 3});
     std::string loaded;
-    w->loadEditorPhotoRequested = [&](const std::string& p) { loaded = p; };
+    w->setEditorPhotoRequest([&](const std::string& p) { loaded = p; });
     // Edit mode: the editor opens on the photo, with the list's marks cleared.
     dclick(sbox(2));
     EXPECT_EQ(state.Showindex, 2);
@@ -439,7 +439,7 @@ TEST_F(Lists, DoubleClickByMode) {
     w->CommandBK->click();  // back from the editor to the list's modes
     // Rotate mode: left turns +90, right -90.
     w->Option2->click();
-    EXPECT_EQ(w->SelectMode, 1);
+    EXPECT_EQ(w->selectMode(), 1);
     dclick(sbox(1));
     EXPECT_EQ(sel().photo(1).pendingRotation, "90");
     dclick(sbox(3), Qt::RightButton);
@@ -448,7 +448,7 @@ TEST_F(Lists, DoubleClickByMode) {
     // Edit or move mode drops the turns and shows the photos unturned again.
     const QSize turned = sbox(1)->pixmap().size();
     w->Option1->click();
-    EXPECT_EQ(w->SelectMode, 2);
+    EXPECT_EQ(w->selectMode(), 2);
     EXPECT_EQ(sel().photo(1).pendingRotation, "0");
     EXPECT_EQ(sel().photo(3).pendingRotation, "0");
     EXPECT_EQ(sbox(1)->pixmap().size(), turned.transposed());

@@ -102,7 +102,7 @@ TEST(PlayerPreview, ScriptsStoppedForRunningTooLongAreToldOnce) {
     albix::startup::AlbumState state;
     albix::ui::Frmmain window(state);
     QStringList shown;
-    window.showMessage = [&](const QString& title, const QString& text) { shown << title + "|" + text; };
+    window.setMessageSink([&](const QString& title, const QString& text) { shown << title + "|" + text; });
     auto* preview = dynamic_cast<albix::ui::PlayerPreview*>(window.moviePreview());
     ASSERT_NE(preview, nullptr);
     platform::swf::Limits limits;

@@ -37,6 +37,10 @@ struct FakeHost : ProgressHost {
     void setMusicLengthCaption(const QString& c) override { musicLabel = c; }
     std::string ReadMusicLenngth(const std::string& p) override { return "03:25 of " + p; }
     platform::forms::Skin* skin2() override { return nullptr; }
+    std::vector<std::string> failures;
+    void showJobFailure(const JobResult& r) override {
+        if (r.status == JobResult::Status::Failed) failures.push_back(r.message);
+    }
 };
 
 // Counts calls of every job and records the window's texts at the call.
@@ -62,20 +66,27 @@ struct Recorder {
         f.MakeDatabase = [this](JobContext&, const std::string& d) { seen("MakeDatabase", d); };
         f.TrimPhotos = [this](JobContext&) {
             seen("TrimPhotos");
-            return trimResult;
+            return trimResult ? JobResult::ok() : JobResult::failed("trim");
         };
         f.CompileMovie = [this](JobContext&, const std::string& out) {
             seen("CompileMovie", out);
-            return compileResult;
+            return compileResult ? JobResult::ok() : JobResult::failed("compile");
         };
         f.SelectPhotos = [this](JobContext&) { seen("SelectPhotos"); };
         f.MakeExe = [this](JobContext&) { seen("MakeExe"); };
-        f.OpenTemplete = [this](JobContext&) { seen("OpenTemplete"); };
-        f.OpenSwf = [this](JobContext&) { seen("OpenSwf"); };
+        f.OpenTemplete = [this](JobContext&) {
+            seen("OpenTemplete");
+            return JobResult::ok();
+        };
+        f.OpenSwf = [this](JobContext&) {
+            seen("OpenSwf");
+            return JobResult::ok();
+        };
         f.SaveRotatedPhotos = [this](JobContext&) { seen("SaveRotatedPhotos"); };
         f.SaveEditedPhoto = [this](JobContext&) { seen("SaveEditedPhoto"); };
         f.ReplaceSwfMusic = [this](JobContext&, const std::string& m, const std::string& mu) {
             seen("ReplaceSwfMusic", m + "|" + mu);
+            return JobResult::ok();
         };
         return f;
     }
@@ -234,6 +245,12 @@ TEST(Dispatcher, CompileSequence) {
         } else {
             EXPECT_TRUE(host.movieWrites.empty());
         }
+        // One outcome comes back, and the failure that ended the job was shown once.
+        ASSERT_TRUE(f.result().has_value());
+        EXPECT_EQ(f.result()->done(), c.reloads);
+        EXPECT_EQ(host.failures, !c.trim      ? std::vector<std::string>{"trim"}
+                                 : !c.compile ? std::vector<std::string>{"compile"}
+                                              : std::vector<std::string>{});
         EXPECT_FALSE(f.isVisible());
     }
     std::filesystem::remove(music);
@@ -295,7 +312,7 @@ TEST(ProgressBar, TimerStepsOnePointPerTickToItsTarget) {
     // A bar above the target stays where it is; the target survives into the next window.
     f.setBarTarget(5);
     frmprograss g(host, none);
-    EXPECT_EQ(host.BarTarget, 5);
+    EXPECT_EQ(host.barTarget(), 5);
     g.setBarValue(50);
     g.Timer1.start();
     g.Timer1_Timer();
@@ -355,6 +372,7 @@ TEST(Cancel, EscapeOrCloseWhileAJobRunsIsACancel) {
         self->close();  // the close button once the job stops: the window goes at once
         hiddenAfterClose = !self->isVisible();
         runningAfterClose = host.jobRunning();
+        return JobResult::cancelled();
     };
     frmprograss f(host, fns);
     self = &f;
