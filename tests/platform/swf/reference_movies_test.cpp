@@ -62,8 +62,8 @@ const std::map<std::string, std::string> kNotPassing = {
      "glyph outlines at low quality a pixel off along their edges (50 pixels, none allowed)"},
     {"from_shumway_gradientTransform", "the gradient matches; the one-pixel outline at the left and right sides lies "
                                        "a pixel inward of the reference player's (132 pixels)"},
-    {"text_style_changes_in_html", "layout and styles match; every glyph pixel of the colour #ff99cc comes out as "
-                                   "ff98cb in the reference picture, a level below the colour asked for"},
+    {"text_style_changes_in_html", "layout, styles and the fields' ink colour match; 153 single pixels along the "
+                                   "glyphs' edges at low quality a pixel off (none allowed)"},
     {"visual_blend_modes_add",
      "3 single pixels on the glyphs' curved edges at low quality: our chords of the curves cross a pixel centre "
      "the reference player's do not (none allowed)"},
