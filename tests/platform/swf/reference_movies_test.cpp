@@ -35,8 +35,8 @@ const std::map<std::string, std::string> kNotPassing = {
      "transparent the reference mixes colour and alpha otherwise than we do (colours up to 12 levels darker), and "
      "the radial with equal ratios puts its hard edge elsewhere"},
     {"avm1_movieclip_line_gradient_style",
-     "gradient lines go through the painter's own gradient, not the 256-entry ramp the fills sample; and the "
-     "linear-light panels with partly transparent stops mix otherwise, as for the fills"},
+     "gradient lines sample the fills' ramp now; the linear-light panels with partly transparent stops mix colour and "
+     "alpha otherwise than the reference, as for the fills"},
     {"from_gnash_misc-ming.all_BeginBitmapFill",
      "the skewed copy a script places by setting the clip's transform.matrix inside a with block does not show, and "
      "the first bitmap-filled clip shows inverted colours where the reference shows the bitmap's own"},
@@ -51,9 +51,8 @@ const std::map<std::string, std::string> kNotPassing = {
      "acid-gradient-2) and the smoothed edges of the two tinted bitmaps differ along their outlines"},
     {"from_shumway_acid_acid-gc", "a column of squares one pixel narrower at low quality: a rasterization edge, not "
                                   "looked at further (78 pixels, none allowed)"},
-    {"from_shumway_acid_acid-gradient-2",
-     "the ring's gradient runs a quarter pixel wider at both ends than the reference's (2 to 4 levels off where one "
-     "is allowed), and a few pixels along its aliased edges"},
+    {"from_shumway_acid_acid-gradient-2", "the ring's gradient line matches now; one pixel on its aliased outer edge "
+                                          "at low quality, where our chords of the circle leave a pixel centre out"},
     {"from_shumway_acid_acid-scale",
      "scaled lines at low quality: 67 pixels along the curved lines' edges a pixel off (none allowed)"},
     {"from_shumway_acid_acid-text", "glyph outlines at low quality a pixel off along their edges (about 30 pixels), "
