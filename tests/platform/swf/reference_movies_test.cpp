@@ -44,8 +44,9 @@ const std::map<std::string, std::string> kNotPassing = {
      "the reference picture was taken when the movie signalled, earlier than the 20 frames we run: our video has moved "
      "on and the caption its script sets later shows (2703 pixels)"},
     {"from_gnash_misc-ming.all_shape_test",
-     "the top row's green shape comes out white over most of its left part, where its path crosses itself and the "
-     "reference fills it; and the device-font captions differ"},
+     "the script's checks pass now (a named shape stands for its clip); the green shapes' fill paths stop short of "
+     "closing and the reference fills on from their last open edge to the right across the next shape, where we close "
+     "them; and the device-font captions differ"},
     {"from_shumway_acid_acid-color-0",
      "colour transforms match; the tinted gradient ring is a quarter pixel wider than the reference's (as in "
      "acid-gradient-2) and the smoothed edges of the two tinted bitmaps differ along their outlines"},

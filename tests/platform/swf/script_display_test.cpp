@@ -464,3 +464,34 @@ TEST(ScriptDisplayList, ButtonFieldShowsItsTimelinesVariable) {
     // "A" covers 2..12 pixels, the first text "B" only 2..7.
     EXPECT_EQ(at(e, m, 9, 7), qRgb(0, 0, 0));
 }
+
+// A named shape is no object a script can hold: its name gives the clip it is on, so setting a
+// variable or a property through it sets the clip's own; a sprite's name gives the sprite.
+TEST(ScriptDisplayList, NamedShapeStandsForItsClip) {
+    for (bool sprite : {false, true}) {
+        SCOPED_TRACE(sprite ? "sprite" : "shape");
+        sb::MovieBuilder mb(40, 40, 12, 5);
+        twoSprites(mb);
+        platform::swf::PlaceOp op;
+        op.depth = 1;
+        op.characterId = uint16_t(sprite ? 2 : 1);
+        op.name = "sh";
+        op.matrix = platform::swf::Matrix{};
+        mb.tag(26, platform::swf::placeObjectBody(op, 2));
+        // sh.v = 10; sh._x = 7; t = typeof(sh)
+        Asm code;
+        code.get("sh").s("v").i(10).op(0x4F);
+        code.get("sh").s("_x").i(7).op(0x4F);
+        code.setTo("t", Asm().get("sh").op(0x44));
+        mb.tag(12, code.end());
+        mb.showFrame();
+        auto m = load(mb.finish());
+        Engine e(m);
+        e.start();
+        e.tick();
+        Object* root = e.rootClip()->obj;
+        EXPECT_EQ(toString(e, e.getMember(root, "t", Value())), "movieclip");
+        EXPECT_EQ(e.getMember(root, "v", Value()).isUndefined(), sprite) << "the variable on the root";
+        EXPECT_EQ(e.rootClip()->matrix.tx, sprite ? 0 : 140) << "the root moved";
+    }
+}
