@@ -38,8 +38,9 @@ const std::map<std::string, std::string> kNotPassing = {
      "gradient lines sample the fills' ramp now; the linear-light panels with partly transparent stops mix colour and "
      "alpha otherwise than the reference, as for the fills"},
     {"from_gnash_misc-ming.all_BeginBitmapFill",
-     "the skewed copy a script places by setting the clip's transform.matrix inside a with block does not show, and "
-     "the first bitmap-filled clip shows inverted colours where the reference shows the bitmap's own"},
+     "the skewed copy that transform.matrix places shows now, in the second bitmap's colours; 489 pixels off (100 "
+     "allowed): single pixels along the skewed bitmap's edges at low quality, and the device-font caption the "
+     "reference cuts short"},
     {"from_gnash_misc-ming.all_Video-EmbedSquareTest",
      "the reference picture was taken when the movie signalled, earlier than the 20 frames we run: our video has moved "
      "on and the caption its script sets later shows (2703 pixels)"},
