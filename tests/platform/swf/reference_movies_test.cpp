@@ -89,9 +89,6 @@ const std::map<std::string, std::string> kNotPassing = {
      "the reference player's do not (none allowed)"},
     {"visual_blend_modes_subtract", "3 single pixels on the glyphs' curved edges at low quality: our chords of "
                                     "the curves cross a pixel centre the reference player's do not (none allowed)"},
-    {"visual_cache_as_bitmap_avm2_button_state",
-     "the button's cached state shows in another colour (dark teal where the reference shows a half-covering red) "
-     "and about 12 pixels right of the reference's"},
     {"visual_edittext_edittext_negative_bounds", "the border's bottom right corner pixel: the reference player draws "
                                                  "it half covered, we leave it out (1 pixel off by 144, 128 allowed)"},
     {"visual_filters_bevel_full",
@@ -392,5 +389,5 @@ TEST(ReferenceMovies, PassingCount) {
     for (auto& [kind, counts] : byKind)
         std::printf("%-16s %2d of %2d pass\n", kind.c_str(), counts.first, counts.second);
     const size_t passing = names.size() - kNotPassing.size();
-    EXPECT_EQ(passing, 35u);
+    EXPECT_EQ(passing, 36u);
 }
