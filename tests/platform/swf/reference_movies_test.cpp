@@ -31,9 +31,9 @@ const std::map<std::string, std::string> kNotPassing = {
     {"avm1_mask_reapply", "a mask whose edges run through pixel centres: the reference player keeps the masked "
                           "rectangle's half-covered edge pixels, our clip drops them (80 pixels)"},
     {"avm1_movieclip_begin_gradient_fill",
-     "the plain and opaque linear-light panels match now; where a linear-light gradient's stops are partly "
-     "transparent the reference mixes colour and alpha otherwise than we do (colours up to 12 levels darker), and "
-     "the radial with equal ratios puts its hard edge elsewhere"},
+     "the plain and opaque linear-light panels match; where a linear-light gradient's stops are partly transparent the "
+     "reference comes out darker (a blue stop at alpha 0.55 over white comes out 7979d7 where we show 7a7aff), and the "
+     "radial with equal ratios blends its hard edge about a quarter of a ramp entry further out (37 pixels)"},
     {"avm1_movieclip_line_gradient_style",
      "gradient lines sample the fills' ramp now; the linear-light panels with partly transparent stops mix colour and "
      "alpha otherwise than the reference, as for the fills"},
@@ -49,8 +49,9 @@ const std::map<std::string, std::string> kNotPassing = {
      "closing and the reference fills on from their last open edge to the right across the next shape, where we close "
      "them; and the device-font captions differ"},
     {"from_shumway_acid_acid-color-0",
-     "colour transforms match; the tinted gradient ring is a quarter pixel wider than the reference's (as in "
-     "acid-gradient-2) and the smoothed edges of the two tinted bitmaps differ along their outlines"},
+     "colour transforms and the tinted gradient ring match; inside the two tinted JPEG bitmaps about 1250 pixels along "
+     "sharp colour edges are 4 to 10 levels off (the decoded pixels differ), and 48 single pixels on glyph and ring "
+     "edges at low quality"},
     {"from_shumway_acid_acid-gc", "a column of squares one pixel narrower at low quality: a rasterization edge, not "
                                   "looked at further (78 pixels, none allowed)"},
     {"from_shumway_acid_acid-gradient-2", "the ring's gradient line matches now; one pixel on its aliased outer edge "
