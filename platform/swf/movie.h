@@ -269,6 +269,10 @@ public:
     DisplayState stateAt(uint32_t index, std::optional<bool> playingBefore = std::nullopt,
                          std::optional<uint32_t>* jump = nullptr) const;
 
+    // The sprites shown in `state` move one frame on, as they do while the main timeline stands
+    // on its only frame.
+    void advanceInstances(DisplayState& state, std::vector<SoundStart>* started = nullptr) const;
+
     static constexpr uint32_t kKeepEvery = 16;
 
 private:

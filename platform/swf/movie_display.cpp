@@ -170,6 +170,18 @@ std::optional<uint32_t> Movie::applyFrame(DisplayState& state, uint32_t index, s
     return jump;
 }
 
+void Movie::advanceInstances(DisplayState& state, std::vector<SoundStart>* started) const {
+    Budget budget{limits_.maxDisplayObjects, limits_.maxActionsPerFrame, started};
+    budget.stage = limits_.maxStageObjects;
+    budget.holds(state.objects.size());
+    for (auto& [depth, obj] : state.objects) {
+        (void)depth;
+        if (obj.children) advanceInstance(obj, 0, budget);
+        for (auto& under : obj.beneath)
+            if (under.children) advanceInstance(under, 0, budget);
+    }
+}
+
 std::optional<uint32_t> Movie::runScripts(DisplayState& state, const std::vector<Frame>& frames, uint32_t index,
                                           Budget& budget) const {
     const Frame& f = frames[index];

@@ -115,7 +115,12 @@ void Timeline::advance() {
     std::optional<uint32_t> jump;
     started_.clear();
     if (current_ + 1 >= count) {
-        if (current_ == 0) return;
+        if (current_ == 0) {
+            // A one-frame movie stands still; the sprites on it run on.
+            movie_->advanceInstances(state_, &started_);
+            linear_ = false;
+            return;
+        }
         state_ = movie_->stateAt(0, state_.playing, &jump);  // loops
         started_ = movie_->frame(0).sounds;
         current_ = 0;

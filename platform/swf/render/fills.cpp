@@ -418,7 +418,8 @@ void Renderer::drawShape(QPainter& p, const Shape& shape, const BuiltShape& buil
             if (bl.lines[i].isEmpty()) continue;
             const LineStyle& ls = layer.lines[i];
             QBrush brush;
-            if (ls.hasFill && ls.fill.kind != FillKind::Solid && ls.fill.kind != FillKind::Bitmap) {
+            const bool gradientLine = ls.hasFill && ls.fill.kind != FillKind::Solid && ls.fill.kind != FillKind::Bitmap;
+            if (gradientLine) {
                 brush = gradientBrush(ls.fill, cx);
             } else {
                 Rgba c = cx.apply(ls.color);
@@ -441,7 +442,15 @@ void Renderer::drawShape(QPainter& p, const Shape& shape, const BuiltShape& buil
             if (quality_ == Quality::Low && ls.width * devScale > 1) {
                 // Aliased lines wider than a pixel follow the fills' rule: the pixels whose centres
                 // the stroke covers (thinner ones stay the painter's one pixel a step).
-                p.fillPath(lowQualityStroke(bl.lines[i], pen, toDevice), brush);
+                const QPainterPath outline = lowQualityStroke(bl.lines[i], pen, toDevice);
+                if (gradientLine) paintGradient(p, outline, ls.fill, toDevice, cx);
+                else p.fillPath(outline, brush);
+                continue;
+            }
+            if (gradientLine && !pen.isCosmetic()) {
+                // A gradient line samples the same ramp as a gradient fill: its outline filled.
+                QPainterPathStroker stroker(pen);
+                paintGradient(p, stroker.createStroke(bl.lines[i]), ls.fill, toDevice, cx);
                 continue;
             }
             if (quality_ == Quality::Low) p.strokePath(hairlineOnPixels(bl.lines[i], toDevice), pen);

@@ -424,7 +424,17 @@ void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransfor
     if (clip) p.restore();
 }
 
-void Renderer::drawText(QPainter& p, const Text& text, const QTransform& toDevice, const ColorTransform& cx) {
+namespace {
+// A field's glyphs are white ink multiplied by the text colour as an 8.8 factor (255 is 256/256):
+// every level but none and full comes out one below.
+Rgba fieldInk(Rgba c) {
+    auto level = [](uint8_t v) { return uint8_t((255 * (v * 256 / 255)) >> 8); };
+    return {level(c.r), level(c.g), level(c.b), level(c.a)};
+}
+}  // namespace
+
+void Renderer::drawText(QPainter& p, const Text& text, const QTransform& toDevice, const ColorTransform& cx,
+                        bool inField) {
     QTransform textToDevice = toQTransform(text.matrix) * toDevice;
     for (const Text::Glyph& g : text.glyphs) {
         const Font* font = movie_->font(g.fontId);
@@ -433,7 +443,7 @@ void Renderer::drawText(QPainter& p, const Text& text, const QTransform& toDevic
         auto it = glyphs_.find(key);
         if (it == glyphs_.end()) it = glyphs_.emplace(key, buildPath(font->glyphs[g.index], Qt::OddEvenFill)).first;
         if (it->second.isEmpty()) continue;
-        Rgba c = cx.apply(g.color);
+        Rgba c = cx.apply(inField ? fieldInk(g.color) : g.color);
         if (c.a == 0) continue;
         double scale = g.height / font->emSize;
         const QTransform glyphToDevice = QTransform(scale, 0, 0, scale, g.x, g.y) * textToDevice;
@@ -524,7 +534,7 @@ void Renderer::drawField(QPainter& p, const EditText& field, const QTransform& t
     }
     p.setClipRect(box, Qt::IntersectClip);
     if (field.laidOut) {
-        drawText(p, *field.laidOut, toDevice, cx);
+        drawText(p, *field.laidOut, toDevice, cx, true);
     } else if (text) {
         // Device text stops at the gutter on the right and left.
         p.setClipRect(box.adjusted(kFieldGutter, 0, -kFieldGutter, 0), Qt::IntersectClip);

@@ -105,7 +105,9 @@ private:
                        const ColorTransform& cx);
     void paintBitmap(QPainter& p, const QPainterPath& path, const FillStyle& fill, const QImage& image,
                      const QTransform& toDevice, double opacity);
-    void drawText(QPainter& p, const Text& text, const QTransform& toDevice, const ColorTransform& cx);
+    // `inField`: the glyphs of a text field, whose colour tints white ink in 8.8 fixed point.
+    void drawText(QPainter& p, const Text& text, const QTransform& toDevice, const ColorTransform& cx,
+                  bool inField = false);
     // A text field: border and background, then its glyphs or its text in system fonts, clipped to
     // the field.
     void drawField(QPainter& p, const EditText& field, const QTransform& toDevice, const ColorTransform& cx);

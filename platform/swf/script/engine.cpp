@@ -334,8 +334,9 @@ Clip* Engine::resolveTarget(Clip* base, const std::string& path) {
             else if (key == "_root" || key == "_level0") cur = root_.get();
             else if (key == "_parent") cur = cur->parent;
             else if (key == "this") {
-            } else if (Clip* ch = childByName(cur, part)) cur = ch;
-            else if (first && ctx) {
+            } else if (Clip* ch = childByName(cur, part)) {
+                if (ch->obj) cur = ch;  // a shape's name leaves the path on the clip it is on
+            } else if (first && ctx) {
                 // A variable holding a clip.
                 Value v;
                 Object* where = nullptr;

@@ -239,6 +239,14 @@ bool Engine::displayMember(Clip* c, const std::string& n, Value& out) {
         out = Value(std::string(blendName(c->blend)));
         return true;
     }
+    if (is("transform")) {
+        // A fresh object on each read that reaches back to the clip through its accessors.
+        if (!c->obj) return false;
+        Object* t = newObject(transformProto);
+        t->inner = Value(c->obj);
+        out = Value(t);
+        return true;
+    }
     if (is("scrollRect")) {
         if (!c->scrollRect) {
             out = Value();

@@ -145,6 +145,35 @@ Value toStringMatrix(Engine& e, const Value& s, Args) {
                  ", d=" + numberToString(m.d) + ", tx=" + numberToString(m.tx) + ", ty=" + numberToString(m.ty) + ")");
 }
 
+// A clip's transform object: its matrix read as a new Matrix and set from any object with the
+// six numbers (translation in pixels).
+Clip* transformClip(const Value& s) {
+    Object* t = self(s);
+    return t && t->inner.type == Value::Obj ? t->inner.o->clip : nullptr;
+}
+Value transformMatrix(Engine& e, const Value& s, Args) {
+    Clip* c = transformClip(s);
+    if (!c) return {};
+    Object* m = e.newObject(e.matrixProto);
+    writeM(e, m, {c->matrix.sx, c->matrix.r0, c->matrix.r1, c->matrix.sy, c->matrix.tx / 20, c->matrix.ty / 20});
+    return Value(m);
+}
+Value transformSetMatrix(Engine& e, const Value& s, Args a) {
+    Clip* c = transformClip(s);
+    Object* from = self(arg(a, 0));
+    if (!c || !from) return {};
+    const M6 m = readM(e, from);
+    for (double v : {m.a, m.b, m.c, m.d, m.tx, m.ty})
+        if (!std::isfinite(v)) return {};
+    auto bounded = [](double v, double limit) { return std::clamp(v, -limit, limit); };
+    c->matrix = {bounded(m.a, 1e6), bounded(m.b, 1e6),       bounded(m.c, 1e6),
+                 bounded(m.d, 1e6), bounded(m.tx * 20, 1e9), bounded(m.ty * 20, 1e9)};
+    c->transformKnown = false;
+    c->scriptMoved = true;
+    e.changed();
+    return {};
+}
+
 }  // namespace
 
 void installGeometryBuiltins(Engine& e, Object* geom) {
@@ -163,6 +192,10 @@ void installGeometryBuiltins(Engine& e, Object* geom) {
     e.defineMethod(e.matrixProto, "createBox", matrixCreateBoxFn);
     e.defineMethod(e.matrixProto, "toString", toStringMatrix);
     makeClass(e, geom, "ColorTransform", colorTransformCtor, e.colorTransformProto);
+    e.define(e.transformProto, "matrix", Value(), kDontEnum);
+    Property* matrix = e.ownProperty(e.transformProto, "matrix");
+    matrix->getter = e.newFunction(transformMatrix);
+    matrix->setter = e.newFunction(transformSetMatrix, 1);
 }
 
 }  // namespace platform::swf::script

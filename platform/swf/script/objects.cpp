@@ -196,8 +196,9 @@ Value Engine::getMember(Object* o, const std::string& name, const Value& self) {
             if (pr->getter) return call(Value(pr->getter), self, {});
             return pr->value;
         }
+        // A named child no script can hold (a shape, a static text) stands for the clip it is on.
         if (p == o && o->clip)
-            if (Clip* ch = childByName(o->clip, name); ch && ch->obj) return Value(ch->obj);
+            if (Clip* ch = childByName(o->clip, name)) return Value(ch->obj ? ch->obj : o);
     }
     if (name == "__proto__" || (!caseSensitive() && propertyKey(name, false) == "__proto__")) return Value(o->proto);
     return {};

@@ -213,6 +213,43 @@ TEST(Movie, SpritesRunTheirOwnTimeline) {
     }
 }
 
+// A movie of one frame stands still, but a sprite on it, also one in a button's state, runs on
+// and loops.
+TEST(Movie, SpritesRunOnInAOneFrameMovie) {
+    for (bool inButton : {false, true}) {
+        SCOPED_TRACE(inButton ? "in a button" : "on the stage");
+        sb::MovieBuilder mb(100, 100, 25);
+        mb.rectangle(1, 0, 0, 100, 100, solid(0, 255, 0));
+        sb::MovieBuilder inner(1, 1);
+        for (int f = 0; f < 3; ++f) {
+            if (f == 0) inner.place(1, 1);
+            else inner.move(1, {1, 0, 0, 1, f * 100, 0});
+            inner.showFrame();
+        }
+        mb.sprite(2, inner);
+        // DefineButton2 3: the sprite in every state.
+        mb.tag(34, {3, 0, 0, 0, 0, 0x0f, 2, 0, 1, 0, 0, 0, 0});
+        mb.place(5, inButton ? 3 : 2);
+        mb.showFrame();
+        auto m = load(mb.finish());
+        Timeline t(m);
+        for (uint32_t step = 0; step < 5; ++step) {
+            const DisplayObject& o = t.state().objects.at(5);
+            ASSERT_TRUE(o.children);
+            const DisplayObject* sprite = &o;
+            if (inButton) {
+                ASSERT_EQ(o.children->objects.count(1), 1u);
+                sprite = &o.children->objects.at(1);
+                ASSERT_TRUE(sprite->children);
+            }
+            EXPECT_EQ(sprite->spriteFrame, step % 3) << step;
+            EXPECT_EQ(sprite->children->objects.at(1).matrix.tx, (step % 3) * 100) << step;
+            t.advance();
+        }
+        EXPECT_EQ(t.current(), 0u);
+    }
+}
+
 TEST(Movie, SpritesPlacingThemselvesStopAtTheNestingCap) {
     sb::MovieBuilder mb(10, 10);
     sb::MovieBuilder inner(1, 1);

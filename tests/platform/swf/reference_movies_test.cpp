@@ -31,29 +31,31 @@ const std::map<std::string, std::string> kNotPassing = {
     {"avm1_mask_reapply", "a mask whose edges run through pixel centres: the reference player keeps the masked "
                           "rectangle's half-covered edge pixels, our clip drops them (80 pixels)"},
     {"avm1_movieclip_begin_gradient_fill",
-     "the plain and opaque linear-light panels match now; where a linear-light gradient's stops are partly "
-     "transparent the reference mixes colour and alpha otherwise than we do (colours up to 12 levels darker), and "
-     "the radial with equal ratios puts its hard edge elsewhere"},
+     "the plain and opaque linear-light panels match; where a linear-light gradient's stops are partly transparent the "
+     "reference comes out darker (a blue stop at alpha 0.55 over white comes out 7979d7 where we show 7a7aff), and the "
+     "radial with equal ratios blends its hard edge about a quarter of a ramp entry further out (37 pixels)"},
     {"avm1_movieclip_line_gradient_style",
-     "gradient lines go through the painter's own gradient, not the 256-entry ramp the fills sample; and the "
-     "linear-light panels with partly transparent stops mix otherwise, as for the fills"},
+     "gradient lines sample the fills' ramp now; the linear-light panels with partly transparent stops mix colour and "
+     "alpha otherwise than the reference, as for the fills"},
     {"from_gnash_misc-ming.all_BeginBitmapFill",
-     "the skewed copy a script places by setting the clip's transform.matrix inside a with block does not show, and "
-     "the first bitmap-filled clip shows inverted colours where the reference shows the bitmap's own"},
+     "the skewed copy that transform.matrix places shows now, in the second bitmap's colours; 489 pixels off (100 "
+     "allowed): single pixels along the skewed bitmap's edges at low quality, and the device-font caption the "
+     "reference cuts short"},
     {"from_gnash_misc-ming.all_Video-EmbedSquareTest",
      "the picture is taken at the trigger's tick and the video frame matches; 10 pixels of the caption's aliased "
      "glyph edges differ (none allowed)"},
     {"from_gnash_misc-ming.all_shape_test",
-     "the top row's green shape comes out white over most of its left part, where its path crosses itself and the "
-     "reference fills it; and the device-font captions differ"},
+     "the script's checks pass now (a named shape stands for its clip); the green shapes' fill paths stop short of "
+     "closing and the reference fills on from their last open edge to the right across the next shape, where we close "
+     "them; and the device-font captions differ"},
     {"from_shumway_acid_acid-color-0",
-     "colour transforms match; the tinted gradient ring is a quarter pixel wider than the reference's (as in "
-     "acid-gradient-2) and the smoothed edges of the two tinted bitmaps differ along their outlines"},
+     "colour transforms and the tinted gradient ring match; inside the two tinted JPEG bitmaps about 1250 pixels along "
+     "sharp colour edges are 4 to 10 levels off (the decoded pixels differ), and 48 single pixels on glyph and ring "
+     "edges at low quality"},
     {"from_shumway_acid_acid-gc", "a column of squares one pixel narrower at low quality: a rasterization edge, not "
                                   "looked at further (78 pixels, none allowed)"},
-    {"from_shumway_acid_acid-gradient-2",
-     "the ring's gradient runs a quarter pixel wider at both ends than the reference's (2 to 4 levels off where one "
-     "is allowed), and a few pixels along its aliased edges"},
+    {"from_shumway_acid_acid-gradient-2", "the ring's gradient line matches now; one pixel on its aliased outer edge "
+                                          "at low quality, where our chords of the circle leave a pixel centre out"},
     {"from_shumway_acid_acid-scale",
      "scaled lines at low quality: 67 pixels along the curved lines' edges a pixel off (none allowed)"},
     {"from_shumway_acid_acid-text", "glyph outlines at low quality a pixel off along their edges (about 30 pixels), "
@@ -62,8 +64,8 @@ const std::map<std::string, std::string> kNotPassing = {
      "glyph outlines at low quality a pixel off along their edges (50 pixels, none allowed)"},
     {"from_shumway_gradientTransform", "the gradient matches; the one-pixel outline at the left and right sides lies "
                                        "a pixel inward of the reference player's (132 pixels)"},
-    {"text_style_changes_in_html", "layout and styles match; every glyph pixel of the colour #ff99cc comes out as "
-                                   "ff98cb in the reference picture, a level below the colour asked for"},
+    {"text_style_changes_in_html", "layout, styles and the fields' ink colour match; 153 single pixels along the "
+                                   "glyphs' edges at low quality a pixel off (none allowed)"},
     {"visual_blend_modes_add",
      "3 single pixels on the glyphs' curved edges at low quality: our chords of the curves cross a pixel centre "
      "the reference player's do not (none allowed)"},
@@ -88,9 +90,6 @@ const std::map<std::string, std::string> kNotPassing = {
      "the reference player's do not (none allowed)"},
     {"visual_blend_modes_subtract", "3 single pixels on the glyphs' curved edges at low quality: our chords of "
                                     "the curves cross a pixel centre the reference player's do not (none allowed)"},
-    {"visual_cache_as_bitmap_avm2_button_state",
-     "the button's cached state shows in another colour (dark teal where the reference shows a half-covering red) "
-     "and about 12 pixels right of the reference's"},
     {"visual_edittext_edittext_negative_bounds", "the border's bottom right corner pixel: the reference player draws "
                                                  "it half covered, we leave it out (1 pixel off by 144, 128 allowed)"},
     {"visual_filters_bevel_full",
@@ -395,5 +394,5 @@ TEST(ReferenceMovies, PassingCount) {
     for (auto& [kind, counts] : byKind)
         std::printf("%-16s %2d of %2d pass\n", kind.c_str(), counts.first, counts.second);
     const size_t passing = names.size() - kNotPassing.size();
-    EXPECT_EQ(passing, 35u);
+    EXPECT_EQ(passing, 36u);
 }

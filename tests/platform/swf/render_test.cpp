@@ -353,6 +353,42 @@ TEST(Render, GradientPixelSamplesTheRampAtItsCentre) {
     }
 }
 
+// A line drawn with a gradient samples the same ramp a gradient fill does, at pixel centres, at
+// both qualities and in linear light too.
+TEST(Render, GradientLineSamplesTheFillsRamp) {
+    for (uint8_t mode : {uint8_t(0), uint8_t(1)}) {
+        for (auto quality : {render::Quality::Low, render::Quality::High}) {
+            SCOPED_TRACE(testing::Message() << "mode " << int(mode) << " quality " << int(quality));
+            sb::Fill g;
+            g.kind = sb::Fill::Linear;
+            const double s = 64 * 20 / 32768.0;
+            g.matrix = {s, 0, 0, s, 32 * 20, 0};
+            g.interpolation = mode;
+            g.stops = {{0, {200, 10, 30, 255}}, {255, {20, 240, 90, 255}}};
+            sb::MovieBuilder mb(96, 24);
+            mb.rectangle(1, 0, 0, 96 * 20, 8 * 20, g, 0, {}, true);     // rows 0..7
+            mb.filledLine(2, 0, 16 * 20, 96 * 20, 16 * 20, 8 * 20, g);  // rows 12..19
+            mb.place(1, 1);
+            mb.place(2, 2);
+            mb.showFrame();
+            std::string error;
+            auto m = Movie::load(mb.finish(), {}, &error);
+            ASSERT_TRUE(m) << error;
+            Renderer r(m);
+            r.setQuality(quality);
+            const QImage img = r.render(m->stateAt(0), QSize(96, 24));
+            int wrong = 0;
+            for (int x = 0; x < 96 && wrong < 3; ++x)
+                if (img.pixel(x, 4) != img.pixel(x, 16)) {
+                    ++wrong;
+                    ADD_FAILURE() << "x " << x << ": line " << std::hex << img.pixel(x, 16) << ", fill "
+                                  << img.pixel(x, 4);
+                }
+            EXPECT_NE(img.pixel(10, 16), img.pixel(50, 16)) << "the line shows the gradient";
+        }
+    }
+}
+
 // Mixed in linear light, the stops go through eight-bit linear levels, the fraction dropped: a
 // dark channel that two stops share comes back darker (20 is 13 throughout, 25 is 22, 14 is 13),
 // and half way between red and blue is brighter than in the plain mix.

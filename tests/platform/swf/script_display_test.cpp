@@ -464,3 +464,84 @@ TEST(ScriptDisplayList, ButtonFieldShowsItsTimelinesVariable) {
     // "A" covers 2..12 pixels, the first text "B" only 2..7.
     EXPECT_EQ(at(e, m, 9, 7), qRgb(0, 0, 0));
 }
+
+// A named shape is no object a script can hold: its name gives the clip it is on, so setting a
+// variable or a property through it sets the clip's own; a sprite's name gives the sprite.
+TEST(ScriptDisplayList, NamedShapeStandsForItsClip) {
+    for (bool sprite : {false, true}) {
+        SCOPED_TRACE(sprite ? "sprite" : "shape");
+        sb::MovieBuilder mb(40, 40, 12, 5);
+        twoSprites(mb);
+        platform::swf::PlaceOp op;
+        op.depth = 1;
+        op.characterId = uint16_t(sprite ? 2 : 1);
+        op.name = "sh";
+        op.matrix = platform::swf::Matrix{};
+        mb.tag(26, platform::swf::placeObjectBody(op, 2));
+        // sh.v = 10; sh._x = 7; t = typeof(sh)
+        Asm code;
+        code.get("sh").s("v").i(10).op(0x4F);
+        code.get("sh").s("_x").i(7).op(0x4F);
+        code.setTo("t", Asm().get("sh").op(0x44));
+        mb.tag(12, code.end());
+        mb.showFrame();
+        auto m = load(mb.finish());
+        Engine e(m);
+        e.start();
+        e.tick();
+        Object* root = e.rootClip()->obj;
+        EXPECT_EQ(toString(e, e.getMember(root, "t", Value())), "movieclip");
+        EXPECT_EQ(e.getMember(root, "v", Value()).isUndefined(), sprite) << "the variable on the root";
+        EXPECT_EQ(e.rootClip()->matrix.tx, sprite ? 0 : 140) << "the root moved";
+    }
+}
+
+// A clip's transform.matrix reads the clip's matrix (translation in pixels) and setting it, also
+// through a with block's scope, moves, scales and skews the clip.
+TEST(ScriptDisplayList, TransformMatrixOfAClip) {
+    sb::MovieBuilder mb(40, 40, 12, 8);
+    twoSprites(mb);
+    platform::swf::PlaceOp op;
+    op.depth = 1;
+    op.characterId = uint16_t(2);  // the red square, 0..10 px
+    op.name = "mc";
+    op.matrix = platform::swf::Matrix{};
+    mb.tag(26, platform::swf::placeObjectBody(op, 2));
+    // with (mc) transform.matrix = new flash.geom.Matrix(2, 0, 0.5, 2, 20, 4);
+    Asm matrix;
+    for (double v : {4.0, 20.0, 2.0, 0.5, 0.0, 2.0}) matrix.n(v);
+    matrix.i(6).get("flash").s("geom").op(0x4E).s("Matrix").op(0x53);
+    Asm body;
+    body.get("transform").s("matrix").code(matrix).op(0x4F);
+    Asm code;
+    code.get("mc").rec(0x94, {uint8_t(body.b.size()), uint8_t(body.b.size() >> 8)}).code(body);
+    // m = mc.transform.matrix; back = m.a + "," + m.c + "," + m.tx
+    code.setTo("m", Asm().get("mc").s("transform").op(0x4E).s("matrix").op(0x4E));
+    code.setTo("back", Asm()
+                           .get("m")
+                           .s("a")
+                           .op(0x4E)
+                           .s(",")
+                           .op(0x47)
+                           .get("m")
+                           .s("c")
+                           .op(0x4E)
+                           .op(0x47)
+                           .s(",")
+                           .op(0x47)
+                           .get("m")
+                           .s("tx")
+                           .op(0x4E)
+                           .op(0x47));
+    mb.tag(12, code.end());
+    mb.showFrame();
+    auto m = load(mb.finish());
+    Engine e(m);
+    e.start();
+    EXPECT_EQ(toString(e, e.getMember(e.rootClip()->obj, "back", Value())), "2,0.5,20");
+    const QRgb red = qRgb(255, 0, 0), white = qRgb(255, 255, 255);
+    EXPECT_EQ(at(e, m, 5, 10), white) << "moved off its place";
+    EXPECT_EQ(at(e, m, 22, 6), red) << "the top left of the scaled square";
+    EXPECT_EQ(at(e, m, 38, 22), red) << "skewed right as it goes down";
+    EXPECT_EQ(at(e, m, 22, 22), white);
+}

@@ -237,6 +237,44 @@ TEST(TextFieldDrawing, BorderBackgroundAndAutomaticSize) {
     }
 }
 
+// A field's embedded glyphs take their colour as white ink times the colour in 8.8 fixed point:
+// levels between none and full come out one below; a static text's glyphs keep the exact colour.
+TEST(TextFieldDrawing, FieldInkOneLevelBelowStaticTextExact) {
+    const struct {
+        Rgba asked, field;
+    } cases[] = {
+        {{255, 153, 204, 255}, {255, 152, 203, 255}},
+        {{0, 1, 128, 255}, {0, 0, 127, 255}},
+        {{123, 116, 94, 255}, {122, 115, 93, 255}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.asked.g) << " " << int(c.asked.b));
+        sb::MovieBuilder mb(100, 60);
+        squareFont(mb, 3, "Alpha");
+        sb::MovieBuilder::Field f;
+        f.xMax = 1000;
+        f.yMax = 600;
+        f.fontId = 3;
+        f.height = 200;
+        f.color = c.asked;
+        f.useOutlines = true;
+        f.text = "A";
+        mb.editText(4, f);
+        mb.place(1, 4);
+        // The same square as a static text, lower down.
+        mb.text(5, {}, {{3, 200, c.asked, 100, 1000, {{0, 200}}}});
+        mb.place(2, 5);
+        mb.showFrame();
+        auto m = load(mb.finish());
+        Renderer r(m);
+        r.setQuality(render::Quality::Low);
+        QImage img = r.render(m->stateAt(0), QSize(100, 60));
+        auto rgb = [](Rgba v) { return QColor(v.r, v.g, v.b); };
+        EXPECT_EQ(img.pixelColor(6, 6), rgb(c.field)) << "inside the field's square";
+        EXPECT_EQ(img.pixelColor(8, 45), rgb(c.asked)) << "inside the static text's square";
+    }
+}
+
 // A border lies on device pixels, one pixel wide at any stage scale: from the field's first
 // pixel to the one just past its right and bottom edges, the corner those two share left clear
 // unless a script made the field; a shear that moves no edge by half a pixel changes nothing,

@@ -70,6 +70,30 @@ void MovieBuilder::rectangle(uint16_t id, int32_t x, int32_t y, int32_t wd, int3
     tag(code, body);
 }
 
+void MovieBuilder::filledLine(uint16_t id, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t width,
+                              const Fill& fill) {
+    BitWriter w;
+    w.u16(id);
+    const int32_t pad = width / 2 + 1;
+    const fmt::Rect edges{std::min(x0, x1), std::max(x0, x1), std::min(y0, y1), std::max(y0, y1)};
+    fmt::writeRect(w, {edges.xMin - pad, edges.xMax + pad, edges.yMin - pad, edges.yMax + pad});
+    fmt::writeRect(w, edges);
+    w.u8(0);  // no flags
+    w.u8(0);  // no fill styles
+    w.u8(1);
+    w.u16(width);
+    // Flat start cap (01), round join, a fill follows; flat end cap.
+    w.u8(0x40 | 0x08);
+    w.u8(0x01);
+    fmt::writeFillStyle(w, typed(fill));
+    w.ub(4, 0);
+    w.ub(4, 1);
+    fmt::writeStyleChange(w, {std::pair{x0, y0}, std::nullopt, std::nullopt, 1u}, 0, 1);
+    fmt::writeLineEdge(w, x1 - x0, y1 - y0);
+    fmt::writeShapeEnd(w);
+    tag(fmt::tag::DefineShape4, w.take());
+}
+
 namespace {
 // The four edges of `r` as shape records from a move to its corner; `fill1` sets fill style 1.
 void rectangleEdges(BitWriter& w, const Rect4& r, bool fill1) {
