@@ -438,14 +438,24 @@ void Renderer::drawShape(QPainter& p, const Shape& shape, const BuiltShape& buil
                              : ls.join == JoinStyle::Miter ? Qt::MiterJoin
                                                            : Qt::RoundJoin);
             if (ls.join == JoinStyle::Miter) pen.setMiterLimit(std::max(1.0, ls.miterLimit));
-            if (quality_ == Quality::Low && ls.width * devScale > 1) {
-                // Aliased lines wider than a pixel follow the fills' rule: the pixels whose centres
-                // the stroke covers (thinner ones stay the painter's one pixel a step).
-                p.fillPath(lowQualityStroke(bl.lines[i], pen, toDevice), brush);
-                continue;
+            if (quality_ == Quality::Low) {
+                // Aliased lines take the pixels whose centres the stroke covers, as fills do; a line
+                // thinner than a pixel is a pixel wide on the device whatever its transform.
+                if (ls.width * devScale >= 1) {
+                    p.fillPath(lowQualityStroke(bl.lines[i], pen, toDevice), brush);
+                    continue;
+                }
+                bool invertible = false;
+                const QTransform back = toDevice.inverted(&invertible);
+                if (invertible) {
+                    QPen hairline = pen;
+                    hairline.setCosmetic(false);
+                    hairline.setWidthF(1);
+                    p.fillPath(back.map(lowQualityStroke(toDevice.map(bl.lines[i]), hairline, QTransform())), brush);
+                    continue;
+                }
             }
-            if (quality_ == Quality::Low) p.strokePath(hairlineOnPixels(bl.lines[i], toDevice), pen);
-            else p.strokePath(bl.lines[i], pen);
+            p.strokePath(bl.lines[i], pen);
         }
     }
 }
