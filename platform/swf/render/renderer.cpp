@@ -317,12 +317,17 @@ void Renderer::drawMasked(QPainter& p, const DisplayObject& obj, const QTransfor
     // drawn over a copy of what lies below, and the two mixed by the mask's coverage.
     p.save();
     p.resetTransform();
-    QRect area = clip->boundingRect().toAlignedRect() & QRect(QPoint(0, 0), target->size());
-    if (p.hasClipping()) area &= p.clipBoundingRect().toAlignedRect();
-    if (auto b = deviceBounds(obj, toDevice, nesting)) area &= b->toAlignedRect().adjusted(-1, -1, 1, 1);
+    // Within the target before going to whole pixels, whatever the sizes.
+    QRectF reach = clip->boundingRect() & QRectF(QPointF(0, 0), QSizeF(target->size()));
+    if (p.hasClipping()) reach &= p.clipBoundingRect();
+    if (auto b = deviceBounds(obj, toDevice, nesting)) reach &= b->adjusted(-1, -1, 1, 1);
+    const bool finite = std::isfinite(reach.left()) && std::isfinite(reach.top()) && std::isfinite(reach.right()) &&
+                        std::isfinite(reach.bottom());
+    const QRect area =
+        finite && !reach.isEmpty() ? reach.toAlignedRect() & QRect(QPoint(0, 0), target->size()) : QRect();
     if (area.isEmpty() || uint64_t(area.width()) * uint64_t(area.height()) > kMaxLayerPixels) {
         p.restore();
-        if (!area.isEmpty()) drawObject(p, obj, toDevice, cx, clip, nesting);
+        if (!finite || !area.isEmpty()) drawObject(p, obj, toDevice, cx, clip, nesting);
         return;
     }
     const QImage below = target->copy(area).convertToFormat(QImage::Format_ARGB32_Premultiplied);
