@@ -24,12 +24,17 @@ bool Renderer::drawCachedPicture(QPainter& p, const DisplayObject& obj, const QT
     if (!std::isfinite(toDevice.dx()) || !std::isfinite(toDevice.dy()) || std::abs(toDevice.dx()) > 1e7 ||
         std::abs(toDevice.dy()) > 1e7)
         return false;
-    // The picture sits on whole pixels: the object's position is rounded to the nearest one and
-    // its picture drawn there, the fraction dropped.
-    const QPoint whole(int(std::floor(toDevice.dx() + 0.5)), int(std::floor(toDevice.dy() + 0.5)));
-    const QTransform snapped(toDevice.m11(), toDevice.m12(), toDevice.m21(), toDevice.m22(), whole.x(), whole.y());
-    const QRect area =
-        bounds->translated(whole.x() - toDevice.dx(), whole.y() - toDevice.dy()).toAlignedRect().adjusted(-1, -1, 1, 1);
+    // The picture sits on whole pixels: upright, the corner of the object's bounds moves to the
+    // nearest one (turned, the object's position does), and the picture is drawn there, the
+    // fraction dropped.
+    const bool upright = toDevice.m12() == 0 && toDevice.m21() == 0;
+    const QPointF corner = upright ? deviceBounds(obj, toDevice, nesting, 0).value_or(*bounds).topLeft()
+                                   : QPointF(toDevice.dx(), toDevice.dy());
+    const QPointF shift(std::floor(corner.x() + 0.5) - corner.x(), std::floor(corner.y() + 0.5) - corner.y());
+    const QTransform snapped(toDevice.m11(), toDevice.m12(), toDevice.m21(), toDevice.m22(), toDevice.dx() + shift.x(),
+                             toDevice.dy() + shift.y());
+    const QPoint whole(int(std::floor(snapped.dx() + 0.5)), int(std::floor(snapped.dy() + 0.5)));
+    const QRect area = bounds->translated(shift).toAlignedRect().adjusted(-1, -1, 1, 1);
     if (area.isEmpty()) return true;
     if (uint64_t(area.width()) * uint64_t(area.height()) > kMaxLayerPixels) return false;
     const QTransform linear = snapped * QTransform::fromTranslate(-whole.x(), -whole.y());

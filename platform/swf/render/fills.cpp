@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace platform::swf::render {
 
@@ -439,13 +440,27 @@ void Renderer::drawShape(QPainter& p, const Shape& shape, const BuiltShape& buil
                              : ls.join == JoinStyle::Miter ? Qt::MiterJoin
                                                            : Qt::RoundJoin);
             if (ls.join == JoinStyle::Miter) pen.setMiterLimit(std::max(1.0, ls.miterLimit));
-            if (quality_ == Quality::Low && ls.width * devScale > 1) {
-                // Aliased lines wider than a pixel follow the fills' rule: the pixels whose centres
-                // the stroke covers (thinner ones stay the painter's one pixel a step).
-                const QPainterPath outline = lowQualityStroke(bl.lines[i], pen, toDevice);
-                if (gradientLine) paintGradient(p, outline, ls.fill, toDevice, cx);
-                else p.fillPath(outline, brush);
-                continue;
+            if (quality_ == Quality::Low) {
+                // Aliased lines take the pixels whose centres the stroke covers, as fills do; a line
+                // thinner than a pixel is a pixel wide on the device whatever its transform.
+                std::optional<QPainterPath> outline;
+                if (ls.width * devScale >= 1) {
+                    outline = lowQualityStroke(bl.lines[i], pen, toDevice);
+                } else {
+                    bool invertible = false;
+                    const QTransform back = toDevice.inverted(&invertible);
+                    if (invertible) {
+                        QPen hairline = pen;
+                        hairline.setCosmetic(false);
+                        hairline.setWidthF(1);
+                        outline = back.map(lowQualityStroke(toDevice.map(bl.lines[i]), hairline, QTransform()));
+                    }
+                }
+                if (outline) {
+                    if (gradientLine) paintGradient(p, *outline, ls.fill, toDevice, cx);
+                    else p.fillPath(*outline, brush);
+                    continue;
+                }
             }
             if (gradientLine && !pen.isCosmetic()) {
                 // A gradient line samples the same ramp as a gradient fill: its outline filled.
@@ -453,8 +468,7 @@ void Renderer::drawShape(QPainter& p, const Shape& shape, const BuiltShape& buil
                 paintGradient(p, stroker.createStroke(bl.lines[i]), ls.fill, toDevice, cx);
                 continue;
             }
-            if (quality_ == Quality::Low) p.strokePath(hairlineOnPixels(bl.lines[i], toDevice), pen);
-            else p.strokePath(bl.lines[i], pen);
+            p.strokePath(bl.lines[i], pen);
         }
     }
 }

@@ -215,33 +215,6 @@ QPainterPath onPixelCentres(const QPainterPath& path, const QTransform& toDevice
     return back.map(out);
 }
 
-QPainterPath hairlineOnPixels(const QPainterPath& path, const QTransform& toDevice) {
-    bool invertible = false;
-    const QTransform back = toDevice.inverted(&invertible);
-    if (!invertible || !toDevice.isAffine()) return path;
-    // The painter puts a one-pixel line's points on 64ths and takes the pixel right of or below an
-    // upright or level line on pixel centres: such lines go to the 64th before (slanted ones
-    // already take the pixels they should).
-    auto on = [](double v) { return std::abs(v) < 1e7 ? (std::ceil(v * 64 - 1e-6) - 1) / 64 : v; };
-    QPainterPath out = path;
-    const int n = out.elementCount();
-    std::vector<QPointF> d(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) d[size_t(i)] = toDevice.map(QPointF(out.elementAt(i)));
-    for (int i = 0; i < n; ++i) {
-        bool upright = false, level = false;
-        for (int j : {i - 1, i + 1}) {
-            if (j < 0 || j >= n || (j > i ? out.elementAt(j).isMoveTo() : out.elementAt(i).isMoveTo())) continue;
-            upright |= d[size_t(j)].x() == d[size_t(i)].x();
-            level |= d[size_t(j)].y() == d[size_t(i)].y();
-        }
-        if (!upright && !level) continue;
-        const QPointF& p = d[size_t(i)];
-        const QPointF s = back.map(QPointF(upright ? on(p.x()) : p.x(), level ? on(p.y()) : p.y()));
-        out.setElementPositionAt(i, s.x(), s.y());
-    }
-    return out;
-}
-
 namespace {
 // The painter mode that composites a layer in `blend`; SourceOver where a mode is drawn normally.
 QPainter::CompositionMode compositionFor(uint8_t blend) {

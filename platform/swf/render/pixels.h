@@ -44,10 +44,6 @@ QPainterPath onPixelCentres(const QPainterPath& path, const QTransform& toDevice
 // `path` with its curves in the chords onPixelCentres takes for them.
 QPainterPath inChords(const QPainterPath& path, const QTransform& toDevice);
 
-// `path` moved so that the painter's one-pixel aliased line takes, for a point on a pixel centre,
-// the pixel left of or above it.
-QPainterPath hairlineOnPixels(const QPainterPath& path, const QTransform& toDevice);
-
 // True for the blend modes drawn through a layer of their own.
 bool needsLayer(uint8_t blend);
 

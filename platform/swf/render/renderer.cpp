@@ -49,7 +49,8 @@ void Renderer::applyQuality(QPainter& p) const {
 
 QTransform Renderer::stageTransform(QSize size) const {
     const Rect& st = movie_->stage();
-    double sw = (double(st.xMax) - st.xMin) / 20.0, sh = (double(st.yMax) - st.yMin) / 20.0;
+    // The stage counts in whole pixels: a size with a fraction shows at the whole size's scale.
+    double sw = std::round((double(st.xMax) - st.xMin) / 20.0), sh = std::round((double(st.yMax) - st.yMin) / 20.0);
     double scale = 1;
     if (sw > 0 && sh > 0) scale = std::min(size.width() / sw, size.height() / sh);
     double ox = (size.width() - std::max(sw, 0.0) * scale) / 2, oy = (size.height() - std::max(sh, 0.0) * scale) / 2;
@@ -273,9 +274,10 @@ void Renderer::drawList(QPainter& p, const DisplayState& list, const QTransform&
         }
         if (obj.clipDepth) continue;  // a mask for nothing above it
         const QPainterPath* clip = clips.empty() ? outerClip : &clips.back().path;
+        const bool maskedHere = !clips.empty() || obj.mask;
         for (auto under = obj.beneath.rbegin(); under != obj.beneath.rend(); ++under)
-            drawObject(p, *under, toQTransform(under->matrix) * parent, compose(parentCx, under->colorTransform), clip,
-                       nesting);
+            drawMasked(p, *under, toQTransform(under->matrix) * parent, compose(parentCx, under->colorTransform), clip,
+                       !clips.empty(), nesting);
         QPainterPath masked;
         if (obj.mask) {
             // A clip a script set as this one's mask: drawn only inside its outline.
@@ -283,8 +285,79 @@ void Renderer::drawList(QPainter& p, const DisplayState& list, const QTransform&
             if (clip) masked = masked.intersected(*clip);
             clip = &masked;
         }
-        drawObject(p, obj, toDevice, compose(parentCx, obj.colorTransform), clip, nesting);
+        drawMasked(p, obj, toDevice, compose(parentCx, obj.colorTransform), clip, maskedHere, nesting);
     }
+}
+
+namespace {
+// True when `path` runs only along whole pixel rows and columns: clipping by it without
+// anti-aliasing is exact.
+bool onWholePixels(const QPainterPath& path) {
+    QPointF last;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const auto e = path.elementAt(i);
+        if (e.isCurveTo() || e.x != std::round(e.x) || e.y != std::round(e.y)) return false;
+        if (e.isLineTo() && e.x != last.x() && e.y != last.y()) return false;
+        last = QPointF(e.x, e.y);
+    }
+    return true;
+}
+}  // namespace
+
+void Renderer::drawMasked(QPainter& p, const DisplayObject& obj, const QTransform& toDevice, const ColorTransform& cx,
+                          const QPainterPath* clip, bool byMask, int nesting) {
+    QImage* target =
+        p.device() && p.device()->devType() == QInternal::Image ? static_cast<QImage*>(p.device()) : nullptr;
+    if (!clip || !byMask || quality_ == Quality::Low || nesting >= kMaxNesting || !target || target->depth() != 32 ||
+        onWholePixels(*clip)) {
+        drawObject(p, obj, toDevice, cx, clip, nesting);
+        return;
+    }
+    // Anti-aliased, a mask lets a pixel on its edge through as far as it covers it: the object is
+    // drawn over a copy of what lies below, and the two mixed by the mask's coverage.
+    p.save();
+    p.resetTransform();
+    // Within the target before going to whole pixels, whatever the sizes.
+    QRectF reach = clip->boundingRect() & QRectF(QPointF(0, 0), QSizeF(target->size()));
+    if (p.hasClipping()) reach &= p.clipBoundingRect();
+    if (auto b = deviceBounds(obj, toDevice, nesting)) reach &= b->adjusted(-1, -1, 1, 1);
+    const bool finite = std::isfinite(reach.left()) && std::isfinite(reach.top()) && std::isfinite(reach.right()) &&
+                        std::isfinite(reach.bottom());
+    const QRect area =
+        finite && !reach.isEmpty() ? reach.toAlignedRect() & QRect(QPoint(0, 0), target->size()) : QRect();
+    if (area.isEmpty() || uint64_t(area.width()) * uint64_t(area.height()) > kMaxLayerPixels) {
+        p.restore();
+        if (!finite || !area.isEmpty()) drawObject(p, obj, toDevice, cx, clip, nesting);
+        return;
+    }
+    const QImage below = target->copy(area).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage drawn = below.copy();
+    QImage cover(area.size(), QImage::Format_ARGB32_Premultiplied);
+    cover.fill(Qt::transparent);
+    {
+        QPainter lp(&drawn);
+        applyQuality(lp);
+        drawObject(lp, obj, toDevice * QTransform::fromTranslate(-area.x(), -area.y()), cx, nullptr, nesting + 1);
+        QPainter cp(&cover);
+        cp.setRenderHint(QPainter::Antialiasing);
+        cp.fillPath(clip->translated(-area.x(), -area.y()), Qt::white);
+    }
+    for (int y = 0; y < area.height(); ++y) {
+        auto* d = reinterpret_cast<uint32_t*>(drawn.scanLine(y));
+        auto* b = reinterpret_cast<const uint32_t*>(below.constScanLine(y));
+        auto* c = reinterpret_cast<const uint32_t*>(cover.constScanLine(y));
+        for (int x = 0; x < area.width(); ++x) {
+            const uint32_t a = c[x] >> 24;
+            if (a == 255) continue;
+            uint32_t out = 0;
+            for (int s = 0; s < 32; s += 8)
+                out |= ((((d[x] >> s) & 255) * a + ((b[x] >> s) & 255) * (255 - a) + 127) / 255) << s;
+            d[x] = out;
+        }
+    }
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(area.topLeft(), drawn);
+    p.restore();
 }
 
 void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransform& toDevice,
@@ -326,7 +399,18 @@ void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransfor
         const QMargins reach = filtered ? filterMargins(shown) : QMargins();
         QRect area;
         QPointF snap(0, 0);
-        if (!filtered) {
+        if (!filtered && obj.blendMode == 11) {
+            // In alpha mode every pixel of the layer takes away from what lies below: the layer is
+            // the pixels whose centres the object's bounds cover, no margin of transparent pixels
+            // round it.
+            if (auto b = deviceBounds(obj, toDevice, nesting, 0); b && b->isValid()) {
+                auto whole = [](double v) { return int(std::clamp(std::round(v), -1e9, 1e9)); };
+                area = QRect(QPoint(whole(b->left()), whole(b->top())),
+                             QPoint(whole(b->right()) - 1, whole(b->bottom()) - 1));
+            } else {
+                area = device;
+            }
+        } else if (!filtered) {
             if (auto b = deviceBounds(obj, toDevice, nesting)) area = b->toAlignedRect().adjusted(-1, -1, 1, 1);
             else area = device;
         } else if (auto b = deviceBounds(obj, toDevice, nesting, 0)) {

@@ -89,6 +89,10 @@ private:
                   const QPainterPath* outerClip, int nesting);
     void drawObject(QPainter& p, const DisplayObject& obj, const QTransform& toDevice, const ColorTransform& cx,
                     const QPainterPath* clip, int nesting);
+    // drawObject inside `clip`; where `byMask` says the clip is a mask's, its edges anti-aliased
+    // above low quality.
+    void drawMasked(QPainter& p, const DisplayObject& obj, const QTransform& toDevice, const ColorTransform& cx,
+                    const QPainterPath* clip, bool byMask, int nesting);
     // Where an object can draw, in device coordinates; nullopt when that is not known. `slack`
     // pixels are added round what is drawn (hairlines may stand a pixel beyond the bounds).
     std::optional<QRectF> deviceBounds(const DisplayObject& obj, const QTransform& toDevice, int nesting,

@@ -28,8 +28,6 @@ namespace {
 
 // Cases that do not pass their checks, each with the reason.
 const std::map<std::string, std::string> kNotPassing = {
-    {"avm1_mask_reapply", "a mask whose edges run through pixel centres: the reference player keeps the masked "
-                          "rectangle's half-covered edge pixels, our clip drops them (80 pixels)"},
     {"avm1_movieclip_begin_gradient_fill",
      "the plain and opaque linear-light panels match; where a linear-light gradient's stops are partly transparent the "
      "reference comes out darker (a blue stop at alpha 0.55 over white comes out 7979d7 where we show 7a7aff), and the "
@@ -62,8 +60,9 @@ const std::map<std::string, std::string> kNotPassing = {
                                     "and the two-line field's first line sits a fraction of a pixel low"},
     {"from_shumway_acid_acid-text-escape",
      "glyph outlines at low quality a pixel off along their edges (50 pixels, none allowed)"},
-    {"from_shumway_gradientTransform", "the gradient matches; the one-pixel outline at the left and right sides lies "
-                                       "a pixel inward of the reference player's (132 pixels)"},
+    {"from_shumway_gradientTransform", "the outlines lie where the reference player's do; the two corner pixels where "
+                                       "the half-transparent inner outline's last side meets its first (and the outer "
+                                       "outline's corner below it) differ by up to 10 levels (3 allowed)"},
     {"text_style_changes_in_html", "layout, styles and the fields' ink colour match; 153 single pixels along the "
                                    "glyphs' edges at low quality a pixel off (none allowed)"},
     {"visual_blend_modes_add",
@@ -81,7 +80,9 @@ const std::map<std::string, std::string> kNotPassing = {
     {"visual_blend_modes_invert",
      "4 single pixels on the glyphs' curved edges at low quality: our chords of the curves cross a pixel centre "
      "the reference player's do not (none allowed)"},
-    {"visual_blend_modes_layer_alpha", "not yet looked at: 2181 pixels off by more than 2 (at most 0), worst 255"},
+    {"visual_blend_modes_layer_alpha",
+     "where the alpha-mode clip's gradient is wholly transparent inside its own shape (its padded end) the reference "
+     "player leaves the layer whole, we take it away (708 pixels); the shared set's pictures take such pixels away"},
     {"visual_blend_modes_multiply",
      "4 single pixels on the glyphs' curved edges at low quality: our chords of the curves cross a pixel centre "
      "the reference player's do not (none allowed)"},
@@ -108,18 +109,13 @@ const std::map<std::string, std::string> kNotPassing = {
      "5972 pixels off by more than 3 (at most 0): the one-pixel circles at low quality take other pixels than the "
      "reference player's, each showing through the glows' blur; the curved fill's edges and the device-font captions "
      "(439)"},
-    {"visual_opaque_background",
-     "the script's opaqueBackground shows now; 1931 pixels off by more than 1 (at most 0): the background box against "
-     "the one-pixel outline round it, a pixel off at its edges"},
-    {"visual_simple_shapes_gradients_gradients",
-     "the gradients match now; the one-pixel outline round the small rectangle lies a pixel right and below the "
-     "reference player's (639 pixels, none allowed)"},
     {"visual_simple_shapes_overlaps", "one pixel on the circle's edge at low quality: our chords of the curve cross "
                                       "a pixel centre the reference player's do not (none allowed)"},
     {"visual_simple_shapes_scroll_rect_mask",
      "the mask scrolled by its scroll rectangle now; 2 pixels along the aliased edge of the circle clipping come out "
      "a pixel off: our chords of the curve"},
-    {"visual_simple_shapes_strokes_scale", "not yet looked at: 6461 pixels off by more than 5 (at most 0), worst 255"},
+    {"visual_simple_shapes_strokes_scale", "not yet looked at: 6461 pixels off by more than 5 (at most 0), worst 255; "
+                                           "strokes that do not scale (the line style's no-scale flags) are not read"},
     {"visual_text_String_path_variable_button",
      "the button's field shows its timeline's variable now, but in our typewriter face where the reference player used "
      "its own default font (727 pixels)"},
@@ -394,5 +390,5 @@ TEST(ReferenceMovies, PassingCount) {
     for (auto& [kind, counts] : byKind)
         std::printf("%-16s %2d of %2d pass\n", kind.c_str(), counts.first, counts.second);
     const size_t passing = names.size() - kNotPassing.size();
-    EXPECT_EQ(passing, 36u);
+    EXPECT_EQ(passing, 39u);
 }

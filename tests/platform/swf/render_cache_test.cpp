@@ -39,8 +39,8 @@ struct Step {
 };
 
 // A 100 x 80 stage: a grey bar, then sprite 5 (a tilted red square with an outline, a
-// half-transparent blue one over it, and a one-frame-in-two green dot: the sprite's own
-// animation) placed at depth 2 with `cache`, moved frame by frame as `steps` say.
+// half-transparent blue one over it, a clear square round both, and a one-frame-in-two green dot:
+// the sprite's own animation) placed at depth 2 with `cache`, moved frame by frame as `steps` say.
 std::vector<uint8_t> movie(bool cache, const std::vector<Step>& steps, bool animated,
                            std::optional<uint8_t> blend = {}) {
     sb::MovieBuilder mb(100, 80, 10);
@@ -49,7 +49,10 @@ std::vector<uint8_t> movie(bool cache, const std::vector<Step>& steps, bool anim
     mb.rectangle(2, -200, -200, 400, 400, solid(220, 30, 30), 30, {0, 0, 0, 255});
     mb.rectangle(3, -100, -100, 300, 300, solid(20, 40, 230, 128));
     mb.rectangle(4, 0, 0, 100, 100, solid(20, 200, 40));
+    // Clear, it puts the corner of the sprite's bounds on whole pixels at the scales used here.
+    mb.rectangle(6, -400, -400, 1200, 1200, solid(0, 0, 0, 0));
     sb::MovieBuilder body(100, 80);
+    body.place(5, 6, {1, 0, 0, 1, 0, 0});
     body.place(1, 2, rotated(25, 1, 0, 0));
     body.place(2, 3, rotated(-10, 1.3, 50, 30));
     if (animated) body.place(3, 4, {1, 0, 0, 1, 150, 150});
@@ -209,4 +212,30 @@ TEST(RenderCache, MorphShapeCachedAtItsRatio) {
     EXPECT_EQ(img.pixel(55, 42), qRgb(84, 0, 170));
     EXPECT_EQ(img.pixel(58, 40), qRgb(255, 255, 255));
     EXPECT_EQ(img.pixel(40, 45), qRgb(255, 255, 255));
+}
+
+// Upright, a cached picture's grid starts at the corner of the object's bounds moved to the
+// nearest whole pixel: a square whose corner lies half a pixel off the object's position shows
+// where drawing it half a pixel further on would put it.
+TEST(RenderCache, UprightPictureSitsWithItsBoundsCornerOnAWholePixel) {
+    auto movie = [](bool cache, int32_t x) {
+        sb::MovieBuilder mb(60, 60, 10);
+        mb.background({255, 255, 255});
+        mb.rectangle(1, -290, -290, 400, 400, solid(220, 30, 30));
+        sb::MovieBuilder body(60, 60);
+        body.place(1, 1, {1, 0, 0, 1, 0, 0});
+        body.showFrame();
+        mb.sprite(2, body);
+        mb.place3(1, 2, {1, 0, 0, 1, x, x}, {}, {}, cache ? std::optional<bool>(true) : std::nullopt);
+        mb.showFrame();
+        return load(mb.finish());
+    };
+    auto cached = movie(true, 800), moved = movie(false, 810), direct = movie(false, 800);
+    ASSERT_TRUE(cached && moved && direct);
+    auto draw = [](const std::shared_ptr<const Movie>& m) {
+        return Renderer(m).render(m->stateAt(0), {60, 60}, QImage::Format_ARGB32);
+    };
+    const QImage a = draw(cached);
+    EXPECT_LE(worstDifference(a, draw(moved)), 2);
+    EXPECT_GT(worstDifference(a, draw(direct)), 60);
 }

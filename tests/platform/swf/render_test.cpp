@@ -803,3 +803,206 @@ TEST(Render, LowQualityMaskClipsToThePixelsItWouldFill) {
         }
     EXPECT_GT(red, 250);
 }
+
+namespace {
+// Low quality into `size`, or the stage's own size.
+QImage renderLow(const std::vector<uint8_t>& bytes, QSize size) {
+    std::string error;
+    auto m = Movie::load(bytes, {}, &error);
+    EXPECT_TRUE(m) << error;
+    if (!m) return {};
+    Renderer r(m);
+    r.setQuality(platform::swf::render::Quality::Low);
+    return r.render(m->stateAt(0), size, QImage::Format_RGB32);
+}
+
+// Columns of row `y` that are not white.
+std::vector<int> inkIn(const QImage& img, int y) {
+    std::vector<int> xs;
+    for (int x = 0; x < img.width(); ++x)
+        if (img.pixel(x, y) != qRgb(255, 255, 255)) xs.push_back(x);
+    return xs;
+}
+}  // namespace
+
+// Aliased lines of any width take the pixels whose centres their stroke covers: an upright line
+// at x takes the column ceil(x) - 1 (a pixel wide: the one x lies in, or the one before it when x
+// is whole), and a line thinner than a pixel, however it is scaled, is one pixel wide.
+TEST(Render, LowQualityLinesTakeThePixelsTheirStrokeCovers) {
+    struct Row {
+        const char* what;
+        int32_t at;  // twips of the rectangle's corner
+        uint16_t width;
+        double scale;
+        int left, right;  // the columns its upright sides take
+    };
+    const Row rows[] = {
+        {"a pixel wide, 0.65 px in", 13, 20, 1, 0, 10},
+        {"a pixel wide, 1.35 px in", 27, 20, 1, 1, 11},
+        {"a pixel wide, on a pixel centre", 30, 20, 1, 1, 11},
+        {"a pixel wide, on a pixel edge", 40, 20, 1, 1, 11},
+        {"a hairline, 0.65 px in", 13, 1, 1, 0, 10},
+        {"a pixel wide scaled to a third", 13, 20, 1.0 / 3, 0, 3},
+        {"three pixels wide", 13, 20, 3, 0, 31},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        sb::MovieBuilder mb(40, 20);
+        mb.background({255, 255, 255});
+        mb.rectangle(1, 0, 0, 200, 100, solid(255, 255, 255), row.width, {0, 0, 0, 255});
+        mb.place(1, 1, {row.scale, 0, 0, row.scale, row.at, row.at});
+        mb.showFrame();
+        const QImage img = renderLow(mb.finish(), QSize(40, 20));
+        ASSERT_FALSE(img.isNull());
+        // A row across the middle of the sides: one pixel each unless the line is wider.
+        const int y = int(row.at / 20.0 + 50 * row.scale / 20);
+        const std::vector<int> ink = inkIn(img, y);
+        ASSERT_FALSE(ink.empty());
+        EXPECT_EQ(ink.front(), row.left);
+        EXPECT_EQ(ink.back(), row.right);
+        if (row.width * row.scale <= 20) {
+            EXPECT_EQ(ink.size(), 2u);
+        }
+    }
+}
+
+// An open line's round caps reach half a pixel past its ends: a line ending on a pixel corner
+// leaves the pixel diagonally beyond the end alone.
+TEST(Render, LowQualityLineCapsStopHalfAPixelPastTheEnd) {
+    sb::MovieBuilder mb(40, 20);
+    mb.background({255, 255, 255});
+    // Two sides of a square only: from (10, 15) up to (10, 5) and on to (30, 5) px.
+    sb::BitWriter w;
+    w.u16(1);
+    swfbuild::writeRect(w, 180, 620, 80, 320);
+    w.u8(0);    // no fills
+    w.u8(1);    // one line style
+    w.u16(20);  // a pixel wide
+    w.u8(0), w.u8(0), w.u8(0), w.u8(255);
+    w.ub(4, 0);  // fill bits
+    w.ub(4, 1);  // line bits
+    w.ub(1, 0);  // style change: move and line style
+    w.ub(5, 0x01 | 0x08);
+    w.ub(5, 10), w.sb(10, 200), w.sb(10, 300);
+    w.ub(1, 1);
+    w.ub(1, 1), w.ub(1, 1), w.ub(4, 7), w.ub(1, 0), w.ub(1, 1), w.sb(9, -200);  // up 10 px
+    w.ub(1, 1), w.ub(1, 1), w.ub(4, 8), w.ub(1, 0), w.ub(1, 0), w.sb(10, 400);  // right 20 px
+    w.ub(6, 0);                                                                 // end
+    w.align();
+    mb.tag(32, w.take());
+    mb.place(1, 1);
+    mb.showFrame();
+    const QImage img = renderLow(mb.finish(), QSize(40, 20));
+    ASSERT_FALSE(img.isNull());
+    const QRgb black = qRgb(0, 0, 0), white = qRgb(255, 255, 255);
+    EXPECT_EQ(img.pixel(9, 4), white) << "beyond the corner the two ends meet at";
+    EXPECT_EQ(img.pixel(10, 4), black) << "the level line's first pixel";
+    EXPECT_EQ(img.pixel(29, 4), black) << "the level line's last pixel";
+    EXPECT_EQ(img.pixel(30, 4), white) << "past the level line's end";
+    EXPECT_EQ(img.pixel(9, 5), black) << "the upright line's first pixel";
+    EXPECT_EQ(img.pixel(9, 14), black) << "the upright line's last pixel";
+    EXPECT_EQ(img.pixel(9, 15), white) << "past the upright line's end";
+}
+
+// A stage whose size has a fraction of a pixel shows at the scale of its whole-pixel size: 1 px
+// lines on its edges 0.65 px in from its corner stay on the outermost pixels.
+TEST(Render, StageWithAFractionOfAPixelShowsUnscaled) {
+    sb::MovieBuilder mb(101, 25);
+    mb.background({255, 255, 255});
+    mb.rectangle(1, 0, 0, 2000, 480, solid(255, 255, 255), 20, {0, 0, 0, 255});
+    mb.place(1, 1);
+    mb.showFrame();
+    std::vector<uint8_t> bytes = mb.finish();
+    // The stage from -13 to 2013 and -13 to 493 twips in place of the builder's.
+    sb::BitWriter rect;
+    swfbuild::writeRect(rect, -13, 2013, -13, 493);
+    const std::vector<uint8_t> stage = rect.take();
+    const size_t old = (5 + 4 * size_t(bytes[8] >> 3) + 7) / 8;
+    bytes.erase(bytes.begin() + 8, bytes.begin() + 8 + long(old));
+    bytes.insert(bytes.begin() + 8, stage.begin(), stage.end());
+    const uint32_t length = uint32_t(bytes.size());
+    for (int i = 0; i < 4; ++i) bytes[size_t(4 + i)] = uint8_t(length >> (8 * i));
+    const QImage img = renderLow(bytes, QSize(101, 25));
+    ASSERT_FALSE(img.isNull());
+    const std::vector<int> row = inkIn(img, 12);
+    EXPECT_EQ(row, (std::vector<int>{0, 100}));
+    std::vector<int> column;
+    for (int y = 0; y < 25; ++y)
+        if (img.pixel(50, y) != qRgb(255, 255, 255)) column.push_back(y);
+    EXPECT_EQ(column, (std::vector<int>{0, 24}));
+}
+
+// Above low quality a mask's edges are anti-aliased: a pixel half inside the mask shows half of
+// what it masks, a corner pixel a quarter; a mask on whole pixels cuts sharp.
+TEST(Render, MaskEdgesCoverPixelsByHowMuchTheyCover) {
+    struct Row {
+        const char* what;
+        int32_t at, size;  // the mask square, twips
+        int edge;          // the column and row of its left and top edges
+        int cover;         // the red those edge pixels get of 255 (green and blue the rest)
+    };
+    const Row rows[] = {
+        {"edges through pixel centres", 210, 200, 10, 128},
+        {"edges on whole pixels", 200, 200, 10, 255},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        sb::MovieBuilder mb(40, 40);
+        mb.background({255, 255, 255});
+        mb.rectangle(1, 0, 0, 800, 800, solid(255, 0, 0));
+        mb.rectangle(2, 0, 0, row.size, row.size, solid(0, 0, 255));
+        sb::BitWriter w;  // the mask: PlaceObject2 with a clip depth over depth 2
+        w.u8(0x02 | 0x04 | 0x40);
+        w.u16(1);
+        w.u16(2);
+        sb::writeMatrix(w, {1, 0, 0, 1, row.at, row.at});
+        w.u16(2);
+        mb.tag(26, w.take());
+        mb.place(2, 1);
+        mb.showFrame();
+        std::string error;
+        auto m = Movie::load(mb.finish(), {}, &error);
+        ASSERT_TRUE(m) << error;
+        Renderer r(m);
+        const QImage img = r.render(m->stateAt(0), QSize(40, 40), QImage::Format_RGB32);
+        const int mid = row.edge + 5;
+        auto near = [](int a, int b) { return std::abs(a - b) <= 3; };
+        EXPECT_EQ(img.pixel(mid, mid), qRgb(255, 0, 0));
+        EXPECT_EQ(img.pixel(row.edge - 1, mid), qRgb(255, 255, 255));
+        for (QPoint edge : {QPoint(row.edge, mid), QPoint(mid, row.edge)}) {
+            const QColor c = img.pixelColor(edge);
+            EXPECT_EQ(c.red(), 255) << edge.x() << "," << edge.y();
+            EXPECT_TRUE(near(c.green(), 255 - row.cover) && near(c.blue(), 255 - row.cover))
+                << edge.x() << "," << edge.y() << ": " << c.green() << ", " << c.blue();
+        }
+        const int corner = img.pixelColor(row.edge, row.edge).green();
+        EXPECT_TRUE(near(corner, row.cover == 255 ? 0 : 255 - 64)) << corner;
+    }
+}
+
+// A clip in alpha mode inside a layer takes away from the layer only where it lies: what the
+// layer holds right beside its edges stays whole, and under it what its alpha leaves.
+TEST(Render, AlphaModeTakesAwayOnlyWhereTheClipLies) {
+    sb::MovieBuilder mb(40, 40);
+    mb.background({255, 255, 255});
+    mb.rectangle(1, 0, 0, 800, 800, solid(255, 0, 0));
+    mb.rectangle(2, 0, 0, 200, 200, solid(0, 0, 0, 128));
+    sb::MovieBuilder cut(40, 40);
+    cut.place(1, 2);
+    cut.showFrame();
+    mb.sprite(3, cut);
+    sb::MovieBuilder layer(40, 40);
+    layer.place(1, 1);
+    layer.place3(2, 3, {1, 0, 0, 1, 200, 200}, {}, uint8_t(11));
+    layer.showFrame();
+    mb.sprite(4, layer);
+    mb.place3(1, 4, {}, {}, uint8_t(2));
+    mb.showFrame();
+    const QImage img = renderFrame(mb.finish(), 0);
+    ASSERT_FALSE(img.isNull());
+    for (QPoint beside : {QPoint(9, 15), QPoint(15, 9), QPoint(20, 15), QPoint(15, 20), QPoint(2, 2)})
+        EXPECT_EQ(img.pixel(beside), qRgb(255, 0, 0)) << beside.x() << "," << beside.y();
+    const QColor under = img.pixelColor(15, 15);
+    EXPECT_EQ(under.red(), 255);
+    EXPECT_NEAR(under.green(), 127, 3);
+}
