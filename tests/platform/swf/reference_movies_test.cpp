@@ -49,45 +49,48 @@ const std::map<std::string, std::string> kNotPassing = {
     {"from_shumway_acid_acid-color-0",
      "colour transforms match; the tinted gradient ring is a quarter pixel wider than the reference's (as in "
      "acid-gradient-2) and the smoothed edges of the two tinted bitmaps differ along their outlines"},
-    {"from_shumway_acid_acid-gc", "a column of squares one pixel narrower at low quality: a rasterization edge, not "
-                                  "looked at further (78 pixels, none allowed)"},
     {"from_shumway_acid_acid-gradient-2",
      "the ring's gradient runs a quarter pixel wider at both ends than the reference's (2 to 4 levels off where one "
      "is allowed), and a few pixels along its aliased edges"},
     {"from_shumway_acid_acid-scale",
-     "scaled lines at low quality: 67 pixels along the curved lines' edges a pixel off (none allowed)"},
-    {"from_shumway_acid_acid-text", "glyph outlines at low quality a pixel off along their edges (about 30 pixels), "
-                                    "and the two-line field's first line sits a fraction of a pixel low"},
+     "scaled lines at low quality: 68 pixels along the curved lines' edges a pixel off (none allowed)"},
+    {"from_shumway_acid_acid-text",
+     "glyph curves at low quality a pixel off along their edges (40 pixels): the reference's curves lie up to a "
+     "twentieth of a pixel either side of ours, which no chord rule we measured explains; and the two-line field's "
+     "first line sits a fraction of a pixel low (8 pixels)"},
     {"from_shumway_acid_acid-text-escape",
-     "glyph outlines at low quality a pixel off along their edges (50 pixels, none allowed)"},
+     "glyph curves at low quality a pixel off along their edges (69 pixels, none allowed): the reference's curves "
+     "lie up to a twentieth of a pixel either side of ours"},
     {"from_shumway_gradientTransform", "the gradient matches; the one-pixel outline at the left and right sides lies "
                                        "a pixel inward of the reference player's (132 pixels)"},
     {"text_style_changes_in_html", "layout and styles match; every glyph pixel of the colour #ff99cc comes out as "
                                    "ff98cb in the reference picture, a level below the colour asked for"},
     {"visual_blend_modes_add",
-     "3 single pixels on the glyphs' curved edges at low quality: our chords of the curves cross a pixel centre "
-     "the reference player's do not (none allowed)"},
+     "1 pixel on a glyph's curved edge at low quality: the reference player cuts that curve into fewer chords "
+     "than ours (none allowed)"},
     {"visual_blend_modes_alpha_no_layer",
-     "6 single pixels on the glyphs' curved edges at low quality: our chords of "
-     "the curves cross a pixel centre the reference player's do not (none allowed)"},
+     "4 pixels at low quality: one on a glyph's curved edge, where the reference player cuts the curve into fewer "
+     "chords than ours, one where a one-pixel line turns a corner, and two black ones where a square's corner "
+     "meets a glyph (none allowed)"},
     {"visual_blend_modes_darken",
-     "4 single pixels on the glyphs' curved edges at low quality: our chords of the curves cross a pixel centre "
-     "the reference player's do not (none allowed)"},
+     "2 pixels at low quality: one on a glyph's curved edge, where the reference player cuts the curve into fewer "
+     "chords than ours, and one where a one-pixel black line turns a corner (none allowed)"},
     {"visual_blend_modes_hardlight",
-     "4 single pixels on the glyphs' curved edges at low quality: our chords of the curves cross a pixel centre "
-     "the reference player's do not (none allowed)"},
+     "2 pixels at low quality: one on a glyph's curved edge, where the reference player cuts the curve into fewer "
+     "chords than ours, and one where a one-pixel black line turns a corner (none allowed)"},
     {"visual_blend_modes_invert",
-     "4 single pixels on the glyphs' curved edges at low quality: our chords of the curves cross a pixel centre "
-     "the reference player's do not (none allowed)"},
+     "2 pixels at low quality: one on a glyph's curved edge, where the reference player cuts the curve into fewer "
+     "chords than ours, and one where a one-pixel black line turns a corner (none allowed)"},
     {"visual_blend_modes_layer_alpha", "not yet looked at: 2181 pixels off by more than 2 (at most 0), worst 255"},
     {"visual_blend_modes_multiply",
-     "4 single pixels on the glyphs' curved edges at low quality: our chords of the curves cross a pixel centre "
-     "the reference player's do not (none allowed)"},
+     "2 pixels at low quality: one on a glyph's curved edge, where the reference player cuts the curve into fewer "
+     "chords than ours, and one where a one-pixel black line turns a corner (none allowed)"},
     {"visual_blend_modes_screen",
-     "3 single pixels on the glyphs' curved edges at low quality: our chords of the curves cross a pixel centre "
-     "the reference player's do not (none allowed)"},
-    {"visual_blend_modes_subtract", "3 single pixels on the glyphs' curved edges at low quality: our chords of "
-                                    "the curves cross a pixel centre the reference player's do not (none allowed)"},
+     "1 pixel on a glyph's curved edge at low quality: the reference player cuts that curve into fewer chords "
+     "than ours (none allowed)"},
+    {"visual_blend_modes_subtract",
+     "1 pixel on a glyph's curved edge at low quality: the reference player cuts that curve into fewer chords "
+     "than ours (none allowed)"},
     {"visual_cache_as_bitmap_avm2_button_state",
      "the button's cached state shows in another colour (dark teal where the reference shows a half-covering red) "
      "and about 12 pixels right of the reference's"},
@@ -117,9 +120,6 @@ const std::map<std::string, std::string> kNotPassing = {
      "reference player's (639 pixels, none allowed)"},
     {"visual_simple_shapes_overlaps", "one pixel on the circle's edge at low quality: our chords of the curve cross "
                                       "a pixel centre the reference player's do not (none allowed)"},
-    {"visual_simple_shapes_scroll_rect_mask",
-     "the mask scrolled by its scroll rectangle now; 2 pixels along the aliased edge of the circle clipping come out "
-     "a pixel off: our chords of the curve"},
     {"visual_simple_shapes_strokes_scale", "not yet looked at: 6461 pixels off by more than 5 (at most 0), worst 255"},
     {"visual_text_String_path_variable_button",
      "the button's field shows its timeline's variable now, but in our typewriter face where the reference player used "
@@ -391,5 +391,5 @@ TEST(ReferenceMovies, PassingCount) {
     for (auto& [kind, counts] : byKind)
         std::printf("%-16s %2d of %2d pass\n", kind.c_str(), counts.first, counts.second);
     const size_t passing = names.size() - kNotPassing.size();
-    EXPECT_EQ(passing, 35u);
+    EXPECT_EQ(passing, 37u);
 }
