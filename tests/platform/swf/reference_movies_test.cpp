@@ -97,21 +97,25 @@ const std::map<std::string, std::string> kNotPassing = {
     {"visual_edittext_edittext_negative_bounds", "the border's bottom right corner pixel: the reference player draws "
                                                  "it half covered, we leave it out (1 pixel off by 144, 128 allowed)"},
     {"visual_filters_bevel_full",
-     "7363 pixels off by more than 4 (at most 18): 2771 in the device-font captions, the rest where the one-pixel "
-     "circles at low quality take other pixels than the reference player's (each shows through the blur), and the "
-     "bevels at strength 2 and alpha 0.75, a little weaker than the reference's"},
+     "33929 pixels off by more than 4 (at most 18): the device-font captions; the one-pixel circles at low quality lie "
+     "a pixel off the reference player's where an arc runs level or upright along a pixel boundary (there the "
+     "reference takes the pixel above or left of it), each showing through the "
+     "blur; and the bevels at strength 2 and alpha 0.75, a little weaker than the reference's"},
     {"visual_filters_bevel_outer",
-     "8622 pixels off by more than 3 (at most 18): 2774 in the device-font captions, the rest where the one-pixel "
-     "circles at low quality take other pixels than the reference player's (each shows through the blur), and the "
-     "bevels at strength 2 and alpha 0.75, a little weaker than the reference's"},
+     "36788 pixels off by more than 3 (at most 18): the device-font captions; the one-pixel circles at low quality lie "
+     "a pixel off the reference player's where an arc runs level or upright along a pixel boundary (there the "
+     "reference takes the pixel above or left of it), each showing through the "
+     "blur; and the bevels at strength 2 and alpha 0.75, a little weaker than the reference's"},
     {"visual_filters_drop_shadow_angles",
-     "8238 pixels off by more than 2 (at most 0): the one-pixel circles at low quality take other pixels than the "
-     "reference player's, each showing through the shadows' blur, and the curved fill's edges are 18 pixels off in "
-     "each copy"},
+     "22481 pixels off by more than 2 (at most 0): the one-pixel circles at low quality lie a pixel off the reference "
+     "player's where an arc runs level or upright along a pixel boundary (there the reference takes the pixel above or "
+     "left of it), each showing through the shadows' blur; and the "
+     "curved fill's edges"},
     {"visual_filters_glow_without_composite_source",
-     "5972 pixels off by more than 3 (at most 0): the one-pixel circles at low quality take other pixels than the "
-     "reference player's, each showing through the glows' blur; the curved fill's edges and the device-font captions "
-     "(439)"},
+     "13827 pixels off by more than 3 (at most 0): the one-pixel circles at low quality lie a pixel off the reference "
+     "player's where an arc runs level or upright along a pixel boundary (there the reference takes the pixel above or "
+     "left of it), each showing through the glows' blur; the curved "
+     "fill's edges and the device-font captions"},
     {"visual_opaque_background",
      "the script's opaqueBackground shows now; 1931 pixels off by more than 1 (at most 0): the background box against "
      "the one-pixel outline round it, a pixel off at its edges"},
