@@ -50,9 +50,9 @@ QImage extendEdges(const QImage& img, const QRect& area) {
 
 namespace {
 
-// Device coordinates in fixed point: 1280 units a pixel hold twentieths and 64ths of a pixel
-// exactly, so edges through pixel centres stay on them.
-constexpr int64_t kUnit = 1280;
+// Device coordinates in fixed point, 256 units a pixel: a point goes to the nearest unit, which
+// settles on which side of a pixel centre an edge passing within a 512th of it falls.
+constexpr int64_t kUnit = 256;
 constexpr double kMaxDevice = double(int64_t(1) << 30);  // pixels either side of the origin
 constexpr int64_t kMaxRows = int64_t(1) << 16;
 
@@ -112,10 +112,15 @@ QPainterPath inChords(const QPainterPath& path, const QTransform& toDevice) {
 
 // Pixels whose centres lie inside `path`: each row's centre line crossed with the outline in
 // fixed point; a centre on an edge goes to the region right of or below it.
-QPainterPath onPixelCentres(const QPainterPath& path, const QTransform& toDevice) {
+QPainterPath onPixelCentres(const QPainterPath& path, const QTransform& placed) {
     bool invertible = false;
-    const QTransform back = toDevice.inverted(&invertible);
-    if (!invertible || !toDevice.isAffine()) return path;
+    const QTransform back = placed.inverted(&invertible);
+    if (!invertible || !placed.isAffine()) return path;
+    // A placement's offset is held in whole twips: the outline lands where its offset, taken to the
+    // nearest twentieth of a pixel, puts it.
+    auto twips = [](double v) { return std::abs(v) < kMaxDevice ? std::round(v * 20) / 20 : v; };
+    const QTransform toDevice(placed.m11(), placed.m12(), placed.m21(), placed.m22(), twips(placed.dx()),
+                              twips(placed.dy()));
     std::vector<Edge> edges;
     bool huge = false;
     auto fixed = [&](QPointF d) {

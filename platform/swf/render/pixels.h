@@ -38,7 +38,8 @@ QImage extendEdges(const QImage& img, const QRect& area);
 
 // The pixels whose centres lie in `path` (in the coordinates `toDevice` maps to device pixels), as
 // whole-pixel rectangles in those coordinates, an edge through a centre counting to the region
-// right of and below it: what filling without anti-aliasing covers.
+// right of and below it: what filling without anti-aliasing covers. The outline is placed with
+// the transform's offset in whole twips and its points in 256ths of a pixel.
 QPainterPath onPixelCentres(const QPainterPath& path, const QTransform& toDevice);
 
 // `path` with its curves in the chords onPixelCentres takes for them.

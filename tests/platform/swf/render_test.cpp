@@ -728,6 +728,47 @@ TEST(Render, LowQualitySlantedEdgesKeepTheirExactCourse) {
     }
 }
 
+// At low quality an outline is placed with its offset in whole twips and its points in 256ths of a
+// pixel: an edge that lies a little right of a pixel centre, but on it once so held, takes that
+// centre's pixel (a centre on a left edge counts inside).
+TEST(Render, LowQualityOffsetsInWholeTwipsAndPointsIn256ths) {
+    struct Case {
+        const char* what;
+        int32_t x, size;   // the square's left edge and size in its own twips, inside a sprite
+        int32_t placedAt;  // where the sprite places it
+        double scale;      // the sprite's scale
+    };
+    const Case cases[] = {
+        // A quarter of 841 twips: 10.5125 px, whose offset in whole twips is 210: 10.5 px.
+        {"offset 210.25 twips", 0, 800, 841, 0.25},
+        // 210 twips scaled by 65545/65536: 10.50144 px, 10.5 in 256ths.
+        {"point 10.50144 px", 210, 200, 0, 65545 / 65536.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sb::MovieBuilder mb(40, 40);
+        mb.background({255, 255, 255});
+        mb.rectangle(1, c.x, c.x, c.size, c.size, solid(255, 0, 0));
+        sb::MovieBuilder inner(1, 1);
+        inner.place(1, 1, {1, 0, 0, 1, c.placedAt, c.placedAt});
+        inner.showFrame();
+        mb.sprite(2, inner);
+        mb.place(1, 2, {c.scale, 0, 0, c.scale, 0, 0});
+        mb.showFrame();
+        std::string error;
+        auto m = Movie::load(mb.finish(), {}, &error);
+        ASSERT_TRUE(m) << error;
+        Renderer r(m);
+        r.setQuality(platform::swf::render::Quality::Low);
+        QImage img = r.render(m->stateAt(0), QSize(40, 40), QImage::Format_RGB32);
+        const QRgb red = qRgb(255, 0, 0);
+        EXPECT_EQ(img.pixel(10, 15), red) << "first column";
+        EXPECT_EQ(img.pixel(9, 15), qRgb(255, 255, 255)) << "before it";
+        EXPECT_EQ(img.pixel(15, 10), red) << "first row";
+        EXPECT_NE(img.pixel(15, 9), red) << "above it";
+    }
+}
+
 // One-pixel lines at low quality: an upright one through pixel centres takes the pixel left of
 // them, whichever way it runs.
 TEST(Render, LowQualityHairlinesOnPixelCentresTakeThePixelBefore) {
