@@ -421,6 +421,9 @@ TEST(AlbixAlbumPath, PhotosToSwfSelfRunningAlbumAndAviUnderXvfb) {
         },
         50))
         << "the selected photos do not have their slots' shapes";
+    // The list shows the trimmed photos a moment before the trimming window closes; a click
+    // meanwhile would go to that modal window.
+    ASSERT_TRUE(waitForGone(QString::fromUtf8("整理照片"))) << "the trimming window stayed";
     for (int k = 1; k <= 4; ++k) {
         Seen s = whichPhoto(img, thumbnailMiddle(listCell(k)));
         EXPECT_EQ(s.photo, chosen[k]) << "place " << k << ":" << s.why;
