@@ -44,8 +44,12 @@ Encoded encode(const std::string& codec, const fs::path& dir) {
                                        "-frames:v", std::to_string(kFrames), "-c:v", codec, "-g", "5", "-f", "flv",
                                        flv.string()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    r = test_support::runCapture(
-        {"ffmpeg", "-v", "error", "-y", "-i", flv.string(), "-f", "rawvideo", "-pix_fmt", "rgb24", raw.string()});
+    // H.263 decoded with the floating-point inverse transform the player uses for it: another
+    // transform drifts a few levels apart over the predicted frames.
+    std::vector<std::string> decode = {"ffmpeg", "-v", "error", "-y"};
+    if (codec == "flv") decode.insert(decode.end(), {"-idct", "faani"});
+    decode.insert(decode.end(), {"-i", flv.string(), "-f", "rawvideo", "-pix_fmt", "rgb24", raw.string()});
+    r = test_support::runCapture(decode);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     e.rgb = readFile(raw);
     // FLV: a 9-byte header and a 4-byte size, then tags of 11 bytes of header, body and size.
