@@ -236,9 +236,10 @@ Case readCase(const fs::path& toml) {
     Case c;
     c.frames = uint32_t(std::max(1.0, v.number("num_frames", v.number("num_ticks", 1))));
     const std::string out = "image_comparisons.output";
-    // A numbered trigger takes the picture at that tick; the movie may run on after it.
-    if (v.find(out + ".trigger"))
-        c.frames = std::min(c.frames, uint32_t(std::max(1.0, v.number(out + ".trigger", c.frames))));
+    // A numbered trigger takes the picture at that tick; the movie may run on after it. A named
+    // one reads as 0 and leaves the last tick.
+    if (const double trigger = v.number(out + ".trigger", 0); trigger >= 1)
+        c.frames = std::min(c.frames, uint32_t(trigger));
     for (int i = 0; v.find(out + ".checks." + std::to_string(i) + ".tolerance") ||
                     v.find(out + ".checks." + std::to_string(i) + ".max_outliers");
          ++i) {
