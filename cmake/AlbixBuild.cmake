@@ -160,6 +160,19 @@ function(albix_test_pch_host out uses_qt)
   target_precompile_headers(${host} PRIVATE ${headers})
 endfunction()
 
+# With clang (the sanitizer build), a test program's files are compiled as one: each file alone
+# paid the precompiled header's load and the headers of what it tests again. File-local names of
+# one program's files must differ. GCC warns (subobject-linkage) on every fixture in an anonymous
+# namespace of an included file, so its builds keep a compile per file.
+option(ALBIX_UNITY_TESTS "Compile the files of each test program together (clang)" ON)
+function(albix_test_unity target)
+  get_target_property(sources ${target} SOURCES)
+  list(LENGTH sources count)
+  if(ALBIX_UNITY_TESTS AND CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND count GREATER 1)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  endif()
+endfunction()
+
 function(albix_test_definitions target)
   target_compile_definitions(${target} PRIVATE
     ALBIX_SHARED_DIR="${ALBIX_SHARED_DIR}"
@@ -207,6 +220,7 @@ function(albix_test)
   add_executable(${A_NAME} ${A_SOURCES})
   target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main)
   albix_test_definitions(${A_NAME})
+  albix_test_unity(${A_NAME})
   # A pkg-config library brings flags of its own (-pthread), with which the shared header is refused.
   if(ALBIX_PCH AND NOT A_LIBS MATCHES "PkgConfig::")
     albix_test_pch_host(host "${links_qt}")

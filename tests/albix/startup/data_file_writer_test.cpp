@@ -21,7 +21,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 const std::string kKey = "Tq7Lm2Xr9";
 
-Bytes pattern(size_t n, int seed) {
+Bytes piecePattern(size_t n, int seed) {
     Bytes b(n);
     for (size_t i = 0; i < n; ++i) b[i] = uint8_t(i * 11 + size_t(seed) * 5 + (i >> 10));
     return b;
@@ -97,7 +97,7 @@ protected:
     void SetUp() override {
         dir = test_support::freshDir("addfile");
         source = (dir / "movie.swf").string();
-        data = pattern(100000, 1);
+        data = piecePattern(100000, 1);
         std::ofstream(source, std::ios::binary)
             .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
     }
