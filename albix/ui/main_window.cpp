@@ -432,8 +432,8 @@ void Frmmain::setPreview(PreviewControl* preview) {
 
 bool Frmmain::runJob(const std::string& jobName) {
     if (jobRunning()) return false;
-    state_.PrograssStype = jobName;
-    albix::compiler::gui::frmprograss f(*this, jobs_, this);
+    PrograssStype = jobName;
+    albix::compiler::gui::frmprograss f(*this, jobs_, PrograssStype, this);
     f.showModal();
     LastJobDone = f.result() ? std::optional<bool>(f.result()->done()) : std::nullopt;
     return true;

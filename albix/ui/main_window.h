@@ -77,6 +77,11 @@ public:
     ~Frmmain() override;
 
     albix::startup::AlbumState& state() { return state_; }
+    // The name of the next job for the progress window; runJob hands it over.
+    std::string PrograssStype;
+    int16_t Selectindex = 0;  // selected-list photo last hovered
+    // The selected-list photo last pressed or open in the editor (Showindex), and the editor's file.
+    albix::compiler::EditorPhoto editorPhoto;
     // The photo lists and album fields the panes show and the jobs change.
     albix::startup::AlbumModel& model() { return model_; }
 
