@@ -40,7 +40,7 @@ class Skin;
 class HoldStepper;
 }  // namespace platform::forms
 namespace albix::compiler {
-class GridFillTarget;
+class GridLayout;
 }
 namespace albix::startup {
 class DataFileServices;
@@ -242,7 +242,7 @@ public:
     // -- Photo grid, selected list and mouse modes (photo_grid.cpp, selected_list.cpp)
     // Mouse codes as the handlers take them: button 1 left, 2 right, 4 middle (moves: the held
     // buttons added); shift 1 Shift, 2 Ctrl, 4 Alt, added; x and y in twips of the container.
-    albix::compiler::GridFillTarget& gridFillTarget();
+    albix::compiler::GridLayout& gridLayout();
     void MarkGridPhoto(int i);
     void UnmarkGridPhoto(int i);
     void UnmarkAllGridPhotos();
@@ -424,7 +424,7 @@ private:
     void setInfoLine(const std::string& sizeText);
     void placeSelectBoxInCell(int i);
     void takeGridThumbnail(int i);
-    albix::compiler::GridFillTarget* gridFiller_ = nullptr;  // a child object of the window
+    albix::compiler::GridLayout* gridFiller_ = nullptr;  // a child object of the window
     platform::forms::DragController* drag_ = nullptr;
     QObject* listEvents_ = nullptr;
     bool PhotoPressed = false;

@@ -64,7 +64,7 @@ struct Lists : ::testing::Test {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
         photos = makePhotos(freshDir("photos"), 6);
         albix::compiler::NullJobContext job;
-        albix::compiler::OpenPhotoList(w->gridFillTarget(), job, joinNul(photos));
+        albix::compiler::OpenPhotoList(w->model().grid(), w->gridLayout(), job, joinNul(photos));
         QApplication::processEvents();
     }
     void TearDown() override {
@@ -137,7 +137,7 @@ struct Lists : ::testing::Test {
 
 TEST_F(Lists, TheGridShowsEveryPhotoWithItsCaptionInRows) {
     ASSERT_EQ(grid().count(), 6);
-    const int C = albix::compiler::gridColumns(w->gridFillTarget().gridGeometry());
+    const int C = albix::compiler::gridColumns(w->gridLayout().gridGeometry());
     ASSERT_GE(C, 2);
     for (int i = 1; i <= 6; ++i) {
         const PaneEntry& e = grid().entry(i);
@@ -186,7 +186,7 @@ TEST_F(Lists, TheJobsRunInTheProgressWindowAndNameUnreadablePhotosOnce) {
     EXPECT_EQ(gbox(2)->frameShadow(), QFrame::Raised);
     ASSERT_EQ(messages.size(), 1u);
     for (const char* n : {"missing.jpg", "broken.jpg", "empty.jpg"}) EXPECT_TRUE(messages[0].contains(n)) << n;
-    const int C = albix::compiler::gridColumns(w->gridFillTarget().gridGeometry());
+    const int C = albix::compiler::gridColumns(w->gridLayout().gridGeometry());
     EXPECT_EQ(grid().bar()->maximum(), int(std::nearbyint(3.0 / C + 2))) << "3 / C + 2 rounded";
     EXPECT_EQ(grid().containerHeight(), grid().frameHeight()) << "at least the viewport";
 
