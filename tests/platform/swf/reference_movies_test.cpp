@@ -70,25 +70,13 @@ const std::map<std::string, std::string> kNotPassing = {
     {"visual_edittext_edittext_negative_bounds", "the border's bottom right corner pixel: the reference player draws "
                                                  "it half covered, we leave it out (1 pixel off by 144, 128 allowed)"},
     {"visual_filters_bevel_full",
-     "33555 pixels off by more than 4 (at most 18): the device-font captions; the one-pixel circles at low quality lie "
-     "a pixel off the reference player's where an arc runs level or upright along a pixel boundary (there the "
-     "reference takes the pixel above or left of it), each showing through the "
-     "blur; and the bevels at strength 2 and alpha 0.75, a little weaker than the reference's"},
+     "2757 pixels off by more than 4 (at most 18): the device-font captions, and the bevels at strength 2 and "
+     "alpha 0.75, a little weaker than the reference's"},
     {"visual_filters_bevel_outer",
-     "36256 pixels off by more than 3 (at most 18): the device-font captions; the one-pixel circles at low quality lie "
-     "a pixel off the reference player's where an arc runs level or upright along a pixel boundary (there the "
-     "reference takes the pixel above or left of it), each showing through the "
-     "blur; and the bevels at strength 2 and alpha 0.75, a little weaker than the reference's"},
-    {"visual_filters_drop_shadow_angles",
-     "22123 pixels off by more than 2 (at most 0): the one-pixel circles at low quality lie a pixel off the reference "
-     "player's where an arc runs level or upright along a pixel boundary (there the reference takes the pixel above or "
-     "left of it), each showing through the shadows' blur; and the "
-     "curved fill's edges"},
+     "2760 pixels off by more than 3 (at most 18): the device-font captions, and the bevels at strength 2 and "
+     "alpha 0.75, a little weaker than the reference's"},
     {"visual_filters_glow_without_composite_source",
-     "13583 pixels off by more than 3 (at most 0): the one-pixel circles at low quality lie a pixel off the reference "
-     "player's where an arc runs level or upright along a pixel boundary (there the reference takes the pixel above or "
-     "left of it), each showing through the glows' blur; the curved "
-     "fill's edges and the device-font captions"},
+     "550 pixels off by more than 3 (at most 0), all in the device-font captions"},
     {"visual_simple_shapes_strokes_scale", "not yet looked at: 6461 pixels off by more than 5 (at most 0), worst 255; "
                                            "strokes that do not scale (the line style's no-scale flags) are not read"},
     {"visual_text_String_path_variable_button",
@@ -366,5 +354,5 @@ TEST(ReferenceMovies, PassingCount) {
     for (auto& [kind, counts] : byKind)
         std::printf("%-16s %2d of %2d pass\n", kind.c_str(), counts.first, counts.second);
     const size_t passing = names.size() - kNotPassing.size();
-    EXPECT_EQ(passing, 51u);
+    EXPECT_EQ(passing, 52u);
 }
