@@ -389,15 +389,17 @@ void Renderer::paintBitmap(QPainter& p, const QPainterPath& path, const FillStyl
 
 namespace {
 
-// The pixels a pen of a pixel or more covers along `path`.
-QPainterPath lowQualityStroke(const QPainterPath& path, const QPen& pen, const QTransform& toDevice) {
+// The pixels a pen of a pixel or more covers along `path`, whose units `unitsPerPixel` make a
+// pixel.
+QPainterPath lowQualityStroke(const QPainterPath& path, const QPen& pen, const QTransform& toDevice,
+                              double unitsPerPixel = 20) {
     QPainterPathStroker stroker;
     stroker.setCapStyle(pen.capStyle());
     stroker.setJoinStyle(pen.joinStyle());
     stroker.setMiterLimit(pen.miterLimit());
     stroker.setWidth(pen.widthF());
     // The line follows the chords its curves are drawn in, as a fill's edges do.
-    return onPixelCentres(stroker.createStroke(inChords(path, toDevice)), toDevice);
+    return onPixelCentres(stroker.createStroke(inChords(path, unitsPerPixel)), toDevice, unitsPerPixel);
 }
 
 }  // namespace
@@ -454,8 +456,8 @@ void Renderer::drawShape(QPainter& p, const Shape& shape, const BuiltShape& buil
                         hairline.setCosmetic(false);
                         hairline.setWidthF(1);
                         // Its curves are cut in the line's own space, as a fill's are.
-                        outline = back.map(
-                            lowQualityStroke(toDevice.map(inChords(bl.lines[i], toDevice)), hairline, QTransform()));
+                        outline =
+                            back.map(lowQualityStroke(toDevice.map(inChords(bl.lines[i])), hairline, QTransform(), 1));
                     }
                 }
                 if (outline) {

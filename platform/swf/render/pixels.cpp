@@ -73,7 +73,7 @@ int64_t firstPixelAtOrRight(const Edge& e, int64_t cy) {
 }
 
 // Equal chords within a tenth of a pixel: how many for a cubic from `d0` with controls `d1`, `d2`
-// (device pixels).
+// (in pixels).
 int chordsOf(QPointF d0, QPointF d1, QPointF d2) {
     const QPointF bend = (d0 - 2 * d1 + d2) * 3;  // the quadratic's second difference
     const double dev = std::hypot(bend.x(), bend.y());
@@ -125,27 +125,24 @@ void quadraticChords(QPointF p0, QPointF q, QPointF p2, double tolerance, std::v
     ts.push_back(1);
 }
 
-// A quadratic's chords stay within a tenth of a pixel of it as the outline's own units count
-// pixels (a twentieth of a twip or of a glyph unit), whatever it is drawn at: the reference
-// pictures cut each shape's curves once, before its matrix.
-constexpr double kShapeTolerance = 2;
-
-// Calls `put` with the points (in the outline's space) that end the chords of the curve from `s0` with controls
-// `c1`, `c2` to `s3` (the outline's space). A cubic that is a quadratic (as the outlines' curves
-// are) is cut where that quadratic is; a true cubic (a stroke's round end) in equal chords within
-// a tenth of a device pixel.
+// Calls `put` with the points (in the outline's space) that end the chords of the curve from `s0`
+// with controls `c1`, `c2` to `s3`, cut once in that space with `unitsPerPixel` of its units
+// counted as a pixel, whatever it is drawn at (the reference pictures cut each shape's curves
+// before its matrix): within a tenth of such a pixel. A cubic that is a quadratic (as the
+// outlines' curves are) is cut where that quadratic is; a true cubic (a stroke's round join or
+// end) in equal chords.
 template <typename Put>
-void curveChords(QPointF s0, QPointF c1, QPointF c2, QPointF s3, const QTransform& toDevice, Put put) {
+void curveChords(QPointF s0, QPointF c1, QPointF c2, QPointF s3, double unitsPerPixel, Put put) {
     const QPointF q = (3 * c1 - s0) / 2, fromEnd = (3 * c2 - s3) / 2;
     const double size = 1 + std::abs(q.x()) + std::abs(q.y());
     if (std::abs(q.x() - fromEnd.x()) + std::abs(q.y() - fromEnd.y()) < 1e-9 * size) {
         thread_local std::vector<double> ts;
-        quadraticChords(s0, q, s3, kShapeTolerance, ts);
+        quadraticChords(s0, q, s3, 0.1 * unitsPerPixel, ts);
         for (size_t k = 0; k + 1 < ts.size(); ++k) put(quadAt(s0, q, s3, ts[k]));
         put(s3);
         return;
     }
-    const int n = chordsOf(toDevice.map(s0), toDevice.map(c1), toDevice.map(c2));
+    const int n = chordsOf(s0 / unitsPerPixel, c1 / unitsPerPixel, c2 / unitsPerPixel);
     for (int k = 1; k <= n; ++k) {
         const double t = double(k) / n, u = 1 - t;
         put(s0 * (u * u * u) + c1 * (3 * u * u * t) + c2 * (3 * u * t * t) + s3 * (t * t * t));
@@ -154,7 +151,7 @@ void curveChords(QPointF s0, QPointF c1, QPointF c2, QPointF s3, const QTransfor
 
 }  // namespace
 
-QPainterPath inChords(const QPainterPath& path, const QTransform& toDevice) {
+QPainterPath inChords(const QPainterPath& path, double unitsPerPixel) {
     QPainterPath out;
     out.setFillRule(path.fillRule());
     QPointF at;
@@ -166,7 +163,7 @@ QPainterPath inChords(const QPainterPath& path, const QTransform& toDevice) {
             out.lineTo(e);
         } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
             const QPointF c1 = path.elementAt(i), c2 = path.elementAt(i + 1), end = path.elementAt(i + 2);
-            curveChords(at, c1, c2, end, toDevice, [&](QPointF s) { out.lineTo(s); });
+            curveChords(at, c1, c2, end, unitsPerPixel, [&](QPointF s) { out.lineTo(s); });
             i += 2;
             at = end;
             continue;
@@ -178,7 +175,7 @@ QPainterPath inChords(const QPainterPath& path, const QTransform& toDevice) {
 
 // Pixels whose centres lie inside `path`: each row's centre line crossed with the outline in
 // fixed point; a centre on an edge goes to the region right of or below it.
-QPainterPath onPixelCentres(const QPainterPath& path, const QTransform& placed) {
+QPainterPath onPixelCentres(const QPainterPath& path, const QTransform& placed, double unitsPerPixel) {
     bool invertible = false;
     const QTransform back = placed.inverted(&invertible);
     if (!invertible || !placed.isAffine()) return path;
@@ -212,7 +209,7 @@ QPainterPath onPixelCentres(const QPainterPath& path, const QTransform& placed) 
             lineTo(fixed(toDevice.map(QPointF(e))));
         } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
             const QPointF c1 = path.elementAt(i), c2 = path.elementAt(i + 1), end = path.elementAt(i + 2);
-            curveChords(shapeAt, c1, c2, end, toDevice, [&](QPointF s) { lineTo(fixed(toDevice.map(s))); });
+            curveChords(shapeAt, c1, c2, end, unitsPerPixel, [&](QPointF s) { lineTo(fixed(toDevice.map(s))); });
             i += 2;
             shapeAt = end;
             continue;

@@ -39,11 +39,12 @@ QImage extendEdges(const QImage& img, const QRect& area);
 // The pixels whose centres lie in `path` (in the coordinates `toDevice` maps to device pixels), as
 // whole-pixel rectangles in those coordinates, an edge through a centre counting to the region
 // right of and below it: what filling without anti-aliasing covers. The outline is placed with
-// the transform's offset in whole twips and its points in 256ths of a pixel.
-QPainterPath onPixelCentres(const QPainterPath& path, const QTransform& toDevice);
+// the transform's offset in whole twips and its points in 256ths of a pixel; its curves are cut
+// in its own space, `unitsPerPixel` of its units (twips, glyph units) counting as a pixel.
+QPainterPath onPixelCentres(const QPainterPath& path, const QTransform& toDevice, double unitsPerPixel = 20);
 
 // `path` with its curves in the chords onPixelCentres takes for them.
-QPainterPath inChords(const QPainterPath& path, const QTransform& toDevice);
+QPainterPath inChords(const QPainterPath& path, double unitsPerPixel = 20);
 
 // True for the blend modes drawn through a layer of their own.
 bool needsLayer(uint8_t blend);

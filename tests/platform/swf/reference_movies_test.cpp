@@ -53,7 +53,7 @@ const std::map<std::string, std::string> kNotPassing = {
     {"from_shumway_acid_acid-gradient-2", "the ring's gradient line matches now; one pixel on its aliased outer edge "
                                           "at low quality, where our chords of the circle leave a pixel centre out"},
     {"from_shumway_acid_acid-scale",
-     "scaled lines at low quality: 16 pixels along the curved lines' edges a pixel off (none allowed)"},
+     "scaled lines at low quality: 12 pixels along the curved lines' edges a pixel off (none allowed)"},
     {"from_shumway_acid_acid-text",
      "glyph edges at low quality a pixel off (37 pixels), straight ones as well as curved, either side of ours and "
      "whatever tolerance their curves are cut with; and the two-line field's first line sits a fraction of a pixel "
