@@ -1,6 +1,7 @@
 #include "albix/compiler/grid_jobs.h"
 #include "albix/compiler/thumbnail_pool.h"
 #include "tests/support/jpeg/jpeg_fixture.h"
+#include "tests/support/photolist/nul_list.h"
 #include "tests/support/tempdir/temp_dir.h"
 
 #include <atomic>
@@ -14,17 +15,6 @@ using namespace albix::compiler;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string nul(std::initializer_list<std::string> parts) {
-    std::string s;
-    bool first = true;
-    for (const std::string& p : parts) {
-        if (!first) s.push_back('\0');
-        s += p;
-        first = false;
-    }
-    return s;
-}
 
 // The album's grid list and the window's layout of it, as a list of what the job put into it.
 struct FakeGrid final : GridLayout {
@@ -123,11 +113,17 @@ TEST(GridJobs, PhotoListsOfTheThreeJobs) {
     } cases[] = {
         {GridJob::Open, "/p/one.jpg", false, {{"/p/one.jpg", "one.jpg"}}},
         {GridJob::Open, "noslash.jpg", false, {{"noslash.jpg", "noslash.jpg"}}},
-        {GridJob::Open, nul({"/p/", "a.jpg", "b.jpg"}), true, {{"/p/a.jpg", "a.jpg"}, {"/p/b.jpg", "b.jpg"}}},
-        {GridJob::Open, nul({"/p", "a.jpg", "", "b.jpg"}), true, {{"/p/a.jpg", "a.jpg"}, {"/p/b.jpg", "b.jpg"}}},
+        {GridJob::Open,
+         test_support::nulJoined({"/p/", "a.jpg", "b.jpg"}),
+         true,
+         {{"/p/a.jpg", "a.jpg"}, {"/p/b.jpg", "b.jpg"}}},
+        {GridJob::Open,
+         test_support::nulJoined({"/p", "a.jpg", "", "b.jpg"}),
+         true,
+         {{"/p/a.jpg", "a.jpg"}, {"/p/b.jpg", "b.jpg"}}},
         // The first path of a photo list is a photo too; empty lines leave no hole.
         {GridJob::OpenPhotoList,
-         nul({"/x/1.jpg", "", "/y/2.jpg", ""}),
+         test_support::nulJoined({"/x/1.jpg", "", "/y/2.jpg", ""}),
          true,
          {{"/x/1.jpg", "1.jpg"}, {"/y/2.jpg", "2.jpg"}}},
         {GridJob::OpenPhotoList, "/x/only.jpg", false, {{"/x/only.jpg", "only.jpg"}}},
@@ -210,7 +206,8 @@ TEST(GridJobs, FillsInListOrderInRowsAndSkipsUnreadablePhotos) {
     grid.geo = threeColumns();
     Job job;
     job.grid = &grid;
-    std::string list = nul({"/p/0", "/p/bad1", "/p/2", "/p/3", "", "/p/4", "/p/5", "/p/bad6", "/p/7"});
+    std::string list =
+        test_support::nulJoined({"/p/0", "/p/bad1", "/p/2", "/p/3", "", "/p/4", "/p/5", "/p/bad6", "/p/7"});
     GridFillResult r = OpenPhotoList(grid.list(), grid, job, list, fakeThumbs());
     ASSERT_EQ(grid.added.size(), 6u);
     const char* order[] = {"/p/0", "/p/2", "/p/3", "/p/4", "/p/5", "/p/7"};
@@ -250,7 +247,7 @@ TEST(GridJobs, CancelKeepsThePhotosShownAndAReimportStartsAfresh) {
     Job job;
     job.grid = &grid;
     job.cancelAfter = 4;
-    std::string list = nul({"/p/0", "/p/1", "/p/2", "/p/3", "/p/4", "/p/5", "/p/6"});
+    std::string list = test_support::nulJoined({"/p/0", "/p/1", "/p/2", "/p/3", "/p/4", "/p/5", "/p/6"});
     GridFillResult r = OpenPhotoList(grid.list(), grid, job, list, fakeThumbs());
     EXPECT_TRUE(r.cancelled);
     EXPECT_EQ(grid.added.size(), 4u);
@@ -260,7 +257,7 @@ TEST(GridJobs, CancelKeepsThePhotosShownAndAReimportStartsAfresh) {
 
     // A later import with fewer photos leaves none of the old ones.
     job.cancelAfter = -1;
-    OpenPhotoFiles(grid.list(), grid, job, nul({"/q", "8", "9"}), true, fakeThumbs());
+    OpenPhotoFiles(grid.list(), grid, job, test_support::nulJoined({"/q", "8", "9"}), true, fakeThumbs());
     ASSERT_EQ(grid.added.size(), 2u);
     EXPECT_EQ(grid.added[0].path, "/q/8");
     EXPECT_EQ(grid.added[1].path, "/q/9");
@@ -278,8 +275,9 @@ TEST(GridJobs, RealPhotosMissingUnreadableAndEmpty) {
     grid.geo = threeColumns();
     Job job;
     job.grid = &grid;
-    std::string list = nul({(dir / "wide.jpg").string(), (dir / "missing.jpg").string(), (dir / "broken.jpg").string(),
-                            (dir / "empty.jpg").string(), (dir / "tall.jpg").string()});
+    std::string list = test_support::nulJoined({(dir / "wide.jpg").string(), (dir / "missing.jpg").string(),
+                                                (dir / "broken.jpg").string(), (dir / "empty.jpg").string(),
+                                                (dir / "tall.jpg").string()});
     GridFillResult r = OpenPhotoList(grid.list(), grid, job, list);
     ASSERT_EQ(grid.added.size(), 2u);
     EXPECT_EQ(grid.added[0].caption, "wide");

@@ -1,4 +1,5 @@
 #include "albix/startup/list_files.h"
+#include "tests/support/photolist/nul_list.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -7,18 +8,7 @@
 
 using namespace albix::startup;
 
-namespace {
-std::string nul(std::initializer_list<const char*> parts) {
-    std::string s;
-    bool first = true;
-    for (const char* p : parts) {
-        if (!first) s.push_back('\0');
-        s += p;
-        first = false;
-    }
-    return s;
-}
-}  // namespace
+namespace {}  // namespace
 
 TEST(PhotoList, LinesBecomeTrimmedNulSeparatedEntries) {
     struct Case {
@@ -30,11 +20,12 @@ TEST(PhotoList, LinesBecomeTrimmedNulSeparatedEntries) {
     } cases[] = {
         {"one line", "/p/a.jpg\r\n", "/p/a.jpg", 1, false},
         {"one line without ending", "/p/a.jpg", "/p/a.jpg", 1, false},
-        {"blanks, an empty line, CR LF", " /p/a.jpg\r\n\r\n/p/b.jpg \r\n", nul({"/p/a.jpg", "", "/p/b.jpg"}), 3, true},
-        {"LF endings", "/p/a.jpg\n/p/b.jpg\n", nul({"/p/a.jpg", "/p/b.jpg"}), 2, true},
-        {"CR endings", "/p/a.jpg\r/p/b.jpg", nul({"/p/a.jpg", "/p/b.jpg"}), 2, true},
-        {"mixed endings", "a\r\nb\nc\rd", nul({"a", "b", "c", "d"}), 4, true},
-        {"LF CR is two ends", "a\n\rb", nul({"a", "", "b"}), 3, true},
+        {"blanks, an empty line, CR LF", " /p/a.jpg\r\n\r\n/p/b.jpg \r\n",
+         test_support::nulJoined({"/p/a.jpg", "", "/p/b.jpg"}), 3, true},
+        {"LF endings", "/p/a.jpg\n/p/b.jpg\n", test_support::nulJoined({"/p/a.jpg", "/p/b.jpg"}), 2, true},
+        {"CR endings", "/p/a.jpg\r/p/b.jpg", test_support::nulJoined({"/p/a.jpg", "/p/b.jpg"}), 2, true},
+        {"mixed endings", "a\r\nb\nc\rd", test_support::nulJoined({"a", "b", "c", "d"}), 4, true},
+        {"LF CR is two ends", "a\n\rb", test_support::nulJoined({"a", "", "b"}), 3, true},
         {"empty file", "", "", 0, false},
         {"one empty line", "\r\n", "", 1, false},
         {"tabs stay, blanks go", "\t/p/a.jpg  ", "\t/p/a.jpg", 1, false},
@@ -74,7 +65,8 @@ TEST(ListFiles, AByteOrderMarkIsSkippedAndUtf16IsRead) {
     for (const Case& c : cases) {
         EXPECT_EQ(listFileText(c.bytes), plain) << c.what;
         PhotoListFile f = parsePhotoList(c.bytes);
-        EXPECT_EQ(f.PhotoList, nul({"/p/相片 1.jpg", "/p/b.jpg"})) << c.what << ": every photo, the first one whole";
+        EXPECT_EQ(f.PhotoList, test_support::nulJoined({"/p/相片 1.jpg", "/p/b.jpg"}))
+            << c.what << ": every photo, the first one whole";
         EXPECT_EQ(f.lineCount, 2) << c.what;
     }
     // A mark only at the start counts; one further in is part of the line.

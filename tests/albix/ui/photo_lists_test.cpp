@@ -6,6 +6,7 @@
 #include "albix/ui/grid_job_wiring.h"
 #include "albix/ui/main_window.h"
 #include "platform/forms/drag_controller.h"
+#include "tests/support/photolist/nul_list.h"
 #include "tests/support/tempdir/temp_dir.h"
 
 #include <QAction>
@@ -42,12 +43,6 @@ std::vector<std::string> makePhotos(const fs::path& dir, int n) {
     return paths;
 }
 
-std::string joinNul(const std::vector<std::string>& parts) {
-    std::string s;
-    for (size_t k = 0; k < parts.size(); ++k) s += (k ? std::string(1, '\0') : std::string()) + parts[k];
-    return s;
-}
-
 struct Lists : ::testing::Test {
     test_support::TempDir tmp{"photo_lists"};
     albix::startup::AlbumState state;
@@ -64,7 +59,7 @@ struct Lists : ::testing::Test {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
         photos = makePhotos(freshDir("photos"), 6);
         albix::compiler::NullJobContext job;
-        albix::compiler::OpenPhotoList(w->model().grid(), w->gridLayout(), job, joinNul(photos));
+        albix::compiler::OpenPhotoList(w->model().grid(), w->gridLayout(), job, test_support::nulJoined(photos));
         QApplication::processEvents();
     }
     void TearDown() override {
@@ -173,7 +168,7 @@ TEST_F(Lists, TheJobsRunInTheProgressWindowAndNameUnreadablePhotosOnce) {
                       {});
     QApplication::sendEvent(gbox(6), &hover);
     ASSERT_EQ(w->listMouse().gridHoverIndex, 6);
-    state.PhotoList = joinNul(list);
+    state.PhotoList = test_support::nulJoined(list);
     state.MuiltPhoto = true;
     ASSERT_TRUE(w->runJob("OPENPHOTOLIST"));
     ASSERT_EQ(grid().count(), 2) << "a re-import with fewer photos leaves none of the old ones";
@@ -192,7 +187,7 @@ TEST_F(Lists, TheJobsRunInTheProgressWindowAndNameUnreadablePhotosOnce) {
 
     // "OPEN" with several photos of one folder, and "OPENFOLDER".
     fs::path folder = fs::path(photos[0]).parent_path();
-    state.PhotoList = joinNul({folder.string() + "/", "C.jpg", "D.jpg", "E.jpg"});
+    state.PhotoList = test_support::nulJoined({folder.string() + "/", "C.jpg", "D.jpg", "E.jpg"});
     ASSERT_TRUE(w->runJob("OPEN"));
     ASSERT_EQ(grid().count(), 3);
     EXPECT_EQ(grid().photo(3).photoPath, (folder / "E.jpg").string());

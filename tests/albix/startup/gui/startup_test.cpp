@@ -1,6 +1,7 @@
 #include "albix/resources/messages.h"
 #include "albix/startup/gui/startup.h"
 #include "platform/system/qt/single_instance.h"
+#include "tests/support/photolist/nul_list.h"
 #include "tests/support/tempdir/temp_dir.h"
 
 #include <QCoreApplication>
@@ -20,16 +21,6 @@ using namespace albix::startup::gui;
 namespace fs = std::filesystem;
 
 namespace {
-std::string nul(std::initializer_list<const char*> parts) {
-    std::string s;
-    bool first = true;
-    for (const char* p : parts) {
-        if (!first) s.push_back('\0');
-        s += p;
-        first = false;
-    }
-    return s;
-}
 
 // Each test gets its own system temporary folder, so the user's own work folder is never touched.
 struct TempHome {
@@ -90,7 +81,7 @@ TEST(PhotoList, OnlyRegularFilesAreRead) {
     std::ofstream(file, std::ios::binary) << "/p/a.jpg\r\n/p/b.jpg";
     auto f = readPhotoListFile(file.string());
     ASSERT_TRUE(f);
-    EXPECT_EQ(f->PhotoList, nul({"/p/a.jpg", "/p/b.jpg"}));
+    EXPECT_EQ(f->PhotoList, test_support::nulJoined({"/p/a.jpg", "/p/b.jpg"}));
     EXPECT_FALSE(readPhotoListFile((home.dir / "missing.txt").string()));
     EXPECT_FALSE(readPhotoListFile(home.dir.string())) << "a folder is no list";
     EXPECT_FALSE(readPhotoListFile(""));
@@ -263,7 +254,7 @@ TEST(Main, CommandLineStartReadsTheListAfterTheMainWindow) {
     QString dir = QString::fromStdString(home.dir.string());
     EXPECT_EQ(Main({"albix", dir + "/my", "list.txt"}, state, host, instance), StartResult::Run);
     EXPECT_EQ(host.events, (Events{"splash", "main", "key", "job OPENPHOTOLIST", "enable"}));
-    EXPECT_EQ(host.listAtJob, nul({"/p/a.jpg", "", "/p/b.jpg"}));
+    EXPECT_EQ(host.listAtJob, test_support::nulJoined({"/p/a.jpg", "", "/p/b.jpg"}));
     EXPECT_TRUE(host.multiAtJob);
     EXPECT_EQ(host.PrograssStype, "OPENPHOTOLIST");
 }
