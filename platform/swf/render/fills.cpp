@@ -99,13 +99,16 @@ QGradientStops gradientStops(const FillStyle& fill, const ColorTransform& cx) {
     for (const GradientStop& s : in) color.push_back(cx.apply(s.color));
     const bool linearRgb = fill.gradient.interpolation == InterpolationMode::Linear;
     auto mix = [&](const Rgba& a, const Rgba& b, double t) {
+        const double alpha = (a.a * (1 - t) + b.a * t) / 255;
         auto channel = [&](uint8_t u, uint8_t v) {
             if (!linearRgb) return int(std::lround(u * (1 - t) + v * t));
-            double l = linearLevel(u) * (1 - t) + linearLevel(v) * t;
-            return int(std::lround(linearToSrgb(l) * 255));
+            double c = linearToSrgb(linearLevel(u) * (1 - t) + linearLevel(v) * t);
+            // The reference pictures take a partly transparent mix into linear light once more
+            // premultiplied, and divide the alpha out there: such colours come out darker.
+            if (alpha > 0 && alpha < 1) c = linearToSrgb(srgbToLinear(c * alpha) / alpha);
+            return std::clamp(int(std::lround(c * 255)), 0, 255);
         };
-        return QColor(channel(a.r, b.r), channel(a.g, b.g), channel(a.b, b.b),
-                      int(std::lround(a.a * (1 - t) + b.a * t)));
+        return QColor(channel(a.r, b.r), channel(a.g, b.g), channel(a.b, b.b), int(std::lround(alpha * 255)));
     };
     // A stop's own colour takes the same way through linear light as the mixes do.
     auto stop = [&](size_t j) { return mix(color[j], color[j], 0); };
