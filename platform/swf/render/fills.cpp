@@ -268,7 +268,25 @@ void Renderer::paintGradient(QPainter& p, const QPainterPath& path, const FillSt
     brush.setTransform(QTransform::fromTranslate(area.x(), area.y()));
     p.save();
     p.resetTransform();
-    p.fillPath(toDevice.map(path), brush);
+    const QPainterPath onDevice = toDevice.map(path);
+    p.fillPath(onDevice, brush);
+    if (gradientHoles_ && p.device() == keepFor_) {
+        // In an alpha-mode layer: note the pixels this gradient leaves wholly transparent.
+        QImage holes(img.size(), QImage::Format_Alpha8);
+        if (!holes.isNull()) {
+            for (int y = 0; y < img.height(); ++y) {
+                auto* in = reinterpret_cast<const uint32_t*>(img.constScanLine(y));
+                uchar* out = holes.scanLine(y);
+                for (int x = 0; x < img.width(); ++x) out[x] = (in[x] >> 24) == 0 ? 255 : 0;
+            }
+            QPainter hp(gradientHoles_);
+            applyQuality(hp);
+            if (p.hasClipping()) hp.setClipPath(p.clipPath());
+            QBrush holeBrush(holes);
+            holeBrush.setTransform(brush.transform());
+            hp.fillPath(onDevice, holeBrush);
+        }
+    }
     p.restore();
 }
 

@@ -1050,6 +1050,40 @@ TEST(Render, MaskEdgesCoverPixelsByHowMuchTheyCover) {
     }
 }
 
+// Where an alpha-mode clip's gradient is wholly transparent (here its padded start, left of 20 px)
+// the layer below stays whole, as the reference pictures show; where its alpha rises from nothing
+// it takes away all but that alpha.
+TEST(Render, AlphaModeGradientLeavesTheLayerWhereItIsTransparent) {
+    sb::MovieBuilder mb(40, 10, 12, 15);
+    mb.background({255, 255, 255});
+    mb.rectangle(1, 0, 0, 800, 200, solid(255, 0, 0));
+    sb::Fill g;
+    g.kind = sb::Fill::Linear;
+    const double s = 20 * 20 / 32768.0;
+    g.matrix = {s, 0, 0, s, 30 * 20, 0};
+    g.stops = {{0, {0, 0, 0, 0}}, {255, {255, 255, 255, 255}}};
+    mb.rectangle(2, 0, 0, 800, 200, g);
+    sb::MovieBuilder cut(40, 10);
+    cut.place(1, 2);
+    cut.showFrame();
+    mb.sprite(3, cut);
+    sb::MovieBuilder layer(40, 10);
+    layer.place(1, 1);
+    layer.place3(2, 3, {}, {}, uint8_t(11));
+    layer.showFrame();
+    mb.sprite(4, layer);
+    mb.place3(1, 4, {}, {}, uint8_t(2));
+    mb.showFrame();
+    const QImage img = renderFrame(mb.finish(), 0);
+    ASSERT_FALSE(img.isNull());
+    // At x 25 the ramp's entry is 70 (its centre 0.275 of the way), at 35 it is 198.
+    EXPECT_EQ(
+        test_support::checkPixels(
+            img,
+            {{2, 5, {255, 0, 0}, 0}, {19, 5, {255, 0, 0}, 0}, {25, 5, {255, 185, 185}, 2}, {35, 5, {255, 57, 57}, 2}}),
+        "");
+}
+
 // A clip in alpha mode inside a layer takes away from the layer only where it lies: what the
 // layer holds right beside its edges stays whole, and under it what its alpha leaves.
 TEST(Render, AlphaModeTakesAwayOnlyWhereTheClipLies) {
