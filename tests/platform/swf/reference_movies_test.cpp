@@ -29,12 +29,13 @@ namespace {
 // Cases that do not pass their checks, each with the reason.
 const std::map<std::string, std::string> kNotPassing = {
     {"avm1_movieclip_begin_gradient_fill",
-     "the plain and opaque linear-light panels match; where a linear-light gradient's stops are partly transparent the "
-     "reference comes out darker (a blue stop at alpha 0.55 over white comes out 7979d7 where we show 7a7aff), and the "
-     "radial with equal ratios blends its hard edge about a quarter of a ramp entry further out (37 pixels)"},
+     "the linear-light panels match, partly transparent stops included; the focal radial that repeats (focal 0.8, "
+     "seen four to seven radii out) lies off: its rings fall about 0.04 to 0.09 of a repeat later than ours (5596 "
+     "pixels), and the radial with equal ratios blends its hard edge about a quarter of a ramp entry further out (37 "
+     "pixels)"},
     {"avm1_movieclip_line_gradient_style",
-     "gradient lines sample the fills' ramp now; the linear-light panels with partly transparent stops mix colour and "
-     "alpha otherwise than the reference, as for the fills"},
+     "the linear-light panels match, partly transparent stops included; the focal radial that repeats lies off as for "
+     "the fills (2177 pixels), and about 190 pixels of three other panels' outlines not yet looked at"},
     {"from_gnash_misc-ming.all_BeginBitmapFill",
      "the skewed copy that transform.matrix places shows now, in the second bitmap's colours; 489 pixels off (100 "
      "allowed): single pixels along the skewed bitmap's edges at low quality, and the device-font caption the "
@@ -83,8 +84,8 @@ const std::map<std::string, std::string> kNotPassing = {
      "2 pixels at low quality: one on a glyph's curved edge, where the reference player cuts the curve into fewer "
      "chords than ours, and one where a one-pixel black line turns a corner (none allowed)"},
     {"visual_blend_modes_layer_alpha",
-     "where the alpha-mode clip's gradient is wholly transparent inside its own shape (its padded end) the reference "
-     "player leaves the layer whole, we take it away (708 pixels); the shared set's pictures take such pixels away"},
+     "1 pixel on a glyph's curved edge at low quality: the reference player cuts that curve into fewer chords "
+     "than ours (none allowed)"},
     {"visual_blend_modes_multiply",
      "2 pixels at low quality: one on a glyph's curved edge, where the reference player cuts the curve into fewer "
      "chords than ours, and one where a one-pixel black line turns a corner (none allowed)"},
