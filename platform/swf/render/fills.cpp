@@ -99,13 +99,16 @@ QGradientStops gradientStops(const FillStyle& fill, const ColorTransform& cx) {
     for (const GradientStop& s : in) color.push_back(cx.apply(s.color));
     const bool linearRgb = fill.gradient.interpolation == InterpolationMode::Linear;
     auto mix = [&](const Rgba& a, const Rgba& b, double t) {
+        const double alpha = (a.a * (1 - t) + b.a * t) / 255;
         auto channel = [&](uint8_t u, uint8_t v) {
             if (!linearRgb) return int(std::lround(u * (1 - t) + v * t));
-            double l = linearLevel(u) * (1 - t) + linearLevel(v) * t;
-            return int(std::lround(linearToSrgb(l) * 255));
+            double c = linearToSrgb(linearLevel(u) * (1 - t) + linearLevel(v) * t);
+            // The reference pictures take a partly transparent mix into linear light once more
+            // premultiplied, and divide the alpha out there: such colours come out darker.
+            if (alpha > 0 && alpha < 1) c = linearToSrgb(srgbToLinear(c * alpha) / alpha);
+            return std::clamp(int(std::lround(c * 255)), 0, 255);
         };
-        return QColor(channel(a.r, b.r), channel(a.g, b.g), channel(a.b, b.b),
-                      int(std::lround(a.a * (1 - t) + b.a * t)));
+        return QColor(channel(a.r, b.r), channel(a.g, b.g), channel(a.b, b.b), int(std::lround(alpha * 255)));
     };
     // A stop's own colour takes the same way through linear light as the mixes do.
     auto stop = [&](size_t j) { return mix(color[j], color[j], 0); };
@@ -265,7 +268,25 @@ void Renderer::paintGradient(QPainter& p, const QPainterPath& path, const FillSt
     brush.setTransform(QTransform::fromTranslate(area.x(), area.y()));
     p.save();
     p.resetTransform();
-    p.fillPath(toDevice.map(path), brush);
+    const QPainterPath onDevice = toDevice.map(path);
+    p.fillPath(onDevice, brush);
+    if (gradientHoles_ && p.device() == keepFor_) {
+        // In an alpha-mode layer: note the pixels this gradient leaves wholly transparent.
+        QImage holes(img.size(), QImage::Format_Alpha8);
+        if (!holes.isNull()) {
+            for (int y = 0; y < img.height(); ++y) {
+                auto* in = reinterpret_cast<const uint32_t*>(img.constScanLine(y));
+                uchar* out = holes.scanLine(y);
+                for (int x = 0; x < img.width(); ++x) out[x] = (in[x] >> 24) == 0 ? 255 : 0;
+            }
+            QPainter hp(gradientHoles_);
+            applyQuality(hp);
+            if (p.hasClipping()) hp.setClipPath(p.clipPath());
+            QBrush holeBrush(holes);
+            holeBrush.setTransform(brush.transform());
+            hp.fillPath(onDevice, holeBrush);
+        }
+    }
     p.restore();
 }
 

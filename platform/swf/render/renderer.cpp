@@ -437,6 +437,19 @@ void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransfor
         QImage layer(area.size(), QImage::Format_ARGB32_Premultiplied);
         if (layer.isNull()) return;
         layer.fill(Qt::transparent);
+        QImage holes;
+        QImage* const outerHoles = gradientHoles_;
+        const QPaintDevice* const outerKeep = keepFor_;
+        gradientHoles_ = nullptr;
+        keepFor_ = nullptr;
+        if (!filtered && obj.blendMode == 11) {
+            holes = QImage(area.size(), QImage::Format_Alpha8);
+            if (!holes.isNull()) {
+                holes.fill(0);
+                gradientHoles_ = &holes;
+                keepFor_ = &layer;
+            }
+        }
         {
             QPainter lp(&layer);
             applyQuality(lp);
@@ -448,6 +461,17 @@ void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransfor
             drawObject(lp, plain, toDevice * QTransform::fromTranslate(snap.x() - area.x(), snap.y() - area.y()), cx,
                        nullptr, nesting + 1);
             inBlendLayer_ = wasInBlendLayer;
+        }
+        gradientHoles_ = outerHoles;
+        keepFor_ = outerKeep;
+        if (!holes.isNull()) {
+            // Where nothing but a gradient's transparent colours fell the layer lets all below show.
+            for (int y = 0; y < layer.height(); ++y) {
+                auto* line = reinterpret_cast<uint32_t*>(layer.scanLine(y));
+                const uchar* hole = holes.constScanLine(y);
+                for (int x = 0; x < layer.width(); ++x)
+                    if (hole[x] && (line[x] >> 24) == 0) line[x] = 0xff000000u;
+            }
         }
         if (filtered) applyFilters(layer, shown);
         p.save();

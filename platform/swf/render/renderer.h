@@ -128,6 +128,10 @@ private:
     Quality quality_ = Quality::High;
     double filterScale_ = 1;     // device pixels to a stage pixel
     bool inBlendLayer_ = false;  // drawing inside the layer of a parent with a blend mode
+    // While an alpha-mode layer is drawn: the pixels where only a gradient's transparent colours fell,
+    // which the reference pictures leave whole below the layer (the layer's own picture is `keepFor_`).
+    QImage* gradientHoles_ = nullptr;
+    const QPaintDevice* keepFor_ = nullptr;
     std::unordered_map<uint16_t, BuiltShape> shapes_;
     struct CachedBitmap {
         QImage image;

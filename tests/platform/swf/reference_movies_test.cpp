@@ -29,12 +29,13 @@ namespace {
 // Cases that do not pass their checks, each with the reason.
 const std::map<std::string, std::string> kNotPassing = {
     {"avm1_movieclip_begin_gradient_fill",
-     "the plain and opaque linear-light panels match; where a linear-light gradient's stops are partly transparent the "
-     "reference comes out darker (a blue stop at alpha 0.55 over white comes out 7979d7 where we show 7a7aff), and the "
-     "radial with equal ratios blends its hard edge about a quarter of a ramp entry further out (37 pixels)"},
+     "the linear-light panels match, partly transparent stops included; the focal radial that repeats (focal 0.8, "
+     "seen four to seven radii out) lies off: its rings fall about 0.04 to 0.09 of a repeat later than ours (5596 "
+     "pixels), and the radial with equal ratios blends its hard edge about a quarter of a ramp entry further out (37 "
+     "pixels)"},
     {"avm1_movieclip_line_gradient_style",
-     "gradient lines sample the fills' ramp now; the linear-light panels with partly transparent stops mix colour and "
-     "alpha otherwise than the reference, as for the fills"},
+     "the linear-light panels match, partly transparent stops included; the focal radial that repeats lies off as for "
+     "the fills (2177 pixels), and about 190 pixels of three other panels' outlines not yet looked at"},
     {"from_gnash_misc-ming.all_BeginBitmapFill",
      "the skewed copy that transform.matrix places shows now, in the second bitmap's colours; 489 pixels off (100 "
      "allowed): single pixels along the skewed bitmap's edges at low quality, and the device-font caption the "
@@ -64,9 +65,6 @@ const std::map<std::string, std::string> kNotPassing = {
     {"from_shumway_gradientTransform", "the outlines lie where the reference player's do; the two corner pixels where "
                                        "the half-transparent inner outline's last side meets its first (and the outer "
                                        "outline's corner below it) differ by up to 10 levels (3 allowed)"},
-    {"visual_blend_modes_layer_alpha",
-     "where the alpha-mode clip's gradient is wholly transparent inside its own shape (its padded end) the reference "
-     "player leaves the layer whole, we take it away (708 pixels); the shared set's pictures take such pixels away"},
     {"visual_edittext_edittext_negative_bounds", "the border's bottom right corner pixel: the reference player draws "
                                                  "it half covered, we leave it out (1 pixel off by 144, 128 allowed)"},
     {"visual_filters_bevel_full",
@@ -354,5 +352,5 @@ TEST(ReferenceMovies, PassingCount) {
     for (auto& [kind, counts] : byKind)
         std::printf("%-16s %2d of %2d pass\n", kind.c_str(), counts.first, counts.second);
     const size_t passing = names.size() - kNotPassing.size();
-    EXPECT_EQ(passing, 52u);
+    EXPECT_EQ(passing, 53u);
 }

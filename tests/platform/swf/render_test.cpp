@@ -413,6 +413,35 @@ TEST(Render, LinearRgbGradientKeepsEightBitLinearLevels) {
     }
 }
 
+// In linear light a partly transparent mix goes into linear light premultiplied and has its alpha
+// divided out there, so it comes out darker than the plain mix over white: a blue stop at alpha
+// 140 shows 122,122,216 where premultiplying alone gives 123,126,255. Opaque stops are left alone.
+TEST(Render, LinearRgbGradientDarkensPartlyTransparentColours) {
+    struct Case {
+        uint8_t mode;
+        uint8_t alpha0, alpha1;
+        std::vector<test_support::PixelExpect> at;
+    } cases[] = {
+        {1, 196, 140, {{0, 4, {228, 69, 74}, 1}, {128, 4, {186, 96, 186}, 1}, {255, 4, {122, 122, 216}, 1}}},
+        {0, 196, 140, {{0, 4, {255, 74, 78}, 1}, {128, 4, {175, 100, 179}, 1}, {255, 4, {123, 126, 255}, 1}}},
+        {1, 255, 255, {{0, 4, {255, 13, 22}, 0}, {255, 4, {13, 13, 255}, 0}}},
+    };
+    for (const auto& c : cases) {
+        sb::MovieBuilder mb(256, 8);
+        sb::Fill g;
+        g.kind = sb::Fill::Linear;
+        const double s = 256 * 20 / 32768.0;
+        g.matrix = {s, 0, 0, s, 128 * 20, 0};
+        g.interpolation = c.mode;
+        g.stops = {{0, {255, 20, 25, c.alpha0}}, {255, {14, 20, 255, c.alpha1}}};
+        mb.rectangle(1, 0, 0, 256 * 20, 8 * 20, g);
+        mb.place(1, 1);
+        mb.showFrame();
+        const QImage img = renderFrame(mb.finish(), 0);
+        EXPECT_EQ(test_support::checkPixels(img, c.at), "") << "mode " << int(c.mode) << " alpha " << int(c.alpha1);
+    }
+}
+
 // A ratio takes the first stop at or past it and the stop before that one: a stop whose ratio is
 // below an earlier one's shows only where it mixes into the next, and equal ratios meet hard.
 TEST(Render, GradientStopsOutOfOrderAndEqual) {
@@ -1070,6 +1099,40 @@ TEST(Render, MaskEdgesCoverPixelsByHowMuchTheyCover) {
         const int corner = img.pixelColor(row.edge, row.edge).green();
         EXPECT_TRUE(near(corner, row.cover == 255 ? 0 : 255 - 64)) << corner;
     }
+}
+
+// Where an alpha-mode clip's gradient is wholly transparent (here its padded start, left of 20 px)
+// the layer below stays whole, as the reference pictures show; where its alpha rises from nothing
+// it takes away all but that alpha.
+TEST(Render, AlphaModeGradientLeavesTheLayerWhereItIsTransparent) {
+    sb::MovieBuilder mb(40, 10, 12, 15);
+    mb.background({255, 255, 255});
+    mb.rectangle(1, 0, 0, 800, 200, solid(255, 0, 0));
+    sb::Fill g;
+    g.kind = sb::Fill::Linear;
+    const double s = 20 * 20 / 32768.0;
+    g.matrix = {s, 0, 0, s, 30 * 20, 0};
+    g.stops = {{0, {0, 0, 0, 0}}, {255, {255, 255, 255, 255}}};
+    mb.rectangle(2, 0, 0, 800, 200, g);
+    sb::MovieBuilder cut(40, 10);
+    cut.place(1, 2);
+    cut.showFrame();
+    mb.sprite(3, cut);
+    sb::MovieBuilder layer(40, 10);
+    layer.place(1, 1);
+    layer.place3(2, 3, {}, {}, uint8_t(11));
+    layer.showFrame();
+    mb.sprite(4, layer);
+    mb.place3(1, 4, {}, {}, uint8_t(2));
+    mb.showFrame();
+    const QImage img = renderFrame(mb.finish(), 0);
+    ASSERT_FALSE(img.isNull());
+    // At x 25 the ramp's entry is 70 (its centre 0.275 of the way), at 35 it is 198.
+    EXPECT_EQ(
+        test_support::checkPixels(
+            img,
+            {{2, 5, {255, 0, 0}, 0}, {19, 5, {255, 0, 0}, 0}, {25, 5, {255, 185, 185}, 2}, {35, 5, {255, 57, 57}, 2}}),
+        "");
 }
 
 // A clip in alpha mode inside a layer takes away from the layer only where it lies: what the
