@@ -354,7 +354,8 @@ void Renderer::paintBitmap(QPainter& p, const QPainterPath& path, const FillStyl
     QTransform bitmapToShape = toQTransform(fill.matrix);
     p.save();
     p.setOpacity(opacity);
-    p.setRenderHint(QPainter::SmoothPixmapTransform, fill.smooth && quality_ != Quality::Low);
+    // A fill that asks for smoothing is smoothed at low quality too, as the reference pictures show.
+    p.setRenderHint(QPainter::SmoothPixmapTransform, fill.smooth);
     bool invertible = false;
     QTransform shapeToBitmap = bitmapToShape.inverted(&invertible);
     QRectF r;

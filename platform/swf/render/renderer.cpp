@@ -42,7 +42,7 @@ Renderer::Renderer(std::shared_ptr<const Movie> movie) : movie_(std::move(movie)
 Renderer::~Renderer() = default;
 
 void Renderer::applyQuality(QPainter& p) const {
-    // Low quality draws edges on whole pixels and bitmaps unsmoothed.
+    // Low quality draws edges on whole pixels and pictures unsmoothed (bitmap fills keep their own flag).
     p.setRenderHint(QPainter::Antialiasing, quality_ != Quality::Low);
     p.setRenderHint(QPainter::SmoothPixmapTransform, quality_ != Quality::Low);
 }

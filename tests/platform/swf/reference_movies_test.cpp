@@ -47,9 +47,9 @@ const std::map<std::string, std::string> kNotPassing = {
      "closing and the reference fills on from their last open edge to the right across the next shape, where we close "
      "them; and the device-font captions differ"},
     {"from_shumway_acid_acid-color-0",
-     "colour transforms and the tinted gradient ring match; inside the two tinted JPEG bitmaps about 1250 pixels along "
-     "sharp colour edges are 4 to 10 levels off (the decoded pixels differ), and 48 single pixels on glyph and ring "
-     "edges at low quality"},
+     "colour transforms, the tinted gradient ring and the smoothed JPEG bitmaps match but for 37 pixels of the "
+     "bitmaps along sharp colour edges 4 to 7 levels off (the filter's weights; the decoding rules we tried, fast, "
+     "float and replicated chroma, come out no closer), and 54 single pixels on glyph and ring edges at low quality"},
     {"from_shumway_acid_acid-gradient-2", "the ring's gradient line matches now; one pixel on its aliased outer edge "
                                           "at low quality, where our chords of the circle leave a pixel centre out"},
     {"from_shumway_acid_acid-scale",

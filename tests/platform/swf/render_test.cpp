@@ -1047,3 +1047,57 @@ TEST(Render, AlphaModeTakesAwayOnlyWhereTheClipLies) {
     EXPECT_EQ(under.red(), 255);
     EXPECT_NEAR(under.green(), 127, 3);
 }
+
+// A smoothed bitmap fill is smoothed at every quality (low included), a hard one at none: a black
+// and a white bitmap pixel drawn 16 stage pixels wide each blend across their meeting line only
+// when the fill asks for smoothing.
+TEST(Render, BitmapFillsKeepTheirOwnSmoothingAtLowQuality) {
+    struct Case {
+        sb::Fill::Kind kind;
+        bool blended;
+    } cases[] = {{sb::Fill::ClippedBitmap, true},
+                 {sb::Fill::RepeatBitmap, true},
+                 {sb::Fill::ClippedBitmapHard, false},
+                 {sb::Fill::RepeatBitmapHard, false}};
+    for (const Case& c : cases) {
+        for (auto quality : {render::Quality::Low, render::Quality::High}) {
+            SCOPED_TRACE(testing::Message() << "fill " << int(c.kind) << " quality " << int(quality));
+            sb::MovieBuilder mb(32, 8);
+            mb.background({255, 0, 0});
+            mb.lossless(5, 2, 1, {0xFF000000u, 0xFFFFFFFFu}, false);
+            sb::Fill f;
+            f.kind = c.kind;
+            f.bitmapId = 5;
+            f.matrix = {16 * 20, 0, 0, 8 * 20, 0, 0};
+            mb.rectangle(1, 0, 0, 32 * 20, 8 * 20, f);
+            mb.place(1, 1);
+            mb.showFrame();
+            std::string error;
+            auto m = Movie::load(mb.finish(), {}, &error);
+            ASSERT_TRUE(m) << error;
+            Renderer r(m);
+            r.setQuality(quality);
+            QImage img = r.render(m->stateAt(0), QSize(32, 8), QImage::Format_ARGB32);
+            int between = 0;
+            for (int x = 0; x < 32; ++x) {
+                const int g = qGreen(img.pixel(x, 4));
+                EXPECT_EQ(qRed(img.pixel(x, 4)), g) << x;  // no background shows through
+                between += g != 0 && g != 255;
+            }
+            if (c.kind == sb::Fill::ClippedBitmap || c.kind == sb::Fill::ClippedBitmapHard) {
+                // (A repeating smoothed fill also blends where the bitmap wraps round.)
+                EXPECT_EQ(qGreen(img.pixel(2, 4)), 0);
+                EXPECT_EQ(qGreen(img.pixel(29, 4)), 255);
+            }
+            if (c.blended) {
+                EXPECT_GE(between, 8);
+                EXPECT_GT(qGreen(img.pixel(16, 4)), 64);
+                EXPECT_LT(qGreen(img.pixel(15, 4)), 191);
+            } else {
+                EXPECT_EQ(between, 0);
+                EXPECT_EQ(qGreen(img.pixel(15, 4)), 0);
+                EXPECT_EQ(qGreen(img.pixel(16, 4)), 255);
+            }
+        }
+    }
+}
