@@ -491,7 +491,7 @@ void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransfor
         p.resetTransform();
         p.setClipPath(*clip, Qt::IntersectClip);
     }
-    if (isShape) drawShape(p, *shape, *built, toDevice, cx);
+    if (isShape) drawShape(p, *shape, *built, toDevice, cx, toQTransform(obj.matrix));
     else if (text) drawText(p, *text, toDevice, cx);
     else if (obj.text) {
         EditText shown = *field;  // the text a script set

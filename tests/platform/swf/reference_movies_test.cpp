@@ -118,8 +118,12 @@ const std::map<std::string, std::string> kNotPassing = {
      "fill's edges and the device-font captions"},
     {"visual_simple_shapes_overlaps", "one pixel on the circle's edge at low quality: our chords of the curve cross "
                                       "a pixel centre the reference player's do not (none allowed)"},
-    {"visual_simple_shapes_strokes_scale", "not yet looked at: 6461 pixels off by more than 5 (at most 0), worst 255; "
-                                           "strokes that do not scale (the line style's no-scale flags) are not read"},
+    {"visual_simple_shapes_strokes_scale",
+     "the no-scale lines are as wide as the reference's now (6461 pixels off before, 4423 now, none allowed; the "
+     "independent player fails it too): the rest is edge coverage on the reference's sample grid, where we take "
+     "exact areas (1677 pixels along the three boxes' one-pixel diagonals and round caps, 1272 along the ring), and "
+     "the skewed outline (1453), whose 2-pixel line the reference draws about 3 pixels wide all round where we "
+     "stretch it with its skew (1.9 pixels along the long sides, 4.1 across the short)"},
     {"visual_text_String_path_variable_button",
      "the button's field shows its timeline's variable now, but in our typewriter face where the reference player used "
      "its own default font (727 pixels)"},
