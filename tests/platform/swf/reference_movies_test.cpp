@@ -126,7 +126,9 @@ const std::map<std::string, std::string> kNotPassing = {
      "stretch it with its skew (1.9 pixels along the long sides, 4.1 across the short)"},
     {"visual_text_String_path_variable_button",
      "the button's field shows its timeline's variable now, but in our typewriter face where the reference player used "
-     "its own default font (727 pixels)"},
+     "its own default font (727 pixels): that font's glyphs and advances are Noto Sans Regular's (fonts-noto-core; "
+     "474 pixels in it, 521 in Open Sans, 759 in Liberation Sans), which the reference draws aliased at low quality "
+     "(about 200 pixels with our masks cut at half coverage; the rest a pixel's shift of the line)"},
     {"visual_video_colorconversion_h263",
      "with a floating-point inverse transform the luma matches but for one pixel a level high (1 pixel off, none "
      "allowed); the colour conversion matches"},
