@@ -80,9 +80,9 @@ bool readStyles(BitReader& b, const StyleContext& ctx, std::vector<FillStyle>& f
             unsigned join = b.ub(2);
             l.join = JoinStyle(std::min(join, 2u));
             l.hasFill = b.ub(1);
-            b.ub(1);
-            b.ub(1);
-            b.ub(1);  // no horizontal / vertical scaling, pixel hinting
+            l.noHScale = b.ub(1);
+            l.noVScale = b.ub(1);
+            l.pixelHinting = b.ub(1);
             b.ub(5);
             l.noClose = b.ub(1);
             l.endCap = CapStyle(std::min(b.ub(2), 2u));
@@ -425,7 +425,9 @@ void Movie::parseMorph(const Tag& tag) {
             unsigned join = b.ub(2);
             s.join = e.join = JoinStyle(std::min(join, 2u));
             bool hasFill = b.ub(1);
-            b.ub(3);
+            s.noHScale = e.noHScale = b.ub(1);
+            s.noVScale = e.noVScale = b.ub(1);
+            s.pixelHinting = e.pixelHinting = b.ub(1);
             b.ub(5);
             s.noClose = e.noClose = b.ub(1);
             s.endCap = e.endCap = CapStyle(std::min(b.ub(2), 2u));

@@ -80,6 +80,9 @@ struct LineStyle {
     double miterLimit = 3;
     bool noClose = false;
     bool hasFill = false;
+    // The width keeps out the object's horizontal or vertical scale (both: the width is in stage pixels).
+    bool noHScale = false, noVScale = false;
+    bool pixelHinting = false;
     FillStyle fill;
 };
 

@@ -434,7 +434,11 @@ std::pair<uint16_t, std::vector<uint8_t>> rectangleShape(uint16_t id, const Rect
     w.u8(line.width ? 1 : 0);
     if (line.width) {
         w.u16(line.width);
-        if (shape4) w.u16(0);  // round caps and joins, colour follows
+        if (shape4) {
+            // Round caps and joins, the scaling and hinting flags, colour follows.
+            w.u8(uint8_t((line.noHScale ? 4 : 0) | (line.noVScale ? 2 : 0) | (line.pixelHinting ? 1 : 0)));
+            w.u8(0);
+        }
         writeRgba(w, line.color);
     }
     w.ub(4, 1);

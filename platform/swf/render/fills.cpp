@@ -375,7 +375,8 @@ void Renderer::paintBitmap(QPainter& p, const QPainterPath& path, const FillStyl
     QTransform bitmapToShape = toQTransform(fill.matrix);
     p.save();
     p.setOpacity(opacity);
-    p.setRenderHint(QPainter::SmoothPixmapTransform, fill.smooth && quality_ != Quality::Low);
+    // A fill that asks for smoothing is smoothed at low quality too, as the reference pictures show.
+    p.setRenderHint(QPainter::SmoothPixmapTransform, fill.smooth);
     bool invertible = false;
     QTransform shapeToBitmap = bitmapToShape.inverted(&invertible);
     QRectF r;
@@ -423,12 +424,23 @@ QPainterPath lowQualityStroke(const QPainterPath& path, const QPen& pen, const Q
     return onPixelCentres(stroker.createStroke(inChords(path, unitsPerPixel)), toDevice, unitsPerPixel);
 }
 
+// The device width of a line whose style keeps out its placement's horizontal or vertical scale
+// alone: such a line is as wide everywhere as the other axis's scale (and its parents') make it.
+std::optional<double> oneAxisLineWidth(const LineStyle& ls, const QTransform& own, double parentScale) {
+    if (ls.noHScale == ls.noVScale) return std::nullopt;
+    const double scale = ls.noHScale ? std::hypot(own.m21(), own.m22()) : std::hypot(own.m11(), own.m12());
+    return std::max(1.0, ls.width * scale * parentScale);
+}
+
 }  // namespace
 
 void Renderer::drawShape(QPainter& p, const Shape& shape, const BuiltShape& built, const QTransform& toDevice,
-                         const ColorTransform& cx) {
+                         const ColorTransform& cx, const QTransform& own) {
     p.setTransform(toDevice);
     double devScale = std::sqrt(std::abs(toDevice.determinant()));
+    // The mean scale of the placement, and of what it sits in, for lines that do not scale.
+    const double ownScale = std::sqrt(std::abs(own.determinant()));
+    const double parentScale = ownScale > 0 ? devScale / ownScale : 0;
     for (size_t li = 0; li < shape.layers.size() && li < built.layers.size(); ++li) {
         const ShapeLayer& layer = shape.layers[li];
         const BuiltLayer& bl = built.layers[li];
@@ -450,9 +462,13 @@ void Renderer::drawShape(QPainter& p, const Shape& shape, const BuiltShape& buil
                 if (c.a == 0) continue;
                 brush = QBrush(toQColor(c));
             }
-            QPen pen(brush, ls.width);
+            // A line that keeps out both scales of its placement shrinks in the shape by the
+            // placement's mean scale; the placement's stretch or skew still shapes it, and its
+            // parents' scale applies, as the reference pictures show.
+            const double width = ls.noHScale && ls.noVScale && ownScale > 0 ? ls.width / ownScale : ls.width;
+            QPen pen(brush, width);
             // Lines never get thinner than a pixel.
-            if (ls.width * devScale < 1) {
+            if (width * devScale < 1) {
                 pen.setWidthF(1);
                 pen.setCosmetic(true);
             }
@@ -463,11 +479,31 @@ void Renderer::drawShape(QPainter& p, const Shape& shape, const BuiltShape& buil
                              : ls.join == JoinStyle::Miter ? Qt::MiterJoin
                                                            : Qt::RoundJoin);
             if (ls.join == JoinStyle::Miter) pen.setMiterLimit(std::max(1.0, ls.miterLimit));
+            if (auto across = oneAxisLineWidth(ls, own, parentScale)) {
+                // Stroked on the device at its own width, then drawn as an outline in shape space.
+                bool invertible = false;
+                const QTransform back = toDevice.inverted(&invertible);
+                if (!invertible) continue;
+                QPen device = pen;
+                device.setCosmetic(false);
+                device.setWidthF(*across);
+                const QPainterPath onDevice = toDevice.map(bl.lines[i]);
+                QPainterPath outline;
+                if (quality_ == Quality::Low) {
+                    outline = back.map(lowQualityStroke(onDevice, device, QTransform()));
+                } else {
+                    QPainterPathStroker stroker(device);
+                    outline = back.map(stroker.createStroke(onDevice));
+                }
+                if (gradientLine) paintGradient(p, outline, ls.fill, toDevice, cx);
+                else p.fillPath(outline, brush);
+                continue;
+            }
             if (quality_ == Quality::Low) {
                 // Aliased lines take the pixels whose centres the stroke covers, as fills do; a line
                 // thinner than a pixel is a pixel wide on the device whatever its transform.
                 std::optional<QPainterPath> outline;
-                if (ls.width * devScale >= 1) {
+                if (width * devScale >= 1) {
                     outline = lowQualityStroke(bl.lines[i], pen, toDevice);
                 } else {
                     bool invertible = false;

@@ -42,7 +42,7 @@ Renderer::Renderer(std::shared_ptr<const Movie> movie) : movie_(std::move(movie)
 Renderer::~Renderer() = default;
 
 void Renderer::applyQuality(QPainter& p) const {
-    // Low quality draws edges on whole pixels and bitmaps unsmoothed.
+    // Low quality draws edges on whole pixels and pictures unsmoothed (bitmap fills keep their own flag).
     p.setRenderHint(QPainter::Antialiasing, quality_ != Quality::Low);
     p.setRenderHint(QPainter::SmoothPixmapTransform, quality_ != Quality::Low);
 }
@@ -519,7 +519,7 @@ void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransfor
         p.resetTransform();
         p.setClipPath(*clip, Qt::IntersectClip);
     }
-    if (isShape) drawShape(p, *shape, *built, toDevice, cx);
+    if (isShape) drawShape(p, *shape, *built, toDevice, cx, toQTransform(obj.matrix));
     else if (text) drawText(p, *text, toDevice, cx);
     else if (obj.text) {
         EditText shown = *field;  // the text a script set

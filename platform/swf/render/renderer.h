@@ -99,8 +99,9 @@ private:
                                        double slack = 1);
     // The area an object covers, in device coordinates (for masks).
     QPainterPath outline(const DisplayObject& obj, const QTransform& toDevice, int nesting);
+    // `own` is the shape's placement, whose scale lines with no-scale styles keep out.
     void drawShape(QPainter& p, const Shape& shape, const BuiltShape& built, const QTransform& toDevice,
-                   const ColorTransform& cx);
+                   const ColorTransform& cx, const QTransform& own);
     void fillPath(QPainter& p, const QPainterPath& path, const FillStyle& fill, const QTransform& toDevice,
                   const ColorTransform& cx);
     QBrush gradientBrush(const FillStyle& fill, const ColorTransform& cx) const;

@@ -473,6 +473,13 @@ Value drawLineStyle(Engine& e, const Value& s, Args a) {
     double w = num(e, a, 0);
     ls.width = uint16_t(std::clamp(std::isnan(w) ? 0.0 : w * 20, 0.0, 255.0 * 20));
     ls.color = rgba(e, arg(a, 1), arg(a, 2));
+    if (a.size() > 3) ls.pixelHinting = toBoolean(a[3], e.version());
+    if (a.size() > 4 && !a[4].isUndefined()) {
+        // "vertical" keeps the width when the clip is scaled vertically, "horizontal" horizontally.
+        const std::string mode = str(e, a, 4);
+        ls.noHScale = mode == "none" || mode == "horizontal";
+        ls.noVScale = mode == "none" || mode == "vertical";
+    }
     if (a.size() > 5) {
         std::string cap = str(e, a, 5);
         ls.startCap = ls.endCap = cap == "none" ? CapStyle::None : cap == "square" ? CapStyle::Square : CapStyle::Round;

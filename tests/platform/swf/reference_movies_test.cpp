@@ -48,9 +48,9 @@ const std::map<std::string, std::string> kNotPassing = {
      "closing and the reference fills on from their last open edge to the right across the next shape, where we close "
      "them; and the device-font captions differ"},
     {"from_shumway_acid_acid-color-0",
-     "colour transforms and the tinted gradient ring match; inside the two tinted JPEG bitmaps about 1250 pixels along "
-     "sharp colour edges are 4 to 10 levels off (the decoded pixels differ), and 48 single pixels on glyph and ring "
-     "edges at low quality"},
+     "colour transforms, the tinted gradient ring and the smoothed JPEG bitmaps match but for 37 pixels of the "
+     "bitmaps along sharp colour edges 4 to 7 levels off (the filter's weights; the decoding rules we tried, fast, "
+     "float and replicated chroma, come out no closer), and 54 single pixels on glyph and ring edges at low quality"},
     {"from_shumway_acid_acid-gradient-2", "the ring's gradient line matches now; one pixel on its aliased outer edge "
                                           "at low quality, where our chords of the circle leave a pixel centre out"},
     {"from_shumway_acid_acid-scale",
@@ -75,11 +75,17 @@ const std::map<std::string, std::string> kNotPassing = {
      "alpha 0.75, a little weaker than the reference's"},
     {"visual_filters_glow_without_composite_source",
      "550 pixels off by more than 3 (at most 0), all in the device-font captions"},
-    {"visual_simple_shapes_strokes_scale", "not yet looked at: 6461 pixels off by more than 5 (at most 0), worst 255; "
-                                           "strokes that do not scale (the line style's no-scale flags) are not read"},
+    {"visual_simple_shapes_strokes_scale",
+     "the no-scale lines are as wide as the reference's now (6461 pixels off before, 4423 now, none allowed; the "
+     "independent player fails it too): the rest is edge coverage on the reference's sample grid, where we take "
+     "exact areas (1677 pixels along the three boxes' one-pixel diagonals and round caps, 1272 along the ring), and "
+     "the skewed outline (1453), whose 2-pixel line the reference draws about 3 pixels wide all round where we "
+     "stretch it with its skew (1.9 pixels along the long sides, 4.1 across the short)"},
     {"visual_text_String_path_variable_button",
      "the button's field shows its timeline's variable now, but in our typewriter face where the reference player used "
-     "its own default font (727 pixels)"},
+     "its own default font (727 pixels): that font's glyphs and advances are Noto Sans Regular's (fonts-noto-core; "
+     "474 pixels in it, 521 in Open Sans, 759 in Liberation Sans), which the reference draws aliased at low quality "
+     "(about 200 pixels with our masks cut at half coverage; the rest a pixel's shift of the line)"},
     {"visual_video_colorconversion_h263",
      "with a floating-point inverse transform the luma matches but for one pixel a level high (1 pixel off, none "
      "allowed); the colour conversion matches"},

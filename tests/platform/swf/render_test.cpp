@@ -1161,3 +1161,118 @@ TEST(Render, AlphaModeTakesAwayOnlyWhereTheClipLies) {
     EXPECT_EQ(under.red(), 255);
     EXPECT_NEAR(under.green(), 127, 3);
 }
+
+// A smoothed bitmap fill is smoothed at every quality (low included), a hard one at none: a black
+// and a white bitmap pixel drawn 16 stage pixels wide each blend across their meeting line only
+// when the fill asks for smoothing.
+TEST(Render, BitmapFillsKeepTheirOwnSmoothingAtLowQuality) {
+    struct Case {
+        sb::Fill::Kind kind;
+        bool blended;
+    } cases[] = {{sb::Fill::ClippedBitmap, true},
+                 {sb::Fill::RepeatBitmap, true},
+                 {sb::Fill::ClippedBitmapHard, false},
+                 {sb::Fill::RepeatBitmapHard, false}};
+    for (const Case& c : cases) {
+        for (auto quality : {render::Quality::Low, render::Quality::High}) {
+            SCOPED_TRACE(testing::Message() << "fill " << int(c.kind) << " quality " << int(quality));
+            sb::MovieBuilder mb(32, 8);
+            mb.background({255, 0, 0});
+            mb.lossless(5, 2, 1, {0xFF000000u, 0xFFFFFFFFu}, false);
+            sb::Fill f;
+            f.kind = c.kind;
+            f.bitmapId = 5;
+            f.matrix = {16 * 20, 0, 0, 8 * 20, 0, 0};
+            mb.rectangle(1, 0, 0, 32 * 20, 8 * 20, f);
+            mb.place(1, 1);
+            mb.showFrame();
+            std::string error;
+            auto m = Movie::load(mb.finish(), {}, &error);
+            ASSERT_TRUE(m) << error;
+            Renderer r(m);
+            r.setQuality(quality);
+            QImage img = r.render(m->stateAt(0), QSize(32, 8), QImage::Format_ARGB32);
+            int between = 0;
+            for (int x = 0; x < 32; ++x) {
+                const int g = qGreen(img.pixel(x, 4));
+                EXPECT_EQ(qRed(img.pixel(x, 4)), g) << x;  // no background shows through
+                between += g != 0 && g != 255;
+            }
+            if (c.kind == sb::Fill::ClippedBitmap || c.kind == sb::Fill::ClippedBitmapHard) {
+                // (A repeating smoothed fill also blends where the bitmap wraps round.)
+                EXPECT_EQ(qGreen(img.pixel(2, 4)), 0);
+                EXPECT_EQ(qGreen(img.pixel(29, 4)), 255);
+            }
+            if (c.blended) {
+                EXPECT_GE(between, 8);
+                EXPECT_GT(qGreen(img.pixel(16, 4)), 64);
+                EXPECT_LT(qGreen(img.pixel(15, 4)), 191);
+            } else {
+                EXPECT_EQ(between, 0);
+                EXPECT_EQ(qGreen(img.pixel(15, 4)), 0);
+                EXPECT_EQ(qGreen(img.pixel(16, 4)), 255);
+            }
+        }
+    }
+}
+
+namespace {
+// How many pixels of ink a 2-pixel outline of a 10 x 10 pixel square shows across its left side
+// (along the middle row) and across its top (along the middle column), placed with `own` inside a
+// clip placed with `parent`.
+std::pair<double, double> outlineWidths(bool noHScale, bool noVScale, const sb::Matrix& own, const sb::Matrix& parent,
+                                        QSize stage) {
+    sb::MovieBuilder body(1, 1);
+    platform::swf::LineStyle line;
+    line.width = 40;
+    line.color = {0, 0, 0, 255};
+    line.noHScale = noHScale;
+    line.noVScale = noVScale;
+    sb::MovieBuilder mb(stage.width(), stage.height());
+    mb.background({255, 255, 255});
+    mb.rectangle(1, 0, 0, 200, 200, solid(255, 255, 255), line);
+    body.place(1, 1, own);
+    body.showFrame();
+    mb.sprite(2, body);
+    mb.place(1, 2, parent);
+    mb.showFrame();
+    QImage img = renderFrame(mb.finish(), 0);
+    QRectF square = QRectF(0, 0, 10, 10);
+    auto toStage = [&](const sb::Matrix& m, QPointF q) {
+        return QPointF(m.sx * q.x() + m.r1 * q.y() + m.tx / 20.0, m.r0 * q.x() + m.sy * q.y() + m.ty / 20.0);
+    };
+    const QPointF centre = toStage(parent, toStage(own, square.center()));
+    const int cx = int(centre.x()), cy = int(centre.y());
+    double across = 0, down = 0;
+    for (int x = 0; x < cx; ++x) across += (255 - qRed(img.pixel(x, cy))) / 255.0;
+    for (int y = 0; y < cy; ++y) down += (255 - qRed(img.pixel(cx, y))) / 255.0;
+    return {across, down};
+}
+}  // namespace
+
+// A line that keeps out its placement's horizontal scale is as wide as the vertical scale makes it
+// (and the other way round); one that keeps out both shrinks by the placement's mean scale, the
+// stretch still shaping it; the scale of the clip it sits in applies to all of them.
+TEST(Render, LinesKeepOutThePlacementsScaleTheirStyleSays) {
+    const sb::Matrix wide{4, 0, 0, 1, 10 * 20, 10 * 20}, plain{1, 0, 0, 1, 0, 0}, doubled{2, 0, 0, 2, 0, 0},
+        atTen{1, 0, 0, 1, 10 * 20, 10 * 20};
+    struct Case {
+        bool noH, noV;
+        sb::Matrix own, parent;
+        double across, down;  // pixels
+    } cases[] = {
+        {false, false, wide, plain, 8, 2},   // a normal line is stretched with its shape
+        {true, false, wide, plain, 2, 2},    // "horizontal": the vertical scale, 1
+        {false, true, wide, plain, 8, 8},    // "vertical": the horizontal scale, 4
+        {true, true, wide, plain, 4, 1},     // "none": half as wide in the shape (mean scale 2), then stretched
+        {true, true, atTen, doubled, 4, 4},  // "none" in a clip scaled 2: the clip's scale applies
+        {true, false, atTen, doubled, 4, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "noH " << c.noH << " noV " << c.noV << " own " << c.own.sx << "x" << c.own.sy
+                                        << " parent " << c.parent.sx);
+        auto [across, down] = outlineWidths(c.noH, c.noV, c.own, c.parent, QSize(80, 60));
+        EXPECT_NEAR(across, c.across, 0.02);
+        EXPECT_NEAR(down, c.down, 0.02);
+    }
+}

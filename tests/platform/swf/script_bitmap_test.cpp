@@ -781,6 +781,44 @@ TEST(ScriptGradient, CallsOfLaterMoviesStartKeepOrEndTheStyle) {
     }
 }
 
+// lineStyle's fourth and fifth arguments: pixel hinting, and the scale mode that keeps the line's
+// width out of the clip's horizontal scale, vertical scale or both.
+TEST(ScriptDrawing, LineStyleScaleModeAndHinting) {
+    struct Case {
+        Asm hinting, mode;
+        bool hint, noH, noV;
+    } cases[] = {
+        {Asm(), Asm(), false, false, false},
+        {Asm().t(true), Asm().s("normal"), true, false, false},
+        {Asm().t(false), Asm().s("none"), false, true, true},
+        {Asm().t(false), Asm().s("horizontal"), false, true, false},
+        {Asm().t(false), Asm().s("vertical"), false, false, true},
+        {Asm().t(false), Asm().undef(), false, false, false},
+    };
+    for (auto& c : cases) {
+        std::vector<Asm> args{num(4), num(0), num(100)};
+        if (!c.hinting.b.empty()) args.push_back(c.hinting);
+        if (!c.mode.b.empty()) args.push_back(c.mode);
+        Asm code = callOn("this", "lineStyle", args).op(0x17);
+        code.code(callOn("this", "lineTo", {num(20), num(0)})).op(0x17);
+        auto m = movieWith(code, 1, {}, 15);
+        Engine e(m, {}, kDrawing);
+        e.start();
+        const DisplayState& st = e.state();
+        auto it = st.objects.find(0);
+        ASSERT_TRUE(it != st.objects.end() && it->second.drawing);
+        const auto& layers = it->second.drawing->layers;
+        ASSERT_FALSE(layers.empty());
+        ASSERT_EQ(layers.back().lines.size(), 1u);
+        const LineStyle& ls = layers.back().lines[0];
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+        EXPECT_EQ(ls.pixelHinting, c.hint);
+        EXPECT_EQ(ls.noHScale, c.noH);
+        EXPECT_EQ(ls.noVScale, c.noV);
+        EXPECT_EQ(ls.width, 80);
+    }
+}
+
 namespace {
 // Runs `code` and gives the straight ARGB pixels of the bitmap in variable `name` (empty if none).
 std::vector<uint32_t> bitmapAfter(const Asm& code, const char* name = "b") {

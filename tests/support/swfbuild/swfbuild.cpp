@@ -70,6 +70,12 @@ void MovieBuilder::rectangle(uint16_t id, int32_t x, int32_t y, int32_t wd, int3
     tag(code, body);
 }
 
+void MovieBuilder::rectangle(uint16_t id, int32_t x, int32_t y, int32_t wd, int32_t ht, const Fill& fill,
+                             const fmt::LineStyle& line) {
+    auto [code, body] = fmt::rectangleShape(id, {x, x + wd, y, y + ht}, typed(fill), line, true);
+    tag(code, body);
+}
+
 void MovieBuilder::filledLine(uint16_t id, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t width,
                               const Fill& fill) {
     BitWriter w;

@@ -60,6 +60,9 @@ public:
     // DefineShape3, or DefineShape4 when `shape4` (focal gradients need it).
     void rectangle(uint16_t id, int32_t x, int32_t y, int32_t w, int32_t h, const Fill& fill, uint16_t lineWidth = 0,
                    Rgba lineColor = {}, bool shape4 = false);
+    // The same in DefineShape4, outlined in `line` (its width, colour and flags).
+    void rectangle(uint16_t id, int32_t x, int32_t y, int32_t w, int32_t h, const Fill& fill,
+                   const platform::swf::LineStyle& line);
     // DefineShape4: one straight line (twips) `width` twips wide with flat caps, drawn with `fill`
     // (a gradient or a colour) as its style's fill.
     void filledLine(uint16_t id, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t width, const Fill& fill);
