@@ -66,7 +66,7 @@ void wireJobs(albix::ui::Frmmain& window, albix::startup::AlbumState& state, Job
         report(albix::compiler::SaveRotatedPhotos(window.model(), job, window.imageLimits()));
     };
     f.SaveEditedPhoto = [&window, report](JobContext& job) {
-        report(albix::compiler::SaveEditedPhoto(window.model(), window, job, window.imageLimits()));
+        report(albix::compiler::SaveEditedPhoto(window.model(), window.editorPhoto, window, job, window.imageLimits()));
     };
     f.CompileMovie = [&model = window.model(), &state, releaseMovie, shared](JobContext& job, const std::string& out) {
         albix::compiler::CompileInputs inputs;

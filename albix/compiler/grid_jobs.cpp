@@ -160,12 +160,13 @@ ThumbResult makeGridThumbnail(const GridPhoto& photo, int boxWidthPx, int boxHei
     return r;
 }
 
-GridFillResult FillPhotoGrid(GridFillTarget& grid, JobContext& job, const std::vector<GridPhoto>& photos,
-                             const GridFillOptions& options) {
+GridFillResult FillPhotoGrid(startup::PhotoList& grid, GridLayout& layout, JobContext& job,
+                             const std::vector<GridPhoto>& photos, const GridFillOptions& options) {
     GridFillResult result;
-    const GridGeometry g = grid.gridGeometry();
+    const GridGeometry g = layout.gridGeometry();
     const int C = gridColumns(g);
-    grid.clearGrid();
+    grid.clear();
+    layout.gridCleared();
 
     auto make = options.thumbnail;
     if (!make) {
@@ -202,7 +203,13 @@ GridFillResult FillPhotoGrid(GridFillTarget& grid, JobContext& job, const std::v
             result.unreadable.push_back(photos[k].path);
         } else {
             ++result.shown;
-            grid.addGridPhoto(photos[k], gridCaption(photos[k].title), *thumb, x, y);
+            startup::PhotoEntry entry;
+            entry.photoPath = photos[k].path;
+            entry.title = gridCaption(photos[k].title);
+            entry.sizeText = std::move(thumb->sizeText);
+            entry.infPath = photos[k].path;
+            entry.thumbnail = std::move(thumb->picture);
+            layout.placeGridPhoto(grid.append(std::move(entry)), x, y);
             if (result.shown % C == 0) {
                 y = y + g.H0 + g.L0 + 200;
                 x = 100;
@@ -213,32 +220,33 @@ GridFillResult FillPhotoGrid(GridFillTarget& grid, JobContext& job, const std::v
         job.setBarValue(n == 1 ? 100 : detail::barShare(double(k + 1), double(n), 100));
     }
     pool.stop();
-    grid.finishGrid(gridFinish(result.shown + 1, g));
+    layout.finishGrid(gridFinish(result.shown + 1, g));
     return result;
 }
 
-GridFillResult OpenPhotoFiles(GridFillTarget& grid, JobContext& job, const std::string& photoList, bool muiltPhoto,
-                              const GridFillOptions& options) {
-    return FillPhotoGrid(grid, job, gridPhotoList(GridJob::Open, photoList, muiltPhoto), options);
+GridFillResult OpenPhotoFiles(startup::PhotoList& grid, GridLayout& layout, JobContext& job,
+                              const std::string& photoList, bool muiltPhoto, const GridFillOptions& options) {
+    return FillPhotoGrid(grid, layout, job, gridPhotoList(GridJob::Open, photoList, muiltPhoto), options);
 }
 
-GridFillResult OpenPhotoList(GridFillTarget& grid, JobContext& job, const std::string& photoList,
-                             const GridFillOptions& options) {
-    return FillPhotoGrid(grid, job, gridPhotoList(GridJob::OpenPhotoList, photoList, true), options);
+GridFillResult OpenPhotoList(startup::PhotoList& grid, GridLayout& layout, JobContext& job,
+                             const std::string& photoList, const GridFillOptions& options) {
+    return FillPhotoGrid(grid, layout, job, gridPhotoList(GridJob::OpenPhotoList, photoList, true), options);
 }
 
-GridFillResult OpenPhotoFolder(GridFillTarget& grid, JobContext& job, const std::string& folder,
+GridFillResult OpenPhotoFolder(startup::PhotoList& grid, GridLayout& layout, JobContext& job, const std::string& folder,
                                const GridFillOptions& options) {
     bool missing = false;
     std::vector<GridPhoto> photos = gridPhotoList(GridJob::OpenFolder, folder, true, &missing);
     if (missing) {
         // The grid is emptied; container, scroll bar and progress bar stay as they were.
-        grid.clearGrid();
+        grid.clear();
+        layout.gridCleared();
         GridFillResult r;
         r.folderMissing = true;
         return r;
     }
-    return FillPhotoGrid(grid, job, photos, options);
+    return FillPhotoGrid(grid, layout, job, photos, options);
 }
 
 std::string unreadablePhotosMessage(const GridFillResult& result) {

@@ -1,11 +1,13 @@
 #pragma once
 // The jobs that fill the photo grid: "OPEN" (photos chosen in the open dialog), "OPENPHOTOLIST"
 // (a photo-list file given at start) and "OPENFOLDER" (the ".jpg" files of a folder). Each
-// empties the grid and builds it anew, one entry per readable photo in list order, while the
-// thumbnails are made on a few threads ahead of the one being shown.
+// empties the album's grid list and builds it anew, one entry per readable photo in list order,
+// each with its thumbnail, while the thumbnails are made on a few threads ahead of the one being
+// shown.
 
 #include "albix/compiler/job_context.h"
 #include "albix/compiler/thumbnail_pool.h"
+#include "albix/startup/album_model.h"
 
 #include <functional>
 #include <string>
@@ -50,16 +52,17 @@ struct GridFinish {
 };
 GridFinish gridFinish(int i, const GridGeometry& g);
 
-// What the jobs touch of the window's grid. The window implements it; tests fake it.
-class GridFillTarget {
+// What the jobs use of the window's grid beside the album's grid list: its sizes and the place of
+// each entry. The window implements it; tests fake it.
+class GridLayout {
 public:
-    virtual ~GridFillTarget() = default;
+    virtual ~GridLayout() = default;
     virtual GridGeometry gridGeometry() const = 0;
-    virtual void clearGrid() = 0;
-    // Adds the next entry in the cell whose corner is (cellX, cellY): the box, which takes the
+    // The album's grid list was emptied for a new grid: what belonged to the old one goes.
+    virtual void gridCleared() = 0;
+    // Grid entry i takes the cell whose corner is (cellX, cellY): its box, which has the
     // thumbnail's size, centred in the W0 x H0 square, the caption below; shown and repainted.
-    virtual void addGridPhoto(const GridPhoto& photo, const std::string& caption, const ThumbResult& thumb,
-                              double cellX, double cellY) = 0;
+    virtual void placeGridPhoto(int i, double cellX, double cellY) = 0;
     virtual void finishGrid(const GridFinish& finish) = 0;
 };
 
@@ -82,15 +85,16 @@ struct GridFillResult {
 ThumbResult makeGridThumbnail(const GridPhoto& photo, int boxWidthPx, int boxHeightPx,
                               const platform::imaging::Limits& limits = {});
 
-// One run of a job over `photos`.
-GridFillResult FillPhotoGrid(GridFillTarget& grid, JobContext& job, const std::vector<GridPhoto>& photos,
-                             const GridFillOptions& options = {});
+// One run of a job over `photos` into `grid` (the album's grid list): an entry holds the
+// photo's path (also as infPath), its caption as title, its size text and its thumbnail.
+GridFillResult FillPhotoGrid(startup::PhotoList& grid, GridLayout& layout, JobContext& job,
+                             const std::vector<GridPhoto>& photos, const GridFillOptions& options = {});
 
-GridFillResult OpenPhotoFiles(GridFillTarget& grid, JobContext& job, const std::string& photoList, bool muiltPhoto,
-                              const GridFillOptions& options = {});
-GridFillResult OpenPhotoList(GridFillTarget& grid, JobContext& job, const std::string& photoList,
-                             const GridFillOptions& options = {});
-GridFillResult OpenPhotoFolder(GridFillTarget& grid, JobContext& job, const std::string& folder,
+GridFillResult OpenPhotoFiles(startup::PhotoList& grid, GridLayout& layout, JobContext& job,
+                              const std::string& photoList, bool muiltPhoto, const GridFillOptions& options = {});
+GridFillResult OpenPhotoList(startup::PhotoList& grid, GridLayout& layout, JobContext& job,
+                             const std::string& photoList, const GridFillOptions& options = {});
+GridFillResult OpenPhotoFolder(startup::PhotoList& grid, GridLayout& layout, JobContext& job, const std::string& folder,
                                const GridFillOptions& options = {});
 
 // The one message naming the photos that could not be read; empty when there are none.

@@ -10,6 +10,7 @@
 #include "albix/startup/album_model.h"
 #include "platform/imaging/image.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -45,10 +46,16 @@ public:
 // when every photo was.
 JobResult TrimPhotos(startup::AlbumModel& album, JobContext& job, const platform::imaging::Limits& limits = {});
 
+// The photo open in the editor, kept by the window.
+struct EditorPhoto {
+    int16_t Showindex = 0;       // selected-list photo last pressed or open in the editor
+    std::string XpressFilename;  // the file the editor shows
+};
+
 // Replays the editor's edit list on the full-size photo XpressFilename and saves the result as
 // a new copy in WorkFolder; entry Showindex and XpressFilename then name the copy and the edit
 // list is empty. No Rewritten report when nothing was saved.
-JobResult SaveEditedPhoto(startup::AlbumModel& album, EditList& edits, JobContext& job,
+JobResult SaveEditedPhoto(startup::AlbumModel& album, EditorPhoto& editor, EditList& edits, JobContext& job,
                           const platform::imaging::Limits& limits = {});
 
 // Writes a turned copy of every selected photo with a pending rotation and points the entry at

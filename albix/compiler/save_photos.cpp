@@ -55,12 +55,12 @@ bool parsePending(const std::string& text, int& degrees) {
 
 }  // namespace
 
-JobResult SaveEditedPhoto(startup::AlbumModel& album, EditList& edits, JobContext& job,
+JobResult SaveEditedPhoto(startup::AlbumModel& album, EditorPhoto& editor, EditList& edits, JobContext& job,
                           const platform::imaging::Limits& limits) {
     startup::AlbumState& state = album.album();
     startup::PhotoList& list = album.selected();
-    const int index = state.Showindex;
-    if (index < 1 || index > list.count() || state.XpressFilename.empty()) {
+    const int index = editor.Showindex;
+    if (index < 1 || index > list.count() || editor.XpressFilename.empty()) {
         return JobResult::failed(messageText(msg::kNoPhotoInEditor));
     }
     const std::vector<std::string> rows = edits.editSteps();
@@ -68,7 +68,8 @@ JobResult SaveEditedPhoto(startup::AlbumModel& album, EditList& edits, JobContex
     if (!plan.ok()) return JobResult::failed(plan.error);
 
     platform::imaging::Image photo(limits);
-    if (!photo.load(state.XpressFilename)) return JobResult::failed(messageText(msg::kCannotReadPhoto) + photo.error());
+    if (!photo.load(editor.XpressFilename))
+        return JobResult::failed(messageText(msg::kCannotReadPhoto) + photo.error());
 
     const size_t n = rows.size();
     for (const EditPass& pass : plan.passes) {
@@ -98,7 +99,7 @@ JobResult SaveEditedPhoto(startup::AlbumModel& album, EditList& edits, JobContex
     entry.photoPath = copy->string();
     list.replace(index, std::move(entry));
     // A second save in the same editor visit starts from this copy and keeps these edits.
-    state.XpressFilename = copy->string();
+    editor.XpressFilename = copy->string();
     list.filesRewritten();
     return JobResult::ok();
 }

@@ -1,8 +1,10 @@
 #pragma once
 // The album as the window and the jobs share it: the photo grid, the selected list and the
-// album's fields. Plain data with change notification; the panes render the lists from it.
+// album's fields. Plain data with change notification; the panes render the lists from it, the
+// grid's thumbnails included.
 
 #include "albix/startup/album_state.h"
+#include "platform/imaging/image.h"
 
 #include <functional>
 #include <string>
@@ -18,6 +20,7 @@ struct PhotoEntry {
     std::string infPath;                // selected list: the path the photo had when it entered the list
     std::string pendingRotation = "0";  // degrees turned in the list and not yet saved, counter-clockwise positive
     bool marked = false;
+    platform::imaging::Image thumbnail{};  // grid: the picture its box shows, fitted to the template box
 };
 
 // A photo list, entries 1..count().

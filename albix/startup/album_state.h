@@ -15,16 +15,12 @@ struct AlbumState {
     std::string ComPilename;             // output path of the compile job
     std::string MExeName;                // output path of the self-running program
     std::string Dbname;                  // open template data file; empty after a plain movie was opened
-    std::string PrograssStype;           // name of the next job for the progress window
     bool MuiltPhoto = false;             // the photo list holds more than one entry
     int16_t PictureCount = 0;            // photo slots of the open template
     std::string SelectName;              // data file chosen in the template dialog
     std::string ShowName;                // display name of the current movie
     std::string Musicname;               // music file chosen in the music dialog
-    int16_t Selectindex = 0;             // selected-list photo last hovered
     std::vector<std::string> CropSize;   // slot sizes "<w>x<h>", index 0 is slot 1
-    int16_t Showindex = 0;               // selected-list photo last pressed or open in the editor
-    std::string XpressFilename;          // photo open in the editor
     std::vector<int32_t> Mp3Framecount;  // MP3 frames per sound-stream block
     std::vector<std::string> Postion;    // "<tag position>,<tag size>" per sound-stream block
     float SwfMp3Rate = 0;                // sound-stream rate in kHz: 5.5, 11.025, 22.05 or 44.1

@@ -302,7 +302,7 @@ void Frmmain::writeCropSizeText() {
     const std::string text =
         cropSizeText(editor_->crop.frame(), float(editor_->pixelScaleX / TwipsPerPixelX),
                      float(editor_->pixelScaleY / TwipsPerPixelY), albix::startup::gui::ResText(267).toStdString(),
-                     albix::startup::gui::ResText(268).toStdString(), state_.CropSize, state_.Showindex);
+                     albix::startup::gui::ResText(268).toStdString(), state_.CropSize, editorPhoto.Showindex);
     SkinLabel2->setText(QString::fromStdString(text));
 }
 
@@ -316,18 +316,18 @@ void Frmmain::SetupCropFrame(const std::string& slotSize) {
 }
 
 void Frmmain::CmdCut_Click() {
-    state_.Showindex = int16_t(editor_->index);
-    if (!slotHasSize(state_.CropSize, state_.Showindex)) return;
-    if (!parseSlotSize(state_.CropSize[size_t(state_.Showindex) - 1])) return;
+    editorPhoto.Showindex = int16_t(editor_->index);
+    if (!slotHasSize(state_.CropSize, editorPhoto.Showindex)) return;
+    if (!parseSlotSize(state_.CropSize[size_t(editorPhoto.Showindex) - 1])) return;
     frame3->show();
     Command7_Click();
     frame3->raise();
 }
 
 void Frmmain::Command7_Click() {
-    state_.Showindex = int16_t(editor_->index);
-    if (!slotHasSize(state_.CropSize, state_.Showindex)) return;
-    SetupCropFrame(state_.CropSize[size_t(state_.Showindex) - 1]);
+    editorPhoto.Showindex = int16_t(editor_->index);
+    if (!slotHasSize(state_.CropSize, editorPhoto.Showindex)) return;
+    SetupCropFrame(state_.CropSize[size_t(editorPhoto.Showindex) - 1]);
 }
 
 void Frmmain::Command9_Click() {

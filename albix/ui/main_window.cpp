@@ -398,7 +398,14 @@ Thumbnail Frmmain::loadThumbnail(const std::string& path) const {
 
 int Frmmain::addGridEntry(const std::string& path) {
     Thumbnail t = loadThumbnail(path);
-    return grid_->addEntry(t.picture, path, QFileInfo(QString::fromStdString(path)).fileName(), t.sizeText);
+    albix::startup::PhotoEntry p;
+    p.photoPath = path;
+    p.title = QFileInfo(QString::fromStdString(path)).fileName().toStdString();
+    p.sizeText = t.sizeText;
+    p.infPath = path;
+    // The grid's pictures are the album's: the pane shows what the entry holds.
+    if (!t.picture.isNull()) platform::imaging::fromQImage(t.picture.toImage(), p.thumbnail);
+    return model_.grid().append(std::move(p));
 }
 
 int Frmmain::addSelectEntry(const std::string& path) {
@@ -432,8 +439,8 @@ void Frmmain::setPreview(PreviewControl* preview) {
 
 bool Frmmain::runJob(const std::string& jobName) {
     if (jobRunning()) return false;
-    state_.PrograssStype = jobName;
-    albix::compiler::gui::frmprograss f(*this, jobs_, this);
+    PrograssStype = jobName;
+    albix::compiler::gui::frmprograss f(*this, jobs_, PrograssStype, this);
     f.showModal();
     LastJobDone = f.result() ? std::optional<bool>(f.result()->done()) : std::nullopt;
     return true;

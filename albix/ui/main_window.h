@@ -40,7 +40,7 @@ class Skin;
 class HoldStepper;
 }  // namespace platform::forms
 namespace albix::compiler {
-class GridFillTarget;
+class GridLayout;
 }
 namespace albix::startup {
 class DataFileServices;
@@ -77,6 +77,11 @@ public:
     ~Frmmain() override;
 
     albix::startup::AlbumState& state() { return state_; }
+    // The name of the next job for the progress window; runJob hands it over.
+    std::string PrograssStype;
+    int16_t Selectindex = 0;  // selected-list photo last hovered
+    // The selected-list photo last pressed or open in the editor (Showindex), and the editor's file.
+    albix::compiler::EditorPhoto editorPhoto;
     // The photo lists and album fields the panes show and the jobs change.
     albix::startup::AlbumModel& model() { return model_; }
 
@@ -237,7 +242,7 @@ public:
     // -- Photo grid, selected list and mouse modes (photo_grid.cpp, selected_list.cpp)
     // Mouse codes as the handlers take them: button 1 left, 2 right, 4 middle (moves: the held
     // buttons added); shift 1 Shift, 2 Ctrl, 4 Alt, added; x and y in twips of the container.
-    albix::compiler::GridFillTarget& gridFillTarget();
+    albix::compiler::GridLayout& gridLayout();
     void MarkGridPhoto(int i);
     void UnmarkGridPhoto(int i);
     void UnmarkAllGridPhotos();
@@ -419,7 +424,7 @@ private:
     void setInfoLine(const std::string& sizeText);
     void placeSelectBoxInCell(int i);
     void takeGridThumbnail(int i);
-    albix::compiler::GridFillTarget* gridFiller_ = nullptr;  // a child object of the window
+    albix::compiler::GridLayout* gridFiller_ = nullptr;  // a child object of the window
     platform::forms::DragController* drag_ = nullptr;
     QObject* listEvents_ = nullptr;
     bool PhotoPressed = false;

@@ -228,7 +228,7 @@ void Frmmain::wirePhotoEditor() {
     // editor and the photo in the view never part.
     loadEditorPhotoRequested = [this](const std::string& path) {
         QTimer::singleShot(0, this, [this, path] {
-            int index = state_.Showindex;
+            int index = editorPhoto.Showindex;
             if (index < 1 || index > select_->count() || select_->photo(index).infPath != path) {
                 index = 0;
                 for (int i = 1; i <= select_->count() && !index; ++i)
@@ -265,7 +265,7 @@ bool Frmmain::editorShown() const { return !Frameedit->isHidden(); }
 
 void Frmmain::OpenPhotoEditor(int index) {
     if (index < 1 || index > select_->count()) return;
-    state_.Showindex = int16_t(index);
+    editorPhoto.Showindex = int16_t(index);
     EditorParts& ed = *editor_;
     if (preview_ && preview_->Playing()) preview_->Stop();
 
@@ -314,7 +314,7 @@ void Frmmain::OpenPhotoEditor(int index) {
     if (!LoadEditorPhoto(path)) {
         // Nothing of another photo may be edited or saved under this entry.
         ed.view.release();
-        state_.XpressFilename.clear();
+        editorPhoto.XpressFilename.clear();
         showEditorView();
         CmdCut->setEnabled(false);
         ed.crop.hide();
@@ -391,14 +391,14 @@ bool Frmmain::LoadEditorPhoto(const std::string& path) {
     if (!d.ok) return false;
 
     ed.view = std::move(d.view);
-    state_.XpressFilename = path;
+    editorPhoto.XpressFilename = path;
     // Photo pixels per view pixel on each axis: they hold through later turns and crops.
     ed.pixelScaleX = double(d.info.width) / ed.view.width();
     ed.pixelScaleY = double(d.info.height) / ed.view.height();
     ed.fullWidth = d.info.width;
     ed.fullHeight = d.info.height;
     showEditorView();
-    CmdCut->setEnabled(slotHasSize(state_.CropSize, state_.Showindex));
+    CmdCut->setEnabled(slotHasSize(state_.CropSize, editorPhoto.Showindex));
     ed.crop.hide();
     syncCropWidgets();
     ListUndo->clear();
@@ -535,7 +535,7 @@ void Frmmain::CmdUndo_Click() {
     const int i = editor_->index;
     if (i < 1 || i > select_->count()) return;
     const std::string path = select_->photo(i).infPath;
-    state_.Showindex = int16_t(i);
+    editorPhoto.Showindex = int16_t(i);
     if (!LoadEditorPhoto(path)) message(kCaption, MessageText(msg::kOriginalNotOpened) + QString::fromStdString(path));
     else prefetchAround(i);
 }
@@ -552,10 +552,10 @@ bool Frmmain::LoadEditorEntry(int index) {
 
 // Moves the editor to another entry only when its photo can be shown.
 bool Frmmain::switchEditorTo(int index, const std::string& path) {
-    const int16_t before = state_.Showindex;
-    state_.Showindex = int16_t(index);  // the crop command follows the new entry's slot
+    const int16_t before = editorPhoto.Showindex;
+    editorPhoto.Showindex = int16_t(index);  // the crop command follows the new entry's slot
     if (!LoadEditorPhoto(path)) {
-        state_.Showindex = before;
+        editorPhoto.Showindex = before;
         message(kCaption, MessageText(msg::kPhotoNotOpened) + QString::fromStdString(path));
         return false;
     }
@@ -570,7 +570,7 @@ void Frmmain::Cmdpicright_Click() { stepEditorTo(editor_->index + 1); }
 
 void Frmmain::CommandBK_Click() {
     ClosePhotoEditor();
-    state_.XpressFilename.clear();
+    editorPhoto.XpressFilename.clear();
     editor_->view.release();
     Xpress->setPixmap(QPixmap());
 }
@@ -580,7 +580,7 @@ void Frmmain::Command8_Click() {
     const int i = editor_->index;
     if (i < 1 || i > select_->count()) return;
     // The job saves into the entry that is in the editor, whatever was pressed since.
-    state_.Showindex = int16_t(i);
+    editorPhoto.Showindex = int16_t(i);
     runJob("EDITSAVE");
     // The preview of the open entry shows its thumbnail, which the save has just replaced.
     if (editorShown()) setEditorPreviews(editor_->index);

@@ -9,7 +9,6 @@
 #include "platform/forms/drag_controller.h"
 #include "platform/forms/drawn_images.h"
 #include "platform/forms/twips.h"
-#include "platform/imaging/qt/qimage_convert.h"
 
 #include <QAction>
 #include <QApplication>
@@ -55,8 +54,9 @@ int entryAt(PhotoPane& pane, QWidget* w) {
     return 0;
 }
 
-// The grid as the filling jobs see it.
-class GridFiller final : public QObject, public albix::compiler::GridFillTarget {
+// The grid's layout as the filling jobs see it; the photos go into the album's grid list, which
+// the grid pane shows.
+class GridFiller final : public QObject, public albix::compiler::GridLayout {
 public:
     GridFiller(Frmmain& w) : QObject(&w), w_(w) {}
 
@@ -73,17 +73,10 @@ public:
         geo.boxHeightPx = platform::forms::roundHalfEven16(t.H0 / g.tppY());
         return geo;
     }
-    void clearGrid() override {
-        w_.gridPane().clearEntries();
-        w_.forgetGridHover();
-    }
-    void addGridPhoto(const albix::compiler::GridPhoto& photo, const std::string& caption,
-                      const albix::compiler::ThumbResult& thumb, double x, double y) override {
+    void gridCleared() override { w_.forgetGridHover(); }
+    void placeGridPhoto(int i, double x, double y) override {
         PhotoPane& g = w_.gridPane();
         const PaneTemplate& t = g.templateSizes();
-        QPixmap picture;
-        if (!thumb.picture.empty()) picture = QPixmap::fromImage(platform::imaging::toQImage(thumb.picture));
-        int i = g.addEntry(picture, photo.path, QString::fromStdString(caption), thumb.sizeText);
         PaneEntry& e = g.entry(i);
         g.placeBox(i, x + (t.W0 - e.boxWidth) / 2, y + (t.H0 - e.boxHeight) / 2);
         g.placeInContainer(e.label, x, y + t.H0 + 100, t.W0, t.L0);
@@ -190,7 +183,7 @@ QFrame* bandLine(QWidget* parent, const char* name) {
 
 }  // namespace
 
-albix::compiler::GridFillTarget& Frmmain::gridFillTarget() { return *gridFiller_; }
+albix::compiler::GridLayout& Frmmain::gridLayout() { return *gridFiller_; }
 
 void Frmmain::wirePhotoLists() {
     gridFiller_ = new GridFiller(*this);
@@ -262,13 +255,14 @@ void wireGridJobs(Frmmain& window, albix::startup::AlbumState& state, albix::com
         return o;
     };
     f.OpenPhotoFiles = [&window, &state, report, options](albix::compiler::JobContext& job, const std::string& list) {
-        report(albix::compiler::OpenPhotoFiles(window.gridFillTarget(), job, list, state.MuiltPhoto, options()));
+        report(albix::compiler::OpenPhotoFiles(window.model().grid(), window.gridLayout(), job, list, state.MuiltPhoto,
+                                               options()));
     };
     f.OpenPhotoList = [&window, report, options](albix::compiler::JobContext& job, const std::string& list) {
-        report(albix::compiler::OpenPhotoList(window.gridFillTarget(), job, list, options()));
+        report(albix::compiler::OpenPhotoList(window.model().grid(), window.gridLayout(), job, list, options()));
     };
     f.OpenPhotoFolder = [&window, report, options](albix::compiler::JobContext& job, const std::string& folder) {
-        report(albix::compiler::OpenPhotoFolder(window.gridFillTarget(), job, folder, options()));
+        report(albix::compiler::OpenPhotoFolder(window.model().grid(), window.gridLayout(), job, folder, options()));
     };
 }
 

@@ -1,6 +1,7 @@
 #include "albix/ui/photo_pane.h"
 
 #include "platform/forms/twips.h"
+#include "platform/imaging/qt/qimage_convert.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -47,6 +48,9 @@ void PhotoPane::listChanged(albix::startup::PhotoList::Change change, int first,
     switch (change) {
     case Change::Added:
         entries_.insert(entries_.begin() + first, makeEntry());
+        // An entry that comes with its thumbnail (the grid's) shows it.
+        if (const platform::imaging::Image& t = list_.at(first).thumbnail; !t.empty())
+            setThumbnail(first, QPixmap::fromImage(platform::imaging::toQImage(t)));
         showTexts(first);
         placeInContainer(entries_[size_t(first)].label, 0, 0, tmpl_.W0, tmpl_.L0);
         break;

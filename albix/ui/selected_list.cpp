@@ -64,7 +64,7 @@ void Frmmain::imgboxSelect_MouseDown(int index, int button, int shift) {
         if (SelectMode != 1) PhotoPressed = true;
     }
     SelectPressButton = button;
-    state_.Showindex = int16_t(index);
+    editorPhoto.Showindex = int16_t(index);
     if (button == 2 && SelectMode != 1) PopupMenu->popup(QCursor::pos());
 }
 
@@ -83,10 +83,10 @@ void Frmmain::imgboxSelect_MouseMove(int index, int buttons) {
         drag_->begin(select_->entry(index).box, "imgboxSelect", index, 103);
         return;
     }
-    if (state_.Selectindex == index) return;
-    select_->setHover(state_.Selectindex, false);  // skipped when that entry is gone
+    if (Selectindex == index) return;
+    select_->setHover(Selectindex, false);  // skipped when that entry is gone
     select_->setHover(index, true);
-    state_.Selectindex = int16_t(index);
+    Selectindex = int16_t(index);
     setInfoLine(select_->photo(index).sizeText);
 }
 
@@ -100,7 +100,7 @@ void Frmmain::imgboxSelect_DblClick(int index) {
     if (editorShown()) {
         // The photo as it entered the list, unedited.
         if (loadEditorPhotoRequested) loadEditorPhotoRequested(select_->photo(index).infPath);
-        state_.Showindex = int16_t(index);
+        editorPhoto.Showindex = int16_t(index);
         Xpressleft->setPixmap(select_->entry(index).box->pixmap());
         if (index + 1 <= select_->count()) Xpressright->setPixmap(select_->entry(index + 1).box->pixmap());
         else Xpressright->clear();
@@ -109,13 +109,13 @@ void Frmmain::imgboxSelect_DblClick(int index) {
     switch (SelectMode) {
     case 0:
         UnmarkAllSelectPhotos();
-        OpenPhotoEditor(state_.Showindex);
+        OpenPhotoEditor(editorPhoto.Showindex);
         break;
     case 1:
         if (SelectPressButton == 1) RotateSelectPhoto(index, 90);
         else if (SelectPressButton == 2) RotateSelectPhoto(index, -90);
         SelectPressButton = 0;
-        state_.Showindex = int16_t(index);
+        editorPhoto.Showindex = int16_t(index);
         break;
     case 2: RemoveSelectEntry(index); break;
     default: break;
@@ -124,11 +124,11 @@ void Frmmain::imgboxSelect_DblClick(int index) {
 
 // The popup menu acts on the entry that was right-pressed.
 
-void Frmmain::Add_Click() { RotateSelectPhoto(state_.Showindex, 90); }
-void Frmmain::Sub_Click() { RotateSelectPhoto(state_.Showindex, -90); }
-void Frmmain::Rtate180_Click() { RotateSelectPhoto(state_.Showindex, 180); }
-void Frmmain::Move_Click() { RemoveSelectEntry(state_.Showindex); }
-void Frmmain::edit_Click() { OpenPhotoEditor(state_.Showindex); }
+void Frmmain::Add_Click() { RotateSelectPhoto(editorPhoto.Showindex, 90); }
+void Frmmain::Sub_Click() { RotateSelectPhoto(editorPhoto.Showindex, -90); }
+void Frmmain::Rtate180_Click() { RotateSelectPhoto(editorPhoto.Showindex, 180); }
+void Frmmain::Move_Click() { RemoveSelectEntry(editorPhoto.Showindex); }
+void Frmmain::edit_Click() { OpenPhotoEditor(editorPhoto.Showindex); }
 
 // Turning, removing, clearing.
 
@@ -136,7 +136,7 @@ void Frmmain::RotateSelectPhoto(int index, int angle) {
     if (index < 1 || index > select_->count()) return;
     PaneEntry& e = select_->entry(index);
     select_->setHover(index, false);
-    if (state_.Selectindex == index) state_.Selectindex = 0;
+    if (Selectindex == index) Selectindex = 0;
     // Only the thumbnail turns; positive angles turn counter-clockwise.
     QPixmap turned = e.box->pixmap().transformed(QTransform().rotate(-angle));
     albix::startup::PhotoEntry p = select_->photo(index);
@@ -164,8 +164,8 @@ void Frmmain::RemoveSelectEntry(int index) {
         ViewRefreshSelect();
     }
     applyCounterRule(true);
-    state_.Selectindex = 0;
-    state_.Showindex = 0;
+    Selectindex = 0;
+    editorPhoto.Showindex = 0;
 }
 
 void Frmmain::clearSelectedList() {

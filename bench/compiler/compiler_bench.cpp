@@ -201,11 +201,10 @@ int main(int argc, char** argv) {
     ratio("BM_ReplaceSwfMusic/iterations:5", "BM_TwoLameRuns/iterations:5");
     {
         auto& f = fixture();
-        std::string dec, enc;
-        for (const auto& a : lameDecodeArguments(f.music, f.work + "/plain.wav")) dec += " " + a;
-        for (const auto& a : lameEncodeArguments(0, 22.05f, f.work + "/plain.wav", f.work + "/plain.mp3"))
-            enc += " " + a;
-        std::printf("  peer: lame%s; lame%s\n", dec.c_str(), enc.c_str());
+        std::string dec = bench_support::joined(lameDecodeArguments(f.music, f.work + "/plain.wav"));
+        std::string enc =
+            bench_support::joined(lameEncodeArguments(0, 22.05f, f.work + "/plain.wav", f.work + "/plain.mp3"));
+        std::printf("  peer: lame %s; lame %s\n", dec.c_str(), enc.c_str());
     }
     if (!fixture().dir.empty()) platform::system::removeTreeNoFollow(fixture().dir);
     return 0;

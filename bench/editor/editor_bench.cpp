@@ -201,12 +201,12 @@ int main(int argc, char** argv) {
         w.Command10->click();
         albix::compiler::NullJobContext job;
         if (i == 0) {
-            std::printf("saving %s with", state.XpressFilename.c_str());
+            std::printf("saving %s with", w.editorPhoto.XpressFilename.c_str());
             for (const auto& st : w.editSteps()) std::printf(" %s", st.c_str());
             std::printf(" (view %dx%d)\n", w.editorImage().width(), w.editorImage().height());
         }
         saves.push_back(time([&] {
-            auto r = albix::compiler::SaveEditedPhoto(w.model(), w, job);
+            auto r = albix::compiler::SaveEditedPhoto(w.model(), w.editorPhoto, w, job);
             if (!r.done()) std::printf("save failed: %s\n", r.message.c_str());
         }));
         // Back to the unedited photo for the next round.

@@ -57,16 +57,15 @@ Picture photoLike(int index) {
 
 fs::path photo(const fs::path& dir, int i) { return dir / ("photo" + std::to_string(i) + ".jpg"); }
 
-// The grid as the job fills it: every thumbnail is kept, as the window keeps them.
-struct KeepingGrid final : albix::compiler::GridFillTarget {
+// The grid as the job fills it: every thumbnail is kept in the album's grid list, as the
+// window keeps them.
+struct KeepingGrid final : albix::compiler::GridLayout {
     albix::compiler::GridGeometry geo;
-    std::vector<albix::compiler::ThumbResult> kept;
+    albix::startup::AlbumState state;
+    albix::startup::AlbumModel album{state};
     albix::compiler::GridGeometry gridGeometry() const override { return geo; }
-    void clearGrid() override { kept.clear(); }
-    void addGridPhoto(const albix::compiler::GridPhoto&, const std::string&, const albix::compiler::ThumbResult& t,
-                      double, double) override {
-        kept.push_back(t);
-    }
+    void gridCleared() override {}
+    void placeGridPhoto(int, double, double) override {}
     void finishGrid(const albix::compiler::GridFinish&) override {}
 };
 
@@ -87,7 +86,7 @@ struct TimedJob final : albix::compiler::JobContext {
         last = now;
     }
     bool stopNow() const override {
-        if (cancelAt < 0 || int(grid->kept.size()) < cancelAt) return false;
+        if (cancelAt < 0 || grid->album.grid().count() < cancelAt) return false;
         if (!askedAt) askedAt = Clock::now();
         return true;
     }
@@ -103,7 +102,7 @@ int oursChild(const fs::path& dir, const fs::path& report, int cancelAt) {
     TimedJob job;
     job.grid = &grid;
     job.cancelAt = cancelAt;
-    albix::compiler::GridFillResult r = albix::compiler::OpenPhotoList(grid, job, list);
+    albix::compiler::GridFillResult r = albix::compiler::OpenPhotoList(grid.album.grid(), grid, job, list);
     auto end = Clock::now();
     double cancelAnswer = job.askedAt ? std::chrono::duration<double>(end - *job.askedAt).count() : 0;
     std::ofstream(report) << r.shown << " " << job.longestGap << " " << cancelAnswer << "\n";

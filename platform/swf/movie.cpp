@@ -114,7 +114,7 @@ void markSpriteStream(Sprite& sp) {
     st.frameOffsets.resize(sp.frames.size());
     for (uint32_t f = 0; f < sp.frames.size(); ++f) {
         if (!st.frameOffsets[f] || (f > 0 && st.frameOffsets[f - 1])) continue;
-        SoundStart start;
+        FrameSound start;
         start.soundId = sp.id;
         start.stream = true;
         start.streamFrame = f;
@@ -192,7 +192,7 @@ void Movie::parseTimeline(std::span<const uint8_t> data, size_t start, std::vect
             break;
         case tag::StartSound:
             if (tag.body.size() >= 3 && pending.sounds.size() < limits_.maxOpsPerFrame) {
-                SoundStart st;
+                FrameSound st;
                 st.soundId = readU16(tag.body.data());
                 uint8_t f = tag.body[2];
                 st.stop = f & 0x20;
@@ -204,7 +204,7 @@ void Movie::parseTimeline(std::span<const uint8_t> data, size_t start, std::vect
                 if (f & 0x08) {
                     unsigned n = info.u8();
                     for (unsigned k = 0; k < n && !info.overrun(); ++k) {
-                        SoundStart::EnvelopePoint pt;
+                        FrameSound::EnvelopePoint pt;
                         pt.pos44 = info.u32();
                         pt.left = info.u16();
                         pt.right = info.u16();
@@ -327,7 +327,7 @@ void Movie::parseButton(const Tag& tag) {
             break;
         }
         if (flags == 0) break;
-        DisplayObject obj;
+        Button::Object obj;
         obj.characterId = u16(b);
         uint16_t depth = u16(b);
         obj.matrix = readMatrix(b);
@@ -340,7 +340,6 @@ void Movie::parseButton(const Tag& tag) {
             damaged = true;
             break;
         }
-        if ((flags & 0x01) && obj.characterId != button.id) button.up[depth] = obj;
         if ((flags & 0x0F) && obj.characterId != button.id)
             button.records.push_back({uint8_t(flags & 0x0F), depth, obj});
         if (button.records.size() > limits_.maxOpsPerFrame) {

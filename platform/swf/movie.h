@@ -7,7 +7,9 @@
 // Limits, unknown tags are skipped, and a damaged movie keeps what could be read (see warnings()).
 
 #include "platform/swf/format/bitmaps.h"
+#include "platform/swf/format/buttons.h"
 #include "platform/swf/format/fonts_text.h"
+#include "platform/swf/format/frames.h"
 #include "platform/swf/format/shapes.h"
 #include "platform/swf/format/sounds.h"
 #include "platform/swf/format/types.h"
@@ -81,39 +83,17 @@ struct SoundLevels {
     bool operator==(const SoundLevels&) const = default;
 };
 
-// A StartSound of a frame.
-struct SoundStart {
-    uint16_t soundId = 0;
-    bool stop = false;        // stops the sound instead
-    bool noMultiple = false;  // not started again while it plays
-    uint16_t loops = 1;
-    std::optional<uint32_t> inPoint, outPoint;  // samples of the sound kept: [in, out)
-    struct EnvelopePoint {
-        uint32_t pos44 = 0;                    // in samples at 44.1 kHz from the sound's start
-        uint16_t left = 32768, right = 32768;  // 32768 full
-    };
-    std::vector<EnvelopePoint> envelope;
-    // A sprite's stream sound reached by its timeline: `soundId` is the sprite, the stream plays
-    // from the time of the sprite's frame `streamFrame`.
-    bool stream = false;
-    uint32_t streamFrame = 0;
-    // Started by a script's Sound object: `voice` (from 1) is the voice playing it, heard at
-    // `levels`; a start's `inPoint` is its offset. With `levelsOnly` the voice only changes
-    // its levels. `stopAll` stops every sound (a stream goes on with its next frames).
+// A sound a timeline starts or stops, and what a script's Sound object adds to it: started by a
+// script, `voice` (from 1) is the voice playing it, heard at `levels`; a start's `inPoint` is its
+// offset. With `levelsOnly` the voice only changes its levels. `stopAll` stops every sound (a
+// stream goes on with its next frames).
+struct SoundStart : FrameSound {
+    SoundStart() = default;
+    SoundStart(const FrameSound& sound) : FrameSound(sound) {}  // implicit: a frame's starts as they are
     uint32_t voice = 0;
     SoundLevels levels;
     bool levelsOnly = false;
     bool stopAll = false;
-};
-
-struct Frame {
-    std::vector<PlaceOp> ops;
-    std::vector<SoundStart> sounds;
-    std::vector<std::vector<uint8_t>> actions;  // DoAction bodies, run in order after the ops
-    std::vector<std::string> labels;
-    std::optional<Rgba> background;  // the movie's first SetBackgroundColor only
-    // DoInitAction bodies: the sprite they belong to and its actions (run once, before the frame's).
-    std::vector<std::pair<uint16_t, std::vector<uint8_t>>> initActions;
 };
 
 struct DisplayState;
@@ -173,30 +153,11 @@ struct DisplayState {
 // Combined transform: `outer` applied after `inner`.
 ColorTransform compose(const ColorTransform& outer, const ColorTransform& inner);
 
-// A button shows the characters of its "up" state unless a script engine follows the pointer;
-// `records` holds every state's characters and `actions` what runs on pointer and key events.
-struct Button {
-    uint16_t id = 0;
-    std::map<uint16_t, DisplayObject> up;  // by depth
-    struct Record {
-        uint8_t states = 0;  // 1 up, 2 over, 4 down, 8 hit area
-        uint16_t depth = 0;
-        DisplayObject object;
-    };
-    struct Action {
-        uint16_t conditions = 0;  // DefineButton2 condition bits; DefineButton: release only
-        std::vector<uint8_t> actions;
-    };
-    std::vector<Record> records;
-    std::vector<Action> actions;
-    bool trackAsMenu = false;
-};
-
-struct Sprite {
-    uint16_t id = 0;
-    std::vector<Frame> frames;  // at least one
-    StreamSound stream;         // its own stream sound, by sprite frame
-};
+// A button shows the characters of its "up" state unless a script engine follows the pointer.
+// What a record of the button places.
+DisplayObject buttonObject(const Button::Object& object);
+// The "up" state's objects by depth.
+std::map<uint16_t, DisplayObject> buttonUpState(const Button& button);
 
 // A file a media service can play for an event sound: the MP3 as it is, raw and ADPCM samples
 // as a WAV file; empty for formats not carried.

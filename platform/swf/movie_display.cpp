@@ -139,6 +139,23 @@ bool DisplayObject::operator==(const DisplayObject& o) const {
     return *children == *o.children;
 }
 
+DisplayObject buttonObject(const Button::Object& object) {
+    DisplayObject obj;
+    obj.characterId = object.characterId;
+    obj.matrix = object.matrix;
+    obj.colorTransform = object.colorTransform;
+    obj.blendMode = object.blendMode;
+    obj.filters = object.filters;
+    return obj;
+}
+
+std::map<uint16_t, DisplayObject> buttonUpState(const Button& button) {
+    std::map<uint16_t, DisplayObject> up;
+    for (const auto& rec : button.records)
+        if (rec.states & 1) up[rec.depth] = buttonObject(rec.object);
+    return up;
+}
+
 ColorTransform compose(const ColorTransform& outer, const ColorTransform& inner) {
     auto mul = [](int a, int b) { return int16_t(std::clamp(a * b / 256, -32768, 32767)); };
     auto add = [](int m, int innerAdd, int outerAdd) {
@@ -215,7 +232,7 @@ void Movie::startInstance(DisplayObject& obj, int nesting, Budget& budget) const
         if (nesting >= int(limits_.maxSpriteNesting) || budget.objects == 0) return;
         --budget.objects;
         auto st = std::make_shared<DisplayState>();
-        st->objects = bt->up;
+        st->objects = buttonUpState(*bt);
         for (auto& [depth, child] : st->objects) {
             (void)depth;
             startInstance(child, nesting + 1, budget);

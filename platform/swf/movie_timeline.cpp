@@ -6,6 +6,10 @@
 
 namespace platform::swf {
 
+namespace {
+std::vector<SoundStart> startsOf(const Frame& frame) { return {frame.sounds.begin(), frame.sounds.end()}; }
+}  // namespace
+
 Timeline::Timeline(std::shared_ptr<const Movie> movie, ScriptHost host)
     : movie_(std::move(movie)), host_(std::move(host)) {
     // Movies for the later engine (bytecode) are not run; their timelines still play.
@@ -15,7 +19,7 @@ Timeline::Timeline(std::shared_ptr<const Movie> movie, ScriptHost host)
     }
     std::optional<uint32_t> jump;
     state_ = movie_->stateAt(0, std::nullopt, &jump);
-    started_ = movie_->frame(0).sounds;
+    started_ = startsOf(movie_->frame(0));
     follow(jump);
 }
 
@@ -73,7 +77,7 @@ void Timeline::seek(uint32_t index) {
         movie_->applyFrame(state_, index, &started_);
     } else {
         state_ = movie_->stateAt(index);
-        started_ = movie_->frame(index).sounds;
+        started_ = startsOf(movie_->frame(index));
     }
     current_ = index;
     linear_ = true;
@@ -97,7 +101,7 @@ void Timeline::follow(std::optional<uint32_t> jump) {
     for (uint32_t hop = 0; jump && hop < movie_->limits().maxJumpsPerFrame; ++hop) {
         uint32_t target = *jump;
         state_ = movie_->stateAt(target, state_.playing, &jump);
-        started_ = movie_->frame(target).sounds;
+        started_ = startsOf(movie_->frame(target));
         current_ = target;
         linear_ = false;
     }
@@ -122,7 +126,7 @@ void Timeline::advance() {
             return;
         }
         state_ = movie_->stateAt(0, state_.playing, &jump);  // loops
-        started_ = movie_->frame(0).sounds;
+        started_ = startsOf(movie_->frame(0));
         current_ = 0;
         linear_ = false;
     } else {

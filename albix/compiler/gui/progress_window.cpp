@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <sys/stat.h>
 
+#include <utility>
+
 namespace albix::compiler::gui {
 
 namespace {
@@ -25,8 +27,8 @@ struct RunningGuard {
 };
 }  // namespace
 
-frmprograss::frmprograss(ProgressHost& host, const JobFunctions& jobs, QWidget* parent)
-    : QDialog(parent), host_(host), jobs_(jobs) {
+frmprograss::frmprograss(ProgressHost& host, const JobFunctions& jobs, std::string job, QWidget* parent)
+    : QDialog(parent), PrograssStype(std::move(job)), host_(host), jobs_(jobs) {
     setObjectName("frmprograss");
     setModal(true);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
@@ -86,7 +88,7 @@ void frmprograss::Form_Activate() {
     if (JobRan) return;
     JobRan = true;  // set before the job: an activation while it runs does nothing more
     update();
-    const JobRow* row = findJob(host_.album().PrograssStype);
+    const JobRow* row = findJob(PrograssStype);
     if (!row) return;  // unknown name: stays open until cancel
     RunningGuard running(host_.RunningJobs);
     jobActive_ = true;

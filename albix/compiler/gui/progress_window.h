@@ -1,5 +1,5 @@
 #pragma once
-// The modal progress window: runs the job named in PrograssStype once, on its first activation,
+// The modal progress window: runs the job it was asked for (PrograssStype) once, on its first activation,
 // with a bar, a cancel button and the two timers, then hides and closes itself.
 
 #include "albix/compiler/job_context.h"
@@ -48,7 +48,7 @@ struct JobFunctions {
 class ProgressHost {
 public:
     virtual ~ProgressHost() = default;
-    // PrograssStype, PhotoList, ComPilename, Musicname, Dbname, TemplateMusicLength are read here.
+    // PhotoList, ComPilename, Musicname, Dbname, TemplateMusicLength are read here.
     virtual albix::startup::AlbumState& album() = 0;
     // The preview: the movie path shown (as written), "STOP" drops the movie and its file.
     virtual std::string previewMovie() const = 0;
@@ -77,8 +77,12 @@ private:
 class frmprograss : public QDialog, public JobContext {
     Q_OBJECT
 public:
-    frmprograss(ProgressHost& host, const JobFunctions& jobs, QWidget* parent = nullptr);
+    // `job` names the job to run (a name of the job table; another one runs nothing).
+    frmprograss(ProgressHost& host, const JobFunctions& jobs, std::string job, QWidget* parent = nullptr);
     ~frmprograss() override;
+
+    // The job this window runs.
+    const std::string PrograssStype;
 
     // Cancel request; jobs read it after pump().
     bool StopNow = false;

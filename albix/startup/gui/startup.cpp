@@ -143,7 +143,6 @@ StartResult Main(const QStringList& arguments, albix::startup::AlbumState& v, St
         v.PhotoList = list->PhotoList;
         v.MuiltPhoto = list->MuiltPhoto;
         if (list->lineCount > 0) {
-            v.PrograssStype = "OPENPHOTOLIST";
             host.runJob("OPENPHOTOLIST");
             if (host.ending()) return StartResult::End;
         }

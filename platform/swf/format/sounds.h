@@ -1,5 +1,6 @@
 #pragma once
-// What the sound tags define: a timeline's stream sound gathered from its blocks, and event sounds.
+// What the sound tags define: a timeline's stream sound gathered from its blocks, event sounds and
+// a frame's starts of them.
 
 #include <cstdint>
 #include <optional>
@@ -31,6 +32,24 @@ struct EventSound {
     uint32_t sampleCount = 0;
     int16_t seekSamples = 0;    // MP3: samples of the encoder's latency before the sound
     std::vector<uint8_t> data;  // MP3 frames (after the seek header) or samples as stored
+};
+
+// A StartSound of a frame.
+struct FrameSound {
+    uint16_t soundId = 0;
+    bool stop = false;        // stops the sound instead
+    bool noMultiple = false;  // not started again while it plays
+    uint16_t loops = 1;
+    std::optional<uint32_t> inPoint, outPoint;  // samples of the sound kept: [in, out)
+    struct EnvelopePoint {
+        uint32_t pos44 = 0;                    // in samples at 44.1 kHz from the sound's start
+        uint16_t left = 32768, right = 32768;  // 32768 full
+    };
+    std::vector<EnvelopePoint> envelope;
+    // A sprite's stream sound reached by its timeline: `soundId` is the sprite, the stream plays
+    // from the time of the sprite's frame `streamFrame`.
+    bool stream = false;
+    uint32_t streamFrame = 0;
 };
 
 }  // namespace platform::swf

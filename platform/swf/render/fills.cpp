@@ -453,7 +453,9 @@ void Renderer::drawShape(QPainter& p, const Shape& shape, const BuiltShape& buil
                         QPen hairline = pen;
                         hairline.setCosmetic(false);
                         hairline.setWidthF(1);
-                        outline = back.map(lowQualityStroke(toDevice.map(bl.lines[i]), hairline, QTransform()));
+                        // Its curves are cut in the line's own space, as a fill's are.
+                        outline = back.map(
+                            lowQualityStroke(toDevice.map(inChords(bl.lines[i], toDevice)), hairline, QTransform()));
                     }
                 }
                 if (outline) {

@@ -72,14 +72,84 @@ int64_t firstPixelAtOrRight(const Edge& e, int64_t cy) {
     return int64_t(q);
 }
 
-// Curves go in equal chords that stay within a tenth of a pixel of them: the chords of a curve
-// from `d0` with controls `d1`, `d2` (device pixels).
+// Equal chords within a tenth of a pixel: how many for a cubic from `d0` with controls `d1`, `d2`
+// (device pixels).
 int chordsOf(QPointF d0, QPointF d1, QPointF d2) {
     const QPointF bend = (d0 - 2 * d1 + d2) * 3;  // the quadratic's second difference
     const double dev = std::hypot(bend.x(), bend.y());
     constexpr double kChordError = 0.1;
     if (!std::isfinite(dev)) return 1;
     return std::clamp(int(std::ceil(std::sqrt(std::min(dev, 1e9) / (4 * kChordError)))), 1, 4096);
+}
+
+double cross(QPointF a, QPointF b) { return a.x() * b.y() - a.y() * b.x(); }
+double dot(QPointF a, QPointF b) { return a.x() * b.x() + a.y() * b.y(); }
+
+QPointF quadAt(QPointF p0, QPointF q, QPointF p2, double t) {
+    const double u = 1 - t;
+    return p0 * (u * u) + q * (2 * u * t) + p2 * (t * t);
+}
+
+// Close fits of the arc-length-like integral of y = x^2's flattening density, and of its inverse.
+double parabolaIntegral(double x) {
+    constexpr double d = 0.67;
+    return x / (1 - d + std::sqrt(std::sqrt(d * d * d * d + 0.25 * x * x)));
+}
+double parabolaIntegralInverse(double x) {
+    constexpr double b = 0.39;
+    return x * (1 - b + std::sqrt(b * b + 0.25 * x * x));
+}
+
+// The parameters after 0 (the last one 1) where the chords of the quadratic from `p0` through
+// control `q` to `p2` meet it, no chord further than `tolerance` from the curve: the curve is
+// seen as a piece of a scaled parabola and the chords are spread evenly over the integral of
+// the square root of its curvature, so they crowd where it bends hardest.
+void quadraticChords(QPointF p0, QPointF q, QPointF p2, double tolerance, std::vector<double>& ts) {
+    ts.clear();
+    const QPointF d01 = q - p0, d12 = p2 - q, dd = d01 - d12;
+    const double turn = cross(p2 - p0, dd);
+    const double x0 = dot(d01, dd) / turn, x2 = dot(d12, dd) / turn;
+    const double scale = std::abs(turn / (std::hypot(dd.x(), dd.y()) * (x2 - x0)));
+    const double a0 = parabolaIntegral(x0), a2 = parabolaIntegral(x2);
+    const double rootTolerance = std::sqrt(tolerance);
+    double count = 0;
+    if (std::isfinite(scale) && std::isfinite(a0) && std::isfinite(a2) && scale > 0) {
+        const double da = std::abs(a2 - a0), rootScale = std::sqrt(scale);
+        // Through the vertex the density peaks; there the bound comes from the tolerance itself.
+        count =
+            (x0 < 0) == (x2 < 0) ? da * rootScale : rootTolerance * da / parabolaIntegral(rootTolerance / rootScale);
+    }
+    const int n = std::isfinite(count) ? std::clamp(int(std::ceil(0.5 * count / rootTolerance)), 1, 4096) : 1;
+    const double u0 = parabolaIntegralInverse(a0), u2 = parabolaIntegralInverse(a2);
+    for (int i = 1; i < n; ++i) ts.push_back((parabolaIntegralInverse(a0 + (a2 - a0) * i / n) - u0) / (u2 - u0));
+    ts.push_back(1);
+}
+
+// A quadratic's chords stay within a tenth of a pixel of it as the outline's own units count
+// pixels (a twentieth of a twip or of a glyph unit), whatever it is drawn at: the reference
+// pictures cut each shape's curves once, before its matrix.
+constexpr double kShapeTolerance = 2;
+
+// Calls `put` with the points (in the outline's space) that end the chords of the curve from `s0` with controls
+// `c1`, `c2` to `s3` (the outline's space). A cubic that is a quadratic (as the outlines' curves
+// are) is cut where that quadratic is; a true cubic (a stroke's round end) in equal chords within
+// a tenth of a device pixel.
+template <typename Put>
+void curveChords(QPointF s0, QPointF c1, QPointF c2, QPointF s3, const QTransform& toDevice, Put put) {
+    const QPointF q = (3 * c1 - s0) / 2, fromEnd = (3 * c2 - s3) / 2;
+    const double size = 1 + std::abs(q.x()) + std::abs(q.y());
+    if (std::abs(q.x() - fromEnd.x()) + std::abs(q.y() - fromEnd.y()) < 1e-9 * size) {
+        thread_local std::vector<double> ts;
+        quadraticChords(s0, q, s3, kShapeTolerance, ts);
+        for (size_t k = 0; k + 1 < ts.size(); ++k) put(quadAt(s0, q, s3, ts[k]));
+        put(s3);
+        return;
+    }
+    const int n = chordsOf(toDevice.map(s0), toDevice.map(c1), toDevice.map(c2));
+    for (int k = 1; k <= n; ++k) {
+        const double t = double(k) / n, u = 1 - t;
+        put(s0 * (u * u * u) + c1 * (3 * u * u * t) + c2 * (3 * u * t * t) + s3 * (t * t * t));
+    }
 }
 
 }  // namespace
@@ -96,11 +166,7 @@ QPainterPath inChords(const QPainterPath& path, const QTransform& toDevice) {
             out.lineTo(e);
         } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
             const QPointF c1 = path.elementAt(i), c2 = path.elementAt(i + 1), end = path.elementAt(i + 2);
-            const int n = chordsOf(toDevice.map(at), toDevice.map(c1), toDevice.map(c2));
-            for (int k = 1; k <= n; ++k) {
-                const double t = double(k) / n, u = 1 - t;
-                out.lineTo(at * (u * u * u) + c1 * (3 * u * u * t) + c2 * (3 * u * t * t) + end * (t * t * t));
-            }
+            curveChords(at, c1, c2, end, toDevice, [&](QPointF s) { out.lineTo(s); });
             i += 2;
             at = end;
             continue;
@@ -146,13 +212,7 @@ QPainterPath onPixelCentres(const QPainterPath& path, const QTransform& placed) 
             lineTo(fixed(toDevice.map(QPointF(e))));
         } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
             const QPointF c1 = path.elementAt(i), c2 = path.elementAt(i + 1), end = path.elementAt(i + 2);
-            const QPointF d0 = toDevice.map(shapeAt), d1 = toDevice.map(c1), d2 = toDevice.map(c2),
-                          d3 = toDevice.map(end);
-            const int n = chordsOf(d0, d1, d2);
-            for (int k = 1; k <= n; ++k) {
-                const double t = double(k) / n, u = 1 - t;
-                lineTo(fixed(d0 * (u * u * u) + d1 * (3 * u * u * t) + d2 * (3 * u * t * t) + d3 * (t * t * t)));
-            }
+            curveChords(shapeAt, c1, c2, end, toDevice, [&](QPointF s) { lineTo(fixed(toDevice.map(s))); });
             i += 2;
             shapeAt = end;
             continue;

@@ -414,11 +414,15 @@ void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransfor
             if (auto b = deviceBounds(obj, toDevice, nesting)) area = b->toAlignedRect().adjusted(-1, -1, 1, 1);
             else area = device;
         } else if (auto b = deviceBounds(obj, toDevice, nesting, 0)) {
-            // Filters work on a bitmap of the object placed on whole pixels: its position moves to the
-            // nearest one, then the bitmap takes the bounds out to whole pixels and a pixel more right
-            // and below; a filter that fills its area (a colour matrix adding alpha) shows that size.
-            const double dx = std::floor(toDevice.dx() + 0.5), dy = std::floor(toDevice.dy() + 0.5);
-            if (std::abs(dx) < 1e9 && std::abs(dy) < 1e9) snap = QPointF(dx - toDevice.dx(), dy - toDevice.dy());
+            // Filters work on a bitmap of the object placed on whole pixels: it moves by less than half
+            // a pixel each way, then takes the bounds out to whole pixels and a pixel more right and
+            // below; a filter that fills its area (a colour matrix adding alpha) shows that size.
+            // Upright, the bitmap's own corner (the bounds, lines' half widths included) lands on the
+            // nearest whole pixel; turned or skewed, the object's origin does.
+            const bool upright = toDevice.m12() == 0 && toDevice.m21() == 0;
+            const double ox = upright ? b->left() : toDevice.dx(), oy = upright ? b->top() : toDevice.dy();
+            const double dx = std::floor(ox + 0.5), dy = std::floor(oy + 0.5);
+            if (std::abs(dx) < 1e9 && std::abs(dy) < 1e9) snap = QPointF(dx - ox, dy - oy);
             const QRectF s = b->translated(snap);
             auto whole = [](double v) { return int(std::clamp(v, -1e9, 1e9)); };
             area = QRect(QPoint(whole(std::floor(s.left())), whole(std::floor(s.top()))),

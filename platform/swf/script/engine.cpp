@@ -508,7 +508,7 @@ void Engine::applyFrameOps(Clip* c, uint32_t index, bool actions) {
     }
     for (const PlaceOp& op : f.ops) applyPlace(c, op);
     if (actions) {
-        for (const SoundStart& st : f.sounds) queueSound(st);
+        for (const FrameSound& st : f.sounds) queueSound(st);
         queueFrameActions(c, index);
     } else
         for (auto& [id, code] : f.initActions)

@@ -302,7 +302,7 @@ DisplayObject Engine::snapshot(Clip* c, int nesting) {
         if (const Button* b = movie_->button(c->characterId)) {
             for (auto& rec : b->records)
                 if (rec.states & c->buttonState) {
-                    DisplayObject child = rec.object;
+                    DisplayObject child = buttonObject(rec.object);
                     // A state's sprite shows the frame its own clip has reached.
                     auto it = c->children.find(int32_t(rec.depth) - 16384);
                     if (it != c->children.end() && it->second->characterId == child.characterId) {

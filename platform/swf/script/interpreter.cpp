@@ -306,10 +306,7 @@ Interpreter::Status Interpreter::exec(size_t start, size_t end) {
             break;
         }
         case 0x88: {
-            auto pool = std::make_shared<std::vector<std::string>>();
-            size_t count = u16(b, 0), p = 2;
-            for (size_t i = 0; i < count && p < b.size(); ++i) pool->push_back(cstr(b, p));
-            c.pool = std::move(pool);
+            c.pool = std::make_shared<std::vector<std::string>>(readConstantPool(b));
             break;
         }
         case 0x9B: {

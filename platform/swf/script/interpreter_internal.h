@@ -4,6 +4,7 @@
 // interpreter_variables.cpp, comparisons and pushed values in interpreter_values.cpp, functions
 // and the entry points in interpreter_calls.cpp.
 
+#include "platform/swf/script/action_record.h"
 #include "platform/swf/script/engine.h"
 #include "platform/swf/script/internal.h"
 
@@ -15,18 +16,6 @@
 #include <vector>
 
 namespace platform::swf::script {
-
-inline uint16_t u16(std::span<const uint8_t> b, size_t p) {
-    return p + 1 < b.size() ? platform::bytes::readU16(&b[p]) : 0;
-}
-
-inline std::string cstr(std::span<const uint8_t> b, size_t& p) {
-    size_t s = p;
-    while (p < b.size() && b[p] != 0) ++p;
-    std::string out(reinterpret_cast<const char*>(b.data()) + s, p - s);
-    if (p < b.size()) ++p;
-    return out;
-}
 
 constexpr size_t kMaxStack = 1 << 16;
 

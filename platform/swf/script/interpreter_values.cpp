@@ -2,7 +2,6 @@
 
 #include "platform/swf/script/interpreter_internal.h"
 
-#include <bit>
 #include <cmath>
 
 namespace platform::swf::script {
@@ -53,59 +52,17 @@ bool Interpreter::strictEquals(const Value& a, const Value& b) {
 }
 
 void Interpreter::doPush(std::span<const uint8_t> b) {
-    size_t p = 0;
-    auto need = [&](size_t n) { return b.size() - p >= n; };
-    while (p < b.size()) {
-        uint8_t type = b[p++];
-        switch (type) {
-        case 0: push(Value(cstr(b, p))); break;
-        case 1: {
-            if (!need(4)) return;
-            float f = std::bit_cast<float>(platform::bytes::readU32(b.data() + p));
-            p += 4;
-            push(double(f));
-            break;
+    readPushValues(b, [&](PushValue&& v) {
+        switch (v.kind) {
+        case PushValue::Text: push(Value(std::move(v.text))); break;
+        case PushValue::Number: push(v.number); break;
+        case PushValue::Null: push(Value::null()); break;
+        case PushValue::Undefined: push(Value()); break;
+        case PushValue::Register: push(v.index < c.regs.size() ? c.regs[v.index] : Value()); break;
+        case PushValue::Bool: push(Value(v.flag)); break;
+        case PushValue::Constant: push(c.pool && v.index < c.pool->size() ? Value((*c.pool)[v.index]) : Value()); break;
         }
-        case 2: push(Value::null()); break;
-        case 3: push(Value()); break;
-        case 4: {
-            if (!need(1)) return;
-            uint8_t r = b[p++];
-            push(r < c.regs.size() ? c.regs[r] : Value());
-            break;
-        }
-        case 5:
-            if (!need(1)) return;
-            push(Value(b[p++] != 0));
-            break;
-        case 6: {
-            if (!need(8)) return;
-            // Two little-endian halves, the high half first.
-            uint64_t hi = platform::bytes::readU32(b.data() + p), lo = platform::bytes::readU32(b.data() + p + 4);
-            double d = std::bit_cast<double>(hi << 32 | lo);
-            p += 8;
-            push(d);
-            break;
-        }
-        case 7: {
-            if (!need(4)) return;
-            int32_t i = int32_t(platform::bytes::readU32(b.data() + p));
-            p += 4;
-            push(double(i));
-            break;
-        }
-        case 8:
-        case 9: {
-            size_t n = type == 8 ? 1 : 2;
-            if (!need(n)) return;
-            size_t index = n == 2 ? platform::bytes::readU16(b.data() + p) : b[p];
-            p += n;
-            push(c.pool && index < c.pool->size() ? Value((*c.pool)[index]) : Value());
-            break;
-        }
-        default: return;
-        }
-    }
+    });
 }
 
 }  // namespace platform::swf::script

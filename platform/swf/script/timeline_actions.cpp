@@ -4,7 +4,6 @@
 
 #include "platform/bytes/little_endian.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <variant>
@@ -40,15 +39,6 @@ bool nextRecord(std::span<const uint8_t> a, size_t& pos, ActionRecord& rec, bool
 using Value = std::variant<std::monostate, double, std::string>;  // undefined/null, number, text
 
 constexpr size_t kMaxStack = 1024;
-constexpr size_t kMaxPool = 65535;
-
-std::string cString(std::span<const uint8_t> b, size_t& pos) {
-    size_t start = pos;
-    while (pos < b.size() && b[pos] != 0) ++pos;
-    std::string s(reinterpret_cast<const char*>(b.data()) + start, pos - start);
-    if (pos < b.size()) ++pos;  // the terminator
-    return s;
-}
 
 void push(std::vector<Value>& stack, Value v) {
     if (stack.size() < kMaxStack) stack.push_back(std::move(v));
@@ -61,60 +51,21 @@ Value pop(std::vector<Value>& stack) {
     return v;
 }
 
-// Push: a list of typed values filling the record.
+// Push: registers are not kept, so a register reads as undefined; a flag is a number here.
 void doPush(std::span<const uint8_t> b, std::vector<Value>& stack, const std::vector<std::string>& pool) {
-    size_t pos = 0;
-    auto need = [&](size_t n) { return b.size() - pos >= n; };
-    while (pos < b.size()) {
-        uint8_t type = b[pos++];
-        switch (type) {
-        case 0: push(stack, cString(b, pos)); break;
-        case 1: {
-            if (!need(4)) return;
-            float f = std::bit_cast<float>(platform::bytes::readU32(b.data() + pos));
-            pos += 4;
-            push(stack, double(f));
+    readPushValues(b, [&](PushValue&& v) {
+        switch (v.kind) {
+        case PushValue::Text: push(stack, std::move(v.text)); break;
+        case PushValue::Number: push(stack, v.number); break;
+        case PushValue::Bool: push(stack, double(v.flag ? 1 : 0)); break;
+        case PushValue::Constant:
+            push(stack, v.index < pool.size() ? Value(pool[v.index]) : Value(std::monostate{}));
             break;
+        case PushValue::Null:
+        case PushValue::Undefined:
+        case PushValue::Register: push(stack, std::monostate{}); break;
         }
-        case 2:
-        case 3: push(stack, std::monostate{}); break;
-        case 4:
-            if (!need(1)) return;
-            ++pos;
-            push(stack, std::monostate{});
-            break;  // registers: not kept
-        case 5:
-            if (!need(1)) return;
-            push(stack, double(b[pos++] ? 1 : 0));
-            break;
-        case 6: {
-            if (!need(8)) return;
-            // Stored as two little-endian 32-bit halves, the high half first.
-            uint64_t hi = platform::bytes::readU32(b.data() + pos), lo = platform::bytes::readU32(b.data() + pos + 4);
-            double d = std::bit_cast<double>(hi << 32 | lo);
-            pos += 8;
-            push(stack, d);
-            break;
-        }
-        case 7: {
-            if (!need(4)) return;
-            int32_t i = int32_t(platform::bytes::readU32(b.data() + pos));
-            pos += 4;
-            push(stack, double(i));
-            break;
-        }
-        case 8:
-        case 9: {
-            size_t n = type == 8 ? 1 : 2;
-            if (!need(n)) return;
-            size_t index = n == 2 ? platform::bytes::readU16(b.data() + pos) : b[pos];
-            pos += n;
-            push(stack, index < pool.size() ? Value(pool[index]) : Value(std::monostate{}));
-            break;
-        }
-        default: return;  // unknown type: the rest of the record cannot be read
-        }
-    }
+    });
 }
 
 // A frame given as a value: numbers count from 1, texts are labels or numbers.
@@ -183,35 +134,27 @@ void run(std::span<const uint8_t> actions, Effects& fx, uint32_t& budget) {
             if (b.size() >= 2) {
                 fx.gotoLabel.reset();
                 fx.gotoRelative.reset();
-                fx.gotoFrame = platform::bytes::readU16(b.data());
+                fx.gotoFrame = u16(b, 0);
             }
             break;
         case op::GoToLabel: {
             size_t p = 0;
             fx.gotoFrame.reset();
             fx.gotoRelative.reset();
-            fx.gotoLabel = cString(b, p);
+            fx.gotoLabel = cstr(b, p);
             break;
         }
         case op::GotoFrame2: {
             if (b.empty()) break;
             uint8_t flags = b[0];
-            uint16_t bias = 0;
-            if ((flags & 2) && b.size() >= 3) bias = platform::bytes::readU16(b.data() + 1);
+            uint16_t bias = (flags & 2) ? u16(b, 1) : 0;
             gotoValue(pop(stack), bias, fx);
             fx.playing = (flags & 1) != 0;
             break;
         }
         case op::Push: doPush(b, stack, pool); break;
         case op::Pop: pop(stack); break;
-        case op::ConstantPool: {
-            pool.clear();
-            if (b.size() < 2) break;
-            size_t count = platform::bytes::readU16(b.data());
-            size_t p = 2;
-            for (size_t i = 0; i < count && i < kMaxPool && p < b.size(); ++i) pool.push_back(cString(b, p));
-            break;
-        }
+        case op::ConstantPool: pool = readConstantPool(b); break;
         default: break;  // not carried out: stepped over by its length
         }
     }

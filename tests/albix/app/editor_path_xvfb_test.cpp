@@ -7,6 +7,7 @@
 // Before any Qt header: the template maker has a member named like a Qt keyword macro.
 #include "tools/make-template/template_maker.h"
 
+#include "tests/support/pixels/pixel_probe.h"
 #include "tests/support/xvfb/xvfb.h"
 
 #include <QImage>
@@ -31,10 +32,7 @@ QString run(const QString& program, const QStringList& args) { return xvfb::run(
 
 const QColor kRed(210, 30, 30), kBlue(30, 50, 210), kEditorGround(0xE8, 0xE8, 0xE8);
 
-bool near(QRgb a, QColor b, int tol = 40) {
-    return std::abs(qRed(a) - b.red()) <= tol && std::abs(qGreen(a) - b.green()) <= tol &&
-           std::abs(qBlue(a) - b.blue()) <= tol;
-}
+bool near(QRgb a, QColor b, int tol = 40) { return test_support::near(a, b, tol); }
 
 // Window geometry at 15 twips a pixel (the window is 15360 x 10860 twips).
 constexpr double kTpp = 15;

@@ -8,6 +8,7 @@
 #include "tests/support/swf/swf_writer.h"
 #include "tests/support/swfbuild/swfbuild.h"
 
+#include "tests/support/pixels/pixel_probe.h"
 #include "tests/support/xvfb/xvfb.h"
 
 #include <QImage>
@@ -69,10 +70,7 @@ constexpr int kRate = 12, kFrames = 48;
 // Frame f of the movie: the whole stage in one colour.
 QColor frameColour(int f) { return QColor(40 + f * 4, 230 - f * 4, 120); }
 
-bool near(QRgb a, QColor b, int tol = 12) {
-    return std::abs(qRed(a) - b.red()) <= tol && std::abs(qGreen(a) - b.green()) <= tol &&
-           std::abs(qBlue(a) - b.blue()) <= tol;
-}
+bool near(QRgb a, QColor b, int tol = 12) { return test_support::near(a, b, tol); }
 
 // Which frame a colour shows, or -1.
 int frameOf(QRgb c) {

@@ -4,6 +4,7 @@
 // the clear button empties the list. Input goes in through xdotool, the screen is read back
 // with ImageMagick's import.
 
+#include "tests/support/pixels/pixel_probe.h"
 #include "tests/support/xvfb/xvfb.h"
 
 #include <QImage>
@@ -36,10 +37,7 @@ const Photo kPhotos[6] = {{1024, 768, QColor(200, 40, 40)},  {768, 1024, QColor(
                           {1280, 720, QColor(40, 60, 200)},  {800, 800, QColor(200, 180, 30)},
                           {1024, 683, QColor(160, 40, 170)}, {600, 900, QColor(30, 160, 170)}};
 
-bool near(QRgb a, QColor b, int tol = 40) {
-    return std::abs(qRed(a) - b.red()) <= tol && std::abs(qGreen(a) - b.green()) <= tol &&
-           std::abs(qBlue(a) - b.blue()) <= tol;
-}
+bool near(QRgb a, QColor b, int tol = 40) { return test_support::near(a, b, tol); }
 
 // Window geometry at 15 twips a pixel: the grid frame at (6900, 640), the selected list's at
 // (2250, 6700); each container 50 twips inside its frame's border; cells of 1445 x 1670 twips

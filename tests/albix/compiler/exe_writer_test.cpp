@@ -4,15 +4,14 @@
 #include "platform/projector/appended_movie.h"
 
 #include "album_test_util.h"
+#include "tests/support/special/special_files.h"
 #include "tests/support/swf/swf_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace albix::compiler;
@@ -131,26 +130,6 @@ TEST_F(ExeWriterTest, TheProjectorFindsTheMovieAgain) {
     EXPECT_EQ(*back, movie_);
 }
 
-namespace {
-// Lowers this process's file size limit so that writes past it fail, as on a full disk; the
-// signal such a write raises is ignored meanwhile.
-struct FileSizeLimit {
-    rlimit saved{};
-    void (*oldHandler)(int) = nullptr;
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved);
-        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit r = saved;
-        r.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &r);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, oldHandler);
-    }
-};
-}  // namespace
-
 // An export that the disk cannot take names the user's file (not the hidden temporary it was
 // written to) and the reason in the window's language; the earlier file stays.
 TEST_F(ExeWriterTest, AFullDiskNamesTheUsersFileAndTheReason) {
@@ -159,7 +138,7 @@ TEST_F(ExeWriterTest, AFullDiskNamesTheUsersFileAndTheReason) {
     album_test::Context ctx;
     JobResult r;
     {
-        FileSizeLimit limit(1000);  // the projector alone is larger
+        test_support::FileSizeLimit limit(1000);  // the projector alone is larger
         r = make(exe, movie, ctx);
     }
     EXPECT_EQ(r.status, JobResult::Status::Failed);

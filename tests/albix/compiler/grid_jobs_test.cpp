@@ -26,24 +26,44 @@ std::string nul(std::initializer_list<std::string> parts) {
     return s;
 }
 
-// The grid as a list of what the job put into it.
-struct FakeGrid final : GridFillTarget {
+// The album's grid list and the window's layout of it, as a list of what the job put into it.
+struct FakeGrid final : GridLayout {
     GridGeometry geo;
     struct Added {
         std::string path, caption, sizeText;
-        double x, y;
+        double x = -1, y = -1;
     };
-    std::vector<Added> added;
+    std::vector<Added> added;  // entry i at [i - 1]
     int clears = 0;
     std::optional<GridFinish> finish;
-    GridGeometry gridGeometry() const override { return geo; }
-    void clearGrid() override {
-        ++clears;
-        added.clear();
+    albix::startup::AlbumState state;
+    albix::startup::AlbumModel album{state};
+
+    FakeGrid() {
+        album.grid().subscribe([this](albix::startup::PhotoList::Change c, int first, int) {
+            using Change = albix::startup::PhotoList::Change;
+            const albix::startup::PhotoList& list = album.grid();
+            if (c == Change::Added) {
+                const albix::startup::PhotoEntry& e = list.at(first);
+                EXPECT_EQ(e.infPath, e.photoPath);
+                added.insert(added.begin() + (first - 1), {e.photoPath, e.title, e.sizeText});
+            } else if (c == Change::Removed) {
+                added.erase(added.begin() + (first - 1));
+            } else {
+                ADD_FAILURE() << "the grid jobs only append to and empty the grid";
+            }
+        });
     }
-    void addGridPhoto(const GridPhoto& p, const std::string& caption, const ThumbResult& t, double x,
-                      double y) override {
-        added.push_back({p.path, caption, t.sizeText, x, y});
+    albix::startup::PhotoList& list() { return album.grid(); }
+    GridGeometry gridGeometry() const override { return geo; }
+    void gridCleared() override {
+        EXPECT_EQ(album.grid().count(), 0) << "the list is empty when the window hears of it";
+        ++clears;
+    }
+    void placeGridPhoto(int i, double x, double y) override {
+        ASSERT_EQ(i, int(added.size())) << "the entry just appended";
+        added[size_t(i - 1)].x = x;
+        added[size_t(i - 1)].y = y;
     }
     void finishGrid(const GridFinish& f) override { finish = f; }
 };
@@ -191,7 +211,7 @@ TEST(GridJobs, FillsInListOrderInRowsAndSkipsUnreadablePhotos) {
     Job job;
     job.grid = &grid;
     std::string list = nul({"/p/0", "/p/bad1", "/p/2", "/p/3", "", "/p/4", "/p/5", "/p/bad6", "/p/7"});
-    GridFillResult r = OpenPhotoList(grid, job, list, fakeThumbs());
+    GridFillResult r = OpenPhotoList(grid.list(), grid, job, list, fakeThumbs());
     ASSERT_EQ(grid.added.size(), 6u);
     const char* order[] = {"/p/0", "/p/2", "/p/3", "/p/4", "/p/5", "/p/7"};
     const double W = 1445, H = 1670;
@@ -231,7 +251,7 @@ TEST(GridJobs, CancelKeepsThePhotosShownAndAReimportStartsAfresh) {
     job.grid = &grid;
     job.cancelAfter = 4;
     std::string list = nul({"/p/0", "/p/1", "/p/2", "/p/3", "/p/4", "/p/5", "/p/6"});
-    GridFillResult r = OpenPhotoList(grid, job, list, fakeThumbs());
+    GridFillResult r = OpenPhotoList(grid.list(), grid, job, list, fakeThumbs());
     EXPECT_TRUE(r.cancelled);
     EXPECT_EQ(grid.added.size(), 4u);
     ASSERT_TRUE(grid.finish);
@@ -240,7 +260,7 @@ TEST(GridJobs, CancelKeepsThePhotosShownAndAReimportStartsAfresh) {
 
     // A later import with fewer photos leaves none of the old ones.
     job.cancelAfter = -1;
-    OpenPhotoFiles(grid, job, nul({"/q", "8", "9"}), true, fakeThumbs());
+    OpenPhotoFiles(grid.list(), grid, job, nul({"/q", "8", "9"}), true, fakeThumbs());
     ASSERT_EQ(grid.added.size(), 2u);
     EXPECT_EQ(grid.added[0].path, "/q/8");
     EXPECT_EQ(grid.added[1].path, "/q/9");
@@ -260,13 +280,18 @@ TEST(GridJobs, RealPhotosMissingUnreadableAndEmpty) {
     job.grid = &grid;
     std::string list = nul({(dir / "wide.jpg").string(), (dir / "missing.jpg").string(), (dir / "broken.jpg").string(),
                             (dir / "empty.jpg").string(), (dir / "tall.jpg").string()});
-    GridFillResult r = OpenPhotoList(grid, job, list);
+    GridFillResult r = OpenPhotoList(grid.list(), grid, job, list);
     ASSERT_EQ(grid.added.size(), 2u);
     EXPECT_EQ(grid.added[0].caption, "wide");
     EXPECT_EQ(grid.added[0].sizeText, "400x200");
     EXPECT_EQ(grid.added[1].caption, "tall");
     EXPECT_EQ(grid.added[1].sizeText, "150x300");
     EXPECT_EQ(grid.added[1].x, 100 + 1445) << "no hole where the bad photos were";
+    // Each entry holds its thumbnail, fitted into the box with its aspect kept.
+    EXPECT_EQ(grid.list().at(1).thumbnail.width(), 83);
+    EXPECT_EQ(grid.list().at(1).thumbnail.height(), 42);
+    EXPECT_EQ(grid.list().at(2).thumbnail.width(), 42);
+    EXPECT_EQ(grid.list().at(2).thumbnail.height(), 83);
     ASSERT_EQ(r.unreadable.size(), 3u);
     EXPECT_EQ(r.unreadable[0], (dir / "missing.jpg").string());
     EXPECT_EQ(r.unreadable[1], (dir / "broken.jpg").string());
@@ -280,13 +305,13 @@ TEST(GridJobs, RealPhotosMissingUnreadableAndEmpty) {
     // A folder that is not there empties the grid and leaves the rest alone.
     grid.finish.reset();
     job.bars.clear();
-    GridFillResult f = OpenPhotoFolder(grid, job, (dir / "gone").string());
+    GridFillResult f = OpenPhotoFolder(grid.list(), grid, job, (dir / "gone").string());
     EXPECT_TRUE(f.folderMissing);
     EXPECT_TRUE(grid.added.empty());
     EXPECT_FALSE(grid.finish);
     EXPECT_TRUE(job.bars.empty());
     // The folder itself: its ".jpg" files in name order, the unreadable ones named.
-    GridFillResult g = OpenPhotoFolder(grid, job, dir.string());
+    GridFillResult g = OpenPhotoFolder(grid.list(), grid, job, dir.string());
     ASSERT_EQ(grid.added.size(), 2u);
     EXPECT_EQ(grid.added[0].caption, "tall");
     EXPECT_EQ(grid.added[1].caption, "wide");

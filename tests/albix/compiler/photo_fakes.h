@@ -29,6 +29,7 @@ public:
     std::vector<SelectedEntry> selected;  // entry i at [i - 1]
     std::vector<GridEntry> grid;
     std::vector<std::string> steps;
+    albix::compiler::EditorPhoto editor;
     int reShows = 0, refreshes = 0, counterRules = 0;
     std::vector<int> appended;
 
@@ -78,8 +79,9 @@ inline albix::compiler::JobResult SaveRotatedPhotos(FakeWindow& w, const albix::
 inline albix::compiler::JobResult SaveEditedPhoto(FakeWindow& w, albix::startup::AlbumState& state,
                                                   albix::compiler::JobContext& job,
                                                   const platform::imaging::Limits& limits = {}) {
-    return onAlbum(w, state,
-                   [&](albix::startup::AlbumModel& a) { return albix::compiler::SaveEditedPhoto(a, w, job, limits); });
+    return onAlbum(w, state, [&](albix::startup::AlbumModel& a) {
+        return albix::compiler::SaveEditedPhoto(a, w.editor, w, job, limits);
+    });
 }
 
 // The random selection on an album holding the fake's grid and selected list; `appended` gets

@@ -22,11 +22,12 @@ Picture asymmetric() {
     return p;
 }
 
-AlbumState editorOn(const fs::path& work, const fs::path& photo) {
+// The window's editor shows its first selected photo from `photo`.
+AlbumState editorOn(FakeWindow& window, const fs::path& work, const fs::path& photo) {
     AlbumState s;
     if (!work.empty()) s.WorkFolder = work.string() + "/";  // as start-up keeps it: with a trailing "/"
-    s.Showindex = 1;
-    s.XpressFilename = photo.string();
+    window.editor.Showindex = 1;
+    window.editor.XpressFilename = photo.string();
     return s;
 }
 
@@ -38,7 +39,7 @@ TEST_F(SaveEditedPhotoTest, QuarterTurnClockwiseAndTheEntryNamesTheNewCopy) {
     FakeWindow window;
     window.add(src);
     window.steps = {"ROTATE-90"};
-    AlbumState state = editorOn(work_, src);
+    AlbumState state = editorOn(window, work_, src);
     FakeJob job;
     JobResult r = SaveEditedPhoto(window, state, job);
     ASSERT_TRUE(r.done()) << r.message;
@@ -54,7 +55,7 @@ TEST_F(SaveEditedPhotoTest, QuarterTurnClockwiseAndTheEntryNamesTheNewCopy) {
     EXPECT_EQ(e.sizeText, "60x90");
     EXPECT_EQ(e.entryPath, src.string());
     EXPECT_TRUE(window.steps.empty());
-    EXPECT_EQ(state.XpressFilename, copy.string());
+    EXPECT_EQ(window.editor.XpressFilename, copy.string());
     EXPECT_EQ(window.reShows, 1);
     EXPECT_EQ(job.bars.back(), 100);
     EXPECT_EQ(readBytes(src), original);
@@ -80,7 +81,7 @@ TEST_F(SaveEditedPhotoTest, BarFollowsThePassesAndCropsAreInFilePixels) {
     FakeWindow window;
     window.add(src);
     window.steps = {"GRAY", "MIRROR", "FLIP", "CROP,12.5,13.5,40,30"};
-    AlbumState state = editorOn(work_, src);
+    AlbumState state = editorOn(window, work_, src);
     FakeJob job;
     ASSERT_TRUE(SaveEditedPhoto(window, state, job).done());
     EXPECT_EQ(job.bars, (std::vector<int>{0, 22, 45, 68, 100}));
@@ -112,7 +113,7 @@ TEST_F(SaveEditedPhotoTest, CancelAndFailuresLeaveEverythingAsItWas) {
         window.selected[0].sizeText = "90x60";
         window.steps = c.steps;
         auto before = window.selected[0];
-        AlbumState state = editorOn(work_, c.xpress);
+        AlbumState state = editorOn(window, work_, c.xpress);
         FakeJob job;
         job.stop = c.cancel;
         JobResult r = SaveEditedPhoto(window, state, job);
@@ -123,7 +124,7 @@ TEST_F(SaveEditedPhotoTest, CancelAndFailuresLeaveEverythingAsItWas) {
         EXPECT_EQ(window.steps, c.steps);
         EXPECT_EQ(window.selected[0].photoPath, before.photoPath);
         EXPECT_EQ(window.selected[0].sizeText, before.sizeText);
-        EXPECT_EQ(state.XpressFilename, c.xpress);
+        EXPECT_EQ(window.editor.XpressFilename, c.xpress);
         EXPECT_TRUE(workFiles().empty());
     }
 }
@@ -133,7 +134,7 @@ TEST_F(SaveEditedPhotoTest, NoWorkFolderIsAMessageNeverARelativeName) {
     FakeWindow window;
     window.add(src);
     window.steps = {"MIRROR"};
-    AlbumState state = editorOn("", src);
+    AlbumState state = editorOn(window, "", src);
     FakeJob job;
     JobResult r = SaveEditedPhoto(window, state, job);
     EXPECT_EQ(r.status, JobResult::Status::Failed);

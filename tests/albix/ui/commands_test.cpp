@@ -241,7 +241,7 @@ TEST_F(CommandsTest, ReadPhotoPutsOneOrSeveralFilesIntoThePhotoList) {
     answer(w.CommonDialogOpen, {});
     click(w.CommandReadPhoto);
     EXPECT_TRUE(ran_.empty());
-    EXPECT_EQ(state_.PrograssStype, "OPEN");
+    EXPECT_EQ(w.PrograssStype, "OPEN");
     EXPECT_TRUE(state_.PhotoList.empty());
     EXPECT_FALSE(state_.MuiltPhoto);
     EXPECT_FALSE(w.CommandSelect->isEnabled());

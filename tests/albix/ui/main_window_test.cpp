@@ -336,7 +336,7 @@ TEST(Frmmain, NoSecondJobWhileOneRuns) {
     fns.SelectPhotos = [&](albix::compiler::JobContext&) { nested = w.runJob("TRIM"); };
     EXPECT_TRUE(w.runJob("SELECT"));
     EXPECT_FALSE(nested);
-    EXPECT_EQ(state.PrograssStype, "SELECT");
+    EXPECT_EQ(w.PrograssStype, "SELECT");
 }
 
 TEST(Frmmain, HelpTitleButtonAndAddressLabel) {

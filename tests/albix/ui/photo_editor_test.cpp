@@ -186,8 +186,8 @@ TEST_F(PhotoEditor, EnterAndLeaveSwapTheLayouts) {
     EXPECT_EQ(list->parentWidget(), w->Frameedit);
     EXPECT_EQ(list->geometry(), px(290, 5700, 3500, 4695));
     EXPECT_TRUE(list->isVisible());
-    EXPECT_EQ(state.XpressFilename, a);
-    EXPECT_EQ(state.Showindex, 1);
+    EXPECT_EQ(w->editorPhoto.XpressFilename, a);
+    EXPECT_EQ(w->editorPhoto.Showindex, 1);
     EXPECT_FALSE(w->Xpressleft->pixmap().isNull());
     EXPECT_FALSE(w->Xpressright->pixmap().isNull());
     // The view is as large as its bitmap and centred in the area.
@@ -205,14 +205,14 @@ TEST_F(PhotoEditor, EnterAndLeaveSwapTheLayouts) {
     EXPECT_TRUE(w->CommandTemplete->isVisible());
     EXPECT_EQ(list->parentWidget(), listParent);
     EXPECT_EQ(list->geometry(), listGeometry);
-    EXPECT_EQ(state.XpressFilename, "");
+    EXPECT_EQ(w->editorPhoto.XpressFilename, "");
     EXPECT_TRUE(w->editorImage().empty());
-    EXPECT_EQ(state.Showindex, 1);
+    EXPECT_EQ(w->editorPhoto.Showindex, 1);
 
     // The last entry leaves the right preview empty.
     w->OpenPhotoEditor(2);
     EXPECT_TRUE(w->Xpressright->pixmap().isNull());
-    EXPECT_EQ(state.XpressFilename, b);
+    EXPECT_EQ(w->editorPhoto.XpressFilename, b);
 }
 
 TEST_F(PhotoEditor, TransformsAndUndoOnAColourPhotoPixelByPixel) {
@@ -401,20 +401,20 @@ TEST_F(PhotoEditor, CropCommandFollowsTheSlotOfEachPhoto) {
     w->OpenPhotoEditor(1);
     EXPECT_TRUE(w->CmdCut->isEnabled());
     QTest::mouseClick(w->Cmdpicright, Qt::LeftButton);
-    EXPECT_EQ(state.Showindex, 2);
+    EXPECT_EQ(w->editorPhoto.Showindex, 2);
     EXPECT_FALSE(w->CmdCut->isEnabled());  // slot without a size
     QTest::mouseClick(w->CmdCut, Qt::LeftButton);
     EXPECT_FALSE(w->frame3->isVisible());
     QTest::mouseClick(w->Xpressright, Qt::LeftButton);  // the preview acts as its button
-    EXPECT_EQ(state.Showindex, 3);
+    EXPECT_EQ(w->editorPhoto.Showindex, 3);
     EXPECT_FALSE(w->CmdCut->isEnabled());  // beyond the slots
     state.CropSize.clear();
     QTest::mouseClick(w->Xpressleft, Qt::LeftButton);
-    EXPECT_EQ(state.Showindex, 2);
+    EXPECT_EQ(w->editorPhoto.Showindex, 2);
     QTest::mouseClick(w->Cmdpicleft, Qt::LeftButton);
     EXPECT_FALSE(w->CmdCut->isEnabled());              // no template
     QTest::mouseClick(w->Cmdpicleft, Qt::LeftButton);  // entry 1: nowhere to go
-    EXPECT_EQ(state.Showindex, 1);
+    EXPECT_EQ(w->editorPhoto.Showindex, 1);
 }
 
 TEST_F(PhotoEditor, FrameIsDrawnMovedAndResizedWithTheMouse) {
@@ -500,8 +500,8 @@ TEST_F(PhotoEditor, VanishedPhotoChangesNothing) {
     QTest::mouseClick(w->Cmdpicright, Qt::LeftButton);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], QString::fromUtf8("照片不能打开: ") + QString::fromStdString(b));
-    EXPECT_EQ(state.Showindex, 1);
-    EXPECT_EQ(state.XpressFilename, a);
+    EXPECT_EQ(w->editorPhoto.Showindex, 1);
+    EXPECT_EQ(w->editorPhoto.XpressFilename, a);
     EXPECT_EQ(steps(), (std::vector<std::string>{"ROTATE-90"}));
     expectCells({{kY, kR}, {kM, kG}, {kW, kB}}, "kept");
     // Undo onto a vanished original: the same.
@@ -517,7 +517,7 @@ TEST_F(PhotoEditor, VanishedPhotoChangesNothing) {
     testsupport::jpeg::writeBytes(b, {0xFF, 0xD8, 0xFF, 0xE0, 'n', 'o', 't'});
     QTest::mouseClick(w->Cmdpicright, Qt::LeftButton);
     EXPECT_EQ(messages.size(), 3u);
-    EXPECT_EQ(state.Showindex, 1);
+    EXPECT_EQ(w->editorPhoto.Showindex, 1);
     EXPECT_EQ(steps().size(), 1u);
     fs::remove(b);
     messages.erase(messages.begin());
@@ -525,7 +525,7 @@ TEST_F(PhotoEditor, VanishedPhotoChangesNothing) {
     w->OpenPhotoEditor(2);
     EXPECT_EQ(messages.size(), 3u);
     EXPECT_TRUE(w->editorImage().empty());
-    EXPECT_EQ(state.XpressFilename, "");
+    EXPECT_EQ(w->editorPhoto.XpressFilename, "");
     EXPECT_TRUE(steps().empty());
     QTest::mouseClick(w->CmdLeft, Qt::LeftButton);
     EXPECT_TRUE(steps().empty());
@@ -542,7 +542,7 @@ TEST_F(PhotoEditor, SaveAfterTurnAndCropEqualsTheReplayAtTheSlotsRatio) {
     auto& jobs = w->jobs();
     std::vector<albix::compiler::JobResult> results;
     jobs.SaveEditedPhoto = [&](albix::compiler::JobContext& job) {
-        results.push_back(albix::compiler::SaveEditedPhoto(w->model(), *w, job));
+        results.push_back(albix::compiler::SaveEditedPhoto(w->model(), w->editorPhoto, *w, job));
     };
 
     w->OpenPhotoEditor(1);
@@ -570,7 +570,7 @@ TEST_F(PhotoEditor, SaveAfterTurnAndCropEqualsTheReplayAtTheSlotsRatio) {
     const albix::compiler::SelectedEntry e = w->selectedEntry(1);
     ASSERT_NE(e.photoPath, original);
     EXPECT_EQ(fs::path(e.photoPath).parent_path(), dir / "iftmp");
-    EXPECT_EQ(state.XpressFilename, e.photoPath);
+    EXPECT_EQ(w->editorPhoto.XpressFilename, e.photoPath);
     EXPECT_EQ(e.entryPath, original);
     EXPECT_EQ(e.sizeText, "750x1500");
     EXPECT_TRUE(steps().empty());
@@ -606,7 +606,7 @@ TEST_F(PhotoEditor, SaveAfterTurnAndCropEqualsTheReplayAtTheSlotsRatio) {
 
     // A double click on the entry while the editor is open brings back the photo it entered with.
     ASSERT_TRUE(w->LoadEditorEntry(1));
-    EXPECT_EQ(state.XpressFilename, original);
+    EXPECT_EQ(w->editorPhoto.XpressFilename, original);
     EXPECT_EQ(w->editorImage().width(), 400);
     EXPECT_EQ(w->selectedEntry(1).photoPath, e.photoPath);  // the entry keeps its copy until a save
 
@@ -614,7 +614,7 @@ TEST_F(PhotoEditor, SaveAfterTurnAndCropEqualsTheReplayAtTheSlotsRatio) {
     QTest::mouseClick(w->CmdLeft, Qt::LeftButton);
     fs::permissions(dir / "iftmp", fs::perms::owner_read | fs::perms::owner_exec);
     jobs.SaveEditedPhoto = [&](albix::compiler::JobContext& job) {
-        results.push_back(albix::compiler::SaveEditedPhoto(w->model(), *w, job));
+        results.push_back(albix::compiler::SaveEditedPhoto(w->model(), w->editorPhoto, *w, job));
     };
     QTest::mouseClick(w->Command8, Qt::LeftButton);
     fs::permissions(dir / "iftmp", fs::perms::owner_all);
@@ -637,7 +637,7 @@ TEST_F(PhotoEditor, CropAfterATurnStaysInsideAPhotoFittedUnevenly) {
     auto& jobs = w->jobs();
     std::vector<albix::compiler::JobResult> results;
     jobs.SaveEditedPhoto = [&](albix::compiler::JobContext& job) {
-        results.push_back(albix::compiler::SaveEditedPhoto(w->model(), *w, job));
+        results.push_back(albix::compiler::SaveEditedPhoto(w->model(), w->editorPhoto, *w, job));
     };
     w->OpenPhotoEditor(1);
     ASSERT_EQ(w->editorImage().width(), 698);
@@ -682,19 +682,19 @@ TEST_F(PhotoEditor, DoubleClicksOnTheSelectedListOpenAndSwitchTheEditor) {
     dclick(w->selectEntry(1).box);
     QApplication::processEvents();
     ASSERT_TRUE(w->editorShown());
-    EXPECT_EQ(state.XpressFilename, a);
+    EXPECT_EQ(w->editorPhoto.XpressFilename, a);
     QTest::mouseClick(w->CmdLeft, Qt::LeftButton);
     // With the editor open, a double click on another photo makes it the one in the editor.
     dclick(w->selectEntry(2).box);
-    QTRY_COMPARE(state.XpressFilename, b);
-    EXPECT_EQ(state.Showindex, 2);
+    QTRY_COMPARE(w->editorPhoto.XpressFilename, b);
+    EXPECT_EQ(w->editorPhoto.Showindex, 2);
     EXPECT_TRUE(steps().empty());
     EXPECT_GT(w->editorImage().height(), w->editorImage().width());  // b's shape, not a's
     // A save now lands on entry 2.
     auto& jobs = w->jobs();
     std::vector<albix::compiler::JobResult> results;
     jobs.SaveEditedPhoto = [&](albix::compiler::JobContext& job) {
-        results.push_back(albix::compiler::SaveEditedPhoto(w->model(), *w, job));
+        results.push_back(albix::compiler::SaveEditedPhoto(w->model(), w->editorPhoto, *w, job));
     };
     QTest::mouseClick(w->CmdUpDown, Qt::LeftButton);
     QTest::mouseClick(w->Command8, Qt::LeftButton);
@@ -757,6 +757,6 @@ TEST_F(PhotoEditor, APressInTheEditModeDecodesThePhotoBeforeTheDoubleClickOpensI
     dclick(w->selectEntry(1).box);
     QApplication::processEvents();
     ASSERT_TRUE(w->editorShown());
-    EXPECT_EQ(state.XpressFilename, f.string());
+    EXPECT_EQ(w->editorPhoto.XpressFilename, f.string());
     EXPECT_TRUE(testsupport::jpeg::near(centre(), kR, 30));
 }

@@ -64,7 +64,7 @@ struct Lists : ::testing::Test {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
         photos = makePhotos(freshDir("photos"), 6);
         albix::compiler::NullJobContext job;
-        albix::compiler::OpenPhotoList(w->gridFillTarget(), job, joinNul(photos));
+        albix::compiler::OpenPhotoList(w->model().grid(), w->gridLayout(), job, joinNul(photos));
         QApplication::processEvents();
     }
     void TearDown() override {
@@ -137,7 +137,7 @@ struct Lists : ::testing::Test {
 
 TEST_F(Lists, TheGridShowsEveryPhotoWithItsCaptionInRows) {
     ASSERT_EQ(grid().count(), 6);
-    const int C = albix::compiler::gridColumns(w->gridFillTarget().gridGeometry());
+    const int C = albix::compiler::gridColumns(w->gridLayout().gridGeometry());
     ASSERT_GE(C, 2);
     for (int i = 1; i <= 6; ++i) {
         const PaneEntry& e = grid().entry(i);
@@ -186,7 +186,7 @@ TEST_F(Lists, TheJobsRunInTheProgressWindowAndNameUnreadablePhotosOnce) {
     EXPECT_EQ(gbox(2)->frameShadow(), QFrame::Raised);
     ASSERT_EQ(messages.size(), 1u);
     for (const char* n : {"missing.jpg", "broken.jpg", "empty.jpg"}) EXPECT_TRUE(messages[0].contains(n)) << n;
-    const int C = albix::compiler::gridColumns(w->gridFillTarget().gridGeometry());
+    const int C = albix::compiler::gridColumns(w->gridLayout().gridGeometry());
     EXPECT_EQ(grid().bar()->maximum(), int(std::nearbyint(3.0 / C + 2))) << "3 / C + 2 rounded";
     EXPECT_EQ(grid().containerHeight(), grid().frameHeight()) << "at least the viewport";
 
@@ -325,12 +325,12 @@ TEST_F(Lists, DroppingMarkedListPhotosOnTheGridTakesThemOut) {
     w->UnmarkAllSelectPhotos();
     click(sbox(2));
     click(sbox(4), Qt::ControlModifier);
-    state.Showindex = 4;
-    state.Selectindex = 3;
+    w->editorPhoto.Showindex = 4;
+    w->Selectindex = 3;
     drag(sbox(4), grid().container(), QPoint(10, 10));
     EXPECT_EQ(selTitles(), (std::vector<std::string>{"A", "E", "C"}));
     EXPECT_EQ(selMarks(), (std::vector<bool>{false, false, false})) << "the photo that filled a hole is not marked";
-    EXPECT_EQ(state.Showindex, 4) << "left as it was";
+    EXPECT_EQ(w->editorPhoto.Showindex, 4) << "left as it was";
     EXPECT_EQ(grid().count(), 6) << "the grid keeps its photos";
     // An entry dropped on the list's empty part shows the refusing pointer and changes nothing.
     std::vector<int> icons;
@@ -400,7 +400,7 @@ TEST_F(Lists, PendingTurnsAndThePopupMenu) {
     QTest::mousePress(sbox(2), Qt::RightButton, {}, mid(sbox(2)));
     QTest::mouseRelease(sbox(2), Qt::RightButton, {}, mid(sbox(2)));
     ASSERT_TRUE(w->PopupMenu->isVisible());
-    EXPECT_EQ(state.Showindex, 2);
+    EXPECT_EQ(w->editorPhoto.Showindex, 2);
     QStringList captions;
     for (QAction* a : w->PopupMenu->actions()) captions << (a->isSeparator() ? "|" : a->text());
     EXPECT_EQ(captions,
@@ -413,12 +413,12 @@ TEST_F(Lists, PendingTurnsAndThePopupMenu) {
     // "180" and "移动" through the menu too.
     w->PopupMenu->findChild<QAction*>("Rtate180")->trigger();
     EXPECT_EQ(sel().photo(2).pendingRotation, "90");
-    state.Showindex = 2;
+    w->editorPhoto.Showindex = 2;
     w->PopupMenu->findChild<QAction*>("edit")->trigger();
-    EXPECT_EQ(state.Showindex, 2) << "the editor opens on the pressed photo";
+    EXPECT_EQ(w->editorPhoto.Showindex, 2) << "the editor opens on the pressed photo";
     w->PopupMenu->findChild<QAction*>("Move")->trigger();
     EXPECT_EQ(sel().count(), 1);
-    EXPECT_EQ(state.Showindex, 0);
+    EXPECT_EQ(w->editorPhoto.Showindex, 0);
     // In rotate mode a right press shows no menu.
     w->PopupMenu->hide();
     w->Option2->click();
@@ -433,7 +433,7 @@ TEST_F(Lists, DoubleClickByMode) {
     w->setEditorPhotoRequest([&](const std::string& p) { loaded = p; });
     // Edit mode: the editor opens on the photo, with the list's marks cleared.
     dclick(sbox(2));
-    EXPECT_EQ(state.Showindex, 2);
+    EXPECT_EQ(w->editorPhoto.Showindex, 2);
     EXPECT_EQ(selMarks(), (std::vector<bool>{false, false, false}));
     EXPECT_EQ(sel().count(), 3);
     w->CommandBK->click();  // back from the editor to the list's modes
@@ -458,15 +458,15 @@ TEST_F(Lists, DoubleClickByMode) {
     // The open editor: a press leaves the editor's photo; a double click loads the entry path.
     w->Option3->click();
     w->Frameedit->show();
-    state.Showindex = 1;
+    w->editorPhoto.Showindex = 1;
     albix::startup::PhotoEntry copied = sel().photo(2);
     copied.photoPath = "/work/copy-of-b.jpg";
     sel().list().replace(2, copied);
     QTest::mouseClick(sbox(2), Qt::LeftButton, {}, mid(sbox(2)));
-    EXPECT_EQ(state.Showindex, 1) << "a single press does not move the editor to another photo";
+    EXPECT_EQ(w->editorPhoto.Showindex, 1) << "a single press does not move the editor to another photo";
     dclick(sbox(2));
     EXPECT_EQ(loaded, photos[1]) << "the photo as it entered the list";
-    EXPECT_EQ(state.Showindex, 2);
+    EXPECT_EQ(w->editorPhoto.Showindex, 2);
     EXPECT_FALSE(w->Xpressleft->pixmap().isNull());
     EXPECT_TRUE(w->Xpressright->pixmap().isNull()) << "no photo after the last";
     // Hovering while the editor is open writes the size into the editor's information line.
@@ -477,7 +477,7 @@ TEST_F(Lists, DoubleClickByMode) {
     EXPECT_EQ(w->LabelPicinf->text(),
               albix::startup::gui::ResText(279) + QString::fromStdString(sel().photo(1).sizeText));
     EXPECT_TRUE(w->LabelInfor->text().isEmpty());
-    EXPECT_EQ(state.Selectindex, 1);
+    EXPECT_EQ(w->Selectindex, 1);
 }
 
 TEST_F(Lists, RemovingEntriesAndClearing) {
@@ -485,14 +485,14 @@ TEST_F(Lists, RemovingEntriesAndClearing) {
     pick({1, 2, 3, 4, 5});
     w->UnmarkAllSelectPhotos();
     w->MarkSelectPhoto(5);
-    state.Selectindex = 3;
+    w->Selectindex = 3;
     w->RemoveSelectEntry(2);
     EXPECT_EQ(selTitles(), (std::vector<std::string>{"A", "E", "C", "D"}));
     EXPECT_EQ(selMarks(), (std::vector<bool>{false, true, false, false})) << "the mark moves with its photo";
     const QPointF c2 = w->selectCell(2);
     EXPECT_DOUBLE_EQ(sel().entry(2).boxTop, c2.y() + (1245 - sel().entry(2).boxHeight) / 2);
-    EXPECT_EQ(state.Showindex, 0);
-    EXPECT_EQ(state.Selectindex, 0);
+    EXPECT_EQ(w->editorPhoto.Showindex, 0);
+    EXPECT_EQ(w->Selectindex, 0);
     EXPECT_EQ(w->LabelInfS->text(), "4/10");
     w->RemoveSelectEntry(4);
     EXPECT_EQ(selTitles(), (std::vector<std::string>{"A", "E", "C"}));

@@ -53,71 +53,30 @@ const std::map<std::string, std::string> kNotPassing = {
     {"from_shumway_acid_acid-gradient-2", "the ring's gradient line matches now; one pixel on its aliased outer edge "
                                           "at low quality, where our chords of the circle leave a pixel centre out"},
     {"from_shumway_acid_acid-scale",
-     "scaled lines at low quality: 68 pixels along the curved lines' edges a pixel off (none allowed)"},
+     "scaled lines at low quality: 16 pixels along the curved lines' edges a pixel off (none allowed)"},
     {"from_shumway_acid_acid-text",
-     "glyph curves at low quality a pixel off along their edges (40 pixels): the reference's curves lie up to a "
-     "twentieth of a pixel either side of ours, which no chord rule we measured explains; and the two-line field's "
-     "first line sits a fraction of a pixel low (8 pixels)"},
+     "glyph edges at low quality a pixel off (37 pixels), straight ones as well as curved, either side of ours and "
+     "whatever tolerance their curves are cut with; and the two-line field's first line sits a fraction of a pixel "
+     "low"},
     {"from_shumway_acid_acid-text-escape",
-     "glyph curves at low quality a pixel off along their edges (69 pixels, none allowed): the reference's curves "
-     "lie up to a twentieth of a pixel either side of ours"},
+     "glyph edges at low quality a pixel off (57 pixels, none allowed), straight ones as well as "
+     "curved, either side of ours and whatever tolerance their curves are cut with"},
     {"from_shumway_gradientTransform", "the outlines lie where the reference player's do; the two corner pixels where "
                                        "the half-transparent inner outline's last side meets its first (and the outer "
                                        "outline's corner below it) differ by up to 10 levels (3 allowed)"},
-    {"text_style_changes_in_html", "layout, styles and the fields' ink colour match; 153 single pixels along the "
-                                   "glyphs' edges at low quality a pixel off (none allowed)"},
-    {"visual_blend_modes_add",
-     "1 pixel on a glyph's curved edge at low quality: the reference player cuts that curve into fewer chords "
-     "than ours (none allowed)"},
-    {"visual_blend_modes_alpha_no_layer",
-     "4 pixels at low quality: one on a glyph's curved edge, where the reference player cuts the curve into fewer "
-     "chords than ours, one where a one-pixel line turns a corner, and two black ones where a square's corner "
-     "meets a glyph (none allowed)"},
-    {"visual_blend_modes_darken",
-     "2 pixels at low quality: one on a glyph's curved edge, where the reference player cuts the curve into fewer "
-     "chords than ours, and one where a one-pixel black line turns a corner (none allowed)"},
-    {"visual_blend_modes_hardlight",
-     "2 pixels at low quality: one on a glyph's curved edge, where the reference player cuts the curve into fewer "
-     "chords than ours, and one where a one-pixel black line turns a corner (none allowed)"},
-    {"visual_blend_modes_invert",
-     "2 pixels at low quality: one on a glyph's curved edge, where the reference player cuts the curve into fewer "
-     "chords than ours, and one where a one-pixel black line turns a corner (none allowed)"},
     {"visual_blend_modes_layer_alpha",
      "where the alpha-mode clip's gradient is wholly transparent inside its own shape (its padded end) the reference "
      "player leaves the layer whole, we take it away (708 pixels); the shared set's pictures take such pixels away"},
-    {"visual_blend_modes_multiply",
-     "2 pixels at low quality: one on a glyph's curved edge, where the reference player cuts the curve into fewer "
-     "chords than ours, and one where a one-pixel black line turns a corner (none allowed)"},
-    {"visual_blend_modes_screen",
-     "1 pixel on a glyph's curved edge at low quality: the reference player cuts that curve into fewer chords "
-     "than ours (none allowed)"},
-    {"visual_blend_modes_subtract",
-     "1 pixel on a glyph's curved edge at low quality: the reference player cuts that curve into fewer chords "
-     "than ours (none allowed)"},
     {"visual_edittext_edittext_negative_bounds", "the border's bottom right corner pixel: the reference player draws "
                                                  "it half covered, we leave it out (1 pixel off by 144, 128 allowed)"},
     {"visual_filters_bevel_full",
-     "33929 pixels off by more than 4 (at most 18): the device-font captions; the one-pixel circles at low quality lie "
-     "a pixel off the reference player's where an arc runs level or upright along a pixel boundary (there the "
-     "reference takes the pixel above or left of it), each showing through the "
-     "blur; and the bevels at strength 2 and alpha 0.75, a little weaker than the reference's"},
+     "2757 pixels off by more than 4 (at most 18): the device-font captions, and the bevels at strength 2 and "
+     "alpha 0.75, a little weaker than the reference's"},
     {"visual_filters_bevel_outer",
-     "36788 pixels off by more than 3 (at most 18): the device-font captions; the one-pixel circles at low quality lie "
-     "a pixel off the reference player's where an arc runs level or upright along a pixel boundary (there the "
-     "reference takes the pixel above or left of it), each showing through the "
-     "blur; and the bevels at strength 2 and alpha 0.75, a little weaker than the reference's"},
-    {"visual_filters_drop_shadow_angles",
-     "22481 pixels off by more than 2 (at most 0): the one-pixel circles at low quality lie a pixel off the reference "
-     "player's where an arc runs level or upright along a pixel boundary (there the reference takes the pixel above or "
-     "left of it), each showing through the shadows' blur; and the "
-     "curved fill's edges"},
+     "2760 pixels off by more than 3 (at most 18): the device-font captions, and the bevels at strength 2 and "
+     "alpha 0.75, a little weaker than the reference's"},
     {"visual_filters_glow_without_composite_source",
-     "13827 pixels off by more than 3 (at most 0): the one-pixel circles at low quality lie a pixel off the reference "
-     "player's where an arc runs level or upright along a pixel boundary (there the reference takes the pixel above or "
-     "left of it), each showing through the glows' blur; the curved "
-     "fill's edges and the device-font captions"},
-    {"visual_simple_shapes_overlaps", "one pixel on the circle's edge at low quality: our chords of the curve cross "
-                                      "a pixel centre the reference player's do not (none allowed)"},
+     "550 pixels off by more than 3 (at most 0), all in the device-font captions"},
     {"visual_simple_shapes_strokes_scale", "not yet looked at: 6461 pixels off by more than 5 (at most 0), worst 255; "
                                            "strokes that do not scale (the line style's no-scale flags) are not read"},
     {"visual_text_String_path_variable_button",
@@ -395,5 +354,5 @@ TEST(ReferenceMovies, PassingCount) {
     for (auto& [kind, counts] : byKind)
         std::printf("%-16s %2d of %2d pass\n", kind.c_str(), counts.first, counts.second);
     const size_t passing = names.size() - kNotPassing.size();
-    EXPECT_EQ(passing, 41u);
+    EXPECT_EQ(passing, 52u);
 }

@@ -401,6 +401,42 @@ TEST(RenderFilters, FilteredObjectsMoveToTheNearestWholePixel) {
               "");
 }
 
+// The bitmap's corner is the bounds' corner, a line's half width included: a square outlined one
+// pixel wide on whole pixels has its bounds half a pixel out, so filtered it moves half a pixel
+// right and down and its lines take the pixels after the ones they take unfiltered. Turned, it
+// moves by its origin, here on whole pixels.
+TEST(RenderFilters, FilteredObjectsMoveByTheirBoundsCorner) {
+    const std::vector<float> identity = {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
+    struct Case {
+        const char* what;
+        sb::Matrix at;
+        bool filtered;
+        int left, top;  // the column and row the square's left and top lines take
+    };
+    const Case cases[] = {
+        {"unfiltered", {1, 0, 0, 1, 200, 200}, false, 9, 9},
+        {"filtered", {1, 0, 0, 1, 200, 200}, true, 10, 10},
+        {"filtered, turned a quarter", {0, 1, -1, 0, 400, 200}, true, 9, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sb::MovieBuilder mb(40, 40);
+        mb.background({255, 255, 255});
+        mb.rectangle(1, 0, 0, 200, 200, solid(255, 255, 255), 20, {0, 0, 0, 255});
+        mb.place3(1, 1, c.at, c.filtered ? sb::filterList({sb::colorMatrixFilter(identity)}) : std::vector<uint8_t>{});
+        mb.showFrame();
+        const QImage img = renderFrame(mb.finish(), {}, render::Quality::Low);
+        const QColor black(0, 0, 0), white(255, 255, 255);
+        EXPECT_EQ(test_support::checkPixels(img, {{c.left - 1, 15, white, 0},
+                                                  {c.left, 15, black, 0},
+                                                  {c.left + 1, 15, white, 0},
+                                                  {15, c.top - 1, white, 0},
+                                                  {15, c.top, black, 0},
+                                                  {15, c.top + 1, white, 0}}),
+                  "");
+    }
+}
+
 // At twice the stage's size a blur of 2 is a box of three whole pixels and a blur of 1 none.
 TEST(RenderFilters, SmallBlursAtTwiceTheStageSize) {
     QImage two = renderFrame(squareWith({sb::blurFilter(2, 2, 1)}), QSize(120, 120));

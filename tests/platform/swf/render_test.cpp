@@ -945,6 +945,57 @@ TEST(Render, LowQualityLineCapsStopHalfAPixelPastTheEnd) {
     EXPECT_EQ(img.pixel(9, 15), white) << "past the upright line's end";
 }
 
+// At low quality a curve is cut in chords once, in its shape's own twips, whatever scale it is
+// drawn at: this one, 8 twips deep over 80, in the two that meet at its vertex. Each column's
+// first filled row is the first whose centre lies below those chords, at either scale, where the
+// curve itself lies up to a pixel and more higher.
+TEST(Render, LowQualityCurvesTakeTheChordsOfTheirShape) {
+    // From (0, 8) through control (40, -8) to (80, 8) twips, then straight round (80, 40) and (0, 40).
+    sb::BitWriter w;
+    w.u16(1);
+    swfbuild::writeRect(w, 0, 80, 0, 40);
+    w.u8(1);  // one fill
+    w.u8(0), w.u8(255), w.u8(0), w.u8(0), w.u8(255);
+    w.u8(0);     // no lines
+    w.ub(4, 1);  // fill bits
+    w.ub(4, 0);  // line bits
+    w.ub(1, 0);
+    w.ub(5, 0x01 | 0x04);  // move, fill on the right
+    w.ub(5, 8), w.sb(8, 0), w.sb(8, 8);
+    w.ub(1, 1);
+    w.ub(1, 1), w.ub(1, 0), w.ub(4, 6), w.sb(8, 40), w.sb(8, -16), w.sb(8, 40), w.sb(8, 16);  // the curve
+    w.ub(1, 1), w.ub(1, 1), w.ub(4, 5), w.ub(1, 0), w.ub(1, 1), w.sb(7, 32);                  // down
+    w.ub(1, 1), w.ub(1, 1), w.ub(4, 6), w.ub(1, 0), w.ub(1, 0), w.sb(8, -80);                 // left
+    w.ub(1, 1), w.ub(1, 1), w.ub(4, 5), w.ub(1, 0), w.ub(1, 1), w.sb(7, -32);                 // up
+    w.ub(6, 0);
+    w.align();
+    const std::vector<uint8_t> shape = w.take();
+    for (const double scale : {10.0, 5.0}) {
+        SCOPED_TRACE(testing::Message() << "scale " << scale);
+        sb::MovieBuilder mb(60, 30);
+        mb.background({255, 255, 255});
+        mb.tag(32, shape);
+        // 3 twips down: no chord passes through a pixel centre.
+        mb.place(1, 1, {scale, 0, 0, scale, 100, 103});
+        mb.showFrame();
+        const QImage img = renderLow(mb.finish(), QSize(60, 30));
+        ASSERT_FALSE(img.isNull());
+        auto deviceY = [&](double twips) { return (103 + twips * scale) / 20; };
+        int curveHigher = 0;
+        for (int x = 5; x < int(5 + 4 * scale); ++x) {
+            // Where the column's centre meets the chords and the curve, in the shape's twips.
+            const double u = (x + 0.5 - 5) * 20 / scale;
+            const double chord = u < 40 ? 8 - u / 5 : (u - 40) / 5;
+            const double t = u / 80, curve = 8 * (1 - 2 * t) * (1 - 2 * t);
+            int first = 0;
+            while (first < 30 && img.pixel(x, first) == qRgb(255, 255, 255)) ++first;
+            EXPECT_EQ(first, int(std::ceil(deviceY(chord) - 0.5))) << "column " << x;
+            curveHigher += int(std::ceil(deviceY(curve) - 0.5)) < first;
+        }
+        EXPECT_GT(curveHigher, 0) << "the curve itself would fill more";
+    }
+}
+
 // A stage whose size has a fraction of a pixel shows at the scale of its whole-pixel size: 1 px
 // lines on its edges 0.65 px in from its corner stay on the outermost pixels.
 TEST(Render, StageWithAFractionOfAPixelShowsUnscaled) {

@@ -1,4 +1,5 @@
 #include "platform/system/process_folder.h"
+#include "tests/support/tempdir/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -26,21 +27,13 @@ long endedPid() {
 
 class ProcessFolders : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "process_folder_test_XXXXXX").string();
-        ASSERT_TRUE(::mkdtemp(pattern.data()));
-        root_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
     fs::path folder(const std::string& name) {
         fs::create_directories(root_ / name);
         std::ofstream(root_ / name / "part") << "x";
         return root_ / name;
     }
-    fs::path root_;
+    test_support::TempDir dir_{"process_folder_test"};
+    const fs::path root_ = dir_.path();
 };
 
 TEST_F(ProcessFolders, OnlyFoldersOfEndedProcessesWithNoLockGo) {

@@ -6,6 +6,11 @@
 
 namespace test_support {
 
+bool near(QRgb pixel, const QColor& want, int tolerance) {
+    return std::abs(qRed(pixel) - want.red()) <= tolerance && std::abs(qGreen(pixel) - want.green()) <= tolerance &&
+           std::abs(qBlue(pixel) - want.blue()) <= tolerance;
+}
+
 std::string checkPixels(const QImage& img, const std::vector<PixelExpect>& points) {
     std::ostringstream out;
     for (const auto& e : points) {

@@ -144,12 +144,11 @@ TEST(Dispatcher, EveryJobShowsItsCaptionAndStatusAndRunsItsProcedure) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeHost host;
-        host.state.PrograssStype = c.name;
         host.state.PhotoList = std::string("a\0b", 3);
         host.state.Dbname = "/t/new.tpe";
         Recorder rec;
         JobFunctions fns = rec.functions();
-        frmprograss f(host, fns);
+        frmprograss f(host, fns, c.name);
         rec.window = &f;
         f.showModal();
         EXPECT_TRUE(f.jobRan());
@@ -178,10 +177,9 @@ TEST(Dispatcher, UnknownOrMiscasedNameWaitsForCancel) {
     for (const char* name : {"open", "Music", "NOSUCHJOB", ""}) {
         SCOPED_TRACE(name);
         FakeHost host;
-        host.state.PrograssStype = name;
         Recorder rec;
         JobFunctions fns = rec.functions();
-        frmprograss f(host, fns);
+        frmprograss f(host, fns, name);
         rec.window = &f;
         bool wasOpen = false, timerArmed = false;
         whenActivated(f, [&] {
@@ -218,7 +216,6 @@ TEST(Dispatcher, CompileSequence) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FakeHost host;
-        host.state.PrograssStype = "COMPILE";
         host.state.ComPilename = "/out/album.swf";
         host.state.Musicname = c.musicname;
         host.state.TemplateMusicLength = c.templateLength;
@@ -226,7 +223,7 @@ TEST(Dispatcher, CompileSequence) {
         rec.trimResult = c.trim;
         rec.compileResult = c.compile;
         JobFunctions fns = rec.functions();
-        frmprograss f(host, fns);
+        frmprograss f(host, fns, "COMPILE");
         rec.window = &f;
         f.showModal();
         EXPECT_EQ(rec.calls["TrimPhotos"], 1);
@@ -259,11 +256,10 @@ TEST(Dispatcher, CompileSequence) {
 TEST(Dispatcher, MusicSequence) {
     {
         FakeHost host;
-        host.state.PrograssStype = "MUSIC";
         host.musicLabel = "00:00";
         Recorder rec;
         JobFunctions fns = rec.functions();
-        frmprograss f(host, fns);
+        frmprograss f(host, fns, "MUSIC");
         rec.window = &f;
         f.showModal();
         EXPECT_TRUE(rec.calls.empty()) << "no replacement while the label reads 00:00";
@@ -273,13 +269,12 @@ TEST(Dispatcher, MusicSequence) {
     }
     {
         FakeHost host;
-        host.state.PrograssStype = "MUSIC";
         host.state.Musicname = "/music/song.mp3";
         host.state.TemplateMusicLength = "02:10";
         host.musicLabel = "03:25";
         Recorder rec;
         JobFunctions fns = rec.functions();
-        frmprograss f(host, fns);
+        frmprograss f(host, fns, "MUSIC");
         rec.window = &f;
         f.showModal();
         EXPECT_EQ(rec.calls["ReplaceSwfMusic"], 1);
@@ -293,7 +288,7 @@ TEST(Dispatcher, MusicSequence) {
 TEST(ProgressBar, TimerStepsOnePointPerTickToItsTarget) {
     FakeHost host;
     JobFunctions none;
-    frmprograss f(host, none);
+    frmprograss f(host, none, {});
     EXPECT_EQ(f.Timer1.interval(), 200);
     EXPECT_FALSE(f.Timer1.isActive());
     EXPECT_EQ(f.ProgressBar1->value(), 0);
@@ -311,7 +306,7 @@ TEST(ProgressBar, TimerStepsOnePointPerTickToItsTarget) {
 
     // A bar above the target stays where it is; the target survives into the next window.
     f.setBarTarget(5);
-    frmprograss g(host, none);
+    frmprograss g(host, none, {});
     EXPECT_EQ(host.barTarget(), 5);
     g.setBarValue(50);
     g.Timer1.start();
@@ -324,7 +319,6 @@ TEST(ProgressBar, TimerStepsOnePointPerTickToItsTarget) {
 
 TEST(Cancel, HidesAtOnceAndWaitsForTheJobToReturn) {
     FakeHost host;
-    host.state.PrograssStype = "SELECT";
     JobFunctions fns;
     bool hiddenAfterTick = false, runningAfterCancel = false, secondActivationRan = false;
     int calls = 0, pumps = 0;
@@ -346,7 +340,7 @@ TEST(Cancel, HidesAtOnceAndWaitsForTheJobToReturn) {
         }
         ctx.pump();
     };
-    frmprograss f(host, fns);
+    frmprograss f(host, fns, "SELECT");
     self = &f;
     EXPECT_FALSE(host.jobRunning());
     f.showModal();
@@ -361,7 +355,6 @@ TEST(Cancel, HidesAtOnceAndWaitsForTheJobToReturn) {
 
 TEST(Cancel, EscapeOrCloseWhileAJobRunsIsACancel) {
     FakeHost host;
-    host.state.PrograssStype = "OPENSWF";
     JobFunctions fns;
     frmprograss* self = nullptr;
     bool visibleAfterEscape = false, stopAfterEscape = false, hiddenAfterClose = false, runningAfterClose = false;
@@ -374,7 +367,7 @@ TEST(Cancel, EscapeOrCloseWhileAJobRunsIsACancel) {
         runningAfterClose = host.jobRunning();
         return JobResult::cancelled();
     };
-    frmprograss f(host, fns);
+    frmprograss f(host, fns, "OPENSWF");
     self = &f;
     f.showModal();
     EXPECT_TRUE(stopAfterEscape);

@@ -217,8 +217,10 @@ struct FakeHost : StartupHost {
     void showSplash() override { events.push_back("splash"); }
     void showMainWindow() override { events.push_back("main"); }
     void raiseMainWindow() override { events.push_back("raise"); }
+    std::string PrograssStype;  // the job word last handed over
     void runJob(const std::string& job) override {
         events.push_back("job " + job);
+        PrograssStype = job;
         listAtJob = state->PhotoList;
         multiAtJob = state->MuiltPhoto;
     }
@@ -263,7 +265,7 @@ TEST(Main, CommandLineStartReadsTheListAfterTheMainWindow) {
     EXPECT_EQ(host.events, (Events{"splash", "main", "key", "job OPENPHOTOLIST", "enable"}));
     EXPECT_EQ(host.listAtJob, nul({"/p/a.jpg", "", "/p/b.jpg"}));
     EXPECT_TRUE(host.multiAtJob);
-    EXPECT_EQ(state.PrograssStype, "OPENPHOTOLIST");
+    EXPECT_EQ(host.PrograssStype, "OPENPHOTOLIST");
 }
 
 TEST(Main, MissingOrEmptyListRunsNoJobButEnablesTheButtons) {
