@@ -141,7 +141,7 @@ TEST(Export, StreamsThatBreakOffKeepWhatCameBefore) {
     auto damaged = layerI;
     std::mt19937 rng(8);
     for (size_t i = 0; i < 2000; ++i) damaged[damaged.size() / 2 + i] = uint8_t(rng());
-    auto l3 = readBytes(fixture("l3-compl.bit"));
+    auto l3 = fixtureBytes("l3-compl.bit");
     const size_t l3Half = l3.size() / 2;
     for (size_t i = 0; i < 2000; ++i) l3[l3Half + i] = uint8_t(rng());
     auto refusedFirst = layerI;

@@ -14,7 +14,7 @@ using namespace sonify_test;
 TEST(OutsideReader, DamagedStreamGivesAWholeWav) {
     if (!test_support::haveProgram("ffprobe") || !test_support::haveProgram("ffmpeg")) GTEST_SKIP() << "no ffprobe";
     fs::path dir = scratchDir("outside-reader");
-    auto l3 = readBytes(fixture("l3-compl.bit"));
+    auto l3 = fixtureBytes("l3-compl.bit");
     std::mt19937 rng(11);
     for (size_t i = 0; i < 3000; ++i) l3[l3.size() / 3 + i] = uint8_t(rng());
     writeBytes(dir / "in.mp3", l3);

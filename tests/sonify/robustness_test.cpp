@@ -65,7 +65,7 @@ TEST(Robustness, MutatedFixtureStreams) {
 
 TEST(Robustness, ExportOfADamagedStreamIsWholeOrAbsent) {
     fs::path dir = scratchDir("robust-export");
-    auto s = readBytes(fixture("l3-compl.bit"));
+    auto s = fixtureBytes("l3-compl.bit");
     std::mt19937 rng(3);
     for (int k = 0; k < 200; ++k) s[4 + rng() % (s.size() - 4)] ^= 0x5A;
     writeBytes(dir / "in.mp3", s);

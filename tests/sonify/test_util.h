@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,13 @@ inline fs::path scratchDir(const std::string& name) {
 
 inline fs::path fixture(const std::string& name) {
     return fs::path(ALBIX_SHARED_DIR) / "fixtures" / "mpeg-audio" / name;
+}
+
+// A fixture's bytes; a missing or empty one fails the test instead of handing it nothing to cut.
+inline std::vector<uint8_t> fixtureBytes(const std::string& name) {
+    auto bytes = readBytes(fixture(name));
+    if (bytes.empty()) throw std::runtime_error("no fixture " + fixture(name).string());
+    return bytes;
 }
 
 struct Comparison {
