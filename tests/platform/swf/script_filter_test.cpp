@@ -5,6 +5,7 @@
 #include "platform/swf/render/renderer.h"
 #include "platform/swf/script/engine.h"
 #include "script_asm.h"
+#include "tests/support/pixels/pixel_probe.h"
 #include "tests/support/swfbuild/swfbuild.h"
 
 #include <QImage>
@@ -45,17 +46,12 @@ Asm blueSquare() {
 }  // namespace
 
 TEST(ScriptFilters, FiltersSetByScriptsAreDrawn) {
-    struct Probe {
-        int x, y;
-        QRgb rgb;
-        int tolerance;
-    };
     struct Case {
         const char* name;
         Asm filter;  // leaves a filter object
-        std::vector<Probe> probes;
+        std::vector<test_support::PixelExpect> probes;
     };
-    const QRgb white = qRgb(255, 255, 255), blue = qRgb(0, 0, 255), red = qRgb(255, 0, 0);
+    const QColor white(255, 255, 255), blue(0, 0, 255), red(255, 0, 0);
     std::vector<double> toRed(20, 0);
     toRed[4] = 255;  // red from nothing
     toRed[18] = 1;   // alpha kept
@@ -72,7 +68,7 @@ TEST(ScriptFilters, FiltersSetByScriptsAreDrawn) {
         // A wide blur spreads the square: its middle stays blue-ish, outside it turns blue-ish.
         {"blur",
          newFilter("BlurFilter", {16, 16, 1}),
-         {{30, 30, qRgb(0, 0, 255), 60}, {18, 30, qRgb(127, 127, 255), 70}}},
+         {{30, 30, QColor(0, 0, 255), 60}, {18, 30, QColor(127, 127, 255), 70}}},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -83,12 +79,7 @@ TEST(ScriptFilters, FiltersSetByScriptsAreDrawn) {
         e.start();
         render::Renderer r(m);
         QImage img = r.render(e.state(), QSize(60, 60), QImage::Format_ARGB32);
-        for (auto& p : c.probes) {
-            QRgb got = img.pixel(p.x, p.y);
-            int d = std::max({std::abs(qRed(got) - qRed(p.rgb)), std::abs(qGreen(got) - qGreen(p.rgb)),
-                              std::abs(qBlue(got) - qBlue(p.rgb))});
-            EXPECT_LE(d, p.tolerance) << "(" << p.x << "," << p.y << ") got " << std::hex << got;
-        }
+        EXPECT_EQ(test_support::checkPixels(img, c.probes), "");
     }
 }
 
