@@ -363,10 +363,11 @@ void Frmmain::takeGridThumbnail(int i) {
     // A photo entering the selected list shows the grid's thumbnail of its file; a caller with a
     // picture of its own sets that afterwards.
     if (!select_->entry(i).box->pixmap().isNull()) return;
+    const albix::startup::PhotoList& grid = model_.grid();
     const std::string& path = select_->photo(i).photoPath;
-    for (int k = 1; k <= grid_->count(); ++k) {
-        if (grid_->photo(k).photoPath != path) continue;
-        select_->setThumbnail(i, grid_->entry(k).box->pixmap());
+    for (int k = 1; k <= grid.count(); ++k) {
+        if (grid.at(k).photoPath != path || grid.at(k).thumbnail.empty()) continue;
+        select_->setThumbnail(i, grid.at(k).thumbnail);
         return;
     }
 }

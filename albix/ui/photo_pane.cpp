@@ -49,8 +49,7 @@ void PhotoPane::listChanged(albix::startup::PhotoList::Change change, int first,
     case Change::Added:
         entries_.insert(entries_.begin() + first, makeEntry());
         // An entry that comes with its thumbnail (the grid's) shows it.
-        if (const platform::imaging::Image& t = list_.at(first).thumbnail; !t.empty())
-            setThumbnail(first, QPixmap::fromImage(platform::imaging::toQImage(t)));
+        if (const platform::imaging::Image& t = list_.at(first).thumbnail; !t.empty()) setThumbnail(first, t);
         showTexts(first);
         placeInContainer(entries_[size_t(first)].label, 0, 0, tmpl_.W0, tmpl_.L0);
         break;
@@ -214,6 +213,10 @@ void PhotoPane::setThumbnail(int i, const QPixmap& thumbnail) {
     e.borders[1]->setGeometry(0, h - bar, w, bar);
     e.borders[2]->setGeometry(0, 0, bar, h);
     e.borders[3]->setGeometry(w - bar, 0, bar, h);
+}
+
+void PhotoPane::setThumbnail(int i, const platform::imaging::Image& thumbnail) {
+    setThumbnail(i, thumbnail.empty() ? QPixmap() : QPixmap::fromImage(platform::imaging::toQImage(thumbnail)));
 }
 
 void PhotoPane::setMarked(int i, bool marked) { list_.setMarked(i, marked); }

@@ -84,6 +84,8 @@ public:
     void removeEntry(int i);
     void clearEntries();
     void setThumbnail(int i, const QPixmap& thumbnail);
+    // The same from a picture of the model (an empty one clears the box).
+    void setThumbnail(int i, const platform::imaging::Image& thumbnail);
     void setMarked(int i, bool marked);
     // Moves a box (twips, container coordinates).
     void placeBox(int i, double left, double top);

@@ -192,7 +192,7 @@ void Frmmain::imgboxSelect_DragDrop(int index, const QString& sourceName, int so
         const albix::startup::PhotoEntry& g = grid_->photo(sourceIndex);
         albix::startup::PhotoEntry p = select_->photo(index);
         select_->setHover(index, false);
-        select_->setThumbnail(index, grid_->entry(sourceIndex).box->pixmap());
+        select_->setThumbnail(index, g.thumbnail);
         p.photoPath = g.photoPath;
         p.title = g.title;
         p.sizeText = g.sizeText;
