@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 namespace platform::swf::render {
 
@@ -151,8 +152,8 @@ QGradientStops gradientStops(const FillStyle& fill, const ColorTransform& cx) {
 }
 
 // The 256 colours a gradient shows (premultiplied), one for each ratio: the ramp the drawing
-// samples.
-void gradientTable(const QGradientStops& stops, uint32_t (&table)[256]) {
+// samples; `straight`, when given, takes the same colours before their alpha is applied.
+void gradientTable(const QGradientStops& stops, uint32_t (&table)[256], uint32_t* straight = nullptr) {
     size_t k = 0;
     for (int i = 0; i < 256; ++i) {
         const double pos = i / 255.0;
@@ -165,7 +166,20 @@ void gradientTable(const QGradientStops& stops, uint32_t (&table)[256]) {
         auto pm = [&](int u, int v) { return (at(u, v) * a + 127) / 255; };
         table[i] = (uint32_t(a) << 24) | (uint32_t(pm(c0.red(), c1.red())) << 16) |
                    (uint32_t(pm(c0.green(), c1.green())) << 8) | uint32_t(pm(c0.blue(), c1.blue()));
+        if (straight)
+            straight[i] = (uint32_t(a) << 24) | (uint32_t(at(c0.red(), c1.red())) << 16) |
+                          (uint32_t(at(c0.green(), c1.green())) << 8) | uint32_t(at(c0.blue(), c1.blue()));
     }
+}
+
+// Linear light in 65536ths back to 8-bit sRGB levels.
+const uint8_t* linearToSrgbLevels() {
+    static const auto table = [] {
+        std::vector<uint8_t> t(65536);
+        for (size_t i = 0; i < t.size(); ++i) t[i] = uint8_t(std::lround(linearToSrgb(double(i) / 65535) * 255));
+        return t;
+    }();
+    return table.data();
 }
 
 }  // namespace
@@ -210,8 +224,17 @@ void Renderer::paintGradient(QPainter& p, const QPainterPath& path, const FillSt
     QRect area = toDevice.mapRect(path.boundingRect()).toAlignedRect().adjusted(-1, -1, 1, 1) & device;
     if (p.hasClipping()) area &= p.transform().mapRect(p.clipBoundingRect()).toAlignedRect().adjusted(-1, -1, 1, 1);
     if (area.isEmpty()) return;
-    uint32_t table[256];
-    gradientTable(stops, table);
+    uint32_t table[256], straight[256];
+    const bool linearLight = fill.gradient.interpolation == InterpolationMode::Linear;
+    gradientTable(stops, table, straight);
+    // A gradient in linear light mixes a pixel's two entries there too: a hard edge between two
+    // entries blends as the reference pictures show.
+    float light[256][3];
+    const uint8_t* toSrgb = linearLight ? linearToSrgbLevels() : nullptr;
+    if (linearLight)
+        for (int i = 0; i < 256; ++i)
+            for (int k = 0; k < 3; ++k)
+                light[i][k] = float(srgbToLinear(((straight[i] >> (16 - 8 * k)) & 255) / 255.0));
     QImage img(area.size(), QImage::Format_ARGB32_Premultiplied);
     if (img.isNull()) return;
     const SpreadMode spread = fill.gradient.spread;
@@ -232,6 +255,17 @@ void Renderer::paintGradient(QPainter& p, const QPainterPath& path, const FillSt
         const int i = std::min(254, int(at));
         const uint32_t f = uint32_t(std::lround((at - i) * 256));
         const uint32_t c0 = table[i], c1 = table[i + 1];
+        if (linearLight && c0 != c1) {
+            const float w = float(f) / 256;
+            const uint32_t a = ((c0 >> 24) * (256 - f) + (c1 >> 24) * f + 128) >> 8;
+            uint32_t out = a << 24;
+            for (int k = 0; k < 3; ++k) {
+                const float l = light[i][k] + (light[i + 1][k] - light[i][k]) * w;
+                const uint32_t c = toSrgb[std::clamp(int(std::lround(l * 65535)), 0, 65535)];
+                out |= ((c * a + 127) / 255) << (16 - 8 * k);
+            }
+            return out;
+        }
         auto ch = [&](int s) {
             const uint32_t u = (c0 >> s) & 255, v = (c1 >> s) & 255;
             return ((u * (256 - f) + v * f + 128) >> 8) << s;

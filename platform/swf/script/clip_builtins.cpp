@@ -264,6 +264,8 @@ Value drawBeginFill(Engine& e, const Value& s, Args a) {
     startFill(*d, f);
     return {};
 }
+// A gradient's matrix as a shape's fill style holds it: its scale and turn in 65536ths, the
+// fraction dropped (far from the centre the rings and edges show it).
 Matrix gradientMatrix(Engine& e, Object* m) {
     Matrix out;
     if (!m) return out;
@@ -278,24 +280,24 @@ Matrix gradientMatrix(Engine& e, Object* m) {
         out.sy = sy * std::cos(r);
         out.tx = (x + w / 2) * 20;
         out.ty = (y + h / 2) * 20;
-        return out;
-    }
-    if (!e.getMember(m, "tx", Value(m)).isUndefined()) {
-        out.sx = g("a") * 20 * 20 / 20 / 20 * 1;
+    } else if (!e.getMember(m, "tx", Value(m)).isUndefined()) {
+        out.sx = g("a");
         out.r0 = g("b");
         out.r1 = g("c");
         out.sy = g("d");
         out.tx = g("tx") * 20;
         out.ty = g("ty") * 20;
-        return out;
+    } else {
+        // a..i: a 3x3 matrix on the unit square centred on the origin
+        out.sx = g("a") * 20 / 32768;
+        out.r0 = g("b") * 20 / 32768;
+        out.r1 = g("d") * 20 / 32768;
+        out.sy = g("e") * 20 / 32768;
+        out.tx = g("g") * 20;
+        out.ty = g("h") * 20;
     }
-    // a..i: a 3x3 matrix on the unit square centred on the origin
-    out.sx = g("a") * 20 / 32768;
-    out.r0 = g("b") * 20 / 32768;
-    out.r1 = g("d") * 20 / 32768;
-    out.sy = g("e") * 20 / 32768;
-    out.tx = g("g") * 20;
-    out.ty = g("h") * 20;
+    for (double* v : {&out.sx, &out.r0, &out.r1, &out.sy})
+        if (const double held = std::trunc(*v * 65536) / 65536; std::isfinite(held)) *v = held;
     return out;
 }
 // The colour, alpha and ratio lists of a gradient: arrays or any objects with a length. The
@@ -358,9 +360,11 @@ bool readGradient(Engine& e, Args a, size_t at, FillStyle& f) {
                                              : SpreadMode::Pad;
     if (toString(e, arg(a, at + 5)) == "linearRGB") f.gradient.interpolation = InterpolationMode::Linear;
     if (a.size() > at + 6) {
-        // A focal ratio that is no number puts the focus at the centre.
+        // A focal ratio that is no number puts the focus at the centre. The ratio is kept in 256ths,
+        // the fraction dropped, as a shape's focal point is: far out a repeating gradient's rings
+        // show the difference.
         const double focal = toNumber(e, a[at + 6]);
-        f.gradient.focal = std::isnan(focal) ? 0.0 : clampNumber(focal, -1.0, 1.0);
+        f.gradient.focal = std::isnan(focal) ? 0.0 : std::trunc(clampNumber(focal, -1.0, 1.0) * 256) / 256;
         if (f.kind == FillKind::Radial && f.gradient.focal != 0) f.kind = FillKind::Focal;
     }
     return true;

@@ -28,14 +28,6 @@ namespace {
 
 // Cases that do not pass their checks, each with the reason.
 const std::map<std::string, std::string> kNotPassing = {
-    {"avm1_movieclip_begin_gradient_fill",
-     "the linear-light panels match, partly transparent stops included; the focal radial that repeats (focal 0.8, "
-     "seen four to seven radii out) lies off: its rings fall about 0.04 to 0.09 of a repeat later than ours (5596 "
-     "pixels), and the radial with equal ratios blends its hard edge about a quarter of a ramp entry further out (37 "
-     "pixels)"},
-    {"avm1_movieclip_line_gradient_style",
-     "the linear-light panels match, partly transparent stops included; the focal radial that repeats lies off as for "
-     "the fills (2177 pixels), and about 190 pixels of three other panels' outlines not yet looked at"},
     {"from_gnash_misc-ming.all_BeginBitmapFill",
      "the skewed copy that transform.matrix places shows now, in the second bitmap's colours; 489 pixels off (100 "
      "allowed): single pixels along the skewed bitmap's edges at low quality, and the device-font caption the "
@@ -358,5 +350,5 @@ TEST(ReferenceMovies, PassingCount) {
     for (auto& [kind, counts] : byKind)
         std::printf("%-16s %2d of %2d pass\n", kind.c_str(), counts.first, counts.second);
     const size_t passing = names.size() - kNotPassing.size();
-    EXPECT_EQ(passing, 53u);
+    EXPECT_EQ(passing, 55u);
 }

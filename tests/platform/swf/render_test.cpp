@@ -442,6 +442,35 @@ TEST(Render, LinearRgbGradientDarkensPartlyTransparentColours) {
     }
 }
 
+// In linear light a pixel mixes its two ramp entries in linear light too: across a hard edge
+// (red and blue at the same ratio) a quarter, half and three quarters of the way show 225, 188 and
+// 137 where the plain mix shows 191, 128 and 64. Each entry spans 8 pixels.
+TEST(Render, LinearRgbGradientMixesTheEntriesOfAHardEdgeInLinearLight) {
+    struct Case {
+        uint8_t mode;
+        int quarter, half, threeQuarters;
+    } cases[] = {{1, 225, 188, 137}, {0, 191, 128, 64}};
+    for (const auto& c : cases) {
+        sb::MovieBuilder mb(32, 4);
+        sb::Fill g;
+        g.kind = sb::Fill::Linear;
+        const double s = 2048 * 20 / 32768.0;
+        // Entry 128 (red) lies on the centre of pixel 12, entry 129 (blue) on that of pixel 20.
+        g.matrix = {s, 0, 0, s, 170, 0};
+        g.interpolation = c.mode;
+        g.stops = {{0, {255, 0, 0, 255}}, {128, {255, 0, 0, 255}}, {128, {0, 0, 255, 255}}, {255, {0, 0, 255, 255}}};
+        mb.rectangle(1, 0, 0, 32 * 20, 4 * 20, g);
+        mb.place(1, 1);
+        mb.showFrame();
+        const QImage img = renderFrame(mb.finish(), 0);
+        auto mix = [](int x, int red, int blue) { return test_support::PixelExpect{x, 2, QColor(red, 0, blue), 1}; };
+        const std::vector<test_support::PixelExpect> at = {mix(10, 255, 0), mix(14, c.quarter, c.threeQuarters),
+                                                           mix(16, c.half, c.half), mix(18, c.threeQuarters, c.quarter),
+                                                           mix(22, 0, 255)};
+        EXPECT_EQ(test_support::checkPixels(img, at), "") << "mode " << int(c.mode);
+    }
+}
+
 // A ratio takes the first stop at or past it and the stop before that one: a stop whose ratio is
 // below an earlier one's shows only where it mixes into the next, and equal ratios meet hard.
 TEST(Render, GradientStopsOutOfOrderAndEqual) {

@@ -688,8 +688,8 @@ std::string lineOf(Engine& e) {
 }
 }  // namespace
 
-// A radial gradient's focal ratio: a number in -1..1 moves the focus (past it, clamped); one that
-// is no number leaves it at the centre, as none does.
+// A radial gradient's focal ratio: a number in -1..1 moves the focus (past it, clamped), held in
+// 256ths as a shape's is; one that is no number leaves it at the centre, as none does.
 TEST(ScriptGradient, FocalRatioOfARadialGradient) {
     struct Case {
         const char* name;
@@ -701,6 +701,9 @@ TEST(ScriptGradient, FocalRatioOfARadialGradient) {
         {"none", {}, FillKind::Radial, 0},
         {"half", {Asm().s("pad"), Asm().s("RGB"), num(0.5)}, FillKind::Focal, 0.5},
         {"past the edge", {Asm().s("pad"), Asm().s("RGB"), num(-3)}, FillKind::Focal, -1},
+        {"in 256ths, the fraction dropped", {Asm().s("pad"), Asm().s("RGB"), num(0.8)}, FillKind::Focal, 204 / 256.0},
+        {"below zero towards zero", {Asm().s("pad"), Asm().s("RGB"), num(-0.8)}, FillKind::Focal, -204 / 256.0},
+        {"less than a 256th", {Asm().s("pad"), Asm().s("RGB"), num(0.003)}, FillKind::Radial, 0},
         {"no number", {Asm().s("pad"), Asm().s("RGB"), Asm().s("far")}, FillKind::Radial, 0},
     };
     for (auto& c : cases) {
@@ -720,6 +723,89 @@ TEST(ScriptGradient, FocalRatioOfARadialGradient) {
         ASSERT_TRUE(filled);
         EXPECT_EQ(int(filled->kind), int(c.kind));
         EXPECT_DOUBLE_EQ(filled->gradient.focal, c.focal);
+    }
+}
+
+// A gradient's matrix keeps its scale and turn in 65536ths, the fraction dropped towards zero, as a
+// shape's fill style holds it; every way of giving the matrix is held so.
+TEST(ScriptGradient, MatrixIsHeldInSixtyFiveThousandths) {
+    struct Case {
+        const char* name;
+        Asm matrix;
+        double sx, r0, r1, sy;
+    };
+    const double quarterTurn = std::atan(1.0);
+    const Case cases[] = {
+        {"a to ty",
+         Asm()
+             .s("a")
+             .n(0.5 + 1e-6)
+             .s("b")
+             .n(-0.25 - 1e-6)
+             .s("c")
+             .n(1.0 / 3)
+             .s("d")
+             .n(-2.0 / 3)
+             .s("tx")
+             .i(0)
+             .s("ty")
+             .i(0)
+             .i(6)
+             .op(0x43),
+         0.5, -0.25, 21845 / 65536.0, -43690 / 65536.0},
+        // 200 pixels turned an eighth: 0.08631674... of the gradient's square each way.
+        {"box",
+         Asm()
+             .s("matrixType")
+             .s("box")
+             .s("x")
+             .i(0)
+             .s("y")
+             .i(0)
+             .s("w")
+             .i(200)
+             .s("h")
+             .i(200)
+             .s("r")
+             .n(quarterTurn)
+             .i(6)
+             .op(0x43),
+         5656 / 65536.0, 5656 / 65536.0, -5656 / 65536.0, 5656 / 65536.0},
+        // a..i on the 32768-twip square: a = 32768 / 20 / 3 makes a third.
+        {"a to i",
+         Asm().s("a").n(1638.4 / 3).s("b").i(0).s("d").i(0).s("e").n(1638.4).s("g").i(0).s("h").i(0).i(6).op(0x43),
+         21845 / 65536.0, 0, 0, 1},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // this.beginGradientFill("radial", [red, blue], [100, 100], [0, 255], matrix); a square
+        Asm code;
+        code.code(c.matrix)
+            .code(nums({0, 255}))
+            .code(nums({100, 100}))
+            .code(nums({0xFF0000, 0x0000FF}))
+            .s("radial")
+            .i(5)
+            .get("this")
+            .s("beginGradientFill")
+            .op(0x52)
+            .op(0x17);
+        for (auto [x, y] : {std::pair{20, 0}, {20, 20}, {0, 20}, {0, 0}})
+            code.code(callOn("this", "lineTo", {num(x), num(y)})).op(0x17);
+        code.code(callOn("this", "endFill", {})).op(0x17);
+        auto m = movieWith(code);
+        Engine e(m, {}, kDrawing);
+        e.start();
+        auto it = e.state().objects.find(0);
+        ASSERT_TRUE(it != e.state().objects.end() && it->second.drawing);
+        const FillStyle* filled = nullptr;
+        for (auto& l : it->second.drawing->layers)
+            if (!l.fills.empty()) filled = &l.fills[0];
+        ASSERT_TRUE(filled);
+        EXPECT_DOUBLE_EQ(filled->matrix.sx, c.sx);
+        EXPECT_DOUBLE_EQ(filled->matrix.r0, c.r0);
+        EXPECT_DOUBLE_EQ(filled->matrix.r1, c.r1);
+        EXPECT_DOUBLE_EQ(filled->matrix.sy, c.sy);
     }
 }
 
