@@ -365,8 +365,9 @@ std::optional<Text> layoutFieldGlyphs(const EditText& et, const FontLookup& font
             }
             double shift = 0;
             if (para.align == EditText::Align::Right) shift = pr - (x0 + width);
-            else if (para.align == EditText::Align::Center) shift = (pr - (x0 + width)) / 2;
-            y += ascent;
+            else if (para.align == EditText::Align::Center) shift = std::floor((pr - (x0 + width)) / 2);
+            // Lines sit on whole twips: a baseline drops the fraction of its ascent.
+            y = std::floor(y + ascent);
             pos = x0 + shift;
             for (size_t i = start; i < end; ++i) {
                 const Item& it = items[i];

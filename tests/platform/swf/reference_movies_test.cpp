@@ -32,9 +32,6 @@ const std::map<std::string, std::string> kNotPassing = {
      "the skewed copy that transform.matrix places shows now, in the second bitmap's colours; 489 pixels off (100 "
      "allowed): single pixels along the skewed bitmap's edges at low quality, and the device-font caption the "
      "reference cuts short"},
-    {"from_gnash_misc-ming.all_Video-EmbedSquareTest",
-     "the picture is taken at the trigger's tick and the video frame matches; 10 pixels of the caption's aliased "
-     "glyph edges differ (none allowed)"},
     {"from_gnash_misc-ming.all_shape_test",
      "the script's checks pass now (a named shape stands for its clip); the green shapes' fill paths stop short of "
      "closing and the reference fills on from their last open edge to the right across the next shape, where we close "
@@ -42,18 +39,11 @@ const std::map<std::string, std::string> kNotPassing = {
     {"from_shumway_acid_acid-color-0",
      "colour transforms, the tinted gradient ring and the smoothed JPEG bitmaps match but for 37 pixels of the "
      "bitmaps along sharp colour edges 4 to 7 levels off (the filter's weights; the decoding rules we tried, fast, "
-     "float and replicated chroma, come out no closer), and 54 single pixels on glyph and ring edges at low quality"},
+     "float and replicated chroma, come out no closer), and 4 single pixels on the rings' edges at low quality"},
     {"from_shumway_acid_acid-gradient-2", "the ring's gradient line matches now; one pixel on its aliased outer edge "
                                           "at low quality, where our chords of the circle leave a pixel centre out"},
     {"from_shumway_acid_acid-scale",
      "scaled lines at low quality: 12 pixels along the curved lines' edges a pixel off (none allowed)"},
-    {"from_shumway_acid_acid-text",
-     "glyph edges at low quality a pixel off (37 pixels), straight ones as well as curved, either side of ours and "
-     "whatever tolerance their curves are cut with; and the two-line field's first line sits a fraction of a pixel "
-     "low"},
-    {"from_shumway_acid_acid-text-escape",
-     "glyph edges at low quality a pixel off (57 pixels, none allowed), straight ones as well as "
-     "curved, either side of ours and whatever tolerance their curves are cut with"},
     {"from_shumway_gradientTransform", "the outlines lie where the reference player's do; the two corner pixels where "
                                        "the half-transparent inner outline's last side meets its first (and the outer "
                                        "outline's corner below it) differ by up to 10 levels (3 allowed)"},
@@ -350,5 +340,5 @@ TEST(ReferenceMovies, PassingCount) {
     for (auto& [kind, counts] : byKind)
         std::printf("%-16s %2d of %2d pass\n", kind.c_str(), counts.first, counts.second);
     const size_t passing = names.size() - kNotPassing.size();
-    EXPECT_EQ(passing, 55u);
+    EXPECT_EQ(passing, 57u);
 }

@@ -139,14 +139,18 @@ TEST(TextFieldGlyphs, FacesSizesWrapAndAutomaticSize) {
         if (rows.empty() || g.y != rows.back()) rows.push_back(g.y);
     ASSERT_EQ(rows.size(), 3u);                                          // "AAA", "AA", "AAA"
     EXPECT_DOUBLE_EQ(w->laidOut->glyphs[3].x, w->laidOut->glyphs[0].x);  // each line from the left
-    EXPECT_DOUBLE_EQ(rows[1] - rows[0], 200 * 1000 / 1024.0);            // ascent + descent
+    // Ascent + descent apart, each baseline dropping its fraction of a twip.
+    EXPECT_DOUBLE_EQ(rows[0], std::floor(40 + 200 * 800 / 1024.0));
+    EXPECT_DOUBLE_EQ(rows[1], std::floor(rows[0] + 200 * 1000 / 1024.0));
 
     const EditText* s = m->editText(7);
     ASSERT_TRUE(s && s->fitted);
-    // Widest line "AB": 1.5 em of 200 twips, two pixels each side; two lines of ascent + descent.
+    // Widest line "AB": 1.5 em of 200 twips, two pixels each side; two lines of ascent + descent,
+    // their baselines on whole twips.
     EXPECT_EQ(s->fitted->xMin, 0);
     EXPECT_EQ(s->fitted->xMax, 300 + 80);
-    EXPECT_EQ(s->fitted->yMax, std::lround(2 * 200 * 1000 / 1024.0 + 80));
+    const double second = std::floor(std::floor(40 + 200 * 800 / 1024.0) + 200 * 1000 / 1024.0);
+    EXPECT_EQ(s->fitted->yMax, std::lround(second + 200 * 200 / 1024.0 + 40));
 }
 
 // Pens move along a line of embedded glyphs in whole twips: each advance drops its fraction.
@@ -166,6 +170,48 @@ TEST(TextFieldGlyphs, AdvancesInWholeTwips) {
     ASSERT_TRUE(t && t->laidOut);
     ASSERT_EQ(t->laidOut->glyphs.size(), 4u);
     for (size_t i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(t->laidOut->glyphs[i].x, 40 + 100.0 * double(i)) << i;
+}
+
+// Lines of embedded glyphs sit on whole twips: a baseline drops the fraction of the ascent above
+// it, and a centred line the half twip its centring leaves.
+TEST(TextFieldGlyphs, BaselinesAndCentringInWholeTwips) {
+    struct Case {
+        uint16_t height;
+        uint8_t align;
+        double firstX, firstBaseline, secondBaseline;
+    } cases[] = {
+        // 201 twips: ascent 157.03, descent 39.26; "B" advances 100, a line of the field's 921 leaves 821.
+        {201, 0, 40, 197, 393},
+        {201, 1, 861, 197, 393},
+        {201, 2, 450, 197, 393},  // 410.5 to the left of the line
+        // 250 twips: ascent 195.31, descent 48.83; "B" advances 125, leaving 796 to share.
+        {250, 2, 438, 235, 479},
+        {256, 0, 40, 240, 490},  // ascent 200 and descent 50: nothing to drop
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.height << " twips, align " << int(c.align));
+        sb::MovieBuilder mb(200, 100);
+        squareFont(mb, 3, "Alpha");
+        sb::MovieBuilder::Field f;
+        f.fontId = 3;
+        f.height = c.height;
+        f.useOutlines = true;
+        f.multiline = true;
+        f.xMax = 1001;
+        f.yMax = 2000;
+        f.align = c.align;
+        f.text = "B\nB";
+        mb.editText(4, f);
+        mb.showFrame();
+        auto m = load(mb.finish());
+        const EditText* t = m->editText(4);
+        ASSERT_TRUE(t && t->laidOut);
+        ASSERT_EQ(t->laidOut->glyphs.size(), 2u);
+        EXPECT_DOUBLE_EQ(t->laidOut->glyphs[0].x, c.firstX);
+        EXPECT_DOUBLE_EQ(t->laidOut->glyphs[1].x, c.firstX);
+        EXPECT_DOUBLE_EQ(t->laidOut->glyphs[0].y, c.firstBaseline);
+        EXPECT_DOUBLE_EQ(t->laidOut->glyphs[1].y, c.secondBaseline);
+    }
 }
 
 // A font's kerning pairs move the glyph after them where markup asks for kerning, not elsewhere.
