@@ -11,10 +11,12 @@ namespace platform::swf::render {
 namespace {
 
 // A box of fractional width: the whole pixels within (width - 1) / 2 of the centre at full
-// weight, the next one on each side at the fraction left. out = (S_r * a + S_r+1 * b) >> 16.
+// weight, the next one on each side at the fraction left. out = (S_r * a + S_r+1 * b + bias) >> 16:
+// a whole box rounds, one with fractional outer pixels drops the remainder, as the reference
+// pictures show (a thin line's bevel at width 20 a level lower than rounding gives).
 struct Box {
     int r = 0;
-    uint32_t a = 65536, b = 0;
+    uint32_t a = 65536, b = 0, bias = 32768;
     bool none = true;
 };
 
@@ -26,12 +28,13 @@ Box boxFor(double width) {
     double f = h - bx.r;
     bx.a = uint32_t(std::lround((1 - f) / width * 65536));
     bx.b = uint32_t(std::lround(f / width * 65536));
+    if (bx.b) bx.bias = 0;
     bx.none = false;
     return bx;
 }
 
 inline uint8_t boxOut(uint32_t s, uint32_t s1, const Box& bx) {
-    uint64_t v = (uint64_t(s) * bx.a + uint64_t(s1) * bx.b + 32768) >> 16;
+    uint64_t v = (uint64_t(s) * bx.a + uint64_t(s1) * bx.b + bx.bias) >> 16;
     return uint8_t(v > 255 ? 255 : v);
 }
 

@@ -50,11 +50,11 @@ const std::map<std::string, std::string> kNotPassing = {
     {"visual_edittext_edittext_negative_bounds", "the border's bottom right corner pixel: the reference player draws "
                                                  "it half covered, we leave it out (1 pixel off by 144, 128 allowed)"},
     {"visual_filters_bevel_full",
-     "2757 pixels off by more than 4 (at most 18): the device-font captions, and the bevels at strength 2 and "
-     "alpha 0.75, a little weaker than the reference's"},
+     "1175 pixels off by more than 4 (at most 18), all in the device-font captions: the bevels are at most 3 "
+     "levels off (24 pixels by 3)"},
     {"visual_filters_bevel_outer",
-     "2760 pixels off by more than 3 (at most 18): the device-font captions, and the bevels at strength 2 and "
-     "alpha 0.75, a little weaker than the reference's"},
+     "1231 pixels off by more than 3 (at most 18), all in the device-font captions: the bevels are at most 3 "
+     "levels off (one pixel by 3)"},
     {"visual_filters_glow_without_composite_source",
      "550 pixels off by more than 3 (at most 0), all in the device-font captions"},
     {"visual_simple_shapes_strokes_scale",

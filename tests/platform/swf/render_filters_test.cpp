@@ -453,3 +453,52 @@ TEST(RenderFilters, SmallBlursAtTwiceTheStageSize) {
                   one, {{40, 60, {255, 0, 0}, 0}, {79, 60, {255, 0, 0}, 0}, {80, 60, {255, 255, 255}, 0}}),
               "");
 }
+
+// A box with fractional outer pixels (a width of 20 or 4) drops the remainder of each pass, with
+// weights in 65536ths that sum to a little under one; a whole box (5, 3) rounds. Shown on the
+// horizontal blur of an upright red line one pixel wide: its alpha 255 at 20 is 12 (rounding gives
+// 13), at 4 is 63 (not 64); a line of alpha 128 at 5 is 26 (not 25), at 3 is 43 (not 42). Blur, glow
+// and bevel share the box: the bevel's shadow beside the line (strength 1, offset 10 along the
+// angle 0) is the blurred line's alpha.
+TEST(RenderFilters, FractionalBoxesDropTheRemainderWholeBoxesRound) {
+    struct Case {
+        const char* name;
+        double width;
+        uint8_t alpha;
+        int level;                 // the blurred alpha beside the line
+        std::vector<int> offsets;  // from the line, within the box's whole pixels
+    };
+    const std::vector<Case> cases = {
+        {"20", 20, 255, 12, {-9, -4, 3, 9}},
+        {"4", 4, 255, 63, {-1, 1}},
+        {"5", 5, 128, 26, {-2, -1, 1, 2}},
+        {"3", 3, 128, 43, {-1, 1}},
+    };
+    enum class Kind { Blur, Glow, Bevel };
+    for (Kind kind : {Kind::Blur, Kind::Glow, Kind::Bevel}) {
+        for (const Case& c : cases) {
+            if (kind == Kind::Bevel && c.alpha != 255) continue;
+            SCOPED_TRACE(std::string(c.name) + (kind == Kind::Blur   ? " blur"
+                                                : kind == Kind::Glow ? " glow"
+                                                                     : " bevel"));
+            std::vector<uint8_t> filter;
+            if (kind == Kind::Blur) filter = sb::blurFilter(c.width, 0, 1);
+            else if (kind == Kind::Glow) filter = sb::glowFilter({255, 0, 0, 255}, c.width, 0, 1, {});
+            else filter = sb::bevelFilter({0, 0, 0, 255}, {0, 0, 255, 255}, c.width, 0, 0, 10, 1, {});
+            sb::MovieBuilder mb(60, 60);
+            mb.background({255, 255, 255});
+            mb.rectangle(1, 0, 0, 20, 800, solid(255, 0, 0, c.alpha));
+            mb.place3(1, 1, {1, 0, 0, 1, 600, 200}, sb::filterList({filter}));
+            mb.showFrame();
+            QImage img = renderFrame(mb.finish());
+            const int g = 255 - c.level;
+            std::vector<test_support::PixelExpect> points;
+            for (int d : c.offsets) {
+                // The bevel's shadow lies the offset to the right of the line, in black.
+                if (kind == Kind::Bevel) points.push_back({30 + 10 + d, 30, QColor(g, g, g), 0});
+                else points.push_back({30 + d, 30, QColor(255, g, g), 0});
+            }
+            EXPECT_EQ(test_support::checkPixels(img, points), "");
+        }
+    }
+}
