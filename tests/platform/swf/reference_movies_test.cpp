@@ -44,9 +44,11 @@ const std::map<std::string, std::string> kNotPassing = {
      "the picture is taken at the trigger's tick and the video frame matches; 10 pixels of the caption's aliased "
      "glyph edges differ (none allowed)"},
     {"from_gnash_misc-ming.all_shape_test",
-     "the script's checks pass now (a named shape stands for its clip); the green shapes' fill paths stop short of "
-     "closing and the reference fills on from their last open edge to the right across the next shape, where we close "
-     "them; and the device-font captions differ"},
+     "the script's checks pass now (a named shape stands for its clip); the green shapes' fills that stop short of "
+     "closing run on right of their last edge to their bounds' right side (7604 pixels off in the shapes before, "
+     "6956 now), where the reference runs the first across the next shape to the right side of the area it redrew "
+     "(about 2300 pixels); the outlines of hairlines lie a pixel left of and above the reference's; and the "
+     "device-font captions differ"},
     {"from_shumway_acid_acid-color-0",
      "colour transforms, the tinted gradient ring and the smoothed JPEG bitmaps match but for 37 pixels of the "
      "bitmaps along sharp colour edges 4 to 7 levels off (the filter's weights; the decoding rules we tried, fast, "
