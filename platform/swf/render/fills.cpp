@@ -539,9 +539,15 @@ void Renderer::drawShape(QPainter& p, const Shape& shape, const BuiltShape& buil
                         QPen hairline = pen;
                         hairline.setCosmetic(false);
                         hairline.setWidthF(1);
-                        // Its curves are cut in the line's own space, as a fill's are.
-                        outline =
-                            back.map(lowQualityStroke(toDevice.map(inChords(bl.lines[i])), hairline, QTransform(), 1));
+                        // It takes the pixels its points lie in, ends and corners included (a
+                        // pixel square swept along it); on a pixel edge the pixel after it: it is
+                        // moved by a 256th of a pixel, the least step a point is held in. Its
+                        // curves are cut in the line's own space, as a fill's are.
+                        hairline.setCapStyle(Qt::SquareCap);
+                        hairline.setJoinStyle(Qt::MiterJoin);
+                        const QTransform tie = QTransform::fromTranslate(1.0 / 256, 1.0 / 256);
+                        outline = back.map(
+                            lowQualityStroke((toDevice * tie).map(inChords(bl.lines[i])), hairline, QTransform(), 1));
                     }
                 }
                 if (outline) {

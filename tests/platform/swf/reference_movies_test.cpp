@@ -45,10 +45,10 @@ const std::map<std::string, std::string> kNotPassing = {
      "glyph edges differ (none allowed)"},
     {"from_gnash_misc-ming.all_shape_test",
      "the script's checks pass now (a named shape stands for its clip); the green shapes' fills that stop short of "
-     "closing run on right of their last edge to their bounds' right side (7604 pixels off in the shapes before, "
-     "6956 now), where the reference runs the first across the next shape to the right side of the area it redrew "
-     "(about 2300 pixels); the outlines of hairlines lie a pixel left of and above the reference's; and the "
-     "device-font captions differ"},
+     "closing run on right of their last edge to their bounds' right side, where the reference runs the first across "
+     "the next shape to the right side of the area it redrew (about 2300 pixels; 3861 off in the shapes, 7604 before "
+     "the fills followed their edges and hairlines took the pixels their points lie in); and the device-font "
+     "captions differ"},
     {"from_shumway_acid_acid-color-0",
      "colour transforms, the tinted gradient ring and the smoothed JPEG bitmaps match but for 37 pixels of the "
      "bitmaps along sharp colour edges 4 to 7 levels off (the filter's weights; the decoding rules we tried, fast, "

@@ -974,6 +974,36 @@ TEST(Render, LowQualityLineCapsStopHalfAPixelPastTheEnd) {
     EXPECT_EQ(img.pixel(9, 15), white) << "past the upright line's end";
 }
 
+// One-pixel lines at low quality on whole pixels take the pixels their points lie in, the row or
+// column after the edge, and every corner, whichever way the sides run.
+TEST(Render, LowQualityHairlinesOnPixelEdgesTakeThePixelsTheirPointsLieIn) {
+    // 10 to 20 px both ways, mirrored so that the sides run the other ways.
+    const sb::Matrix placements[] = {
+        {1, 0, 0, 1, 200, 200}, {-1, 0, 0, 1, 400, 200}, {1, 0, 0, -1, 200, 400}, {-1, 0, 0, -1, 400, 400}};
+    for (const sb::Matrix& at : placements) {
+        SCOPED_TRACE(testing::Message() << "scale " << at.sx << " x " << at.sy);
+        sb::MovieBuilder mb(40, 40);
+        mb.background({255, 255, 255});
+        mb.rectangle(1, 0, 0, 200, 200, solid(255, 255, 255), 1, {0, 0, 0, 255});
+        mb.place(1, 1, at);
+        mb.showFrame();
+        const QImage img = renderLow(mb.finish(), QSize(40, 40));
+        ASSERT_FALSE(img.isNull());
+        const QRgb black = qRgb(0, 0, 0), white = qRgb(255, 255, 255);
+        for (int k = 10; k <= 20; ++k) {
+            for (int side : {10, 20}) {
+                EXPECT_EQ(img.pixel(side, k), black) << "upright side " << side << ", row " << k;
+                EXPECT_EQ(img.pixel(k, side), black) << "level side " << side << ", column " << k;
+            }
+            EXPECT_EQ(img.pixel(9, k), white) << "before the left side, row " << k;
+            EXPECT_EQ(img.pixel(21, k), white) << "after the right side, row " << k;
+            EXPECT_EQ(img.pixel(k, 9), white) << "above the top, column " << k;
+            EXPECT_EQ(img.pixel(k, 21), white) << "below the bottom, column " << k;
+        }
+        EXPECT_EQ(img.pixel(15, 15), white) << "inside";
+    }
+}
+
 // At low quality a curve is cut in chords once, in its shape's own twips, whatever scale it is
 // drawn at: this one, 8 twips deep over 80, in the two that meet at its vertex. Each column's
 // first filled row is the first whose centre lies below those chords, at either scale, where the
