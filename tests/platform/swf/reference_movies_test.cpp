@@ -67,8 +67,6 @@ const std::map<std::string, std::string> kNotPassing = {
     {"from_shumway_gradientTransform", "the outlines lie where the reference player's do; the two corner pixels where "
                                        "the half-transparent inner outline's last side meets its first (and the outer "
                                        "outline's corner below it) differ by up to 10 levels (3 allowed)"},
-    {"visual_edittext_edittext_negative_bounds", "the border's bottom right corner pixel: the reference player draws "
-                                                 "it half covered, we leave it out (1 pixel off by 144, 128 allowed)"},
     {"visual_filters_bevel_full",
      "2757 pixels off by more than 4 (at most 18): the device-font captions, and the bevels at strength 2 and "
      "alpha 0.75, a little weaker than the reference's"},
@@ -360,5 +358,5 @@ TEST(ReferenceMovies, PassingCount) {
     for (auto& [kind, counts] : byKind)
         std::printf("%-16s %2d of %2d pass\n", kind.c_str(), counts.first, counts.second);
     const size_t passing = names.size() - kNotPassing.size();
-    EXPECT_EQ(passing, 53u);
+    EXPECT_EQ(passing, 54u);
 }
