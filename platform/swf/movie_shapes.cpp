@@ -114,8 +114,9 @@ void appendEdge(PathData& p, const Edge& e) {
     else p.push_back({PathOp::Line, e.x1, e.y1, 0, 0});
 }
 
-// Chains the edges of one fill into closed contours: each edge's end meets the next one's start.
-PathData linkContours(const std::vector<Edge>& edges) {
+// Chains the edges of one fill into contours: each edge's end meets the next one's start. A chain
+// that cannot get back to its start goes to `open`.
+PathData linkContours(const std::vector<Edge>& edges, std::vector<OpenContour>& open) {
     PathData out;
     if (edges.empty()) return out;
     std::unordered_multimap<uint64_t, size_t> byStart;
@@ -141,7 +142,10 @@ PathData linkContours(const std::vector<Edge>& edges) {
                     break;
                 }
             }
-            if (next == SIZE_MAX) break;
+            if (next == SIZE_MAX) {
+                open.push_back({f.x0, f.y0, e.x1, e.y1});
+                break;
+            }
             cur = next;
         }
     }
@@ -175,10 +179,11 @@ struct LayerBuilder {
     }
     void finish(std::vector<ShapeLayer>& out) {
         layer.fillPaths.clear();
+        layer.openContours.assign(fillEdges.size(), {});
         bool any = false;
-        for (auto& edges : fillEdges) {
-            layer.fillPaths.push_back(linkContours(edges));
-            any = any || !edges.empty();
+        for (size_t i = 0; i < fillEdges.size(); ++i) {
+            layer.fillPaths.push_back(linkContours(fillEdges[i], layer.openContours[i]));
+            any = any || !fillEdges[i].empty();
         }
         for (auto& p : layer.linePaths) any = any || !p.empty();
         if (any) out.push_back(std::move(layer));

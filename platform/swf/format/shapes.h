@@ -17,13 +17,21 @@ struct PathOp {
 };
 using PathData = std::vector<PathOp>;
 
+// Where a fill's contour begins and where it stops short of coming back there.
+struct OpenContour {
+    int32_t x0, y0, x1, y1;
+};
+
 // One style group of a shape: the styles in force and the outlines drawn with them, filled regions
 // first, then lines, in this order.
 struct ShapeLayer {
     std::vector<FillStyle> fills;
     std::vector<LineStyle> lines;
-    std::vector<PathData> fillPaths;  // one per fill style, closed contours
+    std::vector<PathData> fillPaths;  // one per fill style, its edges chained into contours
     std::vector<PathData> linePaths;  // one per line style
+    // Per fill style (or none at all): the contours of fillPaths that do not close. The region is
+    // the edges' own: such a contour is not closed by a straight edge back to its start.
+    std::vector<std::vector<OpenContour>> openContours;
 };
 
 struct Shape {

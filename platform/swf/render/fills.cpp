@@ -458,6 +458,30 @@ QPainterPath lowQualityStroke(const QPainterPath& path, const QPen& pen, const Q
     return onPixelCentres(stroker.createStroke(inChords(path, unitsPerPixel)), toDevice, unitsPerPixel);
 }
 
+// `fill` with the spans its open contours leave unended: the region is the edges' own, so on a
+// row that such a contour crosses an odd number of times the fill runs on right of its last edge,
+// to the right side of the shape's bounds on the device taken out to a whole pixel (as far as the
+// reference player redraws the shape). Each open contour gets a detour out to there and back.
+QPainterPath withOpenSpans(const QPainterPath& fill, const std::vector<OpenContour>& open, const Rect& bounds,
+                           const QTransform& toDevice) {
+    bool invertible = false;
+    const QTransform back = toDevice.inverted(&invertible);
+    if (!invertible || !toDevice.isAffine()) return fill;
+    const QRectF own(QPointF(bounds.xMin, bounds.yMin), QPointF(bounds.xMax, bounds.yMax));
+    const double right = std::ceil(toDevice.mapRect(own.normalized() | fill.boundingRect()).right());
+    QPainterPath out = fill;
+    for (const OpenContour& c : open) {
+        const QPointF start(c.x0, c.y0), end(c.x1, c.y1);
+        // Filling closes this detour from its start back to its end, which undoes the closing of the
+        // contour itself from its end to its start.
+        out.moveTo(end);
+        out.lineTo(back.map(QPointF(right, toDevice.map(end).y())));
+        out.lineTo(back.map(QPointF(right, toDevice.map(start).y())));
+        out.lineTo(start);
+    }
+    return out;
+}
+
 // The device width of a line whose style keeps out its placement's horizontal or vertical scale
 // alone: such a line is as wide everywhere as the other axis's scale (and its parents') make it.
 std::optional<double> oneAxisLineWidth(const LineStyle& ls, const QTransform& own, double parentScale) {
@@ -480,9 +504,12 @@ void Renderer::drawShape(QPainter& p, const Shape& shape, const BuiltShape& buil
         const BuiltLayer& bl = built.layers[li];
         for (size_t i = 0; i < layer.fills.size() && i < bl.fills.size(); ++i) {
             if (bl.fills[i].isEmpty()) continue;
-            if (quality_ == Quality::Low)
-                fillPath(p, onPixelCentres(bl.fills[i], toDevice), layer.fills[i], toDevice, cx);
-            else fillPath(p, bl.fills[i], layer.fills[i], toDevice, cx);
+            QPainterPath leaking;
+            const bool open = i < layer.openContours.size() && !layer.openContours[i].empty();
+            if (open) leaking = withOpenSpans(bl.fills[i], layer.openContours[i], shape.bounds, toDevice);
+            const QPainterPath& region = open ? leaking : bl.fills[i];
+            if (quality_ == Quality::Low) fillPath(p, onPixelCentres(region, toDevice), layer.fills[i], toDevice, cx);
+            else fillPath(p, region, layer.fills[i], toDevice, cx);
         }
         for (size_t i = 0; i < layer.lines.size() && i < bl.lines.size(); ++i) {
             if (bl.lines[i].isEmpty()) continue;
@@ -546,9 +573,15 @@ void Renderer::drawShape(QPainter& p, const Shape& shape, const BuiltShape& buil
                         QPen hairline = pen;
                         hairline.setCosmetic(false);
                         hairline.setWidthF(1);
-                        // Its curves are cut in the line's own space, as a fill's are.
-                        outline =
-                            back.map(lowQualityStroke(toDevice.map(inChords(bl.lines[i])), hairline, QTransform(), 1));
+                        // It takes the pixels its points lie in, ends and corners included (a
+                        // pixel square swept along it); on a pixel edge the pixel after it: it is
+                        // moved by a 256th of a pixel, the least step a point is held in. Its
+                        // curves are cut in the line's own space, as a fill's are.
+                        hairline.setCapStyle(Qt::SquareCap);
+                        hairline.setJoinStyle(Qt::MiterJoin);
+                        const QTransform tie = QTransform::fromTranslate(1.0 / 256, 1.0 / 256);
+                        outline = back.map(
+                            lowQualityStroke((toDevice * tie).map(inChords(bl.lines[i])), hairline, QTransform(), 1));
                     }
                 }
                 if (outline) {

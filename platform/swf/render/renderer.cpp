@@ -615,7 +615,7 @@ void Renderer::drawField(QPainter& p, const EditText& field, const QTransform& t
             // Upright: the background on the whole device pixels the field covers; the border in
             // one-pixel lines on the pixel rows and columns of its edges, the right and bottom
             // ones just outside the field, whatever the scale, the corner where those two meet
-            // drawn only for fields a script made.
+            // drawn whole only for fields a script made.
             QRectF d = toDevice.mapRect(box);
             if (toDevice.m12() != 0 || toDevice.m21() != 0)
                 d = QRectF(toDevice.map(box.topLeft()),
@@ -630,6 +630,12 @@ void Renderer::drawField(QPainter& p, const EditText& field, const QTransform& t
                 p.fillRect(QRectF(x1, y0, 1, y1 - y0), line);
                 p.fillRect(QRectF(x0, y1, x1 - x0 + (field.borderCorner ? 1 : 0), 1), line);
                 p.fillRect(QRectF(x0, y0, 1, y1 - y0 + 1), line);
+                if (!field.borderCorner && field.useOutlines) {
+                    // A defined field of embedded outlines shows that corner five eighths covered.
+                    QColor part = line;
+                    part.setAlphaF(line.alphaF() * 0.625);
+                    p.fillRect(QRectF(x1, y1, 1, 1), part);
+                }
             }
             p.setTransform(toDevice);
         } else {

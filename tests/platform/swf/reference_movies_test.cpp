@@ -33,9 +33,11 @@ const std::map<std::string, std::string> kNotPassing = {
      "allowed): single pixels along the skewed bitmap's edges at low quality, and the device-font caption the "
      "reference cuts short"},
     {"from_gnash_misc-ming.all_shape_test",
-     "the script's checks pass now (a named shape stands for its clip); the green shapes' fill paths stop short of "
-     "closing and the reference fills on from their last open edge to the right across the next shape, where we close "
-     "them; and the device-font captions differ"},
+     "the script's checks pass now (a named shape stands for its clip); the green shapes' fills that stop short of "
+     "closing run on right of their last edge to their bounds' right side, where the reference runs the first across "
+     "the next shape to the right side of the area it redrew (about 2300 pixels; 3861 off in the shapes, 7604 before "
+     "the fills followed their edges and hairlines took the pixels their points lie in); and the device-font "
+     "captions differ"},
     {"from_shumway_acid_acid-color-0",
      "colour transforms, the tinted gradient ring and the smoothed JPEG bitmaps match but for 37 pixels of the "
      "bitmaps along sharp colour edges 4 to 7 levels off (the filter's weights; the decoding rules we tried, fast, "
@@ -47,8 +49,6 @@ const std::map<std::string, std::string> kNotPassing = {
     {"from_shumway_gradientTransform", "the outlines lie where the reference player's do; the two corner pixels where "
                                        "the half-transparent inner outline's last side meets its first (and the outer "
                                        "outline's corner below it) differ by up to 10 levels (3 allowed)"},
-    {"visual_edittext_edittext_negative_bounds", "the border's bottom right corner pixel: the reference player draws "
-                                                 "it half covered, we leave it out (1 pixel off by 144, 128 allowed)"},
     {"visual_filters_bevel_full",
      "1175 pixels off by more than 4 (at most 18), all in the device-font captions: the bevels are at most 3 "
      "levels off (24 pixels by 3)"},
@@ -340,5 +340,5 @@ TEST(ReferenceMovies, PassingCount) {
     for (auto& [kind, counts] : byKind)
         std::printf("%-16s %2d of %2d pass\n", kind.c_str(), counts.first, counts.second);
     const size_t passing = names.size() - kNotPassing.size();
-    EXPECT_EQ(passing, 58u);
+    EXPECT_EQ(passing, 59u);
 }

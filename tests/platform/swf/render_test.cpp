@@ -1003,6 +1003,36 @@ TEST(Render, LowQualityLineCapsStopHalfAPixelPastTheEnd) {
     EXPECT_EQ(img.pixel(9, 15), white) << "past the upright line's end";
 }
 
+// One-pixel lines at low quality on whole pixels take the pixels their points lie in, the row or
+// column after the edge, and every corner, whichever way the sides run.
+TEST(Render, LowQualityHairlinesOnPixelEdgesTakeThePixelsTheirPointsLieIn) {
+    // 10 to 20 px both ways, mirrored so that the sides run the other ways.
+    const sb::Matrix placements[] = {
+        {1, 0, 0, 1, 200, 200}, {-1, 0, 0, 1, 400, 200}, {1, 0, 0, -1, 200, 400}, {-1, 0, 0, -1, 400, 400}};
+    for (const sb::Matrix& at : placements) {
+        SCOPED_TRACE(testing::Message() << "scale " << at.sx << " x " << at.sy);
+        sb::MovieBuilder mb(40, 40);
+        mb.background({255, 255, 255});
+        mb.rectangle(1, 0, 0, 200, 200, solid(255, 255, 255), 1, {0, 0, 0, 255});
+        mb.place(1, 1, at);
+        mb.showFrame();
+        const QImage img = renderLow(mb.finish(), QSize(40, 40));
+        ASSERT_FALSE(img.isNull());
+        const QRgb black = qRgb(0, 0, 0), white = qRgb(255, 255, 255);
+        for (int k = 10; k <= 20; ++k) {
+            for (int side : {10, 20}) {
+                EXPECT_EQ(img.pixel(side, k), black) << "upright side " << side << ", row " << k;
+                EXPECT_EQ(img.pixel(k, side), black) << "level side " << side << ", column " << k;
+            }
+            EXPECT_EQ(img.pixel(9, k), white) << "before the left side, row " << k;
+            EXPECT_EQ(img.pixel(21, k), white) << "after the right side, row " << k;
+            EXPECT_EQ(img.pixel(k, 9), white) << "above the top, column " << k;
+            EXPECT_EQ(img.pixel(k, 21), white) << "below the bottom, column " << k;
+        }
+        EXPECT_EQ(img.pixel(15, 15), white) << "inside";
+    }
+}
+
 // At low quality a curve is cut in chords once, in its shape's own twips, whatever scale it is
 // drawn at: this one, 8 twips deep over 80, in the two that meet at its vertex. Each column's
 // first filled row is the first whose centre lies below those chords, at either scale, where the
@@ -1303,5 +1333,89 @@ TEST(Render, LinesKeepOutThePlacementsScaleTheirStyleSays) {
         auto [across, down] = outlineWidths(c.noH, c.noV, c.own, c.parent, QSize(80, 60));
         EXPECT_NEAR(across, c.across, 0.02);
         EXPECT_NEAR(down, c.down, 0.02);
+    }
+}
+
+namespace {
+// A shape of one red fill whose contours are given as a start and steps in twips: each contour
+// is walked with the fill on its left, as far as its steps go (a contour need not come back).
+std::vector<uint8_t> contoursShape(
+    uint16_t id, int32_t xMax, int32_t yMax,
+    const std::vector<std::pair<std::pair<int32_t, int32_t>, std::vector<std::pair<int32_t, int32_t>>>>& contours) {
+    sb::BitWriter w;
+    w.u16(id);
+    swfbuild::writeRect(w, 0, xMax, 0, yMax);
+    w.u8(1);  // one fill style
+    w.u8(0x00), w.u8(255), w.u8(0), w.u8(0), w.u8(255);
+    w.u8(0);     // no line styles
+    w.ub(4, 1);  // fill bits
+    w.ub(4, 0);  // line bits
+    bool first = true;
+    for (const auto& [from, steps] : contours) {
+        w.ub(1, 0);
+        w.ub(5, first ? 0x01 | 0x02 : 0x01);  // move, and fill0 once
+        w.ub(5, 14), w.sb(14, from.first), w.sb(14, from.second);
+        if (first) w.ub(1, 1);
+        first = false;
+        for (const auto& [dx, dy] : steps) {
+            w.ub(1, 1), w.ub(1, 1), w.ub(4, 12), w.ub(1, 1);  // a straight edge, 14 bits, both ways
+            w.sb(14, dx), w.sb(14, dy);
+        }
+    }
+    w.ub(6, 0);
+    w.align();
+    return w.take();
+}
+}  // namespace
+
+// A fill's region is its edges': a contour that stops short of its start is not closed by an edge
+// back there. On every row it crosses an odd number of times the fill runs on from its last edge
+// to the right side of the shape's bounds, taken out to a whole pixel; a closed contour beside it
+// is filled as before.
+TEST(Render, AnUnclosedFillRunsOnToTheRightOfItsBounds) {
+    struct Case {
+        const char* what;
+        platform::swf::render::Quality quality;
+        int32_t placedAt;  // twips right
+        int last;          // the last red column of the open rows
+    };
+    const Case cases[] = {
+        {"low quality", platform::swf::render::Quality::Low, 0, 29},
+        {"high quality", platform::swf::render::Quality::High, 0, 29},
+        {"low quality, placed 10 px right", platform::swf::render::Quality::Low, 200, 39},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sb::MovieBuilder mb(60, 30);
+        mb.background({255, 255, 255});
+        // Down from (5, 5) to (5, 15) px and on right to (15, 15): open. A square at (20, 20) to
+        // (25, 25) closed. The bounds end at 29.5 px.
+        mb.tag(32, contoursShape(
+                       1, 590, 600,
+                       {{{100, 100}, {{0, 200}, {200, 0}}}, {{400, 400}, {{0, 100}, {100, 0}, {0, -100}, {-100, 0}}}}));
+        mb.place(1, 1, {1, 0, 0, 1, c.placedAt, 0});
+        mb.showFrame();
+        std::string error;
+        auto m = Movie::load(mb.finish(), {}, &error);
+        ASSERT_TRUE(m) << error;
+        Renderer r(m);
+        r.setQuality(c.quality);
+        const QImage img = r.render(m->stateAt(0), QSize(60, 30), QImage::Format_RGB32);
+        const QRgb red = qRgb(255, 0, 0), white = qRgb(255, 255, 255);
+        const int left = 5 + c.placedAt / 20, square = 20 + c.placedAt / 20;
+        for (int y : {5, 10, 14}) {
+            EXPECT_EQ(img.pixel(left - 1, y), white) << "left of the open contour, row " << y;
+            EXPECT_EQ(img.pixel(left, y), red) << "its edge, row " << y;
+            EXPECT_EQ(img.pixel(c.last, y), red) << "the bounds' last column, row " << y;
+            EXPECT_EQ(img.pixel(c.last + 1, y), white) << "past the bounds, row " << y;
+        }
+        for (int x : {left, c.last}) {
+            EXPECT_EQ(img.pixel(x, 4), white) << "above the open rows, column " << x;
+            EXPECT_EQ(img.pixel(x, 15), white) << "below them, column " << x;
+        }
+        EXPECT_EQ(img.pixel(square, 22), red) << "the closed square";
+        EXPECT_EQ(img.pixel(square + 4, 22), red) << "the closed square";
+        EXPECT_EQ(img.pixel(square + 5, 22), white) << "right of the closed square";
+        EXPECT_EQ(img.pixel(square - 1, 22), white) << "left of the closed square";
     }
 }

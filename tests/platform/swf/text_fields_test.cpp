@@ -323,22 +323,24 @@ TEST(TextFieldDrawing, FieldInkOneLevelBelowStaticTextExact) {
 
 // A border lies on device pixels, one pixel wide at any stage scale: from the field's first
 // pixel to the one just past its right and bottom edges, the corner those two share left clear
-// unless a script made the field; a shear that moves no edge by half a pixel changes nothing,
-// and a script's colour is used.
+// unless a script made the field (a defined field of embedded outlines covers it five eighths);
+// a shear that moves no edge by half a pixel changes nothing, and a script's colour is used.
 TEST(TextFieldDrawing, BorderOnDevicePixels) {
     using script_test::Asm;
     struct Case {
         const char* name;
-        int scale;        // stage pixels to device pixels
-        double rotation;  // degrees, of the placement
-        bool script;      // made by createTextField, its borderColor red
-        QRect ink;        // the border's pixels in device pixels
+        int scale;              // stage pixels to device pixels
+        double rotation;        // degrees, of the placement
+        bool script;            // made by createTextField, its borderColor red
+        QRect ink;              // the border's pixels in device pixels
+        bool outlines = false;  // a defined field of embedded outlines
     };
     const Case cases[] = {
         {"placed", 1, 0, false, QRect(5, 10, 11, 11)},
         {"stage scale 2", 2, 0, false, QRect(10, 20, 21, 21)},
         {"small shear", 1, 0.2, false, QRect(5, 10, 11, 11)},
         {"script colour at scale 2", 2, 0, true, QRect(10, 20, 21, 21)},
+        {"embedded outlines", 1, 0, false, QRect(5, 10, 11, 11), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -358,6 +360,7 @@ TEST(TextFieldDrawing, BorderOnDevicePixels) {
             f.xMax = 200;  // 10 x 10 pixels
             f.yMax = 200;
             f.border = true;
+            f.useOutlines = c.outlines;
             mb.editText(4, f);
             sb::Matrix m;
             const double r = c.rotation * 3.14159265358979 / 180;
@@ -376,7 +379,9 @@ TEST(TextFieldDrawing, BorderOnDevicePixels) {
         const QColor want = c.script ? QColor(255, 0, 0) : QColor(0, 0, 0);
         EXPECT_EQ(inkBox(img, [&](QColor px) { return px == want; }), c.ink);
         const QPoint corner = c.ink.bottomRight();
-        EXPECT_EQ(img.pixelColor(corner), c.script ? want : QColor(100, 100, 100)) << "the corner past the field";
+        // Five eighths covered: three eighths of the background's grey left.
+        const QColor cornerColour = c.script ? want : c.outlines ? QColor(38, 38, 38) : QColor(100, 100, 100);
+        EXPECT_EQ(img.pixelColor(corner), cornerColour) << "the corner past the field";
         EXPECT_EQ(img.pixelColor(corner - QPoint(1, 0)), want) << "the bottom line";
         EXPECT_EQ(img.pixelColor(corner - QPoint(0, 1)), want) << "the right line";
         EXPECT_EQ(img.pixelColor(c.ink.topLeft() + QPoint(1, 1)), QColor(255, 255, 255)) << "one pixel wide";
