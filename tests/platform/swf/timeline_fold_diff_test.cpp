@@ -204,10 +204,10 @@ struct Gen {
         return b;
     }
 
-    void record(Bytes& out, uint8_t code, Bytes body) {
+    void record(Bytes& out, uint8_t code, Bytes body, bool intact = false) {
         out.push_back(code);
         size_t len = body.size();
-        if (chance(3)) len = below(0x10000);  // a damaged length
+        if (!intact && chance(3)) len = below(0x10000);  // a damaged length
         out.push_back(uint8_t(len));
         out.push_back(uint8_t(len >> 8));
         out.insert(out.end(), body.begin(), body.end());
@@ -227,13 +227,20 @@ struct Gen {
         static const uint8_t kLong[] = {0x83, 0x87, 0x8A, 0x8B, 0x8D, 0x8E, 0x8F, 0x94, 0x99, 0x9A, 0x9B, 0x9D, 0x9E};
         Bytes out;
         if (chance(3)) {
-            // Past the stack cap: more values than it holds, each its own frame number.
+            // Past the stack cap: more values than it holds, each its own frame number, then a
+            // few that take values off.
             uint32_t deep = 1000 + below(60);
             for (uint32_t i = 0; i < deep; ++i) {
                 Bytes b{7};
                 for (int k = 0; k < 4; ++k) b.push_back(uint8_t(i >> (8 * k)));
-                record(out, op::Push, b);
+                record(out, op::Push, b, true);
             }
+            for (uint32_t i = below(4); i > 0; --i) {
+                if (chance(30)) out.push_back(op::Pop);
+                else record(out, op::GotoFrame2, {uint8_t(below(2))}, true);
+            }
+            out.push_back(0);
+            return out;
         }
         uint32_t n = below(chance(10) ? 2000 : 40);
         for (uint32_t i = 0; i < n; ++i) {
