@@ -4,6 +4,7 @@
 
 #include "bench/support/bench_support.h"
 #include "platform/swf/render/renderer.h"
+#include "platform/swf/script/timeline_actions.h"
 #include "tests/support/swfbuild/swfbuild.h"
 
 #include <QGuiApplication>
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <map>
+#include <random>
 
 using namespace platform::swf;
 namespace sb = swfbuild;
@@ -121,6 +123,52 @@ void BM_Script500ClipsAdvanceAndDraw720x576(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Script500ClipsAdvanceAndDraw720x576)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A frame script as the replay (seeking, kept states) runs it without the engine: a constant
+// pool, values pushed and worked on (stepped over there), a jump by label and the play state.
+std::vector<uint8_t> replayScript() {
+    std::vector<uint8_t> a{0x88, 12, 0, 2, 0};
+    str(a, "loop");
+    str(a, "_x.y");
+    for (int i = 0; i < 8; ++i) {
+        a.insert(a.end(), {0x96, 10, 0, 7, uint8_t(i), 0, 0, 0, 8, 1, 1, 0, 0});
+        a.insert(a.end(), {0x0A, 0x17, 0x06});
+        a.insert(a.end(), {0x96, 2, 0, 8, 0, 0x9F, 1, 0, 0, 0x07});
+    }
+    a.push_back(0);
+    return a;
+}
+
+std::shared_ptr<const Movie> makeReplayMovie() {
+    sb::MovieBuilder mb(720, 576, 25, 6);
+    auto script = replayScript();
+    for (int i = 0; i < 2000; ++i) {
+        mb.tag(12, script);
+        mb.showFrame();
+    }
+    return Movie::load(mb.finish());
+}
+
+void BM_TimelineScriptRun(benchmark::State& state) {
+    auto script = replayScript();
+    uint64_t records = 0;
+    for (auto _ : state) {
+        script::Effects fx;
+        uint32_t budget = 1u << 20;
+        script::run(script, fx, budget);
+        records += (1u << 20) - budget;
+        benchmark::DoNotOptimize(fx);
+    }
+    state.counters["records"] = benchmark::Counter(double(records), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_TimelineScriptRun);
+
+void BM_ReplayScriptedFramesSeek(benchmark::State& state) {
+    static auto m = makeReplayMovie();
+    std::mt19937 rng(7);
+    for (auto _ : state) benchmark::DoNotOptimize(m->stateAt(rng() % 2000).objects.size());
+}
+BENCHMARK(BM_ReplayScriptedFramesSeek)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 // interpreter_variables.cpp, comparisons and pushed values in interpreter_values.cpp, functions
 // and the entry points in interpreter_calls.cpp.
 
+#include "platform/swf/script/action_loop.h"
 #include "platform/swf/script/action_record.h"
 #include "platform/swf/script/engine.h"
 #include "platform/swf/script/internal.h"
@@ -11,6 +12,7 @@
 #include "platform/bytes/little_endian.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,11 +25,8 @@ struct Interpreter {
     Engine& e;
     Engine::Context& c;
 
-    enum class Exit { End, Jump, Return };
-    struct Status {
-        Exit exit = Exit::End;
-        size_t pc = 0;
-    };
+    using Exit = LoopExit;
+    using Status = LoopStatus;
 
     void push(Value v) {
         if (c.stack.size() >= kMaxStack) throw ScriptAbort{"stack overflow"};
@@ -67,8 +66,15 @@ struct Interpreter {
     bool equals(const Value& a, const Value& b);
     bool strictEquals(const Value& a, const Value& b);
 
-    // -- the loop
+    // -- the loop (action_loop.h) over [start, end) of the call's code, with this as its mode
     Status exec(size_t start, size_t end);
+    // Every record read counts, the End action too; a script past its budget is stopped.
+    void beforeRecord() {
+        if (e.actionsLeft == 0) throw ScriptAbort{"script ran too long"};
+        if (e.actionsLeft <= e.clockCheckAt) e.checkClock();
+        --e.actionsLeft;
+    }
+    std::optional<Status> step(const ActionRecord& rec, size_t& pc, size_t start, size_t end);
 
     void pushBool(bool v) {
         if (e.version() < 5) push(v ? 1.0 : 0.0);

@@ -1,11 +1,11 @@
 #pragma once
 // The engine's timeline subset: what the movie model's display-list replay (seeking, kept states)
-// runs of DoAction bytes without a live engine, records and the values in them decoded by the
-// engine's own reader (action_record.h). It knows Stop, Play, GotoFrame, GotoFrame2, GoToLabel,
-// NextFrame, PreviousFrame and the stack operations they need (Push with all its value types, Pop,
-// ConstantPool); every other action is stepped over by its length. Scripts are outside input:
-// every record's length is checked, and the caller gives a budget of actions so that no script
-// runs on for ever.
+// runs of DoAction bytes without a live engine, in the interpreter's timeline-only mode (the
+// engine's loop and record reader, action_loop.h and action_record.h). It knows Stop, Play,
+// GotoFrame, GotoFrame2, GoToLabel, NextFrame, PreviousFrame and the stack operations they need
+// (Push with all its value types, Pop, ConstantPool); every other action is stepped over by its
+// length. Scripts are outside input: every record's length is checked, and the caller gives a
+// budget of actions so that no script runs on for ever.
 
 #include <cstdint>
 #include <optional>

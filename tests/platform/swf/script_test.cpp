@@ -115,6 +115,143 @@ TEST(Script, BudgetEndsLongLists) {
     EXPECT_EQ(fx.playing, true);  // the Stop at the end was never reached
 }
 
+// What the replay's subset keeps apart from the full engine: it carries out its own actions only
+// and steps over the rest (so their values stay on its stack), its stack holds 1,024 values, a
+// frame given as text is read as a number where it is one, and stepping to the next or previous
+// frame is recorded as a step that the caller applies after the script.
+TEST(Script, SubsetStackCapAndFrameTextsKeepTheirOwnRules) {
+    struct Case {
+        const char* what;
+        Bytes actions;
+        std::optional<uint32_t> frame;
+        std::optional<std::string> label;
+    };
+    auto goto2 = [](const Bytes& value) { return cat({value, rec(op::GotoFrame2, {0}), kEnd}); };
+    Bytes deep;  // 1,100 values, each its own number: the ones past the cap are dropped
+    for (int i = 0; i < 1100; ++i) deep = cat({deep, pushInt(i)});
+    const Case cases[] = {
+        // Add (0x0A) is stepped over: 3 stays on top, not the sum.
+        {"arithmetic is stepped over", cat({pushInt(2), pushInt(3), {0x0A}, rec(op::GotoFrame2, {0}), kEnd}), 2u, {}},
+        // A jump over a Push, and a function whose body is one: the Push runs in line either way.
+        {"jumps are stepped over",
+         cat({pushInt(9), rec(0x99, {8, 0}), pushInt(4), rec(op::GotoFrame2, {0}), kEnd}),
+         3u,
+         {}},
+        {"a function's body runs in line",
+         cat({rec(0x9B, {0, 0, 0, 8, 0}), pushInt(6), rec(op::GotoFrame2, {0}), kEnd}),
+         5u,
+         {}},
+        {"the stack keeps its first 1,024 values", cat({deep, rec(op::GotoFrame2, {0}), kEnd}), 1022u, {}},
+        {"a value popped makes room again",
+         cat({deep, {op::Pop}, pushInt(5000), rec(op::GotoFrame2, {0}), kEnd}),
+         4999u,
+         {}},
+        {"a register reads as undefined: no jump", goto2(rec(op::Push, {4, 0})), {}, {}},
+        {"true counts as 1", goto2(rec(op::Push, {5, 1})), 0u, {}},
+        {"a number below 1 is the first frame", goto2(pushInt(-3)), 0u, {}},
+        {"a fraction is cut down", goto2(rec(op::Push, {6, 0, 0, 0x0C, 0x40, 0, 0, 0, 0})), 2u, {}},  // 3.5
+        {"a huge number is the last frame there is", goto2(pushString("1e99")), 4294967295u, {}},
+        {"numeric text", goto2(pushString("12")), 11u, {}},
+        {"leading space is read", goto2(pushString(" 5")), 4u, {}},
+        {"an exponent is read", goto2(pushString("1e3")), 999u, {}},
+        {"hexadecimal is read", goto2(pushString("0x10")), 15u, {}},
+        {"the frame part after the last colon", goto2(pushString("a:b:3")), 2u, {}},
+        {"trailing text makes a label", goto2(pushString("5 ")), {}, "5 "},
+        {"empty text is a label", goto2(pushString("")), {}, ""},
+        {"an empty frame part is a label", goto2(pushString("clip:")), {}, ""},
+        {"text that reads as no number: no jump", goto2(pushString("nan")), {}, {}},
+        {"infinity: no jump", goto2(pushString("inf")), {}, {}},
+    };
+    for (auto& c : cases) {
+        script::Effects fx;
+        uint32_t budget = 5000;
+        script::run(c.actions, fx, budget);
+        EXPECT_EQ(fx.gotoFrame, c.frame) << c.what;
+        EXPECT_EQ(fx.gotoLabel, c.label) << c.what;
+        EXPECT_FALSE(fx.gotoRelative) << c.what;
+        EXPECT_FALSE(fx.truncated) << c.what;
+    }
+}
+
+TEST(Script, StepsAndJumpsReplaceEachOtherAcrossAFramesLists) {
+    struct Case {
+        const char* what;
+        std::vector<Bytes> lists;  // one frame's action lists, sharing their effects
+        std::optional<bool> playing;
+        std::optional<uint32_t> frame;
+        std::optional<std::string> label;
+        std::optional<int32_t> relative;
+    };
+    const Bytes next{op::NextFrame, 0}, previous{op::PreviousFrame, 0}, play{op::Play, 0};
+    const Bytes gotoFour = cat({rec(op::GotoFrame, {4, 0}), kEnd});
+    const Bytes gotoLabel = cat({rec(op::GoToLabel, {'x', 0}), kEnd});
+    const Case cases[] = {
+        {"a step after a jump replaces it and stops", {gotoFour, next}, false, {}, {}, 1},
+        {"a jump after a step replaces it", {previous, gotoFour}, false, 4u, {}, {}},
+        {"a label after a step replaces it", {next, gotoLabel}, false, {}, "x", {}},
+        {"play after a step plays on from there", {next, play}, true, {}, {}, 1},
+        {"two steps are not added up", {next, next}, false, {}, {}, 1},
+        {"a computed jump replaces a step",
+         {previous, cat({pushInt(2), rec(op::GotoFrame2, {1}), kEnd})},
+         true,
+         1u,
+         {},
+         {}},
+        {"a computed jump that goes nowhere still clears the step",
+         {next, cat({pushString("inf"), rec(op::GotoFrame2, {0}), kEnd})},
+         false,
+         {},
+         {},
+         {}},
+        {"a short GotoFrame is stepped over", {next, cat({rec(op::GotoFrame, {4}), kEnd})}, false, {}, {}, 1},
+    };
+    for (auto& c : cases) {
+        script::Effects fx;
+        uint32_t budget = 100;
+        for (auto& l : c.lists) script::run(l, fx, budget);
+        EXPECT_EQ(fx.playing, c.playing) << c.what;
+        EXPECT_EQ(fx.gotoFrame, c.frame) << c.what;
+        EXPECT_EQ(fx.gotoLabel, c.label) << c.what;
+        EXPECT_EQ(fx.gotoRelative, c.relative) << c.what;
+    }
+}
+
+TEST(Script, BudgetCountsTheRecordsRead) {
+    struct Case {
+        const char* what;
+        Bytes actions;
+        uint32_t budget;
+        bool truncated;
+        uint32_t left;
+        std::optional<bool> playing;
+    };
+    const Case cases[] = {
+        {"exactly enough", Bytes{op::Stop, op::Play, op::End}, 2, false, 0, true},
+        {"the End action costs nothing", Bytes{op::Stop, op::End, op::Play}, 1, false, 0, false},
+        {"nor does a record cut off", Bytes{op::Stop, op::GotoFrame, 2, 0, 1}, 1, false, 0, false},
+        {"one short", Bytes{op::Stop, op::Play, op::End}, 1, true, 0, false},
+        {"none left", Bytes{op::Stop, op::End}, 0, true, 0, {}},
+        {"none left and nothing to run", Bytes{op::End}, 0, false, 0, {}},
+        {"actions stepped over count too", Bytes{0x0A, 0x0B, op::Stop, op::End}, 2, true, 0, {}},
+        {"what is left", Bytes{op::Play, op::End}, 10, false, 9, true},
+    };
+    for (auto& c : cases) {
+        script::Effects fx;
+        uint32_t budget = c.budget;
+        script::run(c.actions, fx, budget);
+        EXPECT_EQ(fx.truncated, c.truncated) << c.what;
+        EXPECT_EQ(budget, c.left) << c.what;
+        EXPECT_EQ(fx.playing, c.playing) << c.what;
+    }
+    // A frame's lists share the budget: the second one finds it spent.
+    script::Effects fx;
+    uint32_t budget = 1;
+    script::run(Bytes{op::Stop, op::End}, fx, budget);
+    script::run(Bytes{op::Play, op::End}, fx, budget);
+    EXPECT_TRUE(fx.truncated);
+    EXPECT_EQ(fx.playing, false);
+}
+
 TEST(Script, SummaryListsCodesOfTimelinesAndSprites) {
     sb::MovieBuilder inner(1, 1);
     inner.tag(12, cat({{op::Stop}, kEnd}));
