@@ -162,9 +162,9 @@ endfunction()
 
 # A test program's files are compiled as one: each file alone paid the precompiled header's load
 # and the headers of what it tests again. File-local names of one program's files must differ.
-# GCC warns (subobject-linkage) on a fixture of an anonymous namespace in an included file, so with
-# GCC a program whose files have fixtures and an anonymous namespace keeps a compile per file; the
-# files are read again when they change.
+# GCC warns (subobject-linkage) on a fixture of an anonymous namespace in an included file: a type
+# of a header that several units include would break the one-definition rule, which a program
+# compiled as one unit cannot, so that warning is off for these units.
 option(ALBIX_UNITY_TESTS "Compile the files of each test program together" ON)
 function(albix_test_unity target)
   get_target_property(sources ${target} SOURCES)
@@ -172,18 +172,8 @@ function(albix_test_unity target)
   if(NOT ALBIX_UNITY_TESTS OR count LESS 2)
     return()
   endif()
-  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    set(paths)
-    foreach(src IN LISTS sources)
-      cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" OUTPUT_VARIABLE path)
-      file(STRINGS "${path}" fixtures REGEX "TEST_[FP] *\\(")
-      file(STRINGS "${path}" anonymous REGEX "namespace *{")
-      if(fixtures AND anonymous)
-        return()
-      endif()
-      list(APPEND paths "${path}")
-    endforeach()
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${paths})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
 endfunction()
