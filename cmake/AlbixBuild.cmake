@@ -56,6 +56,24 @@ function(albix_header_view target)
   endif()
 endfunction()
 
+# A Qt library's files are compiled in units of a few files each: every file alone parsed Qt's
+# headers again, which took most of its compile. A few files a unit keep the units spread over the
+# cores. File-local names of one library's files must differ; GCC's subobject-linkage warning is off
+# as for the test programs. The other libraries' compiles are mostly their own optimization.
+option(ALBIX_UNITY_LIBS "Compile the files of each Qt library in units of a few files" ON)
+set(ALBIX_UNITY_LIB_BATCH 6 CACHE STRING "Files of a library compiled as one unit")
+function(albix_library_unity target)
+  get_target_property(sources ${target} SOURCES)
+  list(LENGTH sources count)
+  if(NOT ALBIX_UNITY_LIBS OR count LESS 2)
+    return()
+  endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ALBIX_UNITY_LIB_BATCH})
+endfunction()
+
 # albix_library(NAME <target> [QT] [SOURCES ...] [GLOB] [LIBS ...] [PUBLIC_LIBS ...]
 #               [HEADERS ...] [HEADER_DIRS ...])
 # GLOB takes every .cpp of the calling folder (not subfolders), so adding a file needs no edit here.
@@ -78,6 +96,9 @@ function(albix_library)
   else()
     add_library(${A_NAME} STATIC ${srcs})
     target_link_libraries(${A_NAME} PUBLIC ${A_PUBLIC_LIBS} PRIVATE ${A_LIBS})
+    if(A_QT)
+      albix_library_unity(${A_NAME})
+    endif()
   endif()
   albix_header_view(${A_NAME} HEADERS ${A_HEADERS} HEADER_DIRS ${A_HEADER_DIRS})
 endfunction()
@@ -162,9 +183,9 @@ endfunction()
 
 # A test program's files are compiled as one: each file alone paid the precompiled header's load
 # and the headers of what it tests again. File-local names of one program's files must differ.
-# GCC warns (subobject-linkage) on a fixture of an anonymous namespace in an included file, so with
-# GCC a program whose files have fixtures and an anonymous namespace keeps a compile per file; the
-# files are read again when they change.
+# GCC warns (subobject-linkage) on a fixture of an anonymous namespace in an included file: a type
+# of a header that several units include would break the one-definition rule, which a program
+# compiled as one unit cannot, so that warning is off for these units.
 option(ALBIX_UNITY_TESTS "Compile the files of each test program together" ON)
 function(albix_test_unity target)
   get_target_property(sources ${target} SOURCES)
@@ -172,18 +193,8 @@ function(albix_test_unity target)
   if(NOT ALBIX_UNITY_TESTS OR count LESS 2)
     return()
   endif()
-  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    set(paths)
-    foreach(src IN LISTS sources)
-      cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" OUTPUT_VARIABLE path)
-      file(STRINGS "${path}" fixtures REGEX "TEST_[FP] *\\(")
-      file(STRINGS "${path}" anonymous REGEX "namespace *{")
-      if(fixtures AND anonymous)
-        return()
-      endif()
-      list(APPEND paths "${path}")
-    endforeach()
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${paths})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
 endfunction()
