@@ -38,15 +38,15 @@ const std::map<std::string, std::string> kNotPassing = {
      "the fills (2177 pixels), and about 190 pixels of three other panels' outlines not yet looked at"},
     {"from_gnash_misc-ming.all_BeginBitmapFill",
      "the skewed copy that transform.matrix places shows now, in the second bitmap's colours; 489 pixels off (100 "
-     "allowed): single pixels along the skewed bitmap's edges at low quality, and the device-font caption the "
+     "allowed): single pixels along the skewed bitmap's edges at low quality, and the caption (embedded glyphs) the "
      "reference cuts short"},
     {"from_gnash_misc-ming.all_Video-EmbedSquareTest",
-     "the picture is taken at the trigger's tick and the video frame matches; 10 pixels of the caption's aliased "
-     "glyph edges differ (none allowed)"},
+     "the picture is taken at the trigger's tick and the video frame matches; 5 pixels of the caption's aliased "
+     "embedded glyph edges differ (none allowed)"},
     {"from_gnash_misc-ming.all_shape_test",
      "the script's checks pass now (a named shape stands for its clip); the green shapes' fill paths stop short of "
      "closing and the reference fills on from their last open edge to the right across the next shape, where we close "
-     "them; and the device-font captions differ"},
+     "them; and the captions' small embedded glyphs at low quality differ (about 360 pixels)"},
     {"from_shumway_acid_acid-color-0",
      "colour transforms, the tinted gradient ring and the smoothed JPEG bitmaps match but for 37 pixels of the "
      "bitmaps along sharp colour edges 4 to 7 levels off (the filter's weights; the decoding rules we tried, fast, "
@@ -67,25 +67,12 @@ const std::map<std::string, std::string> kNotPassing = {
                                        "outline's corner below it) differ by up to 10 levels (3 allowed)"},
     {"visual_edittext_edittext_negative_bounds", "the border's bottom right corner pixel: the reference player draws "
                                                  "it half covered, we leave it out (1 pixel off by 144, 128 allowed)"},
-    {"visual_filters_bevel_full",
-     "2757 pixels off by more than 4 (at most 18): the device-font captions, and the bevels at strength 2 and "
-     "alpha 0.75, a little weaker than the reference's"},
-    {"visual_filters_bevel_outer",
-     "2760 pixels off by more than 3 (at most 18): the device-font captions, and the bevels at strength 2 and "
-     "alpha 0.75, a little weaker than the reference's"},
-    {"visual_filters_glow_without_composite_source",
-     "550 pixels off by more than 3 (at most 0), all in the device-font captions"},
     {"visual_simple_shapes_strokes_scale",
      "the no-scale lines are as wide as the reference's now (6461 pixels off before, 4423 now, none allowed; the "
      "independent player fails it too): the rest is edge coverage on the reference's sample grid, where we take "
      "exact areas (1677 pixels along the three boxes' one-pixel diagonals and round caps, 1272 along the ring), and "
      "the skewed outline (1453), whose 2-pixel line the reference draws about 3 pixels wide all round where we "
      "stretch it with its skew (1.9 pixels along the long sides, 4.1 across the short)"},
-    {"visual_text_String_path_variable_button",
-     "the button's field shows its timeline's variable now, but in our typewriter face where the reference player used "
-     "its own default font (727 pixels): that font's glyphs and advances are Noto Sans Regular's (fonts-noto-core; "
-     "474 pixels in it, 521 in Open Sans, 759 in Liberation Sans), which the reference draws aliased at low quality "
-     "(about 200 pixels with our masks cut at half coverage; the rest a pixel's shift of the line)"},
     {"visual_video_colorconversion_h263",
      "with a floating-point inverse transform the luma matches but for one pixel a level high (1 pixel off, none "
      "allowed); the colour conversion matches"},
@@ -358,5 +345,5 @@ TEST(ReferenceMovies, PassingCount) {
     for (auto& [kind, counts] : byKind)
         std::printf("%-16s %2d of %2d pass\n", kind.c_str(), counts.first, counts.second);
     const size_t passing = names.size() - kNotPassing.size();
-    EXPECT_EQ(passing, 53u);
+    EXPECT_EQ(passing, 57u);
 }
