@@ -11,7 +11,7 @@ packages=(
   zlib1g-dev libavcodec-dev
   lame ffmpeg mpg123
   nodejs
-  libfreetype-dev libfontconfig-dev fonts-dejavu-core
+  libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-noto-core
   xvfb xauth x11-utils xdotool fonts-wqy-microhei
   desktop-file-utils libxml2-utils
   imagemagick

@@ -18,6 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                          [](const EditText::Style& st, char32_t c) { return deviceFaceFor(st, nullptr, c); });
     for (const auto& line : t.lines)
         for (const auto& g : line.glyphs)
-            if (g.face) (void)g.face->mask(g.code, g.px);
+            if (g.face) (void)g.face->mask(g.code, g.px, int(size % 256), int(size % 7));
     return 0;
 }

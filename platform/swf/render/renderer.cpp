@@ -596,7 +596,7 @@ void Renderer::drawField(QPainter& p, const EditText& field, const QTransform& t
     if (!field.laidOut && std::isfinite(sx) && std::isfinite(sy) && sx > 0 && sy > 0 && sx < 1e4 && sy < 1e4) {
         const Font* own = movie_->font(field.fontId);
         const double inner = std::max(0.0, double(field.bounds.xMax) - field.bounds.xMin - 2 * kFieldGutter);
-        text = layoutDeviceText(field, sy, int(std::lround(std::min(inner * sx, 1e6))),
+        text = layoutDeviceText(field, sy, std::min(inner * sx, 1e6),
                                 [own](const EditText::Style& st, char32_t c) { return deviceFaceFor(st, own, c); });
     }
     const ColorTransform cx = field.laidOut ? given : withoutAlpha(given);
@@ -657,10 +657,10 @@ void Renderer::drawField(QPainter& p, const EditText& field, const QTransform& t
         // Device text stops at the gutter on the right and left.
         p.setClipRect(box.adjusted(kFieldGutter, 0, -kFieldGutter, 0), Qt::IntersectClip);
         const QPointF corner = toDevice.map(QPointF(field.bounds.xMin + kFieldGutter, box.top() + kFieldGutter));
-        const int height = int(std::lround(std::clamp((box.height() - 2 * kFieldGutter) * sy, -1e6, 1e6)));
+        const double height = std::clamp((box.height() - 2 * kFieldGutter) * sy, -1e6, 1e6);
         if (std::isfinite(corner.x()) && std::isfinite(corner.y()) && std::abs(corner.x()) < 1e7 &&
             std::abs(corner.y()) < 1e7)
-            drawDeviceText(p, *text, QPoint(int(std::lround(corner.x())), int(std::lround(corner.y()))), height, cx);
+            drawDeviceText(p, *text, corner, height, cx, quality_ == Quality::Low);
     }
     p.restore();
 }

@@ -7,7 +7,9 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -27,7 +29,7 @@ FT_Library library() {
     static FT_Library lib = [] {
         FT_Library l = nullptr;
         if (FT_Init_FreeType(&l) != 0) return FT_Library(nullptr);
-        // The classic TrueType instructions, which fit stems to whole pixels both ways.
+        // Hinted faces take the classic TrueType instructions, which fit stems to whole pixels.
         FT_UInt version = 35;
         FT_Property_Set(l, "truetype", "interpreter-version", &version);
         return l;
@@ -101,6 +103,57 @@ private:
     std::vector<double> acc_;
 };
 
+struct Edge {
+    double x0, y0, x1, y1;  // pixels, y down
+};
+
+using Outline = DeviceFace::Outline;
+
+// Cuts an outline into straight edges at a scale and offset, within a small part of a pixel.
+std::vector<Edge> flatten(const Outline& o, double scale, double ox, double oy) {
+    constexpr double kTolerance = 1.0 / 64;  // pixels between a curve and its chords
+    std::vector<Edge> edges;
+    double cx = 0, cy = 0, sx = 0, sy = 0;
+    bool open = false;
+    auto X = [&](double x) { return ox + x * scale; };
+    auto Y = [&](double y) { return oy - y * scale; };
+    auto to = [&](double x, double y) {
+        if (x != cx || y != cy) edges.push_back({cx, cy, x, y});
+        cx = x;
+        cy = y;
+    };
+    auto pieces = [](double bend) { return std::clamp(int(std::ceil(std::sqrt(bend / (4 * kTolerance)))), 1, 256); };
+    for (const Outline::Step& s : o.steps) {
+        if (s.kind == Outline::Move) {
+            if (open) to(sx, sy);
+            cx = sx = X(s.x[0]);
+            cy = sy = Y(s.y[0]);
+            open = true;
+        } else if (s.kind == Outline::Line) {
+            to(X(s.x[0]), Y(s.y[0]));
+        } else if (s.kind == Outline::Conic) {
+            const double x0 = cx, y0 = cy, x1 = X(s.x[0]), y1 = Y(s.y[0]), x2 = X(s.x[1]), y2 = Y(s.y[1]);
+            const int n = pieces(std::hypot(x0 - 2 * x1 + x2, y0 - 2 * y1 + y2));
+            for (int i = 1; i <= n; ++i) {
+                const double t = double(i) / n, u = 1 - t;
+                to(u * u * x0 + 2 * u * t * x1 + t * t * x2, u * u * y0 + 2 * u * t * y1 + t * t * y2);
+            }
+        } else {
+            const double x0 = cx, y0 = cy, x1 = X(s.x[0]), y1 = Y(s.y[0]), x2 = X(s.x[1]), y2 = Y(s.y[1]);
+            const double x3 = X(s.x[2]), y3 = Y(s.y[2]);
+            const int n = pieces(3 * std::max(std::hypot(x0 - 2 * x1 + x2, y0 - 2 * y1 + y2),
+                                              std::hypot(x1 - 2 * x2 + x3, y1 - 2 * y2 + y3)));
+            for (int i = 1; i <= n; ++i) {
+                const double t = double(i) / n, u = 1 - t;
+                to(u * u * u * x0 + 3 * u * u * t * x1 + 3 * u * t * t * x2 + t * t * t * x3,
+                   u * u * u * y0 + 3 * u * u * t * y1 + 3 * u * t * t * y2 + t * t * t * y3);
+            }
+        }
+    }
+    if (open) to(sx, sy);
+    return edges;
+}
+
 // Walks an outline in 1/256 pixel units (y up, from the mask's bottom left), cutting curves into
 // straight pieces: each curve is halved a number of times set by how far its control point
 // strays from the chord, more for larger glyphs.
@@ -166,44 +219,99 @@ struct Walk {
     }
 };
 
+int addStep(void* outline, Outline::Kind kind, std::initializer_list<const FT_Vector*> points) {
+    Outline::Step s{kind, {}, {}};
+    int i = 0;
+    for (const FT_Vector* v : points) {
+        s.x[i] = double(v->x);
+        s.y[i++] = double(v->y);
+    }
+    static_cast<Outline*>(outline)->steps.push_back(s);
+    return 0;
+}
+
 class FtFace final : public DeviceFace {
 public:
-    explicit FtFace(FT_Face face) : face_(face) {}
+    FtFace(FT_Face face, bool hinted)
+        : face_(face), unitsPerEm_(std::max<int>(1, face->units_per_EM)), hinted_(hinted) {}
     ~FtFace() override { FT_Done_Face(face_); }
 
     bool hasGlyph(char32_t c) const override {
         std::lock_guard lock(fontMutex());
         return FT_Get_Char_Index(face_, FT_ULong(c)) != 0;
     }
-    int ascent(int px) const override {
-        return int(std::lround(double(face_->ascender) * clampPx(px) / std::max<int>(1, face_->units_per_EM)));
+    bool hinted() const override { return hinted_; }
+    double ascent(int px) const override {
+        const double a = double(face_->ascender) * clampPx(px) / unitsPerEm_;
+        return hinted_ ? std::round(a) : a;
     }
-    int descent(int px) const override {
-        return int(std::lround(double(-face_->descender) * clampPx(px) / std::max<int>(1, face_->units_per_EM)));
+    double descent(int px) const override {
+        const double d = double(-face_->descender) * clampPx(px) / unitsPerEm_;
+        return hinted_ ? std::round(d) : d;
     }
     int advance(char32_t c, int px) const override {
         std::lock_guard lock(fontMutex());
-        const Glyph& g = glyph(c, clampPx(px));
-        return g.advance;
+        if (hinted_) return hintedGlyph(c, clampPx(px)).advance;
+        return int(std::lround(glyph(c).advance * clampPx(px) / unitsPerEm_));
     }
-    Mask mask(char32_t c, int px) const override {
+    Mask mask(char32_t c, int px, int fx, int fy) const override {
+        px = clampPx(px);
+        if (hinted_) {
+            std::lock_guard lock(fontMutex());
+            return hintedGlyph(c, px).mask;
+        }
+        fx = std::clamp(fx, 0, kSubpixels - 1);
+        fy = std::clamp(fy, 0, kSubpixels - 1);
+        const uint64_t key = (uint64_t(c) << 24) | (uint64_t(px - 1) << 16) | (uint64_t(fx) << 8) | uint64_t(fy);
         std::lock_guard lock(fontMutex());
-        return glyph(c, clampPx(px)).mask;
+        auto it = masks_.find(key);
+        if (it != masks_.end()) return it->second;
+        if (masks_.size() >= 8192) masks_.clear();
+        return masks_[key] = cut(glyph(c), double(px) / unitsPerEm_, double(fx) / kSubpixels, double(fy) / kSubpixels);
     }
+
+    Outline outline(char32_t c) const override {
+        std::lock_guard lock(fontMutex());
+        return glyph(c).outline;
+    }
+    double unitsPerEm() const override { return unitsPerEm_; }
 
 private:
     struct Glyph {
-        int advance = 0;
-        Mask mask;
+        double advance = 0;  // font units
+        Outline outline;
     };
     static int clampPx(int px) { return std::clamp(px, 1, kMaxPixels); }
 
-    const Glyph& glyph(char32_t c, int px) const {
+    static Mask cut(const Glyph& g, double scale, double ox, double oy) {
+        Mask m;
+        if (g.outline.steps.empty()) return m;
+        const int col0 = int(std::floor(ox + g.outline.xMin * scale)),
+                  col1 = int(std::ceil(ox + g.outline.xMax * scale));
+        const int row0 = int(std::floor(oy - g.outline.yMax * scale)),
+                  row1 = int(std::ceil(oy - g.outline.yMin * scale));
+        if (col1 <= col0 || row1 <= row0 || col1 - col0 > 4 * kMaxPixels || row1 - row0 > 4 * kMaxPixels) return m;
+        m.left = col0;
+        m.top = -row0;
+        m.width = col1 - col0;
+        m.height = row1 - row0;
+        Coverage cov(m.width, m.height);
+        for (const Edge& e : flatten(g.outline, scale, ox - col0, oy - row0)) cov.line(e.x0, e.y0, e.x1, e.y1);
+        m.coverage = cov.bytes();
+        return m;
+    }
+
+    // Hinted at the pixel size, on whole pixels.
+    struct HintedGlyph {
+        int advance = 0;
+        Mask mask;
+    };
+    const HintedGlyph& hintedGlyph(char32_t c, int px) const {
         const uint64_t key = (uint64_t(c) << 16) | uint64_t(px);
-        auto it = glyphs_.find(key);
-        if (it != glyphs_.end()) return it->second;
-        if (glyphs_.size() >= 8192) glyphs_.clear();
-        Glyph& g = glyphs_[key];
+        auto it = hintedGlyphs_.find(key);
+        if (it != hintedGlyphs_.end()) return it->second;
+        if (hintedGlyphs_.size() >= 8192) hintedGlyphs_.clear();
+        HintedGlyph& g = hintedGlyphs_[key];
         if (px != size_) {
             if (FT_Set_Pixel_Sizes(face_, 0, FT_UInt(px)) != 0) return g;
             size_ = px;
@@ -261,13 +369,55 @@ private:
         return g;
     }
 
+    // The outline and advance in font units, read once a character.
+    const Glyph& glyph(char32_t c) const {
+        auto it = glyphs_.find(c);
+        if (it != glyphs_.end()) return it->second;
+        if (glyphs_.size() >= 4096) glyphs_.clear();
+        Glyph& g = glyphs_[c];
+        size_ = 0;  // loading unscaled leaves the face's size unset
+        if (FT_Load_Glyph(face_, FT_Get_Char_Index(face_, FT_ULong(c)),
+                          FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0)
+            return g;
+        FT_GlyphSlot slot = face_->glyph;
+        g.advance = double(slot->advance.x);
+        if (slot->format != FT_GLYPH_FORMAT_OUTLINE || slot->outline.n_points == 0) return g;
+        FT_BBox box;
+        FT_Outline_Get_CBox(&slot->outline, &box);
+        g.outline.xMin = double(box.xMin);
+        g.outline.yMin = double(box.yMin);
+        g.outline.xMax = double(box.xMax);
+        g.outline.yMax = double(box.yMax);
+        FT_Outline_Funcs funcs{};
+        funcs.move_to = [](const FT_Vector* to, void* u) { return addStep(u, Outline::Move, {to}); };
+        funcs.line_to = [](const FT_Vector* to, void* u) { return addStep(u, Outline::Line, {to}); };
+        funcs.conic_to = [](const FT_Vector* c1, const FT_Vector* to, void* u) {
+            return addStep(u, Outline::Conic, {c1, to});
+        };
+        funcs.cubic_to = [](const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* u) {
+            return addStep(u, Outline::Cubic, {c1, c2, to});
+        };
+        if (FT_Outline_Decompose(&slot->outline, &funcs, &g.outline) != 0 || g.outline.steps.size() > 100000)
+            g.outline = Outline{};
+        return g;
+    }
+
     FT_Face face_;
+    double unitsPerEm_;
+    bool hinted_;
     mutable int size_ = 0;
-    mutable std::unordered_map<uint64_t, Glyph> glyphs_;
+    mutable std::unordered_map<uint64_t, HintedGlyph> hintedGlyphs_;
+    mutable std::unordered_map<char32_t, Glyph> glyphs_;
+    mutable std::unordered_map<uint64_t, Mask> masks_;
 };
 
-// The font file fontconfig picks for a pattern.
-std::pair<std::string, int> match(const std::string& family, bool bold, bool italic, char32_t c, bool needChar) {
+// The font file fontconfig picks for a pattern, and the families that file belongs to.
+struct Match {
+    std::pair<std::string, int> file;
+    std::vector<std::string> families;
+};
+
+Match match(const std::string& family, bool bold, bool italic, char32_t c, bool needChar) {
     static FcConfig* config = FcInitLoadConfigAndFonts();
     if (!config) return {};
     FcPattern* pat = FcPatternCreate();
@@ -285,14 +435,17 @@ std::pair<std::string, int> match(const std::string& family, bool bold, bool ita
     FcDefaultSubstitute(pat);
     FcResult result;
     FcPattern* found = FcFontMatch(config, pat, &result);
-    std::pair<std::string, int> out;
+    Match out;
     if (found) {
         FcChar8* file = nullptr;
         int index = 0;
         if (FcPatternGetString(found, FC_FILE, 0, &file) == FcResultMatch && file) {
             FcPatternGetInteger(found, FC_INDEX, 0, &index);
-            out = {reinterpret_cast<const char*>(file), index};
+            out.file = {reinterpret_cast<const char*>(file), index};
         }
+        FcChar8* name = nullptr;
+        for (int i = 0; i < 16 && FcPatternGetString(found, FC_FAMILY, i, &name) == FcResultMatch && name; ++i)
+            out.families.emplace_back(reinterpret_cast<const char*>(name));
         FcPatternDestroy(found);
     }
     if (set) FcCharSetDestroy(set);
@@ -300,27 +453,64 @@ std::pair<std::string, int> match(const std::string& family, bool bold, bool ita
     return out;
 }
 
-const DeviceFace* faceOfFile(const std::pair<std::string, int>& file) {
-    static std::map<std::pair<std::string, int>, std::unique_ptr<FtFace>> faces;
+bool sameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(uint8_t(x)) == std::tolower(uint8_t(y));
+           });
+}
+
+// The file of a family only when the machine has that family (not a substitute fontconfig offers).
+std::pair<std::string, int> installed(const std::string& family, bool bold, bool italic) {
+    Match m = match(family, bold, italic, 0, false);
+    for (const std::string& f : m.families)
+        if (sameName(f, family)) return m.file;
+    return {};
+}
+
+const DeviceFace* faceOfFile(const std::pair<std::string, int>& file, bool hinted) {
+    static std::map<std::tuple<std::string, int, bool>, std::unique_ptr<FtFace>> faces;
     if (file.first.empty()) return nullptr;
-    auto it = faces.find(file);
+    const auto key = std::make_tuple(file.first, file.second, hinted);
+    auto it = faces.find(key);
     if (it != faces.end()) return it->second.get();
     if (faces.size() >= 64) return nullptr;  // files stay open for good; a movie cannot ask for more
     FT_Library lib = library();
     FT_Face face = nullptr;
     std::unique_ptr<FtFace> made;
     if (lib && FT_New_Face(lib, file.first.c_str(), file.second, &face) == 0) {
-        if (FT_IS_SCALABLE(face)) made = std::make_unique<FtFace>(face);
+        if (FT_IS_SCALABLE(face)) made = std::make_unique<FtFace>(face, hinted);
         else FT_Done_Face(face);
     }
-    return (faces[file] = std::move(made)).get();
+    return (faces[key] = std::move(made)).get();
 }
 
-std::string genericName(const std::string& family) {
-    if (family.empty() || family == "_sans") return "sans-serif";
-    if (family == "_serif") return "serif";
-    if (family == "_typewriter") return "monospace";
-    return family;
+// The default face is the reference player's own (its glyphs and advances are Noto Sans's), drawn
+// unhinted as it draws it; faces of the system that a movie names (or that fontconfig puts in for
+// them, as DejaVu Sans for Bitstream Vera Sans) and the serif face are hinted, as the desktop draws
+// them. Each falls back to what fontconfig gives for the generic name.
+constexpr const char* kDefaultFamily = "Noto Sans";
+constexpr const char* kSerifFamily = "DejaVu Serif";
+
+struct Resolved {
+    std::string asked;  // the family fontconfig is asked for
+    std::pair<std::string, int> file;
+    bool hinted;
+};
+
+Resolved resolve(const std::string& family, bool bold, bool italic) {
+    if (family == "_serif") {
+        if (auto f = installed(kSerifFamily, bold, italic); !f.first.empty()) return {kSerifFamily, f, true};
+        return {"serif", match("serif", bold, italic, 0, false).file, true};
+    }
+    if (!family.empty() && family != "_sans" && family != "_typewriter") {
+        if (auto f = installed(family, bold, italic); !f.first.empty()) return {family, f, true};
+        // A substitute fontconfig names for this family, not just its default for any name.
+        const auto given = match(family, bold, italic, 0, false).file;
+        if (!given.first.empty() && given != match("sans-serif", bold, italic, 0, false).file)
+            return {family, given, true};
+    }
+    if (auto f = installed(kDefaultFamily, bold, italic); !f.first.empty()) return {kDefaultFamily, f, false};
+    return {"sans-serif", match("sans-serif", bold, italic, 0, false).file, false};
 }
 
 }  // namespace
@@ -328,32 +518,38 @@ std::string genericName(const std::string& family) {
 const DeviceFace* DeviceFace::find(const std::string& family, bool bold, bool italic, char32_t c) {
     static std::mutex findMutex;
     std::lock_guard findLock(findMutex);
-    static std::map<std::tuple<std::string, bool, bool>, const DeviceFace*> primary;
-    const std::string name = family.size() > 256 ? family.substr(0, 256) : genericName(family);
+    struct Primary {
+        std::string asked;  // the family fontconfig was asked for
+        const DeviceFace* face;
+        bool hinted;
+    };
+    static std::map<std::tuple<std::string, bool, bool>, Primary> primary;
+    const std::string name = family.size() > 256 ? family.substr(0, 256) : family;
     auto key = std::make_tuple(name, bold, italic);
     auto it = primary.find(key);
     if (it == primary.end()) {
         if (primary.size() >= 256) primary.clear();
-        const DeviceFace* f;
+        Primary p;
         {
             std::lock_guard lock(fontMutex());
-            f = faceOfFile(match(name, bold, italic, 0, false));
+            Resolved r = resolve(name, bold, italic);
+            p = {r.asked, faceOfFile(r.file, r.hinted), r.hinted};
         }
-        it = primary.emplace(key, f).first;
+        it = primary.emplace(key, p).first;
     }
-    const DeviceFace* face = it->second;
+    const DeviceFace* face = it->second.face;
     if (face && face->hasGlyph(c)) return face;
     // A face that has the character, looked up once per family, character and style (the fallback
     // fontconfig picks depends on the family asked for).
     static std::map<std::tuple<std::string, char32_t, bool, bool>, const DeviceFace*> byChar;
-    auto ck = std::make_tuple(name, c, bold, italic);
+    auto ck = std::make_tuple(it->second.asked, c, bold, italic);
     auto ct = byChar.find(ck);
     if (ct == byChar.end()) {
         if (byChar.size() >= 4096) byChar.clear();
         const DeviceFace* f;
         {
             std::lock_guard lock(fontMutex());
-            f = faceOfFile(match(name, bold, italic, c, true));
+            f = faceOfFile(match(it->second.asked, bold, italic, c, true).file, it->second.hinted);
         }
         if (f && !f->hasGlyph(c)) f = nullptr;
         ct = byChar.emplace(ck, f).first;

@@ -408,24 +408,34 @@ const DeviceFace* deviceFaceFor(const EditText::Style& style, const Font* own, c
                             style.italic || (style.face.empty() && own && own->italic), c);
 }
 
-DeviceTextLayout layoutDeviceText(const EditText& et, double pxPerTwip, int width, const DeviceFaceLookup& faceFor) {
+DeviceTextLayout layoutDeviceText(const EditText& et, double pxPerTwip, double width, const DeviceFaceLookup& faceFor) {
     DeviceTextLayout out;
-    if (!std::isfinite(pxPerTwip) || pxPerTwip <= 0) return out;
-    auto pixels = [&](double twipsValue) { return int(std::lround(std::clamp(twipsValue * pxPerTwip, -1e6, 1e6))); };
-    auto sizeOf = [&](uint16_t height) { return std::clamp(pixels(height), 1, DeviceFace::kMaxPixels); };
+    if (!std::isfinite(pxPerTwip) || pxPerTwip <= 0 || !std::isfinite(width)) return out;
+    const EditText::Style baseStyle{{}, et.height, et.color};
+    const DeviceFace* baseFace = faceFor(baseStyle, U'a');
+    // Hinted faces lay text out on whole pixels; the default face keeps the fractions.
+    const bool whole = baseFace && baseFace->hinted();
+    auto pixels = [&](double twipsValue) {
+        const double v = std::clamp(twipsValue * pxPerTwip, -1e6, 1e6);
+        return whole ? std::round(v) : v;
+    };
+    auto sizeOf = [&](uint16_t height) {
+        return int(
+            std::clamp(std::lround(std::clamp(height * pxPerTwip, -1e6, 1e6)), 1L, long(DeviceFace::kMaxPixels)));
+    };
+    width = whole ? std::round(std::clamp(width, -1e6, 1e6)) : std::clamp(width, -1e6, 1e6);
     bool anyText = false;
     for (auto& p : et.paragraphs)
         for (auto& s : p.spans) anyText |= !s.text.empty();
     if (!anyText) return out;
     struct Item {
         DeviceTextLayout::Glyph glyph;
-        int advance, ascent, descent;
+        int advance;
+        double ascent, descent;
         bool space;
     };
-    const EditText::Style baseStyle{{}, et.height, et.color};
-    const DeviceFace* baseFace = faceFor(baseStyle, U'a');
-    int y = 0;
-    int lastLeading = 0;
+    double y = 0;
+    double lastLeading = 0;
     for (const EditText::Paragraph& para : et.paragraphs) {
         std::vector<Item> items;
         auto add = [&](const EditText::Style& style, char32_t ch) {
@@ -446,14 +456,15 @@ DeviceTextLayout layoutDeviceText(const EditText& et, double pxPerTwip, int widt
         for (const EditText::Span& span : para.spans)
             for (char32_t ch : span.text)
                 if (items.size() < 65536) add(span.style, ch);
-        const int left = pixels(para.leftMargin), right = width - pixels(para.rightMargin);
+        const double left = pixels(para.leftMargin), right = width - pixels(para.rightMargin);
         size_t start = 0;
         bool firstLine = true;
         do {
-            const int x0 = left + (firstLine ? pixels(para.indent) : 0);
+            const double x0 = left + (firstLine ? pixels(para.indent) : 0);
             const size_t end = lineEnd(items, start, x0, right, et.wordWrap);
             DeviceTextLayout::Line line;
-            int ascent = 0, descent = 0, inked = 0, pos = 0;
+            double ascent = 0, descent = 0;
+            int inked = 0, pos = 0;
             if (start == end && baseFace) {
                 ascent = baseFace->ascent(sizeOf(et.height));
                 descent = baseFace->descent(sizeOf(et.height));
@@ -464,23 +475,25 @@ DeviceTextLayout layoutDeviceText(const EditText& et, double pxPerTwip, int widt
                 pos += items[i].advance;
                 if (!items[i].space) inked = pos;
             }
-            int shift = 0;
+            double shift = 0;
             // Right-aligned text keeps a pixel clear of the gutter (where the caret goes).
             if (para.align == EditText::Align::Right) shift = right - 1 - (x0 + inked);
             else if (para.align == EditText::Align::Center) shift = (right - (x0 + inked)) / 2;
+            if (whole) shift = std::trunc(shift);
             if (shift < 0 && para.align != EditText::Align::Right) shift = 0;
             line.top = y;
             line.baseline = y + ascent;
             line.bottom = line.baseline + descent;
             line.left = x0 + shift;
             line.width = inked;
-            pos = line.left;
+            // Pens move by whole pixels from where the line starts.
+            double pen = line.left;
             for (size_t i = start; i < end; ++i) {
                 if ((!items[i].space || items[i].glyph.underline) && items[i].glyph.face) {
                     line.glyphs.push_back(items[i].glyph);
-                    line.glyphs.back().x = pos;
+                    line.glyphs.back().x = pen;
                 }
-                pos += items[i].advance;
+                pen += items[i].advance;
             }
             out.width = std::max(out.width, inked + x0 + pixels(para.rightMargin));
             lastLeading = pixels(para.leading);

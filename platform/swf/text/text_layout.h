@@ -30,29 +30,32 @@ std::u32string plainText(const std::vector<EditText::Paragraph>& paragraphs);
 using FontLookup = std::function<std::pair<const Font*, uint16_t>(const EditText::Style&)>;
 std::optional<Text> layoutFieldGlyphs(const EditText& field, const FontLookup& fontFor, Rect* fitted);
 
-// Device text: the paragraphs set in system fonts on whole pixels. Sizes are the styles' heights
-// times `pxPerTwip`; lines are `width` pixels wide less the margins. Positions are pixels from
-// the top left corner of the text (inside the field's gutter).
+// Device text: the paragraphs set in system fonts, each glyph a whole number of pixels on from
+// the last. Sizes are the styles' heights times `pxPerTwip` (whole pixels); lines are `width`
+// pixels wide less the margins. Positions are pixels from the top left corner of the text (inside
+// the field's gutter); lines and alignment keep their fractions.
 struct DeviceTextLayout {
     struct Glyph {
         const DeviceFace* face;
         char32_t code;
-        int px;  // pixel size
-        int x;   // pen on the baseline
+        int px;    // pixel size
+        double x;  // pen on the baseline
         int advance;
         Rgba color;
         bool underline;
     };
     struct Line {
-        int top = 0, baseline = 0, bottom = 0;  // bottom: baseline plus the deepest descent
-        int left = 0, width = 0;                // where the ink run starts and how wide it is
+        double top = 0, baseline = 0, bottom = 0;  // bottom: baseline plus the deepest descent
+        double left = 0;                           // where the ink run starts
+        int width = 0;                             // how wide it is
         std::vector<Glyph> glyphs;
     };
     std::vector<Line> lines;
-    int width = 0, height = 0;  // what the text needs (0 by 0 for no text)
+    double width = 0, height = 0;  // what the text needs (0 by 0 for no text)
 };
 using DeviceFaceLookup = std::function<const DeviceFace*(const EditText::Style&, char32_t)>;
-DeviceTextLayout layoutDeviceText(const EditText& field, double pxPerTwip, int width, const DeviceFaceLookup& faceFor);
+DeviceTextLayout layoutDeviceText(const EditText& field, double pxPerTwip, double width,
+                                  const DeviceFaceLookup& faceFor);
 
 // The face a style of a field asks for: the style's face, else the field's own font's name.
 const DeviceFace* deviceFaceFor(const EditText::Style& style, const Font* own, char32_t c);

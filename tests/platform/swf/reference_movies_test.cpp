@@ -30,14 +30,14 @@ namespace {
 const std::map<std::string, std::string> kNotPassing = {
     {"from_gnash_misc-ming.all_BeginBitmapFill",
      "the skewed copy that transform.matrix places shows now, in the second bitmap's colours; 489 pixels off (100 "
-     "allowed): single pixels along the skewed bitmap's edges at low quality, and the device-font caption the "
+     "allowed): single pixels along the skewed bitmap's edges at low quality, and the caption (embedded glyphs) the "
      "reference cuts short"},
     {"from_gnash_misc-ming.all_shape_test",
      "the script's checks pass now (a named shape stands for its clip); the green shapes' fills that stop short of "
      "closing run on right of their last edge to their bounds' right side, where the reference runs the first across "
      "the next shape to the right side of the area it redrew (about 2300 pixels; 3861 off in the shapes, 7604 before "
-     "the fills followed their edges and hairlines took the pixels their points lie in); and the device-font "
-     "captions differ"},
+     "the fills followed their edges and hairlines took the pixels their points lie in); and the captions' small "
+     "embedded glyphs at low quality differ (about 360 pixels)"},
     {"from_shumway_acid_acid-color-0",
      "colour transforms, the tinted gradient ring and the smoothed JPEG bitmaps match but for 37 pixels of the "
      "bitmaps along sharp colour edges 4 to 7 levels off (the filter's weights; the decoding rules we tried, fast, "
@@ -49,25 +49,12 @@ const std::map<std::string, std::string> kNotPassing = {
     {"from_shumway_gradientTransform", "the outlines lie where the reference player's do; the two corner pixels where "
                                        "the half-transparent inner outline's last side meets its first (and the outer "
                                        "outline's corner below it) differ by up to 10 levels (3 allowed)"},
-    {"visual_filters_bevel_full",
-     "1175 pixels off by more than 4 (at most 18), all in the device-font captions: the bevels are at most 3 "
-     "levels off (24 pixels by 3)"},
-    {"visual_filters_bevel_outer",
-     "1231 pixels off by more than 3 (at most 18), all in the device-font captions: the bevels are at most 3 "
-     "levels off (one pixel by 3)"},
-    {"visual_filters_glow_without_composite_source",
-     "550 pixels off by more than 3 (at most 0), all in the device-font captions"},
     {"visual_simple_shapes_strokes_scale",
      "the no-scale lines are as wide as the reference's now (6461 pixels off before, 4423 now, none allowed; the "
      "independent player fails it too): the rest is edge coverage on the reference's sample grid, where we take "
      "exact areas (1677 pixels along the three boxes' one-pixel diagonals and round caps, 1272 along the ring), and "
      "the skewed outline (1453), whose 2-pixel line the reference draws about 3 pixels wide all round where we "
      "stretch it with its skew (1.9 pixels along the long sides, 4.1 across the short)"},
-    {"visual_text_String_path_variable_button",
-     "the button's field shows its timeline's variable now, but in our typewriter face where the reference player used "
-     "its own default font (727 pixels): that font's glyphs and advances are Noto Sans Regular's (fonts-noto-core; "
-     "474 pixels in it, 521 in Open Sans, 759 in Liberation Sans), which the reference draws aliased at low quality "
-     "(about 200 pixels with our masks cut at half coverage; the rest a pixel's shift of the line)"},
     {"visual_video_colorconversion_h263",
      "with a floating-point inverse transform the luma matches but for one pixel a level high (1 pixel off, none "
      "allowed); the colour conversion matches"},
@@ -340,5 +327,5 @@ TEST(ReferenceMovies, PassingCount) {
     for (auto& [kind, counts] : byKind)
         std::printf("%-16s %2d of %2d pass\n", kind.c_str(), counts.first, counts.second);
     const size_t passing = names.size() - kNotPassing.size();
-    EXPECT_EQ(passing, 59u);
+    EXPECT_EQ(passing, 63u);
 }

@@ -1,4 +1,5 @@
 #include "platform/swf/render/renderer.h"
+#include "platform/swf/text/device_font.h"
 #include "tests/support/pixels/pixel_probe.h"
 #include "tests/support/swfbuild/swfbuild.h"
 
@@ -730,6 +731,72 @@ TEST(Render, TextFieldsWithoutGlyphsUseASystemFontInsideTheirBounds) {
         }
     EXPECT_GT(inside, 40);
     EXPECT_EQ(outside, 0);
+}
+
+// Device text at low quality takes the pixels whose centres its glyphs' unhinted outlines hold
+// (no blending), each glyph a whole pixel advance on from a line start that keeps the field's
+// fraction of a pixel; at high quality its edges are blended. 'l' is a bar in the sans faces, so
+// its columns and rows follow from its outline's box.
+TEST(Render, DeviceTextAtLowQualityTakesThePixelCentresItsOutlinesHold) {
+    const DeviceFace* face = DeviceFace::find("_sans", false, false);
+    ASSERT_NE(face, nullptr) << "no system font";
+    const DeviceFace::Outline bar = face->outline(U'l');
+    ASSERT_FALSE(bar.steps.empty());
+    for (const auto& step : bar.steps)
+        ASSERT_TRUE(step.kind <= DeviceFace::Outline::Line && (step.x[0] == bar.xMin || step.x[0] == bar.xMax))
+            << "the face's 'l' is not a bar";
+    const double s = 20 / face->unitsPerEm();
+    const int advance = face->advance(U'l', 20);
+    struct Case {
+        int tx, ty;  // twips
+    } cases[] = {{0, 0}, {7, 0}, {13, 9}, {19, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "at " << c.tx << "," << c.ty << " twips");
+        sb::MovieBuilder mb(60, 40);
+        mb.background({255, 255, 255});
+        mb.font(3, {}, 2);
+        sb::MovieBuilder::Field f;
+        f.xMax = 1000;
+        f.yMax = 600;
+        f.fontId = 3;
+        f.height = 400;  // 20 pixels
+        f.color = {255, 0, 0, 255};
+        f.text = "lll";
+        mb.editText(4, f);
+        mb.place(1, 4, {1, 0, 0, 1, c.tx, c.ty});
+        mb.showFrame();
+        std::string error;
+        auto m = Movie::load(mb.finish(), {}, &error);
+        ASSERT_TRUE(m) << error;
+        Renderer r(m);
+        r.setQuality(render::Quality::Low);
+        QImage low = r.render(m->stateAt(0), QSize(60, 40), QImage::Format_ARGB32);
+        // The pen starts two pixels (the gutter) in; the baseline one ascent below that.
+        const double left = 2 + c.tx / 20.0, baseline = 2 + c.ty / 20.0 + face->ascent(20);
+        auto inBar = [&](int x, int y) {
+            const double cx = x + 0.5, cy = y + 0.5;
+            if (cy < baseline - bar.yMax * s || cy >= baseline - bar.yMin * s) return false;
+            for (int k = 0; k < 3; ++k) {
+                const double pen = left + k * advance;
+                if (cx >= pen + bar.xMin * s && cx < pen + bar.xMax * s) return true;
+            }
+            return false;
+        };
+        int wrong = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 60; ++x) {
+                const QRgb p = low.pixel(x, y);
+                wrong += (p != qRgb(255, 0, 0) && p != qRgb(255, 255, 255)) || ((p == qRgb(255, 0, 0)) != inBar(x, y));
+            }
+        EXPECT_EQ(wrong, 0);
+        r.setQuality(render::Quality::High);
+        QImage high = r.render(m->stateAt(0), QSize(60, 40), QImage::Format_ARGB32);
+        int blended = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 60; ++x)
+                blended += high.pixel(x, y) != qRgb(255, 0, 0) && high.pixel(x, y) != qRgb(255, 255, 255);
+        EXPECT_GT(blended, 0);
+    }
 }
 
 // At low quality a pixel takes the colour of the region its centre lies in, a centre on an edge

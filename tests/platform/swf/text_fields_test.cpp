@@ -441,8 +441,9 @@ TEST(TextFieldDrawing, DeviceTextStylesAndAlignment) {
               count(render("<font color='#0000ff'>mmmm</font>")));
 }
 
-// Device text on whole pixels: the baseline one ascent below the top, alignment in the width,
-// words wrapped at spaces, line after line, and no extent without text.
+// Device text: the baseline one ascent below the top, glyphs whole pixels apart from a line start
+// that keeps its fraction, alignment in the width, words wrapped at spaces, line after line, and
+// no extent without text.
 TEST(DeviceTextLayout, GutterAlignmentWrapAndExtent) {
     const DeviceFace* face = DeviceFace::find("_sans", false, false);
     ASSERT_NE(face, nullptr) << "no system sans serif font";
@@ -452,7 +453,7 @@ TEST(DeviceTextLayout, GutterAlignmentWrapAndExtent) {
         for (char32_t c : s) w += face->advance(c, 12);
         return w;
     };
-    const int asc = face->ascent(12), desc = face->descent(12);
+    const double asc = face->ascent(12), desc = face->descent(12);
     ASSERT_GT(asc, 0);
     struct Case {
         EditText::Align align;
@@ -474,35 +475,40 @@ TEST(DeviceTextLayout, GutterAlignmentWrapAndExtent) {
         DeviceTextLayout t = layoutDeviceText(f, 1 / 20.0, box, lookup);
         ASSERT_FALSE(t.lines.empty());
         EXPECT_EQ(t.lines[0].top, 0);
-        EXPECT_EQ(t.lines[0].baseline, asc);
+        EXPECT_DOUBLE_EQ(t.lines[0].baseline, asc);
         for (size_t i = 0; i < t.lines.size(); ++i) {
             const auto& l = t.lines[i];
             ASSERT_FALSE(l.glyphs.empty());
             EXPECT_EQ(l.glyphs.front().x, l.left);
+            for (size_t k = 1; k < l.glyphs.size(); ++k) {
+                const double step = l.glyphs[k].x - l.glyphs[k - 1].x;
+                EXPECT_EQ(step, std::round(step)) << "glyph " << k << " is a fraction of a pixel on";
+            }
             if (c.align == EditText::Align::Left) {
                 EXPECT_EQ(l.left, 0);
             }
             if (c.align == EditText::Align::Right) {
-                EXPECT_EQ(l.left + l.width, box - 1);
+                EXPECT_DOUBLE_EQ(l.left + l.width, box - 1);
             }
             if (c.align == EditText::Align::Center) {
-                EXPECT_EQ(l.left, std::max(0, (box - l.width) / 2));
+                // Half of what is left, an odd remainder leaving the line half a pixel in.
+                EXPECT_DOUBLE_EQ(l.left, std::max(0.0, (box - l.width) / 2.0));
             }
             if (i) {
-                EXPECT_EQ(l.top, t.lines[i - 1].bottom + c.leading);
+                EXPECT_DOUBLE_EQ(l.top, t.lines[i - 1].bottom + c.leading);
             }
-            EXPECT_EQ(l.bottom, l.baseline + desc);
+            EXPECT_DOUBLE_EQ(l.bottom, l.baseline + desc);
         }
         if (c.wrap) {
             // "Hello finest" is wider than 56 pixels: one word a line.
             ASSERT_EQ(t.lines.size(), 3u);
             EXPECT_EQ(t.lines[1].width, widthOf(U"finest"));
             EXPECT_EQ(t.lines[2].glyphs.front().code, U'W');
-            EXPECT_EQ(t.height, 3 * (asc + desc) + 2 * c.leading);
+            EXPECT_NEAR(t.height, 3 * (asc + desc) + 2 * c.leading, 1e-9);
         } else {
             ASSERT_EQ(t.lines.size(), 1u);
-            EXPECT_EQ(t.width, widthOf(U"Hello finest World"));
-            EXPECT_EQ(t.height, asc + desc);
+            EXPECT_DOUBLE_EQ(t.width, widthOf(U"Hello finest World"));
+            EXPECT_DOUBLE_EQ(t.height, asc + desc);
         }
     }
     EditText empty = baseField();
@@ -511,4 +517,43 @@ TEST(DeviceTextLayout, GutterAlignmentWrapAndExtent) {
     EXPECT_EQ(none.width, 0);
     EXPECT_EQ(none.height, 0);
     EXPECT_TRUE(none.lines.empty());
+}
+
+// The generic names but _serif, and families the machine lacks with no substitute, take the one
+// default face, unhinted; a family that is installed, or that fontconfig substitutes for (DejaVu
+// Sans for Bitstream Vera Sans), and the serif face are hinted faces of their own.
+TEST(DeviceFaces, DefaultFaceForGenericAndMissingNames) {
+    const DeviceFace* sans = DeviceFace::find("_sans", false, false);
+    ASSERT_NE(sans, nullptr) << "no system font";
+    EXPECT_FALSE(sans->hinted());
+    struct Case {
+        const char* family;
+        bool sameAsSans;
+    } cases[] = {{"", true},
+                 {"_typewriter", true},
+                 {"No Such Family Here", true},
+                 {"DejaVu Sans", false},
+                 {"Bitstream Vera Sans", false},
+                 {"_serif", false},
+                 {"DejaVu Serif", false}};
+    for (const Case& c : cases) {
+        const DeviceFace* f = DeviceFace::find(c.family, false, false);
+        ASSERT_NE(f, nullptr) << c.family;
+        EXPECT_EQ(f == sans, c.sameAsSans) << "family '" << c.family << "'";
+        EXPECT_EQ(f->hinted(), !c.sameAsSans) << "family '" << c.family << "'";
+    }
+    EXPECT_EQ(DeviceFace::find("Bitstream Vera Sans", false, false), DeviceFace::find("DejaVu Sans", false, false));
+    EXPECT_EQ(DeviceFace::find("DejaVu Serif", false, false), DeviceFace::find("_serif", false, false));
+    // Masks are the unhinted outline at the size, cut for the pen's fraction of a pixel: as wide as
+    // the outline's extent, and a half-pixel pen moves the coverage.
+    const DeviceFace::Outline o = sans->outline(U'm');
+    ASSERT_FALSE(o.steps.empty());
+    for (int px : {9, 12, 20, 29}) {
+        SCOPED_TRACE(px);
+        const double extent = (o.xMax - o.xMin) * px / sans->unitsPerEm();
+        const DeviceFace::Mask whole = sans->mask(U'm', px, 0, 0), half = sans->mask(U'm', px, 128, 0);
+        EXPECT_GE(whole.width, int(std::floor(extent)));
+        EXPECT_LE(whole.width, int(std::ceil(extent)) + 1);
+        EXPECT_NE(whole.coverage, half.coverage);
+    }
 }
