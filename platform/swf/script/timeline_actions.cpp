@@ -162,6 +162,7 @@ void run(std::span<const uint8_t> actions, Effects& fx, uint32_t& budget) {
 
 }  // namespace platform::swf::script
 
+#include "platform/swf/format/exports.h"
 #include "platform/swf/format/tag_reader.h"
 
 #include <algorithm>

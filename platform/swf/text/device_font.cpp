@@ -13,7 +13,7 @@
 #include <tuple>
 #include <unordered_map>
 
-namespace platform::swf {
+namespace platform::swf::text {
 
 namespace {
 
@@ -361,4 +361,4 @@ const DeviceFace* DeviceFace::find(const std::string& family, bool bold, bool it
     return ct->second ? ct->second : face;
 }
 
-}  // namespace platform::swf
+}  // namespace platform::swf::text
