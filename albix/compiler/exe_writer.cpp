@@ -2,6 +2,7 @@
 #include "albix/compiler/output_failure.h"
 #include "albix/resources/messages.h"
 
+#include "platform/swf/format/exports.h"
 #include "platform/swf/format/file_tag_reader.h"
 #include "platform/system/file_util.h"
 

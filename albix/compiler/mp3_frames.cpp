@@ -1,6 +1,7 @@
 #include "albix/compiler/mp3_frames.h"
 
 #include "platform/mpeg_audio/frame_header.h"
+#include "platform/swf/format/exports.h"
 #include "platform/swf/format/file_tag_reader.h"
 
 #include <algorithm>

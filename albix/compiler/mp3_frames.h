@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-namespace platform::swf {
+namespace platform::swf::format {
 class MovieFile;
 }
 
@@ -40,7 +40,7 @@ namespace mp3 {
 // (reserved version, bitrate index 15, sample-rate index 3).
 int frameLength(uint8_t byte2, uint8_t byte3);
 // FindMp3Framecount over `length` bytes of an open file from the 0-based `offset`, read in place.
-int32_t countFrames(const platform::swf::MovieFile& file, uint64_t offset, uint64_t length);
+int32_t countFrames(const platform::swf::format::MovieFile& file, uint64_t offset, uint64_t length);
 }  // namespace mp3
 
 }  // namespace albix::compiler

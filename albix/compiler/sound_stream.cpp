@@ -2,6 +2,7 @@
 
 #include "albix/compiler/mp3_frames.h"
 #include "platform/numeric/rounding.h"
+#include "platform/swf/format/exports.h"
 #include "platform/swf/format/file_tag_reader.h"
 #include "platform/system/file_util.h"
 

@@ -1,6 +1,7 @@
 #include "platform/swf/adpcm.h"
 
 #include "platform/swf/format/bit_reader.h"
+#include "platform/swf/format/exports.h"
 
 #include <algorithm>
 

@@ -8,6 +8,7 @@
 
 #include "platform/swf/format/bitmaps.h"
 #include "platform/swf/format/buttons.h"
+#include "platform/swf/format/exports.h"
 #include "platform/swf/format/fonts_text.h"
 #include "platform/swf/format/frames.h"
 #include "platform/swf/format/shapes.h"
@@ -97,7 +98,6 @@ struct SoundStart : FrameSound {
 };
 
 struct DisplayState;
-struct EditText;
 class Movie;
 
 struct ScrollArea {

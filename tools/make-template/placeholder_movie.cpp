@@ -1,3 +1,4 @@
+#include "platform/swf/format/exports.h"
 #include "platform/swf/format/writer.h"
 #include "template_maker.h"
 

@@ -3,6 +3,7 @@
 #include "albix/compiler/mp3_frames.h"
 #include "platform/avi/riff_format.h"
 #include "platform/bytes/little_endian.h"
+#include "platform/swf/format/exports.h"
 #include "platform/swf/format/writer.h"
 #include "platform/system/file_util.h"
 #include "platform/system/process.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-namespace platform::swf {
+namespace platform::swf::format {
 
 class ByteReader {
 public:
@@ -110,4 +110,4 @@ private:
     bool overrun_ = false;
 };
 
-}  // namespace platform::swf
+}  // namespace platform::swf::format

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace platform::swf {
+namespace platform::swf::format {
 
 // A bitmap kept as stored until it is drawn.
 struct Bitmap {
@@ -26,4 +26,4 @@ struct DecodedPixels {
     std::vector<uint32_t> argb;
 };
 
-}  // namespace platform::swf
+}  // namespace platform::swf::format

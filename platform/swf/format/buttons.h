@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-namespace platform::swf {
+namespace platform::swf::format {
 
 // `records` holds every state's characters and `actions` what runs on pointer and key events.
 struct Button {
@@ -34,4 +34,4 @@ struct Button {
     bool trackAsMenu = false;
 };
 
-}  // namespace platform::swf
+}  // namespace platform::swf::format

@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace platform::swf {
+namespace platform::swf::format {
 
 MovieFile::~MovieFile() { close(); }
 
@@ -101,4 +101,4 @@ bool FileTagReader::next(Tag& out) {
     return true;
 }
 
-}  // namespace platform::swf
+}  // namespace platform::swf::format

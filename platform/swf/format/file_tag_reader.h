@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-namespace platform::swf {
+namespace platform::swf::format {
 
 // A file opened for positioned reads (and, when asked, one-byte patches).
 class MovieFile {
@@ -66,4 +66,4 @@ private:
     std::string error_;
 };
 
-}  // namespace platform::swf
+}  // namespace platform::swf::format

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace platform::swf {
+namespace platform::swf::format {
 
 // Glyph outlines of an embedded font, in its em square.
 struct Font {
@@ -92,4 +92,4 @@ struct EditText {
     std::optional<Text> laidOut;  // the glyphs of the embedded font, placed
 };
 
-}  // namespace platform::swf
+}  // namespace platform::swf::format

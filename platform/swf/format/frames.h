@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace platform::swf {
+namespace platform::swf::format {
 
 struct Frame {
     std::vector<PlaceOp> ops;
@@ -29,4 +29,4 @@ struct Sprite {
     StreamSound stream;         // its own stream sound, by sprite frame
 };
 
-}  // namespace platform::swf
+}  // namespace platform::swf::format

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace platform::swf {
+namespace platform::swf::format {
 
 std::optional<FilterList> parseFilterList(std::span<const uint8_t> bytes, size_t* used) {
     ByteReader r(bytes);
@@ -171,4 +171,4 @@ void skipString(BitReader& b, size_t end) {
     while (b.bytePos() < end && u8(b) != 0) {}
 }
 
-}  // namespace platform::swf
+}  // namespace platform::swf::format

@@ -7,7 +7,7 @@
 #include <memory>
 #include <span>
 
-namespace platform::swf {
+namespace platform::swf::format {
 
 // Byte-level reads on a bit reader (the records mix both and are byte aligned where bytes start).
 inline uint8_t u8(BitReader& b) {
@@ -47,4 +47,4 @@ void skipString(BitReader& b, size_t end);
 // Steps over a filter list read by parseFilterList; false when it is damaged.
 bool skipFilters(BitReader& b, std::span<const uint8_t> body, std::shared_ptr<const FilterList>* out);
 
-}  // namespace platform::swf
+}  // namespace platform::swf::format

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace platform::swf {
+namespace platform::swf::format {
 
 // A path in twips, as drawing commands.
 struct PathOp {
@@ -57,4 +57,4 @@ struct MorphShape {
     std::vector<Record> edges;
 };
 
-}  // namespace platform::swf
+}  // namespace platform::swf::format

@@ -2,7 +2,7 @@
 
 #include "platform/bytes/little_endian.h"
 
-namespace platform::swf {
+namespace platform::swf::format {
 
 SoundFormat decodeSoundFormat(uint8_t byte) {
     static const uint32_t rates[] = {5512, 11025, 22050, 44100};
@@ -27,4 +27,4 @@ std::optional<DefineSoundHead> readDefineSoundHead(std::span<const uint8_t> b) {
     return h;
 }
 
-}  // namespace platform::swf
+}  // namespace platform::swf::format

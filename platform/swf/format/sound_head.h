@@ -6,7 +6,7 @@
 #include <optional>
 #include <span>
 
-namespace platform::swf {
+namespace platform::swf::format {
 
 // The compression code of MP3 data (StreamSound::Mp3 in sounds.h).
 constexpr uint8_t kSoundCompressionMp3 = 2;
@@ -32,4 +32,4 @@ struct DefineSoundHead {
 // nullopt when the body is shorter than the seven bytes before the data.
 std::optional<DefineSoundHead> readDefineSoundHead(std::span<const uint8_t> body);
 
-}  // namespace platform::swf
+}  // namespace platform::swf::format

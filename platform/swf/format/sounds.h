@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-namespace platform::swf {
+namespace platform::swf::format {
 
 // The main timeline's stream sound as one file: the payloads of its blocks in order (without each
 // block's sample count and seek header), with where each frame's block starts.
@@ -52,4 +52,4 @@ struct FrameSound {
     uint32_t streamFrame = 0;
 };
 
-}  // namespace platform::swf
+}  // namespace platform::swf::format

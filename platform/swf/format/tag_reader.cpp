@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-namespace platform::swf {
+namespace platform::swf::format {
 
 namespace {
 void setError(std::string* error, const char* text) {
@@ -187,4 +187,4 @@ void writeTagHeader(std::vector<uint8_t>& out, uint16_t code, uint32_t length, b
     for (int i = 0; i < 4; ++i) out.push_back(uint8_t(length >> (8 * i)));
 }
 
-}  // namespace platform::swf
+}  // namespace platform::swf::format

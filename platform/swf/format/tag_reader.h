@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::swf {
+namespace platform::swf::format {
 
 struct Rect {
     int32_t xMin = 0, xMax = 0, yMin = 0, yMax = 0;  // twips
@@ -113,4 +113,4 @@ std::optional<Tag> readTagAt(std::span<const uint8_t> data, size_t pos, std::str
 // it and `forceLong` is false.
 void writeTagHeader(std::vector<uint8_t>& out, uint16_t code, uint32_t length, bool forceLong = false);
 
-}  // namespace platform::swf
+}  // namespace platform::swf::format

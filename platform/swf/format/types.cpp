@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace platform::swf {
+namespace platform::swf::format {
 
 Matrix Matrix::operator*(const Matrix& n) const {
     Matrix m;
@@ -23,4 +23,4 @@ Rgba ColorTransform::apply(Rgba c) const {
     return {ch(c.r, mr, ar), ch(c.g, mg, ag), ch(c.b, mb, ab), ch(c.a, ma, aa)};
 }
 
-}  // namespace platform::swf
+}  // namespace platform::swf::format

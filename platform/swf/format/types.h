@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::swf {
+namespace platform::swf::format {
 
 struct Rgba {
     uint8_t r = 0, g = 0, b = 0, a = 255;
@@ -152,4 +152,4 @@ struct PlaceOp {
     std::shared_ptr<const std::vector<ClipAction>> clipActions;
 };
 
-}  // namespace platform::swf
+}  // namespace platform::swf::format

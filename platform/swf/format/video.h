@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace platform::swf {
+namespace platform::swf::format {
 
 // Embedded video: its frames as stored, shown by the ratio of the placement that shows it.
 struct VideoStream {
@@ -18,4 +18,4 @@ struct VideoStream {
     std::vector<std::vector<uint8_t>> frames;  // by frame number; empty where none came
 };
 
-}  // namespace platform::swf
+}  // namespace platform::swf::format

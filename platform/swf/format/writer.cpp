@@ -7,7 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace platform::swf {
+namespace platform::swf::format {
 
 namespace {
 int32_t fixed16(double v) { return int32_t(std::lround(v * 65536.0)); }
@@ -683,4 +683,4 @@ std::vector<uint8_t> zlibCompress(std::span<const uint8_t> data, int level) {
     return out;
 }
 
-}  // namespace platform::swf
+}  // namespace platform::swf::format

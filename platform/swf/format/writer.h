@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace platform::swf {
+namespace platform::swf::format {
 
 // Bit fields first bit highest, as records store them; byte writes start on a byte boundary.
 class BitWriter {
@@ -208,4 +208,4 @@ private:
 
 std::vector<uint8_t> zlibCompress(std::span<const uint8_t> data, int level = 6);
 
-}  // namespace platform::swf
+}  // namespace platform::swf::format

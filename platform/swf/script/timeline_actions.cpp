@@ -32,6 +32,7 @@ std::vector<uint8_t> actionCodes(std::span<const uint8_t> actions, bool* damaged
 
 }  // namespace platform::swf::script
 
+#include "platform/swf/format/exports.h"
 #include "platform/swf/format/tag_reader.h"
 
 #include <algorithm>

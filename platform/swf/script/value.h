@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace platform::swf {
+namespace platform::swf::format {
 struct DecodedPixels;
 }
 
@@ -95,7 +95,7 @@ struct Object {
     std::vector<Object*> interfaces;  // implements
     // BitmapData: its pixels (premultiplied), shared with the frames drawn until it changes again;
     // null once disposed
-    std::shared_ptr<DecodedPixels> pixels;
+    std::shared_ptr<format::DecodedPixels> pixels;
     bool transparent = true;
     // Sound: the sound attached (its character id, 0 for none) and where it was last heard (ms)
     uint16_t soundId = 0;

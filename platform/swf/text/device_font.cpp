@@ -15,7 +15,7 @@
 #include <tuple>
 #include <unordered_map>
 
-namespace platform::swf {
+namespace platform::swf::text {
 
 namespace {
 
@@ -557,4 +557,4 @@ const DeviceFace* DeviceFace::find(const std::string& family, bool bold, bool it
     return ct->second ? ct->second : face;
 }
 
-}  // namespace platform::swf
+}  // namespace platform::swf::text

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::swf {
+namespace platform::swf::text {
 
 class DeviceFace {
 public:
@@ -55,4 +55,4 @@ public:
     static const DeviceFace* find(const std::string& family, bool bold, bool italic, char32_t c = U'a');
 };
 
-}  // namespace platform::swf
+}  // namespace platform::swf::text

@@ -7,7 +7,13 @@
 #include <cmath>
 #include <unordered_map>
 
-namespace platform::swf {
+namespace platform::swf::text {
+
+using format::EditText;
+using format::Font;
+using format::Rect;
+using format::Rgba;
+using format::Text;
 
 namespace {
 
@@ -398,9 +404,9 @@ std::optional<Text> layoutFieldGlyphs(const EditText& et, const FontLookup& font
     return t;
 }
 
-}  // namespace platform::swf
+}  // namespace platform::swf::text
 
-namespace platform::swf {
+namespace platform::swf::text {
 
 const DeviceFace* deviceFaceFor(const EditText::Style& style, const Font* own, char32_t c) {
     const std::string& name = !style.face.empty() ? style.face : own ? own->name : std::string();
@@ -507,4 +513,4 @@ DeviceTextLayout layoutDeviceText(const EditText& et, double pxPerTwip, double w
     return out;
 }
 
-}  // namespace platform::swf
+}  // namespace platform::swf::text

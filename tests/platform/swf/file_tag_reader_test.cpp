@@ -1,3 +1,4 @@
+#include "platform/swf/format/exports.h"
 #include "platform/swf/format/file_tag_reader.h"
 
 #include "tests/support/swf/mp3_builder.h"

@@ -1,3 +1,4 @@
+#include "platform/swf/format/exports.h"
 #include "platform/swf/format/tag_reader.h"
 
 #include <gtest/gtest.h>

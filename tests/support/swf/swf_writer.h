@@ -3,6 +3,7 @@
 // chosen field width, rate, count), any tag in the short or long form, and the tags the album
 // and sound code care about. Offsets returned are 0-based offsets of tag headers in bytes().
 
+#include "platform/swf/format/exports.h"
 #include "platform/swf/format/writer.h"
 
 #include <cstddef>

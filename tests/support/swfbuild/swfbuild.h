@@ -2,6 +2,7 @@
 // Builds small movies in code for the player's tests: shapes with solid, gradient and bitmap
 // fills, bitmaps, placements, frames. A thin layer over the format's writer.
 
+#include "platform/swf/format/exports.h"
 #include "platform/swf/format/writer.h"
 
 #include <cstdint>
