@@ -48,6 +48,7 @@ using format::skipFilters;
 using format::skipString;
 // shapes.h
 using format::MorphShape;
+using format::OpenContour;
 using format::PathData;
 using format::PathOp;
 using format::Shape;

@@ -13,6 +13,7 @@
 
 using namespace platform::swf;
 using platform::swf::render::Renderer;
+using platform::swf::text::DeviceFace;
 namespace sb = swfbuild;
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include "albix/startup/data_file.h"
 #include "albix/startup/text_scrambler.h"
+#include "platform/swf/format/exports.h"
 #include "platform/swf/format/tag_reader.h"
 #include "tests/support/datafile/fake_data_file_services.h"
 #include "tests/support/jet/checkers.h"
