@@ -686,6 +686,22 @@ std::string lineOf(Engine& e) {
                 return l->lines[i].hasFill ? "gradient" : "solid";
     return "none";
 }
+// The fill of a 20-unit square drawn after `code` in the root's drawing (its last layer's with a
+// fill); none when it has no fill.
+std::optional<FillStyle> squareFill(Asm code) {
+    for (auto [x, y] : {std::pair{20, 0}, {20, 20}, {0, 20}, {0, 0}})
+        code.code(callOn("this", "lineTo", {num(x), num(y)})).op(0x17);
+    code.code(callOn("this", "endFill", {})).op(0x17);
+    auto m = movieWith(code);
+    Engine e(m, {}, kDrawing);
+    e.start();
+    auto it = e.state().objects.find(0);
+    if (it == e.state().objects.end() || !it->second.drawing) return std::nullopt;
+    std::optional<FillStyle> last;
+    for (auto& l : it->second.drawing->layers)
+        if (!l.fills.empty()) last = l.fills[0];
+    return last;
+}
 }  // namespace
 
 // A radial gradient's focal ratio: a number in -1..1 moves the focus (past it, clamped), held in
@@ -709,17 +725,7 @@ TEST(ScriptGradient, FocalRatioOfARadialGradient) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         Asm code = gradientCall("beginGradientFill", Asm().s("radial"), nums({0, 255}), c.extra);
-        for (auto [x, y] : {std::pair{20, 0}, {20, 20}, {0, 20}, {0, 0}})
-            code.code(callOn("this", "lineTo", {num(x), num(y)})).op(0x17);
-        code.code(callOn("this", "endFill", {})).op(0x17);
-        auto m = movieWith(code);
-        Engine e(m, {}, kDrawing);
-        e.start();
-        auto it = e.state().objects.find(0);
-        ASSERT_TRUE(it != e.state().objects.end() && it->second.drawing);
-        const FillStyle* filled = nullptr;
-        for (auto& l : it->second.drawing->layers)
-            if (!l.fills.empty()) filled = &l.fills[0];
+        std::optional<FillStyle> filled = squareFill(code);
         ASSERT_TRUE(filled);
         EXPECT_EQ(int(filled->kind), int(c.kind));
         EXPECT_DOUBLE_EQ(filled->gradient.focal, c.focal);
@@ -790,17 +796,7 @@ TEST(ScriptGradient, MatrixIsHeldInSixtyFiveThousandths) {
             .s("beginGradientFill")
             .op(0x52)
             .op(0x17);
-        for (auto [x, y] : {std::pair{20, 0}, {20, 20}, {0, 20}, {0, 0}})
-            code.code(callOn("this", "lineTo", {num(x), num(y)})).op(0x17);
-        code.code(callOn("this", "endFill", {})).op(0x17);
-        auto m = movieWith(code);
-        Engine e(m, {}, kDrawing);
-        e.start();
-        auto it = e.state().objects.find(0);
-        ASSERT_TRUE(it != e.state().objects.end() && it->second.drawing);
-        const FillStyle* filled = nullptr;
-        for (auto& l : it->second.drawing->layers)
-            if (!l.fills.empty()) filled = &l.fills[0];
+        std::optional<FillStyle> filled = squareFill(code);
         ASSERT_TRUE(filled);
         EXPECT_DOUBLE_EQ(filled->matrix.sx, c.sx);
         EXPECT_DOUBLE_EQ(filled->matrix.r0, c.r0);
