@@ -226,7 +226,7 @@ void Renderer::paintGradient(QPainter& p, const QPainterPath& path, const FillSt
     if (area.isEmpty()) return;
     uint32_t table[256], straight[256];
     const bool linearLight = fill.gradient.interpolation == InterpolationMode::Linear;
-    gradientTable(stops, table, straight);
+    gradientTable(stops, table, linearLight ? straight : nullptr);
     // A gradient in linear light mixes a pixel's two entries there too: a hard edge between two
     // entries blends as the reference pictures show.
     float light[256][3];
