@@ -1,7 +1,8 @@
-// The drawer the script engine uses for BitmapData.draw and loadBitmap: a renderer of its own for
+// The drawer the script engine uses for BitmapData.draw, loadBitmap and applyFilter: a renderer of its own for
 // the movie, kept by the engine, so decoded pictures and built shapes are reused between calls.
 
 #include "platform/swf/picture_drawer.h"
+#include "platform/swf/render/filters.h"
 #include "platform/swf/render/renderer.h"
 
 #include <QPainter>
@@ -49,6 +50,18 @@ public:
         for (int y = 0; y < img.height(); ++y)
             std::memcpy(px.argb.data() + size_t(y) * px.width, img.constScanLine(y), size_t(px.width) * 4);
         return px;
+    }
+
+    Reach filterReach(const Filter& filter) override {
+        const QMargins m = filterMargins(FilterList{filter});
+        return {m.left(), m.top(), m.right(), m.bottom()};
+    }
+
+    void applyFilter(const Filter& filter, DecodedPixels& layer) override {
+        if (layer.width == 0 || layer.height == 0 || layer.argb.size() < size_t(layer.width) * layer.height) return;
+        QImage img(reinterpret_cast<uchar*>(layer.argb.data()), int(layer.width), int(layer.height),
+                   int(layer.width) * 4, QImage::Format_ARGB32_Premultiplied);
+        render::applyFilter(img, filter);
     }
 
 private:

@@ -876,9 +876,74 @@ Value bdPixelDissolve(Engine& e, const Value& s, Args a) {
     return Value(double(at));
 }
 
-Value bdNothing(Engine& e, const Value&, Args) {
-    e.warn("a BitmapData method that is not run here was called");
-    return {};
+// The area a filter's result covers for `r`: r grown by how far the filter reaches.
+Area filterArea(Engine& e, Area r, const Filter& f) {
+    if (PictureDrawer* drawer = e.drawer()) {
+        const PictureDrawer::Reach m = drawer->filterReach(f);
+        r.x0 -= m.left, r.y0 -= m.top, r.x1 += m.right, r.y1 += m.bottom;
+    }
+    return r;
+}
+
+// generateFilterRect(sourceRect, filter): the rectangle applyFilter changes for that source.
+Value bdGenerateFilterRect(Engine& e, const Value& s, Args a) {
+    if (!bitmapOf(s) || !self(arg(a, 0))) return {};
+    Area r = readRect(e, a[0]);
+    if (std::optional<Filter> f = readFilter(e, arg(a, 1))) r = filterArea(e, r, *f);
+    return rectangleValue(e, double(r.x0), double(r.y0), double(r.x1 - r.x0), double(r.y1 - r.y0));
+}
+
+// applyFilter(source, sourceRect, destPoint, filter): the filtered pixels of the source's rectangle
+// (what lies outside it counts as transparent) replace this bitmap's over the area the result
+// covers, placed at destPoint. 0 when applied, -1 when an argument is wrong.
+Value bdApplyFilter(Engine& e, const Value& s, Args a) {
+    Object* o = bitmapOf(s);
+    Object* src = bitmapOf(arg(a, 0));
+    int64_t dx, dy;
+    if (!o || !src || !self(arg(a, 1)) || !readPoint(e, arg(a, 2), dx, dy)) return Value(-1.0);
+    Area r = readRect(e, a[1]);
+    std::optional<Filter> f = readFilter(e, arg(a, 3));
+    PictureDrawer* drawer = e.drawer();
+    if (!f || !drawer) {
+        if (f) e.warn("BitmapData.applyFilter: nothing here draws pictures");
+        return Value(-1.0);
+    }
+    if (!o->pixels || !src->pixels) return Value(-1.0);
+    // Only the source's own pixels feed the filter; the rest of the rectangle is transparent.
+    const Area in = clip(r, *src->pixels);
+    if (in.empty()) return Value(0.0);
+    dx += in.x0 - r.x0, dy += in.y0 - r.y0;
+    const Area out = filterArea(e, in, *f);
+    const int64_t w = out.x1 - out.x0, h = out.y1 - out.y0;
+    charge(e, uint64_t(w) * uint64_t(h) * 16);
+    DecodedPixels layer;
+    layer.width = uint32_t(w);
+    layer.height = uint32_t(h);
+    layer.argb.assign(size_t(w) * size_t(h), 0);
+    for (int64_t y = in.y0; y < in.y1; ++y)
+        for (int64_t x = in.x0; x < in.x1; ++x) {
+            uint32_t p = src->pixels->argb[size_t(y) * src->pixels->width + size_t(x)];
+            if (!src->transparent) p |= 0xFF000000u;
+            layer.argb[size_t(y - out.y0) * size_t(w) + size_t(x - out.x0)] = p;
+        }
+    drawer->applyFilter(*f, layer);
+    if (!o->pixels) return Value(-1.0);
+    DecodedPixels& px = writable(e, o);
+    // The layer's corner lands where the source rectangle's corner goes, less the reach.
+    const int64_t ox = dx - (in.x0 - out.x0), oy = dy - (in.y0 - out.y0);
+    for (int64_t y = 0; y < h; ++y) {
+        const int64_t ty = oy + y;
+        if (ty < 0 || ty >= px.height) continue;
+        for (int64_t x = 0; x < w; ++x) {
+            const int64_t tx = ox + x;
+            if (tx < 0 || tx >= px.width) continue;
+            uint32_t p = layer.argb[size_t(y) * size_t(w) + size_t(x)];
+            uint32_t& d = px.argb[size_t(ty) * px.width + size_t(tx)];
+            // A bitmap without alpha cannot take the result's: it is laid over what is there.
+            d = o->transparent ? p : over(p, d) | 0xFF000000u;
+        }
+    }
+    return Value(0.0);
 }
 
 }  // namespace
@@ -945,7 +1010,8 @@ void installBitmapBuiltins(Engine& e, Object* display) {
     for (auto& m : methods) e.defineMethod(proto, m.n, m.f);
     e.defineMethod(f, "loadBitmap", bdLoadBitmap);
     e.defineMethod(proto, "pixelDissolve", bdPixelDissolve);
-    for (const char* n : {"applyFilter", "generateFilterRect"}) e.defineMethod(proto, n, bdNothing);
+    e.defineMethod(proto, "applyFilter", bdApplyFilter);
+    e.defineMethod(proto, "generateFilterRect", bdGenerateFilterRect);
 }
 
 namespace {

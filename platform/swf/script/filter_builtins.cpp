@@ -157,71 +157,75 @@ void installFilterBuiltins(Engine& e, Object* where) {
     }
 }
 
+std::optional<Filter> readFilter(Engine& e, const Value& item) {
+    Object* o = self(item);
+    const Kind* k = kindOf(o);
+    if (!k) return std::nullopt;
+    auto g = [&](const char* n) { return toNumber(e, e.getMember(o, n, item)); };
+    auto b = [&](const char* n) { return toBoolean(e.getMember(o, n, item), e.version()); };
+    Filter f;
+    const std::string name = k->className;
+    auto blur = [&] {
+        f.blurX = finite(g("blurX"), 0, 255);
+        f.blurY = finite(g("blurY"), 0, 255);
+        f.passes = uint8_t(finite(g("quality"), 0, 15));
+    };
+    if (name == "BlurFilter") {
+        f.type = Filter::Type::Blur;
+        blur();
+    } else if (name == "GlowFilter" || name == "DropShadowFilter") {
+        f.type = name == "GlowFilter" ? Filter::Type::Glow : Filter::Type::DropShadow;
+        blur();
+        f.colors = {colour(g("color"), g("alpha"))};
+        f.strength = finite(g("strength"), 0, 255);
+        f.inner = b("inner");
+        f.knockout = b("knockout");
+        if (f.type == Filter::Type::DropShadow) {
+            f.distance = finite(g("distance"), -32768, 32767);
+            f.angle = finite(g("angle"), -1e6, 1e6) * kPi / 180;
+            f.compositeSource = !b("hideObject");
+        }
+    } else if (name == "BevelFilter") {
+        f.type = Filter::Type::Bevel;
+        blur();
+        f.colors = {colour(g("shadowColor"), g("shadowAlpha")), colour(g("highlightColor"), g("highlightAlpha"))};
+        f.strength = finite(g("strength"), 0, 255);
+        f.distance = finite(g("distance"), -32768, 32767);
+        f.angle = finite(g("angle"), -1e6, 1e6) * kPi / 180;
+        f.knockout = b("knockout");
+        std::string type = toString(e, e.getMember(o, "type", item));
+        f.inner = type == "inner";
+        f.onTop = type == "full";
+    } else {
+        Value m = e.getMember(o, "matrix", item);
+        std::vector<float> weights;
+        if (m.type == Value::Obj)
+            for (auto& x : m.o->elems) weights.push_back(float(finite(toNumber(e, x), -1e9, 1e9)));
+        if (name == "ColorMatrixFilter") {
+            if (weights.size() != 20) return std::nullopt;
+            f.type = Filter::Type::ColorMatrix;
+        } else {
+            f.type = Filter::Type::Convolution;
+            f.matrixX = uint8_t(finite(g("matrixX"), 0, 15));
+            f.matrixY = uint8_t(finite(g("matrixY"), 0, 15));
+            if (weights.size() != size_t(f.matrixX) * f.matrixY || weights.empty()) return std::nullopt;
+            f.divisor = float(finite(g("divisor"), -1e9, 1e9));
+            f.bias = float(finite(g("bias"), -1e9, 1e9));
+            f.preserveAlpha = b("preserveAlpha");
+            f.clamp = b("clamp");
+            f.defaultColor = colour(g("color"), g("alpha"));
+        }
+        f.matrix = std::move(weights);
+    }
+    return f;
+}
+
 std::shared_ptr<const FilterList> readFilters(Engine& e, const Value& v) {
     auto list = std::make_shared<FilterList>();
     if (v.type != Value::Obj || v.o->kind != Object::Array) return list;
-    for (const Value& item : v.o->elems) {
-        Object* o = self(item);
-        const Kind* k = kindOf(o);
-        if (!k || list->size() >= 16) continue;
-        auto g = [&](const char* n) { return toNumber(e, e.getMember(o, n, item)); };
-        auto b = [&](const char* n) { return toBoolean(e.getMember(o, n, item), e.version()); };
-        Filter f;
-        const std::string name = k->className;
-        auto blur = [&] {
-            f.blurX = finite(g("blurX"), 0, 255);
-            f.blurY = finite(g("blurY"), 0, 255);
-            f.passes = uint8_t(finite(g("quality"), 0, 15));
-        };
-        if (name == "BlurFilter") {
-            f.type = Filter::Type::Blur;
-            blur();
-        } else if (name == "GlowFilter" || name == "DropShadowFilter") {
-            f.type = name == "GlowFilter" ? Filter::Type::Glow : Filter::Type::DropShadow;
-            blur();
-            f.colors = {colour(g("color"), g("alpha"))};
-            f.strength = finite(g("strength"), 0, 255);
-            f.inner = b("inner");
-            f.knockout = b("knockout");
-            if (f.type == Filter::Type::DropShadow) {
-                f.distance = finite(g("distance"), -32768, 32767);
-                f.angle = finite(g("angle"), -1e6, 1e6) * kPi / 180;
-                f.compositeSource = !b("hideObject");
-            }
-        } else if (name == "BevelFilter") {
-            f.type = Filter::Type::Bevel;
-            blur();
-            f.colors = {colour(g("shadowColor"), g("shadowAlpha")), colour(g("highlightColor"), g("highlightAlpha"))};
-            f.strength = finite(g("strength"), 0, 255);
-            f.distance = finite(g("distance"), -32768, 32767);
-            f.angle = finite(g("angle"), -1e6, 1e6) * kPi / 180;
-            f.knockout = b("knockout");
-            std::string type = toString(e, e.getMember(o, "type", item));
-            f.inner = type == "inner";
-            f.onTop = type == "full";
-        } else {
-            Value m = e.getMember(o, "matrix", item);
-            std::vector<float> weights;
-            if (m.type == Value::Obj)
-                for (auto& x : m.o->elems) weights.push_back(float(finite(toNumber(e, x), -1e9, 1e9)));
-            if (name == "ColorMatrixFilter") {
-                if (weights.size() != 20) continue;
-                f.type = Filter::Type::ColorMatrix;
-            } else {
-                f.type = Filter::Type::Convolution;
-                f.matrixX = uint8_t(finite(g("matrixX"), 0, 15));
-                f.matrixY = uint8_t(finite(g("matrixY"), 0, 15));
-                if (weights.size() != size_t(f.matrixX) * f.matrixY || weights.empty()) continue;
-                f.divisor = float(finite(g("divisor"), -1e9, 1e9));
-                f.bias = float(finite(g("bias"), -1e9, 1e9));
-                f.preserveAlpha = b("preserveAlpha");
-                f.clamp = b("clamp");
-                f.defaultColor = colour(g("color"), g("alpha"));
-            }
-            f.matrix = std::move(weights);
-        }
-        list->push_back(std::move(f));
-    }
+    for (const Value& item : v.o->elems)
+        if (list->size() < 16)
+            if (std::optional<Filter> f = readFilter(e, item)) list->push_back(std::move(*f));
     return list;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/swf/script/engine.h"
 #include "platform/text/utf.h"
 
+#include <optional>
 #include <string>
 
 namespace platform::swf::script {
@@ -35,6 +36,8 @@ struct Engine::Context {
 };
 
 // The filter list a script's array of filter objects stands for, and fresh filter objects for a list.
+// A filter object as the renderer's filter; nullopt when it is none or its matrix does not fit.
+std::optional<Filter> readFilter(Engine& e, const Value& v);
 std::shared_ptr<const FilterList> readFilters(Engine& e, const Value& v);
 Value filtersValue(Engine& e, const FilterList* list);
 

@@ -116,4 +116,11 @@ inline Asm newSound(const std::string& var, const Asm* target = nullptr) {
     return a.s("Sound").op(0x40).op(0x1D);
 }
 
+// new flash.filters.<name>(args...)
+inline Asm newFilter(const std::string& name, std::vector<double> args) {
+    Asm a;
+    for (auto it = args.rbegin(); it != args.rend(); ++it) a.n(*it);
+    return a.i(int32_t(args.size())).get("flash").s("filters").op(0x4E).s(name).op(0x53);
+}
+
 }  // namespace script_test

@@ -11,12 +11,14 @@
 
 #include <functional>
 #include <set>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
 using namespace platform::swf;
 using namespace platform::swf::script;
 using script_test::Asm;
+using script_test::newFilter;
 namespace sb = swfbuild;
 
 namespace {
@@ -1156,4 +1158,97 @@ TEST(ScriptBitmap, PixelDissolveTakesSeededPixelsFromTheSource) {
         SCOPED_TRACE(c.name);
         EXPECT_TRUE(c.holds(bitmapAfter(c.code, "b"), bitmapAfter(c.code, "c")));
     }
+}
+
+// applyFilter: the filtered source rectangle (transparent around it) replaces the pixels it covers
+// at the destination point; generateFilterRect answers how far that reaches.
+TEST(ScriptBitmap, ApplyFilterReplacesTheAreaItsResultCovers) {
+    constexpr uint32_t kBlue = 0xFF0000FFu, kRed = 0xFFFF0000u, kWhite = 0xFFFFFFFFu;
+    // s: 20x20, transparent but for a red 4x4 square at (8, 8); b: 20x20 blue (or opaque white).
+    auto apply = [](Asm area, Asm at, Asm filter, bool opaque = false) {
+        return Asm()
+            .setTo("s", newBitmap(20, 20, true, 0))
+            .code(callOn("s", "fillRect", {rect(8, 8, 4, 4), num(kRed)}))
+            .op(0x17)
+            .setTo("b", newBitmap(20, 20, !opaque, opaque ? kWhite : kBlue))
+            .setTo("r", callOn("b", "applyFilter", {Asm().get("s"), area, at, filter}));
+    };
+    const Asm blur = newFilter("BlurFilter", {4, 4, 1});
+    const Asm redToGreen = Asm()
+                               .code(nums({0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0}))
+                               .i(1)
+                               .get("flash")
+                               .s("filters")
+                               .op(0x4E)
+                               .s("ColorMatrixFilter")
+                               .op(0x53);
+    using Px = std::vector<uint32_t>;
+    auto at = [](const Px& b, int x, int y) { return b.size() == 400 ? b[size_t(y * 20 + x)] : 0xDEADu; };
+    struct Case {
+        const char* name;
+        Asm code;
+        std::string answer;
+        std::function<bool(const Px&)> holds;
+    };
+    const std::vector<Case> cases = {
+        {"a blur spreads the square and clears what it covers", apply(rect(0, 0, 20, 20), point(0, 0), blur), "0",
+         [&](const Px& b) {
+             const uint32_t mid = at(b, 10, 10), side = at(b, 7, 10);
+             return (mid >> 24) > 100 && (mid >> 24) < 255 && (mid & 0xFFFFFF) == 0xFF0000 && (side >> 24) > 0 &&
+                    at(b, 0, 0) == 0;
+         }},
+        {"the rectangle lands at the destination point", apply(rect(8, 8, 4, 4), point(0, 0), redToGreen), "0",
+         [&](const Px& b) {
+             return at(b, 0, 0) == 0xFF00FF00u && at(b, 3, 3) == 0xFF00FF00u && at(b, 4, 4) == kBlue &&
+                    at(b, 10, 10) == kBlue;
+         }},
+        {"a bitmap without alpha takes the result over its pixels", apply(rect(0, 0, 20, 20), point(0, 0), blur, true),
+         "0",
+         [&](const Px& b) {
+             const uint32_t mid = at(b, 10, 10);
+             return at(b, 0, 0) == kWhite && (mid >> 24) == 255 && ((mid >> 16) & 255) == 255 && (mid & 255) < 200;
+         }},
+        {"no filter: nothing changes", apply(rect(0, 0, 20, 20), point(0, 0), Asm().undef()), "-1",
+         [&](const Px& b) { return std::count(b.begin(), b.end(), kBlue) == 400; }},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(answer(movieWith(c.code)), c.answer);
+        EXPECT_TRUE(c.holds(bitmapAfter(c.code, "b")));
+    }
+
+    // The answer of generateFilterRect for the square: x y right bottom.
+    auto reach = [](Asm filter) {
+        auto part = [](const char* n) { return Asm().get("g").s(n).op(0x4E); };
+        return Asm()
+            .setTo("b", newBitmap(4, 4, true, 0))
+            .setTo("g", callOn("b", "generateFilterRect", {rect(8, 8, 4, 4), filter}))
+            .setTo("r", Asm()
+                            .code(part("x"))
+                            .s(" ")
+                            .op(0x47)
+                            .code(part("y"))
+                            .op(0x47)
+                            .s(" ")
+                            .op(0x47)
+                            .code(part("x"))
+                            .code(part("width"))
+                            .op(0x47)
+                            .op(0x47)
+                            .s(" ")
+                            .op(0x47)
+                            .code(part("y"))
+                            .code(part("height"))
+                            .op(0x47)
+                            .op(0x47));
+    };
+    std::istringstream blurred(answer(movieWith(reach(blur))));
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    blurred >> x0 >> y0 >> x1 >> y1;
+    EXPECT_TRUE(x0 < 8 && y0 < 8 && x1 > 12 && y1 > 12 && x0 + x1 == 20 && y0 + y1 == 20)
+        << x0 << " " << y0 << " " << x1 << " " << y1;
+    // A shadow cast to the right with no blur reaches to the right only.
+    std::istringstream shadow(answer(movieWith(reach(newFilter("DropShadowFilter", {4, 0, 0, 1, 0, 0})))));
+    shadow >> x0 >> y0 >> x1 >> y1;
+    EXPECT_TRUE(x0 == 8 && y0 == 8 && x1 == 16 && y1 == 12) << x0 << " " << y0 << " " << x1 << " " << y1;
 }

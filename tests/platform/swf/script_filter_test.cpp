@@ -15,6 +15,7 @@
 using namespace platform::swf;
 using namespace platform::swf::script;
 using script_test::Asm;
+using script_test::newFilter;
 namespace sb = swfbuild;
 
 namespace {
@@ -26,12 +27,6 @@ std::shared_ptr<const Movie> movieWith(const Asm& code, uint8_t version = 8) {
     auto m = Movie::load(mb.finish(), {}, &error);
     EXPECT_TRUE(m) << error;
     return m;
-}
-// new flash.filters.<name>(args...)
-Asm newFilter(const std::string& name, std::vector<double> args) {
-    Asm a;
-    for (auto it = args.rbegin(); it != args.rend(); ++it) a.n(*it);
-    return a.i(int32_t(args.size())).get("flash").s("filters").op(0x4E).s(name).op(0x53);
 }
 // c = createEmptyMovieClip("c", 1); a blue square 20..40 px drawn in it
 Asm blueSquare() {
