@@ -540,8 +540,21 @@ void Renderer::drawShape(QPainter& p, const Shape& shape, const BuiltShape& buil
             const bool open = i < layer.openContours.size() && !layer.openContours[i].empty();
             if (open) leaking = withOpenSpans(bl.fills[i], layer.openContours[i], shape.bounds, toDevice);
             const QPainterPath& region = open ? leaking : bl.fills[i];
-            if (quality_ == Quality::Low) fillPath(p, onPixelCentres(region, toDevice), layer.fills[i], toDevice, cx);
-            else fillPath(p, region, layer.fills[i], toDevice, cx);
+            const FillStyle& fs = layer.fills[i];
+            if (fs.kind == FillKind::Bitmap && quality_ == Quality::High) {
+                // At high quality a bitmap fill is drawn with its object moved to whole pixels, as
+                // the reference pictures show.
+                QTransform placed;
+                placed.setMatrix(toDevice.m11(), toDevice.m12(), toDevice.m13(), toDevice.m21(), toDevice.m22(),
+                                 toDevice.m23(), std::round(toDevice.dx()), std::round(toDevice.dy()), toDevice.m33());
+                p.setTransform(placed);
+                fillPath(p, region, fs, placed, cx);
+                p.setTransform(toDevice);
+            } else if (quality_ == Quality::Low) {
+                fillPath(p, onPixelCentres(region, toDevice), fs, toDevice, cx);
+            } else {
+                fillPath(p, region, fs, toDevice, cx);
+            }
         }
         for (size_t i = 0; i < layer.lines.size() && i < bl.lines.size(); ++i) {
             if (bl.lines[i].isEmpty()) continue;

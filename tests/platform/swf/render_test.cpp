@@ -1521,3 +1521,33 @@ TEST(Render, SmoothedBitmapShrunkFarIsSampledFromAHalvedCopy) {
         }
     }
 }
+
+// At high quality a bitmap fill's object is moved to whole pixels: a black and white bitmap placed
+// at (4.4, 2.6) shows at (4, 3), its edges and the line between its columns on pixel edges. (A repeating fill: a region
+// that is exactly the bitmap is drawn as an image, which the painter already puts on whole pixels.)
+TEST(Render, BitmapFillPlacedOnWholePixelsAtHighQuality) {
+    std::vector<uint32_t> px(8 * 8);
+    for (int i = 0; i < 64; ++i) px[size_t(i)] = i % 8 < 4 ? 0xFF000000u : 0xFFFFFFFFu;
+    sb::MovieBuilder mb(20, 16);
+    mb.background({0, 255, 0});
+    mb.lossless(5, 8, 8, px, false);
+    sb::Fill f;
+    f.kind = sb::Fill::RepeatBitmap;
+    f.bitmapId = 5;
+    f.matrix = {20, 0, 0, 20, 0, 0};
+    mb.rectangle(1, 0, 0, 8 * 20, 8 * 20, f);
+    mb.place(1, 1, {1, 0, 0, 1, 88, 52});
+    mb.showFrame();
+    QImage img = renderFrame(mb.finish(), 0);
+    EXPECT_EQ(test_support::checkPixels(img, {{3, 6, {0, 255, 0}, 0},
+                                              {4, 6, {0, 0, 0}, 0},
+                                              {7, 6, {0, 0, 0}, 0},
+                                              {8, 6, {255, 255, 255}, 0},
+                                              {11, 6, {255, 255, 255}, 0},
+                                              {12, 6, {0, 255, 0}, 0},
+                                              {6, 2, {0, 255, 0}, 0},
+                                              {6, 3, {0, 0, 0}, 0},
+                                              {9, 10, {255, 255, 255}, 0},
+                                              {9, 11, {0, 255, 0}, 0}}),
+              "");
+}
