@@ -403,10 +403,42 @@ void Renderer::fillPath(QPainter& p, const QPainterPath& path, const FillStyle& 
     p.restore();
 }
 
+const QImage& Renderer::shrunk(const QImage& image, int level) {
+    if (level <= 0) return image;
+    auto it = shrunk_.find(image.cacheKey());
+    if (it == shrunk_.end()) {
+        // Pictures a script wraps anew each frame get new keys: keep the set small.
+        if (shrunk_.size() >= 64) shrunk_.clear();
+        it = shrunk_.emplace(image.cacheKey(), std::vector<QImage>{}).first;
+    }
+    auto& levels = it->second;
+    while (int(levels.size()) < level) levels.push_back(halved(levels.empty() ? image : levels.back()));
+    return levels[size_t(level) - 1];
+}
+
 void Renderer::paintBitmap(QPainter& p, const QPainterPath& path, const FillStyle& fill, const QImage& image,
                            const QTransform& toDevice, double opacity) {
     const QImage* img = &image;
     QTransform bitmapToShape = toQTransform(fill.matrix);
+    if (fill.smooth && quality_ == Quality::High) {
+        // A smoothed bitmap shown at less than half its size is sampled from a copy halved until
+        // it is no smaller than half its size on the device, as the reference pictures show (at
+        // high quality; low quality samples the bitmap itself).
+        const QTransform m = bitmapToShape * toDevice;
+        const double scale = std::max(std::hypot(m.m11(), m.m12()), std::hypot(m.m21(), m.m22()));
+        int level = 0;
+        if (scale > 0 && std::isfinite(scale))
+            while (level < 16 && scale * double(1 << (level + 1)) <= 1 && (img->width() >> level) > 1 &&
+                   (img->height() >> level) > 1)
+                ++level;
+        if (level > 0) {
+            const QImage& small = shrunk(image, level);
+            bitmapToShape =
+                QTransform::fromScale(double(image.width()) / small.width(), double(image.height()) / small.height()) *
+                bitmapToShape;
+            img = &small;
+        }
+    }
     p.save();
     p.setOpacity(opacity);
     // A fill that asks for smoothing is smoothed at low quality too, as the reference pictures show.
@@ -508,8 +540,21 @@ void Renderer::drawShape(QPainter& p, const Shape& shape, const BuiltShape& buil
             const bool open = i < layer.openContours.size() && !layer.openContours[i].empty();
             if (open) leaking = withOpenSpans(bl.fills[i], layer.openContours[i], shape.bounds, toDevice);
             const QPainterPath& region = open ? leaking : bl.fills[i];
-            if (quality_ == Quality::Low) fillPath(p, onPixelCentres(region, toDevice), layer.fills[i], toDevice, cx);
-            else fillPath(p, region, layer.fills[i], toDevice, cx);
+            const FillStyle& fs = layer.fills[i];
+            if (fs.kind == FillKind::Bitmap && quality_ == Quality::High) {
+                // At high quality a bitmap fill is drawn with its object moved to whole pixels, as
+                // the reference pictures show.
+                QTransform placed;
+                placed.setMatrix(toDevice.m11(), toDevice.m12(), toDevice.m13(), toDevice.m21(), toDevice.m22(),
+                                 toDevice.m23(), std::round(toDevice.dx()), std::round(toDevice.dy()), toDevice.m33());
+                p.setTransform(placed);
+                fillPath(p, region, fs, placed, cx);
+                p.setTransform(toDevice);
+            } else if (quality_ == Quality::Low) {
+                fillPath(p, onPixelCentres(region, toDevice), fs, toDevice, cx);
+            } else {
+                fillPath(p, region, fs, toDevice, cx);
+            }
         }
         for (size_t i = 0; i < layer.lines.size() && i < bl.lines.size(); ++i) {
             if (bl.lines[i].isEmpty()) continue;

@@ -48,6 +48,31 @@ QImage extendEdges(const QImage& img, const QRect& area) {
     return out;
 }
 
+QImage halved(const QImage& img) {
+    const QImage in = img.format() == QImage::Format_ARGB32_Premultiplied || img.format() == QImage::Format_RGB32
+                          ? img
+                          : img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int w = in.width(), h = in.height(), hw = (w + 1) / 2, hh = (h + 1) / 2;
+    QImage out(hw, hh, in.format());
+    for (int y = 0; y < hh; ++y) {
+        auto* a = reinterpret_cast<const uint32_t*>(in.constScanLine(2 * y));
+        auto* b = reinterpret_cast<const uint32_t*>(in.constScanLine(std::min(2 * y + 1, h - 1)));
+        auto* line = reinterpret_cast<uint32_t*>(out.scanLine(y));
+        for (int x = 0; x < hw; ++x) {
+            const int x0 = 2 * x, x1 = std::min(2 * x + 1, w - 1);
+            const uint32_t p[4] = {a[x0], a[x1], b[x0], b[x1]};
+            uint32_t v = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                uint32_t sum = 2;
+                for (uint32_t q : p) sum += (q >> shift) & 255;
+                v |= (sum / 4) << shift;
+            }
+            line[x] = v;
+        }
+    }
+    return out;
+}
+
 namespace {
 
 // Device coordinates in fixed point, 256 units a pixel: a point goes to the nearest unit, which

@@ -36,6 +36,10 @@ void applyColorTransform(QImage& img, const ColorTransform& cx);
 // `img` placed at the origin, grown to `area` by repeating its outermost rows and columns.
 QImage extendEdges(const QImage& img, const QRect& area);
 
+// `img` at half its size each way (rounded up), each pixel the mean of the 2x2 block it covers;
+// an odd last row or column is averaged with itself. Premultiplied ARGB32 out.
+QImage halved(const QImage& img);
+
 // The pixels whose centres lie in `path` (in the coordinates `toDevice` maps to device pixels), as
 // whole-pixel rectangles in those coordinates, an edge through a centre counting to the region
 // right of and below it: what filling without anti-aliasing covers. The outline is placed with

@@ -124,6 +124,8 @@ private:
                            const QPainterPath* clip, int nesting);
     const QImage& tinted(uint16_t id, const QImage& base, const ColorTransform& cx);
     const QImage* findTinted(uint16_t id, const ColorTransform& cx) const;
+    // `image` halved `level` times (level 0: itself), the halvings kept per image.
+    const QImage& shrunk(const QImage& image, int level);
 
     std::shared_ptr<const Movie> movie_;
     Quality quality_ = Quality::High;
@@ -143,6 +145,7 @@ private:
     uint64_t useClock_ = 0;
     uint64_t cacheBudget_ = uint64_t(512) << 20;
     std::unordered_map<uint16_t, std::vector<TintedBitmap>> tinted_;
+    std::unordered_map<qint64, std::vector<QImage>> shrunk_;  // by QImage::cacheKey, halvings in order
     struct MorphFrame {
         Shape shape;
         BuiltShape built;

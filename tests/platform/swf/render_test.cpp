@@ -1487,3 +1487,67 @@ TEST(Render, AnUnclosedFillRunsOnToTheRightOfItsBounds) {
         EXPECT_EQ(img.pixel(square - 1, 22), white) << "left of the closed square";
     }
 }
+
+// At high quality a smoothed bitmap shown at an eighth of its size is sampled from a copy halved
+// three times: of every eight columns two are white, so each pixel is a quarter white, where
+// sampling the bitmap itself at the pixel centres would hit the white columns alone. Low quality
+// samples the bitmap itself.
+TEST(Render, SmoothedBitmapShrunkFarIsSampledFromAHalvedCopy) {
+    std::vector<uint32_t> px(64 * 64);
+    for (int i = 0; i < 64 * 64; ++i) px[size_t(i)] = (i % 8 == 3 || i % 8 == 4) ? 0xFFFFFFFFu : 0xFF000000u;
+    for (auto quality : {render::Quality::High, render::Quality::Low}) {
+        SCOPED_TRACE(testing::Message() << "quality " << int(quality));
+        sb::MovieBuilder mb(32, 16);
+        mb.background({255, 0, 0});
+        mb.lossless(5, 64, 64, px, false);
+        sb::Fill f;
+        f.kind = sb::Fill::RepeatBitmap;
+        f.bitmapId = 5;
+        f.matrix = {2.5, 0, 0, 2.5, 0, 0};  // a bitmap pixel is an eighth of a stage pixel
+        mb.rectangle(1, 0, 0, 32 * 20, 16 * 20, f);
+        mb.place(1, 1);
+        mb.showFrame();
+        std::string error;
+        auto m = Movie::load(mb.finish(), {}, &error);
+        ASSERT_TRUE(m) << error;
+        Renderer r(m);
+        r.setQuality(quality);
+        QImage img = r.render(m->stateAt(0), QSize(32, 16), QImage::Format_ARGB32);
+        for (int x = 1; x < 31; x += 3) {
+            const QRgb c = img.pixel(x, 7);
+            EXPECT_EQ(qRed(c), qGreen(c)) << x;  // no background shows through
+            if (quality == render::Quality::High) EXPECT_NEAR(qGreen(c), 64, 3) << x;
+            else EXPECT_GT(qGreen(c), 200) << x;
+        }
+    }
+}
+
+// At high quality a bitmap fill's object is moved to whole pixels: a black and white bitmap placed
+// at (4.4, 2.6) shows at (4, 3), its edges and the line between its columns on pixel edges. (A repeating fill: a region
+// that is exactly the bitmap is drawn as an image, which the painter already puts on whole pixels.)
+TEST(Render, BitmapFillPlacedOnWholePixelsAtHighQuality) {
+    std::vector<uint32_t> px(8 * 8);
+    for (int i = 0; i < 64; ++i) px[size_t(i)] = i % 8 < 4 ? 0xFF000000u : 0xFFFFFFFFu;
+    sb::MovieBuilder mb(20, 16);
+    mb.background({0, 255, 0});
+    mb.lossless(5, 8, 8, px, false);
+    sb::Fill f;
+    f.kind = sb::Fill::RepeatBitmap;
+    f.bitmapId = 5;
+    f.matrix = {20, 0, 0, 20, 0, 0};
+    mb.rectangle(1, 0, 0, 8 * 20, 8 * 20, f);
+    mb.place(1, 1, {1, 0, 0, 1, 88, 52});
+    mb.showFrame();
+    QImage img = renderFrame(mb.finish(), 0);
+    EXPECT_EQ(test_support::checkPixels(img, {{3, 6, {0, 255, 0}, 0},
+                                              {4, 6, {0, 0, 0}, 0},
+                                              {7, 6, {0, 0, 0}, 0},
+                                              {8, 6, {255, 255, 255}, 0},
+                                              {11, 6, {255, 255, 255}, 0},
+                                              {12, 6, {0, 255, 0}, 0},
+                                              {6, 2, {0, 255, 0}, 0},
+                                              {6, 3, {0, 0, 0}, 0},
+                                              {9, 10, {255, 255, 255}, 0},
+                                              {9, 11, {0, 255, 0}, 0}}),
+              "");
+}
