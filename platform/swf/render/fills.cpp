@@ -407,12 +407,19 @@ const QImage& Renderer::shrunk(const QImage& image, int level) {
     if (level <= 0) return image;
     auto it = shrunk_.find(image.cacheKey());
     if (it == shrunk_.end()) {
-        // Pictures a script wraps anew each frame get new keys: keep the set small.
-        if (shrunk_.size() >= 64) shrunk_.clear();
+        // Pictures a script wraps anew each frame get new keys, and an album holds many large
+        // photos: keep the set small in count and in bytes.
+        if (shrunk_.size() >= 64 || shrunkBytes_ > (uint64_t(128) << 20)) {
+            shrunk_.clear();
+            shrunkBytes_ = 0;
+        }
         it = shrunk_.emplace(image.cacheKey(), std::vector<QImage>{}).first;
     }
     auto& levels = it->second;
-    while (int(levels.size()) < level) levels.push_back(halved(levels.empty() ? image : levels.back()));
+    while (int(levels.size()) < level) {
+        levels.push_back(halved(levels.empty() ? image : levels.back()));
+        shrunkBytes_ += uint64_t(levels.back().sizeInBytes());
+    }
     return levels[size_t(level) - 1];
 }
 

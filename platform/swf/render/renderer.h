@@ -146,6 +146,7 @@ private:
     uint64_t cacheBudget_ = uint64_t(512) << 20;
     std::unordered_map<uint16_t, std::vector<TintedBitmap>> tinted_;
     std::unordered_map<qint64, std::vector<QImage>> shrunk_;  // by QImage::cacheKey, halvings in order
+    uint64_t shrunkBytes_ = 0;
     struct MorphFrame {
         Shape shape;
         BuiltShape built;
