@@ -529,6 +529,28 @@ std::optional<double> oneAxisLineWidth(const LineStyle& ls, const QTransform& ow
     return std::max(1.0, ls.width * scale * parentScale);
 }
 
+// The outline, in shape space, of a line that scales with its placement `own`: as wide as the
+// placement's lesser axis scale makes it and round, so a stretched or skewed placement moves the
+// line's edges but does not stretch its pen; what the placement sits in (`parentScale` its mean
+// scale) still stretches it, as the reference pictures show. Nothing for a placement that keeps
+// angles, where the pen the whole transform stretches is the same.
+std::optional<QPainterPath> placedLineOutline(const QPainterPath& line, const QPen& pen, double width,
+                                              const QTransform& own, double parentScale, bool inChordsFirst) {
+    const double sx = std::hypot(own.m11(), own.m12()), sy = std::hypot(own.m21(), own.m22());
+    const double skew = own.m11() * own.m21() + own.m12() * own.m22();
+    if (std::abs(sx - sy) <= 1e-4 * std::max(sx, sy) && std::abs(skew) <= 1e-4 * sx * sy) return std::nullopt;
+    bool invertible = false;
+    const QTransform back = own.inverted(&invertible);
+    if (!invertible || !(parentScale > 0)) return std::nullopt;
+    QPainterPathStroker stroker;
+    stroker.setCapStyle(pen.capStyle());
+    stroker.setJoinStyle(pen.joinStyle());
+    stroker.setMiterLimit(pen.miterLimit());
+    // Never thinner than a pixel on the device.
+    stroker.setWidth(std::max(width * std::min(sx, sy), 1 / parentScale));
+    return back.map(stroker.createStroke(own.map(inChordsFirst ? inChords(line) : line)));
+}
+
 }  // namespace
 
 void Renderer::drawShape(QPainter& p, const Shape& shape, const BuiltShape& built, const QTransform& toDevice,
@@ -592,6 +614,15 @@ void Renderer::drawShape(QPainter& p, const Shape& shape, const BuiltShape& buil
                              : ls.join == JoinStyle::Miter ? Qt::MiterJoin
                                                            : Qt::RoundJoin);
             if (ls.join == JoinStyle::Miter) pen.setMiterLimit(std::max(1.0, ls.miterLimit));
+            if (!ls.noHScale && !ls.noVScale && !pen.isCosmetic()) {
+                const bool low = quality_ == Quality::Low;
+                if (auto outline = placedLineOutline(bl.lines[i], pen, width, own, parentScale, low)) {
+                    if (low) *outline = onPixelCentres(*outline, toDevice);
+                    if (gradientLine) paintGradient(p, *outline, ls.fill, toDevice, cx);
+                    else p.fillPath(*outline, brush);
+                    continue;
+                }
+            }
             if (auto across = oneAxisLineWidth(ls, own, parentScale)) {
                 // Stroked on the device at its own width, then drawn as an outline in shape space.
                 bool invertible = false;

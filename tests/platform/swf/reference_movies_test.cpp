@@ -50,11 +50,12 @@ const std::map<std::string, std::string> kNotPassing = {
                                        "the half-transparent inner outline's last side meets its first (and the outer "
                                        "outline's corner below it) differ by up to 10 levels (3 allowed)"},
     {"visual_simple_shapes_strokes_scale",
-     "the no-scale lines are as wide as the reference's now (6461 pixels off before, 4423 now, none allowed; the "
-     "independent player fails it too): the rest is edge coverage on the reference's sample grid, where we take "
-     "exact areas (1677 pixels along the three boxes' one-pixel diagonals and round caps, 1272 along the ring), and "
-     "the skewed outline (1453), whose 2-pixel line the reference draws about 3 pixels wide all round where we "
-     "stretch it with its skew (1.9 pixels along the long sides, 4.1 across the short)"},
+     "the no-scale lines are as wide as the reference's now, and the skewed outline's 2-pixel line is 3 pixels wide "
+     "all round, its placement's lesser axis scale (6461 pixels off at first, 4423 with the stretched pen, 3990 now, "
+     "none allowed; the independent player fails it too): the rest is edge coverage on the reference's 2 x 2 sample "
+     "grid, where we take exact areas (1627 pixels along the three boxes' one-pixel diagonals and round caps, 1366 "
+     "along the ring, 980 along the skewed outline, whose long sides the reference draws 3.16 pixels wide and short "
+     "sides 2.8)"},
     {"visual_video_colorconversion_h263",
      "with a floating-point inverse transform the luma matches but for one pixel a level high (1 pixel off, none "
      "allowed); the colour conversion matches"},

@@ -1377,22 +1377,25 @@ std::pair<double, double> outlineWidths(bool noHScale, bool noVScale, const sb::
 }
 }  // namespace
 
-// A line that keeps out its placement's horizontal scale is as wide as the vertical scale makes it
-// (and the other way round); one that keeps out both shrinks by the placement's mean scale, the
-// stretch still shaping it; the scale of the clip it sits in applies to all of them.
+// A normal line is as wide as its placement's lesser axis scale makes it, its pen round however the
+// placement stretches the shape, while a clip it sits in stretches the pen too. A line that keeps
+// out its placement's horizontal scale is as wide as the vertical scale makes it (and the other way
+// round); one that keeps out both shrinks by the placement's mean scale, the stretch still shaping
+// it; the scale of the clip it sits in applies to all of them.
 TEST(Render, LinesKeepOutThePlacementsScaleTheirStyleSays) {
     const sb::Matrix wide{4, 0, 0, 1, 10 * 20, 10 * 20}, plain{1, 0, 0, 1, 0, 0}, doubled{2, 0, 0, 2, 0, 0},
-        atTen{1, 0, 0, 1, 10 * 20, 10 * 20};
+        atTen{1, 0, 0, 1, 10 * 20, 10 * 20}, stretched{4, 0, 0, 1, 0, 0};
     struct Case {
         bool noH, noV;
         sb::Matrix own, parent;
         double across, down;  // pixels
     } cases[] = {
-        {false, false, wide, plain, 8, 2},   // a normal line is stretched with its shape
-        {true, false, wide, plain, 2, 2},    // "horizontal": the vertical scale, 1
-        {false, true, wide, plain, 8, 8},    // "vertical": the horizontal scale, 4
-        {true, true, wide, plain, 4, 1},     // "none": half as wide in the shape (mean scale 2), then stretched
-        {true, true, atTen, doubled, 4, 4},  // "none" in a clip scaled 2: the clip's scale applies
+        {false, false, wide, plain, 2, 2},       // a normal line: the lesser scale, 1, all round
+        {false, false, atTen, stretched, 8, 2},  // in a clip stretched 4 x 1: stretched with the clip
+        {true, false, wide, plain, 2, 2},        // "horizontal": the vertical scale, 1
+        {false, true, wide, plain, 8, 8},        // "vertical": the horizontal scale, 4
+        {true, true, wide, plain, 4, 1},         // "none": half as wide in the shape (mean scale 2), then stretched
+        {true, true, atTen, doubled, 4, 4},      // "none" in a clip scaled 2: the clip's scale applies
         {true, false, atTen, doubled, 4, 4},
     };
     for (const Case& c : cases) {
