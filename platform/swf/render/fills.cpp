@@ -114,6 +114,27 @@ QGradientStops gradientStops(const FillStyle& fill, const ColorTransform& cx) {
     // A stop's own colour takes the same way through linear light as the mixes do.
     auto stop = [&](size_t j) { return mix(color[j], color[j], 0); };
     QGradientStops stops;
+    if (linearRgb && in.size() > 1) {
+        // In linear light the reference pictures build the ramp ratio by ratio: ratio r mixes stop
+        // s and stop s + 1 (before the first stop: the first; past the last: the last), and a
+        // ratio past stop s + 1 moves s on by one stop only. A stop whose ratio lies behind its
+        // predecessor's thus shows that predecessor's colour one ratio longer.
+        const int n = int(in.size());
+        int s = -1;
+        for (int r = 0; r < 256; ++r) {
+            if (s + 1 < n && r > in[size_t(s + 1)].ratio) ++s;
+            QColor c;
+            if (s < 0 || s + 1 >= n) {
+                c = stop(s < 0 ? 0 : size_t(n - 1));
+            } else {
+                const int r0 = in[size_t(s)].ratio, r1 = in[size_t(s + 1)].ratio;
+                c = mix(color[size_t(s)], color[size_t(s + 1)],
+                        r1 == r0 ? 1.0 : std::clamp(double(r - r0) / (r1 - r0), 0.0, 1.0));
+            }
+            stops.append({r / 255.0, c});
+        }
+        return stops;
+    }
     double last = -1;
     auto add = [&](double ratio, QColor c) {
         double pos = ratio / 255.0;
@@ -122,7 +143,7 @@ QGradientStops gradientStops(const FillStyle& fill, const ColorTransform& cx) {
         stops.append({pos, c});
         last = pos;
     };
-    // A ratio takes its colour between the first stop at or past it and the stop before that one;
+    // Mixed in sRGB, a ratio takes its colour between the first stop at or past it and the stop before that one;
     // past the highest it takes the stop after the one that reached it. Ratios out of order or equal thus give hard
     // edges and hide the stretches that a later stop's lower ratio reaches back into.
     add(in[0].ratio, stop(0));
@@ -133,11 +154,6 @@ QGradientStops gradientStops(const FillStyle& fill, const ColorTransform& cx) {
         const double r0 = in[j - 1].ratio, r1 = in[j].ratio;
         const double t0 = (reach - r0) / (r1 - r0);
         if (j - 1 != reachedBy) add(reach, mix(color[j - 1], color[j], t0));
-        if (linearRgb) {
-            // Qt mixes stops in sRGB: a stop at every ratio in between keeps the ramp's entries
-            // mixed in linear light.
-            for (int r = reach + 1; r < in[j].ratio; ++r) add(r, mix(color[j - 1], color[j], (r - r0) / (r1 - r0)));
-        }
         add(r1, stop(j));
         reach = in[j].ratio;
         reachedBy = j;

@@ -473,13 +473,15 @@ TEST(Render, LinearRgbGradientMixesTheEntriesOfAHardEdgeInLinearLight) {
     }
 }
 
-// A ratio takes the first stop at or past it and the stop before that one: a stop whose ratio is
-// below an earlier one's shows only where it mixes into the next, and equal ratios meet hard.
+// Mixed in sRGB, a ratio takes the first stop at or past it and the stop before that one: a stop
+// whose ratio is below an earlier one's shows only where it mixes into the next, and equal ratios
+// meet hard.
 TEST(Render, GradientStopsOutOfOrderAndEqual) {
     struct Case {
         const char* what;
         std::vector<std::pair<uint8_t, sb::Rgba>> stops;
         std::vector<std::pair<int, QColor>> at;  // x (the ratio) and the colour there
+        uint8_t interpolation = 0;
     } cases[] = {
         {"out of order",
          {{50, {255, 0, 0, 255}}, {150, {0, 255, 0, 255}}, {100, {0, 0, 255, 255}}, {200, {255, 255, 255, 255}}},
@@ -496,6 +498,15 @@ TEST(Render, GradientStopsOutOfOrderAndEqual) {
         {"equal ratios",
          {{0, {0, 0, 0, 255}}, {128, {0, 255, 0, 255}}, {128, {0, 0, 255, 255}}, {255, {0, 0, 255, 255}}},
          {{124, {0, 247, 0}}, {132, {0, 0, 255}}}},
+        // In linear light a ratio past a stop moves on by one stop only, so green, whose successor
+        // lies behind it, holds one ratio longer (101) before blue mixes into white (102 on).
+        {"behind its predecessor, in linear light",
+         {{0, {255, 0, 0, 255}}, {100, {0, 255, 0, 255}}, {50, {0, 0, 255, 255}}, {200, {255, 255, 255, 255}}},
+         {{99, {25, 254, 0}}, {101, {0, 255, 0}}, {102, {159, 159, 255}}, {198, {254, 254, 255}}},
+         1},
+        {"behind its predecessor, in sRGB",
+         {{0, {255, 0, 0, 255}}, {100, {0, 255, 0, 255}}, {50, {0, 0, 255, 255}}, {200, {255, 255, 255, 255}}},
+         {{101, {87, 87, 255}}, {102, {88, 88, 255}}}},
     };
     for (auto& c : cases) {
         sb::MovieBuilder mb(256, 8);
@@ -504,7 +515,8 @@ TEST(Render, GradientStopsOutOfOrderAndEqual) {
         double s = 256 * 20 / 32768.0;
         g.matrix = {s, 0, 0, s, 128 * 20, 0};
         g.stops = c.stops;
-        mb.rectangle(1, 0, 0, 256 * 20, 8 * 20, g);
+        g.interpolation = c.interpolation;
+        mb.rectangle(1, 0, 0, 256 * 20, 8 * 20, g, 0, {}, c.interpolation != 0);
         mb.place(1, 1);
         mb.showFrame();
         QImage img = renderFrame(mb.finish(), 0);
