@@ -241,7 +241,9 @@ void Renderer::paintGradient(QPainter& p, const QPainterPath& path, const FillSt
     if (p.hasClipping()) area &= p.transform().mapRect(p.clipBoundingRect()).toAlignedRect().adjusted(-1, -1, 1, 1);
     if (area.isEmpty()) return;
     uint32_t table[256], straight[256];
-    const bool linearLight = fill.gradient.interpolation == InterpolationMode::Linear;
+    const bool nearest = quality_ != Quality::Low;
+    // Mixing two entries in linear light is needed only at low quality.
+    const bool linearLight = fill.gradient.interpolation == InterpolationMode::Linear && !nearest;
     gradientTable(stops, table, linearLight ? straight : nullptr);
     // A gradient in linear light mixes a pixel's two entries there too: a hard edge between two
     // entries blends as the reference pictures show.
@@ -265,8 +267,14 @@ void Renderer::paintGradient(QPainter& p, const QPainterPath& path, const FillSt
             t -= std::floor(t);
         }
         t = std::clamp(t, 0.0, 1.0);
-        // Entry i stands for the middle of the i-th 256th of the way; between two entries the
-        // colour is mixed from both, so a wide gradient shows no steps.
+        if (nearest) {
+            // Antialiased, a pixel shows the one entry nearest its sample, entry i standing at
+            // the i-th 256th of the way: no mixing.
+            const int i = int(t * 256 + 0.5);
+            return table[i > 255 ? (spread == SpreadMode::Repeat ? 0 : 255) : i];
+        }
+        // Low quality: entry i stands for the middle of the i-th 256th of the way; between two
+        // entries the colour is mixed from both, so a wide gradient shows no steps.
         const double at = std::clamp(t * 256 - 0.5, 0.0, 255.0);
         const int i = std::min(254, int(at));
         const uint32_t f = uint32_t(std::lround((at - i) * 256));
@@ -291,8 +299,11 @@ void Renderer::paintGradient(QPainter& p, const QPainterPath& path, const FillSt
     const double dxx = toGradient.m11(), dxy = toGradient.m12();
     for (int y = 0; y < area.height(); ++y) {
         auto* line = reinterpret_cast<uint32_t*>(img.scanLine(y));
-        // Each pixel takes the colour at its centre.
-        QPointF g = toGradient.map(QPointF(area.x() + 0.5, area.y() + y + 0.5));
+        // Each pixel takes the colour at its centre; antialiased, a hair up and left of it, so a
+        // pixel half-way between two entries takes the one on its top-left side, as the reference
+        // pictures show on a gradient running up the stage one entry a pixel.
+        const double in = nearest ? 0.5 - 1.0 / 256 : 0.5;
+        QPointF g = toGradient.map(QPointF(area.x() + in, area.y() + y + in));
         double gx = g.x(), gy = g.y();
         for (int x = 0; x < area.width(); ++x, gx += dxx, gy += dxy) {
             double t;
