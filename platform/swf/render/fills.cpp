@@ -114,6 +114,27 @@ QGradientStops gradientStops(const FillStyle& fill, const ColorTransform& cx) {
     // A stop's own colour takes the same way through linear light as the mixes do.
     auto stop = [&](size_t j) { return mix(color[j], color[j], 0); };
     QGradientStops stops;
+    if (linearRgb && in.size() > 1) {
+        // In linear light the reference pictures build the ramp ratio by ratio: ratio r mixes stop
+        // s and stop s + 1 (before the first stop: the first; past the last: the last), and a
+        // ratio past stop s + 1 moves s on by one stop only. A stop whose ratio lies behind its
+        // predecessor's thus shows that predecessor's colour one ratio longer.
+        const int n = int(in.size());
+        int s = -1;
+        for (int r = 0; r < 256; ++r) {
+            if (s + 1 < n && r > in[size_t(s + 1)].ratio) ++s;
+            QColor c;
+            if (s < 0 || s + 1 >= n) {
+                c = stop(s < 0 ? 0 : size_t(n - 1));
+            } else {
+                const int r0 = in[size_t(s)].ratio, r1 = in[size_t(s + 1)].ratio;
+                c = mix(color[size_t(s)], color[size_t(s + 1)],
+                        r1 == r0 ? 1.0 : std::clamp(double(r - r0) / (r1 - r0), 0.0, 1.0));
+            }
+            stops.append({r / 255.0, c});
+        }
+        return stops;
+    }
     double last = -1;
     auto add = [&](double ratio, QColor c) {
         double pos = ratio / 255.0;
@@ -122,7 +143,7 @@ QGradientStops gradientStops(const FillStyle& fill, const ColorTransform& cx) {
         stops.append({pos, c});
         last = pos;
     };
-    // A ratio takes its colour between the first stop at or past it and the stop before that one;
+    // Mixed in sRGB, a ratio takes its colour between the first stop at or past it and the stop before that one;
     // past the highest it takes the stop after the one that reached it. Ratios out of order or equal thus give hard
     // edges and hide the stretches that a later stop's lower ratio reaches back into.
     add(in[0].ratio, stop(0));
@@ -133,11 +154,6 @@ QGradientStops gradientStops(const FillStyle& fill, const ColorTransform& cx) {
         const double r0 = in[j - 1].ratio, r1 = in[j].ratio;
         const double t0 = (reach - r0) / (r1 - r0);
         if (j - 1 != reachedBy) add(reach, mix(color[j - 1], color[j], t0));
-        if (linearRgb) {
-            // Qt mixes stops in sRGB: a stop at every ratio in between keeps the ramp's entries
-            // mixed in linear light.
-            for (int r = reach + 1; r < in[j].ratio; ++r) add(r, mix(color[j - 1], color[j], (r - r0) / (r1 - r0)));
-        }
         add(r1, stop(j));
         reach = in[j].ratio;
         reachedBy = j;
@@ -225,7 +241,9 @@ void Renderer::paintGradient(QPainter& p, const QPainterPath& path, const FillSt
     if (p.hasClipping()) area &= p.transform().mapRect(p.clipBoundingRect()).toAlignedRect().adjusted(-1, -1, 1, 1);
     if (area.isEmpty()) return;
     uint32_t table[256], straight[256];
-    const bool linearLight = fill.gradient.interpolation == InterpolationMode::Linear;
+    const bool nearest = quality_ != Quality::Low;
+    // Mixing two entries in linear light is needed only at low quality.
+    const bool linearLight = fill.gradient.interpolation == InterpolationMode::Linear && !nearest;
     gradientTable(stops, table, linearLight ? straight : nullptr);
     // A gradient in linear light mixes a pixel's two entries there too: a hard edge between two
     // entries blends as the reference pictures show.
@@ -249,8 +267,14 @@ void Renderer::paintGradient(QPainter& p, const QPainterPath& path, const FillSt
             t -= std::floor(t);
         }
         t = std::clamp(t, 0.0, 1.0);
-        // Entry i stands for the middle of the i-th 256th of the way; between two entries the
-        // colour is mixed from both, so a wide gradient shows no steps.
+        if (nearest) {
+            // Antialiased, a pixel shows the one entry nearest its sample, entry i standing at
+            // the i-th 256th of the way: no mixing.
+            const int i = int(t * 256 + 0.5);
+            return table[i > 255 ? (spread == SpreadMode::Repeat ? 0 : 255) : i];
+        }
+        // Low quality: entry i stands for the middle of the i-th 256th of the way; between two
+        // entries the colour is mixed from both, so a wide gradient shows no steps.
         const double at = std::clamp(t * 256 - 0.5, 0.0, 255.0);
         const int i = std::min(254, int(at));
         const uint32_t f = uint32_t(std::lround((at - i) * 256));
@@ -275,8 +299,11 @@ void Renderer::paintGradient(QPainter& p, const QPainterPath& path, const FillSt
     const double dxx = toGradient.m11(), dxy = toGradient.m12();
     for (int y = 0; y < area.height(); ++y) {
         auto* line = reinterpret_cast<uint32_t*>(img.scanLine(y));
-        // Each pixel takes the colour at its centre.
-        QPointF g = toGradient.map(QPointF(area.x() + 0.5, area.y() + y + 0.5));
+        // Each pixel takes the colour at its centre; antialiased, a hair up and left of it, so a
+        // pixel half-way between two entries takes the one on its top-left side, as the reference
+        // pictures show on a gradient running up the stage one entry a pixel.
+        const double in = nearest ? 0.5 - 1.0 / 256 : 0.5;
+        QPointF g = toGradient.map(QPointF(area.x() + in, area.y() + y + in));
         double gx = g.x(), gy = g.y();
         for (int x = 0; x < area.width(); ++x, gx += dxx, gy += dxy) {
             double t;

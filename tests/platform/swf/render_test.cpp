@@ -317,9 +317,10 @@ TEST(Render, GradientSpreadModesAndFocalPoint) {
     EXPECT_LT(img.pixelColor(14, 32).red(), img.pixelColor(50, 32).red() - 60);
 }
 
-// Each pixel shows the gradient's 256-entry ramp at its centre, in each spread mode, at every
-// quality: entry i sits in the middle of the i-th 256th of the way and between two entries the
-// colour is mixed from both. A black-to-white gradient over 64 px of a 192 px strip, exactly.
+// Each pixel shows the gradient's 256-entry ramp at its centre, in each spread mode: at low
+// quality entry i sits in the middle of the i-th 256th of the way and between two entries the
+// colour is mixed from both; antialiased the entry nearest the centre shows, entry i at the i-th
+// 256th. A black-to-white gradient over 64 px of a 192 px strip, exactly: the two agree here.
 TEST(Render, GradientPixelSamplesTheRampAtItsCentre) {
     for (int spread : {0, 1, 2}) {
         for (auto quality : {render::Quality::Low, render::Quality::High}) {
@@ -444,9 +445,10 @@ TEST(Render, LinearRgbGradientDarkensPartlyTransparentColours) {
     }
 }
 
-// In linear light a pixel mixes its two ramp entries in linear light too: across a hard edge
-// (red and blue at the same ratio) a quarter, half and three quarters of the way show 225, 188 and
-// 137 where the plain mix shows 191, 128 and 64. Each entry spans 8 pixels.
+// At low quality, in linear light a pixel mixes its two ramp entries in linear light too: across
+// a hard edge (red and blue at the same ratio) a quarter, half and three quarters of the way show
+// 225, 188 and 137 where the plain mix shows 191, 128 and 64. Each entry spans 8 pixels.
+// Antialiased nothing is mixed: red up to pixel 12, half-way between the entries, blue past it.
 TEST(Render, LinearRgbGradientMixesTheEntriesOfAHardEdgeInLinearLight) {
     struct Case {
         uint8_t mode;
@@ -464,22 +466,79 @@ TEST(Render, LinearRgbGradientMixesTheEntriesOfAHardEdgeInLinearLight) {
         mb.rectangle(1, 0, 0, 32 * 20, 4 * 20, g);
         mb.place(1, 1);
         mb.showFrame();
-        const QImage img = renderFrame(mb.finish(), 0);
+        std::string error;
+        auto m = Movie::load(mb.finish(), {}, &error);
+        ASSERT_TRUE(m) << error;
+        Renderer r(m);
+        r.setQuality(render::Quality::Low);
+        const QImage low = r.render(m->stateAt(0), QSize(32, 4));
         auto mix = [](int x, int red, int blue) { return test_support::PixelExpect{x, 2, QColor(red, 0, blue), 1}; };
         const std::vector<test_support::PixelExpect> at = {mix(10, 255, 0), mix(14, c.quarter, c.threeQuarters),
                                                            mix(16, c.half, c.half), mix(18, c.threeQuarters, c.quarter),
                                                            mix(22, 0, 255)};
-        EXPECT_EQ(test_support::checkPixels(img, at), "") << "mode " << int(c.mode);
+        EXPECT_EQ(test_support::checkPixels(low, at), "") << "mode " << int(c.mode);
+        r.setQuality(render::Quality::High);
+        const QImage high = r.render(m->stateAt(0), QSize(32, 4));
+        const std::vector<test_support::PixelExpect> hard = {mix(10, 255, 0), mix(12, 255, 0), mix(13, 0, 255),
+                                                             mix(16, 0, 255)};
+        EXPECT_EQ(test_support::checkPixels(high, hard), "") << "antialiased, mode " << int(c.mode);
     }
 }
 
-// A ratio takes the first stop at or past it and the stop before that one: a stop whose ratio is
-// below an earlier one's shows only where it mixes into the next, and equal ratios meet hard.
+// Antialiased, a pixel shows the single ramp entry nearest its centre. On a black-to-white
+// gradient running up the stage, one entry a pixel, every centre lies half-way between two
+// entries: the reference pictures show the upper one (row y shows entry 256 - y), taken here as
+// the one on the pixel's top-left side, so running down the stage row y shows entry y. At low
+// quality the entries are mixed, centred on their 256ths: row y shows 255 - y going up.
+TEST(Render, AntialiasedGradientShowsTheNearestEntryTheTopLeftOneOnATie) {
+    const double s = 256 * 20 / 32768.0;
+    struct Case {
+        const char* what;
+        sb::Matrix matrix;
+        render::Quality quality;
+        int (*entry)(int y);
+    } cases[] = {
+        {"up, antialiased",
+         {0, -s, s, 0, 2 * 20, 128 * 20},
+         render::Quality::High,
+         [](int y) { return std::min(255, 256 - y); }},
+        {"down, antialiased", {0, s, s, 0, 2 * 20, 128 * 20}, render::Quality::High, [](int y) { return y; }},
+        {"up, low quality", {0, -s, s, 0, 2 * 20, 128 * 20}, render::Quality::Low, [](int y) { return 255 - y; }},
+    };
+    for (const auto& c : cases) {
+        sb::MovieBuilder mb(4, 256);
+        sb::Fill g;
+        g.kind = sb::Fill::Linear;
+        g.matrix = c.matrix;
+        g.stops = {{0, {0, 0, 0, 255}}, {255, {255, 255, 255, 255}}};
+        mb.rectangle(1, 0, 0, 4 * 20, 256 * 20, g);
+        mb.place(1, 1);
+        mb.showFrame();
+        std::string error;
+        auto m = Movie::load(mb.finish(), {}, &error);
+        ASSERT_TRUE(m) << error;
+        Renderer r(m);
+        r.setQuality(c.quality);
+        const QImage img = r.render(m->stateAt(0), QSize(4, 256));
+        int wrong = 0;
+        for (int y = 0; y < 256 && wrong < 4; ++y)
+            if (qGreen(img.pixel(1, y)) != c.entry(y)) {
+                ++wrong;
+                ADD_FAILURE() << c.what << ": row " << y << " shows " << qGreen(img.pixel(1, y)) << ", want "
+                              << c.entry(y);
+            }
+    }
+}
+
+// Mixed in sRGB, a ratio takes the first stop at or past it and the stop before that one: a stop
+// whose ratio is below an earlier one's shows only where it mixes into the next, and equal ratios
+// meet hard.
 TEST(Render, GradientStopsOutOfOrderAndEqual) {
     struct Case {
         const char* what;
         std::vector<std::pair<uint8_t, sb::Rgba>> stops;
         std::vector<std::pair<int, QColor>> at;  // x (the ratio) and the colour there
+        uint8_t interpolation = 0;
     } cases[] = {
         {"out of order",
          {{50, {255, 0, 0, 255}}, {150, {0, 255, 0, 255}}, {100, {0, 0, 255, 255}}, {200, {255, 255, 255, 255}}},
@@ -496,6 +555,15 @@ TEST(Render, GradientStopsOutOfOrderAndEqual) {
         {"equal ratios",
          {{0, {0, 0, 0, 255}}, {128, {0, 255, 0, 255}}, {128, {0, 0, 255, 255}}, {255, {0, 0, 255, 255}}},
          {{124, {0, 247, 0}}, {132, {0, 0, 255}}}},
+        // In linear light a ratio past a stop moves on by one stop only, so green, whose successor
+        // lies behind it, holds one ratio longer (101) before blue mixes into white (102 on).
+        {"behind its predecessor, in linear light",
+         {{0, {255, 0, 0, 255}}, {100, {0, 255, 0, 255}}, {50, {0, 0, 255, 255}}, {200, {255, 255, 255, 255}}},
+         {{99, {25, 254, 0}}, {101, {0, 255, 0}}, {102, {159, 159, 255}}, {198, {254, 254, 255}}},
+         1},
+        {"behind its predecessor, in sRGB",
+         {{0, {255, 0, 0, 255}}, {100, {0, 255, 0, 255}}, {50, {0, 0, 255, 255}}, {200, {255, 255, 255, 255}}},
+         {{101, {87, 87, 255}}, {102, {88, 88, 255}}}},
     };
     for (auto& c : cases) {
         sb::MovieBuilder mb(256, 8);
@@ -504,7 +572,8 @@ TEST(Render, GradientStopsOutOfOrderAndEqual) {
         double s = 256 * 20 / 32768.0;
         g.matrix = {s, 0, 0, s, 128 * 20, 0};
         g.stops = c.stops;
-        mb.rectangle(1, 0, 0, 256 * 20, 8 * 20, g);
+        g.interpolation = c.interpolation;
+        mb.rectangle(1, 0, 0, 256 * 20, 8 * 20, g, 0, {}, c.interpolation != 0);
         mb.place(1, 1);
         mb.showFrame();
         QImage img = renderFrame(mb.finish(), 0);
