@@ -450,6 +450,19 @@ const QImage& Renderer::shrunk(const QImage& image, int level) {
     return levels[size_t(level) - 1];
 }
 
+namespace {
+
+// Whether the painter's smoothing would hold the fraction between pixels in 4 bits, as it does for
+// a picture shrunk to less than half across a row or turned; the reference pictures show 8.
+bool coarselySmoothed(const QTransform& bitmapToDevice) {
+    bool invertible = false;
+    const QTransform back = bitmapToDevice.inverted(&invertible);
+    if (!invertible || !bitmapToDevice.isAffine()) return false;
+    return back.m12() != 0 || back.m21() != 0 || std::abs(back.m11()) > 2;
+}
+
+}  // namespace
+
 void Renderer::paintBitmap(QPainter& p, const QPainterPath& path, const FillStyle& fill, const QImage& image,
                            const QTransform& toDevice, double opacity) {
     const QImage* img = &image;
@@ -483,6 +496,14 @@ void Renderer::paintBitmap(QPainter& p, const QPainterPath& path, const FillStyl
     if (!invertible) {
         // A collapsed matrix shows the bitmap's first pixel over the whole region.
         p.fillPath(path, QColor::fromRgba(img->pixel(0, 0)));
+    } else if (fill.smooth && coarselySmoothed(bitmapToShape * toDevice)) {
+        const QRect area = toDevice.mapRect(path.boundingRect()).toAlignedRect() &
+                           QRect(0, 0, p.device()->width(), p.device()->height());
+        if (!area.isEmpty()) {
+            p.setClipPath(path, Qt::IntersectClip);
+            p.resetTransform();
+            p.drawImage(area.topLeft(), smoothedOver(*img, bitmapToShape * toDevice, area, fill.repeat));
+        }
     } else if (fill.repeat) {
         QBrush brush(*img);
         brush.setTransform(bitmapToShape);

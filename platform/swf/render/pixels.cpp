@@ -73,6 +73,56 @@ QImage halved(const QImage& img) {
     return out;
 }
 
+QImage smoothedOver(const QImage& img, const QTransform& toDevice, const QRect& area, bool repeat) {
+    QImage out(area.size(), QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    bool invertible = false;
+    const QTransform back = toDevice.inverted(&invertible);
+    const QImage in = img.format() == QImage::Format_ARGB32_Premultiplied || img.format() == QImage::Format_RGB32
+                          ? img
+                          : img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int w = in.width(), h = in.height();
+    if (!invertible || !toDevice.isAffine() || w <= 0 || h <= 0 || out.isNull()) return out;
+    const uint32_t opaque = in.format() == QImage::Format_RGB32 ? 0xFF000000u : 0;
+    // Positions in 16.16 fixed point, texel centres at the halves.
+    constexpr double kOne = 65536;
+    const int64_t du = std::llround(back.m11() * kOne), dv = std::llround(back.m12() * kOne);
+    auto texel = [&](int64_t x, int64_t y) {
+        if (repeat) {
+            x %= w;
+            y %= h;
+            if (x < 0) x += w;
+            if (y < 0) y += h;
+        } else {
+            x = std::clamp<int64_t>(x, 0, w - 1);
+            y = std::clamp<int64_t>(y, 0, h - 1);
+        }
+        return reinterpret_cast<const uint32_t*>(in.constScanLine(int(y)))[x] | opaque;
+    };
+    for (int row = 0; row < area.height(); ++row) {
+        const QPointF start = back.map(QPointF(area.left() + 0.5, area.top() + row + 0.5)) - QPointF(0.5, 0.5);
+        if (!std::isfinite(start.x()) || !std::isfinite(start.y()) || std::abs(start.x()) > 1e9 ||
+            std::abs(start.y()) > 1e9)
+            continue;
+        int64_t u = int64_t(std::floor(start.x() * kOne)), v = int64_t(std::floor(start.y() * kOne));
+        auto* line = reinterpret_cast<uint32_t*>(out.scanLine(row));
+        for (int x = 0; x < area.width(); ++x, u += du, v += dv) {
+            const int64_t x0 = u >> 16, y0 = v >> 16;
+            const uint32_t fx = uint32_t(u >> 8) & 255, fy = uint32_t(v >> 8) & 255;
+            const uint32_t t00 = texel(x0, y0), t10 = texel(x0 + 1, y0), t01 = texel(x0, y0 + 1),
+                           t11 = texel(x0 + 1, y0 + 1);
+            uint32_t px = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                const uint32_t top = ((t00 >> shift) & 255) * (256 - fx) + ((t10 >> shift) & 255) * fx;
+                const uint32_t bottom = ((t01 >> shift) & 255) * (256 - fx) + ((t11 >> shift) & 255) * fx;
+                px |= ((top * (256 - fy) + bottom * fy + 0x8000) >> 16) << shift;
+            }
+            line[x] = px;
+        }
+    }
+    return out;
+}
+
 namespace {
 
 // Device coordinates in fixed point, 256 units a pixel: a point goes to the nearest unit, which

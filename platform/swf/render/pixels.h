@@ -40,6 +40,12 @@ QImage extendEdges(const QImage& img, const QRect& area);
 // an odd last row or column is averaged with itself. Premultiplied ARGB32 out.
 QImage halved(const QImage& img);
 
+// `img` smoothed as drawn by `toDevice` (its pixels to device pixels) over the device pixels of
+// `area`: each pixel mixes the four pixels around the point its centre maps to, the fraction each
+// way held in 8 bits and truncated; beyond the edges the picture repeats when `repeat`, else its
+// edge pixels do. Premultiplied ARGB32 out, the size of `area`.
+QImage smoothedOver(const QImage& img, const QTransform& toDevice, const QRect& area, bool repeat);
+
 // The pixels whose centres lie in `path` (in the coordinates `toDevice` maps to device pixels), as
 // whole-pixel rectangles in those coordinates, an edge through a centre counting to the region
 // right of and below it: what filling without anti-aliasing covers. The outline is placed with

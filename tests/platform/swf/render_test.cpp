@@ -1594,6 +1594,37 @@ TEST(Render, SmoothedBitmapShrunkFarIsSampledFromAHalvedCopy) {
     }
 }
 
+// A smoothed bitmap shrunk to a quarter mixes the two bitmap pixels around each pixel centre by
+// the fraction between them held in 8 bits: columns black but every fourth white, placed a tenth
+// of a pixel right, put each centre a tenth of the way from a black column to a white one, so the
+// pixel is a tenth white (a fraction held in 4 bits would round to an eighth, 32). At low quality
+// (high quality samples a halved copy).
+TEST(Render, SmoothedBitmapShrunkKeepsItsFractionInEightBits) {
+    std::vector<uint32_t> px(64 * 16);
+    for (int i = 0; i < 64 * 16; ++i) px[size_t(i)] = i % 4 == 2 ? 0xFFFFFFFFu : 0xFF000000u;
+    sb::MovieBuilder mb(16, 4);
+    mb.background({255, 0, 0});
+    mb.lossless(5, 64, 16, px, false);
+    sb::Fill f;
+    f.kind = sb::Fill::ClippedBitmap;
+    f.bitmapId = 5;
+    f.matrix = {5, 0, 0, 5, 0, 0};  // a bitmap pixel is a quarter of a stage pixel
+    mb.rectangle(1, 0, 0, 64 * 5, 16 * 5, f);
+    mb.place(1, 1, {1, 0, 0, 1, 2, 0});
+    mb.showFrame();
+    std::string error;
+    auto m = Movie::load(mb.finish(), {}, &error);
+    ASSERT_TRUE(m) << error;
+    Renderer r(m);
+    r.setQuality(render::Quality::Low);
+    QImage img = r.render(m->stateAt(0), QSize(16, 4), QImage::Format_ARGB32_Premultiplied);
+    for (int x = 1; x < 15; x += 2) {
+        const QRgb c = img.pixel(x, 2);
+        EXPECT_EQ(qRed(c), qGreen(c)) << x;
+        EXPECT_NEAR(qGreen(c), 25, 1) << x;
+    }
+}
+
 // At high quality a bitmap fill's object is moved to whole pixels: a black and white bitmap placed
 // at (4.4, 2.6) shows at (4, 3), its edges and the line between its columns on pixel edges. (A repeating fill: a region
 // that is exactly the bitmap is drawn as an image, which the painter already puts on whole pixels.)
