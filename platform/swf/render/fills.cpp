@@ -532,6 +532,24 @@ void Renderer::paintBitmap(QPainter& p, const QPainterPath& path, const FillStyl
 
 namespace {
 
+// `stroke` (of `path` in its chords, mapped by `map`, `width` wide) with the chords of each curve
+// meeting in miters whatever the line's joins: the outer edges of two chords run on until they
+// meet, as the reference pictures show on the rims of stroked circles; the line's own joins stay
+// at its corners.
+QPainterPath withMiteredChords(QPainterPath stroke, const QPainterPath& path, double width, const QTransform& map,
+                               double unitsPerPixel = 20) {
+    const QPainterPath runs = map.map(curveChordRuns(path, unitsPerPixel));
+    if (runs.isEmpty()) return stroke;
+    QPainterPathStroker mitered;
+    mitered.setCapStyle(Qt::FlatCap);
+    mitered.setJoinStyle(Qt::MiterJoin);
+    mitered.setWidth(width);
+    // The runs go the line's way, so their windings add to the stroke's rather than cancel.
+    stroke.setFillRule(Qt::WindingFill);
+    stroke.addPath(mitered.createStroke(runs));
+    return stroke;
+}
+
 // The pixels a pen of a pixel or more covers along `path`, whose units `unitsPerPixel` make a
 // pixel.
 QPainterPath lowQualityStroke(const QPainterPath& path, const QPen& pen, const QTransform& toDevice,
@@ -542,7 +560,9 @@ QPainterPath lowQualityStroke(const QPainterPath& path, const QPen& pen, const Q
     stroker.setMiterLimit(pen.miterLimit());
     stroker.setWidth(pen.widthF());
     // The line follows the chords its curves are drawn in, as a fill's edges do.
-    return onPixelCentres(stroker.createStroke(inChords(path, unitsPerPixel)), toDevice, unitsPerPixel);
+    return onPixelCentres(withMiteredChords(stroker.createStroke(inChords(path, unitsPerPixel)), path, pen.widthF(),
+                                            QTransform(), unitsPerPixel),
+                          toDevice, unitsPerPixel);
 }
 
 // `fill` with the spans its open contours leave unended: the region is the edges' own, so on a
@@ -596,7 +616,8 @@ std::optional<QPainterPath> placedLineOutline(const QPainterPath& line, const QP
     stroker.setMiterLimit(pen.miterLimit());
     // Never thinner than a pixel on the device.
     stroker.setWidth(std::max(width * std::min(sx, sy), 1 / parentScale));
-    return back.map(stroker.createStroke(own.map(inChordsFirst ? inChords(line) : line)));
+    if (!inChordsFirst) return back.map(stroker.createStroke(own.map(line)));
+    return back.map(withMiteredChords(stroker.createStroke(own.map(inChords(line))), line, stroker.width(), own));
 }
 
 }  // namespace

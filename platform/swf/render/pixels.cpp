@@ -248,6 +248,25 @@ QPainterPath inChords(const QPainterPath& path, double unitsPerPixel) {
     return out;
 }
 
+QPainterPath curveChordRuns(const QPainterPath& path, double unitsPerPixel) {
+    QPainterPath out;
+    out.setFillRule(Qt::WindingFill);
+    QPointF at;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const auto e = path.elementAt(i);
+        if (e.isCurveTo() && i + 2 < path.elementCount()) {
+            const QPointF c1 = path.elementAt(i), c2 = path.elementAt(i + 1), end = path.elementAt(i + 2);
+            out.moveTo(at);
+            curveChords(at, c1, c2, end, unitsPerPixel, [&](QPointF s) { out.lineTo(s); });
+            i += 2;
+            at = end;
+            continue;
+        }
+        at = e;
+    }
+    return out;
+}
+
 // Pixels whose centres lie inside `path`: each row's centre line crossed with the outline in
 // fixed point; a centre on an edge goes to the region right of or below it.
 QPainterPath onPixelCentres(const QPainterPath& path, const QTransform& placed, double unitsPerPixel) {

@@ -56,6 +56,10 @@ QPainterPath onPixelCentres(const QPainterPath& path, const QTransform& toDevice
 // `path` with its curves in the chords onPixelCentres takes for them.
 QPainterPath inChords(const QPainterPath& path, double unitsPerPixel = 20);
 
+// Each curve of `path` in the chords inChords takes for it, a subpath of its own (lines left
+// out): where a stroke's chords meet within a curve.
+QPainterPath curveChordRuns(const QPainterPath& path, double unitsPerPixel = 20);
+
 // True for the blend modes drawn through a layer of their own.
 bool needsLayer(uint8_t blend);
 

@@ -38,14 +38,8 @@ const std::map<std::string, std::string> kNotPassing = {
      "the next shape to the right side of the area it redrew (about 2300 pixels; 3861 off in the shapes, 7604 before "
      "the fills followed their edges and hairlines took the pixels their points lie in); and the captions' small "
      "embedded glyphs at low quality differ (about 360 pixels)"},
-    {"from_shumway_acid_acid-color-0",
-     "colour transforms, the tinted gradient ring and the smoothed JPEG bitmaps match but for 37 pixels of the "
-     "bitmaps along sharp colour edges 4 to 7 levels off (the filter's weights; the decoding rules we tried, fast, "
-     "float and replicated chroma, come out no closer), and 4 single pixels on the rings' edges at low quality"},
-    {"from_shumway_acid_acid-gradient-2", "the ring's gradient line matches now; one pixel on its aliased outer edge "
-                                          "at low quality, where our chords of the circle leave a pixel centre out"},
     {"from_shumway_acid_acid-scale",
-     "scaled lines at low quality: 12 pixels along the curved lines' edges a pixel off (none allowed)"},
+     "scaled lines at low quality: 10 pixels along the curved lines' edges a pixel off (none allowed)"},
     {"from_shumway_gradientTransform", "the outlines lie where the reference player's do; the two corner pixels where "
                                        "the half-transparent inner outline's last side meets its first (and the outer "
                                        "outline's corner below it) differ by up to 10 levels (3 allowed)"},
@@ -328,5 +322,5 @@ TEST(ReferenceMovies, PassingCount) {
     for (auto& [kind, counts] : byKind)
         std::printf("%-16s %2d of %2d pass\n", kind.c_str(), counts.first, counts.second);
     const size_t passing = names.size() - kNotPassing.size();
-    EXPECT_EQ(passing, 63u);
+    EXPECT_EQ(passing, 65u);
 }

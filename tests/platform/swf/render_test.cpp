@@ -1221,6 +1221,42 @@ TEST(Render, LowQualityCurvesTakeTheChordsOfTheirShape) {
     }
 }
 
+// At low quality the chords a curved line is drawn in meet in a miter, whatever the line's joins:
+// a 20 px round-joined line along a curve cut in two chords, which turn by 22.6 degrees at its
+// vertex, reaches 10.2 px above the vertex there (a round join would reach 10) and only there.
+TEST(Render, LowQualityLineChordsMeetInAMiter) {
+    // From (0, 8) through control (40, -8) to (80, 8) twips, 400 twips wide.
+    sb::BitWriter w;
+    w.u16(1);
+    swfbuild::writeRect(w, -200, 280, -200, 210);
+    w.u8(0);  // no fills
+    w.u8(1);  // one line
+    w.u16(400), w.u8(0), w.u8(0), w.u8(0);
+    w.ub(4, 0);  // fill bits
+    w.ub(4, 1);  // line bits
+    w.ub(1, 0);
+    w.ub(5, 0x01 | 0x08);  // move, line
+    w.ub(5, 8), w.sb(8, 0), w.sb(8, 8);
+    w.ub(1, 1);
+    w.ub(1, 1), w.ub(1, 0), w.ub(4, 6), w.sb(8, 40), w.sb(8, -16), w.sb(8, 40), w.sb(8, 16);  // the curve
+    w.ub(6, 0);
+    w.align();
+    sb::MovieBuilder mb(30, 30);
+    mb.background({255, 255, 255});
+    mb.tag(2, w.take());
+    // The vertex on the centre of column 10; row 5's centre 202 twips above it.
+    mb.place(1, 1, {1, 0, 0, 1, 170, 312});
+    mb.showFrame();
+    const QImage img = renderLow(mb.finish(), QSize(30, 30));
+    ASSERT_FALSE(img.isNull());
+    const QRgb white = qRgb(255, 255, 255), black = qRgb(0, 0, 0);
+    EXPECT_EQ(img.pixel(10, 5), black) << "the miter above the vertex";
+    EXPECT_EQ(img.pixel(9, 5), white);
+    EXPECT_EQ(img.pixel(11, 5), white);
+    EXPECT_EQ(img.pixel(10, 4), white);
+    EXPECT_EQ(img.pixel(10, 6), black);
+}
+
 // A stage whose size has a fraction of a pixel shows at the scale of its whole-pixel size: 1 px
 // lines on its edges 0.65 px in from its corner stay on the outermost pixels.
 TEST(Render, StageWithAFractionOfAPixelShowsUnscaled) {
