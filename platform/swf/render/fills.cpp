@@ -515,6 +515,9 @@ namespace {
 // pixel.
 QPainterPath lowQualityStroke(const QPainterPath& path, const QPen& pen, const QTransform& toDevice,
                               double unitsPerPixel = 20) {
+    if (pen.joinStyle() == Qt::RoundJoin)
+        return onPixelCentres(roundJoinedLine(path, pen.widthF(), pen.capStyle(), unitsPerPixel), toDevice,
+                              unitsPerPixel);
     QPainterPathStroker stroker;
     stroker.setCapStyle(pen.capStyle());
     stroker.setJoinStyle(pen.joinStyle());

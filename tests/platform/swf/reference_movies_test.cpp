@@ -41,11 +41,12 @@ const std::map<std::string, std::string> kNotPassing = {
     {"from_shumway_acid_acid-color-0",
      "colour transforms, the tinted gradient ring and the smoothed JPEG bitmaps match but for 37 pixels of the "
      "bitmaps along sharp colour edges 4 to 7 levels off (the filter's weights; the decoding rules we tried, fast, "
-     "float and replicated chroma, come out no closer), and 4 single pixels on the rings' edges at low quality"},
+     "float and replicated chroma, come out no closer), and 2 single pixels at low quality, one on a ring's edge"},
     {"from_shumway_acid_acid-gradient-2", "the ring's gradient line matches now; one pixel on its aliased outer edge "
                                           "at low quality, where our chords of the circle leave a pixel centre out"},
     {"from_shumway_acid_acid-scale",
-     "scaled lines at low quality: 12 pixels along the curved lines' edges a pixel off (none allowed)"},
+     "scaled lines at low quality: 2 pixels on the ring's edges, their centres within a 2000th of a pixel of our "
+     "outline (none allowed)"},
     {"from_shumway_gradientTransform", "the outlines lie where the reference player's do; the two corner pixels where "
                                        "the half-transparent inner outline's last side meets its first (and the outer "
                                        "outline's corner below it) differ by up to 10 levels (3 allowed)"},
