@@ -554,15 +554,21 @@ QPainterPath withMiteredChords(QPainterPath stroke, const QPainterPath& path, do
 // pixel.
 QPainterPath lowQualityStroke(const QPainterPath& path, const QPen& pen, const QTransform& toDevice,
                               double unitsPerPixel = 20) {
-    QPainterPathStroker stroker;
-    stroker.setCapStyle(pen.capStyle());
-    stroker.setJoinStyle(pen.joinStyle());
-    stroker.setMiterLimit(pen.miterLimit());
-    stroker.setWidth(pen.widthF());
-    // The line follows the chords its curves are drawn in, as a fill's edges do.
-    return onPixelCentres(withMiteredChords(stroker.createStroke(inChords(path, unitsPerPixel)), path, pen.widthF(),
-                                            QTransform(), unitsPerPixel),
-                          toDevice, unitsPerPixel);
+    // The line follows the chords its curves are drawn in, as a fill's edges do; round joins are
+    // the reference pictures' polygons.
+    QPainterPath outline;
+    if (pen.joinStyle() == Qt::RoundJoin) {
+        outline = roundJoinedLine(path, pen.widthF(), pen.capStyle(), unitsPerPixel);
+    } else {
+        QPainterPathStroker stroker;
+        stroker.setCapStyle(pen.capStyle());
+        stroker.setJoinStyle(pen.joinStyle());
+        stroker.setMiterLimit(pen.miterLimit());
+        stroker.setWidth(pen.widthF());
+        outline = stroker.createStroke(inChords(path, unitsPerPixel));
+    }
+    return onPixelCentres(withMiteredChords(outline, path, pen.widthF(), QTransform(), unitsPerPixel), toDevice,
+                          unitsPerPixel);
 }
 
 // `fill` with the spans its open contours leave unended: the region is the edges' own, so on a

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <vector>
 
 namespace platform::swf::render {
@@ -264,6 +265,119 @@ QPainterPath curveChordRuns(const QPainterPath& path, double unitsPerPixel) {
         }
         at = e;
     }
+    return out;
+}
+
+QPainterPath roundJoinedLine(const QPainterPath& path, double width, Qt::PenCapStyle cap, double unitsPerPixel) {
+    QPainterPath out;
+    out.setFillRule(Qt::WindingFill);
+    const double h = width / 2;
+    if (!(h > 0)) return out;
+    // Every piece wound the same way, so that where pieces overlap the winding never cancels.
+    std::vector<QPointF> poly;
+    auto add = [&]() {
+        double area = 0;
+        for (size_t k = 0; k < poly.size(); ++k) area += cross(poly[k], poly[(k + 1) % poly.size()]);
+        if (area < 0) std::reverse(poly.begin(), poly.end());
+        out.moveTo(poly[0]);
+        for (size_t k = 1; k < poly.size(); ++k) out.lineTo(poly[k]);
+        out.closeSubpath();
+        poly.clear();
+    };
+    auto across = [&](QPointF d) { return QPointF(-d.y(), d.x()) * (h / std::hypot(d.x(), d.y())); };
+    // The reference pictures' round joins and ends: sixteen sides, a corner on each of the line
+    // space's axes.
+    auto round16 = [&](QPointF c) {
+        for (int k = 0; k < 16; ++k) {
+            const double a = k * std::numbers::pi / 8;
+            poly.push_back(c + QPointF(std::cos(a), std::sin(a)) * h);
+        }
+        add();
+    };
+    auto squareEnd = [&](QPointF end, QPointF outward) {
+        const QPointF n = across(outward), ahead = outward * (h / std::hypot(outward.x(), outward.y()));
+        poly = {end + n, end + n + ahead, end - n + ahead, end - n};
+        add();
+    };
+    // Between the chords of one curve the line turns on a true arc (well within a 256th of a pixel).
+    const double step = h > unitsPerPixel / 4096 ? 2 * std::acos(1 - unitsPerPixel / 4096 / h) : std::numbers::pi;
+    auto bend = [&](QPointF v, QPointF dIn, QPointF dOut) {
+        const double turn = std::atan2(cross(dIn, dOut), dot(dIn, dOut));
+        if (std::abs(turn) < 1e-12) return;
+        const QPointF from = across(dIn) * (turn > 0 ? -1 : 1);
+        const int n = std::clamp(int(std::ceil(std::abs(turn) / step)), 1, 64);
+        poly.push_back(v);
+        for (int k = 0; k <= n; ++k) {
+            const double a = turn * k / n, c = std::cos(a), s = std::sin(a);
+            poly.push_back(v + QPointF(from.x() * c - from.y() * s, from.x() * s + from.y() * c));
+        }
+        add();
+    };
+    // Where the path's own segments meet, the bands' corners are joined straight as well.
+    auto corner = [&](QPointF v, QPointF dIn, QPointF dOut) {
+        if (cross(dIn, dOut) == 0) return;
+        for (double side : {1.0, -1.0}) {
+            poly = {v, v + across(dIn) * side, v + across(dOut) * side};
+            add();
+        }
+    };
+    QPointF start, at, firstDir, lastDir;
+    bool any = false;
+    std::vector<QPointF> joins;
+    auto finish = [&]() {
+        if (!any) return;
+        const bool closed = !firstDir.isNull() && std::abs(at.x() - start.x()) + std::abs(at.y() - start.y()) < 1e-9;
+        for (QPointF j : joins) round16(j);
+        if (closed) corner(start, lastDir, firstDir);
+        if (closed || cap == Qt::RoundCap) {
+            round16(start);
+            if (!closed) round16(at);
+        } else if (cap == Qt::SquareCap && !firstDir.isNull()) {
+            squareEnd(start, -firstDir);
+            squareEnd(at, lastDir);
+        }
+        joins.clear();
+        any = false;
+        firstDir = lastDir = QPointF();
+    };
+    auto chordTo = [&](QPointF to, bool inCurve) {
+        const QPointF d = to - at;
+        if (d.isNull()) return false;
+        if (!lastDir.isNull()) {
+            if (inCurve) bend(at, lastDir, d);
+            else corner(at, lastDir, d);
+        }
+        const QPointF n = across(d);
+        poly = {at + n, to + n, to - n, at - n};
+        add();
+        if (firstDir.isNull()) firstDir = d;
+        lastDir = d;
+        at = to;
+        return true;
+    };
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const auto e = path.elementAt(i);
+        if (e.isMoveTo()) {
+            finish();
+            start = at = e;
+            continue;
+        }
+        if (any) joins.push_back(at);
+        any = true;
+        if (e.isCurveTo() && i + 2 < path.elementCount()) {
+            const QPointF c1 = path.elementAt(i), c2 = path.elementAt(i + 1), end = path.elementAt(i + 2);
+            bool first = true;
+            curveChords(at, c1, c2, end, unitsPerPixel, [&](QPointF s) {
+                if (chordTo(s, !first)) first = false;
+            });
+            at = end;
+            i += 2;
+        } else {
+            chordTo(e, false);
+            at = e;
+        }
+    }
+    finish();
     return out;
 }
 

@@ -60,6 +60,11 @@ QPainterPath inChords(const QPainterPath& path, double unitsPerPixel = 20);
 // out): where a stroke's chords meet within a curve.
 QPainterPath curveChordRuns(const QPainterPath& path, double unitsPerPixel = 20);
 
+// The outline of a line `width` wide along `path` with round joins, its curves cut as inChords cuts
+// them: a band along each chord, rounded where chords of one curve meet; where the path's own
+// segments meet and at its ends (round caps) the sixteen-sided polygon the reference pictures show.
+QPainterPath roundJoinedLine(const QPainterPath& path, double width, Qt::PenCapStyle cap, double unitsPerPixel = 20);
+
 // True for the blend modes drawn through a layer of their own.
 bool needsLayer(uint8_t blend);
 

@@ -39,7 +39,8 @@ const std::map<std::string, std::string> kNotPassing = {
      "the fills followed their edges and hairlines took the pixels their points lie in); and the captions' small "
      "embedded glyphs at low quality differ (about 360 pixels)"},
     {"from_shumway_acid_acid-scale",
-     "scaled lines at low quality: 10 pixels along the curved lines' edges a pixel off (none allowed)"},
+     "scaled lines at low quality: 2 pixels on the ring's edges, their centres within a 2000th of a pixel of our "
+     "outline (none allowed)"},
     {"from_shumway_gradientTransform", "the outlines lie where the reference player's do; the two corner pixels where "
                                        "the half-transparent inner outline's last side meets its first (and the outer "
                                        "outline's corner below it) differ by up to 10 levels (3 allowed)"},

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <sstream>
 
 using namespace platform::swf;
@@ -1255,6 +1256,74 @@ TEST(Render, LowQualityLineChordsMeetInAMiter) {
     EXPECT_EQ(img.pixel(11, 5), white);
     EXPECT_EQ(img.pixel(10, 4), white);
     EXPECT_EQ(img.pixel(10, 6), black);
+}
+
+// At low quality a round join is a sixteen-sided polygon with a corner on each axis of the line's
+// own space, stretched with it: a square outlined 40 px wide, drawn as it is and in a clip that
+// stretches it, takes the pixels whose centres lie in its sides' bands or in those polygons, and
+// leaves out those between a polygon's sides and the circle through its corners.
+TEST(Render, LowQualityRoundJoinsAreSixteenSidedInTheLinesSpace) {
+    const double half = 400;  // the line's half width, twips
+    auto inLine = [&](double x, double y) {
+        // The square from (600, 600) to (1400, 1400) twips.
+        const double lo = 600, hi = 1400;
+        if (x >= lo && x <= hi && std::min(std::abs(y - lo), std::abs(y - hi)) <= half) return true;
+        if (y >= lo && y <= hi && std::min(std::abs(x - lo), std::abs(x - hi)) <= half) return true;
+        for (double cx : {lo, hi}) {
+            for (double cy : {lo, hi}) {
+                const double dx = x - cx, dy = y - cy, r = std::hypot(dx, dy);
+                if (r > half) continue;
+                const double side = std::numbers::pi / 8;
+                const double off = std::fmod(std::atan2(dy, dx) + 2 * std::numbers::pi, side) - side / 2;
+                if (r * std::cos(off) <= half * std::cos(side / 2)) return true;
+            }
+        }
+        return false;
+    };
+    const sb::Matrix stretches[] = {{1, 0, 0, 1, 113, 97}, {1.75, 0.25, 0, 1, 113, 97}};
+    for (const sb::Matrix& m : stretches) {
+        SCOPED_TRACE(testing::Message() << "clip scale " << m.sx << ", skew " << m.r0);
+        sb::MovieBuilder inner(10, 10);
+        inner.place(1, 1);
+        inner.showFrame();
+        sb::MovieBuilder mb(180, 130);
+        mb.background({255, 255, 255});
+        mb.rectangle(1, 600, 600, 800, 800, solid(255, 255, 255), 800, {0, 0, 0, 255});
+        mb.sprite(2, inner);
+        mb.place(1, 2, m);
+        mb.showFrame();
+        const QImage img = renderLow(mb.finish(), QSize(180, 130));
+        ASSERT_FALSE(img.isNull());
+        // A pixel centre back in the shape's twips (the clip's matrix undone).
+        auto inShape = [&](double px, double py, double& x, double& y) {
+            const double dx = px * 20 - m.tx, dy = py * 20 - m.ty, det = m.sx * m.sy - m.r0 * m.r1;
+            x = (m.sy * dx - m.r1 * dy) / det;
+            y = (m.sx * dy - m.r0 * dx) / det;
+        };
+        int checked = 0, outsideButInCircle = 0;
+        for (int py = 0; py < img.height(); ++py) {
+            for (int px = 0; px < img.width(); ++px) {
+                // Only centres clear of the outline by a fiftieth of a pixel either way.
+                int votes = 0;
+                double x = 0, y = 0;
+                for (auto [ox, oy] : {std::pair{0.0, 0.0}, {0.02, 0}, {-0.02, 0}, {0, 0.02}, {0, -0.02}}) {
+                    inShape(px + 0.5 + ox, py + 0.5 + oy, x, y);
+                    votes += inLine(x, y);
+                }
+                if (votes != 0 && votes != 5) continue;
+                ++checked;
+                const bool in = votes == 5;
+                EXPECT_EQ(img.pixel(px, py), in ? qRgb(0, 0, 0) : qRgb(255, 255, 255)) << px << ", " << py;
+                // Past both sides of a corner and within the line's half width of it.
+                inShape(px + 0.5, py + 0.5, x, y);
+                if (!in && std::hypot(std::abs(x - 1000) - 400, std::abs(y - 1000) - 400) < half &&
+                    std::abs(x - 1000) > 400 && std::abs(y - 1000) > 400)
+                    ++outsideButInCircle;
+            }
+        }
+        EXPECT_GT(checked, 20000);
+        EXPECT_GT(outsideButInCircle, 0) << "a round join would take more";
+    }
 }
 
 // A stage whose size has a fraction of a pixel shows at the scale of its whole-pixel size: 1 px
