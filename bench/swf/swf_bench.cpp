@@ -43,12 +43,14 @@ struct Placement {
     int alpha;
 };
 
-// Where photo k is at frame f: sliding in, growing a little, fading in and out.
-Placement placement(int k, int f) {
+// Where photo k is at frame f: sliding in, growing a little, fading in and out; `turn` degrees
+// turned.
+Placement placement(int k, int f, double turn = 0) {
     double t = double((f + k * kFrames / kPhotos) % kFrames) / kFrames;
     double scale = 0.55 + 0.2 * t;
+    const double c = std::cos(turn * 3.14159 / 180) * scale * 20, s = std::sin(turn * 3.14159 / 180) * scale * 20;
     Placement p;
-    p.m = {scale * 20, 0, 0, scale * 20, int32_t((-200 + 600 * t) * 20), int32_t((40 + 60 * k) * 20)};
+    p.m = {c, s, -s, c, int32_t((-200 + 600 * t) * 20), int32_t((40 + 60 * k) * 20)};
     p.alpha = int(256 * std::sin(t * 3.14159));
     return p;
 }
@@ -59,7 +61,7 @@ struct Album {
 };
 
 // `tint`: the photos fade through black (colour multiplied) instead of through transparency.
-Album makeAlbum(bool tint) {
+Album makeAlbum(bool tint, double turn = 0) {
     {
         Album al;
         sb::MovieBuilder mb(800, 600, 25);
@@ -79,7 +81,7 @@ Album makeAlbum(bool tint) {
         }
         for (int fr = 0; fr < kFrames; ++fr) {
             for (int k = 0; k < kPhotos; ++k) {
-                Placement p = placement(k, fr);
+                Placement p = placement(k, fr, turn);
                 sb::ColorTransform cx;
                 if (tint) cx.mr = cx.mg = cx.mb = int16_t(p.alpha);
                 else cx.ma = int16_t(p.alpha);
@@ -101,6 +103,11 @@ const Album& album() {
 
 const Album& tintedAlbum() {
     static Album a = makeAlbum(true);
+    return a;
+}
+
+const Album& turnedAlbum() {
+    static Album a = makeAlbum(false, 8);
     return a;
 }
 
@@ -133,6 +140,22 @@ void BM_DrawFrame720x576Tinted(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DrawFrame720x576Tinted)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same photos turned by 8 degrees: smoothed pictures that are turned are mixed by our own sampler.
+void BM_DrawFrame720x576Turned(benchmark::State& state) {
+    const Album& a = turnedAlbum();
+    render::Renderer r(a.movie);
+    QImage target(720, 576, QImage::Format_RGB32);
+    Timeline t(a.movie, {.drawer = render::makeScriptDrawer});
+    r.render(t.state(), target);
+    for (auto _ : state) {
+        t.advance();
+        r.render(t.state(), target);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DrawFrame720x576Turned)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same photos the way templates compose them: one in a sprite whose own 24-frame timeline
 // moves and fades it (looping), one seen through a mask (clip depth), one plain; over them a

@@ -496,9 +496,12 @@ void Renderer::paintBitmap(QPainter& p, const QPainterPath& path, const FillStyl
     if (!invertible) {
         // A collapsed matrix shows the bitmap's first pixel over the whole region.
         p.fillPath(path, QColor::fromRgba(img->pixel(0, 0)));
-    } else if (fill.smooth && coarselySmoothed(bitmapToShape * toDevice)) {
-        const QRect area = toDevice.mapRect(path.boundingRect()).toAlignedRect() &
-                           QRect(0, 0, p.device()->width(), p.device()->height());
+    } else if (fill.smooth && quality_ == Quality::Low && coarselySmoothed(bitmapToShape * toDevice)) {
+        // At low quality only: our own mixing costs several times the painter's on a turned photo,
+        // and at high quality the halved copies keep most shrunk pictures on the painter's finer path.
+        QRect area = toDevice.mapRect(path.boundingRect()).toAlignedRect() &
+                     QRect(0, 0, p.device()->width(), p.device()->height());
+        if (p.hasClipping()) area &= p.transform().mapRect(p.clipBoundingRect()).toAlignedRect().adjusted(-1, -1, 1, 1);
         if (!area.isEmpty()) {
             p.setClipPath(path, Qt::IntersectClip);
             p.resetTransform();

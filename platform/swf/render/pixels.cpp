@@ -85,9 +85,8 @@ QImage smoothedOver(const QImage& img, const QTransform& toDevice, const QRect& 
     const int w = in.width(), h = in.height();
     if (!invertible || !toDevice.isAffine() || w <= 0 || h <= 0 || out.isNull()) return out;
     const uint32_t opaque = in.format() == QImage::Format_RGB32 ? 0xFF000000u : 0;
-    // Positions in 16.16 fixed point, texel centres at the halves.
-    constexpr double kOne = 65536;
-    const int64_t du = std::llround(back.m11() * kOne), dv = std::llround(back.m12() * kOne);
+    const uint8_t* base = in.constBits();
+    const size_t stride = size_t(in.bytesPerLine());
     auto texel = [&](int64_t x, int64_t y) {
         if (repeat) {
             x %= w;
@@ -98,8 +97,18 @@ QImage smoothedOver(const QImage& img, const QTransform& toDevice, const QRect& 
             x = std::clamp<int64_t>(x, 0, w - 1);
             y = std::clamp<int64_t>(y, 0, h - 1);
         }
-        return reinterpret_cast<const uint32_t*>(in.constScanLine(int(y)))[x] | opaque;
+        return reinterpret_cast<const uint32_t*>(base + size_t(y) * stride)[x] | opaque;
     };
+    // Two channels a word, 32 bits a lane, so the mixes keep every bit before the final shift.
+    auto spreadBR = [](uint32_t p) { return uint64_t(p & 0xFFu) | (uint64_t(p & 0xFF0000u) << 16); };
+    auto spreadGA = [](uint32_t p) { return uint64_t((p >> 8) & 0xFFu) | (uint64_t(p & 0xFF000000u) << 8); };
+    auto mix = [](uint64_t t00, uint64_t t10, uint64_t t01, uint64_t t11, uint32_t fx, uint32_t fy) {
+        const uint64_t top = t00 * (256 - fx) + t10 * fx, bottom = t01 * (256 - fx) + t11 * fx;
+        return ((top * (256 - fy) + bottom * fy + 0x0000800000008000ull) >> 16) & 0x000000FF000000FFull;
+    };
+    // Positions in 16.16 fixed point, texel centres at the halves.
+    constexpr double kOne = 65536;
+    const int64_t du = std::llround(back.m11() * kOne), dv = std::llround(back.m12() * kOne);
     for (int row = 0; row < area.height(); ++row) {
         const QPointF start = back.map(QPointF(area.left() + 0.5, area.top() + row + 0.5)) - QPointF(0.5, 0.5);
         if (!std::isfinite(start.x()) || !std::isfinite(start.y()) || std::abs(start.x()) > 1e9 ||
@@ -110,15 +119,17 @@ QImage smoothedOver(const QImage& img, const QTransform& toDevice, const QRect& 
         for (int x = 0; x < area.width(); ++x, u += du, v += dv) {
             const int64_t x0 = u >> 16, y0 = v >> 16;
             const uint32_t fx = uint32_t(u >> 8) & 255, fy = uint32_t(v >> 8) & 255;
-            const uint32_t t00 = texel(x0, y0), t10 = texel(x0 + 1, y0), t01 = texel(x0, y0 + 1),
-                           t11 = texel(x0 + 1, y0 + 1);
-            uint32_t px = 0;
-            for (int shift = 0; shift < 32; shift += 8) {
-                const uint32_t top = ((t00 >> shift) & 255) * (256 - fx) + ((t10 >> shift) & 255) * fx;
-                const uint32_t bottom = ((t01 >> shift) & 255) * (256 - fx) + ((t11 >> shift) & 255) * fx;
-                px |= ((top * (256 - fy) + bottom * fy + 0x8000) >> 16) << shift;
+            uint32_t t00, t10, t01, t11;
+            if (x0 >= 0 && y0 >= 0 && x0 + 1 < w && y0 + 1 < h) {
+                const auto* r0 = reinterpret_cast<const uint32_t*>(base + size_t(y0) * stride) + x0;
+                const auto* r1 = reinterpret_cast<const uint32_t*>(base + size_t(y0 + 1) * stride) + x0;
+                t00 = r0[0] | opaque, t10 = r0[1] | opaque, t01 = r1[0] | opaque, t11 = r1[1] | opaque;
+            } else {
+                t00 = texel(x0, y0), t10 = texel(x0 + 1, y0), t01 = texel(x0, y0 + 1), t11 = texel(x0 + 1, y0 + 1);
             }
-            line[x] = px;
+            const uint64_t br = mix(spreadBR(t00), spreadBR(t10), spreadBR(t01), spreadBR(t11), fx, fy);
+            const uint64_t ga = mix(spreadGA(t00), spreadGA(t10), spreadGA(t01), spreadGA(t11), fx, fy);
+            line[x] = uint32_t(br) | uint32_t(br >> 16) | (uint32_t(ga) << 8) | (uint32_t(ga >> 8));
         }
     }
     return out;
