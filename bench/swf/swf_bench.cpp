@@ -111,12 +111,12 @@ const Album& turnedAlbum() {
     return a;
 }
 
-void BM_DrawFrame720x576(benchmark::State& state) {
-    const Album& a = album();
+// Frames of `a` drawn one after another, the first (which decodes the photos) left out.
+void drawAlbumFrames(benchmark::State& state, const Album& a) {
     render::Renderer r(a.movie);
     QImage target(720, 576, QImage::Format_RGB32);
     Timeline t(a.movie, {.drawer = render::makeScriptDrawer});
-    r.render(t.state(), target);  // first frame decodes the photos
+    r.render(t.state(), target);
     for (auto _ : state) {
         t.advance();
         r.render(t.state(), target);
@@ -124,37 +124,15 @@ void BM_DrawFrame720x576(benchmark::State& state) {
     }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
+
+void BM_DrawFrame720x576(benchmark::State& state) { drawAlbumFrames(state, album()); }
 BENCHMARK(BM_DrawFrame720x576)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_DrawFrame720x576Tinted(benchmark::State& state) {
-    const Album& a = tintedAlbum();
-    render::Renderer r(a.movie);
-    QImage target(720, 576, QImage::Format_RGB32);
-    Timeline t(a.movie, {.drawer = render::makeScriptDrawer});
-    r.render(t.state(), target);
-    for (auto _ : state) {
-        t.advance();
-        r.render(t.state(), target);
-        benchmark::DoNotOptimize(target.constBits());
-    }
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-}
+void BM_DrawFrame720x576Tinted(benchmark::State& state) { drawAlbumFrames(state, tintedAlbum()); }
 BENCHMARK(BM_DrawFrame720x576Tinted)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same photos turned by 8 degrees: smoothed pictures that are turned are mixed by our own sampler.
-void BM_DrawFrame720x576Turned(benchmark::State& state) {
-    const Album& a = turnedAlbum();
-    render::Renderer r(a.movie);
-    QImage target(720, 576, QImage::Format_RGB32);
-    Timeline t(a.movie, {.drawer = render::makeScriptDrawer});
-    r.render(t.state(), target);
-    for (auto _ : state) {
-        t.advance();
-        r.render(t.state(), target);
-        benchmark::DoNotOptimize(target.constBits());
-    }
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-}
+// The same photos turned by 8 degrees, which the painter smooths on its own path.
+void BM_DrawFrame720x576Turned(benchmark::State& state) { drawAlbumFrames(state, turnedAlbum()); }
 BENCHMARK(BM_DrawFrame720x576Turned)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same photos the way templates compose them: one in a sprite whose own 24-frame timeline

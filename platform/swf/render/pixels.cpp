@@ -238,44 +238,41 @@ void curveChords(QPointF s0, QPointF c1, QPointF c2, QPointF s3, double unitsPer
 
 }  // namespace
 
-QPainterPath inChords(const QPainterPath& path, double unitsPerPixel) {
-    QPainterPath out;
-    out.setFillRule(path.fillRule());
+namespace {
+
+// `path` in chords added to `out`, its lines kept; with `curvesOnly` each curve alone, a subpath of
+// its own, and no lines.
+void addChords(const QPainterPath& path, double unitsPerPixel, bool curvesOnly, QPainterPath& out) {
     QPointF at;
     for (int i = 0; i < path.elementCount(); ++i) {
         const auto e = path.elementAt(i);
-        if (e.isMoveTo()) {
-            out.moveTo(e);
-        } else if (e.isLineTo()) {
-            out.lineTo(e);
-        } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
+        if (e.isCurveTo() && i + 2 < path.elementCount()) {
             const QPointF c1 = path.elementAt(i), c2 = path.elementAt(i + 1), end = path.elementAt(i + 2);
+            if (curvesOnly) out.moveTo(at);
             curveChords(at, c1, c2, end, unitsPerPixel, [&](QPointF s) { out.lineTo(s); });
             i += 2;
             at = end;
             continue;
         }
+        if (!curvesOnly && e.isMoveTo()) out.moveTo(e);
+        else if (!curvesOnly && e.isLineTo()) out.lineTo(e);
         at = e;
     }
+}
+
+}  // namespace
+
+QPainterPath inChords(const QPainterPath& path, double unitsPerPixel) {
+    QPainterPath out;
+    out.setFillRule(path.fillRule());
+    addChords(path, unitsPerPixel, false, out);
     return out;
 }
 
 QPainterPath curveChordRuns(const QPainterPath& path, double unitsPerPixel) {
     QPainterPath out;
     out.setFillRule(Qt::WindingFill);
-    QPointF at;
-    for (int i = 0; i < path.elementCount(); ++i) {
-        const auto e = path.elementAt(i);
-        if (e.isCurveTo() && i + 2 < path.elementCount()) {
-            const QPointF c1 = path.elementAt(i), c2 = path.elementAt(i + 1), end = path.elementAt(i + 2);
-            out.moveTo(at);
-            curveChords(at, c1, c2, end, unitsPerPixel, [&](QPointF s) { out.lineTo(s); });
-            i += 2;
-            at = end;
-            continue;
-        }
-        at = e;
-    }
+    addChords(path, unitsPerPixel, true, out);
     return out;
 }
 
