@@ -29,7 +29,7 @@ namespace {
 // Cases that do not pass their checks, each with the reason.
 const std::map<std::string, std::string> kNotPassing = {
     {"from_gnash_misc-ming.all_BeginBitmapFill",
-     "the skewed copy that transform.matrix places shows now, in the second bitmap's colours; 489 pixels off (100 "
+     "the skewed copy that transform.matrix places shows now, in the second bitmap's colours; 490 pixels off (100 "
      "allowed): single pixels along the skewed bitmap's edges at low quality, and the caption (embedded glyphs) the "
      "reference cuts short"},
     {"from_gnash_misc-ming.all_shape_test",
