@@ -1,4 +1,4 @@
-// Any bytes as a movie, drawn: every frame's picture into a small image.
+// Any bytes as a movie, drawn: every frame's picture into a small image, at a quality the input picks.
 #include "platform/swf/render/renderer.h"
 
 #include <QGuiApplication>
@@ -29,6 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto movie = Movie::load(m, l);
     if (!movie) return 0;
     render::Renderer r(movie);
+    // Each quality draws by its own paths (aliased outlines, polygon joins, fixed-point smoothing at
+    // low): the input's length picks one, so the corpus keeps its meaning.
+    const render::Quality qualities[] = {render::Quality::Low, render::Quality::Medium, render::Quality::High};
+    r.setQuality(qualities[size % 3]);
     Timeline t(movie, {.drawer = render::makeScriptDrawer});
     QImage img(64, 48, QImage::Format_RGB32);
     for (uint32_t i = 0; i < movie->frameCount() && i < 8; ++i) {

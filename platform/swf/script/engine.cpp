@@ -691,7 +691,7 @@ void Engine::advanceClip(Clip* c) {
 void Engine::runQueue() {
     for (size_t guard = 0; !queue_.empty() && guard < 1'000'000; ++guard) {
         Queued q = queue_.front();
-        queue_.erase(queue_.begin());
+        queue_.pop_front();
         Clip* c = q.clipObj ? q.clipObj->clip : nullptr;
         if (!c) continue;
         if (q.event) {

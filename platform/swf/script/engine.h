@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -389,7 +390,7 @@ private:
         std::span<const uint8_t> code;
         uint32_t event = 0;  // run as the clip's event `event` instead (0: code)
     };
-    std::vector<Queued> queue_;
+    std::deque<Queued> queue_;  // taken from the front, one at a time: a deque keeps that O(1)
     std::set<uint16_t> initDone_;
     DisplayState state_;
     bool dirty_ = true;
