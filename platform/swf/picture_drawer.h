@@ -1,8 +1,9 @@
 #pragma once
-// Scripts draw display objects into their bitmaps (BitmapData.draw) and make bitmaps of the movie's
-// pictures (loadBitmap), and filter bitmaps (applyFilter). All need the renderer, which lives in a library above this
-// one: the program hands the engine a maker of drawers (ScriptHost::drawer), and the engine makes one when a script
-// first needs it. Without one those calls leave the bitmaps as they are.
+// Scripts draw display objects into their bitmaps (BitmapData.draw), make bitmaps of the movie's
+// pictures (loadBitmap) and filter bitmaps (applyFilter). All need the renderer, which lives in a
+// library above this one: the program hands the engine a maker of drawers (ScriptHost::drawer), and
+// the engine makes one when a script first needs it. Without one those calls leave the bitmaps as
+// they are.
 
 #include "platform/swf/movie.h"
 #include "platform/swf/script_host.h"

@@ -188,6 +188,13 @@ void gradientTable(const QGradientStops& stops, uint32_t (&table)[256], uint32_t
     }
 }
 
+// The device pixels of `r` that the painter can change: those on its device and near its clip.
+QRect withinPainter(const QPainter& p, QRect r) {
+    r &= QRect(0, 0, p.device()->width(), p.device()->height());
+    if (p.hasClipping()) r &= p.transform().mapRect(p.clipBoundingRect()).toAlignedRect().adjusted(-1, -1, 1, 1);
+    return r;
+}
+
 // Linear light in 65536ths back to 8-bit sRGB levels.
 const uint8_t* linearToSrgbLevels() {
     static const auto table = [] {
@@ -236,9 +243,7 @@ void Renderer::paintGradient(QPainter& p, const QPainterPath& path, const FillSt
         p.fillPath(path, gradientBrush(fill, cx));
         return;
     }
-    const QRect device(0, 0, p.device()->width(), p.device()->height());
-    QRect area = toDevice.mapRect(path.boundingRect()).toAlignedRect().adjusted(-1, -1, 1, 1) & device;
-    if (p.hasClipping()) area &= p.transform().mapRect(p.clipBoundingRect()).toAlignedRect().adjusted(-1, -1, 1, 1);
+    const QRect area = withinPainter(p, toDevice.mapRect(path.boundingRect()).toAlignedRect().adjusted(-1, -1, 1, 1));
     if (area.isEmpty()) return;
     uint32_t table[256], straight[256];
     const bool nearest = quality_ != Quality::Low;
@@ -297,13 +302,13 @@ void Renderer::paintGradient(QPainter& p, const QPainterPath& path, const FillSt
         return ch(24) | ch(16) | ch(8) | ch(0);
     };
     const double dxx = toGradient.m11(), dxy = toGradient.m12();
+    // Each pixel takes the colour at its centre; antialiased, a hair up and left of it, so a pixel
+    // half-way between two entries takes the one on its top-left side, as the reference pictures
+    // show on a gradient running up the stage one entry a pixel.
+    const double sampleAt = nearest ? 0.5 - 1.0 / 256 : 0.5;
     for (int y = 0; y < area.height(); ++y) {
         auto* line = reinterpret_cast<uint32_t*>(img.scanLine(y));
-        // Each pixel takes the colour at its centre; antialiased, a hair up and left of it, so a
-        // pixel half-way between two entries takes the one on its top-left side, as the reference
-        // pictures show on a gradient running up the stage one entry a pixel.
-        const double in = nearest ? 0.5 - 1.0 / 256 : 0.5;
-        QPointF g = toGradient.map(QPointF(area.x() + in, area.y() + y + in));
+        QPointF g = toGradient.map(QPointF(area.x() + sampleAt, area.y() + y + sampleAt));
         double gx = g.x(), gy = g.y();
         for (int x = 0; x < area.width(); ++x, gx += dxx, gy += dxy) {
             double t;
@@ -499,9 +504,7 @@ void Renderer::paintBitmap(QPainter& p, const QPainterPath& path, const FillStyl
     } else if (fill.smooth && quality_ == Quality::Low && coarselySmoothed(bitmapToShape * toDevice)) {
         // At low quality only: our own mixing costs several times the painter's on a turned photo,
         // and at high quality the halved copies keep most shrunk pictures on the painter's finer path.
-        QRect area = toDevice.mapRect(path.boundingRect()).toAlignedRect() &
-                     QRect(0, 0, p.device()->width(), p.device()->height());
-        if (p.hasClipping()) area &= p.transform().mapRect(p.clipBoundingRect()).toAlignedRect().adjusted(-1, -1, 1, 1);
+        const QRect area = withinPainter(p, toDevice.mapRect(path.boundingRect()).toAlignedRect());
         if (!area.isEmpty()) {
             p.setClipPath(path, Qt::IntersectClip);
             p.resetTransform();
@@ -563,12 +566,7 @@ QPainterPath lowQualityStroke(const QPainterPath& path, const QPen& pen, const Q
     if (pen.joinStyle() == Qt::RoundJoin) {
         outline = roundJoinedLine(path, pen.widthF(), pen.capStyle(), unitsPerPixel);
     } else {
-        QPainterPathStroker stroker;
-        stroker.setCapStyle(pen.capStyle());
-        stroker.setJoinStyle(pen.joinStyle());
-        stroker.setMiterLimit(pen.miterLimit());
-        stroker.setWidth(pen.widthF());
-        outline = stroker.createStroke(inChords(path, unitsPerPixel));
+        outline = QPainterPathStroker(pen).createStroke(inChords(path, unitsPerPixel));
     }
     return onPixelCentres(withMiteredChords(outline, path, pen.widthF(), QTransform(), unitsPerPixel), toDevice,
                           unitsPerPixel);
@@ -619,10 +617,7 @@ std::optional<QPainterPath> placedLineOutline(const QPainterPath& line, const QP
     bool invertible = false;
     const QTransform back = own.inverted(&invertible);
     if (!invertible || !(parentScale > 0)) return std::nullopt;
-    QPainterPathStroker stroker;
-    stroker.setCapStyle(pen.capStyle());
-    stroker.setJoinStyle(pen.joinStyle());
-    stroker.setMiterLimit(pen.miterLimit());
+    QPainterPathStroker stroker(pen);
     // Never thinner than a pixel on the device.
     stroker.setWidth(std::max(width * std::min(sx, sy), 1 / parentScale));
     if (!inChordsFirst) return back.map(stroker.createStroke(own.map(line)));

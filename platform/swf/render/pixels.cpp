@@ -49,10 +49,18 @@ QImage extendEdges(const QImage& img, const QRect& area) {
     return out;
 }
 
+namespace {
+
+// `img` as premultiplied ARGB32, or as it is when it is that already or has no alpha (RGB32).
+QImage premultipliedOrOpaque(const QImage& img) {
+    if (img.format() == QImage::Format_ARGB32_Premultiplied || img.format() == QImage::Format_RGB32) return img;
+    return img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+}  // namespace
+
 QImage halved(const QImage& img) {
-    const QImage in = img.format() == QImage::Format_ARGB32_Premultiplied || img.format() == QImage::Format_RGB32
-                          ? img
-                          : img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage in = premultipliedOrOpaque(img);
     const int w = in.width(), h = in.height(), hw = (w + 1) / 2, hh = (h + 1) / 2;
     QImage out(hw, hh, in.format());
     for (int y = 0; y < hh; ++y) {
@@ -79,9 +87,7 @@ QImage smoothedOver(const QImage& img, const QTransform& toDevice, const QRect& 
     out.fill(Qt::transparent);
     bool invertible = false;
     const QTransform back = toDevice.inverted(&invertible);
-    const QImage in = img.format() == QImage::Format_ARGB32_Premultiplied || img.format() == QImage::Format_RGB32
-                          ? img
-                          : img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage in = premultipliedOrOpaque(img);
     const int w = in.width(), h = in.height();
     if (!invertible || !toDevice.isAffine() || w <= 0 || h <= 0 || out.isNull()) return out;
     const uint32_t opaque = in.format() == QImage::Format_RGB32 ? 0xFF000000u : 0;

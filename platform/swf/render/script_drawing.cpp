@@ -1,5 +1,6 @@
-// The drawer the script engine uses for BitmapData.draw, loadBitmap and applyFilter: a renderer of its own for
-// the movie, kept by the engine, so decoded pictures and built shapes are reused between calls.
+// The drawer the script engine uses for BitmapData.draw, loadBitmap and applyFilter: a renderer of
+// its own for the movie, kept by the engine, so decoded pictures and built shapes are reused
+// between calls.
 
 #include "platform/swf/picture_drawer.h"
 #include "platform/swf/render/filters.h"
@@ -25,17 +26,22 @@ void Renderer::drawInto(QImage& target, const DisplayObject& obj, const QRect& c
 
 namespace {
 
+// The premultiplied pixels as an image over their own memory, drawn into in place; a null image
+// when they hold fewer pixels than their size says.
+QImage asImage(DecodedPixels& px) {
+    if (px.width == 0 || px.height == 0 || px.argb.size() < size_t(px.width) * px.height) return {};
+    return QImage(reinterpret_cast<uchar*>(px.argb.data()), int(px.width), int(px.height), int(px.width) * 4,
+                  QImage::Format_ARGB32_Premultiplied);
+}
+
 class ScriptDrawer : public PictureDrawer {
 public:
     explicit ScriptDrawer(std::shared_ptr<const Movie> movie) : renderer_(std::move(movie)) {}
 
     void draw(const DisplayObject& content, DecodedPixels& target, int x0, int y0, int x1, int y1,
               bool smooth) override {
-        if (target.width == 0 || target.height == 0 || target.argb.size() < size_t(target.width) * target.height)
-            return;
-        QImage img(reinterpret_cast<uchar*>(target.argb.data()), int(target.width), int(target.height),
-                   int(target.width) * 4, QImage::Format_ARGB32_Premultiplied);
-        renderer_.drawInto(img, content, QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1)), smooth);
+        QImage img = asImage(target);
+        if (!img.isNull()) renderer_.drawInto(img, content, QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1)), smooth);
     }
 
     std::optional<DecodedPixels> bitmap(uint16_t id) override {
@@ -58,10 +64,8 @@ public:
     }
 
     void applyFilter(const Filter& filter, DecodedPixels& layer) override {
-        if (layer.width == 0 || layer.height == 0 || layer.argb.size() < size_t(layer.width) * layer.height) return;
-        QImage img(reinterpret_cast<uchar*>(layer.argb.data()), int(layer.width), int(layer.height),
-                   int(layer.width) * 4, QImage::Format_ARGB32_Premultiplied);
-        render::applyFilter(img, filter);
+        QImage img = asImage(layer);
+        if (!img.isNull()) render::applyFilter(img, filter);
     }
 
 private:

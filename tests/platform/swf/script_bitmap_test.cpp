@@ -212,15 +212,21 @@ Asm squareClip(const std::string& name, int depth, double color, int side) {
         a.code(callOn(name, "lineTo", {num(x), num(y)})).op(0x17);
     return a.code(callOn(name, "endFill", {})).op(0x17);
 }
-// "v1 v2 ...": b.getPixel (or getPixel32) at each point.
-Asm pixelsOf(const std::vector<std::pair<int, int>>& at, const char* method = "getPixel") {
+// "v1 v2 ...": the values, joined by spaces.
+Asm spaced(const std::vector<Asm>& values) {
     Asm a;
-    for (size_t i = 0; i < at.size(); ++i) {
-        a.code(callOn("b", method, {num(at[i].first), num(at[i].second)}));
+    for (size_t i = 0; i < values.size(); ++i) {
+        a.code(values[i]);
         if (i) a.op(0x47);
-        if (i + 1 < at.size()) a.s(" ").op(0x47);
+        if (i + 1 < values.size()) a.s(" ").op(0x47);
     }
     return a;
+}
+// "v1 v2 ...": b.getPixel (or getPixel32) at each point.
+Asm pixelsOf(const std::vector<std::pair<int, int>>& at, const char* method = "getPixel") {
+    std::vector<Asm> values;
+    for (auto [x, y] : at) values.push_back(callOn("b", method, {num(x), num(y)}));
+    return spaced(values);
 }
 std::string answer(const std::shared_ptr<const Movie>& m) {
     Engine e(m, {}, kDrawing);
@@ -1223,24 +1229,8 @@ TEST(ScriptBitmap, ApplyFilterReplacesTheAreaItsResultCovers) {
         return Asm()
             .setTo("b", newBitmap(4, 4, true, 0))
             .setTo("g", callOn("b", "generateFilterRect", {rect(8, 8, 4, 4), filter}))
-            .setTo("r", Asm()
-                            .code(part("x"))
-                            .s(" ")
-                            .op(0x47)
-                            .code(part("y"))
-                            .op(0x47)
-                            .s(" ")
-                            .op(0x47)
-                            .code(part("x"))
-                            .code(part("width"))
-                            .op(0x47)
-                            .op(0x47)
-                            .s(" ")
-                            .op(0x47)
-                            .code(part("y"))
-                            .code(part("height"))
-                            .op(0x47)
-                            .op(0x47));
+            .setTo("r", spaced({part("x"), part("y"), part("x").code(part("width")).op(0x47),
+                                part("y").code(part("height")).op(0x47)}));
     };
     std::istringstream blurred(answer(movieWith(reach(blur))));
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
