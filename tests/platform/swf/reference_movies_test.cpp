@@ -28,20 +28,20 @@ namespace {
 
 // Cases that do not pass their checks, each with the reason.
 const std::map<std::string, std::string> kNotPassing = {
-    {"from_gnash_misc-ming.all_BeginBitmapFill",
+    {"misc_BeginBitmapFill",
      "the skewed copy that transform.matrix places shows now, in the second bitmap's colours; 490 pixels off (100 "
      "allowed): single pixels along the skewed bitmap's edges at low quality, and the caption (embedded glyphs) the "
      "reference cuts short"},
-    {"from_gnash_misc-ming.all_shape_test",
+    {"misc_shape_test",
      "the script's checks pass now (a named shape stands for its clip); the green shapes' fills that stop short of "
      "closing run on right of their last edge to their bounds' right side, where the reference runs the first across "
      "the next shape to the right side of the area it redrew (about 2300 pixels; 3861 off in the shapes, 7604 before "
      "the fills followed their edges and hairlines took the pixels their points lie in); and the captions' small "
      "embedded glyphs at low quality differ (about 360 pixels)"},
-    {"from_shumway_acid_acid-scale",
+    {"acid_scale",
      "scaled lines at low quality: 2 pixels on the ring's edges, their centres within a 2000th of a pixel of our "
      "outline (none allowed)"},
-    {"from_shumway_gradientTransform", "the outlines lie where the reference player's do; the two corner pixels where "
+    {"misc_gradientTransform", "the outlines lie where the reference player's do; the two corner pixels where "
                                        "the half-transparent inner outline's last side meets its first (and the outer "
                                        "outline's corner below it) differ by up to 10 levels (3 allowed)"},
     {"visual_simple_shapes_strokes_scale",
