@@ -8,11 +8,16 @@
 #include "albix/ui/music_dialog.h"
 #include "albix/ui/template_dialog.h"
 #include "platform/forms/form_texts.h"
+#include "tests/support/swf/mp3_builder.h"
+#include "tests/support/swf/swf_writer.h"
 #include "tests/support/tempdir/temp_dir.h"
 
 #include <QAbstractButton>
 #include <QGroupBox>
 #include <QLabel>
+#include <QTreeWidget>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 using albix::startup::gui::LoadResString;
@@ -137,4 +142,30 @@ TEST(WindowTexts, AviExportAboutAndSplash) {
 
     albix::startup::gui::frmSplash splash;
     expectTextsFromTable(&splash, {{"lblProductName", 182}, {"lblCompany", 144}});
+}
+
+// The main window's load makes both dialogs, hidden, and the music dialog's own load reads and
+// measures its list then, before the dialog is first shown.
+TEST(WindowTexts, LoadMakesBothDialogsWithTheMusicListRead) {
+    const std::filesystem::path app = test_support::freshDir("window_texts_lists");
+    const std::filesystem::path song = app / "song.mp3";
+    ASSERT_TRUE(support::swf::writeBytes(
+        song.string(), support::swf::syntheticFrames({support::swf::kMpeg1, 9, 0, false, support::swf::kMono}, 383)));
+    std::ofstream(app / "MusicList.ini", std::ios::binary) << "Song," << song.string() << "\r\n";
+    albix::startup::AlbumState state;
+    state.AppFolder = app.string();
+    albix::ui::Frmmain w(state);
+    EXPECT_EQ(w.findChild<albix::ui::frmMusic*>(), nullptr);
+    EXPECT_EQ(w.findChild<albix::ui::frmTemplete*>(), nullptr);
+    w.Form_Load();
+    auto* music = w.findChild<albix::ui::frmMusic*>();
+    ASSERT_NE(music, nullptr);
+    EXPECT_EQ(music, &w.musicDialog());
+    EXPECT_FALSE(music->isVisible());
+    ASSERT_EQ(music->ListViewTemplete->topLevelItemCount(), 1);
+    EXPECT_EQ(music->ListViewTemplete->topLevelItem(0)->text(1), "00:10");
+    auto* templete = w.findChild<albix::ui::frmTemplete*>();
+    ASSERT_NE(templete, nullptr);
+    EXPECT_EQ(templete, &w.templeteDialog());
+    EXPECT_FALSE(templete->isVisible());
 }
