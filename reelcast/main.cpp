@@ -97,6 +97,8 @@ int handOver(const QString& socketPath, const std::vector<std::string>& argument
     switch (answer[0]) {
     case kNoJob: return 0;
     case kRefused:
+        // The line was refused for its first movie that cannot be read; name that one.
+        if (std::optional<std::string> bad = unreadableMovie(arguments)) movie = *bad;
         std::fprintf(stderr, "reelcast: %s: refused by the running instance: %s\n", movie.c_str(), rest.c_str());
         return 1;
     case kQueued:

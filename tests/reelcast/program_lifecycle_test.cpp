@@ -269,7 +269,7 @@ TEST_F(ProgramLifecycle, SecondStartHandsOverABadMovieAtOnce) {
     ASSERT_TRUE(start(fourth, {"/SWF:" + bad, "/SWF:" + good, "/StartNow"}, "fourth.log"));
     ASSERT_TRUE(waitFor([&] { return !fourth.running(); }, 60));
     EXPECT_EQ(fourth.exitCode(), 1) << text(dir_ + "/fourth.log");
-    EXPECT_NE(text(dir_ + "/fourth.log").find("refused by the running instance: 找不到文件"), std::string::npos)
+    EXPECT_NE(text(dir_ + "/fourth.log").find(bad + ": refused by the running instance: 找不到文件"), std::string::npos)
         << text(dir_ + "/fourth.log");
     EXPECT_TRUE(first.running());
     // The first instance shows its message box about the movie; TERM still ends it.
