@@ -1,5 +1,6 @@
 // Window by window: every control that names a text shows the table's text for it, and every id a
 // control carries is one of the first set, so the loader finds it.
+#include "albix/compiler/gui/progress_window.h"
 #include "albix/startup/gui/about_dialog.h"
 #include "albix/startup/gui/splash_window.h"
 #include "albix/startup/gui/ui_texts.h"
@@ -47,14 +48,14 @@ void expectTextsFromTable(QWidget* window, std::initializer_list<Named> named) {
     for (const Named& n : named) {
         QWidget* w = *n.name ? window->findChild<QWidget*>(n.name) : window;
         ASSERT_NE(w, nullptr) << where << " " << n.name;
-        EXPECT_EQ(forms::tagOf(w), QString::number(n.id)) << where << " " << n.name;
+        EXPECT_EQ(forms::tagOf(w).toStdString(), std::to_string(n.id)) << where << " " << n.name;
         const std::optional<QString> text = LoadResString(n.id + 100);
         if (n.designText) {
             EXPECT_FALSE(text.has_value()) << where << " " << n.name;
-            EXPECT_EQ(shown(w), QString::fromUtf8(n.designText)) << where << " " << n.name;
+            EXPECT_EQ(shown(w).toStdString(), n.designText) << where << " " << n.name;
         } else {
             ASSERT_TRUE(text.has_value()) << where << " " << n.name;
-            EXPECT_EQ(shown(w), *text) << where << " " << n.name;
+            EXPECT_EQ(shown(w).toStdString(), text->toStdString()) << where << " " << n.name;
         }
     }
     QList<QWidget*> all = window->findChildren<QWidget*>();
@@ -69,7 +70,7 @@ void expectTextsFromTable(QWidget* window, std::initializer_list<Named> named) {
         // The shown sets (2xx, 3xx) are never carried; ids from 1000 name no text on purpose.
         EXPECT_TRUE((*id >= 101 && *id <= 199) || *id >= 1000) << what;
         if (const std::optional<QString> text = LoadResString(*id + 100)) {
-            EXPECT_EQ(shown(w), *text) << what;
+            EXPECT_EQ(shown(w).toStdString(), text->toStdString()) << what;
         }
     }
     EXPECT_GE(withId, int(named.size())) << where;
@@ -131,6 +132,15 @@ TEST(WindowTexts, MainWindowAndItsDialogs) {
                               {"Command4", 138},
                               {"cmdOK", 143},
                               {"Command2", 114}});
+}
+
+TEST(WindowTexts, ProgressWindow) {
+    albix::startup::AlbumState state;
+    state.AppFolder = test_support::freshDir("window_texts_progress").string();
+    albix::ui::Frmmain w(state);
+    w.Form_Load();
+    albix::compiler::gui::frmprograss progress(w, w.jobs(), "");
+    expectTextsFromTable(&progress, {{"Command1", 114}});
 }
 
 TEST(WindowTexts, AviExportAboutAndSplash) {
