@@ -403,8 +403,8 @@ AviStream* TAviWriter::AddAudioSlice(AviFileWriter& file, WavReader& wav, uint64
             int64_t got = wav.read(uint32_t(at), want, buffer.data(), buffer.size());
             if (got < 0) throw AviError("Failed to read audio sample");
             if (got == 0) break;
-            if (!audio->write(uint32_t(at - first), buffer.data(), size_t(got) * fmt.blockAlign, uint32_t(got),
-                              platform::avi::kIndexKeyFrame))
+            // Audio carries no index flags; only the frames are key frames.
+            if (!audio->write(uint32_t(at - first), buffer.data(), size_t(got) * fmt.blockAlign, uint32_t(got), 0))
                 throw AviError("Failed to add audio sample to AVI. Err=" + hex8(file.errorCode()));
             at += uint64_t(got);
         }

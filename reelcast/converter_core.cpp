@@ -34,33 +34,27 @@ void ConverterCore::ProcessCommandLine(const std::vector<std::string>& arguments
     if (arguments.size() >= 2) {
         auto job = std::make_unique<TSWFFile>();
         job->Ticket = ticket;
-        bool movieGiven = false, movieOk = false;
-        for (size_t i = 1; i < arguments.size(); ++i) {
+        bool dropped = false;
+        for (size_t i = 1; i < arguments.size() && !dropped; ++i) {
             Argument a = classifyArgument(arguments[i]);
             switch (a.kind) {
             case ArgumentKind::StartNow: job->State = JobState::Waiting; break;
             case ArgumentKind::Movie:
-                movieGiven = true;
-                movieOk = job->ReadHeader(a.value);
+                // A movie that cannot be read drops the whole line, whatever follows it.
+                if (!job->ReadHeader(a.value)) {
+                    ui_.showMessage(texts::kCannotOpenMovie + a.value);
+                    dropped = true;
+                }
                 break;
             case ArgumentKind::Music: job->MusicFileName = a.value; break;
             case ArgumentKind::Output: job->AVIFileName = a.value; break;
             }
         }
-        if (movieGiven && !movieOk) ui_.showMessage(texts::kCannotOpenMovie + job->FileName());
-        if (!job->FileName().empty()) {
-            if (!movieOk) {
-                // Listed with its reason rather than dropped: the user sees what became of it.
-                job->State = JobState::Failed;
-                job->FailureReason = movieRefusal(job->FileName());
-                job->FailureDetail = job->lastError();
-            }
+        if (!dropped && !job->FileName().empty()) {
             // Part temporaries a killed run left beside this output.
             RemoveStalePartTemporaries(job->GetAVIFileName());
-            TSWFFile& added = *job;
             Jobs.Add(std::move(job));
             Jobs.RefreshAll();
-            if (!movieOk) ui_.jobEnded(added);
         }
     }
     ui_.bringToFront();

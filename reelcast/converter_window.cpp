@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QColor>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPainter>
@@ -76,7 +77,10 @@ DiscoviaMainForm::DiscoviaMainForm(const Services& services, QWidget* parent)
     lvSWFFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
     lvSWFFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lvSWFFiles->header()->setSectionsClickable(false);
-    lvSWFFiles->setStyleSheet(QStringLiteral("QTreeWidget { background-color: #f8f7ff; }"));
+    // The list's light lavender, 16775416 as a Windows colour (0x00BBGGRR).
+    constexpr unsigned kListColour = 16775416;
+    const QColor list(int(kListColour & 0xFF), int((kListColour >> 8) & 0xFF), int((kListColour >> 16) & 0xFF));
+    lvSWFFiles->setStyleSheet(QStringLiteral("QTreeWidget { background-color: %1; }").arg(list.name()));
 
     actCapture = new QAction(q(texts::kCapture), this);
     actCancel = new QAction(q(texts::kCancelAction), this);

@@ -53,6 +53,16 @@ bool hasMovie(const std::vector<std::string>& arguments, std::string* movie = nu
     return found;
 }
 
+// The first movie of the line whose header cannot be read: it drops the line's job.
+std::optional<std::string> unreadableMovie(const std::vector<std::string>& arguments) {
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        reelcast::Argument a = reelcast::classifyArgument(arguments[i]);
+        if (a.kind != reelcast::ArgumentKind::Movie) continue;
+        if (reelcast::TSWFFile probe; !probe.ReadHeader(a.value)) return a.value;
+    }
+    return std::nullopt;
+}
+
 QByteArray outcome(const reelcast::TSWFFile* job) {
     if (!job) return QByteArray(1, kNotConverted) + "deleted";
     char code = job->State == reelcast::JobState::Completed ? kCompleted
@@ -87,6 +97,8 @@ int handOver(const QString& socketPath, const std::vector<std::string>& argument
     switch (answer[0]) {
     case kNoJob: return 0;
     case kRefused:
+        // The line was refused for its first movie that cannot be read; name that one.
+        if (std::optional<std::string> bad = unreadableMovie(arguments)) movie = *bad;
         std::fprintf(stderr, "reelcast: %s: refused by the running instance: %s\n", movie.c_str(), rest.c_str());
         return 1;
     case kQueued:
@@ -200,8 +212,8 @@ int main(int argc, char** argv) {
         const uint64_t ticket = ++lastTicket;
         if (!hasMovie(args, &movie, &startNow)) {
             reply(QByteArray(1, kNoJob), true);
-        } else if (reelcast::TSWFFile probe; !probe.ReadHeader(movie)) {
-            reply(QByteArray(1, kRefused) + reelcast::movieRefusal(movie), true);
+        } else if (std::optional<std::string> bad = unreadableMovie(args)) {
+            reply(QByteArray(1, kRefused) + reelcast::movieRefusal(*bad), true);
         } else {
             reply(QByteArray(1, startNow ? kQueued : kHeld), false);
             waiting[ticket] = reply;

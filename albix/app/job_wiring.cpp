@@ -51,8 +51,11 @@ void wireJobs(albix::ui::Frmmain& window, albix::startup::AlbumState& state, Job
     auto& f = window.jobs();
     // The jobs without a result in the table show their failures here.
     auto report = [&window](const JobResult& r) { window.showJobFailure(r); };
-    // The preview holds the movie in memory only; dropping it lets the job replace the file.
-    auto releaseMovie = [&window](const std::string&) { window.setPreviewMovie("STOP"); };
+    // The preview lets go of the file a job is about to write; any other movie, the template's
+    // above all, goes on playing, so a job that fails or is cancelled leaves the preview as it was.
+    auto releaseMovie = [&window](const std::string& path) {
+        if (window.previewMovie() == path) window.setPreviewMovie("STOP");
+    };
 
     f.TrimPhotos = [&window](JobContext& job) {
         return albix::compiler::TrimPhotos(window.model(), job, window.imageLimits());

@@ -1,4 +1,6 @@
 #include "albix/ui/main_window.h"
+#include "albix/ui/music_dialog.h"
+#include "albix/ui/template_dialog.h"
 
 #include "albix/compiler/image_procedures.h"
 #include "albix/resources/messages.h"
@@ -270,11 +272,15 @@ void Frmmain::Form_Load() {
     SelectMode = 0;
     grid_->entry(0).box->setCursor(platform::forms::resourceCursor(102));
 
+    // Both dialogs live from here on, hidden; the music dialog's load reads and measures its list
+    // (twenty four-minute files take about 15 ms).
     templates_.clear();
+    templeteDialog().setColumnWidths();
     Resfile(false);
 
     TwipsPerPixelX = platform::forms::twipsPerPixelX(this);
     TwipsPerPixelY = platform::forms::twipsPerPixelY(this);
+    musicDialog().setColumnWidths(TwipsPerPixelX);
     for (const Placed& p : placed_)
         platform::forms::placeTwips(p.w, p.l, p.t, p.width, p.height, TwipsPerPixelX, TwipsPerPixelY);
     grid_->setTwipsPerPixel(TwipsPerPixelX, TwipsPerPixelY);

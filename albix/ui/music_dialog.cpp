@@ -139,7 +139,7 @@ frmMusic::frmMusic(Frmmain& main, std::unique_ptr<MusicPlayer> preview)
     : QDialog(&main), main_(main), player_(std::move(preview)) {
     setObjectName("frmMusic");
     setWindowTitle(QString::fromUtf8("选择音乐"));
-    platform::forms::setTag(this, "287");
+    platform::forms::setTag(this, "187");
     setModal(true);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     const int tx = 15, ty = 15;
@@ -154,15 +154,15 @@ frmMusic::frmMusic(Frmmain& main, std::unique_ptr<MusicPlayer> preview)
     place(frame, 120, 90, 6705, 3600);
     auto* title = new QLabel(QString::fromUtf8("音乐列表"), frame);
     title->setObjectName("Frame1Caption");
-    platform::forms::setTag(title, "285");
+    platform::forms::setTag(title, "185");
     place(title, 60, 30, 3000, 270);
     auto* l1 = new QLabel(QString::fromUtf8("文件名"), frame);
     l1->setObjectName("SkinLabel1");
-    platform::forms::setTag(l1, "283");
+    platform::forms::setTag(l1, "183");
     place(l1, 60, 330, 3000, 240);
     auto* l2 = new QLabel(QString::fromUtf8("播放时间"), frame);
     l2->setObjectName("SkinLabel2");
-    platform::forms::setTag(l2, "284");
+    platform::forms::setTag(l2, "184");
     place(l2, 4800, 330, 1500, 240);
     ListViewTemplete = new QTreeWidget(frame);
     ListViewTemplete->setObjectName("ListViewTemplete");
@@ -223,10 +223,10 @@ frmMusic::frmMusic(Frmmain& main, std::unique_ptr<MusicPlayer> preview)
         place(b, l, 5160, 1245, 495);
         return b;
     };
-    Command1 = button("Command1", "237", "导入模板", 120);
-    Command4 = button("Command4", "238", "删除模板", 1485);
-    cmdOK = button("cmdOK", "243", "确定", 4215);
-    Command2 = button("Command2", "214", "取消", 5580);
+    Command1 = button("Command1", "137", "导入模板", 120);
+    Command4 = button("Command4", "138", "删除模板", 1485);
+    cmdOK = button("cmdOK", "143", "确定", 4215);
+    Command2 = button("Command2", "114", "取消", 5580);
 
     connect(cmdOK, &QPushButton::clicked, this, &frmMusic::cmdOK_Click);
     connect(Command1, &QPushButton::clicked, this, &frmMusic::Command1_Click);

@@ -341,8 +341,10 @@ void Frmmain::photocontainerview_DragDrop(const QString& sourceName) {
         if (i == last) {
             select_->removeEntry(last);
         } else {
-            // The last photo fills the hole with its own (unmarked) state.
+            // The last photo fills the hole with its own state, unmarked: every entry after i
+            // was passed already. (A removal of one entry keeps the place's mark instead.)
             select_->moveEntryInto(last, i);
+            select_->setMarked(i, false);
             select_->setHover(i, false);
         }
         applyCounterRule(true);

@@ -158,8 +158,10 @@ void Frmmain::RemoveSelectEntry(int index) {
     if (index == n) {
         select_->removeEntry(n);
     } else {
-        // The last entry fills the hole, with its own mark.
+        // The last entry fills the hole; the place keeps its mark, the last one's goes with it.
+        const bool marked = ImageselectSelected(index);
         select_->moveEntryInto(n, index);
+        select_->setMarked(index, marked);
         select_->setHover(index, false);
         ViewRefreshSelect();
     }

@@ -32,7 +32,7 @@ QString displayName(const QString& fileName) {
 frmTemplete::frmTemplete(Frmmain& main) : QDialog(&main), main_(main) {
     setObjectName("frmTemplete");
     setWindowTitle(QString::fromUtf8("选择模板"));
-    platform::forms::setTag(this, "286");
+    platform::forms::setTag(this, "186");
     setModal(true);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     const int tx = 15, ty = 15;  // the dialog's own layout is designed at 15 twips a pixel
@@ -43,7 +43,7 @@ frmTemplete::frmTemplete(Frmmain& main) : QDialog(&main), main_(main) {
 
     SkinLabel1 = new QLabel(QString::fromUtf8("模板列表"), this);
     SkinLabel1->setObjectName("SkinLabel1");
-    platform::forms::setTag(SkinLabel1, "250");
+    platform::forms::setTag(SkinLabel1, "150");
     place(SkinLabel1, 120, 90, 4000, 300);
 
     auto* frame = new QFrame(this);
@@ -69,7 +69,7 @@ frmTemplete::frmTemplete(Frmmain& main) : QDialog(&main), main_(main) {
     place(strip, 120, 3780, 6645, 840);
     Label3 = new QLabel(strip);
     Label3->setObjectName("Label3");
-    platform::forms::setTag(Label3, "251");
+    platform::forms::setTag(Label3, "151");
     Label3->setWordWrap(true);
     Label3->setToolTip(albix::startup::gui::makerAddress());
     place(Label3, 600, 60, 5900, 720);
@@ -81,10 +81,10 @@ frmTemplete::frmTemplete(Frmmain& main) : QDialog(&main), main_(main) {
         place(b, l, 4770, 1245, 495);
         return b;
     };
-    Command3 = button("Command3", "237", "导入模板", 120);
-    Command4 = button("Command4", "238", "删除模板", 1485);
-    cmdOK = button("cmdOK", "243", "确定", 4185);
-    Command2 = button("Command2", "214", "取消", 5520);
+    Command3 = button("Command3", "137", "导入模板", 120);
+    Command4 = button("Command4", "138", "删除模板", 1485);
+    cmdOK = button("cmdOK", "143", "确定", 4185);
+    Command2 = button("Command2", "114", "取消", 5520);
 
     connect(cmdOK, &QPushButton::clicked, this, &frmTemplete::cmdOK_Click);
     connect(Command2, &QPushButton::clicked, this, &frmTemplete::Command2_Click);

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <map>
 #include <set>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -187,6 +188,31 @@ TEST(TAviWriter, EveryPartGetsItsSliceOfTheWav) {
         std::vector<uint8_t> pcm = rw::streamData(part, avi, 1);
         EXPECT_EQ(pcm, job.wav.blocks(expected[p].firstSample, expected[p].samples, block)) << "part " << p + 1;
         EXPECT_EQ(a.format, (std::vector<uint8_t>(job.wav.bytes.begin() + 20, job.wav.bytes.begin() + 36)));
+    }
+}
+
+// The index lists every frame as a key frame and every audio chunk with no flags at all.
+TEST(TAviWriter, IndexFlagsFramesAsKeyFramesAndAudioWithNone) {
+    Job job("index_flags", 8, 6, 2, 4, 8000 * 3);
+    ASSERT_TRUE(job.writer.OpenJob()) << job.writer.LastError();
+    for (int i = 0; i < 6; ++i) job.writer.Queue.push_back(frame(8, 6, i));
+    ASSERT_TRUE(job.writer.WriteQueuedFrames());
+    ASSERT_TRUE(job.writer.AddAudio()) << job.writer.LastError();
+    ASSERT_TRUE(job.writer.CloseJob()) << job.writer.LastError();
+    for (int p = 1; p <= 2; ++p) {
+        rw::AviFile avi = rw::walkAvi(job.part(p));
+        ASSERT_TRUE(avi.problems.empty()) << problems(avi);
+        std::map<std::string, std::set<uint32_t>> flags;
+        std::map<std::string, int> entries;
+        for (const rw::IndexEntry& e : avi.index) {
+            flags[rw::fourccText(e.id)].insert(e.flags);
+            ++entries[rw::fourccText(e.id)];
+        }
+        EXPECT_EQ(entries["00db"], p == 1 ? 4 : 2) << "part " << p;
+        EXPECT_EQ(entries["01wb"], p == 1 ? 2 : 1) << "part " << p;
+        EXPECT_EQ(flags["00db"], std::set<uint32_t>{0x10}) << "part " << p;
+        EXPECT_EQ(flags["01wb"], std::set<uint32_t>{0}) << "part " << p;
+        EXPECT_EQ(entries.size(), 2u);
     }
 }
 

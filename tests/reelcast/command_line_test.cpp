@@ -80,7 +80,6 @@ TEST_F(ProcessCommandLineTest, Grammar) {
         bool job;
         JobState state;
         std::string file, music, avi, message;
-        std::string status = "";
     };
     struct Case {
         std::vector<std::string> args;
@@ -97,15 +96,17 @@ TEST_F(ProcessCommandLineTest, Grammar) {
         // A later argument of the same kind wins.
         {{"reelcast", "/SWF:" + movie_, "/AVI:/one.avi", "/SWF:" + other_, "/AVI:/two.avi", "/MP3:/a.mp3", "/MP3:"},
          {true, JobState::Stopped, other_, "", "/two.avi", ""}},
-        // A movie that is no SWF, or is missing, is listed as failed with its reason (and the
-        // rest of its line), never started.
+        // A movie that is no SWF, or is missing, says so and drops the line: no job, whatever
+        // came before it or follows it, a good movie included.
         {{"reelcast", "/SWF:" + movie_, "/SWF:" + bad_, "/StartNow", "/AVI:/o/b.avi"},
-         {true, JobState::Failed, bad_, "", "/o/b.avi", "无法打开SWF: " + bad_, "出错: 不是可转换的SWF文件"}},
+         {false, JobState::Stopped, "", "", "", "无法打开SWF: " + bad_}},
         {{"reelcast", "/SWF:" + dir_ + "/gone.swf", "/StartNow"},
-         {true, JobState::Failed, dir_ + "/gone.swf", "", "", "无法打开SWF: " + dir_ + "/gone.swf",
-          "出错: 找不到文件"}},
-        // A later good movie wins over an earlier bad one.
-        {{"reelcast", "/SWF:" + bad_, "/SWF:" + other_}, {true, JobState::Stopped, other_, "", "", ""}},
+         {false, JobState::Stopped, "", "", "", "无法打开SWF: " + dir_ + "/gone.swf"}},
+        {{"reelcast", "/SWF:" + bad_, "/SWF:" + other_, "/StartNow"},
+         {false, JobState::Stopped, "", "", "", "无法打开SWF: " + bad_}},
+        // Only the first bad movie is read and named.
+        {{"reelcast", "/SWF:" + bad_, "/SWF:" + dir_ + "/gone.swf"},
+         {false, JobState::Stopped, "", "", "", "无法打开SWF: " + bad_}},
         {{"reelcast", "/SWF:", "/StartNow"}, {false, JobState::Stopped, "", "", "", "无法打开SWF: "}},
         // No movie: no job.
         {{"reelcast", "/AVI:/x.avi", "/StartNow"}, {false, JobState::Stopped, "", "", "", ""}},
@@ -118,6 +119,8 @@ TEST_F(ProcessCommandLineTest, Grammar) {
         std::string label = joinLines(c.args);
         EXPECT_EQ(ui.fronts, 1) << label;
         ASSERT_EQ(core.Jobs.Count(), c.e.job ? 1 : 0) << label;
+        EXPECT_EQ(ui.rows.size(), c.e.job ? 1u : 0u) << label;
+        EXPECT_TRUE(ui.ended.empty()) << label;  // nothing ran, nothing failed
         if (c.e.message.empty()) EXPECT_TRUE(ui.messages.empty()) << label;
         else EXPECT_EQ(ui.messages, std::vector<std::string>{c.e.message}) << label;
         if (!c.e.job) continue;
@@ -128,10 +131,6 @@ TEST_F(ProcessCommandLineTest, Grammar) {
         EXPECT_EQ(job.AVIFileName, c.e.avi) << label;
         ASSERT_EQ(ui.rows.size(), 1u);
         EXPECT_EQ(ui.rows[0].caption, std::filesystem::path(c.e.file).filename().string());
-        if (!c.e.status.empty()) {
-            EXPECT_EQ(ui.rows[0].status, c.e.status) << label;
-            EXPECT_EQ(ui.ended, std::vector<std::string>{c.e.file + ": " + c.e.status}) << label;
-        }
     }
 }
 
@@ -141,12 +140,10 @@ TEST_F(ProcessCommandLineTest, BadMovieLeavesOtherJobsAlone) {
     core.ProcessCommandLine({"reelcast", "/SWF:" + movie_, "/StartNow"});
     core.ProcessCommandLine({"reelcast", "/SWF:" + bad_, "/StartNow"});
     core.ProcessCommandLine({"reelcast", "/SWF:" + other_});
-    ASSERT_EQ(core.Jobs.Count(), 3);
+    ASSERT_EQ(core.Jobs.Count(), 2);
     EXPECT_EQ(core.Jobs.item(0)->FileName(), movie_);
     EXPECT_EQ(core.Jobs.item(0)->State, JobState::Waiting);
-    EXPECT_EQ(core.Jobs.item(1)->FileName(), bad_);
-    EXPECT_EQ(core.Jobs.item(1)->State, JobState::Failed);
-    EXPECT_EQ(core.Jobs.item(2)->FileName(), other_);
-    EXPECT_EQ(core.Jobs.item(2)->State, JobState::Stopped);
+    EXPECT_EQ(core.Jobs.item(1)->FileName(), other_);
+    EXPECT_EQ(core.Jobs.item(1)->State, JobState::Stopped);
     EXPECT_EQ(ui.messages.size(), 1u);
 }

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -106,6 +107,10 @@ TEST_F(WindowTest, TextsAndLayout) {
     EXPECT_EQ(header->text(1), QString::fromUtf8("进度"));
     EXPECT_EQ(header->text(2), QString::fromUtf8("状态"));
     EXPECT_EQ(form.lvSWFFiles->geometry(), QRect(8, 8, 345, 225));
+    // The list's light lavender: 16775416 as a Windows colour, red and green 0xF8, blue 0xFF.
+    const QImage list = form.lvSWFFiles->viewport()->grab().toImage();
+    ASSERT_FALSE(list.isNull());
+    EXPECT_EQ(list.pixelColor(list.width() / 2, list.height() - 4).name(), "#f8f8ff");
     struct {
         QPushButton* b;
         const char* text;

@@ -206,12 +206,15 @@ TEST_F(ProgramLifecycle, UnattendedFailuresArePrintedAndExitNonZero) {
     struct Case {
         std::vector<std::string> args;
         std::string says;
+        bool jobFailed;  // a job was queued and failed; a movie that cannot be read queues none
     } cases[] = {
-        {{"/SWF:" + dir_ + "/gone.swf", "/StartNow"}, "无法打开SWF: " + dir_ + "/gone.swf"},
-        {{"/SWF:" + notMovie, "/StartNow"}, "无法打开SWF: " + notMovie},
+        {{"/SWF:" + dir_ + "/gone.swf", "/StartNow"}, "无法打开SWF: " + dir_ + "/gone.swf", false},
+        {{"/SWF:" + notMovie, "/StartNow"}, "无法打开SWF: " + notMovie, false},
+        // A good movie after a bad one does not bring the line back.
+        {{"/SWF:" + notMovie, "/SWF:" + silent, "/AVI:" + out_, "/StartNow"}, "无法打开SWF: " + notMovie, false},
         // No sound of its own and no music.
-        {{"/SWF:" + silent, "/MP3:", "/AVI:" + out_, "/StartNow"}, "无法初始化AVI视频"},
-        {{"/SWF:" + silent, "/WAV:" + badWav, "/AVI:" + out_, "/StartNow"}, "无法初始化AVI视频"},
+        {{"/SWF:" + silent, "/MP3:", "/AVI:" + out_, "/StartNow"}, "无法初始化AVI视频", true},
+        {{"/SWF:" + silent, "/WAV:" + badWav, "/AVI:" + out_, "/StartNow"}, "无法初始化AVI视频", true},
     };
     ::setenv("REELCAST_EXIT_WHEN_IDLE", "1", 1);
     for (const auto& c : cases) {
@@ -224,13 +227,13 @@ TEST_F(ProgramLifecycle, UnattendedFailuresArePrintedAndExitNonZero) {
         EXPECT_EQ(p.exitCode(), 1);
         std::string log = text(dir_ + "/run.log");
         EXPECT_NE(log.find(c.says), std::string::npos) << log;
-        EXPECT_NE(log.find("出错"), std::string::npos) << log;
+        EXPECT_EQ(log.find("出错") != std::string::npos, c.jobFailed) << log;
         EXPECT_FALSE(fs::exists(dir_ + "/out/show001.avi"));
     }
 }
 
 // A second start hands its line over before looking at it: a bad movie does not hold it up, and
-// the first instance lists the job as failed.
+// the first instance refuses the job (also when a good movie follows the bad one).
 TEST_F(ProgramLifecycle, SecondStartHandsOverABadMovieAtOnce) {
     ChildProcess first;
     ASSERT_TRUE(start(first, {}, "first.log"));
@@ -262,6 +265,12 @@ TEST_F(ProgramLifecycle, SecondStartHandsOverABadMovieAtOnce) {
     ASSERT_TRUE(waitFor([&] { return !third.running(); }, 60));
     EXPECT_EQ(third.exitCode(), 0) << text(dir_ + "/third.log");
     EXPECT_NE(text(dir_ + "/third.log").find("handed over to the running instance"), std::string::npos);
+    ChildProcess fourth;
+    ASSERT_TRUE(start(fourth, {"/SWF:" + bad, "/SWF:" + good, "/StartNow"}, "fourth.log"));
+    ASSERT_TRUE(waitFor([&] { return !fourth.running(); }, 60));
+    EXPECT_EQ(fourth.exitCode(), 1) << text(dir_ + "/fourth.log");
+    EXPECT_NE(text(dir_ + "/fourth.log").find(bad + ": refused by the running instance: 找不到文件"), std::string::npos)
+        << text(dir_ + "/fourth.log");
     EXPECT_TRUE(first.running());
     // The first instance shows its message box about the movie; TERM still ends it.
     ::kill(first.pid(), SIGTERM);

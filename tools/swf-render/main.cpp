@@ -1,7 +1,8 @@
 // swf-render MOVIE.swf OUT.png [--frames N] [--size WxH] [--quality low|medium|high] [--script-ms MS]
 // Loads the movie, shows its first frame, moves N frames on (default 10) as the timeline plays
 // them, and writes the picture as PNG at the movie's own size or the given size ("show all"), at
-// the given stage quality (default high).
+// the given stage quality (default high). Its scripts may load the movies beside it into levels,
+// as the player lets them.
 // --script-ms: the time its scripts may take a frame unless the movie sets its own (15 s).
 
 #include "platform/swf/render/movie_frame.h"
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -74,6 +76,8 @@ int main(int argc, char** argv) {
     request.advances = uint32_t(frames);
     request.size = QSize(int(width), int(height));
     request.quality = quality;
+    std::error_code ec;
+    request.movieFolder = std::filesystem::absolute(in, ec).parent_path().string();
     std::string error;
     std::vector<std::string> warnings;
     QImage img = platform::swf::render::drawMovieFrame(

@@ -166,9 +166,11 @@ void frmprograss::runCompile() {
             const std::string music = host_.album().Musicname;
             if (!host_.album().TemplateMusicLength.empty() && !music.empty() && fileExists(music)) {
                 Label1->setText(QString::fromUtf8("正在处理音乐，请稍候..."));
-                // The movie stands whatever becomes of its music; a failure only shows its message.
-                host_.showJobFailure(run(jobs_.ReplaceSwfMusic, out, music));
-                if (!StopNow) showMusicLengths(music);
+                // The movie stands whatever becomes of its music; a failure only shows its message,
+                // and the lengths beside the preview change only with music that went in.
+                const JobResult musicStep = run(jobs_.ReplaceSwfMusic, out, music);
+                host_.showJobFailure(musicStep);
+                if (musicStep.done() && !StopNow) showMusicLengths(music);
             }
             host_.setPreviewMovie("STOP");
             host_.setPreviewMovie(out);
@@ -185,11 +187,13 @@ void frmprograss::runMusic() {
     Label1->setText(QString::fromUtf8("正在处理音乐，请稍候..."));
     if (host_.musicLengthCaption() != QLatin1String("00:00")) {
         const std::string music = host_.album().Musicname;
-        if (jobs_.ReplaceSwfMusic) host_.showJobFailure(jobs_.ReplaceSwfMusic(*this, host_.previewMovie(), music));
+        const JobResult musicStep =
+            jobs_.ReplaceSwfMusic ? jobs_.ReplaceSwfMusic(*this, host_.previewMovie(), music) : JobResult::nothing();
+        host_.showJobFailure(musicStep);
         hide();
         host_.setPreviewMovie("STOP");
         host_.setPreviewMovie(remembered);
-        showMusicLengths(music);
+        if (musicStep.done()) showMusicLengths(music);
     }
     hide();
     host_.previewStop();

@@ -1,4 +1,5 @@
 #include "platform/swf/render/movie_frame.h"
+#include "platform/swf/script_host.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +11,8 @@ QImage drawMovieFrame(std::span<const uint8_t> bytes, const FrameRequest& reques
     auto movie = Movie::load(bytes, limits, error);
     if (!movie) return {};
     if (warnings) *warnings = movie->warnings();
-    Timeline timeline(movie, {.drawer = makeScriptDrawer});
+    Timeline timeline(movie, {.drawer = makeScriptDrawer, .readMovie = readMovieBeside});
+    if (!request.movieFolder.empty()) timeline.setMovieFolder(request.movieFolder);
     for (uint32_t i = 0; i < request.advances; ++i) timeline.advance();
     if (timeline.scriptsStopped() && warnings) warnings->push_back(timeline.scriptStopMessage());
     uint64_t w = uint64_t(std::max(0, request.size.width())), h = uint64_t(std::max(0, request.size.height()));

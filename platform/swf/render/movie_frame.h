@@ -18,6 +18,9 @@ struct FrameRequest {
     uint32_t advances = 10;  // frames moved on after the first is shown
     QSize size;              // empty: the stage's own size
     Quality quality = Quality::High;
+    // The folder of the movie file: its scripts may load the movies beside it into levels, as the
+    // player lets them. Empty: the movie is drawn from its bytes alone and loads nothing.
+    std::string movieFolder;
 };
 
 // The picture (Format_ARGB32), or a null image with `error` set when the movie cannot be read.

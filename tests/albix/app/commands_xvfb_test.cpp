@@ -179,7 +179,8 @@ TEST(AlbixCommands, TemplatePreviewPlayerButtonsAndMusicUnderXvfb) {
     EXPECT_EQ(qRed(pixelAt(stopped1, px, py)), 10) << "at the first frame";
     EXPECT_EQ(qGreen(pixelAt(stopped1, px, py)), 200);
 
-    // The music dialog: the song, OK; the length shows beside the template's.
+    // The music dialog: the song, OK. The template has no sound stream for it, so the music step
+    // fails and the lengths beside the preview stay as they were.
     const QImage lengthBefore = screen.shot(main->id).copy(musicLength);
     screen.click(main->id, at(120 + 5 * 1500, 120, 1380, 420));
     auto music = waitForWindow(QString::fromUtf8("选择音乐"), env, &app);
@@ -190,19 +191,21 @@ TEST(AlbixCommands, TemplatePreviewPlayerButtonsAndMusicUnderXvfb) {
     screen.click(music->id, at(4215, 5160, 1245, 495));
     ASSERT_TRUE(waitForUnmapped(music->id, env)) << "the music dialog stayed";
     // The template has no sound stream to put the music in: its message is answered.
-    for (int i = 0; i < 50; ++i) {
+    bool answered = false;
+    for (int i = 0; i < 50 && !answered; ++i) {
         auto box = findWindow(QString::fromUtf8("错误"), env);
         if (box && isViewable(box->id, env)) {
             run("xdotool", {"key", "--window", box->id, "Return"}, env);
             QThread::msleep(300);
-            break;
+            answered = true;
         }
-        QThread::msleep(100);
+        if (!answered) QThread::msleep(100);
     }
+    EXPECT_TRUE(answered) << "the music step's failure was not shown";
     QThread::msleep(500);
     const QImage after = screen.shot(main->id);
     ASSERT_FALSE(after.isNull());
-    EXPECT_NE(after.copy(musicLength), lengthBefore) << "the music's length shows";
+    EXPECT_EQ(after.copy(musicLength), lengthBefore) << "a music step that failed changes no length";
 
     ASSERT_TRUE(support::xvfb::askToEnd(app, 15000));
 }

@@ -182,6 +182,49 @@ TEST_F(JobWiringTest, FailuresShowTheirMessageUnderTheirCaptionAndIcon) {
     }
 }
 
+// The template's movie goes on playing through a build that cannot write its movie or is
+// cancelled; only a build over the very file the preview shows takes it away first.
+TEST_F(JobWiringTest, ABuildThatWritesNothingKeepsThePreviewPlaying) {
+    struct Cancelling final : albix::compiler::JobContext {
+        int barValue() const override { return 0; }
+        void setBarValue(int) override {}
+        void setBarTarget(int) override {}
+        void pump() override {}
+        bool stopNow() const override { return true; }
+    } cancel;
+    addPhotos(2);
+    const std::string preview = (dir_ / "preview.swf").string();
+    window_->setPreviewMovie(preview);
+    window_->previewPlay();
+    ASSERT_TRUE(window_->moviePreview()->Playing());
+
+    state_.ComPilename = (dir_ / "no-such-folder" / "album.swf").string();
+    ASSERT_TRUE(window_->runJob("COMPILE"));
+    ASSERT_EQ(shown_.size(), 1u);
+    EXPECT_NE(shown_[0].text.toStdString().find("no-such-folder"), std::string::npos);
+    EXPECT_EQ(window_->previewMovie(), preview);
+    EXPECT_TRUE(window_->moviePreview()->Playing());
+
+    EXPECT_FALSE(window_->jobs().CompileMovie(cancel, (dir_ / "album.swf").string()).done());
+    EXPECT_FALSE(fs::exists(dir_ / "album.swf"));
+    EXPECT_EQ(window_->previewMovie(), preview);
+    EXPECT_TRUE(window_->moviePreview()->Playing());
+
+    // Over the shown file: the preview lets go of it before the file is replaced.
+    std::vector<std::string> seen;
+    albix::compiler::gui::JobFunctions& jobs = window_->jobs();
+    const auto compile = jobs.CompileMovie;
+    jobs.CompileMovie = [&](albix::compiler::JobContext& job, const std::string& out) {
+        seen.push_back(window_->previewMovie());
+        albix::compiler::JobResult r = compile(job, out);
+        seen.push_back(window_->previewMovie());
+        return r;
+    };
+    EXPECT_FALSE(jobs.CompileMovie(cancel, preview).done());
+    EXPECT_EQ(seen, (std::vector<std::string>{preview, "STOP"}));
+    EXPECT_TRUE(fs::exists(preview)) << "a cancelled build leaves the file as it was";
+}
+
 TEST_F(JobWiringTest, ACancelledBuildShowsNothingAndLeavesNoMovie) {
     struct Cancelling final : albix::compiler::JobContext {
         int barValue() const override { return 0; }

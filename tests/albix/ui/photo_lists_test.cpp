@@ -483,17 +483,32 @@ TEST_F(Lists, RemovingEntriesAndClearing) {
     w->Selectindex = 3;
     w->RemoveSelectEntry(2);
     EXPECT_EQ(selTitles(), (std::vector<std::string>{"A", "E", "C", "D"}));
-    EXPECT_EQ(selMarks(), (std::vector<bool>{false, true, false, false})) << "the mark moves with its photo";
+    EXPECT_EQ(selMarks(), (std::vector<bool>{false, false, false, false}))
+        << "the place keeps its own mark; the last photo's goes with it";
     const QPointF c2 = w->selectCell(2);
     EXPECT_DOUBLE_EQ(sel().entry(2).boxTop, c2.y() + (1245 - sel().entry(2).boxHeight) / 2);
     EXPECT_EQ(w->editorPhoto.Showindex, 0);
     EXPECT_EQ(w->Selectindex, 0);
     EXPECT_EQ(w->LabelInfS->text(), "4/10");
-    w->RemoveSelectEntry(4);
-    EXPECT_EQ(selTitles(), (std::vector<std::string>{"A", "E", "C"}));
+    // A marked place stays marked with the photo that fills it, an unmarked one unmarked.
+    w->MarkSelectPhoto(3);
+    w->MarkSelectPhoto(4);
+    w->RemoveSelectEntry(1);
+    EXPECT_EQ(selTitles(), (std::vector<std::string>{"D", "E", "C"}));
+    EXPECT_EQ(selMarks(), (std::vector<bool>{false, false, true}));
+    w->RemoveSelectEntry(2);
+    EXPECT_EQ(selTitles(), (std::vector<std::string>{"D", "C"}));
+    EXPECT_EQ(selMarks(), (std::vector<bool>{false, false}));
+    w->MarkSelectPhoto(1);
+    pick({5});
+    w->RemoveSelectEntry(1);
+    EXPECT_EQ(selTitles(), (std::vector<std::string>{"E", "C"}));
+    EXPECT_EQ(selMarks(), (std::vector<bool>{true, false}));
+    w->RemoveSelectEntry(2);
+    EXPECT_EQ(selTitles(), (std::vector<std::string>{"E"}));
     w->RemoveSelectEntry(9);  // no such entry
     w->RotateSelectPhoto(0, 90);
-    EXPECT_EQ(sel().count(), 3);
+    EXPECT_EQ(sel().count(), 1);
     // The clear command's service.
     w->clearSelectedList();
     EXPECT_EQ(sel().count(), 0);

@@ -51,6 +51,7 @@ struct Recorder {
     frmprograss* window = nullptr;
     bool trimResult = false;
     bool compileResult = false;
+    JobResult musicResult = JobResult::ok();
 
     void seen(const std::string& job, const std::string& arg = {}) {
         ++calls[job];
@@ -86,7 +87,7 @@ struct Recorder {
         f.SaveEditedPhoto = [this](JobContext&) { seen("SaveEditedPhoto"); };
         f.ReplaceSwfMusic = [this](JobContext&, const std::string& m, const std::string& mu) {
             seen("ReplaceSwfMusic", m + "|" + mu);
-            return JobResult::ok();
+            return musicResult;
         };
         return f;
     }
@@ -283,6 +284,46 @@ TEST(Dispatcher, MusicSequence) {
         EXPECT_EQ(host.musicLabel, "03:25 of /music/song.mp3 / 02:10");
         EXPECT_EQ(host.previewCalls, (std::vector<std::string>{"stop", "play"}));
     }
+}
+
+// The lengths beside the preview name the music the movie carries: a music step that failed or
+// was cancelled leaves them as they were, in both jobs that run one.
+TEST(Dispatcher, MusicLengthsChangeOnlyWithMusicThatWentIn) {
+    const std::string music = tempFile("lengths.mp3");
+    struct Case {
+        const char* job;
+        JobResult step;
+        bool changes;
+    } cases[] = {
+        {"COMPILE", JobResult::ok(), true},
+        {"COMPILE", JobResult::failed("encoder missing"), false},
+        {"COMPILE", JobResult::cancelled(), false},
+        {"MUSIC", JobResult::ok(), true},
+        {"MUSIC", JobResult::failed("encoder missing"), false},
+        {"MUSIC", JobResult::cancelled(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.job) + " " + std::to_string(int(c.step.status)));
+        FakeHost host;
+        host.state.ComPilename = "/out/album.swf";
+        host.state.Musicname = music;
+        host.state.TemplateMusicLength = "02:10";
+        host.musicLabel = "01:00 / 02:10";
+        Recorder rec;
+        rec.trimResult = rec.compileResult = true;
+        rec.musicResult = c.step;
+        JobFunctions fns = rec.functions();
+        frmprograss f(host, fns, c.job);
+        rec.window = &f;
+        f.showModal();
+        EXPECT_EQ(rec.calls["ReplaceSwfMusic"], 1);
+        EXPECT_EQ(host.musicLabel,
+                  c.changes ? QString::fromStdString("03:25 of " + music + " / 02:10") : QString("01:00 / 02:10"));
+        EXPECT_EQ(host.failures, c.step.status == JobResult::Status::Failed
+                                     ? std::vector<std::string>{"encoder missing"}
+                                     : std::vector<std::string>{});
+    }
+    std::filesystem::remove(music);
 }
 
 TEST(ProgressBar, TimerStepsOnePointPerTickToItsTarget) {
