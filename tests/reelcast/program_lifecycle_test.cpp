@@ -385,6 +385,21 @@ TEST_F(ProgramLifecycle, NamesThatAreNoUtf8Convert) {
     ASSERT_TRUE(waitFor([&] { return !first.running(); }, 60));
 }
 
+// An output name of 250 bytes gives part names of 253: legal, and longer than a temporary
+// carrying the whole name could be. The conversion writes its part all the same.
+TEST_F(ProgramLifecycle, LongOutputNamesConvert) {
+    const std::string movie = dir_ + "/small.swf";
+    ASSERT_TRUE(sup::writeBytes(movie, plainMovie(6)));
+    const std::string stem = std::string(246, 'n');
+    ChildProcess p;
+    ASSERT_TRUE(start(p, {"/SWF:" + movie, "/WAV:" + music_, "/AVI:" + dir_ + "/out/" + stem + ".avi", "/StartNow"},
+                      "long.log", {"REELCAST_EXIT_WHEN_IDLE=1"}));
+    ASSERT_TRUE(waitFor([&] { return !p.running(); }, 180));
+    EXPECT_EQ(p.exitCode(), 0) << text(dir_ + "/long.log");
+    EXPECT_TRUE(fs::exists(dir_ + "/out/" + stem + "001.avi")) << text(dir_ + "/long.log");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ + "/out"), fs::directory_iterator()), 1) << "no temporary left";
+}
+
 // Music that LAME cannot make sound of fails the job with that reason and replaces no earlier
 // part, and so does a codec that is not there; a movie of zeroed bytes behind a good header is a
 // movie that cannot be read.
