@@ -1,6 +1,7 @@
 #include "reelcast/avi_writer.h"
 
 #include "platform/system/file_util.h"
+#include "platform/system/temp_name.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -137,12 +138,34 @@ bool IsPartFileName(const std::string& aviFileName, const std::string& fileName)
     return digits.size() == 3 ? digits != "000" : digits[0] != '0';
 }
 
+bool IsPartFileNameStart(const std::string& aviFileName, const std::string& start) {
+    std::string name = fs::path(aviFileName).filename().string();
+    if (name.empty() || start.empty()) return false;
+    size_t dot = name.find_last_of('.');
+    std::string stem = name, ext;
+    if (dot != std::string::npos && dot != 0) {
+        stem = name.substr(0, dot);
+        ext = name.substr(dot);
+    }
+    if (start.size() <= stem.size()) return stem.compare(0, start.size(), start) == 0;
+    if (start.compare(0, stem.size(), stem) != 0) return false;
+    // After the name's own stem: the part number's digits, then the beginning of the extension.
+    size_t i = stem.size();
+    const size_t digitsFrom = i;
+    while (i < start.size() && start[i] >= '0' && start[i] <= '9') ++i;
+    if (i == digitsFrom) return false;
+    return ext.compare(0, start.size() - i, start, i, start.size() - i) == 0 && start.size() - i <= ext.size();
+}
+
 int RemoveStalePartTemporaries(const std::string& aviFileName) {
     if (aviFileName.empty()) return 0;
     fs::path dir = fs::path(aviFileName).parent_path();
     if (dir.empty()) dir = ".";
-    return platform::system::removeStaleTemporaries(
-        dir, [&](const std::string& target) { return IsPartFileName(aviFileName, target); });
+    const size_t limit = platform::system::fileNameLimit(dir.string());
+    return platform::system::removeStaleTemporaries(dir, [&](const std::string& kept) {
+        return IsPartFileName(aviFileName, kept) ||
+               (platform::system::mayBeCutStem(kept, limit) && IsPartFileNameStart(aviFileName, kept));
+    });
 }
 
 uint64_t AlignedRowBytes(int64_t width, int32_t bitCount, int32_t alignment) {

@@ -139,6 +139,9 @@ std::string PartFileName(const std::string& aviFileName, int number);
 
 // Whether `fileName` (no folder) is the name of a part of `aviFileName`.
 bool IsPartFileName(const std::string& aviFileName, const std::string& fileName);
+// Whether `start` is the beginning of one of aviFileName's part file names (what the temporary of
+// a long part name keeps of it).
+bool IsPartFileNameStart(const std::string& aviFileName, const std::string& start);
 // Removes the temporaries of parts of `aviFileName` that a writer which died left in its folder
 // (see platform::system::removeStaleTemporaries); returns how many.
 int RemoveStalePartTemporaries(const std::string& aviFileName);

@@ -15,10 +15,10 @@
 #include "platform/system/qt/settings.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QTimer>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -125,8 +125,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(reelcast::texts::kCaption));
 
-    std::vector<std::string> arguments;
-    for (const QString& a : QCoreApplication::arguments()) arguments.push_back(a.toStdString());
+    // The arguments as the bytes they are (Qt has taken its own options out of argv): a movie,
+    // music or output name need not be UTF-8, and a QString would change such bytes.
+    std::vector<std::string> arguments(argv, argv + argc);
     if (!arguments.empty()) arguments[0] = QCoreApplication::applicationFilePath().toStdString();
 
     std::string unknown;
@@ -153,7 +154,8 @@ int main(int argc, char** argv) {
         }
     }
     // Paths are made absolute here, so the first instance finds the same files from its folder.
-    arguments = reelcast::absoluteArguments(arguments, QDir::currentPath().toStdString());
+    std::error_code here;
+    arguments = reelcast::absoluteArguments(arguments, std::filesystem::current_path(here).string());
 
     std::string error;
     std::optional<QString> socketPath = platform::system::InstanceHandover::defaultSocketPath("reelcast", &error);

@@ -5,7 +5,7 @@
 namespace reelcast {
 
 bool PlayerFrameSource::loadMovie(const std::string& path, std::string& error) {
-    player_.setMovie(QString::fromStdString(path));
+    player_.setMovieFile(path);
     player_.Stop();
     if (!player_.hasMovie() || player_.TotalFrames() <= 0) {
         error = player_.lastError().toStdString();

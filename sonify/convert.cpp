@@ -3,6 +3,7 @@
 
 #include "platform/avi/riff_format.h"
 #include "platform/system/input_file.h"
+#include "platform/system/temp_name.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -168,8 +169,16 @@ struct Output {
     }
 
 private:
+    // A long target's part name carries only the beginning of its name, so it fits too.
+    std::string partPrefix() const {
+        const size_t slash = target.find_last_of('/');
+        const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+        return platform::system::temporaryStem(name, platform::system::fileNameLimit(folderOf(target))) + ".part-";
+    }
     std::string partName(int attempt) const {
-        return target + ".part-" + std::to_string(processId()) + "-" + std::to_string(attempt);
+        const size_t slash = target.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+        return folder + partPrefix() + std::to_string(processId()) + "-" + std::to_string(attempt);
     }
     static std::string folderOf(const std::string& path) {
         size_t slash = path.find_last_of('/');
@@ -217,8 +226,7 @@ private:
     // Part files of this target whose process has ended, owned by this user.
     void removeStaleParts() {
         std::string folder = folderOf(target);
-        size_t slash = target.find_last_of('/');
-        std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + ".part-";
+        const std::string prefix = partPrefix();
         DIR* dir = ::opendir(folder.c_str());
         if (!dir) return;
         while (dirent* e = ::readdir(dir)) {

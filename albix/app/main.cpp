@@ -22,6 +22,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <memory>
+#include <string>
+#include <vector>
 #ifdef ALBIX_HAVE_AVUTIL
 extern "C" {
 #include <libavutil/log.h>
@@ -120,7 +122,10 @@ int main(int argc, char** argv) {
     // Signals reach the UI thread, so the work folder is removed there, box or no box.
     platform::forms::EndingSignals endingSignals([&host](int) { host.terminate(); });
     platform::system::SingleInstance instance("albix");
-    const auto started = albix::startup::gui::Main(QApplication::arguments(), state, host, instance);
+    // The arguments as the bytes they are (Qt has taken its own options out of argv): a file name
+    // need not be UTF-8, and a QString would change such bytes.
+    const std::vector<std::string> arguments(argv, argv + argc);
+    const auto started = albix::startup::gui::Main(arguments, state, host, instance);
     // Asked to end while starting: the start has stopped, possibly before the job it ran had
     // unwound and the window could unload.
     if (host.ending()) {

@@ -98,8 +98,10 @@ PreparedPhoto preparePhoto(const fs::path& source, const fs::path& dest, const s
     platform::imaging::FileInfo info;
     if (!image.loadResized(source, cover, &info)) return fail(messageText(msg::kCannotReadPhoto) + image.error());
 
-    if (info.width == W && info.height == H && info.format == "jpeg") {
-        // Already the slot's size (and it decodes): taken as it is, never re-encoded.
+    if (info.width == W && info.height == H && info.format == "jpeg" && info.orientation <= 1) {
+        // Already the slot's size (and it decodes): taken as it is, never re-encoded. A file whose
+        // tag turns or mirrors it is written again, upright and without the tag; one that says
+        // it stands upright already (1) is upright as it is.
         image.release();
         if (samePath(source, dest)) {
             out.ok = true;

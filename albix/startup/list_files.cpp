@@ -3,6 +3,8 @@
 #include "albix/startup/shared_procedures.h"
 #include "platform/text/utf.h"
 
+#include <algorithm>
+
 namespace albix::startup {
 
 using albix::startup::NzTrim;
@@ -53,24 +55,30 @@ PhotoListFile parsePhotoList(std::string_view raw) {
     return out;
 }
 
-std::vector<TemplateItem> parseTemplateList(std::string_view raw,
-                                            const std::function<bool(const std::string&)>& fileExists) {
+TemplateListFile readTemplateList(std::string_view raw, const std::function<bool(const std::string&)>& fileExists) {
     const std::string text = listFileText(raw);
     // A part longer than any path is no file; looking such parts up would cost a long line
     // a look-up per comma.
     auto exists = [&fileExists](std::string_view p) {
         return !p.empty() && p.size() < kMaxPathBytes && fileExists(std::string(p));
     };
-    std::vector<TemplateItem> items;
+    TemplateListFile out;
+    auto take = [&out](std::string_view line, std::string_view name, std::string_view path) {
+        out.items.push_back({std::string(name), std::string(path)});
+        out.itemLines.emplace_back(line);
+    };
     for (std::string_view line : splitLines(text)) {
         if (NzTrim(line).empty()) continue;
         size_t first = line.find(',');
-        if (first == std::string_view::npos) continue;
+        if (first == std::string_view::npos) {
+            out.unshown.emplace_back(line);
+            continue;
+        }
         bool taken = false;
         for (size_t c = first; c != std::string_view::npos; c = line.find(',', c + 1)) {
             std::string_view rest = line.substr(c + 1);
             if (exists(rest)) {
-                items.push_back({std::string(line.substr(0, c)), std::string(rest)});
+                take(line, line.substr(0, c), rest);
                 taken = true;
                 break;
             }
@@ -79,17 +87,33 @@ std::vector<TemplateItem> parseTemplateList(std::string_view raw,
         size_t second = line.find(',', first + 1);
         std::string_view path =
             line.substr(first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1);
-        if (exists(path)) items.push_back({std::string(line.substr(0, first)), std::string(path)});
+        if (exists(path)) take(line, line.substr(0, first), path);
+        else out.unshown.emplace_back(line);
     }
-    return items;
+    return out;
 }
 
-std::string formatTemplateList(const std::vector<TemplateItem>& items) {
+std::vector<TemplateItem> parseTemplateList(std::string_view raw,
+                                            const std::function<bool(const std::string&)>& fileExists) {
+    return readTemplateList(raw, fileExists).items;
+}
+
+std::string formatTemplateList(const std::vector<TemplateItem>& items, const std::vector<std::string>& unshown) {
     std::string out;
+    std::vector<std::string> said;
     for (const TemplateItem& it : items) {
-        out += NzTrim(std::string_view(it.text));
-        out += ',';
-        out += NzTrim(std::string_view(it.tag));
+        std::string line(NzTrim(std::string_view(it.text)));
+        line += ',';
+        line += NzTrim(std::string_view(it.tag));
+        out += line;
+        out += "\r\n";
+        said.push_back(std::move(line));
+    }
+    for (const std::string& line : unshown) {
+        // A file that came back and was added again is listed once.
+        const std::string trimmed(NzTrim(std::string_view(line)));
+        if (std::find(said.begin(), said.end(), trimmed) != said.end()) continue;
+        out += line;
         out += "\r\n";
     }
     return out;

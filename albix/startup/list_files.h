@@ -44,7 +44,19 @@ struct TemplateItem {
 std::vector<TemplateItem> parseTemplateList(std::string_view bytes,
                                             const std::function<bool(const std::string&)>& fileExists);
 
-// One line per item: name and path trimmed of blanks, joined by a comma, each ended by CR LF.
-std::string formatTemplateList(const std::vector<TemplateItem>& items);
+// The same list as a dialog holds it: besides the items, the line each came from, and every
+// other line that is not blank, as read (a file missing for now, an unmounted drive). Saving the
+// list puts those back, so a line the dialog cannot show is never lost.
+struct TemplateListFile {
+    std::vector<TemplateItem> items;
+    std::vector<std::string> itemLines;  // one for each item
+    std::vector<std::string> unshown;
+};
+TemplateListFile readTemplateList(std::string_view bytes, const std::function<bool(const std::string&)>& fileExists);
+
+// One line per item: name and path trimmed of blanks, joined by a comma, each ended by CR LF;
+// then the `unshown` lines as they are, each ended by CR LF, but for one that an item's line
+// already says.
+std::string formatTemplateList(const std::vector<TemplateItem>& items, const std::vector<std::string>& unshown = {});
 
 }  // namespace albix::startup

@@ -120,7 +120,7 @@ void Frmfullscreen::Form_Load() {
     // The player starts a movie as it loads it; held silent until it stands on its frame.
     const bool sound = player().soundEnabled();
     player().setSoundEnabled(false);
-    player().setMovie(QString::fromStdString(preview_.Movie()));
+    player().setMovieFile(preview_.Movie());
     player().Stop();
     player().setFrameNum(preview_.CurrentFrame());
     player().setSoundEnabled(sound);

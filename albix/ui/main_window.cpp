@@ -338,7 +338,7 @@ bool Frmmain::Resfile(bool writefile) {
         std::string err;
         std::error_code ec;
         std::filesystem::create_directories(std::filesystem::path(where.writable).parent_path(), ec);
-        std::string bytes = formatTemplateList(templates_);
+        std::string bytes = formatTemplateList(templates_, templateListUnshown_);
         if (!platform::system::writeFileAtomic(
                 where.writable, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
                 &err)) {
@@ -356,7 +356,9 @@ bool Frmmain::Resfile(bool writefile) {
             message(ResText(219), MessageText(msg::kTemplateListNotRead) + QString::fromStdString(err));
             ok = false;
         } else {
-            for (TemplateItem& it : parseTemplateList(*bytes, &regularFileExists)) templates_.push_back(std::move(it));
+            albix::startup::TemplateListFile list = albix::startup::readTemplateList(*bytes, &regularFileExists);
+            for (TemplateItem& it : list.items) templates_.push_back(std::move(it));
+            templateListUnshown_ = std::move(list.unshown);
         }
     }
     templeteScrollMax_ = int(templates_.size());

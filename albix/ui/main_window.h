@@ -388,6 +388,8 @@ private:
     WheelHook* wheel_ = nullptr;
     PreviewControl* preview_ = nullptr;
     std::vector<TemplateItem> templates_;
+    // Lines of "List.ini" not shown (a data file missing for now), saved back with the list.
+    std::vector<std::string> templateListUnshown_;
     int templeteScrollMax_ = 0;
     ThumbnailLoader thumbnails_;
     platform::imaging::Limits imageLimits_;

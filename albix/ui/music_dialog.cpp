@@ -307,7 +307,7 @@ bool frmMusic::MusicListFile(bool save) {
     if (save) {
         std::vector<TemplateItem> lines;
         for (const MusicItem& m : items_) lines.push_back({m.text, m.tag});
-        std::string bytes = formatTemplateList(lines);
+        std::string bytes = formatTemplateList(lines, unshownLines_);
         std::error_code ec;
         std::filesystem::create_directories(std::filesystem::path(where.writable).parent_path(), ec);
         std::string err;
@@ -327,11 +327,15 @@ bool frmMusic::MusicListFile(bool save) {
             main_.showMessage(ResText(219), MessageText(msg::kMusicListNotRead) + QString::fromStdString(err));
             ok = false;
         } else {
-            for (TemplateItem& it :
-                 parseTemplateList(asUtf8(albix::startup::listFileText(*bytes)), &regularFileExists)) {
+            albix::startup::TemplateListFile list =
+                albix::startup::readTemplateList(asUtf8(albix::startup::listFileText(*bytes)), &regularFileExists);
+            unshownLines_ = std::move(list.unshown);
+            for (size_t i = 0; i < list.items.size(); ++i) {
+                TemplateItem& it = list.items[i];
                 std::string d = ReadMusicLenngth(it.tag);
-                if (d.empty()) continue;
-                items_.push_back({it.text, it.tag, d});
+                // Not shown, but kept for the next save: it may be measurable another day.
+                if (d.empty()) unshownLines_.push_back(std::move(list.itemLines[i]));
+                else items_.push_back({it.text, it.tag, d});
             }
         }
     }

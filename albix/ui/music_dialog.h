@@ -99,6 +99,8 @@ private:
     Frmmain& main_;
     std::unique_ptr<MusicPlayer> player_;
     std::vector<MusicItem> items_;
+    // Lines of the list file not shown (a file missing for now or not measurable), saved back.
+    std::vector<std::string> unshownLines_;
     QTimer* trackTimer_ = nullptr;
     bool tracking_ = false;  // the tracker is being set from the player, not by the user
 };

@@ -7,8 +7,8 @@ PlayerPreview::PlayerPreview(QWidget* parent, platform::swf::Mp3Decoder mp3)
     setObjectName("moviePreview");
 }
 
-std::string PlayerPreview::Movie() const { return player_.Movie().toStdString(); }
+std::string PlayerPreview::Movie() const { return player_.movieFile(); }
 
-void PlayerPreview::setMovie(const std::string& path) { player().setMovie(QString::fromStdString(path)); }
+void PlayerPreview::setMovie(const std::string& path) { player().setMovieFile(path); }
 
 }  // namespace albix::ui

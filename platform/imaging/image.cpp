@@ -60,7 +60,37 @@ struct OpenedFile {
     vips::VSource source{nullptr, vips::NOSTEAL};
     const char* format = nullptr;
     vips::VImage header;
+    int orientation = 0;  // the file's orientation tag, 0 when it has none
 };
+
+// The orientation tag an image carries (1 to 8), 0 when it carries none or one out of range.
+int orientationOf(const vips::VImage& im) {
+    if (vips_image_get_typeof(im.get_image(), VIPS_META_ORIENTATION) == 0) return 0;
+    int o = 0;
+    if (vips_image_get_int(im.get_image(), VIPS_META_ORIENTATION, &o) != 0) {
+        vips_error_clear();
+        return 0;
+    }
+    return o >= 1 && o <= 8 ? o : 0;
+}
+
+// Tags 5 to 8 lay the picture on its side: its upright width is the stored height.
+bool turnsOnItsSide(int orientation) { return orientation >= 5 && orientation <= 8; }
+
+// The picture as the camera meant it to stand (the tag's turn and mirror applied), and no tag
+// left on it. `im` must allow reads in any order (in memory).
+vips::VImage upright(vips::VImage im, int orientation) {
+    if (orientation > 1) {
+        im = im.copy();
+        im.set(VIPS_META_ORIENTATION, orientation);
+        im = im.autorot();
+    }
+    if (vips_image_get_typeof(im.get_image(), VIPS_META_ORIENTATION) != 0) {
+        im = im.copy();
+        im.remove(VIPS_META_ORIENTATION);
+    }
+    return im;
+}
 
 // libvips reads "name[options]" as a name with loader options; only a name ending in "]" can
 // be taken that way.
@@ -98,6 +128,7 @@ bool openPhoto(const fs::path& path, OpenedFile& out, std::string& error, uint64
         error = "image without pixels: " + path.string();
         return false;
     }
+    out.orientation = orientationOf(out.header);
     if (maxPixels && pixels > maxPixels) {
         error = "image too large (" + std::to_string(out.header.width()) + "x" + std::to_string(out.header.height()) +
                 " pixels): " + path.string();
@@ -110,6 +141,8 @@ FileInfo infoOf(const OpenedFile& f) {
     FileInfo info;
     info.width = f.header.width();
     info.height = f.header.height();
+    if (turnsOnItsSide(f.orientation)) std::swap(info.width, info.height);
+    info.orientation = f.orientation;
     info.format = f.format;
     // libvips assumes 72 dpi when a file records none; only a recorded unit means a real value.
     if (vips_image_get_typeof(f.header.get_image(), VIPS_META_RESOLUTION_UNIT) != 0) {
@@ -256,7 +289,8 @@ bool Image::load(const fs::path& path) {
     if (!openPhoto(path, f, err, maxPixels())) return fail(err);
     try {
         vips::VImage im = inMemory(normalise(f.header));
-        impl_ = std::make_unique<Impl>(Impl{im});
+        if (f.orientation > 1) im = inMemory(upright(im, f.orientation));
+        impl_ = std::make_unique<Impl>(Impl{upright(im, 0)});
     } catch (const vips::VError& e) {
         return fail("cannot decode " + path.string() + ": " + vipsMessage(e));
     }
@@ -291,21 +325,25 @@ bool Image::loadResized(const fs::path& path, const std::function<std::pair<int,
     int width = 0, height = 0;
     std::string err;
     if (!openAtSize(path, sizeFor, maxPixels(), info, f, header, width, height, err)) return fail(err);
+    // The size asked is the upright one; the decoder works on the picture as stored.
+    const int storedWidth = turnsOnItsSide(f.orientation) ? height : width;
+    const int storedHeight = turnsOnItsSide(f.orientation) ? width : height;
     try {
         auto options = vips::VImage::option()
-                           ->set("height", height)
+                           ->set("height", storedHeight)
                            ->set("size", VIPS_SIZE_FORCE)
                            ->set("no_rotate", true)
                            ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
         vips::VImage im;
         if (takesOptions(path)) {
-            im = vips::VImage::thumbnail_source(vips::VSource::new_from_file(path.c_str()), width, options);
+            im = vips::VImage::thumbnail_source(vips::VSource::new_from_file(path.c_str()), storedWidth, options);
         } else {
             // Reading by name lets the loader map the file; measurably quicker for big photos.
-            im = vips::VImage::thumbnail(path.c_str(), width, options);
+            im = vips::VImage::thumbnail(path.c_str(), storedWidth, options);
         }
-        im = inMemory(exactSize(normalise(im), width, height));
-        impl_ = std::make_unique<Impl>(Impl{im});
+        im = inMemory(exactSize(normalise(im), storedWidth, storedHeight));
+        if (f.orientation > 1) im = inMemory(upright(im, f.orientation));
+        impl_ = std::make_unique<Impl>(Impl{upright(im, 0)});
     } catch (const vips::VError& e) {
         return fail("cannot decode " + path.string() + ": " + vipsMessage(e));
     }
@@ -337,6 +375,8 @@ bool Image::loadForScreen(const fs::path& path, const std::function<std::pair<in
         im = normalise(im).copy();
         im.set(VIPS_META_CONCURRENCY, 1);
         im = im.copy_memory();
+        if (f.orientation > 1) im = inMemory(upright(im, f.orientation));
+        im = upright(im, 0);
         if (im.width() != width || im.height() != height)
             im = im.resize(double(width) / im.width(), vips::VImage::option()
                                                            ->set("vscale", double(height) / im.height())

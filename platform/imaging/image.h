@@ -3,7 +3,9 @@
 // changed in place by the operations below and saved as JPEG. Built on libvips; no widget
 // types here (the Qt edge lives in qt/).
 //
-// Sizes and angles are the file's own: EXIF orientation tags are never applied.
+// Photos stand as the camera meant: a file's orientation tag (EXIF, 2 to 8 turn or mirror the
+// stored picture) is applied as it is read, so every size here is the upright one, and no image
+// keeps the tag (what is saved is upright and says nothing about orientation).
 
 #include <cstdint>
 #include <filesystem>
@@ -48,10 +50,11 @@ struct Limits {
 };
 
 struct FileInfo {
-    int width = 0;
+    int width = 0;  // upright: the orientation tag applied
     int height = 0;
-    double xDpi = 0;     // horizontal dots per inch; 0 when the file records none
-    std::string format;  // "jpeg", "png", "webp", "tiff" or "gif"
+    int orientation = 0;  // the file's orientation tag (1 to 8), 0 when it has none
+    double xDpi = 0;      // horizontal dots per inch; 0 when the file records none
+    std::string format;   // "jpeg", "png", "webp", "tiff" or "gif"
 };
 
 // Reads size, resolution and format from the header without decoding the pixels (so the pixel

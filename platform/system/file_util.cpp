@@ -1,6 +1,7 @@
 #include "platform/system/file_util.h"
 
 #include "platform/system/input_file.h"
+#include "platform/system/temp_name.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -24,8 +25,9 @@ std::string errnoText(const std::string& what) { return what + ": " + std::strer
 AtomicFile::AtomicFile(fs::path target) : target_(std::move(target)) {
     fs::path dir = target_.parent_path();
     if (dir.empty()) dir = ".";
+    // A long target name is cut in the temporary's so that the temporary is a legal name too.
     std::string name(1, '.');
-    name += target_.filename().string();
+    name += temporaryStem(target_.filename().string(), fileNameLimit(dir.string()));
     name += ".tmpXXXXXX";
     std::string pattern = (dir / name).string();
     std::vector<char> buf(pattern.begin(), pattern.end());

@@ -97,10 +97,11 @@ std::optional<fs::path> privateRuntimeDir(const std::string& app, std::string* e
 // Removes a file or a whole tree without following symlinks (a link is removed, never its target).
 bool removeTreeNoFollow(const fs::path& path, std::string* error = nullptr);
 
-// Removes the temporaries that AtomicFile left in `dir` for targets accepted by `isTarget` (given
-// the target's file name) after its writer died: only regular files of this user named exactly
-// ".<target>.tmp" + 6 letters or digits, and only when no writer holds them (an open AtomicFile
-// keeps its temporary locked). Returns how many were removed.
+// Removes the temporaries that AtomicFile left in `dir` for targets accepted by `isTarget` after
+// its writer died: only regular files of this user named exactly ".<kept>.tmp" + 6 letters or
+// digits, and only when no writer holds them (an open AtomicFile keeps its temporary locked).
+// `isTarget` is given <kept>: the target's file name, or for a long one the beginning its
+// temporary carries (temporaryStem in temp_name.h). Returns how many were removed.
 int removeStaleTemporaries(const fs::path& dir, const std::function<bool(const std::string& target)>& isTarget);
 
 // Reads up to n bytes at `offset`, going on after short reads and interruptions; how many came

@@ -1,3 +1,4 @@
+#include "platform/system/temp_name.h"
 #include "reelcast/avi_writer.h"
 #include "tests/support/avi/avi_fixtures.h"
 #include "tests/support/riff/riff_walker.h"
@@ -431,6 +432,63 @@ TEST(TAviWriter, StaleTemporariesOfThePartsAreRemoved) {
     ASSERT_TRUE(job.writer.AddAudio());
     ASSERT_TRUE(job.writer.CloseJob()) << job.writer.LastError();
     EXPECT_TRUE(rw::walkAvi(job.part(1)).problems.empty());
+}
+
+// An output name of 250 bytes makes part names of 253: legal, and longer than a temporary that
+// carried the whole name could be. The parts are written all the same, and a dead writer's
+// temporary of such a part is still found by the sweep.
+TEST(TAviWriter, LongOutputNamesAreWritten) {
+    Job job("long", 8, 6, 2, 2);
+    const std::string name = std::string(246, 'n') + ".avi";
+    ASSERT_EQ(name.size(), 250u);
+    job.writer.AVIFileName = (job.dir / name).string();
+    ASSERT_TRUE(job.writer.OpenJob()) << job.writer.LastError();
+    for (int n = 0; n < 3; ++n) job.writer.Queue.push_back(frame(8, 6, n));
+    ASSERT_TRUE(job.writer.WriteQueuedFrames()) << job.writer.LastError();
+    ASSERT_TRUE(job.writer.AddAudio()) << job.writer.LastError();
+    ASSERT_TRUE(job.writer.CloseJob()) << job.writer.LastError();
+    for (int part : {1, 2}) {
+        SCOPED_TRACE(part);
+        EXPECT_EQ(fs::path(job.part(part)).filename().string().size(), 253u);
+        rw::AviFile avi = rw::walkAvi(job.part(part));
+        EXPECT_TRUE(avi.problems.empty()) << problems(avi);
+        EXPECT_EQ(avi.streams[0].length, part == 1 ? 2u : 1u);
+    }
+    EXPECT_EQ(filesIn(job.dir), 3u) << "the sound and two parts, no temporary left";
+    // Temporaries as killed writers would leave them: one of a part, one of another long name.
+    const size_t limit = platform::system::fileNameLimit(job.dir.string());
+    const std::string partTemp =
+        "." + platform::system::temporaryStem(fs::path(job.part(2)).filename().string(), limit) + ".tmpAbC123";
+    const std::string otherTemp = "." + platform::system::temporaryStem(std::string(253, 'm'), limit) + ".tmpAbC123";
+    EXPECT_LE(partTemp.size(), limit);
+    fx::writeFile(job.dir / partTemp, {1});
+    fx::writeFile(job.dir / otherTemp, {2});
+    EXPECT_EQ(RemoveStalePartTemporaries(job.writer.AVIFileName), 1);
+    EXPECT_FALSE(fs::exists(job.dir / partTemp));
+    EXPECT_TRUE(fs::exists(job.dir / otherTemp));
+    EXPECT_EQ(filesIn(job.dir), 4u) << "only the part's temporary went";
+}
+
+TEST(TAviWriter, StartsOfPartNamesAreRecognised) {
+    struct {
+        const char* output;
+        const char* start;
+        bool part;
+    } cases[] = {
+        {"/o/show.avi", "sh", true},
+        {"/o/show.avi", "show", true},
+        {"/o/show.avi", "show0", true},
+        {"/o/show.avi", "show001.a", true},
+        {"/o/show.avi", "show001.avi", true},
+        {"/o/show.avi", "show.avi", false},
+        {"/o/show.avi", "shoW", false},
+        {"/o/show.avi", "show001.b", false},
+        {"/o/show.avi", "show001.avix", false},
+        {"/o/show.avi", "", false},
+        {"/o/show", "show12", true},
+        {"/o/show", "show1x", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsPartFileNameStart(c.output, c.start), c.part) << c.output << " " << c.start;
 }
 
 TEST(TAviWriter, WriteFailureKeepsTheFrameQueuedAndTheFileSound) {

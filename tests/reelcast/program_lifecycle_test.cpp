@@ -346,6 +346,69 @@ TEST_F(ProgramLifecycle, HandedOverJobsReportTheirOwnOutcome) {
     EXPECT_NE(text(dir_ + "/first.log").find(silent + ": 出错"), std::string::npos) << text(dir_ + "/first.log");
 }
 
+// Names are bytes, and need not be UTF-8: a movie, music and output named with 0xFF 0xFE convert,
+// from the command line and when handed over to a running instance (LAME gets the music's name
+// as it is).
+TEST_F(ProgramLifecycle, NamesThatAreNoUtf8Convert) {
+    const std::string odd = "\xFF\xFE";
+    const std::string movie = dir_ + "/" + odd + "movie.swf";
+    ASSERT_TRUE(sup::writeBytes(movie, plainMovie(6)));
+    std::string error;
+    auto tone = sup::encodeToneWithLame(22050, 1, 2, 64, &error);
+    ASSERT_TRUE(tone) << error;
+    const std::string music = dir_ + "/" + odd + "music.mp3";
+    ASSERT_TRUE(sup::writeBytes(music, *tone));
+    const std::vector<std::string> unattended{"REELCAST_EXIT_WHEN_IDLE=1"};
+    {
+        ChildProcess direct;
+        ASSERT_TRUE(start(direct,
+                          {"/SWF:" + movie, "/MP3:" + music, "/AVI:" + dir_ + "/out/" + odd + "a.avi", "/StartNow"},
+                          "direct.log", unattended));
+        ASSERT_TRUE(waitFor([&] { return !direct.running(); }, 180));
+        EXPECT_EQ(direct.exitCode(), 0) << text(dir_ + "/direct.log");
+        EXPECT_TRUE(fs::exists(dir_ + "/out/" + odd + "a001.avi")) << text(dir_ + "/direct.log");
+    }
+    // The same through a running instance, and a movie name relative to the start's folder.
+    ChildProcess first;
+    ASSERT_TRUE(start(first, {}, "first.log"));
+    auto listening = [&] {
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(dir_ + "/runtime", ec), end; !ec && it != end; it.increment(ec))
+            if (fs::is_socket(it->symlink_status())) return true;
+        return false;
+    };
+    ASSERT_TRUE(waitFor(listening, 60)) << text(dir_ + "/first.log");
+    ChildProcess second;
+    platform::system::ProcessOptions o;
+    o.outputFile = dir_ + "/second.log";
+    o.extraEnvironment = unattended;
+    o.workingDirectory = dir_;
+    ASSERT_TRUE(second.start(
+        REELCAST_PROGRAM,
+        {"/SWF:" + odd + "movie.swf", "/MP3:" + music, "/AVI:" + dir_ + "/out/" + odd + "b.avi", "/StartNow"}, o))
+        << second.error();
+    ASSERT_TRUE(waitFor([&] { return !second.running(); }, 180));
+    EXPECT_EQ(second.exitCode(), 0) << text(dir_ + "/second.log");
+    EXPECT_TRUE(fs::exists(dir_ + "/out/" + odd + "b001.avi")) << text(dir_ + "/second.log");
+    ::kill(first.pid(), SIGTERM);
+    ASSERT_TRUE(waitFor([&] { return !first.running(); }, 60));
+}
+
+// An output name of 250 bytes gives part names of 253: legal, and longer than a temporary
+// carrying the whole name could be. The conversion writes its part all the same.
+TEST_F(ProgramLifecycle, LongOutputNamesConvert) {
+    const std::string movie = dir_ + "/small.swf";
+    ASSERT_TRUE(sup::writeBytes(movie, plainMovie(6)));
+    const std::string stem = std::string(246, 'n');
+    ChildProcess p;
+    ASSERT_TRUE(start(p, {"/SWF:" + movie, "/WAV:" + music_, "/AVI:" + dir_ + "/out/" + stem + ".avi", "/StartNow"},
+                      "long.log", {"REELCAST_EXIT_WHEN_IDLE=1"}));
+    ASSERT_TRUE(waitFor([&] { return !p.running(); }, 180));
+    EXPECT_EQ(p.exitCode(), 0) << text(dir_ + "/long.log");
+    EXPECT_TRUE(fs::exists(dir_ + "/out/" + stem + "001.avi")) << text(dir_ + "/long.log");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ + "/out"), fs::directory_iterator()), 1) << "no temporary left";
+}
+
 // Music that LAME cannot make sound of fails the job with that reason and replaces no earlier
 // part, and so does a codec that is not there; a movie of zeroed bytes behind a good header is a
 // movie that cannot be read.

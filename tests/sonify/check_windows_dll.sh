@@ -15,7 +15,7 @@ for f in frame_header header layer12 layer3 layer3_side_info layer3_huffman laye
 done
 sources+=("$src/sonify/convert.cpp" "$src/sonify/export.cpp")
 # The WAV header comes from the project's RIFF toolkit, the opening of inputs from the system layer.
-sources+=("$src/platform/avi/riff_format.cpp" "$src/platform/system/input_file.cpp")
+sources+=("$src/platform/avi/riff_format.cpp" "$src/platform/system/input_file.cpp" "$src/platform/system/temp_name.cpp")
 "$cxx" -std=c++20 -O2 -Wall -Wextra -Werror -I"$src" -shared -o "$work/Sonify.dll" \
   "${sources[@]}" "$src/sonify/sonify.def" -static-libgcc -static-libstdc++
 "$objdump" -p "$work/Sonify.dll" > "$work/exports.txt"

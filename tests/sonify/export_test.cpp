@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/system/temp_name.h"
 #include "sonify/convert.h"
 #include "sonify/sonify.h"
 #include "test_util.h"
@@ -295,6 +296,40 @@ TEST(Export, KilledConversionLeavesNoTemporary) {
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(fs::exists(live));
     EXPECT_EQ(fs::file_size(out), 44u + 3 * 384 * 4);
+}
+
+// Output names up to the longest a folder takes: the temporary beside the target fits too, and
+// a dead process's part of such a target is still swept.
+TEST(Export, LongOutputNamesAreWritten) {
+    fs::path dir = scratchDir("long-name");
+    writeBytes(dir / "in.mp2", sonify_support::layerIStream(3));
+    for (size_t length : {size_t(250), size_t(255)}) {
+        SCOPED_TRACE(length);
+        const fs::path out = dir / (std::string(length - 4, 'w') + ".wav");
+        pid_t ended = ::fork();
+        if (ended == 0) ::_exit(0);
+        ::waitpid(ended, nullptr, 0);
+        const fs::path stale = dir / (platform::system::temporaryStem(out.filename().string(), 255) + ".part-" +
+                                      std::to_string(ended) + "-0");
+        writeBytes(stale, {1});
+        EXPECT_EQ(MP3ToWAVA((dir / "in.mp2").c_str(), out.c_str(), 0, 0, 0, 48000, 0), SONIFY_OK);
+        ASSERT_TRUE(fs::exists(out));
+        EXPECT_EQ(fs::file_size(out), 44u + 3 * 384 * 4);
+        EXPECT_FALSE(fs::exists(stale));
+        fs::remove(out);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "nothing left beside";
+    }
+}
+
+// Names are bytes: an input and an output named with bytes that are no UTF-8 convert as any other.
+TEST(Export, NamesThatAreNoUtf8Convert) {
+    fs::path dir = scratchDir("bytes");
+    const fs::path in = dir / "\xFF\xFEin.mp2", out = dir / "\xFF\xFEout.wav";
+    writeBytes(in, sonify_support::layerIStream(3));
+    EXPECT_EQ(MP3ToWAVA(in.c_str(), out.c_str(), 0, 0, 0, 48000, 0), SONIFY_OK);
+    ASSERT_TRUE(fs::exists(out));
+    EXPECT_EQ(fs::file_size(out), 44u + 3 * 384 * 4);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
 }
 
 // Pipes, devices and folders: as input refused at once; as output refused and left as they are.

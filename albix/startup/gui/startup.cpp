@@ -73,9 +73,13 @@ std::optional<ReservedNames> reserveNames(const std::string& workFolder, std::st
     return ReservedNames{mp3, second->string()};
 }
 
-QString commandLineFile(const QStringList& arguments) {
-    if (arguments.size() < 2) return {};
-    return arguments.mid(1).join(' ');
+std::string commandLineFile(const std::vector<std::string>& arguments) {
+    std::string file;
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        if (i > 1) file += ' ';
+        file += arguments[i];
+    }
+    return file;
 }
 
 namespace {
@@ -106,10 +110,10 @@ std::string appFolder() {
 }
 }  // namespace
 
-StartResult Main(const QStringList& arguments, albix::startup::AlbumState& v, StartupHost& host,
+StartResult Main(const std::vector<std::string>& arguments, albix::startup::AlbumState& v, StartupHost& host,
                  SingleInstance& instance) {
-    const QString file = commandLineFile(arguments);
-    const bool plain = file.isEmpty();
+    const std::string file = commandLineFile(arguments);
+    const bool plain = file.empty();
 
     SingleInstance::Role role = instance.acquire();
     if (role == SingleInstance::Role::Secondary) {
@@ -135,10 +139,10 @@ StartResult Main(const QStringList& arguments, albix::startup::AlbumState& v, St
 
     v.DataKey = host.configuredDataKey().toStdString();
     if (host.ending()) return StartResult::End;
-    if (auto list = readPhotoListFile(file.toStdString())) {
+    if (auto list = readPhotoListFile(file)) {
         if (list->longLine > 0) {
-            host.showListFailure(QString::fromStdString(resources::messageText(
-                resources::msg::kPhotoListLineTooLong, {std::to_string(list->longLine), file.toStdString()})));
+            host.showListFailure(QString::fromStdString(
+                resources::messageText(resources::msg::kPhotoListLineTooLong, {std::to_string(list->longLine), file})));
         }
         v.PhotoList = list->PhotoList;
         v.MuiltPhoto = list->MuiltPhoto;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::system {
 class SingleInstance;
@@ -72,13 +73,13 @@ enum class StartResult {
 };
 
 // The command line's file name: the arguments after the program name joined by blanks, as
-// they stand; empty for a plain start.
-QString commandLineFile(const QStringList& arguments);
+// they stand (bytes, as the system gave them: a name need not be UTF-8); empty for a plain start.
+std::string commandLineFile(const std::vector<std::string>& arguments);
 
 // The start in the order it must happen; sets AppFolder, WorkFolder (private, ending "/"),
 // TempMp3Name (".mp3"; its ".tmp" twin is reserved), MovieCopyName (".tmp", reserved), DataKey,
 // PhotoList and MuiltPhoto in `state`. `instance` is not yet acquired.
-StartResult Main(const QStringList& arguments, albix::startup::AlbumState& state, StartupHost& host,
+StartResult Main(const std::vector<std::string>& arguments, albix::startup::AlbumState& state, StartupHost& host,
                  platform::system::SingleInstance& instance);
 
 }  // namespace albix::startup::gui

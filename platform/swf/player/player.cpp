@@ -4,12 +4,12 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QMetaMethod>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <unistd.h>
 
 namespace platform::swf::player {
@@ -88,37 +88,53 @@ void Player::noticeScriptStop() {
 
 void Player::setMovie(const QString& pathOrStop) {
     movieText_ = pathOrStop;
+    movieFile_ = QFile::encodeName(pathOrStop).toStdString();
     error_.clear();
     drop();
-    if (pathOrStop != QLatin1String("STOP") && !pathOrStop.isEmpty()) {
-        // Opened without waiting: a pipe or device under the movie's name is refused at once.
-        std::string why;
-        const int fd = platform::system::openInputFile(QFile::encodeName(pathOrStop).constData(), &why);
-        QFile file;
-        if (fd < 0) {
-            error_ = QString::fromStdString(why);
-        } else if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-            ::close(fd);
-            error_ = file.errorString();
-        } else if (uint64_t(file.size()) > limits_.maxMovieBytes) {
-            error_ = QStringLiteral("movie file too large");
-        } else {
-            QByteArray bytes = file.readAll();
-            file.close();  // the file is free from here on
-            if (adopt(std::move(bytes))) {
-                // Its scripts may load the movies beside it into levels.
-                timeline_->setMovieFolder(QFileInfo(pathOrStop).absolutePath().toStdString());
-                Play();
-                soundOfFirstFrame();
-            }
-        }
-    }
+    if (pathOrStop != QLatin1String("STOP") && !pathOrStop.isEmpty())
+        openMovieFile(QFile::encodeName(pathOrStop).toStdString());
     emit movieChanged();
     emit frameChanged(CurrentFrame());
 }
 
+void Player::setMovieFile(const std::string& pathOrStop) {
+    movieText_ = QFile::decodeName(QByteArray::fromStdString(pathOrStop));
+    movieFile_ = pathOrStop;
+    error_.clear();
+    drop();
+    if (pathOrStop != "STOP" && !pathOrStop.empty()) openMovieFile(pathOrStop);
+    emit movieChanged();
+    emit frameChanged(CurrentFrame());
+}
+
+void Player::openMovieFile(const std::string& path) {
+    // Opened without waiting: a pipe or device under the movie's name is refused at once.
+    std::string why;
+    const int fd = platform::system::openInputFile(path.c_str(), &why);
+    QFile file;
+    if (fd < 0) {
+        error_ = QString::fromStdString(why);
+    } else if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        error_ = file.errorString();
+    } else if (uint64_t(file.size()) > limits_.maxMovieBytes) {
+        error_ = QStringLiteral("movie file too large");
+    } else {
+        QByteArray bytes = file.readAll();
+        file.close();  // the file is free from here on
+        if (adopt(std::move(bytes))) {
+            // Its scripts may load the movies beside it into levels.
+            std::error_code ec;
+            timeline_->setMovieFolder(std::filesystem::absolute(path, ec).parent_path().string());
+            Play();
+            soundOfFirstFrame();
+        }
+    }
+}
+
 void Player::unload() {
     movieText_.clear();
+    movieFile_.clear();
     error_.clear();
     drop();
     emit movieChanged();
@@ -127,6 +143,7 @@ void Player::unload() {
 
 bool Player::loadMovieData(QByteArray data, const QString& name) {
     movieText_ = name;
+    movieFile_ = QFile::encodeName(name).toStdString();
     error_.clear();
     drop();
     bool ok = adopt(std::move(data));

@@ -44,6 +44,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 
 namespace platform::swf::player {
 
@@ -58,6 +59,11 @@ public:
 
     // `Movie` (write): a path loads and shows that movie; "STOP" drops it.
     void setMovie(const QString& pathOrStop);
+    // The same for a movie file named by its bytes as the system gave them (a name need not be
+    // UTF-8, which a QString could not carry); the Movie text is the name as shown.
+    void setMovieFile(const std::string& pathOrStop);
+    // The last written Movie as bytes: the file's name exactly as given to setMovieFile.
+    const std::string& movieFile() const { return movieFile_; }
     // `Movie` (read): the text last written.
     QString Movie() const { return movieText_; }
     // Drops the movie as "STOP" does, for callers that do not speak the control's property; the
@@ -125,6 +131,8 @@ signals:
 
 private:
     void drop();
+    // Reads and adopts the movie file (error_ says why not).
+    void openMovieFile(const std::string& path);
     void tick();
     bool toStage(QPointF pos, QSize area, double& x, double& y) const;
     void afterInput(uint32_t before);
@@ -150,6 +158,7 @@ private:
     void playSpriteStream(const SoundStart& start);
 
     QString movieText_;
+    std::string movieFile_;
     QString error_;
     Limits limits_;
     std::shared_ptr<const swf::Movie> movie_;

@@ -4,17 +4,20 @@
 #include "albix/compiler/data_file_chunks.h"
 #include "albix/compiler/movie_compiler.h"
 #include "albix/compiler/music_replacement.h"
+#include "albix/compiler/photo_jobs.h"
 #include "albix/compiler/sound_stream.h"
 #include "albix/startup/data_file.h"
 
 #include "album_test_util.h"
 #include "tests/support/album/template_program.h"
 #include "tests/support/datafile/fake_data_file_services.h"
+#include "tests/support/jpeg/jpeg_fixture.h"
 #include "tests/support/swf/mp3_builder.h"
 #include "tools/template-movie/template_movie.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 using namespace albix::compiler;
@@ -76,6 +79,49 @@ TEST_F(AlbumIntegrationTest, GeneratedTemplateCompilesBackToItself) {
     album_test::Context ctx;
     ASSERT_TRUE(CompileMovie(state, ctx, rows, {photos, {}}, path("round.swf")).done());
     EXPECT_EQ(read(path("round.swf")), g->movie);
+}
+
+// Camera photos of every orientation, trimmed into a landscape and a portrait slot and compiled:
+// each JPEG inside the movie has the slot's size and shows the picture upright.
+TEST_F(AlbumIntegrationTest, CameraPhotosStandUprightInTheMovie) {
+    namespace jp = testsupport::jpeg;
+    template_movie::MoviePlan plan;
+    plan.slots = {{300, 200}, {200, 300}};
+    plan.seconds = 1;
+    std::string error;
+    auto g = template_movie::generateTemplateMovie(plan, &error);
+    ASSERT_TRUE(g) << error;
+    album_test::ChunkRows rows;
+    rows.fill(album_test::cutAt(g->movie, slotsOf(*g)), slotsOf(*g));
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        const std::string camera = write("camera.jpg", jp::encodeCameraJpeg(jp::bandedPicture(600, 400), orientation));
+        std::vector<std::string> photos;
+        for (size_t k = 0; k < plan.slots.size(); ++k) {
+            photos.push_back(path("slot" + std::to_string(k + 1) + ".jpg"));
+            const std::string size = std::to_string(plan.slots[k].width) + "x" + std::to_string(plan.slots[k].height);
+            ASSERT_TRUE(FitPhotoToSlot(camera, photos.back(), size, &error)) << error;
+        }
+        AlbumState state;
+        state.PictureCount = 2;
+        album_test::Context ctx;
+        const std::string album = path("camera.swf");
+        ASSERT_TRUE(CompileMovie(state, ctx, rows, {photos, {}}, album).done());
+        const Bytes movie = read(album);
+        for (size_t k = 0; k < plan.slots.size(); ++k) {
+            SCOPED_TRACE(k);
+            const Bytes photo = read(photos[k]);
+            auto at = std::search(movie.begin(), movie.end(), photo.begin(), photo.end());
+            ASSERT_NE(at, movie.end()) << "the photo is in the movie";
+            const std::string inside = write("inside.jpg", Bytes(at, at + long(photo.size())));
+            auto picture = jp::decode(inside);
+            ASSERT_TRUE(picture);
+            EXPECT_EQ(picture->width, plan.slots[k].width);
+            EXPECT_EQ(picture->height, plan.slots[k].height);
+            EXPECT_EQ(jp::bandedProblems(*picture), "");
+            EXPECT_EQ(jp::orientationTag(std::filesystem::path(inside)), 0);
+        }
+    }
 }
 
 TEST_F(AlbumIntegrationTest, ThreePhotosAndNewMusicMakeAMovieTheCheckersAccept) {

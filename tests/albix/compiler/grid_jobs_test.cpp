@@ -317,6 +317,37 @@ TEST(GridJobs, RealPhotosMissingUnreadableAndEmpty) {
     fs::remove_all(dir);
 }
 
+// A camera's photos of every orientation: the grid gives the upright size ("400x200", never
+// the stored "200x400") and an upright thumbnail fitted by that size.
+TEST(GridJobs, CameraPhotosShowUprightWithTheirUprightSize) {
+    namespace jp = testsupport::jpeg;
+    fs::path dir = test_support::freshDir("camera");
+    std::vector<std::string> paths;
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        paths.push_back((dir / ("o" + std::to_string(orientation) + ".jpg")).string());
+        ASSERT_TRUE(jp::writeBytes(paths.back(), jp::encodeCameraJpeg(jp::bandedPicture(400, 200), orientation)));
+    }
+    FakeGrid grid;
+    grid.geo = threeColumns();
+    Job job;
+    job.grid = &grid;
+    OpenPhotoList(grid.list(), grid, job, test_support::nulJoined(paths));
+    ASSERT_EQ(grid.added.size(), 8u);
+    for (int i = 1; i <= 8; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(grid.added[size_t(i - 1)].sizeText, "400x200");
+        const platform::imaging::Image& t = grid.list().at(i).thumbnail;
+        ASSERT_EQ(t.width(), 83);
+        ASSERT_EQ(t.height(), 42);
+        jp::Picture p;
+        p.width = t.width();
+        p.height = t.height();
+        p.rgb = t.rgbPixels();
+        EXPECT_EQ(jp::bandedProblems(p, 60), "");
+    }
+    fs::remove_all(dir);
+}
+
 TEST(ThumbnailPool, HandsOutInOrderWithABoundedWindow) {
     std::atomic<int> running{0}, maxAhead{0};
     std::atomic<size_t> taken{0};

@@ -356,6 +356,18 @@ TEST_F(MusicReplacementTest, RunsTheEncoderTwiceWithTheTemplateFormat) {
     }
 }
 
+// Music whose name holds bytes that are no UTF-8 (a list file may name such a file) is taken by
+// its bytes: copied for the encoder and put into the movie.
+TEST_F(MusicReplacementTest, MusicNamedWithBytesThatAreNoUtf8IsTaken) {
+    std::string movie = write("movies/album.swf", soundMovie({{{3}, {3}}}));
+    std::string encoded = write("encoded.mp3", numberedFrames(kMono22, 10, 1));
+    music_ = write("\xFF\xFEmusic.mp3", Bytes(1000, 0x11));
+    album_test::Context ctx;
+    JobResult r = run(movie, stub({0, 0, encoded, false}), ctx);
+    ASSERT_TRUE(r.done()) << r.message;
+    EXPECT_NE(read(movie), soundMovie({{{3}, {3}}})) << "the movie has the new music";
+}
+
 TEST_F(MusicReplacementTest, EveryFailureLeavesTheMovieAsItWas) {
     Bytes good = soundMovie({{{3}, {3}, {3}}});
     std::string music22 = write("m22.mp3", numberedFrames(kMono22, 20, 1));

@@ -76,6 +76,41 @@ TEST_F(SaveEditedPhotoTest, QuarterTurnClockwiseAndTheEntryNamesTheNewCopy) {
     EXPECT_TRUE(near(twice->at(8, 8), kRed, 50));
 }
 
+// A camera's photo of every orientation is edited and turned as it stands: a clockwise quarter
+// in the editor and a pending counter-clockwise quarter give copies of the upright picture
+// turned, with no orientation tag.
+TEST_F(SaveEditedPhotoTest, CameraPhotosAreEditedAndTurnedAsTheyStand) {
+    const Picture upright = bandedPicture(90, 60);
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        const fs::path src = root_ / "photos" / ("camera" + std::to_string(orientation) + ".jpg");
+        ASSERT_TRUE(writeBytes(src, encodeCameraJpeg(upright, orientation)));
+        FakeWindow window;
+        window.add(src);
+        window.add(src);
+        window.selected[1].pendingRotation = "90";
+        window.steps = {"ROTATE-90"};
+        AlbumState state = editorOn(window, work_, src);
+        FakeJob job;
+        JobResult r = SaveEditedPhoto(window, state, job);
+        ASSERT_TRUE(r.done()) << r.message;
+        FakeJob turns;
+        ASSERT_TRUE(SaveRotatedPhotos(window, state, turns).done());
+        for (int entry : {0, 1}) {
+            SCOPED_TRACE(entry);
+            const auto& e = window.selected[size_t(entry)];
+            EXPECT_EQ(e.sizeText, "60x90");
+            auto out = decode(e.photoPath);
+            ASSERT_TRUE(out);
+            EXPECT_EQ(orientationTag(fs::path(e.photoPath)), 0);
+            // Back to upright: a clockwise quarter undone by three more, a counter-clockwise one by one.
+            Picture back = turnedClockwise(*out);
+            if (entry == 0) back = turnedClockwise(turnedClockwise(back));
+            EXPECT_EQ(bandedProblems(back), "");
+        }
+    }
+}
+
 TEST_F(SaveEditedPhotoTest, BarFollowsThePassesAndCropsAreInFilePixels) {
     fs::path src = photo("a.jpg", asymmetric());
     FakeWindow window;

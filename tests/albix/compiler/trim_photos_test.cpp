@@ -109,6 +109,44 @@ TEST_F(TrimPhotosTest, ExactSizeJpegIsKeptByteForByteOtherFormatsAreReencoded) {
     EXPECT_EQ(loaderOf(work_ / "2.jpg").rfind("VipsForeignLoadJpeg", 0), 0u);
 }
 
+// Camera photos of every orientation are trimmed as they stand: into a portrait and a landscape
+// slot the copy shows the picture upright and carries no tag; one already of the slot's upright
+// size is written again rather than copied sideways. The user's file keeps its tag.
+TEST_F(TrimPhotosTest, CameraPhotosOfEveryOrientationAreTrimmedUpright) {
+    const Picture upright = bandedPicture(600, 400);
+    const Picture exact = bandedPicture(300, 200);
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        const fs::path src = root_ / "photos" / ("camera" + std::to_string(orientation) + ".jpg");
+        ASSERT_TRUE(writeBytes(src, encodeCameraJpeg(upright, orientation)));
+        const auto before = readBytes(src);
+        for (const std::string size : {"200x300", "300x200"}) {
+            SCOPED_TRACE(size);
+            const fs::path dest = work_ / "1.jpg";
+            std::string error;
+            ASSERT_TRUE(FitPhotoToSlot(src, dest, size, &error)) << error;
+            auto out = decode(dest);
+            ASSERT_TRUE(out);
+            EXPECT_EQ(std::to_string(out->width) + "x" + std::to_string(out->height), size);
+            EXPECT_EQ(bandedProblems(*out), "");
+            EXPECT_EQ(orientationTag(dest), 0);
+        }
+        const fs::path exactSrc = root_ / "photos" / ("exact" + std::to_string(orientation) + ".jpg");
+        ASSERT_TRUE(writeBytes(exactSrc, encodeCameraJpeg(exact, orientation)));
+        ASSERT_TRUE(FitPhotoToSlot(exactSrc, work_ / "2.jpg", "300x200"));
+        auto out = decode(work_ / "2.jpg");
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->width, 300);
+        EXPECT_EQ(bandedProblems(*out), "");
+        if (orientation == 1) {
+            EXPECT_EQ(readBytes(work_ / "2.jpg"), readBytes(exactSrc)) << "upright already: kept byte for byte";
+        } else {
+            EXPECT_EQ(orientationTag(work_ / "2.jpg"), 0);
+        }
+        EXPECT_EQ(readBytes(src), before) << "the user's photo is never written";
+    }
+}
+
 TEST_F(TrimPhotosTest, PhotosPastTheCallersPixelCapAreRefused) {
     fs::path src = photo("big.jpg", Picture(320, 240, kGreen));
     std::string error;

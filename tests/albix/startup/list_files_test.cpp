@@ -164,3 +164,18 @@ TEST(TemplateList, SaveTrimsAndEndsEveryLine) {
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back[0].text, "Name");
 }
+
+// Lines that name no file now are kept as they were read, and saved after the items; one that
+// an item says again (its file came back and was added) is written once.
+TEST(TemplateList, LinesNotShownAreKeptForTheSave) {
+    auto exists = [](const std::string& p) { return p == "/t/a.tpe" || p == "/t/b.tpe"; };
+    const TemplateListFile list =
+        readTemplateList("\xEF\xBB\xBFGone, /mnt/x.tpe \r\n\r\nA,/t/a.tpe\nno comma\rB,/t/b.tpe,more\r\n", exists);
+    ASSERT_EQ(list.items.size(), 2u);
+    EXPECT_EQ(list.itemLines, (std::vector<std::string>{"A,/t/a.tpe", "B,/t/b.tpe,more"}));
+    EXPECT_EQ(list.unshown, (std::vector<std::string>{"Gone, /mnt/x.tpe ", "no comma"}));
+    EXPECT_EQ(formatTemplateList(list.items, list.unshown),
+              "A,/t/a.tpe\r\nB,/t/b.tpe\r\nGone, /mnt/x.tpe \r\nno comma\r\n");
+    EXPECT_EQ(formatTemplateList({{"Gone", "/mnt/x.tpe"}}, {" Gone,/mnt/x.tpe", "C,/c"}),
+              "Gone,/mnt/x.tpe\r\nC,/c\r\n");
+}

@@ -227,7 +227,9 @@ TEST_F(AviExportTest, TheMainWindowShowsItModallyWithThePreviewsMovie) {
     albix::startup::AlbumState state;
     state.WorkFolder = (dir / "work").string() + "/";
     albix::ui::Frmmain window(state);
-    window.moviePreview()->setMovie((dir / "none.swf").string());  // the path is what is sent
+    // The path is what is sent, as its bytes: a name need not be UTF-8.
+    const std::string movie = (dir / "\xFF\xFEnone.swf").string();
+    window.moviePreview()->setMovie(movie);
     window.setConverterProgram([this] { return converter; });
     window.setConverterStarter([this](const std::string& p, const Args& a) {
         rec.starts.push_back({p, a});
@@ -245,7 +247,7 @@ TEST_F(AviExportTest, TheMainWindowShowsItModallyWithThePreviewsMovie) {
     EXPECT_TRUE(modal);
     ASSERT_EQ(rec.starts.size(), 1u);
     EXPECT_EQ(rec.starts[0].first, converter);
-    EXPECT_EQ(rec.starts[0].second, (Args{"/SWF:" + (dir / "none.swf").string(), "/MP3:", "/StartNow"}));
+    EXPECT_EQ(rec.starts[0].second, (Args{"/SWF:" + movie, "/MP3:", "/StartNow"}));
 }
 
 TEST(AviExport, TheConverterIsTheSettingOrTheProgramBesideAlbix) {

@@ -569,8 +569,10 @@ TEST_F(CommandsTest, MusicDialogListsPlaysAndChoosesTheMusic) {
         click(d.Command1);
         EXPECT_EQ(d.ListViewTemplete->topLevelItemCount(), 2);
         EXPECT_TRUE(messages_.empty());
-        EXPECT_EQ(slurp(dir_ / "app" / "MusicList.ini"),
-                  "Song," + song.string() + "\r\nOther," + other.string() + "\r\n");
+        EXPECT_EQ(slurp(dir_ / "app" / "MusicList.ini"), "Song," + song.string() + "\r\nOther," + other.string() +
+                                                             "\r\nGone," + (dir_ / "gone.mp3").string() + "\r\nWords," +
+                                                             noMp3.string() + "\r\n")
+            << "the lines not shown are kept";
         clickItem(d.ListViewTemplete, 0);
         click(d.cmdOK);
     });
@@ -721,6 +723,59 @@ TEST_F(CommandsTest, MusicDialogRemoveAndDeleteKey) {
     click(w.CommandMusic);
     EXPECT_FALSE(d.isVisible());
     EXPECT_TRUE(ran_.empty());
+}
+
+// A line whose file is missing for now (an unmounted drive) is not shown, and outlives every
+// save of the list: an import and a removal, in both list files.
+TEST_F(CommandsTest, ListLinesOfMissingFilesSurviveImportAndRemoval) {
+    const fs::path a = dir_ / "A.mp3", b = dir_ / "B.mp3";
+    writeMp3(a, 100);
+    writeMp3(b, 100);
+    const std::string goneSong = "Away," + (dir_ / "away" / "song.mp3").string();
+    const fs::path musicIni = dir_ / "app" / "MusicList.ini";
+    std::ofstream(musicIni, std::ios::binary) << goneSong << "\r\nA," << a.string() << "\r\n";
+    const fs::path wedding = makeTemplate("Wedding.tpe", {"64x48"});
+    const fs::path trip = makeTemplate("Trip.dma", {"64x48"});
+    const std::string goneTemplate = "Away," + (dir_ / "away" / "show.tpe").string();
+    const fs::path templateIni = dir_ / "app" / "List.ini";
+    std::ofstream(templateIni, std::ios::binary) << "Wedding," << wedding.string() << "\r\n" << goneTemplate << "\r\n";
+
+    Frmmain& w = window();
+    w.CommandMusic->setEnabled(true);
+    frmMusic& m = w.musicDialog();
+    std::vector<std::string> log;
+    m.setPlayer(std::make_unique<FakePlayer>(&log));
+    m.askYesNo = [](const QString&, const QString&) { return true; };
+    whenShown(&m, [&] {
+        ASSERT_EQ(m.ListViewTemplete->topLevelItemCount(), 1);
+        answer(w.CommonDialogOpen, {QString::fromStdString(b.string())});
+        click(m.Command1);
+        ASSERT_EQ(m.ListViewTemplete->topLevelItemCount(), 2);
+        EXPECT_EQ(slurp(musicIni), "A," + a.string() + "\r\nB," + b.string() + "\r\n" + goneSong + "\r\n");
+        clickItem(m.ListViewTemplete, 0);
+        click(m.Command4);
+        ASSERT_EQ(m.ListViewTemplete->topLevelItemCount(), 1);
+        EXPECT_EQ(slurp(musicIni), "B," + b.string() + "\r\n" + goneSong + "\r\n");
+        click(m.Command2);
+    });
+    click(w.CommandMusic);
+
+    frmTemplete& t = w.templeteDialog();
+    t.askYesNo = [](const QString&, const QString&) { return true; };
+    whenShown(&t, [&] {
+        ASSERT_EQ(t.ListViewTemplete->topLevelItemCount(), 1);
+        answer(w.CommonDialogOpen, {QString::fromStdString(trip.string())});
+        click(t.Command3);
+        ASSERT_EQ(t.ListViewTemplete->topLevelItemCount(), 2);
+        EXPECT_EQ(slurp(templateIni),
+                  "Wedding," + wedding.string() + "\r\nTrip," + trip.string() + "\r\n" + goneTemplate + "\r\n");
+        clickItem(t.ListViewTemplete, 0);
+        click(t.Command4);
+        ASSERT_EQ(t.ListViewTemplete->topLevelItemCount(), 1);
+        EXPECT_EQ(slurp(templateIni), "Trip," + trip.string() + "\r\n" + goneTemplate + "\r\n");
+        click(t.Command2);
+    });
+    click(w.CommandTemplete);
 }
 
 TEST_F(CommandsTest, PlayPauseStop) {

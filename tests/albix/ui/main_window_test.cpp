@@ -133,15 +133,19 @@ TEST(Frmmain, ResfileLoadTable) {
     EXPECT_EQ(w.templeteScrollMax(), 5);
     EXPECT_TRUE(m.seen.empty());
 
-    // Saving trims both parts and writes CR LF lines; a second load appends.
+    // Saving trims both parts and writes CR LF lines; the lines not shown follow as they were
+    // (blank ones aside), so a missing file's line is not lost.
     w.ListViewTemplete().push_back({"  Padded  ", "  " + a.string() + "  "});
     ASSERT_TRUE(w.Resfile(true));
     std::string saved = slurp(dir / "List.ini");
+    const std::string unshown =
+        "no comma here\r\nGone," + (dir / "gone.tpe").string() + "\r\nSpaced2, " + spaced.string() + "\r\n";
     EXPECT_EQ(saved, "Alpha," + a.string() + "\r\nSpaced," + spaced.string() + "\r\nComma," + comma.string() +
-                         "\r\nExtra," + a.string() + "\r\nLast," + a.string() + "\r\nPadded," + a.string() + "\r\n");
+                         "\r\nExtra," + a.string() + "\r\nLast," + a.string() + "\r\nPadded," + a.string() + "\r\n" +
+                         unshown);
     w.ListViewTemplete().clear();
     ASSERT_TRUE(w.Resfile(true));
-    EXPECT_EQ(slurp(dir / "List.ini"), "") << "an empty list saves an empty file";
+    EXPECT_EQ(slurp(dir / "List.ini"), unshown) << "an empty list keeps only what it did not show";
 }
 
 TEST(Frmmain, ResfileFailuresShowAMessageAndKeepTheList) {

@@ -298,6 +298,31 @@ TEST_F(PhotoEditor, TransformsAndUndoOnAColourPhotoPixelByPixel) {
     EXPECT_TRUE(steps().empty());
 }
 
+// A camera's photo of every orientation opens in the editor as it stands: the view is the
+// upright picture, landscape, its marked corners where the camera saw them.
+TEST_F(PhotoEditor, CameraPhotosOpenUpright) {
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        const fs::path f = dir / ("camera" + std::to_string(orientation) + ".jpg");
+        ASSERT_TRUE(testsupport::jpeg::writeBytes(
+            f, testsupport::jpeg::encodeCameraJpeg(testsupport::jpeg::bandedPicture(600, 400), orientation)));
+        const int i = add(f.string());
+        w->OpenPhotoEditor(i);
+        const QImage view = shown().convertToFormat(QImage::Format_RGB888);
+        ASSERT_FALSE(view.isNull());
+        EXPECT_GT(view.width(), view.height());
+        EXPECT_NEAR(double(view.width()) / view.height(), 1.5, 0.05);
+        Picture p(view.width(), view.height());
+        for (int y = 0; y < view.height(); ++y)
+            for (int x = 0; x < view.width(); ++x) {
+                const QRgb c = view.pixel(x, y);
+                p.set(x, y, Rgb{uint8_t(qRed(c)), uint8_t(qGreen(c)), uint8_t(qBlue(c))});
+            }
+        EXPECT_EQ(testsupport::jpeg::bandedProblems(p, 60), "");
+        QTest::mouseClick(w->CommandBK, Qt::LeftButton);
+    }
+}
+
 TEST_F(PhotoEditor, StepListShowsTheEditsAfterATurnAndACrop) {
     sizeForBox(450, 300);
     state.CropSize = {"200x400"};

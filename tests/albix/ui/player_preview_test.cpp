@@ -53,7 +53,9 @@ TEST(PlayerPreview, MainWindowShowsTheFirstFrameAndStopLetsGoOfTheFile) {
     movie.remove(1);
     movie.place(1, 2);
     movie.showFrame();
-    const fs::path file = dir / "album.swf";
+    // A name with bytes that are no UTF-8 (legal on Linux) is opened and kept as it is.
+    const fs::path file = dir / "\xFF\xFE"
+                                "album.swf";
     ASSERT_TRUE(support::swf::writeBytes(file.string(), movie.finish()));
 
     albix::startup::AlbumState state;

@@ -164,21 +164,71 @@ TEST_F(ImageTest, PixelCapRefusesLargeImagesBeforeDecoding) {
     EXPECT_EQ(im.width(), 200);
 }
 
-TEST_F(ImageTest, ExifOrientationIsIgnored) {
-    // A file that asks to be shown turned a quarter keeps its stored size and pixels.
-    fs::path path = dir_ / "tagged.jpg";
-    ASSERT_TRUE(writeBytes(path, encodeJpegWithOrientation(asymmetric(), 6)));
-    auto info = platform::imaging::readFileInfo(path);
-    ASSERT_TRUE(info);
-    EXPECT_EQ(info->width, 60);
-    EXPECT_EQ(info->height, 40);
-    Image full, small;
-    ASSERT_TRUE(full.load(path));
-    EXPECT_EQ(full.width(), 60);
-    EXPECT_TRUE(near(pixels(full).at(5, 5), kRed, 40));
-    ASSERT_TRUE(small.loadResized(path, 30, 20));
-    EXPECT_EQ(small.width(), 30);
-    EXPECT_TRUE(near(pixels(small).at(2, 2), kRed, 50));
+// A camera's photo of each orientation (the array stored as the camera lays it, the tag saying
+// how to stand it up) is read upright by every way in: its header size, a full load, a load at a
+// size, a screen load; what is saved again is upright and carries no tag.
+TEST_F(ImageTest, PhotosStandAsTheCameraMeant) {
+    const Picture upright = cornerPicture(60, 40, 10);
+    struct Corner {
+        double x, y;  // fractions of the width and height: a point well inside a corner block
+        Rgb colour;
+    } corners[] = {{0.08, 0.12, kRed}, {0.92, 0.12, kGreen}, {0.08, 0.88, kBlue}, {0.92, 0.88, kYellow}};
+    auto expectUpright = [&](const Picture& got, int width, int height, int tolerance) {
+        ASSERT_EQ(got.width, width);
+        ASSERT_EQ(got.height, height);
+        for (const Corner& c : corners) {
+            const Rgb at = got.at(int(c.x * width), int(c.y * height));
+            EXPECT_TRUE(near(at, c.colour, tolerance))
+                << "corner " << c.x << "," << c.y << ": " << int(at.r) << " " << int(at.g) << " " << int(at.b);
+        }
+    };
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        const fs::path path = dir_ / ("camera" + std::to_string(orientation) + ".jpg");
+        ASSERT_TRUE(writeBytes(path, encodeCameraJpeg(upright, orientation)));
+        ASSERT_EQ(orientationTag(path), orientation) << "the fixture carries its tag";
+        const auto stored = decode(path);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->width, orientation >= 5 ? 40 : 60) << "stored as the camera lays it";
+
+        auto info = platform::imaging::readFileInfo(path);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->width, 60);
+        EXPECT_EQ(info->height, 40);
+        EXPECT_EQ(info->orientation, orientation);
+
+        Image full;
+        ASSERT_TRUE(full.load(path)) << full.error();
+        expectUpright(pixels(full), 60, 40, 40);
+        Image small;
+        platform::imaging::FileInfo seen;
+        ASSERT_TRUE(small.loadResized(
+            path,
+            [](const platform::imaging::FileInfo& i) {
+                return std::pair{i.width / 2, i.height / 2};
+            },
+            &seen))
+            << small.error();
+        EXPECT_EQ(seen.width, 60);
+        expectUpright(pixels(small), 30, 20, 50);
+        Image exact;
+        ASSERT_TRUE(exact.loadResized(path, 45, 20)) << exact.error();
+        expectUpright(pixels(exact), 45, 20, 50);
+        Image screen;
+        ASSERT_TRUE(screen.loadForScreen(path, [](const platform::imaging::FileInfo&) {
+            return std::pair{15, 10};
+        })) << screen.error();
+        expectUpright(pixels(screen), 15, 10, 60);
+
+        const fs::path copy = dir_ / ("copy" + std::to_string(orientation) + ".jpg");
+        ASSERT_TRUE(full.saveJpeg(copy)) << full.error();
+        EXPECT_EQ(orientationTag(copy), 0) << "a copy says nothing about orientation";
+        const auto saved = decode(copy);
+        ASSERT_TRUE(saved);
+        expectUpright(*saved, 60, 40, 40);
+    }
+    // The user's file is only read.
+    EXPECT_EQ(orientationTag(dir_ / "camera6.jpg"), 6);
 }
 
 TEST_F(ImageTest, QuarterTurnsAreExactTranspositionsClockwiseForPositive) {

@@ -1,4 +1,5 @@
 #include "platform/system/file_util.h"
+#include "platform/system/temp_name.h"
 #include "tests/support/tempdir/temp_dir.h"
 
 #include <cerrno>
@@ -132,6 +133,75 @@ TEST(StaleTemporaries, OnlyUnheldOnesOfTheGivenTargetsGo) {
     ASSERT_TRUE(live.commit()) << live.error();
     EXPECT_EQ(slurp(d / "a.bin"), "live");
     fs::remove_all(d);
+}
+
+// Every legal name length: the temporary beside the target must be a legal name too, and the
+// sweep must still know a dead writer's temporary of the target.
+TEST(AtomicFile, TargetsOfEveryNameLengthAreWritten) {
+    auto d = test_support::freshDir("long-names");
+    const size_t limit = fileNameLimit(d.string());
+    ASSERT_GE(limit, 255u);
+    for (size_t length : {1, 200, 243, 250, 255}) {
+        SCOPED_TRACE(length);
+        const std::string name(length, char('a' + length % 26));
+        {
+            AtomicFile f(d / name);
+            ASSERT_TRUE(f.isOpen()) << f.error();
+            const std::string temp = f.tempPath().filename().string();
+            EXPECT_LE(temp.size(), limit);
+            EXPECT_EQ(temp.front(), '.');
+            EXPECT_EQ(temp.compare(1, std::min<size_t>(length, 200), name, 0, std::min<size_t>(length, 200)), 0)
+                << "the temporary is named after its target";
+            ASSERT_TRUE(f.write("bytes", 5));
+            ASSERT_TRUE(f.commit()) << f.error();
+        }
+        EXPECT_EQ(slurp(d / name), "bytes");
+        // A killed writer's temporary (not held) is found by the target's kept name.
+        AtomicFile dead(d / name);
+        ASSERT_TRUE(dead.isOpen()) << dead.error();
+        const fs::path left = dead.tempPath();
+        ASSERT_EQ(::link(left.c_str(), (d / "held-elsewhere").c_str()), 0);
+        dead.discard();
+        fs::rename(d / "held-elsewhere", left);
+        const std::string kept = temporaryStem(name, limit);
+        EXPECT_EQ(removeStaleTemporaries(d, [&](const std::string& k) { return k == kept; }), 1);
+        EXPECT_EQ(std::distance(fs::directory_iterator(d), fs::directory_iterator()), 1) << "only the target";
+        fs::remove(d / name);
+    }
+    fs::remove_all(d);
+}
+
+TEST(TemporaryNames, LongNamesAreCutAtWholeCharacters) {
+    const size_t room = 255 - 1 - kTemporaryTailRoom;
+    struct Case {
+        std::string name;
+        size_t keptBytes;
+    } cases[] = {
+        {"a", 1},
+        {std::string(room, 'x'), room},
+        {std::string(room + 1, 'x'), room},
+        {std::string(255, 'x'), room},
+        // Three-byte characters: the cut goes back to the start of the one it would split.
+        {[] {
+             std::string s;
+             for (int i = 0; i < 85; ++i) s += "\xE5\xAE\xBD";
+             return s;
+         }(),
+         room / 3 * 3},
+        // Bytes that are no UTF-8 are cut where the room ends.
+        {std::string(250, '\xFF'), room},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.size());
+        const std::string kept = temporaryStem(c.name, 255);
+        EXPECT_EQ(kept.size(), c.keptBytes);
+        EXPECT_EQ(c.name.compare(0, kept.size(), kept), 0);
+        if (c.name.size() > room) {
+            EXPECT_TRUE(mayBeCutStem(kept, 255));
+        }
+    }
+    EXPECT_FALSE(mayBeCutStem("a", 255));
+    EXPECT_FALSE(mayBeCutStem(std::string(room - 4, 'x'), 255));
 }
 
 TEST(PrivateDir, CreatedPrivateAndRefusesLinks) {

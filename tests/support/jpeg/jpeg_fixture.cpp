@@ -78,6 +78,96 @@ std::vector<uint8_t> encodeJpegWithOrientation(const Picture& picture, int orien
     return bytes;
 }
 
+Picture storedForOrientation(const Picture& upright, int orientation) {
+    const int uw = upright.width, uh = upright.height;
+    const bool side = orientation >= 5 && orientation <= 8;
+    Picture stored(side ? uh : uw, side ? uw : uh);
+    for (int sy = 0; sy < stored.height; ++sy) {
+        for (int sx = 0; sx < stored.width; ++sx) {
+            int x = sx, y = sy;
+            switch (orientation) {
+            case 2: x = uw - 1 - sx; break;                   // row 0 top, column 0 right
+            case 3: x = uw - 1 - sx, y = uh - 1 - sy; break;  // row 0 bottom, column 0 right
+            case 4: y = uh - 1 - sy; break;                   // row 0 bottom, column 0 left
+            case 5: x = sy, y = sx; break;                    // row 0 left, column 0 top
+            case 6: x = uw - 1 - sy, y = sx; break;           // row 0 right, column 0 top
+            case 7: x = uw - 1 - sy, y = uh - 1 - sx; break;  // row 0 right, column 0 bottom
+            case 8: x = sy, y = uh - 1 - sx; break;           // row 0 left, column 0 bottom
+            default: break;
+            }
+            stored.set(sx, sy, upright.at(x, y));
+        }
+    }
+    return stored;
+}
+
+std::vector<uint8_t> encodeCameraJpeg(const Picture& upright, int orientation) {
+    return encodeJpegWithOrientation(storedForOrientation(upright, orientation), orientation);
+}
+
+std::optional<int> orientationTag(const std::vector<uint8_t>& bytes) {
+    platform::imaging::initialise();
+    try {
+        vips::VImage im = vips::VImage::new_from_buffer(bytes.data(), bytes.size(), "");
+        if (vips_image_get_typeof(im.get_image(), VIPS_META_ORIENTATION) == 0) return 0;
+        return im.get_int(VIPS_META_ORIENTATION);
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        return std::nullopt;
+    }
+}
+
+std::optional<int> orientationTag(const std::filesystem::path& path) { return orientationTag(readBytes(path)); }
+
+Picture cornerPicture(int width, int height, int block) {
+    Picture p(width, height, kGray);
+    p.fillRect(0, 0, block, block, kRed);
+    p.fillRect(width - block, 0, block, block, kGreen);
+    p.fillRect(0, height - block, block, block, kBlue);
+    p.fillRect(width - block, height - block, block, block, kYellow);
+    return p;
+}
+
+Picture bandedPicture(int width, int height) {
+    Picture p(width, height, kGray);
+    const int band = height / 5, half = width / 2;
+    p.fillRect(0, 0, half, band, kRed);
+    p.fillRect(half, 0, width - half, band, kGreen);
+    p.fillRect(0, height - band, half, band, kBlue);
+    p.fillRect(half, height - band, width - half, band, kYellow);
+    return p;
+}
+
+std::string bandedProblems(const Picture& picture, int tolerance) {
+    if (picture.width < 4 || picture.height < 10) return "too small to tell";
+    struct Point {
+        int x, y;
+        Rgb colour;
+        const char* name;
+    } points[] = {
+        {picture.width / 4, picture.height / 14, kRed, "top left"},
+        {picture.width * 3 / 4, picture.height / 14, kGreen, "top right"},
+        {picture.width / 4, picture.height - 1 - picture.height / 14, kBlue, "bottom left"},
+        {picture.width * 3 / 4, picture.height - 1 - picture.height / 14, kYellow, "bottom right"},
+    };
+    std::string out;
+    for (const Point& p : points) {
+        const Rgb at = picture.at(p.x, p.y);
+        if (!near(at, p.colour, tolerance))
+            out += std::string(p.name) + " is " + std::to_string(at.r) + "," + std::to_string(at.g) + "," +
+                   std::to_string(at.b) + "; ";
+    }
+    return out;
+}
+
+Picture turnedClockwise(const Picture& picture) {
+    Picture out(picture.height, picture.width);
+    // The left column becomes the top row.
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) out.set(x, y, picture.at(y, picture.height - 1 - x));
+    return out;
+}
+
 std::vector<uint8_t> encodePng(const Picture& picture) {
     platform::imaging::initialise();
     vips::VImage im = vips::VImage::new_from_memory(const_cast<uint8_t*>(picture.rgb.data()), picture.rgb.size(),

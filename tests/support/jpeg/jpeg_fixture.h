@@ -43,6 +43,29 @@ bool near(Rgb a, Rgb b, int tolerance);
 std::vector<uint8_t> encodeJpeg(const Picture& picture, int quality = 95, std::optional<double> dpi = 72.0);
 // The same with an EXIF orientation tag (1 to 8) that asks viewers to turn the picture.
 std::vector<uint8_t> encodeJpegWithOrientation(const Picture& picture, int orientation);
+// How a camera stores an upright picture under EXIF orientation `orientation` (1 to 8): the
+// pixel array that, turned and mirrored as the tag says, shows `upright`. Worked out from the tag's
+// meaning (where row 0 and column 0 of the stored array lie in the upright picture), not with the
+// image library.
+Picture storedForOrientation(const Picture& upright, int orientation);
+// A camera's photo: storedForOrientation(upright, orientation) saved with the tag.
+std::vector<uint8_t> encodeCameraJpeg(const Picture& upright, int orientation);
+// The orientation tag a file carries (1 to 8), 0 when it has none; nullopt when it cannot be read.
+std::optional<int> orientationTag(const std::filesystem::path& path);
+std::optional<int> orientationTag(const std::vector<uint8_t>& bytes);
+// Upright pictures with a different colour in each corner block of `block` pixels: red top left,
+// green top right, blue bottom left, yellow bottom right, gray elsewhere.
+Picture cornerPicture(int width, int height, int block);
+// An upright picture that shows which way it stands however it is trimmed: gray, a band along
+// the top a fifth of the height (red left half, green right half) and one along the bottom
+// (blue left, yellow right).
+Picture bandedPicture(int width, int height);
+// What is wrong with a picture that should show bandedPicture upright (whole, scaled or trimmed
+// to its middle): the colours at a quarter and three quarters of the width, near the top and the
+// bottom. Empty when all four are right.
+std::string bandedProblems(const Picture& picture, int tolerance = 50);
+// The picture turned a quarter clockwise (pixel for pixel, no image library).
+Picture turnedClockwise(const Picture& picture);
 // A lossless PNG of the picture, for inputs that are not JPEG.
 std::vector<uint8_t> encodePng(const Picture& picture);
 // The picture in a less common shape: "cmyk-jpeg", "gray-jpeg", "rgba-png" (left half fully

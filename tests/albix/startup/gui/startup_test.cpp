@@ -244,15 +244,16 @@ TEST(Main, PlainStart) {
 
 TEST(Main, CommandLineStartReadsTheListAfterTheMainWindow) {
     TempHome home("cmdline");
-    fs::path list = home.dir / "my list.txt";
+    // The name holds bytes that are no UTF-8, as a Linux name may: they arrive as they are.
+    fs::path list = home.dir / "my \xFF\xFElist.txt";
     std::ofstream(list, std::ios::binary) << " /p/a.jpg\r\n\r\n/p/b.jpg \r\n";
     albix::startup::AlbumState state;
     FakeHost host;
     host.state = &state;
     platform::system::SingleInstance instance("albix-test", QString::fromStdString((home.dir / "inst").string()));
     // A name with a blank arrives as two arguments when it was not quoted: they are joined again.
-    QString dir = QString::fromStdString(home.dir.string());
-    EXPECT_EQ(Main({"albix", dir + "/my", "list.txt"}, state, host, instance), StartResult::Run);
+    const std::string dir = home.dir.string();
+    EXPECT_EQ(Main({"albix", dir + "/my", "\xFF\xFElist.txt"}, state, host, instance), StartResult::Run);
     EXPECT_EQ(host.events, (Events{"splash", "main", "key", "job OPENPHOTOLIST", "enable"}));
     EXPECT_EQ(host.listAtJob, test_support::nulJoined({"/p/a.jpg", "", "/p/b.jpg"}));
     EXPECT_TRUE(host.multiAtJob);
@@ -268,7 +269,7 @@ TEST(Main, MissingOrEmptyListRunsNoJobButEnablesTheButtons) {
         FakeHost host;
         host.state = &state;
         platform::system::SingleInstance instance("albix-test", QString::fromStdString((home.dir / "inst").string()));
-        EXPECT_EQ(Main({"albix", QString::fromStdString(file)}, state, host, instance), StartResult::Run);
+        EXPECT_EQ(Main({"albix", file}, state, host, instance), StartResult::Run);
         EXPECT_EQ(host.events, (Events{"splash", "main", "key", "enable"})) << file;
         EXPECT_TRUE(state.PhotoList.empty());
         EXPECT_FALSE(state.MuiltPhoto);
@@ -283,7 +284,7 @@ TEST(Main, AListWithALineLongerThanAnyPathIsRefusedWithOneMessage) {
     FakeHost host;
     host.state = &state;
     platform::system::SingleInstance instance("albix-test", QString::fromStdString((home.dir / "inst").string()));
-    EXPECT_EQ(Main({"albix", QString::fromStdString(list.string())}, state, host, instance), StartResult::Run);
+    EXPECT_EQ(Main({"albix", list.string()}, state, host, instance), StartResult::Run);
     const std::string message =
         albix::resources::messageText(albix::resources::msg::kPhotoListLineTooLong, {"2", list.string()});
     EXPECT_EQ(host.events, (Events{"splash", "main", "key", "list " + message, "enable"}));
@@ -313,8 +314,8 @@ TEST(Main, AskedToEndWhileStartingGoesNoFurther) {
         host.state = &state;
         host.endAfter = c.endAfter;
         platform::system::SingleInstance instance("albix-test", QString::fromStdString((home.dir / "inst").string()));
-        QStringList args{"albix"};
-        if (!c.plain) args << QString::fromStdString(list.string());
+        std::vector<std::string> args{"albix"};
+        if (!c.plain) args.push_back(list.string());
         EXPECT_EQ(Main(args, state, host, instance), StartResult::End) << c.endAfter;
         EXPECT_EQ(host.events, c.events) << c.endAfter;
         if (std::string(c.endAfter) == "key" && c.plain) {
