@@ -26,8 +26,8 @@ void setAction(int sig, void (*handler)(int)) {
     ::sigaction(sig, &sa, nullptr);
 }
 
-// The signal's default action, at once: it is blocked while its own handler runs, so it ends
-// the process as that handler returns.
+// The signal's default action: at once, or, raised from its own handler (where it is blocked),
+// as that handler returns.
 void endBy(int sig) {
     setAction(sig, SIG_DFL);
     ::raise(sig);
