@@ -11,6 +11,7 @@
 #include "reelcast/texts.h"
 
 #include "platform/forms/ending_signals.h"
+#include "platform/forms/program_start.h"
 #include "platform/system/qt/instance_handover.h"
 #include "platform/system/qt/settings.h"
 
@@ -122,16 +123,10 @@ int handOver(const QString& socketPath, const std::vector<std::string>& argument
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QString::fromUtf8(reelcast::texts::kCaption));
-
-    // The arguments as the bytes they are (Qt has taken its own options out of argv): a movie,
-    // music or output name need not be UTF-8, and a QString would change such bytes.
-    std::vector<std::string> arguments(argv, argv + argc);
-    if (!arguments.empty()) arguments[0] = QCoreApplication::applicationFilePath().toStdString();
-
+    // The usage and the checks of an unattended run need no display: they come before Qt.
+    const std::vector<std::string> given(argv, argv + argc);
     std::string unknown;
-    switch (reelcast::startRequest(arguments, &unknown)) {
+    switch (reelcast::startRequest(given, &unknown)) {
     case reelcast::StartRequest::Help: std::fputs(reelcast::usageText(), stdout); return 0;
     case reelcast::StartRequest::Unknown:
         std::fprintf(stderr, "reelcast: unknown argument: %s\n", unknown.c_str());
@@ -143,16 +138,29 @@ int main(int argc, char** argv) {
     if (unattended) {
         // Nobody is there to add a movie or press the start button.
         bool startNow = false;
-        if (!hasMovie(arguments, nullptr, &startNow)) {
+        if (!hasMovie(given, nullptr, &startNow)) {
             std::fprintf(stderr, "reelcast: nothing to convert: no movie given (/SWF:movie.swf)\n");
             return 1;
         }
-        if (!startNow || !reelcast::processedAtStart(arguments)) {
+        if (!startNow || !reelcast::processedAtStart(given)) {
             std::fprintf(stderr, "reelcast: not converted: without /StartNow the job waits for a start that an "
                                  "unattended run never gives\n");
             return 1;
         }
     }
+    // The player may make sound objects; the back end is chosen before the first.
+    platform::forms::chooseMediaBackend();
+    // An unattended conversion draws its frames off screen anyway; any other start shows the window.
+    if (!platform::forms::prepareDisplay("reelcast", unattended ? platform::forms::WithoutDisplay::OffScreen
+                                                                : platform::forms::WithoutDisplay::Refuse))
+        return 1;
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf8(reelcast::texts::kCaption));
+
+    // The arguments as the bytes they are (Qt has taken its own options out of argv): a movie,
+    // music or output name need not be UTF-8, and a QString would change such bytes.
+    std::vector<std::string> arguments(argv, argv + argc);
+    if (!arguments.empty()) arguments[0] = QCoreApplication::applicationFilePath().toStdString();
     // Paths are made absolute here, so the first instance finds the same files from its folder.
     std::error_code here;
     arguments = reelcast::absoluteArguments(arguments, std::filesystem::current_path(here).string());

@@ -2,7 +2,7 @@
 """Checks that includes run one way through the whole tree.
 
 platform/ has floors: bytes, numeric, text -> system -> avi, jet, imaging, com,
-mpeg_audio -> swf/format -> swf/text -> swf -> forms, projector; a folder includes only folders
+mpeg_audio -> swf/format -> swf/text -> swf -> forms -> projector; a folder includes only folders
 on a lower floor. Above it sit the deliverables albix, reelcast, sonify and sumkit: none of
 them includes another's headers, and no platform folder includes theirs. Inside
 albix: app -> ui -> compiler -> startup -> platform, the string table between
@@ -30,7 +30,7 @@ LAYERS = {
     "platform/swf/text": ("platform", 4),
     "platform/swf": ("platform", 5),
     "platform/forms": ("platform", 6),
-    "platform/projector": ("platform", 6),
+    "platform/projector": ("platform", 7),
     "albix/resources": ("albix", 10),
     "albix/startup": ("albix", 11),
     "albix/compiler": ("albix", 12),

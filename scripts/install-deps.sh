@@ -13,6 +13,7 @@ packages=(
   nodejs
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-noto-core
   xvfb xauth x11-utils xdotool fonts-wqy-microhei
+  pulseaudio pulseaudio-utils
   desktop-file-utils libxml2-utils
   imagemagick
   g++-mingw-w64-i686 binutils-mingw-w64-i686

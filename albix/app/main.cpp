@@ -11,6 +11,7 @@
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/ui/main_window.h"
 #include "platform/forms/ending_signals.h"
+#include "platform/forms/program_start.h"
 #include "platform/forms/qt_translations.h"
 #include "platform/imaging/image.h"
 #include "platform/swf/mp3/sonify_mp3.h"
@@ -108,6 +109,9 @@ int main(int argc, char** argv) {
 #ifdef ALBIX_HAVE_AVUTIL
     if (!platform::system::verboseLog()) av_log_set_level(AV_LOG_QUIET);
 #endif
+    // Before the preview makes its first sound object.
+    platform::forms::chooseMediaBackend();
+    if (!platform::forms::prepareDisplay("albix")) return 1;
     QApplication app(argc, argv);
     QApplication::setApplicationName("albix");
     QApplication::setOrganizationName("albix");

@@ -7,7 +7,7 @@ namespace albix::resources {
 
 namespace {
 // Keep ids ascending: lookup is a binary search.
-constexpr std::array<StringEntry, 356> kTable{{
+constexpr std::array<StringEntry, 358> kTable{{
     {101, "Play"},
     {102, "Stop"},
     {103, "Full Screen"},
@@ -366,6 +366,10 @@ constexpr std::array<StringEntry, 356> kTable{{
     {598, "磁盘是只读的"},
     {599, "文件太大"},
     {600, "影片的脚本运行时间过长，已被停止；影片继续播放，但不再运行脚本。"},
+    // The second block of the program's own messages.
+    {601, "The music was not put into the movie: this template gives no music length (only .tpe templates "
+          "do), so the movie keeps its own sound."},
+    {701, "音乐没有放入影片: 这个模板没有音乐长度 (只有 .tpe 模板才有), 影片保留它自己的声音。"},
 }};
 
 constexpr bool ascending() {

@@ -14,6 +14,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
+#include <cctype>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +27,20 @@ std::vector<std::string> converterArguments(const std::string& movie, const std:
     if (!aviPath.empty()) args.push_back("/AVI:" + aviPath);
     if (startNow) args.push_back("/StartNow");
     return args;
+}
+
+std::string aviPartsName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+    if (name.empty()) return path;
+    constexpr std::string_view kExt = ".avi";
+    if (name.size() > kExt.size()) {
+        const std::string_view tail = name.substr(name.size() - kExt.size());
+        if (std::equal(tail.begin(), tail.end(), kExt.begin(),
+                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
+            return path;
+    }
+    return path + std::string(kExt);
 }
 
 bool pathInFolder(const std::string& path, const std::string& folder) {
@@ -126,7 +143,7 @@ bool frmAvioutput::Command1_Click() {
     QString name = s_.saveFileName(this, QString::fromUtf8("保存Avi"), QString::fromUtf8("Avi媒体文件 (*.avi)"));
     if (name.isEmpty()) return false;
     Option2->setChecked(true);
-    Text1->setText(name);
+    Text1->setText(QString::fromStdString(aviPartsName(name.toStdString())));
     return true;
 }
 
@@ -141,7 +158,7 @@ void frmAvioutput::cmdOK_Click() {
     if (!chosen() && pathInFolder(s_.movie, s_.workFolder)) {
         if (!Command1_Click()) return;
     }
-    std::string avi = chosen() ? Text1->text().toStdString() : std::string();
+    std::string avi = chosen() ? aviPartsName(Text1->text().toStdString()) : std::string();
     s_.start(s_.converterProgram, converterArguments(s_.movie, avi, Check1->isChecked()));
     started_ = true;
     accept();
@@ -163,6 +180,8 @@ void Frmmain::openAviExport() {
         d.Filter = QString::fromUtf8("Avi媒体文件|*.avi");
         d.DialogTitle = title;
         d.Flags = CommonDialog::kLongNames | CommonDialog::kPathMustExist | CommonDialog::kFileMustExist;
+        // Not the extension an earlier save of a movie or program left behind.
+        d.DefaultExt = "avi";
         d.FileName.clear();
         d.ShowSave();
         return d.FileName;

@@ -24,6 +24,11 @@ namespace albix::ui {
 // movie's own sounds), "/AVI:" output only when given, "/StartNow" only when asked.
 std::vector<std::string> converterArguments(const std::string& movie, const std::string& aviPath, bool startNow);
 
+// The output name the converter gets: the parts are AVI files whatever was typed, so a name
+// whose extension is not ".avi" (in any letter case) gets ".avi" added ("宽屏" -> "宽屏.avi",
+// "trip.swf" -> "trip.swf.avi"); the converter numbers the parts before that extension.
+std::string aviPartsName(const std::string& path);
+
 // Whether `path` lies inside `folder` (both taken as they are written, "/" separated).
 bool pathInFolder(const std::string& path, const std::string& folder);
 

@@ -7,6 +7,7 @@
 #include "albix/ui/message_box.h"
 #include "albix/ui/template_list.h"
 #include "platform/forms/form_texts.h"
+#include "platform/forms/program_start.h"
 #include "platform/forms/skin.h"
 #include "platform/forms/twips.h"
 #include "platform/swf/player/sound_output.h"
@@ -129,9 +130,9 @@ private:
 }  // namespace
 
 std::unique_ptr<MusicPlayer> makeMediaPlayer(QObject* parent) {
-    // The media back end is chosen when the first player is made. The FFmpeg one plays MP3 on
-    // its own; the GStreamer one hangs in setSource when its plugin packages are missing.
-    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+    // The program chose the back end at its start; a window made without it (tests) too, as
+    // long as no multimedia object came before.
+    platform::forms::chooseMediaBackend();
     return std::make_unique<MediaPlayer>(parent);
 }
 

@@ -15,12 +15,41 @@ namespace platform::forms {
 namespace {
 int gPipe[2] = {-1, -1};
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+// The first signal not yet handled, 0 when none waits.
+volatile sig_atomic_t gPending = 0;
+
+void setAction(int sig, void (*handler)(int)) {
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(sig, &sa, nullptr);
+}
+
+// The signal's default action: at once, or, raised from its own handler (where it is blocked),
+// as that handler returns.
+void endBy(int sig) {
+    setAction(sig, SIG_DFL);
+    ::raise(sig);
+}
 
 void onSignal(int sig) {
     const int saved = errno;
+    if (gPending) {
+        endBy(gPending);
+        errno = saved;
+        return;
+    }
+    gPending = sig;
     const unsigned char b = static_cast<unsigned char>(sig);
     [[maybe_unused]] ssize_t n = ::write(gPipe[1], &b, 1);
+    ::alarm(EndingSignals::kGraceSeconds);
     errno = saved;
+}
+
+// The grace is over and the signal still waits: the event loop never got to it.
+void onGraceOver(int) {
+    if (gPending) endBy(gPending);
 }
 }  // namespace
 
@@ -28,19 +57,17 @@ EndingSignals::EndingSignals(std::function<void(int)> handler) : onSignal_(std::
     if (gPipe[0] >= 0 || ::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     notifier_ = std::make_unique<QSocketNotifier>(gPipe[0], QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { drain(); });
-    struct sigaction sa {};
-    sa.sa_handler = platform::forms::onSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    for (int sig : kSignals) ::sigaction(sig, &sa, nullptr);
+    gPending = 0;
+    setAction(SIGALRM, onGraceOver);
+    for (int sig : kSignals) setAction(sig, platform::forms::onSignal);
 }
 
 EndingSignals::~EndingSignals() {
     if (!notifier_) return;
-    struct sigaction sa {};
-    sa.sa_handler = SIG_DFL;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : kSignals) ::sigaction(sig, &sa, nullptr);
+    for (int sig : kSignals) setAction(sig, SIG_DFL);
+    ::alarm(0);
+    setAction(SIGALRM, SIG_DFL);
+    gPending = 0;
     notifier_.reset();
     ::close(gPipe[0]);
     ::close(gPipe[1]);
@@ -56,6 +83,9 @@ void EndingSignals::drain() {
     if (!received_) received_ = sig;
     closeModalWindows();
     if (onSignal_) onSignal_(received_);
+    // Handled: the program ends its own way from here. A handler that never returned leaves the
+    // grace running; a signal after this one still ends the process at once.
+    ::alarm(0);
 }
 
 void EndingSignals::closeModalWindows(const QWidget* keep) {

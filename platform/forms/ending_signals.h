@@ -3,6 +3,10 @@
 // can end the way closing its window does, with its temporaries removed. A box or dialog in
 // front runs a loop of its own that would hold the end up until someone answers it: on arrival
 // those are closed first, then the program's handler runs.
+//
+// A program whose event loop is blocked never gets to that: a signal that has not been handled
+// within kGraceSeconds, or that comes a second time, ends the process as the signal does by
+// default (the next start sweeps what it left, as for a killed instance).
 
 #include <functional>
 #include <memory>
@@ -14,6 +18,8 @@ namespace platform::forms {
 
 class EndingSignals {
 public:
+    static constexpr unsigned kGraceSeconds = 3;
+
     // Catches the three signals from now on; one object at a time. `onSignal` gets the first
     // signal's number, once per arrival, on the thread that made the object.
     explicit EndingSignals(std::function<void(int signal)> onSignal);

@@ -4,6 +4,8 @@
 // ALBIX_PROJECTOR_PROBE=1 loads the movie, draws its first frame, prints what it found on
 // standard output and ends without a window (the tests use it).
 
+#include "platform/forms/ending_signals.h"
+#include "platform/forms/program_start.h"
 #include "platform/projector/appended_movie.h"
 #include "platform/swf/mp3/sonify_mp3.h"
 #include "platform/swf/player/player_widget.h"
@@ -15,10 +17,19 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 using platform::swf::player::PlayerWidget;
 
 int main(int argc, char** argv) {
+    // Before the movie's first sound.
+    platform::forms::chooseMediaBackend();
+    const bool probe = qEnvironmentVariableIntValue("ALBIX_PROJECTOR_PROBE") == 1;
+    const std::string program = argc > 0 && argv[0] && *argv[0] ? argv[0] : "projector";
+    const std::string name = program.substr(program.rfind('/') + 1);
+    if (!platform::forms::prepareDisplay(name.c_str(), probe ? platform::forms::WithoutDisplay::OffScreen
+                                                             : platform::forms::WithoutDisplay::Refuse))
+        return 1;
     QApplication app(argc, argv);
     platform::swf::Limits limits;
     std::string error;
@@ -37,7 +48,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    if (qEnvironmentVariableIntValue("ALBIX_PROJECTOR_PROBE") == 1) {
+    if (probe) {
         player.Stop();
         QSize stage = player.stageSize();
         QImage img = player.picture(stage.isEmpty() ? QSize(1, 1) : stage);
@@ -57,6 +68,8 @@ int main(int argc, char** argv) {
     widget.setWindowTitle(self);
     widget.resize(size);
     QObject::connect(&widget, &PlayerWidget::escapePressed, &widget, &QWidget::close);
+    // TERM, INT and HUP close the window as Esc does.
+    platform::forms::EndingSignals endingSignals([&widget](int) { widget.close(); });
     widget.show();
     widget.setFocus();
     return app.exec();

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -34,6 +35,8 @@ int main(int argc, char** argv) {
     unsigned long placeholder = 0;
     template_movie::MoviePlan plan;
     std::string moviePath;
+    // Options a kind may have no place for, as given.
+    std::vector<std::string> tpeOnly;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--stereo") {
@@ -45,9 +48,13 @@ int main(int argc, char** argv) {
         if (a == "--slots") slots = make_template::parseSlotList(v);
         else if (a == "--data-key") texts.dataKey = v;
         else if (a == "--template-key") texts.templateKey = v;
-        else if (a == "--music-length") texts.musicLength = v;
-        else if (a == "--label") texts.label = v;
-        else if (a == "--movie") moviePath = v;
+        else if (a == "--music-length") {
+            texts.musicLength = v;
+            tpeOnly.push_back(a);
+        } else if (a == "--label") {
+            texts.label = v;
+            tpeOnly.push_back(a);
+        } else if (a == "--movie") moviePath = v;
         else if (a == "--lame") plan.lameProgram = v;
         else if (a == "--rate") {
             auto code = template_movie::parseRate(v);
@@ -66,6 +73,14 @@ int main(int argc, char** argv) {
     auto kind = make_template::kindOfPath(out);
     if (!kind) {
         std::fprintf(stderr, "make-template: the output must end in .tpe, .dma or .mfd\n");
+        return 2;
+    }
+    // Only a ".tpe" template table has rows for these texts; dropping them would make a template
+    // that silently lacks what was asked for.
+    if (*kind != make_template::Kind::Tpe && !tpeOnly.empty()) {
+        const char* what = tpeOnly.front() == "--music-length" ? "music length" : "label";
+        std::fprintf(stderr, "make-template: %s: a %s template has no %s (only .tpe templates do)\n",
+                     tpeOnly.front().c_str(), *kind == make_template::Kind::Dma ? ".dma" : ".mfd", what);
         return 2;
     }
     if (!slots) {

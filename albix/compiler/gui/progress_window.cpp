@@ -1,6 +1,7 @@
 #include "albix/compiler/gui/progress_window.h"
 
 #include "albix/compiler/gui/job_table.h"
+#include "albix/resources/messages.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/startup/shared_procedures.h"
 #include "platform/forms/form_texts.h"
@@ -194,6 +195,13 @@ void frmprograss::runMusic() {
         host_.setPreviewMovie("STOP");
         host_.setPreviewMovie(remembered);
         if (musicStep.done()) showMusicLengths(music);
+    } else {
+        // The template's kind carries no music length: the movie keeps its sound, and the user
+        // learns why nothing changed.
+        hide();
+        host_.showJobFailure(
+            JobResult::failed(albix::resources::messageText(albix::resources::msg::kMusicNotForTemplate))
+                .shownWith(JobResult::Icon::Information, albix::startup::gui::ResText(272).toStdString()));
     }
     hide();
     host_.previewStop();

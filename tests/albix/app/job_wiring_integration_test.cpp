@@ -4,12 +4,18 @@
 #include "albix/app/job_wiring.h"
 #include "albix/compiler/gui/progress_window.h"
 #include "albix/startup/data_file.h"
+#include "albix/ui/music_dialog.h"
 #include "tests/support/album/template_program.h"
+#include "tests/support/datafile/fake_data_file_services.h"
 #include "tests/support/jpeg/jpeg_fixture.h"
 #include "tests/support/swf/mp3_builder.h"
 #include "tests/support/tempdir/temp_dir.h"
 
 #include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -99,6 +105,80 @@ TEST(JobWiringIntegration, CompileWithMusicThenNewMusicThroughTheJobs) {
         EXPECT_EQ(window.previewMovie(), album.string());
         EXPECT_TRUE(window.moviePreview()->Playing());
     }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+// A ".dma" template carries no music length, so the music job leaves the movie's own sound: the
+// user who chose music and pressed 确定 is told why, in the window's language.
+TEST(JobWiringIntegration, MusicForATemplateWithoutMusicLengthSaysWhyNothingChanged) {
+    if (!sup::programAvailable("lame")) GTEST_SKIP() << "lame missing";
+    const fs::path dir = test_support::freshDir("job_wiring_dma_music");
+    fs::create_directories(dir / "work");
+    fs::create_directories(dir / "app");
+    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    albix::startup::AlbumState state;
+    state.DataKey = "unused-for-dma";
+    state.DataKind = "DMA";
+    state.AppFolder = (dir / "app").string();
+    state.WorkFolder = (dir / "work").string() + "/";
+    state.TempMp3Name = (dir / "work" / "temp.mp3").string();
+    state.MovieCopyName = (dir / "work" / "copy.swf").string();
+    const fs::path preview = dir / "preview.swf";
+    {
+        test_support::FakeDataFileServices ui;
+        ASSERT_EQ(test_support::templateFromProgram(MAKE_TEMPLATE_PROGRAM, (dir / "demo.dma").string(),
+                                                    {"--slots", "320x240", "--seconds", "4", "--rate", "22.05"},
+                                                    preview.string(), state, ui),
+                  "");
+    }
+    ASSERT_TRUE(state.TemplateMusicLength.empty());
+    std::string error;
+    auto music = sup::encodeToneWithLame(44100, 2, 3.0, 128, &error);
+    ASSERT_TRUE(music) << error;
+    ASSERT_TRUE(jpeg::writeBytes(dir / "music.mp3", *music));
+    const auto before = readAll(preview);
+
+    std::vector<QString> shown, captions;
+    {
+        albix::ui::Frmmain window(state);
+        window.Form_Load();
+        window.setMessageSink([&](const QString& caption, const QString& text) {
+            captions.push_back(caption);
+            shown.push_back(text);
+        });
+        albix::app::wireJobs(window, state);
+        window.moviePreview()->setMovie(preview.string());
+        ASSERT_EQ(window.LabelMusicLength->text(), "00:00");
+        window.CommandMusic->setEnabled(true);
+        albix::ui::frmMusic& d = window.musicDialog();
+        bool chosen = false;
+        QTimer::singleShot(0, &d, [&] {
+            if (!d.isVisible()) return;
+            window.CommonDialogOpen.answer = [&](const albix::ui::CommonDialog&, bool) {
+                return QStringList{QString::fromStdString((dir / "music.mp3").string())};
+            };
+            QTest::mouseClick(d.Command1, Qt::LeftButton);
+            ASSERT_EQ(d.ListViewTemplete->topLevelItemCount(), 1);
+            QTreeWidgetItem* item = d.ListViewTemplete->topLevelItem(0);
+            QTest::mouseClick(d.ListViewTemplete->viewport(), Qt::LeftButton, {},
+                              d.ListViewTemplete->visualItemRect(item).center());
+            chosen = true;
+            QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+        });
+        QTimer::singleShot(20000, &d, [&d] { d.hide(); });
+        QTest::mouseClick(window.CommandMusic, Qt::LeftButton);
+        ASSERT_TRUE(chosen);
+        EXPECT_EQ(state.Musicname, (dir / "music.mp3").string());
+        EXPECT_EQ(window.LabelMusicLength->text(), "00:00");
+        EXPECT_EQ(window.previewMovie(), preview.string());
+    }
+    EXPECT_EQ(readAll(preview), before) << "the movie keeps its own sound";
+    EXPECT_FALSE(fs::exists(state.TempMp3Name));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].toStdString(),
+              "音乐没有放入影片: 这个模板没有音乐长度 (只有 .tpe 模板才有), 影片保留它自己的声音。");
+    EXPECT_EQ(captions[0], QString::fromUtf8("信息"));
     std::error_code ec;
     fs::remove_all(dir, ec);
 }

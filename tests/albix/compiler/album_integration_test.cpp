@@ -225,11 +225,12 @@ TEST_F(AlbumIntegrationTest, FromATemplateFileToACheckedAlbum) {
         state.Dbname = tpl;
         test_support::FakeDataFileServices window;
         const std::string preview = path("TmpMov.tmp");
-        ASSERT_EQ(test_support::templateFromProgram(MAKE_TEMPLATE_PROGRAM, tpl,
-                                                    {"--slots", "640x480,480x640,300x200", "--seconds", "5", "--rate",
-                                                     "22.05", "--music-length", "0:05", "--movie", path("uncut.swf")},
-                                                    preview, state, window),
-                  "");
+        std::vector<std::string> args{"--slots", "640x480,480x640,300x200", "--seconds", "5", "--rate", "22.05",
+                                      "--movie", path("uncut.swf")};
+        // Only a .tpe template has a place for a music length; the others refuse it.
+        if (ext == "tpe") args.insert(args.end(), {"--music-length", "0:05"});
+        ASSERT_EQ(test_support::templateFromProgram(MAKE_TEMPLATE_PROGRAM, tpl, args, preview, state, window), "");
+        EXPECT_EQ(state.TemplateMusicLength, ext == "tpe" ? "0:05" : "");
         ASSERT_EQ(state.PictureCount, 3);
         ASSERT_EQ(state.CropSize, (std::vector<std::string>{"640x480", "480x640", "300x200"}));
         EXPECT_EQ(read(preview), read(path("uncut.swf")));

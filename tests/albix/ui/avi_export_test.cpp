@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -270,4 +271,100 @@ TEST(AviExport, TheConverterIsTheSettingOrTheProgramBesideAlbix) {
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(restore));
     // Never a PATH search: a bare name is not started.
     EXPECT_FALSE(albix::ui::startDetached("true", {}));
+}
+
+// The parts are AVI files whatever name the place dialog gave: a name typed without an
+// extension, one with another extension, and one typed into the text box all end in ".avi".
+TEST_F(AviExportTest, AChosenNameAlwaysGivesAviParts) {
+    albix::startup::AlbumState state;
+    state.WorkFolder = (dir / "work").string() + "/";
+    albix::ui::Frmmain window(state);
+    const std::string movie = (dir / "trip.swf").string();
+    window.moviePreview()->setMovie(movie);
+    window.setConverterProgram([this] { return converter; });
+    window.setConverterStarter([this](const std::string& p, const Args& a) {
+        rec.starts.push_back({p, a});
+        return true;
+    });
+    window.CommonDialogOpen.settingsFile = (dir / "albix.ini").string();
+    const std::string out = (dir / "宽屏").string();
+    struct Case {
+        const char* why;
+        std::string chosen;  // what the place dialog returns
+        std::string typed;   // typed into the text box afterwards instead, when not empty
+        std::string sent;
+    } cases[] = {
+        {"typed without extension", out, "", out + ".avi"},
+        {"the extension in capitals", out + ".AVI", "", out + ".AVI"},
+        {"a movie's extension", out + ".swf", "", out + ".swf.avi"},
+        {"typed into the box", "", "/v/show", "/v/show.avi"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        rec = {};
+        // What an earlier save of the movie leaves in the window's dialog.
+        window.CommonDialogOpen.DefaultExt = ".SWF";
+        QString defaultExt;
+        window.CommonDialogOpen.answer = [&](const albix::ui::CommonDialog& d, bool save) {
+            EXPECT_TRUE(save);
+            defaultExt = d.DefaultExt;
+            return c.chosen.empty() ? QStringList{} : QStringList{QString::fromStdString(c.chosen)};
+        };
+        QString shownInBox;
+        QTimer::singleShot(0, [&] {
+            auto* d = qobject_cast<frmAvioutput*>(QApplication::activeModalWidget());
+            ASSERT_NE(d, nullptr);
+            QTest::mouseClick(d->Command1, Qt::LeftButton);
+            if (!c.typed.empty()) {
+                clickBox(d->Option2);
+                d->Text1->clear();
+                QTest::keyClicks(d->Text1, QString::fromStdString(c.typed));
+            }
+            shownInBox = d->Text1->text();
+            QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+        });
+        window.openAviExport();
+        EXPECT_EQ(defaultExt, "avi") << "the real dialog adds this to a name typed without one";
+        if (c.typed.empty()) {
+            EXPECT_EQ(shownInBox.toStdString(), c.sent);
+        }
+        ASSERT_EQ(rec.starts.size(), 1u);
+        EXPECT_EQ(rec.starts[0].second, (Args{"/SWF:" + movie, "/MP3:", "/AVI:" + c.sent}));
+    }
+}
+
+// The same through the real place dialog: the name typed there without an extension.
+TEST_F(AviExportTest, TheRealPlaceDialogAddsAviToATypedName) {
+    albix::startup::AlbumState state;
+    state.WorkFolder = (dir / "work").string() + "/";
+    albix::ui::Frmmain window(state);
+    const std::string movie = (dir / "trip.swf").string();
+    window.moviePreview()->setMovie(movie);
+    window.setConverterProgram([this] { return converter; });
+    window.setConverterStarter([this](const std::string& p, const Args& a) {
+        rec.starts.push_back({p, a});
+        return true;
+    });
+    window.CommonDialogOpen.settingsFile = (dir / "albix.ini").string();
+    window.CommonDialogOpen.DefaultExt = ".SWF";
+    QString suffix;
+    window.CommonDialogOpen.shown = [&](QFileDialog& fd) {
+        suffix = fd.defaultSuffix();
+        fd.setDirectory(QString::fromStdString(dir.string()));
+        auto* name = fd.findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        name->setText(QString::fromUtf8("宽屏"));
+        static_cast<QDialog&>(fd).accept();
+        if (fd.isVisible()) fd.reject();
+    };
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<frmAvioutput*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        QTest::mouseClick(d->Command1, Qt::LeftButton);
+        QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+    });
+    window.openAviExport();
+    EXPECT_EQ(suffix, "avi");
+    ASSERT_EQ(rec.starts.size(), 1u);
+    EXPECT_EQ(rec.starts[0].second, (Args{"/SWF:" + movie, "/MP3:", "/AVI:" + (dir / "宽屏.avi").string()}));
 }

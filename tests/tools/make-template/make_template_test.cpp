@@ -5,12 +5,14 @@
 #include "albix/startup/text_scrambler.h"
 #include "platform/swf/format/exports.h"
 #include "platform/swf/format/tag_reader.h"
+#include "platform/system/process.h"
 #include "tests/support/datafile/fake_data_file_services.h"
 #include "tests/support/jet/checkers.h"
 #include "tests/support/tempdir/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -154,4 +156,45 @@ TEST_F(MakeTemplateTest, ProgramWritesATemplateFromTheCommandLine) {
         EXPECT_EQ(jet_test::runProgram(argv).exitCode, 2);
     }
     EXPECT_FALSE(fs::exists(dir / "x.tpe"));
+}
+
+// Only a ".tpe" template has rows for a music length and a label: the other kinds refuse the
+// options with the reason instead of writing a template without them.
+TEST_F(MakeTemplateTest, ProgramRefusesTextsAKindCannotHold) {
+    struct Case {
+        const char* name;
+        const char* option;
+        const char* value;
+        int exitCode;
+        const char* reason;  // in the error output; empty: none expected
+    } cases[] = {
+        {"a.dma", "--music-length", "0:04", 2, "--music-length: a .dma template has no music length"},
+        {"b.mfd", "--music-length", "", 2, "--music-length: a .mfd template has no music length"},
+        {"c.dma", "--label", "Spring", 2, "--label: a .dma template has no label"},
+        {"d.MFD", "--label", "Spring", 2, "--label: a .mfd template has no label"},
+        {"e.tpe", "--music-length", "0:04", 0, ""},
+        {"f.tpe", "--label", "Spring", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path out = dir / c.name, err = dir / "err.txt";
+        platform::system::ChildProcess p;
+        platform::system::ProcessOptions o;
+        o.errorFile = err;
+        o.outputFile = dir / "out.txt";
+        ASSERT_TRUE(p.start(MAKE_TEMPLATE_PROGRAM,
+                            {out.string(), "--slots", "64x48", "--placeholder-bytes", "16", c.option, c.value}, o))
+            << p.error();
+        EXPECT_EQ(p.wait(), c.exitCode);
+        std::ifstream in(err);
+        const std::string said((std::istreambuf_iterator<char>(in)), {});
+        if (*c.reason) {
+            EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+            EXPECT_FALSE(fs::exists(out));
+        } else {
+            EXPECT_TRUE(said.empty()) << said;
+            EXPECT_TRUE(fs::exists(out));
+        }
+    }
 }

@@ -38,8 +38,13 @@ struct FakeHost : ProgressHost {
     std::string ReadMusicLenngth(const std::string& p) override { return "03:25 of " + p; }
     platform::forms::Skin* skin2() override { return nullptr; }
     std::vector<std::string> failures;
+    std::vector<std::string> failureCaptions;
+    std::vector<JobResult::Icon> failureIcons;
     void showJobFailure(const JobResult& r) override {
-        if (r.status == JobResult::Status::Failed) failures.push_back(r.message);
+        if (r.status != JobResult::Status::Failed) return;
+        failures.push_back(r.message);
+        failureCaptions.push_back(r.caption);
+        failureIcons.push_back(r.icon);
     }
 };
 
@@ -267,6 +272,12 @@ TEST(Dispatcher, MusicSequence) {
         EXPECT_TRUE(host.movieWrites.empty());
         EXPECT_EQ(host.previewCalls, (std::vector<std::string>{"stop", "play"}));
         EXPECT_EQ(host.musicLabel, "00:00");
+        // The user is told why the movie kept its sound, in the window's language.
+        EXPECT_EQ(host.failures,
+                  (std::vector<std::string>{
+                      "音乐没有放入影片: 这个模板没有音乐长度 (只有 .tpe 模板才有), 影片保留它自己的声音。"}));
+        EXPECT_EQ(host.failureCaptions, (std::vector<std::string>{"信息"}));
+        EXPECT_EQ(host.failureIcons, (std::vector<JobResult::Icon>{JobResult::Icon::Information}));
     }
     {
         FakeHost host;
@@ -283,6 +294,7 @@ TEST(Dispatcher, MusicSequence) {
         EXPECT_EQ(host.movieWrites, (std::vector<std::string>{"STOP", "/album/preview.swf"}));
         EXPECT_EQ(host.musicLabel, "03:25 of /music/song.mp3 / 02:10");
         EXPECT_EQ(host.previewCalls, (std::vector<std::string>{"stop", "play"}));
+        EXPECT_TRUE(host.failures.empty());
     }
 }
 

@@ -61,15 +61,18 @@ TEST(StringTable, OwnMessagesHaveBothLanguages) {
     for (const StringEntry& e : stringTable()) {
         EXPECT_GT(e.id, last) << "ids ascend, each once";
         last = e.id;
-        if (e.id >= msg::kFirst && e.id < shownMessageId(msg::kFirst)) english.insert(e.id);
-        else if (e.id >= shownMessageId(msg::kFirst)) chinese.insert(e.id - 100);
+        if (msg::isMessageId(e.id)) english.insert(e.id);
+        else if (e.id >= msg::kFirst) chinese.insert(e.id - 100);
     }
     std::set<int> expected;
-    for (int id = msg::kFirst; id <= msg::kLast; ++id) expected.insert(id);
+    for (int id = msg::kFirst; id <= msg::kLast; ++id)
+        if (msg::isMessageId(id)) expected.insert(id);
     EXPECT_EQ(english, expected);
     EXPECT_EQ(chinese, expected);
-    EXPECT_LT(msg::kLast, shownMessageId(msg::kFirst)) << "the English block runs into the shown one";
-    for (int id = msg::kFirst; id <= msg::kLast; ++id) {
+    EXPECT_FALSE(msg::isMessageId(shownMessageId(msg::kFirst)));
+    EXPECT_FALSE(msg::isMessageId(msg::kFirstBlockLast + 1));
+    EXPECT_TRUE(msg::isMessageId(msg::kSecondFirst));
+    for (int id : expected) {
         // The shown text has the placeholders of the English one.
         const std::string_view en = *stringTableEntry(id), zh = *stringTableEntry(shownMessageId(id));
         for (const char* p : {"%1", "%2", "%3"})
@@ -90,6 +93,9 @@ TEST(StringTable, MessageTextFillsPlaceholders) {
         {msg::kPhotoFailed, {"7"}, "第 7 张照片: %2"},
         {msg::kBadSlotSize, {"640x"}, "模板的照片尺寸无法识别: \"640x\""},
         {msg::kLast + 1, {"a"}, ""},
+        {msg::kMusicNotForTemplate,
+         {},
+         "音乐没有放入影片: 这个模板没有音乐长度 (只有 .tpe 模板才有), 影片保留它自己的声音。"},
     };
     for (const Case& c : cases) EXPECT_EQ(messageText(c.id, c.args), c.shown) << c.id;
 }
