@@ -1,7 +1,7 @@
 #pragma once
 // Messages this program adds to the window's own texts, for faults those have no words for. They
-// sit in the string table beside its two sets: English from 401 (kFirst to kLast), Simplified
-// Chinese at id + 100, the set shown.
+// sit in the string table beside its two sets: English from 401 (kFirst to kLast, then kFirst2 to
+// kLast2), Simplified Chinese at id + 100, the set shown.
 
 #include <initializer_list>
 #include <string>
@@ -114,12 +114,24 @@ enum : int {
     kReasonFileTooLarge,
     kScriptsStopped,
     kLast = kScriptsStopped,
+    // The first block is full: the second begins after the first one's shown texts.
+    kFirst2 = 601,
+    kOutputIsInput = 601,  // %1 the output's path, %2 the input's
+    kLast2 = kOutputIsInput,
 };
 }  // namespace msg
 
 // The id whose text is shown for message `id`.
 constexpr int shownMessageId(int id) { return id + 100; }
 static_assert(msg::kLast < shownMessageId(msg::kFirst), "the English block runs into the shown one");
+static_assert(shownMessageId(msg::kLast) < msg::kFirst2 && msg::kLast2 < shownMessageId(msg::kFirst2),
+              "the second block overlaps");
+
+// The messages' blocks, for whoever walks them all.
+struct MessageBlock {
+    int first, last;
+};
+inline constexpr MessageBlock kMessageBlocks[] = {{msg::kFirst, msg::kLast}, {msg::kFirst2, msg::kLast2}};
 
 // The shown text of message `id`, each "%1".."%9" replaced by the matching argument (arguments
 // are not searched again). Empty for an id the table lacks.

@@ -7,7 +7,7 @@ namespace albix::resources {
 
 namespace {
 // Keep ids ascending: lookup is a binary search.
-constexpr std::array<StringEntry, 356> kTable{{
+constexpr std::array<StringEntry, 358> kTable{{
     {101, "Play"},
     {102, "Stop"},
     {103, "Full Screen"},
@@ -366,6 +366,8 @@ constexpr std::array<StringEntry, 356> kTable{{
     {598, "磁盘是只读的"},
     {599, "文件太大"},
     {600, "影片的脚本运行时间过长，已被停止；影片继续播放，但不再运行脚本。"},
+    {601, "%1 cannot be written: it is %2, which it is made from."},
+    {701, "不能写入 %1: 它就是制作它所用的文件 %2。"},
 }};
 
 constexpr bool ascending() {
