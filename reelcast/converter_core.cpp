@@ -1,6 +1,7 @@
 #include "reelcast/converter_core.h"
 
 #include "reelcast/command_line.h"
+#include "reelcast/job_check.h"
 #include "reelcast/texts.h"
 
 #include "reelcast/avi_writer.h"
@@ -48,12 +49,21 @@ void ConverterCore::ProcessCommandLine(const std::vector<std::string>& arguments
             }
         }
         if (movieGiven && !movieOk) ui_.showMessage(texts::kCannotOpenMovie + job->FileName());
+        // A job that starts now and whose music or place cannot serve is refused now, not after
+        // the jobs queued before it (a held one is looked at when it is started).
+        std::string refusal =
+            movieOk && job->State == JobState::Waiting ? jobRefusal(*job, job->FrameCount) : std::string();
+        if (!refusal.empty()) ui_.showMessage(refusal);
         if (!job->FileName().empty()) {
             if (!movieOk) {
                 // Listed with its reason rather than dropped: the user sees what became of it.
                 job->State = JobState::Failed;
                 job->FailureReason = movieRefusal(job->FileName());
                 job->FailureDetail = job->lastError();
+            } else if (!refusal.empty()) {
+                job->State = JobState::Failed;
+                job->FailureReason = refusal;
+                movieOk = false;
             }
             // Part temporaries a killed run left beside this output.
             RemoveStalePartTemporaries(job->GetAVIFileName());
