@@ -34,12 +34,6 @@ std::string lowerAscii(std::string s) {
     return s;
 }
 
-std::string fillText(const char* format, const std::string& value) {
-    std::string f = format;
-    if (auto at = f.find("%s"); at != std::string::npos) f.replace(at, 2, value);
-    return f;
-}
-
 // What a file looked like, to tell whether the codec really wrote it during this run.
 struct FileStamp {
     bool exists = false;
@@ -358,7 +352,7 @@ void Conversion::ConvertJob(ConverterCore& core) {
         writer_.configure(settingsFor(job->GetAVIFileName(), job->FrameRate));
         if (ensureJobSoundFolder(core).empty()) {
             // Sounds are decoded only in a folder no one else can reach.
-            const std::string reason = fillText(texts::kNoPrivateFolder, jobFolderProblem_);
+            const std::string reason = texts::fillText(texts::kNoPrivateFolder, {jobFolderProblem_});
             core.ui().bringToFront();
             core.ui().showMessage(reason);
             return failed(reason.c_str());

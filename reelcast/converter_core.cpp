@@ -11,17 +11,6 @@
 
 namespace reelcast {
 
-namespace {
-
-std::string fill(const char* format, const std::string& value) {
-    std::string f = format;
-    auto at = f.find("%s");
-    if (at != std::string::npos) f.replace(at, 2, value);
-    return f;
-}
-
-}  // namespace
-
 const char* movieRefusal(const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return texts::kMovieMissing;
@@ -127,10 +116,10 @@ void ConverterCore::actDelete() {
     TSWFFile* job = Jobs.item(i);
     if (Jobs.Count() == 0 || !job) return;
     if (Converting && i == Jobs.ActiveIndex) {
-        ui_.showMessage(fill(texts::kDeleteWhileConverting, job->FileName()));
+        ui_.showMessage(texts::fillText(texts::kDeleteWhileConverting, {job->FileName()}));
         return;
     }
-    if (!ui_.confirm(fill(texts::kConfirmDelete, job->FileName()))) return;
+    if (!ui_.confirm(texts::fillText(texts::kConfirmDelete, {job->FileName()}))) return;
     // The question ran an event loop: the list may have changed under it.
     if (Jobs.item(i) != job || (Converting && i == Jobs.ActiveIndex)) return;
     Jobs.Extract(i);

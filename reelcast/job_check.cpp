@@ -19,19 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// `format` with each "%s" replaced by the next value.
-std::string fill(const char* format, std::initializer_list<std::string> values) {
-    std::string out = format;
-    size_t from = 0;
-    for (const std::string& v : values) {
-        size_t at = out.find("%s", from);
-        if (at == std::string::npos) break;
-        out.replace(at, 2, v);
-        from = at + v.size();
-    }
-    return out;
-}
-
 // A name that is an extension alone (".avi"), or only dots: its parts would be named ".avi001"
 // or "..001", which no one would take for what they asked.
 bool hasNoStem(const std::string& name) {
@@ -46,18 +33,18 @@ constexpr int64_t kMostParts = 100000;
 
 std::string musicRefusal(const std::string& music) {
     if (music.empty()) return {};
-    auto refuse = [&](const std::string& why) { return fill(texts::kMusicUnusable, {music, why}); };
+    auto refuse = [&](const std::string& why) { return texts::fillText(texts::kMusicUnusable, {music, why}); };
     struct stat st {};
     if (::stat(music.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return refuse(texts::kMusicMissing);
-        return refuse(fill(texts::kMusicUnreadable, {std::strerror(errno)}));
+        return refuse(texts::fillText(texts::kMusicUnreadable, {std::strerror(errno)}));
     }
     if (S_ISDIR(st.st_mode)) return refuse(texts::kMusicIsFolder);
     // A pipe would keep the codec waiting for a writer, a device would never end.
     if (!S_ISREG(st.st_mode)) return refuse(texts::kMusicNotAFile);
     if (st.st_size == 0) return refuse(texts::kMusicEmpty);
     const int fd = platform::system::openInputFile(music.c_str());
-    if (fd < 0) return refuse(fill(texts::kMusicUnreadable, {std::strerror(errno)}));
+    if (fd < 0) return refuse(texts::fillText(texts::kMusicUnreadable, {std::strerror(errno)}));
     ::close(fd);
     return {};
 }
@@ -65,19 +52,19 @@ std::string musicRefusal(const std::string& music) {
 std::string outputRefusal(const TSWFFile& job, int64_t frames) {
     const std::string avi = job.GetAVIFileName();
     auto refuse = [&](const std::string& file, const std::string& why) {
-        return fill(texts::kOutputUnusable, {file, why});
+        return texts::fillText(texts::kOutputUnusable, {file, why});
     };
     const fs::path path(avi);
     if (hasNoStem(path.filename().string())) return refuse(avi, texts::kOutputNoStem);
     const std::string folder = path.has_parent_path() ? path.parent_path().string() : std::string(".");
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0) {
-        if (errno == ENOENT) return refuse(avi, fill(texts::kOutputFolderMissing, {folder}));
-        return refuse(avi, fill(texts::kOutputFolderNotWritable, {folder, std::strerror(errno)}));
+        if (errno == ENOENT) return refuse(avi, texts::fillText(texts::kOutputFolderMissing, {folder}));
+        return refuse(avi, texts::fillText(texts::kOutputFolderNotWritable, {folder, std::strerror(errno)}));
     }
-    if (!S_ISDIR(st.st_mode)) return refuse(avi, fill(texts::kOutputFolderNotFolder, {folder}));
+    if (!S_ISDIR(st.st_mode)) return refuse(avi, texts::fillText(texts::kOutputFolderNotFolder, {folder}));
     if (::access(folder.c_str(), W_OK | X_OK) != 0)
-        return refuse(avi, fill(texts::kOutputFolderNotWritable, {folder, std::strerror(errno)}));
+        return refuse(avi, texts::fillText(texts::kOutputFolderNotWritable, {folder, std::strerror(errno)}));
 
     const int64_t partFrames = Conversion::settingsFor(avi, job.FrameRate).partFrames;
     const int64_t parts =
@@ -88,9 +75,9 @@ std::string outputRefusal(const TSWFFile& job, int64_t frames) {
         if (S_ISDIR(st.st_mode)) return refuse(part, texts::kOutputIsFolder);
         if (!S_ISREG(st.st_mode)) return refuse(part, texts::kOutputNotAFile);
         if (platform::system::sameFile(part.c_str(), job.FileName().c_str()))
-            return refuse(part, fill(texts::kOutputIsMovie, {job.FileName()}));
+            return refuse(part, texts::fillText(texts::kOutputIsMovie, {job.FileName()}));
         if (!job.MusicFileName.empty() && platform::system::sameFile(part.c_str(), job.MusicFileName.c_str()))
-            return refuse(part, fill(texts::kOutputIsMusic, {job.MusicFileName}));
+            return refuse(part, texts::fillText(texts::kOutputIsMusic, {job.MusicFileName}));
     }
     return {};
 }

@@ -1,7 +1,23 @@
 #pragma once
 // The converter's own user-visible texts.
 
+#include <initializer_list>
+#include <string>
+
 namespace reelcast::texts {
+
+// `format` with each "%s" replaced by the next value (values are not searched again).
+inline std::string fillText(const char* format, std::initializer_list<std::string> values) {
+    std::string out = format;
+    size_t from = 0;
+    for (const std::string& v : values) {
+        const size_t at = out.find("%s", from);
+        if (at == std::string::npos) break;
+        out.replace(at, 2, v);
+        from = at + v.size();
+    }
+    return out;
+}
 
 inline constexpr const char* kStopped = "停止";
 inline constexpr const char* kWaiting = "等待中";
