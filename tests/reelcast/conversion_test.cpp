@@ -439,6 +439,7 @@ TEST_F(ConversionTest, BadMusicAndPlacesAreRefusedBeforeAnythingIsDone) {
         {"", d + "/out/../m.avi", place + d + "/out/../m001.avi: 它就是要转换的SWF " + d + "/m001.avi",
          d + "/m001.avi"},
         {"", d + "/out/ln.avi", place + d + "/out/ln001.avi: 它就是要转换的SWF " + d + "/m001.avi", d + "/m001.avi"},
+        {"", d + "/./m.avi", place + d + "/./m001.avi: 它就是要转换的SWF " + d + "/m001.avi", d + "/m001.avi"},
         {d + "/o001.avi", d + "/o.avi", place + d + "/o001.avi: 它就是音乐文件 " + d + "/o001.avi"},
     };
     for (const Case& c : cases) {
