@@ -1,16 +1,21 @@
 #include "reelcast/conversion.h"
 
 #include "platform/avi/wav_reader.h"
+#include "platform/mpeg_audio/tags.h"
 #include "platform/swf/sound_shape.h"
 #include "platform/system/file_util.h"
+#include "platform/system/input_file.h"
 #include "platform/system/process.h"
 #include "platform/system/process_folder.h"
 #include "reelcast/avi_writer.h"
+#include "reelcast/job_check.h"
 #include "reelcast/texts.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <sys/stat.h>
@@ -61,20 +66,20 @@ std::string safePathArgument(const std::string& path) {
     return path;
 }
 
-// The bytes of an MP3 file after a tag in front of its frames ("ID3", version, flags, then the
-// tag's size in 7-bit bytes); 0 when it cannot be read.
+// The bytes of an MP3 file between its tags (a cover picture may make a tag far larger than the
+// sound); 0 when it cannot be read.
 uint64_t mp3PayloadBytes(const std::string& path) {
+    const int fd = platform::system::openInputFile(path.c_str());
+    if (fd < 0) return 0;
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-    uint8_t head[10] = {};
-    uint64_t tag = 0;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        if (std::fread(head, 1, sizeof head, f) == sizeof head && head[0] == 'I' && head[1] == 'D' && head[2] == '3')
-            tag = 10 + (uint64_t(head[6] & 0x7F) << 21 | uint64_t(head[7] & 0x7F) << 14 |
-                        uint64_t(head[8] & 0x7F) << 7 | uint64_t(head[9] & 0x7F));
-        std::fclose(f);
+    uint64_t bytes = 0;
+    if (::fstat(fd, &st) == 0) {
+        bytes = sonify::audioSpan(uint64_t(st.st_size), [fd](uint64_t offset, uint8_t* out, size_t n) {
+                    return platform::system::readExactAt(fd, offset, out, n);
+                }).bytes();
     }
-    return uint64_t(st.st_size) > tag ? uint64_t(st.st_size) - tag : 0;
+    ::close(fd);
+    return bytes;
 }
 
 constexpr const char* kJobFolderPrefix = "job-";
@@ -135,7 +140,14 @@ void Conversion::endAudioRuns() {
 }
 
 const std::string& Conversion::ensureJobSoundFolder(const ConverterCore& core) {
-    if (jobFolder_.empty()) jobFolder_ = makeJobSoundFolder(core.TempDir);
+    if (!jobFolder_.empty()) return jobFolder_;
+    jobFolderProblem_.clear();
+    if (core.TempDir.empty()) {
+        jobFolderProblem_ = core.TempDirProblem.empty() ? "no private folder" : core.TempDirProblem;
+        return jobFolder_;
+    }
+    jobFolder_ = makeJobSoundFolder(core.TempDir);
+    if (jobFolder_.empty()) jobFolderProblem_ = "cannot make a folder in " + core.TempDir + ": " + std::strerror(errno);
     return jobFolder_;
 }
 
@@ -218,12 +230,13 @@ int64_t LameDecoder::musicLengthMs(const std::string& mp3) {
     auto bytes = platform::system::readFile(mp3, uint64_t(256) << 20);
     if (!bytes) return 0;
     std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
-    // A tag in front of the frames: "ID3", version, flags, then its size in 7-bit bytes.
-    if (data.size() >= 10 && data[0] == 'I' && data[1] == 'D' && data[2] == '3') {
-        size_t tag = 10 + (size_t(data[6] & 0x7F) << 21 | size_t(data[7] & 0x7F) << 14 | size_t(data[8] & 0x7F) << 7 |
-                           size_t(data[9] & 0x7F));
-        data = data.subspan(std::min(tag, data.size()));
-    }
+    // The frames lie between the tags.
+    const sonify::AudioSpan span = sonify::audioSpan(data.size(), [&data](uint64_t offset, uint8_t* out, size_t n) {
+        if (offset > data.size() || n > data.size() - offset) return false;
+        std::memcpy(out, data.data() + offset, n);
+        return true;
+    });
+    data = data.subspan(size_t(span.begin), size_t(span.bytes()));
     platform::swf::Mp3Walk walk = platform::swf::walkMp3Frames(data);
     if (walk.rate == 0) return 0;
     return int64_t(walk.samples * 1000 / walk.rate);
@@ -329,12 +342,26 @@ void Conversion::ConvertJob(ConverterCore& core) {
         player_.stop();
 
         if (job->FrameRate == 0) job->FrameRate = 12;
+        // The music and every part's place, before anything is decoded or written: they may have
+        // changed since the job was queued.
+        if (const std::string refusal = jobRefusal(*job, player_.totalFrames()); !refusal.empty()) {
+            core.ui().bringToFront();
+            core.ui().showMessage(refusal);
+            return failed(refusal.c_str());
+        }
         writer_.configure(settingsFor(job->GetAVIFileName(), job->FrameRate));
-        if (const std::string& folder = ensureJobSoundFolder(core); !folder.empty()) {
+        if (ensureJobSoundFolder(core).empty()) {
+            // Sounds are decoded only in a folder no one else can reach.
+            const std::string reason = texts::fillText(texts::kNoPrivateFolder, {jobFolderProblem_});
+            core.ui().bringToFront();
+            core.ui().showMessage(reason);
+            return failed(reason.c_str());
+        }
+        {
             std::error_code ec;
             const std::string output = fs::absolute(job->GetAVIFileName(), ec).string();
             platform::system::writeFileAtomic(
-                fs::path(folder) / kOutputRecord,
+                fs::path(jobFolder_) / kOutputRecord,
                 std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(output.data()), output.size()));
         }
         job->CapturedFrame = 0;

@@ -194,6 +194,7 @@ private:
     SoundDecoder& decoder_;
     std::vector<std::string> soundFiles_;
     std::string jobFolder_;
+    std::string jobFolderProblem_;  // why ensureJobSoundFolder gave none
     std::unique_ptr<AudioRuns> audio_;
     bool videoOnly_ = false;  // parts open, the WAV not yet
 };

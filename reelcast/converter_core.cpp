@@ -1,6 +1,7 @@
 #include "reelcast/converter_core.h"
 
 #include "reelcast/command_line.h"
+#include "reelcast/job_check.h"
 #include "reelcast/texts.h"
 
 #include "reelcast/avi_writer.h"
@@ -9,17 +10,6 @@
 #include <filesystem>
 
 namespace reelcast {
-
-namespace {
-
-std::string fill(const char* format, const std::string& value) {
-    std::string f = format;
-    auto at = f.find("%s");
-    if (at != std::string::npos) f.replace(at, 2, value);
-    return f;
-}
-
-}  // namespace
 
 const char* movieRefusal(const std::string& path) {
     std::error_code ec;
@@ -51,10 +41,22 @@ void ConverterCore::ProcessCommandLine(const std::vector<std::string>& arguments
             }
         }
         if (!dropped && !job->FileName().empty()) {
+            // A job that starts now and whose music or place cannot serve is refused now, not after
+            // the jobs queued before it (a held one is looked at when it is started); it is listed
+            // with its reason, so the user sees what became of it.
+            const std::string refusal =
+                job->State == JobState::Waiting ? jobRefusal(*job, job->FrameCount) : std::string();
+            if (!refusal.empty()) {
+                ui_.showMessage(refusal);
+                job->State = JobState::Failed;
+                job->FailureReason = refusal;
+            }
             // Part temporaries a killed run left beside this output.
             RemoveStalePartTemporaries(job->GetAVIFileName());
+            TSWFFile& added = *job;
             Jobs.Add(std::move(job));
             Jobs.RefreshAll();
+            if (!refusal.empty()) ui_.jobEnded(added);
         }
     }
     ui_.bringToFront();
@@ -111,10 +113,10 @@ void ConverterCore::actDelete() {
     TSWFFile* job = Jobs.item(i);
     if (Jobs.Count() == 0 || !job) return;
     if (Converting && i == Jobs.ActiveIndex) {
-        ui_.showMessage(fill(texts::kDeleteWhileConverting, job->FileName()));
+        ui_.showMessage(texts::fillText(texts::kDeleteWhileConverting, {job->FileName()}));
         return;
     }
-    if (!ui_.confirm(fill(texts::kConfirmDelete, job->FileName()))) return;
+    if (!ui_.confirm(texts::fillText(texts::kConfirmDelete, {job->FileName()}))) return;
     // The question ran an event loop: the list may have changed under it.
     if (Jobs.item(i) != job || (Converting && i == Jobs.ActiveIndex)) return;
     Jobs.Extract(i);

@@ -80,6 +80,8 @@ public:
     bool Converting = false;
     bool CancelRequested = false;
     const std::string TempDir;
+    // Why there is no TempDir (the folder and the cause), when it is empty.
+    std::string TempDirProblem;
 
 private:
     void move(int delta);

@@ -98,6 +98,7 @@ DiscoviaMainForm::DiscoviaMainForm(const Services& services, QWidget* parent)
 
     conversion_ = std::make_unique<Conversion>(*services_.player, jobWriter_, decoder_);
     core_ = std::make_unique<ConverterCore>(*this, conversion_.get(), services_.tempDir);
+    core_->TempDirProblem = services_.tempDirProblem;
     aviWriter_.ProcessMessages = [this] { processMessages(); };
 
     connect(actCapture, &QAction::triggered, this, [this] {

@@ -27,6 +27,7 @@ public:
         PowerControl* power = nullptr;             // the switch-off after the last job
         std::string lameProgram;                   // the MP3 codec ("" when none was found)
         std::string tempDir;                       // the private folder for sounds
+        std::string tempDirProblem;                // why there is none, when tempDir is empty
         CountdownClock* countdownClock = nullptr;  // the countdown's seconds (null: a timer)
     };
 

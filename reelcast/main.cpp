@@ -4,6 +4,7 @@
 #include "reelcast/command_line.h"
 #include "reelcast/conversion.h"
 #include "reelcast/converter_window.h"
+#include "reelcast/job_check.h"
 #include "reelcast/job_list.h"
 #include "reelcast/player_frame_source.h"
 #include "reelcast/power_off_logind.h"
@@ -18,11 +19,13 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -32,6 +35,9 @@ constexpr char kQueued = 'Q';   // a job that starts now
 constexpr char kHeld = 'H';     // a job that waits for the user (no /StartNow)
 constexpr char kNoJob = 'N';    // no movie in the line
 constexpr char kRefused = 'R';  // the movie failed its check; its reason follows
+constexpr char kEnding = 'E';   // the instance is on its way out and takes no job
+// handOver's result when the running instance took no job: the start then tries to be the one.
+constexpr int kNotTaken = -1;
 constexpr char kCompleted = 'C';
 constexpr char kFailed = 'F';
 constexpr char kNotConverted = 'S';
@@ -72,8 +78,24 @@ QByteArray outcome(const reelcast::TSWFFile* job) {
     return QByteArray(1, code) + QByteArray::fromStdString(reelcast::statusText(*job));
 }
 
+// The job a handed-over line describes, with what its check needs: the movie, its music and
+// its output.
+reelcast::TSWFFile probeJob(const std::vector<std::string>& arguments, bool* movieOk) {
+    reelcast::TSWFFile job;
+    std::string movie;
+    hasMovie(arguments, &movie);
+    *movieOk = job.ReadHeader(movie);
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        reelcast::Argument a = reelcast::classifyArgument(arguments[i]);
+        if (a.kind == reelcast::ArgumentKind::Music) job.MusicFileName = a.value;
+        else if (a.kind == reelcast::ArgumentKind::Output) job.AVIFileName = a.value;
+    }
+    return job;
+}
+
 // The second start's side: hands the line over and reports what became of its job. Unattended,
-// it waits for the job's end; otherwise it returns once the job was queued.
+// it waits for the job's end; otherwise it returns once the job was queued. kNotTaken when the
+// running instance took nothing (it is starting or ending): the line is then this start's own.
 int handOver(const QString& socketPath, const std::vector<std::string>& arguments, bool unattended) {
     std::string movie;
     hasMovie(arguments, &movie);
@@ -83,17 +105,17 @@ int handOver(const QString& socketPath, const std::vector<std::string>& argument
         if (a.isEmpty()) return false;
         // A refusal's reason comes with it, up to the end of the connection.
         if (a[0] == kRefused) return false;
-        return !unattended || a[0] == kNoJob;
+        return !unattended || a[0] == kNoJob || a[0] == kEnding;
     };
+    bool reached = false;
     if (!platform::system::InstanceHandover::exchange(socketPath, arguments, answer, enough, unattended ? -1 : 120000,
-                                                      &error)) {
+                                                      &error, 500, &reached)) {
+        if (!reached) return kNotTaken;
         std::fprintf(stderr, "reelcast: hand-over failed: %s\n", error.c_str());
         return 1;
     }
-    if (answer.isEmpty()) {
-        std::fprintf(stderr, "reelcast: the running instance did not take the job\n");
-        return 1;
-    }
+    // Ended without a word: the line was never read (the instance was ending).
+    if (answer.isEmpty() || answer[0] == kEnding) return kNotTaken;
     const std::string rest = answer.mid(answer[0] == kRefused ? 1 : 2).toStdString();
     switch (answer[0]) {
     case kNoJob: return 0;
@@ -168,21 +190,30 @@ int main(int argc, char** argv) {
     std::string error;
     std::optional<QString> socketPath = platform::system::InstanceHandover::defaultSocketPath("reelcast", &error);
     platform::system::InstanceHandover handover(socketPath.value_or(QString()));
-    bool first = true;
     if (socketPath) {
-        std::string listenError;
-        first = handover.listen(&listenError);
-        if (!first && !listenError.empty()) {
-            // The one instance (it holds the lock), but later starts cannot hand over to it.
-            std::fprintf(stderr, "reelcast: later starts cannot reach this instance: %s\n", listenError.c_str());
-            first = true;
+        // An instance that is ending takes no job: this start waits for it to let go and is then
+        // the one itself.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;) {
+            std::string listenError;
+            if (handover.listen(&listenError)) break;
+            if (!listenError.empty()) {
+                // The one instance (it holds the lock), but later starts cannot hand over to it.
+                std::fprintf(stderr, "reelcast: later starts cannot reach this instance: %s\n", listenError.c_str());
+                break;
+            }
+            // The first instance checks the line: a bad movie must not hold up this start.
+            const int rc = handOver(*socketPath, arguments, unattended);
+            if (rc != kNotTaken) return rc;
+            if (std::chrono::steady_clock::now() > giveUp) {
+                std::fprintf(stderr, "reelcast: the running instance neither takes the job nor ends\n");
+                return 1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     } else {
         std::fprintf(stderr, "reelcast: no private folder for the single-instance socket: %s\n", error.c_str());
     }
-
-    // The first instance checks the line: a bad movie must not hold up this start.
-    if (!first) return handOver(*socketPath, arguments, unattended);
 
     // TERM, INT and HUP end the job the way closing the window does, also while a box (one about
     // the command line at start among them) is up: the boxes in front are closed first.
@@ -197,7 +228,7 @@ int main(int argc, char** argv) {
     services.player = &player;
     services.power = &power;
     services.lameProgram = platform::system::Settings().programOnPath(kLameProgramSetting, "lame");
-    services.tempDir = reelcast::soundTempFolder().value_or(std::string());
+    services.tempDir = reelcast::soundTempFolder(&services.tempDirProblem).value_or(std::string());
     // Sound folders of converters that were killed, and the part temporaries they left.
     reelcast::removeStaleJobSoundFolders(services.tempDir);
     reelcast::DiscoviaMainForm form(services);
@@ -217,13 +248,25 @@ int main(int argc, char** argv) {
     };
     handover.onCommandLineWithReply = [&](const std::vector<std::string>& args,
                                           platform::system::InstanceHandover::Reply reply) {
+        // An instance on its way out converts nothing more: the sender learns it at once and runs
+        // the job itself.
+        if (form.core().isClosing()) {
+            reply(QByteArray(1, kEnding), true);
+            return;
+        }
         std::string movie;
         bool startNow = false;
         const uint64_t ticket = ++lastTicket;
+        bool movieOk = false;
+        reelcast::TSWFFile probe;
+        std::string refusal;
         if (!hasMovie(args, &movie, &startNow)) {
             reply(QByteArray(1, kNoJob), true);
         } else if (std::optional<std::string> bad = unreadableMovie(args)) {
             reply(QByteArray(1, kRefused) + reelcast::movieRefusal(*bad), true);
+        } else if (probe = probeJob(args, &movieOk);
+                   startNow && (refusal = reelcast::jobRefusal(probe, probe.FrameCount), !refusal.empty())) {
+            reply(QByteArray(1, kRefused) + QByteArray::fromStdString(refusal), true);
         } else {
             reply(QByteArray(1, startNow ? kQueued : kHeld), false);
             waiting[ticket] = reply;

@@ -65,8 +65,8 @@ std::string formatName(uint8_t compression) {
 
 }  // namespace
 
-std::optional<std::string> soundTempFolder() {
-    auto root = platform::system::privateTempRoot("reelcast");
+std::optional<std::string> soundTempFolder(std::string* error) {
+    auto root = platform::system::privateTempRoot("reelcast", error);
     if (!root) return std::nullopt;
     return root->string();
 }
@@ -317,10 +317,17 @@ bool TSWFFile::HasFrames() {
 }
 
 std::string TSWFFile::GetAVIFileName() const {
-    if (!AVIFileName.empty()) return AVIFileName;
-    fs::path p(fileName_);
-    p.replace_extension(".AVI");
-    return p.string();
+    fs::path own(fileName_);
+    own.replace_extension(".AVI");
+    if (AVIFileName.empty()) return own.string();
+    // A folder (an existing one, or a name that ends as one) takes the parts under the movie's
+    // own name, as a copy into a folder keeps the file's name.
+    struct stat st {};
+    if (AVIFileName.back() != '/' && !(::stat(AVIFileName.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
+        return AVIFileName;
+    std::string folder = AVIFileName;
+    if (folder.back() != '/') folder += '/';
+    return folder + own.filename().string();
 }
 
 }  // namespace reelcast

@@ -14,8 +14,9 @@
 namespace reelcast {
 
 // The per-user private folder (mode 0700, owner checked) under the system temporary folder that
-// extracted sounds go to when no folder is named; nullopt when it cannot be made safe.
-std::optional<std::string> soundTempFolder();
+// extracted sounds go to when no folder is named; nullopt (with `error` naming the folder and why)
+// when it cannot be made safe.
+std::optional<std::string> soundTempFolder(std::string* error = nullptr);
 
 class TSWFFile {
 public:
@@ -48,7 +49,8 @@ public:
     bool HasFrames();
 
     // AVIFileName when set, else FileName with the extension of its last element replaced by
-    // ".AVI" (appended when it has none).
+    // ".AVI" (appended when it has none). An AVIFileName that is a folder (one that exists, or a
+    // name ending in "/") gives that name inside the folder.
     std::string GetAVIFileName() const;
 
     const std::string& FileName() const { return fileName_; }

@@ -1,7 +1,23 @@
 #pragma once
 // The converter's own user-visible texts.
 
+#include <initializer_list>
+#include <string>
+
 namespace reelcast::texts {
+
+// `format` with each "%s" replaced by the next value (values are not searched again).
+inline std::string fillText(const char* format, std::initializer_list<std::string> values) {
+    std::string out = format;
+    size_t from = 0;
+    for (const std::string& v : values) {
+        const size_t at = out.find("%s", from);
+        if (at == std::string::npos) break;
+        out.replace(at, 2, v);
+        from = at + v.size();
+    }
+    return out;
+}
 
 inline constexpr const char* kStopped = "停止";
 inline constexpr const char* kWaiting = "等待中";
@@ -28,6 +44,25 @@ inline constexpr const char* kSoundUndecodable = "无法解码SWF的声音";
 inline constexpr const char* kSoundFormatUnsupported = "SWF的声音格式无法转换";
 inline constexpr const char* kDecoderMissing = "找不到MP3解码程序";
 inline constexpr const char* kDecoderTimedOut = "MP3解码程序没有按时结束";
+// The converter's private folder for sounds could not be had: the folder and why.
+inline constexpr const char* kNoPrivateFolder = "不能建立临时文件夹: %s";
+
+// A job refused before it is converted: the music, or the place of a part, named with the cause.
+inline constexpr const char* kMusicUnusable = "无法使用音乐文件 %s: %s";
+inline constexpr const char* kMusicMissing = "找不到文件";
+inline constexpr const char* kMusicEmpty = "文件是空的";
+inline constexpr const char* kMusicIsFolder = "这是一个文件夹";
+inline constexpr const char* kMusicNotAFile = "这不是普通文件 (管道或设备)";
+inline constexpr const char* kMusicUnreadable = "不能读取 (%s)";
+inline constexpr const char* kOutputUnusable = "无法写入AVI文件 %s: %s";
+inline constexpr const char* kOutputNoStem = "文件名只有扩展名, 没有名字";
+inline constexpr const char* kOutputFolderMissing = "文件夹 %s 不存在";
+inline constexpr const char* kOutputFolderNotFolder = "%s 不是文件夹";
+inline constexpr const char* kOutputFolderNotWritable = "不能在文件夹 %s 中写入 (%s)";
+inline constexpr const char* kOutputIsFolder = "那里已有一个同名的文件夹";
+inline constexpr const char* kOutputNotAFile = "那里已有一个同名的管道或设备";
+inline constexpr const char* kOutputIsMovie = "它就是要转换的SWF %s";
+inline constexpr const char* kOutputIsMusic = "它就是音乐文件 %s";
 
 inline constexpr const char* kCaption = "Reelcast";
 inline constexpr const char* kColumnMovie = "SWF";

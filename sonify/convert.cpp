@@ -47,11 +47,6 @@ int closeFd(int fd) { return _close(fd); }
 int64_t seekTo(int fd, int64_t off, int whence) { return _lseeki64(fd, off, whence); }
 int processId() { return _getpid(); }
 bool replaceFile(const char* from, const char* to) { return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0; }
-bool sameFile(const char* a, const char* b) {
-    char fa[MAX_PATH], fb[MAX_PATH];
-    if (!_fullpath(fa, a, MAX_PATH) || !_fullpath(fb, b, MAX_PATH)) return false;
-    return _stricmp(fa, fb) == 0;
-}
 #else
 using ssize_type = ssize_t;
 int openNew(const char* p) { return ::open(p, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666); }
@@ -61,11 +56,6 @@ int closeFd(int fd) { return ::close(fd); }
 int64_t seekTo(int fd, int64_t off, int whence) { return ::lseek(fd, off_t(off), whence); }
 int processId() { return int(::getpid()); }
 bool replaceFile(const char* from, const char* to) { return ::rename(from, to) == 0; }
-bool sameFile(const char* a, const char* b) {
-    struct stat sa, sb;
-    if (::stat(a, &sa) != 0 || ::stat(b, &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
 #endif
 
 // Writes everything or reports failure; counts only what was stored.
@@ -312,7 +302,7 @@ int ConvertMp3ToWav(const char* input, const char* output, int32_t reduction, in
     in.threshold = std::max(kRefillThreshold, firstSize + 16);
 
     // Renaming the WAV over a pipe or device would destroy it.
-    if (sameFile(input, output) || platform::system::namesSpecialFile(output)) return SONIFY_E_OUTPUT;
+    if (platform::system::sameFile(input, output) || platform::system::namesSpecialFile(output)) return SONIFY_E_OUTPUT;
     if (!InitDecoder(d, header, firstSize, reduction, 0, convert, freqLimit)) return SONIFY_E_REFUSED;
     StreamInfo info;
     GetStreamInfo(d, info);

@@ -73,8 +73,10 @@ void wireJobs(albix::ui::Frmmain& window, albix::startup::AlbumState& state, Job
     };
     f.CompileMovie = [&model = window.model(), &state, releaseMovie, shared](JobContext& job, const std::string& out) {
         albix::compiler::CompileInputs inputs;
-        for (const albix::startup::PhotoEntry& photo : model.selected().entries())
+        for (const albix::startup::PhotoEntry& photo : model.selected().entries()) {
             inputs.photoPaths.push_back(photo.photoPath);
+            inputs.sourceFiles.push_back(photo.infPath);
+        }
         inputs.releaseMovie = releaseMovie;
         albix::startup::DataFileContext ctx{state, *shared->services, *shared->source};
         albix::compiler::DataFileChunks chunks(ctx, state.Dbname);

@@ -5,6 +5,7 @@
 #include "platform/swf/format/exports.h"
 #include "platform/swf/format/file_tag_reader.h"
 #include "platform/system/file_util.h"
+#include "platform/system/input_file.h"
 
 #include <cstring>
 #include <filesystem>
@@ -19,23 +20,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool samePlace(const std::string& a, const std::string& b) {
-    std::error_code ec;
-    if (fs::equivalent(a, b, ec) && !ec) return true;
-    fs::path ca = fs::weakly_canonical(a, ec);
-    if (ec) return a == b;
-    fs::path cb = fs::weakly_canonical(b, ec);
-    if (ec) return a == b;
-    return ca == cb;
-}
-
 JobResult makeExe(const startup::AlbumState& state, JobContext& ctx, const std::string& projectorPath) {
     const std::string& exe = state.MExeName;
     const std::string& movie = state.MoiveName;
     std::error_code ec;
     if (exe.empty()) return JobResult::failed(messageText(msg::kNoOutputFile));
     if (movie.empty() || !fs::is_regular_file(movie, ec)) return JobResult::failed(kMissingMovieMessage);
-    if (samePlace(exe, movie)) return JobResult::failed(messageText(msg::kExeOverMovie));
+    if (platform::system::sameFile(exe.c_str(), movie.c_str()))
+        return JobResult::failed(messageText(msg::kExeOverMovie));
 
     platform::swf::MovieFile in;
     std::string error;
@@ -50,7 +42,8 @@ JobResult makeExe(const startup::AlbumState& state, JobContext& ctx, const std::
     platform::swf::MovieFile head;
     if (projectorPath.empty() || !head.open(projectorPath, false, &error) || head.size() == 0)
         return JobResult::failed(messageText(msg::kProjectorMissing) + projectorPath);
-    if (samePlace(exe, projectorPath)) return JobResult::failed(messageText(msg::kExeOverProjector));
+    if (platform::system::sameFile(exe.c_str(), projectorPath.c_str()))
+        return JobResult::failed(messageText(msg::kExeOverProjector));
 
     ctx.setBarValue(0);
     ctx.pump();

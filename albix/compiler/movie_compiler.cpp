@@ -89,6 +89,17 @@ std::string tooFewPhotosMessage(int needed) {
     return "it need " + std::to_string(needed) + " photos to compile this moive";
 }
 
+std::string outputOverInputMessage(const startup::AlbumState& state, const CompileInputs& inputs,
+                                   const std::string& fileName) {
+    std::vector<const std::string*> read{&state.Dbname, &state.Musicname};
+    for (const std::string& p : inputs.photoPaths) read.push_back(&p);
+    for (const std::string& p : inputs.sourceFiles) read.push_back(&p);
+    for (const std::string* input : read)
+        if (!input->empty() && platform::system::sameFile(fileName.c_str(), input->c_str()))
+            return messageText(msg::kOutputIsInput, {fileName, *input});
+    return {};
+}
+
 namespace {
 
 JobResult compileAlbum(const startup::AlbumState& state, JobContext& ctx, TemplateChunkSource& source,
@@ -98,6 +109,9 @@ JobResult compileAlbum(const startup::AlbumState& state, JobContext& ctx, Templa
     if (inputs.photoPaths.size() < size_t(n))
         return JobResult::failed(tooFewPhotosMessage(n)).shownWith(JobResult::Icon::Information, kTooFewPhotosCaption);
     if (fileName.empty()) return JobResult::failed(messageText(msg::kNoOutputFile));
+    // Written over, the template would be gone before its last part was read.
+    if (std::string overInput = outputOverInputMessage(state, inputs, fileName); !overInput.empty())
+        return JobResult::failed(overInput);
 
     if (inputs.releaseMovie) inputs.releaseMovie(fileName);
 

@@ -37,7 +37,15 @@ struct CompileInputs {
     std::vector<std::string> photoPaths;
     // Lets the preview drop the movie at this path before it is replaced (may be empty).
     std::function<void(const std::string& path)> releaseMovie;
+    // Further files the album is made from, which the movie must not replace either (the photos
+    // as the user chose them).
+    std::vector<std::string> sourceFiles;
 };
+
+// The message refusing `fileName` when it is one of the files the album is made from (the open
+// template, the music chosen, a photo), however it is spelt; empty otherwise.
+std::string outputOverInputMessage(const startup::AlbumState& state, const CompileInputs& inputs,
+                                   const std::string& fileName);
 
 // Builds `fileName` from the template (PictureCount slots) and the photos. The movie is written
 // to a temporary file beside the target and renamed over it only when complete: after a failure

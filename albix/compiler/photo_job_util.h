@@ -2,6 +2,7 @@
 // Small helpers the photo jobs share.
 
 #include "platform/numeric/rounding.h"
+#include "platform/system/input_file.h"
 
 #include <cmath>
 #include <filesystem>
@@ -17,9 +18,7 @@ inline int barShare(double part, double whole, double scale) {
 
 // True when both name the same file, also through different spellings or links.
 inline bool samePath(const std::filesystem::path& a, const std::filesystem::path& b) {
-    if (a.lexically_normal() == b.lexically_normal()) return true;
-    std::error_code ec;
-    return std::filesystem::equivalent(a, b, ec) && !ec;
+    return platform::system::sameFile(a.c_str(), b.c_str());
 }
 
 inline std::string sizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }

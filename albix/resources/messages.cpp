@@ -5,6 +5,10 @@
 namespace albix::resources {
 
 std::string messageText(int id, std::initializer_list<std::string_view> args) {
+    // Only the messages' own ids: one past a block is another block's shown text.
+    bool known = false;
+    for (const MessageBlock& b : kMessageBlocks) known = known || (id >= b.first && id <= b.last);
+    if (!known) return {};
     auto text = stringTableEntry(shownMessageId(id));
     if (!text) return {};
     std::string out;

@@ -1,7 +1,7 @@
 #pragma once
 // Messages this program adds to the window's own texts, for faults those have no words for. They
-// sit in the string table beside its two sets, in two blocks: English from 401 to 500 and from
-// 601 (kSecondFirst to kLast), Simplified Chinese at id + 100, the set shown.
+// sit in the string table beside its two sets: English from 401 (kFirst to kLast, then kFirst2 to
+// kLast2), Simplified Chinese at id + 100, the set shown.
 
 #include <initializer_list>
 #include <string>
@@ -113,24 +113,27 @@ enum : int {
     kReasonReadOnly,
     kReasonFileTooLarge,
     kScriptsStopped,
-    kFirstBlockLast = kScriptsStopped,
-    // The first block is full.
-    kSecondFirst = 601,
-    kMusicNotForTemplate = kSecondFirst,
-    kLast = kMusicNotForTemplate,
+    kLast = kScriptsStopped,
+    // The first block is full: the second begins after the first one's shown texts.
+    kFirst2 = 601,
+    kMusicNotForTemplate = kFirst2,
+    kOutputIsInput,  // %1 the output's path, %2 the input's
+    kLast2 = kOutputIsInput,
 };
 
-// Whether `id` is one of the English ids above.
-constexpr bool isMessageId(int id) {
-    return (id >= kFirst && id <= kFirstBlockLast) || (id >= kSecondFirst && id <= kLast);
-}
 }  // namespace msg
 
 // The id whose text is shown for message `id`.
 constexpr int shownMessageId(int id) { return id + 100; }
-static_assert(msg::kFirstBlockLast < shownMessageId(msg::kFirst), "the English block runs into the shown one");
-static_assert(shownMessageId(msg::kFirstBlockLast) < msg::kSecondFirst, "the second block runs into the first");
-static_assert(msg::kLast < shownMessageId(msg::kSecondFirst), "the English block runs into the shown one");
+static_assert(msg::kLast < shownMessageId(msg::kFirst), "the English block runs into the shown one");
+static_assert(shownMessageId(msg::kLast) < msg::kFirst2 && msg::kLast2 < shownMessageId(msg::kFirst2),
+              "the second block overlaps");
+
+// The messages' blocks, for whoever walks them all.
+struct MessageBlock {
+    int first, last;
+};
+inline constexpr MessageBlock kMessageBlocks[] = {{msg::kFirst, msg::kLast}, {msg::kFirst2, msg::kLast2}};
 
 // The shown text of message `id`, each "%1".."%9" replaced by the matching argument (arguments
 // are not searched again). Empty for an id the table lacks.

@@ -7,7 +7,7 @@ namespace albix::resources {
 
 namespace {
 // Keep ids ascending: lookup is a binary search.
-constexpr std::array<StringEntry, 358> kTable{{
+constexpr std::array<StringEntry, 360> kTable{{
     {101, "Play"},
     {102, "Stop"},
     {103, "Full Screen"},
@@ -369,7 +369,9 @@ constexpr std::array<StringEntry, 358> kTable{{
     // The second block of the program's own messages.
     {601, "The music was not put into the movie: this template gives no music length (only .tpe templates "
           "do), so the movie keeps its own sound."},
+    {602, "%1 cannot be written: it is %2, which it is made from."},
     {701, "音乐没有放入影片: 这个模板没有音乐长度 (只有 .tpe 模板才有), 影片保留它自己的声音。"},
+    {702, "不能写入 %1: 它就是制作它所用的文件 %2。"},
 }};
 
 constexpr bool ascending() {

@@ -12,6 +12,7 @@
 #include <QTreeView>
 #include <algorithm>
 #include <memory>
+#include <sys/stat.h>
 
 namespace albix::ui {
 
@@ -65,6 +66,19 @@ const char* kindKey(CommonDialog::Kind kind) {
     case CommonDialog::Kind::Other: break;
     }
     return "LastFolder/Files";
+}
+
+// The file chosen last for a kind, whose folder is taken up once the file turns out to be there.
+std::string choiceKey(CommonDialog::Kind kind) {
+    std::string key = kindKey(kind);
+    return "LastChoice" + key.substr(key.find('/'));
+}
+
+// A file that was written or read: a save that failed (in /proc, say) leaves none, and an empty
+// name in a pseudo folder is no file of the user's.
+bool usedFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
 QString firstFolder(CommonDialog::Kind kind) {
@@ -157,16 +171,25 @@ CommonDialog::Kind CommonDialog::kindOf(const QString& filter) {
 
 QString CommonDialog::startFolder() const {
     const Kind kind = kindOf(Filter);
-    const std::string last = openSettings(settingsFile)->getText(kindKey(kind), "");
+    auto settings = openSettings(settingsFile);
+    // The last choice becomes the folder to start in only once a file stands there (the dialog
+    // of a pseudo folder can hang reading it).
+    if (const std::string chosen = settings->getText(choiceKey(kind), ""); !chosen.empty()) {
+        if (usedFile(chosen))
+            settings->setText(kindKey(kind), QFileInfo(QString::fromStdString(chosen)).absolutePath().toStdString());
+        settings->remove(choiceKey(kind));
+        settings->sync();
+    }
+    const std::string last = settings->getText(kindKey(kind), "");
     const QString folder = QString::fromStdString(last);
     if (!folder.isEmpty() && QFileInfo(folder).isDir()) return folder;
     return firstFolder(kind);
 }
 
-void CommonDialog::rememberFolder(const QString& folder) const {
-    if (folder.isEmpty()) return;
+void CommonDialog::rememberChoice(const QString& path) const {
+    if (path.isEmpty()) return;
     auto settings = openSettings(settingsFile);
-    settings->setText(kindKey(kindOf(Filter)), folder.toStdString());
+    settings->setText(choiceKey(kindOf(Filter)), path.toStdString());
     settings->sync();
 }
 
@@ -195,7 +218,7 @@ void CommonDialog::show(bool save) {
 void CommonDialog::setResult(const QStringList& paths) {
     if (paths.isEmpty()) return;  // cancelled: FileName stays as set
     const QString folder = QFileInfo(QDir::cleanPath(paths.front())).absolutePath();
-    rememberFolder(folder);
+    rememberChoice(QFileInfo(QDir::cleanPath(paths.front())).absoluteFilePath());
     if (paths.size() == 1) {
         FileName = QDir::cleanPath(paths.front());
         FileTitle = QFileInfo(FileName).fileName();

@@ -6,8 +6,9 @@
 // A cancel leaves FileName as the caller set it.
 //
 // The dialog opens in the folder where the user last chose a file of the same kind (photos,
-// templates, music, movies, programs: told by the filter's patterns), kept in the settings;
-// the first time in the user's pictures or music folder, or the home folder.
+// templates, music, movies, programs: told by the filter's patterns), kept in the settings, once
+// a file was read or written there (a save that failed leaves the folder before it); the first
+// time in the user's pictures or music folder, or the home folder.
 //
 // Tests answer the dialog through `answer` instead of a real file dialog, or look at the real
 // one through `shown` once it is up.
@@ -60,8 +61,8 @@ public:
     // The kinds of file whose last folders are kept apart.
     enum class Kind { Photos, Templates, Music, Movies, Programs, Other };
     static Kind kindOf(const QString& filter);
-    // The folder the dialog opens in now: the last one used for this kind while it exists,
-    // otherwise the kind's first folder.
+    // The folder the dialog opens in now: the last one where a file of this kind was read or
+    // written while it exists, otherwise the kind's first folder.
     QString startFolder() const;
     // The settings file that keeps the folders; empty: the user's.
     std::string settingsFile;
@@ -75,7 +76,8 @@ public:
 private:
     void show(bool save);
     void setResult(const QStringList& paths);
-    void rememberFolder(const QString& folder) const;
+    // Keeps the chosen file; its folder becomes the kind's start once the file is there.
+    void rememberChoice(const QString& path) const;
 
     QWidget* parent_;
 };

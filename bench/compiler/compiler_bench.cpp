@@ -122,7 +122,7 @@ void BM_CompileMovie(benchmark::State& state) {
     auto s = albumState(f);
     for (auto _ : state) {
         NullJobContext ctx;
-        if (!CompileMovie(s, ctx, f.rows, {f.photos, {}}, f.album).done()) state.SkipWithError("compile failed");
+        if (!CompileMovie(s, ctx, f.rows, {f.photos, {}, {}}, f.album).done()) state.SkipWithError("compile failed");
     }
 }
 
@@ -155,7 +155,7 @@ void BM_ReplaceSwfMusic(benchmark::State& state) {
     if (!f.ok) return state.SkipWithError("no fixture");
     auto s = albumState(f);
     NullJobContext ctx;
-    if (!CompileMovie(s, ctx, f.rows, {f.photos, {}}, f.album).done()) return state.SkipWithError("compile failed");
+    if (!CompileMovie(s, ctx, f.rows, {f.photos, {}, {}}, f.album).done()) return state.SkipWithError("compile failed");
     for (auto _ : state) {
         JobResult r = ReplaceSwfMusic(s, ctx, f.album, f.music, {});
         if (!r.done()) state.SkipWithError(r.message.c_str());

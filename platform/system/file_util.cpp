@@ -239,12 +239,18 @@ bool ensurePrivateDir(const fs::path& dir, std::string* error) {
         setError(error, errnoText("cannot inspect " + dir.string()));
         return false;
     }
-    if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode)) {
-        setError(error, dir.string() + " is not a real folder");
+    // Someone else may have put the name there first: what stands there is named, and why it is
+    // not ours to use.
+    if (S_ISLNK(st.st_mode)) {
+        setError(error, dir.string() + " is not a private folder: it is a link");
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        setError(error, dir.string() + " is not a private folder: it is not a folder");
         return false;
     }
     if (st.st_uid != ::geteuid()) {
-        setError(error, dir.string() + " belongs to another user");
+        setError(error, dir.string() + " is not a private folder: it belongs to another user");
         return false;
     }
     if ((st.st_mode & 0777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) {

@@ -1,6 +1,7 @@
 #include "platform/system/input_file.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -47,6 +48,16 @@ bool namesSpecialFile(const char* path) {
     return path && ::_stat64(path, &st) == 0 && (st.st_mode & _S_IFMT) != _S_IFREG;
 }
 
+bool sameFile(const char* a, const char* b) {
+    // No inode numbers here: the full paths, compared as the file system does (any letter case).
+    char fa[_MAX_PATH], fb[_MAX_PATH];
+    struct _stat64 sa {
+    }, sb{};
+    if (!a || !b || ::_stat64(a, &sa) != 0 || ::_stat64(b, &sb) != 0) return false;
+    if (!::_fullpath(fa, a, _MAX_PATH) || !::_fullpath(fb, b, _MAX_PATH)) return false;
+    return ::_stricmp(fa, fb) == 0;
+}
+
 #else
 
 int openInputFile(const char* path, std::string* error) {
@@ -86,6 +97,13 @@ int openInputFile(const char* path, std::string* error) {
 bool namesSpecialFile(const char* path) {
     struct stat st {};
     return path && ::stat(path, &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+bool sameFile(const char* a, const char* b) {
+    struct stat sa {
+    }, sb{};
+    if (!a || !b || ::stat(a, &sa) != 0 || ::stat(b, &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 #endif

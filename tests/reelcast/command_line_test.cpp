@@ -86,8 +86,8 @@ TEST_F(ProcessCommandLineTest, Grammar) {
         Expect e;
     } cases[] = {
         // The export dialog's form, with blanks in the movie's folder.
-        {{"reelcast", "/SWF:" + movie_, "/MP3:", "/AVI:/out/m.avi", "/StartNow"},
-         {true, JobState::Waiting, movie_, "", "/out/m.avi", ""}},
+        {{"reelcast", "/SWF:" + movie_, "/MP3:", "/AVI:" + dir_ + "/m.avi", "/StartNow"},
+         {true, JobState::Waiting, movie_, "", dir_ + "/m.avi", ""}},
         // One argument after the program (a hand-over): a Stopped job.
         {{"reelcast", "/SWF:" + movie_}, {true, JobState::Stopped, movie_, "", "", ""}},
         {{"reelcast", "/sTaRtNoW", "-swf=" + movie_}, {true, JobState::Waiting, movie_, "", "", ""}},

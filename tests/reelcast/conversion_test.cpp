@@ -2,11 +2,13 @@
 
 #include "fakes.h"
 #include "platform/system/file_util.h"
+#include "tests/support/special/special_files.h"
 #include "tests/support/swf/mp3_builder.h"
 #include "tests/support/tempdir/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <unistd.h>
@@ -240,6 +242,7 @@ TEST_F(ConversionTest, FailuresEndTheJobFailed) {
         {"music that is no MP3",
          [](ConversionTest& t) {
              t.music_ = t.dir_ + "/song.mp3";
+             sup::writeBytes(t.music_, std::vector<uint8_t>(1000, 7));
              t.decoder_.bytes = {{"song", 44}};
          },
          "无法初始化AVI视频", false, "无法解码音乐文件"},
@@ -391,4 +394,124 @@ TEST(LameDecoder, ACodecThatHangsIsEndedAfterItsTimeLimit) {
     pid_t pid = std::stoi(std::string(pidText.begin(), pidText.end()));
     EXPECT_NE(::kill(pid, 0), 0);  // ended and reaped
     platform::system::removeTreeNoFollow(dir);
+}
+
+// Music and places that cannot serve are refused before anything is decoded, drawn or written,
+// with a reason that names the music or the place, the file and the cause: when a job is queued
+// to start now, and again when a job starts (a held one, or one whose files changed since).
+TEST_F(ConversionTest, BadMusicAndPlacesAreRefusedBeforeAnythingIsDone) {
+    const std::string d = dir_;
+    // A five-minute movie: its third part's place is looked at before the first frame.
+    const std::string movie = writeMovie(d + "/long.swf", 3600);
+    const auto movieBytes = sup::readBytes(movie);
+    fs::create_directories(d + "/out/long003.avi");
+    fs::create_directories(d + "/out/long003.AVI");
+    fs::create_directories(d + "/out/dir001.avi");
+    fs::create_directories(d + "/folder.mp3");
+    sup::writeBytes(d + "/empty.mp3", std::vector<uint8_t>{});
+    sup::writeBytes(d + "/file", std::vector<uint8_t>{1});
+    const auto songBytes = sup::syntheticFrames(sup::Mp3Header{}, 4);
+    sup::writeBytes(d + "/o001.avi", songBytes);
+    test_support::Fifo pipe(d + "/pipe.mp3"), partPipe(d + "/out/p001.avi");
+    ASSERT_TRUE(pipe.made() && partPipe.made());
+    // A movie named as a part of the output, reached by other spellings and through a link.
+    fs::copy_file(movie, d + "/m001.avi");
+    fs::create_symlink(d + "/m001.avi", d + "/out/ln001.avi");
+    struct Case {
+        std::string music, avi, reason;
+        std::string movie = "";
+    };
+    const std::string music = "无法使用音乐文件 ", place = "无法写入AVI文件 ";
+    const Case cases[] = {
+        {d + "/gone.mp3", "", music + d + "/gone.mp3: 找不到文件"},
+        {d + "/empty.mp3", "", music + d + "/empty.mp3: 文件是空的"},
+        {d + "/folder.mp3", "", music + d + "/folder.mp3: 这是一个文件夹"},
+        {"/dev/zero", "", music + "/dev/zero: 这不是普通文件 (管道或设备)"},
+        {pipe.path().string(), "", music + pipe.path().string() + ": 这不是普通文件 (管道或设备)"},
+        {"", d + "/nowhere/o.avi", place + d + "/nowhere/o.avi: 文件夹 " + d + "/nowhere 不存在"},
+        {"", d + "/file/o.avi", place + d + "/file/o.avi: " + d + "/file 不是文件夹"},
+        {"", d + "/out/.avi", place + d + "/out/.avi: 文件名只有扩展名, 没有名字"},
+        {"", d + "/out/dir.avi", place + d + "/out/dir001.avi: 那里已有一个同名的文件夹"},
+        {"", d + "/out/long.avi", place + d + "/out/long003.avi: 那里已有一个同名的文件夹"},
+        {"", d + "/out/", place + d + "/out/long003.AVI: 那里已有一个同名的文件夹"},
+        {"", d + "/out/p.avi", place + d + "/out/p001.avi: 那里已有一个同名的管道或设备"},
+        {"", d + "/m.avi", place + d + "/m001.avi: 它就是要转换的SWF " + d + "/m001.avi", d + "/m001.avi"},
+        {"", d + "/out/../m.avi", place + d + "/out/../m001.avi: 它就是要转换的SWF " + d + "/m001.avi",
+         d + "/m001.avi"},
+        {"", d + "/out/ln.avi", place + d + "/out/ln001.avi: 它就是要转换的SWF " + d + "/m001.avi", d + "/m001.avi"},
+        {"", d + "/./m.avi", place + d + "/./m001.avi: 它就是要转换的SWF " + d + "/m001.avi", d + "/m001.avi"},
+        {d + "/o001.avi", d + "/o.avi", place + d + "/o001.avi: 它就是音乐文件 " + d + "/o001.avi"},
+    };
+    for (const Case& c : cases) {
+        const std::string jobMovie = c.movie.empty() ? movie : c.movie;
+        std::vector<std::string> line{"reelcast", "/SWF:" + jobMovie};
+        if (!c.music.empty()) line.push_back("/MP3:" + c.music);
+        line.push_back("/AVI:" + (c.avi.empty() ? d + "/out/music.avi" : c.avi));
+        for (bool startNow : {true, false}) {
+            SCOPED_TRACE(c.reason + (startNow ? " (queued to start)" : " (held, then started)"));
+            player_ = FakePlayer{};
+            player_.frames = 3600;
+            writer_ = FakeWriter{};
+            decoder_.runs.clear();
+            FakeUi ui;
+            ConverterCore core(ui, &conv_, temp_);
+            std::vector<std::string> args = line;
+            if (startNow) args.push_back("/StartNow");
+            core.ProcessCommandLine(args);
+            ASSERT_EQ(core.Jobs.Count(), 1);
+            TSWFFile& job = *core.Jobs.item(0);
+            if (startNow) {
+                EXPECT_EQ(job.State, JobState::Failed);
+            } else {
+                // Held: nothing is said until it is started.
+                EXPECT_EQ(job.State, JobState::Stopped);
+                EXPECT_TRUE(ui.messages.empty());
+                job.State = JobState::Waiting;
+                core.tick();
+                EXPECT_EQ(job.State, JobState::Failed);
+            }
+            EXPECT_EQ(job.FailureReason, c.reason);
+            EXPECT_EQ(ui.rows[0].status, "出错: " + c.reason);
+            EXPECT_EQ(ui.messages, std::vector<std::string>{c.reason});
+            EXPECT_EQ(ui.ended.size(), 1u);
+            EXPECT_TRUE(player_.rendered.empty());
+            EXPECT_TRUE(decoder_.runs.empty());
+            EXPECT_TRUE(std::find(writer_.calls.begin(), writer_.calls.end(), "OpenVideo") == writer_.calls.end() &&
+                        std::find(writer_.calls.begin(), writer_.calls.end(), "OpenJob") == writer_.calls.end());
+            EXPECT_TRUE(fs::is_empty(temp_));
+        }
+    }
+    EXPECT_EQ(sup::readBytes(movie), movieBytes);
+    EXPECT_EQ(sup::readBytes(d + "/m001.avi"), movieBytes);
+    EXPECT_EQ(sup::readBytes(d + "/o001.avi"), songBytes);
+    EXPECT_TRUE(pipe.stillAPipe() && partPipe.stillAPipe());
+}
+
+// A folder as the output takes the parts under the movie's name; the converter's private folder
+// missing names the folder and why it is none.
+TEST_F(ConversionTest, AFolderAsTheOutputTakesTheMoviesName) {
+    fs::create_directories(dir_ + "/videos");
+    const std::string wav = dir_ + "/tone.wav";
+    sup::writeBytes(wav, sup::wavTone(8000, 1, 0.5));
+    core_->ProcessCommandLine(
+        {"reelcast", "/SWF:" + soundMovie(2), "/WAV:" + wav, "/AVI:" + dir_ + "/videos", "/StartNow"});
+    player_.frames = 2;
+    core_->tick();
+    EXPECT_EQ(job().State, JobState::Completed) << job().FailureReason;
+    EXPECT_EQ(writer_.settings.aviFileName, dir_ + "/videos/show.AVI");
+
+    FakeUi ui;
+    ConverterCore core(ui, &conv_, "");
+    core.TempDirProblem = "/tmp/reelcast-1 is not a private folder: it is a link";
+    core.ProcessCommandLine(
+        {"reelcast", "/SWF:" + soundMovie(2), "/WAV:" + wav, "/AVI:" + dir_ + "/videos", "/StartNow"});
+    player_ = FakePlayer{};
+    player_.frames = 2;
+    writer_ = FakeWriter{};
+    core.tick();
+    const std::string reason = "不能建立临时文件夹: /tmp/reelcast-1 is not a private folder: it is a link";
+    EXPECT_EQ(core.Jobs.item(0)->State, JobState::Failed);
+    EXPECT_EQ(ui.rows[0].status, "出错: " + reason);
+    EXPECT_EQ(ui.messages, std::vector<std::string>{reason});
+    EXPECT_TRUE(player_.rendered.empty());
 }

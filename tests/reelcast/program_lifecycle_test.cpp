@@ -11,12 +11,14 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -444,7 +446,10 @@ TEST_F(ProgramLifecycle, MusicAndMoviesThatCannotBeReadFailWithTheirReason) {
         std::vector<std::string> environment;
     } cases[] = {
         {{"/SWF:" + movie, "/MP3:" + randomMp3, "/AVI:" + out_, "/StartNow"}, "出错: 无法解码音乐文件", {}},
-        {{"/SWF:" + movie, "/MP3:" + emptyMp3, "/AVI:" + out_, "/StartNow"}, "出错: 无法解码音乐文件", {}},
+        // An empty file is refused before the codec sees it, named with the cause.
+        {{"/SWF:" + movie, "/MP3:" + emptyMp3, "/AVI:" + out_, "/StartNow"},
+         "出错: 无法使用音乐文件 " + emptyMp3 + ": 文件是空的",
+         {}},
         {{"/SWF:" + zeroMovie, "/WAV:" + music_, "/AVI:" + out_, "/StartNow"}, "出错: 无法读取SWF文件", {}},
         {{"/SWF:" + movie, "/MP3:" + goodMp3, "/AVI:" + out_, "/StartNow"},
          "出错: 找不到MP3解码程序",
@@ -497,4 +502,168 @@ TEST_F(ProgramLifecycle, UsageAndStartsWithNothingToDo) {
         EXPECT_NE(text(dir_ + "/run.log").find(c.says), std::string::npos) << text(dir_ + "/run.log");
     }
     ::unsetenv("REELCAST_EXIT_WHEN_IDLE");
+}
+
+// Music and places that cannot serve are refused at once, before the codec runs or a frame is
+// drawn: the message says it is the music or the place, which file, and why. Outputs that would
+// replace the movie or the music, by whatever spelling or link, are refused the same way and the
+// input stays as it was; a folder as the output takes parts named after the movie.
+TEST_F(ProgramLifecycle, BadMusicAndPlacesAreRefusedAtOnce) {
+    std::string error;
+    auto tone = sup::encodeToneWithLame(22050, 1, 1, 64, &error);
+    ASSERT_TRUE(tone) << error;
+    // A codec that leaves a mark when it is started at all.
+    const std::string config = dir_ + "/config", marker = dir_ + "/lame-ran";
+    fs::create_directories(config + "/albix");
+    const std::string lame = dir_ + "/marking-lame";
+    const std::string script = "#!/bin/sh\ntouch '" + marker + "'\nexec lame \"$@\"\n";
+    ASSERT_TRUE(sup::writeBytes(lame, std::vector<uint8_t>(script.begin(), script.end())));
+    fs::permissions(lame, fs::perms::owner_all);
+    const std::string ini = "[General]\nLameProgram=" + lame + "\n";
+    ASSERT_TRUE(sup::writeBytes(config + "/albix/albix.ini", std::vector<uint8_t>(ini.begin(), ini.end())));
+
+    const std::string d = dir_;
+    // Five minutes at 12 frames a second: three parts, the third's place taken by a folder.
+    const std::string movie = d + "/five.swf";
+    ASSERT_TRUE(sup::writeBytes(movie, plainMovie(3600)));
+    fs::create_directories(d + "/out/five003.avi");
+    ASSERT_TRUE(sup::writeBytes(d + "/empty.mp3", std::vector<uint8_t>{}));
+    fs::create_directories(d + "/folder.mp3");
+    ASSERT_EQ(::mkfifo((d + "/pipe.mp3").c_str(), 0600), 0);
+    // Inputs named as parts of the output.
+    const auto movieBytes = sup::readBytes(movie);
+    ASSERT_TRUE(sup::writeBytes(d + "/m001.avi", movieBytes));
+    fs::create_symlink(d + "/m001.avi", d + "/out/ln001.avi");
+    ASSERT_TRUE(sup::writeBytes(d + "/o001.avi", *tone));
+    struct Case {
+        std::string movie, music, avi, says;
+    };
+    const std::string music = "出错: 无法使用音乐文件 ", place = "出错: 无法写入AVI文件 ";
+    const Case cases[] = {
+        {movie, d + "/gone.mp3", out_, music + d + "/gone.mp3: 找不到文件"},
+        {movie, d + "/empty.mp3", out_, music + d + "/empty.mp3: 文件是空的"},
+        {movie, d + "/folder.mp3", out_, music + d + "/folder.mp3: 这是一个文件夹"},
+        {movie, "/dev/zero", out_, music + "/dev/zero: 这不是普通文件 (管道或设备)"},
+        {movie, d + "/pipe.mp3", out_, music + d + "/pipe.mp3: 这不是普通文件 (管道或设备)"},
+        {movie, music_, d + "/nowhere/show.avi", place + d + "/nowhere/show.avi: 文件夹 " + d + "/nowhere 不存在"},
+        {movie, music_, d + "/out/.avi", place + d + "/out/.avi: 文件名只有扩展名, 没有名字"},
+        {movie, music_, d + "/out/five.avi", place + d + "/out/five003.avi: 那里已有一个同名的文件夹"},
+        {d + "/m001.avi", music_, d + "/m.avi", place + d + "/m001.avi: 它就是要转换的SWF " + d + "/m001.avi"},
+        {d + "/m001.avi", music_, d + "/out/../m.avi",
+         place + d + "/out/../m001.avi: 它就是要转换的SWF " + d + "/m001.avi"},
+        {d + "/m001.avi", music_, d + "/out/ln.avi",
+         place + d + "/out/ln001.avi: 它就是要转换的SWF " + d + "/m001.avi"},
+        {movie, d + "/o001.avi", d + "/o.avi", place + d + "/o001.avi: 它就是音乐文件 " + d + "/o001.avi"},
+    };
+    ::setenv("REELCAST_EXIT_WHEN_IDLE", "1", 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        ChildProcess p;
+        const auto begun = std::chrono::steady_clock::now();
+        ASSERT_TRUE(start(p, {"/SWF:" + c.movie, "/MP3:" + c.music, "/AVI:" + c.avi, "/StartNow"}, "run.log",
+                          {"XDG_CONFIG_HOME=" + config}));
+        bool ended = waitFor([&] { return !p.running(); }, 60);
+        if (!ended) p.terminate();
+        ASSERT_TRUE(ended) << "it waited instead of refusing";
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+        std::printf("refused in %.2f s: %s\n", seconds, c.says.c_str());
+        EXPECT_EQ(p.exitCode(), 1);
+        const std::string log = text(dir_ + "/run.log");
+        EXPECT_NE(log.find(c.movie + ": " + c.says), std::string::npos) << log;
+        EXPECT_FALSE(fs::exists(marker)) << "the codec was started";
+        EXPECT_TRUE(partTemporaries().empty());
+        EXPECT_FALSE(fs::exists(d + "/out/five001.avi"));
+    }
+    EXPECT_EQ(sup::readBytes(movie), movieBytes);
+    EXPECT_EQ(sup::readBytes(d + "/m001.avi"), movieBytes);
+    EXPECT_EQ(sup::readBytes(d + "/o001.avi"), *tone);
+    EXPECT_TRUE(fs::is_fifo(d + "/pipe.mp3"));
+
+    // A folder as the output: the parts go into it under the movie's name.
+    const std::string shortMovie = d + "/short.swf";
+    ASSERT_TRUE(sup::writeBytes(shortMovie, plainMovie(6)));
+    fs::create_directories(d + "/videos");
+    ChildProcess p;
+    ASSERT_TRUE(start(p, {"/SWF:" + shortMovie, "/WAV:" + music_, "/AVI:" + d + "/videos", "/StartNow"}, "run.log"));
+    ASSERT_TRUE(waitFor([&] { return !p.running(); }, 120));
+    EXPECT_EQ(p.exitCode(), 0) << text(dir_ + "/run.log");
+    EXPECT_TRUE(fs::exists(d + "/videos/short001.AVI"));
+}
+
+// An MP3 with a large tag behind its sound (a cover picture in an APEv2 tag, then an ID3v1 tag)
+// converts: the codec's sound is measured against the bytes of the frames, not of the tags.
+TEST_F(ProgramLifecycle, MusicWithALargeTagBehindItConverts) {
+    std::string error;
+    auto tone = sup::encodeToneWithLame(44100, 2, 5, 128, &error);
+    ASSERT_TRUE(tone) << error;
+    std::vector<uint8_t> tagged = *tone;
+    const auto ape = sup::apeTag(600 * 1024), id3 = sup::id3v1Tag();
+    tagged.insert(tagged.end(), ape.begin(), ape.end());
+    tagged.insert(tagged.end(), id3.begin(), id3.end());
+    const std::string song = dir_ + "/cover.mp3", movie = dir_ + "/short.swf";
+    ASSERT_TRUE(sup::writeBytes(song, tagged));
+    ASSERT_TRUE(sup::writeBytes(movie, plainMovie(24)));
+    ::setenv("REELCAST_EXIT_WHEN_IDLE", "1", 1);
+    ChildProcess p;
+    ASSERT_TRUE(start(p, {"/SWF:" + movie, "/MP3:" + song, "/AVI:" + out_, "/StartNow"}, "run.log"));
+    ASSERT_TRUE(waitFor([&] { return !p.running(); }, 120));
+    EXPECT_EQ(p.exitCode(), 0) << text(dir_ + "/run.log");
+    EXPECT_TRUE(fs::exists(dir_ + "/out/show001.avi"));
+    EXPECT_EQ(sup::readBytes(song), tagged);
+}
+
+// The converter's private folder taken by another user's link: the job says which folder and
+// that it is not a private one.
+TEST_F(ProgramLifecycle, APlantedPrivateFolderIsNamed) {
+    fs::create_directories(dir_ + "/elsewhere");
+    fs::create_directory_symlink(dir_ + "/elsewhere", sounds_);
+    const std::string movie = dir_ + "/short.swf";
+    ASSERT_TRUE(sup::writeBytes(movie, plainMovie(3)));
+    ::setenv("REELCAST_EXIT_WHEN_IDLE", "1", 1);
+    ChildProcess p;
+    ASSERT_TRUE(start(p, {"/SWF:" + movie, "/WAV:" + music_, "/AVI:" + out_, "/StartNow"}, "run.log"));
+    ASSERT_TRUE(waitFor([&] { return !p.running(); }, 60));
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_NE(
+        text(dir_ + "/run.log").find("出错: 不能建立临时文件夹: " + sounds_ + " is not a private folder: it is a link"),
+        std::string::npos)
+        << text(dir_ + "/run.log");
+    EXPECT_TRUE(fs::is_empty(dir_ + "/elsewhere"));
+}
+
+// A second unattended start hands its job over at many moments around the end of the first
+// instance's own job: each job is converted, by the first instance when it took the job, or by
+// the second itself when the first was on its way out.
+TEST_F(ProgramLifecycle, HandOversAroundTheEndOfTheLastJobLoseNoJob) {
+    const std::string movie = dir_ + "/short.swf";
+    ASSERT_TRUE(sup::writeBytes(movie, plainMovie(6)));
+    ::setenv("REELCAST_EXIT_WHEN_IDLE", "1", 1);
+    auto job = [&](const std::string& name) {
+        return std::vector<std::string>{"/SWF:" + movie, "/WAV:" + music_, "/AVI:" + dir_ + "/out/" + name + ".avi",
+                                        "/StartNow"};
+    };
+    // How long a start with one job takes, to spread the second starts over it.
+    const auto begun = std::chrono::steady_clock::now();
+    {
+        ChildProcess alone;
+        ASSERT_TRUE(start(alone, job("alone"), "alone.log"));
+        ASSERT_TRUE(waitFor([&] { return !alone.running(); }, 120));
+        ASSERT_EQ(alone.exitCode(), 0) << text(dir_ + "/alone.log");
+    }
+    const auto whole = std::chrono::steady_clock::now() - begun;
+    std::printf("one unattended job: %.2f s\n", std::chrono::duration<double>(whole).count());
+    constexpr int kTries = 24;
+    for (int i = 0; i < kTries; ++i) {
+        SCOPED_TRACE("try " + std::to_string(i));
+        const std::string a = "a" + std::to_string(i), b = "b" + std::to_string(i);
+        ChildProcess first, second;
+        ASSERT_TRUE(start(first, job(a), "first.log"));
+        std::this_thread::sleep_for(whole * (i + 1) / kTries);
+        ASSERT_TRUE(start(second, job(b), "second.log"));
+        ASSERT_TRUE(waitFor([&] { return !first.running() && !second.running(); }, 120));
+        EXPECT_EQ(first.exitCode(), 0) << text(dir_ + "/first.log");
+        EXPECT_EQ(second.exitCode(), 0) << text(dir_ + "/second.log");
+        EXPECT_TRUE(fs::exists(dir_ + "/out/" + a + "001.avi"));
+        EXPECT_TRUE(fs::exists(dir_ + "/out/" + b + "001.avi")) << text(dir_ + "/second.log");
+    }
 }

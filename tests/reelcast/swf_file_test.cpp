@@ -409,6 +409,23 @@ TEST_F(SwfFileTest, ExtensionsAreTakenFromTheLastElementOnly) {
     EXPECT_EQ(g.GetAVIFileName(), dir_ + "/v1.2/clip.final.AVI");
     g.AVIFileName = "/videos/out.avi";
     EXPECT_EQ(g.GetAVIFileName(), "/videos/out.avi");
+    // A folder takes the parts under the movie's own name: one that exists however it is
+    // named, or a name that ends as a folder's (which need not exist: its check names it).
+    fs::create_directory(dir_ + "/videos");
+    fs::create_directory(dir_ + "/folder.avi");
+    const std::pair<std::string, std::string> folders[] = {
+        {dir_ + "/videos", dir_ + "/videos/clip.final.AVI"},
+        {dir_ + "/videos/", dir_ + "/videos/clip.final.AVI"},
+        {dir_ + "/.", dir_ + "/./clip.final.AVI"},
+        {dir_ + "/folder.avi", dir_ + "/folder.avi/clip.final.AVI"},
+        {dir_ + "/missing/", dir_ + "/missing/clip.final.AVI"},
+        {"/", "/clip.final.AVI"},
+        {dir_ + "/videos/new.avi", dir_ + "/videos/new.avi"},
+    };
+    for (const auto& [given, used] : folders) {
+        g.AVIFileName = given;
+        EXPECT_EQ(g.GetAVIFileName(), used) << given;
+    }
 }
 
 TEST_F(SwfFileTest, ExtractionNeedsTheHeader) {

@@ -7,6 +7,7 @@
 
 #include "platform/swf/render/movie_frame.h"
 #include "platform/system/file_util.h"
+#include "platform/system/input_file.h"
 
 #include <QBuffer>
 #include <QGuiApplication>
@@ -65,6 +66,10 @@ int main(int argc, char** argv) {
         } else {
             return usage();
         }
+    }
+    if (platform::system::sameFile(in.c_str(), out.c_str())) {
+        std::fprintf(stderr, "swf-render: %s is the movie %s: the picture would replace it\n", out.c_str(), in.c_str());
+        return 1;
     }
     std::string why;
     auto bytes = platform::system::readFile(in, limits.maxMovieBytes, &why);

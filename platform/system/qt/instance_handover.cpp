@@ -192,14 +192,16 @@ bool InstanceHandover::send(const QString& socketPath, const std::vector<std::st
 
 bool InstanceHandover::exchange(const QString& socketPath, const std::vector<std::string>& arguments,
                                 QByteArray& answer, const std::function<bool(const QByteArray& answer)>& enough,
-                                int answerTimeoutMs, std::string* error) {
-    return talk(socketPath, arguments, kCommandLine, 120000, &answer, enough, answerTimeoutMs, error);
+                                int answerTimeoutMs, std::string* error, int connectTimeoutMs, bool* reached) {
+    return talk(socketPath, arguments, kCommandLine, 120000, &answer, enough, answerTimeoutMs, error, connectTimeoutMs,
+                reached);
 }
 
 bool InstanceHandover::talk(const QString& socketPath, const std::vector<std::string>& arguments, uint32_t identifier,
                             int timeoutMs, QByteArray* answer,
                             const std::function<bool(const QByteArray& answer)>& enough, int answerTimeoutMs,
-                            std::string* error) {
+                            std::string* error, int connectTimeoutMs, bool* reached) {
+    if (reached) *reached = false;
     QByteArray message = encode(identifier, arguments);
     if (uint32_t(message.size()) > kMaxMessageBytes) {
         setError(error, "command line too long");
@@ -218,13 +220,14 @@ bool InstanceHandover::talk(const QString& socketPath, const std::vector<std::st
     clock.start();
     for (;;) {
         socket.connectToServer(name);
-        if (socket.waitForConnected(1000)) break;
-        if (clock.elapsed() > std::min(timeoutMs, 5000)) {
+        if (socket.waitForConnected(std::min(1000, std::max(connectTimeoutMs, 1)))) break;
+        if (clock.elapsed() > std::min(timeoutMs, connectTimeoutMs)) {
             setError(error, "no instance answers: " + socket.errorString().toStdString());
             return false;
         }
-        QThread::msleep(100);
+        QThread::msleep(std::min(100, std::max(connectTimeoutMs / 10, 1)));
     }
+    if (reached) *reached = true;
     if (!peerIsSameUser(socket.socketDescriptor())) {
         setError(error, "the listening instance belongs to another user");
         socket.abort();

@@ -65,9 +65,11 @@ public:
     // The same, then reads what the instance answers: until `enough` says the answer is complete
     // (called after every piece that comes), or until the instance ends the connection.
     // `answerTimeoutMs` bounds each wait for more; -1 waits for as long as the instance runs.
+    // Connecting is tried for `connectTimeoutMs`; `reached` tells whether it succeeded (an
+    // instance that holds the lock but answers nobody is starting or ending).
     static bool exchange(const QString& socketPath, const std::vector<std::string>& arguments, QByteArray& answer,
                          const std::function<bool(const QByteArray& answer)>& enough, int answerTimeoutMs,
-                         std::string* error = nullptr);
+                         std::string* error = nullptr, int connectTimeoutMs = 5000, bool* reached = nullptr);
 
     static QByteArray encode(uint32_t identifier, const std::vector<std::string>& arguments);
     // A complete message, or nullopt when `bytes` is damaged or incomplete; `complete` tells which.
@@ -79,7 +81,7 @@ public:
 private:
     static bool talk(const QString& socketPath, const std::vector<std::string>& arguments, uint32_t identifier,
                      int timeoutMs, QByteArray* answer, const std::function<bool(const QByteArray& answer)>& enough,
-                     int answerTimeoutMs, std::string* error);
+                     int answerTimeoutMs, std::string* error, int connectTimeoutMs = 5000, bool* reached = nullptr);
     void accept();
     void readFrom(QLocalSocket* socket);
 

@@ -77,7 +77,7 @@ TEST_F(AlbumIntegrationTest, GeneratedTemplateCompilesBackToItself) {
     AlbumState state;
     state.PictureCount = 2;
     album_test::Context ctx;
-    ASSERT_TRUE(CompileMovie(state, ctx, rows, {photos, {}}, path("round.swf")).done());
+    ASSERT_TRUE(CompileMovie(state, ctx, rows, {photos, {}, {}}, path("round.swf")).done());
     EXPECT_EQ(read(path("round.swf")), g->movie);
 }
 
@@ -165,7 +165,7 @@ TEST_F(AlbumIntegrationTest, ThreePhotosAndNewMusicMakeAMovieTheCheckersAccept) 
         state.PictureCount = 3;
         std::string album = path("album.swf");
         album_test::Context ctx;
-        JobResult r = CompileMovie(state, ctx, rows, {photos, {}}, album);
+        JobResult r = CompileMovie(state, ctx, rows, {photos, {}, {}}, album);
         ASSERT_TRUE(r.done()) << r.message;
 
         // Replace the music with a generated MP3 in another format.
@@ -247,7 +247,7 @@ TEST_F(AlbumIntegrationTest, FromATemplateFileToACheckedAlbum) {
                                    template_movie::makeJpeg(sizes[k][0], sizes[k][1], uint32_t(70 + k), 85)));
         albix::compiler::DataFileChunks chunks(dctx, state.Dbname);
         const std::string album = path("album.swf");
-        JobResult built = CompileMovie(state, ctx, chunks, {photos, {}}, album);
+        JobResult built = CompileMovie(state, ctx, chunks, {photos, {}, {}}, album);
         ASSERT_TRUE(built.done()) << built.message;
         EXPECT_TRUE(window.messages.empty());
 

@@ -50,7 +50,7 @@ TEST_F(DataFileChunksTest, PlaceholdersThroughTheReaderGiveTheMovieBack) {
         }
         DataFileChunks chunks(dctx, tpl);
         album_test::Context ctx;
-        JobResult r = CompileMovie(state, ctx, chunks, {photos, {}}, path("album.swf"));
+        JobResult r = CompileMovie(state, ctx, chunks, {photos, {}, {}}, path("album.swf"));
         ASSERT_TRUE(r.done()) << r.message;
         EXPECT_EQ(read(path("album.swf")), movie.movie);
         EXPECT_EQ(chunks.databaseOpens(), 1) << "the build opens the template once";
@@ -62,7 +62,7 @@ TEST_F(DataFileChunksTest, PlaceholdersThroughTheReaderGiveTheMovieBack) {
         EXPECT_FALSE(chunks.chunk(-1, &why));
         EXPECT_FALSE(chunks.slotValue(40000, "LENG", &why));
         state.PictureCount = 4;  // more slots than the template holds
-        r = CompileMovie(state, ctx, chunks, {std::vector<std::string>(4, photos[0]), {}}, path("album.swf"));
+        r = CompileMovie(state, ctx, chunks, {std::vector<std::string>(4, photos[0]), {}, {}}, path("album.swf"));
         EXPECT_EQ(r.status, JobResult::Status::Failed);
         EXPECT_EQ(r.message.rfind(messageText(msg::kTemplatePartUnreadable, {"4"}) + ": ", 0), 0u) << r.message;
         EXPECT_EQ(read(path("album.swf")), movie.movie);

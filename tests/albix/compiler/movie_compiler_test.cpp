@@ -321,3 +321,56 @@ TEST_F(MovieCompilerTest, SlotValuesMayBeNumbersButNotOtherText) {
         EXPECT_EQ(compile(t, src, paths, path("a.swf"), ctx).done(), c.ok) << c.position.toText().value_or("Null");
     }
 }
+
+// The SWF export onto a file the album is made from (the template in use, the music chosen, a photo
+// as chosen or as trimmed), named by another spelling or through a link: refused before anything is
+// read or written, naming both files; the file stays as it was.
+TEST_F(MovieCompilerTest, AnOutputThatIsAnInputIsRefusedWhateverItsSpelling) {
+    Template t = makeTemplate({100});
+    fs::create_directories(path("sub"));
+    const std::vector<std::pair<std::string, std::string>> inputs = {
+        {"template", write("show.tpe", {'t', 'p', 'e'})},
+        {"music", write("song.mp3", {'m', 'p', '3'})},
+        {"trimmed photo", photos({fakeJpeg(150, 3)}).front()},
+        {"chosen photo", write("chosen.jpg", fakeJpeg(160, 4))},
+    };
+    const fs::path savedDir = fs::current_path();
+    fs::current_path(dir_);
+    for (const auto& [what, input] : inputs) {
+        const std::string name = fs::path(input).filename().string();
+        fs::remove(path("link.swf"));
+        fs::create_symlink(input, path("link.swf"));
+        for (const std::string& out : {"./" + name, path("sub/../" + name), path("./" + name), path("link.swf")}) {
+            SCOPED_TRACE(what + " as " + out);
+            FakeSource src(t);
+            AlbumState state;
+            state.PictureCount = 1;
+            state.Dbname = inputs[0].second;
+            state.Musicname = inputs[1].second;
+            state.TemplateMusicLength = "00:30";
+            CompileInputs in;
+            in.photoPaths = {inputs[2].second};
+            in.sourceFiles = {inputs[3].second};
+            const Bytes before = read(input);
+            const auto names = listing();
+            album_test::Context ctx;
+            JobResult r = CompileMovie(state, ctx, src, in, out);
+            EXPECT_EQ(r.status, JobResult::Status::Failed);
+            EXPECT_EQ(r.message, messageText(msg::kOutputIsInput, {out, input}));
+            EXPECT_EQ(src.chunkReads, 0);
+            EXPECT_EQ(read(input), before);
+            EXPECT_EQ(listing(), names);
+        }
+    }
+    fs::current_path(savedDir);
+    // A name that is none of them is written.
+    FakeSource src(t);
+    AlbumState state;
+    state.PictureCount = 1;
+    state.Dbname = inputs[0].second;
+    state.Musicname = inputs[1].second;
+    CompileInputs in;
+    in.photoPaths = {inputs[2].second};
+    album_test::Context ctx;
+    EXPECT_TRUE(CompileMovie(state, ctx, src, in, path("album.swf")).done());
+}

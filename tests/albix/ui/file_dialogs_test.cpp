@@ -325,3 +325,44 @@ TEST(CommonDialog, DetailColumnsFitTheirTexts) {
     EXPECT_TRUE(checked);
     fs::remove_all(dir);
 }
+
+// A folder becomes the next start only once a file was written (or read) there: a save that
+// failed, in /proc or anywhere, leaves the folder where the last file was written.
+TEST(CommonDialog, AFailedSaveIsNotTheNextStart) {
+    const fs::path dir = test_support::freshDir("failed-save");
+    fs::create_directories(dir / "albums");
+    fs::create_directories(dir / "other");
+    const QString movies = "Swf file (*.swf)|*.swf";
+    auto saveAs = [&](const fs::path& chosen) {
+        CommonDialog d;
+        d.settingsFile = settingsIn(dir);
+        d.Filter = movies;
+        d.answer = [&](const CommonDialog&, bool save) {
+            EXPECT_TRUE(save);
+            return QStringList{q(chosen)};
+        };
+        d.ShowSave();
+        EXPECT_EQ(d.FileName, q(chosen));
+    };
+    // Where the next dialog opens.
+    auto start = [&] {
+        CommonDialog d;
+        d.settingsFile = settingsIn(dir);
+        d.Filter = movies;
+        return d.startFolder();
+    };
+    // The first save is written: its folder is the next start.
+    const fs::path written = dir / "albums" / "a.swf";
+    saveAs(written);
+    std::ofstream(written) << "FWS";
+    EXPECT_EQ(start(), q(dir / "albums"));
+    // Saves that wrote nothing: into /proc, and into a real folder where the job then failed.
+    saveAs("/proc/album.swf");
+    EXPECT_EQ(start(), q(dir / "albums"));
+    saveAs(dir / "other" / "b.swf");
+    EXPECT_EQ(start(), q(dir / "albums"));
+    // Nor does the failed one count later.
+    std::ofstream(dir / "other" / "b.swf") << "FWS";
+    EXPECT_EQ(start(), q(dir / "albums"));
+    fs::remove_all(dir);
+}

@@ -214,6 +214,10 @@ TEST(PrivateDir, CreatedPrivateAndRefusesLinks) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     fs::create_directory_symlink(p, d / "link");
     EXPECT_FALSE(ensurePrivateDir(d / "link", &err));
+    EXPECT_EQ(err, (d / "link").string() + " is not a private folder: it is a link");
+    std::ofstream(d / "file") << "x";
+    EXPECT_FALSE(ensurePrivateDir(d / "file", &err));
+    EXPECT_EQ(err, (d / "file").string() + " is not a private folder: it is not a folder");
     fs::remove_all(d);
 }
 

@@ -87,3 +87,30 @@ TEST(InputFile, SpecialOutputNames) {
         EXPECT_EQ(namesSpecialFile(path.c_str()), special) << path;
     fs::remove_all(d);
 }
+
+// One file however it is named: another spelling, a link, a hard link; a name that leads to
+// nothing is the same as nothing, and a copy is another file.
+TEST(InputFile, SameFileComparesIdentityNotSpelling) {
+    auto d = test_support::freshDir("same");
+    fs::create_directory(d / "sub");
+    std::ofstream(d / "movie.swf") << "FWS";
+    std::ofstream(d / "copy.swf") << "FWS";
+    fs::create_symlink(d / "movie.swf", d / "link.swf");
+    fs::create_hard_link(d / "movie.swf", d / "hard.swf");
+    fs::create_symlink(d / "missing.swf", d / "dangling.swf");
+    const fs::path movie = d / "movie.swf";
+    struct Case {
+        fs::path other;
+        bool same;
+    } cases[] = {
+        {movie, true},          {d / "sub/../movie.swf", true}, {d / "./movie.swf", true},  {d / "link.swf", true},
+        {d / "hard.swf", true}, {d / "copy.swf", false},        {d / "missing.swf", false}, {d / "dangling.swf", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sameFile(movie.c_str(), c.other.c_str()), c.same) << c.other;
+        EXPECT_EQ(sameFile(c.other.c_str(), movie.c_str()), c.same) << c.other;
+    }
+    EXPECT_FALSE(sameFile((d / "missing.swf").c_str(), (d / "missing.swf").c_str()));
+    EXPECT_FALSE(sameFile(nullptr, movie.c_str()));
+    fs::remove_all(d);
+}

@@ -6,6 +6,7 @@
 #include "tests/support/swf/swf_writer.h"
 #include "tests/support/tempdir/temp_dir.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
@@ -95,6 +96,82 @@ std::vector<uint8_t> id3v1Tag() {
     const char start[] = "TAGtone";
     for (size_t i = 0; i + 1 < sizeof start; ++i) t[i] = uint8_t(start[i]);
     t[127] = 255;  // no genre
+    return t;
+}
+
+namespace {
+void append(std::vector<uint8_t>& out, const char* text) {
+    for (const char* c = text; *c; ++c) out.push_back(uint8_t(*c));
+}
+void appendLe32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+void appendSyncSafe(std::vector<uint8_t>& out, uint32_t v) {
+    for (int shift : {21, 14, 7, 0}) out.push_back(uint8_t((v >> shift) & 0x7F));
+}
+}  // namespace
+
+std::vector<uint8_t> id3v2Tag(size_t payload, bool footer) {
+    // One APIC-like frame: its id, its size, two flag bytes, then the bytes.
+    std::vector<uint8_t> frame;
+    append(frame, "APIC");
+    appendSyncSafe(frame, uint32_t(payload));
+    frame.insert(frame.end(), {0, 0});
+    frame.insert(frame.end(), payload, 0xAB);
+    std::vector<uint8_t> t;
+    append(t, "ID3");
+    t.insert(t.end(), {4, 0, uint8_t(footer ? 0x10 : 0)});
+    appendSyncSafe(t, uint32_t(frame.size()));
+    t.insert(t.end(), frame.begin(), frame.end());
+    if (footer) {
+        append(t, "3DI");
+        t.insert(t.end(), {4, 0, 0x10});
+        appendSyncSafe(t, uint32_t(frame.size()));
+    }
+    return t;
+}
+
+std::vector<uint8_t> apeTag(size_t payload, bool header) {
+    std::vector<uint8_t> item;
+    appendLe32(item, uint32_t(payload));
+    appendLe32(item, 2);  // binary
+    append(item, "Cover Art (Front)");
+    item.push_back(0);
+    item.insert(item.end(), payload, 0xCD);
+    // Header and footer: preamble, version 2000, the size of the items and the footer, the item
+    // count, flags (bit 31: there is a header; bit 29: this is the header), eight zero bytes.
+    auto block = [&](bool isHeader) {
+        std::vector<uint8_t> b;
+        append(b, "APETAGEX");
+        appendLe32(b, 2000);
+        appendLe32(b, uint32_t(item.size() + 32));
+        appendLe32(b, 1);
+        appendLe32(b, (header ? 0x80000000u : 0) | (isHeader ? 0x20000000u : 0));
+        b.insert(b.end(), 8, 0);
+        return b;
+    };
+    std::vector<uint8_t> t;
+    if (header) t = block(true);
+    t.insert(t.end(), item.begin(), item.end());
+    auto footer = block(false);
+    t.insert(t.end(), footer.begin(), footer.end());
+    return t;
+}
+
+std::vector<uint8_t> lyrics3Tag(size_t lyrics) {
+    std::vector<uint8_t> t;
+    append(t, "LYRICSBEGIN");
+    append(t, "LYR");
+    const std::string count = std::to_string(lyrics);
+    append(t, std::string(5 - std::min<size_t>(5, count.size()), '0').c_str());
+    append(t, count.c_str());
+    t.insert(t.end(), lyrics, 'a');
+    const std::string size = std::to_string(t.size());
+    std::vector<uint8_t> end;
+    append(end, std::string(6 - std::min<size_t>(6, size.size()), '0').c_str());
+    append(end, size.c_str());
+    append(end, "LYRICS200");
+    t.insert(t.end(), end.begin(), end.end());
     return t;
 }
 

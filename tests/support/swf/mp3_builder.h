@@ -37,6 +37,13 @@ std::vector<uint8_t> syntheticFrames(const Mp3Header& h, int count);
 
 // An ID3v1 tag (128 bytes, starting with "TAG").
 std::vector<uint8_t> id3v1Tag();
+// An ID3v2.4 tag of one frame holding `payload` bytes (a cover picture, say), with a footer
+// when asked (then it may stand at the end of a file).
+std::vector<uint8_t> id3v2Tag(size_t payload, bool footer = false);
+// An APEv2 tag of one binary item of `payload` bytes, its footer last, its header first when asked.
+std::vector<uint8_t> apeTag(size_t payload, bool header = true);
+// A Lyrics3 v2 tag of `lyrics` bytes of text ("LYRICSBEGIN" ... size "LYRICS200").
+std::vector<uint8_t> lyrics3Tag(size_t lyrics);
 
 // Splits standard frames apart by their headers; stops at the first byte that is not a frame
 // header or at a frame that runs past the end.

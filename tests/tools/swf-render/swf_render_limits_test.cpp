@@ -115,3 +115,26 @@ TEST_P(SwfRenderOverTotals, MoviesOverTheTotalsAreCutWithinSecondsAndBoundedMemo
 
 INSTANTIATE_TEST_SUITE_P(SwfRenderLimits, SwfRenderOverTotals, ::testing::ValuesIn(kOverTotals),
                          [](const ::testing::TestParamInfo<OverTotal>& p) { return std::string(p.param.name); });
+
+// The picture named as the movie, by another spelling or through a link: refused before anything
+// is written, naming both; the movie stays as it was.
+TEST(SwfRender, APictureNamedAsItsMovieIsRefused) {
+    Folder dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::vector<uint8_t> bytes = swfbuild::manyObjectsMovie(2, 2);
+    std::string movie = writeMovie(dir.path / "m.swf", bytes);
+    fs::create_directories(dir.path / "sub");
+    fs::create_symlink(movie, dir.path / "link.png");
+    for (const std::string& out : {movie, (dir.path / "sub/../m.swf").string(), (dir.path / "./m.swf").string(),
+                                   (dir.path / "link.png").string()}) {
+        SCOPED_TRACE(out);
+        auto run = ts::runCapture({SWF_RENDER_PROGRAM, movie, out});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find(out + " is the movie " + movie), std::string::npos) << run.err;
+        std::ifstream in(movie, std::ios::binary);
+        std::vector<uint8_t> now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(now, bytes);
+    }
+    EXPECT_EQ(ts::runCapture({SWF_RENDER_PROGRAM, movie, (dir.path / "m.png").string()}).exitCode, 0);
+    EXPECT_TRUE(fs::exists(dir.path / "m.png"));
+}

@@ -6,13 +6,23 @@
 
 using namespace albix::resources;
 
+namespace {
+// Whether `id` is one of the messages, in either language.
+bool inMessageBlock(int id) {
+    for (const MessageBlock& b : kMessageBlocks)
+        if ((id >= b.first && id <= b.last) || (id >= shownMessageId(b.first) && id <= shownMessageId(b.last)))
+            return true;
+    return false;
+}
+}  // namespace
+
 TEST(StringTable, BothSetsHoldTheSameIds) {
     std::set<int> english, chinese;
     for (const StringEntry& e : stringTable()) {
         EXPECT_FALSE(e.text.empty()) << e.id;
         if (e.id >= 101 && e.id <= 182) english.insert(e.id);
         else if (e.id >= 201 && e.id <= 282) chinese.insert(e.id - 100);
-        else if (e.id >= msg::kFirst && e.id <= shownMessageId(msg::kLast)) continue;  // the messages' block
+        else if (inMessageBlock(e.id)) continue;  // the messages' blocks
         else ADD_FAILURE() << "id outside both sets: " << e.id;
     }
     EXPECT_EQ(english, chinese);
@@ -61,17 +71,20 @@ TEST(StringTable, OwnMessagesHaveBothLanguages) {
     for (const StringEntry& e : stringTable()) {
         EXPECT_GT(e.id, last) << "ids ascend, each once";
         last = e.id;
-        if (msg::isMessageId(e.id)) english.insert(e.id);
-        else if (e.id >= msg::kFirst) chinese.insert(e.id - 100);
+        if (e.id < msg::kFirst) continue;
+        bool isEnglish = false;
+        for (const MessageBlock& b : kMessageBlocks)
+            isEnglish = isEnglish || (e.id >= b.first && e.id < shownMessageId(b.first));
+        if (isEnglish) english.insert(e.id);
+        else chinese.insert(e.id - 100);
     }
     std::set<int> expected;
-    for (int id = msg::kFirst; id <= msg::kLast; ++id)
-        if (msg::isMessageId(id)) expected.insert(id);
+    for (const MessageBlock& b : kMessageBlocks)
+        for (int id = b.first; id <= b.last; ++id) expected.insert(id);
     EXPECT_EQ(english, expected);
     EXPECT_EQ(chinese, expected);
-    EXPECT_FALSE(msg::isMessageId(shownMessageId(msg::kFirst)));
-    EXPECT_FALSE(msg::isMessageId(msg::kFirstBlockLast + 1));
-    EXPECT_TRUE(msg::isMessageId(msg::kSecondFirst));
+    EXPECT_LT(msg::kLast, shownMessageId(msg::kFirst)) << "the English block runs into the shown one";
+    EXPECT_LT(msg::kLast2, shownMessageId(msg::kFirst2)) << "the English block runs into the shown one";
     for (int id : expected) {
         // The shown text has the placeholders of the English one.
         const std::string_view en = *stringTableEntry(id), zh = *stringTableEntry(shownMessageId(id));
@@ -96,6 +109,8 @@ TEST(StringTable, MessageTextFillsPlaceholders) {
         {msg::kMusicNotForTemplate,
          {},
          "音乐没有放入影片: 这个模板没有音乐长度 (只有 .tpe 模板才有), 影片保留它自己的声音。"},
+        {msg::kLast2 + 1, {"a"}, ""},
+        {msg::kOutputIsInput, {"/a/t.tpe", "./t.tpe"}, "不能写入 /a/t.tpe: 它就是制作它所用的文件 ./t.tpe。"},
     };
     for (const Case& c : cases) EXPECT_EQ(messageText(c.id, c.args), c.shown) << c.id;
 }
