@@ -106,7 +106,7 @@ TEST_F(AlbumIntegrationTest, CameraPhotosStandUprightInTheMovie) {
         state.PictureCount = 2;
         album_test::Context ctx;
         const std::string album = path("camera.swf");
-        ASSERT_TRUE(CompileMovie(state, ctx, rows, {photos, {}}, album).done());
+        ASSERT_TRUE(CompileMovie(state, ctx, rows, {photos, {}, {}}, album).done());
         const Bytes movie = read(album);
         for (size_t k = 0; k < plan.slots.size(); ++k) {
             SCOPED_TRACE(k);
