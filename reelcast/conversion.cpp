@@ -78,9 +78,6 @@ uint64_t mp3PayloadBytes(const std::string& path) {
 }
 
 constexpr const char* kJobFolderPrefix = "job-";
-// In a job's folder: the output name of its parts, so that a later start can find what a killed
-// job left.
-constexpr const char* kOutputRecord = "output";
 
 }  // namespace
 
@@ -98,12 +95,8 @@ int removeStaleJobSoundFolders(const std::string& tempDir) {
     if (tempDir.empty()) return 0;
     return platform::system::removeStaleProcessFolders(tempDir, kJobFolderPrefix, [](const fs::path& folder) {
         // The part temporaries its job left beside its output, whatever the next job is called.
-        const fs::path record = folder / kOutputRecord;
-        struct stat rs {};
-        if (::lstat(record.c_str(), &rs) == 0 && S_ISREG(rs.st_mode) && rs.st_uid == ::geteuid()) {
-            if (auto output = platform::system::readFile(record, 64 * 1024); output && !output->empty())
-                RemoveStalePartTemporaries(*output);
-        }
+        for (const fs::path& output : platform::system::recordedOutputs(folder))
+            RemoveStalePartTemporaries(output.string());
     });
 }
 
@@ -330,13 +323,8 @@ void Conversion::ConvertJob(ConverterCore& core) {
 
         if (job->FrameRate == 0) job->FrameRate = 12;
         writer_.configure(settingsFor(job->GetAVIFileName(), job->FrameRate));
-        if (const std::string& folder = ensureJobSoundFolder(core); !folder.empty()) {
-            std::error_code ec;
-            const std::string output = fs::absolute(job->GetAVIFileName(), ec).string();
-            platform::system::writeFileAtomic(
-                fs::path(folder) / kOutputRecord,
-                std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(output.data()), output.size()));
-        }
+        if (const std::string& folder = ensureJobSoundFolder(core); !folder.empty())
+            platform::system::recordOutput(folder, job->GetAVIFileName());
         job->CapturedFrame = 0;
 
         videoOnly_ = false;
