@@ -261,7 +261,7 @@ TEST(Umask, ReadWithoutChangingItWhileOtherThreadsCreateFiles) {
         }
     });
     int badOutputs = 0;
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 6000; ++i) {
         AtomicFile f(d / ("out" + std::to_string(i % 20)));
         struct stat st {};
         if (!f.isOpen() || ::fstat(f.fd(), &st) != 0 || (st.st_mode & 0777) != 0600) ++badOutputs;
