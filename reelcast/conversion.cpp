@@ -83,9 +83,6 @@ uint64_t mp3PayloadBytes(const std::string& path) {
 }
 
 constexpr const char* kJobFolderPrefix = "job-";
-// In a job's folder: the output name of its parts, so that a later start can find what a killed
-// job left.
-constexpr const char* kOutputRecord = "output";
 
 }  // namespace
 
@@ -103,12 +100,8 @@ int removeStaleJobSoundFolders(const std::string& tempDir) {
     if (tempDir.empty()) return 0;
     return platform::system::removeStaleProcessFolders(tempDir, kJobFolderPrefix, [](const fs::path& folder) {
         // The part temporaries its job left beside its output, whatever the next job is called.
-        const fs::path record = folder / kOutputRecord;
-        struct stat rs {};
-        if (::lstat(record.c_str(), &rs) == 0 && S_ISREG(rs.st_mode) && rs.st_uid == ::geteuid()) {
-            if (auto output = platform::system::readFile(record, 64 * 1024); output && !output->empty())
-                RemoveStalePartTemporaries(*output);
-        }
+        for (const fs::path& output : platform::system::recordedOutputs(folder))
+            RemoveStalePartTemporaries(output.string());
     });
 }
 
@@ -357,13 +350,7 @@ void Conversion::ConvertJob(ConverterCore& core) {
             core.ui().showMessage(reason);
             return failed(reason.c_str());
         }
-        {
-            std::error_code ec;
-            const std::string output = fs::absolute(job->GetAVIFileName(), ec).string();
-            platform::system::writeFileAtomic(
-                fs::path(jobFolder_) / kOutputRecord,
-                std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(output.data()), output.size()));
-        }
+        platform::system::recordOutput(jobFolder_, job->GetAVIFileName());
         job->CapturedFrame = 0;
 
         videoOnly_ = false;

@@ -2,6 +2,7 @@
 
 #include "platform/swf/format/file_tag_reader.h"
 #include "platform/swf/format/sound_head.h"
+#include "platform/swf/movie.h"
 #include "platform/swf/sound_shape.h"
 #include "platform/system/file_util.h"
 
@@ -16,6 +17,11 @@ namespace fs = std::filesystem;
 namespace swf = platform::swf;
 
 namespace {
+
+// Compressed movies are walked as the image they unpack to, within the player's bound.
+bool openMovieImage(swf::MovieFile& file, const std::string& path, std::string& error) {
+    return file.openImage(path, swf::Limits{}.maxMovieBytes, &error);
+}
 
 // Header (8), the smallest frame size (1) and the rate and count words (4).
 constexpr int32_t kSmallestFirstTag = 13;
@@ -79,7 +85,7 @@ bool TSWFFile::ReadHeader(const std::string& path) {
         return false;
     };
     swf::MovieFile file;
-    if (!file.open(path, false, &lastError_)) return false;
+    if (!openMovieImage(file, path, lastError_)) return false;
     uint8_t head[8];
     if (!file.readAt(0, head, 8)) return fail("Error reading Header1");
     auto sig = swf::readSignature(std::span<const uint8_t>(head, 8));
@@ -134,7 +140,7 @@ std::vector<std::string> TSWFFile::ExtractEventSounds(const std::string& folder)
         return written;
     }
     swf::MovieFile movie;
-    if (!movie.open(fileName_, false, &lastError_)) return written;
+    if (!openMovieImage(movie, fileName_, lastError_)) return written;
     std::string dir, movieName;
     if (!prepareOutput(folder, dir, movieName)) return written;
 
@@ -198,7 +204,7 @@ void TSWFFile::ExtractStreamSound(const std::string& folder, std::string& name) 
         return;
     }
     swf::MovieFile movie;
-    if (!movie.open(fileName_, false, &lastError_)) return;
+    if (!openMovieImage(movie, fileName_, lastError_)) return;
     std::string dir, movieName;
     if (!prepareOutput(folder, dir, movieName)) return;
 
@@ -303,7 +309,7 @@ void TSWFFile::ExtractStreamSound(const std::string& folder, std::string& name) 
 bool TSWFFile::HasFrames() {
     if (FirstTagOffset < kSmallestFirstTag) return false;
     swf::MovieFile movie;
-    if (!movie.open(fileName_, false, &lastError_)) return false;
+    if (!openMovieImage(movie, fileName_, lastError_)) return false;
     swf::FileTagReader reader(movie, uint64_t(FirstTagOffset));
     swf::Tag t;
     // A frame shown, or something placed on the stage (a movie of one frame may end without

@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-translations-l10n
   libvips-dev libvips-tools
   mdbtools mdbtools-dev
-  zlib1g-dev libavcodec-dev
+  zlib1g-dev liblzma-dev libavcodec-dev
   lame ffmpeg mpg123
   nodejs
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-noto-core

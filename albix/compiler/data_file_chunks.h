@@ -1,29 +1,16 @@
 #pragma once
 // The build's view of the open template data file: its resource rows through the data-file
-// reader, over one opening of the database for the whole build.
+// reader, over one opening of the database and its resource table for the whole build.
 
 #include "albix/compiler/movie_compiler.h"
 #include "albix/startup/data_file.h"
+#include "albix/startup/kept_open_source.h"
 #include "albix/startup/template_source.h"
 
 #include <memory>
 #include <string>
 
 namespace albix::compiler {
-
-// Opens a template database once and hands the same one out again for the same path.
-class KeptOpenSource final : public startup::TemplateSource {
-public:
-    explicit KeptOpenSource(startup::TemplateSource& inner) : inner_(inner) {}
-    std::unique_ptr<startup::TemplateDatabase> open(const std::string& path, std::string* error) override;
-    int opens() const { return opens_; }
-
-private:
-    startup::TemplateSource& inner_;
-    std::unique_ptr<startup::TemplateDatabase> db_;
-    std::string path_;
-    int opens_ = 0;
-};
 
 class DataFileChunks final : public TemplateChunkSource {
 public:
@@ -36,7 +23,7 @@ public:
     int databaseOpens() const { return source_.opens(); }
 
 private:
-    KeptOpenSource source_;
+    startup::KeptOpenSource source_;
     startup::DataFileContext ctx_;
     std::string dbPath_;
 };

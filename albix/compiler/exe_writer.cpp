@@ -1,6 +1,7 @@
 #include "albix/compiler/exe_writer.h"
 #include "albix/compiler/output_failure.h"
 #include "albix/resources/messages.h"
+#include "albix/startup/user_outputs.h"
 
 #include "platform/swf/format/exports.h"
 #include "platform/swf/format/file_tag_reader.h"
@@ -47,6 +48,7 @@ JobResult makeExe(const startup::AlbumState& state, JobContext& ctx, const std::
 
     ctx.setBarValue(0);
     ctx.pump();
+    startup::noteUserOutput(state.WorkFolder, exe);  // its temporary is swept if we are killed
     platform::system::AtomicFile out(exe);
     if (!out.isOpen()) return JobResult::failed(outputFailure(out));
     // The result is a program: whoever may read it may run it.

@@ -95,6 +95,10 @@ JobResult MakeDatabase(JobContext& job, const MakeDatabaseInputs& in, const std:
         q = std::int64_t(p) + n;
     }
     const size_t c = slots.size();
+    // The reader counts slots in 16 bits: a file of more would not open.
+    if (c > size_t(INT16_MAX))
+        return failure(messageText(msg::kSlotNotStored, {std::to_string(INT16_MAX + 1)}) + " (" + std::to_string(c) +
+                       " > " + std::to_string(INT16_MAX) + ")");
 
     // The database is built in the temporary by name (each step rewrites it whole) and renamed
     // over the target at the end; it keeps the permissions of the file it replaces, or gets the

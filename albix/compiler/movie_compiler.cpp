@@ -1,6 +1,7 @@
 #include "albix/compiler/movie_compiler.h"
 #include "albix/compiler/output_failure.h"
 #include "albix/resources/messages.h"
+#include "albix/startup/user_outputs.h"
 #include "platform/bytes/little_endian.h"
 #include "platform/numeric/rounding.h"
 
@@ -115,6 +116,7 @@ JobResult compileAlbum(const startup::AlbumState& state, JobContext& ctx, Templa
 
     if (inputs.releaseMovie) inputs.releaseMovie(fileName);
 
+    startup::noteUserOutput(state.WorkFolder, fileName);  // its temporary is swept if we are killed
     AtomicFile out(fileName);
     if (!out.isOpen()) return JobResult::failed(outputFailure(out));
 

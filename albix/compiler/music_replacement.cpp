@@ -1,5 +1,6 @@
 #include "albix/compiler/music_replacement.h"
 #include "albix/resources/messages.h"
+#include "albix/startup/user_outputs.h"
 #include "platform/bytes/little_endian.h"
 #include "platform/mpeg_audio/frame_header.h"
 #include "platform/swf/format/tag_reader.h"
@@ -281,6 +282,7 @@ JobResult ReplaceSwfMusic(startup::AlbumState& state, JobContext& ctx, const std
     platform::swf::MovieFile old;
     if (!old.open(state.MovieCopyName, false, &error))
         return JobResult::failed(messageText(msg::kMovieCannotBeRead) + error);
+    startup::noteUserOutput(state.WorkFolder, moviePath);  // its temporary is swept if we are killed
     AtomicFile out(moviePath);
     if (!out.isOpen()) return JobResult::failed(out.error());
     struct Fd {

@@ -2,10 +2,13 @@
 #include "albix/resources/messages.h"
 
 #include "albix/compiler/sound_stream.h"
+#include "platform/swf/format/tag_reader.h"
+#include "platform/swf/movie.h"
 #include "platform/system/file_util.h"
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -27,6 +30,33 @@ void enable(OpenJobWindow& w, std::initializer_list<Command> cs, bool on) {
     for (Command c : cs) w.setCommandEnabled(c, on);
 }
 
+// Why the template's movies cannot be used, in the window's language; nullopt when they can.
+std::optional<std::string> unusableMovies(const std::string& db, const std::string& preview,
+                                          const FirstChunkReader& firstChunk) {
+    namespace swf = platform::swf;
+    std::string why;
+    auto bytes = platform::system::readFile(preview, kMaxPreviewBytes, &why);
+    bool usable = false;
+    if (bytes) {
+        const std::span<const uint8_t> file(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
+        // As the player takes it: unpacked within its bound, with a whole header. A compressed
+        // preview that unpacks to less than its length was cut short or is damaged.
+        auto image = swf::inflateMovie(file, swf::Limits{}.maxMovieBytes, &why);
+        if (image && swf::readSignature(file)->signature != swf::Signature::Plain &&
+            image->size() != swf::readSignature(*image)->fileLength)
+            why = "the compressed movie ends before its length";
+        else if (image && swf::readHeader(*image, &why)) usable = true;
+    }
+    if (!usable) return messageText(msg::kMovieCannotBeRead) + why;
+    if (firstChunk) {
+        auto chunk = firstChunk(db);
+        // The compiler patches the photos' tags into the uncut movie: it must be uncompressed.
+        if (!chunk || chunk->size() < 3 || (*chunk)[0] != 'F' || (*chunk)[1] != 'W' || (*chunk)[2] != 'S')
+            return messageText(msg::kTemplateNotSwf);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string templateKind(const std::string& path) {
@@ -42,10 +72,11 @@ bool looksLikeSwf(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     char sig[3] = {};
     if (!in.read(sig, 3)) return false;
-    return (sig[0] == 'F' || sig[0] == 'C') && sig[1] == 'W' && sig[2] == 'S';
+    return (sig[0] == 'F' || sig[0] == 'C' || sig[0] == 'Z') && sig[1] == 'W' && sig[2] == 'S';
 }
 
-JobResult OpenTemplete(startup::AlbumState& state, OpenJobWindow& window, JobContext& ctx, const TemplateReader& read) {
+JobResult OpenTemplete(startup::AlbumState& state, OpenJobWindow& window, JobContext& ctx, const TemplateReader& read,
+                       const FirstChunkReader& firstChunk) {
     const std::string chosen = state.SelectName;
     if (!regularFile(chosen)) return JobResult::failed(messageText(msg::kTemplateMissing) + chosen);
     const std::string kind = templateKind(chosen);
@@ -61,21 +92,45 @@ JobResult OpenTemplete(startup::AlbumState& state, OpenJobWindow& window, JobCon
     window.setPreviewMovie("STOP");  // the extraction may replace the file the preview shows
     ctx.pump();
 
-    // The reader reads by the album's kind and name; both go back when the read fails.
+    // The reader reads by the album's kind and name; both go back when the read fails, and the
+    // whole album when the template read but its movies cannot be used.
+    const startup::AlbumState before = state;
     const std::string oldKind = state.DataKind, oldDbname = state.Dbname;
     state.DataKind = kind;
     state.Dbname = chosen;
     ctx.pump();
-    startup::DataFileResult r = read(chosen, tmp);
+    // Extracted beside the preview's name and put in its place once the movies proved usable,
+    // so a template refused for its movies leaves the open template's preview as it was.
+    const std::string fresh = tmp + ".new";
+    startup::DataFileResult r = read(chosen, fresh);
+    auto dropFresh = [&] {
+        std::error_code ec;
+        std::filesystem::remove(fresh, ec);
+    };
     auto restore = [&] {
         state.DataKind = oldKind;
         state.Dbname = oldDbname;
         if (!previous.empty() && previous != "STOP") window.setPreviewMovie(previous);
     };
     if (r.failed()) {
+        dropFresh();
         restore();
         if (ctx.stopNow()) return JobResult::cancelled();
         return JobResult::failed(messageText(msg::kTemplateDamaged) + chosen);
+    }
+    ctx.pump();
+    // Refused now rather than after the photos were selected and trimmed.
+    if (auto why = unusableMovies(chosen, fresh, firstChunk)) {
+        dropFresh();
+        state = before;
+        restore();
+        return JobResult::failed(messageText(msg::kTemplateDamaged) + chosen + "\n" + *why);
+    }
+    if (std::error_code ec; std::filesystem::rename(fresh, tmp, ec), ec) {
+        dropFresh();
+        state = before;
+        restore();
+        return JobResult::failed(messageText(msg::kPreviewNotCopied) + ec.message());
     }
     ctx.pump();
 

@@ -10,8 +10,11 @@
 #include "albix/startup/album_state.h"
 #include "albix/startup/data_file.h"
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace albix::compiler {
 
@@ -55,13 +58,19 @@ std::string templateKind(const std::string& path);
 // The name of the extracted preview movie in the work folder.
 inline constexpr const char* kPreviewMovieName = "TmpMov.tmp";
 
-// Job "OPENTEMPLETE": opens state.SelectName.
-JobResult OpenTemplete(startup::AlbumState& state, OpenJobWindow& window, JobContext& ctx, const TemplateReader& read);
+// Reads the first chunk of a template's uncut movie (resource row 0); nullopt when it cannot.
+using FirstChunkReader = std::function<std::optional<std::vector<uint8_t>>(const std::string& dbPath)>;
+
+// Job "OPENTEMPLETE": opens state.SelectName. A template whose movies cannot be used (a preview
+// the player cannot read, an uncut movie that is not uncompressed, seen in its first chunk when
+// `firstChunk` is given) is refused with the reason, and the album stays as it was.
+JobResult OpenTemplete(startup::AlbumState& state, OpenJobWindow& window, JobContext& ctx, const TemplateReader& read,
+                       const FirstChunkReader& firstChunk = {});
 
 // Job "OPENSWF": shows state.MoiveName.
 JobResult OpenSwf(startup::AlbumState& state, OpenJobWindow& window, JobContext& ctx);
 
-// Whether a file starts like an SWF movie ("FWS" or "CWS").
+// Whether a file starts like an SWF movie ("FWS", "CWS" or "ZWS").
 bool looksLikeSwf(const std::string& path);
 
 }  // namespace albix::compiler

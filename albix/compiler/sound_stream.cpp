@@ -4,6 +4,7 @@
 #include "platform/numeric/rounding.h"
 #include "platform/swf/format/exports.h"
 #include "platform/swf/format/file_tag_reader.h"
+#include "platform/swf/movie.h"
 #include "platform/system/file_util.h"
 
 #include <cmath>
@@ -17,10 +18,12 @@ namespace swf = platform::swf;
 namespace {
 
 // Opens the movie and finds its first tag; false for anything the walk must not start on.
-bool openMovie(const std::string& path, bool writable, swf::MovieFile& file, uint64_t& firstTag) {
+// `unpack`: a compressed movie is read as the plain image it unpacks to (never for writing).
+bool openMovie(const std::string& path, bool writable, swf::MovieFile& file, uint64_t& firstTag, bool unpack = false) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return false;
-    if (!file.open(path, writable)) return false;
+    if (unpack && !writable ? !file.openImage(path, swf::Limits{}.maxMovieBytes) : !file.open(path, writable))
+        return false;
     // Signature, length, the widest frame size and the rate and count words.
     uint8_t head[8 + 17 + 4] = {};
     size_t got = file.readSomeAt(0, head, sizeof head);
@@ -80,7 +83,8 @@ void FnREADSwfmp3RateType(const std::string& Sfname, float& SourceRate, int16_t&
     ctx.setBarValue(0);
     swf::MovieFile file;
     uint64_t firstTag = 0;
-    if (!openMovie(Sfname, false, file, firstTag)) return;
+    // A template's preview may be compressed; its sound format is read from what it unpacks to.
+    if (!openMovie(Sfname, false, file, firstTag, true)) return;
     uint8_t format = 0;
     if (!findHead(file, firstTag, ctx, format)) return;
     SourceRate = swfStreamRateKhz((format >> 2) & 3);

@@ -10,7 +10,9 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <optional>
@@ -51,6 +53,11 @@ bool parseSlotSize(const std::string& size, int& width, int& height) {
 
 namespace {
 
+// A slot whose photo would hold more pixels than the program makes: the slot's size is the cause.
+std::string slotTooLarge(const std::string& size, const platform::imaging::Limits& limits) {
+    return size + " > " + std::to_string(std::max<uint64_t>(1, limits.maxPixels));
+}
+
 // A photo fitted to its slot and written beside its final name, waiting to be renamed over it.
 struct PreparedPhoto {
     bool ok = false;
@@ -76,10 +83,16 @@ PreparedPhoto preparePhoto(const fs::path& source, const fs::path& dest, const s
     };
     int W = 0, H = 0;
     if (!parseSlotSize(size, W, H)) return fail(messageText(msg::kBadSlotSize, {size}));
+    if (uint64_t(W) * uint64_t(H) > std::max<uint64_t>(1, limits.maxPixels)) return fail(slotTooLarge(size, limits));
     // Scale so that the photo covers the slot, then keep the middle. Ratios in single
     // precision, as the slot rule has always compared them. Decoding at the reduced size
     // straight away gives the picture of a full load and a resize at a fraction of the work.
+    // Where the covering picture would hold more pixels than the photo itself (a slot larger
+    // than the photo, or far narrower), the middle is cut out of the photo first and that cut
+    // scaled to the slot: the same picture without the large intermediate.
     int newW = W, newH = H;
+    bool cutFirst = false;
+    double cutLeft = 0, cutTop = 0, cutW = 0, cutH = 0;
     auto cover = [&](const platform::imaging::FileInfo& info) {
         const int w = info.width, h = info.height;
         if (w == W && h == H) return std::pair{W, H};
@@ -89,7 +102,18 @@ PreparedPhoto preparePhoto(const fs::path& source, const fs::path& dest, const s
         } else {
             newH = std::max(H, int(platform::numeric::roundHalfEven(float(h) * (float(W) / float(w)))));
         }
-        return std::pair{newW, newH};
+        if (uint64_t(newW) * uint64_t(newH) <= uint64_t(w) * uint64_t(h)) return std::pair{newW, newH};
+        cutFirst = true;
+        if (rw < rh) {
+            cutW = std::clamp(std::round(double(W) * double(h) / double(H)), 1.0, double(w));
+            cutH = h;
+            cutLeft = std::floor((double(w) - cutW) / 2);
+        } else {
+            cutW = w;
+            cutH = std::clamp(std::round(double(H) * double(w) / double(W)), 1.0, double(h));
+            cutTop = std::floor((double(h) - cutH) / 2);
+        }
+        return std::pair{w, h};
     };
     // One thread per photo: the job runs photos side by side, and the image library's own
     // pool of threads was seen to let a cut-short JPEG pass as whole now and then.
@@ -112,10 +136,13 @@ PreparedPhoto preparePhoto(const fs::path& source, const fs::path& dest, const s
         if (!bytes) return fail(messageText(msg::kCannotReadPhoto) + why);
         return written(std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
     }
-    if (!image.crop(float(newW - W) / 2.0f, float(newH - H) / 2.0f, W, H) || image.width() != W ||
-        image.height() != H) {
+    if (cutFirst) {
+        if (!image.crop(cutLeft, cutTop, cutW, cutH)) return fail(messageText(msg::kCannotCropPhoto) + image.error());
+        if (!image.resize(W, H)) return fail(messageText(msg::kCannotReadPhoto) + image.error());
+    } else if (!image.crop(float(newW - W) / 2.0f, float(newH - H) / 2.0f, W, H)) {
         return fail(messageText(msg::kCannotCropPhoto) + image.error());
     }
+    if (image.width() != W || image.height() != H) return fail(messageText(msg::kCannotCropPhoto) + image.error());
     auto jpeg = image.encodeJpeg();
     if (!jpeg) return fail(messageText(msg::kCannotSavePhoto) + image.error());
     image.release();
@@ -224,6 +251,18 @@ JobResult TrimPhotos(startup::AlbumModel& album, JobContext& job, const platform
         slots[size_t(i)].src = st != staged.end() ? st->second : fs::path(list.at(i).photoPath);
         slots[size_t(i)].dest = dest[size_t(i)];
         slots[size_t(i)].size = size_t(i) <= state.CropSize.size() ? state.CropSize[size_t(i) - 1] : std::string();
+    }
+    // A slot larger than any photo the program makes is the template's fault, named before any
+    // photo is touched.
+    for (int i = 1; i <= n; ++i) {
+        int W = 0, H = 0;
+        if (parseSlotSize(slots[size_t(i)].size, W, H) &&
+            uint64_t(W) * uint64_t(H) > std::max<uint64_t>(1, limits.maxPixels)) {
+            dropStaged(0, 0);
+            list.filesRewritten();
+            return JobResult::failed(messageText(msg::kTemplateSlotUnreadable, {std::to_string(i)}) + ": " +
+                                     slotTooLarge(slots[size_t(i)].size, limits));
+        }
     }
     KeptBuffers kept;
     using Pool = OrderedPool<PreparedPhoto>;

@@ -1,6 +1,7 @@
 #include "albix/startup/data_file.h"
 
 #include "albix/startup/forms_math.h"
+#include "albix/startup/kept_open_source.h"
 #include "albix/startup/text_scrambler.h"
 #include "platform/system/file_util.h"
 
@@ -124,7 +125,7 @@ bool readExactly(TemplateTable& t, const std::string& field, std::span<uint8_t> 
 
 // Resource read with an explicit key, so a template read can use the key it has not committed yet.
 // `quiet` leaves the empty-table message to the caller.
-DataFileResult readResource(DataFileContext& ctx, const std::string& path, const std::string& table, std::int16_t index,
+DataFileResult readResource(DataFileContext& ctx, const std::string& path, const std::string& table, std::int32_t index,
                             const std::string& field, const std::string& key, bool quiet, bool* emptyTable = nullptr) {
     const std::string& kind = ctx.state.DataKind;
     Layout layout = *layoutOf(kind);
@@ -199,7 +200,7 @@ bool copyPreview(TemplateTable& t, const std::string& field, const std::string& 
 }
 
 DataFileResult readTemplate(DataFileContext& ctx, const std::string& dbPath, const std::string& outFile,
-                            std::int16_t index) {
+                            std::int32_t index) {
     AlbumState& st = ctx.state;
     const std::string& kind = st.DataKind;
     Layout layout = *layoutOf(kind);
@@ -257,11 +258,15 @@ DataFileResult readTemplate(DataFileContext& ctx, const std::string& dbPath, con
         key = lastText ? UnscrambleText(st.DataKey, *lastText) : st.DataKey;
     }
 
-    // Slot sizes, read from the file we were given.
+    // Slot sizes, read from the file we were given, over one opening of it for all of them: the
+    // rows come in order, so the walk costs time in proportion to the rows.
+    KeptOpenSource kept(ctx.source);
+    DataFileContext slotCtx{ctx.state, ctx.ui, kept};
     std::vector<std::string> sizes;
+    sizes.reserve(size_t(*count));
     for (int k = 1; k <= *count; ++k) {
         bool emptyResource = false;
-        DataFileResult s = readResource(ctx, dbPath, "RESOURCE", int16_t(2 * k - 1), "SIZE", key, true, &emptyResource);
+        DataFileResult s = readResource(slotCtx, dbPath, "RESOURCE", 2 * k - 1, "SIZE", key, true, &emptyResource);
         if (emptyResource) {
             ctx.ui.showMessage(kDataFileErrorMessage);
             return fail("resource table is empty");
@@ -308,7 +313,7 @@ bool isSlotSize(const std::string& text) {
 }
 
 DataFileResult ReadDataFile(DataFileContext& ctx, const std::string& dbPath, const std::string& outFile,
-                            const std::string& table, std::int16_t index, const std::string& field) {
+                            const std::string& table, std::int32_t index, const std::string& field) {
     if (!layoutOf(ctx.state.DataKind)) {
         // Unknown kind: the file is opened and released, nothing is read.
         std::string ignored;

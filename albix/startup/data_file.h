@@ -44,12 +44,16 @@ struct DataFileContext {
     TemplateSource& source;
 };
 
+// The highest resource row a template can have: 2n for n slots, n at most the 16-bit slot count.
+// Row numbers are therefore wider than 16 bits: the row of slot 16,384 and above is past 32,767.
+inline constexpr std::int32_t kMaxDataFileRow = 2 * INT16_MAX;
+
 // dbPath is opened read-only for every call. With table "Tempete" the template read runs and
 // the preview movie goes to outFile; otherwise row `index` of the kind's resource table is read:
 // its long binary value whole when field is empty, else the named field (unscrambled for "TPE").
 // A template read changes the album state and the labels only when it succeeds as a whole.
 DataFileResult ReadDataFile(DataFileContext& ctx, const std::string& dbPath, const std::string& outFile,
-                            const std::string& table, std::int16_t index, const std::string& field);
+                            const std::string& table, std::int32_t index, const std::string& field);
 
 // "<w>x<h>" with both numbers from 1 to 32767.
 bool isSlotSize(const std::string& text);

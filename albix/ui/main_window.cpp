@@ -7,6 +7,7 @@
 #include "albix/startup/gui/about_dialog.h"
 #include "albix/startup/gui/startup.h"
 #include "albix/startup/gui/ui_texts.h"
+#include "albix/startup/user_outputs.h"
 #include "albix/ui/photo_editor_parts.h"
 #include "albix/ui/wheel_hook.h"
 #include "platform/forms/drawn_images.h"
@@ -339,6 +340,7 @@ bool Frmmain::Resfile(bool writefile) {
         std::error_code ec;
         std::filesystem::create_directories(std::filesystem::path(where.writable).parent_path(), ec);
         std::string bytes = formatTemplateList(templates_, templateListUnshown_);
+        albix::startup::noteUserOutput(state_.WorkFolder, where.writable);
         if (!platform::system::writeFileAtomic(
                 where.writable, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
                 &err)) {

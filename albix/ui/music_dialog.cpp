@@ -3,6 +3,7 @@
 #include "albix/compiler/music_length.h"
 #include "albix/resources/messages.h"
 #include "albix/startup/gui/ui_texts.h"
+#include "albix/startup/user_outputs.h"
 #include "albix/ui/main_window.h"
 #include "albix/ui/message_box.h"
 #include "albix/ui/template_list.h"
@@ -312,6 +313,7 @@ bool frmMusic::MusicListFile(bool save) {
         std::error_code ec;
         std::filesystem::create_directories(std::filesystem::path(where.writable).parent_path(), ec);
         std::string err;
+        albix::startup::noteUserOutput(main_.state().WorkFolder, where.writable);
         if (!platform::system::writeFileAtomic(
                 where.writable, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
                 &err)) {

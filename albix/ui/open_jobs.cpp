@@ -93,7 +93,13 @@ void Frmmain::wireOpenJobs(albix::compiler::gui::JobFunctions& f, uint64_t maxLo
             albix::startup::DataFileContext dctx{state_, *jobs->services, *jobs->source};
             return albix::startup::ReadDataFile(dctx, db, out, "Tempete", 3, "");
         };
-        return albix::compiler::OpenTemplete(state_, jobs->window, ctx, read);
+        auto firstChunk = [this, jobs](const std::string& db) -> std::optional<std::vector<uint8_t>> {
+            albix::startup::DataFileContext dctx{state_, *jobs->services, *jobs->source};
+            auto r = albix::startup::ReadDataFile(dctx, db, "", "RESOURCE", 0, "");
+            if (r.kind != albix::startup::DataFileResult::Kind::Bytes) return std::nullopt;
+            return std::move(r.bytes);
+        };
+        return albix::compiler::OpenTemplete(state_, jobs->window, ctx, read, firstChunk);
     };
     f.OpenSwf = [this, jobs](JobContext& ctx) { return albix::compiler::OpenSwf(state_, jobs->window, ctx); };
 }

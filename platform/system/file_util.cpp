@@ -20,7 +20,32 @@ void setError(std::string* error, const std::string& text) {
     if (error) *error = text;
 }
 std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// Taken while the program loads, before any thread runs: setting the mask and back is safe only
+// then. Serves where /proc cannot be read.
+const mode_t kUmaskAtLoad = [] {
+    const mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
+}();
 }  // namespace
+
+mode_t currentUmask() {
+    // The kernel shows the mask without touching it ("Umask:\t0022").
+    if (FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f)) {
+            if (std::strncmp(line, "Umask:", 6) != 0) continue;
+            char* end = nullptr;
+            const unsigned long m = std::strtoul(line + 6, &end, 8);
+            std::fclose(f);
+            if (end != line + 6 && m <= 0777) return mode_t(m);
+            return kUmaskAtLoad;
+        }
+        std::fclose(f);
+    }
+    return kUmaskAtLoad;
+}
 
 AtomicFile::AtomicFile(fs::path target) : target_(std::move(target)) {
     fs::path dir = target_.parent_path();
@@ -44,13 +69,7 @@ AtomicFile::AtomicFile(fs::path target) : target_(std::move(target)) {
     temp_ = fs::path(buf.data());
     struct stat st {};
     if (::stat(target_.c_str(), &st) == 0) ::fchmod(fd_, st.st_mode & 07777);
-    else
-        ::fchmod(
-            fd_, 0666 & ~[] {
-                mode_t m = ::umask(0);
-                ::umask(m);
-                return m;
-            }());
+    else ::fchmod(fd_, 0666 & ~currentUmask());
 }
 
 AtomicFile::~AtomicFile() {

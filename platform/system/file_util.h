@@ -10,6 +10,8 @@
 #include <string>
 #include <system_error>
 
+#include <sys/types.h>
+
 namespace platform::system {
 
 namespace fs = std::filesystem;
@@ -72,6 +74,10 @@ private:
     std::string error_;
     int errorCode_ = 0;
 };
+
+// The process's file creation mask, read without changing it: other threads may be creating files
+// at any moment, and a mask set to 0 even briefly would give theirs mode 0666 or 0777.
+mode_t currentUmask();
 
 // Writes `bytes` to `target` through an AtomicFile.
 bool writeFileAtomic(const fs::path& target, std::span<const uint8_t> bytes, std::string* error = nullptr);

@@ -28,9 +28,10 @@ struct ProcessOptions {
     // takes that variable away.
     std::vector<std::string> extraEnvironment;
     // The child is killed when the thread that started it (or its whole process) dies, so a
-    // helper never outlives a caller that was killed. Start it from a thread that lives as long
-    // as the child should.
-    bool endWithParent = false;
+    // helper never outlives a caller that was killed, even by SIGKILL. Start it from a thread
+    // that lives as long as the child should. Every child ends so; only a program meant to
+    // outlive its caller (startDetached) does not.
+    bool endWithParent = true;
 };
 
 class ChildProcess {

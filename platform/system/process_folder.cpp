@@ -94,6 +94,50 @@ int removeStaleProcessFolders(const fs::path& root, const std::string& prefix,
     return removed;
 }
 
+namespace {
+// The outputs a process notes, one absolute path after another, each ended by a NUL byte (a file
+// name may hold any other byte).
+constexpr const char* kOutputRecord = "outputs";
+constexpr uint64_t kMaxOutputRecordBytes = 1 << 20;
+}  // namespace
+
+std::vector<fs::path> recordedOutputs(const fs::path& folder) {
+    std::vector<fs::path> out;
+    const fs::path record = folder / kOutputRecord;
+    struct stat st {};
+    if (::lstat(record.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return out;
+    auto bytes = readFile(record, kMaxOutputRecordBytes);
+    if (!bytes) return out;
+    size_t from = 0;
+    for (size_t nul; (nul = bytes->find('\0', from)) != std::string::npos; from = nul + 1)
+        if (nul > from) out.emplace_back(bytes->substr(from, nul - from));
+    return out;
+}
+
+bool recordOutput(const fs::path& folder, const fs::path& output, std::string* error) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(output, ec);
+    if (ec || absolute.empty()) {
+        if (error) *error = "no absolute path for " + output.string();
+        return false;
+    }
+    std::string bytes;
+    for (const fs::path& p : recordedOutputs(folder)) {
+        if (p == absolute) return true;
+        bytes += p.string();
+        bytes += '\0';
+    }
+    bytes += absolute.string();
+    bytes += '\0';
+    if (bytes.size() > kMaxOutputRecordBytes) {
+        if (error) *error = "too many outputs noted in " + folder.string();
+        return false;
+    }
+    return writeFileAtomic(folder / kOutputRecord,
+                           std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+                           error);
+}
+
 bool removeProcessFolder(const fs::path& dir, std::string* error) {
     const bool ok = removeTreeNoFollow(dir, error);
     std::lock_guard<std::mutex> lock(gLocksMutex);

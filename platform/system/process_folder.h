@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform::system {
 
@@ -28,6 +29,15 @@ bool isProcessFolderName(const std::string& name, const std::string& prefix, lon
 // were removed.
 int removeStaleProcessFolders(const fs::path& root, const std::string& prefix,
                               const std::function<void(const fs::path&)>& beforeRemoval = {});
+
+// Notes in `folder` (a process folder of this process) that the process writes `output` through
+// an AtomicFile, so that a later start, sweeping the folder once the process has ended, can remove
+// the temporary a killed writer left beside the output (recordedOutputs, removeStaleTemporaries).
+// `output` is kept as an absolute path; noting it again adds nothing.
+bool recordOutput(const fs::path& folder, const fs::path& output, std::string* error = nullptr);
+
+// The outputs noted in `folder`; none unless the note is a regular file of this user.
+std::vector<fs::path> recordedOutputs(const fs::path& folder);
 
 // Removes a folder this process made (links inside are not followed) and drops its lock.
 bool removeProcessFolder(const fs::path& dir, std::string* error = nullptr);

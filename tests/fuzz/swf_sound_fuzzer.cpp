@@ -37,7 +37,7 @@ void memoryWalk(std::span<const uint8_t> data) {
     while (r.next(t)) {
         if (++steps > data.size()) std::abort();  // every tag takes at least two bytes
     }
-    if (h->signature == platform::swf::Signature::Zlib) platform::swf::inflateMovie(data, 1 << 20);
+    if (h->signature != platform::swf::Signature::Plain) platform::swf::inflateMovie(data, 1 << 20);
 }
 
 void fileProcedures(std::span<const uint8_t> data) {

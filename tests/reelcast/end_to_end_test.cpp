@@ -100,9 +100,10 @@ platform::system::ProcessOptions unattended(const std::string& dir) {
 
 }  // namespace
 
-// A movie whose sound stream is uncompressed samples gets that sound in its video.
+// A movie whose sound stream is uncompressed samples gets that sound in its video, also when the
+// movie is LZMA-compressed.
 TEST(ReelcastProgram, ConvertsAnUncompressedSoundStream) {
-    if (!sup::programAvailable("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    if (!sup::programAvailable("ffmpeg") || !sup::programAvailable("ffprobe")) GTEST_SKIP() << "ffmpeg missing";
     std::string dir = test_support::makeTempDir("reelcast-pcm");
     ASSERT_FALSE(dir.empty());
     fs::create_directories(dir + "/tmp");
@@ -126,20 +127,28 @@ TEST(ReelcastProgram, ConvertsAnUncompressedSoundStream) {
         m.tag(19, block);
         m.showFrame();
     }
-    std::string movie = dir + "/pcm.swf", out = dir + "/pcm.avi";
-    ASSERT_TRUE(sup::writeBytes(movie, m.finish()));
-    platform::system::ChildProcess program;
-    ASSERT_TRUE(program.start(REELCAST_PROGRAM, {"/SWF:" + movie, "/AVI:" + out, "/StartNow"}, unattended(dir)));
-    EXPECT_EQ(program.wait(), 0);
-    std::string raw = dir + "/audio.raw";
-    ASSERT_EQ(sup::runProgram({"ffmpeg", "-v", "error", "-y", "-i", dir + "/pcm001.avi", "-map", "0:a", "-f", "s16le",
-                               "-acodec", "pcm_s16le", raw}),
-              0);
-    auto got = sup::readBytes(raw);
-    // The sound of the movie's frames, sample for sample.
-    ASSERT_GE(got.size(), size_t(kSeconds - 1) * 11025 * 2);
-    for (size_t i = 0; i + 1 < got.size() && i / 2 < expected.size(); i += 2)
-        ASSERT_EQ(int16_t(got[i] | got[i + 1] << 8), expected[i / 2]) << "sample " << i / 2;
+    const auto plain = m.finish();
+    // The same movie LZMA-compressed ("ZWS") converts to the same frames and sound.
+    for (const auto& [name, bytes] :
+         {std::pair{std::string("pcm"), plain}, {std::string("pcmz"), sup::lzmaMovie(plain)}}) {
+        SCOPED_TRACE(name);
+        std::string movie = dir + "/" + name + ".swf", out = dir + "/" + name + ".avi";
+        ASSERT_TRUE(sup::writeBytes(movie, bytes));
+        platform::system::ChildProcess program;
+        ASSERT_TRUE(program.start(REELCAST_PROGRAM, {"/SWF:" + movie, "/AVI:" + out, "/StartNow"}, unattended(dir)));
+        EXPECT_EQ(program.wait(), 0);
+        const std::string part = dir + "/" + name + "001.avi";
+        EXPECT_EQ(probeStream(part, "v:0")["nb_read_frames"], std::to_string(kFrames));
+        std::string raw = dir + "/audio.raw";
+        ASSERT_EQ(sup::runProgram({"ffmpeg", "-v", "error", "-y", "-i", part, "-map", "0:a", "-f", "s16le", "-acodec",
+                                   "pcm_s16le", raw}),
+                  0);
+        auto got = sup::readBytes(raw);
+        // The sound of the movie's frames, sample for sample.
+        ASSERT_GE(got.size(), size_t(kSeconds - 1) * 11025 * 2);
+        for (size_t i = 0; i + 1 < got.size() && i / 2 < expected.size(); i += 2)
+            ASSERT_EQ(int16_t(got[i] | got[i + 1] << 8), expected[i / 2]) << "sample " << i / 2;
+    }
     const char* tmpAfter = std::getenv("TMPDIR");
     EXPECT_EQ(tmpAfter ? std::string(tmpAfter) : "", tmpSaved) << "the test's environment is left as it was";
     platform::system::removeTreeNoFollow(dir);

@@ -87,6 +87,26 @@ TEST_F(SwfFileTest, HeaderFieldsAndFirstTag) {
     }
 }
 
+// Compressed movies (zlib "CWS", LZMA "ZWS") are read as the plain movie they unpack to.
+TEST_F(SwfFileTest, CompressedMoviesReadAsTheirPlainImage) {
+    sup::MovieOptions o;
+    o.rectBits = 15;
+    o.frameRateFixed = 0x1800;
+    o.frameCount = 5;
+    sup::SwfWriter w(o);
+    w.showFrame();
+    w.end();
+    for (const auto& bytes : {w.compressedBytes(), sup::lzmaMovie(w.bytes())}) {
+        SCOPED_TRACE(std::string(bytes.begin(), bytes.begin() + 3));
+        TSWFFile f;
+        ASSERT_TRUE(f.ReadHeader(write(bytes))) << f.lastError();
+        EXPECT_EQ(f.FirstTagOffset, 21);
+        EXPECT_EQ(f.FrameRate, 24);
+        EXPECT_EQ(f.FrameCount, 5);
+        EXPECT_TRUE(f.HasFrames());
+    }
+}
+
 TEST_F(SwfFileTest, BadHeadersFail) {
     sup::MovieOptions o;
     o.rectBits = 15;
@@ -110,7 +130,12 @@ TEST_F(SwfFileTest, BadHeadersFail) {
              b[0] = 'C';
              return b;
          }()},
-        {"really compressed", w.compressedBytes()},
+        {"LZMA cut short",
+         [&] {
+             auto b = sup::lzmaMovie(good);
+             b.resize(b.size() / 2);
+             return b;
+         }()},
         {"lower-case signature",
          [&] {
              auto b = good;

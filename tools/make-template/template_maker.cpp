@@ -75,6 +75,11 @@ bool writeTemplate(const std::filesystem::path& out, Kind kind, const TemplateMo
         setError(error, "a template needs at least one slot");
         return false;
     }
+    // The slot count is read as a 16-bit number: a file of more would not open.
+    if (t.slots.size() > 32767) {
+        setError(error, "a template holds at most 32767 slots, not " + std::to_string(t.slots.size()));
+        return false;
+    }
     // Slots in order, inside the movie, placeholders not overlapping.
     uint64_t end = 0;
     for (const Slot& s : t.slots) {
@@ -128,7 +133,8 @@ bool writeTemplate(const std::filesystem::path& out, Kind kind, const TemplateMo
         if (ok && r == previewRow) {
             if (tpe && texts.templateKey)
                 ok = w->setValue("TEXT", ScrambleText(texts.dataKey, *texts.templateKey), error);
-            ok = ok && putBytes(*w, n.bin, t.movie.data(), t.movie.size(), error);
+            const Bytes& preview = t.preview ? *t.preview : t.movie;
+            ok = ok && putBytes(*w, n.bin, preview.data(), preview.size(), error);
         }
         if (!ok || !w->update(error)) return false;
     }

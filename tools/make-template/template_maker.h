@@ -27,6 +27,7 @@ struct Slot {
 struct TemplateMovie {
     Bytes movie;  // the uncut movie, also stored as the preview
     std::vector<Slot> slots;
+    std::optional<Bytes> preview;  // another preview movie than the uncut one
 };
 
 struct TemplateTexts {

@@ -1,6 +1,7 @@
 #include "albix/startup/gui/startup.h"
 
 #include "albix/resources/messages.h"
+#include "albix/startup/user_outputs.h"
 
 #include "platform/system/file_util.h"
 #include "platform/system/process_folder.h"
@@ -31,15 +32,15 @@ std::optional<PhotoListFile> readPhotoListFile(const std::string& path) {
 }
 
 namespace {
-// Each running instance's work folder lies in a folder of its own under the user's root.
-constexpr const char* kInstancePrefix = "work-";
+constexpr const char* kInstancePrefix = albix::startup::kInstanceFolderPrefix;
 }  // namespace
 
 std::optional<std::string> prepareWorkFolder(std::string* error, const std::string& app) {
     auto root = platform::system::privateTempRoot(app, error);
     if (!root) return std::nullopt;
-    // Folders of instances that were killed; a running one (another session's) keeps its own.
-    platform::system::removeStaleProcessFolders(*root, kInstancePrefix);
+    // Folders of instances that were killed, with the temporaries they left beside the outputs
+    // they were writing; a running one (another session's) keeps its own.
+    platform::system::removeStaleProcessFolders(*root, kInstancePrefix, albix::startup::removeLeftOutputTemporaries);
     auto instance = platform::system::makeProcessFolder(*root, kInstancePrefix, error);
     if (!instance) return std::nullopt;
     fs::path dir = *instance / "iftmp";

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -30,6 +31,48 @@ bool MovieFile::open(const std::string& path, bool writable, std::string* error)
     }
     fd_ = fd;
     size_ = uint64_t(st.st_size);
+    return true;
+}
+
+bool MovieFile::openImage(const std::string& path, size_t maxImageBytes, std::string* error) {
+    if (!open(path, false, error)) return false;
+    uint8_t sig = 0;
+    if (!readAt(0, &sig, 1) || sig == 'F') return true;
+    // An incompressible body comes out a little larger than it went in.
+    const uint64_t maxFile = uint64_t(maxImageBytes) + uint64_t(maxImageBytes) / 64 + 4096;
+    if (size_ > maxFile) {
+        close();
+        if (error) *error = path + " is too large for a compressed movie";
+        return false;
+    }
+    std::vector<uint8_t> file(size_t(size_), 0);
+    if (!readAt(0, file.data(), file.size())) {
+        close();
+        if (error) *error = "cannot read " + path;
+        return false;
+    }
+    close();
+    auto image = inflateMovie(file, maxImageBytes, error);
+    if (!image) return false;
+    file = {};
+    const int fd = ::memfd_create("movie-image", MFD_CLOEXEC);
+    if (fd < 0) {
+        if (error) *error = std::string("no memory for the movie image: ") + std::strerror(errno);
+        return false;
+    }
+    size_t done = 0;
+    while (done < image->size()) {
+        const ssize_t n = ::write(fd, image->data() + done, image->size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (error) *error = std::string("no memory for the movie image: ") + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        done += size_t(n);
+    }
+    fd_ = fd;
+    size_ = image->size();
     return true;
 }
 

@@ -23,6 +23,10 @@ public:
 
     // Opens an existing regular file; `writable` also allows writeAt.
     bool open(const std::string& path, bool writable = false, std::string* error = nullptr);
+    // Opens a movie for reading as its uncompressed image: a "FWS" file as it stands, a "CWS" or
+    // "ZWS" file decompressed (an image of at most maxImageBytes) into memory of its own, so that
+    // walks over it read what a "FWS" file would hold. Sizes and offsets are then the image's.
+    bool openImage(const std::string& path, size_t maxImageBytes, std::string* error = nullptr);
     void close();
     bool isOpen() const { return fd_ >= 0; }
     uint64_t size() const { return size_; }

@@ -2,8 +2,10 @@
 
 #include "platform/swf/format/bit_reader.h"
 
+#include <lzma.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace platform::swf::format {
@@ -73,22 +75,11 @@ std::optional<Header> readHeader(std::span<const uint8_t> data, std::string* err
     return h;
 }
 
-std::optional<std::vector<uint8_t>> inflateMovie(std::span<const uint8_t> file, size_t maxBytes, std::string* error) {
-    auto h = readSignature(file, error);
-    if (!h) return std::nullopt;
-    if (h->signature == Signature::Plain) return std::vector<uint8_t>(file.begin(), file.end());
-    if (h->signature != Signature::Zlib) {
-        setError(error, "LZMA-compressed movies are not supported");
-        return std::nullopt;
-    }
-    if (h->fileLength < 8 || h->fileLength > maxBytes) {
-        setError(error, "compressed movie declares an unusable length");
-        return std::nullopt;
-    }
-    std::vector<uint8_t> out(h->fileLength);
-    std::memcpy(out.data(), file.data(), 8);
-    out[0] = 'F';
+namespace {
 
+// Zlib body: everything after the 8 header bytes. Fills `out` from offset 8 and returns the bytes
+// produced (8 included), or nullopt for a damaged stream.
+std::optional<size_t> inflateZlib(std::span<const uint8_t> file, std::vector<uint8_t>& out, std::string* error) {
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK) {
         setError(error, "zlib initialisation failed");
@@ -115,8 +106,79 @@ std::optional<std::vector<uint8_t>> inflateMovie(std::span<const uint8_t> file, 
         setError(error, "compressed movie body is damaged");
         return std::nullopt;
     }
+    return produced;
+}
+
+// LZMA body: after the 8 header bytes a 32-bit compressed length, the 5 properties bytes (lc/lp/pb
+// and the dictionary size) and the raw stream, which ends with the known uncompressed length.
+std::optional<size_t> inflateLzma(std::span<const uint8_t> file, std::vector<uint8_t>& out, std::string* error) {
+    constexpr size_t kBody = 8 + 4 + 5;
+    if (file.size() < kBody) {
+        setError(error, "LZMA movie cut off in its properties");
+        return std::nullopt;
+    }
+    const uint32_t packed =
+        uint32_t(file[8]) | uint32_t(file[9]) << 8 | uint32_t(file[10]) << 16 | uint32_t(file[11]) << 24;
+    const uint64_t unpacked = out.size() - 8;
+    // The stream as the older container frames it: the properties, then the uncompressed length.
+    // No back reference reaches further than the output, so a dictionary larger than the output is
+    // cut to it, which bounds the memory the decoder takes by the movie's own size.
+    uint8_t head[13];
+    std::memcpy(head, file.data() + 12, 5);
+    const uint32_t dict =
+        uint32_t(head[1]) | uint32_t(head[2]) << 8 | uint32_t(head[3]) << 16 | uint32_t(head[4]) << 24;
+    const uint32_t cut = uint32_t(std::max<uint64_t>(4096, std::min<uint64_t>(dict, unpacked)));
+    for (int i = 0; i < 4; ++i) head[1 + i] = uint8_t(cut >> (8 * i));
+    for (int i = 0; i < 8; ++i) head[5 + i] = uint8_t(unpacked >> (8 * i));
+
+    lzma_stream zs = LZMA_STREAM_INIT;
+    if (lzma_alone_decoder(&zs, UINT64_MAX) != LZMA_OK) {
+        setError(error, "LZMA initialisation failed");
+        return std::nullopt;
+    }
+    struct End {
+        lzma_stream* s;
+        ~End() { lzma_end(s); }
+    } end{&zs};
+    size_t produced = 8;
+    zs.next_out = out.data() + produced;
+    zs.avail_out = out.size() - produced;
+    zs.next_in = head;
+    zs.avail_in = sizeof head;
+    lzma_ret rc = lzma_code(&zs, LZMA_RUN);
+    if (rc == LZMA_OK) {
+        zs.next_in = file.data() + kBody;
+        zs.avail_in = std::min<size_t>(packed, file.size() - kBody);
+        while (rc == LZMA_OK && zs.avail_in > 0 && zs.avail_out > 0) rc = lzma_code(&zs, LZMA_RUN);
+        // A body shorter than announced ends here: what was decoded stands.
+        if (rc == LZMA_OK && zs.avail_out > 0) rc = lzma_code(&zs, LZMA_FINISH);
+    }
+    produced = out.size() - zs.avail_out;
+    if (rc != LZMA_OK && rc != LZMA_STREAM_END && rc != LZMA_BUF_ERROR) {
+        setError(error, rc == LZMA_OPTIONS_ERROR || rc == LZMA_FORMAT_ERROR ? "LZMA movie has unusable properties"
+                                                                            : "compressed movie body is damaged");
+        return std::nullopt;
+    }
+    return produced;
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> inflateMovie(std::span<const uint8_t> file, size_t maxBytes, std::string* error) {
+    auto h = readSignature(file, error);
+    if (!h) return std::nullopt;
+    if (h->signature == Signature::Plain) return std::vector<uint8_t>(file.begin(), file.end());
+    if (h->fileLength < 8 || h->fileLength > maxBytes) {
+        setError(error, "compressed movie declares an unusable length");
+        return std::nullopt;
+    }
+    std::vector<uint8_t> out(h->fileLength);
+    std::memcpy(out.data(), file.data(), 8);
+    out[0] = 'F';
+    auto produced = h->signature == Signature::Zlib ? inflateZlib(file, out, error) : inflateLzma(file, out, error);
+    if (!produced) return std::nullopt;
     // A stream that ends early still gives what could be read; the tag walk reports the cut.
-    out.resize(produced);
+    out.resize(*produced);
     return out;
 }
 

@@ -37,7 +37,7 @@ size_t rectByteSize(uint8_t firstByte);
 // Reads a rectangle at `pos`; returns the offset just past it, or nullopt when it runs past the end.
 std::optional<size_t> readRect(std::span<const uint8_t> data, size_t pos, Rect& out);
 
-// Parses the header of an uncompressed movie image (for "CWS" pass the inflated image, see
+// Parses the header of an uncompressed movie image (for "CWS" and "ZWS" pass the inflated image, see
 // inflateMovie). `error` receives a short reason on failure.
 std::optional<Header> readHeader(std::span<const uint8_t> data, std::string* error = nullptr);
 
@@ -45,8 +45,8 @@ std::optional<Header> readHeader(std::span<const uint8_t> data, std::string* err
 // compressed movies before looking further.
 std::optional<Header> readSignature(std::span<const uint8_t> data, std::string* error = nullptr);
 
-// Turns a "CWS" file into the image a "FWS" file would hold (same header bytes, "FWS" signature,
-// body inflated). A "FWS" file is returned as it is. Refuses images larger than `maxBytes`.
+// Turns a "CWS" (zlib) or "ZWS" (LZMA) file into the image a "FWS" file would hold (same header
+// bytes, "FWS" signature, body decompressed). A "FWS" file is returned as it is. Refuses images larger than `maxBytes`.
 std::optional<std::vector<uint8_t>> inflateMovie(std::span<const uint8_t> file, size_t maxBytes,
                                                  std::string* error = nullptr);
 

@@ -69,3 +69,50 @@ TEST_F(DataFileChunksTest, PlaceholdersThroughTheReaderGiveTheMovieBack) {
         EXPECT_TRUE(window.messages.empty());
     }
 }
+
+// Templates of many slots as the template maker writes them: every slot's size comes back from
+// the template read, and every chunk and slot value from the build's reads, past the slot whose
+// row number no longer fits in 16 bits (16,384).
+TEST_F(DataFileChunksTest, TemplatesOfManySlotsAreReadWhole) {
+    for (int slots : {2000, 20000}) {
+        SCOPED_TRACE(slots);
+        std::vector<std::string> sizes;
+        for (int k = 1; k <= slots; ++k) sizes.push_back(std::to_string(k) + "x" + std::to_string(32767 - k));
+        auto movie = make_template::placeholderMovie(sizes, 16);
+        std::string tpl = path("many" + std::to_string(slots) + ".tpe");
+        make_template::TemplateTexts texts{"Tq7Lm2Xr9", std::string("Kz4Pw8Nv1"), "", ""};
+        std::string error;
+        ASSERT_TRUE(make_template::writeTemplate(tpl, make_template::Kind::Tpe, movie, texts, &error)) << error;
+
+        AlbumState state;
+        state.DataKey = "Tq7Lm2Xr9";
+        state.DataKind = "TPE";
+        test_support::FakeDataFileServices window;
+        auto source = albix::startup::makeJetTemplateSource(64u << 20);
+        albix::startup::DataFileContext dctx{state, window, *source};
+        auto r = albix::startup::ReadDataFile(dctx, tpl, path("preview.swf"), "Tempete", 3, "");
+        ASSERT_EQ(r.kind, albix::startup::DataFileResult::Kind::True) << r.error;
+        ASSERT_EQ(state.PictureCount, slots);
+        EXPECT_EQ(state.CropSize, sizes);
+        EXPECT_EQ(read(path("preview.swf")), movie.movie);
+
+        DataFileChunks chunks(dctx, tpl);
+        std::vector<uint8_t> whole;
+        for (int k = 0; k <= slots; ++k) {
+            auto c = chunks.chunk(2 * k, &error);
+            ASSERT_TRUE(c) << "chunk " << k << ": " << error;
+            whole.insert(whole.end(), c->begin(), c->end());
+            if (k == slots) break;
+            auto pos = chunks.slotValue(2 * k + 1, "POSTION", &error);
+            ASSERT_TRUE(pos) << "slot " << k + 1 << ": " << error;
+            ASSERT_EQ(pos->toText(), std::to_string(movie.slots[size_t(k)].position)) << "slot " << k + 1;
+            whole.insert(whole.end(), 16, 0);
+        }
+        EXPECT_EQ(chunks.databaseOpens(), 1);
+        // The chunks with the placeholders between them are the movie (placeholders zeroed here).
+        ASSERT_EQ(whole.size(), movie.movie.size());
+        for (const auto& s : movie.slots) std::fill_n(movie.movie.begin() + s.position - 1, 16, 0);
+        EXPECT_EQ(whole, movie.movie);
+        EXPECT_TRUE(window.messages.empty());
+    }
+}

@@ -214,6 +214,22 @@ TEST_F(MakeDatabaseTest, BadSlotTagsGiveAMessageAndNoFile) {
         EXPECT_EQ(readBytes(path), (Bytes{'o', 'l', 'd'}));
         EXPECT_TRUE(others().empty());
     }
+    // More slots than the reader's 16-bit count could open: refused before anything is written.
+    {
+        movie = movieBytes(40000);
+        writeBytes(in.movie, movie);
+        writeBytes(path, Bytes{'o', 'l', 'd'});
+        in.grid.clear();
+        for (int k = 0; k < 32768; ++k) in.grid.push_back({true, std::to_string(100 + k) + ",1", "10x10"});
+        RecordingJob job;
+        JobResult r = run(job);
+        EXPECT_EQ(r.status, JobResult::Status::Failed);
+        EXPECT_NE(r.message.find("32767"), std::string::npos) << r.message;
+        EXPECT_EQ(readBytes(path), (Bytes{'o', 'l', 'd'}));
+        EXPECT_TRUE(others().empty());
+        movie = movieBytes(900);
+        writeBytes(in.movie, movie);
+    }
     // Rounded halves and a slot that ends on the movie's last byte are fine.
     in.grid = {{true, "100.5,49.5", "640x480"}, {true, "800,101", "480x640"}};
     RecordingJob job;

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace albix::compiler;
 using albix::resources::messageText;
@@ -488,4 +491,46 @@ TEST_F(MusicReplacementTest, TheKeptCopyIsTheOldMovieAlsoThroughALink) {
     EXPECT_EQ(read(state_.MovieCopyName), old);
     EXPECT_EQ(read(real), old);  // the file the link named is not written
     expectReplaced(old, read(movie), music, sup::frameLength(kMono22), {{0, 3}, {3, 3}}, 0);
+}
+
+// The program killed (SIGKILL) while the encoder works: the encoder ends with it, the decoder too.
+TEST_F(MusicReplacementTest, AKilledProgramLeavesNoEncoderRunning) {
+    std::string movie = write("movies/album.swf", soundMovie({{{3}, {3}}}));
+    const std::string pids = path("encoder.pid");
+    // The encoder notes its own process number, then works (as itself, not through a child).
+    std::string p = path("lame-slow");
+    {
+        std::ofstream f(p);
+        f << "#!/bin/sh\n"
+          << "if [ \"$1\" = --decode ]; then head -c 200 /dev/zero > \"$3\"; exit 0; fi\n"
+          << "echo $$ > '" << pids << ".tmp'; mv '" << pids << ".tmp' '" << pids << "'\n"
+          << "exec sleep 60\n";
+    }
+    fs::permissions(p, fs::perms::owner_all);
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        album_test::Context ctx;
+        run(movie, p, ctx);
+        ::_exit(0);
+    }
+    pid_t encoder = 0;
+    for (int i = 0; i < 1000 && encoder == 0; ++i) {
+        std::ifstream in(pids);
+        if (!(in >> encoder)) encoder = 0;
+        if (encoder == 0) ::usleep(10000);
+    }
+    ASSERT_GT(encoder, 0) << "the encoder never started";
+    ::kill(program, SIGKILL);
+    ::waitpid(program, nullptr, 0);
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i) {
+        // Ended and waiting to be collected by whoever adopted it counts as gone.
+        std::ifstream stat("/proc/" + std::to_string(encoder) + "/stat");
+        std::string pidText, name, state;
+        gone = !(stat >> pidText >> name >> state) || state == "Z";
+        if (!gone) ::usleep(10000);
+    }
+    EXPECT_TRUE(gone) << "the encoder outlived the program";
+    if (!gone) ::kill(encoder, SIGKILL);
 }

@@ -4,8 +4,10 @@
 
 #include "albix/compiler/music_length.h"
 #include "albix/compiler/open_template.h"
+#include "albix/resources/messages.h"
 #include "albix/startup/data_file.h"
 #include "albix/startup/template_source.h"
+#include "platform/swf/movie.h"
 #include "tests/support/datafile/fake_data_file_services.h"
 #include "tests/support/swf/mp3_builder.h"
 #include "tests/support/swf/swf_writer.h"
@@ -209,6 +211,73 @@ TEST_F(OpenTemplateTest, BadTemplatesLeaveTheOpenTemplateAsItWas) {
         EXPECT_EQ(window_.movie, before.MoiveName) << "the preview shows the open template again: " << p;
         std::ifstream again(state_.WorkFolder + "TmpMov.tmp", std::ios::binary);
         EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), previewBefore) << p;
+    }
+}
+
+// An LZMA-compressed preview ("ZWS") opens like a plain one and the player reads it; a template
+// whose preview cannot be read or whose uncut movie is not uncompressed is refused when chosen,
+// with the reason, and the open template stays as it was.
+TEST_F(OpenTemplateTest, TemplatesWhoseMoviesCannotBeUsedAreRefusedWhenChosen) {
+    const std::vector<std::string> sizes{"64x48", "48x64"};
+    auto lzmaPreview = make_template::placeholderMovie(sizes);
+    lzmaPreview.preview = support::swf::lzmaMovie(lzmaPreview.movie);
+    ASSERT_FALSE(lzmaPreview.preview->empty());
+    fs::path lzma = makeTemplate("lzma.tpe", sizes, lzmaPreview);
+    auto firstChunk = [this](const std::string& db) -> std::optional<std::vector<uint8_t>> {
+        albix::startup::DataFileContext ctx{state_, ui_, *source_};
+        auto r = albix::startup::ReadDataFile(ctx, db, "", "RESOURCE", 0, "");
+        if (r.kind != albix::startup::DataFileResult::Kind::Bytes) return std::nullopt;
+        return r.bytes;
+    };
+    auto openChecked = [&](const fs::path& p) {
+        state_.SelectName = p.string();
+        return OpenTemplete(state_, window_, ctx_, reader_, firstChunk);
+    };
+    window_.grid = 2;
+    JobResult r = openChecked(lzma);
+    ASSERT_TRUE(r.done()) << r.message;
+    const std::string tmp = state_.WorkFolder + "TmpMov.tmp";
+    auto shown = support::swf::readBytes(tmp);
+    EXPECT_EQ(shown, *lzmaPreview.preview);
+    auto movie = platform::swf::Movie::load(shown);
+    ASSERT_TRUE(movie);
+    EXPECT_EQ(movie->header().frameSize.xMax, 12800);
+    EXPECT_EQ(state_.PictureCount, 2);
+    const AlbumState before = state_;
+
+    auto cut = make_template::placeholderMovie({"30x30"});
+    cut.preview = *lzmaPreview.preview;
+    cut.preview->resize(cut.preview->size() - 20);
+    auto compressed = make_template::placeholderMovie({"30x30"});
+    compressed.movie[0] = 'Z';  // the uncut movie the chunks make is not a plain one
+    compressed.preview = lzmaPreview.movie;
+    struct Case {
+        const char* name;
+        make_template::TemplateMovie movie;
+        std::string reason;
+    } cases[] = {
+        {"cut.tpe", cut, albix::resources::messageText(albix::resources::msg::kMovieCannotBeRead)},
+        {"compressed.tpe", compressed, albix::resources::messageText(albix::resources::msg::kTemplateNotSwf)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path p = makeTemplate(c.name, {"30x30"}, c.movie);
+        window_.enabled.clear();
+        r = openChecked(p);
+        ASSERT_EQ(r.status, JobResult::Status::Failed);
+        EXPECT_EQ(r.message.rfind(albix::resources::messageText(albix::resources::msg::kTemplateDamaged) + p.string() +
+                                      "\n" + c.reason,
+                                  0),
+                  0u)
+            << r.message;
+        EXPECT_EQ(state_.Dbname, before.Dbname);
+        EXPECT_EQ(state_.PictureCount, before.PictureCount);
+        EXPECT_EQ(state_.CropSize, before.CropSize);
+        EXPECT_EQ(state_.TemplateKey, before.TemplateKey);
+        EXPECT_TRUE(window_.enabled.empty());
+        EXPECT_EQ(window_.movie, tmp);
+        EXPECT_EQ(support::swf::readBytes(tmp), shown) << "the open template's preview is kept";
+        EXPECT_FALSE(fs::exists(tmp + ".new"));
     }
 }
 

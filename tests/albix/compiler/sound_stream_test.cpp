@@ -97,6 +97,14 @@ TEST_F(SoundStreamTest, RateAndModeFromEitherHeadCode) {
             FnREADSwfmp3RateType(write(w.bytes()), rate, mode, ctx);
             EXPECT_FLOAT_EQ(rate, c.rate) << int(c.format) << " v2 " << version2;
             EXPECT_EQ(mode, c.mode) << int(c.format) << " v2 " << version2;
+            // A template's preview compressed with zlib or LZMA gives the same.
+            for (const auto& packed : {w.compressedBytes(), sup::lzmaMovie(w.bytes())}) {
+                rate = -1;
+                mode = -1;
+                FnREADSwfmp3RateType(write(packed), rate, mode, ctx);
+                EXPECT_FLOAT_EQ(rate, c.rate) << char(packed[0]);
+                EXPECT_EQ(mode, c.mode) << char(packed[0]);
+            }
         }
     }
 }

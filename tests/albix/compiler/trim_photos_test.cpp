@@ -1,4 +1,5 @@
 #include "albix/compiler/photo_jobs.h"
+#include "albix/resources/messages.h"
 
 #include "photo_fakes.h"
 
@@ -11,7 +12,9 @@ using namespace testsupport::jpeg;
 using albix::compiler::FitPhotoToSlot;
 using albix::compiler::JobResult;
 using albix::compiler::TrimPhotos;
+using albix::resources::messageText;
 using albix::startup::AlbumState;
+namespace msg = albix::resources::msg;
 
 namespace {
 
@@ -316,4 +319,52 @@ TEST_F(TrimPhotosTest, NoUsableWorkFolderIsAMessage) {
         EXPECT_FALSE(fs::exists("1.jpg"));
         EXPECT_FALSE(fs::exists("iftmp/1.jpg"));
     }
+}
+
+// Slots far narrower or far larger than the photo: the middle is cut out of the photo and only the
+// cut is scaled, so an ordinary photo fills a slot of 1x32767 or 32767x1; a slot larger than any
+// photo the program makes is named as the cause, and no photo is blamed or touched.
+TEST_F(TrimPhotosTest, ExtremeSlotsAreCutBeforeScalingOrNamedAsTheCause) {
+    struct Case {
+        int w, h, W, H;
+    } cases[] = {{1536, 1024, 1, 32767}, {1024, 1536, 32767, 1}, {64, 48, 1, 32767}};
+    for (const auto& c : cases) {
+        const std::string size = std::to_string(c.W) + "x" + std::to_string(c.H);
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " into " + size);
+        // Blue but for the middle column (or row) the slot keeps, in red.
+        Picture pic(c.w, c.h, kBlue);
+        if (c.W < c.H) pic.fillRect(c.w / 2 - 2, 0, 4, c.h, kRed);
+        else pic.fillRect(0, c.h / 2 - 2, c.w, 4, kRed);
+        fs::path src = photo("narrow.jpg", pic);
+        fs::path dest = work_ / "1.jpg";
+        std::string error;
+        ASSERT_TRUE(FitPhotoToSlot(src, dest, size, &error)) << error;
+        auto out = decode(dest);
+        ASSERT_TRUE(out);
+        ASSERT_EQ(out->width, c.W);
+        ASSERT_EQ(out->height, c.H);
+        for (int at : {0, 1, 16383, 32765, 32766}) {
+            const Rgb px = c.W < c.H ? out->at(0, at) : out->at(at, 0);
+            EXPECT_TRUE(near(px, kRed, 70)) << "pixel " << at;
+        }
+    }
+
+    fs::path good = photo("good.jpg", Picture(1536, 1024, kGreen));
+    std::string error;
+    EXPECT_FALSE(FitPhotoToSlot(good, work_ / "9.jpg", "32767x32767", &error));
+    EXPECT_NE(error.find("32767x32767"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(work_ / "9.jpg"));
+
+    fs::remove_all(work_);
+    fs::create_directories(work_);
+    FakeWindow window;
+    window.add(good);
+    window.add(good);
+    FakeJob job;
+    JobResult r = TrimPhotos(window, slots(work_, {"20x20", "32767x32767"}), job);
+    EXPECT_EQ(r.status, JobResult::Status::Failed);
+    EXPECT_EQ(r.message.rfind(messageText(msg::kTemplateSlotUnreadable, {"2"}) + ": 32767x32767", 0), 0u) << r.message;
+    EXPECT_EQ(r.message.find(good.string()), std::string::npos) << "the photo is not to blame";
+    EXPECT_EQ(window.selected[0].photoPath, good.string());
+    EXPECT_TRUE(workFiles().empty());
 }

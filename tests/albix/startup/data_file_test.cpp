@@ -212,8 +212,8 @@ TEST_F(DataFileTest, FourRowTemplateSetsEverythingWithItsOwnKey) {
     EXPECT_EQ(ui.label7, "Spring <b>album</b>");  // as stored; the window shows it as plain text
     EXPECT_EQ(outBytes(), preview);
     EXPECT_TRUE(ui.messages.empty());
-    // One open for the template table and one per slot, all of the path we were given.
-    EXPECT_EQ(world.opened, std::vector<std::string>(3, "/t/a.tpe"));
+    // One open for the template table and one for all the slot sizes, both of the path we were given.
+    EXPECT_EQ(world.opened, std::vector<std::string>(2, "/t/a.tpe"));
     // The preview went out as 7,232 bytes and then two pieces of 16,384.
     std::vector<size_t> pieces(world.chunkReads.end() - 3, world.chunkReads.end());
     EXPECT_EQ(pieces, (std::vector<size_t>{7232, 16384, 16384}));

@@ -452,6 +452,27 @@ TEST_F(CommandsTest, TemplateDialogOpensTheChosenTemplate) {
     EXPECT_EQ(w.LabelMusicLength->text(), "03:25") << "a .dma template keeps the music length";
 }
 
+// Templates of many slots as the template maker writes them open in the window with every slot,
+// past the slot (16,384) whose resource row no longer fits in 16 bits; the preview is the real one.
+TEST_F(CommandsTest, TemplatesOfManySlotsOpenInTheWindow) {
+    for (int n : {2000, 20000}) {
+        SCOPED_TRACE(n);
+        std::vector<std::string> sizes;
+        for (int k = 1; k <= n; ++k) sizes.push_back(std::to_string(100 + k % 300) + "x" + std::to_string(k));
+        const fs::path t = makeTemplate("many" + std::to_string(n) + ".tpe", sizes);
+        Frmmain& w = window();
+        messages_.clear();
+        state_.SelectName = t.string();
+        ASSERT_TRUE(w.runJob("OPENTEMPLETE"));
+        ASSERT_TRUE(messages_.empty()) << messages_.front().toStdString();
+        EXPECT_EQ(state_.PictureCount, n);
+        EXPECT_EQ(state_.CropSize, sizes);
+        EXPECT_EQ(state_.Dbname, t.string());
+        EXPECT_EQ(w.LabelInfS->text(), QString("0/%1").arg(n));
+        EXPECT_EQ(w.moviePreview()->Movie(), state_.WorkFolder + "TmpMov.tmp");
+    }
+}
+
 TEST_F(CommandsTest, TemplateDialogAddsRemovesAndDeletes) {
     const fs::path a = makeTemplate("Wedding.tpe", {"64x48"});
     const fs::path b = makeTemplate("Trip.dma", {"64x48"});

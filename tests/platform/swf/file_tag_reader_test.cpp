@@ -161,3 +161,70 @@ TEST_F(FileTagReaderTest, WritesStayInsideTheFile) {
     EXPECT_EQ(now[9], 5);
     EXPECT_FALSE(MovieFile().open(dir_));  // a folder is not a movie
 }
+
+// An LZMA movie ("ZWS": after the header its compressed length, the 5 properties bytes and the
+// raw stream) unpacks to the plain image, in memory and through a movie file; one cut short
+// unpacks to less than its length, damaged ones and those over the bound are refused.
+TEST_F(FileTagReaderTest, LzmaMoviesUnpackWithinTheBounds) {
+    sup::SwfWriter w;
+    w.defineBitsJpeg2(3, std::vector<uint8_t>(5000, 0x11));
+    w.end();
+    const auto plain = w.bytes();
+    const auto zws = sup::lzmaMovie(plain);
+    ASSERT_GT(zws.size(), 17u);
+    EXPECT_EQ(std::string(zws.begin(), zws.begin() + 3), "ZWS");
+    EXPECT_LT(zws.size(), plain.size());
+    auto image = inflateMovie(zws, 1 << 20);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(*image, plain);
+    std::string error;
+    EXPECT_FALSE(inflateMovie(zws, plain.size() - 1, &error)) << "larger than the bound";
+    EXPECT_FALSE(error.empty());
+
+    // Read as a file: the walks see the plain image; a plain file is read as it stands.
+    const std::string path = dir_ + "/lzma.swf";
+    ASSERT_TRUE(sup::writeBytes(path, zws));
+    MovieFile f;
+    ASSERT_TRUE(f.openImage(path, 1 << 20, &error)) << error;
+    ASSERT_EQ(f.size(), plain.size());
+    std::vector<uint8_t> back(plain.size());
+    ASSERT_TRUE(f.readAt(0, back.data(), back.size()));
+    EXPECT_EQ(back, plain);
+    EXPECT_FALSE(f.openImage(path, plain.size() - 1, &error));
+    ASSERT_TRUE(sup::writeBytes(path, plain));
+    ASSERT_TRUE(f.openImage(path, 16, &error)) << "a plain movie is not unpacked, so not bounded";
+    EXPECT_EQ(f.size(), plain.size());
+
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool refused;  // else: an image shorter than its length
+    } cases[] = {
+        {"cut in the properties", std::vector<uint8_t>(zws.begin(), zws.begin() + 14), true},
+        {"cut in the stream", std::vector<uint8_t>(zws.begin(), zws.begin() + long(zws.size() / 2)), false},
+        {"bad properties",
+         [&] {
+             auto b = zws;
+             b[12] = 250;  // lc/lp/pb past 4/4/4
+             return b;
+         }(),
+         true},
+        {"stream of noise",
+         [&] {
+             auto b = zws;
+             for (size_t i = 17; i < b.size(); ++i) b[i] = uint8_t(i * 131 + 7);
+             b[17] = 0xFF;  // the range coder's first byte must be 0
+             return b;
+         }(),
+         true},
+    };
+    for (const auto& c : cases) {
+        auto out = inflateMovie(c.bytes, 1 << 20, &error);
+        if (c.refused) {
+            EXPECT_FALSE(out) << c.what;
+        } else {
+            ASSERT_TRUE(out) << c.what;
+            EXPECT_LT(out->size(), plain.size()) << c.what;
+        }
+    }
+}

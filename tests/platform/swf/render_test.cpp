@@ -1,6 +1,7 @@
 #include "platform/swf/render/renderer.h"
 #include "platform/swf/text/device_font.h"
 #include "tests/support/pixels/pixel_probe.h"
+#include "tests/support/swf/swf_writer.h"
 #include "tests/support/swfbuild/swfbuild.h"
 
 #include <QBuffer>
@@ -89,6 +90,22 @@ TEST(Render, SolidRectangleLetterboxedByShowAll) {
     EXPECT_EQ(test_support::checkPixels(renderFrame(bytes, 0, {720, 576}),
                                         {{100, 288, red, 0}, {600, 288, blue, 0}, {360, 30, blue, 0}}),
               "");
+}
+
+// An LZMA-compressed movie ("ZWS") is drawn as the plain movie it unpacks to.
+TEST(Render, LzmaCompressedMovieDrawsAsItsPlainMovie) {
+    sb::MovieBuilder mb(100, 50);
+    mb.background({0, 0, 255});
+    mb.rectangle(1, 0, 0, 50 * 20, 50 * 20, solid(255, 0, 0));
+    mb.place(1, 1);
+    mb.showFrame();
+    auto plain = mb.finish();
+    auto zws = support::swf::lzmaMovie(plain);
+    ASSERT_EQ(zws.at(0), 'Z');
+    const QImage a = renderFrame(plain, 0), b = renderFrame(zws, 0);
+    ASSERT_EQ(a.size(), QSize(100, 50));
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(test_support::checkPixels(b, {{10, 10, QColor(255, 0, 0), 0}, {99, 49, QColor(0, 0, 255), 0}}), "");
 }
 
 TEST(Render, MoveOverThreeFramesAndRemove) {

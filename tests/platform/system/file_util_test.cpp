@@ -2,6 +2,7 @@
 #include "platform/system/temp_name.h"
 #include "tests/support/tempdir/temp_dir.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -9,7 +10,9 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace platform::system;
 
@@ -307,5 +310,41 @@ TEST(ReadAt, ReadsWholeRangesAndStopsAtTheEnd) {
     EXPECT_EQ(readSomeAt(fd, 20, buf, 4), 0u);
     EXPECT_EQ(readSomeAt(-1, 0, buf, 4), 0u);
     ::close(fd);
+    fs::remove_all(d);
+}
+
+// The mask is read, never set: files that another thread creates meanwhile keep the mask's mode.
+TEST(Umask, ReadWithoutChangingItWhileOtherThreadsCreateFiles) {
+    const mode_t old = ::umask(027);
+    EXPECT_EQ(currentUmask(), mode_t(027));
+    ::umask(077);
+    EXPECT_EQ(currentUmask(), mode_t(077));
+
+    auto d = test_support::freshDir("umask");
+    std::atomic<bool> done{false};
+    std::vector<mode_t> wrong;
+    std::thread creator([&] {
+        for (int i = 0; !done.load() || i < 200; ++i) {
+            const fs::path p = d / ("other" + std::to_string(i % 50));
+            const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0) continue;
+            struct stat st {};
+            if (::fstat(fd, &st) == 0 && (st.st_mode & 0777) != 0600) wrong.push_back(st.st_mode & 0777);
+            ::close(fd);
+            ::unlink(p.c_str());
+        }
+    });
+    int badOutputs = 0;
+    for (int i = 0; i < 6000; ++i) {
+        AtomicFile f(d / ("out" + std::to_string(i % 20)));
+        struct stat st {};
+        if (!f.isOpen() || ::fstat(f.fd(), &st) != 0 || (st.st_mode & 0777) != 0600) ++badOutputs;
+    }
+    done = true;
+    creator.join();
+    ::umask(old);
+    EXPECT_EQ(badOutputs, 0);
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " files of the other thread got mode " << std::oct
+                               << (wrong.empty() ? 0 : wrong.front());
     fs::remove_all(d);
 }

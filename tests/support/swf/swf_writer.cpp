@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <lzma.h>
 
 namespace support::swf {
 
@@ -72,6 +73,32 @@ size_t SwfWriter::defineMp3Sound(uint16_t soundId, uint8_t rateCode, bool stereo
 std::vector<uint8_t> SwfWriter::bytes() const { return movie_.bytes(); }
 std::vector<uint8_t> SwfWriter::bytes(uint32_t declaredLength) const { return movie_.bytes(declaredLength); }
 std::vector<uint8_t> SwfWriter::compressedBytes() const { return movie_.compressedBytes(9); }
+
+std::vector<uint8_t> lzmaMovie(std::span<const uint8_t> plain) {
+    if (plain.size() < 8 || plain[0] != 'F' || plain[1] != 'W' || plain[2] != 'S') return {};
+    // The older container's encoder: its 13-byte head is the 5 properties bytes and a length.
+    lzma_options_lzma options;
+    if (lzma_lzma_preset(&options, 6)) return {};
+    lzma_stream zs = LZMA_STREAM_INIT;
+    if (lzma_alone_encoder(&zs, &options) != LZMA_OK) return {};
+    std::vector<uint8_t> packed(plain.size() + plain.size() / 2 + 1024);
+    zs.next_in = plain.data() + 8;
+    zs.avail_in = plain.size() - 8;
+    zs.next_out = packed.data();
+    zs.avail_out = packed.size();
+    lzma_ret rc = LZMA_OK;
+    while (rc == LZMA_OK) rc = lzma_code(&zs, LZMA_FINISH);
+    packed.resize(packed.size() - zs.avail_out);
+    lzma_end(&zs);
+    if (rc != LZMA_STREAM_END || packed.size() < 13) return {};
+    std::vector<uint8_t> out(plain.begin(), plain.begin() + 8);
+    out[0] = 'Z';
+    const uint32_t body = uint32_t(packed.size() - 13);
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(body >> (8 * i)));
+    out.insert(out.end(), packed.begin(), packed.begin() + 5);
+    out.insert(out.end(), packed.begin() + 13, packed.end());
+    return out;
+}
 
 bool writeBytes(const std::string& path, std::span<const uint8_t> bytes) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);

@@ -74,6 +74,11 @@ private:
     platform::swf::MovieWriter movie_;
 };
 
+// An uncompressed movie as a "ZWS" file: the 8 header bytes (signature "ZWS", the length field the
+// uncompressed size), the compressed length, the 5 LZMA properties bytes and the raw LZMA stream,
+// made by liblzma. Empty when `plain` is no "FWS" movie.
+std::vector<uint8_t> lzmaMovie(std::span<const uint8_t> plain);
+
 // Writes bytes to a file (tests only; no temporary name needed for fixtures).
 bool writeBytes(const std::string& path, std::span<const uint8_t> bytes);
 std::vector<uint8_t> readBytes(const std::string& path);

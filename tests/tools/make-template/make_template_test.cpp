@@ -127,7 +127,15 @@ TEST_F(MakeTemplateTest, RefusesBadLayouts) {
     TemplateMovie badSize = m;
     badSize.slots[0].size = "10x0";
     EXPECT_FALSE(writeTemplate(dir / "d.tpe", Kind::Tpe, badSize, texts, &err));
+    // More slots than the reader's 16-bit count: refused with the reason, nothing written.
+    TemplateMovie many = placeholderMovie(std::vector<std::string>(32768, "10x10"), 4);
+    EXPECT_FALSE(writeTemplate(dir / "e.tpe", Kind::Tpe, many, texts, &err));
+    EXPECT_NE(err.find("32767"), std::string::npos) << err;
     EXPECT_TRUE(fs::is_empty(dir));  // nothing left behind
+    std::string list = "1x1";
+    for (int k = 1; k < 32767; ++k) list += ",1x1";
+    EXPECT_EQ(parseSlotList(list).value().size(), 32767u);
+    EXPECT_FALSE(parseSlotList(list + ",1x1"));
     EXPECT_FALSE(parseSlotList("640x480,"));
     EXPECT_FALSE(parseSlotList(""));
     EXPECT_EQ(parseSlotList("640x480,480x640").value(), (std::vector<std::string>{"640x480", "480x640"}));

@@ -1,11 +1,14 @@
 #include "albix/resources/messages.h"
 #include "albix/startup/gui/startup.h"
+#include "albix/startup/user_outputs.h"
+#include "platform/system/file_util.h"
 #include "platform/system/qt/single_instance.h"
 #include "tests/support/photolist/nul_list.h"
 #include "tests/support/tempdir/temp_dir.h"
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -147,6 +150,59 @@ TEST(WorkFolder, OwnFolderEachStartAndOnlyEndedInstancesSwept) {
     // The end of the program removes its own folder whole.
     EXPECT_TRUE(removeWorkFolder(*work));
     EXPECT_FALSE(fs::exists(home.root() / name));
+}
+
+// An instance killed while it wrote an output beside the user's files left its hidden temporary
+// there; the next start removes it, and nothing else in that folder.
+TEST(WorkFolder, TheNextStartSweepsTheTemporaryAKilledInstanceLeftBesideItsOutput) {
+    TempHome home("killed-export");
+    const fs::path albums = home.dir / "albums";
+    fs::create_directories(albums);
+    const fs::path album = albums / "holiday.swf";
+    std::ofstream(album) << "the album as it was";
+    // Not noted by anyone: another program's temporary of the same form stays.
+    std::ofstream(albums / ".other.swf.tmpAbC123") << "other";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        auto work = prepareWorkFolder();
+        if (!work) ::_exit(2);
+        albix::startup::noteUserOutput(*work, album.string());
+        platform::system::AtomicFile out(album);
+        if (!out.isOpen() || !out.write("half an album", 13)) ::_exit(3);
+        [[maybe_unused]] ssize_t n = ::write(ready[1], "x", 1);
+        ::pause();
+        ::_exit(4);
+    }
+    ::close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    auto leftovers = [&] {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(albums)) names.insert(e.path().filename().string());
+        return names;
+    };
+    ASSERT_EQ(leftovers().size(), 3u) << "the export's temporary is there while it runs";
+    // The next start while it still runs leaves its temporary alone.
+    auto running = prepareWorkFolder();
+    ASSERT_TRUE(running);
+    EXPECT_EQ(leftovers().size(), 3u);
+    ASSERT_TRUE(removeWorkFolder(*running));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+
+    auto work = prepareWorkFolder();
+    ASSERT_TRUE(work);
+    EXPECT_EQ(leftovers(), (std::set<std::string>{"holiday.swf", ".other.swf.tmpAbC123"}));
+    std::ifstream in(album);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "the album as it was");
+    EXPECT_TRUE(removeWorkFolder(*work));
 }
 
 TEST(WorkFolder, OnlyAWorkFolderIsRemoved) {
