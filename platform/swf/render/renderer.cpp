@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <unordered_map>
 
 namespace platform::swf::render {
 
@@ -34,6 +36,156 @@ QPainterPath buildPath(const PathData& ops, Qt::FillRule rule) {
         }
     }
     return path;
+}
+
+// The rightmost of the lines `ls` (each x = a + b * y) at each height from `y0` to `y1`: the points
+// where the rightmost changes, top to bottom.
+QPolygonF rightmostOf(const std::vector<std::pair<double, double>>& ls, double y0, double y1) {
+    QPolygonF out;
+    auto at = [&](size_t i, double y) { return ls[i].first + ls[i].second * y; };
+    size_t cur = 0;
+    for (size_t i = 1; i < ls.size(); ++i) {
+        const double d = at(i, y0) - at(cur, y0);
+        if (d > 0 || (d == 0 && ls[i].second > ls[cur].second)) cur = i;
+    }
+    double y = y0;
+    out << QPointF(at(cur, y), y);
+    // Past a crossing the line that slopes further right takes over, so each line leads at most once.
+    for (size_t steps = 0; steps < ls.size(); ++steps) {
+        size_t next = SIZE_MAX;
+        double when = y1;
+        for (size_t i = 0; i < ls.size(); ++i) {
+            const double db = ls[i].second - ls[cur].second;
+            if (i == cur || db <= 0) continue;
+            const double cross = (ls[cur].first - ls[i].first) / db;
+            if (cross > y && cross < when) when = cross, next = i;
+        }
+        if (next == SIZE_MAX) break;
+        y = when;
+        cur = next;
+        out << QPointF(at(cur, y), y);
+    }
+    out << QPointF(at(cur, y1), y1);
+    return out;
+}
+
+// The region of an outline of joined edges that does not close, as its edges alone make it. Along
+// a row the spans between its crossings are in and out by turns (by the winding, with that rule); a
+// row it leaves with an odd count of crossings (or a winding that does not come back to 0) would
+// leave its last span without an end: nothing is filled past the row's last crossing. Outlines that
+// do not touch do not pair across a row: each takes its own spans, as two open strokes carrying one
+// fill show nothing between them. `contours` are the outline's chains, `open` those that stop short
+// of their start. Rows are the shape's own.
+QPainterPath openOutlineRegion(const std::vector<QPainterPath>& contours, const std::vector<bool>& open,
+                               const Rect& bounds, Qt::FillRule rule) {
+    QPainterPath out;
+    out.setFillRule(rule);
+    QRectF box = QRectF(QPointF(bounds.xMin, bounds.yMin), QPointF(bounds.xMax, bounds.yMax)).normalized();
+    for (const QPainterPath& c : contours) box |= c.boundingRect();
+    const double right = box.right() + 20;
+    for (size_t i = 0; i < contours.size(); ++i) {
+        const QPainterPath& c = contours[i];
+        out.addPath(c);
+        if (!open[i] || c.elementCount() < 2) continue;
+        // Closed by a detour out to `right` and back: filling closes the detour from its start to
+        // its end, which undoes the closing of the chain itself. Every row left open then runs on
+        // to `right`.
+        const QPointF start = c.elementAt(0), end = c.currentPosition();
+        out.moveTo(end);
+        out.lineTo(right, end.y());
+        out.lineTo(right, start.y());
+        out.lineTo(start);
+    }
+    // The edges in straight pieces (as they stop, not closed), swept down in bands between their
+    // ends: in a band where the run-on stands, the area right of its rightmost edge is added as often
+    // as it takes to bring the winding there back to 0 (once, for even-odd).
+    struct Piece {
+        double y0, y1, a, b;  // x = a + b * y between y0 and y1
+        int dir;              // +1 going down
+    };
+    std::vector<Piece> pieces;
+    std::vector<double> ys;
+    for (const QPainterPath& c : contours)
+        for (const QPolygonF& poly : c.toSubpathPolygons())
+            for (int k = 1; k < poly.size(); ++k) {
+                QPointF p = poly[k - 1], q = poly[k];
+                if (p.y() == q.y()) continue;
+                int dir = 1;
+                if (p.y() > q.y()) std::swap(p, q), dir = -1;
+                const double b = (q.x() - p.x()) / (q.y() - p.y());
+                pieces.push_back({p.y(), q.y(), p.x() - b * p.y(), b, dir});
+                ys.push_back(p.y());
+                ys.push_back(q.y());
+            }
+    std::sort(ys.begin(), ys.end());
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    std::sort(pieces.begin(), pieces.end(), [](const Piece& l, const Piece& r) { return l.y0 < r.y0; });
+    const bool evenOdd = rule == Qt::OddEvenFill;
+    std::vector<const Piece*> active;
+    size_t nextPiece = 0;
+    std::vector<std::pair<double, double>> lines;
+    for (size_t band = 0; band + 1 < ys.size(); ++band) {
+        const double y0 = ys[band], y1 = ys[band + 1];
+        while (nextPiece < pieces.size() && pieces[nextPiece].y0 <= y0) active.push_back(&pieces[nextPiece++]);
+        active.erase(std::remove_if(active.begin(), active.end(), [&](const Piece* pc) { return pc->y1 <= y0; }),
+                     active.end());
+        int winding = 0;
+        for (const Piece* pc : active) winding += pc->dir;
+        const int copies = evenOdd ? (active.size() % 2) : std::abs(winding);
+        if (copies == 0) continue;
+        lines.clear();
+        for (const Piece* pc : active) lines.emplace_back(pc->a, pc->b);
+        QPolygonF edge = rightmostOf(lines, y0, y1);
+        // Down the edge cancels a winding the pieces going up leave, and the other way round.
+        const bool down = winding < 0;
+        QPolygonF strip;
+        strip << QPointF(right, y0);
+        strip += edge;
+        strip << QPointF(right, y1);
+        if (!down) std::reverse(strip.begin(), strip.end());
+        for (int c = 0; c < copies; ++c) out.addPolygon(strip), out.closeSubpath();
+    }
+    return out;
+}
+
+// A fill's chains of edges: those of each outline they join into (chains that share a point) as
+// they are where all of its chains close, else by the spans its own edges make.
+QPainterPath withOpenOutlines(const PathData& ops, const Rect& bounds, Qt::FillRule rule) {
+    std::vector<QPainterPath> chains;
+    std::vector<bool> open;
+    std::vector<size_t> parent;
+    std::function<size_t(size_t)> root = [&](size_t i) { return parent[i] == i ? i : parent[i] = root(parent[i]); };
+    std::unordered_map<uint64_t, size_t> at;  // a point to a chain through it
+    for (size_t from = 0; from < ops.size();) {
+        size_t to = from + 1;
+        while (to < ops.size() && ops[to].kind != PathOp::Move) ++to;
+        const size_t id = chains.size();
+        chains.push_back(buildPath(PathData(ops.begin() + long(from), ops.begin() + long(to)), rule));
+        open.push_back(ops[from].x != ops[to - 1].x || ops[from].y != ops[to - 1].y);
+        parent.push_back(id);
+        for (size_t k = from; k < to; ++k) {
+            const uint64_t key = (uint64_t(uint32_t(ops[k].x)) << 32) | uint32_t(ops[k].y);
+            auto [it, fresh] = at.emplace(key, id);
+            if (!fresh) parent[root(id)] = root(it->second);
+        }
+        from = to;
+    }
+    std::unordered_map<size_t, std::vector<size_t>> outlines;
+    for (size_t i = 0; i < chains.size(); ++i) outlines[root(i)].push_back(i);
+    QPainterPath out;
+    out.setFillRule(rule);
+    for (const auto& [r, members] : outlines) {
+        (void)r;
+        std::vector<QPainterPath> cs;
+        std::vector<bool> os;
+        for (size_t m : members) cs.push_back(chains[m]), os.push_back(open[m]);
+        if (std::find(os.begin(), os.end(), true) == os.end()) {
+            for (const QPainterPath& c : cs) out.addPath(c);
+        } else {
+            out.addPath(openOutlineRegion(cs, os, bounds, rule));
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -67,8 +219,13 @@ Renderer::BuiltShape Renderer::build(const Shape& shape) const {
     b.outline.setFillRule(rule);
     for (const ShapeLayer& layer : shape.layers) {
         BuiltLayer bl;
-        for (const PathData& p : layer.fillPaths) {
-            bl.fills.push_back(buildPath(p, rule));
+        for (size_t i = 0; i < layer.fillPaths.size(); ++i) {
+            const PathData& ops = layer.fillPaths[i];
+            if (i < layer.openContours.size() && !layer.openContours[i].empty()) {
+                bl.fills.push_back(withOpenOutlines(ops, shape.bounds, rule));
+            } else {
+                bl.fills.push_back(buildPath(ops, rule));
+            }
             b.outline.addPath(bl.fills.back());
         }
         for (const PathData& p : layer.linePaths) bl.lines.push_back(buildPath(p, Qt::WindingFill));
