@@ -615,8 +615,10 @@ void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransfor
             plain.filters.reset();
             const bool wasInBlendLayer = inBlendLayer_;
             inBlendLayer_ = wasInBlendLayer || needsLayer(obj.blendMode);
-            drawObject(lp, plain, toDevice * QTransform::fromTranslate(snap.x() - area.x(), snap.y() - area.y()), cx,
-                       nullptr, nesting + 1);
+            // A filtered object is drawn as it is and filtered; its colour transform (and those
+            // above it) then colours the filtered picture, what the filters added included.
+            drawObject(lp, plain, toDevice * QTransform::fromTranslate(snap.x() - area.x(), snap.y() - area.y()),
+                       filtered ? ColorTransform{} : cx, nullptr, nesting + 1);
             inBlendLayer_ = wasInBlendLayer;
         }
         gradientHoles_ = outerHoles;
@@ -630,7 +632,10 @@ void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransfor
                     if (hole[x] && (line[x] >> 24) == 0) line[x] = 0xff000000u;
             }
         }
-        if (filtered) applyFilters(layer, shown);
+        if (filtered) {
+            applyFilters(layer, shown);
+            if (!cx.isIdentity()) applyColorTransform(layer, cx);
+        }
         p.save();
         p.resetTransform();
         if (clip) p.setClipPath(*clip, Qt::IntersectClip);
