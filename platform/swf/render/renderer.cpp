@@ -25,6 +25,8 @@ QColor toQColor(Rgba c) { return QColor(c.r, c.g, c.b, c.a); }
 
 namespace {
 
+constexpr double kFieldGutter = 40;  // twips between a field's edge and its text
+
 QPainterPath buildPath(const PathData& ops, Qt::FillRule rule) {
     QPainterPath path;
     path.setFillRule(rule);
@@ -358,6 +360,19 @@ QPainterPath Renderer::outline(const DisplayObject& obj, const QTransform& toDev
         if (quality_ == Quality::Low) return toDevice.map(onPixelCentres(built->outline, toDevice));
         return toDevice.map(built->outline);
     }
+    // Text masks by its glyphs, as drawn.
+    if (const Text* text = movie_->text(obj.characterId)) return glyphsOutline(*text, toDevice);
+    if (const EditText* given = obj.field ? obj.field.get() : movie_->editText(obj.characterId)) {
+        const EditText field = obj.text ? fieldShown(*given, *obj.text, obj.textHtml) : *given;
+        const FieldLook look = fieldLook(field, toDevice);
+        QPainterPath glyphs;
+        if (field.laidOut) glyphs = glyphsOutline(*field.laidOut, toDevice);
+        else if (look.text && look.place)
+            glyphs = deviceTextOutline(*look.text, look.place->first, look.place->second, quality_ == Quality::Low);
+        QPainterPath box;
+        box.addRect(field.laidOut ? look.box : look.box.adjusted(kFieldGutter, 0, -kFieldGutter, 0));
+        return glyphs.intersected(toDevice.map(box));
+    }
     QPainterPath all;
     if (!obj.children || nesting > kMaxNesting) return all;
     for (const auto& [depth, child] : obj.children->objects) {
@@ -683,18 +698,8 @@ void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransfor
     }
     if (isShape) drawShape(p, *shape, *built, toDevice, cx, toQTransform(obj.matrix));
     else if (text) drawText(p, *text, toDevice, cx);
-    else if (obj.text) {
-        EditText shown = *field;  // the text a script set
-        shown.text = *obj.text;
-        shown.paragraphs = parseFieldText(shown.text, obj.textHtml, shown, shown.text.size());
-        if (shown.useOutlines) {
-            Rect fitted;
-            shown.laidOut = movie_->layOutEmbedded(shown, &fitted);
-            shown.fitted.reset();
-            if (shown.laidOut && shown.autoSize) shown.fitted = fitted;
-        }
-        drawField(p, shown, toDevice, cx);
-    } else drawField(p, *field, toDevice, cx);
+    else if (obj.text) drawField(p, fieldShown(*field, *obj.text, obj.textHtml), toDevice, cx);
+    else drawField(p, *field, toDevice, cx);
     if (clip) p.restore();
 }
 
@@ -711,25 +716,55 @@ void Renderer::drawText(QPainter& p, const Text& text, const QTransform& toDevic
                         bool inField) {
     QTransform textToDevice = toQTransform(text.matrix) * toDevice;
     for (const Text::Glyph& g : text.glyphs) {
-        const Font* font = movie_->font(g.fontId);
-        if (!font || g.index >= font->glyphs.size() || g.height <= 0) continue;
-        uint64_t key = (uint64_t(g.fontId) << 32) | g.index;
-        auto it = glyphs_.find(key);
-        if (it == glyphs_.end()) it = glyphs_.emplace(key, buildPath(font->glyphs[g.index], Qt::OddEvenFill)).first;
-        if (it->second.isEmpty()) continue;
+        QTransform glyphToDevice;
+        const QPainterPath* path = glyphOutline(g, textToDevice, glyphToDevice);
+        if (!path) continue;
         Rgba c = cx.apply(inField ? fieldInk(g.color) : g.color);
         if (c.a == 0) continue;
-        double scale = g.height / font->emSize;
-        const QTransform glyphToDevice = QTransform(scale, 0, 0, scale, g.x, g.y) * textToDevice;
         p.setTransform(glyphToDevice);
-        if (quality_ == Quality::Low) p.fillPath(onPixelCentres(it->second, glyphToDevice), toQColor(c));
-        else p.fillPath(it->second, toQColor(c));
+        if (quality_ == Quality::Low) p.fillPath(onPixelCentres(*path, glyphToDevice), toQColor(c));
+        else p.fillPath(*path, toQColor(c));
     }
 }
 
-namespace {
-constexpr double kFieldGutter = 40;  // twips between a field's edge and its text
-}  // namespace
+const QPainterPath* Renderer::glyphOutline(const Text::Glyph& g, const QTransform& textToDevice,
+                                           QTransform& glyphToDevice) {
+    const Font* font = movie_->font(g.fontId);
+    if (!font || g.index >= font->glyphs.size() || g.height <= 0) return nullptr;
+    uint64_t key = (uint64_t(g.fontId) << 32) | g.index;
+    auto it = glyphs_.find(key);
+    if (it == glyphs_.end()) it = glyphs_.emplace(key, buildPath(font->glyphs[g.index], Qt::OddEvenFill)).first;
+    if (it->second.isEmpty()) return nullptr;
+    const double scale = g.height / font->emSize;
+    glyphToDevice = QTransform(scale, 0, 0, scale, g.x, g.y) * textToDevice;
+    return &it->second;
+}
+
+QPainterPath Renderer::glyphsOutline(const Text& text, const QTransform& toDevice) {
+    const QTransform textToDevice = toQTransform(text.matrix) * toDevice;
+    std::vector<QPainterPath> parts;
+    for (const Text::Glyph& g : text.glyphs) {
+        QTransform glyphToDevice;
+        const QPainterPath* path = glyphOutline(g, textToDevice, glyphToDevice);
+        if (!path) continue;
+        // Without anti-aliasing the pixels the glyph would fill itself, as a shape's mask takes.
+        parts.push_back(glyphToDevice.map(quality_ == Quality::Low ? onPixelCentres(*path, glyphToDevice) : *path));
+    }
+    return unitedParts(parts);
+}
+
+EditText Renderer::fieldShown(const EditText& field, const std::u32string& text, bool html) const {
+    EditText shown = field;
+    shown.text = text;
+    shown.paragraphs = parseFieldText(shown.text, html, shown, shown.text.size());
+    if (shown.useOutlines) {
+        Rect fitted;
+        shown.laidOut = movie_->layOutEmbedded(shown, &fitted);
+        shown.fitted.reset();
+        if (shown.laidOut && shown.autoSize) shown.fitted = fitted;
+    }
+    return shown;
+}
 
 // The area a field shows: its bounds, or with automatic sizing the text's own extent.
 static QRectF fieldBox(const EditText& field, std::optional<QSizeF> content) {
@@ -751,19 +786,34 @@ static QRectF fieldBox(const EditText& field, std::optional<QSizeF> content) {
     return r;
 }
 
-void Renderer::drawField(QPainter& p, const EditText& field, const QTransform& toDevice, const ColorTransform& given) {
+Renderer::FieldLook Renderer::fieldLook(const EditText& field, const QTransform& toDevice) const {
+    FieldLook look;
     // Device text sits on whole device pixels in a size scaled as the field is scaled upright.
     const double sx = std::hypot(toDevice.m11(), toDevice.m12()), sy = std::hypot(toDevice.m21(), toDevice.m22());
-    std::optional<DeviceTextLayout> text;
     if (!field.laidOut && std::isfinite(sx) && std::isfinite(sy) && sx > 0 && sy > 0 && sx < 1e4 && sy < 1e4) {
         const Font* own = movie_->font(field.fontId);
         const double inner = std::max(0.0, double(field.bounds.xMax) - field.bounds.xMin - 2 * kFieldGutter);
-        text = layoutDeviceText(field, sy, std::min(inner * sx, 1e6),
-                                [own](const EditText::Style& st, char32_t c) { return deviceFaceFor(st, own, c); });
+        look.text =
+            layoutDeviceText(field, sy, std::min(inner * sx, 1e6),
+                             [own](const EditText::Style& st, char32_t c) { return deviceFaceFor(st, own, c); });
     }
-    const ColorTransform cx = field.laidOut ? given : withoutAlpha(given);
-    QRectF box =
+    const auto& text = look.text;
+    look.box =
         fieldBox(field, text ? std::optional<QSizeF>(QSizeF(text->width / sx, text->height / sy)) : std::nullopt);
+    if (text) {
+        const QPointF corner = toDevice.map(QPointF(field.bounds.xMin + kFieldGutter, look.box.top() + kFieldGutter));
+        const double height = std::clamp((look.box.height() - 2 * kFieldGutter) * sy, -1e6, 1e6);
+        if (std::isfinite(corner.x()) && std::isfinite(corner.y()) && std::abs(corner.x()) < 1e7 &&
+            std::abs(corner.y()) < 1e7)
+            look.place = std::make_pair(corner, height);
+    }
+    return look;
+}
+
+void Renderer::drawField(QPainter& p, const EditText& field, const QTransform& toDevice, const ColorTransform& given) {
+    const FieldLook look = fieldLook(field, toDevice);
+    const ColorTransform cx = field.laidOut ? given : withoutAlpha(given);
+    const QRectF box = look.box;
     p.save();
     p.setTransform(toDevice);
     if (field.border || field.background) {
@@ -815,14 +865,11 @@ void Renderer::drawField(QPainter& p, const EditText& field, const QTransform& t
     p.setClipRect(box, Qt::IntersectClip);
     if (field.laidOut) {
         drawText(p, *field.laidOut, toDevice, cx, true);
-    } else if (text) {
+    } else if (look.text) {
         // Device text stops at the gutter on the right and left.
         p.setClipRect(box.adjusted(kFieldGutter, 0, -kFieldGutter, 0), Qt::IntersectClip);
-        const QPointF corner = toDevice.map(QPointF(field.bounds.xMin + kFieldGutter, box.top() + kFieldGutter));
-        const double height = std::clamp((box.height() - 2 * kFieldGutter) * sy, -1e6, 1e6);
-        if (std::isfinite(corner.x()) && std::isfinite(corner.y()) && std::abs(corner.x()) < 1e7 &&
-            std::abs(corner.y()) < 1e7)
-            drawDeviceText(p, *text, corner, height, cx, quality_ == Quality::Low);
+        if (look.place)
+            drawDeviceText(p, *look.text, look.place->first, look.place->second, cx, quality_ == Quality::Low);
     }
     p.restore();
 }

@@ -1826,3 +1826,90 @@ TEST(Render, BitmapFillPlacedOnWholePixelsAtHighQuality) {
                                               {9, 11, {0, 255, 0}, 0}}),
               "");
 }
+
+namespace {
+// The text of `kind` (0 static text in an embedded font, 1 a field in that font, 2 a field in a
+// device font) at depth 1, black: alone, or as the mask of a red rectangle over the stage.
+std::vector<uint8_t> textMovie(int kind, bool asMask) {
+    sb::MovieBuilder mb(100, 40);
+    mb.background({255, 255, 255});
+    const int em = 1024;
+    // 'A' a square of one em, 'B' a quarter-em bar; with advances for the field.
+    if (kind == 2) mb.font(3, {}, 2);
+    else
+        mb.font(3, {{{0, -em}, {em, -em}, {em, 0}, {0, 0}}, {{0, -em}, {em / 4, -em}, {em / 4, 0}, {0, 0}}}, 2,
+                {int16_t(em * 3 / 2), int16_t(em / 2)});
+    if (kind == 0) {
+        sb::MovieBuilder::GlyphRun run{3, 400, {0, 0, 0, 255}, 100, 600, {{0, 600}, {1, 300}, {0, 0}}};
+        mb.text(4, {}, {run});
+    } else {
+        sb::MovieBuilder::Field f;
+        f.xMax = 1900;
+        f.yMax = 700;
+        f.fontId = 3;
+        f.height = 400;
+        f.color = {0, 0, 0, 255};
+        f.text = kind == 1 ? "ABA" : "Hello";
+        f.useOutlines = kind == 1;
+        mb.editText(4, f);
+    }
+    const sb::Matrix at{1, 0, 0, 1, 200, 100};
+    if (asMask) {
+        mb.rectangle(5, 0, 0, 2000, 800, solid(255, 0, 0));
+        sb::BitWriter w;  // PlaceObject2 of the text, clipping depth 2
+        w.u8(0x02 | 0x04 | 0x40);
+        w.u16(1);
+        w.u16(4);
+        sb::writeMatrix(w, at);
+        w.u16(2);
+        mb.tag(26, w.take());
+        mb.place(2, 5);
+    } else {
+        mb.place(1, 4, at);
+    }
+    mb.showFrame();
+    return mb.finish();
+}
+}  // namespace
+
+// A text masks by its glyphs, as a shape does by its fills: static text, a field of embedded
+// glyphs and a field in a device font each let the content show where they would draw
+// themselves, and nowhere else. Pixels the text covers whole come through red; pixels it leaves
+// white stay white; device glyphs, drawn from their hinted masks, may differ along the edges.
+TEST(Render, TextMasksClipToTheirGlyphs) {
+    for (int kind : {0, 1, 2})
+        for (auto quality : {platform::swf::render::Quality::Low, platform::swf::render::Quality::High}) {
+            SCOPED_TRACE(std::string(kind == 0   ? "static text"
+                                     : kind == 1 ? "embedded field"
+                                                 : "device field") +
+                         (quality == platform::swf::render::Quality::Low ? ", low quality" : ", high quality"));
+            auto draw = [&](bool asMask) {
+                std::string error;
+                auto m = Movie::load(textMovie(kind, asMask), {}, &error);
+                EXPECT_TRUE(m) << error;
+                if (!m) return QImage();
+                Renderer r(m);
+                r.setQuality(quality);
+                return r.render(m->stateAt(0), QSize(100, 40), QImage::Format_RGB32);
+            };
+            const QImage text = draw(false), masked = draw(true);
+            ASSERT_FALSE(text.isNull());
+            ASSERT_FALSE(masked.isNull());
+            int inked = 0, shown = 0, stray = 0;
+            for (int y = 0; y < 40; ++y)
+                for (int x = 0; x < 100; ++x) {
+                    const QColor t = text.pixelColor(x, y), k = masked.pixelColor(x, y);
+                    const bool red = k.red() > 200 && k.green() < 60;
+                    if (t.red() < 30) {
+                        ++inked;
+                        shown += red;
+                    } else if (t.red() == 255) {
+                        stray += k.green() < 200;
+                    }
+                }
+            EXPECT_GT(inked, 40);
+            const bool hinted = kind == 2;
+            EXPECT_GE(shown, hinted ? inked * 8 / 10 : inked) << "of " << inked << " inked pixels";
+            EXPECT_LE(stray, hinted ? inked / 5 : 0) << "red where the text leaves white";
+        }
+}
