@@ -562,3 +562,39 @@ TEST(RenderFilters, ColourTransformColoursTheFilteredPicture) {
         EXPECT_EQ(test_support::checkPixels(img, checks), "");
     }
 }
+
+// An object cached as a bitmap is drawn into its picture as it is; its colour transform then
+// colours that picture as a whole. Two opaque squares that overlap inside a sprite at half alpha
+// show one even half-transparent area, the overlap no darker; drawn directly each square fades
+// on its own and the overlap shows both.
+TEST(RenderFilters, ColourTransformColoursACachedPictureAsAWhole) {
+    auto movie = [](bool cached) {
+        sb::MovieBuilder mb(60, 60);
+        mb.background({255, 255, 255});
+        mb.rectangle(1, 0, 0, 400, 400, solid(0, 0, 255));
+        sb::MovieBuilder body(60, 60);
+        body.place(1, 1);
+        body.place(2, 1, {1, 0, 0, 1, 200, 0});
+        body.showFrame();
+        mb.sprite(2, body);
+        platform::swf::format::PlaceOp op;
+        op.depth = 1;
+        op.characterId = 2;
+        op.matrix = platform::swf::format::Matrix{1, 0, 0, 1, 200, 400};
+        ColorTransform half;
+        half.ma = 128;
+        op.colorTransform = half;
+        if (cached) op.cacheAsBitmap = true;
+        mb.tag(70, platform::swf::format::placeObjectBody(op, 3));
+        mb.showFrame();
+        return mb.finish();
+    };
+    // Squares at x 10..30 and 20..40, rows 20..40; they overlap at 20..30.
+    const QColor once(127, 127, 255), twice(63, 63, 255);
+    EXPECT_EQ(
+        test_support::checkPixels(renderFrame(movie(true)), {{15, 30, once, 2}, {25, 30, once, 2}, {35, 30, once, 2}}),
+        "");
+    EXPECT_EQ(test_support::checkPixels(renderFrame(movie(false)),
+                                        {{15, 30, once, 2}, {25, 30, twice, 2}, {35, 30, once, 2}}),
+              "");
+}
