@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <unordered_map>
 
 namespace platform::swf::render {
@@ -40,73 +39,23 @@ QPainterPath buildPath(const PathData& ops, Qt::FillRule rule) {
     return path;
 }
 
-// The rightmost of the lines `ls` (each x = a + b * y) at each height from `y0` to `y1`: the points
-// where the rightmost changes, top to bottom.
-QPolygonF rightmostOf(const std::vector<std::pair<double, double>>& ls, double y0, double y1) {
-    QPolygonF out;
-    auto at = [&](size_t i, double y) { return ls[i].first + ls[i].second * y; };
-    size_t cur = 0;
-    for (size_t i = 1; i < ls.size(); ++i) {
-        const double d = at(i, y0) - at(cur, y0);
-        if (d > 0 || (d == 0 && ls[i].second > ls[cur].second)) cur = i;
-    }
-    double y = y0;
-    out << QPointF(at(cur, y), y);
-    // Past a crossing the line that slopes further right takes over, so each line leads at most once.
-    for (size_t steps = 0; steps < ls.size(); ++steps) {
-        size_t next = SIZE_MAX;
-        double when = y1;
-        for (size_t i = 0; i < ls.size(); ++i) {
-            const double db = ls[i].second - ls[cur].second;
-            if (i == cur || db <= 0) continue;
-            const double cross = (ls[cur].first - ls[i].first) / db;
-            if (cross > y && cross < when) when = cross, next = i;
-        }
-        if (next == SIZE_MAX) break;
-        y = when;
-        cur = next;
-        out << QPointF(at(cur, y), y);
-    }
-    out << QPointF(at(cur, y1), y1);
-    return out;
-}
-
 // The region of an outline of joined edges that does not close, as its edges alone make it. Along
 // a row the spans between its crossings are in and out by turns (by the winding, with that rule); a
 // row it leaves with an odd count of crossings (or a winding that does not come back to 0) would
 // leave its last span without an end: nothing is filled past the row's last crossing. Outlines that
 // do not touch do not pair across a row: each takes its own spans, as two open strokes carrying one
-// fill show nothing between them. `contours` are the outline's chains, `open` those that stop short
-// of their start. Rows are the shape's own.
-QPainterPath openOutlineRegion(const std::vector<QPainterPath>& contours, const std::vector<bool>& open,
-                               const Rect& bounds, Qt::FillRule rule) {
-    QPainterPath out;
-    out.setFillRule(rule);
-    QRectF box = QRectF(QPointF(bounds.xMin, bounds.yMin), QPointF(bounds.xMax, bounds.yMax)).normalized();
-    for (const QPainterPath& c : contours) box |= c.boundingRect();
-    const double right = box.right() + 20;
-    for (size_t i = 0; i < contours.size(); ++i) {
-        const QPainterPath& c = contours[i];
-        out.addPath(c);
-        if (!open[i] || c.elementCount() < 2) continue;
-        // Closed by a detour out to `right` and back: filling closes the detour from its start to
-        // its end, which undoes the closing of the chain itself. Every row left open then runs on
-        // to `right`.
-        const QPointF start = c.elementAt(0), end = c.currentPosition();
-        out.moveTo(end);
-        out.lineTo(right, end.y());
-        out.lineTo(right, start.y());
-        out.lineTo(start);
-    }
-    // The edges in straight pieces (as they stop, not closed), swept down in bands between their
-    // ends: in a band where the run-on stands, the area right of its rightmost edge is added as often
-    // as it takes to bring the winding there back to 0 (once, for even-odd).
+// fill show nothing between them. Rows are the shape's own. Made of the spans themselves, band by
+// band between the heights where edges end or cross, so an outline that fills nothing costs nothing
+// to draw.
+QPainterPath openOutlineRegion(const std::vector<QPainterPath>& contours, Qt::FillRule rule) {
     struct Piece {
         double y0, y1, a, b;  // x = a + b * y between y0 and y1
         int dir;              // +1 going down
+        double at(double y) const { return a + b * y; }
     };
     std::vector<Piece> pieces;
     std::vector<double> ys;
+    // The edges in straight pieces, as they stop (not closed).
     for (const QPainterPath& c : contours)
         for (const QPolygonF& poly : c.toSubpathPolygons())
             for (int k = 1; k < poly.size(); ++k) {
@@ -123,40 +72,71 @@ QPainterPath openOutlineRegion(const std::vector<QPainterPath>& contours, const 
     ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
     std::sort(pieces.begin(), pieces.end(), [](const Piece& l, const Piece& r) { return l.y0 < r.y0; });
     const bool evenOdd = rule == Qt::OddEvenFill;
+    QPainterPath out;
+    out.setFillRule(Qt::WindingFill);
     std::vector<const Piece*> active;
+    std::vector<double> cuts;
     size_t nextPiece = 0;
-    std::vector<std::pair<double, double>> lines;
     for (size_t band = 0; band + 1 < ys.size(); ++band) {
-        const double y0 = ys[band], y1 = ys[band + 1];
-        while (nextPiece < pieces.size() && pieces[nextPiece].y0 <= y0) active.push_back(&pieces[nextPiece++]);
-        active.erase(std::remove_if(active.begin(), active.end(), [&](const Piece* pc) { return pc->y1 <= y0; }),
+        const double top = ys[band], bottom = ys[band + 1];
+        while (nextPiece < pieces.size() && pieces[nextPiece].y0 <= top) active.push_back(&pieces[nextPiece++]);
+        active.erase(std::remove_if(active.begin(), active.end(), [&](const Piece* pc) { return pc->y1 <= top; }),
                      active.end());
-        int winding = 0;
-        for (const Piece* pc : active) winding += pc->dir;
-        const int copies = evenOdd ? (active.size() % 2) : std::abs(winding);
-        if (copies == 0) continue;
-        lines.clear();
-        for (const Piece* pc : active) lines.emplace_back(pc->a, pc->b);
-        QPolygonF edge = rightmostOf(lines, y0, y1);
-        // Down the edge cancels a winding the pieces going up leave, and the other way round.
-        const bool down = winding < 0;
-        QPolygonF strip;
-        strip << QPointF(right, y0);
-        strip += edge;
-        strip << QPointF(right, y1);
-        if (!down) std::reverse(strip.begin(), strip.end());
-        for (int c = 0; c < copies; ++c) out.addPolygon(strip), out.closeSubpath();
+        if (active.size() < 2) continue;
+        // Where pieces cross within the band it is cut there, so the order across stays the same
+        // in each part.
+        const double mid = (top + bottom) / 2;
+        std::sort(active.begin(), active.end(),
+                  [&](const Piece* l, const Piece* r) { return l->at(mid) < r->at(mid); });
+        cuts.assign({top, bottom});
+        bool crossed = false;
+        for (size_t i = 1; i < active.size() && !crossed; ++i)
+            crossed = active[i - 1]->at(top) > active[i]->at(top) || active[i - 1]->at(bottom) > active[i]->at(bottom);
+        if (crossed)
+            for (size_t i = 0; i < active.size(); ++i)
+                for (size_t j = i + 1; j < active.size(); ++j) {
+                    const double db = active[i]->b - active[j]->b;
+                    if (db == 0) continue;
+                    const double y = (active[j]->a - active[i]->a) / db;
+                    if (y > top && y < bottom) cuts.push_back(y);
+                }
+        std::sort(cuts.begin(), cuts.end());
+        cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+        for (size_t c = 0; c + 1 < cuts.size(); ++c) {
+            const double y0 = cuts[c], y1 = cuts[c + 1], ym = (y0 + y1) / 2;
+            if (crossed)
+                std::sort(active.begin(), active.end(),
+                          [&](const Piece* l, const Piece* r) { return l->at(ym) < r->at(ym); });
+            // Each span between one crossing and the next that the rule puts in; none after the last.
+            int winding = 0;
+            for (size_t i = 0; i + 1 < active.size(); ++i) {
+                winding += active[i]->dir;
+                if (evenOdd ? i % 2 != 0 : winding == 0) continue;
+                const Piece &l = *active[i], &r = *active[i + 1];
+                out.moveTo(l.at(y0), y0);
+                out.lineTo(r.at(y0), y0);
+                out.lineTo(r.at(y1), y1);
+                out.lineTo(l.at(y1), y1);
+                out.closeSubpath();
+            }
+        }
     }
     return out;
 }
 
 // A fill's chains of edges: those of each outline they join into (chains that share a point) as
 // they are where all of its chains close, else by the spans its own edges make.
-QPainterPath withOpenOutlines(const PathData& ops, const Rect& bounds, Qt::FillRule rule) {
+QPainterPath withOpenOutlines(const PathData& ops, Qt::FillRule rule) {
+    // One chain is its own outline.
+    if (std::count_if(ops.begin(), ops.end(), [](const PathOp& op) { return op.kind == PathOp::Move; }) == 1)
+        return openOutlineRegion({buildPath(ops, rule)}, rule);
     std::vector<QPainterPath> chains;
     std::vector<bool> open;
     std::vector<size_t> parent;
-    std::function<size_t(size_t)> root = [&](size_t i) { return parent[i] == i ? i : parent[i] = root(parent[i]); };
+    auto root = [&](size_t i) {
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
+    };
     std::unordered_map<uint64_t, size_t> at;  // a point to a chain through it
     for (size_t from = 0; from < ops.size();) {
         size_t to = from + 1;
@@ -184,7 +164,7 @@ QPainterPath withOpenOutlines(const PathData& ops, const Rect& bounds, Qt::FillR
         if (std::find(os.begin(), os.end(), true) == os.end()) {
             for (const QPainterPath& c : cs) out.addPath(c);
         } else {
-            out.addPath(openOutlineRegion(cs, os, bounds, rule));
+            out.addPath(openOutlineRegion(cs, rule));
         }
     }
     return out;
@@ -224,7 +204,7 @@ Renderer::BuiltShape Renderer::build(const Shape& shape) const {
         for (size_t i = 0; i < layer.fillPaths.size(); ++i) {
             const PathData& ops = layer.fillPaths[i];
             if (i < layer.openContours.size() && !layer.openContours[i].empty()) {
-                bl.fills.push_back(withOpenOutlines(ops, shape.bounds, rule));
+                bl.fills.push_back(withOpenOutlines(ops, rule));
             } else {
                 bl.fills.push_back(buildPath(ops, rule));
             }
