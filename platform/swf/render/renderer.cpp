@@ -77,12 +77,23 @@ QPainterPath openOutlineRegion(const std::vector<QPainterPath>& contours, Qt::Fi
     std::vector<const Piece*> active;
     std::vector<double> cuts;
     size_t nextPiece = 0;
+    // Outlines of very many edges across one another (only a damaged or hostile movie has them)
+    // are drawn as their chains close, within a bounded time.
+    size_t work = 0;
+    constexpr size_t kMaxWork = size_t(1) << 25;
+    auto asClosed = [&] {
+        QPainterPath closed;
+        closed.setFillRule(rule);
+        for (const QPainterPath& c : contours) closed.addPath(c);
+        return closed;
+    };
     for (size_t band = 0; band + 1 < ys.size(); ++band) {
         const double top = ys[band], bottom = ys[band + 1];
         while (nextPiece < pieces.size() && pieces[nextPiece].y0 <= top) active.push_back(&pieces[nextPiece++]);
         active.erase(std::remove_if(active.begin(), active.end(), [&](const Piece* pc) { return pc->y1 <= top; }),
                      active.end());
         if (active.size() < 2) continue;
+        work += active.size();
         // Where pieces cross within the band it is cut there, so the order across stays the same
         // in each part.
         const double mid = (top + bottom) / 2;
@@ -92,6 +103,7 @@ QPainterPath openOutlineRegion(const std::vector<QPainterPath>& contours, Qt::Fi
         bool crossed = false;
         for (size_t i = 1; i < active.size() && !crossed; ++i)
             crossed = active[i - 1]->at(top) > active[i]->at(top) || active[i - 1]->at(bottom) > active[i]->at(bottom);
+        if (crossed && (work += active.size() * active.size()) > kMaxWork) return asClosed();
         if (crossed)
             for (size_t i = 0; i < active.size(); ++i)
                 for (size_t j = i + 1; j < active.size(); ++j) {
@@ -104,6 +116,7 @@ QPainterPath openOutlineRegion(const std::vector<QPainterPath>& contours, Qt::Fi
         cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
         for (size_t c = 0; c + 1 < cuts.size(); ++c) {
             const double y0 = cuts[c], y1 = cuts[c + 1], ym = (y0 + y1) / 2;
+            if ((work += active.size()) > kMaxWork) return asClosed();
             if (crossed)
                 std::sort(active.begin(), active.end(),
                           [&](const Piece* l, const Piece* r) { return l->at(ym) < r->at(ym); });
