@@ -354,7 +354,13 @@ QPainterPath Renderer::outline(const DisplayObject& obj, const QTransform& toDev
         return toDevice.map(built->outline);
     }
     // Text masks by its glyphs, as drawn.
-    if (const Text* text = movie_->text(obj.characterId)) return glyphsOutline(*text, toDevice);
+    if (const Text* text = movie_->text(obj.characterId)) {
+        if (quality_ == Quality::Low) return glyphsOutline(*text, toDevice);
+        // Anti-aliased, the glyphs' outline in the text's own space is kept and placed.
+        auto it = textOutlines_.find(text);
+        if (it == textOutlines_.end()) it = textOutlines_.emplace(text, glyphsOutline(*text, QTransform())).first;
+        return toDevice.map(it->second);
+    }
     if (const EditText* given = obj.field ? obj.field.get() : movie_->editText(obj.characterId)) {
         const EditText field = obj.text ? fieldShown(*given, *obj.text, obj.textHtml) : *given;
         const FieldLook look = fieldLook(field, toDevice);

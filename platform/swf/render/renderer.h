@@ -169,7 +169,8 @@ private:
     std::unordered_map<uint32_t, MorphFrame> morphs_;  // by id and ratio
     // Shapes drawn by scripts, kept alive while cached so their addresses stay theirs.
     std::unordered_map<const Shape*, std::pair<std::shared_ptr<const Shape>, BuiltShape>> drawn_;
-    std::unordered_map<uint64_t, QPainterPath> glyphs_;  // by font and glyph
+    std::unordered_map<uint64_t, QPainterPath> glyphs_;           // by font and glyph
+    std::unordered_map<const Text*, QPainterPath> textOutlines_;  // static texts as masks
     std::unordered_map<uint16_t, std::unique_ptr<VideoDecoder>> videos_;
     struct CachedPicture {
         DisplayObject content;  // as placed, without its matrix
