@@ -1585,12 +1585,18 @@ TEST(Render, LinesKeepOutThePlacementsScaleTheirStyleSays) {
 namespace {
 // A shape of one red fill whose contours are given as a start and steps in twips: each contour
 // is walked with the fill on its left, as far as its steps go (a contour need not come back).
+// With `nonZero` the body of a DefineShape4 whose fills take the non-zero winding rule.
 std::vector<uint8_t> contoursShape(
     uint16_t id, int32_t xMax, int32_t yMax,
-    const std::vector<std::pair<std::pair<int32_t, int32_t>, std::vector<std::pair<int32_t, int32_t>>>>& contours) {
+    const std::vector<std::pair<std::pair<int32_t, int32_t>, std::vector<std::pair<int32_t, int32_t>>>>& contours,
+    bool nonZero = false) {
     sb::BitWriter w;
     w.u16(id);
     swfbuild::writeRect(w, 0, xMax, 0, yMax);
+    if (nonZero) {
+        swfbuild::writeRect(w, 0, xMax, 0, yMax);  // the edges' bounds
+        w.u8(0x04);                                // the winding rule
+    }
     w.u8(1);  // one fill style
     w.u8(0x00), w.u8(255), w.u8(0), w.u8(0), w.u8(255);
     w.u8(0);     // no line styles
@@ -1651,6 +1657,39 @@ TEST(Render, AnUnclosedFillTakesTheSpansBetweenItsEdges) {
         const QImage img = r.render(m->stateAt(0), QSize(60, 50), QImage::Format_RGB32);
         for (const Probe& pr : probes)
             EXPECT_EQ(img.pixel(pr.x, pr.y), pr.red ? qRgb(255, 0, 0) : qRgb(255, 255, 255)) << pr.x << "," << pr.y;
+    }
+}
+
+// By the non-zero winding rule an unclosed contour's spans are in where its winding is not 0,
+// still none past a row's last crossing; by even-odd they alternate. The contour walks a square
+// and on round a smaller one inside it the same way, and stops short: on its middle rows four
+// crossings, the ring between the squares in by either rule, the inner square by winding alone.
+TEST(Render, AnUnclosedFillTakesItsSpansByTheFillRule) {
+    for (bool nonZero : {false, true}) {
+        SCOPED_TRACE(nonZero ? "non-zero winding" : "even-odd");
+        sb::MovieBuilder mb(40, 40);
+        mb.background({255, 255, 255});
+        mb.tag(nonZero ? 83 : 32,
+               contoursShape(
+                   1, 800, 800,
+                   {{{100, 100}, {{400, 0}, {0, 400}, {-400, 0}, {0, -350}, {350, 0}, {0, 300}, {-300, 0}, {0, -250}}}},
+                   nonZero));
+        mb.place(1, 1);
+        mb.showFrame();
+        const QImage img = renderFrame(mb.finish(), 0);
+        ASSERT_FALSE(img.isNull());
+        const QRgb red = qRgb(255, 0, 0), white = qRgb(255, 255, 255);
+        // Pixels: the outer square 5..25, the inner 7.5..22.5; row 15 crosses both.
+        EXPECT_EQ(img.pixel(6, 15), red) << "between the squares, left";
+        EXPECT_EQ(img.pixel(23, 15), red) << "between the squares, right";
+        EXPECT_EQ(img.pixel(15, 15), nonZero ? red : white) << "inside the inner square";
+        EXPECT_EQ(img.pixel(30, 15), white) << "past the last crossing";
+        EXPECT_EQ(img.pixel(15, 2), white) << "above";
+        // Row 9 crosses the outer square's sides and the inner one's right side: three crossings,
+        // the span right of the inner side out by either rule, nothing past the right side.
+        EXPECT_EQ(img.pixel(15, 9), red) << "row 9 inside";
+        EXPECT_EQ(img.pixel(23, 9), white) << "row 9 right of the inner side";
+        EXPECT_EQ(img.pixel(30, 9), white) << "row 9 past its last crossing";
     }
 }
 
