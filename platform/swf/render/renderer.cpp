@@ -48,14 +48,14 @@ QPainterPath buildPath(const PathData& ops, Qt::FillRule rule) {
 // band between the heights where edges end or cross, so an outline that fills nothing costs nothing
 // to draw.
 QPainterPath openOutlineRegion(const std::vector<QPainterPath>& contours, Qt::FillRule rule) {
-    struct Piece {
+    struct Segment {
         double y0, y1, a, b;  // x = a + b * y between y0 and y1
         int dir;              // +1 going down
         double at(double y) const { return a + b * y; }
     };
-    std::vector<Piece> pieces;
+    std::vector<Segment> segments;
     std::vector<double> ys;
-    // The edges in straight pieces, as they stop (not closed).
+    // The edges in straight segments, as they stop (not closed).
     for (const QPainterPath& c : contours)
         for (const QPolygonF& poly : c.toSubpathPolygons())
             for (int k = 1; k < poly.size(); ++k) {
@@ -64,19 +64,19 @@ QPainterPath openOutlineRegion(const std::vector<QPainterPath>& contours, Qt::Fi
                 int dir = 1;
                 if (p.y() > q.y()) std::swap(p, q), dir = -1;
                 const double b = (q.x() - p.x()) / (q.y() - p.y());
-                pieces.push_back({p.y(), q.y(), p.x() - b * p.y(), b, dir});
+                segments.push_back({p.y(), q.y(), p.x() - b * p.y(), b, dir});
                 ys.push_back(p.y());
                 ys.push_back(q.y());
             }
     std::sort(ys.begin(), ys.end());
     ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
-    std::sort(pieces.begin(), pieces.end(), [](const Piece& l, const Piece& r) { return l.y0 < r.y0; });
+    std::sort(segments.begin(), segments.end(), [](const Segment& l, const Segment& r) { return l.y0 < r.y0; });
     const bool evenOdd = rule == Qt::OddEvenFill;
     QPainterPath out;
     out.setFillRule(Qt::WindingFill);
-    std::vector<const Piece*> active;
+    std::vector<const Segment*> active;
     std::vector<double> cuts;
-    size_t nextPiece = 0;
+    size_t nextSegment = 0;
     // Outlines of very many edges across one another (only a damaged or hostile movie has them)
     // are drawn as their chains close, within a bounded time.
     size_t work = 0;
@@ -89,16 +89,17 @@ QPainterPath openOutlineRegion(const std::vector<QPainterPath>& contours, Qt::Fi
     };
     for (size_t band = 0; band + 1 < ys.size(); ++band) {
         const double top = ys[band], bottom = ys[band + 1];
-        while (nextPiece < pieces.size() && pieces[nextPiece].y0 <= top) active.push_back(&pieces[nextPiece++]);
-        active.erase(std::remove_if(active.begin(), active.end(), [&](const Piece* pc) { return pc->y1 <= top; }),
+        while (nextSegment < segments.size() && segments[nextSegment].y0 <= top)
+            active.push_back(&segments[nextSegment++]);
+        active.erase(std::remove_if(active.begin(), active.end(), [&](const Segment* pc) { return pc->y1 <= top; }),
                      active.end());
         if (active.size() < 2) continue;
         work += active.size();
-        // Where pieces cross within the band it is cut there, so the order across stays the same
+        // Where segments cross within the band it is cut there, so the order across stays the same
         // in each part.
         const double mid = (top + bottom) / 2;
         std::sort(active.begin(), active.end(),
-                  [&](const Piece* l, const Piece* r) { return l->at(mid) < r->at(mid); });
+                  [&](const Segment* l, const Segment* r) { return l->at(mid) < r->at(mid); });
         cuts.assign({top, bottom});
         bool crossed = false;
         for (size_t i = 1; i < active.size() && !crossed; ++i)
@@ -119,13 +120,13 @@ QPainterPath openOutlineRegion(const std::vector<QPainterPath>& contours, Qt::Fi
             if ((work += active.size()) > kMaxWork) return asClosed();
             if (crossed)
                 std::sort(active.begin(), active.end(),
-                          [&](const Piece* l, const Piece* r) { return l->at(ym) < r->at(ym); });
+                          [&](const Segment* l, const Segment* r) { return l->at(ym) < r->at(ym); });
             // Each span between one crossing and the next that the rule puts in; none after the last.
             int winding = 0;
             for (size_t i = 0; i + 1 < active.size(); ++i) {
                 winding += active[i]->dir;
                 if (evenOdd ? i % 2 != 0 : winding == 0) continue;
-                const Piece &l = *active[i], &r = *active[i + 1];
+                const Segment &l = *active[i], &r = *active[i + 1];
                 out.moveTo(l.at(y0), y0);
                 out.lineTo(r.at(y0), y0);
                 out.lineTo(r.at(y1), y1);
