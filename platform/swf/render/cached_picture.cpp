@@ -3,6 +3,8 @@
 
 #include "platform/swf/render/renderer.h"
 
+#include "platform/swf/render/pixels.h"
+
 #include <QPainter>
 
 #include <cmath>
@@ -57,8 +59,11 @@ bool Renderer::drawCachedPicture(QPainter& p, const DisplayObject& obj, const QT
             applyQuality(lp);
             DisplayObject plain = obj;
             plain.cacheAsBitmap = false;
-            drawObject(lp, plain, snapped * QTransform::fromTranslate(-area.x(), -area.y()), cx, nullptr, nesting + 1);
+            drawObject(lp, plain, snapped * QTransform::fromTranslate(-area.x(), -area.y()), ColorTransform{}, nullptr,
+                       nesting + 1);
         }
+        // The colour transform colours the cached picture as a whole.
+        if (!cx.isIdentity()) applyColorTransform(image, cx);
         ++cachedPictureDraws_;
         const uint64_t bytes = uint64_t(image.sizeInBytes());
         if (cachedPictureBytes_ + bytes > kPictureBudget) {  // a movie of many: start again

@@ -84,6 +84,35 @@ DeviceFace::Mask centresMask(const DeviceFace& face, char32_t c, int px, int tx,
 
 }  // namespace
 
+QPainterPath deviceTextOutline(const DeviceTextLayout& layout, QPointF origin, double height, bool aliased) {
+    std::vector<QPainterPath> parts;
+    for (size_t i = 0; i < layout.lines.size(); ++i) {
+        const auto& line = layout.lines[i];
+        if (i > 0 && line.bottom > height) break;
+        for (const auto& g : line.glyphs) {
+            if (!g.face) continue;
+            if (g.underline && g.advance > 0) {
+                QPainterPath bar;
+                bar.addRect(QRectF(std::lround(origin.x() + g.x),
+                                   std::lround(origin.y() + line.baseline) + std::max(1, g.px / 12), g.advance,
+                                   std::max(1, g.px / 16)));
+                parts.push_back(bar);
+            }
+            if (g.code == U' ' || g.code == 0xA0) continue;
+            // Hinted glyphs sit on whole pixels from a whole-pixel corner, as drawn.
+            const bool whole = g.face->hinted();
+            const double x = whole ? std::lround(origin.x()) + std::lround(g.x) : origin.x() + g.x;
+            const double y = whole ? std::lround(origin.y()) + std::lround(line.baseline) : origin.y() + line.baseline;
+            const double s = g.px / g.face->unitsPerEm();
+            const QTransform toDevice(s, 0, 0, s, x, y);
+            const QPainterPath glyph = glyphPath(g.face->outline(g.code));
+            parts.push_back(toDevice.map(aliased ? onPixelCentres(glyph, toDevice) : glyph));
+            if (parts.size() >= 100000) break;
+        }
+    }
+    return unitedParts(parts);
+}
+
 void drawDeviceText(QPainter& p, const DeviceTextLayout& layout, QPointF origin, double height,
                     const ColorTransform& cx, bool aliased) {
     const ColorTransform colour = withoutAlpha(cx);

@@ -4,6 +4,7 @@
 #include "platform/swf/text/text_layout.h"
 
 #include <QPainter>
+#include <QPainterPath>
 
 namespace platform::swf::render {
 
@@ -13,6 +14,10 @@ namespace platform::swf::render {
 // `height` pixels. Colour transforms change the colour but not the alpha of device text.
 void drawDeviceText(QPainter& p, const DeviceTextLayout& layout, QPointF origin, double height,
                     const ColorTransform& cx, bool aliased);
+
+// The area the glyphs of `layout` cover, placed as drawDeviceText places them, in device
+// coordinates; `aliased`: the pixels whose centres their outlines hold.
+QPainterPath deviceTextOutline(const DeviceTextLayout& layout, QPointF origin, double height, bool aliased);
 
 // The colour transform without its alpha part, as device text takes it.
 ColorTransform withoutAlpha(ColorTransform cx);

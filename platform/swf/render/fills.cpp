@@ -572,30 +572,6 @@ QPainterPath lowQualityStroke(const QPainterPath& path, const QPen& pen, const Q
                           unitsPerPixel);
 }
 
-// `fill` with the spans its open contours leave unended: the region is the edges' own, so on a
-// row that such a contour crosses an odd number of times the fill runs on right of its last edge,
-// to the right side of the shape's bounds on the device taken out to a whole pixel (as far as the
-// reference player redraws the shape). Each open contour gets a detour out to there and back.
-QPainterPath withOpenSpans(const QPainterPath& fill, const std::vector<OpenContour>& open, const Rect& bounds,
-                           const QTransform& toDevice) {
-    bool invertible = false;
-    const QTransform back = toDevice.inverted(&invertible);
-    if (!invertible || !toDevice.isAffine()) return fill;
-    const QRectF own(QPointF(bounds.xMin, bounds.yMin), QPointF(bounds.xMax, bounds.yMax));
-    const double right = std::ceil(toDevice.mapRect(own.normalized() | fill.boundingRect()).right());
-    QPainterPath out = fill;
-    for (const OpenContour& c : open) {
-        const QPointF start(c.x0, c.y0), end(c.x1, c.y1);
-        // Filling closes this detour from its start back to its end, which undoes the closing of the
-        // contour itself from its end to its start.
-        out.moveTo(end);
-        out.lineTo(back.map(QPointF(right, toDevice.map(end).y())));
-        out.lineTo(back.map(QPointF(right, toDevice.map(start).y())));
-        out.lineTo(start);
-    }
-    return out;
-}
-
 // The device width of a line whose style keeps out its placement's horizontal or vertical scale
 // alone: such a line is as wide everywhere as the other axis's scale (and its parents') make it.
 std::optional<double> oneAxisLineWidth(const LineStyle& ls, const QTransform& own, double parentScale) {
@@ -638,10 +614,7 @@ void Renderer::drawShape(QPainter& p, const Shape& shape, const BuiltShape& buil
         const BuiltLayer& bl = built.layers[li];
         for (size_t i = 0; i < layer.fills.size() && i < bl.fills.size(); ++i) {
             if (bl.fills[i].isEmpty()) continue;
-            QPainterPath leaking;
-            const bool open = i < layer.openContours.size() && !layer.openContours[i].empty();
-            if (open) leaking = withOpenSpans(bl.fills[i], layer.openContours[i], shape.bounds, toDevice);
-            const QPainterPath& region = open ? leaking : bl.fills[i];
+            const QPainterPath& region = bl.fills[i];
             const FillStyle& fs = layer.fills[i];
             if (fs.kind == FillKind::Bitmap && quality_ == Quality::High) {
                 // At high quality a bitmap fill is drawn with its object moved to whole pixels, as

@@ -397,6 +397,28 @@ QPainterPath roundJoinedLine(const QPainterPath& path, double width, Qt::PenCapS
 
 // Pixels whose centres lie inside `path`: each row's centre line crossed with the outline in
 // fixed point; a centre on an edge goes to the region right of or below it.
+QPainterPath unitedParts(const std::vector<QPainterPath>& parts) {
+    std::vector<QRectF> boxes;
+    boxes.reserve(parts.size());
+    bool apart = true;
+    for (const QPainterPath& part : parts) {
+        const QRectF box = part.boundingRect();
+        apart = apart && part.fillRule() == parts.front().fillRule() &&
+                std::none_of(boxes.begin(), boxes.end(), [&](const QRectF& b) { return b.intersects(box); });
+        boxes.push_back(box);
+    }
+    QPainterPath all;
+    if (parts.empty()) return all;
+    if (apart) {
+        all.setFillRule(parts.front().fillRule());
+        for (const QPainterPath& part : parts) all.addPath(part);
+        return all;
+    }
+    all = parts.front();
+    for (size_t i = 1; i < parts.size(); ++i) all = all.united(parts[i]);
+    return all;
+}
+
 QPainterPath onPixelCentres(const QPainterPath& path, const QTransform& placed, double unitsPerPixel) {
     bool invertible = false;
     const QTransform back = placed.inverted(&invertible);

@@ -10,6 +10,7 @@
 #include <QTransform>
 
 #include <cstdint>
+#include <vector>
 
 namespace platform::swf::render {
 
@@ -64,6 +65,10 @@ QPainterPath curveChordRuns(const QPainterPath& path, double unitsPerPixel = 20)
 // them: a band along each chord, rounded where chords of one curve meet; where the path's own
 // segments meet and at its ends (round caps) the sixteen-sided polygon the reference pictures show.
 QPainterPath roundJoinedLine(const QPainterPath& path, double width, Qt::PenCapStyle cap, double unitsPerPixel = 20);
+
+// The area all of `parts` cover, each filled by its own rule: added together where they lie apart
+// and share a rule, else united.
+QPainterPath unitedParts(const std::vector<QPainterPath>& parts);
 
 // True for the blend modes drawn through a layer of their own.
 bool needsLayer(uint8_t blend);

@@ -16,12 +16,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 namespace platform::swf::render {
 
 QColor toQColor(Rgba c) { return QColor(c.r, c.g, c.b, c.a); }
 
 namespace {
+
+constexpr double kFieldGutter = 40;  // twips between a field's edge and its text
 
 QPainterPath buildPath(const PathData& ops, Qt::FillRule rule) {
     QPainterPath path;
@@ -34,6 +37,151 @@ QPainterPath buildPath(const PathData& ops, Qt::FillRule rule) {
         }
     }
     return path;
+}
+
+// The region of an outline of joined edges that does not close, as its edges alone make it. Along
+// a row the spans between its crossings are in and out by turns (by the winding, with that rule); a
+// row it leaves with an odd count of crossings (or a winding that does not come back to 0) would
+// leave its last span without an end: nothing is filled past the row's last crossing. Outlines that
+// do not touch do not pair across a row: each takes its own spans, as two open strokes carrying one
+// fill show nothing between them. Rows are the shape's own. Made of the spans themselves, band by
+// band between the heights where edges end or cross, so an outline that fills nothing costs nothing
+// to draw.
+QPainterPath openOutlineRegion(const std::vector<QPainterPath>& contours, Qt::FillRule rule) {
+    struct Segment {
+        double y0, y1, a, b;  // x = a + b * y between y0 and y1
+        int dir;              // +1 going down
+        double at(double y) const { return a + b * y; }
+    };
+    std::vector<Segment> segments;
+    std::vector<double> ys;
+    // The edges in straight segments, as they stop (not closed).
+    for (const QPainterPath& c : contours)
+        for (const QPolygonF& poly : c.toSubpathPolygons())
+            for (int k = 1; k < poly.size(); ++k) {
+                QPointF p = poly[k - 1], q = poly[k];
+                if (p.y() == q.y()) continue;
+                int dir = 1;
+                if (p.y() > q.y()) std::swap(p, q), dir = -1;
+                const double b = (q.x() - p.x()) / (q.y() - p.y());
+                segments.push_back({p.y(), q.y(), p.x() - b * p.y(), b, dir});
+                ys.push_back(p.y());
+                ys.push_back(q.y());
+            }
+    std::sort(ys.begin(), ys.end());
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    std::sort(segments.begin(), segments.end(), [](const Segment& l, const Segment& r) { return l.y0 < r.y0; });
+    const bool evenOdd = rule == Qt::OddEvenFill;
+    QPainterPath out;
+    out.setFillRule(Qt::WindingFill);
+    std::vector<const Segment*> active;
+    std::vector<double> cuts;
+    size_t nextSegment = 0;
+    // Outlines of very many edges across one another (only a damaged or hostile movie has them)
+    // are drawn as their chains close, within a bounded time.
+    size_t work = 0;
+    constexpr size_t kMaxWork = size_t(1) << 25;
+    auto asClosed = [&] {
+        QPainterPath closed;
+        closed.setFillRule(rule);
+        for (const QPainterPath& c : contours) closed.addPath(c);
+        return closed;
+    };
+    for (size_t band = 0; band + 1 < ys.size(); ++band) {
+        const double top = ys[band], bottom = ys[band + 1];
+        while (nextSegment < segments.size() && segments[nextSegment].y0 <= top)
+            active.push_back(&segments[nextSegment++]);
+        active.erase(std::remove_if(active.begin(), active.end(), [&](const Segment* pc) { return pc->y1 <= top; }),
+                     active.end());
+        if (active.size() < 2) continue;
+        work += active.size();
+        // Where segments cross within the band it is cut there, so the order across stays the same
+        // in each part.
+        const double mid = (top + bottom) / 2;
+        std::sort(active.begin(), active.end(),
+                  [&](const Segment* l, const Segment* r) { return l->at(mid) < r->at(mid); });
+        cuts.assign({top, bottom});
+        bool crossed = false;
+        for (size_t i = 1; i < active.size() && !crossed; ++i)
+            crossed = active[i - 1]->at(top) > active[i]->at(top) || active[i - 1]->at(bottom) > active[i]->at(bottom);
+        if (crossed && (work += active.size() * active.size()) > kMaxWork) return asClosed();
+        if (crossed)
+            for (size_t i = 0; i < active.size(); ++i)
+                for (size_t j = i + 1; j < active.size(); ++j) {
+                    const double db = active[i]->b - active[j]->b;
+                    if (db == 0) continue;
+                    const double y = (active[j]->a - active[i]->a) / db;
+                    if (y > top && y < bottom) cuts.push_back(y);
+                }
+        std::sort(cuts.begin(), cuts.end());
+        cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+        for (size_t c = 0; c + 1 < cuts.size(); ++c) {
+            const double y0 = cuts[c], y1 = cuts[c + 1], ym = (y0 + y1) / 2;
+            if ((work += active.size()) > kMaxWork) return asClosed();
+            if (crossed)
+                std::sort(active.begin(), active.end(),
+                          [&](const Segment* l, const Segment* r) { return l->at(ym) < r->at(ym); });
+            // Each span between one crossing and the next that the rule puts in; none after the last.
+            int winding = 0;
+            for (size_t i = 0; i + 1 < active.size(); ++i) {
+                winding += active[i]->dir;
+                if (evenOdd ? i % 2 != 0 : winding == 0) continue;
+                const Segment &l = *active[i], &r = *active[i + 1];
+                out.moveTo(l.at(y0), y0);
+                out.lineTo(r.at(y0), y0);
+                out.lineTo(r.at(y1), y1);
+                out.lineTo(l.at(y1), y1);
+                out.closeSubpath();
+            }
+        }
+    }
+    return out;
+}
+
+// A fill's chains of edges: those of each outline they join into (chains that share a point) as
+// they are where all of its chains close, else by the spans its own edges make.
+QPainterPath withOpenOutlines(const PathData& ops, Qt::FillRule rule) {
+    // One chain is its own outline.
+    if (std::count_if(ops.begin(), ops.end(), [](const PathOp& op) { return op.kind == PathOp::Move; }) == 1)
+        return openOutlineRegion({buildPath(ops, rule)}, rule);
+    std::vector<QPainterPath> chains;
+    std::vector<bool> open;
+    std::vector<size_t> parent;
+    auto root = [&](size_t i) {
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    std::unordered_map<uint64_t, size_t> at;  // a point to a chain through it
+    for (size_t from = 0; from < ops.size();) {
+        size_t to = from + 1;
+        while (to < ops.size() && ops[to].kind != PathOp::Move) ++to;
+        const size_t id = chains.size();
+        chains.push_back(buildPath(PathData(ops.begin() + long(from), ops.begin() + long(to)), rule));
+        open.push_back(ops[from].x != ops[to - 1].x || ops[from].y != ops[to - 1].y);
+        parent.push_back(id);
+        for (size_t k = from; k < to; ++k) {
+            const uint64_t key = (uint64_t(uint32_t(ops[k].x)) << 32) | uint32_t(ops[k].y);
+            auto [it, fresh] = at.emplace(key, id);
+            if (!fresh) parent[root(id)] = root(it->second);
+        }
+        from = to;
+    }
+    std::unordered_map<size_t, std::vector<size_t>> outlines;
+    for (size_t i = 0; i < chains.size(); ++i) outlines[root(i)].push_back(i);
+    QPainterPath out;
+    out.setFillRule(rule);
+    for (const auto& [r, members] : outlines) {
+        (void)r;
+        std::vector<QPainterPath> cs;
+        std::vector<bool> os;
+        for (size_t m : members) cs.push_back(chains[m]), os.push_back(open[m]);
+        if (std::find(os.begin(), os.end(), true) == os.end()) {
+            for (const QPainterPath& c : cs) out.addPath(c);
+        } else {
+            out.addPath(openOutlineRegion(cs, rule));
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -67,8 +215,13 @@ Renderer::BuiltShape Renderer::build(const Shape& shape) const {
     b.outline.setFillRule(rule);
     for (const ShapeLayer& layer : shape.layers) {
         BuiltLayer bl;
-        for (const PathData& p : layer.fillPaths) {
-            bl.fills.push_back(buildPath(p, rule));
+        for (size_t i = 0; i < layer.fillPaths.size(); ++i) {
+            const PathData& ops = layer.fillPaths[i];
+            if (i < layer.openContours.size() && !layer.openContours[i].empty()) {
+                bl.fills.push_back(withOpenOutlines(ops, rule));
+            } else {
+                bl.fills.push_back(buildPath(ops, rule));
+            }
             b.outline.addPath(bl.fills.back());
         }
         for (const PathData& p : layer.linePaths) bl.lines.push_back(buildPath(p, Qt::WindingFill));
@@ -200,6 +353,25 @@ QPainterPath Renderer::outline(const DisplayObject& obj, const QTransform& toDev
         // Without anti-aliasing a mask lets through the pixels it would fill itself.
         if (quality_ == Quality::Low) return toDevice.map(onPixelCentres(built->outline, toDevice));
         return toDevice.map(built->outline);
+    }
+    // Text masks by its glyphs, as drawn.
+    if (const Text* text = movie_->text(obj.characterId)) {
+        if (quality_ == Quality::Low) return glyphsOutline(*text, toDevice);
+        // Anti-aliased, the glyphs' outline in the text's own space is kept and placed.
+        auto it = textOutlines_.find(text);
+        if (it == textOutlines_.end()) it = textOutlines_.emplace(text, glyphsOutline(*text, QTransform())).first;
+        return toDevice.map(it->second);
+    }
+    if (const EditText* given = obj.field ? obj.field.get() : movie_->editText(obj.characterId)) {
+        const EditText field = obj.text ? fieldShown(*given, *obj.text, obj.textHtml) : *given;
+        const FieldLook look = fieldLook(field, toDevice);
+        QPainterPath glyphs;
+        if (field.laidOut) glyphs = glyphsOutline(*field.laidOut, toDevice);
+        else if (look.text && look.place)
+            glyphs = deviceTextOutline(*look.text, look.place->first, look.place->second, quality_ == Quality::Low);
+        QPainterPath box;
+        box.addRect(field.laidOut ? look.box : look.box.adjusted(kFieldGutter, 0, -kFieldGutter, 0));
+        return glyphs.intersected(toDevice.map(box));
     }
     QPainterPath all;
     if (!obj.children || nesting > kMaxNesting) return all;
@@ -458,8 +630,10 @@ void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransfor
             plain.filters.reset();
             const bool wasInBlendLayer = inBlendLayer_;
             inBlendLayer_ = wasInBlendLayer || needsLayer(obj.blendMode);
-            drawObject(lp, plain, toDevice * QTransform::fromTranslate(snap.x() - area.x(), snap.y() - area.y()), cx,
-                       nullptr, nesting + 1);
+            // A filtered object is drawn as it is and filtered; its colour transform (and those
+            // above it) then colours the filtered picture, what the filters added included.
+            drawObject(lp, plain, toDevice * QTransform::fromTranslate(snap.x() - area.x(), snap.y() - area.y()),
+                       filtered ? ColorTransform{} : cx, nullptr, nesting + 1);
             inBlendLayer_ = wasInBlendLayer;
         }
         gradientHoles_ = outerHoles;
@@ -473,7 +647,10 @@ void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransfor
                     if (hole[x] && (line[x] >> 24) == 0) line[x] = 0xff000000u;
             }
         }
-        if (filtered) applyFilters(layer, shown);
+        if (filtered) {
+            applyFilters(layer, shown);
+            if (!cx.isIdentity()) applyColorTransform(layer, cx);
+        }
         p.save();
         p.resetTransform();
         if (clip) p.setClipPath(*clip, Qt::IntersectClip);
@@ -521,18 +698,8 @@ void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransfor
     }
     if (isShape) drawShape(p, *shape, *built, toDevice, cx, toQTransform(obj.matrix));
     else if (text) drawText(p, *text, toDevice, cx);
-    else if (obj.text) {
-        EditText shown = *field;  // the text a script set
-        shown.text = *obj.text;
-        shown.paragraphs = parseFieldText(shown.text, obj.textHtml, shown, shown.text.size());
-        if (shown.useOutlines) {
-            Rect fitted;
-            shown.laidOut = movie_->layOutEmbedded(shown, &fitted);
-            shown.fitted.reset();
-            if (shown.laidOut && shown.autoSize) shown.fitted = fitted;
-        }
-        drawField(p, shown, toDevice, cx);
-    } else drawField(p, *field, toDevice, cx);
+    else if (obj.text) drawField(p, fieldShown(*field, *obj.text, obj.textHtml), toDevice, cx);
+    else drawField(p, *field, toDevice, cx);
     if (clip) p.restore();
 }
 
@@ -549,25 +716,55 @@ void Renderer::drawText(QPainter& p, const Text& text, const QTransform& toDevic
                         bool inField) {
     QTransform textToDevice = toQTransform(text.matrix) * toDevice;
     for (const Text::Glyph& g : text.glyphs) {
-        const Font* font = movie_->font(g.fontId);
-        if (!font || g.index >= font->glyphs.size() || g.height <= 0) continue;
-        uint64_t key = (uint64_t(g.fontId) << 32) | g.index;
-        auto it = glyphs_.find(key);
-        if (it == glyphs_.end()) it = glyphs_.emplace(key, buildPath(font->glyphs[g.index], Qt::OddEvenFill)).first;
-        if (it->second.isEmpty()) continue;
+        QTransform glyphToDevice;
+        const QPainterPath* path = glyphOutline(g, textToDevice, glyphToDevice);
+        if (!path) continue;
         Rgba c = cx.apply(inField ? fieldInk(g.color) : g.color);
         if (c.a == 0) continue;
-        double scale = g.height / font->emSize;
-        const QTransform glyphToDevice = QTransform(scale, 0, 0, scale, g.x, g.y) * textToDevice;
         p.setTransform(glyphToDevice);
-        if (quality_ == Quality::Low) p.fillPath(onPixelCentres(it->second, glyphToDevice), toQColor(c));
-        else p.fillPath(it->second, toQColor(c));
+        if (quality_ == Quality::Low) p.fillPath(onPixelCentres(*path, glyphToDevice), toQColor(c));
+        else p.fillPath(*path, toQColor(c));
     }
 }
 
-namespace {
-constexpr double kFieldGutter = 40;  // twips between a field's edge and its text
-}  // namespace
+const QPainterPath* Renderer::glyphOutline(const Text::Glyph& g, const QTransform& textToDevice,
+                                           QTransform& glyphToDevice) {
+    const Font* font = movie_->font(g.fontId);
+    if (!font || g.index >= font->glyphs.size() || g.height <= 0) return nullptr;
+    uint64_t key = (uint64_t(g.fontId) << 32) | g.index;
+    auto it = glyphs_.find(key);
+    if (it == glyphs_.end()) it = glyphs_.emplace(key, buildPath(font->glyphs[g.index], Qt::OddEvenFill)).first;
+    if (it->second.isEmpty()) return nullptr;
+    const double scale = g.height / font->emSize;
+    glyphToDevice = QTransform(scale, 0, 0, scale, g.x, g.y) * textToDevice;
+    return &it->second;
+}
+
+QPainterPath Renderer::glyphsOutline(const Text& text, const QTransform& toDevice) {
+    const QTransform textToDevice = toQTransform(text.matrix) * toDevice;
+    std::vector<QPainterPath> parts;
+    for (const Text::Glyph& g : text.glyphs) {
+        QTransform glyphToDevice;
+        const QPainterPath* path = glyphOutline(g, textToDevice, glyphToDevice);
+        if (!path) continue;
+        // Without anti-aliasing the pixels the glyph would fill itself, as a shape's mask takes.
+        parts.push_back(glyphToDevice.map(quality_ == Quality::Low ? onPixelCentres(*path, glyphToDevice) : *path));
+    }
+    return unitedParts(parts);
+}
+
+EditText Renderer::fieldShown(const EditText& field, const std::u32string& text, bool html) const {
+    EditText shown = field;
+    shown.text = text;
+    shown.paragraphs = parseFieldText(shown.text, html, shown, shown.text.size());
+    if (shown.useOutlines) {
+        Rect fitted;
+        shown.laidOut = movie_->layOutEmbedded(shown, &fitted);
+        shown.fitted.reset();
+        if (shown.laidOut && shown.autoSize) shown.fitted = fitted;
+    }
+    return shown;
+}
 
 // The area a field shows: its bounds, or with automatic sizing the text's own extent.
 static QRectF fieldBox(const EditText& field, std::optional<QSizeF> content) {
@@ -589,19 +786,34 @@ static QRectF fieldBox(const EditText& field, std::optional<QSizeF> content) {
     return r;
 }
 
-void Renderer::drawField(QPainter& p, const EditText& field, const QTransform& toDevice, const ColorTransform& given) {
+Renderer::FieldLook Renderer::fieldLook(const EditText& field, const QTransform& toDevice) const {
+    FieldLook look;
     // Device text sits on whole device pixels in a size scaled as the field is scaled upright.
     const double sx = std::hypot(toDevice.m11(), toDevice.m12()), sy = std::hypot(toDevice.m21(), toDevice.m22());
-    std::optional<DeviceTextLayout> text;
     if (!field.laidOut && std::isfinite(sx) && std::isfinite(sy) && sx > 0 && sy > 0 && sx < 1e4 && sy < 1e4) {
         const Font* own = movie_->font(field.fontId);
         const double inner = std::max(0.0, double(field.bounds.xMax) - field.bounds.xMin - 2 * kFieldGutter);
-        text = layoutDeviceText(field, sy, std::min(inner * sx, 1e6),
-                                [own](const EditText::Style& st, char32_t c) { return deviceFaceFor(st, own, c); });
+        look.text =
+            layoutDeviceText(field, sy, std::min(inner * sx, 1e6),
+                             [own](const EditText::Style& st, char32_t c) { return deviceFaceFor(st, own, c); });
     }
-    const ColorTransform cx = field.laidOut ? given : withoutAlpha(given);
-    QRectF box =
+    const auto& text = look.text;
+    look.box =
         fieldBox(field, text ? std::optional<QSizeF>(QSizeF(text->width / sx, text->height / sy)) : std::nullopt);
+    if (text) {
+        const QPointF corner = toDevice.map(QPointF(field.bounds.xMin + kFieldGutter, look.box.top() + kFieldGutter));
+        const double height = std::clamp((look.box.height() - 2 * kFieldGutter) * sy, -1e6, 1e6);
+        if (std::isfinite(corner.x()) && std::isfinite(corner.y()) && std::abs(corner.x()) < 1e7 &&
+            std::abs(corner.y()) < 1e7)
+            look.place = std::make_pair(corner, height);
+    }
+    return look;
+}
+
+void Renderer::drawField(QPainter& p, const EditText& field, const QTransform& toDevice, const ColorTransform& given) {
+    const FieldLook look = fieldLook(field, toDevice);
+    const ColorTransform cx = field.laidOut ? given : withoutAlpha(given);
+    const QRectF box = look.box;
     p.save();
     p.setTransform(toDevice);
     if (field.border || field.background) {
@@ -653,14 +865,11 @@ void Renderer::drawField(QPainter& p, const EditText& field, const QTransform& t
     p.setClipRect(box, Qt::IntersectClip);
     if (field.laidOut) {
         drawText(p, *field.laidOut, toDevice, cx, true);
-    } else if (text) {
+    } else if (look.text) {
         // Device text stops at the gutter on the right and left.
         p.setClipRect(box.adjusted(kFieldGutter, 0, -kFieldGutter, 0), Qt::IntersectClip);
-        const QPointF corner = toDevice.map(QPointF(field.bounds.xMin + kFieldGutter, box.top() + kFieldGutter));
-        const double height = std::clamp((box.height() - 2 * kFieldGutter) * sy, -1e6, 1e6);
-        if (std::isfinite(corner.x()) && std::isfinite(corner.y()) && std::abs(corner.x()) < 1e7 &&
-            std::abs(corner.y()) < 1e7)
-            drawDeviceText(p, *text, corner, height, cx, quality_ == Quality::Low);
+        if (look.place)
+            drawDeviceText(p, *look.text, look.place->first, look.place->second, cx, quality_ == Quality::Low);
     }
     p.restore();
 }

@@ -6,6 +6,7 @@
 
 #include "platform/swf/movie.h"
 #include "platform/swf/picture_drawer.h"
+#include "platform/swf/text/text_layout.h"
 
 #include <QImage>
 #include <QPainterPath>
@@ -113,6 +114,20 @@ private:
     // `inField`: the glyphs of a text field, whose colour tints white ink in 8.8 fixed point.
     void drawText(QPainter& p, const Text& text, const QTransform& toDevice, const ColorTransform& cx,
                   bool inField = false);
+    // A glyph's outline and where it lands (nullptr for none), from its text's transform to the device.
+    const QPainterPath* glyphOutline(const Text::Glyph& g, const QTransform& textToDevice, QTransform& glyphToDevice);
+    // The area a text's glyphs cover on the device, for masks.
+    QPainterPath glyphsOutline(const Text& text, const QTransform& toDevice);
+    // A field showing the text a script set.
+    EditText fieldShown(const EditText& field, const std::u32string& text, bool html) const;
+    // How a field shows: its area, and text in system fonts laid out with its corner on the device
+    // and the height its lines may take.
+    struct FieldLook {
+        QRectF box;
+        std::optional<DeviceTextLayout> text;
+        std::optional<std::pair<QPointF, double>> place;
+    };
+    FieldLook fieldLook(const EditText& field, const QTransform& toDevice) const;
     // A text field: border and background, then its glyphs or its text in system fonts, clipped to
     // the field.
     void drawField(QPainter& p, const EditText& field, const QTransform& toDevice, const ColorTransform& cx);
@@ -154,7 +169,8 @@ private:
     std::unordered_map<uint32_t, MorphFrame> morphs_;  // by id and ratio
     // Shapes drawn by scripts, kept alive while cached so their addresses stay theirs.
     std::unordered_map<const Shape*, std::pair<std::shared_ptr<const Shape>, BuiltShape>> drawn_;
-    std::unordered_map<uint64_t, QPainterPath> glyphs_;  // by font and glyph
+    std::unordered_map<uint64_t, QPainterPath> glyphs_;           // by font and glyph
+    std::unordered_map<const Text*, QPainterPath> textOutlines_;  // static texts as masks
     std::unordered_map<uint16_t, std::unique_ptr<VideoDecoder>> videos_;
     struct CachedPicture {
         DisplayObject content;  // as placed, without its matrix

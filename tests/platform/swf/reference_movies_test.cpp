@@ -33,11 +33,12 @@ const std::map<std::string, std::string> kNotPassing = {
      "allowed): single pixels along the skewed bitmap's edges at low quality, and the caption (embedded glyphs) the "
      "reference cuts short"},
     {"misc_shape_test",
-     "the script's checks pass now (a named shape stands for its clip); the green shapes' fills that stop short of "
-     "closing run on right of their last edge to their bounds' right side, where the reference runs the first across "
-     "the next shape to the right side of the area it redrew (about 2300 pixels; 3861 off in the shapes, 7604 before "
-     "the fills followed their edges and hairlines took the pixels their points lie in); and the captions' small "
-     "embedded glyphs at low quality differ (about 360 pixels)"},
+     "the script's checks pass now (a named shape stands for its clip); the first green shape's fill stops short of "
+     "closing and we fill the spans between its own edges' crossings, nothing past its last edge, where the "
+     "reference runs it on across the next shape to the right side of the area it redrew (about 2300 pixels; 3861 "
+     "off in the shapes, 7604 before the fills followed their edges and hairlines took the pixels their points lie "
+     "in): that run-on is not drawn because open curved strokes carrying fills would streak across the picture with "
+     "it; and the captions' small embedded glyphs at low quality differ (about 360 pixels)"},
     {"acid_scale",
      "scaled lines at low quality: 2 pixels on the ring's edges, their centres within a 2000th of a pixel of our "
      "outline (none allowed)"},

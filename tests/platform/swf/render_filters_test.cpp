@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <sstream>
 
 using namespace platform::swf;
@@ -501,4 +503,98 @@ TEST(RenderFilters, FractionalBoxesDropTheRemainderWholeBoxesRound) {
             EXPECT_EQ(test_support::checkPixels(img, points), "");
         }
     }
+}
+
+// The colour transform of a filtered object colours its filtered picture, what the filters added
+// included: the object is drawn as it is, filtered, and then transformed. A black glow under a
+// transform that adds red comes out red at the glow's own cover; under one that halves alpha the
+// glow is the full glow at half its cover (not the weaker glow of a fainter square).
+TEST(RenderFilters, ColourTransformColoursTheFilteredPicture) {
+    auto movie = [](const std::optional<ColorTransform>& cx) {
+        sb::MovieBuilder mb(60, 60);
+        mb.background({255, 255, 255});
+        mb.rectangle(1, 0, 0, 400, 400, solid(0, 0, 255));
+        const std::vector<uint8_t> filters = sb::filterList({sb::glowFilter({0, 0, 0, 255}, 8, 8, 1, {})});
+        platform::swf::format::PlaceOp op;
+        op.depth = 1;
+        op.characterId = 1;
+        op.matrix = platform::swf::format::Matrix{1, 0, 0, 1, 400, 400};
+        op.colorTransform = cx;
+        platform::swf::format::PlaceEncoding encoding;
+        encoding.filters = filters;
+        mb.tag(70, platform::swf::format::placeObjectBody(op, 3, encoding));
+        mb.showFrame();
+        return mb.finish();
+    };
+    const QImage plain = renderFrame(movie(std::nullopt));
+    ASSERT_FALSE(plain.isNull());
+    ColorTransform addRed;
+    addRed.ar = 255;
+    ColorTransform halfAlpha;
+    halfAlpha.ma = 128;
+    struct Case {
+        const char* what;
+        ColorTransform cx;
+        QColor square;
+        // The glow's pixel from that pixel's level `v` (every channel) without the transform.
+        std::function<QColor(int)> glow;
+    };
+    const Case cases[] = {
+        {"adding red", addRed, QColor(255, 0, 255), [](int v) { return QColor(255, v, v); }},
+        {"halving alpha", halfAlpha, QColor(127, 127, 255),
+         [](int v) {
+             const int half = (255 + v) / 2;
+             return QColor(half, half, half);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QImage img = renderFrame(movie(c.cx));
+        ASSERT_FALSE(img.isNull());
+        std::vector<test_support::PixelExpect> checks = {{30, 30, c.square, 2}};
+        int glowing = 0;
+        for (int x : {14, 17, 18, 19, 41, 42}) {
+            const int v = plain.pixelColor(x, 30).green();
+            glowing += v < 230;
+            checks.push_back({x, 30, c.glow(v), 3});
+        }
+        EXPECT_GE(glowing, 4) << "the glow reaches out";
+        EXPECT_EQ(test_support::checkPixels(img, checks), "");
+    }
+}
+
+// An object cached as a bitmap is drawn into its picture as it is; its colour transform then
+// colours that picture as a whole. Two opaque squares that overlap inside a sprite at half alpha
+// show one even half-transparent area, the overlap no darker; drawn directly each square fades
+// on its own and the overlap shows both.
+TEST(RenderFilters, ColourTransformColoursACachedPictureAsAWhole) {
+    auto movie = [](bool cached) {
+        sb::MovieBuilder mb(60, 60);
+        mb.background({255, 255, 255});
+        mb.rectangle(1, 0, 0, 400, 400, solid(0, 0, 255));
+        sb::MovieBuilder body(60, 60);
+        body.place(1, 1);
+        body.place(2, 1, {1, 0, 0, 1, 200, 0});
+        body.showFrame();
+        mb.sprite(2, body);
+        platform::swf::format::PlaceOp op;
+        op.depth = 1;
+        op.characterId = 2;
+        op.matrix = platform::swf::format::Matrix{1, 0, 0, 1, 200, 400};
+        ColorTransform half;
+        half.ma = 128;
+        op.colorTransform = half;
+        if (cached) op.cacheAsBitmap = true;
+        mb.tag(70, platform::swf::format::placeObjectBody(op, 3));
+        mb.showFrame();
+        return mb.finish();
+    };
+    // Squares at x 10..30 and 20..40, rows 20..40; they overlap at 20..30.
+    const QColor once(127, 127, 255), twice(63, 63, 255);
+    EXPECT_EQ(
+        test_support::checkPixels(renderFrame(movie(true)), {{15, 30, once, 2}, {25, 30, once, 2}, {35, 30, once, 2}}),
+        "");
+    EXPECT_EQ(test_support::checkPixels(renderFrame(movie(false)),
+                                        {{15, 30, once, 2}, {25, 30, twice, 2}, {35, 30, once, 2}}),
+              "");
 }

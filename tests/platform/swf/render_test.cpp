@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <sstream>
@@ -1601,12 +1602,18 @@ TEST(Render, LinesKeepOutThePlacementsScaleTheirStyleSays) {
 namespace {
 // A shape of one red fill whose contours are given as a start and steps in twips: each contour
 // is walked with the fill on its left, as far as its steps go (a contour need not come back).
+// With `nonZero` the body of a DefineShape4 whose fills take the non-zero winding rule.
 std::vector<uint8_t> contoursShape(
     uint16_t id, int32_t xMax, int32_t yMax,
-    const std::vector<std::pair<std::pair<int32_t, int32_t>, std::vector<std::pair<int32_t, int32_t>>>>& contours) {
+    const std::vector<std::pair<std::pair<int32_t, int32_t>, std::vector<std::pair<int32_t, int32_t>>>>& contours,
+    bool nonZero = false) {
     sb::BitWriter w;
     w.u16(id);
     swfbuild::writeRect(w, 0, xMax, 0, yMax);
+    if (nonZero) {
+        swfbuild::writeRect(w, 0, xMax, 0, yMax);  // the edges' bounds
+        w.u8(0x04);                                // the winding rule
+    }
     w.u8(1);  // one fill style
     w.u8(0x00), w.u8(255), w.u8(0), w.u8(0), w.u8(255);
     w.u8(0);     // no line styles
@@ -1631,55 +1638,154 @@ std::vector<uint8_t> contoursShape(
 }  // namespace
 
 // A fill's region is its edges': a contour that stops short of its start is not closed by an edge
-// back there. On every row it crosses an odd number of times the fill runs on from its last edge
-// to the right side of the shape's bounds, taken out to a whole pixel; a closed contour beside it
-// is filled as before.
-TEST(Render, AnUnclosedFillRunsOnToTheRightOfItsBounds) {
-    struct Case {
-        const char* what;
-        platform::swf::render::Quality quality;
-        int32_t placedAt;  // twips right
-        int last;          // the last red column of the open rows
+// back there, and along a row its spans are in or out by the fill rule between one crossing and
+// the next; past the row's last crossing nothing is filled, where a row that the open contour
+// leaves with an odd count would have no end. The contour here walks a square and a smaller one
+// inside its top left corner and stops a side short, so the rows of the missing side count three
+// crossings.
+TEST(Render, AnUnclosedFillTakesTheSpansBetweenItsEdges) {
+    struct Probe {
+        int x, y;
+        bool red;
     };
-    const Case cases[] = {
-        {"low quality", platform::swf::render::Quality::Low, 0, 29},
-        {"high quality", platform::swf::render::Quality::High, 0, 29},
-        {"low quality, placed 10 px right", platform::swf::render::Quality::Low, 200, 39},
+    // In pixels: the outer square from (20, 10) to (40, 40), the corner square from (10, 10); the
+    // contour stops at (20, 30), short of its start at (20, 10).
+    const Probe probes[] = {
+        {15, 15, true}, {25, 15, false}, {35, 15, false}, {45, 15, false}, {55, 15, false},
+        {25, 25, true}, {35, 25, false}, {45, 25, false}, {55, 25, false}, {25, 35, true},
+        {35, 35, true}, {45, 35, false}, {15, 35, false}, {25, 5, false},  {25, 45, false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        sb::MovieBuilder mb(60, 30);
+    for (auto quality : {platform::swf::render::Quality::Low, platform::swf::render::Quality::High}) {
+        SCOPED_TRACE(quality == platform::swf::render::Quality::Low ? "low quality" : "high quality");
+        sb::MovieBuilder mb(60, 50);
         mb.background({255, 255, 255});
-        // Down from (5, 5) to (5, 15) px and on right to (15, 15): open. A square at (20, 20) to
-        // (25, 25) closed. The bounds end at 29.5 px.
-        mb.tag(32, contoursShape(
-                       1, 590, 600,
-                       {{{100, 100}, {{0, 200}, {200, 0}}}, {{400, 400}, {{0, 100}, {100, 0}, {0, -100}, {-100, 0}}}}));
-        mb.place(1, 1, {1, 0, 0, 1, c.placedAt, 0});
+        mb.tag(32,
+               contoursShape(
+                   1, 1200, 1000,
+                   {{{400, 200},
+                     {{400, 0}, {0, 600}, {-400, 0}, {0, -600}, {-200, 0}, {0, 200}, {400, 0}, {0, 200}, {-200, 0}}}}));
+        mb.place(1, 1);
         mb.showFrame();
         std::string error;
         auto m = Movie::load(mb.finish(), {}, &error);
         ASSERT_TRUE(m) << error;
         Renderer r(m);
-        r.setQuality(c.quality);
-        const QImage img = r.render(m->stateAt(0), QSize(60, 30), QImage::Format_RGB32);
-        const QRgb red = qRgb(255, 0, 0), white = qRgb(255, 255, 255);
-        const int left = 5 + c.placedAt / 20, square = 20 + c.placedAt / 20;
-        for (int y : {5, 10, 14}) {
-            EXPECT_EQ(img.pixel(left - 1, y), white) << "left of the open contour, row " << y;
-            EXPECT_EQ(img.pixel(left, y), red) << "its edge, row " << y;
-            EXPECT_EQ(img.pixel(c.last, y), red) << "the bounds' last column, row " << y;
-            EXPECT_EQ(img.pixel(c.last + 1, y), white) << "past the bounds, row " << y;
-        }
-        for (int x : {left, c.last}) {
-            EXPECT_EQ(img.pixel(x, 4), white) << "above the open rows, column " << x;
-            EXPECT_EQ(img.pixel(x, 15), white) << "below them, column " << x;
-        }
-        EXPECT_EQ(img.pixel(square, 22), red) << "the closed square";
-        EXPECT_EQ(img.pixel(square + 4, 22), red) << "the closed square";
-        EXPECT_EQ(img.pixel(square + 5, 22), white) << "right of the closed square";
-        EXPECT_EQ(img.pixel(square - 1, 22), white) << "left of the closed square";
+        r.setQuality(quality);
+        const QImage img = r.render(m->stateAt(0), QSize(60, 50), QImage::Format_RGB32);
+        for (const Probe& pr : probes)
+            EXPECT_EQ(img.pixel(pr.x, pr.y), pr.red ? qRgb(255, 0, 0) : qRgb(255, 255, 255)) << pr.x << "," << pr.y;
     }
+}
+
+// By the non-zero winding rule an unclosed contour's spans are in where its winding is not 0,
+// still none past a row's last crossing; by even-odd they alternate. The contour walks a square
+// and on round a smaller one inside it the same way, and stops short: on its middle rows four
+// crossings, the ring between the squares in by either rule, the inner square by winding alone.
+TEST(Render, AnUnclosedFillTakesItsSpansByTheFillRule) {
+    for (bool nonZero : {false, true}) {
+        SCOPED_TRACE(nonZero ? "non-zero winding" : "even-odd");
+        sb::MovieBuilder mb(40, 40);
+        mb.background({255, 255, 255});
+        mb.tag(nonZero ? 83 : 32,
+               contoursShape(
+                   1, 800, 800,
+                   {{{100, 100}, {{400, 0}, {0, 400}, {-400, 0}, {0, -350}, {350, 0}, {0, 300}, {-300, 0}, {0, -250}}}},
+                   nonZero));
+        mb.place(1, 1);
+        mb.showFrame();
+        const QImage img = renderFrame(mb.finish(), 0);
+        ASSERT_FALSE(img.isNull());
+        const QRgb red = qRgb(255, 0, 0), white = qRgb(255, 255, 255);
+        // Pixels: the outer square 5..25, the inner 7.5..22.5; row 15 crosses both.
+        EXPECT_EQ(img.pixel(6, 15), red) << "between the squares, left";
+        EXPECT_EQ(img.pixel(23, 15), red) << "between the squares, right";
+        EXPECT_EQ(img.pixel(15, 15), nonZero ? red : white) << "inside the inner square";
+        EXPECT_EQ(img.pixel(30, 15), white) << "past the last crossing";
+        EXPECT_EQ(img.pixel(15, 2), white) << "above";
+        // Row 9 crosses the outer square's sides and the inner one's right side: three crossings,
+        // the span right of the inner side out by either rule, nothing past the right side.
+        EXPECT_EQ(img.pixel(15, 9), red) << "row 9 inside";
+        EXPECT_EQ(img.pixel(23, 9), white) << "row 9 right of the inner side";
+        EXPECT_EQ(img.pixel(30, 9), white) << "row 9 past its last crossing";
+    }
+}
+
+namespace {
+// DefineShape3 of open curved strokes: each a curve from a start through a control point to an
+// end (twips), drawn with a 2-pixel black line and carrying a fill style on one side (yellow on
+// the left, red on the right), as masks' and their contents' strokes often do.
+std::vector<uint8_t> curvedStrokes(uint16_t id, const std::vector<std::array<int32_t, 6>>& curves) {
+    sb::BitWriter w;
+    w.u16(id);
+    swfbuild::writeRect(w, 0, 1600, 0, 1200);
+    w.u8(2);  // yellow, red
+    w.u8(0x00), w.u8(255), w.u8(255), w.u8(0), w.u8(255);
+    w.u8(0x00), w.u8(255), w.u8(0), w.u8(0), w.u8(255);
+    w.u8(1);  // one black line, 2 px
+    w.u16(40), w.u8(0), w.u8(0), w.u8(0), w.u8(255);
+    w.ub(4, 2);  // fill bits
+    w.ub(4, 1);  // line bits
+    for (size_t i = 0; i < curves.size(); ++i) {
+        const auto& c = curves[i];
+        const bool left = i % 2 == 0;
+        w.ub(1, 0);
+        w.ub(5, 0x01 | 0x02 | 0x04 | 0x08);  // move, both fills, the line
+        w.ub(5, 14), w.sb(14, c[0]), w.sb(14, c[1]);
+        w.ub(2, left ? 1 : 0), w.ub(2, left ? 0 : 2), w.ub(1, 1);
+        w.ub(1, 1), w.ub(1, 0), w.ub(4, 12);  // a curved edge, 14 bits
+        w.sb(14, c[2] - c[0]), w.sb(14, c[3] - c[1]), w.sb(14, c[4] - c[2]), w.sb(14, c[5] - c[3]);
+    }
+    w.ub(6, 0);
+    w.align();
+    return w.take();
+}
+}  // namespace
+
+// Open curved strokes that carry fill styles, as such a movie's masked content: each crosses a row
+// once, so its fill has no span anywhere and only the strokes show, masked or not, at either
+// quality; nothing of the fills' yellow or red shows beside them.
+TEST(Render, OpenCurvedStrokesCarryingFillsShowOnlyTheirLines) {
+    const std::vector<std::array<int32_t, 6>> curves = {
+        {100, 100, 700, 100, 700, 1100},
+        {300, 200, 300, 900, 1100, 1000},
+        {900, 100, 1500, 300, 1500, 1100},
+    };
+    for (bool masked : {false, true})
+        for (auto quality : {platform::swf::render::Quality::Low, platform::swf::render::Quality::High}) {
+            SCOPED_TRACE(std::string(masked ? "masked" : "not masked") +
+                         (quality == platform::swf::render::Quality::Low ? ", low quality" : ", high quality"));
+            sb::MovieBuilder mb(80, 60);
+            mb.background({255, 255, 255});
+            mb.tag(32, curvedStrokes(1, curves));
+            if (masked) {
+                mb.rectangle(2, 0, 0, 1600, 1200, solid(0, 0, 255));
+                sb::BitWriter w;  // PlaceObject2 of the mask, clipping depth 2
+                w.u8(0x02 | 0x04 | 0x40);
+                w.u16(1);
+                w.u16(2);  // the rectangle
+                sb::writeMatrix(w, {});
+                w.u16(2);
+                mb.tag(26, w.take());
+            }
+            mb.place(2, 1);  // the strokes
+            mb.showFrame();
+            std::string error;
+            auto m = Movie::load(mb.finish(), {}, &error);
+            ASSERT_TRUE(m) << error;
+            Renderer r(m);
+            r.setQuality(quality);
+            const QImage img = r.render(m->stateAt(0), QSize(80, 60), QImage::Format_RGB32);
+            int tinted = 0, dark = 0;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x) {
+                    const QColor c = img.pixelColor(x, y);
+                    // The line mixes black into white: grey. A fill would bring red without blue.
+                    tinted += c.red() - c.blue() > 24;
+                    dark += c.red() < 64 && c.green() < 64 && c.blue() < 64;
+                }
+            EXPECT_EQ(tinted, 0) << "pixels of the fills";
+            EXPECT_GT(dark, 100) << "the strokes";
+        }
 }
 
 // At high quality a smoothed bitmap shown at an eighth of its size is sampled from a copy halved
@@ -1775,4 +1881,91 @@ TEST(Render, BitmapFillPlacedOnWholePixelsAtHighQuality) {
                                               {9, 10, {255, 255, 255}, 0},
                                               {9, 11, {0, 255, 0}, 0}}),
               "");
+}
+
+namespace {
+// The text of `kind` (0 static text in an embedded font, 1 a field in that font, 2 a field in a
+// device font) at depth 1, black: alone, or as the mask of a red rectangle over the stage.
+std::vector<uint8_t> textMovie(int kind, bool asMask) {
+    sb::MovieBuilder mb(100, 40);
+    mb.background({255, 255, 255});
+    const int em = 1024;
+    // 'A' a square of one em, 'B' a quarter-em bar; with advances for the field.
+    if (kind == 2) mb.font(3, {}, 2);
+    else
+        mb.font(3, {{{0, -em}, {em, -em}, {em, 0}, {0, 0}}, {{0, -em}, {em / 4, -em}, {em / 4, 0}, {0, 0}}}, 2,
+                {int16_t(em * 3 / 2), int16_t(em / 2)});
+    if (kind == 0) {
+        sb::MovieBuilder::GlyphRun run{3, 400, {0, 0, 0, 255}, 100, 600, {{0, 600}, {1, 300}, {0, 0}}};
+        mb.text(4, {}, {run});
+    } else {
+        sb::MovieBuilder::Field f;
+        f.xMax = 1900;
+        f.yMax = 700;
+        f.fontId = 3;
+        f.height = 400;
+        f.color = {0, 0, 0, 255};
+        f.text = kind == 1 ? "ABA" : "Hello";
+        f.useOutlines = kind == 1;
+        mb.editText(4, f);
+    }
+    const sb::Matrix at{1, 0, 0, 1, 200, 100};
+    if (asMask) {
+        mb.rectangle(5, 0, 0, 2000, 800, solid(255, 0, 0));
+        sb::BitWriter w;  // PlaceObject2 of the text, clipping depth 2
+        w.u8(0x02 | 0x04 | 0x40);
+        w.u16(1);
+        w.u16(4);
+        sb::writeMatrix(w, at);
+        w.u16(2);
+        mb.tag(26, w.take());
+        mb.place(2, 5);
+    } else {
+        mb.place(1, 4, at);
+    }
+    mb.showFrame();
+    return mb.finish();
+}
+}  // namespace
+
+// A text masks by its glyphs, as a shape does by its fills: static text, a field of embedded
+// glyphs and a field in a device font each let the content show where they would draw
+// themselves, and nowhere else. Pixels the text covers whole come through red; pixels it leaves
+// white stay white; device glyphs, drawn from their hinted masks, may differ along the edges.
+TEST(Render, TextMasksClipToTheirGlyphs) {
+    for (int kind : {0, 1, 2})
+        for (auto quality : {platform::swf::render::Quality::Low, platform::swf::render::Quality::High}) {
+            SCOPED_TRACE(std::string(kind == 0   ? "static text"
+                                     : kind == 1 ? "embedded field"
+                                                 : "device field") +
+                         (quality == platform::swf::render::Quality::Low ? ", low quality" : ", high quality"));
+            auto draw = [&](bool asMask) {
+                std::string error;
+                auto m = Movie::load(textMovie(kind, asMask), {}, &error);
+                EXPECT_TRUE(m) << error;
+                if (!m) return QImage();
+                Renderer r(m);
+                r.setQuality(quality);
+                return r.render(m->stateAt(0), QSize(100, 40), QImage::Format_RGB32);
+            };
+            const QImage text = draw(false), masked = draw(true);
+            ASSERT_FALSE(text.isNull());
+            ASSERT_FALSE(masked.isNull());
+            int inked = 0, shown = 0, stray = 0;
+            for (int y = 0; y < 40; ++y)
+                for (int x = 0; x < 100; ++x) {
+                    const QColor t = text.pixelColor(x, y), k = masked.pixelColor(x, y);
+                    const bool red = k.red() > 200 && k.green() < 60;
+                    if (t.red() < 30) {
+                        ++inked;
+                        shown += red;
+                    } else if (t.red() == 255) {
+                        stray += k.green() < 200;
+                    }
+                }
+            EXPECT_GT(inked, 40);
+            const bool hinted = kind == 2;
+            EXPECT_GE(shown, hinted ? inked * 8 / 10 : inked) << "of " << inked << " inked pixels";
+            EXPECT_LE(stray, hinted ? inked / 5 : 0) << "red where the text leaves white";
+        }
 }
