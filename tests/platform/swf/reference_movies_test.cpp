@@ -42,8 +42,8 @@ const std::map<std::string, std::string> kNotPassing = {
      "scaled lines at low quality: 2 pixels on the ring's edges, their centres within a 2000th of a pixel of our "
      "outline (none allowed)"},
     {"misc_gradientTransform", "the outlines lie where the reference player's do; the two corner pixels where "
-                                       "the half-transparent inner outline's last side meets its first (and the outer "
-                                       "outline's corner below it) differ by up to 10 levels (3 allowed)"},
+                               "the half-transparent inner outline's last side meets its first (and the outer "
+                               "outline's corner below it) differ by up to 10 levels (3 allowed)"},
     {"visual_simple_shapes_strokes_scale",
      "the no-scale lines are as wide as the reference's now, and the skewed outline's 2-pixel line is 3 pixels wide "
      "all round, its placement's lesser axis scale (6461 pixels off at first, 4423 with the stretched pen, 3990 now, "

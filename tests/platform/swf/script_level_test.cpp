@@ -32,7 +32,7 @@ Asm getURL(const std::string& url, const std::string& target) {
     Asm::Bytes body;
     Asm::str(body, url);
     Asm::str(body, target);
-    return Asm().rec(0x83, body);
+    return Asm().rec(Action::GetURL, body);
 }
 
 std::vector<uint8_t> mainMovie(const Asm& code, std::optional<sb::Rgba> background) {
@@ -182,7 +182,7 @@ TEST(ScriptLevels, PendingLoadsAndEmptying) {
     mb.tag(12, code.end());
     mb.showFrame();
     mb.showFrame();
-    mb.tag(12, getURL("", "_level2").op(0x07).end());
+    mb.tag(12, getURL("", "_level2").op(Action::Stop).end());
     mb.showFrame();
     auto m = load(mb.finish());
     Engine e(m, {}, kBeside);
@@ -216,7 +216,7 @@ TEST(ScriptLevels, LevelsPlayWithTheMainTimeline) {
     moved.tx = 400;
     lv.move(1, moved);
     lv.showFrame();
-    lv.tag(12, Asm().op(0x07).end());
+    lv.tag(12, Asm().op(Action::Stop).end());
     lv.showFrame();
     write(f.dir / "moving.swf", lv.finish());
     auto m = load(mainMovie(getURL("moving.swf", "_level1"), std::nullopt));

@@ -350,10 +350,20 @@ TEST(TextFieldDrawing, BorderOnDevicePixels) {
             // createTextField("t", 1, 5, 10, 10, 10); t.border = t.background = true;
             // t.borderColor = 0xFF0000
             Asm a;
-            a.n(10).n(10).n(10).n(5).n(1).s("t").i(6).get("this").s("createTextField").op(0x52).op(0x17);
-            a.get("t").s("border").t(true).op(0x4F);
-            a.get("t").s("background").t(true).op(0x4F);
-            a.get("t").s("borderColor").n(0xFF0000).op(0x4F);
+            a.n(10)
+                .n(10)
+                .n(10)
+                .n(5)
+                .n(1)
+                .s("t")
+                .i(6)
+                .get("this")
+                .s("createTextField")
+                .op(Action::CallMethod)
+                .op(Action::Pop);
+            a.get("t").s("border").t(true).op(Action::SetMember);
+            a.get("t").s("background").t(true).op(Action::SetMember);
+            a.get("t").s("borderColor").n(0xFF0000).op(Action::SetMember);
             mb.tag(12, a.end());
         } else {
             sb::MovieBuilder::Field f;
