@@ -6,6 +6,7 @@
 #include "platform/swf/script/engine.h"
 #include "script_asm.h"
 #include "tests/support/swfbuild/swfbuild.h"
+#include "tests/support/swfbuild/test_movies.h"
 
 #include <QImage>
 
@@ -52,18 +53,10 @@ Asm rect(double x, double y, double w, double h) {
 Asm point(double x, double y) { return Asm().s("x").n(x).s("y").n(y).i(2).op(Action::InitObject); }
 
 std::shared_ptr<const Movie> movieWith(const Asm& code, int frames = 1, const Asm& frame2 = {}, uint8_t version = 8) {
-    sb::MovieBuilder mb(40, 40, 12, version);
-    mb.tag(12, code.end());
-    mb.showFrame();
-    if (!frame2.b.empty()) {
-        mb.tag(12, frame2.end());
-        mb.showFrame();
-    }
-    for (int f = 1; f < frames; ++f) mb.showFrame();
-    std::string error;
-    auto m = Movie::load(mb.finish(), {}, &error);
-    EXPECT_TRUE(m) << error;
-    return m;
+    return sb::scriptMovie(code.end(), {.side = 40,
+                                        .version = version,
+                                        .frames = frames,
+                                        .secondFrame = frame2.b.empty() ? std::vector<uint8_t>{} : frame2.end()});
 }
 
 QImage picture(Engine& e, const std::shared_ptr<const Movie>& m) {

@@ -7,6 +7,7 @@
 #include "platform/swf/script/engine.h"
 #include "script_asm.h"
 #include "tests/support/swfbuild/swfbuild.h"
+#include "tests/support/swfbuild/test_movies.h"
 
 #include <QImage>
 
@@ -19,14 +20,9 @@ using namespace platform::swf;
 using namespace platform::swf::script;
 using script_test::Asm;
 namespace sb = swfbuild;
+using swfbuild::loadMovie;
 
 namespace {
-std::shared_ptr<const Movie> load(const std::vector<uint8_t>& bytes) {
-    std::string error;
-    auto m = Movie::load(bytes, {}, &error);
-    EXPECT_TRUE(m) << error;
-    return m;
-}
 // Sprites 2 (red square at 0..10 px) and 4 (blue square at 0..20 px).
 void twoSprites(sb::MovieBuilder& mb) {
     sb::Fill red, blue;
@@ -78,7 +74,7 @@ TEST(ScriptDisplayList, SecondObjectOnATakenDepthByVersion) {
         if (c.then == RemoveNamedBeneath) mb.removeV1(1, 4);
         mb.tag(12, Asm().op(Action::Stop).end());
         mb.showFrame();
-        auto m = load(mb.finish());
+        auto m = loadMovie(mb.finish());
         Engine e(m);
         e.start();
         e.tick();
@@ -120,7 +116,7 @@ TEST(ScriptDisplayList, TextFieldInSystemFontsMasksEverything) {
         sb::MovieBuilder mb(40, 40, 12, 8);
         mb.tag(12, code.end());
         mb.showFrame();
-        auto m = load(mb.finish());
+        auto m = loadMovie(mb.finish());
         Engine e(m);
         e.start();
         EXPECT_EQ(at(e, m, 10, 10), masked ? qRgb(255, 255, 255) : qRgb(0, 0, 255));
@@ -156,7 +152,7 @@ TEST(ScriptDisplayList, MainTimelineTransformsApplyToAll) {
         sb::MovieBuilder mb(40, 40, 12, 8);
         mb.tag(12, code.end());
         mb.showFrame();
-        auto m = load(mb.finish());
+        auto m = loadMovie(mb.finish());
         Engine e(m);
         e.start();
         EXPECT_EQ(at(e, m, c.probe.x(), c.probe.y()), c.want);
@@ -219,7 +215,7 @@ TEST(ScriptDisplayList, ColorTargetsAndOwnTransformFields) {
         sb::MovieBuilder mb(40, 40, 12, 8);
         mb.tag(12, code.end());
         mb.showFrame();
-        auto m = load(mb.finish());
+        auto m = loadMovie(mb.finish());
         Engine e(m);
         e.start();
         EXPECT_EQ(at(e, m, 5, 5), c.want);
@@ -251,7 +247,7 @@ TEST(ScriptDisplayList, BeginFillAlphaGivenOrMissing) {
         sb::MovieBuilder mb(40, 40, 12, 8);
         mb.tag(12, code.end());
         mb.showFrame();
-        auto m = load(mb.finish());
+        auto m = loadMovie(mb.finish());
         Engine e(m);
         e.start();
         QRgb got = at(e, m, 5, 5);
@@ -312,7 +308,7 @@ TEST(ScriptDisplayList, ActionsRunUnlessTheMovieIsForBytecode) {
                        .op(Action::Pop)
                        .end());
         mb.showFrame();
-        auto m = load(mb.finish());
+        auto m = loadMovie(mb.finish());
         ASSERT_TRUE(m);
         Timeline t(m);
         EXPECT_EQ(t.scripted(), c.runs);
@@ -398,7 +394,7 @@ TEST(ScriptDisplayList, ScrollRectOpaqueBackgroundAndBlendMode) {
         sb::MovieBuilder mb(40, 40, 12, 8);
         mb.tag(12, code.end());
         mb.showFrame();
-        auto m = load(mb.finish());
+        auto m = loadMovie(mb.finish());
         Engine e(m);
         e.start();
         for (auto& [where, want] : c.probes)
@@ -434,7 +430,7 @@ TEST(ScriptDisplayList, ScriptTextInEmbeddedGlyphs) {
         }
         mb.tag(12, code.end());
         mb.showFrame();
-        return load(mb.finish());
+        return loadMovie(mb.finish());
     };
     struct Case {
         const char* what;
@@ -507,7 +503,7 @@ TEST(ScriptDisplayList, ButtonFieldShowsItsTimelinesVariable) {
     mb.tag(12, Asm().get("_level0").s("instance1").op(Action::GetMember).s("v").s("A").op(Action::SetMember).end());
     mb.place(1, 6);
     mb.showFrame();
-    auto m = load(mb.finish());
+    auto m = loadMovie(mb.finish());
     Engine e(m);
     e.start();
     // "A" covers 2..12 pixels, the first text "B" only 2..7.
@@ -534,7 +530,7 @@ TEST(ScriptDisplayList, NamedShapeStandsForItsClip) {
         code.setTo("t", Asm().get("sh").op(Action::TypeOf));
         mb.tag(12, code.end());
         mb.showFrame();
-        auto m = load(mb.finish());
+        auto m = loadMovie(mb.finish());
         Engine e(m);
         e.start();
         e.tick();
@@ -584,7 +580,7 @@ TEST(ScriptDisplayList, TransformMatrixOfAClip) {
                            .op(Action::Add2));
     mb.tag(12, code.end());
     mb.showFrame();
-    auto m = load(mb.finish());
+    auto m = loadMovie(mb.finish());
     Engine e(m);
     e.start();
     EXPECT_EQ(toString(e, e.getMember(e.rootClip()->obj, "back", Value())), "2,0.5,20");

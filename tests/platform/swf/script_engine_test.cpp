@@ -5,6 +5,7 @@
 #include "platform/swf/script/engine.h"
 #include "script_asm.h"
 #include "tests/support/swfbuild/swfbuild.h"
+#include "tests/support/swfbuild/test_movies.h"
 
 #include <gtest/gtest.h>
 
@@ -14,23 +15,15 @@
 using namespace platform::swf;
 using namespace platform::swf::script;
 namespace sb = swfbuild;
+using swfbuild::loadMovie;
+using swfbuild::solid;
 
 namespace {
 using Bytes = std::vector<uint8_t>;
 using script_test::Asm;
 
-std::shared_ptr<const Movie> load(const Bytes& bytes) {
-    std::string error;
-    auto m = Movie::load(bytes, {}, &error);
-    EXPECT_TRUE(m) << error;
-    return m;
-}
-
 std::shared_ptr<const Movie> movieWith(const Asm& code, uint8_t version = 8, int frames = 1) {
-    sb::MovieBuilder mb(100, 100, 12, version);
-    mb.tag(12, code.end());
-    for (int f = 0; f < frames; ++f) mb.showFrame();
-    return load(mb.finish());
+    return sb::scriptMovie(code.end(), {.side = 100, .version = version, .frames = frames});
 }
 
 // Runs `code` on the first frame and gives the root's variable `name` as text and its type.
@@ -43,11 +36,6 @@ std::pair<std::string, std::string> result(const Asm& code, uint8_t version = 8,
     return {text, typeOf(v)};
 }
 
-sb::Fill solid(uint8_t r, uint8_t g, uint8_t b) {
-    sb::Fill f;
-    f.color = {r, g, b, 255};
-    return f;
-}
 }  // namespace
 
 TEST(ScriptValues, CoercionFollowsTheMovieVersion) {
@@ -268,7 +256,7 @@ TEST(ScriptClips, PropertiesPathsAndMadeClips) {
     mb.tag(12, code.end());
     mb.showFrame();
     mb.showFrame();
-    auto m = load(mb.finish());
+    auto m = loadMovie(mb.finish());
     Engine e(m);
     e.start();
     Object* root = e.rootClip()->obj;
@@ -364,7 +352,7 @@ TEST(ScriptLimits, RunawayScriptsAreStoppedAndTheMovieGoesOn) {
         limits.actionsPerFrame = 200'000;
         limits.objects = 50'000;
         limits.stringBytes = 1 << 20;
-        Engine e(load(mb.finish()), limits);
+        Engine e(loadMovie(mb.finish()), limits);
         e.start();
         EXPECT_FALSE(e.warnings().empty()) << c.what;
         e.tick();
@@ -415,7 +403,7 @@ TEST(ScriptLimits, SpritesThatPlaceEachOtherNestToACap) {
         mb.showFrame();
         mb.tag(12, Asm().setTo("after", Asm().i(1)).end());
         mb.showFrame();
-        Engine e(load(mb.finish()));
+        Engine e(loadMovie(mb.finish()));
         e.start();
         int deepest = 0;
         for (Clip* clip = e.rootClip(); clip;) {

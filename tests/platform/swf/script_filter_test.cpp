@@ -7,6 +7,7 @@
 #include "script_asm.h"
 #include "tests/support/pixels/pixel_probe.h"
 #include "tests/support/swfbuild/swfbuild.h"
+#include "tests/support/swfbuild/test_movies.h"
 
 #include <QImage>
 
@@ -20,13 +21,7 @@ namespace sb = swfbuild;
 
 namespace {
 std::shared_ptr<const Movie> movieWith(const Asm& code, uint8_t version = 8) {
-    sb::MovieBuilder mb(60, 60, 12, version);
-    mb.tag(12, code.end());
-    mb.showFrame();
-    std::string error;
-    auto m = Movie::load(mb.finish(), {}, &error);
-    EXPECT_TRUE(m) << error;
-    return m;
+    return sb::scriptMovie(code.end(), {.side = 60, .version = version});
 }
 // c = createEmptyMovieClip("c", 1); a blue square 20..40 px drawn in it
 Asm blueSquare() {

@@ -4,12 +4,15 @@
 #include "platform/swf/movie.h"
 #include "platform/swf/script/timeline_actions.h"
 #include "tests/support/swfbuild/swfbuild.h"
+#include "tests/support/swfbuild/test_movies.h"
 
 #include <gtest/gtest.h>
 
 using namespace platform::swf;
 namespace sb = swfbuild;
 using script::Action;
+using swfbuild::loadMovie;
+using swfbuild::solid;
 
 namespace {
 using Bytes = std::vector<uint8_t>;
@@ -39,18 +42,6 @@ Bytes pushString(const std::string& s) {
 }
 const Bytes kEnd{0};
 
-std::shared_ptr<const Movie> load(const Bytes& bytes) {
-    std::string error;
-    auto m = Movie::load(bytes, {}, &error);
-    EXPECT_TRUE(m) << error;
-    return m;
-}
-
-sb::Fill solid(uint8_t r, uint8_t g, uint8_t b) {
-    sb::Fill f;
-    f.color = {r, g, b, 255};
-    return f;
-}
 }  // namespace
 
 TEST(Script, EachActionAsksWhatItShould) {
@@ -312,7 +303,7 @@ TEST(ScriptedMovie, StopHoldsTheMainTimelineAndSeekingStillReachesEveryFrame) {
         if (f == 3) mb.tag(12, cat({{code(Action::Stop)}, kEnd}));
         mb.showFrame();
     }
-    auto m = load(mb.finish());
+    auto m = loadMovie(mb.finish());
     Timeline t(m);
     for (int i = 0; i < 10; ++i) t.advance();
     EXPECT_EQ(t.current(), 3u);
@@ -341,7 +332,7 @@ TEST(ScriptedMovie, JumpsToLabelsLoopThePlay) {
         if (f == 4) mb.tag(12, cat({rec(Action::GoToLabel, {'a', 'g', 'a', 'i', 'n', 0}), kEnd}));
         mb.showFrame();
     }
-    auto m = load(mb.finish());
+    auto m = loadMovie(mb.finish());
     Timeline t(m);
     std::vector<uint32_t> seen;
     for (int i = 0; i < 9; ++i) {
@@ -354,7 +345,7 @@ TEST(ScriptedMovie, JumpsToLabelsLoopThePlay) {
     self.tag(12, cat({rec(Action::GotoFrame, {0, 0}), {code(Action::Play)}, kEnd}));
     self.showFrame();
     self.showFrame();
-    Timeline u(load(self.finish()));
+    Timeline u(loadMovie(self.finish()));
     u.advance();
     u.advance();
     EXPECT_EQ(u.current(), 0u);
@@ -383,7 +374,7 @@ TEST(ScriptedMovie, SpritesFollowTheirOwnScriptsAndSeekingMatchesPlaying) {
     mb.place(1, 2);
     mb.place(2, 3);
     for (int f = 0; f < 40; ++f) mb.showFrame();
-    auto m = load(mb.finish());
+    auto m = loadMovie(mb.finish());
     Timeline t(m);
     const uint32_t looperFrames[] = {0, 1, 2, 1, 2, 1, 2};  // 3 jumps to 1 at once
     for (uint32_t f = 0; f < 40; ++f) {
