@@ -19,11 +19,13 @@ struct BitReader {
     int count = 0;          // bits in the window
     int64_t zeroBytes = 0;  // bytes past the end that entered the window as zeros
     bool tooWide = false;   // a field wider than 32 bits was asked for
+    int64_t startBits = 0;  // where reading began, past the end when it was asked to begin there
 
     BitReader() = default;
     // Reads `data` from its byte `bytePos`.
     explicit BitReader(std::span<const uint8_t> data, size_t bytePos = 0) {
         start(data.data(), data.data() + data.size());
+        startBits = 8 * int64_t(bytePos);
         if (bytePos > data.size()) {
             zeroBytes = int64_t(bytePos - data.size());
             bytePos = data.size();
@@ -38,6 +40,7 @@ struct BitReader {
         count = 0;
         zeroBytes = 0;
         tooWide = false;
+        startBits = 0;
     }
     void refill() {
         if (end - ptr >= 8) {
@@ -86,7 +89,10 @@ struct BitReader {
     int64_t used() const { return 8 * (int64_t(ptr - begin) + zeroBytes) - count; }
     int64_t available() const { return 8 * int64_t(end - begin); }
     // True once a bit beyond the data has been consumed (or a field too wide was asked for).
-    bool overrun() const { return tooWide || used() > available(); }
+    bool overrun() const {
+        const int64_t u = used();
+        return tooWide || (u > available() && u > startBits);
+    }
 
     // -- fields as movies name them
     // The next whole byte from `begin`.

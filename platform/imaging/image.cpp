@@ -3,6 +3,8 @@
 #include "platform/system/file_util.h"
 
 #include <vips/vips8>
+// The vector switch is not in the C++ header.
+#include <vips/vector.h>
 
 #include <cmath>
 #include <cstdio>
@@ -192,6 +194,11 @@ bool initialise(std::string* error) {
         // Cached operations could hand back the pixels of a file that has since been
         // rewritten under the same name (the jobs do that); nothing here repeats work anyway.
         vips_cache_set_max(0);
+        // Its run-time code generator for vector loops (orc) is not safe on several threads at
+        // once: photos fitted side by side crashed in its code allocation now and then (the
+        // trim job's cancel test; the thread sanitizer reports the same place). The plain loops
+        // give the same pixels.
+        vips_vector_set_enabled(FALSE);
         // Its warnings (five for a cut-off JPEG) would land on the terminal; the callers report
         // what a photo lacks in their own words. ALBIX_LOG shows them.
         g_log_set_handler(

@@ -49,3 +49,14 @@ TEST(BitReaderFields, TooWideAFieldReadsNothing) {
     EXPECT_EQ(b.bytePos(), 0u);
     EXPECT_EQ(b.ub(8), 0xF0u);
 }
+
+TEST(BitReaderFields, StartedPastTheEndOverrunsOnlyWhenRead) {
+    const std::vector<uint8_t> data{0x12};
+    BitReader b(data, 3);
+    EXPECT_FALSE(b.overrun());
+    EXPECT_EQ(b.bytePos(), 3u);
+    EXPECT_EQ(b.ub(0), 0u);
+    EXPECT_FALSE(b.overrun());
+    EXPECT_EQ(b.ub(1), 0u);
+    EXPECT_TRUE(b.overrun());
+}
