@@ -3,8 +3,6 @@
 #include "platform/system/file_util.h"
 
 #include <vips/vips8>
-// The vector switch is not in the C++ header.
-#include <vips/vector.h>
 
 #include <cmath>
 #include <cstdio>
@@ -21,6 +19,12 @@ namespace {
 std::once_flag initOnce;
 bool initOk = false;
 std::string initError;
+
+// Held while a resampling pipeline is built, not while it runs. Building one compiles its vector
+// loops with the library's code generator (orc), whose code allocation is not safe on several
+// threads at once: photos fitted side by side crashed in it now and then (the trim job's cancel
+// test; the thread sanitizer reports the same place). The pixels are still made in parallel.
+std::mutex pipelineBuild;
 
 // Formats a photo may come in. Everything else libvips could read (PDF, SVG, raw matrices,
 // its own formats) is outside input we have no reason to parse.
@@ -194,11 +198,6 @@ bool initialise(std::string* error) {
         // Cached operations could hand back the pixels of a file that has since been
         // rewritten under the same name (the jobs do that); nothing here repeats work anyway.
         vips_cache_set_max(0);
-        // Its run-time code generator for vector loops (orc) is not safe on several threads at
-        // once: photos fitted side by side crashed in its code allocation now and then (the
-        // trim job's cancel test; the thread sanitizer reports the same place). The plain loops
-        // give the same pixels.
-        vips_vector_set_enabled(FALSE);
         // Its warnings (five for a cut-off JPEG) would land on the terminal; the callers report
         // what a photo lacks in their own words. ALBIX_LOG shows them.
         g_log_set_handler(
@@ -305,13 +304,17 @@ bool Image::loadResized(const fs::path& path, const std::function<std::pair<int,
                            ->set("no_rotate", true)
                            ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
         vips::VImage im;
-        if (takesOptions(path)) {
-            im = vips::VImage::thumbnail_source(vips::VSource::new_from_file(path.c_str()), width, options);
-        } else {
-            // Reading by name lets the loader map the file; measurably quicker for big photos.
-            im = vips::VImage::thumbnail(path.c_str(), width, options);
+        {
+            std::lock_guard built(pipelineBuild);
+            if (takesOptions(path)) {
+                im = vips::VImage::thumbnail_source(vips::VSource::new_from_file(path.c_str()), width, options);
+            } else {
+                // Reading by name lets the loader map the file; measurably quicker for big photos.
+                im = vips::VImage::thumbnail(path.c_str(), width, options);
+            }
+            im = exactSize(normalise(im), width, height);
         }
-        im = inMemory(exactSize(normalise(im), width, height));
+        im = inMemory(im);
         impl_ = std::make_unique<Impl>(Impl{im});
     } catch (const vips::VError& e) {
         return fail("cannot decode " + path.string() + ": " + vipsMessage(e));
@@ -344,11 +347,15 @@ bool Image::loadForScreen(const fs::path& path, const std::function<std::pair<in
         im = normalise(im).copy();
         im.set(VIPS_META_CONCURRENCY, 1);
         im = im.copy_memory();
-        if (im.width() != width || im.height() != height)
-            im = im.resize(double(width) / im.width(), vips::VImage::option()
-                                                           ->set("vscale", double(height) / im.height())
-                                                           ->set("kernel", VIPS_KERNEL_LANCZOS3));
-        impl_ = std::make_unique<Impl>(Impl{inMemory(exactSize(im, width, height))});
+        {
+            std::lock_guard built(pipelineBuild);
+            if (im.width() != width || im.height() != height)
+                im = im.resize(double(width) / im.width(), vips::VImage::option()
+                                                               ->set("vscale", double(height) / im.height())
+                                                               ->set("kernel", VIPS_KERNEL_LANCZOS3));
+            im = exactSize(im, width, height);
+        }
+        impl_ = std::make_unique<Impl>(Impl{inMemory(im)});
     } catch (const vips::VError& e) {
         return fail("cannot decode " + path.string() + ": " + vipsMessage(e));
     }
@@ -366,9 +373,13 @@ bool Image::resize(double width, double height) {
     try {
         vips::VImage& im = impl_->im;
         double hs = double(w) / im.width(), vs = double(h) / im.height();
-        vips::VImage out =
-            im.resize(hs, vips::VImage::option()->set("vscale", vs)->set("kernel", VIPS_KERNEL_LANCZOS3));
-        impl_->im = inMemory(exactSize(out, w, h));
+        vips::VImage out;
+        {
+            std::lock_guard built(pipelineBuild);
+            out = exactSize(
+                im.resize(hs, vips::VImage::option()->set("vscale", vs)->set("kernel", VIPS_KERNEL_LANCZOS3)), w, h);
+        }
+        impl_->im = inMemory(out);
     } catch (const vips::VError& e) {
         return fail("resize failed: " + vipsMessage(e));
     }
