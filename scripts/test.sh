@@ -108,8 +108,8 @@ if wanted tsan; then
   # A clang build of its own under ThreadSanitizer (it cannot share one with the address
   # sanitizer) of the tests of the code that runs threads (label tsan: trimming, thumbnails, the
   # AVI writer, processes, hand-over), building only those (tsan_tests). A race, a lock order
-  # inversion or a data race on exit fails the test program. Qt's own internals are not ours to
-  # instrument (scripts/tsan.supp says which reports are left to them and why).
+  # inversion or a data race on exit fails the test program. The image library's internals are not
+  # instrumented (scripts/tsan.supp says which of their reports are suppressed and why).
   echo "== thread sanitizer build"
   tsan="$build-tsan"
   CC=clang CXX=clang++ cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DALBIX_TSAN=ON -DALBIX_QT=ON \
