@@ -196,7 +196,8 @@ function(albix_test_definitions target)
     ALBIX_BINARY_DIR="${CMAKE_BINARY_DIR}")
 endfunction()
 
-# albix_test(NAME <exe> LABEL unit|widget|integration|conformance [QT] [SANITIZED_SHARDS k] [COST n] SOURCES ... LIBS ...)
+# albix_test(NAME <exe> LABEL unit|widget|integration|conformance [QT] [THREADS] [SANITIZED_SHARDS k] [COST n]
+#            SOURCES ... LIBS ...)
 # Registers every GoogleTest case as its own CTest test, discovered when the tests run (in the
 # sanitizer build, the program as one test, or as k tests NAME.1..NAME.k that each run every k-th
 # case, for a program too long for one process). Each test
@@ -204,9 +205,11 @@ endfunction()
 # the widget ones, and builds them through the target sanitizer_tests. A test added with add_test
 # directly names one of the two labels itself. COST n starts the program's tests before those
 # without one (a fresh build has no recorded times for CTest to order by): for the programs whose
-# cases take many seconds, so that they do not end the run alone.
+# cases take many seconds, so that they do not end the run alone. THREADS marks a program that tests
+# code running threads of its own: the thread sanitizer build (ALBIX_TSAN) labels it tsan and builds
+# it through the target tsan_tests, each program one test as under the other sanitizers.
 function(albix_test)
-  cmake_parse_arguments(A "QT" "NAME;LABEL;TIMEOUT;SANITIZED_SHARDS;COST" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "QT;THREADS" "NAME;LABEL;TIMEOUT;SANITIZED_SHARDS;COST" "SOURCES;LIBS" ${ARGN})
   if(A_QT AND NOT ALBIX_QT)
     return()
   endif()
@@ -242,12 +245,16 @@ function(albix_test)
     albix_test_pch_host(host "${links_qt}")
     target_precompile_headers(${A_NAME} REUSE_FROM ${host})
   endif()
-  if(ALBIX_SANITIZE)
+  set(labels "${A_LABEL};${qt_label}")
+  if(A_THREADS)
+    list(APPEND labels tsan)
+  endif()
+  if(ALBIX_SANITIZE OR ALBIX_TSAN)
     # Under the sanitizers a program runs all its cases in one process: a sanitized start with its
     # exit-time leak scan costs about half a second, which a process per case paid hundreds of times.
     if(NOT A_SANITIZED_SHARDS OR A_SANITIZED_SHARDS LESS 2)
       add_test(NAME ${A_NAME} COMMAND ${A_NAME} WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
-      set_tests_properties(${A_NAME} PROPERTIES LABELS "${A_LABEL};${qt_label}" TIMEOUT 1800 COST ${A_COST})
+      set_tests_properties(${A_NAME} PROPERTIES LABELS "${labels}" TIMEOUT 1800 COST ${A_COST})
     else()
       # GoogleTest's own sharding: shard i of k runs the cases whose index is i modulo k.
       math(EXPR last "${A_SANITIZED_SHARDS} - 1")
@@ -255,7 +262,7 @@ function(albix_test)
         math(EXPR n "${i} + 1")
         add_test(NAME ${A_NAME}.${n} COMMAND ${A_NAME} WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
         # Started first while CTest has no times of its own yet, the long ones end with the rest.
-        set_tests_properties(${A_NAME}.${n} PROPERTIES LABELS "${A_LABEL};${qt_label}" TIMEOUT 1800 COST 40
+        set_tests_properties(${A_NAME}.${n} PROPERTIES LABELS "${labels}" TIMEOUT 1800 COST 40
           ENVIRONMENT "GTEST_TOTAL_SHARDS=${A_SANITIZED_SHARDS};GTEST_SHARD_INDEX=${i}")
       endforeach()
     endif()
@@ -273,6 +280,9 @@ function(albix_test)
   endif()
   if(NOT uses_qt OR A_LABEL STREQUAL "widget")
     add_dependencies(sanitizer_tests ${A_NAME})
+  endif()
+  if(A_THREADS)
+    add_dependencies(tsan_tests ${A_NAME})
   endif()
 endfunction()
 

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: the full suite, the include-layer and formatting checks, then the
-# non-Qt libraries and the window tests under AddressSanitizer and UndefinedBehaviorSanitizer, and
-# every fuzz target for a fixed count. Names of stages as arguments run only those:
-#   bash scripts/test.sh [main] [layers] [format] [sanitize] [fuzz]
+# non-Qt libraries and the window tests under AddressSanitizer and UndefinedBehaviorSanitizer, the
+# tests of the threaded code under ThreadSanitizer, and every fuzz target for a fixed count. Names
+# of stages as arguments run only those:
+#   bash scripts/test.sh [main] [layers] [format] [sanitize] [tsan] [fuzz]
 set -uo pipefail
 stages=("$@")
 for s in "${stages[@]}"; do
-  case "$s" in main | sanitize | layers | format | fuzz) ;; *) echo "test.sh: no stage $s (main, sanitize, layers, format, fuzz)" >&2; exit 2 ;; esac
+  case "$s" in main | sanitize | tsan | layers | format | fuzz) ;; *) echo "test.sh: no stage $s (main, sanitize, tsan, layers, format, fuzz)" >&2; exit 2 ;; esac
 done
 # Whether a stage runs: all of them without arguments.
 wanted() {
@@ -101,6 +102,24 @@ if wanted sanitize || wanted fuzz; then
   (cd "$asan" && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$here/scripts/lsan-qt.supp" UBSAN_OPTIONS=print_stacktrace=1 \
      ctest -j "$jobs" --timeout 900 -L "$regex") || status=1
   took "sanitizer and fuzz runs"
+fi
+
+if wanted tsan; then
+  # A clang build of its own under ThreadSanitizer (it cannot share one with the address
+  # sanitizer) of the tests of the code that runs threads (label tsan: trimming, thumbnails, the
+  # AVI writer, processes, hand-over), building only those (tsan_tests). A race, a lock order
+  # inversion or a data race on exit fails the test program. The image library's internals are not
+  # instrumented (scripts/tsan.supp says which of their reports are suppressed and why).
+  echo "== thread sanitizer build"
+  tsan="$build-tsan"
+  CC=clang CXX=clang++ cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DALBIX_TSAN=ON -DALBIX_QT=ON \
+    -DALBIX_BENCH=OFF || exit 1
+  cmake --build "$tsan" -j "$jobs" --target tsan_tests || exit 1
+  took "thread sanitizer build"
+  echo "== thread sanitizer runs"
+  (cd "$tsan" && TSAN_OPTIONS="suppressions=$here/scripts/tsan.supp second_deadlock_stack=1 halt_on_error=1" \
+     ctest -j "$jobs" --timeout 900 -L '^tsan$') || status=1
+  took "thread sanitizer runs"
 fi
 
 exit "$status"

@@ -32,6 +32,9 @@
 
 namespace sonify {
 
+// The library is the WAV side of the decoder core.
+using namespace platform::mpeg_audio;
+
 namespace {
 
 constexpr size_t kBufferBytes = 60000;

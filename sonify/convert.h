@@ -24,7 +24,7 @@ int ConvertMp3ToWav(const char* input, const char* output, int32_t reduction, in
                     int32_t freqLimit, int32_t reserved7, const ConvertLimits& limits = ConvertLimits{});
 
 // "\n Layer II   JOINT  48000   192Kb   12 stereo bands  (CRC)" and the like.
-std::string streamSummary(const MpegHeader& h, int bitrate);
+std::string streamSummary(const platform::mpeg_audio::MpegHeader& h, int bitrate);
 
 // Fills the 44-byte header.
 void buildWavHeader(uint8_t* header, int rate, int channels, int bits, int type, uint32_t dataBytes);

@@ -13,8 +13,8 @@ namespace {
 
 // The header as measured here: every frame as Layer III, whatever its layer bits say, bitrate
 // index 0 as the lowest rate; the sync word is not looked for.
-sonify::MpegHeader measuredHeader(const uint8_t h[4]) {
-    sonify::MpegHeader m = sonify::ReadHeaderFields(h);
+platform::mpeg_audio::MpegHeader measuredHeader(const uint8_t h[4]) {
+    platform::mpeg_audio::MpegHeader m = platform::mpeg_audio::ReadHeaderFields(h);
     m.layerCode = 1;
     if (m.bitrateIndex == 0) m.bitrateIndex = 1;
     return m;
@@ -83,9 +83,9 @@ int64_t framesLength(const Source& src, int64_t position, int64_t n) {
         uint8_t h[4];
         src.read4(uint64_t(position - 1), h);
         if (h[0] == 'T' && h[1] == 'A' && h[2] == 'G') return -1;
-        const sonify::MpegHeader m = measuredHeader(h);
+        const platform::mpeg_audio::MpegHeader m = measuredHeader(h);
         if (m.bitrateIndex == 15 || m.rateIndex == 3) return -1;
-        if (m.version != sonify::kVersionReserved) d = sonify::FrameBytes(m) - 4;
+        if (m.version != platform::mpeg_audio::kVersionReserved) d = platform::mpeg_audio::FrameBytes(m) - 4;
         position += d + 4;
         total += d + 4;
     }
@@ -112,10 +112,10 @@ void readHeader(const Source& src, int64_t position, int16_t& bitrate, float& ra
     }
     uint8_t h[4];
     src.read4(uint64_t(position - 1), h);
-    const sonify::MpegHeader m = measuredHeader(h);
-    if (m.version != sonify::kVersionReserved) {
-        rate = float(sonify::SampleRateHz(m)) / 1000.0f;
-        bitrate = int16_t(sonify::BitrateKbps(m));
+    const platform::mpeg_audio::MpegHeader m = measuredHeader(h);
+    if (m.version != platform::mpeg_audio::kVersionReserved) {
+        rate = float(platform::mpeg_audio::SampleRateHz(m)) / 1000.0f;
+        bitrate = int16_t(platform::mpeg_audio::BitrateKbps(m));
     }
     stereo = m.mode <= 1 ? 1 : 0;
 }
@@ -126,7 +126,7 @@ namespace mp3 {
 
 int frameLength(uint8_t byte2, uint8_t byte3) {
     const uint8_t h[4] = {0xFF, byte2, byte3, 0};
-    return sonify::FrameBytes(measuredHeader(h));
+    return platform::mpeg_audio::FrameBytes(measuredHeader(h));
 }
 
 int32_t countFrames(const platform::swf::MovieFile& file, uint64_t offset, uint64_t length) {

@@ -14,23 +14,8 @@ namespace {
 constexpr uint64_t kMaxMusicBytes = 1ull << 30;
 constexpr int kFramesInARow = 3;  // a sync word by chance rarely repeats at the computed places
 
-struct Frame {
-    int length = 0;  // bytes
-    int samples = 0;
-    int rate = 0;  // Hz
-};
-
-// Every version and layer that is not reserved, MPEG-2.5 at any layer; not free format.
-std::optional<Frame> frameAt(std::span<const uint8_t> d, size_t pos) {
-    if (pos + 4 > d.size()) return std::nullopt;
-    const sonify::MpegHeader h = sonify::ReadHeaderFields(&d[pos]);
-    Frame f;
-    f.length = sonify::FrameBytes(h);
-    if (h.sync == 0 || f.length < 4) return std::nullopt;
-    f.samples = sonify::SamplesPerFrame(h);
-    f.rate = sonify::SampleRateHz(h);
-    return f;
-}
+// The walks' rule (platform/mpeg_audio/frame_header.h).
+using platform::mpeg_audio::WalkedFrameAt;
 
 size_t afterId3v2(std::span<const uint8_t> d) {
     size_t pos = 0;
@@ -49,9 +34,9 @@ size_t afterId3v2(std::span<const uint8_t> d) {
 bool runStartsAt(std::span<const uint8_t> d, size_t pos) {
     size_t p = pos;
     for (int i = 0; i < kFramesInARow; ++i) {
-        auto f = frameAt(d, p);
+        auto f = WalkedFrameAt(d, p);
         if (!f) return false;
-        p += size_t(f->length);
+        p += size_t(f->bytes);
         // A short file may end after fewer frames: its end counts as the next frame.
         if (p >= d.size()) return p == d.size() || i > 0;
     }
@@ -65,14 +50,14 @@ std::optional<double> mp3DurationSeconds(std::span<const uint8_t> data) {
     while (pos < data.size() && !runStartsAt(data, pos)) ++pos;
     if (pos >= data.size()) return std::nullopt;
     double seconds = 0;
-    while (auto f = frameAt(data, pos)) {
-        if (pos + size_t(f->length) > data.size()) {
+    while (auto f = WalkedFrameAt(data, pos)) {
+        if (pos + size_t(f->bytes) > data.size()) {
             // The last frame is cut short: its share of the time is what is there.
-            seconds += double(f->samples) / f->rate * double(data.size() - pos) / f->length;
+            seconds += double(f->samples) / f->rate * double(data.size() - pos) / f->bytes;
             break;
         }
         seconds += double(f->samples) / f->rate;
-        pos += size_t(f->length);
+        pos += size_t(f->bytes);
     }
     return seconds;
 }

@@ -105,8 +105,8 @@ std::string rateName(float kHz) {
 // A Layer III frame header with its sync bits: the encoder wrote real MP3.
 bool looksLikeMp3(std::span<const uint8_t> d) {
     if (d.size() < 4) return false;
-    const sonify::MpegHeader h = sonify::ReadHeaderFields(d.data());
-    return h.sync != 0 && h.layerCode == 1 && h.version != sonify::kVersionReserved;
+    const platform::mpeg_audio::MpegHeader h = platform::mpeg_audio::ReadHeaderFields(d.data());
+    return h.sync != 0 && h.layerCode == 1 && h.version != platform::mpeg_audio::kVersionReserved;
 }
 
 }  // namespace

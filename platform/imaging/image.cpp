@@ -20,6 +20,12 @@ std::once_flag initOnce;
 bool initOk = false;
 std::string initError;
 
+// Held while a resampling pipeline is built, not while it runs. Building one compiles its vector
+// loops with the library's code generator (orc), whose code allocation is not safe on several
+// threads at once: photos fitted side by side crashed in it now and then (the trim job's cancel
+// test; the thread sanitizer reports the same place). The pixels are still made in parallel.
+std::mutex pipelineBuild;
+
 // Formats a photo may come in. Everything else libvips could read (PDF, SVG, raw matrices,
 // its own formats) is outside input we have no reason to parse.
 struct AllowedLoader {
@@ -335,13 +341,17 @@ bool Image::loadResized(const fs::path& path, const std::function<std::pair<int,
                            ->set("no_rotate", true)
                            ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
         vips::VImage im;
-        if (takesOptions(path)) {
-            im = vips::VImage::thumbnail_source(vips::VSource::new_from_file(path.c_str()), storedWidth, options);
-        } else {
-            // Reading by name lets the loader map the file; measurably quicker for big photos.
-            im = vips::VImage::thumbnail(path.c_str(), storedWidth, options);
+        {
+            std::lock_guard built(pipelineBuild);
+            if (takesOptions(path)) {
+                im = vips::VImage::thumbnail_source(vips::VSource::new_from_file(path.c_str()), storedWidth, options);
+            } else {
+                // Reading by name lets the loader map the file; measurably quicker for big photos.
+                im = vips::VImage::thumbnail(path.c_str(), storedWidth, options);
+            }
+            im = exactSize(normalise(im), storedWidth, storedHeight);
         }
-        im = inMemory(exactSize(normalise(im), storedWidth, storedHeight));
+        im = inMemory(im);
         if (f.orientation > 1) im = inMemory(upright(im, f.orientation));
         impl_ = std::make_unique<Impl>(Impl{upright(im, 0)});
     } catch (const vips::VError& e) {
@@ -377,11 +387,15 @@ bool Image::loadForScreen(const fs::path& path, const std::function<std::pair<in
         im = im.copy_memory();
         if (f.orientation > 1) im = inMemory(upright(im, f.orientation));
         im = upright(im, 0);
-        if (im.width() != width || im.height() != height)
-            im = im.resize(double(width) / im.width(), vips::VImage::option()
-                                                           ->set("vscale", double(height) / im.height())
-                                                           ->set("kernel", VIPS_KERNEL_LANCZOS3));
-        impl_ = std::make_unique<Impl>(Impl{inMemory(exactSize(im, width, height))});
+        {
+            std::lock_guard built(pipelineBuild);
+            if (im.width() != width || im.height() != height)
+                im = im.resize(double(width) / im.width(), vips::VImage::option()
+                                                               ->set("vscale", double(height) / im.height())
+                                                               ->set("kernel", VIPS_KERNEL_LANCZOS3));
+            im = exactSize(im, width, height);
+        }
+        impl_ = std::make_unique<Impl>(Impl{inMemory(im)});
     } catch (const vips::VError& e) {
         return fail("cannot decode " + path.string() + ": " + vipsMessage(e));
     }
@@ -399,9 +413,13 @@ bool Image::resize(double width, double height) {
     try {
         vips::VImage& im = impl_->im;
         double hs = double(w) / im.width(), vs = double(h) / im.height();
-        vips::VImage out =
-            im.resize(hs, vips::VImage::option()->set("vscale", vs)->set("kernel", VIPS_KERNEL_LANCZOS3));
-        impl_->im = inMemory(exactSize(out, w, h));
+        vips::VImage out;
+        {
+            std::lock_guard built(pipelineBuild);
+            out = exactSize(
+                im.resize(hs, vips::VImage::option()->set("vscale", vs)->set("kernel", VIPS_KERNEL_LANCZOS3)), w, h);
+        }
+        impl_->im = inMemory(out);
     } catch (const vips::VError& e) {
         return fail("resize failed: " + vipsMessage(e));
     }

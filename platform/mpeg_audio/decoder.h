@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/bytes/bit_reader.h"
 #include "platform/mpeg_audio/frame_header.h"
 
 // Hot loops built twice on x86-64 Linux: for the baseline and for AVX2 processors, chosen when
@@ -16,7 +17,7 @@
 #define SONIFY_VECTOR_CLONES
 #endif
 
-namespace sonify {
+namespace platform::mpeg_audio {
 
 struct StreamInfo {
     int32_t channels = 0;
@@ -44,70 +45,7 @@ using SynthesisRoutineL12 = void (*)(Decoder&, const float*, uint8_t*, int);
 using SynthesisRoutineL3 = void (*)(Decoder&, const float*, uint8_t*, int);
 using ChannelOutputRoutine = void (*)(Decoder&, uint8_t*, int);
 
-// Reads bits most significant first and never past its end: beyond it come zeros.
-struct BitReader {
-    const uint8_t* begin = nullptr;
-    const uint8_t* ptr = nullptr;
-    const uint8_t* end = nullptr;
-    uint64_t buffer = 0;
-    int count = 0;
-    int64_t zeroBytes = 0;
-
-    void start(const uint8_t* p, const uint8_t* e) {
-        begin = ptr = p;
-        end = e < p ? p : e;
-        buffer = 0;
-        count = 0;
-        zeroBytes = 0;
-    }
-    void refill() {
-        if (end - ptr >= 8) {
-            // Whole bytes from one big-endian load.
-            uint64_t w = 0;
-            for (int i = 0; i < 8; ++i) w = (w << 8) | ptr[i];
-            const int bytes = (64 - count) >> 3;
-            const int bits = bytes * 8;
-            w = bits == 64 ? w : (w >> (64 - bits));
-            buffer |= bits == 64 ? w : (w << (64 - count - bits));
-            count += bits;
-            ptr += bytes;
-            return;
-        }
-        while (count <= 56) {
-            uint64_t b = 0;
-            if (ptr < end) b = *ptr++;
-            else ++zeroBytes;
-            buffer |= b << (56 - count);
-            count += 8;
-        }
-    }
-    // n at most 32.
-    uint32_t peek(int n) {
-        if (count < n) refill();
-        return n == 0 ? 0 : uint32_t(buffer >> (64 - n));
-    }
-    void skip(int n) {
-        if (count < n) refill();
-        buffer = n >= 64 ? 0 : buffer << n;
-        count -= n;
-    }
-    uint32_t read(int n) {
-        uint32_t v = peek(n);
-        skip(n);
-        return v;
-    }
-    void skipLong(int64_t n) {
-        while (n > 32) {
-            skip(32);
-            n -= 32;
-        }
-        if (n > 0) skip(int(n));
-    }
-    int64_t used() const { return 8 * (int64_t(ptr - begin) + zeroBytes) - count; }
-    int64_t available() const { return 8 * int64_t(end - begin); }
-    // True once a bit beyond the data has been consumed.
-    bool overrun() const { return used() > available(); }
-};
+using platform::bytes::BitReader;
 
 struct Layer12State {
     float multipliers[18];   // requantisation 2/steps by class
@@ -222,4 +160,4 @@ inline int32_t pcmClip(float s) {
 }
 inline uint8_t pcm8(int32_t v) { return uint8_t((v >> 8) ^ 0x80); }
 
-}  // namespace sonify
+}  // namespace platform::mpeg_audio

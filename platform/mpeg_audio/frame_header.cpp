@@ -2,7 +2,7 @@
 // links no more than this.
 #include "platform/mpeg_audio/frame_header.h"
 
-namespace sonify {
+namespace platform::mpeg_audio {
 
 const int kBitrates[2][3][16] = {
     // Lower sampling rates (id 0).
@@ -73,4 +73,16 @@ int FrameBytes(const MpegHeader& h) {
     return int(samples / 8 * bitsPerSecond / rate + h.padding);
 }
 
-}  // namespace sonify
+std::optional<WalkedFrame> WalkedFrameAt(std::span<const uint8_t> data, size_t pos) {
+    if (pos >= data.size() || data.size() - pos < 4) return std::nullopt;
+    const MpegHeader h = ReadHeaderFields(&data[pos]);
+    WalkedFrame f;
+    f.bytes = FrameBytes(h);
+    if (h.sync == 0 || f.bytes < 4) return std::nullopt;
+    f.samples = SamplesPerFrame(h);
+    f.rate = SampleRateHz(h);
+    f.stereo = h.mode != 3;
+    return f;
+}
+
+}  // namespace platform::mpeg_audio

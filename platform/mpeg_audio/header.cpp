@@ -5,7 +5,7 @@
 
 #include "platform/mpeg_audio/decoder.h"
 
-namespace sonify {
+namespace platform::mpeg_audio {
 
 const int kOutputChannels[5] = {1, 2, 1, 1, 1};
 
@@ -175,4 +175,4 @@ FrameResult DecodeFrame(Decoder& d, const uint8_t* frame, size_t available, uint
     return d.frameRoutine(d, frame, available, output);
 }
 
-}  // namespace sonify
+}  // namespace platform::mpeg_audio

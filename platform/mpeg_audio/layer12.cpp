@@ -5,7 +5,7 @@
 
 #include "platform/mpeg_audio/decoder.h"
 
-namespace sonify {
+namespace platform::mpeg_audio {
 
 const int kClassSteps[18] = {0, 3, 5, 7, 9, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095, 8191, 16383, 32767, 65535};
 
@@ -284,4 +284,4 @@ FrameResult DecodeLayerIFrame(Decoder& d, const uint8_t* frame, size_t available
     return {size, d.outputBytes};
 }
 
-}  // namespace sonify
+}  // namespace platform::mpeg_audio

@@ -7,7 +7,7 @@
 
 #include "platform/mpeg_audio/layer3_stages.h"
 
-namespace sonify {
+namespace platform::mpeg_audio {
 
 namespace {
 
@@ -243,4 +243,4 @@ void releaseLayerIII(Decoder& d) {
     d.l3 = nullptr;
 }
 
-}  // namespace sonify
+}  // namespace platform::mpeg_audio

@@ -7,7 +7,7 @@
 #include "platform/mpeg_audio/layer3_internal.h"
 #include "platform/mpeg_audio/layer3_stages.h"
 
-namespace sonify {
+namespace platform::mpeg_audio {
 
 void buildHuffman(HuffmanDecoder& hd, const HuffmanCode& code) {
     struct Code {
@@ -227,4 +227,4 @@ void decodeHuffmanPair(BitReader& br, int table, int& x, int& y) {
 
 void decodeCount1Quad(BitReader& br, int table, int q[4]) { count1Quad(br, table, q); }
 
-}  // namespace sonify
+}  // namespace platform::mpeg_audio

@@ -6,7 +6,7 @@
 #include "platform/mpeg_audio/layer3_internal.h"
 #include "platform/mpeg_audio/layer3_stages.h"
 
-namespace sonify {
+namespace platform::mpeg_audio {
 
 namespace {
 
@@ -148,4 +148,4 @@ void hybridGranule(const float* lines, int count, int blockType, bool mixed, flo
     std::memcpy(out, s->hybrid[0], sizeof s->hybrid[0]);
 }
 
-}  // namespace sonify
+}  // namespace platform::mpeg_audio

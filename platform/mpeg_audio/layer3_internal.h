@@ -3,7 +3,7 @@
 
 #include "platform/mpeg_audio/decoder.h"
 
-namespace sonify {
+namespace platform::mpeg_audio {
 
 // One big-value pair of `table` (linbits and signs included); tables 0, 4 and 14 read nothing.
 void decodeHuffmanPair(BitReader& br, int table, int& x, int& y);
@@ -17,4 +17,4 @@ void hybridSubband(const float* lines, float* overlap, float* out, int windowTyp
 // read and replaced, `out` the 18 time slots of 32 subbands, odd subbands frequency-inverted.
 void hybridGranule(const float* lines, int count, int blockType, bool mixed, float* overlap, float* out);
 
-}  // namespace sonify
+}  // namespace platform::mpeg_audio

@@ -4,7 +4,7 @@
 
 #include "platform/mpeg_audio/layer3_stages.h"
 
-namespace sonify {
+namespace platform::mpeg_audio {
 
 int readSideInfo(Layer3State& s, BitReader& br, int gainAdjust) {
     const int nch = s.nch;
@@ -138,4 +138,4 @@ void readLsfScaleFactors(Layer3State& s, BitReader& br, GranuleInfo& gi, int ch)
     s.isMaxShort[12] = s.isMaxShort[11];
 }
 
-}  // namespace sonify
+}  // namespace platform::mpeg_audio

@@ -10,7 +10,7 @@
 #include "platform/mpeg_audio/decoder.h"
 #include "platform/mpeg_audio/layer3_tables.h"
 
-namespace sonify {
+namespace platform::mpeg_audio {
 
 constexpr int kReservoirBytes = 8192;
 
@@ -120,4 +120,4 @@ void aliasReduction(Layer3State& s, int ch, const GranuleInfo& gi, int& count);
 // Inverse MDCT, windowing and overlap-add; writes the time slots of one channel.
 void hybrid(Layer3State& s, int ch, const GranuleInfo& gi, int count);
 
-}  // namespace sonify
+}  // namespace platform::mpeg_audio

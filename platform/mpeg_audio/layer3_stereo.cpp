@@ -4,7 +4,7 @@
 
 #include "platform/mpeg_audio/layer3_stages.h"
 
-namespace sonify {
+namespace platform::mpeg_audio {
 
 void dequantize(Layer3State& s, int ch, const GranuleInfo& gi, int count) {
     const Tables& t = tables();
@@ -190,4 +190,4 @@ void aliasReduction(Layer3State& s, int ch, const GranuleInfo& gi, int& count) {
     count = std::max(count, 18 * boundaries + 8);
 }
 
-}  // namespace sonify
+}  // namespace platform::mpeg_audio

@@ -1,7 +1,7 @@
 // Layer III tables: Huffman codes, scale-factor bands, scale-factor lengths and pre-emphasis.
 #include "platform/mpeg_audio/layer3_tables.h"
 
-namespace sonify {
+namespace platform::mpeg_audio {
 
 namespace {
 
@@ -238,4 +238,4 @@ const uint8_t kLsfBandCounts[6][3][4] = {
 
 const uint8_t kPretab[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
 
-}  // namespace sonify
+}  // namespace platform::mpeg_audio

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace sonify {
+namespace platform::mpeg_audio {
 
 struct HuffmanCode {
     int dim;               // values per axis (x, y in 0..dim-1)
@@ -29,4 +29,4 @@ extern const uint8_t kSlen[16][2];
 extern const uint8_t kLsfBandCounts[6][3][4];  // [row][long, short, mixed][group], in values
 extern const uint8_t kPretab[22];
 
-}  // namespace sonify
+}  // namespace platform::mpeg_audio

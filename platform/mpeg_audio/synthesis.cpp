@@ -11,7 +11,7 @@
 
 #include "platform/mpeg_audio/decoder.h"
 
-namespace sonify {
+namespace platform::mpeg_audio {
 
 // Synthesis window D[i] in units of 2^-16.
 static const int32_t kWindowUnits[] = {
@@ -299,4 +299,4 @@ const SynthesisRoutineL3 kSynthesisL3[12] = {
     synthL3<1, true, 1>,  synthL3<1, true, 2>,  synthL3<2, true, 1>,  synthL3<2, true, 2>,
 };
 
-}  // namespace sonify
+}  // namespace platform::mpeg_audio

@@ -8,40 +8,18 @@
 
 namespace platform::swf {
 
-namespace {
-struct FrameHeader {
-    uint32_t bytes = 0, samples = 0, rate = 0;
-    bool stereo = false;
-};
-
-// The frame at `p`, or nothing: every version and layer that is not reserved (MPEG-2.5 at any
-// layer); free-format frames have no length of their own, so they are not walked.
-std::optional<FrameHeader> frameAt(std::span<const uint8_t> d, size_t p) {
-    if (p + 4 > d.size()) return std::nullopt;
-    const sonify::MpegHeader h = sonify::ReadHeaderFields(&d[p]);
-    const int bytes = sonify::FrameBytes(h);
-    if (h.sync == 0 || bytes < 4) return std::nullopt;
-    FrameHeader f;
-    f.bytes = uint32_t(bytes);
-    f.samples = uint32_t(sonify::SamplesPerFrame(h));
-    f.rate = uint32_t(sonify::SampleRateHz(h));
-    f.stereo = h.mode != 3;
-    return f;
-}
-}  // namespace
-
 Mp3Walk walkMp3Frames(std::span<const uint8_t> data) {
     Mp3Walk w;
     size_t p = 0;
-    while (auto h = frameAt(data, p)) {
-        if (p + h->bytes > data.size()) break;  // cut short
+    while (auto h = platform::mpeg_audio::WalkedFrameAt(data, p)) {
+        if (p + size_t(h->bytes) > data.size()) break;  // cut short
         if (w.frames == 0) {
-            w.rate = h->rate;
+            w.rate = uint32_t(h->rate);
             w.stereo = h->stereo;
         }
         ++w.frames;
-        w.samples += h->samples;
-        p += h->bytes;
+        w.samples += uint64_t(h->samples);
+        p += size_t(h->bytes);
     }
     return w;
 }

@@ -29,21 +29,22 @@ std::vector<std::vector<uint8_t>>& fixtures() {
 }
 
 void decodeAll(const std::vector<uint8_t>& s, int reduction, int convert, int freqLimit) {
-    auto d = std::make_unique<sonify::Decoder>();
-    sonify::ResetDecoder(*d, 1);
-    sonify::MpegHeader h;
+    auto d = std::make_unique<platform::mpeg_audio::Decoder>();
+    platform::mpeg_audio::ResetDecoder(*d, 1);
+    platform::mpeg_audio::MpegHeader h;
     int bitrate = 0;
-    int size = sonify::ParseHeaderAndBitrate(s.data(), int64_t(s.size()), h, bitrate);
-    if (size > 0 && sonify::InitDecoder(*d, h, size, reduction, 0, convert, freqLimit)) {
+    int size = platform::mpeg_audio::ParseHeaderAndBitrate(s.data(), int64_t(s.size()), h, bitrate);
+    if (size > 0 && platform::mpeg_audio::InitDecoder(*d, h, size, reduction, 0, convert, freqLimit)) {
         std::vector<uint8_t> pcm(4608);
         size_t pos = 0;
         while (pos < s.size()) {
-            sonify::FrameResult r = sonify::DecodeFrame(*d, s.data() + pos, s.size() - pos, pcm.data());
+            platform::mpeg_audio::FrameResult r =
+                platform::mpeg_audio::DecodeFrame(*d, s.data() + pos, s.size() - pos, pcm.data());
             if (r.inputBytes <= 0 || size_t(r.outputBytes) > pcm.size()) break;
             pos += size_t(r.inputBytes);
         }
     }
-    sonify::ReleaseDecoder(*d);
+    platform::mpeg_audio::ReleaseDecoder(*d);
 }
 
 }  // namespace

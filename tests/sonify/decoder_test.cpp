@@ -10,7 +10,7 @@
 #include "platform/mpeg_audio/decoder.h"
 #include "tests/support/sonify/mpeg_frames.h"
 
-using namespace sonify;
+using namespace platform::mpeg_audio;
 using sonify_support::buildLayerIFrame;
 using sonify_support::LayerIFrame;
 

@@ -458,12 +458,12 @@ TEST(Export, StopsCleanlyAtTheWavSizeLimit) {
 
 TEST(Export, SummaryLines) {
     struct Case {
-        sonify::MpegHeader h;
+        platform::mpeg_audio::MpegHeader h;
         int bitrate;
         const char* text;
     };
     auto hdr = [](int sync, int id, int layer, int protection, int rate, int mode, int ext) {
-        sonify::MpegHeader h;
+        platform::mpeg_audio::MpegHeader h;
         h.sync = sync;
         h.id = id;
         h.layerCode = layer;

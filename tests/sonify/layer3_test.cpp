@@ -15,7 +15,7 @@
 #include "platform/mpeg_audio/layer3_tables.h"
 #include "tests/support/sonify/mpeg_frames.h"
 
-using namespace sonify;
+using namespace platform::mpeg_audio;
 using sonify_support::BitWriter;
 using sonify_support::LayerIIIGranule;
 

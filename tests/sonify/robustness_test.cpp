@@ -19,19 +19,19 @@ struct Counts {
 };
 
 Counts decodeAll(const std::vector<uint8_t>& s, int reduction, int convert) {
-    auto d = std::make_unique<sonify::Decoder>();
-    sonify::ResetDecoder(*d, 1);
-    sonify::MpegHeader h;
+    auto d = std::make_unique<platform::mpeg_audio::Decoder>();
+    platform::mpeg_audio::ResetDecoder(*d, 1);
+    platform::mpeg_audio::MpegHeader h;
     int bitrate;
     Counts c;
-    int size = sonify::ParseHeaderAndBitrate(s.data(), int64_t(s.size()), h, bitrate);
-    if (size > 0 && sonify::InitDecoder(*d, h, size, reduction, 0, convert, 20000)) {
-        sonify::StreamInfo info;
-        sonify::GetStreamInfo(*d, info);
+    int size = platform::mpeg_audio::ParseHeaderAndBitrate(s.data(), int64_t(s.size()), h, bitrate);
+    if (size > 0 && platform::mpeg_audio::InitDecoder(*d, h, size, reduction, 0, convert, 20000)) {
+        platform::mpeg_audio::StreamInfo info;
+        platform::mpeg_audio::GetStreamInfo(*d, info);
         std::vector<uint8_t> pcm(4608 + 64, 0xEE);
         size_t pos = 0;
         while (pos < s.size()) {
-            auto r = sonify::DecodeFrame(*d, s.data() + pos, s.size() - pos, pcm.data());
+            auto r = platform::mpeg_audio::DecodeFrame(*d, s.data() + pos, s.size() - pos, pcm.data());
             if (r.inputBytes <= 0) break;
             EXPECT_LE(size_t(r.inputBytes), s.size() - pos);
             EXPECT_EQ(r.outputBytes, info.samplesPerFrame * info.bits / 8);
@@ -41,7 +41,7 @@ Counts decodeAll(const std::vector<uint8_t>& s, int reduction, int convert) {
             ++c.frames;
         }
     }
-    sonify::ReleaseDecoder(*d);
+    platform::mpeg_audio::ReleaseDecoder(*d);
     return c;
 }
 

@@ -2,6 +2,8 @@
 // Bounds-checked readers over movie bytes. Reading past the end never touches memory outside the
 // span: it yields zeros and sets the overrun flag, which callers check once per record.
 
+#include "platform/bytes/bit_reader.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -68,46 +70,7 @@ private:
     bool overrun_ = false;
 };
 
-// Bit fields as movies store them: most significant bit first.
-class BitReader {
-public:
-    explicit BitReader(std::span<const uint8_t> data, size_t bytePos = 0)
-        : data_(data), bitPos_(uint64_t(bytePos) * 8) {}
-
-    bool overrun() const { return overrun_; }
-    size_t bytePos() const { return size_t((bitPos_ + 7) / 8); }  // next whole byte
-    void align() { bitPos_ = (bitPos_ + 7) & ~uint64_t(7); }
-
-    uint32_t ub(unsigned nbits) {
-        if (nbits == 0) return 0;
-        if (nbits > 32) {
-            overrun_ = true;
-            return 0;
-        }
-        uint32_t v = 0;
-        for (unsigned i = 0; i < nbits; ++i) {
-            uint64_t byte = bitPos_ >> 3;
-            uint32_t bit = 0;
-            if (byte < data_.size()) bit = (data_[byte] >> (7 - (bitPos_ & 7))) & 1u;
-            else overrun_ = true;
-            v = (v << 1) | bit;
-            ++bitPos_;
-        }
-        return v;
-    }
-    int32_t sb(unsigned nbits) {
-        if (nbits == 0) return 0;
-        uint32_t v = ub(nbits);
-        if (nbits < 32 && (v & (1u << (nbits - 1)))) v |= ~((1u << nbits) - 1);
-        return int32_t(v);
-    }
-    // 16.16 fixed point stored in nbits.
-    double fb(unsigned nbits) { return double(sb(nbits)) / 65536.0; }
-
-private:
-    std::span<const uint8_t> data_;
-    uint64_t bitPos_;
-    bool overrun_ = false;
-};
+// Bit fields as movies store them, most significant bit first: the one bit reader.
+using BitReader = platform::bytes::BitReader;
 
 }  // namespace platform::swf::format

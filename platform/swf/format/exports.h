@@ -39,13 +39,16 @@ using format::Text;
 // frames.h
 using format::Frame;
 using format::Sprite;
-// records.h
+// records.h; the byte reads too, which lookup by argument does not find (the bit reader is platform::bytes')
 using format::readCxform;
 using format::readMatrix;
 using format::readRgb;
 using format::readRgba;
 using format::skipFilters;
 using format::skipString;
+using format::u16;
+using format::u32;
+using format::u8;
 // shapes.h
 using format::MorphShape;
 using format::OpenContour;

@@ -4,6 +4,7 @@
 // interpreter_variables.cpp, comparisons and pushed values in interpreter_values.cpp, functions
 // and the entry points in interpreter_calls.cpp.
 
+#include "platform/swf/script/action_code.h"
 #include "platform/swf/script/action_loop.h"
 #include "platform/swf/script/action_record.h"
 #include "platform/swf/script/engine.h"
@@ -75,6 +76,23 @@ struct Interpreter {
         --e.actionsLeft;
     }
     std::optional<Status> step(const ActionRecord& rec, size_t& pc, size_t start, size_t end);
+
+    // -- the families of actions `step` sends records to (interpreter.cpp)
+    void stackStep(Action a, std::span<const uint8_t> b);  // the stack and arithmetic
+    void bitStep(Action a, std::span<const uint8_t> b);
+    void objectStep(Action a, std::span<const uint8_t> b);  // variables and objects
+    void newStep(Action a);
+    void callFunction();
+    void callMethod();
+    // Control flow: jumps, functions, returns and the with and try blocks.
+    std::optional<Status> controlStep(Action a, std::span<const uint8_t> b, size_t& pc, size_t start, size_t end);
+    std::optional<Status> jumpBy(int16_t off, size_t& pc, size_t start, size_t end);
+    std::optional<Status> withBlock(std::span<const uint8_t> b, size_t& pc, size_t start, size_t end);
+    std::optional<Status> tryBlock(std::span<const uint8_t> b, size_t& pc, size_t start, size_t end);
+    std::optional<Status> afterBlock(Status s, size_t& pc, size_t start, size_t end, size_t after);
+    void clipStep(Action a, std::span<const uint8_t> b);  // clips and the timeline
+    void clipObjectStep(Action a);
+    void callFrame();
 
     void pushBool(bool v) {
         if (e.version() < 5) push(v ? 1.0 : 0.0);

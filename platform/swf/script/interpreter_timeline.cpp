@@ -16,18 +16,18 @@
 namespace platform::swf::script {
 
 bool isSupported(uint8_t code) {
-    switch (code) {
-    case op::End:
-    case op::NextFrame:
-    case op::PreviousFrame:
-    case op::Play:
-    case op::Stop:
-    case op::Pop:
-    case op::GotoFrame:
-    case op::ConstantPool:
-    case op::GoToLabel:
-    case op::Push:
-    case op::GotoFrame2: return true;
+    switch (Action(code)) {
+    case Action::End:
+    case Action::NextFrame:
+    case Action::PreviousFrame:
+    case Action::Play:
+    case Action::Stop:
+    case Action::Pop:
+    case Action::GotoFrame:
+    case Action::ConstantPool:
+    case Action::GoToLabel:
+    case Action::Push:
+    case Action::GotoFrame2: return true;
     default: return false;
     }
 }
@@ -107,32 +107,32 @@ struct TimelineMode {
         }
         --budget;
         auto b = rec.body;
-        switch (rec.code) {
-        case op::Stop: fx.playing = false; break;
-        case op::Play: fx.playing = true; break;
-        case op::NextFrame:
-        case op::PreviousFrame:
+        switch (Action(rec.code)) {
+        case Action::Stop: fx.playing = false; break;
+        case Action::Play: fx.playing = true; break;
+        case Action::NextFrame:
+        case Action::PreviousFrame:
             // Recorded as a step from the script's frame, applied after the script ends.
             fx.gotoFrame.reset();
             fx.gotoLabel.reset();
-            fx.gotoRelative = rec.code == op::NextFrame ? 1 : -1;
+            fx.gotoRelative = Action(rec.code) == Action::NextFrame ? 1 : -1;
             fx.playing = false;  // stepping stops the timeline there
             break;
-        case op::GotoFrame:
+        case Action::GotoFrame:
             if (b.size() >= 2) {
                 fx.gotoLabel.reset();
                 fx.gotoRelative.reset();
                 fx.gotoFrame = u16(b, 0);
             }
             break;
-        case op::GoToLabel: {
+        case Action::GoToLabel: {
             size_t p = 0;
             fx.gotoFrame.reset();
             fx.gotoRelative.reset();
             fx.gotoLabel = cstr(b, p);
             break;
         }
-        case op::GotoFrame2: {
+        case Action::GotoFrame2: {
             if (b.empty()) break;
             uint8_t flags = b[0];
             uint16_t bias = (flags & 2) ? u16(b, 1) : 0;
@@ -140,9 +140,9 @@ struct TimelineMode {
             fx.playing = (flags & 1) != 0;
             break;
         }
-        case op::Push: doPush(b); break;
-        case op::Pop: pop(); break;
-        case op::ConstantPool: pool = readConstantPool(b); break;
+        case Action::Push: doPush(b); break;
+        case Action::Pop: pop(); break;
+        case Action::ConstantPool: pool = readConstantPool(b); break;
         default: break;  // not carried out: stepped over by its length
         }
         return std::nullopt;

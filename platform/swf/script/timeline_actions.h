@@ -7,6 +7,8 @@
 // length. Scripts are outside input: every record's length is checked, and the caller gives a
 // budget of actions so that no script runs on for ever.
 
+#include "platform/swf/script/action_code.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -14,11 +16,6 @@
 #include <vector>
 
 namespace platform::swf::script {
-
-namespace op {
-constexpr uint8_t End = 0x00, NextFrame = 0x04, PreviousFrame = 0x05, Play = 0x06, Stop = 0x07, Pop = 0x17,
-                  GotoFrame = 0x81, ConstantPool = 0x88, GoToLabel = 0x8C, Push = 0x96, GotoFrame2 = 0x9F;
-}
 
 // True for the action codes the interpreter carries out (the rest are stepped over).
 bool isSupported(uint8_t code);

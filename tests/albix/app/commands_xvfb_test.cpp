@@ -190,18 +190,20 @@ TEST(AlbixCommands, TemplatePreviewPlayerButtonsAndMusicUnderXvfb) {
     screen.click(music->id, QPoint(60, (90 + 600) / 15 + 26));
     screen.click(music->id, at(4215, 5160, 1245, 495));
     ASSERT_TRUE(waitForUnmapped(music->id, env)) << "the music dialog stayed";
-    // The template has no sound stream to put the music in: its message is answered.
-    bool answered = false;
-    for (int i = 0; i < 50 && !answered; ++i) {
+    // The template has no sound stream to put the music in: the music step's failure is shown and
+    // answered.
+    bool messageShown = false;
+    for (int i = 0; i < 50 && !messageShown; ++i) {
         auto box = findWindow(QString::fromUtf8("错误"), env);
         if (box && isViewable(box->id, env)) {
+            messageShown = true;
             run("xdotool", {"key", "--window", box->id, "Return"}, env);
-            QThread::msleep(300);
-            answered = true;
+            EXPECT_TRUE(waitForUnmapped(box->id, env)) << "the message stayed after Return";
+            break;
         }
-        if (!answered) QThread::msleep(100);
+        QThread::msleep(100);
     }
-    EXPECT_TRUE(answered) << "the music step's failure was not shown";
+    EXPECT_TRUE(messageShown) << "the music step's failure was not shown";
     QThread::msleep(500);
     const QImage after = screen.shot(main->id);
     ASSERT_FALSE(after.isNull());

@@ -68,8 +68,8 @@ TEST(FrameHeaderRules, EachReaderOnTheSameHeaders) {
         SCOPED_TRACE(r.what);
         const std::vector<uint8_t> data = stream(r);
 
-        sonify::MpegHeader h;
-        EXPECT_EQ(sonify::ParseHeader(data.data(), int64_t(data.size()), h), r.parsed);
+        platform::mpeg_audio::MpegHeader h;
+        EXPECT_EQ(platform::mpeg_audio::ParseHeader(data.data(), int64_t(data.size()), h), r.parsed);
 
         const platform::swf::Mp3Walk walk = platform::swf::walkMp3Frames(data);
         const auto seconds = albix::compiler::mp3DurationSeconds(data);
@@ -101,8 +101,8 @@ TEST(FrameHeaderRules, ACutLastFrame) {
     const auto seconds = albix::compiler::mp3DurationSeconds(data);
     ASSERT_TRUE(seconds);
     EXPECT_DOUBLE_EQ(*seconds, 2 * 1152.0 / 44100 + 1152.0 / 44100 * 217 / 417);
-    sonify::MpegHeader h;
-    EXPECT_EQ(sonify::ParseHeader(data.data() + 2 * 417, 4, h), 417);
+    platform::mpeg_audio::MpegHeader h;
+    EXPECT_EQ(platform::mpeg_audio::ParseHeader(data.data() + 2 * 417, 4, h), 417);
 }
 
 }  // namespace

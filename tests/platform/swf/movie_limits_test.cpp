@@ -4,6 +4,7 @@
 #include "platform/swf/script/engine.h"
 #include "tests/support/swfbuild/hostile_movies.h"
 #include "tests/support/swfbuild/swfbuild.h"
+#include "tests/support/swfbuild/test_movies.h"
 
 #include <gtest/gtest.h>
 
@@ -12,16 +13,10 @@
 
 using namespace platform::swf;
 namespace sb = swfbuild;
+using swfbuild::loadMovie;
 
 namespace {
 using Clock = std::chrono::steady_clock;
-
-std::shared_ptr<const Movie> load(const std::vector<uint8_t>& bytes, const Limits& limits = {}) {
-    std::string error;
-    auto m = Movie::load(bytes, limits, &error);
-    EXPECT_TRUE(m) << error;
-    return m;
-}
 
 double rounds(script::Engine& e) {
     auto v = e.getMember(e.rootClip()->obj, "k", script::Value());
@@ -38,7 +33,7 @@ int stopWarnings(const std::vector<std::string>& warnings) {
 TEST(ScriptTime, ScriptsPastTheBudgetAreStoppedForGoodWithOneWarning) {
     Limits limits;
     limits.scriptMillisecondsPerFrame = 50;
-    auto movie = load(sb::costlyScriptMovie(3000, 1 << 20, 10, 0), limits);
+    auto movie = loadMovie(sb::costlyScriptMovie(3000, 1 << 20, 10, 0), limits);
     ASSERT_TRUE(movie);
     auto begun = Clock::now();
     Timeline timeline(movie);
@@ -73,7 +68,7 @@ TEST(ScriptTime, TheMoviesScriptLimitsTagSetsTheBudget) {
          "the movie's scripts ran longer than 60 seconds in one frame and were stopped"},
     };
     for (const auto& c : cases) {
-        auto movie = load(sb::costlyScriptMovie(1, 1, 1, c.seconds));
+        auto movie = loadMovie(sb::costlyScriptMovie(1, 1, 1, c.seconds));
         ASSERT_TRUE(movie);
         EXPECT_EQ(movie->scriptTimeoutSeconds(), c.expected) << c.seconds;
         script::EngineLimits el;
@@ -82,7 +77,7 @@ TEST(ScriptTime, TheMoviesScriptLimitsTagSetsTheBudget) {
         EXPECT_EQ(engine.stopMessage(), c.message);
     }
     // A one-second movie stops its endless loop within about that time, for good.
-    auto movie = load(sb::costlyScriptMovie(1, 1, 2, 1));
+    auto movie = loadMovie(sb::costlyScriptMovie(1, 1, 2, 1));
     script::EngineLimits el;
     el.actionsPerFrame = 4'000'000'000u;
     el.frameTime = std::chrono::seconds(movie->scriptTimeoutSeconds());
@@ -114,7 +109,7 @@ TEST(ScriptCost, CostlyActionsCountByTheirCost) {
         {1, 1 << 20, 300, 100},    // a megabyte text pushed and searched costs about 33,000
     };
     for (const auto& c : cases) {
-        auto movie = load(sb::costlyScriptMovie(c.clips, c.text, 2, 0));
+        auto movie = loadMovie(sb::costlyScriptMovie(c.clips, c.text, 2, 0));
         script::EngineLimits el;
         el.frameTime = std::chrono::seconds(60);
         script::Engine engine(movie, el);
@@ -169,7 +164,7 @@ TEST(MovieTotals, OutlinesPastTheMoviesEdgeTotalAreCutOrLeftOut) {
         SCOPED_TRACE(c.total);
         Limits limits;
         limits.maxMovieEdges = c.total;
-        auto movie = load(bytes, limits);
+        auto movie = loadMovie(bytes, limits);
         ASSERT_TRUE(movie);
         for (uint16_t id = 1; id <= 5; ++id) {
             const Shape* s = movie->shape(id);
@@ -195,7 +190,7 @@ TEST(MovieTotals, TheStageHoldsAtMostItsObjectTotal) {
         SCOPED_TRACE(total);
         Limits limits;
         limits.maxStageObjects = total;
-        auto movie = load(bytes, limits);
+        auto movie = loadMovie(bytes, limits);
         ASSERT_TRUE(movie);
         Timeline timeline(movie);
         for (int i = 0; i < 3; ++i) {

@@ -1,5 +1,6 @@
 #include "platform/swf/movie.h"
 #include "tests/support/swfbuild/swfbuild.h"
+#include "tests/support/swfbuild/test_movies.h"
 
 #include <gtest/gtest.h>
 
@@ -7,21 +8,10 @@
 
 using namespace platform::swf;
 namespace sb = swfbuild;
+using swfbuild::loadMovie;
+using swfbuild::solid;
 
 namespace {
-std::shared_ptr<const Movie> load(const std::vector<uint8_t>& bytes) {
-    std::string error;
-    auto m = Movie::load(bytes, {}, &error);
-    EXPECT_TRUE(m) << error;
-    return m;
-}
-
-sb::Fill solid(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
-    sb::Fill f;
-    f.color = {r, g, b, a};
-    return f;
-}
-
 // Three frames: a square placed, moved, then removed (RemoveObject), a second one beneath.
 std::vector<uint8_t> moveMovie(bool compressed) {
     sb::MovieBuilder mb(100, 50, 12);
@@ -42,7 +32,7 @@ std::vector<uint8_t> moveMovie(bool compressed) {
 
 TEST(Movie, ReadsFramesPlacementsAndBackground) {
     for (bool compressed : {false, true}) {
-        auto m = load(moveMovie(compressed));
+        auto m = loadMovie(moveMovie(compressed));
         ASSERT_TRUE(m);
         EXPECT_EQ(m->frameCount(), 3u);
         EXPECT_EQ(m->stage().xMax, 2000);
@@ -66,7 +56,7 @@ TEST(Movie, ReadsFramesPlacementsAndBackground) {
 }
 
 TEST(Movie, SquareOutlineBecomesOneClosedContour) {
-    auto m = load(moveMovie(false));
+    auto m = loadMovie(moveMovie(false));
     const Shape* s = m->shape(1);
     ASSERT_TRUE(s);
     const PathData& p = s->layers[0].fillPaths[0];
@@ -98,7 +88,7 @@ TEST(Movie, SeekingBackwardsEqualsPlayingForwards) {
                     sb::ColorTransform{256, 256, 256, int16_t(256 - f), 0, 0, 0, 0});
         mb.showFrame();
     }
-    auto m = load(mb.finish());
+    auto m = loadMovie(mb.finish());
     ASSERT_EQ(m->frameCount(), 70u);
     std::vector<DisplayState> forward;
     Timeline t(m);
@@ -143,7 +133,7 @@ TEST(Movie, LosslessBitmapsDecodeAndRespectLimits) {
     mb.lossless(5, 2, 2, {0xFFFF0000, 0x80FFFFFF, 0xFF00FF00, 0x00000000}, true);
     mb.losslessPalette(6, 3, 1, {0xFF0000FF, 0xFFFFFF00}, {1, 0, 1}, false);
     mb.showFrame();
-    auto m = load(mb.finish());
+    auto m = loadMovie(mb.finish());
     const Bitmap* b = m->bitmap(5);
     ASSERT_TRUE(b);
     auto px = decodeLossless(*b, m->limits());
@@ -198,7 +188,7 @@ TEST(Movie, SpritesRunTheirOwnTimeline) {
     mb.showFrame();
     mb.place(5, 2);  // from main frame 1 on
     for (int f = 1; f < 8; ++f) mb.showFrame();
-    auto m = load(mb.finish());
+    auto m = loadMovie(mb.finish());
     ASSERT_TRUE(m->sprite(2));
     EXPECT_EQ(m->sprite(2)->frames.size(), 3u);
     EXPECT_TRUE(m->stateAt(0).objects.empty());
@@ -231,7 +221,7 @@ TEST(Movie, SpritesRunOnInAOneFrameMovie) {
         mb.tag(34, {3, 0, 0, 0, 0, 0x0f, 2, 0, 1, 0, 0, 0, 0});
         mb.place(5, inButton ? 3 : 2);
         mb.showFrame();
-        auto m = load(mb.finish());
+        auto m = loadMovie(mb.finish());
         Timeline t(m);
         for (uint32_t step = 0; step < 5; ++step) {
             const DisplayObject& o = t.state().objects.at(5);
@@ -260,7 +250,7 @@ TEST(Movie, SpritesPlacingThemselvesStopAtTheNestingCap) {
     mb.sprite(3, inner);  // places itself twice: a tree that never ends
     mb.place(1, 3);
     for (int i = 0; i < 4; ++i) mb.showFrame();
-    auto m = load(mb.finish());
+    auto m = loadMovie(mb.finish());
     for (uint32_t f = 0; f < 4; ++f) {
         DisplayState s = m->stateAt(f);
         int levels = 0;
@@ -316,7 +306,7 @@ TEST(Movie, PlaceObjectVersionsOneAndThree) {
         mb.tag(70, w.take());
     }
     mb.showFrame();
-    auto m = load(mb.finish());
+    auto m = loadMovie(mb.finish());
     DisplayState s = m->stateAt(0);
     ASSERT_EQ(s.objects.size(), 3u);
     EXPECT_EQ(s.objects.at(5).blendMode, 3);
@@ -364,7 +354,7 @@ TEST(Movie, EdgesOnBothSidesOfOneFillAreDroppedAndCapsHold) {
     mb.tag(32, w.take());
     mb.showFrame();
     auto bytes = mb.finish();
-    auto m = load(bytes);
+    auto m = loadMovie(bytes);
     ASSERT_TRUE(m->shape(9));
     EXPECT_TRUE(m->shape(9)->layers.empty());  // every edge has the fill on both sides: nothing to draw
     Limits tight;
@@ -387,7 +377,7 @@ TEST(Movie, FontInfoAndTextFields) {
     f.useOutlines = true;
     mb.editText(7, f);
     mb.showFrame();
-    auto m = load(mb.finish());
+    auto m = loadMovie(mb.finish());
     ASSERT_TRUE(m->font(3));
     EXPECT_EQ(m->font(3)->name, "Serif");
     EXPECT_EQ(m->font(3)->codes, (std::vector<uint32_t>{'x', 'y'}));
@@ -411,7 +401,7 @@ TEST(Movie, TheFirstBackgroundColourHolds) {
     mb.showFrame();
     mb.background({200, 100, 50});
     mb.showFrame();
-    auto m = load(mb.finish());
+    auto m = loadMovie(mb.finish());
     EXPECT_EQ(m->stateAt(0).background, (Rgba{255, 255, 255, 255}));
     EXPECT_EQ(m->stateAt(1).background, (Rgba{1, 2, 3, 255}));
     EXPECT_EQ(m->stateAt(2).background, (Rgba{1, 2, 3, 255}));
@@ -435,7 +425,7 @@ TEST(Movie, VersionFiveKeepsASecondObjectOnATakenDepthBeneath) {
         mb.showFrame();
         mb.remove(1);
         mb.showFrame();
-        auto m = load(mb.finish());
+        auto m = loadMovie(mb.finish());
         bool old = version <= 5;
         DisplayState s1 = m->stateAt(1);
         ASSERT_EQ(s1.objects.count(1), 1u);
@@ -539,7 +529,7 @@ TEST(Movie, PlacementsCarryFiltersAndADamagedListIsSkippedWithAWarning) {
         mb.tag(70, w.take());
     }
     mb.showFrame();
-    auto m = load(mb.finish());
+    auto m = loadMovie(mb.finish());
     DisplayState s = m->stateAt(0);
     ASSERT_EQ(s.objects.size(), 2u);
     const DisplayObject& a = s.objects.at(1);

@@ -39,9 +39,9 @@ TEST(PlayerLevels, MovieBesideIsShownInItsLevel) {
     Asm::Bytes body;
     Asm::str(body, "beside.swf");
     Asm::str(body, "_level1");
-    mb.tag(12, Asm().rec(0x83, body).end());
+    mb.tag(12, Asm().rec(Action::GetURL, body).end());
     mb.showFrame();
-    mb.tag(12, Asm().op(0x07).end());
+    mb.tag(12, Asm().op(Action::Stop).end());
     mb.showFrame();
     write(dir.filePath("main.swf"), mb.finish());
 

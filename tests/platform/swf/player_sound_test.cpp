@@ -507,7 +507,7 @@ Bytes scriptSoundMovie() {
         mb.tag(19, block);
         if (f == 0) mb.tag(12, first.end());
         if (f == 2) mb.tag(12, call("s", "stop").end());
-        if (f == 4) mb.tag(12, Asm().op(0x09).end());
+        if (f == 4) mb.tag(12, Asm().op(Action::StopSounds).end());
         mb.showFrame();
     }
     return mb.finish();

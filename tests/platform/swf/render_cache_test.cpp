@@ -4,6 +4,7 @@
 
 #include "platform/swf/render/renderer.h"
 #include "tests/support/swfbuild/swfbuild.h"
+#include "tests/support/swfbuild/test_movies.h"
 
 #include <QImage>
 
@@ -14,14 +15,10 @@
 using namespace platform::swf;
 using platform::swf::render::Renderer;
 namespace sb = swfbuild;
+using swfbuild::loadMovie;
+using swfbuild::solid;
 
 namespace {
-sb::Fill solid(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
-    sb::Fill f;
-    f.color = {r, g, b, a};
-    return f;
-}
-
 sb::Matrix rotated(double degrees, double scale, int32_t tx, int32_t ty) {
     double a = degrees * 3.14159265358979323846 / 180;
     return {scale * std::cos(a), scale * std::sin(a), -scale * std::sin(a), scale * std::cos(a), tx, ty};
@@ -81,13 +78,6 @@ int worstDifference(const QImage& a, const QImage& b) {
     return worst;
 }
 
-std::shared_ptr<const Movie> load(const std::vector<uint8_t>& bytes) {
-    std::string error;
-    auto m = Movie::load(bytes, {}, &error);
-    EXPECT_TRUE(m) << error;
-    return m;
-}
-
 const std::vector<Step> kSteps = {
     {"placed", {1, 0, 0, 1, 800, 800}, {}, true},
     {"moved 3 pixels right", {1, 0, 0, 1, 860, 800}, {}, false},
@@ -112,13 +102,13 @@ const std::vector<Step> kSteps = {
 TEST(RenderCache, ReusedWhileOnlyMovedByWholePixelsAndLikeDrawingDirectly) {
     for (double scale : {1.0, 2.0}) {
         SCOPED_TRACE(testing::Message() << "stage at " << scale);
-        auto cached = load(movie(true, kSteps, false));
+        auto cached = loadMovie(movie(true, kSteps, false));
         // Drawn directly where the cached picture shows.
         std::vector<Step> shown = kSteps;
         if (scale == 1)
             for (auto& step : shown)
                 if (step.shownAtOne) step.matrix = *step.shownAtOne;
-        auto direct = load(movie(false, shown, false));
+        auto direct = loadMovie(movie(false, shown, false));
         ASSERT_TRUE(cached && direct);
         Timeline tc(cached), td(direct);
         Renderer rc(cached), rd(direct);
@@ -148,8 +138,8 @@ TEST(RenderCache, ReusedWhileOnlyMovedByWholePixelsAndLikeDrawingDirectly) {
 // A sprite that animates inside is drawn again on each of its changes, and each picture is right.
 TEST(RenderCache, ASpritesOwnChangesRedrawItsPicture) {
     std::vector<Step> still(5, Step{"still", {1, 0, 0, 1, 800, 800}, {}, true, {}});
-    auto cached = load(movie(true, still, true));
-    auto direct = load(movie(false, still, true));
+    auto cached = loadMovie(movie(true, still, true));
+    auto direct = loadMovie(movie(false, still, true));
     ASSERT_TRUE(cached && direct);
     Timeline tc(cached), td(direct);
     Renderer rc(cached), rd(direct);
@@ -171,8 +161,8 @@ TEST(RenderCache, ASpritesOwnChangesRedrawItsPicture) {
 TEST(RenderCache, CachedPicturesBlendLikeTheObject) {
     for (uint8_t blend : {uint8_t(3), uint8_t(8), uint8_t(14)}) {  // multiply, difference, hard light
         SCOPED_TRACE(int(blend));
-        auto cached = load(movie(true, {kSteps[0]}, false, blend));
-        auto direct = load(movie(false, {kSteps[0]}, false, blend));
+        auto cached = loadMovie(movie(true, {kSteps[0]}, false, blend));
+        auto direct = loadMovie(movie(false, {kSteps[0]}, false, blend));
         ASSERT_TRUE(cached && direct);
         Renderer rc(cached), rd(direct);
         QImage a = rc.render(cached->stateAt(0), {100, 80}, QImage::Format_ARGB32);
@@ -180,7 +170,7 @@ TEST(RenderCache, CachedPicturesBlendLikeTheObject) {
         EXPECT_EQ(rc.cachedPictureDraws(), 1u);
         EXPECT_LE(worstDifference(a, b), 2);
         // The blend shows: the bar below the object is not simply covered.
-        auto normal = load(movie(false, {kSteps[0]}, false));
+        auto normal = loadMovie(movie(false, {kSteps[0]}, false));
         ASSERT_TRUE(normal);
         EXPECT_GT(worstDifference(a, Renderer(normal).render(normal->stateAt(0), {100, 80}, QImage::Format_ARGB32)),
                   20);
@@ -198,7 +188,7 @@ TEST(RenderCache, MorphShapeCachedAtItsRatio) {
         mb.morphRectangle(1, {0, 0, 400, 400}, {255, 0, 0, 255}, {0, 0, 1200, 800}, {0, 0, 255, 255});
         mb.placeRatio(1, 1, {1, 0, 0, 1, 200, 200}, 43691, cache);
         mb.showFrame();
-        auto m = load(mb.finish());
+        auto m = loadMovie(mb.finish());
         ASSERT_TRUE(m);
         Timeline t(m);
         Renderer r(m);
@@ -228,7 +218,7 @@ TEST(RenderCache, UprightPictureSitsWithItsBoundsCornerOnAWholePixel) {
         mb.sprite(2, body);
         mb.place3(1, 2, {1, 0, 0, 1, x, x}, {}, {}, cache ? std::optional<bool>(true) : std::nullopt);
         mb.showFrame();
-        return load(mb.finish());
+        return loadMovie(mb.finish());
     };
     auto cached = movie(true, 800), moved = movie(false, 810), direct = movie(false, 800);
     ASSERT_TRUE(cached && moved && direct);

@@ -4,6 +4,7 @@
 #include "platform/swf/render/renderer.h"
 #include "tests/support/pixels/pixel_probe.h"
 #include "tests/support/swfbuild/swfbuild.h"
+#include "tests/support/swfbuild/test_movies.h"
 
 #include <QImage>
 
@@ -17,15 +18,10 @@
 using namespace platform::swf;
 using platform::swf::render::Renderer;
 namespace sb = swfbuild;
+using swfbuild::solid;
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
-
-sb::Fill solid(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
-    sb::Fill f;
-    f.color = {r, g, b, a};
-    return f;
-}
 
 // A 60 x 60 white stage with one `color` square of 20 pixels at (20, 20) carrying `filters`.
 std::vector<uint8_t> squareWith(const std::vector<std::vector<uint8_t>>& filters, sb::Rgba color = {255, 0, 0, 255},

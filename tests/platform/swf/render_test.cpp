@@ -3,6 +3,7 @@
 #include "tests/support/pixels/pixel_probe.h"
 #include "tests/support/swf/swf_writer.h"
 #include "tests/support/swfbuild/swfbuild.h"
+#include "tests/support/swfbuild/test_movies.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -18,6 +19,7 @@ using namespace platform::swf;
 using platform::swf::render::Renderer;
 using platform::swf::text::DeviceFace;
 namespace sb = swfbuild;
+using swfbuild::solid;
 
 namespace {
 QImage renderFrame(const std::vector<uint8_t>& bytes, uint32_t frame, QSize size = {}) {
@@ -28,12 +30,6 @@ QImage renderFrame(const std::vector<uint8_t>& bytes, uint32_t frame, QSize size
     Renderer r(m);
     if (size.isEmpty()) size = QSize(m->stage().xMax / 20, m->stage().yMax / 20);
     return r.render(m->stateAt(frame), size);
-}
-
-sb::Fill solid(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
-    sb::Fill f;
-    f.color = {r, g, b, a};
-    return f;
 }
 
 std::vector<uint8_t> jpegOf(const QImage& img) {

@@ -1,11 +1,16 @@
 #pragma once
 // A small assembler for the action lists of script tests.
 
+#include "platform/swf/script/action_code.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
+
+// Tests name the codes they assemble.
+using platform::swf::script::Action;
 
 namespace script_test {
 
@@ -13,12 +18,12 @@ namespace script_test {
 struct Asm {
     using Bytes = std::vector<uint8_t>;
     Bytes b;
-    Asm& op(uint8_t code) {
-        b.push_back(code);
+    Asm& op(Action a) {
+        b.push_back(uint8_t(a));
         return *this;
     }
-    Asm& rec(uint8_t code, const Bytes& body) {
-        b.push_back(code);
+    Asm& rec(Action a, const Bytes& body) {
+        b.push_back(uint8_t(a));
         b.push_back(uint8_t(body.size()));
         b.push_back(uint8_t(body.size() >> 8));
         b.insert(b.end(), body.begin(), body.end());
@@ -31,7 +36,7 @@ struct Asm {
     Asm& s(const std::string& v) {
         Bytes p{0};
         str(p, v);
-        return rec(0x96, p);
+        return rec(Action::Push, p);
     }
     Asm& n(double v) {
         Bytes p{6};
@@ -39,25 +44,27 @@ struct Asm {
         std::memcpy(&u, &v, 8);
         for (int i = 4; i < 8; ++i) p.push_back(uint8_t(u >> (8 * i)));
         for (int i = 0; i < 4; ++i) p.push_back(uint8_t(u >> (8 * i)));
-        return rec(0x96, p);
+        return rec(Action::Push, p);
     }
-    Asm& i(int32_t v) { return rec(0x96, {7, uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}); }
-    Asm& t(bool v) { return rec(0x96, {5, uint8_t(v)}); }
-    Asm& null() { return rec(0x96, {2}); }
-    Asm& undef() { return rec(0x96, {3}); }
-    Asm& reg(uint8_t r) { return rec(0x96, {4, r}); }
-    Asm& get(const std::string& name) { return s(name).op(0x1C); }
+    Asm& i(int32_t v) {
+        return rec(Action::Push, {7, uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+    }
+    Asm& t(bool v) { return rec(Action::Push, {5, uint8_t(v)}); }
+    Asm& null() { return rec(Action::Push, {2}); }
+    Asm& undef() { return rec(Action::Push, {3}); }
+    Asm& reg(uint8_t r) { return rec(Action::Push, {4, r}); }
+    Asm& get(const std::string& name) { return s(name).op(Action::GetVariable); }
     // name = <what the code leaves on the stack>
     Asm& setTo(const std::string& name, const Asm& expr) {
         s(name);
         b.insert(b.end(), expr.b.begin(), expr.b.end());
-        return op(0x1D);
+        return op(Action::SetVariable);
     }
     Asm& code(const Asm& more) {
         b.insert(b.end(), more.b.begin(), more.b.end());
         return *this;
     }
-    Asm& jump(uint8_t code, int16_t off) { return rec(code, {uint8_t(off), uint8_t(uint16_t(off) >> 8)}); }
+    Asm& jump(Action a, int16_t off) { return rec(a, {uint8_t(off), uint8_t(uint16_t(off) >> 8)}); }
     Asm& function2(const std::string& name, std::vector<std::pair<uint8_t, std::string>> params, uint8_t regs,
                    uint16_t flags, const Asm& body) {
         Bytes p;
@@ -73,7 +80,7 @@ struct Asm {
         }
         p.push_back(uint8_t(body.b.size()));
         p.push_back(uint8_t(body.b.size() >> 8));
-        rec(0x8E, p);
+        rec(Action::DefineFunction2, p);
         b.insert(b.end(), body.b.begin(), body.b.end());
         return *this;
     }
@@ -85,7 +92,7 @@ struct Asm {
         for (auto& pn : params) str(p, pn);
         p.push_back(uint8_t(body.b.size()));
         p.push_back(uint8_t(body.b.size() >> 8));
-        rec(0x9B, p);
+        rec(Action::DefineFunction, p);
         b.insert(b.end(), body.b.begin(), body.b.end());
         return *this;
     }
@@ -100,12 +107,12 @@ struct Asm {
 inline Asm callMethod(const Asm& obj, const std::string& method, std::vector<Asm> args) {
     Asm a;
     for (auto it = args.rbegin(); it != args.rend(); ++it) a.code(*it);
-    a.i(int32_t(args.size())).code(obj).s(method).op(0x52);
+    a.i(int32_t(args.size())).code(obj).s(method).op(Action::CallMethod);
     return a;
 }
 // var.method(args...) as a statement.
 inline Asm call(const std::string& var, const std::string& method, std::vector<Asm> args = {}) {
-    return callMethod(Asm().get(var), method, std::move(args)).op(0x17);
+    return callMethod(Asm().get(var), method, std::move(args)).op(Action::Pop);
 }
 // var = new Sound(target), or new Sound() without one.
 inline Asm newSound(const std::string& var, const Asm* target = nullptr) {
@@ -113,14 +120,14 @@ inline Asm newSound(const std::string& var, const Asm* target = nullptr) {
     a.s(var);
     if (target) a.code(*target).i(1);
     else a.i(0);
-    return a.s("Sound").op(0x40).op(0x1D);
+    return a.s("Sound").op(Action::NewObject).op(Action::SetVariable);
 }
 
 // new flash.filters.<name>(args...)
 inline Asm newFilter(const std::string& name, std::vector<double> args) {
     Asm a;
     for (auto it = args.rbegin(); it != args.rend(); ++it) a.n(*it);
-    return a.i(int32_t(args.size())).get("flash").s("filters").op(0x4E).s(name).op(0x53);
+    return a.i(int32_t(args.size())).get("flash").s("filters").op(Action::GetMember).s(name).op(Action::NewMethod);
 }
 
 }  // namespace script_test

@@ -6,6 +6,7 @@
 #include "platform/swf/script/engine.h"
 #include "script_asm.h"
 #include "tests/support/swfbuild/swfbuild.h"
+#include "tests/support/swfbuild/test_movies.h"
 
 #include <QImage>
 
@@ -28,7 +29,17 @@ const ScriptHost kDrawing{.drawer = render::makeScriptDrawer};
 
 // new flash.display.BitmapData(w, h, transparent, fill)
 Asm newBitmap(int w, int h, bool transparent, double fill) {
-    return Asm().n(fill).t(transparent).i(h).i(w).i(4).get("flash").s("display").op(0x4E).s("BitmapData").op(0x53);
+    return Asm()
+        .n(fill)
+        .t(transparent)
+        .i(h)
+        .i(w)
+        .i(4)
+        .get("flash")
+        .s("display")
+        .op(Action::GetMember)
+        .s("BitmapData")
+        .op(Action::NewMethod);
 }
 // obj.method(args...) with the arguments given first to last; leaves the result.
 Asm callOn(const std::string& obj, const std::string& method, std::vector<Asm> args) {
@@ -37,23 +48,15 @@ Asm callOn(const std::string& obj, const std::string& method, std::vector<Asm> a
 Asm num(double v) { return Asm().n(v); }
 // {x: .., y: .., width: .., height: ..}
 Asm rect(double x, double y, double w, double h) {
-    return Asm().s("x").n(x).s("y").n(y).s("width").n(w).s("height").n(h).i(4).op(0x43);
+    return Asm().s("x").n(x).s("y").n(y).s("width").n(w).s("height").n(h).i(4).op(Action::InitObject);
 }
-Asm point(double x, double y) { return Asm().s("x").n(x).s("y").n(y).i(2).op(0x43); }
+Asm point(double x, double y) { return Asm().s("x").n(x).s("y").n(y).i(2).op(Action::InitObject); }
 
 std::shared_ptr<const Movie> movieWith(const Asm& code, int frames = 1, const Asm& frame2 = {}, uint8_t version = 8) {
-    sb::MovieBuilder mb(40, 40, 12, version);
-    mb.tag(12, code.end());
-    mb.showFrame();
-    if (!frame2.b.empty()) {
-        mb.tag(12, frame2.end());
-        mb.showFrame();
-    }
-    for (int f = 1; f < frames; ++f) mb.showFrame();
-    std::string error;
-    auto m = Movie::load(mb.finish(), {}, &error);
-    EXPECT_TRUE(m) << error;
-    return m;
+    return sb::scriptMovie(code.end(), {.side = 40,
+                                        .version = version,
+                                        .frames = frames,
+                                        .secondFrame = frame2.b.empty() ? std::vector<uint8_t>{} : frame2.end()});
 }
 
 QImage picture(Engine& e, const std::shared_ptr<const Movie>& m) {
@@ -85,8 +88,8 @@ TEST(ScriptBitmap, AttachedBitmapsShowTheirPixels) {
     auto attached = [&](const Asm& make, const Asm& more, double x = 0) {
         Asm a = Asm().setTo("b", make).code(more);
         a.setTo("c", callOn("this", "createEmptyMovieClip", {Asm().s("c"), num(1)}));
-        a.code(callOn("c", "attachBitmap", {Asm().get("b"), num(1)})).op(0x17);
-        if (x) a.get("c").s("_x").n(x).op(0x4F);
+        a.code(callOn("c", "attachBitmap", {Asm().get("b"), num(1)})).op(Action::Pop);
+        if (x) a.get("c").s("_x").n(x).op(Action::SetMember);
         return a;
     };
     std::vector<PictureCase> cases = {
@@ -97,22 +100,22 @@ TEST(ScriptBitmap, AttachedBitmapsShowTheirPixels) {
         {"opaque ignores alpha", attached(newBitmap(10, 10, false, 0x000000FF), {}), {{5, 5, blue}}},
         {"setPixel32 one pixel",
          attached(newBitmap(10, 10, false, 0xFFFFFF),
-                  callOn("b", "setPixel32", {num(3), num(4), num(0xFF0000FF)}).op(0x17)),
+                  callOn("b", "setPixel32", {num(3), num(4), num(0xFF0000FF)}).op(Action::Pop)),
          {{3, 4, blue}, {4, 4, white}}},
         {"fillRect cut to the bitmap",
          attached(newBitmap(20, 20, false, 0xFFFFFF),
-                  callOn("b", "fillRect", {rect(10, 10, 50, 50), num(0xFFFF0000)}).op(0x17)),
+                  callOn("b", "fillRect", {rect(10, 10, 50, 50), num(0xFFFF0000)}).op(Action::Pop)),
          {{15, 15, red}, {9, 9, white}, {25, 25, white}}},
         {"copyPixels to a point",
          attached(newBitmap(20, 20, false, 0xFFFFFF),
                   Asm()
                       .setTo("s", newBitmap(4, 4, false, 0x0000FF))
                       .code(callOn("b", "copyPixels", {Asm().get("s"), rect(0, 0, 2, 2), point(10, 12)}))
-                      .op(0x17)),
+                      .op(Action::Pop)),
          {{10, 12, blue}, {11, 13, blue}, {12, 12, white}, {9, 12, white}}},
         {"moved with its clip", attached(newBitmap(5, 5, false, 0xFF0000), {}, 20), {{22, 2, red}, {2, 2, white}}},
         {"disposed shows nothing",
-         attached(newBitmap(10, 10, false, 0xFF0000), callOn("b", "dispose", {}).op(0x17)),
+         attached(newBitmap(10, 10, false, 0xFF0000), callOn("b", "dispose", {}).op(Action::Pop)),
          {{5, 5, white}}},
     };
     for (auto& c : cases) {
@@ -136,16 +139,30 @@ TEST(ScriptBitmap, MethodsAnswerTheStoredPixels) {
     };
     auto on = [](const Asm& make, const Asm& then) { return Asm().setTo("b", make).code(then); };
     std::vector<Case> cases = {
-        {"width", on(newBitmap(7, 3, true, 0), Asm().get("b").s("width").op(0x4E)), "7"},
-        {"height", on(newBitmap(7, 3, true, 0), Asm().get("b").s("height").op(0x4E)), "3"},
-        {"too wide is no bitmap", on(newBitmap(3000, 3, true, 0), Asm().get("b").s("width").op(0x4E)), "-1"},
-        {"NaN size is no bitmap",
-         on(Asm().n(0).t(true).n(NAN).n(NAN).i(4).get("flash").s("display").op(0x4E).s("BitmapData").op(0x53),
-            Asm().get("b").s("width").op(0x4E)),
+        {"width", on(newBitmap(7, 3, true, 0), Asm().get("b").s("width").op(Action::GetMember)), "7"},
+        {"height", on(newBitmap(7, 3, true, 0), Asm().get("b").s("height").op(Action::GetMember)), "3"},
+        {"too wide is no bitmap", on(newBitmap(3000, 3, true, 0), Asm().get("b").s("width").op(Action::GetMember)),
          "-1"},
-        {"rectangle", on(newBitmap(7, 3, true, 0), Asm().get("b").s("rectangle").op(0x4E).s("width").op(0x4E)), "7"},
+        {"NaN size is no bitmap",
+         on(Asm()
+                .n(0)
+                .t(true)
+                .n(NAN)
+                .n(NAN)
+                .i(4)
+                .get("flash")
+                .s("display")
+                .op(Action::GetMember)
+                .s("BitmapData")
+                .op(Action::NewMethod),
+            Asm().get("b").s("width").op(Action::GetMember)),
+         "-1"},
+        {"rectangle",
+         on(newBitmap(7, 3, true, 0),
+            Asm().get("b").s("rectangle").op(Action::GetMember).s("width").op(Action::GetMember)),
+         "7"},
         {"default fill is opaque white",
-         on(Asm().i(2).i(2).i(2).get("flash").s("display").op(0x4E).s("BitmapData").op(0x53),
+         on(Asm().i(2).i(2).i(2).get("flash").s("display").op(Action::GetMember).s("BitmapData").op(Action::NewMethod),
             callOn("b", "getPixel32", {num(0), num(0)})),
          "-1"},
         {"getPixel drops alpha", on(newBitmap(2, 2, true, 0x80FF0000), callOn("b", "getPixel", {num(1), num(1)})),
@@ -157,18 +174,18 @@ TEST(ScriptBitmap, MethodsAnswerTheStoredPixels) {
         {"outside reads 0", on(newBitmap(2, 2, false, 0xFF0000), callOn("b", "getPixel", {num(5), num(-1)})), "0"},
         {"setPixel keeps alpha",
          on(newBitmap(2, 2, true, 0x40000000), callOn("b", "setPixel", {num(0), num(0), num(0xFF)})
-                                                   .op(0x17)
+                                                   .op(Action::Pop)
                                                    .code(callOn("b", "getPixel32", {num(0), num(0)}))),
          "1073742079"},
         {"NaN coordinates set nothing",
          on(newBitmap(2, 2, false, 0), callOn("b", "setPixel32", {num(NAN), num(NAN), num(0xFFFFFFFF)})
-                                           .op(0x17)
+                                           .op(Action::Pop)
                                            .code(callOn("b", "getPixel", {num(0), num(0)}))),
          "0"},
         {"clone is separate",
          on(newBitmap(2, 2, false, 0), Asm()
                                            .setTo("c", callOn("b", "clone", {}))
-                                           .code(callOn("b", "setPixel", {num(0), num(0), num(0xFF)}).op(0x17))
+                                           .code(callOn("b", "setPixel", {num(0), num(0), num(0xFF)}).op(Action::Pop))
                                            .code(callOn("c", "getPixel", {num(0), num(0)}))),
          "0"},
         {"merged copy blends",
@@ -177,7 +194,7 @@ TEST(ScriptBitmap, MethodsAnswerTheStoredPixels) {
                                                    .code(callOn("b", "copyPixels",
                                                                 {Asm().get("s"), rect(0, 0, 1, 1), point(0, 0),
                                                                  Asm().null(), Asm().null(), Asm().t(true)}))
-                                                   .op(0x17)
+                                                   .op(Action::Pop)
                                                    .code(callOn("b", "getPixel", {num(0), num(0)}))),
          "8388735"},
         {"plain copy replaces",
@@ -185,16 +202,18 @@ TEST(ScriptBitmap, MethodsAnswerTheStoredPixels) {
             Asm()
                 .setTo("s", newBitmap(1, 1, true, 0x80FF0000))
                 .code(callOn("b", "copyPixels", {Asm().get("s"), rect(0, 0, 1, 1), point(0, 0)}))
-                .op(0x17)
+                .op(Action::Pop)
                 .code(callOn("b", "getPixel32", {num(0), num(0)}))),
          "-2130771968"},
         {"disposed has no size",
-         on(newBitmap(2, 2, true, 0), callOn("b", "dispose", {}).op(0x17).get("b").s("width").op(0x4E)), "-1"},
+         on(newBitmap(2, 2, true, 0),
+            callOn("b", "dispose", {}).op(Action::Pop).get("b").s("width").op(Action::GetMember)),
+         "-1"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         Asm code;
-        code.s("r").code(c.code).op(0x1D);
+        code.s("r").code(c.code).op(Action::SetVariable);
         auto m = movieWith(code);
         Engine e(m, {}, kDrawing);
         e.start();
@@ -205,20 +224,20 @@ TEST(ScriptBitmap, MethodsAnswerTheStoredPixels) {
 namespace {
 // A clip `name` at `depth` holding a filled square from (0,0) of `side` pixels.
 Asm squareClip(const std::string& name, int depth, double color, int side) {
-    Asm a = callOn("this", "createEmptyMovieClip", {Asm().s(name), num(depth)}).op(0x17);
-    a.code(callOn(name, "beginFill", {num(color)})).op(0x17);
-    a.code(callOn(name, "moveTo", {num(0), num(0)})).op(0x17);
+    Asm a = callOn("this", "createEmptyMovieClip", {Asm().s(name), num(depth)}).op(Action::Pop);
+    a.code(callOn(name, "beginFill", {num(color)})).op(Action::Pop);
+    a.code(callOn(name, "moveTo", {num(0), num(0)})).op(Action::Pop);
     for (auto [x, y] : {std::pair{side, 0}, {side, side}, {0, side}, {0, 0}})
-        a.code(callOn(name, "lineTo", {num(x), num(y)})).op(0x17);
-    return a.code(callOn(name, "endFill", {})).op(0x17);
+        a.code(callOn(name, "lineTo", {num(x), num(y)})).op(Action::Pop);
+    return a.code(callOn(name, "endFill", {})).op(Action::Pop);
 }
 // "v1 v2 ...": the values, joined by spaces.
 Asm spaced(const std::vector<Asm>& values) {
     Asm a;
     for (size_t i = 0; i < values.size(); ++i) {
         a.code(values[i]);
-        if (i) a.op(0x47);
-        if (i + 1 < values.size()) a.s(" ").op(0x47);
+        if (i) a.op(Action::Add2);
+        if (i + 1 < values.size()) a.s(" ").op(Action::Add2);
     }
     return a;
 }
@@ -244,7 +263,7 @@ TEST(ScriptBitmap, PixelMethodsChangeAndAnswer) {
         std::string want;
     };
     auto on = [](const Asm& make, const Asm& then) { return Asm().setTo("b", make).code(then); };
-    auto then = [](Asm call, Asm answer) { return call.op(0x17).code(answer); };
+    auto then = [](Asm call, Asm answer) { return call.op(Action::Pop).code(answer); };
     // {redMultiplier: .5, greenOffset: 16, alphaMultiplier: 1...}
     Asm halfRedPlusGreen = Asm()
                                .s("redMultiplier")
@@ -264,29 +283,29 @@ TEST(ScriptBitmap, PixelMethodsChangeAndAnswer) {
                                .s("alphaOffset")
                                .n(0)
                                .i(8)
-                               .op(0x43);
+                               .op(Action::InitObject);
     // b: 3x1 opaque, pixels 0x0000FF 0x00FF00 0xFF0000 (left to right)
     Asm stripe = Asm()
                      .setTo("b", newBitmap(3, 1, false, 0x0000FF))
                      .code(callOn("b", "setPixel", {num(1), num(0), num(0x00FF00)}))
-                     .op(0x17)
+                     .op(Action::Pop)
                      .code(callOn("b", "setPixel", {num(2), num(0), num(0xFF0000)}))
-                     .op(0x17);
-    auto rectField = [](const std::string& r, const char* f) { return Asm().get(r).s(f).op(0x4E); };
+                     .op(Action::Pop);
+    auto rectField = [](const std::string& r, const char* f) { return Asm().get(r).s(f).op(Action::GetMember); };
     Asm bounds = Asm()
                      .code(rectField("r", "x"))
                      .s(",")
-                     .op(0x47)
+                     .op(Action::Add2)
                      .code(rectField("r", "y"))
-                     .op(0x47)
+                     .op(Action::Add2)
                      .s(",")
-                     .op(0x47)
+                     .op(Action::Add2)
                      .code(rectField("r", "width"))
-                     .op(0x47)
+                     .op(Action::Add2)
                      .s(",")
-                     .op(0x47)
+                     .op(Action::Add2)
                      .code(rectField("r", "height"))
-                     .op(0x47);
+                     .op(Action::Add2);
     std::vector<Case> cases = {
         {"colorTransform inside the rectangle only",
          on(newBitmap(2, 1, false, 0xC00000),
@@ -329,18 +348,18 @@ TEST(ScriptBitmap, PixelMethodsChangeAndAnswer) {
             then(callOn("b", "setPixel32", {num(1), num(1), num(0xFF000000)}),
                  callOn("b", "hitTest", {point(10, 10), num(255), point(11, 11)})
                      .s(",")
-                     .op(0x47)
+                     .op(Action::Add2)
                      .code(callOn("b", "hitTest", {point(10, 10), num(255), point(10, 10)}))
-                     .op(0x47))),
+                     .op(Action::Add2))),
          "true,false"},
         {"hitTest of a rectangle",
          on(newBitmap(2, 2, true, 0x00000000),
             then(callOn("b", "setPixel32", {num(1), num(1), num(0x80000000)}),
                  callOn("b", "hitTest", {point(0, 0), num(128), rect(1, 1, 5, 5)})
                      .s(",")
-                     .op(0x47)
+                     .op(Action::Add2)
                      .code(callOn("b", "hitTest", {point(0, 0), num(129), rect(1, 1, 5, 5)}))
-                     .op(0x47))),
+                     .op(Action::Add2))),
          "true,false"},
         {"compare of equal bitmaps",
          on(newBitmap(2, 2, false, 0x102030), callOn("b", "compare", {newBitmap(2, 2, false, 0x102030)})), "0"},
@@ -356,7 +375,7 @@ TEST(ScriptBitmap, PixelMethodsChangeAndAnswer) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         Asm run;  // the bounds cases keep their rectangle in r
-        run.s("answer").code(c.code).op(0x1D);
+        run.s("answer").code(c.code).op(Action::SetVariable);
         auto m = movieWith(run);
         Engine e(m, {}, kDrawing);
         e.start();
@@ -381,10 +400,11 @@ TEST(ScriptBitmap, DrawPaintsClipsAndBitmapsIntoPixels) {
                    .i(8)
                    .get("flash")
                    .s("geom")
-                   .op(0x4E)
+                   .op(Action::GetMember)
                    .s("ColorTransform")
-                   .op(0x53);  // new ColorTransform(0, 0, 0, 1, 0, 255, 0, 0)
-    Asm shift = Asm().s("a").i(1).s("b").i(0).s("c").i(0).s("d").i(1).s("tx").i(10).s("ty").n(NAN).i(6).op(0x43);
+                   .op(Action::NewMethod);  // new ColorTransform(0, 0, 0, 1, 0, 255, 0, 0)
+    Asm shift =
+        Asm().s("a").i(1).s("b").i(0).s("c").i(0).s("d").i(1).s("tx").i(10).s("ty").n(NAN).i(6).op(Action::InitObject);
     struct Case {
         const char* name;
         Asm before;  // after the red square clip c and the 20x20 bitmap b are made
@@ -401,15 +421,15 @@ TEST(ScriptBitmap, DrawPaintsClipsAndBitmapsIntoPixels) {
              .get("c")
              .s("_x")
              .i(30)
-             .op(0x4F)
+             .op(Action::SetMember)
              .get("c")
              .s("_alpha")
              .i(10)
-             .op(0x4F)
+             .op(Action::SetMember)
              .get("c")
              .s("_visible")
              .t(false)
-             .op(0x4F),
+             .op(Action::SetMember),
          draw({Asm().get("c")}),
          {{5, 5}, {15, 15}},
          std::string(red) + " " + white},
@@ -434,17 +454,17 @@ TEST(ScriptBitmap, DrawPaintsClipsAndBitmapsIntoPixels) {
          {{2, 2}, {5, 5}},
          std::string("255 ") + white},
         {"its mask cuts it",
-         squareClip("m", 2, 0x00FF00, 4).code(callOn("c", "setMask", {Asm().get("m")})).op(0x17),
+         squareClip("m", 2, 0x00FF00, 4).code(callOn("c", "setMask", {Asm().get("m")})).op(Action::Pop),
          draw({Asm().get("c")}),
          {{2, 2}, {7, 7}},
          std::string(red) + " " + white},
         {"a mask draws nothing",
-         squareClip("m", 2, 0x00FF00, 4).code(callOn("c", "setMask", {Asm().get("m")})).op(0x17),
+         squareClip("m", 2, 0x00FF00, 4).code(callOn("c", "setMask", {Asm().get("m")})).op(Action::Pop),
          draw({Asm().get("m")}),
          {{2, 2}},
          white},
         {"multiply blend",
-         Asm().code(callOn("b", "fillRect", {rect(0, 0, 20, 20), num(0xFF0000FF)})).op(0x17),
+         Asm().code(callOn("b", "fillRect", {rect(0, 0, 20, 20), num(0xFF0000FF)})).op(Action::Pop),
          draw({Asm().get("c"), Asm().undef(), Asm().undef(), Asm().s("multiply")}),
          {{5, 5}, {15, 15}},
          "0 255"},
@@ -461,7 +481,7 @@ TEST(ScriptBitmap, DrawPaintsClipsAndBitmapsIntoPixels) {
         SCOPED_TRACE(c.name);
         Asm code = squareClip("c", 1, 0xFF0000, 10);
         code.setTo("b", newBitmap(20, 20, c.transparent, c.transparent ? 0 : 0xFFFFFF)).code(c.before);
-        code.code(c.draw).op(0x17);
+        code.code(c.draw).op(Action::Pop);
         code.setTo("r", pixelsOf(c.at, c.method));
         EXPECT_EQ(answer(movieWith(code)), c.want);
     }
@@ -474,23 +494,50 @@ TEST(ScriptBitmap, LoadBitmapCopiesAnExportedPicture) {
         Asm code;
         const char* want;
     };
-    Asm load = Asm().s("pic").i(1).get("flash").s("display").op(0x4E).s("BitmapData").op(0x4E).s("loadBitmap").op(0x52);
-    Asm loadOther =
-        Asm().s("nothing").i(1).get("flash").s("display").op(0x4E).s("BitmapData").op(0x4E).s("loadBitmap").op(0x52);
+    Asm load = Asm()
+                   .s("pic")
+                   .i(1)
+                   .get("flash")
+                   .s("display")
+                   .op(Action::GetMember)
+                   .s("BitmapData")
+                   .op(Action::GetMember)
+                   .s("loadBitmap")
+                   .op(Action::CallMethod);
+    Asm loadOther = Asm()
+                        .s("nothing")
+                        .i(1)
+                        .get("flash")
+                        .s("display")
+                        .op(Action::GetMember)
+                        .s("BitmapData")
+                        .op(Action::GetMember)
+                        .s("loadBitmap")
+                        .op(Action::CallMethod);
     std::vector<Case> cases = {
         {"size",
-         Asm().setTo("b", load).get("b").s("width").op(0x4E).s("x").op(0x47).get("b").s("height").op(0x4E).op(0x47),
+         Asm()
+             .setTo("b", load)
+             .get("b")
+             .s("width")
+             .op(Action::GetMember)
+             .s("x")
+             .op(Action::Add2)
+             .get("b")
+             .s("height")
+             .op(Action::GetMember)
+             .op(Action::Add2),
          "3x2"},
         {"pixels", Asm().setTo("b", load).code(pixelsOf({{0, 0}, {2, 1}}, "getPixel32")), "-65536 -2147483393"},
         {"a copy: changes stay in it",
          Asm()
              .setTo("b", load)
              .code(callOn("b", "setPixel32", {num(0), num(0), num(0)}))
-             .op(0x17)
+             .op(Action::Pop)
              .setTo("b", load)
              .code(pixelsOf({{0, 0}}, "getPixel32")),
          "-65536"},
-        {"unknown name", Asm().code(loadOther).op(0x44), "undefined"},
+        {"unknown name", Asm().code(loadOther).op(Action::TypeOf), "undefined"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -500,7 +547,7 @@ TEST(ScriptBitmap, LoadBitmapCopiesAnExportedPicture) {
         mb.lossless(7, 3, 2, argb, true);
         std::vector<uint8_t> exp = {1, 0, 7, 0, 'p', 'i', 'c', 0};
         mb.tag(56, exp);
-        mb.tag(12, Asm().s("r").code(c.code).op(0x1D).end());
+        mb.tag(12, Asm().s("r").code(c.code).op(Action::SetVariable).end());
         mb.showFrame();
         std::string error;
         auto m = Movie::load(mb.finish(), {}, &error);
@@ -514,12 +561,12 @@ TEST(ScriptBitmap, LoadBitmapCopiesAnExportedPicture) {
 TEST(ScriptBitmap, FillsFollowTheirBitmap) {
     // b = new BitmapData(10, 10, false, red); beginFill over (0,0)-(20,20), repeating
     Asm first = Asm().setTo("b", newBitmap(10, 10, false, 0xFF0000));
-    first.code(callOn("this", "beginBitmapFill", {Asm().get("b")})).op(0x17);
-    first.code(callOn("this", "moveTo", {num(0), num(0)})).op(0x17);
+    first.code(callOn("this", "beginBitmapFill", {Asm().get("b")})).op(Action::Pop);
+    first.code(callOn("this", "moveTo", {num(0), num(0)})).op(Action::Pop);
     for (auto [x, y] : {std::pair{20, 0}, {20, 20}, {0, 20}, {0, 0}})
-        first.code(callOn("this", "lineTo", {num(x), num(y)})).op(0x17);
-    first.code(callOn("this", "endFill", {})).op(0x17);
-    Asm second = callOn("b", "fillRect", {rect(0, 0, 10, 10), num(0xFF0000FF)}).op(0x17);
+        first.code(callOn("this", "lineTo", {num(x), num(y)})).op(Action::Pop);
+    first.code(callOn("this", "endFill", {})).op(Action::Pop);
+    Asm second = callOn("b", "fillRect", {rect(0, 0, 10, 10), num(0xFF0000FF)}).op(Action::Pop);
     auto m = movieWith(first, 1, second);
     Engine e(m, {}, kDrawing);
     e.start();
@@ -540,9 +587,9 @@ TEST(ScriptBitmap, FillsFollowTheirBitmap) {
 // Bitmaps beyond the pixel budget stop the script with a warning; the movie goes on.
 TEST(ScriptBitmap, PixelBudgetStopsTheScript) {
     // while (true) { a.push(new BitmapData(2000, 2000)) }
-    Asm body = Asm().setTo("a", Asm().i(0).op(0x42));
-    Asm loop = callOn("a", "push", {newBitmap(2000, 2000, true, 0)}).op(0x17);
-    loop.jump(0x99, int16_t(-int(loop.b.size()) - 5));
+    Asm body = Asm().setTo("a", Asm().i(0).op(Action::InitArray));
+    Asm loop = callOn("a", "push", {newBitmap(2000, 2000, true, 0)}).op(Action::Pop);
+    loop.jump(Action::Jump, int16_t(-int(loop.b.size()) - 5));
     body.code(loop);
     auto m = movieWith(body, 2);
     EngineLimits limits;
@@ -560,8 +607,8 @@ TEST(ScriptBitmap, PixelBudgetStopsTheScript) {
 TEST(ScriptBitmap, PixelWorkCountsAgainstTheActionCap) {
     // b = new BitmapData(2000, 2000); while (true) b.fillRect(b.rectangle, 0)
     Asm body = Asm().setTo("b", newBitmap(2000, 2000, true, 0));
-    Asm loop = callOn("b", "fillRect", {Asm().get("b").s("rectangle").op(0x4E), num(0)}).op(0x17);
-    loop.jump(0x99, int16_t(-int(loop.b.size()) - 5));
+    Asm loop = callOn("b", "fillRect", {Asm().get("b").s("rectangle").op(Action::GetMember), num(0)}).op(Action::Pop);
+    loop.jump(Action::Jump, int16_t(-int(loop.b.size()) - 5));
     body.code(loop);
     auto m = movieWith(body, 2);
     EngineLimits limits;
@@ -579,7 +626,7 @@ namespace {
 Asm list(std::vector<Asm> items) {
     Asm a;
     for (auto it = items.rbegin(); it != items.rend(); ++it) a.code(*it);
-    return a.i(int32_t(items.size())).op(0x42);
+    return a.i(int32_t(items.size())).op(Action::InitArray);
 }
 Asm nums(std::vector<double> v) {
     std::vector<Asm> items;
@@ -590,7 +637,7 @@ Asm nums(std::vector<double> v) {
 Asm lengthObject(double length, std::vector<double> v) {
     Asm a = Asm().s("length").n(length);
     for (size_t i = 0; i < v.size(); ++i) a.s(std::to_string(i)).n(v[i]);
-    return a.i(int32_t(v.size() + 1)).op(0x43);
+    return a.i(int32_t(v.size() + 1)).op(Action::InitObject);
 }
 // How the root's drawing fills: "rrggbbaa@ratio ..." for a gradient, "solid rrggbbaa", "none".
 std::string fillOf(Engine& e) {
@@ -651,9 +698,9 @@ TEST(ScriptGradient, ListsGiveTheStops) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         // this.beginGradientFill("linear", colors, alphas, ratios, matrix); a square; endFill
-        Asm code = c.matrix
-                       ? Asm().s("a").i(1).s("b").i(0).s("c").i(0).s("d").i(1).s("tx").i(0).s("ty").i(0).i(6).op(0x43)
-                       : Asm().undef();
+        Asm code = c.matrix ? Asm().s("a").i(1).s("b").i(0).s("c").i(0).s("d").i(1).s("tx").i(0).s("ty").i(0).i(6).op(
+                                  Action::InitObject)
+                            : Asm().undef();
         code.code(c.ratios)
             .code(c.alphas)
             .code(c.colors)
@@ -661,11 +708,11 @@ TEST(ScriptGradient, ListsGiveTheStops) {
             .i(5)
             .get("this")
             .s("beginGradientFill")
-            .op(0x52)
-            .op(0x17);
+            .op(Action::CallMethod)
+            .op(Action::Pop);
         for (auto [x, y] : {std::pair{20, 0}, {20, 20}, {0, 20}, {0, 0}})
-            code.code(callOn("this", "lineTo", {num(x), num(y)})).op(0x17);
-        code.code(callOn("this", "endFill", {})).op(0x17);
+            code.code(callOn("this", "lineTo", {num(x), num(y)})).op(Action::Pop);
+        code.code(callOn("this", "endFill", {})).op(Action::Pop);
         auto m = movieWith(code);
         Engine e(m, {}, kDrawing);
         e.start();
@@ -678,9 +725,14 @@ namespace {
 Asm gradientCall(const char* method, Asm type, Asm ratios, std::vector<Asm> extra = {}, bool matrix = true) {
     Asm code;
     for (auto it = extra.rbegin(); it != extra.rend(); ++it) code.code(*it);
-    if (matrix) code.s("a").i(1).s("b").i(0).s("c").i(0).s("d").i(1).s("tx").i(0).s("ty").i(0).i(6).op(0x43);
+    if (matrix)
+        code.s("a").i(1).s("b").i(0).s("c").i(0).s("d").i(1).s("tx").i(0).s("ty").i(0).i(6).op(Action::InitObject);
     code.code(ratios).code(nums({100, 100})).code(nums({0xFF0000, 0x0000FF})).code(type);
-    return code.i(int32_t(extra.size() + (matrix ? 5 : 4))).get("this").s(method).op(0x52).op(0x17);
+    return code.i(int32_t(extra.size() + (matrix ? 5 : 4)))
+        .get("this")
+        .s(method)
+        .op(Action::CallMethod)
+        .op(Action::Pop);
 }
 // The style of the root drawing's last line: "gradient", "solid" or "none".
 std::string lineOf(Engine& e) {
@@ -698,8 +750,8 @@ std::string lineOf(Engine& e) {
 // fill); none when it has no fill.
 std::optional<FillStyle> squareFill(Asm code) {
     for (auto [x, y] : {std::pair{20, 0}, {20, 20}, {0, 20}, {0, 0}})
-        code.code(callOn("this", "lineTo", {num(x), num(y)})).op(0x17);
-    code.code(callOn("this", "endFill", {})).op(0x17);
+        code.code(callOn("this", "lineTo", {num(x), num(y)})).op(Action::Pop);
+    code.code(callOn("this", "endFill", {})).op(Action::Pop);
     auto m = movieWith(code);
     Engine e(m, {}, kDrawing);
     e.start();
@@ -765,7 +817,7 @@ TEST(ScriptGradient, MatrixIsHeldInSixtyFiveThousandths) {
              .s("ty")
              .i(0)
              .i(6)
-             .op(0x43),
+             .op(Action::InitObject),
          0.5, -0.25, 21845 / 65536.0, -43690 / 65536.0},
         // 200 pixels turned an eighth: 0.08631674... of the gradient's square each way.
         {"box",
@@ -783,11 +835,25 @@ TEST(ScriptGradient, MatrixIsHeldInSixtyFiveThousandths) {
              .s("r")
              .n(quarterTurn)
              .i(6)
-             .op(0x43),
+             .op(Action::InitObject),
          5656 / 65536.0, 5656 / 65536.0, -5656 / 65536.0, 5656 / 65536.0},
         // a..i on the 32768-twip square: a = 32768 / 20 / 3 makes a third.
         {"a to i",
-         Asm().s("a").n(1638.4 / 3).s("b").i(0).s("d").i(0).s("e").n(1638.4).s("g").i(0).s("h").i(0).i(6).op(0x43),
+         Asm()
+             .s("a")
+             .n(1638.4 / 3)
+             .s("b")
+             .i(0)
+             .s("d")
+             .i(0)
+             .s("e")
+             .n(1638.4)
+             .s("g")
+             .i(0)
+             .s("h")
+             .i(0)
+             .i(6)
+             .op(Action::InitObject),
          21845 / 65536.0, 0, 0, 1},
     };
     for (auto& c : cases) {
@@ -802,8 +868,8 @@ TEST(ScriptGradient, MatrixIsHeldInSixtyFiveThousandths) {
             .i(5)
             .get("this")
             .s("beginGradientFill")
-            .op(0x52)
-            .op(0x17);
+            .op(Action::CallMethod)
+            .op(Action::Pop);
         std::optional<FillStyle> filled = squareFill(code);
         ASSERT_TRUE(filled);
         EXPECT_DOUBLE_EQ(filled->matrix.sx, c.sx);
@@ -859,10 +925,10 @@ TEST(ScriptGradient, CallsOfLaterMoviesStartKeepOrEndTheStyle) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Asm code = callOn("this", "lineStyle", {num(4), num(0)}).op(0x17);
+        Asm code = callOn("this", "lineStyle", {num(4), num(0)}).op(Action::Pop);
         code.code(c.before).code(c.call);
         for (auto [x, y] : {std::pair{20, 0}, {20, 20}, {0, 20}, {0, 0}})
-            code.code(callOn("this", "lineTo", {num(x), num(y)})).op(0x17);
+            code.code(callOn("this", "lineTo", {num(x), num(y)})).op(Action::Pop);
         auto m = movieWith(code, 1, {}, 15);
         Engine e(m, {}, kDrawing);
         e.start();
@@ -889,8 +955,8 @@ TEST(ScriptDrawing, LineStyleScaleModeAndHinting) {
         std::vector<Asm> args{num(4), num(0), num(100)};
         if (!c.hinting.b.empty()) args.push_back(c.hinting);
         if (!c.mode.b.empty()) args.push_back(c.mode);
-        Asm code = callOn("this", "lineStyle", args).op(0x17);
-        code.code(callOn("this", "lineTo", {num(20), num(0)})).op(0x17);
+        Asm code = callOn("this", "lineStyle", args).op(Action::Pop);
+        code.code(callOn("this", "lineTo", {num(20), num(0)})).op(Action::Pop);
         auto m = movieWith(code, 1, {}, 15);
         Engine e(m, {}, kDrawing);
         e.start();
@@ -935,7 +1001,7 @@ TEST(ScriptBitmap, NoiseFollowsSeedChannelsAndRange) {
         return Asm()
             .setTo(name, newBitmap(16, 16, transparent, 0))
             .code(callOn(name, "noise", std::move(args)))
-            .op(0x17);
+            .op(Action::Pop);
     };
     auto perlin = [](double seed, bool fractal, double channels, bool gray, const char* name = "b") {
         return Asm()
@@ -943,7 +1009,7 @@ TEST(ScriptBitmap, NoiseFollowsSeedChannelsAndRange) {
             .code(callOn(
                 name, "perlinNoise",
                 {num(8), num(8), num(3), num(seed), Asm().t(false), Asm().t(fractal), num(channels), Asm().t(gray)}))
-            .op(0x17);
+            .op(Action::Pop);
     };
     using Px = std::vector<uint32_t>;
     auto distinct = [](const Px& p) { return std::set<uint32_t>(p.begin(), p.end()).size(); };
@@ -1006,7 +1072,7 @@ TEST(ScriptBitmap, ThresholdAndPaletteMapChangePixels) {
     Asm setup = Asm()
                     .setTo("b", newBitmap(4, 1, true, 0xFFFF0000))
                     .code(callOn("b", "fillRect", {rect(2, 0, 2, 1), num(0xFF0000FF)}))
-                    .op(0x17);
+                    .op(Action::Pop);
     struct Case {
         const char* name;
         Asm code;  // leaves an answer
@@ -1064,9 +1130,10 @@ TEST(ScriptBitmap, HostileArgumentsAreClamped) {
         Asm call;
         bool stopped;  // the action cap stops the script
     };
-    Asm badPoint = Asm().s("x").n(NAN).s("y").n(-inf).i(2).op(0x43);
+    Asm badPoint = Asm().s("x").n(NAN).s("y").n(-inf).i(2).op(Action::InitObject);
     Asm hugeMatrix =
-        Asm().s("a").n(inf).s("b").n(NAN).s("c").n(-1e300).s("d").n(1e300).s("tx").n(inf).s("ty").n(NAN).i(6).op(0x43);
+        Asm().s("a").n(inf).s("b").n(NAN).s("c").n(-1e300).s("d").n(1e300).s("tx").n(inf).s("ty").n(NAN).i(6).op(
+            Action::InitObject);
     std::vector<Case> cases = {
         {"noise", callOn("b", "noise", {num(NAN), num(inf), num(-inf), num(NAN), Asm().s("x")}), false},
         {"perlinNoise",
@@ -1100,8 +1167,11 @@ TEST(ScriptBitmap, HostileArgumentsAreClamped) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Asm code =
-            Asm().setTo("b", newBitmap(64, 64, true, 0xFF336699)).code(c.call).op(0x17).setTo("r", Asm().s("done"));
+        Asm code = Asm()
+                       .setTo("b", newBitmap(64, 64, true, 0xFF336699))
+                       .code(c.call)
+                       .op(Action::Pop)
+                       .setTo("r", Asm().s("done"));
         auto m = movieWith(code, 2);
         EngineLimits limits;
         limits.actionsPerFrame = 200'000;
@@ -1122,7 +1192,7 @@ TEST(ScriptBitmap, PixelDissolveTakesSeededPixelsFromTheSource) {
             .setTo(name, newBitmap(10, 10, true, kBlue))
             .code(callOn(name, "pixelDissolve",
                          {Asm().get(name), rect(0, 0, 10, 10), point(0, 0), num(seed), num(count), num(kRed)}))
-            .op(0x17);
+            .op(Action::Pop);
     };
     using Px = std::vector<uint32_t>;
     auto countOf = [](const Px& p, uint32_t c) { return std::count(p.begin(), p.end(), c); };
@@ -1137,7 +1207,7 @@ TEST(ScriptBitmap, PixelDissolveTakesSeededPixelsFromTheSource) {
             .setTo("b", newBitmap(10, 10, true, kBlue))
             .setTo("c", newBitmap(10, 10, true, kGreen))
             .code(callOn("b", "pixelDissolve", {Asm().get("c"), rect(0, 0, 4, 3), point(7, 8), num(3), num(12)}))
-            .op(0x17);
+            .op(Action::Pop);
     const std::vector<Case> cases = {
         {"a count of one less than the area", self(0, 99),
          [&](const Px& b, const Px&) { return b.size() == 100 && countOf(b, kRed) == 100; }},
@@ -1175,7 +1245,7 @@ TEST(ScriptBitmap, ApplyFilterReplacesTheAreaItsResultCovers) {
         return Asm()
             .setTo("s", newBitmap(20, 20, true, 0))
             .code(callOn("s", "fillRect", {rect(8, 8, 4, 4), num(kRed)}))
-            .op(0x17)
+            .op(Action::Pop)
             .setTo("b", newBitmap(20, 20, !opaque, opaque ? kWhite : kBlue))
             .setTo("r", callOn("b", "applyFilter", {Asm().get("s"), area, at, filter}));
     };
@@ -1185,9 +1255,9 @@ TEST(ScriptBitmap, ApplyFilterReplacesTheAreaItsResultCovers) {
                                .i(1)
                                .get("flash")
                                .s("filters")
-                               .op(0x4E)
+                               .op(Action::GetMember)
                                .s("ColorMatrixFilter")
-                               .op(0x53);
+                               .op(Action::NewMethod);
     using Px = std::vector<uint32_t>;
     auto at = [](const Px& b, int x, int y) { return b.size() == 400 ? b[size_t(y * 20 + x)] : 0xDEADu; };
     struct Case {
@@ -1225,12 +1295,12 @@ TEST(ScriptBitmap, ApplyFilterReplacesTheAreaItsResultCovers) {
 
     // The answer of generateFilterRect for the square: x y right bottom.
     auto reach = [](Asm filter) {
-        auto part = [](const char* n) { return Asm().get("g").s(n).op(0x4E); };
+        auto part = [](const char* n) { return Asm().get("g").s(n).op(Action::GetMember); };
         return Asm()
             .setTo("b", newBitmap(4, 4, true, 0))
             .setTo("g", callOn("b", "generateFilterRect", {rect(8, 8, 4, 4), filter}))
-            .setTo("r", spaced({part("x"), part("y"), part("x").code(part("width")).op(0x47),
-                                part("y").code(part("height")).op(0x47)}));
+            .setTo("r", spaced({part("x"), part("y"), part("x").code(part("width")).op(Action::Add2),
+                                part("y").code(part("height")).op(Action::Add2)}));
     };
     std::istringstream blurred(answer(movieWith(reach(blur))));
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;

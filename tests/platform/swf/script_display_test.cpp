@@ -7,6 +7,7 @@
 #include "platform/swf/script/engine.h"
 #include "script_asm.h"
 #include "tests/support/swfbuild/swfbuild.h"
+#include "tests/support/swfbuild/test_movies.h"
 
 #include <QImage>
 
@@ -19,14 +20,9 @@ using namespace platform::swf;
 using namespace platform::swf::script;
 using script_test::Asm;
 namespace sb = swfbuild;
+using swfbuild::loadMovie;
 
 namespace {
-std::shared_ptr<const Movie> load(const std::vector<uint8_t>& bytes) {
-    std::string error;
-    auto m = Movie::load(bytes, {}, &error);
-    EXPECT_TRUE(m) << error;
-    return m;
-}
 // Sprites 2 (red square at 0..10 px) and 4 (blue square at 0..20 px).
 void twoSprites(sb::MovieBuilder& mb) {
     sb::Fill red, blue;
@@ -76,9 +72,9 @@ TEST(ScriptDisplayList, SecondObjectOnATakenDepthByVersion) {
         mb.showFrame();
         if (c.then == RemoveTop) mb.remove(1);
         if (c.then == RemoveNamedBeneath) mb.removeV1(1, 4);
-        mb.tag(12, Asm().op(0x07).end());
+        mb.tag(12, Asm().op(Action::Stop).end());
         mb.showFrame();
-        auto m = load(mb.finish());
+        auto m = loadMovie(mb.finish());
         Engine e(m);
         e.start();
         e.tick();
@@ -97,19 +93,30 @@ TEST(ScriptDisplayList, TextFieldInSystemFontsMasksEverything) {
     // a.beginFill(0xFF); a.moveTo..; a.endFill(); a.setMask(t) (or no mask)
     for (bool masked : {false, true}) {
         SCOPED_TRACE(masked);
-        Asm code = Asm().i(40).i(40).i(0).i(0).i(0).s("t").i(6).get("this").s("createTextField").op(0x52).op(0x17);
-        code.get("t").s("background").t(true).op(0x4F);
-        code.i(1).s("a").i(2).get("this").s("createEmptyMovieClip").op(0x52).op(0x17);
-        code.i(0xFF).i(1).get("a").s("beginFill").op(0x52).op(0x17);
-        code.i(0).i(0).i(2).get("a").s("moveTo").op(0x52).op(0x17);
+        Asm code = Asm()
+                       .i(40)
+                       .i(40)
+                       .i(0)
+                       .i(0)
+                       .i(0)
+                       .s("t")
+                       .i(6)
+                       .get("this")
+                       .s("createTextField")
+                       .op(Action::CallMethod)
+                       .op(Action::Pop);
+        code.get("t").s("background").t(true).op(Action::SetMember);
+        code.i(1).s("a").i(2).get("this").s("createEmptyMovieClip").op(Action::CallMethod).op(Action::Pop);
+        code.i(0xFF).i(1).get("a").s("beginFill").op(Action::CallMethod).op(Action::Pop);
+        code.i(0).i(0).i(2).get("a").s("moveTo").op(Action::CallMethod).op(Action::Pop);
         for (auto [x, y] : {std::pair{30, 0}, {30, 30}, {0, 30}, {0, 0}})
-            code.i(y).i(x).i(2).get("a").s("lineTo").op(0x52).op(0x17);
-        code.i(0).get("a").s("endFill").op(0x52).op(0x17);
-        if (masked) code.get("t").i(1).get("a").s("setMask").op(0x52).op(0x17);
+            code.i(y).i(x).i(2).get("a").s("lineTo").op(Action::CallMethod).op(Action::Pop);
+        code.i(0).get("a").s("endFill").op(Action::CallMethod).op(Action::Pop);
+        if (masked) code.get("t").i(1).get("a").s("setMask").op(Action::CallMethod).op(Action::Pop);
         sb::MovieBuilder mb(40, 40, 12, 8);
         mb.tag(12, code.end());
         mb.showFrame();
-        auto m = load(mb.finish());
+        auto m = loadMovie(mb.finish());
         Engine e(m);
         e.start();
         EXPECT_EQ(at(e, m, 10, 10), masked ? qRgb(255, 255, 255) : qRgb(0, 0, 255));
@@ -126,23 +133,26 @@ TEST(ScriptDisplayList, MainTimelineTransformsApplyToAll) {
     };
     const Case cases[] = {
         {"untouched", Asm(), {5, 5}, qRgb(0, 0, 255)},
-        {"moved", Asm().get("this").s("_x").i(20).op(0x4F), {25, 5}, qRgb(0, 0, 255)},
-        {"moved away", Asm().get("this").s("_x").i(20).op(0x4F), {5, 5}, qRgb(255, 255, 255)},
-        {"tinted", Asm().i(0xFF0000).i(1).get("c").s("setRGB").op(0x52).op(0x17), {5, 5}, qRgb(255, 0, 0)},
+        {"moved", Asm().get("this").s("_x").i(20).op(Action::SetMember), {25, 5}, qRgb(0, 0, 255)},
+        {"moved away", Asm().get("this").s("_x").i(20).op(Action::SetMember), {5, 5}, qRgb(255, 255, 255)},
+        {"tinted",
+         Asm().i(0xFF0000).i(1).get("c").s("setRGB").op(Action::CallMethod).op(Action::Pop),
+         {5, 5},
+         qRgb(255, 0, 0)},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         // c = new Color(this); a blue square 0..10 px drawn on the main timeline
-        Asm code = Asm().s("c").get("this").i(1).s("Color").op(0x40).op(0x1D);
-        code.i(0xFF).i(1).get("this").s("beginFill").op(0x52).op(0x17);
+        Asm code = Asm().s("c").get("this").i(1).s("Color").op(Action::NewObject).op(Action::SetVariable);
+        code.i(0xFF).i(1).get("this").s("beginFill").op(Action::CallMethod).op(Action::Pop);
         for (auto [x, y] : {std::pair{10, 0}, {10, 10}, {0, 10}, {0, 0}})
-            code.i(y).i(x).i(2).get("this").s("lineTo").op(0x52).op(0x17);
-        code.i(0).get("this").s("endFill").op(0x52).op(0x17);
+            code.i(y).i(x).i(2).get("this").s("lineTo").op(Action::CallMethod).op(Action::Pop);
+        code.i(0).get("this").s("endFill").op(Action::CallMethod).op(Action::Pop);
         code.code(c.change);
         sb::MovieBuilder mb(40, 40, 12, 8);
         mb.tag(12, code.end());
         mb.showFrame();
-        auto m = load(mb.finish());
+        auto m = loadMovie(mb.finish());
         Engine e(m);
         e.start();
         EXPECT_EQ(at(e, m, c.probe.x(), c.probe.y()), c.want);
@@ -153,28 +163,28 @@ TEST(ScriptDisplayList, MainTimelineTransformsApplyToAll) {
 // nothing; setTransform takes only the fields the object holds itself, not those its prototype
 // lends (Object.prototype.ab = -255 would hide the square).
 TEST(ScriptDisplayList, ColorTargetsAndOwnTransformFields) {
-    const Asm tint = Asm().i(0xFF0000).i(1).get("c").s("setRGB").op(0x52).op(0x17);
+    const Asm tint = Asm().i(0xFF0000).i(1).get("c").s("setRGB").op(Action::CallMethod).op(Action::Pop);
     const Asm lent = Asm()
                          .get("Object")
                          .s("prototype")
-                         .op(0x4E)
+                         .op(Action::GetMember)
                          .s("ab")
                          .i(-255)
-                         .op(0x4F)
+                         .op(Action::SetMember)
                          .s("o")
                          .i(0)
-                         .op(0x43)
-                         .op(0x1D)
+                         .op(Action::InitObject)
+                         .op(Action::SetVariable)
                          .get("o")
                          .s("rb")
                          .i(255)
-                         .op(0x4F)
+                         .op(Action::SetMember)
                          .get("o")
                          .i(1)
                          .get("c")
                          .s("setTransform")
-                         .op(0x52)
-                         .op(0x17);
+                         .op(Action::CallMethod)
+                         .op(Action::Pop);
     struct Case {
         const char* name;
         Asm make;  // leaves c
@@ -182,25 +192,30 @@ TEST(ScriptDisplayList, ColorTargetsAndOwnTransformFields) {
         QRgb want;
     };
     const Case cases[] = {
-        {"this", Asm().s("c").get("this").i(1).s("Color").op(0x40).op(0x1D), tint, qRgb(255, 0, 0)},
-        {"no target", Asm().s("c").i(0).s("Color").op(0x40).op(0x1D), tint, qRgb(0, 0, 255)},
-        {"undefined", Asm().s("c").undef().i(1).s("Color").op(0x40).op(0x1D), tint, qRgb(0, 0, 255)},
-        {"empty path", Asm().s("c").s("").i(1).s("Color").op(0x40).op(0x1D), tint, qRgb(0, 0, 255)},
-        {"lent field", Asm().s("c").get("this").i(1).s("Color").op(0x40).op(0x1D), lent, qRgb(255, 0, 255)},
+        {"this", Asm().s("c").get("this").i(1).s("Color").op(Action::NewObject).op(Action::SetVariable), tint,
+         qRgb(255, 0, 0)},
+        {"no target", Asm().s("c").i(0).s("Color").op(Action::NewObject).op(Action::SetVariable), tint,
+         qRgb(0, 0, 255)},
+        {"undefined", Asm().s("c").undef().i(1).s("Color").op(Action::NewObject).op(Action::SetVariable), tint,
+         qRgb(0, 0, 255)},
+        {"empty path", Asm().s("c").s("").i(1).s("Color").op(Action::NewObject).op(Action::SetVariable), tint,
+         qRgb(0, 0, 255)},
+        {"lent field", Asm().s("c").get("this").i(1).s("Color").op(Action::NewObject).op(Action::SetVariable), lent,
+         qRgb(255, 0, 255)},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         Asm code;
         code.code(c.make);
-        code.i(0xFF).i(1).get("this").s("beginFill").op(0x52).op(0x17);
+        code.i(0xFF).i(1).get("this").s("beginFill").op(Action::CallMethod).op(Action::Pop);
         for (auto [x, y] : {std::pair{10, 0}, {10, 10}, {0, 10}, {0, 0}})
-            code.i(y).i(x).i(2).get("this").s("lineTo").op(0x52).op(0x17);
-        code.i(0).get("this").s("endFill").op(0x52).op(0x17);
+            code.i(y).i(x).i(2).get("this").s("lineTo").op(Action::CallMethod).op(Action::Pop);
+        code.i(0).get("this").s("endFill").op(Action::CallMethod).op(Action::Pop);
         code.code(c.change);
         sb::MovieBuilder mb(40, 40, 12, 8);
         mb.tag(12, code.end());
         mb.showFrame();
-        auto m = load(mb.finish());
+        auto m = loadMovie(mb.finish());
         Engine e(m);
         e.start();
         EXPECT_EQ(at(e, m, 5, 5), c.want);
@@ -225,14 +240,14 @@ TEST(ScriptDisplayList, BeginFillAlphaGivenOrMissing) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         Asm code;
-        code.code(c.alpha).i(0xFF).i(c.count).get("this").s("beginFill").op(0x52).op(0x17);
+        code.code(c.alpha).i(0xFF).i(c.count).get("this").s("beginFill").op(Action::CallMethod).op(Action::Pop);
         for (auto [x, y] : {std::pair{10, 0}, {10, 10}, {0, 10}, {0, 0}})
-            code.i(y).i(x).i(2).get("this").s("lineTo").op(0x52).op(0x17);
-        code.i(0).get("this").s("endFill").op(0x52).op(0x17);
+            code.i(y).i(x).i(2).get("this").s("lineTo").op(Action::CallMethod).op(Action::Pop);
+        code.i(0).get("this").s("endFill").op(Action::CallMethod).op(Action::Pop);
         sb::MovieBuilder mb(40, 40, 12, 8);
         mb.tag(12, code.end());
         mb.showFrame();
-        auto m = load(mb.finish());
+        auto m = loadMovie(mb.finish());
         Engine e(m);
         e.start();
         QRgb got = at(e, m, 5, 5);
@@ -265,35 +280,35 @@ TEST(ScriptDisplayList, ActionsRunUnlessTheMovieIsForBytecode) {
                        .n(0xff0000)
                        .i(2)
                        .s("beginFill")
-                       .op(0x3D)
-                       .op(0x17)
+                       .op(Action::CallFunction)
+                       .op(Action::Pop)
                        .n(0)
                        .n(0)
                        .i(2)
                        .s("moveTo")
-                       .op(0x3D)
-                       .op(0x17)
+                       .op(Action::CallFunction)
+                       .op(Action::Pop)
                        .n(0)
                        .n(20)
                        .i(2)
                        .s("lineTo")
-                       .op(0x3D)
-                       .op(0x17)
+                       .op(Action::CallFunction)
+                       .op(Action::Pop)
                        .n(20)
                        .n(20)
                        .i(2)
                        .s("lineTo")
-                       .op(0x3D)
-                       .op(0x17)
+                       .op(Action::CallFunction)
+                       .op(Action::Pop)
                        .n(20)
                        .n(0)
                        .i(2)
                        .s("lineTo")
-                       .op(0x3D)
-                       .op(0x17)
+                       .op(Action::CallFunction)
+                       .op(Action::Pop)
                        .end());
         mb.showFrame();
-        auto m = load(mb.finish());
+        auto m = loadMovie(mb.finish());
         ASSERT_TRUE(m);
         Timeline t(m);
         EXPECT_EQ(t.scripted(), c.runs);
@@ -313,37 +328,65 @@ TEST(ScriptDisplayList, ScrollRectOpaqueBackgroundAndBlendMode) {
         std::vector<std::pair<QPoint, QRgb>> probes;
     };
     const QRgb blue = qRgb(0, 0, 255), white = qRgb(255, 255, 255), green = qRgb(0, 255, 0);
-    auto rect = Asm().i(5).i(5).i(20).i(20).i(4).get("flash").s("geom").op(0x4E).s("Rectangle").op(0x53);
+    auto rect = Asm()
+                    .i(5)
+                    .i(5)
+                    .i(20)
+                    .i(20)
+                    .i(4)
+                    .get("flash")
+                    .s("geom")
+                    .op(Action::GetMember)
+                    .s("Rectangle")
+                    .op(Action::NewMethod);
     const Case cases[] = {
         {"untouched", Asm(), {{{2, 2}, blue}, {{12, 12}, white}, {{22, 22}, blue}, {{17, 17}, white}}},
         // a.scrollRect = new flash.geom.Rectangle(20, 20, 5, 5): the second square's corner
         // 20..25 shows at 0..5, the rest of it is cut off
         {"scrolled",
-         Asm().get("a").s("scrollRect").code(rect).op(0x4F),
+         Asm().get("a").s("scrollRect").code(rect).op(Action::SetMember),
          {{{2, 2}, blue}, {{7, 7}, white}, {{22, 22}, white}}},
         {"scrolled back",
-         Asm().get("a").s("scrollRect").code(rect).op(0x4F).get("a").s("scrollRect").undef().op(0x4F),
+         Asm()
+             .get("a")
+             .s("scrollRect")
+             .code(rect)
+             .op(Action::SetMember)
+             .get("a")
+             .s("scrollRect")
+             .undef()
+             .op(Action::SetMember),
          {{{2, 2}, blue}, {{22, 22}, blue}}},
         // a.opaqueBackground = 0x00FF00: the gap between the squares turns green
         {"opaque background",
-         Asm().get("a").s("opaqueBackground").i(0x00FF00).op(0x4F),
+         Asm().get("a").s("opaqueBackground").i(0x00FF00).op(Action::SetMember),
          {{{2, 2}, blue}, {{17, 17}, green}, {{35, 35}, white}}},
         {"opaque background taken away",
-         Asm().get("a").s("opaqueBackground").i(0x00FF00).op(0x4F).get("a").s("opaqueBackground").null().op(0x4F),
+         Asm()
+             .get("a")
+             .s("opaqueBackground")
+             .i(0x00FF00)
+             .op(Action::SetMember)
+             .get("a")
+             .s("opaqueBackground")
+             .null()
+             .op(Action::SetMember),
          {{{17, 17}, white}}},
         // a.blendMode = "invert": white below turns black where the squares are
-        {"inverted", Asm().get("a").s("blendMode").s("invert").op(0x4F), {{{2, 2}, qRgb(0, 0, 0)}, {{17, 17}, white}}},
+        {"inverted",
+         Asm().get("a").s("blendMode").s("invert").op(Action::SetMember),
+         {{{2, 2}, qRgb(0, 0, 0)}, {{17, 17}, white}}},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         // createEmptyMovieClip("a", 1); blue squares 0..10 and 20..30 in it
-        Asm code = Asm().i(1).s("a").i(2).get("this").s("createEmptyMovieClip").op(0x52).op(0x17);
+        Asm code = Asm().i(1).s("a").i(2).get("this").s("createEmptyMovieClip").op(Action::CallMethod).op(Action::Pop);
         auto square = [&](int x0, int y0, int x1, int y1) {
-            code.i(0xFF).i(1).get("a").s("beginFill").op(0x52).op(0x17);
-            code.i(y0).i(x0).i(2).get("a").s("moveTo").op(0x52).op(0x17);
+            code.i(0xFF).i(1).get("a").s("beginFill").op(Action::CallMethod).op(Action::Pop);
+            code.i(y0).i(x0).i(2).get("a").s("moveTo").op(Action::CallMethod).op(Action::Pop);
             for (auto [x, y] : {std::pair{x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}})
-                code.i(y).i(x).i(2).get("a").s("lineTo").op(0x52).op(0x17);
-            code.i(0).get("a").s("endFill").op(0x52).op(0x17);
+                code.i(y).i(x).i(2).get("a").s("lineTo").op(Action::CallMethod).op(Action::Pop);
+            code.i(0).get("a").s("endFill").op(Action::CallMethod).op(Action::Pop);
         };
         square(0, 0, 10, 10);
         square(20, 20, 30, 30);
@@ -351,7 +394,7 @@ TEST(ScriptDisplayList, ScrollRectOpaqueBackgroundAndBlendMode) {
         sb::MovieBuilder mb(40, 40, 12, 8);
         mb.tag(12, code.end());
         mb.showFrame();
-        auto m = load(mb.finish());
+        auto m = loadMovie(mb.finish());
         Engine e(m);
         e.start();
         for (auto& [where, want] : c.probes)
@@ -387,7 +430,7 @@ TEST(ScriptDisplayList, ScriptTextInEmbeddedGlyphs) {
         }
         mb.tag(12, code.end());
         mb.showFrame();
-        return load(mb.finish());
+        return loadMovie(mb.finish());
     };
     struct Case {
         const char* what;
@@ -398,12 +441,14 @@ TEST(ScriptDisplayList, ScriptTextInEmbeddedGlyphs) {
     // The text starts at the two-pixel gutter: "AB" covers 2..12 and 12..17. A character without
     // a glyph takes half an em, so "<b>A" as text puts 'A' at 17..27.
     std::vector<Case> cases;
-    cases.push_back(
-        {"markup", Asm().get("t").s("htmlText").s("<font color='#FF0000'>A</font>B").op(0x4F), red, black, white});
-    cases.push_back(
-        {"text on a field that reads markup", Asm().get("t").s("text").s("<b>A").op(0x4F), white, white, black});
-    cases.push_back({"markup off", Asm().get("t").s("html").t(false).op(0x4F).get("t").s("htmlText").s("<b>A").op(0x4F),
+    cases.push_back({"markup", Asm().get("t").s("htmlText").s("<font color='#FF0000'>A</font>B").op(Action::SetMember),
+                     red, black, white});
+    cases.push_back({"text on a field that reads markup", Asm().get("t").s("text").s("<b>A").op(Action::SetMember),
                      white, white, black});
+    cases.push_back(
+        {"markup off",
+         Asm().get("t").s("html").t(false).op(Action::SetMember).get("t").s("htmlText").s("<b>A").op(Action::SetMember),
+         white, white, black});
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto m = movie(c.code);
@@ -418,13 +463,13 @@ TEST(ScriptDisplayList, ScriptTextInEmbeddedGlyphs) {
                        .get("t")
                        .s("htmlText")
                        .s("<font color='#FF0000'>A</font>B")
-                       .op(0x4F)
+                       .op(Action::SetMember)
                        .get("u")
                        .s("text")
                        .get("t")
                        .s("text")
-                       .op(0x4E)
-                       .op(0x4F));
+                       .op(Action::GetMember)
+                       .op(Action::SetMember));
     Engine e(m);
     e.start();
     EXPECT_EQ(at(e, m, 4, 27), black);
@@ -455,10 +500,10 @@ TEST(ScriptDisplayList, ButtonFieldShowsItsTimelinesVariable) {
     inner.showFrame();
     mb.sprite(6, inner);
     // The frame's actions come first, and run once its objects are placed.
-    mb.tag(12, Asm().get("_level0").s("instance1").op(0x4E).s("v").s("A").op(0x4F).end());
+    mb.tag(12, Asm().get("_level0").s("instance1").op(Action::GetMember).s("v").s("A").op(Action::SetMember).end());
     mb.place(1, 6);
     mb.showFrame();
-    auto m = load(mb.finish());
+    auto m = loadMovie(mb.finish());
     Engine e(m);
     e.start();
     // "A" covers 2..12 pixels, the first text "B" only 2..7.
@@ -480,12 +525,12 @@ TEST(ScriptDisplayList, NamedShapeStandsForItsClip) {
         mb.tag(26, platform::swf::placeObjectBody(op, 2));
         // sh.v = 10; sh._x = 7; t = typeof(sh)
         Asm code;
-        code.get("sh").s("v").i(10).op(0x4F);
-        code.get("sh").s("_x").i(7).op(0x4F);
-        code.setTo("t", Asm().get("sh").op(0x44));
+        code.get("sh").s("v").i(10).op(Action::SetMember);
+        code.get("sh").s("_x").i(7).op(Action::SetMember);
+        code.setTo("t", Asm().get("sh").op(Action::TypeOf));
         mb.tag(12, code.end());
         mb.showFrame();
-        auto m = load(mb.finish());
+        auto m = loadMovie(mb.finish());
         Engine e(m);
         e.start();
         e.tick();
@@ -510,32 +555,32 @@ TEST(ScriptDisplayList, TransformMatrixOfAClip) {
     // with (mc) transform.matrix = new flash.geom.Matrix(2, 0, 0.5, 2, 20, 4);
     Asm matrix;
     for (double v : {4.0, 20.0, 2.0, 0.5, 0.0, 2.0}) matrix.n(v);
-    matrix.i(6).get("flash").s("geom").op(0x4E).s("Matrix").op(0x53);
+    matrix.i(6).get("flash").s("geom").op(Action::GetMember).s("Matrix").op(Action::NewMethod);
     Asm body;
-    body.get("transform").s("matrix").code(matrix).op(0x4F);
+    body.get("transform").s("matrix").code(matrix).op(Action::SetMember);
     Asm code;
-    code.get("mc").rec(0x94, {uint8_t(body.b.size()), uint8_t(body.b.size() >> 8)}).code(body);
+    code.get("mc").rec(Action::With, {uint8_t(body.b.size()), uint8_t(body.b.size() >> 8)}).code(body);
     // m = mc.transform.matrix; back = m.a + "," + m.c + "," + m.tx
-    code.setTo("m", Asm().get("mc").s("transform").op(0x4E).s("matrix").op(0x4E));
+    code.setTo("m", Asm().get("mc").s("transform").op(Action::GetMember).s("matrix").op(Action::GetMember));
     code.setTo("back", Asm()
                            .get("m")
                            .s("a")
-                           .op(0x4E)
+                           .op(Action::GetMember)
                            .s(",")
-                           .op(0x47)
+                           .op(Action::Add2)
                            .get("m")
                            .s("c")
-                           .op(0x4E)
-                           .op(0x47)
+                           .op(Action::GetMember)
+                           .op(Action::Add2)
                            .s(",")
-                           .op(0x47)
+                           .op(Action::Add2)
                            .get("m")
                            .s("tx")
-                           .op(0x4E)
-                           .op(0x47));
+                           .op(Action::GetMember)
+                           .op(Action::Add2));
     mb.tag(12, code.end());
     mb.showFrame();
-    auto m = load(mb.finish());
+    auto m = loadMovie(mb.finish());
     Engine e(m);
     e.start();
     EXPECT_EQ(toString(e, e.getMember(e.rootClip()->obj, "back", Value())), "2,0.5,20");

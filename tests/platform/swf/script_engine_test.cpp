@@ -5,6 +5,7 @@
 #include "platform/swf/script/engine.h"
 #include "script_asm.h"
 #include "tests/support/swfbuild/swfbuild.h"
+#include "tests/support/swfbuild/test_movies.h"
 
 #include <gtest/gtest.h>
 
@@ -14,23 +15,15 @@
 using namespace platform::swf;
 using namespace platform::swf::script;
 namespace sb = swfbuild;
+using swfbuild::loadMovie;
+using swfbuild::solid;
 
 namespace {
 using Bytes = std::vector<uint8_t>;
 using script_test::Asm;
 
-std::shared_ptr<const Movie> load(const Bytes& bytes) {
-    std::string error;
-    auto m = Movie::load(bytes, {}, &error);
-    EXPECT_TRUE(m) << error;
-    return m;
-}
-
 std::shared_ptr<const Movie> movieWith(const Asm& code, uint8_t version = 8, int frames = 1) {
-    sb::MovieBuilder mb(100, 100, 12, version);
-    mb.tag(12, code.end());
-    for (int f = 0; f < frames; ++f) mb.showFrame();
-    return load(mb.finish());
+    return sb::scriptMovie(code.end(), {.side = 100, .version = version, .frames = frames});
 }
 
 // Runs `code` on the first frame and gives the root's variable `name` as text and its type.
@@ -43,11 +36,6 @@ std::pair<std::string, std::string> result(const Asm& code, uint8_t version = 8,
     return {text, typeOf(v)};
 }
 
-sb::Fill solid(uint8_t r, uint8_t g, uint8_t b) {
-    sb::Fill f;
-    f.color = {r, g, b, 255};
-    return f;
-}
 }  // namespace
 
 TEST(ScriptValues, CoercionFollowsTheMovieVersion) {
@@ -59,40 +47,40 @@ TEST(ScriptValues, CoercionFollowsTheMovieVersion) {
         const char* type;
     };
     const Case cases[] = {
-        {"undefined + 1 is 1 before version 7", 6, Asm().undef().i(1).op(0x47), "1", "number"},
-        {"undefined + 1 is NaN from version 7", 7, Asm().undef().i(1).op(0x47), "NaN", "number"},
-        {"text + undefined is empty before 7", 6, Asm().s("a").undef().op(0x47), "a", "string"},
-        {"text + undefined names it from 7", 7, Asm().s("a").undef().op(0x47), "aundefined", "string"},
-        {"a non-empty text is false before 7", 6, Asm().s("abc").op(0x12), "true", "boolean"},
-        {"a non-empty text is true from 7", 7, Asm().s("abc").op(0x12), "false", "boolean"},
-        {"numeric text is true before 7", 6, Asm().s("2").op(0x12), "false", "boolean"},
-        {"null equals undefined", 6, Asm().null().undef().op(0x49), "true", "boolean"},
-        {"1 == \"1\"", 6, Asm().i(1).s("1").op(0x49), "true", "boolean"},
-        {"1 === \"1\" is false", 6, Asm().i(1).s("1").op(0x66), "false", "boolean"},
-        {"texts compare as texts", 6, Asm().s("10").s("9").op(0x48), "true", "boolean"},
-        {"numbers compare as numbers", 6, Asm().i(10).i(9).op(0x48), "false", "boolean"},
-        {"NaN compares as undefined", 6, Asm().s("x").i(1).op(0x48), "undefined", "undefined"},
-        {"version 4 add is numeric", 4, Asm().s("3").s("4").op(0x0A), "7", "number"},
-        {"string add joins", 4, Asm().s("3").s("4").op(0x21), "34", "string"},
-        {"version 4 comparisons give numbers", 4, Asm().i(1).i(2).op(0x0F), "1", "number"},
-        {"modulo", 6, Asm().i(7).i(3).op(0x3F), "1", "number"},
-        {"unsigned shift", 6, Asm().i(-1).i(28).op(0x65), "15", "number"},
-        {"shift left wraps", 6, Asm().i(1).i(31).op(0x63), "-2147483648", "number"},
-        {"decimal fractions print short", 6, Asm().n(0.1).n(0.2).op(0x47), "0.3", "number"},
+        {"undefined + 1 is 1 before version 7", 6, Asm().undef().i(1).op(Action::Add2), "1", "number"},
+        {"undefined + 1 is NaN from version 7", 7, Asm().undef().i(1).op(Action::Add2), "NaN", "number"},
+        {"text + undefined is empty before 7", 6, Asm().s("a").undef().op(Action::Add2), "a", "string"},
+        {"text + undefined names it from 7", 7, Asm().s("a").undef().op(Action::Add2), "aundefined", "string"},
+        {"a non-empty text is false before 7", 6, Asm().s("abc").op(Action::Not), "true", "boolean"},
+        {"a non-empty text is true from 7", 7, Asm().s("abc").op(Action::Not), "false", "boolean"},
+        {"numeric text is true before 7", 6, Asm().s("2").op(Action::Not), "false", "boolean"},
+        {"null equals undefined", 6, Asm().null().undef().op(Action::Equals2), "true", "boolean"},
+        {"1 == \"1\"", 6, Asm().i(1).s("1").op(Action::Equals2), "true", "boolean"},
+        {"1 === \"1\" is false", 6, Asm().i(1).s("1").op(Action::StrictEquals), "false", "boolean"},
+        {"texts compare as texts", 6, Asm().s("10").s("9").op(Action::Less2), "true", "boolean"},
+        {"numbers compare as numbers", 6, Asm().i(10).i(9).op(Action::Less2), "false", "boolean"},
+        {"NaN compares as undefined", 6, Asm().s("x").i(1).op(Action::Less2), "undefined", "undefined"},
+        {"version 4 add is numeric", 4, Asm().s("3").s("4").op(Action::Add), "7", "number"},
+        {"string add joins", 4, Asm().s("3").s("4").op(Action::StringAdd), "34", "string"},
+        {"version 4 comparisons give numbers", 4, Asm().i(1).i(2).op(Action::Less), "1", "number"},
+        {"modulo", 6, Asm().i(7).i(3).op(Action::Modulo), "1", "number"},
+        {"unsigned shift", 6, Asm().i(-1).i(28).op(Action::BitURShift), "15", "number"},
+        {"shift left wraps", 6, Asm().i(1).i(31).op(Action::BitLShift), "-2147483648", "number"},
+        {"decimal fractions print short", 6, Asm().n(0.1).n(0.2).op(Action::Add2), "0.3", "number"},
         {"large numbers print with exponent", 6, Asm().n(1e21), "1e+21", "number"},
-        {"division by zero", 6, Asm().i(1).i(0).op(0x0D), "Infinity", "number"},
-        {"version 4 division by zero", 4, Asm().i(1).i(0).op(0x0D), "#ERROR#", "string"},
-        {"to integer truncates", 6, Asm().n(-2.7).op(0x18), "-2", "number"},
-        {"hex text is a number from 6", 6, Asm().s("0x1F").op(0x4A), "31", "number"},
-        {"string length counts characters", 6, Asm().s("h\xC3\xA9llo").op(0x14), "5", "number"},
-        {"substring counts from 1", 6, Asm().s("abcdef").i(2).i(3).op(0x15), "bcd", "string"},
-        {"char to code", 6, Asm().s("A").op(0x32), "65", "number"},
-        {"code to char", 6, Asm().i(66).op(0x33), "B", "string"},
-        {"typeof a clip", 6, Asm().get("this").op(0x44), "movieclip", "string"},
-        {"typeof a function", 6, Asm().function("", {}, Asm()).op(0x44), "function", "string"},
-        {"typeof null", 6, Asm().null().op(0x44), "null", "string"},
-        {"a clip as text is its path", 6, Asm().get("_root").op(0x4B), "_level0", "string"},
-        {"target path", 6, Asm().get("this").op(0x45), "/", "string"},
+        {"division by zero", 6, Asm().i(1).i(0).op(Action::Divide), "Infinity", "number"},
+        {"version 4 division by zero", 4, Asm().i(1).i(0).op(Action::Divide), "#ERROR#", "string"},
+        {"to integer truncates", 6, Asm().n(-2.7).op(Action::ToInteger), "-2", "number"},
+        {"hex text is a number from 6", 6, Asm().s("0x1F").op(Action::ToNumber), "31", "number"},
+        {"string length counts characters", 6, Asm().s("h\xC3\xA9llo").op(Action::StringLength), "5", "number"},
+        {"substring counts from 1", 6, Asm().s("abcdef").i(2).i(3).op(Action::StringExtract), "bcd", "string"},
+        {"char to code", 6, Asm().s("A").op(Action::CharToAscii), "65", "number"},
+        {"code to char", 6, Asm().i(66).op(Action::AsciiToChar), "B", "string"},
+        {"typeof a clip", 6, Asm().get("this").op(Action::TypeOf), "movieclip", "string"},
+        {"typeof a function", 6, Asm().function("", {}, Asm()).op(Action::TypeOf), "function", "string"},
+        {"typeof null", 6, Asm().null().op(Action::TypeOf), "null", "string"},
+        {"a clip as text is its path", 6, Asm().get("_root").op(Action::ToString), "_level0", "string"},
+        {"target path", 6, Asm().get("this").op(Action::TargetPath), "/", "string"},
     };
     for (const Case& c : cases) {
         auto [text, type] = result(Asm().setTo("r", c.expr), c.version);
@@ -114,39 +102,51 @@ TEST(ScriptActions, ControlFlowFunctionsAndObjects) {
         const char* text;
     };
     // while (i < 5) { s += i; i++ }
-    Asm loopBody = Asm().setTo("s", Asm().get("s").get("i").op(0x47)).setTo("i", Asm().get("i").op(0x50));
-    Asm cond = Asm().get("i").i(5).op(0x48).op(0x12);
+    Asm loopBody =
+        Asm().setTo("s", Asm().get("s").get("i").op(Action::Add2)).setTo("i", Asm().get("i").op(Action::Increment));
+    Asm cond = Asm().get("i").i(5).op(Action::Less2).op(Action::Not);
     Asm loop = Asm()
                    .setTo("s", Asm().i(0))
                    .setTo("i", Asm().i(0))
                    .code(cond)
-                   .jump(0x9D, int16_t(loopBody.b.size() + 5))
+                   .jump(Action::If, int16_t(loopBody.b.size() + 5))
                    .code(loopBody);
-    loop.jump(0x99, int16_t(-(int(loopBody.b.size()) + 5 + 5 + int(cond.b.size()))));
+    loop.jump(Action::Jump, int16_t(-(int(loopBody.b.size()) + 5 + 5 + int(cond.b.size()))));
     loop.setTo("r", Asm().get("s"));
     // function add(a, b) { return a + b }   (registers 1 and 2)
-    Asm add = Asm().function2("add", {{1, "a"}, {2, "b"}}, 3, 0x2A, Asm().reg(1).reg(2).op(0x47).op(0x3E));
-    Asm call = Asm().code(add).setTo("r", Asm().i(4).i(3).i(2).s("add").op(0x3D));
+    Asm add =
+        Asm().function2("add", {{1, "a"}, {2, "b"}}, 3, 0x2A, Asm().reg(1).reg(2).op(Action::Add2).op(Action::Return));
+    Asm call = Asm().code(add).setTo("r", Asm().i(4).i(3).i(2).s("add").op(Action::CallFunction));
     // function f(x) { return arguments.length * 10 + x }   (SWF 5 form)
     Asm f1 = Asm().function("f", {"x"},
-                            Asm().get("arguments").s("length").op(0x4E).i(10).op(0x0C).get("x").op(0x47).op(0x3E));
-    Asm call1 = Asm().code(f1).setTo("r", Asm().i(7).i(9).i(2).s("f").op(0x3D));
+                            Asm()
+                                .get("arguments")
+                                .s("length")
+                                .op(Action::GetMember)
+                                .i(10)
+                                .op(Action::Multiply)
+                                .get("x")
+                                .op(Action::Add2)
+                                .op(Action::Return));
+    Asm call1 = Asm().code(f1).setTo("r", Asm().i(7).i(9).i(2).s("f").op(Action::CallFunction));
     // o = {a: 1, b: "x"}; r = o.a + o.b
-    Asm obj = Asm()
-                  .setTo("o", Asm().s("a").i(1).s("b").s("x").i(2).op(0x43))
-                  .setTo("r", Asm().get("o").s("a").op(0x4E).get("o").s("b").op(0x4E).op(0x47));
+    Asm obj =
+        Asm()
+            .setTo("o", Asm().s("a").i(1).s("b").s("x").i(2).op(Action::InitObject))
+            .setTo("r",
+                   Asm().get("o").s("a").op(Action::GetMember).get("o").s("b").op(Action::GetMember).op(Action::Add2));
     // a = [3, 1, 2]; a.sort(); r = a.join("-")
     Asm arr = Asm()
-                  .setTo("a", Asm().i(2).i(1).i(3).i(3).op(0x42))
+                  .setTo("a", Asm().i(2).i(1).i(3).i(3).op(Action::InitArray))
                   .i(0)
                   .get("a")
                   .s("sort")
-                  .op(0x52)
-                  .op(0x17)
-                  .setTo("r", Asm().s("-").i(1).get("a").s("join").op(0x52));
+                  .op(Action::CallMethod)
+                  .op(Action::Pop)
+                  .setTo("r", Asm().s("-").i(1).get("a").s("join").op(Action::CallMethod));
     // try { throw "boom" } catch (e) { r = "caught " + e }
-    Asm thrower = Asm().s("boom").op(0x2A);
-    Asm catcher = Asm().setTo("r", Asm().s("caught ").get("e").op(0x47));
+    Asm thrower = Asm().s("boom").op(Action::Throw);
+    Asm catcher = Asm().setTo("r", Asm().s("caught ").get("e").op(Action::Add2));
     Bytes tryBody{1};  // catch block, name in a variable
     tryBody.push_back(uint8_t(thrower.b.size()));
     tryBody.push_back(0);
@@ -155,44 +155,47 @@ TEST(ScriptActions, ControlFlowFunctionsAndObjects) {
     tryBody.push_back(0);
     tryBody.push_back(0);
     Asm::str(tryBody, "e");
-    Asm tryCatch = Asm().rec(0x8F, tryBody).code(thrower).code(catcher);
+    Asm tryCatch = Asm().rec(Action::Try, tryBody).code(thrower).code(catcher);
     // with (o) { r = a }   with o = {a: 5}
     Asm inner = Asm().setTo("r", Asm().get("a"));
-    Asm with =
-        Asm().setTo("o", Asm().s("a").i(5).i(1).op(0x43)).get("o").rec(0x94, {uint8_t(inner.b.size()), 0}).code(inner);
+    Asm with = Asm()
+                   .setTo("o", Asm().s("a").i(5).i(1).op(Action::InitObject))
+                   .get("o")
+                   .rec(Action::With, {uint8_t(inner.b.size()), 0})
+                   .code(inner);
     // function C() {}; x = new C(); r = x instanceof C
     Asm inst = Asm()
                    .function("C", {}, Asm())
-                   .setTo("x", Asm().i(0).s("C").op(0x40))
-                   .setTo("r", Asm().get("x").get("C").op(0x54));
+                   .setTo("x", Asm().i(0).s("C").op(Action::NewObject))
+                   .setTo("r", Asm().get("x").get("C").op(Action::InstanceOf));
     // B extends A; A.prototype.hi = function() { return "hi" }; r = new B().hi()
     Asm ext = Asm()
                   .function("A", {}, Asm())
                   .function("B", {}, Asm())
                   .get("B")
                   .get("A")
-                  .op(0x69)
+                  .op(Action::Extends)
                   .get("A")
                   .s("prototype")
-                  .op(0x4E)
+                  .op(Action::GetMember)
                   .s("hi")
-                  .function("", {}, Asm().s("hi").op(0x3E))
-                  .op(0x4F)
-                  .setTo("r", Asm().i(0).i(0).s("B").op(0x40).s("hi").op(0x52));
+                  .function("", {}, Asm().s("hi").op(Action::Return))
+                  .op(Action::SetMember)
+                  .setTo("r", Asm().i(0).i(0).s("B").op(Action::NewObject).s("hi").op(Action::CallMethod));
     // for (k in {p: 1}) r = k
-    Asm enumBody = Asm().s("r").reg(0).op(0x1D);
+    Asm enumBody = Asm().s("r").reg(0).op(Action::SetVariable);
     Asm forIn = Asm()
                     .s("p")
                     .i(1)
                     .i(1)
-                    .op(0x43)
-                    .op(0x55)
-                    .rec(0x87, {0})
+                    .op(Action::InitObject)
+                    .op(Action::Enumerate2)
+                    .rec(Action::StoreRegister, {0})
                     .null()
-                    .op(0x49)
-                    .jump(0x9D, int16_t(enumBody.b.size() + 5))
+                    .op(Action::Equals2)
+                    .jump(Action::If, int16_t(enumBody.b.size() + 5))
                     .code(enumBody);
-    forIn.jump(0x99, -int16_t(enumBody.b.size() + 5 + 5 + 1 + 4 + 3 + 4));
+    forIn.jump(Action::Jump, -int16_t(enumBody.b.size() + 5 + 5 + 1 + 4 + 3 + 4));
     const Case cases[] = {
         {"a loop with If and Jump", loop, "10"},
         {"DefineFunction2 with registers", call, "7"},
@@ -204,7 +207,8 @@ TEST(ScriptActions, ControlFlowFunctionsAndObjects) {
         {"instanceof", inst, "true"},
         {"extends gives the prototype chain", ext, "hi"},
         {"enumeration of an object", forIn, "p"},
-        {"Math and String built-ins", Asm().setTo("r", Asm().s("b").i(1).s("abc").s("indexOf").op(0x52)), "1"},
+        {"Math and String built-ins", Asm().setTo("r", Asm().s("b").i(1).s("abc").s("indexOf").op(Action::CallMethod)),
+         "1"},
     };
     for (const Case& c : cases) EXPECT_EQ(result(c.code, 7).first, c.text) << c.what;
 }
@@ -223,36 +227,36 @@ TEST(ScriptClips, PropertiesPathsAndMadeClips) {
     Asm::str(place, "box");
     mb.tag(26, place);
     Asm code = Asm()
-                   .setTo("w", Asm().get("box").s("_width").op(0x4E))
+                   .setTo("w", Asm().get("box").s("_width").op(Action::GetMember))
                    .get("box")
                    .s("_x")
                    .i(30)
-                   .op(0x4F)
-                   .setTo("x", Asm().s("/box").i(0).op(0x22))
-                   .setTo("p", Asm().get("_root.box").op(0x45))
-                   .setTo("t", Asm().get("box").s("_totalframes").op(0x4E))
+                   .op(Action::SetMember)
+                   .setTo("x", Asm().s("/box").i(0).op(Action::GetProperty))
+                   .setTo("p", Asm().get("_root.box").op(Action::TargetPath))
+                   .setTo("t", Asm().get("box").s("_totalframes").op(Action::GetMember))
                    .i(2)
                    .s("made")
                    .i(2)
                    .get("this")
                    .s("createEmptyMovieClip")
-                   .op(0x52)
-                   .op(0x17)
-                   .setTo("d", Asm().i(0).get("made").s("getDepth").op(0x52))
+                   .op(Action::CallMethod)
+                   .op(Action::Pop)
+                   .setTo("d", Asm().i(0).get("made").s("getDepth").op(Action::CallMethod))
                    .get("box")
                    .s("_xscale")
                    .i(200)
-                   .op(0x4F)
-                   .setTo("w2", Asm().get("box").s("_width").op(0x4E))
+                   .op(Action::SetMember)
+                   .setTo("w2", Asm().get("box").s("_width").op(Action::GetMember))
                    .i(0)
                    .get("box")
                    .s("stop")
-                   .op(0x52)
-                   .op(0x17);
+                   .op(Action::CallMethod)
+                   .op(Action::Pop);
     mb.tag(12, code.end());
     mb.showFrame();
     mb.showFrame();
-    auto m = load(mb.finish());
+    auto m = loadMovie(mb.finish());
     Engine e(m);
     e.start();
     Object* root = e.rootClip()->obj;
@@ -282,13 +286,13 @@ TEST(ScriptClips, EnterFrameMovesClipsAndTimeFollowsTheFrameClock) {
                       .s("_x")
                       .get("this")
                       .s("_x")
-                      .op(0x4E)
+                      .op(Action::GetMember)
                       .i(1)
-                      .op(0x47)
-                      .op(0x4F)
-                      .setTo("t", Asm().op(0x34))
-                      .setTo("r", Asm().i(1000).op(0x30));
-    Asm code = Asm().get("this").s("onEnterFrame").function("", {}, handler).op(0x4F);
+                      .op(Action::Add2)
+                      .op(Action::SetMember)
+                      .setTo("t", Asm().op(Action::GetTime))
+                      .setTo("r", Asm().i(1000).op(Action::RandomNumber));
+    Asm code = Asm().get("this").s("onEnterFrame").function("", {}, handler).op(Action::SetMember);
     auto m = movieWith(code, 7, 2);
     std::vector<std::string> first;
     for (int run = 0; run < 2; ++run) {
@@ -315,22 +319,25 @@ TEST(ScriptLimits, RunawayScriptsAreStoppedAndTheMovieGoesOn) {
         Asm code;
     };
     // for (;;) {}
-    Asm spin = Asm().jump(0x99, -5);
+    Asm spin = Asm().jump(Action::Jump, -5);
     // function f() { f() } f()
-    Asm recurse = Asm().function("f", {}, Asm().i(0).s("f").op(0x3D)).i(0).s("f").op(0x3D);
+    Asm recurse =
+        Asm().function("f", {}, Asm().i(0).s("f").op(Action::CallFunction)).i(0).s("f").op(Action::CallFunction);
     // s = "xx..."; for (;;) s = s + s
-    Asm doubling = Asm().setTo("s", Asm().get("s").get("s").op(0x21));
-    Asm grow =
-        Asm().setTo("s", Asm().s("0123456789abcdef")).code(doubling).jump(0x99, int16_t(-int(doubling.b.size()) - 5));
+    Asm doubling = Asm().setTo("s", Asm().get("s").get("s").op(Action::StringAdd));
+    Asm grow = Asm()
+                   .setTo("s", Asm().s("0123456789abcdef"))
+                   .code(doubling)
+                   .jump(Action::Jump, int16_t(-int(doubling.b.size()) - 5));
     // for (;;) a = new Object()   with an ever longer chain
     Asm objects = Asm()
-                      .setTo("a", Asm().i(0).s("Object").op(0x40))
+                      .setTo("a", Asm().i(0).s("Object").op(Action::NewObject))
                       .get("a")
                       .s("next")
                       .get("keep")
-                      .op(0x4F)
+                      .op(Action::SetMember)
                       .setTo("keep", Asm().get("a"));
-    objects.jump(0x99, int16_t(-int(objects.b.size()) - 5));
+    objects.jump(Action::Jump, int16_t(-int(objects.b.size()) - 5));
     const Case cases[] = {{"an endless loop", spin},
                           {"endless recursion", recurse},
                           {"a text doubling", grow},
@@ -345,7 +352,7 @@ TEST(ScriptLimits, RunawayScriptsAreStoppedAndTheMovieGoesOn) {
         limits.actionsPerFrame = 200'000;
         limits.objects = 50'000;
         limits.stringBytes = 1 << 20;
-        Engine e(load(mb.finish()), limits);
+        Engine e(loadMovie(mb.finish()), limits);
         e.start();
         EXPECT_FALSE(e.warnings().empty()) << c.what;
         e.tick();
@@ -355,7 +362,7 @@ TEST(ScriptLimits, RunawayScriptsAreStoppedAndTheMovieGoesOn) {
 
 TEST(ScriptLimits, LoadingFromOutsideOnlyWarns) {
     Asm code = Asm()
-                   .rec(0x83,
+                   .rec(Action::GetURL,
                         [] {
                             Bytes b;
                             Asm::str(b, "http://example.com/x.swf");
@@ -364,7 +371,7 @@ TEST(ScriptLimits, LoadingFromOutsideOnlyWarns) {
                         }())
                    .s("http://example.com/")
                    .s("")
-                   .rec(0x9A, {0x40});
+                   .rec(Action::GetURL2, {0x40});
     auto m = movieWith(code, 7);
     Engine e(m);
     e.start();
@@ -396,7 +403,7 @@ TEST(ScriptLimits, SpritesThatPlaceEachOtherNestToACap) {
         mb.showFrame();
         mb.tag(12, Asm().setTo("after", Asm().i(1)).end());
         mb.showFrame();
-        Engine e(load(mb.finish()));
+        Engine e(loadMovie(mb.finish()));
         e.start();
         int deepest = 0;
         for (Clip* clip = e.rootClip(); clip;) {

@@ -7,6 +7,7 @@
 #include "script_asm.h"
 #include "tests/support/pixels/pixel_probe.h"
 #include "tests/support/swfbuild/swfbuild.h"
+#include "tests/support/swfbuild/test_movies.h"
 
 #include <QImage>
 
@@ -20,22 +21,16 @@ namespace sb = swfbuild;
 
 namespace {
 std::shared_ptr<const Movie> movieWith(const Asm& code, uint8_t version = 8) {
-    sb::MovieBuilder mb(60, 60, 12, version);
-    mb.tag(12, code.end());
-    mb.showFrame();
-    std::string error;
-    auto m = Movie::load(mb.finish(), {}, &error);
-    EXPECT_TRUE(m) << error;
-    return m;
+    return sb::scriptMovie(code.end(), {.side = 60, .version = version});
 }
 // c = createEmptyMovieClip("c", 1); a blue square 20..40 px drawn in it
 Asm blueSquare() {
-    Asm a = Asm().setTo("c", Asm().i(1).s("c").i(2).get("this").s("createEmptyMovieClip").op(0x52));
-    a.i(0xFF).i(1).get("c").s("beginFill").op(0x52).op(0x17);
-    a.i(20).i(20).i(2).get("c").s("moveTo").op(0x52).op(0x17);
+    Asm a = Asm().setTo("c", Asm().i(1).s("c").i(2).get("this").s("createEmptyMovieClip").op(Action::CallMethod));
+    a.i(0xFF).i(1).get("c").s("beginFill").op(Action::CallMethod).op(Action::Pop);
+    a.i(20).i(20).i(2).get("c").s("moveTo").op(Action::CallMethod).op(Action::Pop);
     for (auto [x, y] : {std::pair{40, 20}, {40, 40}, {20, 40}, {20, 20}})
-        a.i(y).i(x).i(2).get("c").s("lineTo").op(0x52).op(0x17);
-    a.i(0).get("c").s("endFill").op(0x52).op(0x17);
+        a.i(y).i(x).i(2).get("c").s("lineTo").op(Action::CallMethod).op(Action::Pop);
+    a.i(0).get("c").s("endFill").op(Action::CallMethod).op(Action::Pop);
     return a;
 }
 }  // namespace
@@ -56,8 +51,8 @@ TEST(ScriptFilters, FiltersSetByScriptsAreDrawn) {
          Asm().code([&] {
              Asm m;
              for (auto it = toRed.rbegin(); it != toRed.rend(); ++it) m.n(*it);
-             m.i(20).op(0x42);
-             return m.i(1).get("flash").s("filters").op(0x4E).s("ColorMatrixFilter").op(0x53);
+             m.i(20).op(Action::InitArray);
+             return m.i(1).get("flash").s("filters").op(Action::GetMember).s("ColorMatrixFilter").op(Action::NewMethod);
          }()),
          {{30, 30, red, 2}, {10, 10, white, 0}}},
         // A wide blur spreads the square: its middle stays blue-ish, outside it turns blue-ish.
@@ -68,7 +63,8 @@ TEST(ScriptFilters, FiltersSetByScriptsAreDrawn) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         Asm code = blueSquare();
-        if (!c.filter.b.empty()) code.get("c").s("filters").code(c.filter).i(1).op(0x42).op(0x4F);
+        if (!c.filter.b.empty())
+            code.get("c").s("filters").code(c.filter).i(1).op(Action::InitArray).op(Action::SetMember);
         auto m = movieWith(code);
         Engine e(m);
         e.start();
@@ -87,17 +83,24 @@ TEST(ScriptFilters, DefaultsReadBackAndVersions) {
     };
     auto firstOf = [](const char* member) {
         // c.filters[0].<member>
-        return Asm().get("c").s("filters").op(0x4E).i(0).op(0x4E).s(member).op(0x4E);
+        return Asm()
+            .get("c")
+            .s("filters")
+            .op(Action::GetMember)
+            .i(0)
+            .op(Action::GetMember)
+            .s(member)
+            .op(Action::GetMember);
     };
     auto withFilter = [&](const Asm& f, const char* member) {
         Asm a = blueSquare();
-        a.get("c").s("filters").code(f).i(1).op(0x42).op(0x4F);
+        a.get("c").s("filters").code(f).i(1).op(Action::InitArray).op(Action::SetMember);
         return a.code(firstOf(member));
     };
     std::vector<Case> cases = {
-        {"blur default", 8, newFilter("BlurFilter", {}).s("blurX").op(0x4E), "4"},
-        {"glow default colour", 8, newFilter("GlowFilter", {}).s("color").op(0x4E), "16711680"},
-        {"shadow default angle", 8, newFilter("DropShadowFilter", {}).s("angle").op(0x4E), "45"},
+        {"blur default", 8, newFilter("BlurFilter", {}).s("blurX").op(Action::GetMember), "4"},
+        {"glow default colour", 8, newFilter("GlowFilter", {}).s("color").op(Action::GetMember), "16711680"},
+        {"shadow default angle", 8, newFilter("DropShadowFilter", {}).s("angle").op(Action::GetMember), "45"},
         {"read back", 8, withFilter(newFilter("BlurFilter", {7, 3, 2}), "blurY"), "3"},
         {"read back quality", 8, withFilter(newFilter("BlurFilter", {7, 3, 2}), "quality"), "2"},
         {"read back shadow angle", 8, withFilter(newFilter("DropShadowFilter", {5, 90}), "angle"), "90"},
@@ -109,25 +112,25 @@ TEST(ScriptFilters, DefaultsReadBackAndVersions) {
                  .s("filters")
                  .i(1)
                  .i(1)
-                 .op(0x42)
+                 .op(Action::InitArray)
                  .i(1)
                  .get("flash")
                  .s("filters")
-                 .op(0x4E)
+                 .op(Action::GetMember)
                  .s("ColorMatrixFilter")
-                 .op(0x53)
+                 .op(Action::NewMethod)
                  .i(1)
-                 .op(0x42)
-                 .op(0x4F);
-             return a.get("c").s("filters").op(0x4E).s("length").op(0x4E);
+                 .op(Action::InitArray)
+                 .op(Action::SetMember);
+             return a.get("c").s("filters").op(Action::GetMember).s("length").op(Action::GetMember);
          }(),
          "0"},
-        {"no flash.filters before version 8", 7, Asm().get("flash").op(0x44), "undefined"},
+        {"no flash.filters before version 8", 7, Asm().get("flash").op(Action::TypeOf), "undefined"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         Asm code;
-        code.s("r").code(c.code).op(0x1D);
+        code.s("r").code(c.code).op(Action::SetVariable);
         auto m = movieWith(code, c.version);
         Engine e(m);
         e.start();

@@ -7,6 +7,7 @@
 #include "platform/swf/script/engine.h"
 #include "script_asm.h"
 #include "tests/support/swfbuild/swfbuild.h"
+#include "tests/support/swfbuild/test_movies.h"
 #include "tests/support/tempdir/temp_dir.h"
 
 #include <QImage>
@@ -20,6 +21,7 @@ using namespace platform::swf;
 using namespace platform::swf::script;
 using script_test::Asm;
 namespace sb = swfbuild;
+using swfbuild::loadMovie;
 namespace fs = std::filesystem;
 
 namespace {
@@ -32,7 +34,7 @@ Asm getURL(const std::string& url, const std::string& target) {
     Asm::Bytes body;
     Asm::str(body, url);
     Asm::str(body, target);
-    return Asm().rec(0x83, body);
+    return Asm().rec(Action::GetURL, body);
 }
 
 std::vector<uint8_t> mainMovie(const Asm& code, std::optional<sb::Rgba> background) {
@@ -75,13 +77,6 @@ struct Folder {
     }
 };
 
-std::shared_ptr<const Movie> load(const std::vector<uint8_t>& bytes) {
-    std::string error;
-    auto m = Movie::load(bytes, {}, &error);
-    EXPECT_TRUE(m) << error;
-    return m;
-}
-
 const DisplayObject* levelObject(Engine& e, int level) {
     const DisplayState& s = e.state();
     auto it = s.objects.find(uint16_t(65400 + level));
@@ -120,7 +115,7 @@ TEST(ScriptLevels, OnlyAMovieBesideTheMovieIsLoaded) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.url + " into " + c.target);
-        auto m = load(mainMovie(getURL(c.url, c.target), std::nullopt));
+        auto m = loadMovie(mainMovie(getURL(c.url, c.target), std::nullopt));
         Engine e(m, {}, kBeside);
         e.setMovieFolder(f.dir.string());
         e.start();
@@ -161,7 +156,7 @@ TEST(ScriptLevels, LevelsDrawAboveWithTheirOwnCharactersAndBackground) {
         mb.tag(12, getURL("beside.swf", "_level1").end());
         mb.showFrame();
         mb.showFrame();
-        auto m = load(mb.finish());
+        auto m = loadMovie(mb.finish());
         Engine e(m, {}, kBeside);
         e.setMovieFolder(f.dir.string());
         e.start();
@@ -182,9 +177,9 @@ TEST(ScriptLevels, PendingLoadsAndEmptying) {
     mb.tag(12, code.end());
     mb.showFrame();
     mb.showFrame();
-    mb.tag(12, getURL("", "_level2").op(0x07).end());
+    mb.tag(12, getURL("", "_level2").op(Action::Stop).end());
     mb.showFrame();
-    auto m = load(mb.finish());
+    auto m = loadMovie(mb.finish());
     Engine e(m, {}, kBeside);
     e.start();
     EXPECT_EQ(levelObject(e, 2), nullptr);
@@ -216,10 +211,10 @@ TEST(ScriptLevels, LevelsPlayWithTheMainTimeline) {
     moved.tx = 400;
     lv.move(1, moved);
     lv.showFrame();
-    lv.tag(12, Asm().op(0x07).end());
+    lv.tag(12, Asm().op(Action::Stop).end());
     lv.showFrame();
     write(f.dir / "moving.swf", lv.finish());
-    auto m = load(mainMovie(getURL("moving.swf", "_level1"), std::nullopt));
+    auto m = loadMovie(mainMovie(getURL("moving.swf", "_level1"), std::nullopt));
     Engine e(m, {}, kBeside);
     e.setMovieFolder(f.dir.string());
     e.start();
@@ -234,7 +229,7 @@ TEST(ScriptLevels, LoadsPerFrameAreCapped) {
     Folder f;
     Asm code;
     for (int i = 1; i <= 10; ++i) code.code(getURL("beside.swf", "_level" + std::to_string(i)));
-    auto m = load(mainMovie(code, std::nullopt));
+    auto m = loadMovie(mainMovie(code, std::nullopt));
     Engine e(m, {}, kBeside);
     e.setMovieFolder(f.dir.string());
     e.start();

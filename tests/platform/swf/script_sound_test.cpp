@@ -142,12 +142,12 @@ TEST(ScriptSound, WhatTheHostIsToldAndWhatTheObjectSays) {
         {"a transform's shares mix the channels",
          Asm()
              .code(clipSound)
-             .setTo("o", Asm().i(0).op(0x43))
-             .code(Asm().get("o").s("lr").i(60).op(0x4F))
-             .code(Asm().get("o").s("rr").i(10).op(0x4F))
+             .setTo("o", Asm().i(0).op(Action::InitObject))
+             .code(Asm().get("o").s("lr").i(60).op(Action::SetMember))
+             .code(Asm().get("o").s("rr").i(10).op(Action::SetMember))
              .code(call("s", "setTransform", {Asm().get("o")}))
              .code(call("s", "start"))
-             .setTo("r", callMethod(Asm().get("s"), "getTransform", {}).s("rr").op(0x4E)),
+             .setTo("r", callMethod(Asm().get("s"), "getTransform", {}).s("rr").op(Action::GetMember)),
          {"start 5 v1 mix100/60/10/0"},
          "10"},
         {"stop without a name stops every sound (what the frame started before is moot)",
@@ -170,10 +170,10 @@ TEST(ScriptSound, WhatTheHostIsToldAndWhatTheObjectSays) {
              .code(call("s", "stop")),
          {"start 5 v1", "start 5 v2", "stop 5 v1"}},
         {"the stopAllSounds action, and a start after it",
-         Asm().code(attach).code(call("s", "start")).op(0x09).code(call("s", "start")),
+         Asm().code(attach).code(call("s", "start")).op(Action::StopSounds).code(call("s", "start")),
          {"stopAll", "start 5 v1"}},
         {"the duration in milliseconds",
-         Asm().code(attach).setTo("r", Asm().get("s").s("duration").op(0x4E)),
+         Asm().code(attach).setTo("r", Asm().get("s").s("duration").op(Action::GetMember)),
          {},
          "199"},
     };
@@ -195,14 +195,14 @@ TEST(ScriptSound, WhatTheHostIsToldAndWhatTheObjectSays) {
 // The voice ends on the frame clock: onSoundComplete once all its loops are played, `position`
 // along the current loop; a sound started again from its handler plays on.
 TEST(ScriptSound, CompletionAndPositionFollowTheFrameClock) {
-    Asm handler = Asm().setTo("done", Asm().get("done").i(1).op(0x47)).code(call("s", "start"));
+    Asm handler = Asm().setTo("done", Asm().get("done").i(1).op(Action::Add2)).code(call("s", "start"));
     Asm first = Asm()
                     .setTo("done", Asm().i(0))
                     .code(newSound("s"))
                     .code(call("s", "attachSound", {Asm().s("beep")}))
-                    .code(Asm().get("s").s("onSoundComplete").function("", {}, handler).op(0x4F))
+                    .code(Asm().get("s").s("onSoundComplete").function("", {}, handler).op(Action::SetMember))
                     .code(call("s", "start", {Asm().i(0), Asm().i(2)}))
-                    .op(0x07);  // stop: the main timeline stands, the clock goes on
+                    .op(Action::Stop);  // stop: the main timeline stands, the clock goes on
     auto m = soundMovie(first);
     Engine e(m);
     e.start();
@@ -260,7 +260,7 @@ TEST(ScriptSound, TimelineStartsOfAScriptedMovieAreTold) {
     body.showFrame();
     mb.sprite(7, body);
     mb.place(1, 7);
-    mb.tag(12, Asm().op(0x06).end());  // play: a script, so the engine runs the movie
+    mb.tag(12, Asm().op(Action::Play).end());  // play: a script, so the engine runs the movie
     mb.showFrame();
     mb.showFrame();
     mb.tag(15, {5, 0, 0x20});  // stop sound 5

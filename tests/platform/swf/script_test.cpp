@@ -4,20 +4,23 @@
 #include "platform/swf/movie.h"
 #include "platform/swf/script/timeline_actions.h"
 #include "tests/support/swfbuild/swfbuild.h"
+#include "tests/support/swfbuild/test_movies.h"
 
 #include <gtest/gtest.h>
 
 using namespace platform::swf;
 namespace sb = swfbuild;
-namespace op = script::op;
+using script::Action;
+using swfbuild::loadMovie;
+using swfbuild::solid;
 
 namespace {
 using Bytes = std::vector<uint8_t>;
 
 // A record with a body: code, 16-bit length, body.
-Bytes rec(uint8_t code, const Bytes& body) {
+Bytes rec(Action code, const Bytes& body) {
     Bytes b(3 + body.size());
-    b[0] = code;
+    b[0] = uint8_t(code);
     b[1] = uint8_t(body.size());
     b[2] = uint8_t(body.size() >> 8);
     std::copy(body.begin(), body.end(), b.begin() + 3);
@@ -28,27 +31,17 @@ Bytes cat(std::initializer_list<Bytes> parts) {
     for (auto& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
 }
-Bytes pushInt(int32_t v) { return rec(op::Push, {7, uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}); }
+Bytes pushInt(int32_t v) {
+    return rec(Action::Push, {7, uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+}
 Bytes pushString(const std::string& s) {
     Bytes body{0};
     body.insert(body.end(), s.begin(), s.end());
     body.push_back(0);
-    return rec(op::Push, body);
+    return rec(Action::Push, body);
 }
 const Bytes kEnd{0};
 
-std::shared_ptr<const Movie> load(const Bytes& bytes) {
-    std::string error;
-    auto m = Movie::load(bytes, {}, &error);
-    EXPECT_TRUE(m) << error;
-    return m;
-}
-
-sb::Fill solid(uint8_t r, uint8_t g, uint8_t b) {
-    sb::Fill f;
-    f.color = {r, g, b, 255};
-    return f;
-}
 }  // namespace
 
 TEST(Script, EachActionAsksWhatItShould) {
@@ -60,37 +53,55 @@ TEST(Script, EachActionAsksWhatItShould) {
         std::optional<std::string> label;
         std::optional<int32_t> relative;
     };
-    Bytes pool = rec(op::ConstantPool, {2, 0, 'a', 0, 'e', 'n', 'd', 0});
+    Bytes pool = rec(Action::ConstantPool, {2, 0, 'a', 0, 'e', 'n', 'd', 0});
     const Case cases[] = {
-        {"stop", cat({{op::Stop}, kEnd}), false, {}, {}, {}},
-        {"stop then play", cat({{op::Stop, op::Play}, kEnd}), true, {}, {}, {}},
-        {"goto frame 3 and stop", cat({rec(op::GotoFrame, {3, 0}), {op::Stop}, kEnd}), false, 3u, {}, {}},
-        {"goto label", cat({rec(op::GoToLabel, {'l', 'o', 'o', 'p', 0}), kEnd}), {}, {}, "loop", {}},
-        {"next frame stops there", cat({{op::NextFrame}, kEnd}), false, {}, {}, 1},
-        {"previous frame", cat({{op::PreviousFrame}, kEnd}), false, {}, {}, -1},
-        {"goto2 number counts from 1, play flag", cat({pushInt(5), rec(op::GotoFrame2, {1}), kEnd}), true, 4u, {}, {}},
-        {"goto2 with scene bias, stop", cat({pushInt(2), rec(op::GotoFrame2, {2, 10, 0}), kEnd}), false, 11u, {}, {}},
+        {"stop", cat({{code(Action::Stop)}, kEnd}), false, {}, {}, {}},
+        {"stop then play", cat({{code(Action::Stop), code(Action::Play)}, kEnd}), true, {}, {}, {}},
+        {"goto frame 3 and stop", cat({rec(Action::GotoFrame, {3, 0}), {code(Action::Stop)}, kEnd}), false, 3u, {}, {}},
+        {"goto label", cat({rec(Action::GoToLabel, {'l', 'o', 'o', 'p', 0}), kEnd}), {}, {}, "loop", {}},
+        {"next frame stops there", cat({{code(Action::NextFrame)}, kEnd}), false, {}, {}, 1},
+        {"previous frame", cat({{code(Action::PreviousFrame)}, kEnd}), false, {}, {}, -1},
+        {"goto2 number counts from 1, play flag",
+         cat({pushInt(5), rec(Action::GotoFrame2, {1}), kEnd}),
+         true,
+         4u,
+         {},
+         {}},
+        {"goto2 with scene bias, stop",
+         cat({pushInt(2), rec(Action::GotoFrame2, {2, 10, 0}), kEnd}),
+         false,
+         11u,
+         {},
+         {}},
         {"goto2 label from the constant pool",
-         cat({pool, rec(op::Push, {8, 1}), rec(op::GotoFrame2, {0}), kEnd}),
+         cat({pool, rec(Action::Push, {8, 1}), rec(Action::GotoFrame2, {0}), kEnd}),
          false,
          {},
          "end",
          {}},
         {"goto2 numeric text with a target",
-         cat({pushString("/clip:7"), rec(op::GotoFrame2, {1}), kEnd}),
+         cat({pushString("/clip:7"), rec(Action::GotoFrame2, {1}), kEnd}),
          true,
          6u,
          {},
          {}},
-        {"goto2 on an empty stack goes nowhere", cat({rec(op::GotoFrame2, {1}), kEnd}), true, {}, {}, {}},
+        {"goto2 on an empty stack goes nowhere", cat({rec(Action::GotoFrame2, {1}), kEnd}), true, {}, {}, {}},
         {"other actions are stepped over",
-         cat({{0x0A, 0x26}, rec(0x83, {'u', 0, 't', 0}), {op::Stop}, kEnd}),
+         cat({{code(Action::Add), code(Action::Trace)},
+              rec(Action::GetURL, {'u', 0, 't', 0}),
+              {code(Action::Stop)},
+              kEnd}),
          false,
          {},
          {},
          {}},
-        {"a record cut off ends the list", Bytes{op::Play, op::GotoFrame, 9, 0, 1}, true, {}, {}, {}},
-        {"nothing after End runs", Bytes{op::End, op::Stop}, {}, {}, {}, {}},
+        {"a record cut off ends the list",
+         Bytes{code(Action::Play), code(Action::GotoFrame), 9, 0, 1},
+         true,
+         {},
+         {},
+         {}},
+        {"nothing after End runs", Bytes{code(Action::End), code(Action::Stop)}, {}, {}, {}, {}},
     };
     for (auto& c : cases) {
         script::Effects fx;
@@ -105,8 +116,8 @@ TEST(Script, EachActionAsksWhatItShould) {
 }
 
 TEST(Script, BudgetEndsLongLists) {
-    Bytes many(5000, op::Play);
-    many.push_back(op::Stop);
+    Bytes many(5000, code(Action::Play));
+    many.push_back(code(Action::Stop));
     script::Effects fx;
     uint32_t budget = 1000;
     script::run(many, fx, budget);
@@ -126,30 +137,33 @@ TEST(Script, SubsetStackCapAndFrameTextsKeepTheirOwnRules) {
         std::optional<uint32_t> frame;
         std::optional<std::string> label;
     };
-    auto goto2 = [](const Bytes& value) { return cat({value, rec(op::GotoFrame2, {0}), kEnd}); };
+    auto goto2 = [](const Bytes& value) { return cat({value, rec(Action::GotoFrame2, {0}), kEnd}); };
     Bytes deep;  // 1,100 values, each its own number: the ones past the cap are dropped
     for (int i = 0; i < 1100; ++i) deep = cat({deep, pushInt(i)});
     const Case cases[] = {
-        // Add (0x0A) is stepped over: 3 stays on top, not the sum.
-        {"arithmetic is stepped over", cat({pushInt(2), pushInt(3), {0x0A}, rec(op::GotoFrame2, {0}), kEnd}), 2u, {}},
+        // Add is stepped over: 3 stays on top, not the sum.
+        {"arithmetic is stepped over",
+         cat({pushInt(2), pushInt(3), {code(Action::Add)}, rec(Action::GotoFrame2, {0}), kEnd}),
+         2u,
+         {}},
         // A jump over a Push, and a function whose body is one: the Push runs in line either way.
         {"jumps are stepped over",
-         cat({pushInt(9), rec(0x99, {8, 0}), pushInt(4), rec(op::GotoFrame2, {0}), kEnd}),
+         cat({pushInt(9), rec(Action::Jump, {8, 0}), pushInt(4), rec(Action::GotoFrame2, {0}), kEnd}),
          3u,
          {}},
         {"a function's body runs in line",
-         cat({rec(0x9B, {0, 0, 0, 8, 0}), pushInt(6), rec(op::GotoFrame2, {0}), kEnd}),
+         cat({rec(Action::DefineFunction, {0, 0, 0, 8, 0}), pushInt(6), rec(Action::GotoFrame2, {0}), kEnd}),
          5u,
          {}},
-        {"the stack keeps its first 1,024 values", cat({deep, rec(op::GotoFrame2, {0}), kEnd}), 1022u, {}},
+        {"the stack keeps its first 1,024 values", cat({deep, rec(Action::GotoFrame2, {0}), kEnd}), 1022u, {}},
         {"a value popped makes room again",
-         cat({deep, {op::Pop}, pushInt(5000), rec(op::GotoFrame2, {0}), kEnd}),
+         cat({deep, {code(Action::Pop)}, pushInt(5000), rec(Action::GotoFrame2, {0}), kEnd}),
          4999u,
          {}},
-        {"a register reads as undefined: no jump", goto2(rec(op::Push, {4, 0})), {}, {}},
-        {"true counts as 1", goto2(rec(op::Push, {5, 1})), 0u, {}},
+        {"a register reads as undefined: no jump", goto2(rec(Action::Push, {4, 0})), {}, {}},
+        {"true counts as 1", goto2(rec(Action::Push, {5, 1})), 0u, {}},
         {"a number below 1 is the first frame", goto2(pushInt(-3)), 0u, {}},
-        {"a fraction is cut down", goto2(rec(op::Push, {6, 0, 0, 0x0C, 0x40, 0, 0, 0, 0})), 2u, {}},  // 3.5
+        {"a fraction is cut down", goto2(rec(Action::Push, {6, 0, 0, 0x0C, 0x40, 0, 0, 0, 0})), 2u, {}},  // 3.5
         {"a huge number is the last frame there is", goto2(pushString("1e99")), 4294967295u, {}},
         {"numeric text", goto2(pushString("12")), 11u, {}},
         {"leading space is read", goto2(pushString(" 5")), 4u, {}},
@@ -182,9 +196,9 @@ TEST(Script, StepsAndJumpsReplaceEachOtherAcrossAFramesLists) {
         std::optional<std::string> label;
         std::optional<int32_t> relative;
     };
-    const Bytes next{op::NextFrame, 0}, previous{op::PreviousFrame, 0}, play{op::Play, 0};
-    const Bytes gotoFour = cat({rec(op::GotoFrame, {4, 0}), kEnd});
-    const Bytes gotoLabel = cat({rec(op::GoToLabel, {'x', 0}), kEnd});
+    const Bytes next{code(Action::NextFrame), 0}, previous{code(Action::PreviousFrame), 0}, play{code(Action::Play), 0};
+    const Bytes gotoFour = cat({rec(Action::GotoFrame, {4, 0}), kEnd});
+    const Bytes gotoLabel = cat({rec(Action::GoToLabel, {'x', 0}), kEnd});
     const Case cases[] = {
         {"a step after a jump replaces it and stops", {gotoFour, next}, false, {}, {}, 1},
         {"a jump after a step replaces it", {previous, gotoFour}, false, 4u, {}, {}},
@@ -192,18 +206,18 @@ TEST(Script, StepsAndJumpsReplaceEachOtherAcrossAFramesLists) {
         {"play after a step plays on from there", {next, play}, true, {}, {}, 1},
         {"two steps are not added up", {next, next}, false, {}, {}, 1},
         {"a computed jump replaces a step",
-         {previous, cat({pushInt(2), rec(op::GotoFrame2, {1}), kEnd})},
+         {previous, cat({pushInt(2), rec(Action::GotoFrame2, {1}), kEnd})},
          true,
          1u,
          {},
          {}},
         {"a computed jump that goes nowhere still clears the step",
-         {next, cat({pushString("inf"), rec(op::GotoFrame2, {0}), kEnd})},
+         {next, cat({pushString("inf"), rec(Action::GotoFrame2, {0}), kEnd})},
          false,
          {},
          {},
          {}},
-        {"a short GotoFrame is stepped over", {next, cat({rec(op::GotoFrame, {4}), kEnd})}, false, {}, {}, 1},
+        {"a short GotoFrame is stepped over", {next, cat({rec(Action::GotoFrame, {4}), kEnd})}, false, {}, {}, 1},
     };
     for (auto& c : cases) {
         script::Effects fx;
@@ -226,14 +240,20 @@ TEST(Script, BudgetCountsTheRecordsRead) {
         std::optional<bool> playing;
     };
     const Case cases[] = {
-        {"exactly enough", Bytes{op::Stop, op::Play, op::End}, 2, false, 0, true},
-        {"the End action costs nothing", Bytes{op::Stop, op::End, op::Play}, 1, false, 0, false},
-        {"nor does a record cut off", Bytes{op::Stop, op::GotoFrame, 2, 0, 1}, 1, false, 0, false},
-        {"one short", Bytes{op::Stop, op::Play, op::End}, 1, true, 0, false},
-        {"none left", Bytes{op::Stop, op::End}, 0, true, 0, {}},
-        {"none left and nothing to run", Bytes{op::End}, 0, false, 0, {}},
-        {"actions stepped over count too", Bytes{0x0A, 0x0B, op::Stop, op::End}, 2, true, 0, {}},
-        {"what is left", Bytes{op::Play, op::End}, 10, false, 9, true},
+        {"exactly enough", Bytes{code(Action::Stop), code(Action::Play), code(Action::End)}, 2, false, 0, true},
+        {"the End action costs nothing", Bytes{code(Action::Stop), code(Action::End), code(Action::Play)}, 1, false, 0,
+         false},
+        {"nor does a record cut off", Bytes{code(Action::Stop), code(Action::GotoFrame), 2, 0, 1}, 1, false, 0, false},
+        {"one short", Bytes{code(Action::Stop), code(Action::Play), code(Action::End)}, 1, true, 0, false},
+        {"none left", Bytes{code(Action::Stop), code(Action::End)}, 0, true, 0, {}},
+        {"none left and nothing to run", Bytes{code(Action::End)}, 0, false, 0, {}},
+        {"actions stepped over count too",
+         Bytes{code(Action::Add), code(Action::Subtract), code(Action::Stop), code(Action::End)},
+         2,
+         true,
+         0,
+         {}},
+        {"what is left", Bytes{code(Action::Play), code(Action::End)}, 10, false, 9, true},
     };
     for (auto& c : cases) {
         script::Effects fx;
@@ -246,29 +266,29 @@ TEST(Script, BudgetCountsTheRecordsRead) {
     // A frame's lists share the budget: the second one finds it spent.
     script::Effects fx;
     uint32_t budget = 1;
-    script::run(Bytes{op::Stop, op::End}, fx, budget);
-    script::run(Bytes{op::Play, op::End}, fx, budget);
+    script::run(Bytes{code(Action::Stop), code(Action::End)}, fx, budget);
+    script::run(Bytes{code(Action::Play), code(Action::End)}, fx, budget);
     EXPECT_TRUE(fx.truncated);
     EXPECT_EQ(fx.playing, false);
 }
 
 TEST(Script, SummaryListsCodesOfTimelinesAndSprites) {
     sb::MovieBuilder inner(1, 1);
-    inner.tag(12, cat({{op::Stop}, kEnd}));
+    inner.tag(12, cat({{code(Action::Stop)}, kEnd}));
     inner.showFrame();
     sb::MovieBuilder mb(10, 10);
     mb.sprite(1, inner);
-    mb.tag(12, cat({pushInt(1), rec(op::GotoFrame2, {0}), kEnd}));
+    mb.tag(12, cat({pushInt(1), rec(Action::GotoFrame2, {0}), kEnd}));
     mb.showFrame();
     Bytes file = mb.finish();
     auto s = script::summarizeScripts(file);
-    EXPECT_EQ(s.codes, (Bytes{op::Stop, op::Push, op::GotoFrame2}));
+    EXPECT_EQ(s.codes, (Bytes{code(Action::Stop), code(Action::Push), code(Action::GotoFrame2)}));
     EXPECT_TRUE(s.timelineSubsetOnly());
-    mb.tag(12, cat({{0x1C}, kEnd}));  // GetVariable: outside the subset
+    mb.tag(12, cat({{code(Action::GetVariable)}, kEnd}));  // outside the subset
     mb.showFrame();
     s = script::summarizeScripts(mb.finish());
     EXPECT_FALSE(s.timelineSubsetOnly());
-    mb.tag(59, cat({{1, 0, op::Play}, kEnd}));
+    mb.tag(59, cat({{1, 0, code(Action::Play)}, kEnd}));
     s = script::summarizeScripts(mb.finish());
     EXPECT_TRUE(s.initActions);
 }
@@ -280,10 +300,10 @@ TEST(ScriptedMovie, StopHoldsTheMainTimelineAndSeekingStillReachesEveryFrame) {
     for (int f = 0; f < 6; ++f) {
         if (f == 0) mb.place(1, 1);
         else mb.move(1, {1, 0, 0, 1, f * 10, 0});
-        if (f == 3) mb.tag(12, cat({{op::Stop}, kEnd}));
+        if (f == 3) mb.tag(12, cat({{code(Action::Stop)}, kEnd}));
         mb.showFrame();
     }
-    auto m = load(mb.finish());
+    auto m = loadMovie(mb.finish());
     Timeline t(m);
     for (int i = 0; i < 10; ++i) t.advance();
     EXPECT_EQ(t.current(), 3u);
@@ -309,10 +329,10 @@ TEST(ScriptedMovie, JumpsToLabelsLoopThePlay) {
     sb::MovieBuilder mb(100, 100);
     for (int f = 0; f < 6; ++f) {
         if (f == 1) mb.label("again");
-        if (f == 4) mb.tag(12, cat({rec(op::GoToLabel, {'a', 'g', 'a', 'i', 'n', 0}), kEnd}));
+        if (f == 4) mb.tag(12, cat({rec(Action::GoToLabel, {'a', 'g', 'a', 'i', 'n', 0}), kEnd}));
         mb.showFrame();
     }
-    auto m = load(mb.finish());
+    auto m = loadMovie(mb.finish());
     Timeline t(m);
     std::vector<uint32_t> seen;
     for (int i = 0; i < 9; ++i) {
@@ -322,10 +342,10 @@ TEST(ScriptedMovie, JumpsToLabelsLoopThePlay) {
     EXPECT_EQ(seen, (std::vector<uint32_t>{1, 2, 3, 1, 2, 3, 1, 2, 3}));
     // Jumping to the start of the movie from its own first frame does not spin.
     sb::MovieBuilder self(10, 10);
-    self.tag(12, cat({rec(op::GotoFrame, {0, 0}), {op::Play}, kEnd}));
+    self.tag(12, cat({rec(Action::GotoFrame, {0, 0}), {code(Action::Play)}, kEnd}));
     self.showFrame();
     self.showFrame();
-    Timeline u(load(self.finish()));
+    Timeline u(loadMovie(self.finish()));
     u.advance();
     u.advance();
     EXPECT_EQ(u.current(), 0u);
@@ -344,8 +364,8 @@ TEST(ScriptedMovie, SpritesFollowTheirOwnScriptsAndSeekingMatchesPlaying) {
             stopper.move(1, {1, 0, 0, 1, f * 100, 0});
             looper.move(1, {1, 0, 0, 1, f * 100, 0});
         }
-        if (f == 2) stopper.tag(12, cat({{op::Stop}, kEnd}));
-        if (f == 3) looper.tag(12, cat({pushInt(2), rec(op::GotoFrame2, {1}), kEnd}));
+        if (f == 2) stopper.tag(12, cat({{code(Action::Stop)}, kEnd}));
+        if (f == 3) looper.tag(12, cat({pushInt(2), rec(Action::GotoFrame2, {1}), kEnd}));
         stopper.showFrame();
         looper.showFrame();
     }
@@ -354,7 +374,7 @@ TEST(ScriptedMovie, SpritesFollowTheirOwnScriptsAndSeekingMatchesPlaying) {
     mb.place(1, 2);
     mb.place(2, 3);
     for (int f = 0; f < 40; ++f) mb.showFrame();
-    auto m = load(mb.finish());
+    auto m = loadMovie(mb.finish());
     Timeline t(m);
     const uint32_t looperFrames[] = {0, 1, 2, 1, 2, 1, 2};  // 3 jumps to 1 at once
     for (uint32_t f = 0; f < 40; ++f) {

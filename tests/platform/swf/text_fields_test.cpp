@@ -5,6 +5,7 @@
 #include "platform/swf/text/text_layout.h"
 #include "script_asm.h"
 #include "tests/support/swfbuild/swfbuild.h"
+#include "tests/support/swfbuild/test_movies.h"
 
 #include <QImage>
 
@@ -15,6 +16,7 @@
 using namespace platform::swf;
 using platform::swf::render::Renderer;
 namespace sb = swfbuild;
+using swfbuild::loadMovie;
 
 namespace {
 EditText baseField() {
@@ -27,13 +29,6 @@ EditText baseField() {
 
 std::vector<EditText::Paragraph> parse(const char32_t* text, size_t maxChars = 1000) {
     return parseFieldText(text, true, baseField(), maxChars);
-}
-
-std::shared_ptr<const Movie> load(const std::vector<uint8_t>& bytes) {
-    std::string error;
-    auto m = Movie::load(bytes, {}, &error);
-    EXPECT_TRUE(m) << error;
-    return m;
 }
 
 // 'A' a square of one em advancing one em, 'B' a half-em bar advancing half an em.
@@ -122,7 +117,7 @@ TEST(TextFieldGlyphs, FacesSizesWrapAndAutomaticSize) {
     fit.text = "AB\nA";
     mb.editText(7, fit);
     mb.showFrame();
-    auto m = load(mb.finish());
+    auto m = loadMovie(mb.finish());
     const EditText* a = m->editText(4);
     ASSERT_TRUE(a && a->laidOut);
     ASSERT_EQ(a->laidOut->glyphs.size(), 3u);
@@ -165,7 +160,7 @@ TEST(TextFieldGlyphs, AdvancesInWholeTwips) {
     f.text = "BBBA";
     mb.editText(4, f);
     mb.showFrame();
-    auto m = load(mb.finish());
+    auto m = loadMovie(mb.finish());
     const EditText* t = m->editText(4);
     ASSERT_TRUE(t && t->laidOut);
     ASSERT_EQ(t->laidOut->glyphs.size(), 4u);
@@ -203,7 +198,7 @@ TEST(TextFieldGlyphs, BaselinesAndCentringInWholeTwips) {
         f.text = "B\nB";
         mb.editText(4, f);
         mb.showFrame();
-        auto m = load(mb.finish());
+        auto m = loadMovie(mb.finish());
         const EditText* t = m->editText(4);
         ASSERT_TRUE(t && t->laidOut);
         ASSERT_EQ(t->laidOut->glyphs.size(), 2u);
@@ -229,7 +224,7 @@ TEST(TextFieldGlyphs, KerningWhereMarkupAsksForIt) {
     f.text = "<font kerning='1'>ABA</font>AB";
     mb.editText(4, f);
     mb.showFrame();
-    auto m = load(mb.finish());
+    auto m = loadMovie(mb.finish());
     const EditText* t = m->editText(4);
     ASSERT_TRUE(t && t->laidOut);
     ASSERT_EQ(t->laidOut->glyphs.size(), 5u);
@@ -260,7 +255,7 @@ TEST(TextFieldDrawing, BorderBackgroundAndAutomaticSize) {
         mb.editText(4, f);
         mb.place(1, 4);
         mb.showFrame();
-        auto m = load(mb.finish());
+        auto m = loadMovie(mb.finish());
         Renderer r(m);
         QImage img = r.render(m->stateAt(0), QSize(100, 60));
         EXPECT_EQ(img.pixelColor(5, 5), QColor(100, 100, 100));
@@ -311,7 +306,7 @@ TEST(TextFieldDrawing, FieldInkOneLevelBelowStaticTextExact) {
         mb.text(5, {}, {{3, 200, c.asked, 100, 1000, {{0, 200}}}});
         mb.place(2, 5);
         mb.showFrame();
-        auto m = load(mb.finish());
+        auto m = loadMovie(mb.finish());
         Renderer r(m);
         r.setQuality(render::Quality::Low);
         QImage img = r.render(m->stateAt(0), QSize(100, 60));
@@ -350,10 +345,20 @@ TEST(TextFieldDrawing, BorderOnDevicePixels) {
             // createTextField("t", 1, 5, 10, 10, 10); t.border = t.background = true;
             // t.borderColor = 0xFF0000
             Asm a;
-            a.n(10).n(10).n(10).n(5).n(1).s("t").i(6).get("this").s("createTextField").op(0x52).op(0x17);
-            a.get("t").s("border").t(true).op(0x4F);
-            a.get("t").s("background").t(true).op(0x4F);
-            a.get("t").s("borderColor").n(0xFF0000).op(0x4F);
+            a.n(10)
+                .n(10)
+                .n(10)
+                .n(5)
+                .n(1)
+                .s("t")
+                .i(6)
+                .get("this")
+                .s("createTextField")
+                .op(Action::CallMethod)
+                .op(Action::Pop);
+            a.get("t").s("border").t(true).op(Action::SetMember);
+            a.get("t").s("background").t(true).op(Action::SetMember);
+            a.get("t").s("borderColor").n(0xFF0000).op(Action::SetMember);
             mb.tag(12, a.end());
         } else {
             sb::MovieBuilder::Field f;
@@ -372,7 +377,7 @@ TEST(TextFieldDrawing, BorderOnDevicePixels) {
             mb.place(1, 4, m);
         }
         mb.showFrame();
-        auto m = load(mb.finish());
+        auto m = loadMovie(mb.finish());
         Renderer r(m);
         Timeline t(m);
         QImage img = r.render(t.state(), QSize(60 * c.scale, 40 * c.scale));
@@ -405,7 +410,7 @@ TEST(TextFieldDrawing, DeviceTextStylesAndAlignment) {
         mb.editText(4, f);
         mb.place(1, 4);
         mb.showFrame();
-        auto m = load(mb.finish());
+        auto m = loadMovie(mb.finish());
         Renderer r(m);
         return r.render(m->stateAt(0), QSize(200, 60));
     };

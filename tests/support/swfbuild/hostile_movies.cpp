@@ -2,21 +2,25 @@
 
 #include "tests/support/swfbuild/swfbuild.h"
 
+#include "platform/swf/script/action_code.h"
+
 #include <cstring>
 #include <string>
 
 namespace swfbuild {
 
 namespace {
+using platform::swf::script::Action;
+
 // Just the actions these movies need.
 struct Actions {
     std::vector<uint8_t> b;
-    Actions& op(uint8_t code) {
-        b.push_back(code);
+    Actions& op(Action a) {
+        b.push_back(uint8_t(a));
         return *this;
     }
-    Actions& rec(uint8_t code, const std::vector<uint8_t>& body) {
-        b.push_back(code);
+    Actions& rec(Action a, const std::vector<uint8_t>& body) {
+        b.push_back(uint8_t(a));
         b.push_back(uint8_t(body.size()));
         b.push_back(uint8_t(body.size() >> 8));
         b.insert(b.end(), body.begin(), body.end());
@@ -26,11 +30,13 @@ struct Actions {
         std::vector<uint8_t> p{0};
         p.insert(p.end(), v.begin(), v.end());
         p.push_back(0);
-        return rec(0x96, p);
+        return rec(Action::Push, p);
     }
-    Actions& i(int32_t v) { return rec(0x96, {7, uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}); }
-    Actions& get(const std::string& name) { return s(name).op(0x1C); }
-    Actions& jump(uint8_t code, int16_t offset) { return rec(code, {uint8_t(offset), uint8_t(uint16_t(offset) >> 8)}); }
+    Actions& i(int32_t v) {
+        return rec(Action::Push, {7, uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+    }
+    Actions& get(const std::string& name) { return s(name).op(Action::GetVariable); }
+    Actions& jump(Action a, int16_t offset) { return rec(a, {uint8_t(offset), uint8_t(uint16_t(offset) >> 8)}); }
     Actions& append(const Actions& more) {
         b.insert(b.end(), more.b.begin(), more.b.end());
         return *this;
@@ -50,30 +56,39 @@ std::vector<uint8_t> costlyScriptMovie(int clips, uint32_t textBytes, int frames
 
     Actions a;
     // for (n = 0; n < clips; ++n) _root.createEmptyMovieClip("c" + n, n);
-    a.s("n").i(0).op(0x1D);
+    a.s("n").i(0).op(Action::SetVariable);
     Actions body;
-    body.get("n").s("c").get("n").op(0x47).i(2).get("_root").s("createEmptyMovieClip").op(0x52).op(0x17);
-    body.s("n").get("n").op(0x50).op(0x1D);
+    body.get("n")
+        .s("c")
+        .get("n")
+        .op(Action::Add2)
+        .i(2)
+        .get("_root")
+        .s("createEmptyMovieClip")
+        .op(Action::CallMethod)
+        .op(Action::Pop);
+    body.s("n").get("n").op(Action::Increment).op(Action::SetVariable);
     Actions test;
-    test.get("n").i(clips).op(0x48).op(0x12);
-    a.append(test).jump(0x9D, int16_t(body.size() + 5)).append(body);
-    a.jump(0x99, int16_t(-(body.size() + 5 + test.size() + 5)));
-    a.s("k").i(0).op(0x1D);
+    test.get("n").i(clips).op(Action::Less2).op(Action::Not);
+    a.append(test).jump(Action::If, int16_t(body.size() + 5)).append(body);
+    a.jump(Action::Jump, int16_t(-(body.size() + 5 + test.size() + 5)));
+    a.s("k").i(0).op(Action::SetVariable);
     // t = "x", doubled until it is long enough.
-    a.s("t").s("x").op(0x1D);
-    for (uint32_t len = 1; len < textBytes; len *= 2) a.s("t").get("t").get("t").op(0x47).op(0x1D);
+    a.s("t").s("x").op(Action::SetVariable);
+    for (uint32_t len = 1; len < textBytes; len *= 2)
+        a.s("t").get("t").get("t").op(Action::Add2).op(Action::SetVariable);
     // onEnterFrame = function () { for (;;) { ++k; _root["c" + (clips - 1)]; t.indexOf("y"); } }
     Actions loop;
-    loop.s("k").get("k").op(0x50).op(0x1D);
-    loop.get("_root").s("c" + std::to_string(clips - 1)).op(0x4E).op(0x17);
-    loop.s("y").i(1).get("t").s("indexOf").op(0x52).op(0x17);
-    loop.jump(0x99, int16_t(-(loop.size() + 5)));
+    loop.s("k").get("k").op(Action::Increment).op(Action::SetVariable);
+    loop.get("_root").s("c" + std::to_string(clips - 1)).op(Action::GetMember).op(Action::Pop);
+    loop.s("y").i(1).get("t").s("indexOf").op(Action::CallMethod).op(Action::Pop);
+    loop.jump(Action::Jump, int16_t(-(loop.size() + 5)));
     a.s("onEnterFrame");
     std::vector<uint8_t> fn{0, 0, 0};  // no name, no parameters
     fn.push_back(uint8_t(loop.b.size()));
     fn.push_back(uint8_t(loop.b.size() >> 8));
-    a.rec(0x9B, fn).append(loop).op(0x1D);
-    a.op(0);
+    a.rec(Action::DefineFunction, fn).append(loop).op(Action::SetVariable);
+    a.op(Action::End);
     mb.tag(12, a.b);
     for (int f = 0; f < frames; ++f) mb.showFrame();
     return mb.finish();
