@@ -74,7 +74,7 @@ uint64_t mp3PayloadBytes(const std::string& path) {
     struct stat st {};
     uint64_t bytes = 0;
     if (::fstat(fd, &st) == 0) {
-        bytes = sonify::audioSpan(uint64_t(st.st_size), [fd](uint64_t offset, uint8_t* out, size_t n) {
+        bytes = platform::mpeg_audio::audioSpan(uint64_t(st.st_size), [fd](uint64_t offset, uint8_t* out, size_t n) {
                     return platform::system::readExactAt(fd, offset, out, n);
                 }).bytes();
     }
@@ -224,11 +224,12 @@ int64_t LameDecoder::musicLengthMs(const std::string& mp3) {
     if (!bytes) return 0;
     std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
     // The frames lie between the tags.
-    const sonify::AudioSpan span = sonify::audioSpan(data.size(), [&data](uint64_t offset, uint8_t* out, size_t n) {
-        if (offset > data.size() || n > data.size() - offset) return false;
-        std::memcpy(out, data.data() + offset, n);
-        return true;
-    });
+    const platform::mpeg_audio::AudioSpan span =
+        platform::mpeg_audio::audioSpan(data.size(), [&data](uint64_t offset, uint8_t* out, size_t n) {
+            if (offset > data.size() || n > data.size() - offset) return false;
+            std::memcpy(out, data.data() + offset, n);
+            return true;
+        });
     data = data.subspan(size_t(span.begin), size_t(span.bytes()));
     platform::swf::Mp3Walk walk = platform::swf::walkMp3Frames(data);
     if (walk.rate == 0) return 0;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-namespace sonify {
+namespace platform::mpeg_audio {
 
 namespace {
 
@@ -83,4 +83,4 @@ AudioSpan audioSpan(uint64_t size, const ReadAt& readAt) {
     return s;
 }
 
-}  // namespace sonify
+}  // namespace platform::mpeg_audio

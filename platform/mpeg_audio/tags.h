@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace sonify {
+namespace platform::mpeg_audio {
 
 struct AudioSpan {
     uint64_t begin = 0;  // first byte after the leading tags
@@ -22,4 +22,4 @@ using ReadAt = std::function<bool(uint64_t offset, uint8_t* out, size_t n)>;
 // the other tags or the file's edge is taken for sound.
 AudioSpan audioSpan(uint64_t size, const ReadAt& readAt);
 
-}  // namespace sonify
+}  // namespace platform::mpeg_audio

@@ -14,8 +14,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-sonify::AudioSpan spanOf(const Bytes& file) {
-    return sonify::audioSpan(file.size(), [&](uint64_t offset, uint8_t* out, size_t n) {
+platform::mpeg_audio::AudioSpan spanOf(const Bytes& file) {
+    return platform::mpeg_audio::audioSpan(file.size(), [&](uint64_t offset, uint8_t* out, size_t n) {
         if (offset > file.size() || n > file.size() - offset) return false;
         std::memcpy(out, file.data() + offset, n);
         return true;
@@ -51,7 +51,7 @@ TEST(AudioSpan, TagsInFrontAndBehindAreLeftOut) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const Bytes file = join({c.before, sound, c.after});
-        const sonify::AudioSpan s = spanOf(file);
+        const platform::mpeg_audio::AudioSpan s = spanOf(file);
         EXPECT_EQ(s.begin, c.before.size());
         EXPECT_EQ(s.end, c.before.size() + sound.size());
         EXPECT_EQ(s.bytes(), sound.size());
