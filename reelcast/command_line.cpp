@@ -88,8 +88,8 @@ StartRequest startRequest(const std::vector<std::string>& arguments, std::string
 
 const char* usageText() {
     return "Usage: reelcast \"/SWF:movie.swf\" [\"/MP3:music\"] [\"/AVI:out.avi\"] [/StartNow]\n"
-           "Converts an uncompressed SWF movie into AVI parts out001.avi, out002.avi, ... of 1,500 frames each,\n"
-           "with the movie's own sound or the given music (MP3, or WAV with /WAV:).\n"
+           "Converts an SWF movie (plain, zlib or LZMA) into AVI parts out001.avi, out002.avi, ... of 1,500\n"
+           "frames each, with the movie's own sound or the given music (MP3, or WAV with /WAV:).\n"
            "  /SWF:movie.swf  the movie to convert\n"
            "  /MP3:music      music for the video instead of the movie's own sound\n"
            "  /AVI:out.avi    where the parts go (default: beside the movie, named after it)\n"
