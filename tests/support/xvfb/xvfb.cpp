@@ -122,7 +122,9 @@ bool Display::answers() const {
 
 bool Display::owns() {
     if (!server_.running() || name_.size() < 2) return false;
-    // A listening socket of the display's name whose inode is among our server's open files.
+    // Every listening socket of the display's name, the file and the abstract one, is among our
+    // server's open files. Clients try the abstract socket first: one still held by a server
+    // that is ending would answer our checks and then leave the program with no display.
     const std::string path = "/tmp/.X11-unix/X" + name_.mid(1).toStdString();
     std::set<std::string> inodes;
     std::ifstream table("/proc/net/unix");  // read as a stream: /proc files have no size
@@ -132,12 +134,13 @@ bool Display::owns() {
         if (!(fields >> num >> refs >> protocol >> flags >> type >> state >> inode >> name)) continue;
         if (state == "01" && (name == path || name == "@" + path)) inodes.insert("socket:[" + inode + "]");
     }
+    if (inodes.empty()) return false;
     std::error_code ec;
     for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(server_.pid()) + "/fd", ec)) {
         std::error_code readEc;
-        if (inodes.count(fs::read_symlink(fd.path(), readEc).string())) return true;
+        inodes.erase(fs::read_symlink(fd.path(), readEc).string());
     }
-    return false;
+    return !ec && inodes.empty();
 }
 
 Display::~Display() { server_.terminate(std::chrono::seconds(5)); }
