@@ -144,7 +144,9 @@ QPainterPath withOpenOutlines(const PathData& ops, Qt::FillRule rule) {
     // One chain is its own outline.
     if (std::count_if(ops.begin(), ops.end(), [](const PathOp& op) { return op.kind == PathOp::Move; }) == 1)
         return openOutlineRegion({buildPath(ops, rule)}, rule);
-    std::vector<QPainterPath> chains;
+    // Chains as ranges of `ops`: a path each would cost hundreds of bytes for every edge of a
+    // shape made of loose edges.
+    std::vector<std::pair<size_t, size_t>> chains;
     std::vector<bool> open;
     std::vector<size_t> parent;
     auto root = [&](size_t i) {
@@ -156,7 +158,7 @@ QPainterPath withOpenOutlines(const PathData& ops, Qt::FillRule rule) {
         size_t to = from + 1;
         while (to < ops.size() && ops[to].kind != PathOp::Move) ++to;
         const size_t id = chains.size();
-        chains.push_back(buildPath(PathData(ops.begin() + long(from), ops.begin() + long(to)), rule));
+        chains.emplace_back(from, to);
         open.push_back(ops[from].x != ops[to - 1].x || ops[from].y != ops[to - 1].y);
         parent.push_back(id);
         for (size_t k = from; k < to; ++k) {
@@ -172,14 +174,14 @@ QPainterPath withOpenOutlines(const PathData& ops, Qt::FillRule rule) {
     out.setFillRule(rule);
     for (const auto& [r, members] : outlines) {
         (void)r;
-        std::vector<QPainterPath> cs;
-        std::vector<bool> os;
-        for (size_t m : members) cs.push_back(chains[m]), os.push_back(open[m]);
-        if (std::find(os.begin(), os.end(), true) == os.end()) {
-            for (const QPainterPath& c : cs) out.addPath(c);
-        } else {
-            out.addPath(openOutlineRegion(cs, rule));
+        PathData joined;
+        bool anyOpen = false;
+        for (size_t m : members) {
+            joined.insert(joined.end(), ops.begin() + long(chains[m].first), ops.begin() + long(chains[m].second));
+            anyOpen = anyOpen || open[m];
         }
+        const QPainterPath outline = buildPath(joined, rule);
+        out.addPath(anyOpen ? openOutlineRegion({outline}, rule) : outline);
     }
     return out;
 }
