@@ -11,6 +11,7 @@
 #include "platform/swf/format/exports.h"
 #include "platform/swf/format/file_tag_reader.h"
 #include "platform/system/file_util.h"
+#include "platform/system/input_file.h"
 #include "platform/system/process.h"
 
 #include <cmath>
@@ -173,9 +174,9 @@ std::optional<std::vector<MusicSlice>> distributeMusic(std::span<const uint8_t> 
 JobResult ReplaceSwfMusic(startup::AlbumState& state, JobContext& ctx, const std::string& moviePath,
                           const std::string& musicPath, const MusicOptions& options) {
     std::error_code ec;
-    if (moviePath.empty() || !fs::is_regular_file(moviePath, ec))
+    if (!platform::system::regularFileExists(moviePath))
         return JobResult::failed(messageText(msg::kMovieNotFound) + moviePath);
-    if (musicPath.empty() || !fs::is_regular_file(musicPath, ec))
+    if (!platform::system::regularFileExists(musicPath))
         return JobResult::failed(messageText(msg::kMusicNotFound) + musicPath);
     const float rate = state.SwfMp3Rate;
     const std::string rateText = lameRateText(rate);
