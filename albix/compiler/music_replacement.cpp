@@ -311,13 +311,12 @@ JobResult ReplaceSwfMusic(startup::AlbumState& state, JobContext& ctx, const std
         if (!copyOld(o, at)) return JobResult::failed(out.error().empty() ? damaged : out.error());
         uint8_t head[8] = {};
         size_t got = old.readSomeAt(at, head, size_t(std::min<uint64_t>(s, sizeof head)));
-        uint16_t h = uint16_t(head[0] | head[1] << 8);
+        uint16_t h = platform::bytes::readU16(head);
         if (got < 2 || (h >> 6) != kSoundStreamBlock) return JobResult::failed(damaged);
         size_t headerSize = (h & 0x3F) == 0x3F ? 6 : 2;
         if (got < headerSize) return JobResult::failed(damaged);
         uint16_t samples = 0;
-        if (s >= headerSize + 2 && got >= headerSize + 2)
-            samples = uint16_t(head[headerSize] | head[headerSize + 1] << 8);
+        if (s >= headerSize + 2 && got >= headerSize + 2) samples = platform::bytes::readU16(&head[headerSize]);
         const MusicSlice& slice = (*slices)[k];
         block.clear();
         appendSoundStreamBlock(block, h, samples, music.subspan(size_t(slice.offset), size_t(slice.length)));
@@ -334,7 +333,7 @@ JobResult ReplaceSwfMusic(startup::AlbumState& state, JobContext& ctx, const std
 
     if (written > UINT32_MAX) return JobResult::failed(messageText(msg::kNewMovieTooLarge));
     uint8_t length[4];
-    for (int i = 0; i < 4; ++i) length[i] = uint8_t(written >> (8 * i));
+    platform::bytes::writeU32(length, uint32_t(written));
     if (!out.writeAt(4, length, 4)) return JobResult::failed(out.error());
     ctx.setBarValue(99);
     // The head announces the channel mode the new music really has.
