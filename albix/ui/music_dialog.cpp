@@ -140,9 +140,7 @@ frmMusic::frmMusic(Frmmain& main, std::unique_ptr<MusicPlayer> preview)
     setModal(true);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     const int tx = 15, ty = 15;
-    auto place = [&](QWidget* w, double l, double t, double wd, double h) {
-        platform::forms::placeTwips(w, l, t, wd, h, tx, ty);
-    };
+    const platform::forms::TwipsPlacer place{tx, ty};
     setFixedSize(platform::forms::toPixels(6945, tx), platform::forms::toPixels(5865, ty));
 
     auto* frame = new QFrame(this);
