@@ -454,6 +454,10 @@ bool Frmmain::runJob(const std::string& jobName) {
     return true;
 }
 
+bool Frmmain::runJob(albix::compiler::gui::JobAction job) {
+    return runJob(std::string(albix::compiler::gui::jobName(job)));
+}
+
 void Frmmain::showJobFailure(const albix::compiler::JobResult& r) {
     if (r.status != albix::compiler::JobResult::Status::Failed || r.message.empty()) return;
     showMessage(r.caption.empty() ? albix::startup::gui::ResText(219) : QString::fromStdString(r.caption),

@@ -393,7 +393,7 @@ void frmMusic::cmdOK_Click() {
     if (player_) player_->setFileName({});
     auto& state = main_.state();
     state.Musicname = tag;
-    main_.runJob("MUSIC");
+    main_.runJob(albix::compiler::gui::JobAction::Music);
 }
 
 void frmMusic::Command2_Click() {

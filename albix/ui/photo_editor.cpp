@@ -577,7 +577,7 @@ void Frmmain::Command8_Click() {
     if (i < 1 || i > select_->count()) return;
     // The job saves into the entry that is in the editor, whatever was pressed since.
     editorPhoto.Showindex = int16_t(i);
-    runJob("EDITSAVE");
+    runJob(albix::compiler::gui::JobAction::SaveEditedPhoto);
     // The preview of the open entry shows its thumbnail, which the save has just replaced.
     if (editorShown()) setEditorPreviews(editor_->index);
 }

@@ -162,7 +162,7 @@ void frmTemplete::choose() {
     auto& state = main_.state();
     state.SelectName = tag;
     state.ShowName = text;
-    main_.runJob("OPENTEMPLETE");
+    main_.runJob(albix::compiler::gui::JobAction::OpenTemplete);
     ItemClicked = false;
 }
 
