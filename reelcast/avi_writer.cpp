@@ -1,6 +1,7 @@
 #include "reelcast/avi_writer.h"
 
 #include "platform/system/file_util.h"
+#include "platform/system/input_file.h"
 #include "platform/system/temp_name.h"
 
 #include <algorithm>
@@ -275,11 +276,10 @@ bool TAviWriter::OpenVideo() {
 }
 
 bool TAviWriter::OpenWave() {
-    std::error_code ec;
     std::string refusal;
     auto wav = std::make_unique<WavReader>();
     if (WaveFileName.empty()) refusal = "No WAV file";
-    else if (!fs::is_regular_file(WaveFileName, ec)) refusal = "WAV file not found: " + WaveFileName;
+    else if (!platform::system::regularFileExists(WaveFileName)) refusal = "WAV file not found: " + WaveFileName;
     else if (!wav->open(WaveFileName)) refusal = wav->error();
     if (!refusal.empty()) {
         // A job that cannot start leaves no part behind, and an earlier file of that name stays

@@ -1,5 +1,6 @@
 #include "reelcast/swf_file.h"
 
+#include "platform/bytes/little_endian.h"
 #include "platform/swf/format/file_tag_reader.h"
 #include "platform/swf/format/sound_head.h"
 #include "platform/swf/movie.h"
@@ -99,9 +100,9 @@ bool TSWFFile::ReadHeader(const std::string& path) {
     if (!file.readAt(8, rect, rectBytes)) return fail("Error reading Header");
     uint8_t words[4];
     if (!file.readAt(8 + rectBytes, words, 4)) return fail("Error reading Header2");
-    uint16_t rate = uint16_t(words[0] | (words[1] << 8));
+    uint16_t rate = platform::bytes::readU16(words);
     FrameRate = uint16_t(rate >> 8);
-    FrameCount = uint16_t(words[2] | (words[3] << 8));
+    FrameCount = platform::bytes::readU16(&words[2]);
     return true;
 }
 

@@ -24,9 +24,8 @@ namespace {
 JobResult makeExe(const startup::AlbumState& state, JobContext& ctx, const std::string& projectorPath) {
     const std::string& exe = state.MExeName;
     const std::string& movie = state.MoiveName;
-    std::error_code ec;
     if (exe.empty()) return JobResult::failed(messageText(msg::kNoOutputFile));
-    if (movie.empty() || !fs::is_regular_file(movie, ec)) return JobResult::failed(kMissingMovieMessage);
+    if (!platform::system::regularFileExists(movie)) return JobResult::failed(kMissingMovieMessage);
     if (platform::system::sameFile(exe.c_str(), movie.c_str()))
         return JobResult::failed(messageText(msg::kExeOverMovie));
 

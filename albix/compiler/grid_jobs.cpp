@@ -6,6 +6,7 @@
 #include "albix/startup/shared_procedures.h"
 #include "platform/imaging/image.h"
 #include "platform/numeric/rounding.h"
+#include "platform/system/input_file.h"
 
 #include <algorithm>
 #include <cctype>
@@ -147,7 +148,7 @@ ThumbResult makeGridThumbnail(const GridPhoto& photo, int boxWidthPx, int boxHei
     ThumbResult r;
     std::error_code ec;
     // A missing or empty file is no photo; the header read would say so too, more slowly.
-    if (!fs::is_regular_file(photo.path, ec) || fs::file_size(photo.path, ec) == 0 || ec) return r;
+    if (!platform::system::regularFileExists(photo.path) || fs::file_size(photo.path, ec) == 0 || ec) return r;
     // The pool already runs a photo per core; the library's own threads on top would only contend,
     // and with them a cut-short JPEG is sometimes read as whole.
     platform::imaging::OneThreadPerPhoto oneThread;

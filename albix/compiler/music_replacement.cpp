@@ -11,6 +11,7 @@
 #include "platform/swf/format/exports.h"
 #include "platform/swf/format/file_tag_reader.h"
 #include "platform/system/file_util.h"
+#include "platform/system/input_file.h"
 #include "platform/system/process.h"
 
 #include <cmath>
@@ -170,12 +171,74 @@ std::optional<std::vector<MusicSlice>> distributeMusic(std::span<const uint8_t> 
     return slices;
 }
 
+namespace {
+
+// Writes the old movie to `out` with the music of each sound stream block replaced by its slice,
+// and the new length in the head; the failure when one comes.
+std::optional<JobResult> writeReplacedBlocks(platform::swf::MovieFile& old, const std::string& oldPath,
+                                             const SoundStreamState& blocks, const std::vector<MusicSlice>& slices,
+                                             std::span<const uint8_t> music, AtomicFile& out, JobContext& ctx) {
+    struct Fd {
+        int fd;
+        ~Fd() {
+            if (fd >= 0) ::close(fd);
+        }
+    } oldFd{::open(oldPath.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (oldFd.fd < 0) return JobResult::failed(messageText(msg::kMovieCannotBeRead) + oldPath);
+    uint64_t written = 0;
+    auto copyOld = [&](uint64_t from, uint64_t to) {
+        if (to <= from) return true;
+        if (!appendRange(oldFd.fd, from, to - from, out.fd())) return false;
+        written += to - from;
+        return true;
+    };
+    const size_t n = blocks.blockCount();
+    const std::string damaged = messageText(msg::kSoundBlocksDamaged);
+    uint64_t o = 0;  // zero-based: where copying from the old movie goes on
+    std::vector<uint8_t> block;
+    for (size_t k = 0; k < n; ++k) {
+        const uint64_t p = blocks.blocks[k].position, s = blocks.blocks[k].size;
+        ctx.pump();
+        const uint64_t at = p - 1;
+        if (at < o || at + s > old.size() || s < 2) return JobResult::failed(damaged);
+        if (!copyOld(o, at)) return JobResult::failed(out.error().empty() ? damaged : out.error());
+        uint8_t head[8] = {};
+        size_t got = old.readSomeAt(at, head, size_t(std::min<uint64_t>(s, sizeof head)));
+        uint16_t h = platform::bytes::readU16(head);
+        if (got < 2 || (h >> 6) != kSoundStreamBlock) return JobResult::failed(damaged);
+        size_t headerSize = (h & 0x3F) == 0x3F ? 6 : 2;
+        if (got < headerSize) return JobResult::failed(damaged);
+        uint16_t samples = 0;
+        if (s >= headerSize + 2 && got >= headerSize + 2) samples = platform::bytes::readU16(&head[headerSize]);
+        const MusicSlice& slice = slices[k];
+        block.clear();
+        appendSoundStreamBlock(block, h, samples, music.subspan(size_t(slice.offset), size_t(slice.length)));
+        if (!out.write(block)) return JobResult::failed(out.error());
+        written += block.size();
+        o = at + s;
+        int bar = n > 1 ? 70 + int(platform::numeric::roundHalfEven(25.0 * double(k) / double(n - 1))) : 95;
+        ctx.setBarValue(bar);
+    }
+    ctx.setBarValue(96);
+    if (!copyOld(o, old.size())) return JobResult::failed(out.error().empty() ? damaged : out.error());
+    ctx.setBarValue(97);
+    old.close();
+
+    if (written > UINT32_MAX) return JobResult::failed(messageText(msg::kNewMovieTooLarge));
+    uint8_t length[4];
+    platform::bytes::writeU32(length, uint32_t(written));
+    if (!out.writeAt(4, length, 4)) return JobResult::failed(out.error());
+    return std::nullopt;
+}
+
+}  // namespace
+
 JobResult ReplaceSwfMusic(startup::AlbumState& state, JobContext& ctx, const std::string& moviePath,
                           const std::string& musicPath, const MusicOptions& options) {
     std::error_code ec;
-    if (moviePath.empty() || !fs::is_regular_file(moviePath, ec))
+    if (!platform::system::regularFileExists(moviePath))
         return JobResult::failed(messageText(msg::kMovieNotFound) + moviePath);
-    if (musicPath.empty() || !fs::is_regular_file(musicPath, ec))
+    if (!platform::system::regularFileExists(musicPath))
         return JobResult::failed(messageText(msg::kMusicNotFound) + musicPath);
     const float rate = state.SwfMp3Rate;
     const std::string rateText = lameRateText(rate);
@@ -285,56 +348,7 @@ JobResult ReplaceSwfMusic(startup::AlbumState& state, JobContext& ctx, const std
     startup::noteUserOutput(state.WorkFolder, moviePath);  // its temporary is swept if we are killed
     AtomicFile out(moviePath);
     if (!out.isOpen()) return JobResult::failed(out.error());
-    struct Fd {
-        int fd;
-        ~Fd() {
-            if (fd >= 0) ::close(fd);
-        }
-    } oldFd{::open(state.MovieCopyName.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (oldFd.fd < 0) return JobResult::failed(messageText(msg::kMovieCannotBeRead) + state.MovieCopyName);
-    uint64_t written = 0;
-    auto copyOld = [&](uint64_t from, uint64_t to) {
-        if (to <= from) return true;
-        if (!appendRange(oldFd.fd, from, to - from, out.fd())) return false;
-        written += to - from;
-        return true;
-    };
-    const std::string damaged = messageText(msg::kSoundBlocksDamaged);
-    uint64_t o = 0;  // zero-based: where copying from the old movie goes on
-    std::vector<uint8_t> block;
-    for (size_t k = 0; k < n; ++k) {
-        const uint64_t p = blocks.blocks[k].position, s = blocks.blocks[k].size;
-        ctx.pump();
-        const uint64_t at = p - 1;
-        if (at < o || at + s > old.size() || s < 2) return JobResult::failed(damaged);
-        if (!copyOld(o, at)) return JobResult::failed(out.error().empty() ? damaged : out.error());
-        uint8_t head[8] = {};
-        size_t got = old.readSomeAt(at, head, size_t(std::min<uint64_t>(s, sizeof head)));
-        uint16_t h = uint16_t(head[0] | head[1] << 8);
-        if (got < 2 || (h >> 6) != kSoundStreamBlock) return JobResult::failed(damaged);
-        size_t headerSize = (h & 0x3F) == 0x3F ? 6 : 2;
-        if (got < headerSize) return JobResult::failed(damaged);
-        uint16_t samples = 0;
-        if (s >= headerSize + 2 && got >= headerSize + 2)
-            samples = uint16_t(head[headerSize] | head[headerSize + 1] << 8);
-        const MusicSlice& slice = (*slices)[k];
-        block.clear();
-        appendSoundStreamBlock(block, h, samples, music.subspan(size_t(slice.offset), size_t(slice.length)));
-        if (!out.write(block)) return JobResult::failed(out.error());
-        written += block.size();
-        o = at + s;
-        int bar = n > 1 ? 70 + int(platform::numeric::roundHalfEven(25.0 * double(k) / double(n - 1))) : 95;
-        ctx.setBarValue(bar);
-    }
-    ctx.setBarValue(96);
-    if (!copyOld(o, old.size())) return JobResult::failed(out.error().empty() ? damaged : out.error());
-    ctx.setBarValue(97);
-    old.close();
-
-    if (written > UINT32_MAX) return JobResult::failed(messageText(msg::kNewMovieTooLarge));
-    uint8_t length[4];
-    for (int i = 0; i < 4; ++i) length[i] = uint8_t(written >> (8 * i));
-    if (!out.writeAt(4, length, 4)) return JobResult::failed(out.error());
+    if (auto r = writeReplacedBlocks(old, state.MovieCopyName, blocks, *slices, music, out, ctx)) return *r;
     ctx.setBarValue(99);
     // The head announces the channel mode the new music really has.
     {

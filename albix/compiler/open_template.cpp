@@ -5,12 +5,12 @@
 #include "platform/swf/format/tag_reader.h"
 #include "platform/swf/movie.h"
 #include "platform/system/file_util.h"
+#include "platform/system/input_file.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
 
 namespace albix::compiler {
 
@@ -20,11 +20,6 @@ namespace msg = resources::msg;
 namespace {
 
 constexpr uint64_t kMaxPreviewBytes = 512ull << 20;
-
-bool regularFile(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 void enable(OpenJobWindow& w, std::initializer_list<Command> cs, bool on) {
     for (Command c : cs) w.setCommandEnabled(c, on);
@@ -78,7 +73,8 @@ bool looksLikeSwf(const std::string& path) {
 JobResult OpenTemplete(startup::AlbumState& state, OpenJobWindow& window, JobContext& ctx, const TemplateReader& read,
                        const FirstChunkReader& firstChunk) {
     const std::string chosen = state.SelectName;
-    if (!regularFile(chosen)) return JobResult::failed(messageText(msg::kTemplateMissing) + chosen);
+    if (!platform::system::regularFileExists(chosen))
+        return JobResult::failed(messageText(msg::kTemplateMissing) + chosen);
     const std::string kind = templateKind(chosen);
     if (kind.empty()) return JobResult::failed(messageText(msg::kNotTemplate) + chosen);
     if (state.WorkFolder.empty()) return JobResult::failed(messageText(msg::kWorkFolderNotReady));
@@ -177,7 +173,7 @@ JobResult OpenTemplete(startup::AlbumState& state, OpenJobWindow& window, JobCon
 
 JobResult OpenSwf(startup::AlbumState& state, OpenJobWindow& window, JobContext& ctx) {
     const std::string movie = state.MoiveName;
-    if (!regularFile(movie)) return JobResult::failed(messageText(msg::kMovieMissing) + movie);
+    if (!platform::system::regularFileExists(movie)) return JobResult::failed(messageText(msg::kMovieMissing) + movie);
     if (!looksLikeSwf(movie)) return JobResult::failed(messageText(msg::kNotSwf) + movie);
     ctx.pump();
     window.setPreviewMovie("STOP");

@@ -6,6 +6,7 @@
 #include "platform/swf/format/file_tag_reader.h"
 #include "platform/swf/movie.h"
 #include "platform/system/file_util.h"
+#include "platform/system/input_file.h"
 
 #include <cmath>
 #include <filesystem>
@@ -20,8 +21,7 @@ namespace {
 // Opens the movie and finds its first tag; false for anything the walk must not start on.
 // `unpack`: a compressed movie is read as the plain image it unpacks to (never for writing).
 bool openMovie(const std::string& path, bool writable, swf::MovieFile& file, uint64_t& firstTag, bool unpack = false) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return false;
+    if (!platform::system::regularFileExists(path)) return false;
     if (unpack && !writable ? !file.openImage(path, swf::Limits{}.maxMovieBytes) : !file.open(path, writable))
         return false;
     // Signature, length, the widest frame size and the rate and count words.

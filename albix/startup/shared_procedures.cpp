@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "albix/startup/forms_math.h"
+#include "platform/system/input_file.h"
 
 namespace albix::startup {
 
@@ -44,7 +45,7 @@ std::string QuoteText(std::string_view text) {
 
 std::error_code ClearFileAttributes(const std::string& path) {
     std::error_code ec;
-    if (path.empty() || !fs::is_regular_file(path, ec)) return {};
+    if (!platform::system::regularFileExists(path)) return {};
     fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, ec);
     return ec;
 }

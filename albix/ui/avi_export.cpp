@@ -77,9 +77,7 @@ frmAvioutput::frmAvioutput(AviExportServices services, platform::forms::Skin* sk
     setWindowTitle(QString::fromUtf8("导出Avi文件"));
     setModal(true);
     const int tx = platform::forms::twipsPerPixelX(parent), ty = platform::forms::twipsPerPixelY(parent);
-    auto place = [tx, ty](QWidget* w, double l, double t, double width, double height) {
-        platform::forms::placeTwips(w, l, t, width, height, tx, ty);
-    };
+    const platform::forms::TwipsPlacer place{tx, ty};
     setFixedSize(platform::forms::toPixels(6885, tx), platform::forms::toPixels(2970, ty));
 
     Frame1 = new QGroupBox(QString::fromUtf8("保存位置"), this);

@@ -82,7 +82,7 @@ void Frmmain::Command5_Click() {
     state_.ShowName = CommonDialogOpen.FileTitle.toStdString();
     state_.MoiveName = CommonDialogOpen.FileName.toStdString();
     state_.Dbname = "";
-    if (!runJob("OPENSWF") || LastJobDone != true) {
+    if (!runJob(albix::compiler::gui::JobAction::OpenSwf) || LastJobDone != true) {
         state_.MoiveName = oldMovie;
         state_.ShowName = oldShow;
         state_.Dbname = oldDb;
@@ -104,7 +104,7 @@ void Frmmain::CommandReadPhoto_Click() {
         state_.MuiltPhoto = CommonDialogOpen.FileTitle.isEmpty();
     }
     if (state_.PhotoList.empty()) return;
-    if (!runJob("OPEN")) return;
+    if (!runJob(albix::compiler::gui::JobAction::OpenPhotoFiles)) return;
     CommandSelect->setEnabled(true);
     CommandTrim->setEnabled(true);
 }
@@ -116,7 +116,7 @@ void Frmmain::CommandMake_Click() {
     CommonDialogSave.ShowSave();
     if (CommonDialogSave.FileName.isEmpty()) return;
     state_.ComPilename = CommonDialogSave.FileName.toStdString();
-    if (!runJob("COMPILE")) return;
+    if (!runJob(albix::compiler::gui::JobAction::Compile)) return;
     // Only a movie that was made becomes the one the exports work on.
     if (LastJobDone == true) {
         state_.MoiveName = state_.ComPilename;
@@ -132,22 +132,22 @@ void Frmmain::CommandEXE_Click() {
     CommonDialogSave.ShowSave();
     if (CommonDialogSave.FileName.isEmpty()) return;
     state_.MExeName = CommonDialogSave.FileName.toStdString();
-    runJob("MAKEEXE");
+    runJob(albix::compiler::gui::JobAction::MakeExe);
 }
 
 void Frmmain::CommandSelect_Click() {
     Busy busy(commandBusy_);
-    if (busy) runJob("SELECT");
+    if (busy) runJob(albix::compiler::gui::JobAction::SelectPhotos);
 }
 
 void Frmmain::CommandTrim_Click() {
     Busy busy(commandBusy_);
-    if (busy) runJob("TRIM");
+    if (busy) runJob(albix::compiler::gui::JobAction::TrimPhotos);
 }
 
 void Frmmain::Command6_Click() {
     Busy busy(commandBusy_);
-    if (busy && selectedCount() >= 1) runJob("ROTATE");
+    if (busy && selectedCount() >= 1) runJob(albix::compiler::gui::JobAction::SaveRotatedPhotos);
 }
 
 void Frmmain::Command2_Click() {

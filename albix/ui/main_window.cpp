@@ -17,6 +17,7 @@
 #include "platform/forms/twips.h"
 #include "platform/imaging/qt/qimage_convert.h"
 #include "platform/system/file_util.h"
+#include "platform/system/input_file.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -42,11 +43,6 @@ using platform::forms::setTag;
 
 namespace {
 constexpr uint64_t kMaxListFileBytes = 4u << 20;
-
-bool regularFileExists(const std::string& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 // The shared thumbnail procedure draws into this box; the picture crosses into Qt here.
 class PixmapBox final : public albix::compiler::PhotoBox {
@@ -358,7 +354,8 @@ bool Frmmain::Resfile(bool writefile) {
             message(ResText(219), MessageText(msg::kTemplateListNotRead) + QString::fromStdString(err));
             ok = false;
         } else {
-            albix::startup::TemplateListFile list = albix::startup::readTemplateList(*bytes, &regularFileExists);
+            albix::startup::TemplateListFile list =
+                albix::startup::readTemplateList(*bytes, &platform::system::regularFileExists);
             for (TemplateItem& it : list.items) templates_.push_back(std::move(it));
             templateListUnshown_ = std::move(list.unshown);
         }
@@ -455,6 +452,10 @@ bool Frmmain::runJob(const std::string& jobName) {
     f.showModal();
     LastJobDone = f.result() ? std::optional<bool>(f.result()->done()) : std::nullopt;
     return true;
+}
+
+bool Frmmain::runJob(albix::compiler::gui::JobAction job) {
+    return runJob(std::string(albix::compiler::gui::jobName(job)));
 }
 
 void Frmmain::showJobFailure(const albix::compiler::JobResult& r) {

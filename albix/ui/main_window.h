@@ -3,6 +3,7 @@
 // two photo panes, keeps the template list, runs jobs in the progress window and removes the
 // work folder when it closes.
 
+#include "albix/compiler/gui/job_table.h"
 #include "albix/compiler/gui/progress_window.h"
 #include "albix/compiler/main_window_services.h"
 #include "albix/compiler/photo_jobs.h"
@@ -135,6 +136,7 @@ public:
 
     // Runs a job in the progress window, modally. Refused (false) while another job runs.
     bool runJob(const std::string& jobName);
+    bool runJob(albix::compiler::gui::JobAction job);
     // The jobs the progress window runs: filled in by the program (or a test) after construction.
     albix::compiler::gui::JobFunctions& jobs() { return jobs_; }
 

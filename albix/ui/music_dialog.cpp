@@ -13,6 +13,7 @@
 #include "platform/forms/twips.h"
 #include "platform/swf/player/sound_output.h"
 #include "platform/system/file_util.h"
+#include "platform/system/input_file.h"
 
 #include <QAudioDevice>
 #include <QAudioOutput>
@@ -32,7 +33,6 @@
 #include <QUrl>
 #include <algorithm>
 #include <filesystem>
-#include <sys/stat.h>
 
 namespace albix::ui {
 
@@ -44,11 +44,6 @@ namespace {
 Q_LOGGING_CATEGORY(musicLog, "albix.music")
 
 constexpr uint64_t kMaxListFileBytes = 4u << 20;
-
-bool regularFileExists(const std::string& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 // Lists are written in UTF-8; older ones in the Chinese code page are read as such.
 std::string asUtf8(const std::string& bytes) {
@@ -145,9 +140,7 @@ frmMusic::frmMusic(Frmmain& main, std::unique_ptr<MusicPlayer> preview)
     setModal(true);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     const int tx = 15, ty = 15;
-    auto place = [&](QWidget* w, double l, double t, double wd, double h) {
-        platform::forms::placeTwips(w, l, t, wd, h, tx, ty);
-    };
+    const platform::forms::TwipsPlacer place{tx, ty};
     setFixedSize(platform::forms::toPixels(6945, tx), platform::forms::toPixels(5865, ty));
 
     auto* frame = new QFrame(this);
@@ -323,15 +316,15 @@ bool frmMusic::MusicListFile(bool save) {
         return true;
     }
     bool ok = true;
-    if (regularFileExists(where.readable)) {
+    if (platform::system::regularFileExists(where.readable)) {
         std::string err;
         auto bytes = platform::system::readFile(where.readable, kMaxListFileBytes, &err);
         if (!bytes) {
             main_.showMessage(ResText(219), MessageText(msg::kMusicListNotRead) + QString::fromStdString(err));
             ok = false;
         } else {
-            albix::startup::TemplateListFile list =
-                albix::startup::readTemplateList(asUtf8(albix::startup::listFileText(*bytes)), &regularFileExists);
+            albix::startup::TemplateListFile list = albix::startup::readTemplateList(
+                asUtf8(albix::startup::listFileText(*bytes)), &platform::system::regularFileExists);
             unshownLines_ = std::move(list.unshown);
             for (size_t i = 0; i < list.items.size(); ++i) {
                 TemplateItem& it = list.items[i];
@@ -400,7 +393,7 @@ void frmMusic::cmdOK_Click() {
     if (player_) player_->setFileName({});
     auto& state = main_.state();
     state.Musicname = tag;
-    main_.runJob("MUSIC");
+    main_.runJob(albix::compiler::gui::JobAction::Music);
 }
 
 void frmMusic::Command2_Click() {

@@ -10,6 +10,7 @@
 #include "platform/forms/form_texts.h"
 #include "platform/forms/twips.h"
 #include "platform/imaging/qt/qimage_convert.h"
+#include "platform/system/input_file.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -30,11 +31,6 @@ using platform::forms::roundHalfEven16;
 namespace msg = albix::resources::msg;
 
 namespace {
-
-bool fileExists(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 // Size and change time of a regular file; false when there is none.
 bool fileStamp(const std::string& path, int64_t& size, int64_t& time) {
@@ -362,7 +358,7 @@ void Frmmain::setEditorPreviews(int index) {
 }
 
 bool Frmmain::LoadEditorPhoto(const std::string& path) {
-    if (!fileExists(path)) return false;
+    if (!platform::system::regularFileExists(path)) return false;
     EditorParts& ed = *editor_;
     const auto [boxW, boxH] = fitBoxOf(ed.areaWidth, ed.areaHeight, TwipsPerPixelX, TwipsPerPixelY);
     int64_t size = 0, time = 0;
@@ -581,7 +577,7 @@ void Frmmain::Command8_Click() {
     if (i < 1 || i > select_->count()) return;
     // The job saves into the entry that is in the editor, whatever was pressed since.
     editorPhoto.Showindex = int16_t(i);
-    runJob("EDITSAVE");
+    runJob(albix::compiler::gui::JobAction::SaveEditedPhoto);
     // The preview of the open entry shows its thumbnail, which the save has just replaced.
     if (editorShown()) setEditorPreviews(editor_->index);
 }

@@ -235,7 +235,7 @@ void Frmmain::wirePhotoLists() {
 
     // The list's two buttons: save the pending turns, and clear.
     connect(Command6, &QPushButton::clicked, this, [this] {
-        if (select_->count() >= 1) runJob("ROTATE");
+        if (select_->count() >= 1) runJob(albix::compiler::gui::JobAction::SaveRotatedPhotos);
     });
     connect(Command2, &QPushButton::clicked, this, &Frmmain::clearSelectedList);
 

@@ -36,9 +36,7 @@ frmTemplete::frmTemplete(Frmmain& main) : QDialog(&main), main_(main) {
     setModal(true);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     const int tx = 15, ty = 15;  // the dialog's own layout is designed at 15 twips a pixel
-    auto place = [&](QWidget* w, double l, double t, double wd, double h) {
-        platform::forms::placeTwips(w, l, t, wd, h, tx, ty);
-    };
+    const platform::forms::TwipsPlacer place{tx, ty};
     setFixedSize(platform::forms::toPixels(6885, tx), platform::forms::toPixels(5430, ty));
 
     SkinLabel1 = new QLabel(QString::fromUtf8("模板列表"), this);
@@ -164,7 +162,7 @@ void frmTemplete::choose() {
     auto& state = main_.state();
     state.SelectName = tag;
     state.ShowName = text;
-    main_.runJob("OPENTEMPLETE");
+    main_.runJob(albix::compiler::gui::JobAction::OpenTemplete);
     ItemClicked = false;
 }
 

@@ -33,4 +33,12 @@ QRect twipsRect(double left, double top, double width, double height, int tppX, 
 // Places a widget by twips.
 void placeTwips(QWidget* widget, double left, double top, double width, double height, int tppX, int tppY);
 
+// Places the widgets of one form, whose layout is designed at tppX by tppY twips a pixel.
+struct TwipsPlacer {
+    int tppX = 15, tppY = 15;
+    void operator()(QWidget* widget, double left, double top, double width, double height) const {
+        placeTwips(widget, left, top, width, height, tppX, tppY);
+    }
+};
+
 }  // namespace platform::forms

@@ -1,6 +1,7 @@
 #include "platform/imaging/image.h"
 
 #include "platform/system/file_util.h"
+#include "platform/system/input_file.h"
 
 #include <vips/vips8>
 
@@ -108,8 +109,7 @@ bool takesOptions(const fs::path& path) {
 // maxPixels 0: the header is all that is read, so no cap applies.
 bool openPhoto(const fs::path& path, OpenedFile& out, std::string& error, uint64_t maxPixels) {
     if (!initialise(&error)) return false;
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) {
+    if (!platform::system::regularFileExists(path.string())) {
         error = "not a file: " + path.string();
         return false;
     }

@@ -1,5 +1,7 @@
 #include "platform/jet/text_codec.h"
 
+#include "platform/bytes/little_endian.h"
+
 #include <cerrno>
 #include <iconv.h>
 #include <vector>
@@ -28,14 +30,14 @@ std::string ucs2ToUtf8(std::span<const uint8_t> b) {
                     units.push_back(u'\uFFFD');
                     break;
                 }
-                units.push_back(char16_t(b[i] | (b[i + 1] << 8)));
+                units.push_back(char16_t(platform::bytes::readU16(&b[i])));
                 i += 2;
             }
         }
     } else {
         size_t n = b.size() / 2;
         units.reserve(n);
-        for (size_t i = 0; i < n; ++i) units.push_back(char16_t(b[2 * i] | (b[2 * i + 1] << 8)));
+        for (size_t i = 0; i < n; ++i) units.push_back(char16_t(platform::bytes::readU16(&b[2 * i])));
         if (b.size() % 2) units.push_back(u'\uFFFD');
     }
     return text::utf16ToUtf8Lenient(units);

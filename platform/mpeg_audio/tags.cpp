@@ -1,5 +1,7 @@
 #include "platform/mpeg_audio/tags.h"
 
+#include "platform/bytes/little_endian.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -7,10 +9,6 @@
 namespace platform::mpeg_audio {
 
 namespace {
-
-uint32_t le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 // An ID3v2 size: four bytes of seven bits each; false when a high bit is set (not a tag).
 bool syncSafe(const uint8_t* p, uint64_t& value) {
@@ -58,7 +56,8 @@ AudioSpan audioSpan(uint64_t size, const ReadAt& readAt) {
             length = 128;
         } else if (room >= 32 && readAt(s.end - 32, h, 32) && std::memcmp(h, "APETAGEX", 8) == 0) {
             // The footer's size counts the items and the footer; a header, when flagged, comes on top.
-            length = uint64_t(le32(h + 12)) + ((le32(h + 20) & 0x80000000u) ? 32 : 0);
+            length = uint64_t(platform::bytes::readU32(h + 12)) +
+                     ((platform::bytes::readU32(h + 20) & 0x80000000u) ? 32 : 0);
             if (length < 32) length = 0;
         } else if (room >= 15 && readAt(s.end - 15, h, 15) && std::memcmp(h + 6, "LYRICS200", 9) == 0) {
             uint64_t body = 0;

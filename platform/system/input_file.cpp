@@ -48,6 +48,11 @@ bool namesSpecialFile(const char* path) {
     return path && ::_stat64(path, &st) == 0 && (st.st_mode & _S_IFMT) != _S_IFREG;
 }
 
+bool regularFileExists(const std::string& path) {
+    struct _stat64 st {};
+    return ::_stat64(path.c_str(), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
+}
+
 bool sameFile(const char* a, const char* b) {
     // No inode numbers here: the full paths, compared as the file system does (any letter case).
     char fa[_MAX_PATH], fb[_MAX_PATH];
@@ -97,6 +102,11 @@ int openInputFile(const char* path, std::string* error) {
 bool namesSpecialFile(const char* path) {
     struct stat st {};
     return path && ::stat(path, &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+bool regularFileExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool sameFile(const char* a, const char* b) {

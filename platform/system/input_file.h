@@ -16,6 +16,10 @@ int openInputFile(const char* path, std::string* error = nullptr);
 // followed). Outputs renamed over such a name would destroy it, so writers refuse it.
 bool namesSpecialFile(const char* path);
 
+// Whether `path` names a regular file (a link is followed); false for an empty name, a missing
+// one, or a pipe, device or folder.
+bool regularFileExists(const std::string& path);
+
 // Whether `a` and `b` name one file however they are spelt: the same device and inode once links
 // are followed. A name that leads to nothing is no file, so it is never the same as another.
 // Writers compare each output with every input before they write.

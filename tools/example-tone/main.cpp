@@ -1,6 +1,7 @@
 // Writes the example music: a gentle tune of plucked notes over a soft chord, 44.1 kHz stereo,
 // 16-bit PCM, so that the music list has something that sounds like music.
 //   example-tone OUT.wav SECONDS     (1 to 600 seconds)
+#include "platform/bytes/little_endian.h"
 #include "platform/system/file_util.h"
 
 #include <cmath>
@@ -12,14 +13,8 @@
 
 namespace {
 
-void put16(std::vector<uint8_t>& b, uint32_t v) {
-    b.push_back(uint8_t(v));
-    b.push_back(uint8_t(v >> 8));
-}
-void put32(std::vector<uint8_t>& b, uint32_t v) {
-    put16(b, v);
-    put16(b, v >> 16);
-}
+using platform::bytes::appendU16;
+using platform::bytes::appendU32;
 
 int fail(const std::string& what) {
     std::fprintf(stderr, "example-tone: %s\n", what.c_str());
@@ -39,17 +34,17 @@ int main(int argc, char** argv) {
     const uint32_t dataBytes = frames * kChannels * 2;
     std::vector<uint8_t> w = {'R', 'I', 'F', 'F'};
     w.reserve(44 + dataBytes);
-    put32(w, 36 + dataBytes);
+    appendU32(w, 36 + dataBytes);
     w.insert(w.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    put32(w, 16);
-    put16(w, 1);
-    put16(w, kChannels);
-    put32(w, kRate);
-    put32(w, kRate * kChannels * 2);
-    put16(w, kChannels * 2);
-    put16(w, 16);
+    appendU32(w, 16);
+    appendU16(w, 1);
+    appendU16(w, kChannels);
+    appendU32(w, kRate);
+    appendU32(w, kRate * kChannels * 2);
+    appendU16(w, kChannels * 2);
+    appendU16(w, 16);
     w.insert(w.end(), {'d', 'a', 't', 'a'});
-    put32(w, dataBytes);
+    appendU32(w, dataBytes);
 
     // A major-key tune, two notes a second, over the chord of its bar (semitones above A3).
     static const int kTune[16] = {4, 7, 11, 7, 9, 12, 16, 12, 7, 11, 14, 11, 4, 7, 12, 16};
@@ -65,8 +60,8 @@ int main(int argc, char** argv) {
         // Fades in and out over half a second at the ends.
         const double edge = std::min({1.0, t * 2, (seconds - t) * 2});
         const double left = edge * (0.45 * pluck + 0.18 * pad), right = edge * (0.35 * pluck + 0.22 * pad);
-        put16(w, uint16_t(int16_t(std::lround(left * 32767))));
-        put16(w, uint16_t(int16_t(std::lround(right * 32767))));
+        appendU16(w, uint16_t(int16_t(std::lround(left * 32767))));
+        appendU16(w, uint16_t(int16_t(std::lround(right * 32767))));
     }
     std::string err;
     if (!platform::system::writeFileAtomic(argv[1], w, &err))

@@ -41,6 +41,12 @@ const JobRow* findJob(std::string_view jobName) {
     return nullptr;
 }
 
+std::string_view jobName(JobAction action) {
+    for (const JobRow& r : kJobs)
+        if (r.action == action) return r.name;
+    return {};
+}
+
 QString jobCaption(const JobRow& row) { return textOf(row.captionId, row.captionText); }
 QString jobStatus(const JobRow& row) { return textOf(row.statusId, row.statusText); }
 

@@ -37,6 +37,8 @@ std::span<const JobRow> jobTable();
 
 // The first row whose name equals `jobName` exactly; nullptr when none does.
 const JobRow* findJob(std::string_view jobName);
+// The name of the row that runs `action` (every action has one).
+std::string_view jobName(JobAction action);
 
 // The caption and status the window shows for a row.
 QString jobCaption(const JobRow& row);

@@ -6,13 +6,13 @@
 #include "albix/startup/shared_procedures.h"
 #include "platform/forms/form_texts.h"
 #include "platform/forms/skin.h"
+#include "platform/system/input_file.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <sys/stat.h>
 
 #include <utility>
 
@@ -165,7 +165,8 @@ void frmprograss::runCompile() {
             // A cancel that came while the movie was being finished: the movie is shown, not taken.
             if (StopNow) result_ = JobResult::cancelled();
             const std::string music = host_.album().Musicname;
-            if (!host_.album().TemplateMusicLength.empty() && !music.empty() && fileExists(music)) {
+            if (!host_.album().TemplateMusicLength.empty() && !music.empty() &&
+                platform::system::regularFileExists(music)) {
                 Label1->setText(QString::fromUtf8("正在处理音乐，请稍候..."));
                 // The movie stands whatever becomes of its music; a failure only shows its message,
                 // and the lengths beside the preview change only with music that went in.
@@ -219,11 +220,6 @@ void frmprograss::hideAndClose() {
     Timer1.stop();
     hide();
     close();
-}
-
-bool frmprograss::fileExists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void frmprograss::Command1_Click() {

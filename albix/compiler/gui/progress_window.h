@@ -134,7 +134,6 @@ private:
     // Runs a job that may be missing: a missing one has failed, with no message.
     template <typename Fn, typename... Args> JobResult run(const Fn& fn, Args&&... args);
     void hideAndClose();
-    static bool fileExists(const std::string& path);
 
     ProgressHost& host_;
     const JobFunctions& jobs_;

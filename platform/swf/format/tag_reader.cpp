@@ -1,5 +1,6 @@
 #include "platform/swf/format/tag_reader.h"
 
+#include "platform/bytes/little_endian.h"
 #include "platform/swf/format/bit_reader.h"
 
 #include <lzma.h>
@@ -117,19 +118,18 @@ std::optional<size_t> inflateLzma(std::span<const uint8_t> file, std::vector<uin
         setError(error, "LZMA movie cut off in its properties");
         return std::nullopt;
     }
-    const uint32_t packed =
-        uint32_t(file[8]) | uint32_t(file[9]) << 8 | uint32_t(file[10]) << 16 | uint32_t(file[11]) << 24;
+    const uint32_t packed = platform::bytes::readU32(&file[8]);
     const uint64_t unpacked = out.size() - 8;
     // The stream as the older container frames it: the properties, then the uncompressed length.
     // No back reference reaches further than the output, so a dictionary larger than the output is
     // cut to it, which bounds the memory the decoder takes by the movie's own size.
     uint8_t head[13];
     std::memcpy(head, file.data() + 12, 5);
-    const uint32_t dict =
-        uint32_t(head[1]) | uint32_t(head[2]) << 8 | uint32_t(head[3]) << 16 | uint32_t(head[4]) << 24;
+    const uint32_t dict = platform::bytes::readU32(&head[1]);
     const uint32_t cut = uint32_t(std::max<uint64_t>(4096, std::min<uint64_t>(dict, unpacked)));
-    for (int i = 0; i < 4; ++i) head[1 + i] = uint8_t(cut >> (8 * i));
-    for (int i = 0; i < 8; ++i) head[5 + i] = uint8_t(unpacked >> (8 * i));
+    platform::bytes::writeU32(&head[1], cut);
+    platform::bytes::writeU32(&head[5], uint32_t(unpacked));
+    platform::bytes::writeU32(&head[9], uint32_t(unpacked >> 32));
 
     lzma_stream zs = LZMA_STREAM_INIT;
     if (lzma_alone_decoder(&zs, UINT64_MAX) != LZMA_OK) {
@@ -186,14 +186,13 @@ std::optional<Tag> decodeTagHeader(std::span<const uint8_t> bytes, size_t offset
     if (bytes.size() < 2) return std::nullopt;
     Tag t;
     t.offset = offset;
-    uint16_t codeAndLength = uint16_t(bytes[0] | (bytes[1] << 8));
+    uint16_t codeAndLength = platform::bytes::readU16(bytes.data());
     t.code = codeAndLength >> 6;
     t.length = codeAndLength & 0x3f;
     t.bodyOffset = offset + 2;
     if (t.length == 0x3f) {
         if (bytes.size() < 6) return std::nullopt;
-        t.length =
-            uint32_t(bytes[2]) | (uint32_t(bytes[3]) << 8) | (uint32_t(bytes[4]) << 16) | (uint32_t(bytes[5]) << 24);
+        t.length = platform::bytes::readU32(&bytes[2]);
         t.longForm = true;
         t.bodyOffset = offset + 6;
     }
@@ -238,15 +237,11 @@ bool TagReader::next(Tag& out) {
 
 void writeTagHeader(std::vector<uint8_t>& out, uint16_t code, uint32_t length, bool forceLong) {
     if (length < 0x3f && !forceLong) {
-        uint16_t v = uint16_t((code << 6) | length);
-        out.push_back(uint8_t(v & 0xff));
-        out.push_back(uint8_t(v >> 8));
+        platform::bytes::appendU16(out, uint16_t((code << 6) | length));
         return;
     }
-    uint16_t v = uint16_t((code << 6) | 0x3f);
-    out.push_back(uint8_t(v & 0xff));
-    out.push_back(uint8_t(v >> 8));
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(length >> (8 * i)));
+    platform::bytes::appendU16(out, uint16_t((code << 6) | 0x3f));
+    platform::bytes::appendU32(out, length);
 }
 
 }  // namespace platform::swf::format

@@ -1,5 +1,6 @@
 #include "platform/swf/mp3/sonify_mp3.h"
 
+#include "platform/bytes/little_endian.h"
 #include "platform/mpeg_audio/decoder.h"
 
 #include <memory>
@@ -41,7 +42,7 @@ std::optional<Pcm> decode(std::span<const uint8_t> data, size_t maxFrames) {
         if (r.inputBytes <= 0) break;
         pos += size_t(r.inputBytes);
         const size_t produced = size_t(std::clamp<int32_t>(r.outputBytes, 0, int32_t(out.size())));
-        for (size_t i = 0; i + 1 < produced; i += 2) pcm.samples.push_back(int16_t(out[i] | (out[i + 1] << 8)));
+        for (size_t i = 0; i + 1 < produced; i += 2) pcm.samples.push_back(int16_t(platform::bytes::readU16(&out[i])));
     }
     const size_t channels = pcm.stereo ? 2 : 1;
     if (pcm.frames() > maxFrames) pcm.samples.resize(maxFrames * channels);

@@ -534,6 +534,105 @@ void Renderer::drawMasked(QPainter& p, const DisplayObject& obj, const QTransfor
     p.restore();
 }
 
+// Filters and blend modes work on the object's finished picture: draw it alone into a layer as
+// large as it and what its filters reach, then composite it.
+void Renderer::drawInLayer(QPainter& p, const DisplayObject& obj, const QTransform& toDevice, const ColorTransform& cx,
+                           const QPainterPath* clip, int nesting) {
+    const bool filtered = obj.filters && !obj.filters->empty();
+    const QRect device(0, 0, p.device()->width(), p.device()->height());
+    // Filter sizes are stage pixels: they grow with the stage's scale, not the object's.
+    const FilterList shown = filtered ? scaledFilters(*obj.filters, filterScale_) : FilterList();
+    const QMargins reach = filtered ? filterMargins(shown) : QMargins();
+    QRect area;
+    QPointF snap(0, 0);
+    if (!filtered && obj.blendMode == 11) {
+        // In alpha mode every pixel of the layer takes away from what lies below: the layer is
+        // the pixels whose centres the object's bounds cover, no margin of transparent pixels
+        // round it.
+        if (auto b = deviceBounds(obj, toDevice, nesting, 0); b && b->isValid()) {
+            auto whole = [](double v) { return int(std::clamp(std::round(v), -1e9, 1e9)); };
+            area =
+                QRect(QPoint(whole(b->left()), whole(b->top())), QPoint(whole(b->right()) - 1, whole(b->bottom()) - 1));
+        } else {
+            area = device;
+        }
+    } else if (!filtered) {
+        if (auto b = deviceBounds(obj, toDevice, nesting)) area = b->toAlignedRect().adjusted(-1, -1, 1, 1);
+        else area = device;
+    } else if (auto b = deviceBounds(obj, toDevice, nesting, 0)) {
+        // Filters work on a bitmap of the object placed on whole pixels: it moves by less than half
+        // a pixel each way, then takes the bounds out to whole pixels and a pixel more right and
+        // below; a filter that fills its area (a colour matrix adding alpha) shows that size.
+        // Upright, the bitmap's own corner (the bounds, lines' half widths included) lands on the
+        // nearest whole pixel; turned or skewed, the object's origin does.
+        const bool upright = toDevice.m12() == 0 && toDevice.m21() == 0;
+        const double ox = upright ? b->left() : toDevice.dx(), oy = upright ? b->top() : toDevice.dy();
+        const double dx = std::floor(ox + 0.5), dy = std::floor(oy + 0.5);
+        if (std::abs(dx) < 1e9 && std::abs(dy) < 1e9) snap = QPointF(dx - ox, dy - oy);
+        const QRectF s = b->translated(snap);
+        auto whole = [](double v) { return int(std::clamp(v, -1e9, 1e9)); };
+        area = QRect(QPoint(whole(std::floor(s.left())), whole(std::floor(s.top()))),
+                     QPoint(whole(std::ceil(s.right())), whole(std::ceil(s.bottom()))));
+    } else {
+        area = device;
+    }
+    // Beyond the target only as far as the filters bring something into it.
+    area = area.marginsAdded(reach) & device.marginsAdded(reach);
+    if (uint64_t(area.width()) * uint64_t(area.height()) > kMaxLayerPixels) area &= device;
+    if (area.isEmpty() || uint64_t(area.width()) * uint64_t(area.height()) > kMaxLayerPixels) return;
+    QImage layer(area.size(), QImage::Format_ARGB32_Premultiplied);
+    if (layer.isNull()) return;
+    layer.fill(Qt::transparent);
+    QImage holes;
+    QImage* const outerHoles = gradientHoles_;
+    const QPaintDevice* const outerKeep = keepFor_;
+    gradientHoles_ = nullptr;
+    keepFor_ = nullptr;
+    if (!filtered && obj.blendMode == 11) {
+        holes = QImage(area.size(), QImage::Format_Alpha8);
+        if (!holes.isNull()) {
+            holes.fill(0);
+            gradientHoles_ = &holes;
+            keepFor_ = &layer;
+        }
+    }
+    {
+        QPainter lp(&layer);
+        applyQuality(lp);
+        DisplayObject plain = obj;
+        plain.blendMode = 0;
+        plain.filters.reset();
+        const bool wasInBlendLayer = inBlendLayer_;
+        inBlendLayer_ = wasInBlendLayer || needsLayer(obj.blendMode);
+        // A filtered object is drawn as it is and filtered; its colour transform (and those
+        // above it) then colours the filtered picture, what the filters added included.
+        drawObject(lp, plain, toDevice * QTransform::fromTranslate(snap.x() - area.x(), snap.y() - area.y()),
+                   filtered ? ColorTransform{} : cx, nullptr, nesting + 1);
+        inBlendLayer_ = wasInBlendLayer;
+    }
+    gradientHoles_ = outerHoles;
+    keepFor_ = outerKeep;
+    if (!holes.isNull()) {
+        // Where nothing but a gradient's transparent colours fell the layer lets all below show.
+        for (int y = 0; y < layer.height(); ++y) {
+            auto* line = reinterpret_cast<uint32_t*>(layer.scanLine(y));
+            const uchar* hole = holes.constScanLine(y);
+            for (int x = 0; x < layer.width(); ++x)
+                if (hole[x] && (line[x] >> 24) == 0) line[x] = 0xff000000u;
+        }
+    }
+    if (filtered) {
+        applyFilters(layer, shown);
+        if (!cx.isIdentity()) applyColorTransform(layer, cx);
+    }
+    p.save();
+    p.resetTransform();
+    if (clip) p.setClipPath(*clip, Qt::IntersectClip);
+    const QPoint at = area.topLeft();
+    compositeLayer(p, at, layer, obj.blendMode);
+    p.restore();
+}
+
 void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransform& toDevice,
                           const ColorTransform& given, const QPainterPath* clip, int nesting) {
     const ColorTransform cx = obj.keepsAlpha ? withoutAlpha(given) : given;
@@ -565,100 +664,7 @@ void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransfor
     // stage's opaque picture they change nothing.
     if ((obj.blendMode == 11 || obj.blendMode == 12) && !inBlendLayer_) return;
     if ((filtered || needsLayer(obj.blendMode)) && nesting < kMaxNesting) {
-        // Filters and blend modes work on the object's finished picture: draw it alone into a
-        // layer as large as it and what its filters reach, then composite it.
-        const QRect device(0, 0, p.device()->width(), p.device()->height());
-        // Filter sizes are stage pixels: they grow with the stage's scale, not the object's.
-        const FilterList shown = filtered ? scaledFilters(*obj.filters, filterScale_) : FilterList();
-        const QMargins reach = filtered ? filterMargins(shown) : QMargins();
-        QRect area;
-        QPointF snap(0, 0);
-        if (!filtered && obj.blendMode == 11) {
-            // In alpha mode every pixel of the layer takes away from what lies below: the layer is
-            // the pixels whose centres the object's bounds cover, no margin of transparent pixels
-            // round it.
-            if (auto b = deviceBounds(obj, toDevice, nesting, 0); b && b->isValid()) {
-                auto whole = [](double v) { return int(std::clamp(std::round(v), -1e9, 1e9)); };
-                area = QRect(QPoint(whole(b->left()), whole(b->top())),
-                             QPoint(whole(b->right()) - 1, whole(b->bottom()) - 1));
-            } else {
-                area = device;
-            }
-        } else if (!filtered) {
-            if (auto b = deviceBounds(obj, toDevice, nesting)) area = b->toAlignedRect().adjusted(-1, -1, 1, 1);
-            else area = device;
-        } else if (auto b = deviceBounds(obj, toDevice, nesting, 0)) {
-            // Filters work on a bitmap of the object placed on whole pixels: it moves by less than half
-            // a pixel each way, then takes the bounds out to whole pixels and a pixel more right and
-            // below; a filter that fills its area (a colour matrix adding alpha) shows that size.
-            // Upright, the bitmap's own corner (the bounds, lines' half widths included) lands on the
-            // nearest whole pixel; turned or skewed, the object's origin does.
-            const bool upright = toDevice.m12() == 0 && toDevice.m21() == 0;
-            const double ox = upright ? b->left() : toDevice.dx(), oy = upright ? b->top() : toDevice.dy();
-            const double dx = std::floor(ox + 0.5), dy = std::floor(oy + 0.5);
-            if (std::abs(dx) < 1e9 && std::abs(dy) < 1e9) snap = QPointF(dx - ox, dy - oy);
-            const QRectF s = b->translated(snap);
-            auto whole = [](double v) { return int(std::clamp(v, -1e9, 1e9)); };
-            area = QRect(QPoint(whole(std::floor(s.left())), whole(std::floor(s.top()))),
-                         QPoint(whole(std::ceil(s.right())), whole(std::ceil(s.bottom()))));
-        } else {
-            area = device;
-        }
-        // Beyond the target only as far as the filters bring something into it.
-        area = area.marginsAdded(reach) & device.marginsAdded(reach);
-        if (uint64_t(area.width()) * uint64_t(area.height()) > kMaxLayerPixels) area &= device;
-        if (area.isEmpty() || uint64_t(area.width()) * uint64_t(area.height()) > kMaxLayerPixels) return;
-        QImage layer(area.size(), QImage::Format_ARGB32_Premultiplied);
-        if (layer.isNull()) return;
-        layer.fill(Qt::transparent);
-        QImage holes;
-        QImage* const outerHoles = gradientHoles_;
-        const QPaintDevice* const outerKeep = keepFor_;
-        gradientHoles_ = nullptr;
-        keepFor_ = nullptr;
-        if (!filtered && obj.blendMode == 11) {
-            holes = QImage(area.size(), QImage::Format_Alpha8);
-            if (!holes.isNull()) {
-                holes.fill(0);
-                gradientHoles_ = &holes;
-                keepFor_ = &layer;
-            }
-        }
-        {
-            QPainter lp(&layer);
-            applyQuality(lp);
-            DisplayObject plain = obj;
-            plain.blendMode = 0;
-            plain.filters.reset();
-            const bool wasInBlendLayer = inBlendLayer_;
-            inBlendLayer_ = wasInBlendLayer || needsLayer(obj.blendMode);
-            // A filtered object is drawn as it is and filtered; its colour transform (and those
-            // above it) then colours the filtered picture, what the filters added included.
-            drawObject(lp, plain, toDevice * QTransform::fromTranslate(snap.x() - area.x(), snap.y() - area.y()),
-                       filtered ? ColorTransform{} : cx, nullptr, nesting + 1);
-            inBlendLayer_ = wasInBlendLayer;
-        }
-        gradientHoles_ = outerHoles;
-        keepFor_ = outerKeep;
-        if (!holes.isNull()) {
-            // Where nothing but a gradient's transparent colours fell the layer lets all below show.
-            for (int y = 0; y < layer.height(); ++y) {
-                auto* line = reinterpret_cast<uint32_t*>(layer.scanLine(y));
-                const uchar* hole = holes.constScanLine(y);
-                for (int x = 0; x < layer.width(); ++x)
-                    if (hole[x] && (line[x] >> 24) == 0) line[x] = 0xff000000u;
-            }
-        }
-        if (filtered) {
-            applyFilters(layer, shown);
-            if (!cx.isIdentity()) applyColorTransform(layer, cx);
-        }
-        p.save();
-        p.resetTransform();
-        if (clip) p.setClipPath(*clip, Qt::IntersectClip);
-        const QPoint at = area.topLeft();
-        compositeLayer(p, at, layer, obj.blendMode);
-        p.restore();
+        drawInLayer(p, obj, toDevice, cx, clip, nesting);
         return;
     }
     if (obj.cacheAsBitmap && drawCachedPicture(p, obj, toDevice, cx, clip, nesting)) return;

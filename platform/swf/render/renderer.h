@@ -90,6 +90,9 @@ private:
                   const QPainterPath* outerClip, int nesting);
     void drawObject(QPainter& p, const DisplayObject& obj, const QTransform& toDevice, const ColorTransform& cx,
                     const QPainterPath* clip, int nesting);
+    // An object with filters or a blend mode of its own, drawn through a layer of its own.
+    void drawInLayer(QPainter& p, const DisplayObject& obj, const QTransform& toDevice, const ColorTransform& cx,
+                     const QPainterPath* clip, int nesting);
     // drawObject inside `clip`; where `byMask` says the clip is a mask's, its edges anti-aliased
     // above low quality.
     void drawMasked(QPainter& p, const DisplayObject& obj, const QTransform& toDevice, const ColorTransform& cx,

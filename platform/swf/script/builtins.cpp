@@ -331,6 +331,66 @@ Value colorGetTransform(Engine& e, const Value& s, Args) {
 
 Value soundNothing(Engine&, const Value&, Args) { return {}; }
 
+// The objects of the keyboard, the mouse, the stage, the focus and the system, with the
+// broadcaster that lets listeners hear the first three.
+void installInputObjects(Engine& engine, Object* g) {
+    Object* asBroadcaster = engine.newObject();
+    engine.define(g, "AsBroadcaster", Value(asBroadcaster));
+    engine.defineMethod(asBroadcaster, "initialize", initializeBroadcaster);
+    engine.keyObject = engine.newObject();
+    engine.define(g, "Key", Value(engine.keyObject));
+    initializeBroadcaster(engine, Value(), std::vector<Value>{Value(engine.keyObject)});
+    engine.defineMethod(engine.keyObject, "isDown", keyIsDownFn);
+    engine.defineMethod(engine.keyObject, "getCode", keyGetCode);
+    engine.defineMethod(engine.keyObject, "getAscii", keyGetAscii);
+    engine.defineMethod(engine.keyObject, "isToggled", keyIsToggled);
+    struct {
+        const char* n;
+        int code;
+    } keys[] = {{"BACKSPACE", 8}, {"CAPSLOCK", 20}, {"CONTROL", 17}, {"DELETEKEY", 46}, {"DOWN", 40},
+                {"END", 35},      {"ENTER", 13},    {"ESCAPE", 27},  {"HOME", 36},      {"INSERT", 45},
+                {"LEFT", 37},     {"PGDN", 34},     {"PGUP", 33},    {"RIGHT", 39},     {"SHIFT", 16},
+                {"SPACE", 32},    {"TAB", 9},       {"UP", 38},      {"ALT", 18}};
+    for (auto& k : keys) engine.define(engine.keyObject, k.n, Value(k.code));
+    engine.mouseObject = engine.newObject();
+    engine.define(g, "Mouse", Value(engine.mouseObject));
+    initializeBroadcaster(engine, Value(), std::vector<Value>{Value(engine.mouseObject)});
+    engine.defineMethod(engine.mouseObject, "show", mouseShow);
+    engine.defineMethod(engine.mouseObject, "hide", mouseShow);
+    engine.stageObject = engine.newObject();
+    engine.define(g, "Stage", Value(engine.stageObject));
+    initializeBroadcaster(engine, Value(), std::vector<Value>{Value(engine.stageObject)});
+    {
+        Property p{"width", Value(), kDontEnum, engine.newFunction(stageWidth), nullptr};
+        engine.stageObject->props.push_back(p);
+        Property q{"height", Value(), kDontEnum, engine.newFunction(stageHeight), nullptr};
+        engine.stageObject->props.push_back(q);
+        engine.define(engine.stageObject, "scaleMode", Value("showAll"), 0);
+        engine.define(engine.stageObject, "align", Value(""), 0);
+    }
+    Object* selection = engine.newObject();
+    engine.define(g, "Selection", Value(selection));
+    for (const char* n : {"setSelection", "getBeginIndex", "getEndIndex", "getCaretIndex"})
+        engine.defineMethod(selection, n, soundNothing);
+    engine.defineMethod(selection, "setFocus", [](Engine& e, const Value&, Args a) {
+        Value t = arg(a, 0);
+        Clip* c = e.clipOf(t);
+        if (!c && t.type == Value::String) c = e.resolveTarget(e.rootClip(), t.s);
+        e.setFocus(c);
+        return Value(c != nullptr);
+    });
+    engine.defineMethod(selection, "getFocus", [](Engine& e, const Value&, Args) {
+        return e.focus() ? Value(e.targetPath(e.focus(), false)) : Value::null();
+    });
+    Object* system = engine.newObject();
+    engine.define(g, "System", Value(system));
+    Object* caps = engine.newObject();
+    engine.define(system, "capabilities", Value(caps));
+    engine.define(caps, "screenResolutionX", Value(720), 0);
+    engine.define(caps, "screenResolutionY", Value(576), 0);
+    engine.define(caps, "language", Value("en"), 0);
+}
+
 }  // namespace
 
 Object* makeClass(Engine& e, Object* where, const std::string& name, NativeFn ctor, Object* proto) {
@@ -423,62 +483,7 @@ void Engine::installBuiltins() {
     define(g, "NaN", Value(NAN));
     define(g, "Infinity", Value(INFINITY));
 
-    // Broadcasters
-    Object* asBroadcaster = newObject();
-    define(g, "AsBroadcaster", Value(asBroadcaster));
-    defineMethod(asBroadcaster, "initialize", initializeBroadcaster);
-    keyObject = newObject();
-    define(g, "Key", Value(keyObject));
-    initializeBroadcaster(*this, Value(), std::vector<Value>{Value(keyObject)});
-    defineMethod(keyObject, "isDown", keyIsDownFn);
-    defineMethod(keyObject, "getCode", keyGetCode);
-    defineMethod(keyObject, "getAscii", keyGetAscii);
-    defineMethod(keyObject, "isToggled", keyIsToggled);
-    struct {
-        const char* n;
-        int code;
-    } keys[] = {{"BACKSPACE", 8}, {"CAPSLOCK", 20}, {"CONTROL", 17}, {"DELETEKEY", 46}, {"DOWN", 40},
-                {"END", 35},      {"ENTER", 13},    {"ESCAPE", 27},  {"HOME", 36},      {"INSERT", 45},
-                {"LEFT", 37},     {"PGDN", 34},     {"PGUP", 33},    {"RIGHT", 39},     {"SHIFT", 16},
-                {"SPACE", 32},    {"TAB", 9},       {"UP", 38},      {"ALT", 18}};
-    for (auto& k : keys) define(keyObject, k.n, Value(k.code));
-    mouseObject = newObject();
-    define(g, "Mouse", Value(mouseObject));
-    initializeBroadcaster(*this, Value(), std::vector<Value>{Value(mouseObject)});
-    defineMethod(mouseObject, "show", mouseShow);
-    defineMethod(mouseObject, "hide", mouseShow);
-    stageObject = newObject();
-    define(g, "Stage", Value(stageObject));
-    initializeBroadcaster(*this, Value(), std::vector<Value>{Value(stageObject)});
-    {
-        Property p{"width", Value(), kDontEnum, newFunction(stageWidth), nullptr};
-        stageObject->props.push_back(p);
-        Property q{"height", Value(), kDontEnum, newFunction(stageHeight), nullptr};
-        stageObject->props.push_back(q);
-        define(stageObject, "scaleMode", Value("showAll"), 0);
-        define(stageObject, "align", Value(""), 0);
-    }
-    Object* selection = newObject();
-    define(g, "Selection", Value(selection));
-    for (const char* n : {"setSelection", "getBeginIndex", "getEndIndex", "getCaretIndex"})
-        defineMethod(selection, n, soundNothing);
-    defineMethod(selection, "setFocus", [](Engine& e, const Value&, Args a) {
-        Value t = arg(a, 0);
-        Clip* c = e.clipOf(t);
-        if (!c && t.type == Value::String) c = e.resolveTarget(e.rootClip(), t.s);
-        e.setFocus(c);
-        return Value(c != nullptr);
-    });
-    defineMethod(selection, "getFocus", [](Engine& e, const Value&, Args) {
-        return e.focus() ? Value(e.targetPath(e.focus(), false)) : Value::null();
-    });
-    Object* system = newObject();
-    define(g, "System", Value(system));
-    Object* caps = newObject();
-    define(system, "capabilities", Value(caps));
-    define(caps, "screenResolutionX", Value(720), 0);
-    define(caps, "screenResolutionY", Value(576), 0);
-    define(caps, "language", Value("en"), 0);
+    installInputObjects(*this, g);
 
     makeClass(*this, g, "Color", colorCtor, colorProto);
     defineMethod(colorProto, "setRGB", colorSetRGB);

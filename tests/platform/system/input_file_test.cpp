@@ -88,6 +88,26 @@ TEST(InputFile, SpecialOutputNames) {
     fs::remove_all(d);
 }
 
+// Only a regular file counts, reached directly or through a link; a pipe, a device, a folder, a
+// dangling link or no name at all does not.
+TEST(InputFile, RegularFileExists) {
+    auto d = test_support::freshDir("regular");
+    std::ofstream(d / "photo.jpg") << "x";
+    fs::create_symlink(d / "photo.jpg", d / "link.jpg");
+    fs::create_symlink(d / "missing.jpg", d / "dangling.jpg");
+    test_support::Fifo fifo(d / "pipe.jpg");
+    for (const auto& [path, regular] : {std::pair<std::string, bool>{(d / "photo.jpg").string(), true},
+                                        {(d / "link.jpg").string(), true},
+                                        {(d / "missing.jpg").string(), false},
+                                        {(d / "dangling.jpg").string(), false},
+                                        {fifo.path().string(), false},
+                                        {"/dev/null", false},
+                                        {d.string(), false},
+                                        {"", false}})
+        EXPECT_EQ(regularFileExists(path), regular) << path;
+    fs::remove_all(d);
+}
+
 // One file however it is named: another spelling, a link, a hard link; a name that leads to
 // nothing is the same as nothing, and a copy is another file.
 TEST(InputFile, SameFileComparesIdentityNotSpelling) {

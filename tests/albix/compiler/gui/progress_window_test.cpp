@@ -124,6 +124,14 @@ TEST(JobTable, NamesInDispatchOrder) {
     EXPECT_EQ(findJob("OPEN "), nullptr);
 }
 
+// Call sites name a job by its action; each action leads to the one row that runs it.
+TEST(JobTable, EachActionNamesItsRow) {
+    for (const JobRow& r : jobTable()) {
+        EXPECT_EQ(jobName(r.action), r.name);
+        EXPECT_EQ(findJob(jobName(r.action)), &r);
+    }
+}
+
 TEST(Dispatcher, EveryJobShowsItsCaptionAndStatusAndRunsItsProcedure) {
     struct Case {
         const char* name;
