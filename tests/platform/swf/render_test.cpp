@@ -1421,8 +1421,9 @@ TEST(Render, MaskEdgesCoverPixelsByHowMuchTheyCover) {
 }
 
 // Where an alpha-mode clip's gradient is wholly transparent (here its padded start, left of 20 px)
-// the layer below stays whole, as the reference pictures show; where its alpha rises from nothing
-// it takes away all but that alpha.
+// the layer below stays whole, as the reference picture shows (fixtures/swf/reference-movies/
+// visual_blend_modes_layer_alpha/expected.png: a gradient clip in alpha mode inside a layer);
+// where its alpha rises from nothing it takes away all but that alpha.
 TEST(Render, AlphaModeGradientLeavesTheLayerWhereItIsTransparent) {
     sb::MovieBuilder mb(40, 10, 12, 15);
     mb.background({255, 255, 255});
