@@ -1,6 +1,7 @@
 // The real program under Xvfb, driven by mouse clicks: the demo template is chosen in the
 // template dialog, the preview plays its movie, play, pause and stop act on it, the music dialog
-// chooses a music whose length then shows. What the window shows is read from pictures of it.
+// chooses a music whose length then shows. What the window shows is read from pictures of it: the
+// texts and states of its controls by comparing them with the same controls drawn here.
 // Before any Qt header: the template maker has a member named like a Qt keyword macro.
 #include "tools/make-template/template_maker.h"
 
@@ -18,6 +19,8 @@ make_template::TemplateMovie templateMovie(std::vector<uint8_t> bytes, std::vect
 }
 }  // namespace
 
+#include "platform/forms/twips.h"
+#include "tests/support/xvfb/widget_pictures.h"
 #include "tests/support/xvfb/xvfb.h"
 
 #include <QImage>
@@ -59,6 +62,17 @@ private:
 };
 
 QRgb pixelAt(const QImage& img, int x, int y) { return img.isNull() ? 0 : img.pixel(x, y); }
+
+// The darkest grey inside a button's bevel: its caption's colour, black when it is enabled, grey
+// when not (the window system tints the face, so a button drawn here would not match it).
+int captionGrey(const QImage& img, QRect button) {
+    if (img.isNull()) return -1;
+    int darkest = 255;
+    const QRect inside = button.adjusted(4, 4, -4, -4);
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) darkest = std::min(darkest, qGray(img.pixel(x, y)));
+    return darkest;
+}
 
 }  // namespace
 
@@ -132,13 +146,33 @@ TEST(AlbixCommands, TemplatePreviewPlayerButtonsAndMusicUnderXvfb) {
     QThread::msleep(500);
     Screen screen(env, home / "shots");
 
-    // Places in the window (twips): the preview's middle, the counter, the music length, a command.
+    // Places in the window (twips): the preview's middle, the counter (in its frame), the music
+    // length, the music command.
     const int px = (120 + 3300) / 15, py = (900 + 2400) / 15;
-    const QRect counter(int((120 + 120) / 15), int((6700 + 2600) / 15), 1740 / 15, 300 / 15);
-    const QRect musicLength(4200 / 15, 5900 / 15, 2520 / 15, 300 / 15);
-    const QRect musicButton((120 + 5 * 1500) / 15, 120 / 15, 1380 / 15, 420 / 15);
+    const QRect counter = platform::forms::twipsRect(120, 2600, 1740, 300, 15, 15)
+                              .translated(platform::forms::twipsRect(120, 6700, 1980, 3600, 15, 15).topLeft());
+    const QRect musicLength = platform::forms::twipsRect(4200, 5900, 2520, 300, 15, 15);
+    // The music command, the template command (enabled from the start) and the photo command
+    // (disabled until a template opens).
+    const QRect musicButton = platform::forms::twipsRect(120 + 5 * 1500, 120, 1380, 420, 15, 15);
+    const QRect templateButton = platform::forms::twipsRect(120 + 1500, 120, 1380, 420, 15, 15);
+    const QRect photoButton = platform::forms::twipsRect(120 + 2 * 1500, 120, 1380, 420, 15, 15);
+    const Qt::Alignment lengthAlignment = Qt::AlignRight | Qt::AlignVCenter;
+    const std::string shots = (home / "shots").string();
     QImage before = screen.shot(main->id);
     ASSERT_FALSE(before.isNull());
+    // Before a template: no photos wanted, no music length, the music command disabled.
+    EXPECT_EQ(showsPicture(before, counter, labelPicture("0/0", counter.size(), Qt::AlignCenter), shots + "/counter0"),
+              "")
+        << "the counter shows 0/0";
+    EXPECT_EQ(showsPicture(before, musicLength, labelPicture("00:00", musicLength.size(), lengthAlignment),
+                           shots + "/length0"),
+              "")
+        << "the music length shows 00:00";
+    EXPECT_LT(captionGrey(before, templateButton), 80) << "an enabled command's caption is dark";
+    EXPECT_GT(captionGrey(before, photoButton), 120) << "a disabled command's caption is grey";
+    EXPECT_NEAR(captionGrey(before, musicButton), captionGrey(before, photoButton), 16)
+        << "the music command is disabled";
 
     // The template dialog: click the demo template, then OK.
     screen.click(main->id, at(1620, 120, 1380, 420));
@@ -157,9 +191,17 @@ TEST(AlbixCommands, TemplatePreviewPlayerButtonsAndMusicUnderXvfb) {
     QImage playing2 = screen.shot(main->id);
     EXPECT_NE(pixelAt(playing1, px, py), pixelAt(before, px, py)) << "the preview shows the template's movie";
     EXPECT_NE(pixelAt(playing1, px, py), pixelAt(playing2, px, py)) << "the movie plays";
-    EXPECT_NE(playing2.copy(counter), before.copy(counter)) << "the counter shows 0/2";
-    EXPECT_NE(playing2.copy(musicButton), before.copy(musicButton)) << "the music command is enabled";
-    EXPECT_NE(playing2.copy(musicLength), before.copy(musicLength)) << "the template's music length shows";
+    // The template wants two photos, none chosen yet (too few: in black); its music is 03:25.
+    EXPECT_EQ(showsPicture(playing2, counter, labelPicture("0/2", counter.size(), Qt::AlignCenter, "color: #000000;"),
+                           shots + "/counter"),
+              "")
+        << "the counter shows 0/2";
+    EXPECT_NEAR(captionGrey(playing2, musicButton), captionGrey(playing2, templateButton), 16)
+        << "the music command is enabled";
+    EXPECT_EQ(showsPicture(playing2, musicLength, labelPicture("03:25", musicLength.size(), lengthAlignment),
+                           shots + "/length"),
+              "")
+        << "the template's music length shows";
 
     // Pause holds the frame; play goes on; stop returns to the first frame.
     const QPoint pause = at(780, 5820, 600, 450), play = at(120, 5820, 600, 450), stop = at(1440, 5820, 600, 450);
@@ -180,8 +222,7 @@ TEST(AlbixCommands, TemplatePreviewPlayerButtonsAndMusicUnderXvfb) {
     EXPECT_EQ(qGreen(pixelAt(stopped1, px, py)), 200);
 
     // The music dialog: the song, OK. The template has no sound stream for it, so the music step
-    // fails and the lengths beside the preview stay as they were.
-    const QImage lengthBefore = screen.shot(main->id).copy(musicLength);
+    // fails and the length beside the preview stays the template's.
     screen.click(main->id, at(120 + 5 * 1500, 120, 1380, 420));
     auto music = waitForWindow(QString::fromUtf8("选择音乐"), env, &app);
     ASSERT_TRUE(music) << "the music dialog did not open";
@@ -207,7 +248,10 @@ TEST(AlbixCommands, TemplatePreviewPlayerButtonsAndMusicUnderXvfb) {
     QThread::msleep(500);
     const QImage after = screen.shot(main->id);
     ASSERT_FALSE(after.isNull());
-    EXPECT_EQ(after.copy(musicLength), lengthBefore) << "a music step that failed changes no length";
+    EXPECT_EQ(showsPicture(after, musicLength, labelPicture("03:25", musicLength.size(), lengthAlignment),
+                           shots + "/lengthAfter"),
+              "")
+        << "a music step that failed changes no length";
 
     ASSERT_TRUE(support::xvfb::askToEnd(app, 15000));
 }

@@ -3,10 +3,11 @@
 #include "platform/swf/player/player.h"
 #include "platform/swf/player/player_widget.h"
 #include "script_asm.h"
+#include "tests/support/swf/swf_writer.h"
 #include "tests/support/swfbuild/swfbuild.h"
+#include "tests/support/swfbuild/test_movies.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -15,24 +16,14 @@ using platform::swf::player::PlayerWidget;
 using script_test::Asm;
 namespace sb = swfbuild;
 
-namespace {
-void write(const QString& path, const std::vector<uint8_t>& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
-}
-}  // namespace
-
 TEST(PlayerLevels, MovieBesideIsShownInItsLevel) {
     QTemporaryDir dir;
     // beside.swf: a red square at 0..20 px
     sb::MovieBuilder level(80, 60, 12, 6);
-    sb::Fill red;
-    red.color = {255, 0, 0, 255};
-    level.rectangle(1, 0, 0, 400, 400, red);
+    level.rectangle(1, 0, 0, 400, 400, sb::solid(255, 0, 0));
     level.place(1, 1);
     level.showFrame();
-    write(dir.filePath("beside.swf"), level.finish());
+    ASSERT_TRUE(support::swf::writeBytes(dir.filePath("beside.swf").toStdString(), level.finish()));
     // main.swf: white, loads beside.swf into level 1, stops on its second frame
     sb::MovieBuilder mb(80, 60, 12, 6);
     mb.background({255, 255, 255, 255});
@@ -43,7 +34,7 @@ TEST(PlayerLevels, MovieBesideIsShownInItsLevel) {
     mb.showFrame();
     mb.tag(12, Asm().op(Action::Stop).end());
     mb.showFrame();
-    write(dir.filePath("main.swf"), mb.finish());
+    ASSERT_TRUE(support::swf::writeBytes(dir.filePath("main.swf").toStdString(), mb.finish()));
 
     PlayerWidget w;
     w.resize(80, 60);

@@ -3,6 +3,7 @@
 #include "tests/support/special/special_files.h"
 #include "tests/support/swfbuild/hostile_movies.h"
 #include "tests/support/swfbuild/swfbuild.h"
+#include "tests/support/swfbuild/test_movies.h"
 
 #include <QApplication>
 #include <QDir>
@@ -26,9 +27,7 @@ namespace {
 std::vector<uint8_t> movie(int frames, sb::Rgba bg, double rate = 30) {
     sb::MovieBuilder mb(80, 60, rate);
     mb.background(bg);
-    sb::Fill f;
-    f.color = {255, 0, 0, 255};
-    mb.rectangle(1, 0, 0, 200, 200, f);
+    mb.rectangle(1, 0, 0, 200, 200, sb::solid(255, 0, 0));
     for (int i = 0; i < frames; ++i) {
         if (i == 0) mb.place(1, 1);
         else mb.move(1, {1, 0, 0, 1, i * 40, 0});

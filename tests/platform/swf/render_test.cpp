@@ -462,8 +462,10 @@ TEST(Render, LinearRgbGradientDarkensPartlyTransparentColours) {
 
 // At low quality, in linear light a pixel mixes its two ramp entries in linear light too: across
 // a hard edge (red and blue at the same ratio) a quarter, half and three quarters of the way show
-// 225, 188 and 137 where the plain mix shows 191, 128 and 64. Each entry spans 8 pixels.
-// Antialiased nothing is mixed: red up to pixel 12, half-way between the entries, blue past it.
+// 225, 188 and 137 where the plain mix shows 191, 128 and 64, as the reference pictures of
+// avm1_movieclip_begin_gradient_fill and avm1_movieclip_line_gradient_style (fixtures/swf/
+// reference-movies, expected.png) mix their hard edges. Each entry spans 8 pixels. Antialiased
+// nothing is mixed: red up to pixel 12, half-way between the entries, blue past it.
 TEST(Render, LinearRgbGradientMixesTheEntriesOfAHardEdgeInLinearLight) {
     struct Case {
         uint8_t mode;
@@ -502,9 +504,11 @@ TEST(Render, LinearRgbGradientMixesTheEntriesOfAHardEdgeInLinearLight) {
 
 // Antialiased, a pixel shows the single ramp entry nearest its centre. On a black-to-white
 // gradient running up the stage, one entry a pixel, every centre lies half-way between two
-// entries: the reference pictures show the upper one (row y shows entry 256 - y), taken here as
-// the one on the pixel's top-left side, so running down the stage row y shows entry y. At low
-// quality the entries are mixed, centred on their 256ths: row y shows 255 - y going up.
+// entries: the reference picture shows the upper one (row y shows entry 256 - y; fixtures/swf/
+// reference-movies/visual_gradient_nonsequential_ratios/expected.png, drawn at high quality),
+// taken here as the one on the pixel's top-left side, so running down the stage row y shows
+// entry y. At low quality the entries are mixed, centred on their 256ths: row y shows 255 - y
+// going up.
 TEST(Render, AntialiasedGradientShowsTheNearestEntryTheTopLeftOneOnATie) {
     const double s = 256 * 20 / 32768.0;
     struct Case {
@@ -1417,8 +1421,9 @@ TEST(Render, MaskEdgesCoverPixelsByHowMuchTheyCover) {
 }
 
 // Where an alpha-mode clip's gradient is wholly transparent (here its padded start, left of 20 px)
-// the layer below stays whole, as the reference pictures show; where its alpha rises from nothing
-// it takes away all but that alpha.
+// the layer below stays whole, as the reference picture shows (fixtures/swf/reference-movies/
+// visual_blend_modes_layer_alpha/expected.png: a gradient clip in alpha mode inside a layer);
+// where its alpha rises from nothing it takes away all but that alpha.
 TEST(Render, AlphaModeGradientLeavesTheLayerWhereItIsTransparent) {
     sb::MovieBuilder mb(40, 10, 12, 15);
     mb.background({255, 255, 255});
@@ -1821,8 +1826,9 @@ TEST(Render, SmoothedBitmapShrunkFarIsSampledFromAHalvedCopy) {
 // A smoothed bitmap shrunk to a quarter mixes the two bitmap pixels around each pixel centre by
 // the fraction between them held in 8 bits: columns black but every fourth white, placed a tenth
 // of a pixel right, put each centre a tenth of the way from a black column to a white one, so the
-// pixel is a tenth white (a fraction held in 4 bits would round to an eighth, 32). At low quality
-// (high quality samples a halved copy).
+// pixel is a tenth white (a fraction held in 4 bits would round to an eighth, 32, which left the
+// shrunk bitmaps of fixtures/swf/reference-movies/acid_color-0/expected.png up to 7 levels off).
+// At low quality (high quality samples a halved copy).
 TEST(Render, SmoothedBitmapShrunkKeepsItsFractionInEightBits) {
     std::vector<uint32_t> px(64 * 16);
     for (int i = 0; i < 64 * 16; ++i) px[size_t(i)] = i % 4 == 2 ? 0xFFFFFFFFu : 0xFF000000u;

@@ -25,11 +25,8 @@ using swfbuild::loadMovie;
 namespace {
 // Sprites 2 (red square at 0..10 px) and 4 (blue square at 0..20 px).
 void twoSprites(sb::MovieBuilder& mb) {
-    sb::Fill red, blue;
-    red.color = {255, 0, 0, 255};
-    blue.color = {0, 0, 255, 255};
-    mb.rectangle(1, 0, 0, 200, 200, red);
-    mb.rectangle(3, 0, 0, 400, 400, blue);
+    mb.rectangle(1, 0, 0, 200, 200, sb::solid(255, 0, 0));
+    mb.rectangle(3, 0, 0, 400, 400, sb::solid(0, 0, 255));
     sb::MovieBuilder a(1, 1), b(1, 1);
     a.place(1, 1);
     a.showFrame();

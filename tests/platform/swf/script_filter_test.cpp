@@ -142,9 +142,7 @@ TEST(ScriptFilters, DefaultsReadBackAndVersions) {
 // Filters a placement carries stay on the clip in scripted movies.
 TEST(ScriptFilters, PlacementFiltersAreKept) {
     sb::MovieBuilder mb(60, 60, 12, 8);
-    sb::Fill f;
-    f.color = {0, 0, 255, 255};
-    mb.rectangle(1, 200, 200, 400, 400, f);
+    mb.rectangle(1, 200, 200, 400, 400, sb::solid(0, 0, 255));
     mb.place3(1, 1, {}, sb::filterList({sb::blurFilter(4, 4, 1)}));
     mb.tag(12, Asm().end());
     mb.showFrame();

@@ -4,6 +4,7 @@
 #include "platform/swf/player/player.h"
 #include "platform/swf/player/player_widget.h"
 #include "tests/support/swfbuild/swfbuild.h"
+#include "tests/support/swfbuild/test_movies.h"
 
 #include <QApplication>
 #include <QTest>
@@ -57,11 +58,8 @@ QByteArray qbytes(const Bytes& b) { return QByteArray(reinterpret_cast<const cha
 // 20..60) goes to frame 3 on release; a key press of "n" goes to frame 2.
 QByteArray menuMovie() {
     sb::MovieBuilder mb(100, 100, 24, 6);
-    sb::Fill red, green;
-    red.color = {255, 0, 0, 255};
-    green.color = {0, 255, 0, 255};
-    mb.rectangle(1, 0, 0, 800, 800, red);
-    mb.rectangle(2, 0, 0, 800, 800, green);
+    mb.rectangle(1, 0, 0, 800, 800, sb::solid(255, 0, 0));
+    mb.rectangle(2, 0, 0, 800, 800, sb::solid(0, 255, 0));
     // release: gotoAndStop(3); key "n": gotoAndStop(2)
     mb.tag(34, button2(3, {{0x01 | 0x08, 1}, {0x02 | 0x04, 2}}, {0x81, 2, 0, 2, 0, 0x07, 0},
                        {0x81, 2, 0, 1, 0, 0x07, 0}, 'n'));
@@ -77,16 +75,11 @@ QByteArray menuMovie() {
 // magenta; its last frame stops it) and its down state green.
 QByteArray spriteButtonMovie() {
     sb::MovieBuilder mb(100, 100, 24, 6);
-    auto fill = [](uint8_t r, uint8_t g, uint8_t b) {
-        sb::Fill f;
-        f.color = {r, g, b, 255};
-        return f;
-    };
-    mb.rectangle(1, 0, 0, 800, 800, fill(255, 0, 0));
-    mb.rectangle(2, 0, 0, 800, 800, fill(0, 255, 0));
-    mb.rectangle(11, 0, 0, 800, 800, fill(0, 0, 255));
-    mb.rectangle(12, 0, 0, 800, 800, fill(255, 255, 0));
-    mb.rectangle(13, 0, 0, 800, 800, fill(255, 0, 255));
+    mb.rectangle(1, 0, 0, 800, 800, sb::solid(255, 0, 0));
+    mb.rectangle(2, 0, 0, 800, 800, sb::solid(0, 255, 0));
+    mb.rectangle(11, 0, 0, 800, 800, sb::solid(0, 0, 255));
+    mb.rectangle(12, 0, 0, 800, 800, sb::solid(255, 255, 0));
+    mb.rectangle(13, 0, 0, 800, 800, sb::solid(255, 0, 255));
     sb::MovieBuilder body(100, 100);
     body.place(1, 11);
     body.showFrame();

@@ -6,6 +6,7 @@
 #include "platform/swf/render/renderer.h"
 #include "platform/swf/script/engine.h"
 #include "script_asm.h"
+#include "tests/support/swf/swf_writer.h"
 #include "tests/support/swfbuild/swfbuild.h"
 #include "tests/support/swfbuild/test_movies.h"
 #include "tests/support/tempdir/temp_dir.h"
@@ -15,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 using namespace platform::swf;
 using namespace platform::swf::script;
@@ -50,17 +50,10 @@ std::vector<uint8_t> mainMovie(const Asm& code, std::optional<sb::Rgba> backgrou
 std::vector<uint8_t> levelMovie() {
     sb::MovieBuilder mb(40, 40, 12, 6);
     mb.background({0, 0, 255, 255});
-    sb::Fill f;
-    f.color = {255, 0, 0, 255};
-    mb.rectangle(1, 200, 200, 200, 200, f);
+    mb.rectangle(1, 200, 200, 200, 200, sb::solid(255, 0, 0));
     mb.place(1, 1);
     mb.showFrame();
     return mb.finish();
-}
-
-void write(const fs::path& p, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(p, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 struct Folder {
@@ -69,10 +62,10 @@ struct Folder {
     Folder() {
         fs::create_directories(dir / "sub");
         fs::create_directories(outside);
-        write(dir / "beside.swf", levelMovie());
-        write(dir / "sub" / "inner.swf", levelMovie());
-        write(outside / "far.swf", levelMovie());
-        write(dir / "broken.swf", {'F', 'W', 'S'});
+        EXPECT_TRUE(support::swf::writeBytes((dir / "beside.swf").string(), levelMovie()));
+        EXPECT_TRUE(support::swf::writeBytes((dir / "sub" / "inner.swf").string(), levelMovie()));
+        EXPECT_TRUE(support::swf::writeBytes((outside / "far.swf").string(), levelMovie()));
+        EXPECT_TRUE(support::swf::writeBytes((dir / "broken.swf").string(), std::vector<uint8_t>{'F', 'W', 'S'}));
         fs::create_symlink(outside / "far.swf", dir / "link.swf");
     }
 };
@@ -149,9 +142,7 @@ TEST(ScriptLevels, LevelsDrawAboveWithTheirOwnCharactersAndBackground) {
         // Character 1 of the main movie: a green square at 0..10 px, beneath the level.
         sb::MovieBuilder mb(40, 40, 12, 6);
         if (c.background) mb.background(*c.background);
-        sb::Fill green;
-        green.color = {0, 128, 0, 255};
-        mb.rectangle(1, 0, 0, 200, 200, green);
+        mb.rectangle(1, 0, 0, 200, 200, sb::solid(0, 128, 0));
         mb.place(1, 1);
         mb.tag(12, getURL("beside.swf", "_level1").end());
         mb.showFrame();
@@ -202,9 +193,7 @@ TEST(ScriptLevels, LevelsPlayWithTheMainTimeline) {
     Folder f;
     // A level movie whose second frame moves its square.
     sb::MovieBuilder lv(40, 40, 12, 6);
-    sb::Fill red;
-    red.color = {255, 0, 0, 255};
-    lv.rectangle(1, 0, 0, 200, 200, red);
+    lv.rectangle(1, 0, 0, 200, 200, sb::solid(255, 0, 0));
     lv.place(1, 1);
     lv.showFrame();
     sb::Matrix moved;
@@ -213,7 +202,7 @@ TEST(ScriptLevels, LevelsPlayWithTheMainTimeline) {
     lv.showFrame();
     lv.tag(12, Asm().op(Action::Stop).end());
     lv.showFrame();
-    write(f.dir / "moving.swf", lv.finish());
+    ASSERT_TRUE(support::swf::writeBytes((f.dir / "moving.swf").string(), lv.finish()));
     auto m = loadMovie(mainMovie(getURL("moving.swf", "_level1"), std::nullopt));
     Engine e(m, {}, kBeside);
     e.setMovieFolder(f.dir.string());
