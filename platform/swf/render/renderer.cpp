@@ -56,18 +56,47 @@ QPainterPath openOutlineRegion(const std::vector<QPainterPath>& contours, Qt::Fi
     std::vector<Segment> segments;
     std::vector<double> ys;
     // The edges in straight segments, as they stop (not closed).
+    auto addPolygon = [&](const QPolygonF& poly) {
+        for (int k = 1; k < poly.size(); ++k) {
+            QPointF p = poly[k - 1], q = poly[k];
+            if (p.y() == q.y()) continue;
+            int dir = 1;
+            if (p.y() > q.y()) std::swap(p, q), dir = -1;
+            const double b = (q.x() - p.x()) / (q.y() - p.y());
+            segments.push_back({p.y(), q.y(), p.x() - b * p.y(), b, dir});
+            ys.push_back(p.y());
+            ys.push_back(q.y());
+        }
+    };
+    // A subpath at a time: a shape of loose edges has one for every edge, and a polygon each at
+    // once would cost hundreds of bytes an edge. Straight ones are read as they stand; curved
+    // ones are flattened as the whole path would flatten them.
+    QPolygonF poly;
     for (const QPainterPath& c : contours)
-        for (const QPolygonF& poly : c.toSubpathPolygons())
-            for (int k = 1; k < poly.size(); ++k) {
-                QPointF p = poly[k - 1], q = poly[k];
-                if (p.y() == q.y()) continue;
-                int dir = 1;
-                if (p.y() > q.y()) std::swap(p, q), dir = -1;
-                const double b = (q.x() - p.x()) / (q.y() - p.y());
-                segments.push_back({p.y(), q.y(), p.x() - b * p.y(), b, dir});
-                ys.push_back(p.y());
-                ys.push_back(q.y());
+        for (int i = 0, n = c.elementCount(); i < n;) {
+            int j = i + 1;
+            bool curved = false;
+            for (; j < n && c.elementAt(j).type != QPainterPath::MoveToElement; ++j)
+                curved = curved || c.elementAt(j).type == QPainterPath::CurveToElement;
+            if (!curved) {
+                poly.clear();
+                for (int k = i; k < j; ++k) poly.append(QPointF(c.elementAt(k)));
+                addPolygon(poly);
+            } else {
+                QPainterPath sub(QPointF(c.elementAt(i)));
+                for (int k = i + 1; k < j; ++k) {
+                    const QPainterPath::Element& e = c.elementAt(k);
+                    if (e.type == QPainterPath::CurveToElement && k + 2 < j) {
+                        sub.cubicTo(QPointF(e), QPointF(c.elementAt(k + 1)), QPointF(c.elementAt(k + 2)));
+                        k += 2;
+                    } else {
+                        sub.lineTo(QPointF(e));
+                    }
+                }
+                for (const QPolygonF& part : sub.toSubpathPolygons()) addPolygon(part);
             }
+            i = j;
+        }
     std::sort(ys.begin(), ys.end());
     ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
     std::sort(segments.begin(), segments.end(), [](const Segment& l, const Segment& r) { return l.y0 < r.y0; });
