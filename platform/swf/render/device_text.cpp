@@ -84,32 +84,50 @@ DeviceFace::Mask centresMask(const DeviceFace& face, char32_t c, int px, int tx,
 
 }  // namespace
 
+namespace {
+
+using Line = DeviceTextLayout::Line;
+using Glyph = DeviceTextLayout::Glyph;
+
+// The glyphs that show, line by line: the first line always, the others while they fit in
+// `height`. `visit(line, glyph)` returns false to stop.
+template <typename Visit> void forShownGlyphs(const DeviceTextLayout& layout, double height, Visit visit) {
+    for (size_t i = 0; i < layout.lines.size(); ++i) {
+        const Line& line = layout.lines[i];
+        if (i > 0 && line.bottom > height) return;
+        for (const Glyph& g : line.glyphs)
+            if (g.face && !visit(line, g)) return;
+    }
+}
+
+// A glyph's underline: one pixel (more for large sizes) under the baseline, as wide as the advance.
+QRect underlineOf(const Line& line, const Glyph& g, QPointF origin) {
+    return QRect(int(std::lround(origin.x() + g.x)),
+                 int(std::lround(origin.y() + line.baseline)) + std::max(1, g.px / 12), g.advance,
+                 std::max(1, g.px / 16));
+}
+
+}  // namespace
+
 QPainterPath deviceTextOutline(const DeviceTextLayout& layout, QPointF origin, double height, bool aliased) {
     std::vector<QPainterPath> parts;
-    for (size_t i = 0; i < layout.lines.size(); ++i) {
-        const auto& line = layout.lines[i];
-        if (i > 0 && line.bottom > height) break;
-        for (const auto& g : line.glyphs) {
-            if (!g.face) continue;
-            if (g.underline && g.advance > 0) {
-                QPainterPath bar;
-                bar.addRect(QRectF(std::lround(origin.x() + g.x),
-                                   std::lround(origin.y() + line.baseline) + std::max(1, g.px / 12), g.advance,
-                                   std::max(1, g.px / 16)));
-                parts.push_back(bar);
-            }
-            if (g.code == U' ' || g.code == 0xA0) continue;
-            // Hinted glyphs sit on whole pixels from a whole-pixel corner, as drawn.
-            const bool whole = g.face->hinted();
-            const double x = whole ? std::lround(origin.x()) + std::lround(g.x) : origin.x() + g.x;
-            const double y = whole ? std::lround(origin.y()) + std::lround(line.baseline) : origin.y() + line.baseline;
-            const double s = g.px / g.face->unitsPerEm();
-            const QTransform toDevice(s, 0, 0, s, x, y);
-            const QPainterPath glyph = glyphPath(g.face->outline(g.code));
-            parts.push_back(toDevice.map(aliased ? onPixelCentres(glyph, toDevice) : glyph));
-            if (parts.size() >= 100000) break;
+    forShownGlyphs(layout, height, [&](const Line& line, const Glyph& g) {
+        if (g.underline && g.advance > 0) {
+            QPainterPath bar;
+            bar.addRect(underlineOf(line, g, origin));
+            parts.push_back(bar);
         }
-    }
+        if (g.code == U' ' || g.code == 0xA0) return true;
+        // Hinted glyphs sit on whole pixels from a whole-pixel corner, as drawn.
+        const bool whole = g.face->hinted();
+        const double x = whole ? std::lround(origin.x()) + std::lround(g.x) : origin.x() + g.x;
+        const double y = whole ? std::lround(origin.y()) + std::lround(line.baseline) : origin.y() + line.baseline;
+        const double s = g.px / g.face->unitsPerEm();
+        const QTransform toDevice(s, 0, 0, s, x, y);
+        const QPainterPath glyph = glyphPath(g.face->outline(g.code));
+        parts.push_back(toDevice.map(aliased ? onPixelCentres(glyph, toDevice) : glyph));
+        return parts.size() < 100000;
+    });
     return unitedParts(parts);
 }
 
@@ -130,42 +148,34 @@ void drawDeviceText(QPainter& p, const DeviceTextLayout& layout, QPointF origin,
         whole = int(std::floor(s / steps));
         part = int(s - double(whole) * steps);
     };
-    for (size_t i = 0; i < layout.lines.size(); ++i) {
-        const auto& line = layout.lines[i];
-        if (i > 0 && line.bottom > height) break;
-        for (const auto& g : line.glyphs) {
-            if (!g.face) continue;
-            if (g.underline && g.advance > 0) {
-                // A line one pixel (more for large sizes) under the baseline, as wide as the advance.
-                const int thick = std::max(1, g.px / 16);
-                DeviceFace::Mask bar{0, 0, g.advance, thick,
-                                     std::vector<uint8_t>(size_t(g.advance) * size_t(thick), 255)};
-                const int x = int(std::lround(origin.x() + g.x)),
-                          y = int(std::lround(origin.y() + line.baseline)) + std::max(1, g.px / 12);
-                area |= QRect(x, y, bar.width, bar.height);
-                placed.push_back({std::move(bar), x, y, colour.apply(g.color)});
-            }
-            if (g.code == U' ' || g.code == 0xA0) continue;
-            int px, py, fx = 0, fy = 0;
-            DeviceFace::Mask m;
-            if (g.face->hinted()) {
-                // Hinted glyphs sit on whole pixels from a whole-pixel corner.
-                px = int(std::lround(origin.x())) + int(std::lround(g.x));
-                py = int(std::lround(origin.y())) + int(std::lround(line.baseline));
-                m = g.face->mask(g.code, g.px);
-            } else {
-                const int steps = aliased ? 20 : DeviceFace::kSubpixels;
-                split(origin.x() + g.x, steps, px, fx);
-                split(origin.y() + line.baseline, steps, py, fy);
-                m = aliased ? centresMask(*g.face, g.code, g.px, fx, fy) : g.face->mask(g.code, g.px, fx, fy);
-            }
-            if (m.width <= 0 || m.height <= 0) continue;
-            const int x = px + m.left, y = py - m.top;
-            area |= QRect(x, y, m.width, m.height);
-            placed.push_back({std::move(m), x, y, colour.apply(g.color)});
-            if (placed.size() >= 100000) break;
+    forShownGlyphs(layout, height, [&](const Line& line, const Glyph& g) {
+        if (g.underline && g.advance > 0) {
+            const QRect bar = underlineOf(line, g, origin);
+            area |= bar;
+            placed.push_back({DeviceFace::Mask{0, 0, bar.width(), bar.height(),
+                                               std::vector<uint8_t>(size_t(bar.width()) * size_t(bar.height()), 255)},
+                              bar.x(), bar.y(), colour.apply(g.color)});
         }
-    }
+        if (g.code == U' ' || g.code == 0xA0) return true;
+        int px, py, fx = 0, fy = 0;
+        DeviceFace::Mask m;
+        if (g.face->hinted()) {
+            // Hinted glyphs sit on whole pixels from a whole-pixel corner.
+            px = int(std::lround(origin.x())) + int(std::lround(g.x));
+            py = int(std::lround(origin.y())) + int(std::lround(line.baseline));
+            m = g.face->mask(g.code, g.px);
+        } else {
+            const int steps = aliased ? 20 : DeviceFace::kSubpixels;
+            split(origin.x() + g.x, steps, px, fx);
+            split(origin.y() + line.baseline, steps, py, fy);
+            m = aliased ? centresMask(*g.face, g.code, g.px, fx, fy) : g.face->mask(g.code, g.px, fx, fy);
+        }
+        if (m.width <= 0 || m.height <= 0) return true;
+        const int x = px + m.left, y = py - m.top;
+        area |= QRect(x, y, m.width, m.height);
+        placed.push_back({std::move(m), x, y, colour.apply(g.color)});
+        return placed.size() < 100000;
+    });
     if (placed.empty()) return;
     // Only what can show: the part inside the painter's clip (or its device).
     QRect visible(0, 0, p.device()->width(), p.device()->height());
