@@ -78,19 +78,19 @@ QByteArray outcome(const reelcast::TSWFFile* job) {
     return QByteArray(1, code) + QByteArray::fromStdString(reelcast::statusText(*job));
 }
 
-// The job a handed-over line describes, with what its check needs: the movie, its music and
-// its output.
-reelcast::TSWFFile probeJob(const std::vector<std::string>& arguments, bool* movieOk) {
+// Why the job a handed-over line describes cannot start (its music or a part's place), or
+// nothing; its movie has been read already.
+std::string handOverRefusal(const std::vector<std::string>& arguments) {
     reelcast::TSWFFile job;
     std::string movie;
     hasMovie(arguments, &movie);
-    *movieOk = job.ReadHeader(movie);
+    job.ReadHeader(movie);
     for (size_t i = 1; i < arguments.size(); ++i) {
         reelcast::Argument a = reelcast::classifyArgument(arguments[i]);
         if (a.kind == reelcast::ArgumentKind::Music) job.MusicFileName = a.value;
         else if (a.kind == reelcast::ArgumentKind::Output) job.AVIFileName = a.value;
     }
-    return job;
+    return reelcast::jobRefusal(job, job.FrameCount);
 }
 
 // The second start's side: hands the line over and reports what became of its job. Unattended,
@@ -257,15 +257,12 @@ int main(int argc, char** argv) {
         std::string movie;
         bool startNow = false;
         const uint64_t ticket = ++lastTicket;
-        bool movieOk = false;
-        reelcast::TSWFFile probe;
         std::string refusal;
         if (!hasMovie(args, &movie, &startNow)) {
             reply(QByteArray(1, kNoJob), true);
         } else if (std::optional<std::string> bad = unreadableMovie(args)) {
             reply(QByteArray(1, kRefused) + reelcast::movieRefusal(*bad), true);
-        } else if (probe = probeJob(args, &movieOk);
-                   startNow && (refusal = reelcast::jobRefusal(probe, probe.FrameCount), !refusal.empty())) {
+        } else if (startNow && !(refusal = handOverRefusal(args)).empty()) {
             reply(QByteArray(1, kRefused) + QByteArray::fromStdString(refusal), true);
         } else {
             reply(QByteArray(1, startNow ? kQueued : kHeld), false);
