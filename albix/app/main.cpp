@@ -64,9 +64,7 @@ public:
         if (main_) main_->runJob(jobName);
     }
     void enableSelectAndTrim() override {
-        if (!main_) return;
-        main_->CommandSelect->setEnabled(true);
-        main_->CommandTrim->setEnabled(true);
+        if (main_) main_->enableSelectAndTrim();
     }
     // The program is asked to end (TERM, INT, HUP): as on close, once a running job has seen
     // its cancel and unwound; the start stops at its next step.

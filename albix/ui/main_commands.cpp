@@ -56,8 +56,7 @@ void Frmmain::wireCommandHandlers() {
     connect(CommandMusic, &QPushButton::clicked, this, &Frmmain::CommandMusic_Click);
     connect(CommandMake, &QPushButton::clicked, this, &Frmmain::CommandMake_Click);
     connect(CommandEXE, &QPushButton::clicked, this, &Frmmain::CommandEXE_Click);
-    // Command2 and Command6 are connected by the selected list's own wiring (clearSelectedList
-    // and the rotation save); a second connection would run them twice.
+    // Command2 and Command6 are connected by the selected list's own wiring.
     connect(CommandFull, &QPushButton::clicked, this, [this] {
         Busy busy(commandBusy_);
         if (busy) openFullScreen();
@@ -148,12 +147,6 @@ void Frmmain::CommandTrim_Click() {
 void Frmmain::Command6_Click() {
     Busy busy(commandBusy_);
     if (busy && selectedCount() >= 1) runJob(albix::compiler::gui::JobAction::SaveRotatedPhotos);
-}
-
-void Frmmain::Command2_Click() {
-    if (jobRunning()) return;
-    // With no template open the counter stays as it is.
-    clearSelectedList();
 }
 
 void Frmmain::CommandTemplete_Click() {

@@ -325,8 +325,6 @@ void Frmmain::closeEvent(QCloseEvent* e) {
     QCoreApplication::quit();
 }
 
-std::string Frmmain::templateListPath() const { return listFileLocation(state_.AppFolder, "List.ini").writable; }
-
 void Frmmain::message(const QString& title, const QString& text) { showMessage(title, text); }
 
 bool Frmmain::Resfile(bool writefile) {
@@ -419,6 +417,11 @@ int Frmmain::addGridEntry(const std::string& path) {
 int Frmmain::addSelectEntry(const std::string& path) {
     Thumbnail t = loadThumbnail(path);
     return select_->addEntry(t.picture, path, QFileInfo(QString::fromStdString(path)).fileName(), t.sizeText);
+}
+
+void Frmmain::enableSelectAndTrim() {
+    CommandSelect->setEnabled(true);
+    CommandTrim->setEnabled(true);
 }
 
 void Frmmain::applyCounterRule(bool exportCommands) {

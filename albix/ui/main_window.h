@@ -11,6 +11,7 @@
 #include "albix/startup/album_state.h"
 #include "albix/ui/crop_frame.h"
 #include "albix/ui/file_dialogs.h"
+#include "albix/ui/main_controls.h"
 #include "albix/ui/message_box.h"
 #include "albix/ui/photo_pane.h"
 #include "albix/ui/player_preview.h"
@@ -65,8 +66,12 @@ struct Thumbnail {
 class Frmmain : public QWidget,
                 public albix::compiler::gui::ProgressHost,
                 public albix::compiler::MainWindowServices,
-                public albix::compiler::EditList {
+                public albix::compiler::EditList,
+                private MainControls {
     Q_OBJECT
+    // Tests press the window's buttons and read its labels; the program's own parts go through the window.
+    friend MainControls& controlsOf(Frmmain& window);
+
 public:
     static constexpr const char* kCaption = "Albix3.0.0 Quillomatic";
     // Client area as designed, in twips.
@@ -98,7 +103,6 @@ public:
     bool Resfile(bool writefile);
     std::vector<TemplateItem>& ListViewTemplete() { return templates_; }
     int templeteScrollMax() const { return templeteScrollMax_; }
-    std::string templateListPath() const;
 
     // The selected list's layout, and its reload from the paths.
     void ViewRefreshSelect() override;
@@ -119,6 +123,8 @@ public:
     // The counter and the compile command follow the number of selected photos, while a
     // template is open; `exportCommands` applies the rule to the EXE and AVI commands too.
     void applyCounterRule(bool exportCommands);
+    // A photo list handed over at start leaves the selection and trimming open.
+    void enableSelectAndTrim();
 
     // Thumbnail of a photo fitted into the template box: the shared thumbnail procedure unless
     // replaced (tests draw their own).
@@ -188,24 +194,6 @@ public:
     // The selected list's mouse mode: 0 edit, 1 rotate, 2 move (Option3, Option2, Option1).
     int selectMode() const { return SelectMode; }
 
-    // Controls other parts use.
-    QPushButton *CommandPlay = nullptr, *CmdPause = nullptr, *CommandStop = nullptr, *CmdFF = nullptr, *CmdRw = nullptr,
-                *CommandFull = nullptr;
-    QPushButton *Command5 = nullptr, *CommandTemplete = nullptr, *CommandReadPhoto = nullptr, *CommandSelect = nullptr,
-                *CommandTrim = nullptr, *CommandMake = nullptr, *CommandMusic = nullptr, *CommandEXE = nullptr,
-                *CommandAvi = nullptr, *Command1 = nullptr, *Command2 = nullptr, *Command6 = nullptr,
-                *Command8 = nullptr, *CmdCut = nullptr;
-    QPushButton *CmdLeft = nullptr, *CmdRight = nullptr, *Cmdpicright = nullptr, *Cmdpicleft = nullptr,
-                *CmdUndo = nullptr, *CommandBK = nullptr, *Command7 = nullptr, *Command9 = nullptr,
-                *Command10 = nullptr;
-    QLabel *LabelInfS = nullptr, *LabelInfor = nullptr, *LabelMusicLength = nullptr, *Label7 = nullptr,
-           *Label2 = nullptr, *Label3 = nullptr, *Label1 = nullptr, *LabelPicinf = nullptr, *SkinLabel2 = nullptr;
-    QGroupBox* Frame2 = nullptr;
-    QRadioButton *Option1 = nullptr, *Option2 = nullptr, *Option3 = nullptr;
-    QWidget *Frameedit = nullptr, *PictureEdit = nullptr, *frame3 = nullptr, *Picture1 = nullptr;
-    QLabel *Xpress = nullptr, *Xpressleft = nullptr, *Xpressright = nullptr;
-    QListWidget* ListUndo = nullptr;
-
     // Handler groups live in files of their own; each declares its part of the window below its
     // own heading, so that the groups can change side by side.
 
@@ -230,16 +218,13 @@ public:
     void CommandSelect_Click();
     void CommandTrim_Click();
     void Command6_Click();
-    void Command2_Click();
     void CommandTemplete_Click();
     void CommandMusic_Click();
     void CommandPlay_Click();
     void CmdPause_Click();
     void CommandStop_Click();
-    platform::forms::HoldStepper* ffStepper() { return ffStepper_; }
     // The hold-to-step loops' stop flag: set once a step loop has ended.
     bool stepLoopStopped() const { return Mup; }
-    platform::forms::HoldStepper* rwStepper() { return rwStepper_; }
 
     // -- Photo grid, selected list and mouse modes (photo_grid.cpp, selected_list.cpp)
     // Mouse codes as the handlers take them: button 1 left, 2 right, 4 middle (moves: the held
@@ -287,10 +272,6 @@ public:
     // The cell corner of selected entry i (twips), from the template sizes and the container.
     QPointF selectCell(int i) const;
     platform::forms::DragController& dragController() { return *drag_; }
-    // The popup menu of the selected list: Add "+90", Sub "-90", Rtate180 "180", Move, edit.
-    QMenu* PopupMenu = nullptr;
-    QFrame *PictureSelectTop = nullptr, *PictureSelectBottom = nullptr, *PictureSelectLeft = nullptr,
-           *PictureSelectRight = nullptr;
     // The lists' mouse state, for reading.
     struct ListMouse {
         bool photoPressed = false;
@@ -343,9 +324,6 @@ public:
     float cropScale() const;
     // Decodes of neighbouring photos still under way (the benchmark waits for them).
     void waitForEditorPrefetch();
-    QPushButton *CmdLeftRight = nullptr, *CmdUpDown = nullptr, *CommandBlack = nullptr;
-    QFrame* ShapeCrop = nullptr;
-    std::array<QFrame*, 4> PictureCrop{};
 
     // -- Full-screen player and AVI export (fullscreen_player.cpp, avi_export.cpp)
     // CommandFull: the preview's movie full screen, modally; afterwards the preview stands on the
@@ -366,6 +344,7 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
+    MainControls& controls() { return *this; }
     QPushButton* button(const QString& name, const QString& designText, const char* tag, double l, double t, double w,
                         double h, QWidget* parent = nullptr, bool enabled = true);
     QLabel* label(const QString& name, const QString& designText, const char* tag, double l, double t, double w,

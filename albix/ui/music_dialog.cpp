@@ -293,10 +293,6 @@ std::string frmMusic::ReadMusicLenngth(const std::string& path) {
     return d;
 }
 
-std::string frmMusic::musicListPath() const {
-    return listFileLocation(main_.state().AppFolder, "MusicList.ini").writable;
-}
-
 bool frmMusic::MusicListFile(bool save) {
     ListFileLocation where = listFileLocation(main_.state().AppFolder, "MusicList.ini");
     if (save) {

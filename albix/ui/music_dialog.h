@@ -68,7 +68,6 @@ public:
     // Loads (false) or saves (true) "MusicList.ini"; a file that cannot be handled shows a
     // message and keeps the list.
     bool MusicListFile(bool save);
-    std::string musicListPath() const;
     const std::vector<MusicItem>& items() const { return items_; }
     MusicPlayer& player();
     // Puts another player in place of the Qt Multimedia one (tests listen without sound).

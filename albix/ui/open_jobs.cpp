@@ -19,7 +19,7 @@ using albix::compiler::JobContext;
 
 class OpenJobWindowOf final : public albix::compiler::OpenJobWindow {
 public:
-    explicit OpenJobWindowOf(Frmmain& w) : w_(w) {}
+    OpenJobWindowOf(Frmmain& w, MainControls& c) : w_(w), c_(c) {}
     std::string previewMovie() const override { return w_.previewMovie(); }
     void setPreviewMovie(const std::string& path) override { w_.setPreviewMovie(path); }
     int selectedCount() const override { return w_.selectedCount(); }
@@ -28,39 +28,40 @@ public:
         if (QPushButton* b = button(c)) b->setEnabled(enabled);
     }
     void showCounter(int selected, int pictureCount, bool enough) override {
-        w_.LabelInfS->setText(QString("%1/%2").arg(selected).arg(pictureCount));
-        w_.LabelInfS->setStyleSheet(enough ? "color: #0000ff;" : "color: #000000;");
+        c_.LabelInfS->setText(QString("%1/%2").arg(selected).arg(pictureCount));
+        c_.LabelInfS->setStyleSheet(enough ? "color: #0000ff;" : "color: #000000;");
     }
 
 private:
     QPushButton* button(Command c) const {
         switch (c) {
-        case Command::Play: return w_.CommandPlay;
-        case Command::Stop: return w_.CommandStop;
-        case Command::Full: return w_.CommandFull;
-        case Command::Pause: return w_.CmdPause;
-        case Command::FastForward: return w_.CmdFF;
-        case Command::Rewind: return w_.CmdRw;
-        case Command::Music: return w_.CommandMusic;
-        case Command::ReadPhoto: return w_.CommandReadPhoto;
-        case Command::Select: return w_.CommandSelect;
-        case Command::Trim: return w_.CommandTrim;
-        case Command::Make: return w_.CommandMake;
-        case Command::Exe: return w_.CommandEXE;
-        case Command::Avi: return w_.CommandAvi;
+        case Command::Play: return c_.CommandPlay;
+        case Command::Stop: return c_.CommandStop;
+        case Command::Full: return c_.CommandFull;
+        case Command::Pause: return c_.CmdPause;
+        case Command::FastForward: return c_.CmdFF;
+        case Command::Rewind: return c_.CmdRw;
+        case Command::Music: return c_.CommandMusic;
+        case Command::ReadPhoto: return c_.CommandReadPhoto;
+        case Command::Select: return c_.CommandSelect;
+        case Command::Trim: return c_.CommandTrim;
+        case Command::Make: return c_.CommandMake;
+        case Command::Exe: return c_.CommandEXE;
+        case Command::Avi: return c_.CommandAvi;
         }
         return nullptr;
     }
     Frmmain& w_;
+    MainControls& c_;
 };
 
 class WindowReaderServices final : public albix::startup::DataFileServices {
 public:
-    explicit WindowReaderServices(Frmmain& w) : w_(w) {}
+    WindowReaderServices(Frmmain& w, MainControls& c) : w_(w), c_(c) {}
     void setMusicLengthCaption(const std::string& text) override {
-        w_.LabelMusicLength->setText(QString::fromStdString(text));
+        c_.LabelMusicLength->setText(QString::fromStdString(text));
     }
-    void setLabel7Caption(const std::string& text) override { w_.Label7->setText(QString::fromStdString(text)); }
+    void setLabel7Caption(const std::string& text) override { c_.Label7->setText(QString::fromStdString(text)); }
     void showMessage(const std::string& text) override {
         // The template reader's boxes have no icon.
         w_.showMessage(Frmmain::kCaption, QString::fromStdString(text), MessageIcon::None);
@@ -69,11 +70,13 @@ public:
 
 private:
     Frmmain& w_;
+    MainControls& c_;
 };
 
 struct OpenJobs {
-    OpenJobs(Frmmain& w, uint64_t maxLongValueBytes)
-        : window(w), services(w.readerServices()), source(albix::startup::makeJetTemplateSource(maxLongValueBytes)) {}
+    OpenJobs(Frmmain& w, MainControls& c, uint64_t maxLongValueBytes)
+        : window(w, c), services(w.readerServices()), source(albix::startup::makeJetTemplateSource(maxLongValueBytes)) {
+    }
     OpenJobWindowOf window;
     std::shared_ptr<albix::startup::DataFileServices> services;
     std::unique_ptr<albix::startup::TemplateSource> source;
@@ -82,12 +85,12 @@ struct OpenJobs {
 }  // namespace
 
 std::shared_ptr<albix::startup::DataFileServices> Frmmain::readerServices() {
-    if (!readerServices_) readerServices_ = std::make_shared<WindowReaderServices>(*this);
+    if (!readerServices_) readerServices_ = std::make_shared<WindowReaderServices>(*this, controls());
     return readerServices_;
 }
 
 void Frmmain::wireOpenJobs(albix::compiler::gui::JobFunctions& f, uint64_t maxLongValueBytes) {
-    auto jobs = std::make_shared<OpenJobs>(*this, maxLongValueBytes);
+    auto jobs = std::make_shared<OpenJobs>(*this, controls(), maxLongValueBytes);
     f.OpenTemplete = [this, jobs](JobContext& ctx) {
         auto read = [this, jobs](const std::string& db, const std::string& out) {
             albix::startup::DataFileContext dctx{state_, *jobs->services, *jobs->source};

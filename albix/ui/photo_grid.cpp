@@ -234,9 +234,7 @@ void Frmmain::wirePhotoLists() {
     item("edit", QString::fromUtf8("编辑"), &Frmmain::edit_Click);
 
     // The list's two buttons: save the pending turns, and clear.
-    connect(Command6, &QPushButton::clicked, this, [this] {
-        if (select_->count() >= 1) runJob(albix::compiler::gui::JobAction::SaveRotatedPhotos);
-    });
+    connect(Command6, &QPushButton::clicked, this, &Frmmain::Command6_Click);
     connect(Command2, &QPushButton::clicked, this, &Frmmain::clearSelectedList);
 
     connect(Option1, &QRadioButton::clicked, this, &Frmmain::Option1_Click);

@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
     auto edited = [&](bool settled) {
         return [&w, settled] {
             w.OpenPhotoEditor(1);
-            w.CmdLeft->click();
+            controlsOf(w).CmdLeft->click();
             if (settled) w.waitForEditorPrefetch();
         };
     };
@@ -149,29 +149,33 @@ int main(int argc, char** argv) {
          fullSize([](Img&) { return true; })},
         {"double click, never decoded",
          [&] {
-             w.CommandBK->click();
+             controlsOf(w).CommandBK->click();
              touch(a);
              firstClick();
          },
          secondClick, fullSize([](Img&) { return true; })},
-        {"turn left", nothing, [&] { w.CmdLeft->click(); }, fullSize([](Img& i) { return i.rotate(9000); })},
-        {"turn right", nothing, [&] { w.CmdRight->click(); }, fullSize([](Img& i) { return i.rotate(-9000); })},
-        {"mirror", nothing, [&] { w.CmdLeftRight->click(); }, fullSize([](Img& i) { return i.mirror(); })},
-        {"flip", nothing, [&] { w.CmdUpDown->click(); }, fullSize([](Img& i) { return i.flip(); })},
-        {"grey", nothing, [&] { w.CommandBlack->click(); }, fullSize([](Img& i) { return i.grayscale(); })},
-        {"crop panel + frame", nothing, [&] { w.CmdCut->click(); }, fullSize([](Img&) { return true; })},
-        {"apply crop", [&] { w.CmdCut->click(); }, [&] { w.Command10->click(); },
+        {"turn left", nothing, [&] { controlsOf(w).CmdLeft->click(); },
+         fullSize([](Img& i) { return i.rotate(9000); })},
+        {"turn right", nothing, [&] { controlsOf(w).CmdRight->click(); },
+         fullSize([](Img& i) { return i.rotate(-9000); })},
+        {"mirror", nothing, [&] { controlsOf(w).CmdLeftRight->click(); }, fullSize([](Img& i) { return i.mirror(); })},
+        {"flip", nothing, [&] { controlsOf(w).CmdUpDown->click(); }, fullSize([](Img& i) { return i.flip(); })},
+        {"grey", nothing, [&] { controlsOf(w).CommandBlack->click(); }, fullSize([](Img& i) { return i.grayscale(); })},
+        {"crop panel + frame", nothing, [&] { controlsOf(w).CmdCut->click(); }, fullSize([](Img&) { return true; })},
+        {"apply crop", [&] { controlsOf(w).CmdCut->click(); }, [&] { controlsOf(w).Command10->click(); },
          fullSize([](Img& i) { return i.crop(500, 0, 3000, 2250); })},
-        {"undo (settled)", edited(true), [&] { w.CmdUndo->click(); }, fullSize([](Img&) { return true; })},
-        {"next photo (settled)", at(1, true), [&] { w.Cmdpicright->click(); }, fullSize([](Img&) { return true; })},
-        {"previous photo (settled)", at(2, true), [&] { w.Cmdpicleft->click(); }, fullSize([](Img&) { return true; })},
+        {"undo (settled)", edited(true), [&] { controlsOf(w).CmdUndo->click(); }, fullSize([](Img&) { return true; })},
+        {"next photo (settled)", at(1, true), [&] { controlsOf(w).Cmdpicright->click(); },
+         fullSize([](Img&) { return true; })},
+        {"previous photo (settled)", at(2, true), [&] { controlsOf(w).Cmdpicleft->click(); },
+         fullSize([](Img&) { return true; })},
         {"next photo, at once",
          [&] {
              touch(b);
              at(1, false)();
          },
-         [&] { w.Cmdpicright->click(); }, fullSize([](Img&) { return true; })},
-        {"return", at(1, true), [&] { w.CommandBK->click(); }, fullSize([](Img&) { return true; })},
+         [&] { controlsOf(w).Cmdpicright->click(); }, fullSize([](Img&) { return true; })},
+        {"return", at(1, true), [&] { controlsOf(w).CommandBK->click(); }, fullSize([](Img&) { return true; })},
     };
     std::printf("%-26s %12s %10s %14s %8s\n", "command", "ours ms", "(cpu ms)", "full-size ms", "ratio");
     double worst = 0;
@@ -196,9 +200,9 @@ int main(int argc, char** argv) {
     std::vector<double> saves;
     for (int i = 0; i < std::max(1, rounds / 3); ++i) {
         w.OpenPhotoEditor(1);
-        w.CmdRight->click();
-        w.CmdCut->click();
-        w.Command10->click();
+        controlsOf(w).CmdRight->click();
+        controlsOf(w).CmdCut->click();
+        controlsOf(w).Command10->click();
         albix::compiler::NullJobContext job;
         if (i == 0) {
             std::printf("saving %s with", w.editorPhoto.XpressFilename.c_str());

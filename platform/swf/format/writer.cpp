@@ -631,11 +631,6 @@ MovieWriter::MovieWriter(const MovieFields& f) {
     headerSize_ = data_.size();
 }
 
-void MovieWriter::setFrameCount(uint16_t count) {
-    data_[headerSize_ - 2] = uint8_t(count);
-    data_[headerSize_ - 1] = uint8_t(count >> 8);
-}
-
 size_t MovieWriter::tag(uint16_t code, std::span<const uint8_t> body, bool forceLong) {
     size_t at = data_.size();
     writeTagHeader(data_, code, uint32_t(body.size()), forceLong);

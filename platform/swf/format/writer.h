@@ -187,7 +187,6 @@ public:
     explicit MovieWriter(const MovieFields& fields = {});
 
     size_t firstTagOffset() const { return headerSize_; }
-    void setFrameCount(uint16_t count);
     // Any tag; offsets returned are those of tag headers. `forceLong` writes the 32-bit length.
     size_t tag(uint16_t code, std::span<const uint8_t> body, bool forceLong = false);
     // A tag header whose length says `declaredLength` whatever follows (for damaged movies).

@@ -59,7 +59,6 @@ Engine::Engine(std::shared_ptr<const Movie> movie, EngineLimits limits, ScriptHo
 Engine::~Engine() = default;
 
 uint32_t Engine::rootFrame() const { return root_->frame; }
-bool Engine::rootPlaying() const { return root_->playing; }
 void Engine::setRootPlaying(bool p) { root_->playing = p; }
 
 void Engine::trace(const std::string&) {}

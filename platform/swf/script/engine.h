@@ -142,7 +142,6 @@ public:
     // The host moves the main timeline to `frame` (0-based) without following its scripts' jumps.
     void hostGoto(uint32_t frame);
     uint32_t rootFrame() const;
-    bool rootPlaying() const;
     void setRootPlaying(bool playing);
 
     // The display list as it now stands.

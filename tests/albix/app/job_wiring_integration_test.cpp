@@ -149,8 +149,8 @@ TEST(JobWiringIntegration, MusicForATemplateWithoutMusicLengthSaysWhyNothingChan
         });
         albix::app::wireJobs(window, state);
         window.moviePreview()->setMovie(preview.string());
-        ASSERT_EQ(window.LabelMusicLength->text(), "00:00");
-        window.CommandMusic->setEnabled(true);
+        ASSERT_EQ(controlsOf(window).LabelMusicLength->text(), "00:00");
+        controlsOf(window).CommandMusic->setEnabled(true);
         albix::ui::frmMusic& d = window.musicDialog();
         bool chosen = false;
         QTimer::singleShot(0, &d, [&] {
@@ -167,10 +167,10 @@ TEST(JobWiringIntegration, MusicForATemplateWithoutMusicLengthSaysWhyNothingChan
             QTest::mouseClick(d.cmdOK, Qt::LeftButton);
         });
         QTimer::singleShot(20000, &d, [&d] { d.hide(); });
-        QTest::mouseClick(window.CommandMusic, Qt::LeftButton);
+        QTest::mouseClick(controlsOf(window).CommandMusic, Qt::LeftButton);
         ASSERT_TRUE(chosen);
         EXPECT_EQ(state.Musicname, (dir / "music.mp3").string());
-        EXPECT_EQ(window.LabelMusicLength->text(), "00:00");
+        EXPECT_EQ(controlsOf(window).LabelMusicLength->text(), "00:00");
         EXPECT_EQ(window.previewMovie(), preview.string());
     }
     EXPECT_EQ(readAll(preview), before) << "the movie keeps its own sound";

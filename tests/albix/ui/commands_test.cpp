@@ -215,14 +215,14 @@ protected:
 
 TEST_F(CommandsTest, ReadPhotoPutsOneOrSeveralFilesIntoThePhotoList) {
     Frmmain& w = window();
-    w.CommandReadPhoto->setEnabled(true);
+    controlsOf(w).CommandReadPhoto->setEnabled(true);
     answer(w.CommonDialogOpen, {"/p/a/one.jpg"});
-    click(w.CommandReadPhoto);
+    click(controlsOf(w).CommandReadPhoto);
     ASSERT_EQ(ran_, std::vector<std::string>{"OPEN"});
     EXPECT_EQ(photoList_, "/p/a/one.jpg");
     EXPECT_FALSE(state_.MuiltPhoto);
-    EXPECT_TRUE(w.CommandSelect->isEnabled());
-    EXPECT_TRUE(w.CommandTrim->isEnabled());
+    EXPECT_TRUE(controlsOf(w).CommandSelect->isEnabled());
+    EXPECT_TRUE(controlsOf(w).CommandTrim->isEnabled());
     ASSERT_EQ(asked_.size(), 1u);
     EXPECT_EQ(asked_[0].title, ResText(221));
     EXPECT_EQ(asked_[0].filter, "jpg file (*.jpg)|*.jpg");
@@ -230,34 +230,34 @@ TEST_F(CommandsTest, ReadPhotoPutsOneOrSeveralFilesIntoThePhotoList) {
     EXPECT_FALSE(asked_[0].save);
 
     answer(w.CommonDialogOpen, {"/p/a/one.jpg", "/p/a/Two.JPG", "/p/a/three.jpeg"});
-    click(w.CommandReadPhoto);
+    click(controlsOf(w).CommandReadPhoto);
     EXPECT_EQ(photoList_, std::string("/p/a") + '\0' + "one.jpg" + '\0' + "Two.JPG" + '\0' + "three.jpeg");
     EXPECT_TRUE(state_.MuiltPhoto);
 
     // Cancelled: the list is emptied, no job, the commands stay as they were.
-    w.CommandSelect->setEnabled(false);
-    w.CommandTrim->setEnabled(false);
+    controlsOf(w).CommandSelect->setEnabled(false);
+    controlsOf(w).CommandTrim->setEnabled(false);
     ran_.clear();
     answer(w.CommonDialogOpen, {});
-    click(w.CommandReadPhoto);
+    click(controlsOf(w).CommandReadPhoto);
     EXPECT_TRUE(ran_.empty());
     EXPECT_EQ(w.PrograssStype, "OPEN");
     EXPECT_TRUE(state_.PhotoList.empty());
     EXPECT_FALSE(state_.MuiltPhoto);
-    EXPECT_FALSE(w.CommandSelect->isEnabled());
-    EXPECT_FALSE(w.CommandTrim->isEnabled());
+    EXPECT_FALSE(controlsOf(w).CommandSelect->isEnabled());
+    EXPECT_FALSE(controlsOf(w).CommandTrim->isEnabled());
 }
 
 TEST_F(CommandsTest, CancelledDialogsStartNothingAndChangeNothing) {
     Frmmain& w = window();
-    for (QPushButton* b : {w.CommandMake, w.CommandEXE}) b->setEnabled(true);
+    for (QPushButton* b : {controlsOf(w).CommandMake, controlsOf(w).CommandEXE}) b->setEnabled(true);
     state_.MoiveName = "/m/old.swf";
     state_.ComPilename = "/m/old-out.swf";
     state_.MExeName = "/m/old.exe";
     state_.Dbname = "/t/open.tpe";
     answer(w.CommonDialogOpen, {});
     answer(w.CommonDialogSave, {});
-    for (QPushButton* b : {w.Command5, w.CommandMake, w.CommandEXE}) click(b);
+    for (QPushButton* b : {controlsOf(w).Command5, controlsOf(w).CommandMake, controlsOf(w).CommandEXE}) click(b);
     EXPECT_TRUE(ran_.empty());
     EXPECT_EQ(asked_.size(), 3u);
     EXPECT_EQ(state_.MoiveName, "/m/old.swf");
@@ -266,7 +266,7 @@ TEST_F(CommandsTest, CancelledDialogsStartNothingAndChangeNothing) {
     EXPECT_EQ(state_.Dbname, "/t/open.tpe");
     // What each dialog was set up with.
     EXPECT_EQ(asked_[0].filter, "Swf file (*.Swf)|*.Swf");
-    EXPECT_EQ(asked_[0].title, w.Command5->text());
+    EXPECT_EQ(asked_[0].title, controlsOf(w).Command5->text());
     EXPECT_EQ(asked_[0].flags, 2048);
     EXPECT_EQ(asked_[1].title, ResText(213));
     EXPECT_EQ(asked_[1].ext, ".Swf");
@@ -293,42 +293,43 @@ TEST_F(CommandsTest, CompileOutcomeDecidesTheExportCommands) {
         compileOk_ = c.compile;
         cancelCompile_ = c.cancel;
         state_.MoiveName = "/m/template-preview.swf";
-        w.CommandEXE->setEnabled(false);
-        w.CommandAvi->setEnabled(false);
-        w.CommandMake->setEnabled(true);
+        controlsOf(w).CommandEXE->setEnabled(false);
+        controlsOf(w).CommandAvi->setEnabled(false);
+        controlsOf(w).CommandMake->setEnabled(true);
         const std::string out = (dir_ / "album.swf").string();
         answer(w.CommonDialogSave, {QString::fromStdString(out)});
-        click(w.CommandMake);
+        click(controlsOf(w).CommandMake);
         EXPECT_EQ(state_.ComPilename, out);
         EXPECT_EQ(state_.MoiveName, c.exportsOn ? out : "/m/template-preview.swf") << c.trim << c.compile << c.cancel;
-        EXPECT_EQ(w.CommandEXE->isEnabled(), c.exportsOn);
-        EXPECT_EQ(w.CommandAvi->isEnabled(), c.exportsOn);
+        EXPECT_EQ(controlsOf(w).CommandEXE->isEnabled(), c.exportsOn);
+        EXPECT_EQ(controlsOf(w).CommandAvi->isEnabled(), c.exportsOn);
     }
 }
 
 TEST_F(CommandsTest, ExeSelectTrimStartTheirJobs) {
     Frmmain& w = window();
-    for (QPushButton* b : {w.CommandEXE, w.CommandSelect, w.CommandTrim}) b->setEnabled(true);
+    for (QPushButton* b : {controlsOf(w).CommandEXE, controlsOf(w).CommandSelect, controlsOf(w).CommandTrim})
+        b->setEnabled(true);
     answer(w.CommonDialogSave, {"/out/album.exe"});
-    click(w.CommandEXE);
-    click(w.CommandSelect);
-    click(w.CommandTrim);
+    click(controlsOf(w).CommandEXE);
+    click(controlsOf(w).CommandSelect);
+    click(controlsOf(w).CommandTrim);
     EXPECT_EQ(ran_, (std::vector<std::string>{"MAKEEXE", "SELECT", "TRIM"}));
     EXPECT_EQ(state_.MExeName, "/out/album.exe");
 }
 
 TEST_F(CommandsTest, RotateAndEditSaveNeedSomethingToSave) {
     Frmmain& w = window();
-    click(w.Command6);
-    w.Frameedit->show();
-    click(w.Command8);
+    click(controlsOf(w).Command6);
+    controlsOf(w).Frameedit->show();
+    click(controlsOf(w).Command8);
     EXPECT_TRUE(ran_.empty());
     w.addSelectEntry("/p/1.jpg");
-    click(w.Command6);
+    click(controlsOf(w).Command6);
     // The save writes the entry that is open in the editor.
     w.OpenPhotoEditor(1);
-    w.ListUndo->addItem("ROTATE,90");
-    click(w.Command8);
+    controlsOf(w).ListUndo->addItem("ROTATE,90");
+    click(controlsOf(w).Command8);
     EXPECT_EQ(ran_, (std::vector<std::string>{"ROTATE", "EDITSAVE"}));
 }
 
@@ -336,21 +337,23 @@ TEST_F(CommandsTest, ClearEmptiesTheSelectedListAndAppliesTheCounterWhileATempla
     Frmmain& w = window();
     w.addSelectEntry("/p/1.jpg");
     w.addSelectEntry("/p/2.jpg");
-    w.LabelInfS->setText("2/0");
-    w.CommandEXE->setEnabled(true);
-    click(w.Command2);
+    controlsOf(w).LabelInfS->setText("2/0");
+    controlsOf(w).CommandEXE->setEnabled(true);
+    click(controlsOf(w).Command2);
     EXPECT_EQ(w.selectedCount(), 0);
-    EXPECT_EQ(w.LabelInfS->text(), "2/0") << "no template: the counter stays";
-    EXPECT_TRUE(w.CommandEXE->isEnabled());
+    EXPECT_EQ(controlsOf(w).LabelInfS->text(), "2/0") << "no template: the counter stays";
+    EXPECT_TRUE(controlsOf(w).CommandEXE->isEnabled());
 
     state_.PictureCount = 5;
     for (int i = 0; i < 6; ++i) w.addSelectEntry("/p/x.jpg");
-    for (QPushButton* b : {w.CommandMake, w.CommandEXE, w.CommandAvi}) b->setEnabled(true);
-    click(w.Command2);
+    for (QPushButton* b : {controlsOf(w).CommandMake, controlsOf(w).CommandEXE, controlsOf(w).CommandAvi})
+        b->setEnabled(true);
+    click(controlsOf(w).Command2);
     EXPECT_EQ(w.selectedCount(), 0);
-    EXPECT_EQ(w.LabelInfS->text(), "0/5");
-    EXPECT_TRUE(w.LabelInfS->styleSheet().contains("#000000"));
-    for (QPushButton* b : {w.CommandMake, w.CommandEXE, w.CommandAvi}) EXPECT_FALSE(b->isEnabled());
+    EXPECT_EQ(controlsOf(w).LabelInfS->text(), "0/5");
+    EXPECT_TRUE(controlsOf(w).LabelInfS->styleSheet().contains("#000000"));
+    for (QPushButton* b : {controlsOf(w).CommandMake, controlsOf(w).CommandEXE, controlsOf(w).CommandAvi})
+        EXPECT_FALSE(b->isEnabled());
 }
 
 TEST_F(CommandsTest, OpenSwfShowsTheMovieOrKeepsTheAlbum) {
@@ -363,29 +366,29 @@ TEST_F(CommandsTest, OpenSwfShowsTheMovieOrKeepsTheAlbum) {
     const fs::path movie = dir_ / "film.SWF";
     ASSERT_TRUE(support::swf::writeBytes(movie.string(), sw.bytes()));
     state_.Dbname = "/t/open.tpe";
-    w.CommandMusic->setEnabled(true);
+    controlsOf(w).CommandMusic->setEnabled(true);
     answer(w.CommonDialogOpen, {QString::fromStdString(movie.string())});
-    click(w.Command5);
+    click(controlsOf(w).Command5);
     EXPECT_EQ(preview->movie, movie.string());
     EXPECT_EQ(state_.MoiveName, movie.string());
     EXPECT_EQ(state_.ShowName, "film.SWF");
     EXPECT_EQ(state_.Dbname, "");
-    EXPECT_TRUE(w.CommandPlay->isEnabled());
-    EXPECT_TRUE(w.CommandEXE->isEnabled());
-    EXPECT_FALSE(w.CommandMusic->isEnabled());
+    EXPECT_TRUE(controlsOf(w).CommandPlay->isEnabled());
+    EXPECT_TRUE(controlsOf(w).CommandEXE->isEnabled());
+    EXPECT_FALSE(controlsOf(w).CommandMusic->isEnabled());
 
     // Not a movie: a message, and the album and preview as they were.
     const fs::path bad = dir_ / "notes.swf";
     std::ofstream(bad) << "plain text";
     state_.Dbname = "/t/open.tpe";
-    w.CommandMusic->setEnabled(true);
+    controlsOf(w).CommandMusic->setEnabled(true);
     answer(w.CommonDialogOpen, {QString::fromStdString(bad.string())});
-    click(w.Command5);
+    click(controlsOf(w).Command5);
     EXPECT_EQ(messages_.size(), 1u);
     EXPECT_EQ(state_.MoiveName, movie.string());
     EXPECT_EQ(state_.Dbname, "/t/open.tpe");
     EXPECT_EQ(preview->movie, movie.string());
-    EXPECT_TRUE(w.CommandMusic->isEnabled());
+    EXPECT_TRUE(controlsOf(w).CommandMusic->isEnabled());
 }
 
 // The template dialog: choose, add (with duplicates), remove with the question, Delete key.
@@ -415,7 +418,7 @@ TEST_F(CommandsTest, TemplateDialogOpensTheChosenTemplate) {
         clickItem(d.ListViewTemplete, 0);
         click(d.cmdOK);
     });
-    click(w.CommandTemplete);
+    click(controlsOf(w).CommandTemplete);
     EXPECT_TRUE(stayedOpen);
     EXPECT_FALSE(d.isVisible());
     EXPECT_EQ(state_.SelectName, a.string());
@@ -423,12 +426,14 @@ TEST_F(CommandsTest, TemplateDialogOpensTheChosenTemplate) {
     EXPECT_EQ(state_.Dbname, a.string());
     EXPECT_EQ(state_.DataKind, "TPE");
     EXPECT_EQ(preview->movie, state_.WorkFolder + "TmpMov.tmp");
-    EXPECT_EQ(w.LabelInfS->text(), "1/3");
-    EXPECT_EQ(w.LabelMusicLength->text(), "03:25");
-    for (QPushButton* c : {w.CommandPlay, w.CmdPause, w.CommandStop, w.CmdFF, w.CmdRw, w.CommandFull, w.CommandMusic,
-                           w.CommandReadPhoto, w.CommandSelect, w.CommandTrim})
+    EXPECT_EQ(controlsOf(w).LabelInfS->text(), "1/3");
+    EXPECT_EQ(controlsOf(w).LabelMusicLength->text(), "03:25");
+    for (QPushButton* c :
+         {controlsOf(w).CommandPlay, controlsOf(w).CmdPause, controlsOf(w).CommandStop, controlsOf(w).CmdFF,
+          controlsOf(w).CmdRw, controlsOf(w).CommandFull, controlsOf(w).CommandMusic, controlsOf(w).CommandReadPhoto,
+          controlsOf(w).CommandSelect, controlsOf(w).CommandTrim})
         EXPECT_TRUE(c->isEnabled()) << c->objectName().toStdString();
-    for (QPushButton* c : {w.CommandMake, w.CommandEXE, w.CommandAvi})
+    for (QPushButton* c : {controlsOf(w).CommandMake, controlsOf(w).CommandEXE, controlsOf(w).CommandAvi})
         EXPECT_FALSE(c->isEnabled()) << c->objectName().toStdString();
     EXPECT_FALSE(d.ItemClicked);
 
@@ -443,13 +448,13 @@ TEST_F(CommandsTest, TemplateDialogOpensTheChosenTemplate) {
         QTest::mouseClick(d.ListViewTemplete->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(d.ListViewTemplete->viewport(), Qt::LeftButton, {}, at);
     });
-    click(w.CommandTemplete);
+    click(controlsOf(w).CommandTemplete);
     EXPECT_TRUE(stillOpen);
     EXPECT_EQ(state_.Dbname, b.string());
     EXPECT_EQ(state_.DataKind, "DMA");
-    EXPECT_EQ(w.LabelInfS->text(), "1/1");
-    EXPECT_TRUE(w.CommandMake->isEnabled());
-    EXPECT_EQ(w.LabelMusicLength->text(), "03:25") << "a .dma template keeps the music length";
+    EXPECT_EQ(controlsOf(w).LabelInfS->text(), "1/1");
+    EXPECT_TRUE(controlsOf(w).CommandMake->isEnabled());
+    EXPECT_EQ(controlsOf(w).LabelMusicLength->text(), "03:25") << "a .dma template keeps the music length";
 }
 
 // Templates of many slots as the template maker writes them open in the window with every slot,
@@ -468,7 +473,7 @@ TEST_F(CommandsTest, TemplatesOfManySlotsOpenInTheWindow) {
         EXPECT_EQ(state_.PictureCount, n);
         EXPECT_EQ(state_.CropSize, sizes);
         EXPECT_EQ(state_.Dbname, t.string());
-        EXPECT_EQ(w.LabelInfS->text(), QString("0/%1").arg(n));
+        EXPECT_EQ(controlsOf(w).LabelInfS->text(), QString("0/%1").arg(n));
         EXPECT_EQ(w.moviePreview()->Movie(), state_.WorkFolder + "TmpMov.tmp");
     }
 }
@@ -537,7 +542,7 @@ TEST_F(CommandsTest, TemplateDialogAddsRemovesAndDeletes) {
         EXPECT_EQ(slurp(ini), "Wedding," + a.string() + "\r\n");
         click(d.Command2);
     });
-    click(w.CommandTemplete);
+    click(controlsOf(w).CommandTemplete);
     EXPECT_FALSE(d.isVisible());
     EXPECT_TRUE(w.ListViewTemplete().empty());
 }
@@ -558,12 +563,12 @@ TEST_F(CommandsTest, MusicDialogListsPlaysAndChoosesTheMusic) {
     w.setPreview(preview);
     preview->movie = "/m/preview.swf";
     preview->playing = true;
-    w.CommandMusic->setEnabled(true);
+    controlsOf(w).CommandMusic->setEnabled(true);
     frmMusic& d = w.musicDialog();
     std::vector<std::string> log;
     d.setPlayer(std::make_unique<FakePlayer>(&log));
     state_.TemplateMusicLength = "03:25";
-    w.LabelMusicLength->setText("03:25");
+    controlsOf(w).LabelMusicLength->setText("03:25");
 
     const fs::path other = dir_ / "Other.mp3";
     writeMp3(other, 383);
@@ -597,13 +602,13 @@ TEST_F(CommandsTest, MusicDialogListsPlaysAndChoosesTheMusic) {
         clickItem(d.ListViewTemplete, 0);
         click(d.cmdOK);
     });
-    click(w.CommandMusic);
+    click(controlsOf(w).CommandMusic);
     EXPECT_FALSE(d.isVisible());
     EXPECT_EQ(state_.Musicname, song.string());
     EXPECT_EQ(log.back(), "file=") << "OK silences the player";
     ASSERT_FALSE(ran_.empty());
     EXPECT_EQ(ran_.back(), "MUSIC /m/preview.swf " + song.string());
-    EXPECT_EQ(w.LabelMusicLength->text(), "04:10 / 03:25");
+    EXPECT_EQ(controlsOf(w).LabelMusicLength->text(), "04:10 / 03:25");
     EXPECT_EQ(w.ReadMusicLenngth(song.string()), "04:10");
 }
 
@@ -614,7 +619,7 @@ TEST_F(CommandsTest, MusicDialogTrackerFollowsAndSeeksThePreview) {
     writeMp3(song, 9571);  // 250.01 s
     std::ofstream(dir_ / "app" / "MusicList.ini", std::ios::binary) << "Song," << song.string() << "\r\n";
     Frmmain& w = window();
-    w.CommandMusic->setEnabled(true);
+    controlsOf(w).CommandMusic->setEnabled(true);
     frmMusic& d = w.musicDialog();
     std::vector<std::string> log;
     auto fake = std::make_unique<FakePlayer>(&log);
@@ -675,7 +680,7 @@ TEST_F(CommandsTest, MusicDialogTrackerFollowsAndSeeksThePreview) {
         // Stop, and a closed file, leave the tracker at the start and off.
         click(d.Command2);
     });
-    click(w.CommandMusic);
+    click(controlsOf(w).CommandMusic);
     EXPECT_EQ(log.back(), "file=");
     d.updateTracker();
     EXPECT_FALSE(d.MediaPosition->isEnabled());
@@ -690,7 +695,7 @@ TEST_F(CommandsTest, MusicPreviewWithoutASoundDeviceStaysSilentAndRunning) {
     writeMp3(song, 9571);  // 250.01 s
     std::ofstream(dir_ / "app" / "MusicList.ini", std::ios::binary) << "Song," << song.string() << "\r\n";
     Frmmain& w = window();
-    w.CommandMusic->setEnabled(true);
+    controlsOf(w).CommandMusic->setEnabled(true);
     frmMusic& d = w.musicDialog();
     whenShown(&d, [&] {
         clickItem(d.ListViewTemplete, 0);
@@ -710,7 +715,7 @@ TEST_F(CommandsTest, MusicPreviewWithoutASoundDeviceStaysSilentAndRunning) {
         EXPECT_FALSE(d.player().playing());
         click(d.Command2);
     });
-    click(w.CommandMusic);
+    click(controlsOf(w).CommandMusic);
     EXPECT_TRUE(d.player().fileName().isEmpty());
 }
 
@@ -724,7 +729,7 @@ TEST_F(CommandsTest, MusicDialogRemoveAndDeleteKey) {
         out << "A," << a.string() << "\r\nB," << b.string() << "\r\n";
     }
     Frmmain& w = window();
-    w.CommandMusic->setEnabled(true);
+    controlsOf(w).CommandMusic->setEnabled(true);
     frmMusic& d = w.musicDialog();
     std::vector<std::string> log;
     d.setPlayer(std::make_unique<FakePlayer>(&log));
@@ -741,7 +746,7 @@ TEST_F(CommandsTest, MusicDialogRemoveAndDeleteKey) {
         EXPECT_EQ(slurp(ini), "");
         click(d.Command2);
     });
-    click(w.CommandMusic);
+    click(controlsOf(w).CommandMusic);
     EXPECT_FALSE(d.isVisible());
     EXPECT_TRUE(ran_.empty());
 }
@@ -762,7 +767,7 @@ TEST_F(CommandsTest, ListLinesOfMissingFilesSurviveImportAndRemoval) {
     std::ofstream(templateIni, std::ios::binary) << "Wedding," << wedding.string() << "\r\n" << goneTemplate << "\r\n";
 
     Frmmain& w = window();
-    w.CommandMusic->setEnabled(true);
+    controlsOf(w).CommandMusic->setEnabled(true);
     frmMusic& m = w.musicDialog();
     std::vector<std::string> log;
     m.setPlayer(std::make_unique<FakePlayer>(&log));
@@ -779,7 +784,7 @@ TEST_F(CommandsTest, ListLinesOfMissingFilesSurviveImportAndRemoval) {
         EXPECT_EQ(slurp(musicIni), "B," + b.string() + "\r\n" + goneSong + "\r\n");
         click(m.Command2);
     });
-    click(w.CommandMusic);
+    click(controlsOf(w).CommandMusic);
 
     frmTemplete& t = w.templeteDialog();
     t.askYesNo = [](const QString&, const QString&) { return true; };
@@ -796,22 +801,23 @@ TEST_F(CommandsTest, ListLinesOfMissingFilesSurviveImportAndRemoval) {
         EXPECT_EQ(slurp(templateIni), "Trip," + trip.string() + "\r\n" + goneTemplate + "\r\n");
         click(t.Command2);
     });
-    click(w.CommandTemplete);
+    click(controlsOf(w).CommandTemplete);
 }
 
 TEST_F(CommandsTest, PlayPauseStop) {
     Frmmain& w = window();
     auto* p = new FakePreview;
     w.setPreview(p);
-    for (QPushButton* b : {w.CommandPlay, w.CmdPause, w.CommandStop}) b->setEnabled(true);
+    for (QPushButton* b : {controlsOf(w).CommandPlay, controlsOf(w).CmdPause, controlsOf(w).CommandStop})
+        b->setEnabled(true);
     p->frame = 40;
-    click(w.CommandPlay);
+    click(controlsOf(w).CommandPlay);
     EXPECT_TRUE(p->playing);
-    click(w.CmdPause);
+    click(controlsOf(w).CmdPause);
     EXPECT_FALSE(p->playing);
     EXPECT_EQ(p->frame, 40) << "pause keeps the frame";
-    click(w.CommandPlay);
-    click(w.CommandStop);
+    click(controlsOf(w).CommandPlay);
+    click(controlsOf(w).CommandStop);
     EXPECT_FALSE(p->playing);
     EXPECT_EQ(p->frame, 1);
 }
@@ -822,8 +828,8 @@ TEST_F(CommandsTest, HoldToStepBounds) {
     Frmmain& w = window();
     auto* p = new FakePreview;
     w.setPreview(p);
-    w.CmdFF->setEnabled(true);
-    w.CmdRw->setEnabled(true);
+    controlsOf(w).CmdFF->setEnabled(true);
+    controlsOf(w).CmdRw->setEnabled(true);
     struct Case {
         QPushButton* button;
         Qt::MouseButton mouse;
@@ -831,9 +837,11 @@ TEST_F(CommandsTest, HoldToStepBounds) {
         int afterPress;
         bool stoppedAtBound;
     } cases[] = {
-        {w.CmdFF, Qt::LeftButton, 100, 50, 60, false},  {w.CmdFF, Qt::RightButton, 100, 90, 90, true},
-        {w.CmdFF, Qt::LeftButton, 10, 0, 0, true},      {w.CmdRw, Qt::LeftButton, 100, 50, 40, false},
-        {w.CmdRw, Qt::MiddleButton, 100, 10, 10, true},
+        {controlsOf(w).CmdFF, Qt::LeftButton, 100, 50, 60, false},
+        {controlsOf(w).CmdFF, Qt::RightButton, 100, 90, 90, true},
+        {controlsOf(w).CmdFF, Qt::LeftButton, 10, 0, 0, true},
+        {controlsOf(w).CmdRw, Qt::LeftButton, 100, 50, 40, false},
+        {controlsOf(w).CmdRw, Qt::MiddleButton, 100, 10, 10, true},
     };
     for (const Case& c : cases) {
         p->total = c.total;
@@ -855,10 +863,10 @@ TEST_F(CommandsTest, HoldToStepBounds) {
     // Held: the passes go on from the timer until the release.
     p->total = 1000;
     p->frame = 100;
-    QTest::mousePress(w.CmdFF, Qt::LeftButton);
+    QTest::mousePress(controlsOf(w).CmdFF, Qt::LeftButton);
     for (int i = 0; i < 200 && p->frame < 140; ++i) QTest::qWait(10);
     EXPECT_GE(p->frame, 140);
-    QTest::mouseRelease(w.CmdFF, Qt::LeftButton);
+    QTest::mouseRelease(controlsOf(w).CmdFF, Qt::LeftButton);
     const int reached = p->frame;
     QTest::qWait(120);
     EXPECT_EQ(p->frame, reached) << "no pass after the release";
@@ -885,7 +893,7 @@ TEST_F(CommandsTest, MusicListInTheChineseCodePageIsRead) {
 // The export button opens its dialog modally, once: a second click while it is up does nothing.
 TEST_F(CommandsTest, AviButtonOpensTheExportDialogOnce) {
     Frmmain& w = window();
-    w.CommandAvi->setEnabled(true);
+    controlsOf(w).CommandAvi->setEnabled(true);
     std::set<QWidget*> seen;
     bool clickedAgain = false;
     QTimer poll;
@@ -896,7 +904,7 @@ TEST_F(CommandsTest, AviButtonOpensTheExportDialogOnce) {
         if (!seen.empty() && !clickedAgain) {
             clickedAgain = true;
             // A second click arriving while the dialog is up.
-            QTimer::singleShot(0, [&] { w.CommandAvi->click(); });
+            QTimer::singleShot(0, [&] { controlsOf(w).CommandAvi->click(); });
             QTimer::singleShot(100, [] {
                 for (QWidget* t : QApplication::topLevelWidgets())
                     if (t->objectName() == "frmAvioutput" && t->isVisible()) static_cast<QDialog*>(t)->reject();
@@ -904,7 +912,7 @@ TEST_F(CommandsTest, AviButtonOpensTheExportDialogOnce) {
         }
     });
     poll.start();
-    click(w.CommandAvi);
+    click(controlsOf(w).CommandAvi);
     poll.stop();
     EXPECT_TRUE(clickedAgain);
     EXPECT_EQ(seen.size(), 1u);

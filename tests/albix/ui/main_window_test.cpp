@@ -48,41 +48,43 @@ TEST(Frmmain, LoadSetsCaptionTextsAndStartStates) {
         const char* text;
         bool enabled;
     } buttons[] = {
-        {w.Command5, "播放swf文件", true},
-        {w.CommandTemplete, "选择模板", true},
-        {w.CommandReadPhoto, "读取照片", false},
-        {w.CommandSelect, "自动选片", false},
-        {w.CommandTrim, "自动剪切", false},
-        {w.CommandMake, "导出Swf文件", false},
-        {w.CommandMusic, "选择音乐", false},
-        {w.CommandEXE, "导出ExE文件", false},
-        {w.CommandAvi, "导出Avi文件", false},
-        {w.Command1, "关于", true},
-        {w.Command2, "清空选片", true},
-        {w.Command6, "旋转保存", true},
-        {w.Command8, "保存", true},
-        {w.CmdCut, "裁切", false},
-        {w.CmdUndo, "恢复原图", true},
-        {w.CommandBK, "返回", true},
+        {controlsOf(w).Command5, "播放swf文件", true},
+        {controlsOf(w).CommandTemplete, "选择模板", true},
+        {controlsOf(w).CommandReadPhoto, "读取照片", false},
+        {controlsOf(w).CommandSelect, "自动选片", false},
+        {controlsOf(w).CommandTrim, "自动剪切", false},
+        {controlsOf(w).CommandMake, "导出Swf文件", false},
+        {controlsOf(w).CommandMusic, "选择音乐", false},
+        {controlsOf(w).CommandEXE, "导出ExE文件", false},
+        {controlsOf(w).CommandAvi, "导出Avi文件", false},
+        {controlsOf(w).Command1, "关于", true},
+        {controlsOf(w).Command2, "清空选片", true},
+        {controlsOf(w).Command6, "旋转保存", true},
+        {controlsOf(w).Command8, "保存", true},
+        {controlsOf(w).CmdCut, "裁切", false},
+        {controlsOf(w).CmdUndo, "恢复原图", true},
+        {controlsOf(w).CommandBK, "返回", true},
     };
     for (const Text& t : buttons) {
         EXPECT_EQ(t.b->text(), QString::fromUtf8(t.text)) << t.b->objectName().toStdString();
         EXPECT_EQ(t.b->isEnabled(), t.enabled) << t.b->objectName().toStdString();
     }
-    for (QPushButton* b : {w.CommandPlay, w.CmdPause, w.CommandStop, w.CmdFF, w.CmdRw, w.CommandFull}) {
+    for (QPushButton* b : {controlsOf(w).CommandPlay, controlsOf(w).CmdPause, controlsOf(w).CommandStop,
+                           controlsOf(w).CmdFF, controlsOf(w).CmdRw, controlsOf(w).CommandFull}) {
         EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
         EXPECT_FALSE(b->icon().isNull()) << b->objectName().toStdString();
     }
-    EXPECT_EQ(w.CommandPlay->property("skinImage").toString(), "Play");
-    EXPECT_EQ(w.CmdRw->property("skinImage").toString(), "BK");
-    EXPECT_EQ(w.Cmdpicleft->property("skinImage").toString(), "Picleft");
-    EXPECT_EQ(w.Label2->text(), QString::fromUtf8("预览"));
-    EXPECT_EQ(w.Frame2->title(), QString::fromUtf8("选片列表"));
-    EXPECT_EQ(w.Option1->text(), QString::fromUtf8("移动"));
-    EXPECT_EQ(w.Option2->text(), QString::fromUtf8("旋转"));
-    EXPECT_EQ(w.Option3->text(), QString::fromUtf8("编辑"));
-    EXPECT_EQ(w.Label3->text(), QString::fromUtf8("推荐:"));
-    EXPECT_EQ(w.Label1->text(), albix::startup::gui::ResText(277) + "\r\n" + albix::startup::gui::ResText(278));
+    EXPECT_EQ(controlsOf(w).CommandPlay->property("skinImage").toString(), "Play");
+    EXPECT_EQ(controlsOf(w).CmdRw->property("skinImage").toString(), "BK");
+    EXPECT_EQ(controlsOf(w).Cmdpicleft->property("skinImage").toString(), "Picleft");
+    EXPECT_EQ(controlsOf(w).Label2->text(), QString::fromUtf8("预览"));
+    EXPECT_EQ(controlsOf(w).Frame2->title(), QString::fromUtf8("选片列表"));
+    EXPECT_EQ(controlsOf(w).Option1->text(), QString::fromUtf8("移动"));
+    EXPECT_EQ(controlsOf(w).Option2->text(), QString::fromUtf8("旋转"));
+    EXPECT_EQ(controlsOf(w).Option3->text(), QString::fromUtf8("编辑"));
+    EXPECT_EQ(controlsOf(w).Label3->text(), QString::fromUtf8("推荐:"));
+    EXPECT_EQ(controlsOf(w).Label1->text(),
+              albix::startup::gui::ResText(277) + "\r\n" + albix::startup::gui::ResText(278));
     EXPECT_EQ(w.selectMode(), 0);
     EXPECT_EQ(w.twipsPerPixelX(), 15);
     EXPECT_EQ(w.twipsPerPixelY(), 15);
@@ -206,20 +208,20 @@ TEST(Frmmain, CounterRuleFollowsTheSelection) {
     w.Form_Load();
     w.addSelectEntry("/p/1.jpg");
     w.applyCounterRule(true);
-    EXPECT_EQ(w.LabelInfS->text(), "0/0") << "with no template the counter stays";
+    EXPECT_EQ(controlsOf(w).LabelInfS->text(), "0/0") << "with no template the counter stays";
     state.PictureCount = 2;
     w.applyCounterRule(false);
-    EXPECT_EQ(w.LabelInfS->text(), "1/2");
-    EXPECT_FALSE(w.CommandMake->isEnabled());
+    EXPECT_EQ(controlsOf(w).LabelInfS->text(), "1/2");
+    EXPECT_FALSE(controlsOf(w).CommandMake->isEnabled());
     w.addSelectEntry("/p/2.jpg");
     w.applyCounterRule(false);
-    EXPECT_EQ(w.LabelInfS->text(), "2/2");
-    EXPECT_TRUE(w.CommandMake->isEnabled());
-    EXPECT_TRUE(w.LabelInfS->styleSheet().contains("#0000ff"));
-    EXPECT_FALSE(w.CommandEXE->isEnabled()) << "only the list handlers pass the rule on to the exports";
+    EXPECT_EQ(controlsOf(w).LabelInfS->text(), "2/2");
+    EXPECT_TRUE(controlsOf(w).CommandMake->isEnabled());
+    EXPECT_TRUE(controlsOf(w).LabelInfS->styleSheet().contains("#0000ff"));
+    EXPECT_FALSE(controlsOf(w).CommandEXE->isEnabled()) << "only the list handlers pass the rule on to the exports";
     w.applyCounterRule(true);
-    EXPECT_TRUE(w.CommandEXE->isEnabled());
-    EXPECT_TRUE(w.CommandAvi->isEnabled());
+    EXPECT_TRUE(controlsOf(w).CommandEXE->isEnabled());
+    EXPECT_TRUE(controlsOf(w).CommandAvi->isEnabled());
 }
 
 TEST(Frmmain, MarksAndEntries) {
@@ -278,8 +280,8 @@ TEST(Frmmain, ServicesTheJobsUse) {
     EXPECT_EQ(back.entryPath, "/photos/a.jpg");
     EXPECT_EQ(back.pendingRotation, "90");
     EXPECT_EQ(w.selectEntry(1).label->text(), "1");
-    w.ListUndo->addItem("ROTATE-90");
-    w.ListUndo->addItem("CROP,1,2,3,4");
+    controlsOf(w).ListUndo->addItem("ROTATE-90");
+    controlsOf(w).ListUndo->addItem("CROP,1,2,3,4");
     albix::compiler::EditList& edits = w;
     EXPECT_EQ(edits.editSteps(), (std::vector<std::string>{"ROTATE-90", "CROP,1,2,3,4"}));
     edits.clearEditSteps();
@@ -362,7 +364,7 @@ TEST(Frmmain, HelpTitleButtonAndAddressLabel) {
     platform::forms::Skin::titleButton(&w, "HELP")->click();
     EXPECT_EQ(aboutShown, 1);
     closeAbout();
-    w.Command1->click();
+    controlsOf(w).Command1->click();
     EXPECT_EQ(aboutShown, 2);
 
     std::vector<QString> opened;

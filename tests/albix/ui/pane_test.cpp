@@ -186,8 +186,8 @@ TEST(Wheel, OneRowPerNotchWithinTheBounds) {
     f.w.selectEntry(1).box->setFocus();
     QApplication::processEvents();
     EXPECT_TRUE(hook.WheelHooked);
-    f.w.CommandTemplete->setFocusPolicy(Qt::StrongFocus);
-    f.w.CommandTemplete->setFocus();
+    controlsOf(f.w).CommandTemplete->setFocusPolicy(Qt::StrongFocus);
+    controlsOf(f.w).CommandTemplete->setFocus();
     QApplication::processEvents();
     EXPECT_FALSE(hook.WheelHooked);
     EXPECT_EQ(wheel(120), 6) << "an unhooked frame ignores the wheel";

@@ -79,7 +79,7 @@ protected:
     // The client size in pixels that gives the editor's fit box `bw` x `bh` pixels.
     void sizeForBox(int bw, int bh) { w->resize((bw * 15 + 4895 + 7) / 15, (bh * 15 + 310 + 7) / 15); }
 
-    QImage shown() const { return w->Xpress->pixmap().toImage(); }
+    QImage shown() const { return controlsOf(*w).Xpress->pixmap().toImage(); }
     // The colour at the centre of each cell of a cols x rows grid over what the view shows.
     Grid cells(int cols, int rows) const {
         QImage im = shown();
@@ -147,62 +147,64 @@ TEST_F(PhotoEditor, EnterAndLeaveSwapTheLayouts) {
     QWidget* list = w->selectPane().frame();
     QWidget* listParent = list->parentWidget();
     const QRect listGeometry = list->geometry();
-    ASSERT_TRUE(w->Frame2->isVisible());
+    ASSERT_TRUE(controlsOf(*w).Frame2->isVisible());
 
-    EXPECT_FALSE(w->Frameedit->isVisible());
-    EXPECT_FALSE(w->PictureEdit->isVisible());
+    EXPECT_FALSE(controlsOf(*w).Frameedit->isVisible());
+    EXPECT_FALSE(controlsOf(*w).PictureEdit->isVisible());
     w->OpenPhotoEditor(1);
     EXPECT_TRUE(w->editorShown());
     // The panel's buttons with their texts, where a user sees them.
     struct Text {
         QPushButton* b;
         const char* text;
-    } texts[] = {{w->CmdLeftRight, "左右反转"}, {w->CmdUpDown, "上下翻转"}, {w->CommandBlack, "黑白效果"},
-                 {w->CmdCut, "裁切"},           {w->Command8, "保存"},      {w->CmdUndo, "恢复原图"},
-                 {w->CommandBK, "返回"}};
+    } texts[] = {{controlsOf(*w).CmdLeftRight, "左右反转"}, {controlsOf(*w).CmdUpDown, "上下翻转"},
+                 {controlsOf(*w).CommandBlack, "黑白效果"}, {controlsOf(*w).CmdCut, "裁切"},
+                 {controlsOf(*w).Command8, "保存"},         {controlsOf(*w).CmdUndo, "恢复原图"},
+                 {controlsOf(*w).CommandBK, "返回"}};
     for (const Text& t : texts) {
         EXPECT_EQ(t.b->text(), QString::fromUtf8(t.text)) << t.b->objectName().toStdString();
         EXPECT_TRUE(t.b->isVisible()) << t.b->objectName().toStdString();
-        EXPECT_TRUE(w->Frameedit->rect().contains(t.b->geometry())) << t.b->objectName().toStdString();
+        EXPECT_TRUE(controlsOf(*w).Frameedit->rect().contains(t.b->geometry())) << t.b->objectName().toStdString();
     }
-    EXPECT_EQ(w->CmdLeft->toolTip(), "-90");
-    EXPECT_EQ(w->CmdRight->toolTip(), "+90");
-    EXPECT_FALSE(w->frame3->isVisible());
-    EXPECT_TRUE(w->Frameedit->isVisible());
-    auto* panel = qobject_cast<QGroupBox*>(w->Frameedit);
+    EXPECT_EQ(controlsOf(*w).CmdLeft->toolTip(), "-90");
+    EXPECT_EQ(controlsOf(*w).CmdRight->toolTip(), "+90");
+    EXPECT_FALSE(controlsOf(*w).frame3->isVisible());
+    EXPECT_TRUE(controlsOf(*w).Frameedit->isVisible());
+    auto* panel = qobject_cast<QGroupBox*>(controlsOf(*w).Frameedit);
     ASSERT_TRUE(panel);
     EXPECT_EQ(panel->title(), QString::fromUtf8("编辑照片"));
-    EXPECT_TRUE(w->ListUndo->isVisible());
-    EXPECT_EQ(w->ListUndo->count(), 0);
-    EXPECT_TRUE(w->PictureEdit->isVisible());
-    for (QWidget* gone : {static_cast<QWidget*>(w->Frame2), w->Picture1, static_cast<QWidget*>(w->gridPane().frame()),
-                          static_cast<QWidget*>(w->CommandPlay), static_cast<QWidget*>(w->CommandTemplete),
-                          static_cast<QWidget*>(w->LabelInfor)})
+    EXPECT_TRUE(controlsOf(*w).ListUndo->isVisible());
+    EXPECT_EQ(controlsOf(*w).ListUndo->count(), 0);
+    EXPECT_TRUE(controlsOf(*w).PictureEdit->isVisible());
+    for (QWidget* gone :
+         {static_cast<QWidget*>(controlsOf(*w).Frame2), controlsOf(*w).Picture1,
+          static_cast<QWidget*>(w->gridPane().frame()), static_cast<QWidget*>(controlsOf(*w).CommandPlay),
+          static_cast<QWidget*>(controlsOf(*w).CommandTemplete), static_cast<QWidget*>(controlsOf(*w).LabelInfor)})
         EXPECT_FALSE(gone->isVisible()) << gone->objectName().toStdString();
     // 200 twips each side, 300 between the area and the 4,095-twip panel.
     const double cw = w->width() * 15.0, ch = w->height() * 15.0;
-    EXPECT_EQ(w->PictureEdit->geometry(), px(200, 100, cw - 700 - 4095, ch - 210));
-    EXPECT_EQ(w->Frameedit->geometry(), px(cw - 700 - 4095 + 500, 60, 4095, 10515));
-    EXPECT_EQ(list->parentWidget(), w->Frameedit);
+    EXPECT_EQ(controlsOf(*w).PictureEdit->geometry(), px(200, 100, cw - 700 - 4095, ch - 210));
+    EXPECT_EQ(controlsOf(*w).Frameedit->geometry(), px(cw - 700 - 4095 + 500, 60, 4095, 10515));
+    EXPECT_EQ(list->parentWidget(), controlsOf(*w).Frameedit);
     EXPECT_EQ(list->geometry(), px(290, 5700, 3500, 4695));
     EXPECT_TRUE(list->isVisible());
     EXPECT_EQ(w->editorPhoto.XpressFilename, a);
     EXPECT_EQ(w->editorPhoto.Showindex, 1);
-    EXPECT_FALSE(w->Xpressleft->pixmap().isNull());
-    EXPECT_FALSE(w->Xpressright->pixmap().isNull());
+    EXPECT_FALSE(controlsOf(*w).Xpressleft->pixmap().isNull());
+    EXPECT_FALSE(controlsOf(*w).Xpressright->pixmap().isNull());
     // The view is as large as its bitmap and centred in the area.
-    const QRect v = w->Xpress->geometry();
+    const QRect v = controlsOf(*w).Xpress->geometry();
     EXPECT_EQ(v.size(), QSize(w->editorImage().width(), w->editorImage().height()));
-    EXPECT_NEAR(v.center().x(), w->PictureEdit->width() / 2.0, 1.0);
-    EXPECT_NEAR(v.center().y(), w->PictureEdit->height() / 2.0, 1.0);
+    EXPECT_NEAR(v.center().x(), controlsOf(*w).PictureEdit->width() / 2.0, 1.0);
+    EXPECT_NEAR(v.center().y(), controlsOf(*w).PictureEdit->height() / 2.0, 1.0);
 
-    QTest::mouseClick(w->CommandBK, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w).CommandBK, Qt::LeftButton);
     EXPECT_FALSE(w->editorShown());
-    EXPECT_FALSE(w->PictureEdit->isVisible());
-    EXPECT_TRUE(w->Frame2->isVisible());
-    EXPECT_TRUE(w->Picture1->isVisible());
+    EXPECT_FALSE(controlsOf(*w).PictureEdit->isVisible());
+    EXPECT_TRUE(controlsOf(*w).Frame2->isVisible());
+    EXPECT_TRUE(controlsOf(*w).Picture1->isVisible());
     EXPECT_TRUE(w->gridPane().frame()->isVisible());
-    EXPECT_TRUE(w->CommandTemplete->isVisible());
+    EXPECT_TRUE(controlsOf(*w).CommandTemplete->isVisible());
     EXPECT_EQ(list->parentWidget(), listParent);
     EXPECT_EQ(list->geometry(), listGeometry);
     EXPECT_EQ(w->editorPhoto.XpressFilename, "");
@@ -211,7 +213,7 @@ TEST_F(PhotoEditor, EnterAndLeaveSwapTheLayouts) {
 
     // The last entry leaves the right preview empty.
     w->OpenPhotoEditor(2);
-    EXPECT_TRUE(w->Xpressright->pixmap().isNull());
+    EXPECT_TRUE(controlsOf(*w).Xpressright->pixmap().isNull());
     EXPECT_EQ(w->editorPhoto.XpressFilename, b);
 }
 
@@ -235,28 +237,28 @@ TEST_F(PhotoEditor, TransformsAndUndoOnAColourPhotoPixelByPixel) {
     };
     const QImage clockwise = loaded.transformed(QTransform().rotate(90));
 
-    QTest::mouseClick(w->CmdLeft, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w).CmdLeft, Qt::LeftButton);
     EXPECT_EQ(w->editorImage().width(), vh);
-    EXPECT_EQ(w->Xpress->size(), QSize(vh, vw));
+    EXPECT_EQ(controlsOf(*w).Xpress->size(), QSize(vh, vw));
     expectCells({{kY, kR}, {kM, kG}, {kW, kB}}, "left turn");
     samePixels(clockwise, "left turn");
     EXPECT_EQ(steps(), (std::vector<std::string>{"ROTATE-90"}));
 
-    QTest::mouseClick(w->CmdRight, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w).CmdRight, Qt::LeftButton);
     expectCells(original, "right turn back");
     samePixels(loaded, "right turn back");
-    QTest::mouseClick(w->CmdRight, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w).CmdRight, Qt::LeftButton);
     expectCells({{kB, kW}, {kG, kM}, {kR, kY}}, "right turn");
     samePixels(loaded.transformed(QTransform().rotate(-90)), "right turn");
-    QTest::mouseClick(w->CmdLeft, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w).CmdLeft, Qt::LeftButton);
 
-    QTest::mouseClick(w->CmdLeftRight, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w).CmdLeftRight, Qt::LeftButton);
     expectCells({{kB, kG, kR}, {kW, kM, kY}}, "mirror");
     samePixels(loaded.mirrored(true, false), "mirror");
-    QTest::mouseClick(w->CmdUpDown, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w).CmdUpDown, Qt::LeftButton);
     expectCells({{kW, kM, kY}, {kB, kG, kR}}, "flip");
     samePixels(loaded.mirrored(true, true), "mirror then flip");
-    QTest::mouseClick(w->CommandBlack, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w).CommandBlack, Qt::LeftButton);
     EXPECT_TRUE(w->editorImage().isGray());
     const Grid grey = cells(3, 2);
     for (const auto& row : grey)
@@ -280,21 +282,23 @@ TEST_F(PhotoEditor, TransformsAndUndoOnAColourPhotoPixelByPixel) {
     EXPECT_EQ(steps(),
               (std::vector<std::string>{"ROTATE-90", "ROTATE+90", "ROTATE+90", "ROTATE-90", "MIRROR", "FLIP", "GRAY"}));
 
-    QTest::mouseClick(w->CmdUndo, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w).CmdUndo, Qt::LeftButton);
     expectCells(original, "undo");
     samePixels(loaded, "undo");
     EXPECT_FALSE(w->editorImage().isGray());
     EXPECT_TRUE(steps().empty());
 
-    for (int i = 0; i < 4; ++i) QTest::mouseClick(w->CmdLeft, Qt::LeftButton);
+    for (int i = 0; i < 4; ++i) QTest::mouseClick(controlsOf(*w).CmdLeft, Qt::LeftButton);
     expectCells(original, "four left turns");
     samePixels(loaded, "four left turns");
     EXPECT_EQ(steps().size(), 4u);
 
     // Leaving empties the view; then nothing is transformed or recorded.
-    QTest::mouseClick(w->CommandBK, Qt::LeftButton);
-    w->ListUndo->clear();
-    for (QPushButton* b : {w->CmdLeft, w->CmdRight, w->CmdLeftRight, w->CmdUpDown, w->CommandBlack}) b->click();
+    QTest::mouseClick(controlsOf(*w).CommandBK, Qt::LeftButton);
+    controlsOf(*w).ListUndo->clear();
+    for (QPushButton* b : {controlsOf(*w).CmdLeft, controlsOf(*w).CmdRight, controlsOf(*w).CmdLeftRight,
+                           controlsOf(*w).CmdUpDown, controlsOf(*w).CommandBlack})
+        b->click();
     EXPECT_TRUE(steps().empty());
 }
 
@@ -319,7 +323,7 @@ TEST_F(PhotoEditor, CameraPhotosOpenUpright) {
                 p.set(x, y, Rgb{uint8_t(qRed(c)), uint8_t(qGreen(c)), uint8_t(qBlue(c))});
             }
         EXPECT_EQ(testsupport::jpeg::bandedProblems(p, 60), "");
-        QTest::mouseClick(w->CommandBK, Qt::LeftButton);
+        QTest::mouseClick(controlsOf(*w).CommandBK, Qt::LeftButton);
     }
 }
 
@@ -329,11 +333,11 @@ TEST_F(PhotoEditor, StepListShowsTheEditsAfterATurnAndACrop) {
     state.PictureCount = 1;
     add(jpeg("q.jpg", quarters()));
     w->OpenPhotoEditor(1);
-    QListWidget* list = w->ListUndo;
+    QListWidget* list = controlsOf(*w).ListUndo;
     // In the panel, clear of every button a user presses there.
-    EXPECT_EQ(list->parentWidget(), w->Frameedit);
-    EXPECT_TRUE(w->Frameedit->rect().contains(list->geometry()));
-    for (QPushButton* b : w->Frameedit->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly))
+    EXPECT_EQ(list->parentWidget(), controlsOf(*w).Frameedit);
+    EXPECT_TRUE(controlsOf(*w).Frameedit->rect().contains(list->geometry()));
+    for (QPushButton* b : controlsOf(*w).Frameedit->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly))
         if (b->isVisible()) {
             EXPECT_FALSE(list->geometry().intersects(b->geometry())) << b->objectName().toStdString();
         }
@@ -348,17 +352,17 @@ TEST_F(PhotoEditor, StepListShowsTheEditsAfterATurnAndACrop) {
         return rows;
     };
 
-    QTest::mouseClick(w->CmdRight, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w).CmdRight, Qt::LeftButton);
     EXPECT_TRUE(list->isVisible());
     EXPECT_EQ(shownRows(), (std::vector<std::string>{"ROTATE+90"}));
-    QTest::mouseClick(w->CmdCut, Qt::LeftButton);
-    QTest::mouseClick(w->Command10, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w).CmdCut, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w).Command10, Qt::LeftButton);
     EXPECT_TRUE(list->isVisible());
     EXPECT_EQ(shownRows(), (std::vector<std::string>{"ROTATE+90", "CROP,187.5,0,750,1500"}));
     EXPECT_EQ(list->item(1)->toolTip(), "CROP,187.5,0,750,1500");
     EXPECT_EQ(shownRows(), steps());  // what the save replays
     // Undo empties it where the user sees it.
-    QTest::mouseClick(w->CmdUndo, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w).CmdUndo, Qt::LeftButton);
     EXPECT_TRUE(list->isVisible());
     EXPECT_EQ(list->count(), 0);
 }
@@ -370,7 +374,7 @@ TEST_F(PhotoEditor, FitBoxEnlargesASmallPhoto) {
     w->OpenPhotoEditor(1);
     EXPECT_EQ(w->editorImage().width(), 650);
     EXPECT_EQ(w->editorImage().height(), 487);
-    QTest::mouseClick(w->Cmdpicright, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w).Cmdpicright, Qt::LeftButton);
     EXPECT_EQ(w->editorImage().width(), 244);
     EXPECT_EQ(w->editorImage().height(), 650);
 }
@@ -384,37 +388,37 @@ TEST_F(PhotoEditor, CropWorkedExampleThroughThePanel) {
     ASSERT_EQ(w->editorImage().width(), 400);
     ASSERT_EQ(w->editorImage().height(), 300);
     EXPECT_FLOAT_EQ(w->cropScale(), 0.25f);
-    ASSERT_TRUE(w->CmdCut->isEnabled());
+    ASSERT_TRUE(controlsOf(*w).CmdCut->isEnabled());
 
-    QTest::mouseClick(w->CmdCut, Qt::LeftButton);
-    EXPECT_TRUE(w->frame3->isVisible());
+    QTest::mouseClick(controlsOf(*w).CmdCut, Qt::LeftButton);
+    EXPECT_TRUE(controlsOf(*w).frame3->isVisible());
     EXPECT_EQ(w->cropFrame().frame(), (CropRect{1875, 0, 2250, 4500}));
-    EXPECT_TRUE(w->ShapeCrop->isVisible());
-    EXPECT_EQ(w->ShapeCrop->geometry(), QRect(125, 0, 150, 300));
-    EXPECT_EQ(w->PictureCrop[3]->geometry(), QRect(270, 295, 5, 5));
-    EXPECT_TRUE(w->PictureCrop[0]->isVisible());
-    EXPECT_EQ(w->SkinLabel2->text(), QString::fromUtf8("当前尺寸:562x1125"));
+    EXPECT_TRUE(controlsOf(*w).ShapeCrop->isVisible());
+    EXPECT_EQ(controlsOf(*w).ShapeCrop->geometry(), QRect(125, 0, 150, 300));
+    EXPECT_EQ(controlsOf(*w).PictureCrop[3]->geometry(), QRect(270, 295, 5, 5));
+    EXPECT_TRUE(controlsOf(*w).PictureCrop[0]->isVisible());
+    EXPECT_EQ(controlsOf(*w).SkinLabel2->text(), QString::fromUtf8("当前尺寸:562x1125"));
 
-    QTest::mouseClick(w->Command10, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w).Command10, Qt::LeftButton);
     EXPECT_EQ(steps(), (std::vector<std::string>{"CROP,468.75,0,562.5,1125"}));
     EXPECT_EQ(w->editorImage().width(), 150);
     EXPECT_EQ(w->editorImage().height(), 300);
-    EXPECT_FALSE(w->frame3->isVisible());
-    EXPECT_FALSE(w->ShapeCrop->isVisible());
-    EXPECT_FALSE(w->PictureCrop[0]->isVisible());
+    EXPECT_FALSE(controlsOf(*w).frame3->isVisible());
+    EXPECT_FALSE(controlsOf(*w).ShapeCrop->isVisible());
+    EXPECT_FALSE(controlsOf(*w).PictureCrop[0]->isVisible());
     // The cut is the middle of the photo: the white band's right part and the green quarter.
     Grid g = cells(2, 4);
     EXPECT_TRUE(testsupport::jpeg::near(g[0][1], kG, 40));
     EXPECT_TRUE(testsupport::jpeg::near(g[3][1], kY, 40));
 
     // Apply with the frame hidden only closes the panel.
-    QTest::mouseClick(w->CmdCut, Qt::LeftButton);
-    QTest::mouseClick(w->Command9, Qt::LeftButton);
-    EXPECT_FALSE(w->frame3->isVisible());
-    w->frame3->show();
-    QTest::mouseClick(w->Command10, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w).CmdCut, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w).Command9, Qt::LeftButton);
+    EXPECT_FALSE(controlsOf(*w).frame3->isVisible());
+    controlsOf(*w).frame3->show();
+    QTest::mouseClick(controlsOf(*w).Command10, Qt::LeftButton);
     EXPECT_EQ(steps().size(), 1u);
-    EXPECT_FALSE(w->frame3->isVisible());
+    EXPECT_FALSE(controlsOf(*w).frame3->isVisible());
 }
 
 TEST_F(PhotoEditor, CropCommandFollowsTheSlotOfEachPhoto) {
@@ -424,21 +428,21 @@ TEST_F(PhotoEditor, CropCommandFollowsTheSlotOfEachPhoto) {
     add(photo("b.png", quarters(320, 240)));
     add(photo("c.png", quarters(320, 240)));
     w->OpenPhotoEditor(1);
-    EXPECT_TRUE(w->CmdCut->isEnabled());
-    QTest::mouseClick(w->Cmdpicright, Qt::LeftButton);
+    EXPECT_TRUE(controlsOf(*w).CmdCut->isEnabled());
+    QTest::mouseClick(controlsOf(*w).Cmdpicright, Qt::LeftButton);
     EXPECT_EQ(w->editorPhoto.Showindex, 2);
-    EXPECT_FALSE(w->CmdCut->isEnabled());  // slot without a size
-    QTest::mouseClick(w->CmdCut, Qt::LeftButton);
-    EXPECT_FALSE(w->frame3->isVisible());
-    QTest::mouseClick(w->Xpressright, Qt::LeftButton);  // the preview acts as its button
+    EXPECT_FALSE(controlsOf(*w).CmdCut->isEnabled());  // slot without a size
+    QTest::mouseClick(controlsOf(*w).CmdCut, Qt::LeftButton);
+    EXPECT_FALSE(controlsOf(*w).frame3->isVisible());
+    QTest::mouseClick(controlsOf(*w).Xpressright, Qt::LeftButton);  // the preview acts as its button
     EXPECT_EQ(w->editorPhoto.Showindex, 3);
-    EXPECT_FALSE(w->CmdCut->isEnabled());  // beyond the slots
+    EXPECT_FALSE(controlsOf(*w).CmdCut->isEnabled());  // beyond the slots
     state.CropSize.clear();
-    QTest::mouseClick(w->Xpressleft, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w).Xpressleft, Qt::LeftButton);
     EXPECT_EQ(w->editorPhoto.Showindex, 2);
-    QTest::mouseClick(w->Cmdpicleft, Qt::LeftButton);
-    EXPECT_FALSE(w->CmdCut->isEnabled());              // no template
-    QTest::mouseClick(w->Cmdpicleft, Qt::LeftButton);  // entry 1: nowhere to go
+    QTest::mouseClick(controlsOf(*w).Cmdpicleft, Qt::LeftButton);
+    EXPECT_FALSE(controlsOf(*w).CmdCut->isEnabled());              // no template
+    QTest::mouseClick(controlsOf(*w).Cmdpicleft, Qt::LeftButton);  // entry 1: nowhere to go
     EXPECT_EQ(w->editorPhoto.Showindex, 1);
 }
 
@@ -448,16 +452,16 @@ TEST_F(PhotoEditor, FrameIsDrawnMovedAndResizedWithTheMouse) {
     state.PictureCount = 2;
     add(jpeg("q.jpg", quarters()));
     w->OpenPhotoEditor(1);
-    QTest::mouseClick(w->CmdCut, Qt::LeftButton);
-    QWidget* v = w->Xpress;
+    QTest::mouseClick(controlsOf(*w).CmdCut, Qt::LeftButton);
+    QWidget* v = controlsOf(*w).Xpress;
 
     // Draw from (10, 10) px to (60, 110): 750 x 1500 twips at the ratio 1:2.
     QTest::mousePress(v, Qt::LeftButton, {}, QPoint(10, 10));
     EXPECT_TRUE(w->cropFrame().drawing());
     QTest::mouseMove(v, QPoint(60, 110));
     EXPECT_EQ(w->cropFrame().frame(), (CropRect{150, 150, 750, 1500}));
-    EXPECT_EQ(w->ShapeCrop->geometry(), QRect(10, 10, 50, 100));
-    EXPECT_EQ(w->SkinLabel2->text(), QString::fromUtf8("当前尺寸:188x375\r\n\r\n裁切尺寸：200x400"));
+    EXPECT_EQ(controlsOf(*w).ShapeCrop->geometry(), QRect(10, 10, 50, 100));
+    EXPECT_EQ(controlsOf(*w).SkinLabel2->text(), QString::fromUtf8("当前尺寸:188x375\r\n\r\n裁切尺寸：200x400"));
     QTest::mouseRelease(v, Qt::LeftButton, {}, QPoint(60, 110));
     EXPECT_FALSE(w->cropFrame().drawing());
 
@@ -469,7 +473,7 @@ TEST_F(PhotoEditor, FrameIsDrawnMovedAndResizedWithTheMouse) {
     QTest::mouseRelease(v, Qt::LeftButton, {}, QPoint(-100, 50));
 
     // Drag the bottom-right handle down 60 px; its moves and release belong to the handle.
-    QFrame* h3 = w->PictureCrop[3];
+    QFrame* h3 = controlsOf(*w).PictureCrop[3];
     EXPECT_EQ(h3->geometry(), QRect(45, 105, 5, 5));
     QTest::mousePress(h3, Qt::LeftButton, {}, QPoint(2, 2));
     EXPECT_TRUE(w->cropFrame().resizing());
@@ -480,13 +484,14 @@ TEST_F(PhotoEditor, FrameIsDrawnMovedAndResizedWithTheMouse) {
 
     // Drag the top-left handle 20 px right and down: its edges follow, and the height 2055 gives
     // the width 1028 (half to even) from the new left, so the right edge moves out past 1178.
-    QFrame* h0 = w->PictureCrop[0];
+    QFrame* h0 = controlsOf(*w).PictureCrop[0];
     EXPECT_EQ(h0->geometry(), QRect(0, 10, 5, 5));
     QTest::mousePress(h0, Qt::LeftButton, {}, QPoint(0, 0));
     QTest::mouseMove(h0, QPoint(20, 20));
     EXPECT_EQ(w->cropFrame().frame(), (CropRect{300, 450, 1028, 2055}));
     QTest::mouseRelease(h0, Qt::LeftButton, {}, QPoint(20, 20));
-    EXPECT_EQ(w->PictureCrop[3]->geometry().bottomRight(), w->ShapeCrop->geometry().bottomRight());
+    EXPECT_EQ(controlsOf(*w).PictureCrop[3]->geometry().bottomRight(),
+              controlsOf(*w).ShapeCrop->geometry().bottomRight());
 
     // Drawing up and left of the press: the frame stays 0 x 0 at the pointer.
     QTest::mousePress(v, Qt::LeftButton, {}, QPoint(300, 250));
@@ -504,12 +509,12 @@ TEST_F(PhotoEditor, FrameIsDrawnMovedAndResizedWithTheMouse) {
     EXPECT_EQ(w->cropFrame().frame(), before);
 
     // Cancel records nothing; the next crop starts from the centred default.
-    QTest::mouseClick(w->Command9, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w).Command9, Qt::LeftButton);
     EXPECT_TRUE(steps().empty());
-    QTest::mouseClick(w->CmdCut, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w).CmdCut, Qt::LeftButton);
     EXPECT_EQ(w->cropFrame().frame(), (CropRect{1875, 0, 2250, 4500}));
     // Outside the panel the view's presses do nothing.
-    QTest::mouseClick(w->Command9, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w).Command9, Qt::LeftButton);
     QTest::mousePress(v, Qt::LeftButton, {}, QPoint(10, 10));
     EXPECT_FALSE(w->cropFrame().drawing());
     QTest::mouseRelease(v, Qt::LeftButton, {}, QPoint(10, 10));
@@ -520,9 +525,9 @@ TEST_F(PhotoEditor, VanishedPhotoChangesNothing) {
     add(a);
     add(b);
     w->OpenPhotoEditor(1);
-    QTest::mouseClick(w->CmdLeft, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w).CmdLeft, Qt::LeftButton);
     fs::remove(b);
-    QTest::mouseClick(w->Cmdpicright, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w).Cmdpicright, Qt::LeftButton);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], QString::fromUtf8("照片不能打开: ") + QString::fromStdString(b));
     EXPECT_EQ(w->editorPhoto.Showindex, 1);
@@ -531,7 +536,7 @@ TEST_F(PhotoEditor, VanishedPhotoChangesNothing) {
     expectCells({{kY, kR}, {kM, kG}, {kW, kB}}, "kept");
     // Undo onto a vanished original: the same.
     fs::remove(a);
-    QTest::mouseClick(w->CmdUndo, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w).CmdUndo, Qt::LeftButton);
     EXPECT_EQ(messages.size(), 2u);
     EXPECT_EQ(steps().size(), 1u);
     EXPECT_FALSE(w->LoadEditorEntry(1));  // its original is gone too
@@ -540,7 +545,7 @@ TEST_F(PhotoEditor, VanishedPhotoChangesNothing) {
     EXPECT_EQ(steps().size(), 1u);
     // A photo that cannot be read any more: the same.
     testsupport::jpeg::writeBytes(b, {0xFF, 0xD8, 0xFF, 0xE0, 'n', 'o', 't'});
-    QTest::mouseClick(w->Cmdpicright, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w).Cmdpicright, Qt::LeftButton);
     EXPECT_EQ(messages.size(), 3u);
     EXPECT_EQ(w->editorPhoto.Showindex, 1);
     EXPECT_EQ(steps().size(), 1u);
@@ -552,7 +557,7 @@ TEST_F(PhotoEditor, VanishedPhotoChangesNothing) {
     EXPECT_TRUE(w->editorImage().empty());
     EXPECT_EQ(w->editorPhoto.XpressFilename, "");
     EXPECT_TRUE(steps().empty());
-    QTest::mouseClick(w->CmdLeft, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w).CmdLeft, Qt::LeftButton);
     EXPECT_TRUE(steps().empty());
 }
 
@@ -571,24 +576,24 @@ TEST_F(PhotoEditor, SaveAfterTurnAndCropEqualsTheReplayAtTheSlotsRatio) {
     };
 
     w->OpenPhotoEditor(1);
-    QTest::mouseClick(w->Command8, Qt::LeftButton);  // nothing to save yet
+    QTest::mouseClick(controlsOf(*w).Command8, Qt::LeftButton);  // nothing to save yet
     EXPECT_TRUE(results.empty());
-    QTest::mouseClick(w->CmdRight, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w).CmdRight, Qt::LeftButton);
     ASSERT_EQ(w->editorImage().width(), 300);
-    QTest::mouseClick(w->CmdCut, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w).CmdCut, Qt::LeftButton);
     EXPECT_EQ(w->cropFrame().frame(), (CropRect{750, 0, 3000, 6000}));
-    QTest::mouseClick(w->Command10, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w).Command10, Qt::LeftButton);
     const std::vector<std::string> rows = steps();
     EXPECT_EQ(rows, (std::vector<std::string>{"ROTATE+90", "CROP,187.5,0,750,1500"}));
 
     // What the user sees now: the turned photo cut to the slot's shape (kept as a picture when asked).
-    EXPECT_EQ(w->Xpress->size(), QSize(200, 400));
+    EXPECT_EQ(controlsOf(*w).Xpress->size(), QSize(200, 400));
     expectCells({{kG, kY}, {kR, kB}}, "turned and cropped");  // the right half turned up to the top
     if (qEnvironmentVariableIsSet("ALBIX_EDITOR_PICTURE")) {
         EXPECT_TRUE(w->grab().save(qEnvironmentVariable("ALBIX_EDITOR_PICTURE")));
     }
 
-    QTest::mouseClick(w->Command8, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w).Command8, Qt::LeftButton);
     ASSERT_EQ(results.size(), 1u);
     ASSERT_TRUE(results[0].done()) << results[0].message;
 
@@ -626,7 +631,7 @@ TEST_F(PhotoEditor, SaveAfterTurnAndCropEqualsTheReplayAtTheSlotsRatio) {
     EXPECT_NE(thumb, thumbBefore);
     EXPECT_NEAR(double(thumb.height()) / thumb.width(), 2.0, 0.1);
     // So does the editor's preview of the entry it has open.
-    const QSize preview = w->Xpressleft->pixmap().size();
+    const QSize preview = controlsOf(*w).Xpressleft->pixmap().size();
     EXPECT_NEAR(double(preview.height()) / preview.width(), 2.0, 0.1) << preview.width() << "x" << preview.height();
 
     // A double click on the entry while the editor is open brings back the photo it entered with.
@@ -636,12 +641,12 @@ TEST_F(PhotoEditor, SaveAfterTurnAndCropEqualsTheReplayAtTheSlotsRatio) {
     EXPECT_EQ(w->selectedEntry(1).photoPath, e.photoPath);  // the entry keeps its copy until a save
 
     // A failed save leaves the copy and the steps as they were.
-    QTest::mouseClick(w->CmdLeft, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w).CmdLeft, Qt::LeftButton);
     fs::permissions(dir / "iftmp", fs::perms::owner_read | fs::perms::owner_exec);
     jobs.SaveEditedPhoto = [&](albix::compiler::JobContext& job) {
         results.push_back(albix::compiler::SaveEditedPhoto(w->model(), w->editorPhoto, *w, job));
     };
-    QTest::mouseClick(w->Command8, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w).Command8, Qt::LeftButton);
     fs::permissions(dir / "iftmp", fs::perms::owner_all);
     ASSERT_EQ(results.size(), 2u);
     if (::geteuid() != 0) {
@@ -667,19 +672,19 @@ TEST_F(PhotoEditor, CropAfterATurnStaysInsideAPhotoFittedUnevenly) {
     w->OpenPhotoEditor(1);
     ASSERT_EQ(w->editorImage().width(), 698);
     ASSERT_EQ(w->editorImage().height(), 524);
-    QTest::mouseClick(w->CmdLeft, Qt::LeftButton);
-    QTest::mouseClick(w->CmdCut, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w).CmdLeft, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w).CmdCut, Qt::LeftButton);
     EXPECT_EQ(w->cropFrame().frame().width, 524 * 15);  // the slot's shape across the whole view
-    QTest::mouseClick(w->Command10, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w).Command10, Qt::LeftButton);
     // A second, smaller cut from the first one's top-left quarter.
-    QTest::mouseClick(w->CmdCut, Qt::LeftButton);
-    QTest::mousePress(w->Xpress, Qt::LeftButton, {}, QPoint(2, 2));
-    QTest::mouseMove(w->Xpress, QPoint(300, 200));
-    QTest::mouseRelease(w->Xpress, Qt::LeftButton, {}, QPoint(300, 200));
-    QTest::mouseClick(w->Command10, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w).CmdCut, Qt::LeftButton);
+    QTest::mousePress(controlsOf(*w).Xpress, Qt::LeftButton, {}, QPoint(2, 2));
+    QTest::mouseMove(controlsOf(*w).Xpress, QPoint(300, 200));
+    QTest::mouseRelease(controlsOf(*w).Xpress, Qt::LeftButton, {}, QPoint(300, 200));
+    QTest::mouseClick(controlsOf(*w).Command10, Qt::LeftButton);
     const std::vector<std::string> rows = steps();
     ASSERT_EQ(rows.size(), 3u);
-    QTest::mouseClick(w->Command8, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w).Command8, Qt::LeftButton);
     ASSERT_EQ(results.size(), 1u);
     ASSERT_TRUE(results[0].done()) << results[0].message << " " << rows[1] << " " << rows[2];
 
@@ -708,7 +713,7 @@ TEST_F(PhotoEditor, DoubleClicksOnTheSelectedListOpenAndSwitchTheEditor) {
     QApplication::processEvents();
     ASSERT_TRUE(w->editorShown());
     EXPECT_EQ(w->editorPhoto.XpressFilename, a);
-    QTest::mouseClick(w->CmdLeft, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w).CmdLeft, Qt::LeftButton);
     // With the editor open, a double click on another photo makes it the one in the editor.
     dclick(w->selectEntry(2).box);
     QTRY_COMPARE(w->editorPhoto.XpressFilename, b);
@@ -721,8 +726,8 @@ TEST_F(PhotoEditor, DoubleClicksOnTheSelectedListOpenAndSwitchTheEditor) {
     jobs.SaveEditedPhoto = [&](albix::compiler::JobContext& job) {
         results.push_back(albix::compiler::SaveEditedPhoto(w->model(), w->editorPhoto, *w, job));
     };
-    QTest::mouseClick(w->CmdUpDown, Qt::LeftButton);
-    QTest::mouseClick(w->Command8, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w).CmdUpDown, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w).Command8, Qt::LeftButton);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_TRUE(results[0].done()) << results[0].message;
     EXPECT_EQ(w->selectedEntry(1).photoPath, a);
@@ -761,7 +766,8 @@ TEST_F(PhotoEditor, APressInTheEditModeDecodesThePhotoBeforeTheDoubleClickOpensI
         bool decodedAhead;
     };
     // The move mode's double click removes the entry; only the edit and rotate modes stay.
-    for (const Case& c : {Case{"edit mode", w->Option3, true}, Case{"rotate mode", w->Option2, false}}) {
+    for (const Case& c :
+         {Case{"edit mode", controlsOf(*w).Option3, true}, Case{"rotate mode", controlsOf(*w).Option2, false}}) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(testsupport::jpeg::writeBytes(g, redBytes));
         QTest::mouseClick(c.mode, Qt::LeftButton, {}, QPoint(8, c.mode->height() / 2));
@@ -773,11 +779,11 @@ TEST_F(PhotoEditor, APressInTheEditModeDecodesThePhotoBeforeTheDoubleClickOpensI
         w->OpenPhotoEditor(2);  // what the edit mode's double click does
         ASSERT_TRUE(w->editorShown());
         EXPECT_TRUE(testsupport::jpeg::near(centre(), c.decodedAhead ? kR : kBlueOfRed, 30));
-        w->CommandBK->click();
+        controlsOf(*w).CommandBK->click();
     }
 
     // The real double click opens the editor on the photo pressed, decoded at the editor's size.
-    QTest::mouseClick(w->Option3, Qt::LeftButton, {}, QPoint(8, w->Option3->height() / 2));
+    QTest::mouseClick(controlsOf(*w).Option3, Qt::LeftButton, {}, QPoint(8, controlsOf(*w).Option3->height() / 2));
     ASSERT_TRUE(testsupport::jpeg::writeBytes(f, redBytes));
     dclick(w->selectEntry(1).box);
     QApplication::processEvents();

@@ -151,7 +151,7 @@ TEST_F(Lists, TheGridShowsEveryPhotoWithItsCaptionInRows) {
     QMouseEvent hover(QEvent::MouseMove, mid(gbox(2)), gbox(2)->mapToGlobal(mid(gbox(2))), Qt::NoButton, Qt::NoButton,
                       {});
     QApplication::sendEvent(gbox(2), &hover);
-    EXPECT_EQ(w->LabelInfor->text(), albix::startup::gui::ResText(279) + "240x180");
+    EXPECT_EQ(controlsOf(*w).LabelInfor->text(), albix::startup::gui::ResText(279) + "240x180");
     EXPECT_EQ(w->listMouse().gridHoverIndex, 2);
     EXPECT_EQ(gbox(2)->frameShadow(), QFrame::Raised);
 }
@@ -236,11 +236,11 @@ TEST_F(Lists, RubberBandOnTheGridMarksWhatItMeetsInBothDirections) {
         EXPECT_TRUE(w->listMouse().bandActive);
         QMouseEvent move(QEvent::MouseMove, to, c->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
         QApplication::sendEvent(c, &move);
-        EXPECT_TRUE(w->PictureSelectTop->isVisible());
+        EXPECT_TRUE(controlsOf(*w).PictureSelectTop->isVisible());
         EXPECT_EQ(gridMarks(), (V{1, 1, 0, 0, 0, 0})) << "marks before the band are replaced";
         QTest::mouseRelease(c, Qt::LeftButton, {}, to);
         EXPECT_FALSE(w->listMouse().bandActive);
-        EXPECT_FALSE(w->PictureSelectTop->isVisible());
+        EXPECT_FALSE(controlsOf(*w).PictureSelectTop->isVisible());
         EXPECT_EQ(gridMarks(), (V{1, 1, 0, 0, 0, 0}));
         click(gbox(6));
     }
@@ -262,9 +262,9 @@ TEST_F(Lists, BandEdgesThatTouchCountAsInside) {
     EXPECT_EQ(selMarks(), (std::vector<bool>{true, false, true}));
     w->photocontainerselect_MouseMove(3, 600, 2000);
     EXPECT_FALSE(w->listMouse().bandActive) << "a second button ends the band";
-    EXPECT_TRUE(w->PictureSelectTop->isVisible()) << "its lines stay until the release";
+    EXPECT_TRUE(controlsOf(*w).PictureSelectTop->isVisible()) << "its lines stay until the release";
     w->photocontainerselect_MouseUp();
-    EXPECT_FALSE(w->PictureSelectTop->isVisible());
+    EXPECT_FALSE(controlsOf(*w).PictureSelectTop->isVisible());
     w->photocontainerselect_MouseDown(2, 0, 0);
     EXPECT_FALSE(w->listMouse().bandActive) << "the right button draws no band";
 }
@@ -277,17 +277,18 @@ TEST_F(Lists, DoubleClickAppendsAndTheCounterFollows) {
     EXPECT_EQ(sel().photo(1).infPath, photos[2]);
     EXPECT_EQ(sel().photo(1).pendingRotation, "0");
     EXPECT_TRUE(sbox(1)->isVisible());
-    EXPECT_EQ(w->LabelInfS->text(), "1/2");
-    EXPECT_FALSE(w->CommandMake->isEnabled());
+    EXPECT_EQ(controlsOf(*w).LabelInfS->text(), "1/2");
+    EXPECT_FALSE(controlsOf(*w).CommandMake->isEnabled());
     pick({3});
     EXPECT_EQ(selTitles(), (std::vector<std::string>{"C", "C"})) << "the same photo twice";
-    EXPECT_EQ(w->LabelInfS->text(), "2/2");
-    EXPECT_TRUE(w->LabelInfS->styleSheet().contains("#0000ff"));
-    for (QPushButton* b : {w->CommandMake, w->CommandEXE, w->CommandAvi}) EXPECT_TRUE(b->isEnabled());
+    EXPECT_EQ(controlsOf(*w).LabelInfS->text(), "2/2");
+    EXPECT_TRUE(controlsOf(*w).LabelInfS->styleSheet().contains("#0000ff"));
+    for (QPushButton* b : {controlsOf(*w).CommandMake, controlsOf(*w).CommandEXE, controlsOf(*w).CommandAvi})
+        EXPECT_TRUE(b->isEnabled());
     // No template: the counter keeps its text.
     state.PictureCount = 0;
     pick({1});
-    EXPECT_EQ(w->LabelInfS->text(), "2/2");
+    EXPECT_EQ(controlsOf(*w).LabelInfS->text(), "2/2");
     EXPECT_EQ(sel().count(), 3);
 }
 
@@ -301,8 +302,8 @@ TEST_F(Lists, DraggingMarkedGridPhotosAppendsThemInGridOrder) {
     EXPECT_EQ(selTitles(), (std::vector<std::string>{"B", "D", "E"}));
     EXPECT_EQ(selMarks(), (std::vector<bool>{true, true, true}));
     EXPECT_EQ(gridMarks(), (std::vector<bool>(6, false)));
-    EXPECT_EQ(w->LabelInfS->text(), "3/3");
-    EXPECT_TRUE(w->CommandEXE->isEnabled());
+    EXPECT_EQ(controlsOf(*w).LabelInfS->text(), "3/3");
+    EXPECT_TRUE(controlsOf(*w).CommandEXE->isEnabled());
     ASSERT_FALSE(icons.empty());
     EXPECT_EQ(icons.front(), 103) << "the drag starts with the dragging hand";
     EXPECT_NE(std::find(icons.begin(), icons.end(), 104), icons.end()) << "over the grid a grid photo cannot drop";
@@ -394,32 +395,33 @@ TEST_F(Lists, PendingTurnsAndThePopupMenu) {
     pick({3});
     QTest::mousePress(sbox(2), Qt::RightButton, {}, mid(sbox(2)));
     QTest::mouseRelease(sbox(2), Qt::RightButton, {}, mid(sbox(2)));
-    ASSERT_TRUE(w->PopupMenu->isVisible());
+    ASSERT_TRUE(controlsOf(*w).PopupMenu->isVisible());
     EXPECT_EQ(w->editorPhoto.Showindex, 2);
     QStringList captions;
-    for (QAction* a : w->PopupMenu->actions()) captions << (a->isSeparator() ? "|" : a->text());
+    for (QAction* a : controlsOf(*w).PopupMenu->actions()) captions << (a->isSeparator() ? "|" : a->text());
     EXPECT_EQ(captions,
               (QStringList{"+90", "-90", "180", "|", QString::fromUtf8("移动"), "|", QString::fromUtf8("编辑")}));
-    QAction* sub = w->PopupMenu->findChild<QAction*>("Sub");
+    QAction* sub = controlsOf(*w).PopupMenu->findChild<QAction*>("Sub");
     ASSERT_TRUE(sub);
-    QTest::mouseClick(w->PopupMenu, Qt::LeftButton, {}, w->PopupMenu->actionGeometry(sub).center());
+    QTest::mouseClick(controlsOf(*w).PopupMenu, Qt::LeftButton, {},
+                      controlsOf(*w).PopupMenu->actionGeometry(sub).center());
     EXPECT_EQ(sel().photo(2).pendingRotation, "-90");
     EXPECT_EQ(sel().photo(1).pendingRotation, "180") << "the other photo keeps its turn";
     // "180" and "移动" through the menu too.
-    w->PopupMenu->findChild<QAction*>("Rtate180")->trigger();
+    controlsOf(*w).PopupMenu->findChild<QAction*>("Rtate180")->trigger();
     EXPECT_EQ(sel().photo(2).pendingRotation, "90");
     w->editorPhoto.Showindex = 2;
-    w->PopupMenu->findChild<QAction*>("edit")->trigger();
+    controlsOf(*w).PopupMenu->findChild<QAction*>("edit")->trigger();
     EXPECT_EQ(w->editorPhoto.Showindex, 2) << "the editor opens on the pressed photo";
-    w->PopupMenu->findChild<QAction*>("Move")->trigger();
+    controlsOf(*w).PopupMenu->findChild<QAction*>("Move")->trigger();
     EXPECT_EQ(sel().count(), 1);
     EXPECT_EQ(w->editorPhoto.Showindex, 0);
     // In rotate mode a right press shows no menu.
-    w->PopupMenu->hide();
-    w->Option2->click();
+    controlsOf(*w).PopupMenu->hide();
+    controlsOf(*w).Option2->click();
     QTest::mousePress(sbox(1), Qt::RightButton, {}, mid(sbox(1)));
     QTest::mouseRelease(sbox(1), Qt::RightButton, {}, mid(sbox(1)));
-    EXPECT_FALSE(w->PopupMenu->isVisible());
+    EXPECT_FALSE(controlsOf(*w).PopupMenu->isVisible());
 }
 
 TEST_F(Lists, DoubleClickByMode) {
@@ -431,9 +433,9 @@ TEST_F(Lists, DoubleClickByMode) {
     EXPECT_EQ(w->editorPhoto.Showindex, 2);
     EXPECT_EQ(selMarks(), (std::vector<bool>{false, false, false}));
     EXPECT_EQ(sel().count(), 3);
-    w->CommandBK->click();  // back from the editor to the list's modes
+    controlsOf(*w).CommandBK->click();  // back from the editor to the list's modes
     // Rotate mode: left turns +90, right -90.
-    w->Option2->click();
+    controlsOf(*w).Option2->click();
     EXPECT_EQ(w->selectMode(), 1);
     dclick(sbox(1));
     EXPECT_EQ(sel().photo(1).pendingRotation, "90");
@@ -442,7 +444,7 @@ TEST_F(Lists, DoubleClickByMode) {
     EXPECT_EQ(w->listMouse().selectPressButton, 0);
     // Edit or move mode drops the turns and shows the photos unturned again.
     const QSize turned = sbox(1)->pixmap().size();
-    w->Option1->click();
+    controlsOf(*w).Option1->click();
     EXPECT_EQ(w->selectMode(), 2);
     EXPECT_EQ(sel().photo(1).pendingRotation, "0");
     EXPECT_EQ(sel().photo(3).pendingRotation, "0");
@@ -451,8 +453,8 @@ TEST_F(Lists, DoubleClickByMode) {
     dclick(sbox(1));
     EXPECT_EQ(selTitles(), (std::vector<std::string>{"C", "B"}));
     // The open editor: a press leaves the editor's photo; a double click loads the entry path.
-    w->Option3->click();
-    w->Frameedit->show();
+    controlsOf(*w).Option3->click();
+    controlsOf(*w).Frameedit->show();
     w->editorPhoto.Showindex = 1;
     albix::startup::PhotoEntry copied = sel().photo(2);
     copied.photoPath = "/work/copy-of-b.jpg";
@@ -462,16 +464,16 @@ TEST_F(Lists, DoubleClickByMode) {
     dclick(sbox(2));
     EXPECT_EQ(loaded, photos[1]) << "the photo as it entered the list";
     EXPECT_EQ(w->editorPhoto.Showindex, 2);
-    EXPECT_FALSE(w->Xpressleft->pixmap().isNull());
-    EXPECT_TRUE(w->Xpressright->pixmap().isNull()) << "no photo after the last";
+    EXPECT_FALSE(controlsOf(*w).Xpressleft->pixmap().isNull());
+    EXPECT_TRUE(controlsOf(*w).Xpressright->pixmap().isNull()) << "no photo after the last";
     // Hovering while the editor is open writes the size into the editor's information line.
-    w->LabelInfor->clear();
+    controlsOf(*w).LabelInfor->clear();
     QMouseEvent hover(QEvent::MouseMove, mid(sbox(1)), sbox(1)->mapToGlobal(mid(sbox(1))), Qt::NoButton, Qt::NoButton,
                       {});
     QApplication::sendEvent(sbox(1), &hover);
-    EXPECT_EQ(w->LabelPicinf->text(),
+    EXPECT_EQ(controlsOf(*w).LabelPicinf->text(),
               albix::startup::gui::ResText(279) + QString::fromStdString(sel().photo(1).sizeText));
-    EXPECT_TRUE(w->LabelInfor->text().isEmpty());
+    EXPECT_TRUE(controlsOf(*w).LabelInfor->text().isEmpty());
     EXPECT_EQ(w->Selectindex, 1);
 }
 
@@ -489,7 +491,7 @@ TEST_F(Lists, RemovingEntriesAndClearing) {
     EXPECT_DOUBLE_EQ(sel().entry(2).boxTop, c2.y() + (1245 - sel().entry(2).boxHeight) / 2);
     EXPECT_EQ(w->editorPhoto.Showindex, 0);
     EXPECT_EQ(w->Selectindex, 0);
-    EXPECT_EQ(w->LabelInfS->text(), "4/10");
+    EXPECT_EQ(controlsOf(*w).LabelInfS->text(), "4/10");
     // A marked place stays marked with the photo that fills it, an unmarked one unmarked.
     w->MarkSelectPhoto(3);
     w->MarkSelectPhoto(4);
@@ -512,17 +514,17 @@ TEST_F(Lists, RemovingEntriesAndClearing) {
     // The clear command's service.
     w->clearSelectedList();
     EXPECT_EQ(sel().count(), 0);
-    EXPECT_EQ(w->LabelInfS->text(), "0/10");
-    EXPECT_FALSE(w->CommandMake->isEnabled());
+    EXPECT_EQ(controlsOf(*w).LabelInfS->text(), "0/10");
+    EXPECT_FALSE(controlsOf(*w).CommandMake->isEnabled());
 }
 
 TEST_F(Lists, ModePointersReachPhotosAddedLater) {
     pick({1});
-    w->Option1->click();
+    controlsOf(*w).Option1->click();
     pick({2});
     EXPECT_EQ(sbox(1)->cursor().shape(), Qt::BitmapCursor);
     EXPECT_EQ(sbox(2)->cursor().shape(), Qt::BitmapCursor) << "a photo added after the switch";
-    w->Option3->click();
+    controlsOf(*w).Option3->click();
     pick({3});
     for (int i = 1; i <= 3; ++i) EXPECT_FALSE(sbox(i)->testAttribute(Qt::WA_SetCursor)) << i;
     // A photo far down the list still turns in its own cell.
