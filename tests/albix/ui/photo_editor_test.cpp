@@ -567,7 +567,7 @@ TEST_F(PhotoEditor, SaveAfterTurnAndCropEqualsTheReplayAtTheSlotsRatio) {
     auto& jobs = w->jobs();
     std::vector<albix::compiler::JobResult> results;
     jobs.SaveEditedPhoto = [&](albix::compiler::JobContext& job) {
-        results.push_back(albix::compiler::SaveEditedPhoto(w->model(), w->editorPhoto, *w, job));
+        return results.emplace_back(albix::compiler::SaveEditedPhoto(w->model(), w->editorPhoto, *w, job));
     };
 
     w->OpenPhotoEditor(1);
@@ -639,7 +639,7 @@ TEST_F(PhotoEditor, SaveAfterTurnAndCropEqualsTheReplayAtTheSlotsRatio) {
     QTest::mouseClick(w->CmdLeft, Qt::LeftButton);
     fs::permissions(dir / "iftmp", fs::perms::owner_read | fs::perms::owner_exec);
     jobs.SaveEditedPhoto = [&](albix::compiler::JobContext& job) {
-        results.push_back(albix::compiler::SaveEditedPhoto(w->model(), w->editorPhoto, *w, job));
+        return results.emplace_back(albix::compiler::SaveEditedPhoto(w->model(), w->editorPhoto, *w, job));
     };
     QTest::mouseClick(w->Command8, Qt::LeftButton);
     fs::permissions(dir / "iftmp", fs::perms::owner_all);
@@ -662,7 +662,7 @@ TEST_F(PhotoEditor, CropAfterATurnStaysInsideAPhotoFittedUnevenly) {
     auto& jobs = w->jobs();
     std::vector<albix::compiler::JobResult> results;
     jobs.SaveEditedPhoto = [&](albix::compiler::JobContext& job) {
-        results.push_back(albix::compiler::SaveEditedPhoto(w->model(), w->editorPhoto, *w, job));
+        return results.emplace_back(albix::compiler::SaveEditedPhoto(w->model(), w->editorPhoto, *w, job));
     };
     w->OpenPhotoEditor(1);
     ASSERT_EQ(w->editorImage().width(), 698);
@@ -719,7 +719,7 @@ TEST_F(PhotoEditor, DoubleClicksOnTheSelectedListOpenAndSwitchTheEditor) {
     auto& jobs = w->jobs();
     std::vector<albix::compiler::JobResult> results;
     jobs.SaveEditedPhoto = [&](albix::compiler::JobContext& job) {
-        results.push_back(albix::compiler::SaveEditedPhoto(w->model(), w->editorPhoto, *w, job));
+        return results.emplace_back(albix::compiler::SaveEditedPhoto(w->model(), w->editorPhoto, *w, job));
     };
     QTest::mouseClick(w->CmdUpDown, Qt::LeftButton);
     QTest::mouseClick(w->Command8, Qt::LeftButton);
