@@ -27,8 +27,7 @@ struct JobRow;
 
 // The job procedures. The program fills in the main window's table as the jobs exist; a missing
 // one has failed, with no message. Every job returns how it ended to the window, which shows a
-// failure's message through its host and hands the outcome to its caller; a job shows no failure
-// box of its own.
+// failure's message through its host, once, and hands the outcome to its caller.
 struct JobFunctions {
     std::function<JobResult(JobContext&, const std::string& photoList)> OpenPhotoFiles;
     std::function<JobResult(JobContext&, const std::string& photoList)> OpenPhotoFolder;
