@@ -22,10 +22,7 @@ void wireDataFileCreation(albix::ui::Frmmain& window, albix::startup::AlbumState
             in.grid.push_back(std::move(box));
         }
         auto targets = albix::startup::makeJetDataFileTargets(albix::startup::gui::AlbumSettings().maxLongValueBytes());
-        auto r = albix::compiler::MakeDatabase(job, in, dbname, *services, *targets);
-        if (r.status == albix::compiler::JobResult::Status::Failed)
-            window.showMessage(QString::fromStdString(r.caption), QString::fromStdString(r.message),
-                               albix::ui::iconOf(r.icon));
+        return albix::compiler::MakeDatabase(job, in, dbname, *services, *targets);
     };
 }
 

@@ -49,8 +49,6 @@ void wireJobs(albix::ui::Frmmain& window, albix::startup::AlbumState& state, Job
     }
     auto shared = std::make_shared<Shared>(window);
     auto& f = window.jobs();
-    // The jobs without a result in the table show their failures here.
-    auto report = [&window](const JobResult& r) { window.showJobFailure(r); };
     // The preview lets go of the file a job is about to write; any other movie, the template's
     // above all, goes on playing, so a job that fails or is cancelled leaves the preview as it was.
     auto releaseMovie = [&window](const std::string& path) {
@@ -62,14 +60,14 @@ void wireJobs(albix::ui::Frmmain& window, albix::startup::AlbumState& state, Job
     };
     // The random selection's generator: one for the table, seeded once.
     auto generator = std::make_shared<std::mt19937_64>(std::random_device{}());
-    f.SelectPhotos = [&window, report, generator](JobContext& job) {
-        report(albix::compiler::SelectPhotos(window.model(), window, job, albix::compiler::unitRandom(*generator)));
+    f.SelectPhotos = [&window, generator](JobContext& job) {
+        return albix::compiler::SelectPhotos(window.model(), window, job, albix::compiler::unitRandom(*generator));
     };
-    f.SaveRotatedPhotos = [&window, report](JobContext& job) {
-        report(albix::compiler::SaveRotatedPhotos(window.model(), job, window.imageLimits()));
+    f.SaveRotatedPhotos = [&window](JobContext& job) {
+        return albix::compiler::SaveRotatedPhotos(window.model(), job, window.imageLimits());
     };
-    f.SaveEditedPhoto = [&window, report](JobContext& job) {
-        report(albix::compiler::SaveEditedPhoto(window.model(), window.editorPhoto, window, job, window.imageLimits()));
+    f.SaveEditedPhoto = [&window](JobContext& job) {
+        return albix::compiler::SaveEditedPhoto(window.model(), window.editorPhoto, window, job, window.imageLimits());
     };
     f.CompileMovie = [&model = window.model(), &state, releaseMovie, shared](JobContext& job, const std::string& out) {
         albix::compiler::CompileInputs inputs;
@@ -89,8 +87,8 @@ void wireJobs(albix::ui::Frmmain& window, albix::startup::AlbumState& state, Job
         options.releaseMovie = releaseMovie;
         return albix::compiler::ReplaceSwfMusic(state, job, movie, music, options);
     };
-    f.MakeExe = [&state, report, projector = programs.projectorProgram](JobContext& job) {
-        report(albix::compiler::MakeExe(state, job, projector(state.AppFolder)));
+    f.MakeExe = [&state, projector = programs.projectorProgram](JobContext& job) {
+        return albix::compiler::MakeExe(state, job, projector(state.AppFolder));
     };
 
     // Further job groups are wired from files of their own, one line each.

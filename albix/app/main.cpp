@@ -60,8 +60,8 @@ public:
     void raiseMainWindow() override {
         if (main_) main_->bringToFront();
     }
-    void runJob(const std::string& jobName) override {
-        if (main_) main_->runJob(jobName);
+    void runJob(albix::startup::JobAction job) override {
+        if (main_) main_->runJob(job);
     }
     void enableSelectAndTrim() override {
         if (main_) main_->enableSelectAndTrim();

@@ -263,4 +263,11 @@ std::string unreadablePhotosMessage(const GridFillResult& result) {
     return text;
 }
 
+JobResult gridJobResult(const GridFillResult& result) {
+    if (!result.unreadable.empty()) return JobResult::failed(unreadablePhotosMessage(result));
+    if (result.cancelled) return JobResult::cancelled();
+    if (result.folderMissing) return JobResult::failed({});
+    return JobResult::ok();
+}
+
 }  // namespace albix::compiler

@@ -6,6 +6,7 @@
 // shown.
 
 #include "albix/compiler/job_context.h"
+#include "albix/compiler/job_result.h"
 #include "albix/compiler/thumbnail_pool.h"
 #include "albix/startup/album_model.h"
 
@@ -99,5 +100,11 @@ GridFillResult OpenPhotoFolder(startup::PhotoList& grid, GridLayout& layout, Job
 
 // The one message naming the photos that could not be read; empty when there are none.
 std::string unreadablePhotosMessage(const GridFillResult& result);
+
+// How a run ended for the progress window. Photos that could not be read make it Failed with
+// the message naming them, also after a cancel: the user still learns which photos got no entry.
+// Otherwise a cancel is Cancelled, a folder that does not exist Failed without a message (the
+// emptied grid says enough), and a run that read every photo Done.
+JobResult gridJobResult(const GridFillResult& result);
 
 }  // namespace albix::compiler

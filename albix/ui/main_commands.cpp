@@ -91,7 +91,7 @@ void Frmmain::Command5_Click() {
 void Frmmain::CommandReadPhoto_Click() {
     Busy busy(commandBusy_);
     if (!busy) return;
-    PrograssStype = "OPEN";
+    PrograssStype = albix::compiler::gui::jobName(albix::compiler::gui::JobAction::OpenPhotoFiles);
     setUp(CommonDialogOpen, "", "jpg file (*.jpg)|*.jpg", ResText(221), CommonDialog::kMultiOpen, 24576);
     CommonDialogOpen.ShowOpen();
     state_.PhotoList.clear();

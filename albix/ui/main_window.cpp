@@ -448,17 +448,13 @@ void Frmmain::setPreview(PreviewControl* preview) {
     if (old && old != w) old->deleteLater();
 }
 
-bool Frmmain::runJob(const std::string& jobName) {
+bool Frmmain::runJob(albix::compiler::gui::JobAction job) {
     if (jobRunning()) return false;
-    PrograssStype = jobName;
+    PrograssStype = std::string(albix::compiler::gui::jobName(job));
     albix::compiler::gui::frmprograss f(*this, jobs_, PrograssStype, this);
     f.showModal();
     LastJobDone = f.result() ? std::optional<bool>(f.result()->done()) : std::nullopt;
     return true;
-}
-
-bool Frmmain::runJob(albix::compiler::gui::JobAction job) {
-    return runJob(std::string(albix::compiler::gui::jobName(job)));
 }
 
 void Frmmain::showJobFailure(const albix::compiler::JobResult& r) {

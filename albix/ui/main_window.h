@@ -141,7 +141,6 @@ public:
     void setPreview(PreviewControl* preview);
 
     // Runs a job in the progress window, modally. Refused (false) while another job runs.
-    bool runJob(const std::string& jobName);
     bool runJob(albix::compiler::gui::JobAction job);
     // The jobs the progress window runs: filled in by the program (or a test) after construction.
     albix::compiler::gui::JobFunctions& jobs() { return jobs_; }
@@ -395,7 +394,7 @@ private:
     bool Mup = false;  // stop flag of the hold-to-step preview loops
     std::shared_ptr<class PreviewStepTarget> stepTarget_;
     bool commandBusy_ = false;  // a command's dialog or job is under way
-    // How the last job with a result ended (Done or not); empty when the last job had none.
+    // How the last job ended (Done or not); empty when it ran no job.
     std::optional<bool> LastJobDone;
     std::shared_ptr<albix::startup::DataFileServices> readerServices_;
 

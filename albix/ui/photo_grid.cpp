@@ -243,24 +243,26 @@ void Frmmain::wirePhotoLists() {
 }
 
 void wireGridJobs(Frmmain& window, albix::startup::AlbumState& state, albix::compiler::gui::JobFunctions& f) {
-    auto report = [&window](const albix::compiler::GridFillResult& r) {
-        std::string text = albix::compiler::unreadablePhotosMessage(r);
-        if (!text.empty()) window.showMessage(Frmmain::kCaption, QString::fromStdString(text));
+    // The photos that could not be read are named under the program's caption.
+    auto ended = [](const albix::compiler::GridFillResult& r) {
+        return albix::compiler::gridJobResult(r).shownWith(albix::compiler::JobResult::Icon::Warning,
+                                                           Frmmain::kCaption);
     };
     auto options = [&window] {
         albix::compiler::GridFillOptions o;
         o.imageLimits = window.imageLimits();
         return o;
     };
-    f.OpenPhotoFiles = [&window, &state, report, options](albix::compiler::JobContext& job, const std::string& list) {
-        report(albix::compiler::OpenPhotoFiles(window.model().grid(), window.gridLayout(), job, list, state.MuiltPhoto,
-                                               options()));
+    f.OpenPhotoFiles = [&window, &state, ended, options](albix::compiler::JobContext& job, const std::string& list) {
+        return ended(albix::compiler::OpenPhotoFiles(window.model().grid(), window.gridLayout(), job, list,
+                                                     state.MuiltPhoto, options()));
     };
-    f.OpenPhotoList = [&window, report, options](albix::compiler::JobContext& job, const std::string& list) {
-        report(albix::compiler::OpenPhotoList(window.model().grid(), window.gridLayout(), job, list, options()));
+    f.OpenPhotoList = [&window, ended, options](albix::compiler::JobContext& job, const std::string& list) {
+        return ended(albix::compiler::OpenPhotoList(window.model().grid(), window.gridLayout(), job, list, options()));
     };
-    f.OpenPhotoFolder = [&window, report, options](albix::compiler::JobContext& job, const std::string& folder) {
-        report(albix::compiler::OpenPhotoFolder(window.model().grid(), window.gridLayout(), job, folder, options()));
+    f.OpenPhotoFolder = [&window, ended, options](albix::compiler::JobContext& job, const std::string& folder) {
+        return ended(
+            albix::compiler::OpenPhotoFolder(window.model().grid(), window.gridLayout(), job, folder, options()));
     };
 }
 

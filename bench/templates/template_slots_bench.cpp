@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
             app.processEvents();
             windowState.SelectName = tpl.string();
             window = secondsOf([&] {
-                w.runJob("OPENTEMPLETE");
+                w.runJob(albix::compiler::gui::JobAction::OpenTemplete);
                 app.processEvents();
             });
             windowOk =

@@ -1,28 +1,15 @@
 #pragma once
 // The jobs the progress window knows, in the order the dispatcher compares them (exact case).
 
+#include "albix/startup/job_action.h"
+
 #include <QString>
 #include <span>
 #include <string_view>
 
 namespace albix::compiler::gui {
 
-enum class JobAction {
-    OpenPhotoFiles,
-    OpenPhotoFolder,
-    OpenPhotoList,
-    MakeDatabase,
-    Compile,
-    TrimPhotos,
-    SelectPhotos,
-    MakeExe,
-    OpenTemplete,
-    OpenSwf,
-    SaveRotatedPhotos,
-    SaveEditedPhoto,
-    Nothing,
-    Music,
-};
+using JobAction = albix::startup::JobAction;
 
 struct JobRow {
     std::string_view name;

@@ -118,35 +118,20 @@ const JobResult& frmprograss::ended(JobResult result) {
 void frmprograss::runRow(const JobRow& row) {
     setWindowTitle(jobCaption(row));
     Label1->setText(jobStatus(row));
+    const albix::startup::AlbumState& album = host_.album();
     switch (row.action) {
-    case JobAction::OpenPhotoFiles:
-        if (jobs_.OpenPhotoFiles) jobs_.OpenPhotoFiles(*this, host_.album().PhotoList);
-        break;
-    case JobAction::OpenPhotoFolder:
-        if (jobs_.OpenPhotoFolder) jobs_.OpenPhotoFolder(*this, host_.album().PhotoList);
-        break;
-    case JobAction::OpenPhotoList:
-        if (jobs_.OpenPhotoList) jobs_.OpenPhotoList(*this, host_.album().PhotoList);
-        break;
-    case JobAction::MakeDatabase:
-        if (jobs_.MakeDatabase) jobs_.MakeDatabase(*this, host_.album().Dbname);
-        break;
+    case JobAction::OpenPhotoFiles: ended(run(jobs_.OpenPhotoFiles, album.PhotoList)); break;
+    case JobAction::OpenPhotoFolder: ended(run(jobs_.OpenPhotoFolder, album.PhotoList)); break;
+    case JobAction::OpenPhotoList: ended(run(jobs_.OpenPhotoList, album.PhotoList)); break;
+    case JobAction::MakeDatabase: ended(run(jobs_.MakeDatabase, album.Dbname)); break;
     case JobAction::Compile: runCompile(); return;
     case JobAction::TrimPhotos: ended(run(jobs_.TrimPhotos)); break;
-    case JobAction::SelectPhotos:
-        if (jobs_.SelectPhotos) jobs_.SelectPhotos(*this);
-        break;
-    case JobAction::MakeExe:
-        if (jobs_.MakeExe) jobs_.MakeExe(*this);
-        break;
+    case JobAction::SelectPhotos: ended(run(jobs_.SelectPhotos)); break;
+    case JobAction::MakeExe: ended(run(jobs_.MakeExe)); break;
     case JobAction::OpenTemplete: ended(run(jobs_.OpenTemplete)); break;
     case JobAction::OpenSwf: ended(run(jobs_.OpenSwf)); break;
-    case JobAction::SaveRotatedPhotos:
-        if (jobs_.SaveRotatedPhotos) jobs_.SaveRotatedPhotos(*this);
-        break;
-    case JobAction::SaveEditedPhoto:
-        if (jobs_.SaveEditedPhoto) jobs_.SaveEditedPhoto(*this);
-        break;
+    case JobAction::SaveRotatedPhotos: ended(run(jobs_.SaveRotatedPhotos)); break;
+    case JobAction::SaveEditedPhoto: ended(run(jobs_.SaveEditedPhoto)); break;
     case JobAction::Nothing: break;
     case JobAction::Music: runMusic(); return;
     }
@@ -189,9 +174,8 @@ void frmprograss::runMusic() {
     Label1->setText(QString::fromUtf8("正在处理音乐，请稍候..."));
     if (host_.musicLengthCaption() != QLatin1String("00:00")) {
         const std::string music = host_.album().Musicname;
-        const JobResult musicStep =
-            jobs_.ReplaceSwfMusic ? jobs_.ReplaceSwfMusic(*this, host_.previewMovie(), music) : JobResult::nothing();
-        host_.showJobFailure(musicStep);
+        const JobResult& musicStep = ended(
+            jobs_.ReplaceSwfMusic ? jobs_.ReplaceSwfMusic(*this, host_.previewMovie(), music) : JobResult::nothing());
         hide();
         host_.setPreviewMovie("STOP");
         host_.setPreviewMovie(remembered);
@@ -200,9 +184,8 @@ void frmprograss::runMusic() {
         // The template's kind carries no music length: the movie keeps its sound, and the user
         // learns why nothing changed.
         hide();
-        host_.showJobFailure(
-            JobResult::failed(albix::resources::messageText(albix::resources::msg::kMusicNotForTemplate))
-                .shownWith(JobResult::Icon::Information, albix::startup::gui::ResText(272).toStdString()));
+        ended(JobResult::failed(albix::resources::messageText(albix::resources::msg::kMusicNotForTemplate))
+                  .shownWith(JobResult::Icon::Information, albix::startup::gui::ResText(272).toStdString()));
     }
     hide();
     host_.previewStop();

@@ -25,22 +25,22 @@ namespace albix::compiler::gui {
 
 struct JobRow;
 
-// The job procedures. The program fills in the main window's table as the jobs exist; an empty
-// one does nothing (and a job with a result counts as failed). Jobs with a result return it to
-// the window, which shows a failure through its host and hands the outcome to its caller.
+// The job procedures. The program fills in the main window's table as the jobs exist; a missing
+// one has failed, with no message. Every job returns how it ended to the window, which shows a
+// failure's message through its host, once, and hands the outcome to its caller.
 struct JobFunctions {
-    std::function<void(JobContext&, const std::string& photoList)> OpenPhotoFiles;
-    std::function<void(JobContext&, const std::string& photoList)> OpenPhotoFolder;
-    std::function<void(JobContext&, const std::string& photoList)> OpenPhotoList;
-    std::function<void(JobContext&, const std::string& dbname)> MakeDatabase;
+    std::function<JobResult(JobContext&, const std::string& photoList)> OpenPhotoFiles;
+    std::function<JobResult(JobContext&, const std::string& photoList)> OpenPhotoFolder;
+    std::function<JobResult(JobContext&, const std::string& photoList)> OpenPhotoList;
+    std::function<JobResult(JobContext&, const std::string& dbname)> MakeDatabase;
     std::function<JobResult(JobContext&)> TrimPhotos;
     std::function<JobResult(JobContext&, const std::string& outputPath)> CompileMovie;
-    std::function<void(JobContext&)> SelectPhotos;
-    std::function<void(JobContext&)> MakeExe;
+    std::function<JobResult(JobContext&)> SelectPhotos;
+    std::function<JobResult(JobContext&)> MakeExe;
     std::function<JobResult(JobContext&)> OpenTemplete;
     std::function<JobResult(JobContext&)> OpenSwf;
-    std::function<void(JobContext&)> SaveRotatedPhotos;
-    std::function<void(JobContext&)> SaveEditedPhoto;
+    std::function<JobResult(JobContext&)> SaveRotatedPhotos;
+    std::function<JobResult(JobContext&)> SaveEditedPhoto;
     std::function<JobResult(JobContext&, const std::string& movie, const std::string& music)> ReplaceSwfMusic;
 };
 
@@ -104,8 +104,8 @@ public:
     void Timer1_Timer();
     void Timer2_Timer();
     bool jobRan() const { return JobRan; }
-    // How the job ended, for the jobs that return a result: a compile is Done only when the
-    // movie was made and not cancelled meanwhile. Empty before the job or for other jobs.
+    // How the job ended: a compile is Done only when the movie was made and not cancelled
+    // meanwhile. Empty before the job, and for a name that runs nothing.
     const std::optional<JobResult>& result() const { return result_; }
 
     // JobContext

@@ -148,7 +148,7 @@ StartResult Main(const std::vector<std::string>& arguments, albix::startup::Albu
         v.PhotoList = list->PhotoList;
         v.MuiltPhoto = list->MuiltPhoto;
         if (list->lineCount > 0) {
-            host.runJob("OPENPHOTOLIST");
+            host.runJob(JobAction::OpenPhotoList);
             if (host.ending()) return StartResult::End;
         }
     }

@@ -3,6 +3,7 @@
 // reserved names, the splash, the main window and a photo-list file named on the command line.
 
 #include "albix/startup/album_state.h"
+#include "albix/startup/job_action.h"
 #include "albix/startup/list_files.h"
 
 #include <QString>
@@ -56,8 +57,8 @@ public:
     virtual void showSplash() = 0;      // modal; returns when the splash has closed
     virtual void showMainWindow() = 0;  // load and show, not waiting
     virtual void raiseMainWindow() = 0;
-    // Writes the job name and shows the progress window modally.
-    virtual void runJob(const std::string& jobName) = 0;
+    // Shows the progress window modally over `job`.
+    virtual void runJob(JobAction job) = 0;
     virtual void enableSelectAndTrim() = 0;
     virtual void showStartFailure(const QString& message) = 0;
     // A message about the photo list named on the command line.

@@ -88,7 +88,7 @@ TEST(AviExportIntegration, TheDialogConvertsTheCompiledAlbumWithPictureAndSoundT
             ASSERT_TRUE(jpeg::writeJpeg(p, jpeg::Picture(400, 300, i ? jpeg::kBlue : jpeg::kRed)));
             window.addSelectEntry(p.string());
         }
-        ASSERT_TRUE(window.runJob("COMPILE"));
+        ASSERT_TRUE(window.runJob(albix::compiler::gui::JobAction::Compile));
         ASSERT_TRUE(shown.empty()) << shown[0].toStdString();
         ASSERT_EQ(window.previewMovie(), state.ComPilename);
 

@@ -64,7 +64,7 @@ TEST_F(DataFileCreationTest, TheDispatcherBuildsATemplateTheReaderOpens) {
     addSlot("101,50");
     window_->addGridEntry((dir_ / "not-a-slot.jpg").string());
     addSlot("401,100");
-    ASSERT_TRUE(window_->runJob("MAKEDB"));
+    ASSERT_TRUE(window_->runJob(albix::compiler::gui::JobAction::MakeDatabase));
     ASSERT_TRUE(shown_.empty()) << shown_[0].second.toStdString();
     ASSERT_TRUE(fs::exists(state_.Dbname));
 
@@ -85,7 +85,7 @@ TEST_F(DataFileCreationTest, TheDispatcherBuildsATemplateTheReaderOpens) {
 TEST_F(DataFileCreationTest, ABadSlotTagShowsTheReportAndWritesNoFile) {
     addSlot("101,50");
     addSlot("120,10");  // inside the first slot
-    ASSERT_TRUE(window_->runJob("MAKEDB"));
+    ASSERT_TRUE(window_->runJob(albix::compiler::gui::JobAction::MakeDatabase));
     ASSERT_EQ(shown_.size(), 1u);
     EXPECT_EQ(shown_[0].first, QString(albix::compiler::kMakeDatabaseCaption));
     EXPECT_TRUE(shown_[0].second.endsWith(QString("\n") + albix::compiler::kMakeDatabaseFailed))

@@ -79,7 +79,7 @@ TEST(JobWiringIntegration, CompileWithMusicThenNewMusicThroughTheJobs) {
             window.addSelectEntry(p.string());
         }
 
-        ASSERT_TRUE(window.runJob("COMPILE"));
+        ASSERT_TRUE(window.runJob(albix::compiler::gui::JobAction::Compile));
         ASSERT_TRUE(shown.empty()) << shown[0].toStdString();
         const fs::path album = state.ComPilename;
         ASSERT_TRUE(fs::exists(album));
@@ -97,7 +97,7 @@ TEST(JobWiringIntegration, CompileWithMusicThenNewMusicThroughTheJobs) {
         state.Musicname = (dir / "other.mp3").string();
         window.setMusicLengthCaption("00:05 / " + QString::fromStdString(state.TemplateMusicLength));
         const auto before = readAll(album);
-        ASSERT_TRUE(window.runJob("MUSIC"));
+        ASSERT_TRUE(window.runJob(albix::compiler::gui::JobAction::Music));
         ASSERT_TRUE(shown.empty()) << shown[0].toStdString();
         EXPECT_NE(readAll(album), before);
         EXPECT_EQ(readAll(state.MovieCopyName), before);

@@ -101,7 +101,7 @@ protected:
 TEST_F(JobWiringTest, CompileShowsTheAlbumAndMakeExeAppendsIt) {
     addPhotos(2);
     window_->setPreviewMovie((dir_ / "preview.swf").string());
-    ASSERT_TRUE(window_->runJob("COMPILE"));
+    ASSERT_TRUE(window_->runJob(albix::compiler::gui::JobAction::Compile));
     ASSERT_TRUE(shown_.empty()) << shown_[0].text.toStdString();
     const fs::path album = state_.ComPilename;
     ASSERT_TRUE(fs::exists(album));
@@ -119,7 +119,7 @@ TEST_F(JobWiringTest, CompileShowsTheAlbumAndMakeExeAppendsIt) {
 
     state_.MoiveName = album.string();
     state_.MExeName = (dir_ / "album.bin").string();
-    ASSERT_TRUE(window_->runJob("MAKEEXE"));
+    ASSERT_TRUE(window_->runJob(albix::compiler::gui::JobAction::MakeExe));
     ASSERT_TRUE(shown_.empty()) << shown_[0].text.toStdString();
     std::string error;
     auto appended = platform::projector::readAppendedMovie(state_.MExeName, 64u << 20, &error);
@@ -136,44 +136,62 @@ TEST_F(JobWiringTest, CompileShowsTheAlbumAndMakeExeAppendsIt) {
 // Each job's failure box with the caption and the icon named for it: the build's, the
 // self-running export's and the data file's all show the information icon.
 TEST_F(JobWiringTest, FailuresShowTheirMessageUnderTheirCaptionAndIcon) {
+    using albix::compiler::gui::JobAction;
     using albix::ui::MessageIcon;
     const QString error219 = albix::startup::gui::ResText(219);
     struct Case {
         const char* what;
-        const char* job;
+        JobAction job;
         std::function<void()> arrange;
         QString caption;
         MessageIcon icon;
         std::string expected;  // part of the text
     };
     const Case cases[] = {
-        {"too few photos", "COMPILE", [&] { addPhotos(1); }, "Error", MessageIcon::Information,
+        {"too few photos", JobAction::Compile, [&] { addPhotos(1); }, "Error", MessageIcon::Information,
          albix::compiler::tooFewPhotosMessage(2)},
         // The trimming before the build names a vanished photo in a message of our own.
-        {"a photo gone", "COMPILE",
+        {"a photo gone", JobAction::Compile,
          [&] {
              addPhotos(1);  // the same file again: two entries
              fs::remove(dir_ / "photo0.jpg");
          },
          error219, MessageIcon::Warning, (dir_ / "photo0.jpg").string()},
-        {"no folder for the album", "COMPILE",
+        {"no folder for the album", JobAction::Compile,
          [&] {
              addPhotos(1);  // the file back, a third entry
              state_.ComPilename = (dir_ / "no-such-folder" / "album.swf").string();
          },
          error219, MessageIcon::Information, "no-such-folder"},
-        {"no movie to head", "MAKEEXE", [&] { state_.MoiveName = (dir_ / "none.swf").string(); }, error219,
+        {"no movie to head", JobAction::MakeExe, [&] { state_.MoiveName = (dir_ / "none.swf").string(); }, error219,
          MessageIcon::Information, albix::compiler::kMissingMovieMessage},
-        {"no data file name", "MAKEDB", [&] { state_.Dbname.clear(); }, "ERROR", MessageIcon::Information,
-         "Failed to build database file"},
+        {"no data file name", JobAction::MakeDatabase, [&] { state_.Dbname.clear(); }, "ERROR",
+         MessageIcon::Information, "Failed to build database file"},
+    };
+    // What the jobs hand back to the progress window, last one last.
+    using albix::compiler::JobContext;
+    using albix::compiler::JobResult;
+    std::vector<JobResult> results;
+    auto& f = window_->jobs();
+    f.TrimPhotos = [inner = f.TrimPhotos, &results](JobContext& job) { return results.emplace_back(inner(job)); };
+    f.CompileMovie = [inner = f.CompileMovie, &results](JobContext& job, const std::string& out) {
+        return results.emplace_back(inner(job, out));
+    };
+    f.MakeExe = [inner = f.MakeExe, &results](JobContext& job) { return results.emplace_back(inner(job)); };
+    f.MakeDatabase = [inner = f.MakeDatabase, &results](JobContext& job, const std::string& db) {
+        return results.emplace_back(inner(job, db));
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         shown_.clear();
+        results.clear();
         c.arrange();
         state_.MExeName = (dir_ / "album.bin").string();
         ASSERT_TRUE(window_->runJob(c.job));
-        ASSERT_EQ(shown_.size(), 1u);
+        ASSERT_FALSE(results.empty());
+        EXPECT_EQ(results.back().status, JobResult::Status::Failed);
+        ASSERT_EQ(shown_.size(), 1u) << "shown once, by the window from the result";
+        EXPECT_EQ(shown_[0].text, QString::fromStdString(results.back().message));
         EXPECT_EQ(shown_[0].title, c.caption);
         EXPECT_EQ(shown_[0].icon, c.icon) << shown_[0].text.toStdString();
         EXPECT_NE(shown_[0].text.toStdString().find(c.expected), std::string::npos) << shown_[0].text.toStdString();
@@ -199,7 +217,7 @@ TEST_F(JobWiringTest, ABuildThatWritesNothingKeepsThePreviewPlaying) {
     ASSERT_TRUE(window_->moviePreview()->Playing());
 
     state_.ComPilename = (dir_ / "no-such-folder" / "album.swf").string();
-    ASSERT_TRUE(window_->runJob("COMPILE"));
+    ASSERT_TRUE(window_->runJob(albix::compiler::gui::JobAction::Compile));
     ASSERT_EQ(shown_.size(), 1u);
     EXPECT_NE(shown_[0].text.toStdString().find("no-such-folder"), std::string::npos);
     EXPECT_EQ(window_->previewMovie(), preview);

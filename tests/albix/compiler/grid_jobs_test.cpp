@@ -264,6 +264,50 @@ TEST(GridJobs, CancelKeepsThePhotosShownAndAReimportStartsAfresh) {
     EXPECT_EQ(grid.clears, 2);
 }
 
+// How each way a run ends reaches the progress window: a cancel is Cancelled unless photos were
+// found unreadable before it, whose message still comes; a missing folder fails without one.
+TEST(GridJobs, EachEndingGivesItsResult) {
+    using Status = JobResult::Status;
+    struct Case {
+        const char* what;
+        GridJob job;
+        std::vector<std::string> list;
+        int cancelAfter;
+        Status status;
+        std::vector<std::string> named;  // photos the message names; none: no message
+    } cases[] = {
+        {"every photo read", GridJob::OpenPhotoList, {"/p/0", "/p/1"}, -1, Status::Done, {}},
+        {"a photo unreadable", GridJob::OpenPhotoList, {"/p/0", "/p/bad1", "/p/2"}, -1, Status::Failed, {"/p/bad1"}},
+        {"cancelled", GridJob::OpenPhotoList, {"/p/0", "/p/1", "/p/2"}, 1, Status::Cancelled, {}},
+        {"cancelled after an unreadable photo",
+         GridJob::OpenPhotoList,
+         {"/p/bad0", "/p/1", "/p/2"},
+         1,
+         Status::Failed,
+         {"/p/bad0"}},
+        {"files of one folder", GridJob::Open, {"/q", "0", "bad1"}, -1, Status::Failed, {"/q/bad1"}},
+        {"a folder that is not there", GridJob::OpenFolder, {"/no/such/folder"}, -1, Status::Failed, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeGrid grid;
+        grid.geo = threeColumns();
+        Job job;
+        job.grid = &grid;
+        job.cancelAfter = c.cancelAfter;
+        const std::string list = test_support::nulJoined(c.list);
+        const GridFillResult r =
+            c.job == GridJob::OpenFolder ? OpenPhotoFolder(grid.list(), grid, job, c.list[0], fakeThumbs())
+            : c.job == GridJob::Open     ? OpenPhotoFiles(grid.list(), grid, job, list, true, fakeThumbs())
+                                         : OpenPhotoList(grid.list(), grid, job, list, fakeThumbs());
+        const JobResult result = gridJobResult(r);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.message.empty(), c.named.empty()) << result.message;
+        EXPECT_EQ(result.message, unreadablePhotosMessage(r));
+        for (const std::string& n : c.named) EXPECT_NE(result.message.find(n), std::string::npos) << n;
+    }
+}
+
 TEST(GridJobs, RealPhotosMissingUnreadableAndEmpty) {
     fs::path dir = test_support::freshDir("real");
     testsupport::jpeg::Picture wide(400, 200, testsupport::jpeg::kBlue), tall(150, 300, testsupport::jpeg::kRed);

@@ -121,6 +121,7 @@ protected:
         f.OpenPhotoFiles = [this](JobContext&, const std::string& list) {
             ran_.push_back("OPEN");
             photoList_ = list;
+            return JobResult::ok();
         };
         f.TrimPhotos = [this](JobContext&) {
             ran_.push_back("TRIM");
@@ -132,10 +133,10 @@ protected:
             if (cancelCompile_) dynamic_cast<albix::compiler::gui::frmprograss&>(ctx).Command1_Click();
             return compileOk_ ? JobResult::ok() : JobResult::failed({});
         };
-        f.SelectPhotos = [this](JobContext&) { ran_.push_back("SELECT"); };
-        f.MakeExe = [this](JobContext&) { ran_.push_back("MAKEEXE"); };
-        f.SaveRotatedPhotos = [this](JobContext&) { ran_.push_back("ROTATE"); };
-        f.SaveEditedPhoto = [this](JobContext&) { ran_.push_back("EDITSAVE"); };
+        f.SelectPhotos = [this](JobContext&) { return ran("SELECT"); };
+        f.MakeExe = [this](JobContext&) { return ran("MAKEEXE"); };
+        f.SaveRotatedPhotos = [this](JobContext&) { return ran("ROTATE"); };
+        f.SaveEditedPhoto = [this](JobContext&) { return ran("EDITSAVE"); };
         f.ReplaceSwfMusic = [this](JobContext&, const std::string& movie, const std::string& music) {
             ran_.push_back("MUSIC " + movie + " " + music);
             return JobResult::ok();
@@ -176,6 +177,10 @@ protected:
         };
     }
     void click(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
+    JobResult ran(const std::string& job) {
+        ran_.push_back(job);
+        return JobResult::ok();
+    }
     // Runs `then` once the modal dialog `d` shows.
     static void whenShown(QWidget* d, std::function<void()> then) {
         // Only the pending timer holds the poll, so it is freed once `then` has run.
@@ -468,7 +473,7 @@ TEST_F(CommandsTest, TemplatesOfManySlotsOpenInTheWindow) {
         Frmmain& w = window();
         messages_.clear();
         state_.SelectName = t.string();
-        ASSERT_TRUE(w.runJob("OPENTEMPLETE"));
+        ASSERT_TRUE(w.runJob(albix::compiler::gui::JobAction::OpenTemplete));
         ASSERT_TRUE(messages_.empty()) << messages_.front().toStdString();
         EXPECT_EQ(state_.PictureCount, n);
         EXPECT_EQ(state_.CropSize, sizes);

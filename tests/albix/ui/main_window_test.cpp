@@ -339,8 +339,11 @@ TEST(Frmmain, NoSecondJobWhileOneRuns) {
     w.Form_Load();
     auto& fns = w.jobs();
     bool nested = true;
-    fns.SelectPhotos = [&](albix::compiler::JobContext&) { nested = w.runJob("TRIM"); };
-    EXPECT_TRUE(w.runJob("SELECT"));
+    fns.SelectPhotos = [&](albix::compiler::JobContext&) {
+        nested = w.runJob(albix::compiler::gui::JobAction::TrimPhotos);
+        return albix::compiler::JobResult::ok();
+    };
+    EXPECT_TRUE(w.runJob(albix::compiler::gui::JobAction::SelectPhotos));
     EXPECT_FALSE(nested);
     EXPECT_EQ(w.PrograssStype, "SELECT");
 }

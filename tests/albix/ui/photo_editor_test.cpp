@@ -572,7 +572,7 @@ TEST_F(PhotoEditor, SaveAfterTurnAndCropEqualsTheReplayAtTheSlotsRatio) {
     auto& jobs = w->jobs();
     std::vector<albix::compiler::JobResult> results;
     jobs.SaveEditedPhoto = [&](albix::compiler::JobContext& job) {
-        results.push_back(albix::compiler::SaveEditedPhoto(w->model(), w->editorPhoto, *w, job));
+        return results.emplace_back(albix::compiler::SaveEditedPhoto(w->model(), w->editorPhoto, *w, job));
     };
 
     w->OpenPhotoEditor(1);
@@ -644,7 +644,7 @@ TEST_F(PhotoEditor, SaveAfterTurnAndCropEqualsTheReplayAtTheSlotsRatio) {
     QTest::mouseClick(controlsOf(*w).CmdLeft, Qt::LeftButton);
     fs::permissions(dir / "iftmp", fs::perms::owner_read | fs::perms::owner_exec);
     jobs.SaveEditedPhoto = [&](albix::compiler::JobContext& job) {
-        results.push_back(albix::compiler::SaveEditedPhoto(w->model(), w->editorPhoto, *w, job));
+        return results.emplace_back(albix::compiler::SaveEditedPhoto(w->model(), w->editorPhoto, *w, job));
     };
     QTest::mouseClick(controlsOf(*w).Command8, Qt::LeftButton);
     fs::permissions(dir / "iftmp", fs::perms::owner_all);
@@ -667,7 +667,7 @@ TEST_F(PhotoEditor, CropAfterATurnStaysInsideAPhotoFittedUnevenly) {
     auto& jobs = w->jobs();
     std::vector<albix::compiler::JobResult> results;
     jobs.SaveEditedPhoto = [&](albix::compiler::JobContext& job) {
-        results.push_back(albix::compiler::SaveEditedPhoto(w->model(), w->editorPhoto, *w, job));
+        return results.emplace_back(albix::compiler::SaveEditedPhoto(w->model(), w->editorPhoto, *w, job));
     };
     w->OpenPhotoEditor(1);
     ASSERT_EQ(w->editorImage().width(), 698);
@@ -724,7 +724,7 @@ TEST_F(PhotoEditor, DoubleClicksOnTheSelectedListOpenAndSwitchTheEditor) {
     auto& jobs = w->jobs();
     std::vector<albix::compiler::JobResult> results;
     jobs.SaveEditedPhoto = [&](albix::compiler::JobContext& job) {
-        results.push_back(albix::compiler::SaveEditedPhoto(w->model(), w->editorPhoto, *w, job));
+        return results.emplace_back(albix::compiler::SaveEditedPhoto(w->model(), w->editorPhoto, *w, job));
     };
     QTest::mouseClick(controlsOf(*w).CmdUpDown, Qt::LeftButton);
     QTest::mouseClick(controlsOf(*w).Command8, Qt::LeftButton);

@@ -158,6 +158,15 @@ TEST_F(Lists, TheGridShowsEveryPhotoWithItsCaptionInRows) {
 
 TEST_F(Lists, TheJobsRunInTheProgressWindowAndNameUnreadablePhotosOnce) {
     wireGridJobs(*w, state, w->jobs());
+    // What the jobs hand back to the progress window.
+    using albix::compiler::JobContext;
+    using albix::compiler::JobResult;
+    std::vector<JobResult> results;
+    for (auto* slot : {&w->jobs().OpenPhotoFiles, &w->jobs().OpenPhotoFolder, &w->jobs().OpenPhotoList}) {
+        *slot = [inner = *slot, &results](JobContext& job, const std::string& list) {
+            return results.emplace_back(inner(job, list));
+        };
+    }
     fs::path dir = freshDir("bad");
     std::ofstream(dir / "broken.jpg") << "no photo";
     std::ofstream(dir / "empty.jpg").close();
@@ -170,7 +179,7 @@ TEST_F(Lists, TheJobsRunInTheProgressWindowAndNameUnreadablePhotosOnce) {
     ASSERT_EQ(w->listMouse().gridHoverIndex, 6);
     state.PhotoList = test_support::nulJoined(list);
     state.MuiltPhoto = true;
-    ASSERT_TRUE(w->runJob("OPENPHOTOLIST"));
+    ASSERT_TRUE(w->runJob(albix::compiler::gui::JobAction::OpenPhotoList));
     ASSERT_EQ(grid().count(), 2) << "a re-import with fewer photos leaves none of the old ones";
     EXPECT_EQ(grid().entry(1).label->text(), "A");
     EXPECT_EQ(grid().entry(2).label->text(), "B");
@@ -181,6 +190,9 @@ TEST_F(Lists, TheJobsRunInTheProgressWindowAndNameUnreadablePhotosOnce) {
     EXPECT_EQ(gbox(2)->frameShadow(), QFrame::Raised);
     ASSERT_EQ(messages.size(), 1u);
     for (const char* n : {"missing.jpg", "broken.jpg", "empty.jpg"}) EXPECT_TRUE(messages[0].contains(n)) << n;
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].status, JobResult::Status::Failed) << "photos that got no entry fail the job";
+    EXPECT_EQ(QString::fromStdString(results[0].message), messages[0]) << "the window shows the result's message";
     const int C = albix::compiler::gridColumns(w->gridLayout().gridGeometry());
     EXPECT_EQ(grid().bar()->maximum(), int(std::nearbyint(3.0 / C + 2))) << "3 / C + 2 rounded";
     EXPECT_EQ(grid().containerHeight(), grid().frameHeight()) << "at least the viewport";
@@ -188,12 +200,24 @@ TEST_F(Lists, TheJobsRunInTheProgressWindowAndNameUnreadablePhotosOnce) {
     // "OPEN" with several photos of one folder, and "OPENFOLDER".
     fs::path folder = fs::path(photos[0]).parent_path();
     state.PhotoList = test_support::nulJoined({folder.string() + "/", "C.jpg", "D.jpg", "E.jpg"});
-    ASSERT_TRUE(w->runJob("OPEN"));
+    ASSERT_TRUE(w->runJob(albix::compiler::gui::JobAction::OpenPhotoFiles));
     ASSERT_EQ(grid().count(), 3);
     EXPECT_EQ(grid().photo(3).photoPath, (folder / "E.jpg").string());
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_TRUE(results[1].done());
     state.PhotoList = folder.string();
-    ASSERT_TRUE(w->runJob("OPENFOLDER"));
+    ASSERT_TRUE(w->runJob(albix::compiler::gui::JobAction::OpenPhotoFolder));
     EXPECT_EQ(grid().count(), 6);
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_TRUE(results[2].done());
+    // A folder that is not there empties the grid and fails without a box.
+    state.PhotoList = (folder / "no-such-folder").string();
+    ASSERT_TRUE(w->runJob(albix::compiler::gui::JobAction::OpenPhotoFolder));
+    EXPECT_EQ(grid().count(), 0);
+    ASSERT_EQ(results.size(), 4u);
+    EXPECT_EQ(results[3].status, JobResult::Status::Failed);
+    EXPECT_TRUE(results[3].message.empty());
+    EXPECT_EQ(messages.size(), 1u) << "still only the one message";
 }
 
 TEST_F(Lists, MarkingTheGridWithClicksCtrlAndShift) {

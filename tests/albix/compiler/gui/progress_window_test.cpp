@@ -58,18 +58,23 @@ struct Recorder {
     bool compileResult = false;
     JobResult musicResult = JobResult::ok();
 
-    void seen(const std::string& job, const std::string& arg = {}) {
+    // What each job returns; Done for one not named.
+    std::map<std::string, JobResult> results;
+
+    JobResult seen(const std::string& job, const std::string& arg = {}) {
         ++calls[job];
         args[job] = arg;
         caption = window->windowTitle();
         status = window->Label1->text();
+        auto r = results.find(job);
+        return r == results.end() ? JobResult::ok() : r->second;
     }
     JobFunctions functions() {
         JobFunctions f;
-        f.OpenPhotoFiles = [this](JobContext&, const std::string& l) { seen("OpenPhotoFiles", l); };
-        f.OpenPhotoFolder = [this](JobContext&, const std::string& l) { seen("OpenPhotoFolder", l); };
-        f.OpenPhotoList = [this](JobContext&, const std::string& l) { seen("OpenPhotoList", l); };
-        f.MakeDatabase = [this](JobContext&, const std::string& d) { seen("MakeDatabase", d); };
+        f.OpenPhotoFiles = [this](JobContext&, const std::string& l) { return seen("OpenPhotoFiles", l); };
+        f.OpenPhotoFolder = [this](JobContext&, const std::string& l) { return seen("OpenPhotoFolder", l); };
+        f.OpenPhotoList = [this](JobContext&, const std::string& l) { return seen("OpenPhotoList", l); };
+        f.MakeDatabase = [this](JobContext&, const std::string& d) { return seen("MakeDatabase", d); };
         f.TrimPhotos = [this](JobContext&) {
             seen("TrimPhotos");
             return trimResult ? JobResult::ok() : JobResult::failed("trim");
@@ -78,18 +83,12 @@ struct Recorder {
             seen("CompileMovie", out);
             return compileResult ? JobResult::ok() : JobResult::failed("compile");
         };
-        f.SelectPhotos = [this](JobContext&) { seen("SelectPhotos"); };
-        f.MakeExe = [this](JobContext&) { seen("MakeExe"); };
-        f.OpenTemplete = [this](JobContext&) {
-            seen("OpenTemplete");
-            return JobResult::ok();
-        };
-        f.OpenSwf = [this](JobContext&) {
-            seen("OpenSwf");
-            return JobResult::ok();
-        };
-        f.SaveRotatedPhotos = [this](JobContext&) { seen("SaveRotatedPhotos"); };
-        f.SaveEditedPhoto = [this](JobContext&) { seen("SaveEditedPhoto"); };
+        f.SelectPhotos = [this](JobContext&) { return seen("SelectPhotos"); };
+        f.MakeExe = [this](JobContext&) { return seen("MakeExe"); };
+        f.OpenTemplete = [this](JobContext&) { return seen("OpenTemplete"); };
+        f.OpenSwf = [this](JobContext&) { return seen("OpenSwf"); };
+        f.SaveRotatedPhotos = [this](JobContext&) { return seen("SaveRotatedPhotos"); };
+        f.SaveEditedPhoto = [this](JobContext&) { return seen("SaveEditedPhoto"); };
         f.ReplaceSwfMusic = [this](JobContext&, const std::string& m, const std::string& mu) {
             seen("ReplaceSwfMusic", m + "|" + mu);
             return musicResult;
@@ -185,6 +184,70 @@ TEST(Dispatcher, EveryJobShowsItsCaptionAndStatusAndRunsItsProcedure) {
             EXPECT_EQ(total, 0);
         }
     }
+}
+
+// Every job hands back how it ended: the window keeps that outcome for its caller and shows a
+// failure once, through its host. A job missing from the table has failed, with no message.
+TEST(Dispatcher, EveryJobHandsBackHowItEnded) {
+    const std::pair<const char*, const char*> jobs[] = {
+        {"OPEN", "OpenPhotoFiles"},
+        {"OPENFOLDER", "OpenPhotoFolder"},
+        {"OPENPHOTOLIST", "OpenPhotoList"},
+        {"MAKEDB", "MakeDatabase"},
+        {"TRIM", "TrimPhotos"},
+        {"SELECT", "SelectPhotos"},
+        {"MAKEEXE", "MakeExe"},
+        {"OPENTEMPLETE", "OpenTemplete"},
+        {"OPENSWF", "OpenSwf"},
+        {"ROTATE", "SaveRotatedPhotos"},
+        {"EDITSAVE", "SaveEditedPhoto"},
+    };
+    const JobResult outcomes[] = {
+        JobResult::ok(),
+        JobResult::failed("the disk is full").shownWith(JobResult::Icon::Information, "ERROR"),
+        JobResult::cancelled(),
+        JobResult::nothing(),
+    };
+    for (const auto& [name, job] : jobs) {
+        for (const JobResult& outcome : outcomes) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(int(outcome.status)));
+            FakeHost host;
+            Recorder rec;
+            rec.results[job] = outcome;
+            JobFunctions fns = rec.functions();
+            if (std::string(job) == "TrimPhotos") {
+                fns.TrimPhotos = [&rec](JobContext&) { return rec.seen("TrimPhotos"); };
+            }
+            frmprograss f(host, fns, name);
+            rec.window = &f;
+            f.showModal();
+            EXPECT_EQ(rec.calls[job], 1);
+            ASSERT_TRUE(f.result().has_value());
+            EXPECT_EQ(f.result()->status, outcome.status);
+            EXPECT_EQ(f.result()->message, outcome.message);
+            const bool failed = outcome.status == JobResult::Status::Failed;
+            EXPECT_EQ(host.failures, failed ? std::vector<std::string>{outcome.message} : std::vector<std::string>{});
+            EXPECT_EQ(host.failureCaptions, failed ? std::vector<std::string>{"ERROR"} : std::vector<std::string>{});
+            EXPECT_EQ(host.failureIcons, failed ? std::vector<JobResult::Icon>{JobResult::Icon::Information}
+                                                : std::vector<JobResult::Icon>{});
+        }
+        SCOPED_TRACE(std::string(name) + " missing");
+        FakeHost host;
+        JobFunctions none;
+        frmprograss f(host, none, name);
+        f.showModal();
+        ASSERT_TRUE(f.result().has_value());
+        EXPECT_EQ(f.result()->status, JobResult::Status::Failed);
+        EXPECT_EQ(host.failures, std::vector<std::string>{""}) << "a failure without a message: no box";
+    }
+    // A name that runs nothing has no outcome.
+    FakeHost host;
+    Recorder rec;
+    JobFunctions fns = rec.functions();
+    frmprograss f(host, fns, "SEEK");
+    rec.window = &f;
+    f.showModal();
+    EXPECT_FALSE(f.result().has_value());
 }
 
 TEST(Dispatcher, UnknownOrMiscasedNameWaitsForCancel) {
@@ -286,6 +349,8 @@ TEST(Dispatcher, MusicSequence) {
                       "音乐没有放入影片: 这个模板没有音乐长度 (只有 .tpe 模板才有), 影片保留它自己的声音。"}));
         EXPECT_EQ(host.failureCaptions, (std::vector<std::string>{"信息"}));
         EXPECT_EQ(host.failureIcons, (std::vector<JobResult::Icon>{JobResult::Icon::Information}));
+        ASSERT_TRUE(f.result().has_value());
+        EXPECT_EQ(f.result()->status, JobResult::Status::Failed);
     }
     {
         FakeHost host;
@@ -303,6 +368,8 @@ TEST(Dispatcher, MusicSequence) {
         EXPECT_EQ(host.musicLabel, "03:25 of /music/song.mp3 / 02:10");
         EXPECT_EQ(host.previewCalls, (std::vector<std::string>{"stop", "play"}));
         EXPECT_TRUE(host.failures.empty());
+        ASSERT_TRUE(f.result().has_value());
+        EXPECT_TRUE(f.result()->done());
     }
 }
 
@@ -400,6 +467,7 @@ TEST(Cancel, HidesAtOnceAndWaitsForTheJobToReturn) {
             ++pumps;
         }
         ctx.pump();
+        return JobResult::cancelled();
     };
     frmprograss f(host, fns, "SELECT");
     self = &f;
@@ -412,6 +480,8 @@ TEST(Cancel, HidesAtOnceAndWaitsForTheJobToReturn) {
     EXPECT_EQ(pumps, 0) << "the job sees the cancel at its first check";
     EXPECT_FALSE(host.jobRunning());
     EXPECT_FALSE(f.Timer1.isActive());
+    ASSERT_TRUE(f.result().has_value());
+    EXPECT_EQ(f.result()->status, JobResult::Status::Cancelled);
 }
 
 TEST(Cancel, EscapeOrCloseWhileAJobRunsIsACancel) {

@@ -264,10 +264,10 @@ struct FakeHost : StartupHost {
     void showSplash() override { events.push_back("splash"); }
     void showMainWindow() override { events.push_back("main"); }
     void raiseMainWindow() override { events.push_back("raise"); }
-    std::string PrograssStype;  // the job word last handed over
-    void runJob(const std::string& job) override {
-        events.push_back("job " + job);
-        PrograssStype = job;
+    std::vector<albix::startup::JobAction> jobs;  // the jobs handed over, in order
+    void runJob(albix::startup::JobAction job) override {
+        events.push_back("job");
+        jobs.push_back(job);
         listAtJob = state->PhotoList;
         multiAtJob = state->MuiltPhoto;
     }
@@ -310,10 +310,10 @@ TEST(Main, CommandLineStartReadsTheListAfterTheMainWindow) {
     // A name with a blank arrives as two arguments when it was not quoted: they are joined again.
     const std::string dir = home.dir.string();
     EXPECT_EQ(Main({"albix", dir + "/my", "\xFF\xFElist.txt"}, state, host, instance), StartResult::Run);
-    EXPECT_EQ(host.events, (Events{"splash", "main", "key", "job OPENPHOTOLIST", "enable"}));
+    EXPECT_EQ(host.events, (Events{"splash", "main", "key", "job", "enable"}));
     EXPECT_EQ(host.listAtJob, test_support::nulJoined({"/p/a.jpg", "", "/p/b.jpg"}));
     EXPECT_TRUE(host.multiAtJob);
-    EXPECT_EQ(host.PrograssStype, "OPENPHOTOLIST");
+    EXPECT_EQ(host.jobs, std::vector<albix::startup::JobAction>{albix::startup::JobAction::OpenPhotoList});
 }
 
 TEST(Main, MissingOrEmptyListRunsNoJobButEnablesTheButtons) {
@@ -362,7 +362,7 @@ TEST(Main, AskedToEndWhileStartingGoesNoFurther) {
         {true, "splash", {"key", "splash"}},
         {true, "main", {"key", "splash", "main"}},
         {false, "key", {"splash", "main", "key"}},
-        {false, "job OPENPHOTOLIST", {"splash", "main", "key", "job OPENPHOTOLIST"}},
+        {false, "job", {"splash", "main", "key", "job"}},
     };
     for (const Case& c : cases) {
         albix::startup::AlbumState state;
