@@ -58,6 +58,20 @@ void PhotoList::moveInto(int from, int to) {
     remove(from);
 }
 
+void EditSteps::notify(Change change, int index) {
+    for (size_t k = 0; k < listeners_.size(); ++k) listeners_[k](change, index);
+}
+
+void EditSteps::add(std::string step) {
+    steps_.push_back(std::move(step));
+    notify(Change::Added, count());
+}
+
+void EditSteps::clear() {
+    steps_.clear();
+    notify(Change::Cleared, 0);
+}
+
 int AlbumModel::appendSelectedFromGrid(int gridIndex) {
     const PhotoEntry& g = grid_.at(gridIndex);
     PhotoEntry e;

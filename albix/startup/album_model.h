@@ -1,7 +1,7 @@
 #pragma once
-// The album as the window and the jobs share it: the photo grid, the selected list and the
-// album's fields. Plain data with change notification; the panes render the lists from it, the
-// grid's thumbnails included.
+// The album as the window and the jobs share it: the photo grid, the selected list, the photo
+// editor's edit steps and the album's fields. Plain data with change notification; the panes render the lists from it,
+// the grid's thumbnails included.
 
 #include "albix/startup/album_state.h"
 #include "platform/imaging/image.h"
@@ -62,6 +62,31 @@ private:
     std::vector<Listener> listeners_;
 };
 
+// The photo editor's edit steps on the photo it shows, oldest first: what a save replays on the
+// full-size photo. The editor's step list shows them.
+class EditSteps {
+public:
+    enum class Change {
+        Added,    // step `index` (1-based) appended
+        Cleared,  // every step gone
+    };
+    using Listener = std::function<void(Change change, int index)>;
+
+    int count() const { return int(steps_.size()); }
+    bool empty() const { return steps_.empty(); }
+    const std::vector<std::string>& steps() const { return steps_; }
+    void add(std::string step);
+    void clear();
+
+    // Listeners are called after each change, in the order they were added.
+    void subscribe(Listener listener) { listeners_.push_back(std::move(listener)); }
+
+private:
+    void notify(Change change, int index);
+    std::vector<std::string> steps_;
+    std::vector<Listener> listeners_;
+};
+
 class AlbumModel {
 public:
     explicit AlbumModel(AlbumState& album) : album_(album) {}
@@ -74,6 +99,8 @@ public:
     const PhotoList& grid() const { return grid_; }
     PhotoList& selected() { return selected_; }
     const PhotoList& selected() const { return selected_; }
+    EditSteps& editSteps() { return editSteps_; }
+    const EditSteps& editSteps() const { return editSteps_; }
 
     // Appends grid photo k to the selected list as a photo enters it: its path, title and size
     // text, entered from that path, no turn pending, unmarked. Returns the new entry's index.
@@ -83,6 +110,7 @@ private:
     AlbumState& album_;
     PhotoList grid_;
     PhotoList selected_;
+    EditSteps editSteps_;
 };
 
 }  // namespace albix::startup

@@ -1,7 +1,8 @@
 #include "albix/ui/crop_frame.h"
 
 #include "albix/startup/gui/ui_texts.h"
-#include "albix/ui/photo_editor_parts.h"
+#include "albix/ui/main_window.h"
+#include "albix/ui/photo_editor.h"
 #include "platform/forms/twips.h"
 #include "platform/numeric/rounding.h"
 
@@ -279,91 +280,90 @@ std::optional<CropRect> CropFrame::applyRect() const {
 
 }  // namespace albix::ui
 
-// The window side: the crop panel's commands and the frame's widgets.
+// The editor side: the crop panel's commands and the frame's widgets.
 
 namespace albix::ui {
 
-void Frmmain::syncCropWidgets() {
-    const CropFrame& c = editor_->crop;
+void PhotoEditor::syncCropWidgets() {
+    const CropFrame& c = crop_;
     const CropRect f = c.frame();
-    platform::forms::placeTwips(ShapeCrop, f.left, f.top, f.width, f.height, TwipsPerPixelX, TwipsPerPixelY);
-    ShapeCrop->setVisible(c.visible());
+    platform::forms::placeTwips(c_.ShapeCrop, f.left, f.top, f.width, f.height, w_.twipsPerPixelX(),
+                                w_.twipsPerPixelY());
+    c_.ShapeCrop->setVisible(c.visible());
     for (int i = 0; i < 4; ++i) {
         const CropRect h = c.handle(i);
-        QFrame* p = PictureCrop[size_t(i)];
-        platform::forms::placeTwips(p, h.left, h.top, h.width, h.height, TwipsPerPixelX, TwipsPerPixelY);
+        QFrame* p = c_.PictureCrop[size_t(i)];
+        platform::forms::placeTwips(p, h.left, h.top, h.width, h.height, w_.twipsPerPixelX(), w_.twipsPerPixelY());
         p->setVisible(c.handlesVisible());
         p->raise();
     }
-    ShapeCrop->repaint();
+    c_.ShapeCrop->repaint();
 }
 
-void Frmmain::writeCropSizeText() {
+void PhotoEditor::writeCropSizeText() {
     const std::string text =
-        cropSizeText(editor_->crop.frame(), float(editor_->pixelScaleX / TwipsPerPixelX),
-                     float(editor_->pixelScaleY / TwipsPerPixelY), albix::startup::gui::ResText(267).toStdString(),
-                     albix::startup::gui::ResText(268).toStdString(), state_.CropSize, editorPhoto.Showindex);
-    SkinLabel2->setText(QString::fromStdString(text));
+        cropSizeText(crop_.frame(), float(pixelScaleX_ / w_.twipsPerPixelX()),
+                     float(pixelScaleY_ / w_.twipsPerPixelY()), albix::startup::gui::ResText(267).toStdString(),
+                     albix::startup::gui::ResText(268).toStdString(), w_.state().CropSize, w_.editorPhoto.Showindex);
+    c_.SkinLabel2->setText(QString::fromStdString(text));
 }
 
-void Frmmain::SetupCropFrame(const std::string& slotSize) {
-    EditorParts& ed = *editor_;
-    if (ed.view.empty() || !ed.crop.setSlot(slotSize)) return;
-    ed.crop.setView(float(ed.view.width() * TwipsPerPixelX), float(ed.view.height() * TwipsPerPixelY));
-    ed.crop.placeDefault(ed.view.width(), ed.view.height(), TwipsPerPixelX, TwipsPerPixelY);
+void PhotoEditor::SetupCropFrame(const std::string& slotSize) {
+    if (view_.empty() || !crop_.setSlot(slotSize)) return;
+    crop_.setView(float(view_.width() * w_.twipsPerPixelX()), float(view_.height() * w_.twipsPerPixelY()));
+    crop_.placeDefault(view_.width(), view_.height(), w_.twipsPerPixelX(), w_.twipsPerPixelY());
     syncCropWidgets();
     writeCropSizeText();
 }
 
-void Frmmain::CmdCut_Click() {
-    editorPhoto.Showindex = int16_t(editor_->index);
-    if (!slotHasSize(state_.CropSize, editorPhoto.Showindex)) return;
-    if (!parseSlotSize(state_.CropSize[size_t(editorPhoto.Showindex) - 1])) return;
-    frame3->show();
+void PhotoEditor::CmdCut_Click() {
+    w_.editorPhoto.Showindex = int16_t(index_);
+    if (!slotHasSize(w_.state().CropSize, w_.editorPhoto.Showindex)) return;
+    if (!parseSlotSize(w_.state().CropSize[size_t(w_.editorPhoto.Showindex) - 1])) return;
+    c_.frame3->show();
     Command7_Click();
-    frame3->raise();
+    c_.frame3->raise();
 }
 
-void Frmmain::Command7_Click() {
-    editorPhoto.Showindex = int16_t(editor_->index);
-    if (!slotHasSize(state_.CropSize, editorPhoto.Showindex)) return;
-    SetupCropFrame(state_.CropSize[size_t(editorPhoto.Showindex) - 1]);
+void PhotoEditor::Command7_Click() {
+    w_.editorPhoto.Showindex = int16_t(index_);
+    if (!slotHasSize(w_.state().CropSize, w_.editorPhoto.Showindex)) return;
+    SetupCropFrame(w_.state().CropSize[size_t(w_.editorPhoto.Showindex) - 1]);
 }
 
-void Frmmain::Command9_Click() {
-    editor_->crop.hide();
+void PhotoEditor::Command9_Click() {
+    crop_.hide();
     syncCropWidgets();
-    frame3->hide();
+    c_.frame3->hide();
 }
 
-void Frmmain::Command10_Click() {
-    EditorParts& ed = *editor_;
-    const std::optional<CropRect> r = ed.crop.applyRect();
-    if (r && !ed.view.empty()) {
-        const float tx = float(TwipsPerPixelX), ty = float(TwipsPerPixelY);
-        const float sx = float(ed.pixelScaleX / TwipsPerPixelX), sy = float(ed.pixelScaleY / TwipsPerPixelY);
+void PhotoEditor::Command10_Click() {
+    const std::optional<CropRect> r = crop_.applyRect();
+    if (r && !view_.empty()) {
+        const float tx = float(w_.twipsPerPixelX()), ty = float(w_.twipsPerPixelY());
+        const float sx = float(pixelScaleX_ / w_.twipsPerPixelX()), sy = float(pixelScaleY_ / w_.twipsPerPixelY());
         float fl = r->left * sx, ft = r->top * sy, fw = r->width * sx, fh = r->height * sy;
         // The save rounds each number; the rectangle is kept inside the photo as it will be then.
         using platform::forms::roundHalfEven;
         const int xl = roundHalfEven(fl), yt = roundHalfEven(ft);
-        if (xl + roundHalfEven(fw) > ed.fullWidth) fw = float(ed.fullWidth - xl);
-        if (yt + roundHalfEven(fh) > ed.fullHeight) fh = float(ed.fullHeight - yt);
+        if (xl + roundHalfEven(fw) > fullWidth_) fw = float(fullWidth_ - xl);
+        if (yt + roundHalfEven(fh) > fullHeight_) fh = float(fullHeight_ - yt);
         // Nothing is recorded that the save could not cut: under a pixel of the photo or of the view.
         const bool usable = roundHalfEven(fw) >= 1 && roundHalfEven(fh) >= 1 && roundHalfEven(r->width / tx) >= 1 &&
                             roundHalfEven(r->height / ty) >= 1;
-        platform::imaging::Image cut = ed.view;
+        platform::imaging::Image cut = view_;
         if (usable && cut.crop(r->left / tx, r->top / ty, r->width / tx, r->height / ty)) {
-            ed.view = std::move(cut);
-            ed.fullWidth = roundHalfEven(fw);
-            ed.fullHeight = roundHalfEven(fh);
+            view_ = std::move(cut);
+            fullWidth_ = roundHalfEven(fw);
+            fullHeight_ = roundHalfEven(fh);
             showEditorView();
-            addEditStep(QString::fromStdString("CROP," + formatSingle(fl) + "," + formatSingle(ft) + "," +
-                                               formatSingle(fw) + "," + formatSingle(fh)));
+            addEditStep("CROP," + formatSingle(fl) + "," + formatSingle(ft) + "," + formatSingle(fw) + "," +
+                        formatSingle(fh));
         }
     }
-    ed.crop.hide();
+    crop_.hide();
     syncCropWidgets();
-    frame3->hide();
+    c_.frame3->hide();
 }
 
 }  // namespace albix::ui

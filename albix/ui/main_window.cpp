@@ -8,7 +8,7 @@
 #include "albix/startup/gui/startup.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/startup/user_outputs.h"
-#include "albix/ui/photo_editor_parts.h"
+#include "albix/ui/photo_editor.h"
 #include "albix/ui/wheel_hook.h"
 #include "platform/forms/drawn_images.h"
 #include "platform/forms/external_open.h"
@@ -85,7 +85,8 @@ Frmmain::Frmmain(albix::startup::AlbumState& state, QWidget* parent, platform::s
     wirePhotoLists();
 
     // -- editor
-    wirePhotoEditor();
+    photoEditor_ = new PhotoEditor(*this, controls());
+    photoEditor_->wire();
 
     // -- full screen and export
 }
@@ -93,7 +94,7 @@ Frmmain::Frmmain(albix::startup::AlbumState& state, QWidget* parent, platform::s
 Frmmain::~Frmmain() {
     // The editor filters events of child widgets that are only destroyed after this body and the
     // members have gone; from here on it lets them pass without looking at the window.
-    if (editor_) editor_->windowClosing = true;
+    if (photoEditor_) photoEditor_->windowClosing();
 }
 
 void Frmmain::place(QWidget* w, double l, double t, double width, double height) {
@@ -513,13 +514,8 @@ albix::compiler::GridEntry Frmmain::gridEntry(int index) const {
     return {e.photoPath, e.title, e.sizeText};
 }
 
-std::vector<std::string> Frmmain::editSteps() const {
-    std::vector<std::string> steps;
-    for (int i = 0; i < ListUndo->count(); ++i) steps.push_back(ListUndo->item(i)->text().toStdString());
-    return steps;
-}
-
-void Frmmain::clearEditSteps() { ListUndo->clear(); }
+std::vector<std::string> Frmmain::editSteps() const { return model_.editSteps().steps(); }
+void Frmmain::clearEditSteps() { model_.editSteps().clear(); }
 
 std::string Frmmain::previewMovie() const { return preview_ ? preview_->Movie() : std::string(); }
 void Frmmain::setPreviewMovie(const std::string& path) {

@@ -55,6 +55,7 @@ class Image;
 
 namespace albix::ui {
 
+class PhotoEditor;
 class WheelHook;
 
 // A thumbnail and its size text, as a photo is shown in a box.
@@ -170,9 +171,10 @@ public:
     // Grid photo k as a new, unmarked, still hidden selected entry with the grid's thumbnail.
     void appendSelectedFromGrid(int gridIndex);
     albix::compiler::GridEntry gridEntry(int index) const;
-    // What the random selection uses of the window.
+    // The editor's edit steps, as the model keeps them.
     std::vector<std::string> editSteps() const override;
     void clearEditSteps() override;
+    // What the random selection uses of the window.
     void SelectCounterRule() override { applyCounterRule(false); }
 
     // ProgressHost
@@ -192,6 +194,12 @@ public:
     int twipsPerPixelY() const { return TwipsPerPixelY; }
     // The selected list's mouse mode: 0 edit, 1 rotate, 2 move (Option3, Option2, Option1).
     int selectMode() const { return SelectMode; }
+
+    // A control placed in twips, placed again once Load has read the screen's twips per pixel;
+    // and a button made so. The handler groups lay out their controls with them.
+    void place(QWidget* w, double l, double t, double width, double height);
+    QPushButton* button(const QString& name, const QString& designText, const char* tag, double l, double t, double w,
+                        double h, QWidget* parent = nullptr, bool enabled = true);
 
     // Handler groups live in files of their own; each declares its part of the window below its
     // own heading, so that the groups can change side by side.
@@ -288,41 +296,8 @@ public:
     }
 
     // -- Photo editor and crop frame (photo_editor.cpp, crop_frame.cpp)
-    // Enters the editor on selected-list entry `index` (1-based): the editor layout, that photo in
-    // the view, its neighbours in the previews, an empty edit list. An index outside the list
-    // does nothing.
-    void OpenPhotoEditor(int index);
-    // The open editor takes selected-list entry `index` with the photo it entered the list with
-    // (a double click on a selected photo while the editor is shown). False, with nothing
-    // changed but a message, when the editor is not shown or that photo cannot be read.
-    bool LoadEditorEntry(int index);
-    // Back to the album layout; the view and its edits stay.
-    void ClosePhotoEditor();
-    bool editorShown() const;
-    // Shows the photo in the view fitted to the editor, as a fresh edit. False, with nothing
-    // changed, when the file is missing or cannot be read.
-    bool LoadEditorPhoto(const std::string& path);
-    void CmdLeft_Click();
-    void CmdRight_Click();
-    void CmdLeftRight_Click();
-    void CmdUpDown_Click();
-    void CommandBlack_Click();
-    void CmdUndo_Click();
-    void Cmdpicleft_Click();
-    void Cmdpicright_Click();
-    void CommandBK_Click();
-    void Command8_Click();
-    void CmdCut_Click();
-    void Command7_Click();
-    void Command9_Click();
-    void Command10_Click();
-    // The view's screen-sized copy, the crop frame, and photo pixels per view twip across (fixed
-    // when the photo is loaded).
-    const platform::imaging::Image& editorImage() const;
-    const CropFrame& cropFrame() const;
-    float cropScale() const;
-    // Decodes of neighbouring photos still under way (the benchmark waits for them).
-    void waitForEditorPrefetch();
+    // Its commands, the view, the crop frame; its edit steps are the model's.
+    PhotoEditor& photoEditor() { return *photoEditor_; }
 
     // -- Full-screen player and AVI export (fullscreen_player.cpp, avi_export.cpp)
     // CommandFull: the preview's movie full screen, modally; afterwards the preview stands on the
@@ -344,11 +319,8 @@ protected:
 
 private:
     MainControls& controls() { return *this; }
-    QPushButton* button(const QString& name, const QString& designText, const char* tag, double l, double t, double w,
-                        double h, QWidget* parent = nullptr, bool enabled = true);
     QLabel* label(const QString& name, const QString& designText, const char* tag, double l, double t, double w,
                   double h, QWidget* parent = nullptr);
-    void place(QWidget* w, double l, double t, double width, double height);
     void buildControls();
     void layoutContainers();
     void message(const QString& title, const QString& text);
@@ -417,20 +389,7 @@ private:
     int SelectPressButton = 0;
 
     // -- Photo editor and crop frame
-    class EditorParts;
-    EditorParts* editor_ = nullptr;  // child object: the editor's state and its event filter
-    void wirePhotoEditor();
-    void showEditorView();
-    void syncCropWidgets();
-    void writeCropSizeText();
-    void SetupCropFrame(const std::string& slotSize);
-    void setEditorPreviews(int index);
-    bool stepEditorTo(int index);
-    bool switchEditorTo(int index, const std::string& path);
-    void addEditStep(const QString& step);
-    void prefetchAround(int index);
-    void prefetchForOpen(int index);
-    void prefetch(const std::vector<std::string>& wanted, std::pair<int, int> box, int priority);
+    PhotoEditor* photoEditor_ = nullptr;  // child object: the editor's state and its event filter
 
     // -- Full-screen player and AVI export
     ConverterStarter startConverter;

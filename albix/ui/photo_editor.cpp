@@ -2,11 +2,12 @@
 // transforms on the view's screen-sized copy with their edit steps, undo, stepping, saving.
 // The full-size photo is only worked on once, by the save job replaying the steps.
 
-#include "albix/ui/photo_editor_parts.h"
+#include "albix/ui/photo_editor.h"
 
 #include "albix/resources/messages.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/startup/shared_procedures.h"
+#include "albix/ui/main_window.h"
 #include "platform/forms/form_texts.h"
 #include "platform/forms/twips.h"
 #include "platform/imaging/qt/qimage_convert.h"
@@ -78,17 +79,26 @@ void EditorDecodeJob::run() {
     if (!taken.exchange(true)) done.set_value(decodeForEditor(path, boxW, boxH, limits));
 }
 
-bool Frmmain::EditorParts::cropMode() const { return w.CmdCut->isEnabled() && !w.frame3->isHidden(); }
-
-QPointF Frmmain::EditorParts::viewTwips(QWidget* from, QPointF pos) const {
-    QPointF p = from == w.Xpress ? pos : QPointF(from->mapTo(w.Xpress, QPoint(0, 0))) + pos;
-    return {p.x() * w.TwipsPerPixelX, p.y() * w.TwipsPerPixelY};
+PhotoEditor::PhotoEditor(Frmmain& window, MainControls& controls) : QObject(&window), w_(window), c_(controls) {
+    decoders_.setMaxThreadCount(2);
 }
 
-bool Frmmain::EditorParts::eventFilter(QObject* o, QEvent* e) {
-    if (windowClosing) return false;
+PhotoEditor::~PhotoEditor() {
+    decoders_.clear();  // decodes not yet started are not wanted any more
+    decoders_.waitForDone();
+}
+
+bool PhotoEditor::cropMode() const { return c_.CmdCut->isEnabled() && !c_.frame3->isHidden(); }
+
+QPointF PhotoEditor::viewTwips(QWidget* from, QPointF pos) const {
+    QPointF p = from == c_.Xpress ? pos : QPointF(from->mapTo(c_.Xpress, QPoint(0, 0))) + pos;
+    return {p.x() * w_.twipsPerPixelX(), p.y() * w_.twipsPerPixelY()};
+}
+
+bool PhotoEditor::eventFilter(QObject* o, QEvent* e) {
+    if (windowClosing_) return false;
     const QEvent::Type t = e->type();
-    if (o == w.select_->container()) {
+    if (o == w_.selectPane().container()) {
         // Every photo box of the selected list comes here as it is made. This filter goes on
         // after the list's own, which takes the presses, so that it sees them first.
         if (t == QEvent::ChildAdded) {
@@ -103,12 +113,12 @@ bool Frmmain::EditorParts::eventFilter(QObject* o, QEvent* e) {
         return false;
     }
     if (t == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton &&
-        o->parent() == w.select_->container()) {
+        o->parent() == w_.selectPane().container()) {
         // In the edit mode a press is most often the first half of the double click that opens
         // the editor on that photo: its decode starts now, the list still gets the press.
-        if (w.SelectMode == 0 && !w.editorShown())
-            for (int i = 1; i <= w.select_->count(); ++i)
-                if (w.select_->entry(i).box == o) w.prefetchForOpen(i);
+        if (w_.selectMode() == 0 && !editorShown())
+            for (int i = 1; i <= w_.selectPane().count(); ++i)
+                if (w_.selectPane().entry(i).box == o) prefetchForOpen(i);
         return false;
     }
     if (t != QEvent::MouseButtonPress && t != QEvent::MouseMove && t != QEvent::MouseButtonRelease &&
@@ -116,17 +126,17 @@ bool Frmmain::EditorParts::eventFilter(QObject* o, QEvent* e) {
         return false;
     auto* me = static_cast<QMouseEvent*>(e);
     // The previews act as the buttons they lie on.
-    if (o == w.Xpressleft || o == w.Xpressright) {
+    if (o == c_.Xpressleft || o == c_.Xpressright) {
         if (t == QEvent::MouseButtonRelease && me->button() == Qt::LeftButton)
-            (o == w.Xpressleft ? w.Cmdpicleft : w.Cmdpicright)->click();
+            (o == c_.Xpressleft ? c_.Cmdpicleft : c_.Cmdpicright)->click();
         return true;
     }
     auto* from = qobject_cast<QWidget*>(o);
-    const int handle = int(std::find(w.PictureCrop.begin(), w.PictureCrop.end(), o) - w.PictureCrop.begin());
-    if (o != w.Xpress && handle >= 4) return false;
+    const int handle = int(std::find(c_.PictureCrop.begin(), c_.PictureCrop.end(), o) - c_.PictureCrop.begin());
+    if (o != c_.Xpress && handle >= 4) return false;
     if (handle < 4 && (t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick)) {
         // The handle keeps the mouse for the drag; its moves and release act as the view's.
-        crop.pressHandle(handle);
+        crop_.pressHandle(handle);
         return true;
     }
     const QPointF p = viewTwips(from, me->position());
@@ -135,239 +145,251 @@ bool Frmmain::EditorParts::eventFilter(QObject* o, QEvent* e) {
                          : me->button() == Qt::RightButton  ? 2
                          : me->button() == Qt::MiddleButton ? 4
                                                             : 0;
-        crop.pressView(mask, float(p.x()), float(p.y()), cropMode());
-        w.syncCropWidgets();
+        crop_.pressView(mask, float(p.x()), float(p.y()), cropMode());
+        syncCropWidgets();
     } else if (t == QEvent::MouseMove) {
         const Qt::MouseButtons b = me->buttons();
         const int mask = (b & Qt::LeftButton ? 1 : 0) | (b & Qt::RightButton ? 2 : 0) | (b & Qt::MiddleButton ? 4 : 0);
-        if (crop.moveView(mask, float(p.x()), float(p.y()), cropMode())) {
-            w.syncCropWidgets();
-            w.writeCropSizeText();
+        if (crop_.moveView(mask, float(p.x()), float(p.y()), cropMode())) {
+            syncCropWidgets();
+            writeCropSizeText();
         }
     } else {
-        crop.releaseView(cropMode());
+        crop_.releaseView(cropMode());
     }
     return true;
 }
 
-void Frmmain::wirePhotoEditor() {
-    editor_ = new EditorParts(*this);
-
+void PhotoEditor::wire() {
     // The editor layout: the photo area on the left of the window, the panel on the right.
-    PictureEdit->setParent(this);
-    static_cast<QFrame*>(PictureEdit)->setFrameShape(QFrame::NoFrame);
-    PictureEdit->setAutoFillBackground(true);
-    QPalette pal = PictureEdit->palette();
+    c_.PictureEdit->setParent(&w_);
+    static_cast<QFrame*>(c_.PictureEdit)->setFrameShape(QFrame::NoFrame);
+    c_.PictureEdit->setAutoFillBackground(true);
+    QPalette pal = c_.PictureEdit->palette();
     pal.setColor(QPalette::Window, QColor(0xE8, 0xE8, 0xE8));
-    PictureEdit->setPalette(pal);
-    PictureEdit->hide();
-    place(Frameedit, 11065, 60, 4095, 10515);
-    place(PictureEdit, 200, 100, 10565, 10650);
+    c_.PictureEdit->setPalette(pal);
+    c_.PictureEdit->hide();
+    w_.place(c_.Frameedit, 11065, 60, 4095, 10515);
+    w_.place(c_.PictureEdit, 200, 100, 10565, 10650);
 
-    CmdLeftRight = button("CmdLeftRight", QString::fromUtf8("左右反转"), "161", 1260, 600, 1545, 465, Frameedit);
-    CmdUpDown = button("CmdUpDown", QString::fromUtf8("上下翻转"), "162", 1260, 1110, 1545, 465, Frameedit);
-    CommandBlack = button("CommandBlack", QString::fromUtf8("黑白效果"), "190", 1260, 2160, 1545, 465, Frameedit);
-    place(LabelPicinf, 1020, 240, 2055, 285);
-    place(CmdLeft, 1230, 1590, 795, 555);
-    place(CmdRight, 2040, 1590, 795, 555);
-    CmdLeft->setToolTip("-90");
-    CmdRight->setToolTip("+90");
-    place(CmdCut, 1260, 2670, 1545, 465);
-    place(Command8, 1260, 3180, 1545, 465);
-    place(CmdUndo, 1260, 3690, 1545, 465);
-    place(CommandBK, 1260, 4200, 1545, 465);
-    place(Cmdpicleft, 720, 4725, 1125, 855);
-    place(Cmdpicright, 2280, 4710, 1125, 855);
-    place(Xpressleft, 1110, 4890, 540, 555);
-    place(Xpressright, 2475, 4890, 540, 555);
-    for (QLabel* p : {Xpressleft, Xpressright}) {
+    c_.CmdLeftRight =
+        w_.button("CmdLeftRight", QString::fromUtf8("左右反转"), "161", 1260, 600, 1545, 465, c_.Frameedit);
+    c_.CmdUpDown = w_.button("CmdUpDown", QString::fromUtf8("上下翻转"), "162", 1260, 1110, 1545, 465, c_.Frameedit);
+    c_.CommandBlack =
+        w_.button("CommandBlack", QString::fromUtf8("黑白效果"), "190", 1260, 2160, 1545, 465, c_.Frameedit);
+    w_.place(c_.LabelPicinf, 1020, 240, 2055, 285);
+    w_.place(c_.CmdLeft, 1230, 1590, 795, 555);
+    w_.place(c_.CmdRight, 2040, 1590, 795, 555);
+    c_.CmdLeft->setToolTip("-90");
+    c_.CmdRight->setToolTip("+90");
+    w_.place(c_.CmdCut, 1260, 2670, 1545, 465);
+    w_.place(c_.Command8, 1260, 3180, 1545, 465);
+    w_.place(c_.CmdUndo, 1260, 3690, 1545, 465);
+    w_.place(c_.CommandBK, 1260, 4200, 1545, 465);
+    w_.place(c_.Cmdpicleft, 720, 4725, 1125, 855);
+    w_.place(c_.Cmdpicright, 2280, 4710, 1125, 855);
+    w_.place(c_.Xpressleft, 1110, 4890, 540, 555);
+    w_.place(c_.Xpressright, 2475, 4890, 540, 555);
+    for (QLabel* p : {c_.Xpressleft, c_.Xpressright}) {
         p->setAlignment(Qt::AlignCenter);
         p->raise();
-        p->installEventFilter(editor_);
+        p->installEventFilter(this);
     }
-    select_->container()->installEventFilter(editor_);
-    for (QObject* c : select_->container()->children())
-        if (c->isWidgetType()) c->installEventFilter(editor_);
+    w_.selectPane().container()->installEventFilter(this);
+    for (QObject* c : w_.selectPane().container()->children())
+        if (c->isWidgetType()) c->installEventFilter(this);
     // The edits that a save will replay, oldest first, beside the buttons that add them.
-    place(ListUndo, 60, 600, 1140, 4065);
-    ListUndo->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    w_.place(c_.ListUndo, 60, 600, 1140, 4065);
+    c_.ListUndo->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
     // The crop panel over the button column.
-    place(frame3, 990, 600, 2205, 4125);
-    frame3->setAutoFillBackground(true);
-    place(Label1, 60, 60, 2085, 1500);
-    place(SkinLabel2, 60, 1620, 2085, 1000);
-    place(Command7, 60, 2700, 2085, 400);
-    place(Command10, 60, 3150, 2085, 400);
-    place(Command9, 60, 3600, 2085, 400);
+    w_.place(c_.frame3, 990, 600, 2205, 4125);
+    c_.frame3->setAutoFillBackground(true);
+    w_.place(c_.Label1, 60, 60, 2085, 1500);
+    w_.place(c_.SkinLabel2, 60, 1620, 2085, 1000);
+    w_.place(c_.Command7, 60, 2700, 2085, 400);
+    w_.place(c_.Command10, 60, 3150, 2085, 400);
+    w_.place(c_.Command9, 60, 3600, 2085, 400);
 
     // The frame and its handles lie on the view; presses pass through the frame's outline.
-    Xpress->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Xpress->installEventFilter(editor_);
-    ShapeCrop = new QFrame(Xpress);
-    ShapeCrop->setObjectName("ShapeCrop");
-    ShapeCrop->setStyleSheet("#ShapeCrop { border: 1px dashed #ff3030; background: transparent; }");
-    ShapeCrop->setAttribute(Qt::WA_TransparentForMouseEvents);
-    ShapeCrop->hide();
+    c_.Xpress->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    c_.Xpress->installEventFilter(this);
+    c_.ShapeCrop = new QFrame(c_.Xpress);
+    c_.ShapeCrop->setObjectName("ShapeCrop");
+    c_.ShapeCrop->setStyleSheet("#ShapeCrop { border: 1px dashed #ff3030; background: transparent; }");
+    c_.ShapeCrop->setAttribute(Qt::WA_TransparentForMouseEvents);
+    c_.ShapeCrop->hide();
     for (int i = 0; i < 4; ++i) {
-        auto* h = new QFrame(Xpress);
+        auto* h = new QFrame(c_.Xpress);
         h->setObjectName(QString("PictureCrop_%1").arg(i));
         h->setStyleSheet(QString("#PictureCrop_%1 { background: black; }").arg(i));
         h->setCursor(i == 0 || i == 3 ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor);
-        h->installEventFilter(editor_);
+        h->installEventFilter(this);
         h->hide();
-        PictureCrop[size_t(i)] = h;
+        c_.PictureCrop[size_t(i)] = h;
     }
 
     // A double click on a selected photo while the editor is open names that photo's original
     // and sets Showindex after; the editor takes the entry once it has, so that the entry in the
     // editor and the photo in the view never part.
-    loadEditorPhotoRequested = [this](const std::string& path) {
+    w_.setEditorPhotoRequest([this](const std::string& path) {
         QTimer::singleShot(0, this, [this, path] {
-            int index = editorPhoto.Showindex;
-            if (index < 1 || index > select_->count() || select_->photo(index).infPath != path) {
+            int index = w_.editorPhoto.Showindex;
+            if (index < 1 || index > w_.selectPane().count() || w_.selectPane().photo(index).infPath != path) {
                 index = 0;
-                for (int i = 1; i <= select_->count() && !index; ++i)
-                    if (select_->photo(i).infPath == path) index = i;
+                for (int i = 1; i <= w_.selectPane().count() && !index; ++i)
+                    if (w_.selectPane().photo(i).infPath == path) index = i;
             }
             if (index) LoadEditorEntry(index);
         });
-    };
+    });
 
-    connect(CmdLeft, &QPushButton::clicked, this, &Frmmain::CmdLeft_Click);
-    connect(CmdRight, &QPushButton::clicked, this, &Frmmain::CmdRight_Click);
-    connect(CmdLeftRight, &QPushButton::clicked, this, &Frmmain::CmdLeftRight_Click);
-    connect(CmdUpDown, &QPushButton::clicked, this, &Frmmain::CmdUpDown_Click);
-    connect(CommandBlack, &QPushButton::clicked, this, &Frmmain::CommandBlack_Click);
-    connect(CmdUndo, &QPushButton::clicked, this, &Frmmain::CmdUndo_Click);
-    connect(Cmdpicleft, &QPushButton::clicked, this, &Frmmain::Cmdpicleft_Click);
-    connect(Cmdpicright, &QPushButton::clicked, this, &Frmmain::Cmdpicright_Click);
-    connect(CommandBK, &QPushButton::clicked, this, &Frmmain::CommandBK_Click);
-    connect(Command8, &QPushButton::clicked, this, &Frmmain::Command8_Click);
-    connect(CmdCut, &QPushButton::clicked, this, &Frmmain::CmdCut_Click);
-    connect(Command7, &QPushButton::clicked, this, &Frmmain::Command7_Click);
-    connect(Command9, &QPushButton::clicked, this, &Frmmain::Command9_Click);
-    connect(Command10, &QPushButton::clicked, this, &Frmmain::Command10_Click);
+    // The step list shows the model's edit steps, a row for each, as they change.
+    albix::startup::EditSteps& steps = w_.model().editSteps();
+    steps.subscribe([this, &steps](albix::startup::EditSteps::Change change, int index) {
+        if (windowClosing_) return;
+        if (change == albix::startup::EditSteps::Change::Cleared) {
+            c_.ListUndo->clear();
+            return;
+        }
+        const QString step = QString::fromStdString(steps.steps()[size_t(index) - 1]);
+        auto* item = new QListWidgetItem(step, c_.ListUndo);
+        item->setToolTip(step);  // a crop's numbers run past the column
+        c_.ListUndo->scrollToItem(item);
+    });
+
+    connect(c_.CmdLeft, &QPushButton::clicked, this, &PhotoEditor::CmdLeft_Click);
+    connect(c_.CmdRight, &QPushButton::clicked, this, &PhotoEditor::CmdRight_Click);
+    connect(c_.CmdLeftRight, &QPushButton::clicked, this, &PhotoEditor::CmdLeftRight_Click);
+    connect(c_.CmdUpDown, &QPushButton::clicked, this, &PhotoEditor::CmdUpDown_Click);
+    connect(c_.CommandBlack, &QPushButton::clicked, this, &PhotoEditor::CommandBlack_Click);
+    connect(c_.CmdUndo, &QPushButton::clicked, this, &PhotoEditor::CmdUndo_Click);
+    connect(c_.Cmdpicleft, &QPushButton::clicked, this, &PhotoEditor::Cmdpicleft_Click);
+    connect(c_.Cmdpicright, &QPushButton::clicked, this, &PhotoEditor::Cmdpicright_Click);
+    connect(c_.CommandBK, &QPushButton::clicked, this, &PhotoEditor::CommandBK_Click);
+    connect(c_.Command8, &QPushButton::clicked, this, &PhotoEditor::Command8_Click);
+    connect(c_.CmdCut, &QPushButton::clicked, this, &PhotoEditor::CmdCut_Click);
+    connect(c_.Command7, &QPushButton::clicked, this, &PhotoEditor::Command7_Click);
+    connect(c_.Command9, &QPushButton::clicked, this, &PhotoEditor::Command9_Click);
+    connect(c_.Command10, &QPushButton::clicked, this, &PhotoEditor::Command10_Click);
 }
 
-const platform::imaging::Image& Frmmain::editorImage() const { return editor_->view; }
-const CropFrame& Frmmain::cropFrame() const { return editor_->crop; }
-float Frmmain::cropScale() const { return float(editor_->pixelScaleX / TwipsPerPixelX); }
+float PhotoEditor::cropScale() const { return float(pixelScaleX_ / w_.twipsPerPixelX()); }
 
-void Frmmain::waitForEditorPrefetch() {
-    for (EditorPrefetch& p : editor_->cache) p.job->result.wait();
+void PhotoEditor::waitForEditorPrefetch() {
+    for (EditorPrefetch& p : cache_) p.job->result.wait();
 }
-bool Frmmain::editorShown() const { return !Frameedit->isHidden(); }
+bool PhotoEditor::editorShown() const { return !c_.Frameedit->isHidden(); }
 
-void Frmmain::OpenPhotoEditor(int index) {
-    if (index < 1 || index > select_->count()) return;
-    editorPhoto.Showindex = int16_t(index);
-    EditorParts& ed = *editor_;
-    if (preview_ && preview_->Playing()) preview_->Stop();
+void PhotoEditor::OpenPhotoEditor(int index) {
+    PhotoPane& select = w_.selectPane();
+    const int tx = w_.twipsPerPixelX(), ty = w_.twipsPerPixelY();
+    if (index < 1 || index > select.count()) return;
+    w_.editorPhoto.Showindex = int16_t(index);
+    if (PreviewControl* preview = w_.moviePreview(); preview && preview->Playing()) preview->Stop();
 
-    if (!ed.shown) {
+    if (!shown_) {
         // Everything of the album layout goes; what was hidden already stays hidden on return.
-        ed.hidden.clear();
-        for (QObject* o : children()) {
+        hidden_.clear();
+        for (QObject* o : w_.children()) {
             auto* wdg = qobject_cast<QWidget*>(o);
-            if (!wdg || wdg->isWindow() || wdg == Frameedit || wdg == PictureEdit || wdg == select_->frame()) continue;
+            if (!wdg || wdg->isWindow() || wdg == c_.Frameedit || wdg == c_.PictureEdit || wdg == select.frame())
+                continue;
             if (wdg->isHidden()) continue;
-            ed.hidden.push_back(wdg);
+            hidden_.push_back(wdg);
             wdg->hide();
         }
-        QWidget* f = select_->frame();
-        ed.listParent = f->parentWidget();
-        ed.listLeft = double(f->x()) * TwipsPerPixelX;
-        ed.listTop = double(f->y()) * TwipsPerPixelY;
-        ed.listWidth = select_->frameWidth();
-        ed.listHeight = select_->frameHeight();
-        ed.shown = true;
+        QWidget* f = select.frame();
+        listParent_ = f->parentWidget();
+        listLeft_ = double(f->x()) * tx;
+        listTop_ = double(f->y()) * ty;
+        listWidth_ = select.frameWidth();
+        listHeight_ = select.frameHeight();
+        shown_ = true;
     }
-    Frameedit->show();
+    c_.Frameedit->show();
 
     const double panelW = 4095;
-    ed.areaHeight = editorAreaHeight(*this);
-    ed.areaWidth = editorAreaWidth(*this);
-    placeTwips(PictureEdit, 200, 100, ed.areaWidth, ed.areaHeight, TwipsPerPixelX, TwipsPerPixelY);
-    placeTwips(Frameedit, ed.areaWidth + 200 + 300, 60, panelW, 10515, TwipsPerPixelX, TwipsPerPixelY);
-    PictureEdit->show();
-    PictureEdit->raise();
+    areaHeight_ = editorAreaHeight(w_);
+    areaWidth_ = editorAreaWidth(w_);
+    placeTwips(c_.PictureEdit, 200, 100, areaWidth_, areaHeight_, tx, ty);
+    placeTwips(c_.Frameedit, areaWidth_ + 200 + 300, 60, panelW, 10515, tx, ty);
+    c_.PictureEdit->show();
+    c_.PictureEdit->raise();
 
     // The selected list moves into the panel.
-    QWidget* f = select_->frame();
+    QWidget* f = select.frame();
     f->hide();
-    f->setParent(Frameedit);
-    select_->setFrameGeometry(290, 5700, 3500, 4695);
-    select_->frameResized();
-    select_->placeBarAtRightEdge();
-    select_->setContainerGeometry(50, 50, select_->frameInnerWidth() - grid_->barWidth() - 100,
-                                  select_->frameInnerHeight() - 100);
+    f->setParent(c_.Frameedit);
+    select.setFrameGeometry(290, 5700, 3500, 4695);
+    select.frameResized();
+    select.placeBarAtRightEdge();
+    select.setContainerGeometry(50, 50, select.frameInnerWidth() - w_.gridPane().barWidth() - 100,
+                                select.frameInnerHeight() - 100);
 
-    if (ed.view.empty())
-        placeTwips(Xpress, 50, 50, ed.areaWidth - 100, ed.areaHeight - 100, TwipsPerPixelX, TwipsPerPixelY);
-    const std::string path = select_->photo(index).photoPath;
-    ed.index = index;
+    if (view_.empty()) placeTwips(c_.Xpress, 50, 50, areaWidth_ - 100, areaHeight_ - 100, tx, ty);
+    const std::string path = select.photo(index).photoPath;
+    index_ = index;
     if (!LoadEditorPhoto(path)) {
         // Nothing of another photo may be edited or saved under this entry.
-        ed.view.release();
-        editorPhoto.XpressFilename.clear();
+        view_.release();
+        w_.editorPhoto.XpressFilename.clear();
         showEditorView();
-        CmdCut->setEnabled(false);
-        ed.crop.hide();
+        c_.CmdCut->setEnabled(false);
+        crop_.hide();
         syncCropWidgets();
-        message(kCaption, MessageText(msg::kPhotoNotOpened) + QString::fromStdString(path));
+        w_.showMessage(Frmmain::kCaption, MessageText(msg::kPhotoNotOpened) + QString::fromStdString(path));
     }
     setEditorPreviews(index);
     prefetchAround(index);
 
     f->show();
-    ViewRefreshSelect();
-    ListUndo->clear();
-    update();
+    w_.ViewRefreshSelect();
+    w_.model().editSteps().clear();
+    w_.update();
 }
 
-void Frmmain::ClosePhotoEditor() {
-    EditorParts& ed = *editor_;
-    Frameedit->hide();
-    PictureEdit->hide();
-    if (!ed.shown) return;
-    for (QWidget* wdg : ed.hidden) wdg->show();
-    ed.hidden.clear();
-    QWidget* f = select_->frame();
+void PhotoEditor::ClosePhotoEditor() {
+    PhotoPane& select = w_.selectPane();
+    c_.Frameedit->hide();
+    c_.PictureEdit->hide();
+    if (!shown_) return;
+    for (QWidget* wdg : hidden_) wdg->show();
+    hidden_.clear();
+    QWidget* f = select.frame();
     f->hide();
-    f->setParent(ed.listParent ? ed.listParent : this);
-    select_->setFrameGeometry(ed.listLeft, ed.listTop, ed.listWidth, ed.listHeight);
-    select_->frameResized();
-    select_->placeBarAtRightEdge();
-    select_->setContainerGeometry(50, 50, select_->frameInnerWidth() - grid_->barWidth() - 100,
-                                  select_->frameInnerHeight() - 100);
+    f->setParent(listParent_ ? listParent_ : &w_);
+    select.setFrameGeometry(listLeft_, listTop_, listWidth_, listHeight_);
+    select.frameResized();
+    select.placeBarAtRightEdge();
+    select.setContainerGeometry(50, 50, select.frameInnerWidth() - w_.gridPane().barWidth() - 100,
+                                select.frameInnerHeight() - 100);
     f->show();
-    ed.shown = false;
-    ViewRefreshSelect();
-    update();
+    shown_ = false;
+    w_.ViewRefreshSelect();
+    w_.update();
 }
 
-void Frmmain::setEditorPreviews(int index) {
+void PhotoEditor::setEditorPreviews(int index) {
     auto thumb = [&](int i) {
-        QPixmap p = select_->entry(i).box->pixmap();
-        return p.isNull() ? p : p.scaled(Xpressleft->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        QPixmap p = w_.selectPane().entry(i).box->pixmap();
+        return p.isNull() ? p : p.scaled(c_.Xpressleft->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
     };
-    Xpressleft->setPixmap(thumb(index));
-    if (index + 1 <= select_->count()) Xpressright->setPixmap(thumb(index + 1));
-    else Xpressright->setPixmap(QPixmap());
+    c_.Xpressleft->setPixmap(thumb(index));
+    if (index + 1 <= w_.selectPane().count()) c_.Xpressright->setPixmap(thumb(index + 1));
+    else c_.Xpressright->setPixmap(QPixmap());
 }
 
-bool Frmmain::LoadEditorPhoto(const std::string& path) {
+bool PhotoEditor::LoadEditorPhoto(const std::string& path) {
     if (!platform::system::regularFileExists(path)) return false;
-    EditorParts& ed = *editor_;
-    const auto [boxW, boxH] = fitBoxOf(ed.areaWidth, ed.areaHeight, TwipsPerPixelX, TwipsPerPixelY);
+    const auto [boxW, boxH] = fitBoxOf(areaWidth_, areaHeight_, w_.twipsPerPixelX(), w_.twipsPerPixelY());
     int64_t size = 0, time = 0;
     if (!fileStamp(path, size, time)) return false;
     // A copy decoded ahead serves when the file is still the one it was made from; one that no
     // worker has started on yet is decoded here rather than waited for.
     EditorDecoded d;
     bool found = false;
-    for (EditorPrefetch& p : ed.cache)
+    for (EditorPrefetch& p : cache_)
         if (p.path == path && p.boxW == boxW && p.boxH == boxH && p.fileSize == size && p.fileTime == time) {
             p.job->run();
             d = p.job->result.get();
@@ -379,70 +401,66 @@ bool Frmmain::LoadEditorPhoto(const std::string& path) {
         job->path = path;
         job->boxW = boxW;
         job->boxH = boxH;
-        job->limits = imageLimits_;
+        job->limits = w_.imageLimits();
         job->run();
         d = job->result.get();
-        if (d.ok) ed.cache.push_back({path, boxW, boxH, size, time, job});
+        if (d.ok) cache_.push_back({path, boxW, boxH, size, time, job});
     }
     if (!d.ok) return false;
 
-    ed.view = std::move(d.view);
-    editorPhoto.XpressFilename = path;
+    view_ = std::move(d.view);
+    w_.editorPhoto.XpressFilename = path;
     // Photo pixels per view pixel on each axis: they hold through later turns and crops.
-    ed.pixelScaleX = double(d.info.width) / ed.view.width();
-    ed.pixelScaleY = double(d.info.height) / ed.view.height();
-    ed.fullWidth = d.info.width;
-    ed.fullHeight = d.info.height;
+    pixelScaleX_ = double(d.info.width) / view_.width();
+    pixelScaleY_ = double(d.info.height) / view_.height();
+    fullWidth_ = d.info.width;
+    fullHeight_ = d.info.height;
     showEditorView();
-    CmdCut->setEnabled(slotHasSize(state_.CropSize, editorPhoto.Showindex));
-    ed.crop.hide();
+    c_.CmdCut->setEnabled(slotHasSize(w_.state().CropSize, w_.editorPhoto.Showindex));
+    crop_.hide();
     syncCropWidgets();
-    ListUndo->clear();
-    PictureEdit->update();
+    w_.model().editSteps().clear();
+    c_.PictureEdit->update();
     return true;
 }
 
 // The bitmap into the view, the view as large as the bitmap and centred in the area.
-void Frmmain::showEditorView() {
-    EditorParts& ed = *editor_;
-    const double bw = double(ed.view.width()) * TwipsPerPixelX, bh = double(ed.view.height()) * TwipsPerPixelY;
-    Xpress->setPixmap(ed.view.empty() ? QPixmap() : QPixmap::fromImage(platform::imaging::toQImage(ed.view)));
-    placeTwips(Xpress, (ed.areaWidth - bw) / 2, (ed.areaHeight - bh) / 2, bw, bh, TwipsPerPixelX, TwipsPerPixelY);
-    ed.crop.setView(float(bw), float(bh));
-    Xpress->update();
+void PhotoEditor::showEditorView() {
+    const double bw = double(view_.width()) * w_.twipsPerPixelX(), bh = double(view_.height()) * w_.twipsPerPixelY();
+    c_.Xpress->setPixmap(view_.empty() ? QPixmap() : QPixmap::fromImage(platform::imaging::toQImage(view_)));
+    placeTwips(c_.Xpress, (areaWidth_ - bw) / 2, (areaHeight_ - bh) / 2, bw, bh, w_.twipsPerPixelX(),
+               w_.twipsPerPixelY());
+    crop_.setView(float(bw), float(bh));
+    c_.Xpress->update();
 }
 
-void Frmmain::addEditStep(const QString& step) {
-    auto* item = new QListWidgetItem(step, ListUndo);
-    item->setToolTip(step);  // a crop's numbers run past the column
-    ListUndo->scrollToItem(item);
-}
+void PhotoEditor::addEditStep(const std::string& step) { w_.model().editSteps().add(step); }
 
 // Decodes the photos the next command may show (the neighbours, the original for undo) on
 // worker threads, and forgets the others.
-void Frmmain::prefetchAround(int index) {
-    EditorParts& ed = *editor_;
+void PhotoEditor::prefetchAround(int index) {
+    PhotoPane& select = w_.selectPane();
+    const int tx = w_.twipsPerPixelX(), ty = w_.twipsPerPixelY();
     std::vector<std::string> wanted;
     for (int i : {index, index - 1, index + 1})
-        if (i >= 1 && i <= select_->count()) wanted.push_back(select_->photo(i).photoPath);
-    if (index >= 1 && index <= select_->count()) wanted.push_back(select_->photo(index).infPath);
-    prefetch(wanted, fitBoxOf(ed.areaWidth, ed.areaHeight, TwipsPerPixelX, TwipsPerPixelY), 0);
+        if (i >= 1 && i <= select.count()) wanted.push_back(select.photo(i).photoPath);
+    if (index >= 1 && index <= select.count()) wanted.push_back(select.photo(index).infPath);
+    prefetch(wanted, fitBoxOf(areaWidth_, areaHeight_, tx, ty), 0);
 }
 
 // The photo the editor would open on entry `index`, decoded ahead at the size the editor
 // would fit it to in the window as it is now.
-void Frmmain::prefetchForOpen(int index) {
-    if (index < 1 || index > select_->count()) return;
+void PhotoEditor::prefetchForOpen(int index) {
+    if (index < 1 || index > w_.selectPane().count()) return;
     // Before anything queued for the editor's last visit.
-    prefetch({select_->photo(index).photoPath},
-             fitBoxOf(editorAreaWidth(*this), editorAreaHeight(*this), TwipsPerPixelX, TwipsPerPixelY), 1);
+    prefetch({w_.selectPane().photo(index).photoPath},
+             fitBoxOf(editorAreaWidth(w_), editorAreaHeight(w_), w_.twipsPerPixelX(), w_.twipsPerPixelY()), 1);
 }
 
-void Frmmain::prefetch(const std::vector<std::string>& wanted, std::pair<int, int> box, int priority) {
-    EditorParts& ed = *editor_;
+void PhotoEditor::prefetch(const std::vector<std::string>& wanted, std::pair<int, int> box, int priority) {
     const auto [boxW, boxH] = box;
     std::vector<EditorPrefetch> kept;
-    for (EditorPrefetch& p : ed.cache) {
+    for (EditorPrefetch& p : cache_) {
         int64_t size = 0, time = 0;
         // Copies of files changed since, or at another size, would never be used again.
         const bool current = fileStamp(p.path, size, time) && p.fileSize == size && p.fileTime == time;
@@ -452,20 +470,20 @@ void Frmmain::prefetch(const std::vector<std::string>& wanted, std::pair<int, in
         else p.job->drop();  // one not started yet is not started at all
     }
     // Dropped decodes already under way finish in the pool; nothing waits for them.
-    ed.cache = std::move(kept);
+    cache_ = std::move(kept);
     for (const std::string& path : wanted) {
         int64_t size = 0, time = 0;
         if (!fileStamp(path, size, time)) continue;
         bool have = false;
-        for (const EditorPrefetch& p : ed.cache) have = have || p.path == path;
+        for (const EditorPrefetch& p : cache_) have = have || p.path == path;
         if (have) continue;
         auto job = std::make_shared<EditorDecodeJob>();
         job->path = path;
         job->boxW = boxW;
         job->boxH = boxH;
-        job->limits = imageLimits_;
-        ed.cache.push_back({path, boxW, boxH, size, time, job});
-        ed.decoders.start([job] { job->run(); }, priority);
+        job->limits = w_.imageLimits();
+        cache_.push_back({path, boxW, boxH, size, time, job});
+        decoders_.start([job] { job->run(); }, priority);
     }
 }
 
@@ -478,108 +496,109 @@ template <typename Op> bool transformView(platform::imaging::Image& view, Op op,
 }
 }  // namespace
 
-void Frmmain::CmdLeft_Click() {
+void PhotoEditor::CmdLeft_Click() {
     QString why;
     if (transformView(
-            editor_->view, [](auto& v) { return v.rotate(9000); }, why)) {
-        std::swap(editor_->pixelScaleX, editor_->pixelScaleY);
-        std::swap(editor_->fullWidth, editor_->fullHeight);
+            view_, [](auto& v) { return v.rotate(9000); }, why)) {
+        std::swap(pixelScaleX_, pixelScaleY_);
+        std::swap(fullWidth_, fullHeight_);
         showEditorView();
         addEditStep("ROTATE-90");
-    } else if (!why.isEmpty()) message(kCaption, why);
+    } else if (!why.isEmpty()) w_.showMessage(Frmmain::kCaption, why);
 }
 
-void Frmmain::CmdRight_Click() {
+void PhotoEditor::CmdRight_Click() {
     QString why;
     if (transformView(
-            editor_->view, [](auto& v) { return v.rotate(-9000); }, why)) {
-        std::swap(editor_->pixelScaleX, editor_->pixelScaleY);
-        std::swap(editor_->fullWidth, editor_->fullHeight);
+            view_, [](auto& v) { return v.rotate(-9000); }, why)) {
+        std::swap(pixelScaleX_, pixelScaleY_);
+        std::swap(fullWidth_, fullHeight_);
         showEditorView();
         addEditStep("ROTATE+90");
-    } else if (!why.isEmpty()) message(kCaption, why);
+    } else if (!why.isEmpty()) w_.showMessage(Frmmain::kCaption, why);
 }
 
-void Frmmain::CmdLeftRight_Click() {
+void PhotoEditor::CmdLeftRight_Click() {
     QString why;
     if (transformView(
-            editor_->view, [](auto& v) { return v.mirror(); }, why)) {
+            view_, [](auto& v) { return v.mirror(); }, why)) {
         showEditorView();
         addEditStep("MIRROR");
-    } else if (!why.isEmpty()) message(kCaption, why);
+    } else if (!why.isEmpty()) w_.showMessage(Frmmain::kCaption, why);
 }
 
-void Frmmain::CmdUpDown_Click() {
+void PhotoEditor::CmdUpDown_Click() {
     QString why;
     if (transformView(
-            editor_->view, [](auto& v) { return v.flip(); }, why)) {
+            view_, [](auto& v) { return v.flip(); }, why)) {
         showEditorView();
         addEditStep("FLIP");
-    } else if (!why.isEmpty()) message(kCaption, why);
+    } else if (!why.isEmpty()) w_.showMessage(Frmmain::kCaption, why);
 }
 
-void Frmmain::CommandBlack_Click() {
+void PhotoEditor::CommandBlack_Click() {
     QString why;
     if (transformView(
-            editor_->view, [](auto& v) { return v.grayscale(); }, why)) {
+            view_, [](auto& v) { return v.grayscale(); }, why)) {
         showEditorView();
         addEditStep("GRAY");
-    } else if (!why.isEmpty()) message(kCaption, why);
+    } else if (!why.isEmpty()) w_.showMessage(Frmmain::kCaption, why);
 }
 
-void Frmmain::CmdUndo_Click() {
-    const int i = editor_->index;
-    if (i < 1 || i > select_->count()) return;
-    const std::string path = select_->photo(i).infPath;
-    editorPhoto.Showindex = int16_t(i);
-    if (!LoadEditorPhoto(path)) message(kCaption, MessageText(msg::kOriginalNotOpened) + QString::fromStdString(path));
+void PhotoEditor::CmdUndo_Click() {
+    const int i = index_;
+    if (i < 1 || i > w_.selectPane().count()) return;
+    const std::string path = w_.selectPane().photo(i).infPath;
+    w_.editorPhoto.Showindex = int16_t(i);
+    if (!LoadEditorPhoto(path))
+        w_.showMessage(Frmmain::kCaption, MessageText(msg::kOriginalNotOpened) + QString::fromStdString(path));
     else prefetchAround(i);
 }
 
-bool Frmmain::stepEditorTo(int index) {
-    if (editor_->view.empty() || index < 1 || index > select_->count()) return false;
-    return switchEditorTo(index, select_->photo(index).photoPath);
+bool PhotoEditor::stepEditorTo(int index) {
+    if (view_.empty() || index < 1 || index > w_.selectPane().count()) return false;
+    return switchEditorTo(index, w_.selectPane().photo(index).photoPath);
 }
 
-bool Frmmain::LoadEditorEntry(int index) {
-    if (!editorShown() || index < 1 || index > select_->count()) return false;
-    return switchEditorTo(index, select_->photo(index).infPath);
+bool PhotoEditor::LoadEditorEntry(int index) {
+    if (!editorShown() || index < 1 || index > w_.selectPane().count()) return false;
+    return switchEditorTo(index, w_.selectPane().photo(index).infPath);
 }
 
 // Moves the editor to another entry only when its photo can be shown.
-bool Frmmain::switchEditorTo(int index, const std::string& path) {
-    const int16_t before = editorPhoto.Showindex;
-    editorPhoto.Showindex = int16_t(index);  // the crop command follows the new entry's slot
+bool PhotoEditor::switchEditorTo(int index, const std::string& path) {
+    const int16_t before = w_.editorPhoto.Showindex;
+    w_.editorPhoto.Showindex = int16_t(index);  // the crop command follows the new entry's slot
     if (!LoadEditorPhoto(path)) {
-        editorPhoto.Showindex = before;
-        message(kCaption, MessageText(msg::kPhotoNotOpened) + QString::fromStdString(path));
+        w_.editorPhoto.Showindex = before;
+        w_.showMessage(Frmmain::kCaption, MessageText(msg::kPhotoNotOpened) + QString::fromStdString(path));
         return false;
     }
-    editor_->index = index;
+    index_ = index;
     setEditorPreviews(index);
     prefetchAround(index);
     return true;
 }
 
-void Frmmain::Cmdpicleft_Click() { stepEditorTo(editor_->index - 1); }
-void Frmmain::Cmdpicright_Click() { stepEditorTo(editor_->index + 1); }
+void PhotoEditor::Cmdpicleft_Click() { stepEditorTo(index_ - 1); }
+void PhotoEditor::Cmdpicright_Click() { stepEditorTo(index_ + 1); }
 
-void Frmmain::CommandBK_Click() {
+void PhotoEditor::CommandBK_Click() {
     ClosePhotoEditor();
-    editorPhoto.XpressFilename.clear();
-    editor_->view.release();
-    Xpress->setPixmap(QPixmap());
+    w_.editorPhoto.XpressFilename.clear();
+    view_.release();
+    c_.Xpress->setPixmap(QPixmap());
 }
 
-void Frmmain::Command8_Click() {
-    if (ListUndo->count() < 1) return;
-    const int i = editor_->index;
-    if (i < 1 || i > select_->count()) return;
+void PhotoEditor::Command8_Click() {
+    if (w_.model().editSteps().empty()) return;
+    const int i = index_;
+    if (i < 1 || i > w_.selectPane().count()) return;
     // The job saves into the entry that is in the editor, whatever was pressed since.
-    editorPhoto.Showindex = int16_t(i);
-    runJob(albix::compiler::gui::JobAction::SaveEditedPhoto);
+    w_.editorPhoto.Showindex = int16_t(i);
+    w_.runJob(albix::compiler::gui::JobAction::SaveEditedPhoto);
     // The preview of the open entry shows its thumbnail, which the save has just replaced.
-    if (editorShown()) setEditorPreviews(editor_->index);
+    if (editorShown()) setEditorPreviews(index_);
 }
 
 }  // namespace albix::ui

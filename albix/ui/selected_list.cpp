@@ -4,6 +4,7 @@
 
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/ui/main_window.h"
+#include "albix/ui/photo_editor.h"
 #include "platform/forms/drag_controller.h"
 
 #include <QCursor>
@@ -53,7 +54,7 @@ void Frmmain::imgboxSelect_MouseDown(int index, int button, int shift) {
     if (index < 1 || index > select_->count()) return;
     // While the editor is open only a double click chooses the photo it works on, so the
     // editor's save never lands on another entry.
-    if (editorShown()) return;
+    if (photoEditor().editorShown()) return;
     if (button == 1) {
         if (shift == 2) {
             ImageselectSelected(index) ? UnmarkSelectPhoto(index) : MarkSelectPhoto(index);
@@ -92,12 +93,12 @@ void Frmmain::imgboxSelect_MouseMove(int index, int buttons) {
 
 void Frmmain::setInfoLine(const std::string& sizeText) {
     QString text = albix::startup::gui::ResText(279) + QString::fromStdString(sizeText);
-    (editorShown() ? LabelPicinf : LabelInfor)->setText(text);
+    (photoEditor().editorShown() ? LabelPicinf : LabelInfor)->setText(text);
 }
 
 void Frmmain::imgboxSelect_DblClick(int index) {
     if (index < 1 || index > select_->count()) return;
-    if (editorShown()) {
+    if (photoEditor().editorShown()) {
         // The photo as it entered the list, unedited.
         if (loadEditorPhotoRequested) loadEditorPhotoRequested(select_->photo(index).infPath);
         editorPhoto.Showindex = int16_t(index);
@@ -109,7 +110,7 @@ void Frmmain::imgboxSelect_DblClick(int index) {
     switch (SelectMode) {
     case 0:
         UnmarkAllSelectPhotos();
-        OpenPhotoEditor(editorPhoto.Showindex);
+        photoEditor().OpenPhotoEditor(editorPhoto.Showindex);
         break;
     case 1:
         if (SelectPressButton == 1) RotateSelectPhoto(index, 90);
@@ -128,7 +129,7 @@ void Frmmain::Add_Click() { RotateSelectPhoto(editorPhoto.Showindex, 90); }
 void Frmmain::Sub_Click() { RotateSelectPhoto(editorPhoto.Showindex, -90); }
 void Frmmain::Rtate180_Click() { RotateSelectPhoto(editorPhoto.Showindex, 180); }
 void Frmmain::Move_Click() { RemoveSelectEntry(editorPhoto.Showindex); }
-void Frmmain::edit_Click() { OpenPhotoEditor(editorPhoto.Showindex); }
+void Frmmain::edit_Click() { photoEditor().OpenPhotoEditor(editorPhoto.Showindex); }
 
 // Turning, removing, clearing.
 
@@ -236,7 +237,7 @@ void Frmmain::photocontainerselect_DragDrop(const QString& sourceName) {
 // The list's rubber band (the lines are shared with the grid's).
 
 void Frmmain::photocontainerselect_MouseDown(int button, double x, double y) {
-    if (editorShown() || button != 1) return;
+    if (photoEditor().editorShown() || button != 1) return;
     BandActive = true;
     BandStartX = x;
     BandStartY = y;
@@ -244,7 +245,7 @@ void Frmmain::photocontainerselect_MouseDown(int button, double x, double y) {
 }
 
 void Frmmain::photocontainerselect_MouseMove(int buttons, double x, double y) {
-    if (editorShown()) return;
+    if (photoEditor().editorShown()) return;
     if (buttons != 1 || !BandActive) {
         BandActive = false;
         return;
@@ -253,7 +254,7 @@ void Frmmain::photocontainerselect_MouseMove(int buttons, double x, double y) {
 }
 
 void Frmmain::photocontainerselect_MouseUp() {
-    if (editorShown()) return;
+    if (photoEditor().editorShown()) return;
     hideBand();
 }
 

@@ -9,6 +9,7 @@
 #include "albix/compiler/job_context.h"
 #include "albix/compiler/photo_jobs.h"
 #include "albix/ui/main_window.h"
+#include "albix/ui/photo_editor.h"
 #include "bench/support/bench_support.h"
 #include "platform/imaging/image.h"
 #include "tests/support/jpeg/jpeg_fixture.h"
@@ -75,8 +76,9 @@ int main(int argc, char** argv) {
     w.addSelectEntry(a.string());
     w.addSelectEntry(b.string());
     w.ViewRefreshSelect();
-    w.OpenPhotoEditor(1);
-    std::printf("view %dx%d of the 4000x3000 photo\n\n", w.editorImage().width(), w.editorImage().height());
+    w.photoEditor().OpenPhotoEditor(1);
+    std::printf("view %dx%d of the 4000x3000 photo\n\n", w.photoEditor().editorImage().width(),
+                w.photoEditor().editorImage().height());
 
     // Processor time of the whole process (all threads): on a busy machine wall time waits for
     // a core, this does not.
@@ -110,15 +112,15 @@ int main(int argc, char** argv) {
     using Img = platform::imaging::Image;
     auto at = [&](int i, bool settled) {
         return [&w, i, settled] {
-            w.OpenPhotoEditor(i);
-            if (settled) w.waitForEditorPrefetch();  // the user looked at the photo for a moment
+            w.photoEditor().OpenPhotoEditor(i);
+            if (settled) w.photoEditor().waitForEditorPrefetch();  // the user looked at the photo for a moment
         };
     };
     auto edited = [&](bool settled) {
         return [&w, settled] {
-            w.OpenPhotoEditor(1);
+            w.photoEditor().OpenPhotoEditor(1);
             controlsOf(w).CmdLeft->click();
-            if (settled) w.waitForEditorPrefetch();
+            if (settled) w.photoEditor().waitForEditorPrefetch();
         };
     };
     auto nothing = [] {};
@@ -144,8 +146,9 @@ int main(int argc, char** argv) {
     // A photo not decoded before: a new change time makes every copy decoded ahead stale.
     auto touch = [](const fs::path& f) { fs::last_write_time(f, fs::file_time_type::clock::now()); };
     const std::vector<Row> table = {
-        {"open, photo seen before", nothing, [&] { w.OpenPhotoEditor(1); }, fullSize([](Img&) { return true; })},
-        {"open, photo never decoded", [&] { touch(a); }, [&] { w.OpenPhotoEditor(1); },
+        {"open, photo seen before", nothing, [&] { w.photoEditor().OpenPhotoEditor(1); },
+         fullSize([](Img&) { return true; })},
+        {"open, photo never decoded", [&] { touch(a); }, [&] { w.photoEditor().OpenPhotoEditor(1); },
          fullSize([](Img&) { return true; })},
         {"double click, never decoded",
          [&] {
@@ -199,7 +202,7 @@ int main(int argc, char** argv) {
     // The save: turn and crop, then the full-size replay once.
     std::vector<double> saves;
     for (int i = 0; i < std::max(1, rounds / 3); ++i) {
-        w.OpenPhotoEditor(1);
+        w.photoEditor().OpenPhotoEditor(1);
         controlsOf(w).CmdRight->click();
         controlsOf(w).CmdCut->click();
         controlsOf(w).Command10->click();
@@ -207,7 +210,8 @@ int main(int argc, char** argv) {
         if (i == 0) {
             std::printf("saving %s with", w.editorPhoto.XpressFilename.c_str());
             for (const auto& st : w.editSteps()) std::printf(" %s", st.c_str());
-            std::printf(" (view %dx%d)\n", w.editorImage().width(), w.editorImage().height());
+            std::printf(" (view %dx%d)\n", w.photoEditor().editorImage().width(),
+                        w.photoEditor().editorImage().height());
         }
         saves.push_back(time([&] {
             auto r = albix::compiler::SaveEditedPhoto(w.model(), w.editorPhoto, w, job);

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -101,6 +102,30 @@ TEST(AlbumModel, HoldsTheAlbumFieldsAndTwoSeparateLists) {
     EXPECT_EQ(state.PictureCount, 3);
     EXPECT_EQ(model.grid().count(), 1);
     EXPECT_EQ(model.selected().count(), 0);
+}
+
+TEST(EditSteps, KeepTheStepsInOrderAndReportEachChangeOnce) {
+    using albix::startup::EditSteps;
+    albix::startup::AlbumState state;
+    albix::startup::AlbumModel model(state);
+    EditSteps& steps = model.editSteps();
+    std::vector<std::pair<EditSteps::Change, int>> events;
+    steps.subscribe([&](EditSteps::Change c, int i) { events.emplace_back(c, i); });
+    EXPECT_TRUE(steps.empty());
+    steps.add("ROTATE-90");
+    steps.add("CROP,1,2,3,4");
+    EXPECT_EQ(steps.count(), 2);
+    EXPECT_EQ(steps.steps(), (std::vector<std::string>{"ROTATE-90", "CROP,1,2,3,4"}));
+    EXPECT_EQ(model.grid().count() + model.selected().count(), 0) << "the photo lists are apart from the steps";
+    steps.clear();
+    EXPECT_TRUE(steps.empty());
+    steps.add("GRAY");
+    EXPECT_EQ(steps.steps(), (std::vector<std::string>{"GRAY"}));
+    const std::vector<std::pair<EditSteps::Change, int>> want{{EditSteps::Change::Added, 1},
+                                                              {EditSteps::Change::Added, 2},
+                                                              {EditSteps::Change::Cleared, 0},
+                                                              {EditSteps::Change::Added, 1}};
+    EXPECT_EQ(events, want);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/ui/main_window.h"
 #include "albix/ui/music_dialog.h"
+#include "albix/ui/photo_editor.h"
 #include "albix/ui/template_dialog.h"
 #include "platform/forms/hold_stepper.h"
 #include "tests/support/swf/mp3_builder.h"
@@ -332,8 +333,8 @@ TEST_F(CommandsTest, RotateAndEditSaveNeedSomethingToSave) {
     w.addSelectEntry("/p/1.jpg");
     click(controlsOf(w).Command6);
     // The save writes the entry that is open in the editor.
-    w.OpenPhotoEditor(1);
-    controlsOf(w).ListUndo->addItem("ROTATE,90");
+    w.photoEditor().OpenPhotoEditor(1);
+    w.model().editSteps().add("ROTATE,90");
     click(controlsOf(w).Command8);
     EXPECT_EQ(ran_, (std::vector<std::string>{"ROTATE", "EDITSAVE"}));
 }

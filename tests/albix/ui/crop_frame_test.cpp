@@ -9,7 +9,12 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
-using namespace albix::ui;
+using albix::ui::CropFrame;
+using albix::ui::CropRect;
+using albix::ui::cropSizeText;
+using albix::ui::formatSingle;
+using albix::ui::parseSlotSize;
+using albix::ui::slotHasSize;
 
 namespace {
 

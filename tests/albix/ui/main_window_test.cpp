@@ -280,8 +280,8 @@ TEST(Frmmain, ServicesTheJobsUse) {
     EXPECT_EQ(back.entryPath, "/photos/a.jpg");
     EXPECT_EQ(back.pendingRotation, "90");
     EXPECT_EQ(w.selectEntry(1).label->text(), "1");
-    controlsOf(w).ListUndo->addItem("ROTATE-90");
-    controlsOf(w).ListUndo->addItem("CROP,1,2,3,4");
+    w.model().editSteps().add("ROTATE-90");
+    w.model().editSteps().add("CROP,1,2,3,4");
     albix::compiler::EditList& edits = w;
     EXPECT_EQ(edits.editSteps(), (std::vector<std::string>{"ROTATE-90", "CROP,1,2,3,4"}));
     edits.clearEditSteps();

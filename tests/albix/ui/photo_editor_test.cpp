@@ -7,6 +7,7 @@
 #include "albix/compiler/gui/progress_window.h"
 #include "albix/compiler/photo_jobs.h"
 #include "albix/ui/main_window.h"
+#include "albix/ui/photo_editor.h"
 #include "platform/forms/twips.h"
 #include "platform/imaging/image.h"
 #include "tests/support/jpeg/jpeg_fixture.h"
@@ -28,7 +29,9 @@
 #include <set>
 #include <unistd.h>
 
-using namespace albix::ui;
+// Not the whole namespace: the fixture shares its name with the editor part.
+using albix::ui::CropRect;
+using albix::ui::Frmmain;
 namespace fs = std::filesystem;
 using testsupport::jpeg::Picture;
 using testsupport::jpeg::Rgb;
@@ -151,8 +154,8 @@ TEST_F(PhotoEditor, EnterAndLeaveSwapTheLayouts) {
 
     EXPECT_FALSE(controlsOf(*w).Frameedit->isVisible());
     EXPECT_FALSE(controlsOf(*w).PictureEdit->isVisible());
-    w->OpenPhotoEditor(1);
-    EXPECT_TRUE(w->editorShown());
+    w->photoEditor().OpenPhotoEditor(1);
+    EXPECT_TRUE(w->photoEditor().editorShown());
     // The panel's buttons with their texts, where a user sees them.
     struct Text {
         QPushButton* b;
@@ -194,12 +197,12 @@ TEST_F(PhotoEditor, EnterAndLeaveSwapTheLayouts) {
     EXPECT_FALSE(controlsOf(*w).Xpressright->pixmap().isNull());
     // The view is as large as its bitmap and centred in the area.
     const QRect v = controlsOf(*w).Xpress->geometry();
-    EXPECT_EQ(v.size(), QSize(w->editorImage().width(), w->editorImage().height()));
+    EXPECT_EQ(v.size(), QSize(w->photoEditor().editorImage().width(), w->photoEditor().editorImage().height()));
     EXPECT_NEAR(v.center().x(), controlsOf(*w).PictureEdit->width() / 2.0, 1.0);
     EXPECT_NEAR(v.center().y(), controlsOf(*w).PictureEdit->height() / 2.0, 1.0);
 
     QTest::mouseClick(controlsOf(*w).CommandBK, Qt::LeftButton);
-    EXPECT_FALSE(w->editorShown());
+    EXPECT_FALSE(w->photoEditor().editorShown());
     EXPECT_FALSE(controlsOf(*w).PictureEdit->isVisible());
     EXPECT_TRUE(controlsOf(*w).Frame2->isVisible());
     EXPECT_TRUE(controlsOf(*w).Picture1->isVisible());
@@ -208,21 +211,21 @@ TEST_F(PhotoEditor, EnterAndLeaveSwapTheLayouts) {
     EXPECT_EQ(list->parentWidget(), listParent);
     EXPECT_EQ(list->geometry(), listGeometry);
     EXPECT_EQ(w->editorPhoto.XpressFilename, "");
-    EXPECT_TRUE(w->editorImage().empty());
+    EXPECT_TRUE(w->photoEditor().editorImage().empty());
     EXPECT_EQ(w->editorPhoto.Showindex, 1);
 
     // The last entry leaves the right preview empty.
-    w->OpenPhotoEditor(2);
+    w->photoEditor().OpenPhotoEditor(2);
     EXPECT_TRUE(controlsOf(*w).Xpressright->pixmap().isNull());
     EXPECT_EQ(w->editorPhoto.XpressFilename, b);
 }
 
 TEST_F(PhotoEditor, TransformsAndUndoOnAColourPhotoPixelByPixel) {
     add(photo("c.png", colourFixture()));
-    w->OpenPhotoEditor(1);
+    w->photoEditor().OpenPhotoEditor(1);
     const Grid original{{kR, kG, kB}, {kY, kM, kW}};
     expectCells(original, "loaded");
-    const int vw = w->editorImage().width(), vh = w->editorImage().height();
+    const int vw = w->photoEditor().editorImage().width(), vh = w->photoEditor().editorImage().height();
     ASSERT_GT(vw, vh);
     // Every pixel shown after a turn, mirror or flip is the loaded picture's, moved (Qt's own
     // transforms serve as the reference).
@@ -238,7 +241,7 @@ TEST_F(PhotoEditor, TransformsAndUndoOnAColourPhotoPixelByPixel) {
     const QImage clockwise = loaded.transformed(QTransform().rotate(90));
 
     QTest::mouseClick(controlsOf(*w).CmdLeft, Qt::LeftButton);
-    EXPECT_EQ(w->editorImage().width(), vh);
+    EXPECT_EQ(w->photoEditor().editorImage().width(), vh);
     EXPECT_EQ(controlsOf(*w).Xpress->size(), QSize(vh, vw));
     expectCells({{kY, kR}, {kM, kG}, {kW, kB}}, "left turn");
     samePixels(clockwise, "left turn");
@@ -259,7 +262,7 @@ TEST_F(PhotoEditor, TransformsAndUndoOnAColourPhotoPixelByPixel) {
     expectCells({{kW, kM, kY}, {kB, kG, kR}}, "flip");
     samePixels(loaded.mirrored(true, true), "mirror then flip");
     QTest::mouseClick(controlsOf(*w).CommandBlack, Qt::LeftButton);
-    EXPECT_TRUE(w->editorImage().isGray());
+    EXPECT_TRUE(w->photoEditor().editorImage().isGray());
     const Grid grey = cells(3, 2);
     for (const auto& row : grey)
         for (const Rgb c : row) EXPECT_TRUE(c.r == c.g && c.g == c.b) << int(c.r) << "," << int(c.g) << "," << int(c.b);
@@ -285,7 +288,7 @@ TEST_F(PhotoEditor, TransformsAndUndoOnAColourPhotoPixelByPixel) {
     QTest::mouseClick(controlsOf(*w).CmdUndo, Qt::LeftButton);
     expectCells(original, "undo");
     samePixels(loaded, "undo");
-    EXPECT_FALSE(w->editorImage().isGray());
+    EXPECT_FALSE(w->photoEditor().editorImage().isGray());
     EXPECT_TRUE(steps().empty());
 
     for (int i = 0; i < 4; ++i) QTest::mouseClick(controlsOf(*w).CmdLeft, Qt::LeftButton);
@@ -295,7 +298,7 @@ TEST_F(PhotoEditor, TransformsAndUndoOnAColourPhotoPixelByPixel) {
 
     // Leaving empties the view; then nothing is transformed or recorded.
     QTest::mouseClick(controlsOf(*w).CommandBK, Qt::LeftButton);
-    controlsOf(*w).ListUndo->clear();
+    w->model().editSteps().clear();
     for (QPushButton* b : {controlsOf(*w).CmdLeft, controlsOf(*w).CmdRight, controlsOf(*w).CmdLeftRight,
                            controlsOf(*w).CmdUpDown, controlsOf(*w).CommandBlack})
         b->click();
@@ -311,7 +314,7 @@ TEST_F(PhotoEditor, CameraPhotosOpenUpright) {
         ASSERT_TRUE(testsupport::jpeg::writeBytes(
             f, testsupport::jpeg::encodeCameraJpeg(testsupport::jpeg::bandedPicture(600, 400), orientation)));
         const int i = add(f.string());
-        w->OpenPhotoEditor(i);
+        w->photoEditor().OpenPhotoEditor(i);
         const QImage view = shown().convertToFormat(QImage::Format_RGB888);
         ASSERT_FALSE(view.isNull());
         EXPECT_GT(view.width(), view.height());
@@ -332,7 +335,7 @@ TEST_F(PhotoEditor, StepListShowsTheEditsAfterATurnAndACrop) {
     state.CropSize = {"200x400"};
     state.PictureCount = 1;
     add(jpeg("q.jpg", quarters()));
-    w->OpenPhotoEditor(1);
+    w->photoEditor().OpenPhotoEditor(1);
     QListWidget* list = controlsOf(*w).ListUndo;
     // In the panel, clear of every button a user presses there.
     EXPECT_EQ(list->parentWidget(), controlsOf(*w).Frameedit);
@@ -367,16 +370,76 @@ TEST_F(PhotoEditor, StepListShowsTheEditsAfterATurnAndACrop) {
     EXPECT_EQ(list->count(), 0);
 }
 
+// The steps live in the album model; the step list shows them row for row, tool tips included,
+// whoever changes them: the commands, the save job through the edit list, or the model itself.
+TEST_F(PhotoEditor, StepListShowsExactlyTheModelsStepsAsTheyComeAndGo) {
+    add(photo("a.png", colourFixture()));
+    add(photo("b.png", quarters(300, 200)));
+    const albix::startup::EditSteps& model = w->model().editSteps();
+    QListWidget* list = controlsOf(*w).ListUndo;
+    auto rows = [list] {
+        std::vector<std::string> r;
+        for (int i = 0; i < list->count(); ++i) {
+            EXPECT_EQ(list->item(i)->toolTip(), list->item(i)->text());
+            r.push_back(list->item(i)->text().toStdString());
+        }
+        return r;
+    };
+    w->model().editSteps().add("MIRROR");
+    EXPECT_EQ(rows(), (std::vector<std::string>{"MIRROR"})) << "a step the editor did not make";
+    w->photoEditor().OpenPhotoEditor(1);
+    EXPECT_TRUE(model.empty()) << "a fresh edit";
+    EXPECT_TRUE(rows().empty());
+
+    QTest::mouseClick(controlsOf(*w).CmdLeft, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w).CommandBlack, Qt::LeftButton);
+    const std::vector<std::string> two{"ROTATE-90", "GRAY"};
+    EXPECT_EQ(model.steps(), two);
+    EXPECT_EQ(rows(), two);
+    // A row taken out of the widget is not a step taken out of the edit.
+    delete list->takeItem(0);
+    EXPECT_EQ(steps(), two);
+    w->model().editSteps().clear();
+    w->model().editSteps().add("ROTATE-90");
+    w->model().editSteps().add("GRAY");
+    EXPECT_EQ(rows(), two);
+
+    // Leaving the layout keeps the edit; entering again starts a fresh one.
+    w->photoEditor().ClosePhotoEditor();
+    EXPECT_EQ(model.steps(), two);
+    EXPECT_EQ(rows(), two);
+    w->photoEditor().OpenPhotoEditor(1);
+    EXPECT_TRUE(model.empty());
+    EXPECT_TRUE(rows().empty());
+
+    // Stepping to the next photo starts a fresh edit there.
+    QTest::mouseClick(controlsOf(*w).CmdUpDown, Qt::LeftButton);
+    EXPECT_EQ(rows(), (std::vector<std::string>{"FLIP"}));
+    QTest::mouseClick(controlsOf(*w).Cmdpicright, Qt::LeftButton);
+    ASSERT_EQ(w->editorPhoto.Showindex, 2);
+    EXPECT_TRUE(model.empty());
+    EXPECT_TRUE(rows().empty());
+
+    // The save job reads and empties the steps through the edit list.
+    QTest::mouseClick(controlsOf(*w).CmdRight, Qt::LeftButton);
+    albix::compiler::EditList& edits = *w;
+    EXPECT_EQ(edits.editSteps(), (std::vector<std::string>{"ROTATE+90"}));
+    edits.clearEditSteps();
+    EXPECT_TRUE(model.empty());
+    EXPECT_TRUE(rows().empty());
+    EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(PhotoEditor, FitBoxEnlargesASmallPhoto) {
     sizeForBox(650, 650);
     add(photo("s.png", quarters(400, 300)));
     add(photo("t.png", quarters(300, 800)));
-    w->OpenPhotoEditor(1);
-    EXPECT_EQ(w->editorImage().width(), 650);
-    EXPECT_EQ(w->editorImage().height(), 487);
+    w->photoEditor().OpenPhotoEditor(1);
+    EXPECT_EQ(w->photoEditor().editorImage().width(), 650);
+    EXPECT_EQ(w->photoEditor().editorImage().height(), 487);
     QTest::mouseClick(controlsOf(*w).Cmdpicright, Qt::LeftButton);
-    EXPECT_EQ(w->editorImage().width(), 244);
-    EXPECT_EQ(w->editorImage().height(), 650);
+    EXPECT_EQ(w->photoEditor().editorImage().width(), 244);
+    EXPECT_EQ(w->photoEditor().editorImage().height(), 650);
 }
 
 TEST_F(PhotoEditor, CropWorkedExampleThroughThePanel) {
@@ -384,15 +447,15 @@ TEST_F(PhotoEditor, CropWorkedExampleThroughThePanel) {
     state.CropSize = {"200x400"};
     state.PictureCount = 1;
     add(jpeg("q.jpg", quarters()));
-    w->OpenPhotoEditor(1);
-    ASSERT_EQ(w->editorImage().width(), 400);
-    ASSERT_EQ(w->editorImage().height(), 300);
-    EXPECT_FLOAT_EQ(w->cropScale(), 0.25f);
+    w->photoEditor().OpenPhotoEditor(1);
+    ASSERT_EQ(w->photoEditor().editorImage().width(), 400);
+    ASSERT_EQ(w->photoEditor().editorImage().height(), 300);
+    EXPECT_FLOAT_EQ(w->photoEditor().cropScale(), 0.25f);
     ASSERT_TRUE(controlsOf(*w).CmdCut->isEnabled());
 
     QTest::mouseClick(controlsOf(*w).CmdCut, Qt::LeftButton);
     EXPECT_TRUE(controlsOf(*w).frame3->isVisible());
-    EXPECT_EQ(w->cropFrame().frame(), (CropRect{1875, 0, 2250, 4500}));
+    EXPECT_EQ(w->photoEditor().cropFrame().frame(), (CropRect{1875, 0, 2250, 4500}));
     EXPECT_TRUE(controlsOf(*w).ShapeCrop->isVisible());
     EXPECT_EQ(controlsOf(*w).ShapeCrop->geometry(), QRect(125, 0, 150, 300));
     EXPECT_EQ(controlsOf(*w).PictureCrop[3]->geometry(), QRect(270, 295, 5, 5));
@@ -401,8 +464,8 @@ TEST_F(PhotoEditor, CropWorkedExampleThroughThePanel) {
 
     QTest::mouseClick(controlsOf(*w).Command10, Qt::LeftButton);
     EXPECT_EQ(steps(), (std::vector<std::string>{"CROP,468.75,0,562.5,1125"}));
-    EXPECT_EQ(w->editorImage().width(), 150);
-    EXPECT_EQ(w->editorImage().height(), 300);
+    EXPECT_EQ(w->photoEditor().editorImage().width(), 150);
+    EXPECT_EQ(w->photoEditor().editorImage().height(), 300);
     EXPECT_FALSE(controlsOf(*w).frame3->isVisible());
     EXPECT_FALSE(controlsOf(*w).ShapeCrop->isVisible());
     EXPECT_FALSE(controlsOf(*w).PictureCrop[0]->isVisible());
@@ -427,7 +490,7 @@ TEST_F(PhotoEditor, CropCommandFollowsTheSlotOfEachPhoto) {
     add(photo("a.png", quarters(320, 240)));
     add(photo("b.png", quarters(320, 240)));
     add(photo("c.png", quarters(320, 240)));
-    w->OpenPhotoEditor(1);
+    w->photoEditor().OpenPhotoEditor(1);
     EXPECT_TRUE(controlsOf(*w).CmdCut->isEnabled());
     QTest::mouseClick(controlsOf(*w).Cmdpicright, Qt::LeftButton);
     EXPECT_EQ(w->editorPhoto.Showindex, 2);
@@ -451,36 +514,36 @@ TEST_F(PhotoEditor, FrameIsDrawnMovedAndResizedWithTheMouse) {
     state.CropSize = {"200x400", "300x300"};
     state.PictureCount = 2;
     add(jpeg("q.jpg", quarters()));
-    w->OpenPhotoEditor(1);
+    w->photoEditor().OpenPhotoEditor(1);
     QTest::mouseClick(controlsOf(*w).CmdCut, Qt::LeftButton);
     QWidget* v = controlsOf(*w).Xpress;
 
     // Draw from (10, 10) px to (60, 110): 750 x 1500 twips at the ratio 1:2.
     QTest::mousePress(v, Qt::LeftButton, {}, QPoint(10, 10));
-    EXPECT_TRUE(w->cropFrame().drawing());
+    EXPECT_TRUE(w->photoEditor().cropFrame().drawing());
     QTest::mouseMove(v, QPoint(60, 110));
-    EXPECT_EQ(w->cropFrame().frame(), (CropRect{150, 150, 750, 1500}));
+    EXPECT_EQ(w->photoEditor().cropFrame().frame(), (CropRect{150, 150, 750, 1500}));
     EXPECT_EQ(controlsOf(*w).ShapeCrop->geometry(), QRect(10, 10, 50, 100));
     EXPECT_EQ(controlsOf(*w).SkinLabel2->text(), QString::fromUtf8("当前尺寸:188x375\r\n\r\n裁切尺寸：200x400"));
     QTest::mouseRelease(v, Qt::LeftButton, {}, QPoint(60, 110));
-    EXPECT_FALSE(w->cropFrame().drawing());
+    EXPECT_FALSE(w->photoEditor().cropFrame().drawing());
 
     // Move it far to the left: it stops flush with the edge.
     QTest::mousePress(v, Qt::LeftButton, {}, QPoint(30, 50));
-    EXPECT_TRUE(w->cropFrame().moving());
+    EXPECT_TRUE(w->photoEditor().cropFrame().moving());
     QTest::mouseMove(v, QPoint(-100, 50));
-    EXPECT_EQ(w->cropFrame().frame(), (CropRect{0, 150, 750, 1500}));
+    EXPECT_EQ(w->photoEditor().cropFrame().frame(), (CropRect{0, 150, 750, 1500}));
     QTest::mouseRelease(v, Qt::LeftButton, {}, QPoint(-100, 50));
 
     // Drag the bottom-right handle down 60 px; its moves and release belong to the handle.
     QFrame* h3 = controlsOf(*w).PictureCrop[3];
     EXPECT_EQ(h3->geometry(), QRect(45, 105, 5, 5));
     QTest::mousePress(h3, Qt::LeftButton, {}, QPoint(2, 2));
-    EXPECT_TRUE(w->cropFrame().resizing());
+    EXPECT_TRUE(w->photoEditor().cropFrame().resizing());
     QTest::mouseMove(h3, QPoint(2, 62));
-    EXPECT_EQ(w->cropFrame().frame(), (CropRect{0, 150, 1178, 2355}));
+    EXPECT_EQ(w->photoEditor().cropFrame().frame(), (CropRect{0, 150, 1178, 2355}));
     QTest::mouseRelease(h3, Qt::LeftButton, {}, QPoint(2, 62));
-    EXPECT_FALSE(w->cropFrame().resizing());
+    EXPECT_FALSE(w->photoEditor().cropFrame().resizing());
 
     // Drag the top-left handle 20 px right and down: its edges follow, and the height 2055 gives
     // the width 1028 (half to even) from the new left, so the right edge moves out past 1178.
@@ -488,35 +551,35 @@ TEST_F(PhotoEditor, FrameIsDrawnMovedAndResizedWithTheMouse) {
     EXPECT_EQ(h0->geometry(), QRect(0, 10, 5, 5));
     QTest::mousePress(h0, Qt::LeftButton, {}, QPoint(0, 0));
     QTest::mouseMove(h0, QPoint(20, 20));
-    EXPECT_EQ(w->cropFrame().frame(), (CropRect{300, 450, 1028, 2055}));
+    EXPECT_EQ(w->photoEditor().cropFrame().frame(), (CropRect{300, 450, 1028, 2055}));
     QTest::mouseRelease(h0, Qt::LeftButton, {}, QPoint(20, 20));
     EXPECT_EQ(controlsOf(*w).PictureCrop[3]->geometry().bottomRight(),
               controlsOf(*w).ShapeCrop->geometry().bottomRight());
 
     // Drawing up and left of the press: the frame stays 0 x 0 at the pointer.
     QTest::mousePress(v, Qt::LeftButton, {}, QPoint(300, 250));
-    ASSERT_TRUE(w->cropFrame().drawing());
+    ASSERT_TRUE(w->photoEditor().cropFrame().drawing());
     QTest::mouseMove(v, QPoint(200, 150));
-    EXPECT_EQ(w->cropFrame().frame(), (CropRect{3000, 2250, 0, 0}));
+    EXPECT_EQ(w->photoEditor().cropFrame().frame(), (CropRect{3000, 2250, 0, 0}));
     QTest::mouseMove(v, QPoint(350, 290));
-    EXPECT_EQ(w->cropFrame().frame(), (CropRect{4500, 3750, 300, 600}));
+    EXPECT_EQ(w->photoEditor().cropFrame().frame(), (CropRect{4500, 3750, 300, 600}));
     QTest::mouseRelease(v, Qt::LeftButton, {}, QPoint(350, 290));
 
     // The right button neither draws nor moves.
-    const CropRect before = w->cropFrame().frame();
+    const CropRect before = w->photoEditor().cropFrame().frame();
     QTest::mousePress(v, Qt::RightButton, {}, QPoint(200, 20));
     QTest::mouseRelease(v, Qt::RightButton, {}, QPoint(200, 20));
-    EXPECT_EQ(w->cropFrame().frame(), before);
+    EXPECT_EQ(w->photoEditor().cropFrame().frame(), before);
 
     // Cancel records nothing; the next crop starts from the centred default.
     QTest::mouseClick(controlsOf(*w).Command9, Qt::LeftButton);
     EXPECT_TRUE(steps().empty());
     QTest::mouseClick(controlsOf(*w).CmdCut, Qt::LeftButton);
-    EXPECT_EQ(w->cropFrame().frame(), (CropRect{1875, 0, 2250, 4500}));
+    EXPECT_EQ(w->photoEditor().cropFrame().frame(), (CropRect{1875, 0, 2250, 4500}));
     // Outside the panel the view's presses do nothing.
     QTest::mouseClick(controlsOf(*w).Command9, Qt::LeftButton);
     QTest::mousePress(v, Qt::LeftButton, {}, QPoint(10, 10));
-    EXPECT_FALSE(w->cropFrame().drawing());
+    EXPECT_FALSE(w->photoEditor().cropFrame().drawing());
     QTest::mouseRelease(v, Qt::LeftButton, {}, QPoint(10, 10));
 }
 
@@ -524,7 +587,7 @@ TEST_F(PhotoEditor, VanishedPhotoChangesNothing) {
     const std::string a = photo("a.png", colourFixture()), b = photo("b.png", quarters(300, 200));
     add(a);
     add(b);
-    w->OpenPhotoEditor(1);
+    w->photoEditor().OpenPhotoEditor(1);
     QTest::mouseClick(controlsOf(*w).CmdLeft, Qt::LeftButton);
     fs::remove(b);
     QTest::mouseClick(controlsOf(*w).Cmdpicright, Qt::LeftButton);
@@ -539,7 +602,7 @@ TEST_F(PhotoEditor, VanishedPhotoChangesNothing) {
     QTest::mouseClick(controlsOf(*w).CmdUndo, Qt::LeftButton);
     EXPECT_EQ(messages.size(), 2u);
     EXPECT_EQ(steps().size(), 1u);
-    EXPECT_FALSE(w->LoadEditorEntry(1));  // its original is gone too
+    EXPECT_FALSE(w->photoEditor().LoadEditorEntry(1));  // its original is gone too
     EXPECT_EQ(messages.size(), 3u);
     messages.pop_back();
     EXPECT_EQ(steps().size(), 1u);
@@ -552,9 +615,9 @@ TEST_F(PhotoEditor, VanishedPhotoChangesNothing) {
     fs::remove(b);
     messages.erase(messages.begin());
     // Opening an entry whose photo is gone shows no photo to edit.
-    w->OpenPhotoEditor(2);
+    w->photoEditor().OpenPhotoEditor(2);
     EXPECT_EQ(messages.size(), 3u);
-    EXPECT_TRUE(w->editorImage().empty());
+    EXPECT_TRUE(w->photoEditor().editorImage().empty());
     EXPECT_EQ(w->editorPhoto.XpressFilename, "");
     EXPECT_TRUE(steps().empty());
     QTest::mouseClick(controlsOf(*w).CmdLeft, Qt::LeftButton);
@@ -575,13 +638,13 @@ TEST_F(PhotoEditor, SaveAfterTurnAndCropEqualsTheReplayAtTheSlotsRatio) {
         return results.emplace_back(albix::compiler::SaveEditedPhoto(w->model(), w->editorPhoto, *w, job));
     };
 
-    w->OpenPhotoEditor(1);
+    w->photoEditor().OpenPhotoEditor(1);
     QTest::mouseClick(controlsOf(*w).Command8, Qt::LeftButton);  // nothing to save yet
     EXPECT_TRUE(results.empty());
     QTest::mouseClick(controlsOf(*w).CmdRight, Qt::LeftButton);
-    ASSERT_EQ(w->editorImage().width(), 300);
+    ASSERT_EQ(w->photoEditor().editorImage().width(), 300);
     QTest::mouseClick(controlsOf(*w).CmdCut, Qt::LeftButton);
-    EXPECT_EQ(w->cropFrame().frame(), (CropRect{750, 0, 3000, 6000}));
+    EXPECT_EQ(w->photoEditor().cropFrame().frame(), (CropRect{750, 0, 3000, 6000}));
     QTest::mouseClick(controlsOf(*w).Command10, Qt::LeftButton);
     const std::vector<std::string> rows = steps();
     EXPECT_EQ(rows, (std::vector<std::string>{"ROTATE+90", "CROP,187.5,0,750,1500"}));
@@ -635,9 +698,9 @@ TEST_F(PhotoEditor, SaveAfterTurnAndCropEqualsTheReplayAtTheSlotsRatio) {
     EXPECT_NEAR(double(preview.height()) / preview.width(), 2.0, 0.1) << preview.width() << "x" << preview.height();
 
     // A double click on the entry while the editor is open brings back the photo it entered with.
-    ASSERT_TRUE(w->LoadEditorEntry(1));
+    ASSERT_TRUE(w->photoEditor().LoadEditorEntry(1));
     EXPECT_EQ(w->editorPhoto.XpressFilename, original);
-    EXPECT_EQ(w->editorImage().width(), 400);
+    EXPECT_EQ(w->photoEditor().editorImage().width(), 400);
     EXPECT_EQ(w->selectedEntry(1).photoPath, e.photoPath);  // the entry keeps its copy until a save
 
     // A failed save leaves the copy and the steps as they were.
@@ -669,12 +732,12 @@ TEST_F(PhotoEditor, CropAfterATurnStaysInsideAPhotoFittedUnevenly) {
     jobs.SaveEditedPhoto = [&](albix::compiler::JobContext& job) {
         return results.emplace_back(albix::compiler::SaveEditedPhoto(w->model(), w->editorPhoto, *w, job));
     };
-    w->OpenPhotoEditor(1);
-    ASSERT_EQ(w->editorImage().width(), 698);
-    ASSERT_EQ(w->editorImage().height(), 524);
+    w->photoEditor().OpenPhotoEditor(1);
+    ASSERT_EQ(w->photoEditor().editorImage().width(), 698);
+    ASSERT_EQ(w->photoEditor().editorImage().height(), 524);
     QTest::mouseClick(controlsOf(*w).CmdLeft, Qt::LeftButton);
     QTest::mouseClick(controlsOf(*w).CmdCut, Qt::LeftButton);
-    EXPECT_EQ(w->cropFrame().frame().width, 524 * 15);  // the slot's shape across the whole view
+    EXPECT_EQ(w->photoEditor().cropFrame().frame().width, 524 * 15);  // the slot's shape across the whole view
     QTest::mouseClick(controlsOf(*w).Command10, Qt::LeftButton);
     // A second, smaller cut from the first one's top-left quarter.
     QTest::mouseClick(controlsOf(*w).CmdCut, Qt::LeftButton);
@@ -701,7 +764,8 @@ TEST_F(PhotoEditor, CropAfterATurnStaysInsideAPhotoFittedUnevenly) {
     EXPECT_EQ(info->height, replay.height());
     EXPECT_NEAR(double(info->width) / info->height, 640.0 / 480.0, 0.01);
     // The view shows the same part: its shape is the saved photo's.
-    EXPECT_NEAR(double(w->editorImage().width()) / w->editorImage().height(), double(info->width) / info->height, 0.02);
+    EXPECT_NEAR(double(w->photoEditor().editorImage().width()) / w->photoEditor().editorImage().height(),
+                double(info->width) / info->height, 0.02);
 }
 
 TEST_F(PhotoEditor, DoubleClicksOnTheSelectedListOpenAndSwitchTheEditor) {
@@ -711,7 +775,7 @@ TEST_F(PhotoEditor, DoubleClicksOnTheSelectedListOpenAndSwitchTheEditor) {
     // In the edit mode a double click on a selected photo opens the editor on it.
     dclick(w->selectEntry(1).box);
     QApplication::processEvents();
-    ASSERT_TRUE(w->editorShown());
+    ASSERT_TRUE(w->photoEditor().editorShown());
     EXPECT_EQ(w->editorPhoto.XpressFilename, a);
     QTest::mouseClick(controlsOf(*w).CmdLeft, Qt::LeftButton);
     // With the editor open, a double click on another photo makes it the one in the editor.
@@ -719,7 +783,7 @@ TEST_F(PhotoEditor, DoubleClicksOnTheSelectedListOpenAndSwitchTheEditor) {
     QTRY_COMPARE(w->editorPhoto.XpressFilename, b);
     EXPECT_EQ(w->editorPhoto.Showindex, 2);
     EXPECT_TRUE(steps().empty());
-    EXPECT_GT(w->editorImage().height(), w->editorImage().width());  // b's shape, not a's
+    EXPECT_GT(w->photoEditor().editorImage().height(), w->photoEditor().editorImage().width());  // b's shape, not a's
     // A save now lands on entry 2.
     auto& jobs = w->jobs();
     std::vector<albix::compiler::JobResult> results;
@@ -774,10 +838,10 @@ TEST_F(PhotoEditor, APressInTheEditModeDecodesThePhotoBeforeTheDoubleClickOpensI
         ASSERT_TRUE(c.mode->isChecked());
         QTest::mousePress(w->selectEntry(2).box, Qt::LeftButton, {}, p);
         QTest::mouseRelease(w->selectEntry(2).box, Qt::LeftButton, {}, p);
-        w->waitForEditorPrefetch();
+        w->photoEditor().waitForEditorPrefetch();
         rewriteBlue(g);
-        w->OpenPhotoEditor(2);  // what the edit mode's double click does
-        ASSERT_TRUE(w->editorShown());
+        w->photoEditor().OpenPhotoEditor(2);  // what the edit mode's double click does
+        ASSERT_TRUE(w->photoEditor().editorShown());
         EXPECT_TRUE(testsupport::jpeg::near(centre(), c.decodedAhead ? kR : kBlueOfRed, 30));
         controlsOf(*w).CommandBK->click();
     }
@@ -787,7 +851,7 @@ TEST_F(PhotoEditor, APressInTheEditModeDecodesThePhotoBeforeTheDoubleClickOpensI
     ASSERT_TRUE(testsupport::jpeg::writeBytes(f, redBytes));
     dclick(w->selectEntry(1).box);
     QApplication::processEvents();
-    ASSERT_TRUE(w->editorShown());
+    ASSERT_TRUE(w->photoEditor().editorShown());
     EXPECT_EQ(w->editorPhoto.XpressFilename, f.string());
     EXPECT_TRUE(testsupport::jpeg::near(centre(), kR, 30));
 }
