@@ -154,7 +154,7 @@ protected:
                 return Thumbnail{QPixmap(10, 10), "10x10"};
             });
             window_->jobs() = jobs_;
-            window_->wireOpenJobs(window_->jobs(), 64u << 20);
+            window_->commands().wireOpenJobs(window_->jobs(), 64u << 20);
             window_->show();
         }
         return *window_;
@@ -405,7 +405,7 @@ TEST_F(CommandsTest, TemplateDialogOpensTheChosenTemplate) {
     w.setPreview(preview);
     w.addSelectEntry("/p/1.jpg");
     w.addGridEntry("/p/1.jpg");
-    frmTemplete& d = w.templeteDialog();
+    frmTemplete& d = w.commands().templeteDialog();
 
     bool stayedOpen = false;
     whenShown(&d, [&] {
@@ -488,7 +488,7 @@ TEST_F(CommandsTest, TemplateDialogAddsRemovesAndDeletes) {
         out << "Wedding," << a.string() << "\r\n";
     }
     Frmmain& w = window();
-    frmTemplete& d = w.templeteDialog();
+    frmTemplete& d = w.commands().templeteDialog();
     bool yes = false;
     QString question;
     d.askYesNo = [&](const QString&, const QString& text) {
@@ -564,7 +564,7 @@ TEST_F(CommandsTest, MusicDialogListsPlaysAndChoosesTheMusic) {
     preview->movie = "/m/preview.swf";
     preview->playing = true;
     controlsOf(w).CommandMusic->setEnabled(true);
-    frmMusic& d = w.musicDialog();
+    frmMusic& d = w.commands().musicDialog();
     std::vector<std::string> log;
     d.setPlayer(std::make_unique<FakePlayer>(&log));
     state_.TemplateMusicLength = "03:25";
@@ -620,7 +620,7 @@ TEST_F(CommandsTest, MusicDialogTrackerFollowsAndSeeksThePreview) {
     std::ofstream(dir_ / "app" / "MusicList.ini", std::ios::binary) << "Song," << song.string() << "\r\n";
     Frmmain& w = window();
     controlsOf(w).CommandMusic->setEnabled(true);
-    frmMusic& d = w.musicDialog();
+    frmMusic& d = w.commands().musicDialog();
     std::vector<std::string> log;
     auto fake = std::make_unique<FakePlayer>(&log);
     FakePlayer* p = fake.get();
@@ -696,7 +696,7 @@ TEST_F(CommandsTest, MusicPreviewWithoutASoundDeviceStaysSilentAndRunning) {
     std::ofstream(dir_ / "app" / "MusicList.ini", std::ios::binary) << "Song," << song.string() << "\r\n";
     Frmmain& w = window();
     controlsOf(w).CommandMusic->setEnabled(true);
-    frmMusic& d = w.musicDialog();
+    frmMusic& d = w.commands().musicDialog();
     whenShown(&d, [&] {
         clickItem(d.ListViewTemplete, 0);
         click(d.MediaPlay);
@@ -730,7 +730,7 @@ TEST_F(CommandsTest, MusicDialogRemoveAndDeleteKey) {
     }
     Frmmain& w = window();
     controlsOf(w).CommandMusic->setEnabled(true);
-    frmMusic& d = w.musicDialog();
+    frmMusic& d = w.commands().musicDialog();
     std::vector<std::string> log;
     d.setPlayer(std::make_unique<FakePlayer>(&log));
     bool yes = true;
@@ -768,7 +768,7 @@ TEST_F(CommandsTest, ListLinesOfMissingFilesSurviveImportAndRemoval) {
 
     Frmmain& w = window();
     controlsOf(w).CommandMusic->setEnabled(true);
-    frmMusic& m = w.musicDialog();
+    frmMusic& m = w.commands().musicDialog();
     std::vector<std::string> log;
     m.setPlayer(std::make_unique<FakePlayer>(&log));
     m.askYesNo = [](const QString&, const QString&) { return true; };
@@ -786,7 +786,7 @@ TEST_F(CommandsTest, ListLinesOfMissingFilesSurviveImportAndRemoval) {
     });
     click(controlsOf(w).CommandMusic);
 
-    frmTemplete& t = w.templeteDialog();
+    frmTemplete& t = w.commands().templeteDialog();
     t.askYesNo = [](const QString&, const QString&) { return true; };
     whenShown(&t, [&] {
         ASSERT_EQ(t.ListViewTemplete->topLevelItemCount(), 1);
@@ -849,12 +849,12 @@ TEST_F(CommandsTest, HoldToStepBounds) {
         p->calls.clear();
         QTest::mousePress(c.button, c.mouse);
         EXPECT_EQ(p->frame, c.afterPress) << c.start;
-        EXPECT_EQ(w.stepLoopStopped(), c.stoppedAtBound);
+        EXPECT_EQ(w.commands().stepLoopStopped(), c.stoppedAtBound);
         if (c.stoppedAtBound) {
             EXPECT_EQ(p->calls, std::vector<std::string>{"Stop"});
         }
         QTest::mouseRelease(c.button, c.mouse);
-        EXPECT_TRUE(w.stepLoopStopped());
+        EXPECT_TRUE(w.commands().stepLoopStopped());
         ASSERT_GE(p->calls.size(), 2u);
         EXPECT_EQ(p->calls[p->calls.size() - 2], "Stop");
         EXPECT_EQ(p->calls.back(), "Play");
@@ -882,7 +882,7 @@ TEST_F(CommandsTest, MusicListInTheChineseCodePageIsRead) {
         out << "\xd2\xf4\xc0\xd6," << a.string() << "\r\n";  // "音乐" in GB18030
     }
     Frmmain& w = window();
-    frmMusic& d = w.musicDialog();
+    frmMusic& d = w.commands().musicDialog();
     ASSERT_EQ(d.items().size(), 1u);
     EXPECT_EQ(d.items()[0].text, "音乐");
     EXPECT_EQ(d.ListViewTemplete->topLevelItem(0)->text(0), QString::fromUtf8("音乐"));
