@@ -24,6 +24,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -331,6 +332,33 @@ TEST_F(CommandsTest, RotateAndEditSaveNeedSomethingToSave) {
     controlsOf(w).ListUndo->addItem("ROTATE,90");
     click(controlsOf(w).Command8);
     EXPECT_EQ(ran_, (std::vector<std::string>{"ROTATE", "EDITSAVE"}));
+}
+
+// One command at a time: commands pressed while another command's file dialog is up start
+// nothing, the rotate save among them; once that command has ended they work again.
+TEST_F(CommandsTest, CommandsPressedWhileAnotherCommandsDialogIsUpStartNothing) {
+    Frmmain& w = window();
+    w.addSelectEntry("/p/1.jpg");
+    MainControls& c = controlsOf(w);
+    for (QPushButton* b : {c.Command6, c.CommandSelect, c.CommandTrim, c.CommandEXE, c.CommandMake})
+        b->setEnabled(true);
+    bool pressed = false;
+    std::vector<std::string> ranDuringDialog{"not asked"};
+    w.CommonDialogSave.answer = [&](const CommonDialog&, bool) {
+        if (!pressed) {
+            pressed = true;
+            for (QPushButton* b : {c.Command6, c.CommandSelect, c.CommandTrim, c.CommandEXE}) click(b);
+            ranDuringDialog = ran_;
+        }
+        return QStringList{QString::fromStdString((dir_ / "album.swf").string())};
+    };
+    click(c.CommandMake);
+    EXPECT_TRUE(ranDuringDialog.empty()) << ranDuringDialog.front();
+    EXPECT_EQ(std::count(ran_.begin(), ran_.end(), "COMPILE"), 1);
+    EXPECT_EQ(std::count(ran_.begin(), ran_.end(), "ROTATE"), 0);
+    ran_.clear();
+    click(c.Command6);
+    EXPECT_EQ(ran_, (std::vector<std::string>{"ROTATE"}));
 }
 
 TEST_F(CommandsTest, ClearEmptiesTheSelectedListAndAppliesTheCounterWhileATemplateIsOpen) {
