@@ -25,7 +25,7 @@ using albix::compiler::JobResult;
 
 struct Shared {
     explicit Shared(albix::ui::Frmmain& w)
-        : services(w.readerServices()),
+        : services(w.commands().readerServices()),
           source(albix::startup::makeJetTemplateSource(albix::startup::gui::AlbumSettings().maxLongValueBytes())) {}
     std::shared_ptr<albix::startup::DataFileServices> services;
     std::unique_ptr<albix::startup::TemplateSource> source;
@@ -93,7 +93,7 @@ void wireJobs(albix::ui::Frmmain& window, albix::startup::AlbumState& state, Job
 
     // Further job groups are wired from files of their own, one line each.
     // -- template and movie opening
-    window.wireOpenJobs(f, albix::startup::gui::AlbumSettings().maxLongValueBytes());
+    window.commands().wireOpenJobs(f, albix::startup::gui::AlbumSettings().maxLongValueBytes());
 
     // -- photo grid filling
     albix::ui::wireGridJobs(window, state, f);

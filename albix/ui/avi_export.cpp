@@ -2,6 +2,7 @@
 
 #include "albix/startup/gui/album_settings.h"
 #include "albix/startup/gui/ui_texts.h"
+#include "albix/ui/export_commands.h"
 #include "albix/ui/main_window.h"
 #include "platform/forms/form_texts.h"
 #include "platform/forms/skin.h"
@@ -166,15 +167,15 @@ void frmAvioutput::Command2_Click() { reject(); }
 
 // ---------------------------------------------------------------------------------------------
 
-void Frmmain::openAviExport() {
+void ExportCommands::openAviExport() {
     AviExportServices s;
-    s.converterProgram = converterProgram ? converterProgram() : defaultConverterProgram(state().AppFolder);
-    s.movie = moviePreview() ? moviePreview()->Movie() : std::string();
-    s.workFolder = state().WorkFolder;
+    s.converterProgram = converterProgram ? converterProgram() : defaultConverterProgram(w_.state().AppFolder);
+    s.movie = w_.moviePreview() ? w_.moviePreview()->Movie() : std::string();
+    s.workFolder = w_.state().WorkFolder;
     s.start = startConverter;
     // The window's open dialog, shown as a save dialog.
     s.saveFileName = [this](QWidget*, const QString& title, const QString&) {
-        CommonDialog& d = CommonDialogOpen;
+        CommonDialog& d = w_.CommonDialogOpen;
         d.Filter = QString::fromUtf8("Avi媒体文件|*.avi");
         d.DialogTitle = title;
         d.Flags = CommonDialog::kLongNames | CommonDialog::kPathMustExist | CommonDialog::kFileMustExist;
@@ -184,7 +185,7 @@ void Frmmain::openAviExport() {
         d.ShowSave();
         return d.FileName;
     };
-    frmAvioutput dialog(std::move(s), skin2(), this);
+    frmAvioutput dialog(std::move(s), w_.skin2(), &w_);
     dialog.exec();
 }
 

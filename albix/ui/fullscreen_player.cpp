@@ -2,6 +2,7 @@
 
 #include "albix/resources/messages.h"
 #include "albix/startup/gui/ui_texts.h"
+#include "albix/ui/export_commands.h"
 #include "albix/ui/main_window.h"
 #include "platform/forms/form_texts.h"
 #include "platform/forms/skin.h"
@@ -215,11 +216,15 @@ void Frmfullscreen::Play() { player().Play(); }
 
 // ---------------------------------------------------------------------------------------------
 
-void Frmmain::openFullScreen() {
-    if (!moviePreview()) return;
-    QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+ExportCommands::ExportCommands(Frmmain& window, platform::swf::Mp3Decoder mp3)
+    : QObject(&window), w_(window), mp3_(std::move(mp3)) {}
+
+void ExportCommands::openFullScreen() {
+    if (!w_.moviePreview()) return;
+    QScreen* s = w_.screen() ? w_.screen() : QGuiApplication::primaryScreen();
     QRect area = s ? s->geometry() : QRect(0, 0, 1024, 768);
-    Frmfullscreen player(*moviePreview(), state().ShowName, area, TwipsPerPixelX, TwipsPerPixelY, this, mp3_);
+    Frmfullscreen player(*w_.moviePreview(), w_.state().ShowName, area, w_.twipsPerPixelX(), w_.twipsPerPixelY(), &w_,
+                         mp3_);
     player.Form_Load();
     player.setWindowState(Qt::WindowFullScreen);
     player.exec();

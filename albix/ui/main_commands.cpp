@@ -1,6 +1,8 @@
 // The command row of the main window: the open and save dialogs, the jobs they start and the
 // states of the commands afterwards.
 
+#include "albix/ui/main_commands.h"
+
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/ui/main_window.h"
 #include "albix/ui/music_dialog.h"
@@ -37,119 +39,127 @@ void setUp(CommonDialog& d, const QString& defaultExt, const QString& filter, co
 }
 }  // namespace
 
-frmTemplete& Frmmain::templeteDialog() {
-    if (!templete_) templete_ = new frmTemplete(*this);
+MainCommands::MainCommands(Frmmain& window, MainControls& controls) : QObject(&window), w_(window), c_(controls) {
+    wireCommandHandlers();
+}
+
+MainCommands::~MainCommands() = default;
+
+frmTemplete& MainCommands::templeteDialog() {
+    if (!templete_) templete_ = new frmTemplete(w_);
     return *templete_;
 }
 
-frmMusic& Frmmain::musicDialog() {
-    if (!music_) music_ = new frmMusic(*this);
+frmMusic& MainCommands::musicDialog() {
+    if (!music_) music_ = new frmMusic(w_);
     return *music_;
 }
 
-void Frmmain::wireCommandHandlers() {
-    connect(Command5, &QPushButton::clicked, this, &Frmmain::Command5_Click);
-    connect(CommandTemplete, &QPushButton::clicked, this, &Frmmain::CommandTemplete_Click);
-    connect(CommandReadPhoto, &QPushButton::clicked, this, &Frmmain::CommandReadPhoto_Click);
-    connect(CommandSelect, &QPushButton::clicked, this, &Frmmain::CommandSelect_Click);
-    connect(CommandTrim, &QPushButton::clicked, this, &Frmmain::CommandTrim_Click);
-    connect(CommandMusic, &QPushButton::clicked, this, &Frmmain::CommandMusic_Click);
-    connect(CommandMake, &QPushButton::clicked, this, &Frmmain::CommandMake_Click);
-    connect(CommandEXE, &QPushButton::clicked, this, &Frmmain::CommandEXE_Click);
+void MainCommands::wireCommandHandlers() {
+    connect(c_.Command5, &QPushButton::clicked, this, &MainCommands::Command5_Click);
+    connect(c_.CommandTemplete, &QPushButton::clicked, this, &MainCommands::CommandTemplete_Click);
+    connect(c_.CommandReadPhoto, &QPushButton::clicked, this, &MainCommands::CommandReadPhoto_Click);
+    connect(c_.CommandSelect, &QPushButton::clicked, this, &MainCommands::CommandSelect_Click);
+    connect(c_.CommandTrim, &QPushButton::clicked, this, &MainCommands::CommandTrim_Click);
+    connect(c_.CommandMusic, &QPushButton::clicked, this, &MainCommands::CommandMusic_Click);
+    connect(c_.CommandMake, &QPushButton::clicked, this, &MainCommands::CommandMake_Click);
+    connect(c_.CommandEXE, &QPushButton::clicked, this, &MainCommands::CommandEXE_Click);
     // Command2 and Command6 are connected by the selected list's own wiring.
-    connect(CommandFull, &QPushButton::clicked, this, [this] {
+    connect(c_.CommandFull, &QPushButton::clicked, this, [this] {
         Busy busy(commandBusy_);
-        if (busy) openFullScreen();
+        if (busy) w_.exports().openFullScreen();
     });
-    connect(CommandAvi, &QPushButton::clicked, this, [this] {
+    connect(c_.CommandAvi, &QPushButton::clicked, this, [this] {
         Busy busy(commandBusy_);
-        if (busy) openAviExport();
+        if (busy) w_.exports().openAviExport();
     });
     wirePreviewButtons();
-    // The music dialog measures for the jobs as well.
-    readMusicLength = [this](const std::string& path) { return musicDialog().ReadMusicLenngth(path); };
 }
 
-void Frmmain::Command5_Click() {
+void MainCommands::Command5_Click() {
     Busy busy(commandBusy_);
     if (!busy) return;
-    setUp(CommonDialogOpen, ".SWF", "Swf file (*.Swf)|*.Swf", Command5->text(), CommonDialog::kFileMustExist);
-    CommonDialogOpen.ShowOpen();
-    if (CommonDialogOpen.FileName.isEmpty()) return;
+    albix::startup::AlbumState& state = w_.state();
+    setUp(w_.CommonDialogOpen, ".SWF", "Swf file (*.Swf)|*.Swf", c_.Command5->text(), CommonDialog::kFileMustExist);
+    w_.CommonDialogOpen.ShowOpen();
+    if (w_.CommonDialogOpen.FileName.isEmpty()) return;
     // A movie that cannot be shown leaves the album as it was.
-    const std::string oldMovie = state_.MoiveName, oldShow = state_.ShowName, oldDb = state_.Dbname;
-    state_.ShowName = CommonDialogOpen.FileTitle.toStdString();
-    state_.MoiveName = CommonDialogOpen.FileName.toStdString();
-    state_.Dbname = "";
-    if (!runJob(albix::compiler::gui::JobAction::OpenSwf) || LastJobDone != true) {
-        state_.MoiveName = oldMovie;
-        state_.ShowName = oldShow;
-        state_.Dbname = oldDb;
+    const std::string oldMovie = state.MoiveName, oldShow = state.ShowName, oldDb = state.Dbname;
+    state.ShowName = w_.CommonDialogOpen.FileTitle.toStdString();
+    state.MoiveName = w_.CommonDialogOpen.FileName.toStdString();
+    state.Dbname = "";
+    if (!w_.runJob(albix::compiler::gui::JobAction::OpenSwf) || w_.lastJobDone() != true) {
+        state.MoiveName = oldMovie;
+        state.ShowName = oldShow;
+        state.Dbname = oldDb;
     }
 }
 
-void Frmmain::CommandReadPhoto_Click() {
+void MainCommands::CommandReadPhoto_Click() {
     Busy busy(commandBusy_);
     if (!busy) return;
-    PrograssStype = albix::compiler::gui::jobName(albix::compiler::gui::JobAction::OpenPhotoFiles);
-    setUp(CommonDialogOpen, "", "jpg file (*.jpg)|*.jpg", ResText(221), CommonDialog::kMultiOpen, 24576);
-    CommonDialogOpen.ShowOpen();
-    state_.PhotoList.clear();
-    state_.MuiltPhoto = false;
-    if (!CommonDialogOpen.FileName.isEmpty()) {
-        repaint();
+    albix::startup::AlbumState& state = w_.state();
+    w_.PrograssStype = albix::compiler::gui::jobName(albix::compiler::gui::JobAction::OpenPhotoFiles);
+    setUp(w_.CommonDialogOpen, "", "jpg file (*.jpg)|*.jpg", ResText(221), CommonDialog::kMultiOpen, 24576);
+    w_.CommonDialogOpen.ShowOpen();
+    state.PhotoList.clear();
+    state.MuiltPhoto = false;
+    if (!w_.CommonDialogOpen.FileName.isEmpty()) {
+        w_.repaint();
         // The names come back whole, however many were chosen.
-        state_.PhotoList = CommonDialogOpen.FileName.toStdString();
-        state_.MuiltPhoto = CommonDialogOpen.FileTitle.isEmpty();
+        state.PhotoList = w_.CommonDialogOpen.FileName.toStdString();
+        state.MuiltPhoto = w_.CommonDialogOpen.FileTitle.isEmpty();
     }
-    if (state_.PhotoList.empty()) return;
-    if (!runJob(albix::compiler::gui::JobAction::OpenPhotoFiles)) return;
-    CommandSelect->setEnabled(true);
-    CommandTrim->setEnabled(true);
+    if (state.PhotoList.empty()) return;
+    if (!w_.runJob(albix::compiler::gui::JobAction::OpenPhotoFiles)) return;
+    c_.CommandSelect->setEnabled(true);
+    c_.CommandTrim->setEnabled(true);
 }
 
-void Frmmain::CommandMake_Click() {
+void MainCommands::CommandMake_Click() {
     Busy busy(commandBusy_);
     if (!busy) return;
-    setUp(CommonDialogSave, ".Swf", "Swf file (*.swf)|*.swf", ResText(213), CommonDialog::kOverwritePrompt);
-    CommonDialogSave.ShowSave();
-    if (CommonDialogSave.FileName.isEmpty()) return;
-    state_.ComPilename = CommonDialogSave.FileName.toStdString();
-    if (!runJob(albix::compiler::gui::JobAction::Compile)) return;
+    albix::startup::AlbumState& state = w_.state();
+    setUp(w_.CommonDialogSave, ".Swf", "Swf file (*.swf)|*.swf", ResText(213), CommonDialog::kOverwritePrompt);
+    w_.CommonDialogSave.ShowSave();
+    if (w_.CommonDialogSave.FileName.isEmpty()) return;
+    state.ComPilename = w_.CommonDialogSave.FileName.toStdString();
+    if (!w_.runJob(albix::compiler::gui::JobAction::Compile)) return;
     // Only a movie that was made becomes the one the exports work on.
-    if (LastJobDone == true) {
-        state_.MoiveName = state_.ComPilename;
-        CommandEXE->setEnabled(true);
-        CommandAvi->setEnabled(true);
+    if (w_.lastJobDone() == true) {
+        state.MoiveName = state.ComPilename;
+        c_.CommandEXE->setEnabled(true);
+        c_.CommandAvi->setEnabled(true);
     }
 }
 
-void Frmmain::CommandEXE_Click() {
+void MainCommands::CommandEXE_Click() {
     Busy busy(commandBusy_);
     if (!busy) return;
-    setUp(CommonDialogSave, ".exe", "Exe file (*.exe)|*.exe", ResText(231), CommonDialog::kOverwritePrompt);
-    CommonDialogSave.ShowSave();
-    if (CommonDialogSave.FileName.isEmpty()) return;
-    state_.MExeName = CommonDialogSave.FileName.toStdString();
-    runJob(albix::compiler::gui::JobAction::MakeExe);
+    albix::startup::AlbumState& state = w_.state();
+    setUp(w_.CommonDialogSave, ".exe", "Exe file (*.exe)|*.exe", ResText(231), CommonDialog::kOverwritePrompt);
+    w_.CommonDialogSave.ShowSave();
+    if (w_.CommonDialogSave.FileName.isEmpty()) return;
+    state.MExeName = w_.CommonDialogSave.FileName.toStdString();
+    w_.runJob(albix::compiler::gui::JobAction::MakeExe);
 }
 
-void Frmmain::CommandSelect_Click() {
+void MainCommands::CommandSelect_Click() {
     Busy busy(commandBusy_);
-    if (busy) runJob(albix::compiler::gui::JobAction::SelectPhotos);
+    if (busy) w_.runJob(albix::compiler::gui::JobAction::SelectPhotos);
 }
 
-void Frmmain::CommandTrim_Click() {
+void MainCommands::CommandTrim_Click() {
     Busy busy(commandBusy_);
-    if (busy) runJob(albix::compiler::gui::JobAction::TrimPhotos);
+    if (busy) w_.runJob(albix::compiler::gui::JobAction::TrimPhotos);
 }
 
-void Frmmain::Command6_Click() {
+void MainCommands::Command6_Click() {
     Busy busy(commandBusy_);
-    if (busy && selectedCount() >= 1) runJob(albix::compiler::gui::JobAction::SaveRotatedPhotos);
+    if (busy && w_.selectedCount() >= 1) w_.runJob(albix::compiler::gui::JobAction::SaveRotatedPhotos);
 }
 
-void Frmmain::CommandTemplete_Click() {
+void MainCommands::CommandTemplete_Click() {
     Busy busy(commandBusy_);
     if (!busy) return;
     frmTemplete& d = templeteDialog();
@@ -157,12 +167,12 @@ void Frmmain::CommandTemplete_Click() {
     d.exec();
 }
 
-void Frmmain::CommandMusic_Click() {
+void MainCommands::CommandMusic_Click() {
     Busy busy(commandBusy_);
     if (!busy) return;
-    previewStop();
+    w_.previewStop();
     frmMusic& d = musicDialog();
-    d.setColumnWidths(TwipsPerPixelX);
+    d.setColumnWidths(w_.twipsPerPixelX());
     d.exec();
 }
 

@@ -79,7 +79,7 @@ Frmmain::Frmmain(albix::startup::AlbumState& state, QWidget* parent, platform::s
 
     // Each handler group connects its controls, one line each.
     // -- commands
-    wireCommandHandlers();
+    commands_ = new MainCommands(*this, controls());
 
     // -- photo lists
     wirePhotoLists();
@@ -89,6 +89,7 @@ Frmmain::Frmmain(albix::startup::AlbumState& state, QWidget* parent, platform::s
     photoEditor_->wire();
 
     // -- full screen and export
+    exports_ = new ExportCommands(*this, mp3_);
 }
 
 Frmmain::~Frmmain() {
@@ -273,12 +274,12 @@ void Frmmain::Form_Load() {
     // Both dialogs live from here on, hidden; the music dialog's load reads and measures its list
     // (twenty four-minute files take about 15 ms).
     templates_.clear();
-    templeteDialog().setColumnWidths();
+    commands().templeteDialog().setColumnWidths();
     Resfile(false);
 
     TwipsPerPixelX = platform::forms::twipsPerPixelX(this);
     TwipsPerPixelY = platform::forms::twipsPerPixelY(this);
-    musicDialog().setColumnWidths(TwipsPerPixelX);
+    commands().musicDialog().setColumnWidths(TwipsPerPixelX);
     for (const Placed& p : placed_)
         platform::forms::placeTwips(p.w, p.l, p.t, p.width, p.height, TwipsPerPixelX, TwipsPerPixelY);
     grid_->setTwipsPerPixel(TwipsPerPixelX, TwipsPerPixelY);
@@ -530,7 +531,8 @@ void Frmmain::previewStop() {
 QString Frmmain::musicLengthCaption() const { return LabelMusicLength->text(); }
 void Frmmain::setMusicLengthCaption(const QString& caption) { LabelMusicLength->setText(caption); }
 std::string Frmmain::ReadMusicLenngth(const std::string& path) {
-    return readMusicLength ? readMusicLength(path) : std::string();
+    // The music dialog measures for the jobs as well.
+    return commands().musicDialog().ReadMusicLenngth(path);
 }
 
 }  // namespace albix::ui

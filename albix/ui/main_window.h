@@ -10,7 +10,9 @@
 #include "albix/startup/album_model.h"
 #include "albix/startup/album_state.h"
 #include "albix/ui/crop_frame.h"
+#include "albix/ui/export_commands.h"
 #include "albix/ui/file_dialogs.h"
+#include "albix/ui/main_commands.h"
 #include "albix/ui/main_controls.h"
 #include "albix/ui/message_box.h"
 #include "albix/ui/photo_pane.h"
@@ -39,7 +41,6 @@ class QRadioButton;
 namespace platform::forms {
 class DragController;
 class Skin;
-class HoldStepper;
 }  // namespace platform::forms
 namespace albix::compiler {
 class GridLayout;
@@ -143,6 +144,8 @@ public:
 
     // Runs a job in the progress window, modally. Refused (false) while another job runs.
     bool runJob(albix::compiler::gui::JobAction job);
+    // How the last job with a result ended (Done or not); empty when the last job had none.
+    std::optional<bool> lastJobDone() const { return LastJobDone; }
     // The jobs the progress window runs: filled in by the program (or a test) after construction.
     albix::compiler::gui::JobFunctions& jobs() { return jobs_; }
 
@@ -208,30 +211,8 @@ public:
     // The window's open and save dialogs; the dialogs of the window use them too.
     CommonDialog CommonDialogOpen{this};
     CommonDialog CommonDialogSave{this};
-    // The template and music dialogs, made hidden with the window and kept for its lifetime.
-    class frmTemplete& templeteDialog();
-    class frmMusic& musicDialog();
-    // Connects the command row and the preview buttons.
-    void wireCommandHandlers();
-    void wirePreviewButtons();
-    // Puts the template and movie opening jobs into the job table.
-    void wireOpenJobs(albix::compiler::gui::JobFunctions& f, uint64_t maxLongValueBytes);
-    // What the template reader touches of the window: the music and title labels, its boxes.
-    std::shared_ptr<albix::startup::DataFileServices> readerServices();
-    void Command5_Click();
-    void CommandReadPhoto_Click();
-    void CommandMake_Click();
-    void CommandEXE_Click();
-    void CommandSelect_Click();
-    void CommandTrim_Click();
-    void Command6_Click();
-    void CommandTemplete_Click();
-    void CommandMusic_Click();
-    void CommandPlay_Click();
-    void CmdPause_Click();
-    void CommandStop_Click();
-    // The hold-to-step loops' stop flag: set once a step loop has ended.
-    bool stepLoopStopped() const { return Mup; }
+    // The command row, the template and music dialogs and the preview's player buttons.
+    MainCommands& commands() { return *commands_; }
 
     // -- Photo grid, selected list and mouse modes (photo_grid.cpp, selected_list.cpp)
     // Mouse codes as the handlers take them: button 1 left, 2 right, 4 middle (moves: the held
@@ -300,17 +281,8 @@ public:
     PhotoEditor& photoEditor() { return *photoEditor_; }
 
     // -- Full-screen player and AVI export (fullscreen_player.cpp, avi_export.cpp)
-    // CommandFull: the preview's movie full screen, modally; afterwards the preview stands on the
-    // frame the player reached.
-    void openFullScreen();
-    // CommandAvi: the AVI export dialog, modally.
-    void openAviExport();
-    // Starts the converter detached with an argument vector; false when it could not be started.
-    // Tests record the calls instead.
-    using ConverterStarter = std::function<bool(const std::string& program, const std::vector<std::string>& args)>;
-    void setConverterStarter(ConverterStarter start) { startConverter = std::move(start); }
-    // The converter's absolute path; unset, the `ConverterProgram` setting (by default beside the program).
-    void setConverterProgram(std::function<std::string()> program) { converterProgram = std::move(program); }
+    // The full-screen player and the AVI export.
+    ExportCommands& exports() { return *exports_; }
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -357,18 +329,9 @@ private:
     // Private state of the handler groups, under the same headings.
 
     // -- Commands, template and music dialogs, preview buttons
-    class frmTemplete* templete_ = nullptr;
-    class frmMusic* music_ = nullptr;
-    // The music dialog's duration reader once it exists.
-    std::function<std::string(const std::string&)> readMusicLength;
-    platform::forms::HoldStepper* ffStepper_ = nullptr;
-    platform::forms::HoldStepper* rwStepper_ = nullptr;
-    bool Mup = false;  // stop flag of the hold-to-step preview loops
-    std::shared_ptr<class PreviewStepTarget> stepTarget_;
-    bool commandBusy_ = false;  // a command's dialog or job is under way
-    // How the last job ended (Done or not); empty when it ran no job.
+    MainCommands* commands_ = nullptr;  // a child object of the window
+    // How the last job ended (Done or not); empty when it ran no job. Set by runJob.
     std::optional<bool> LastJobDone;
-    std::shared_ptr<albix::startup::DataFileServices> readerServices_;
 
     // -- Photo grid, selected list and mouse modes
     void wirePhotoLists();
@@ -392,8 +355,7 @@ private:
     PhotoEditor* photoEditor_ = nullptr;  // child object: the editor's state and its event filter
 
     // -- Full-screen player and AVI export
-    ConverterStarter startConverter;
-    std::function<std::string()> converterProgram;
+    ExportCommands* exports_ = nullptr;  // a child object of the window
 };
 
 }  // namespace albix::ui

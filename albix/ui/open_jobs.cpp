@@ -4,6 +4,7 @@
 #include "albix/compiler/open_template.h"
 #include "albix/startup/data_file.h"
 #include "albix/startup/template_source.h"
+#include "albix/ui/main_commands.h"
 #include "albix/ui/main_window.h"
 
 #include <QCoreApplication>
@@ -74,9 +75,10 @@ private:
 };
 
 struct OpenJobs {
-    OpenJobs(Frmmain& w, MainControls& c, uint64_t maxLongValueBytes)
-        : window(w, c), services(w.readerServices()), source(albix::startup::makeJetTemplateSource(maxLongValueBytes)) {
-    }
+    OpenJobs(Frmmain& w, MainControls& c, std::shared_ptr<albix::startup::DataFileServices> readerServices,
+             uint64_t maxLongValueBytes)
+        : window(w, c), services(std::move(readerServices)),
+          source(albix::startup::makeJetTemplateSource(maxLongValueBytes)) {}
     OpenJobWindowOf window;
     std::shared_ptr<albix::startup::DataFileServices> services;
     std::unique_ptr<albix::startup::TemplateSource> source;
@@ -84,27 +86,27 @@ struct OpenJobs {
 
 }  // namespace
 
-std::shared_ptr<albix::startup::DataFileServices> Frmmain::readerServices() {
-    if (!readerServices_) readerServices_ = std::make_shared<WindowReaderServices>(*this, controls());
+std::shared_ptr<albix::startup::DataFileServices> MainCommands::readerServices() {
+    if (!readerServices_) readerServices_ = std::make_shared<WindowReaderServices>(w_, c_);
     return readerServices_;
 }
 
-void Frmmain::wireOpenJobs(albix::compiler::gui::JobFunctions& f, uint64_t maxLongValueBytes) {
-    auto jobs = std::make_shared<OpenJobs>(*this, controls(), maxLongValueBytes);
+void MainCommands::wireOpenJobs(albix::compiler::gui::JobFunctions& f, uint64_t maxLongValueBytes) {
+    auto jobs = std::make_shared<OpenJobs>(w_, c_, readerServices(), maxLongValueBytes);
     f.OpenTemplete = [this, jobs](JobContext& ctx) {
         auto read = [this, jobs](const std::string& db, const std::string& out) {
-            albix::startup::DataFileContext dctx{state_, *jobs->services, *jobs->source};
+            albix::startup::DataFileContext dctx{w_.state(), *jobs->services, *jobs->source};
             return albix::startup::ReadDataFile(dctx, db, out, "Tempete", 3, "");
         };
         auto firstChunk = [this, jobs](const std::string& db) -> std::optional<std::vector<uint8_t>> {
-            albix::startup::DataFileContext dctx{state_, *jobs->services, *jobs->source};
+            albix::startup::DataFileContext dctx{w_.state(), *jobs->services, *jobs->source};
             auto r = albix::startup::ReadDataFile(dctx, db, "", "RESOURCE", 0, "");
             if (r.kind != albix::startup::DataFileResult::Kind::Bytes) return std::nullopt;
             return std::move(r.bytes);
         };
-        return albix::compiler::OpenTemplete(state_, jobs->window, ctx, read, firstChunk);
+        return albix::compiler::OpenTemplete(w_.state(), jobs->window, ctx, read, firstChunk);
     };
-    f.OpenSwf = [this, jobs](JobContext& ctx) { return albix::compiler::OpenSwf(state_, jobs->window, ctx); };
+    f.OpenSwf = [this, jobs](JobContext& ctx) { return albix::compiler::OpenSwf(w_.state(), jobs->window, ctx); };
 }
 
 }  // namespace albix::ui

@@ -234,7 +234,7 @@ void Frmmain::wirePhotoLists() {
     item("edit", QString::fromUtf8("编辑"), &Frmmain::edit_Click);
 
     // The list's two buttons: save the pending turns, and clear.
-    connect(Command6, &QPushButton::clicked, this, &Frmmain::Command6_Click);
+    connect(Command6, &QPushButton::clicked, &commands(), &MainCommands::Command6_Click);
     connect(Command2, &QPushButton::clicked, this, &Frmmain::clearSelectedList);
 
     connect(Option1, &QRadioButton::clicked, this, &Frmmain::Option1_Click);

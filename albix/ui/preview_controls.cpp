@@ -1,6 +1,7 @@
 // The preview's player buttons: play, pause, stop (back to the first frame) and the two
 // hold-to-step buttons.
 
+#include "albix/ui/main_commands.h"
 #include "albix/ui/main_window.h"
 #include "platform/forms/hold_stepper.h"
 
@@ -24,26 +25,26 @@ private:
     Frmmain& w_;
 };
 
-void Frmmain::wirePreviewButtons() {
-    connect(CommandPlay, &QPushButton::clicked, this, &Frmmain::CommandPlay_Click);
-    connect(CmdPause, &QPushButton::clicked, this, &Frmmain::CmdPause_Click);
-    connect(CommandStop, &QPushButton::clicked, this, &Frmmain::CommandStop_Click);
-    stepTarget_ = std::make_shared<PreviewStepTarget>(*this);
+void MainCommands::wirePreviewButtons() {
+    connect(c_.CommandPlay, &QPushButton::clicked, this, &MainCommands::CommandPlay_Click);
+    connect(c_.CmdPause, &QPushButton::clicked, this, &MainCommands::CmdPause_Click);
+    connect(c_.CommandStop, &QPushButton::clicked, this, &MainCommands::CommandStop_Click);
+    stepTarget_ = std::make_shared<PreviewStepTarget>(w_);
     auto target = [this]() -> platform::forms::FrameStepTarget* {
-        return moviePreview() ? stepTarget_.get() : nullptr;
+        return w_.moviePreview() ? stepTarget_.get() : nullptr;
     };
     using platform::forms::HoldStepper;
-    ffStepper_ = new HoldStepper(CmdFF, HoldStepper::Direction::Forward, target, Mup);
-    rwStepper_ = new HoldStepper(CmdRw, HoldStepper::Direction::Backward, target, Mup);
+    ffStepper_ = new HoldStepper(c_.CmdFF, HoldStepper::Direction::Forward, target, Mup);
+    rwStepper_ = new HoldStepper(c_.CmdRw, HoldStepper::Direction::Backward, target, Mup);
 }
 
-void Frmmain::CommandPlay_Click() { previewPlay(); }
+void MainCommands::CommandPlay_Click() { w_.previewPlay(); }
 
-void Frmmain::CmdPause_Click() { previewStop(); }
+void MainCommands::CmdPause_Click() { w_.previewStop(); }
 
-void Frmmain::CommandStop_Click() {
-    previewStop();
-    if (preview_) preview_->setFrameNum(1);
+void MainCommands::CommandStop_Click() {
+    w_.previewStop();
+    if (PreviewControl* preview = w_.moviePreview()) preview->setFrameNum(1);
 }
 
 }  // namespace albix::ui

@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
             w.setMessageSink([](const QString&, const QString& text, albix::ui::MessageIcon) {
                 std::fprintf(stderr, "message: %s\n", text.toStdString().c_str());
             });
-            w.wireOpenJobs(w.jobs(), 64u << 20);
+            w.commands().wireOpenJobs(w.jobs(), 64u << 20);
             w.show();
             app.processEvents();
             windowState.SelectName = tpl.string();

@@ -99,7 +99,7 @@ TEST(AviExportIntegration, TheDialogConvertsTheCompiledAlbumWithPictureAndSoundT
             EXPECT_EQ(d.Flags, 0x201800);
             return QStringList{QString::fromStdString(avi)};
         };
-        window.setConverterStarter([&](const std::string& program, const std::vector<std::string>& args) {
+        window.exports().setConverterStarter([&](const std::string& program, const std::vector<std::string>& args) {
             started.push_back(args);
             return albix::ui::startDetached(program, args, &pid);
         });
@@ -110,7 +110,7 @@ TEST(AviExportIntegration, TheDialogConvertsTheCompiledAlbumWithPictureAndSoundT
             QTest::mouseClick(d->Check1, Qt::LeftButton, {}, QPoint(8, d->Check1->height() / 2));
             QTest::mouseClick(d->cmdOK, Qt::LeftButton);
         });
-        window.openAviExport();
+        window.exports().openAviExport();
     }
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0], (std::vector<std::string>{"/SWF:" + state.ComPilename, "/MP3:", "/AVI:" + avi, "/StartNow"}));

@@ -151,7 +151,7 @@ TEST(JobWiringIntegration, MusicForATemplateWithoutMusicLengthSaysWhyNothingChan
         window.moviePreview()->setMovie(preview.string());
         ASSERT_EQ(controlsOf(window).LabelMusicLength->text(), "00:00");
         controlsOf(window).CommandMusic->setEnabled(true);
-        albix::ui::frmMusic& d = window.musicDialog();
+        albix::ui::frmMusic& d = window.commands().musicDialog();
         bool chosen = false;
         QTimer::singleShot(0, &d, [&] {
             if (!d.isVisible()) return;

@@ -231,8 +231,8 @@ TEST_F(AviExportTest, TheMainWindowShowsItModallyWithThePreviewsMovie) {
     // The path is what is sent, as its bytes: a name need not be UTF-8.
     const std::string movie = (dir / "\xFF\xFEnone.swf").string();
     window.moviePreview()->setMovie(movie);
-    window.setConverterProgram([this] { return converter; });
-    window.setConverterStarter([this](const std::string& p, const Args& a) {
+    window.exports().setConverterProgram([this] { return converter; });
+    window.exports().setConverterStarter([this](const std::string& p, const Args& a) {
         rec.starts.push_back({p, a});
         return true;
     });
@@ -244,7 +244,7 @@ TEST_F(AviExportTest, TheMainWindowShowsItModallyWithThePreviewsMovie) {
         clickBox(d->Check1);
         QTest::mouseClick(d->cmdOK, Qt::LeftButton);
     });
-    window.openAviExport();
+    window.exports().openAviExport();
     EXPECT_TRUE(modal);
     ASSERT_EQ(rec.starts.size(), 1u);
     EXPECT_EQ(rec.starts[0].first, converter);
@@ -281,8 +281,8 @@ TEST_F(AviExportTest, AChosenNameAlwaysGivesAviParts) {
     albix::ui::Frmmain window(state);
     const std::string movie = (dir / "trip.swf").string();
     window.moviePreview()->setMovie(movie);
-    window.setConverterProgram([this] { return converter; });
-    window.setConverterStarter([this](const std::string& p, const Args& a) {
+    window.exports().setConverterProgram([this] { return converter; });
+    window.exports().setConverterStarter([this](const std::string& p, const Args& a) {
         rec.starts.push_back({p, a});
         return true;
     });
@@ -323,7 +323,7 @@ TEST_F(AviExportTest, AChosenNameAlwaysGivesAviParts) {
             shownInBox = d->Text1->text();
             QTest::mouseClick(d->cmdOK, Qt::LeftButton);
         });
-        window.openAviExport();
+        window.exports().openAviExport();
         EXPECT_EQ(defaultExt, "avi") << "the real dialog adds this to a name typed without one";
         if (c.typed.empty()) {
             EXPECT_EQ(shownInBox.toStdString(), c.sent);
@@ -340,8 +340,8 @@ TEST_F(AviExportTest, TheRealPlaceDialogAddsAviToATypedName) {
     albix::ui::Frmmain window(state);
     const std::string movie = (dir / "trip.swf").string();
     window.moviePreview()->setMovie(movie);
-    window.setConverterProgram([this] { return converter; });
-    window.setConverterStarter([this](const std::string& p, const Args& a) {
+    window.exports().setConverterProgram([this] { return converter; });
+    window.exports().setConverterStarter([this](const std::string& p, const Args& a) {
         rec.starts.push_back({p, a});
         return true;
     });
@@ -363,7 +363,7 @@ TEST_F(AviExportTest, TheRealPlaceDialogAddsAviToATypedName) {
         QTest::mouseClick(d->Command1, Qt::LeftButton);
         QTest::mouseClick(d->cmdOK, Qt::LeftButton);
     });
-    window.openAviExport();
+    window.exports().openAviExport();
     EXPECT_EQ(suffix, "avi");
     ASSERT_EQ(rec.starts.size(), 1u);
     EXPECT_EQ(rec.starts[0].second, (Args{"/SWF:" + movie, "/MP3:", "/AVI:" + (dir / "宽屏.avi").string()}));

@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -156,7 +157,7 @@ protected:
                 return Thumbnail{QPixmap(10, 10), "10x10"};
             });
             window_->jobs() = jobs_;
-            window_->wireOpenJobs(window_->jobs(), 64u << 20);
+            window_->commands().wireOpenJobs(window_->jobs(), 64u << 20);
             window_->show();
         }
         return *window_;
@@ -339,6 +340,33 @@ TEST_F(CommandsTest, RotateAndEditSaveNeedSomethingToSave) {
     EXPECT_EQ(ran_, (std::vector<std::string>{"ROTATE", "EDITSAVE"}));
 }
 
+// One command at a time: commands pressed while another command's file dialog is up start
+// nothing, the rotate save among them; once that command has ended they work again.
+TEST_F(CommandsTest, CommandsPressedWhileAnotherCommandsDialogIsUpStartNothing) {
+    Frmmain& w = window();
+    w.addSelectEntry("/p/1.jpg");
+    MainControls& c = controlsOf(w);
+    for (QPushButton* b : {c.Command6, c.CommandSelect, c.CommandTrim, c.CommandEXE, c.CommandMake})
+        b->setEnabled(true);
+    bool pressed = false;
+    std::vector<std::string> ranDuringDialog{"not asked"};
+    w.CommonDialogSave.answer = [&](const CommonDialog&, bool) {
+        if (!pressed) {
+            pressed = true;
+            for (QPushButton* b : {c.Command6, c.CommandSelect, c.CommandTrim, c.CommandEXE}) click(b);
+            ranDuringDialog = ran_;
+        }
+        return QStringList{QString::fromStdString((dir_ / "album.swf").string())};
+    };
+    click(c.CommandMake);
+    EXPECT_TRUE(ranDuringDialog.empty()) << ranDuringDialog.front();
+    EXPECT_EQ(std::count(ran_.begin(), ran_.end(), "COMPILE"), 1);
+    EXPECT_EQ(std::count(ran_.begin(), ran_.end(), "ROTATE"), 0);
+    ran_.clear();
+    click(c.Command6);
+    EXPECT_EQ(ran_, (std::vector<std::string>{"ROTATE"}));
+}
+
 TEST_F(CommandsTest, ClearEmptiesTheSelectedListAndAppliesTheCounterWhileATemplateIsOpen) {
     Frmmain& w = window();
     w.addSelectEntry("/p/1.jpg");
@@ -411,7 +439,7 @@ TEST_F(CommandsTest, TemplateDialogOpensTheChosenTemplate) {
     w.setPreview(preview);
     w.addSelectEntry("/p/1.jpg");
     w.addGridEntry("/p/1.jpg");
-    frmTemplete& d = w.templeteDialog();
+    frmTemplete& d = w.commands().templeteDialog();
 
     bool stayedOpen = false;
     whenShown(&d, [&] {
@@ -494,7 +522,7 @@ TEST_F(CommandsTest, TemplateDialogAddsRemovesAndDeletes) {
         out << "Wedding," << a.string() << "\r\n";
     }
     Frmmain& w = window();
-    frmTemplete& d = w.templeteDialog();
+    frmTemplete& d = w.commands().templeteDialog();
     bool yes = false;
     QString question;
     d.askYesNo = [&](const QString&, const QString& text) {
@@ -570,7 +598,7 @@ TEST_F(CommandsTest, MusicDialogListsPlaysAndChoosesTheMusic) {
     preview->movie = "/m/preview.swf";
     preview->playing = true;
     controlsOf(w).CommandMusic->setEnabled(true);
-    frmMusic& d = w.musicDialog();
+    frmMusic& d = w.commands().musicDialog();
     std::vector<std::string> log;
     d.setPlayer(std::make_unique<FakePlayer>(&log));
     state_.TemplateMusicLength = "03:25";
@@ -626,7 +654,7 @@ TEST_F(CommandsTest, MusicDialogTrackerFollowsAndSeeksThePreview) {
     std::ofstream(dir_ / "app" / "MusicList.ini", std::ios::binary) << "Song," << song.string() << "\r\n";
     Frmmain& w = window();
     controlsOf(w).CommandMusic->setEnabled(true);
-    frmMusic& d = w.musicDialog();
+    frmMusic& d = w.commands().musicDialog();
     std::vector<std::string> log;
     auto fake = std::make_unique<FakePlayer>(&log);
     FakePlayer* p = fake.get();
@@ -702,7 +730,7 @@ TEST_F(CommandsTest, MusicPreviewWithoutASoundDeviceStaysSilentAndRunning) {
     std::ofstream(dir_ / "app" / "MusicList.ini", std::ios::binary) << "Song," << song.string() << "\r\n";
     Frmmain& w = window();
     controlsOf(w).CommandMusic->setEnabled(true);
-    frmMusic& d = w.musicDialog();
+    frmMusic& d = w.commands().musicDialog();
     whenShown(&d, [&] {
         clickItem(d.ListViewTemplete, 0);
         click(d.MediaPlay);
@@ -736,7 +764,7 @@ TEST_F(CommandsTest, MusicDialogRemoveAndDeleteKey) {
     }
     Frmmain& w = window();
     controlsOf(w).CommandMusic->setEnabled(true);
-    frmMusic& d = w.musicDialog();
+    frmMusic& d = w.commands().musicDialog();
     std::vector<std::string> log;
     d.setPlayer(std::make_unique<FakePlayer>(&log));
     bool yes = true;
@@ -774,7 +802,7 @@ TEST_F(CommandsTest, ListLinesOfMissingFilesSurviveImportAndRemoval) {
 
     Frmmain& w = window();
     controlsOf(w).CommandMusic->setEnabled(true);
-    frmMusic& m = w.musicDialog();
+    frmMusic& m = w.commands().musicDialog();
     std::vector<std::string> log;
     m.setPlayer(std::make_unique<FakePlayer>(&log));
     m.askYesNo = [](const QString&, const QString&) { return true; };
@@ -792,7 +820,7 @@ TEST_F(CommandsTest, ListLinesOfMissingFilesSurviveImportAndRemoval) {
     });
     click(controlsOf(w).CommandMusic);
 
-    frmTemplete& t = w.templeteDialog();
+    frmTemplete& t = w.commands().templeteDialog();
     t.askYesNo = [](const QString&, const QString&) { return true; };
     whenShown(&t, [&] {
         ASSERT_EQ(t.ListViewTemplete->topLevelItemCount(), 1);
@@ -855,12 +883,12 @@ TEST_F(CommandsTest, HoldToStepBounds) {
         p->calls.clear();
         QTest::mousePress(c.button, c.mouse);
         EXPECT_EQ(p->frame, c.afterPress) << c.start;
-        EXPECT_EQ(w.stepLoopStopped(), c.stoppedAtBound);
+        EXPECT_EQ(w.commands().stepLoopStopped(), c.stoppedAtBound);
         if (c.stoppedAtBound) {
             EXPECT_EQ(p->calls, std::vector<std::string>{"Stop"});
         }
         QTest::mouseRelease(c.button, c.mouse);
-        EXPECT_TRUE(w.stepLoopStopped());
+        EXPECT_TRUE(w.commands().stepLoopStopped());
         ASSERT_GE(p->calls.size(), 2u);
         EXPECT_EQ(p->calls[p->calls.size() - 2], "Stop");
         EXPECT_EQ(p->calls.back(), "Play");
@@ -888,7 +916,7 @@ TEST_F(CommandsTest, MusicListInTheChineseCodePageIsRead) {
         out << "\xd2\xf4\xc0\xd6," << a.string() << "\r\n";  // "音乐" in GB18030
     }
     Frmmain& w = window();
-    frmMusic& d = w.musicDialog();
+    frmMusic& d = w.commands().musicDialog();
     ASSERT_EQ(d.items().size(), 1u);
     EXPECT_EQ(d.items()[0].text, "音乐");
     EXPECT_EQ(d.ListViewTemplete->topLevelItem(0)->text(0), QString::fromUtf8("音乐"));

@@ -259,7 +259,7 @@ TEST_F(FullScreenTest, TheMainWindowOpensItModallyAndTheFrameComesBack) {
         seenFrame = f->CurrentFrame();
         QTest::mouseClick(f->Command2, Qt::LeftButton);
     });
-    window->openFullScreen();
+    window->exports().openFullScreen();
     EXPECT_TRUE(seenModal);
     EXPECT_EQ(seenFrame, 44);
     EXPECT_EQ(preview->CurrentFrame(), 44);

@@ -429,7 +429,7 @@ TEST(Frmmain, BoxesShowTheirIconCaptionAndButtons) {
     EXPECT_EQ(plain.icon, QMessageBox::Warning);
 
     // Removing a template asks with Yes and No and the information icon.
-    frmTemplete& d = w.templeteDialog();
+    frmTemplete& d = w.commands().templeteDialog();
     for (QMessageBox::StandardButton press : {QMessageBox::No, QMessageBox::Yes}) {
         Seen asked;
         answerBox(asked, press);

@@ -112,7 +112,7 @@ TEST(WindowTexts, MainWindowAndItsDialogs) {
                               {"Command9", 114},
                               {"Command10", 143}});
 
-    albix::ui::frmTemplete& t = w.templeteDialog();
+    albix::ui::frmTemplete& t = w.commands().templeteDialog();
     expectTextsFromTable(&t, {{"", 186, "选择模板"},
                               {"SkinLabel1", 150},
                               {"Label3", 151},
@@ -123,7 +123,7 @@ TEST(WindowTexts, MainWindowAndItsDialogs) {
     // The note under the list invites a visit of the maker's web page.
     EXPECT_EQ(t.Label3->text(), QString::fromUtf8("获取更多模板，请访问") + albix::startup::gui::makerAddress());
 
-    albix::ui::frmMusic& m = w.musicDialog();
+    albix::ui::frmMusic& m = w.commands().musicDialog();
     expectTextsFromTable(&m, {{"", 187, "选择音乐"},
                               {"Frame1Caption", 185, "音乐列表"},
                               {"SkinLabel1", 183, "文件名"},
@@ -170,12 +170,12 @@ TEST(WindowTexts, LoadMakesBothDialogsWithTheMusicListRead) {
     w.Form_Load();
     auto* music = w.findChild<albix::ui::frmMusic*>();
     ASSERT_NE(music, nullptr);
-    EXPECT_EQ(music, &w.musicDialog());
+    EXPECT_EQ(music, &w.commands().musicDialog());
     EXPECT_FALSE(music->isVisible());
     ASSERT_EQ(music->ListViewTemplete->topLevelItemCount(), 1);
     EXPECT_EQ(music->ListViewTemplete->topLevelItem(0)->text(1), "00:10");
     auto* templete = w.findChild<albix::ui::frmTemplete*>();
     ASSERT_NE(templete, nullptr);
-    EXPECT_EQ(templete, &w.templeteDialog());
+    EXPECT_EQ(templete, &w.commands().templeteDialog());
     EXPECT_FALSE(templete->isVisible());
 }
