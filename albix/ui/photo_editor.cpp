@@ -106,7 +106,7 @@ bool Frmmain::EditorParts::eventFilter(QObject* o, QEvent* e) {
         o->parent() == w.select_->container()) {
         // In the edit mode a press is most often the first half of the double click that opens
         // the editor on that photo: its decode starts now, the list still gets the press.
-        if (w.SelectMode == 0 && !w.editorShown())
+        if (w.photoLists().selectMode() == 0 && !w.editorShown())
             for (int i = 1; i <= w.select_->count(); ++i)
                 if (w.select_->entry(i).box == o) w.prefetchForOpen(i);
         return false;
@@ -222,7 +222,7 @@ void Frmmain::wirePhotoEditor() {
     // A double click on a selected photo while the editor is open names that photo's original
     // and sets Showindex after; the editor takes the entry once it has, so that the entry in the
     // editor and the photo in the view never part.
-    loadEditorPhotoRequested = [this](const std::string& path) {
+    photoLists().setEditorPhotoRequest([this](const std::string& path) {
         QTimer::singleShot(0, this, [this, path] {
             int index = editorPhoto.Showindex;
             if (index < 1 || index > select_->count() || select_->photo(index).infPath != path) {
@@ -232,7 +232,7 @@ void Frmmain::wirePhotoEditor() {
             }
             if (index) LoadEditorEntry(index);
         });
-    };
+    });
 
     connect(CmdLeft, &QPushButton::clicked, this, &Frmmain::CmdLeft_Click);
     connect(CmdRight, &QPushButton::clicked, this, &Frmmain::CmdRight_Click);
