@@ -1,6 +1,7 @@
 // The photo grid: its filling target for the jobs, marks, hover, the rubber band shared with the
 // selected list, the double click that appends to the selected list, drags out of the grid and
-// drops onto it; and the one event translator of both photo lists.
+// drops onto it; the lists' part as the window creates and wires it, and the one event translator
+// of both photo lists.
 
 #include "albix/compiler/grid_jobs.h"
 #include "albix/startup/gui/ui_texts.h"

@@ -1,6 +1,7 @@
 // The selected list: marks, press and release, the popup menu, the double click by mode, drags
 // out of the list, drops onto an entry (replace, exchange) and onto the empty list (append),
-// turning a thumbnail, removing an entry, clearing, and the list's own rubber band.
+// turning a thumbnail, removing an entry, clearing, and the list's own rubber band; its entries
+// as the jobs and tests read and write them, and the thumbnails they enter the list with.
 
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/ui/main_window.h"
