@@ -82,7 +82,7 @@ Frmmain::Frmmain(albix::startup::AlbumState& state, QWidget* parent, platform::s
     commands_ = new MainCommands(*this, controls());
 
     // -- photo lists
-    wirePhotoLists();
+    photoLists_ = new PhotoLists(*this, controls());
 
     // -- editor
     photoEditor_ = new PhotoEditor(*this, controls());
@@ -193,11 +193,6 @@ void Frmmain::buildControls() {
     LabelInfS->setAlignment(Qt::AlignCenter);
     select_ = new PhotoPane(this, model_.selected(), "picturephoto_1", "photocontainerselect", "VScroll1",
                             "imgboxSelect", 0, true);
-    // The jobs that write new photo files for the list say so on the list.
-    model_.selected().subscribe([this](albix::startup::PhotoList::Change change, int first, int) {
-        if (change == albix::startup::PhotoList::Change::Rewritten) ReShowSelectPhoto();
-        if (change == albix::startup::PhotoList::Change::Added) takeGridThumbnail(first);
-    });
     select_->setFrameGeometry(2250, 6700, 12990, 3600);
 
     LabelInfor = label("LabelInfor", "", nullptr, 2250, 10400, 8000, 300);
@@ -268,8 +263,7 @@ void Frmmain::Form_Load() {
     skin2_->setButtonImage(Cmdpicright, "Picright");
     skin2_->setButtonImage(Cmdpicleft, "Picleft");
 
-    SelectMode = 0;
-    grid_->entry(0).box->setCursor(platform::forms::resourceCursor(102));
+    photoLists_->load();
 
     // Both dialogs live from here on, hidden; the music dialog's load reads and measures its list
     // (twenty four-minute files take about 15 ms).
@@ -366,59 +360,12 @@ bool Frmmain::Resfile(bool writefile) {
 
 void Frmmain::ViewRefreshSelect() { select_->layoutEntries(false); }
 
-void Frmmain::takeGridThumbnail(int i) {
-    // A photo entering the selected list shows the grid's thumbnail of its file; a caller with a
-    // picture of its own sets that afterwards.
-    if (!select_->entry(i).box->pixmap().isNull()) return;
-    const albix::startup::PhotoList& grid = model_.grid();
-    const std::string& path = select_->photo(i).photoPath;
-    for (int k = 1; k <= grid.count(); ++k) {
-        if (grid.at(k).photoPath != path || grid.at(k).thumbnail.empty()) continue;
-        select_->setThumbnail(i, grid.at(k).thumbnail);
-        return;
-    }
-}
-
-void Frmmain::ReShowSelectPhoto() {
-    for (int i = 1; i <= select_->count(); ++i) {
-        Thumbnail t = loadThumbnail(select_->photo(i).photoPath);
-        select_->setThumbnail(i, t.picture);
-    }
-    select_->layoutEntries(true);
-    select_->container()->update();
-}
-
-bool Frmmain::ImgboxSelected(int index) const {
-    return index >= 1 && index <= grid_->count() && grid_->photo(index).marked;
-}
-
-bool Frmmain::ImageselectSelected(int index) const {
-    return index >= 1 && index <= select_->count() && select_->photo(index).marked;
-}
-
 Thumbnail Frmmain::loadThumbnail(const std::string& path) const {
     const PaneEntry& t = grid_->entry(0);
     int bw = platform::forms::roundHalfEven16(t.boxWidth / TwipsPerPixelX);
     int bh = platform::forms::roundHalfEven16(t.boxHeight / TwipsPerPixelY);
     if (!thumbnails_) return {{}, "0x0"};
     return thumbnails_(path, bw, bh);
-}
-
-int Frmmain::addGridEntry(const std::string& path) {
-    Thumbnail t = loadThumbnail(path);
-    albix::startup::PhotoEntry p;
-    p.photoPath = path;
-    p.title = QFileInfo(QString::fromStdString(path)).fileName().toStdString();
-    p.sizeText = t.sizeText;
-    p.infPath = path;
-    // The grid's pictures are the album's: the pane shows what the entry holds.
-    if (!t.picture.isNull()) platform::imaging::fromQImage(t.picture.toImage(), p.thumbnail);
-    return model_.grid().append(std::move(p));
-}
-
-int Frmmain::addSelectEntry(const std::string& path) {
-    Thumbnail t = loadThumbnail(path);
-    return select_->addEntry(t.picture, path, QFileInfo(QString::fromStdString(path)).fileName(), t.sizeText);
 }
 
 void Frmmain::enableSelectAndTrim() {
@@ -488,31 +435,6 @@ void Frmmain::bringToFront() {
     showMaximized();
     raise();
     activateWindow();
-}
-
-albix::compiler::SelectedEntry Frmmain::selectedEntry(int index) const {
-    const albix::startup::PhotoEntry& e = select_->photo(index);
-    return {e.photoPath, e.title, e.sizeText, e.infPath, e.pendingRotation};
-}
-
-void Frmmain::setSelectedEntry(int index, const albix::compiler::SelectedEntry& entry) {
-    albix::startup::PhotoEntry e = select_->photo(index);
-    e.photoPath = entry.photoPath;
-    e.title = entry.title;
-    e.sizeText = entry.sizeText;
-    e.infPath = entry.entryPath;
-    e.pendingRotation = entry.pendingRotation;
-    model_.selected().replace(index, std::move(e));
-}
-
-void Frmmain::appendSelectedFromGrid(int gridIndex) {
-    // The thumbnail follows the new entry (see the constructor).
-    model_.appendSelectedFromGrid(gridIndex);
-}
-
-albix::compiler::GridEntry Frmmain::gridEntry(int index) const {
-    const albix::startup::PhotoEntry& e = grid_->photo(index);
-    return {e.photoPath, e.title, e.sizeText};
 }
 
 std::vector<std::string> Frmmain::editSteps() const { return model_.editSteps().steps(); }

@@ -15,6 +15,7 @@
 #include "albix/ui/main_commands.h"
 #include "albix/ui/main_controls.h"
 #include "albix/ui/message_box.h"
+#include "albix/ui/photo_lists.h"
 #include "albix/ui/photo_pane.h"
 #include "albix/ui/player_preview.h"
 #include "albix/ui/preview_control.h"
@@ -39,12 +40,8 @@ class QPushButton;
 class QRadioButton;
 
 namespace platform::forms {
-class DragController;
 class Skin;
 }  // namespace platform::forms
-namespace albix::compiler {
-class GridLayout;
-}
 namespace albix::startup {
 class DataFileServices;
 }
@@ -106,12 +103,8 @@ public:
     std::vector<TemplateItem>& ListViewTemplete() { return templates_; }
     int templeteScrollMax() const { return templeteScrollMax_; }
 
-    // The selected list's layout, and its reload from the paths.
+    // The selected list's layout.
     void ViewRefreshSelect() override;
-    // Also run when a job reports the selected list's files rewritten.
-    void ReShowSelectPhoto();
-    bool ImgboxSelected(int index) const;
-    bool ImageselectSelected(int index) const;
 
     // Entries: 1-based, element 0 is the template.
     PhotoPane& gridPane() { return *grid_; }
@@ -119,8 +112,6 @@ public:
     int gridCount() const { return grid_->count(); }
     PaneEntry& gridPaneEntry(int i) { return grid_->entry(i); }
     PaneEntry& selectEntry(int i) { return select_->entry(i); }
-    int addGridEntry(const std::string& path);
-    int addSelectEntry(const std::string& path);
 
     // The counter and the compile command follow the number of selected photos, while a
     // template is open; `exportCommands` applies the rule to the EXE and AVI commands too.
@@ -167,13 +158,7 @@ public:
     void showAbout();
     void bringToFront();
 
-    // The lists' entries (the model's, with the panes' thumbnails).
     int selectedCount() const { return select_->count(); }
-    albix::compiler::SelectedEntry selectedEntry(int index) const;
-    void setSelectedEntry(int index, const albix::compiler::SelectedEntry& entry);
-    // Grid photo k as a new, unmarked, still hidden selected entry with the grid's thumbnail.
-    void appendSelectedFromGrid(int gridIndex);
-    albix::compiler::GridEntry gridEntry(int index) const;
     // The editor's edit steps, as the model keeps them.
     std::vector<std::string> editSteps() const override;
     void clearEditSteps() override;
@@ -195,8 +180,6 @@ public:
     // The screen's twips per pixel, read at Load.
     int twipsPerPixelX() const { return TwipsPerPixelX; }
     int twipsPerPixelY() const { return TwipsPerPixelY; }
-    // The selected list's mouse mode: 0 edit, 1 rotate, 2 move (Option3, Option2, Option1).
-    int selectMode() const { return SelectMode; }
 
     // A control placed in twips, placed again once Load has read the screen's twips per pixel;
     // and a button made so. The handler groups lay out their controls with them.
@@ -214,67 +197,8 @@ public:
     // The command row, the template and music dialogs and the preview's player buttons.
     MainCommands& commands() { return *commands_; }
 
-    // -- Photo grid, selected list and mouse modes (photo_grid.cpp, selected_list.cpp)
-    // Mouse codes as the handlers take them: button 1 left, 2 right, 4 middle (moves: the held
-    // buttons added); shift 1 Shift, 2 Ctrl, 4 Alt, added; x and y in twips of the container.
-    albix::compiler::GridLayout& gridLayout();
-    void MarkGridPhoto(int i);
-    void UnmarkGridPhoto(int i);
-    void UnmarkAllGridPhotos();
-    void MarkSelectPhoto(int i);
-    void UnmarkSelectPhoto(int i);
-    void UnmarkAllSelectPhotos();
-    void Imgbox_MouseDown(int index, int button, int shift);
-    void Imgbox_MouseUp(int index, int button, int shift);
-    void Imgbox_MouseMove(int index, int buttons);
-    void Imgbox_DblClick(int index);
-    void photocontainerview_MouseDown(int button, double x, double y);
-    void photocontainerview_MouseMove(int buttons, double x, double y);
-    void photocontainerview_MouseUp();
-    void photocontainerview_DragOver(const QString& sourceName);
-    void photocontainerview_DragDrop(const QString& sourceName);
-    void imgboxSelect_MouseDown(int index, int button, int shift);
-    void imgboxSelect_MouseUp(int index, int button, int shift);
-    void imgboxSelect_MouseMove(int index, int buttons);
-    void imgboxSelect_DblClick(int index);
-    void imgboxSelect_DragOver(int index, const QString& sourceName);
-    void imgboxSelect_DragDrop(int index, const QString& sourceName, int sourceIndex);
-    void photocontainerselect_DragOver(const QString& sourceName);
-    void photocontainerselect_DragDrop(const QString& sourceName);
-    void photocontainerselect_MouseDown(int button, double x, double y);
-    void photocontainerselect_MouseMove(int buttons, double x, double y);
-    void photocontainerselect_MouseUp();
-    // Angle 90, -90 or 180; positive turns counter-clockwise.
-    void RotateSelectPhoto(int index, int angle);
-    void RemoveSelectEntry(int index);
-    // Empties the selected list and applies the counter rule (the clear command).
-    void clearSelectedList();
-    void Add_Click();
-    void Sub_Click();
-    void Rtate180_Click();
-    void Move_Click();
-    void edit_Click();
-    void Option1_Click();
-    void Option2_Click();
-    void Option3_Click();
-    // The cell corner of selected entry i (twips), from the template sizes and the container.
-    QPointF selectCell(int i) const;
-    platform::forms::DragController& dragController() { return *drag_; }
-    // The lists' mouse state, for reading.
-    struct ListMouse {
-        bool photoPressed = false;
-        bool bandActive = false;
-        int gridHoverIndex = 0;
-        int selectPressButton = 0;
-    };
-    ListMouse listMouse() const { return {PhotoPressed, BandActive, GridHoverIndex, SelectPressButton}; }
-    // A new grid has no photo under the mouse.
-    void forgetGridHover() { GridHoverIndex = 0; }
-    // What a double click in the edit mode hands the open editor: the photo's original path.
-    // The editor hooks its loader here; tests may record the calls instead.
-    void setEditorPhotoRequest(std::function<void(const std::string& path)> request) {
-        loadEditorPhotoRequested = std::move(request);
-    }
+    // -- Photo grid, selected list and mouse modes (photo_grid.cpp, selected_list.cpp, selection_modes.cpp)
+    PhotoLists& photoLists() { return *photoLists_; }
 
     // -- Photo editor and crop frame (photo_editor.cpp, crop_frame.cpp)
     // Its commands, the view, the crop frame; its edit steps are the model's.
@@ -303,7 +227,6 @@ private:
     platform::forms::AddressOpener addressOpener_ = platform::forms::desktopAddressOpener();
     int TwipsPerPixelX = 15;
     int TwipsPerPixelY = 15;
-    int SelectMode = 0;
     platform::swf::Mp3Decoder mp3_;
     platform::forms::Skin* skin1_;
     platform::forms::Skin* skin2_;
@@ -334,22 +257,7 @@ private:
     std::optional<bool> LastJobDone;
 
     // -- Photo grid, selected list and mouse modes
-    void wirePhotoLists();
-    void placeBandLines(QWidget* container, double x, double y);
-    void moveBand(PhotoPane& pane, double x, double y);
-    void hideBand();
-    void setInfoLine(const std::string& sizeText);
-    void placeSelectBoxInCell(int i);
-    void takeGridThumbnail(int i);
-    albix::compiler::GridLayout* gridFiller_ = nullptr;  // a child object of the window
-    platform::forms::DragController* drag_ = nullptr;
-    QObject* listEvents_ = nullptr;
-    bool PhotoPressed = false;
-    bool BandActive = false;
-    std::function<void(const std::string& path)> loadEditorPhotoRequested;
-    double BandStartX = 0, BandStartY = 0;
-    int GridHoverIndex = 0;
-    int SelectPressButton = 0;
+    PhotoLists* photoLists_ = nullptr;  // a child object of the window
 
     // -- Photo editor and crop frame
     PhotoEditor* photoEditor_ = nullptr;  // child object: the editor's state and its event filter

@@ -116,7 +116,7 @@ bool PhotoEditor::eventFilter(QObject* o, QEvent* e) {
         o->parent() == w_.selectPane().container()) {
         // In the edit mode a press is most often the first half of the double click that opens
         // the editor on that photo: its decode starts now, the list still gets the press.
-        if (w_.selectMode() == 0 && !editorShown())
+        if (w_.photoLists().selectMode() == 0 && !editorShown())
             for (int i = 1; i <= w_.selectPane().count(); ++i)
                 if (w_.selectPane().entry(i).box == o) prefetchForOpen(i);
         return false;
@@ -232,7 +232,7 @@ void PhotoEditor::wire() {
     // A double click on a selected photo while the editor is open names that photo's original
     // and sets Showindex after; the editor takes the entry once it has, so that the entry in the
     // editor and the photo in the view never part.
-    w_.setEditorPhotoRequest([this](const std::string& path) {
+    w_.photoLists().setEditorPhotoRequest([this](const std::string& path) {
         QTimer::singleShot(0, this, [this, path] {
             int index = w_.editorPhoto.Showindex;
             if (index < 1 || index > w_.selectPane().count() || w_.selectPane().photo(index).infPath != path) {

@@ -1,17 +1,22 @@
 // The photo grid: its filling target for the jobs, marks, hover, the rubber band shared with the
 // selected list, the double click that appends to the selected list, drags out of the grid and
-// drops onto it; and the one event translator of both photo lists.
+// drops onto it; the lists' part as the window creates and wires it, and the one event translator
+// of both photo lists.
 
 #include "albix/compiler/grid_jobs.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/ui/grid_job_wiring.h"
+#include "albix/ui/main_commands.h"
 #include "albix/ui/main_window.h"
+#include "albix/ui/photo_lists.h"
 #include "platform/forms/drag_controller.h"
 #include "platform/forms/drawn_images.h"
 #include "platform/forms/twips.h"
+#include "platform/imaging/qt/qimage_convert.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
@@ -58,10 +63,10 @@ int entryAt(PhotoPane& pane, QWidget* w) {
 // the grid pane shows.
 class GridFiller final : public QObject, public albix::compiler::GridLayout {
 public:
-    GridFiller(Frmmain& w) : QObject(&w), w_(w) {}
+    GridFiller(PhotoLists& lists, PhotoPane& grid) : QObject(&lists), lists_(lists), grid_(grid) {}
 
     albix::compiler::GridGeometry gridGeometry() const override {
-        PhotoPane& g = w_.gridPane();
+        PhotoPane& g = grid_;
         const PaneTemplate& t = g.templateSizes();
         albix::compiler::GridGeometry geo;
         geo.W0 = t.W0;
@@ -73,9 +78,9 @@ public:
         geo.boxHeightPx = platform::forms::roundHalfEven16(t.H0 / g.tppY());
         return geo;
     }
-    void gridCleared() override { w_.forgetGridHover(); }
+    void gridCleared() override { lists_.forgetGridHover(); }
     void placeGridPhoto(int i, double x, double y) override {
-        PhotoPane& g = w_.gridPane();
+        PhotoPane& g = grid_;
         const PaneTemplate& t = g.templateSizes();
         PaneEntry& e = g.entry(i);
         g.placeBox(i, x + (t.W0 - e.boxWidth) / 2, y + (t.H0 - e.boxHeight) / 2);
@@ -85,7 +90,7 @@ public:
         e.label->show();
     }
     void finishGrid(const albix::compiler::GridFinish& f) override {
-        PhotoPane& g = w_.gridPane();
+        PhotoPane& g = grid_;
         g.setContainerHeight(f.containerHeight);
         g.bar()->setMinimum(0);
         g.bar()->setMaximum(f.scrollMax);
@@ -93,13 +98,15 @@ public:
     }
 
 private:
-    Frmmain& w_;
+    PhotoLists& lists_;
+    PhotoPane& grid_;
 };
 
-// Turns the toolkit's mouse events on both lists into the window's handlers.
+// Turns the toolkit's mouse events on both lists into the lists' handlers.
 class ListEvents final : public QObject {
 public:
-    ListEvents(Frmmain& w) : QObject(&w), w_(w) {}
+    ListEvents(PhotoLists& lists, PhotoPane& grid, PhotoPane& select)
+        : QObject(&lists), lists_(lists), grid_(grid), select_(select) {}
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override {
@@ -111,11 +118,9 @@ protected:
         default: return false;
         }
         auto* m = static_cast<QMouseEvent*>(e);
-        PhotoPane& grid = w_.gridPane();
-        PhotoPane& sel = w_.selectPane();
-        if (o == grid.container() || o == sel.container()) return container(o == grid.container(), m);
-        if (int i = indexOfBox(grid, o)) return box(true, i, m);
-        if (int i = indexOfBox(sel, o)) return box(false, i, m);
+        if (o == grid_.container() || o == select_.container()) return container(o == grid_.container(), m);
+        if (int i = indexOfBox(grid_, o)) return box(true, i, m);
+        if (int i = indexOfBox(select_, o)) return box(false, i, m);
         return false;
     }
 
@@ -126,12 +131,14 @@ private:
         switch (m->type()) {
         case QEvent::MouseButtonPress:
             pressAt_ = m->globalPosition().toPoint();
-            grid ? w_.Imgbox_MouseDown(i, b, s) : w_.imgboxSelect_MouseDown(i, b, s);
+            grid ? lists_.Imgbox_MouseDown(i, b, s) : lists_.imgboxSelect_MouseDown(i, b, s);
             break;
-        case QEvent::MouseButtonRelease: grid ? w_.Imgbox_MouseUp(i, b, s) : w_.imgboxSelect_MouseUp(i, b, s); break;
+        case QEvent::MouseButtonRelease:
+            grid ? lists_.Imgbox_MouseUp(i, b, s) : lists_.imgboxSelect_MouseUp(i, b, s);
+            break;
         case QEvent::MouseButtonDblClick:
             pressAt_ = m->globalPosition().toPoint();
-            grid ? w_.Imgbox_DblClick(i) : w_.imgboxSelect_DblClick(i);
+            grid ? lists_.Imgbox_DblClick(i) : lists_.imgboxSelect_DblClick(i);
             break;
         default: {
             const int held = buttonsCode(m->buttons());
@@ -139,7 +146,7 @@ private:
             if (held != 0 &&
                 (m->globalPosition().toPoint() - pressAt_).manhattanLength() < QApplication::startDragDistance())
                 return true;
-            grid ? w_.Imgbox_MouseMove(i, held) : w_.imgboxSelect_MouseMove(i, held);
+            grid ? lists_.Imgbox_MouseMove(i, held) : lists_.imgboxSelect_MouseMove(i, held);
             break;
         }
         }
@@ -149,27 +156,29 @@ private:
     }
 
     bool container(bool grid, QMouseEvent* m) {
-        PhotoPane& pane = grid ? w_.gridPane() : w_.selectPane();
+        PhotoPane& pane = grid ? grid_ : select_;
         const double x = m->position().x() * pane.tppX();
         const double y = m->position().y() * pane.tppY();
         switch (m->type()) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
-            grid ? w_.photocontainerview_MouseDown(buttonCode(m->button()), x, y)
-                 : w_.photocontainerselect_MouseDown(buttonCode(m->button()), x, y);
+            grid ? lists_.photocontainerview_MouseDown(buttonCode(m->button()), x, y)
+                 : lists_.photocontainerselect_MouseDown(buttonCode(m->button()), x, y);
             break;
         case QEvent::MouseButtonRelease:
-            grid ? w_.photocontainerview_MouseUp() : w_.photocontainerselect_MouseUp();
+            grid ? lists_.photocontainerview_MouseUp() : lists_.photocontainerselect_MouseUp();
             break;
         default:
-            grid ? w_.photocontainerview_MouseMove(buttonsCode(m->buttons()), x, y)
-                 : w_.photocontainerselect_MouseMove(buttonsCode(m->buttons()), x, y);
+            grid ? lists_.photocontainerview_MouseMove(buttonsCode(m->buttons()), x, y)
+                 : lists_.photocontainerselect_MouseMove(buttonsCode(m->buttons()), x, y);
             break;
         }
         return false;
     }
 
-    Frmmain& w_;
+    PhotoLists& lists_;
+    PhotoPane& grid_;
+    PhotoPane& select_;
     QPoint pressAt_;
 };
 
@@ -183,63 +192,79 @@ QFrame* bandLine(QWidget* parent, const char* name) {
 
 }  // namespace
 
-albix::compiler::GridLayout& Frmmain::gridLayout() { return *gridFiller_; }
+albix::compiler::GridLayout& PhotoLists::gridLayout() { return *gridFiller_; }
 
-void Frmmain::wirePhotoLists() {
-    gridFiller_ = new GridFiller(*this);
-    listEvents_ = new ListEvents(*this);
-    grid_->setEventListener(listEvents_);
-    select_->setEventListener(listEvents_);
+PhotoLists::PhotoLists(Frmmain& window, MainControls& controls)
+    : QObject(&window), w_(window), c_(controls), grid_(window.gridPane()), select_(window.selectPane()) {
+    wire();
+}
 
-    PictureSelectTop = bandLine(grid_->container(), "PictureSelectTop");
-    PictureSelectBottom = bandLine(grid_->container(), "PictureSelectBottom");
-    PictureSelectLeft = bandLine(grid_->container(), "PictureSelectLeft");
-    PictureSelectRight = bandLine(grid_->container(), "PictureSelectRight");
+void PhotoLists::load() {
+    SelectMode = 0;
+    grid_.entry(0).box->setCursor(platform::forms::resourceCursor(102));
+}
 
-    drag_ = new platform::forms::DragController(this);
+void PhotoLists::wire() {
+    gridFiller_ = new GridFiller(*this, grid_);
+    listEvents_ = new ListEvents(*this, grid_, select_);
+    grid_.setEventListener(listEvents_);
+    select_.setEventListener(listEvents_);
+
+    c_.PictureSelectTop = bandLine(grid_.container(), "PictureSelectTop");
+    c_.PictureSelectBottom = bandLine(grid_.container(), "PictureSelectBottom");
+    c_.PictureSelectLeft = bandLine(grid_.container(), "PictureSelectLeft");
+    c_.PictureSelectRight = bandLine(grid_.container(), "PictureSelectRight");
+
+    drag_ = new platform::forms::DragController(&w_);
     using Src = platform::forms::DragController::Source;
     using State = platform::forms::DragController::State;
     drag_->addTarget(
-        grid_->container(),
+        grid_.container(),
         [this](const Src& s, QWidget*, QPoint, State st) {
             // Over a photo or the empty grid alike (a photo passes it on).
             if (st != State::Leave) photocontainerview_DragOver(s.name);
         },
         [this](const Src& s, QWidget*, QPoint) { photocontainerview_DragDrop(s.name); });
     drag_->addTarget(
-        select_->container(),
+        select_.container(),
         [this](const Src& s, QWidget* hit, QPoint, State st) {
             if (st == State::Leave) return;
-            if (int i = entryAt(*select_, hit)) imgboxSelect_DragOver(i, s.name);
+            if (int i = entryAt(select_, hit)) imgboxSelect_DragOver(i, s.name);
             else photocontainerselect_DragOver(s.name);
         },
         [this](const Src& s, QWidget* hit, QPoint) {
-            if (int i = entryAt(*select_, hit)) imgboxSelect_DragDrop(i, s.name, s.index);
+            if (int i = entryAt(select_, hit)) imgboxSelect_DragDrop(i, s.name, s.index);
             else photocontainerselect_DragDrop(s.name);
         });
 
-    PopupMenu = new QMenu(this);
-    PopupMenu->setObjectName("Menu");
-    auto item = [this](const char* name, const QString& caption, void (Frmmain::*slot)()) {
-        QAction* a = PopupMenu->addAction(caption);
+    c_.PopupMenu = new QMenu(&w_);
+    c_.PopupMenu->setObjectName("Menu");
+    auto item = [this](const char* name, const QString& caption, void (PhotoLists::*slot)()) {
+        QAction* a = c_.PopupMenu->addAction(caption);
         a->setObjectName(name);
         connect(a, &QAction::triggered, this, slot);
     };
-    item("Add", "+90", &Frmmain::Add_Click);
-    item("Sub", "-90", &Frmmain::Sub_Click);
-    item("Rtate180", "180", &Frmmain::Rtate180_Click);
-    PopupMenu->addSeparator()->setObjectName("bar");
-    item("Move", QString::fromUtf8("移动"), &Frmmain::Move_Click);
-    PopupMenu->addSeparator()->setObjectName("bar1");
-    item("edit", QString::fromUtf8("编辑"), &Frmmain::edit_Click);
+    item("Add", "+90", &PhotoLists::Add_Click);
+    item("Sub", "-90", &PhotoLists::Sub_Click);
+    item("Rtate180", "180", &PhotoLists::Rtate180_Click);
+    c_.PopupMenu->addSeparator()->setObjectName("bar");
+    item("Move", QString::fromUtf8("移动"), &PhotoLists::Move_Click);
+    c_.PopupMenu->addSeparator()->setObjectName("bar1");
+    item("edit", QString::fromUtf8("编辑"), &PhotoLists::edit_Click);
 
     // The list's two buttons: save the pending turns, and clear.
-    connect(Command6, &QPushButton::clicked, &commands(), &MainCommands::Command6_Click);
-    connect(Command2, &QPushButton::clicked, this, &Frmmain::clearSelectedList);
+    connect(c_.Command6, &QPushButton::clicked, &w_.commands(), &MainCommands::Command6_Click);
+    connect(c_.Command2, &QPushButton::clicked, this, &PhotoLists::clearSelectedList);
 
-    connect(Option1, &QRadioButton::clicked, this, &Frmmain::Option1_Click);
-    connect(Option2, &QRadioButton::clicked, this, &Frmmain::Option2_Click);
-    connect(Option3, &QRadioButton::clicked, this, &Frmmain::Option3_Click);
+    connect(c_.Option1, &QRadioButton::clicked, this, &PhotoLists::Option1_Click);
+    connect(c_.Option2, &QRadioButton::clicked, this, &PhotoLists::Option2_Click);
+    connect(c_.Option3, &QRadioButton::clicked, this, &PhotoLists::Option3_Click);
+
+    // The jobs that write new photo files for the list say so on the list.
+    w_.model().selected().subscribe([this](albix::startup::PhotoList::Change change, int first, int) {
+        if (change == albix::startup::PhotoList::Change::Rewritten) ReShowSelectPhoto();
+        if (change == albix::startup::PhotoList::Change::Added) takeGridThumbnail(first);
+    });
 }
 
 void wireGridJobs(Frmmain& window, albix::startup::AlbumState& state, albix::compiler::gui::JobFunctions& f) {
@@ -254,39 +279,63 @@ void wireGridJobs(Frmmain& window, albix::startup::AlbumState& state, albix::com
         return o;
     };
     f.OpenPhotoFiles = [&window, &state, ended, options](albix::compiler::JobContext& job, const std::string& list) {
-        return ended(albix::compiler::OpenPhotoFiles(window.model().grid(), window.gridLayout(), job, list,
+        return ended(albix::compiler::OpenPhotoFiles(window.model().grid(), window.photoLists().gridLayout(), job, list,
                                                      state.MuiltPhoto, options()));
     };
     f.OpenPhotoList = [&window, ended, options](albix::compiler::JobContext& job, const std::string& list) {
-        return ended(albix::compiler::OpenPhotoList(window.model().grid(), window.gridLayout(), job, list, options()));
+        return ended(albix::compiler::OpenPhotoList(window.model().grid(), window.photoLists().gridLayout(), job, list,
+                                                    options()));
     };
     f.OpenPhotoFolder = [&window, ended, options](albix::compiler::JobContext& job, const std::string& folder) {
-        return ended(
-            albix::compiler::OpenPhotoFolder(window.model().grid(), window.gridLayout(), job, folder, options()));
+        return ended(albix::compiler::OpenPhotoFolder(window.model().grid(), window.photoLists().gridLayout(), job,
+                                                      folder, options()));
     };
 }
 
 // Marks of the grid.
 
-void Frmmain::MarkGridPhoto(int i) {
-    if (i < 1 || i > grid_->count() || grid_->photo(i).marked) return;
-    grid_->setMarked(i, true);
+void PhotoLists::MarkGridPhoto(int i) {
+    if (i < 1 || i > grid_.count() || grid_.photo(i).marked) return;
+    grid_.setMarked(i, true);
 }
 
-void Frmmain::UnmarkGridPhoto(int i) {
-    if (i < 1 || i > grid_->count()) return;
-    grid_->setMarked(i, false);
+void PhotoLists::UnmarkGridPhoto(int i) {
+    if (i < 1 || i > grid_.count()) return;
+    grid_.setMarked(i, false);
 }
 
-void Frmmain::UnmarkAllGridPhotos() {
-    for (int i = 1; i <= grid_->count(); ++i)
-        if (grid_->photo(i).marked) grid_->setMarked(i, false);
+void PhotoLists::UnmarkAllGridPhotos() {
+    for (int i = 1; i <= grid_.count(); ++i)
+        if (grid_.photo(i).marked) grid_.setMarked(i, false);
+}
+
+bool PhotoLists::ImgboxSelected(int index) const {
+    return index >= 1 && index <= grid_.count() && grid_.photo(index).marked;
+}
+
+// Entries of the grid.
+
+int PhotoLists::addGridEntry(const std::string& path) {
+    Thumbnail t = w_.loadThumbnail(path);
+    albix::startup::PhotoEntry p;
+    p.photoPath = path;
+    p.title = QFileInfo(QString::fromStdString(path)).fileName().toStdString();
+    p.sizeText = t.sizeText;
+    p.infPath = path;
+    // The grid's pictures are the album's: the pane shows what the entry holds.
+    if (!t.picture.isNull()) platform::imaging::fromQImage(t.picture.toImage(), p.thumbnail);
+    return w_.model().grid().append(std::move(p));
+}
+
+albix::compiler::GridEntry PhotoLists::gridEntry(int index) const {
+    const albix::startup::PhotoEntry& e = grid_.photo(index);
+    return {e.photoPath, e.title, e.sizeText};
 }
 
 // Mouse on a grid photo.
 
-void Frmmain::Imgbox_MouseDown(int index, int button, int shift) {
-    if (button != 1 || index < 1 || index > grid_->count()) return;
+void PhotoLists::Imgbox_MouseDown(int index, int button, int shift) {
+    if (button != 1 || index < 1 || index > grid_.count()) return;
     if (shift == 2) {
         ImgboxSelected(index) ? UnmarkGridPhoto(index) : MarkGridPhoto(index);
     } else if (shift != 1) {
@@ -298,7 +347,7 @@ void Frmmain::Imgbox_MouseDown(int index, int button, int shift) {
     }
 }
 
-void Frmmain::Imgbox_MouseUp(int index, int button, int shift) {
+void PhotoLists::Imgbox_MouseUp(int index, int button, int shift) {
     PhotoPressed = false;
     if (button == 1 && shift != 1 && shift != 2 && ImgboxSelected(index)) {
         UnmarkAllGridPhotos();
@@ -306,81 +355,83 @@ void Frmmain::Imgbox_MouseUp(int index, int button, int shift) {
     }
 }
 
-void Frmmain::Imgbox_MouseMove(int index, int buttons) {
-    if (index < 1 || index > grid_->count()) return;
+void PhotoLists::Imgbox_MouseMove(int index, int buttons) {
+    if (index < 1 || index > grid_.count()) return;
     if (buttons == 1 && PhotoPressed) {
         PhotoPressed = false;
-        drag_->begin(grid_->entry(index).box, "Imgbox", index, 103);
+        drag_->begin(grid_.entry(index).box, "Imgbox", index, 103);
         return;
     }
     if (GridHoverIndex == index) return;
-    grid_->setHover(GridHoverIndex, false);  // a hover left over from an older grid is skipped
-    grid_->setHover(index, true);
+    grid_.setHover(GridHoverIndex, false);  // a hover left over from an older grid is skipped
+    grid_.setHover(index, true);
     GridHoverIndex = index;
-    LabelInfor->setText(albix::startup::gui::ResText(279) + QString::fromStdString(grid_->photo(index).sizeText));
+    c_.LabelInfor->setText(albix::startup::gui::ResText(279) + QString::fromStdString(grid_.photo(index).sizeText));
 }
 
-void Frmmain::Imgbox_DblClick(int index) {
-    if (index < 1 || index > grid_->count()) return;
+void PhotoLists::Imgbox_DblClick(int index) {
+    if (index < 1 || index > grid_.count()) return;
     appendSelectedFromGrid(index);
-    applyCounterRule(true);
-    ViewRefreshSelect();
+    w_.applyCounterRule(true);
+    w_.ViewRefreshSelect();
 }
 
 // Drags over and drops on the grid.
 
-void Frmmain::photocontainerview_DragOver(const QString& sourceName) {
+void PhotoLists::photocontainerview_DragOver(const QString& sourceName) {
     drag_->setDragIcon(sourceName == "imgboxSelect" ? 101 : 104);
 }
 
-void Frmmain::photocontainerview_DragDrop(const QString& sourceName) {
+void PhotoLists::photocontainerview_DragDrop(const QString& sourceName) {
     if (sourceName != "imgboxSelect") return;
-    for (int i = select_->count(); i >= 1; --i) {
+    for (int i = select_.count(); i >= 1; --i) {
         if (!ImageselectSelected(i)) continue;
-        int last = select_->count();
+        int last = select_.count();
         if (i == last) {
-            select_->removeEntry(last);
+            select_.removeEntry(last);
         } else {
             // The last photo fills the hole with its own state, unmarked: every entry after i
             // was passed already. (A removal of one entry keeps the place's mark instead.)
-            select_->moveEntryInto(last, i);
-            select_->setMarked(i, false);
-            select_->setHover(i, false);
+            select_.moveEntryInto(last, i);
+            select_.setMarked(i, false);
+            select_.setHover(i, false);
         }
-        applyCounterRule(true);
-        ViewRefreshSelect();
+        w_.applyCounterRule(true);
+        w_.ViewRefreshSelect();
     }
 }
 
 // The rubber band, in whichever list it was started.
 
-void Frmmain::placeBandLines(QWidget* container, double x, double y) {
-    PhotoPane& pane = container == grid_->container() ? *grid_ : *select_;
-    for (QFrame* f : {PictureSelectTop, PictureSelectBottom, PictureSelectLeft, PictureSelectRight}) {
+void PhotoLists::placeBandLines(QWidget* container, double x, double y) {
+    PhotoPane& pane = container == grid_.container() ? grid_ : select_;
+    for (QFrame* f : {c_.PictureSelectTop, c_.PictureSelectBottom, c_.PictureSelectLeft, c_.PictureSelectRight}) {
         if (f->parentWidget() != container) f->setParent(container);
         f->raise();
     }
-    pane.placeInContainer(PictureSelectTop, x, y, 0, 20);
-    pane.placeInContainer(PictureSelectBottom, x, y, 0, 20);
-    pane.placeInContainer(PictureSelectLeft, x, y, 20, 0);
-    pane.placeInContainer(PictureSelectRight, x, y, 20, 0);
-    for (QFrame* f : {PictureSelectTop, PictureSelectBottom, PictureSelectLeft, PictureSelectRight}) f->show();
+    pane.placeInContainer(c_.PictureSelectTop, x, y, 0, 20);
+    pane.placeInContainer(c_.PictureSelectBottom, x, y, 0, 20);
+    pane.placeInContainer(c_.PictureSelectLeft, x, y, 20, 0);
+    pane.placeInContainer(c_.PictureSelectRight, x, y, 20, 0);
+    for (QFrame* f : {c_.PictureSelectTop, c_.PictureSelectBottom, c_.PictureSelectLeft, c_.PictureSelectRight})
+        f->show();
 }
 
-void Frmmain::moveBand(PhotoPane& pane, double x, double y) {
+void PhotoLists::moveBand(PhotoPane& pane, double x, double y) {
     const double x0 = BandStartX, y0 = BandStartY;
     const double w = std::abs(x0 - x), h = std::abs(y0 - y);
     const double left = std::min(x0, x), top = std::min(y0, y);
     // The four lines frame the rectangle whichever way it is drawn.
-    pane.placeInContainer(PictureSelectTop, left, top, w, 20);
-    pane.placeInContainer(PictureSelectBottom, left, top + h, w, 20);
-    pane.placeInContainer(PictureSelectLeft, left, top, 20, h);
-    pane.placeInContainer(PictureSelectRight, left + w, top, 20, h);
-    for (QFrame* f : {PictureSelectTop, PictureSelectBottom, PictureSelectLeft, PictureSelectRight}) f->update();
+    pane.placeInContainer(c_.PictureSelectTop, left, top, w, 20);
+    pane.placeInContainer(c_.PictureSelectBottom, left, top + h, w, 20);
+    pane.placeInContainer(c_.PictureSelectLeft, left, top, 20, h);
+    pane.placeInContainer(c_.PictureSelectRight, left + w, top, 20, h);
+    for (QFrame* f : {c_.PictureSelectTop, c_.PictureSelectBottom, c_.PictureSelectLeft, c_.PictureSelectRight})
+        f->update();
     pane.container()->update();
 
     const double right = std::max(x0, x), bottom = std::max(y0, y);
-    const bool gridPane = &pane == grid_;
+    const bool gridPane = &pane == &grid_;
     for (int i = 1; i <= pane.count(); ++i) {
         const PaneEntry& e = pane.entry(i);
         const bool outside =
@@ -390,28 +441,29 @@ void Frmmain::moveBand(PhotoPane& pane, double x, double y) {
     }
 }
 
-void Frmmain::hideBand() {
+void PhotoLists::hideBand() {
     BandActive = false;
-    for (QFrame* f : {PictureSelectTop, PictureSelectBottom, PictureSelectLeft, PictureSelectRight}) f->hide();
+    for (QFrame* f : {c_.PictureSelectTop, c_.PictureSelectBottom, c_.PictureSelectLeft, c_.PictureSelectRight})
+        f->hide();
 }
 
-void Frmmain::photocontainerview_MouseDown(int button, double x, double y) {
+void PhotoLists::photocontainerview_MouseDown(int button, double x, double y) {
     if (button != 1) return;
     BandActive = true;
     BandStartX = x;
     BandStartY = y;
-    placeBandLines(grid_->container(), x, y);
+    placeBandLines(grid_.container(), x, y);
     // The press gives the container the mouse until the release (the toolkit's implicit grab).
 }
 
-void Frmmain::photocontainerview_MouseMove(int buttons, double x, double y) {
+void PhotoLists::photocontainerview_MouseMove(int buttons, double x, double y) {
     if (buttons != 1 || !BandActive) {
         BandActive = false;
         return;
     }
-    moveBand(*grid_, x, y);
+    moveBand(grid_, x, y);
 }
 
-void Frmmain::photocontainerview_MouseUp() { hideBand(); }
+void PhotoLists::photocontainerview_MouseUp() { hideBand(); }
 
 }  // namespace albix::ui

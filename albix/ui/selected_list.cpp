@@ -1,13 +1,16 @@
 // The selected list: marks, press and release, the popup menu, the double click by mode, drags
 // out of the list, drops onto an entry (replace, exchange) and onto the empty list (append),
-// turning a thumbnail, removing an entry, clearing, and the list's own rubber band.
+// turning a thumbnail, removing an entry, clearing, and the list's own rubber band; its entries
+// as the jobs and tests read and write them, and the thumbnails they enter the list with.
 
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/ui/main_window.h"
 #include "albix/ui/photo_editor.h"
+#include "albix/ui/photo_lists.h"
 #include "platform/forms/drag_controller.h"
 
 #include <QCursor>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
@@ -18,43 +21,96 @@ namespace albix::ui {
 
 // Marks of the selected list.
 
-void Frmmain::MarkSelectPhoto(int i) {
-    if (i < 1 || i > select_->count() || select_->photo(i).marked) return;
-    select_->setMarked(i, true);
+void PhotoLists::MarkSelectPhoto(int i) {
+    if (i < 1 || i > select_.count() || select_.photo(i).marked) return;
+    select_.setMarked(i, true);
 }
 
-void Frmmain::UnmarkSelectPhoto(int i) {
-    if (i < 1 || i > select_->count()) return;
-    select_->setMarked(i, false);
+void PhotoLists::UnmarkSelectPhoto(int i) {
+    if (i < 1 || i > select_.count()) return;
+    select_.setMarked(i, false);
 }
 
-void Frmmain::UnmarkAllSelectPhotos() {
-    for (int i = 1; i <= select_->count(); ++i)
-        if (select_->photo(i).marked) select_->setMarked(i, false);
+void PhotoLists::UnmarkAllSelectPhotos() {
+    for (int i = 1; i <= select_.count(); ++i)
+        if (select_.photo(i).marked) select_.setMarked(i, false);
 }
 
-QPointF Frmmain::selectCell(int i) const {
-    const PaneTemplate& t = select_->templateSizes();
-    const int columns = columnCount(select_->containerWidth(), t);
+bool PhotoLists::ImageselectSelected(int index) const {
+    return index >= 1 && index <= select_.count() && select_.photo(index).marked;
+}
+
+// Entries of the list.
+
+int PhotoLists::addSelectEntry(const std::string& path) {
+    Thumbnail t = w_.loadThumbnail(path);
+    return select_.addEntry(t.picture, path, QFileInfo(QString::fromStdString(path)).fileName(), t.sizeText);
+}
+
+albix::compiler::SelectedEntry PhotoLists::selectedEntry(int index) const {
+    const albix::startup::PhotoEntry& e = select_.photo(index);
+    return {e.photoPath, e.title, e.sizeText, e.infPath, e.pendingRotation};
+}
+
+void PhotoLists::setSelectedEntry(int index, const albix::compiler::SelectedEntry& entry) {
+    albix::startup::PhotoEntry e = select_.photo(index);
+    e.photoPath = entry.photoPath;
+    e.title = entry.title;
+    e.sizeText = entry.sizeText;
+    e.infPath = entry.entryPath;
+    e.pendingRotation = entry.pendingRotation;
+    w_.model().selected().replace(index, std::move(e));
+}
+
+void PhotoLists::appendSelectedFromGrid(int gridIndex) {
+    // The thumbnail follows the new entry (see wire()).
+    w_.model().appendSelectedFromGrid(gridIndex);
+}
+
+void PhotoLists::takeGridThumbnail(int i) {
+    // A photo entering the selected list shows the grid's thumbnail of its file; a caller with a
+    // picture of its own sets that afterwards.
+    if (!select_.entry(i).box->pixmap().isNull()) return;
+    const albix::startup::PhotoList& grid = w_.model().grid();
+    const std::string& path = select_.photo(i).photoPath;
+    for (int k = 1; k <= grid.count(); ++k) {
+        if (grid.at(k).photoPath != path || grid.at(k).thumbnail.empty()) continue;
+        select_.setThumbnail(i, grid.at(k).thumbnail);
+        return;
+    }
+}
+
+void PhotoLists::ReShowSelectPhoto() {
+    for (int i = 1; i <= select_.count(); ++i) {
+        Thumbnail t = w_.loadThumbnail(select_.photo(i).photoPath);
+        select_.setThumbnail(i, t.picture);
+    }
+    select_.layoutEntries(true);
+    select_.container()->update();
+}
+
+QPointF PhotoLists::selectCell(int i) const {
+    const PaneTemplate& t = select_.templateSizes();
+    const int columns = columnCount(select_.containerWidth(), t);
     const long long k = (long long)(i > 0 ? i - 1 : 0);
     // Reals throughout: rows far down the list are beyond any 16-bit position.
     return QPointF(double(k % columns) * t.columnPitch() + 100, double(k / columns) * t.rowPitch() + 100);
 }
 
-void Frmmain::placeSelectBoxInCell(int i) {
-    const PaneTemplate& t = select_->templateSizes();
+void PhotoLists::placeSelectBoxInCell(int i) {
+    const PaneTemplate& t = select_.templateSizes();
     const QPointF c = selectCell(i);
-    const PaneEntry& e = select_->entry(i);
-    select_->placeBox(i, c.x() + (t.W0 - e.boxWidth) / 2, c.y() + (t.H0 - e.boxHeight) / 2);
+    const PaneEntry& e = select_.entry(i);
+    select_.placeBox(i, c.x() + (t.W0 - e.boxWidth) / 2, c.y() + (t.H0 - e.boxHeight) / 2);
 }
 
 // Press and release on an entry.
 
-void Frmmain::imgboxSelect_MouseDown(int index, int button, int shift) {
-    if (index < 1 || index > select_->count()) return;
+void PhotoLists::imgboxSelect_MouseDown(int index, int button, int shift) {
+    if (index < 1 || index > select_.count()) return;
     // While the editor is open only a double click chooses the photo it works on, so the
     // editor's save never lands on another entry.
-    if (photoEditor().editorShown()) return;
+    if (w_.photoEditor().editorShown()) return;
     if (button == 1) {
         if (shift == 2) {
             ImageselectSelected(index) ? UnmarkSelectPhoto(index) : MarkSelectPhoto(index);
@@ -65,11 +121,11 @@ void Frmmain::imgboxSelect_MouseDown(int index, int button, int shift) {
         if (SelectMode != 1) PhotoPressed = true;
     }
     SelectPressButton = button;
-    editorPhoto.Showindex = int16_t(index);
-    if (button == 2 && SelectMode != 1) PopupMenu->popup(QCursor::pos());
+    w_.editorPhoto.Showindex = int16_t(index);
+    if (button == 2 && SelectMode != 1) c_.PopupMenu->popup(QCursor::pos());
 }
 
-void Frmmain::imgboxSelect_MouseUp(int index, int button, int shift) {
+void PhotoLists::imgboxSelect_MouseUp(int index, int button, int shift) {
     PhotoPressed = false;
     if (button == 1 && shift != 1 && shift != 2 && ImageselectSelected(index)) {
         UnmarkAllSelectPhotos();
@@ -77,46 +133,46 @@ void Frmmain::imgboxSelect_MouseUp(int index, int button, int shift) {
     }
 }
 
-void Frmmain::imgboxSelect_MouseMove(int index, int buttons) {
-    if (index < 1 || index > select_->count()) return;
+void PhotoLists::imgboxSelect_MouseMove(int index, int buttons) {
+    if (index < 1 || index > select_.count()) return;
     if (buttons == 1 && PhotoPressed) {
         PhotoPressed = false;
-        drag_->begin(select_->entry(index).box, "imgboxSelect", index, 103);
+        drag_->begin(select_.entry(index).box, "imgboxSelect", index, 103);
         return;
     }
-    if (Selectindex == index) return;
-    select_->setHover(Selectindex, false);  // skipped when that entry is gone
-    select_->setHover(index, true);
-    Selectindex = int16_t(index);
-    setInfoLine(select_->photo(index).sizeText);
+    if (w_.Selectindex == index) return;
+    select_.setHover(w_.Selectindex, false);  // skipped when that entry is gone
+    select_.setHover(index, true);
+    w_.Selectindex = int16_t(index);
+    setInfoLine(select_.photo(index).sizeText);
 }
 
-void Frmmain::setInfoLine(const std::string& sizeText) {
+void PhotoLists::setInfoLine(const std::string& sizeText) {
     QString text = albix::startup::gui::ResText(279) + QString::fromStdString(sizeText);
-    (photoEditor().editorShown() ? LabelPicinf : LabelInfor)->setText(text);
+    (w_.photoEditor().editorShown() ? c_.LabelPicinf : c_.LabelInfor)->setText(text);
 }
 
-void Frmmain::imgboxSelect_DblClick(int index) {
-    if (index < 1 || index > select_->count()) return;
-    if (photoEditor().editorShown()) {
+void PhotoLists::imgboxSelect_DblClick(int index) {
+    if (index < 1 || index > select_.count()) return;
+    if (w_.photoEditor().editorShown()) {
         // The photo as it entered the list, unedited.
-        if (loadEditorPhotoRequested) loadEditorPhotoRequested(select_->photo(index).infPath);
-        editorPhoto.Showindex = int16_t(index);
-        Xpressleft->setPixmap(select_->entry(index).box->pixmap());
-        if (index + 1 <= select_->count()) Xpressright->setPixmap(select_->entry(index + 1).box->pixmap());
-        else Xpressright->clear();
+        if (loadEditorPhotoRequested) loadEditorPhotoRequested(select_.photo(index).infPath);
+        w_.editorPhoto.Showindex = int16_t(index);
+        c_.Xpressleft->setPixmap(select_.entry(index).box->pixmap());
+        if (index + 1 <= select_.count()) c_.Xpressright->setPixmap(select_.entry(index + 1).box->pixmap());
+        else c_.Xpressright->clear();
         return;
     }
     switch (SelectMode) {
     case 0:
         UnmarkAllSelectPhotos();
-        photoEditor().OpenPhotoEditor(editorPhoto.Showindex);
+        w_.photoEditor().OpenPhotoEditor(w_.editorPhoto.Showindex);
         break;
     case 1:
         if (SelectPressButton == 1) RotateSelectPhoto(index, 90);
         else if (SelectPressButton == 2) RotateSelectPhoto(index, -90);
         SelectPressButton = 0;
-        editorPhoto.Showindex = int16_t(index);
+        w_.editorPhoto.Showindex = int16_t(index);
         break;
     case 2: RemoveSelectEntry(index); break;
     default: break;
@@ -125,136 +181,136 @@ void Frmmain::imgboxSelect_DblClick(int index) {
 
 // The popup menu acts on the entry that was right-pressed.
 
-void Frmmain::Add_Click() { RotateSelectPhoto(editorPhoto.Showindex, 90); }
-void Frmmain::Sub_Click() { RotateSelectPhoto(editorPhoto.Showindex, -90); }
-void Frmmain::Rtate180_Click() { RotateSelectPhoto(editorPhoto.Showindex, 180); }
-void Frmmain::Move_Click() { RemoveSelectEntry(editorPhoto.Showindex); }
-void Frmmain::edit_Click() { photoEditor().OpenPhotoEditor(editorPhoto.Showindex); }
+void PhotoLists::Add_Click() { RotateSelectPhoto(w_.editorPhoto.Showindex, 90); }
+void PhotoLists::Sub_Click() { RotateSelectPhoto(w_.editorPhoto.Showindex, -90); }
+void PhotoLists::Rtate180_Click() { RotateSelectPhoto(w_.editorPhoto.Showindex, 180); }
+void PhotoLists::Move_Click() { RemoveSelectEntry(w_.editorPhoto.Showindex); }
+void PhotoLists::edit_Click() { w_.photoEditor().OpenPhotoEditor(w_.editorPhoto.Showindex); }
 
 // Turning, removing, clearing.
 
-void Frmmain::RotateSelectPhoto(int index, int angle) {
-    if (index < 1 || index > select_->count()) return;
-    PaneEntry& e = select_->entry(index);
-    select_->setHover(index, false);
-    if (Selectindex == index) Selectindex = 0;
+void PhotoLists::RotateSelectPhoto(int index, int angle) {
+    if (index < 1 || index > select_.count()) return;
+    PaneEntry& e = select_.entry(index);
+    select_.setHover(index, false);
+    if (w_.Selectindex == index) w_.Selectindex = 0;
     // Only the thumbnail turns; positive angles turn counter-clockwise.
     QPixmap turned = e.box->pixmap().transformed(QTransform().rotate(-angle));
-    albix::startup::PhotoEntry p = select_->photo(index);
+    albix::startup::PhotoEntry p = select_.photo(index);
     long pending = std::strtol(p.pendingRotation.c_str(), nullptr, 10);
     p.pendingRotation = std::to_string((pending + angle) % 360);
     const bool marked = p.marked;
-    model_.selected().replace(index, std::move(p));
+    w_.model().selected().replace(index, std::move(p));
     e.box->hide();
-    select_->setThumbnail(index, turned);
+    select_.setThumbnail(index, turned);
     placeSelectBoxInCell(index);
-    if (marked) select_->setMarked(index, true);  // the frame follows the new size
+    if (marked) select_.setMarked(index, true);  // the frame follows the new size
     e.box->show();
-    select_->container()->update();
+    select_.container()->update();
 }
 
-void Frmmain::RemoveSelectEntry(int index) {
-    const int n = select_->count();
+void PhotoLists::RemoveSelectEntry(int index) {
+    const int n = select_.count();
     if (index < 1 || index > n) return;
     if (index == n) {
-        select_->removeEntry(n);
+        select_.removeEntry(n);
     } else {
         // The last entry fills the hole; the place keeps its mark, the last one's goes with it.
         const bool marked = ImageselectSelected(index);
-        select_->moveEntryInto(n, index);
-        select_->setMarked(index, marked);
-        select_->setHover(index, false);
-        ViewRefreshSelect();
+        select_.moveEntryInto(n, index);
+        select_.setMarked(index, marked);
+        select_.setHover(index, false);
+        w_.ViewRefreshSelect();
     }
-    applyCounterRule(true);
-    Selectindex = 0;
-    editorPhoto.Showindex = 0;
+    w_.applyCounterRule(true);
+    w_.Selectindex = 0;
+    w_.editorPhoto.Showindex = 0;
 }
 
-void Frmmain::clearSelectedList() {
-    select_->clearEntries();
-    applyCounterRule(true);
+void PhotoLists::clearSelectedList() {
+    select_.clearEntries();
+    w_.applyCounterRule(true);
 }
 
 // Drags over and drops on the list.
 
-void Frmmain::imgboxSelect_DragOver(int index, const QString& sourceName) {
+void PhotoLists::imgboxSelect_DragOver(int index, const QString& sourceName) {
     (void)index;
     if (sourceName == "Imgbox") photocontainerselect_DragOver(sourceName);
     else if (sourceName == "imgboxSelect") drag_->setDragIcon(101);
 }
 
-void Frmmain::photocontainerselect_DragOver(const QString& sourceName) {
+void PhotoLists::photocontainerselect_DragOver(const QString& sourceName) {
     drag_->setDragIcon(sourceName == "Imgbox" ? 101 : 104);
 }
 
-void Frmmain::imgboxSelect_DragDrop(int index, const QString& sourceName, int sourceIndex) {
-    if (index < 1 || index > select_->count()) return;
+void PhotoLists::imgboxSelect_DragDrop(int index, const QString& sourceName, int sourceIndex) {
+    if (index < 1 || index > select_.count()) return;
     if (sourceName == "Imgbox") {
-        if (sourceIndex < 1 || sourceIndex > grid_->count()) return;
-        const albix::startup::PhotoEntry& g = grid_->photo(sourceIndex);
-        albix::startup::PhotoEntry p = select_->photo(index);
-        select_->setHover(index, false);
-        select_->setThumbnail(index, g.thumbnail);
+        if (sourceIndex < 1 || sourceIndex > grid_.count()) return;
+        const albix::startup::PhotoEntry& g = grid_.photo(sourceIndex);
+        albix::startup::PhotoEntry p = select_.photo(index);
+        select_.setHover(index, false);
+        select_.setThumbnail(index, g.thumbnail);
         p.photoPath = g.photoPath;
         p.title = g.title;
         p.sizeText = g.sizeText;
         p.infPath = g.photoPath;
         p.pendingRotation.assign(1, '0');  // (assign: sidesteps a GCC 12 -Wrestrict false alarm)
         const bool marked = p.marked;
-        model_.selected().replace(index, std::move(p));
+        w_.model().selected().replace(index, std::move(p));
         placeSelectBoxInCell(index);
-        if (marked) select_->setMarked(index, true);
-        select_->entry(index).box->repaint();
+        if (marked) select_.setMarked(index, true);
+        select_.entry(index).box->repaint();
     } else if (sourceName == "imgboxSelect") {
-        if (sourceIndex < 1 || sourceIndex > select_->count()) return;
+        if (sourceIndex < 1 || sourceIndex > select_.count()) return;
         // Photos change places; the marks stay with the places.
-        const bool markHere = select_->photo(index).marked;
-        const bool markThere = select_->photo(sourceIndex).marked;
-        select_->swapEntries(index, sourceIndex);
-        select_->setMarked(index, markHere);
-        select_->setMarked(sourceIndex, markThere);
-        select_->setHover(index, false);
-        select_->setHover(sourceIndex, false);
-        ViewRefreshSelect();
+        const bool markHere = select_.photo(index).marked;
+        const bool markThere = select_.photo(sourceIndex).marked;
+        select_.swapEntries(index, sourceIndex);
+        select_.setMarked(index, markHere);
+        select_.setMarked(sourceIndex, markThere);
+        select_.setHover(index, false);
+        select_.setHover(sourceIndex, false);
+        w_.ViewRefreshSelect();
     }
 }
 
-void Frmmain::photocontainerselect_DragDrop(const QString& sourceName) {
+void PhotoLists::photocontainerselect_DragDrop(const QString& sourceName) {
     if (sourceName != "Imgbox") return;
-    for (int k = 1; k <= grid_->count(); ++k) {
+    for (int k = 1; k <= grid_.count(); ++k) {
         if (!ImgboxSelected(k)) continue;
         appendSelectedFromGrid(k);
-        const int c = select_->count();
-        select_->setHover(c, false);
-        applyCounterRule(true);
+        const int c = select_.count();
+        select_.setHover(c, false);
+        w_.applyCounterRule(true);
         MarkSelectPhoto(c);
-        ViewRefreshSelect();
+        w_.ViewRefreshSelect();
         UnmarkGridPhoto(k);
     }
 }
 
 // The list's rubber band (the lines are shared with the grid's).
 
-void Frmmain::photocontainerselect_MouseDown(int button, double x, double y) {
-    if (photoEditor().editorShown() || button != 1) return;
+void PhotoLists::photocontainerselect_MouseDown(int button, double x, double y) {
+    if (w_.photoEditor().editorShown() || button != 1) return;
     BandActive = true;
     BandStartX = x;
     BandStartY = y;
-    placeBandLines(select_->container(), x, y);
+    placeBandLines(select_.container(), x, y);
 }
 
-void Frmmain::photocontainerselect_MouseMove(int buttons, double x, double y) {
-    if (photoEditor().editorShown()) return;
+void PhotoLists::photocontainerselect_MouseMove(int buttons, double x, double y) {
+    if (w_.photoEditor().editorShown()) return;
     if (buttons != 1 || !BandActive) {
         BandActive = false;
         return;
     }
-    moveBand(*select_, x, y);
+    moveBand(select_, x, y);
 }
 
-void Frmmain::photocontainerselect_MouseUp() {
-    if (photoEditor().editorShown()) return;
+void PhotoLists::photocontainerselect_MouseUp() {
+    if (w_.photoEditor().editorShown()) return;
     hideBand();
 }
 

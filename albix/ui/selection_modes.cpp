@@ -1,6 +1,7 @@
 // The selected list's three mouse modes: edit, rotate and move, with the pointer they show.
 
 #include "albix/ui/main_window.h"
+#include "albix/ui/photo_lists.h"
 #include "platform/forms/drawn_images.h"
 
 #include <QLabel>
@@ -27,28 +28,28 @@ void dropPendingTurns(Frmmain& w) {
 }
 }  // namespace
 
-void Frmmain::Option3_Click() {
-    if (!Option3->isChecked()) return;
+void PhotoLists::Option3_Click() {
+    if (!c_.Option3->isChecked()) return;
     SelectMode = 0;
-    for (int i = 0; i <= select_->count(); ++i) select_->entry(i).box->unsetCursor();
-    dropPendingTurns(*this);
-    ViewRefreshSelect();
+    for (int i = 0; i <= select_.count(); ++i) select_.entry(i).box->unsetCursor();
+    dropPendingTurns(w_);
+    w_.ViewRefreshSelect();
 }
 
-void Frmmain::Option2_Click() {
-    if (!Option2->isChecked()) return;
+void PhotoLists::Option2_Click() {
+    if (!c_.Option2->isChecked()) return;
     SelectMode = 1;
     const QCursor c = platform::forms::resourceIconCursor(101);
-    for (int i = 0; i <= select_->count(); ++i) select_->entry(i).box->setCursor(c);
+    for (int i = 0; i <= select_.count(); ++i) select_.entry(i).box->setCursor(c);
 }
 
-void Frmmain::Option1_Click() {
-    if (!Option1->isChecked()) return;
+void PhotoLists::Option1_Click() {
+    if (!c_.Option1->isChecked()) return;
     SelectMode = 2;
     const QCursor c = platform::forms::resourceCursor(102);
-    for (int i = 0; i <= select_->count(); ++i) select_->entry(i).box->setCursor(c);
-    dropPendingTurns(*this);
-    ViewRefreshSelect();
+    for (int i = 0; i <= select_.count(); ++i) select_.entry(i).box->setCursor(c);
+    dropPendingTurns(w_);
+    w_.ViewRefreshSelect();
 }
 
 }  // namespace albix::ui

@@ -73,8 +73,8 @@ int main(int argc, char** argv) {
     w.setMessageSink([](const QString&, const QString& t) { std::printf("message: %s\n", t.toUtf8().constData()); });
     w.Form_Load();
     w.show();
-    w.addSelectEntry(a.string());
-    w.addSelectEntry(b.string());
+    w.photoLists().addSelectEntry(a.string());
+    w.photoLists().addSelectEntry(b.string());
     w.ViewRefreshSelect();
     w.photoEditor().OpenPhotoEditor(1);
     std::printf("view %dx%d of the 4000x3000 photo\n\n", w.photoEditor().editorImage().width(),
@@ -218,9 +218,9 @@ int main(int argc, char** argv) {
             if (!r.done()) std::printf("save failed: %s\n", r.message.c_str());
         }));
         // Back to the unedited photo for the next round.
-        albix::compiler::SelectedEntry e = w.selectedEntry(1);
+        albix::compiler::SelectedEntry e = w.photoLists().selectedEntry(1);
         e.photoPath = a.string();
-        w.setSelectedEntry(1, e);
+        w.photoLists().setSelectedEntry(1, e);
     }
     std::printf("save (turn + crop replayed at full size, JPEG written): %.2f ms\n", bench_support::median(saves));
     fs::remove_all(dir);

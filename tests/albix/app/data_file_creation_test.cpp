@@ -48,7 +48,7 @@ protected:
     }
     // A grid box that stands for a slot photo: moved into the selected list's container.
     void addSlot(const std::string& tag) {
-        int i = window_->addGridEntry(tag);
+        int i = window_->photoLists().addGridEntry(tag);
         window_->gridPaneEntry(i).box->setParent(window_->selectPane().container());
     }
 
@@ -62,7 +62,7 @@ protected:
 
 TEST_F(DataFileCreationTest, TheDispatcherBuildsATemplateTheReaderOpens) {
     addSlot("101,50");
-    window_->addGridEntry((dir_ / "not-a-slot.jpg").string());
+    window_->photoLists().addGridEntry((dir_ / "not-a-slot.jpg").string());
     addSlot("401,100");
     ASSERT_TRUE(window_->runJob(albix::compiler::gui::JobAction::MakeDatabase));
     ASSERT_TRUE(shown_.empty()) << shown_[0].second.toStdString();

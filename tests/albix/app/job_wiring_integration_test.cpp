@@ -76,7 +76,7 @@ TEST(JobWiringIntegration, CompileWithMusicThenNewMusicThroughTheJobs) {
         for (int i = 0; i < 2; ++i) {
             const fs::path p = dir / ("photo" + std::to_string(i) + ".jpg");
             ASSERT_TRUE(jpeg::writeJpeg(p, jpeg::Picture(400, 300, i ? jpeg::kBlue : jpeg::kRed)));
-            window.addSelectEntry(p.string());
+            window.photoLists().addSelectEntry(p.string());
         }
 
         ASSERT_TRUE(window.runJob(albix::compiler::gui::JobAction::Compile));

@@ -86,7 +86,7 @@ protected:
         for (int i = 0; i < n; ++i) {
             const fs::path p = dir_ / ("photo" + std::to_string(i) + ".jpg");
             ASSERT_TRUE(jpeg::writeJpeg(p, jpeg::Picture(160, 120, colours[i % 3])));
-            window_->addSelectEntry(p.string());
+            window_->photoLists().addSelectEntry(p.string());
         }
     }
 

@@ -331,7 +331,7 @@ TEST_F(CommandsTest, RotateAndEditSaveNeedSomethingToSave) {
     controlsOf(w).Frameedit->show();
     click(controlsOf(w).Command8);
     EXPECT_TRUE(ran_.empty());
-    w.addSelectEntry("/p/1.jpg");
+    w.photoLists().addSelectEntry("/p/1.jpg");
     click(controlsOf(w).Command6);
     // The save writes the entry that is open in the editor.
     w.photoEditor().OpenPhotoEditor(1);
@@ -344,7 +344,7 @@ TEST_F(CommandsTest, RotateAndEditSaveNeedSomethingToSave) {
 // nothing, the rotate save among them; once that command has ended they work again.
 TEST_F(CommandsTest, CommandsPressedWhileAnotherCommandsDialogIsUpStartNothing) {
     Frmmain& w = window();
-    w.addSelectEntry("/p/1.jpg");
+    w.photoLists().addSelectEntry("/p/1.jpg");
     MainControls& c = controlsOf(w);
     for (QPushButton* b : {c.Command6, c.CommandSelect, c.CommandTrim, c.CommandEXE, c.CommandMake})
         b->setEnabled(true);
@@ -369,8 +369,8 @@ TEST_F(CommandsTest, CommandsPressedWhileAnotherCommandsDialogIsUpStartNothing) 
 
 TEST_F(CommandsTest, ClearEmptiesTheSelectedListAndAppliesTheCounterWhileATemplateIsOpen) {
     Frmmain& w = window();
-    w.addSelectEntry("/p/1.jpg");
-    w.addSelectEntry("/p/2.jpg");
+    w.photoLists().addSelectEntry("/p/1.jpg");
+    w.photoLists().addSelectEntry("/p/2.jpg");
     controlsOf(w).LabelInfS->setText("2/0");
     controlsOf(w).CommandEXE->setEnabled(true);
     click(controlsOf(w).Command2);
@@ -379,7 +379,7 @@ TEST_F(CommandsTest, ClearEmptiesTheSelectedListAndAppliesTheCounterWhileATempla
     EXPECT_TRUE(controlsOf(w).CommandEXE->isEnabled());
 
     state_.PictureCount = 5;
-    for (int i = 0; i < 6; ++i) w.addSelectEntry("/p/x.jpg");
+    for (int i = 0; i < 6; ++i) w.photoLists().addSelectEntry("/p/x.jpg");
     for (QPushButton* b : {controlsOf(w).CommandMake, controlsOf(w).CommandEXE, controlsOf(w).CommandAvi})
         b->setEnabled(true);
     click(controlsOf(w).Command2);
@@ -437,8 +437,8 @@ TEST_F(CommandsTest, TemplateDialogOpensTheChosenTemplate) {
     Frmmain& w = window();
     auto* preview = new FakePreview;
     w.setPreview(preview);
-    w.addSelectEntry("/p/1.jpg");
-    w.addGridEntry("/p/1.jpg");
+    w.photoLists().addSelectEntry("/p/1.jpg");
+    w.photoLists().addGridEntry("/p/1.jpg");
     frmTemplete& d = w.commands().templeteDialog();
 
     bool stayedOpen = false;

@@ -85,7 +85,7 @@ TEST(Frmmain, LoadSetsCaptionTextsAndStartStates) {
     EXPECT_EQ(controlsOf(w).Label3->text(), QString::fromUtf8("推荐:"));
     EXPECT_EQ(controlsOf(w).Label1->text(),
               albix::startup::gui::ResText(277) + "\r\n" + albix::startup::gui::ResText(278));
-    EXPECT_EQ(w.selectMode(), 0);
+    EXPECT_EQ(w.photoLists().selectMode(), 0);
     EXPECT_EQ(w.twipsPerPixelX(), 15);
     EXPECT_EQ(w.twipsPerPixelY(), 15);
     EXPECT_EQ(w.size(), QSize(1024, 724));
@@ -206,14 +206,14 @@ TEST(Frmmain, CounterRuleFollowsTheSelection) {
     Frmmain w(state);
     w.setThumbnailLoader([](const std::string&, int, int) { return Thumbnail{QPixmap(10, 10), "10x10"}; });
     w.Form_Load();
-    w.addSelectEntry("/p/1.jpg");
+    w.photoLists().addSelectEntry("/p/1.jpg");
     w.applyCounterRule(true);
     EXPECT_EQ(controlsOf(w).LabelInfS->text(), "0/0") << "with no template the counter stays";
     state.PictureCount = 2;
     w.applyCounterRule(false);
     EXPECT_EQ(controlsOf(w).LabelInfS->text(), "1/2");
     EXPECT_FALSE(controlsOf(w).CommandMake->isEnabled());
-    w.addSelectEntry("/p/2.jpg");
+    w.photoLists().addSelectEntry("/p/2.jpg");
     w.applyCounterRule(false);
     EXPECT_EQ(controlsOf(w).LabelInfS->text(), "2/2");
     EXPECT_TRUE(controlsOf(w).CommandMake->isEnabled());
@@ -229,23 +229,23 @@ TEST(Frmmain, MarksAndEntries) {
     Frmmain w(state);
     w.setThumbnailLoader([](const std::string&, int, int) { return Thumbnail{QPixmap(10, 10), "640x480"}; });
     w.Form_Load();
-    int g = w.addGridEntry("/photos/a.jpg");
-    int s = w.addSelectEntry("/photos/b.jpg");
+    int g = w.photoLists().addGridEntry("/photos/a.jpg");
+    int s = w.photoLists().addSelectEntry("/photos/b.jpg");
     EXPECT_EQ(g, 1);
     EXPECT_EQ(s, 1);
-    EXPECT_EQ(w.gridEntry(1).photoPath, "/photos/a.jpg");
-    EXPECT_EQ(w.gridEntry(1).sizeText, "640x480");
-    EXPECT_EQ(w.gridEntry(1).title, "a.jpg");
+    EXPECT_EQ(w.photoLists().gridEntry(1).photoPath, "/photos/a.jpg");
+    EXPECT_EQ(w.photoLists().gridEntry(1).sizeText, "640x480");
+    EXPECT_EQ(w.photoLists().gridEntry(1).title, "a.jpg");
     EXPECT_EQ(w.selectPane().photo(1).infPath, "/photos/b.jpg");
     EXPECT_EQ(w.selectPane().photo(1).pendingRotation, "0");
-    EXPECT_FALSE(w.ImgboxSelected(1));
+    EXPECT_FALSE(w.photoLists().ImgboxSelected(1));
     w.gridPane().setMarked(1, true);
-    EXPECT_TRUE(w.ImgboxSelected(1));
-    EXPECT_FALSE(w.ImageselectSelected(1));
+    EXPECT_TRUE(w.photoLists().ImgboxSelected(1));
+    EXPECT_FALSE(w.photoLists().ImageselectSelected(1));
     w.selectPane().setMarked(1, true);
-    EXPECT_TRUE(w.ImageselectSelected(1));
-    EXPECT_FALSE(w.ImgboxSelected(0)) << "the template is never a photo";
-    EXPECT_FALSE(w.ImageselectSelected(2));
+    EXPECT_TRUE(w.photoLists().ImageselectSelected(1));
+    EXPECT_FALSE(w.photoLists().ImgboxSelected(0)) << "the template is never a photo";
+    EXPECT_FALSE(w.photoLists().ImageselectSelected(2));
 }
 
 TEST(Frmmain, ServicesTheJobsUse) {
@@ -253,14 +253,14 @@ TEST(Frmmain, ServicesTheJobsUse) {
     Frmmain w(state);
     w.setThumbnailLoader([](const std::string&, int, int) { return Thumbnail{QPixmap(12, 9), "640x480"}; });
     w.Form_Load();
-    w.addGridEntry("/photos/a.jpg");
+    w.photoLists().addGridEntry("/photos/a.jpg");
     Frmmain& s = w;
     EXPECT_EQ(s.gridCount(), 1);
     EXPECT_EQ(s.selectedCount(), 0);
     // As the random selection appends: through the model.
     w.model().appendSelectedFromGrid(1);
     ASSERT_EQ(s.selectedCount(), 1);
-    albix::compiler::SelectedEntry e = s.selectedEntry(1);
+    albix::compiler::SelectedEntry e = s.photoLists().selectedEntry(1);
     EXPECT_EQ(e.photoPath, "/photos/a.jpg");
     EXPECT_EQ(e.entryPath, "/photos/a.jpg");
     EXPECT_EQ(e.title, "a.jpg");
@@ -272,8 +272,8 @@ TEST(Frmmain, ServicesTheJobsUse) {
     e.title = "1";
     e.sizeText = "300x200";
     e.pendingRotation = "90";
-    s.setSelectedEntry(1, e);
-    albix::compiler::SelectedEntry back = s.selectedEntry(1);
+    s.photoLists().setSelectedEntry(1, e);
+    albix::compiler::SelectedEntry back = s.photoLists().selectedEntry(1);
     EXPECT_EQ(back.photoPath, "/work/1.jpg");
     EXPECT_EQ(back.title, "1");
     EXPECT_EQ(back.sizeText, "300x200");
@@ -309,7 +309,7 @@ TEST(Frmmain, ThePanesFollowTheAlbumModel) {
 
     // Marks, exchanges and removals made on the list reach the widgets.
     list.setMarked(3, true);
-    EXPECT_TRUE(w.ImageselectSelected(3));
+    EXPECT_TRUE(w.photoLists().ImageselectSelected(3));
     EXPECT_FALSE(w.selectEntry(3).borders[0]->isHidden());
     QLabel* boxOfA = w.selectEntry(1).box;
     list.swap(1, 3);

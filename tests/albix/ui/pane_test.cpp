@@ -105,7 +105,7 @@ struct Window {
 TEST(SelectedList, ViewRefreshSelectPlacesFiveAndSevenPhotos) {
     Window f;
     ASSERT_EQ(f.w.twipsPerPixelX(), 15);
-    for (int i = 0; i < 5; ++i) f.w.addSelectEntry("/p/" + std::to_string(i) + ".jpg");
+    for (int i = 0; i < 5; ++i) f.w.photoLists().addSelectEntry("/p/" + std::to_string(i) + ".jpg");
     EXPECT_FALSE(f.w.selectEntry(1).box->isVisibleTo(&f.w)) << "appended entries wait for the layout";
     f.w.ViewRefreshSelect();
     PhotoPane& s = f.w.selectPane();
@@ -118,19 +118,19 @@ TEST(SelectedList, ViewRefreshSelectPlacesFiveAndSevenPhotos) {
     EXPECT_TRUE(f.w.selectEntry(5).box->isVisibleTo(&f.w));
     EXPECT_EQ(s.containerHeight(), 4 * 1670.0);
     EXPECT_EQ(s.bar()->maximum(), 4);
-    for (int i = 0; i < 2; ++i) f.w.addSelectEntry("/p/more" + std::to_string(i) + ".jpg");
+    for (int i = 0; i < 2; ++i) f.w.photoLists().addSelectEntry("/p/more" + std::to_string(i) + ".jpg");
     f.w.ViewRefreshSelect();
     EXPECT_EQ(s.containerHeight(), 5 * 1670.0);
     EXPECT_EQ(s.bar()->maximum(), 6);
-    f.w.ReShowSelectPhoto();
+    f.w.photoLists().ReShowSelectPhoto();
     EXPECT_EQ(s.containerHeight(), 6 * 1670.0);
     EXPECT_EQ(s.bar()->maximum(), 6);
 }
 
 TEST(SelectedList, PortraitIsCentredAndScrollingStopsAtTheBottom) {
     Window f;
-    f.w.addSelectEntry("/p/portrait.jpg");
-    for (int i = 0; i < 6; ++i) f.w.addSelectEntry("/p/" + std::to_string(i) + ".jpg");
+    f.w.photoLists().addSelectEntry("/p/portrait.jpg");
+    for (int i = 0; i < 6; ++i) f.w.photoLists().addSelectEntry("/p/" + std::to_string(i) + ".jpg");
     f.w.ViewRefreshSelect();
     const PaneEntry& e = f.w.selectEntry(1);
     EXPECT_LT(e.boxWidth, 1245);
@@ -150,7 +150,7 @@ TEST(SelectedList, PortraitIsCentredAndScrollingStopsAtTheBottom) {
 
 TEST(Wheel, OneRowPerNotchWithinTheBounds) {
     Window f;
-    for (int i = 0; i < 7; ++i) f.w.addSelectEntry("/p/" + std::to_string(i) + ".jpg");
+    for (int i = 0; i < 7; ++i) f.w.photoLists().addSelectEntry("/p/" + std::to_string(i) + ".jpg");
     f.w.ViewRefreshSelect();
     f.w.show();
     PhotoPane& s = f.w.selectPane();

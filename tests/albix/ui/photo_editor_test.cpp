@@ -75,7 +75,7 @@ protected:
         return f.string();
     }
     int add(const std::string& path) {
-        int i = w->addSelectEntry(path);
+        int i = w->photoLists().addSelectEntry(path);
         w->ViewRefreshSelect();
         return i;
     }
@@ -660,7 +660,7 @@ TEST_F(PhotoEditor, SaveAfterTurnAndCropEqualsTheReplayAtTheSlotsRatio) {
     ASSERT_EQ(results.size(), 1u);
     ASSERT_TRUE(results[0].done()) << results[0].message;
 
-    const albix::compiler::SelectedEntry e = w->selectedEntry(1);
+    const albix::compiler::SelectedEntry e = w->photoLists().selectedEntry(1);
     ASSERT_NE(e.photoPath, original);
     EXPECT_EQ(fs::path(e.photoPath).parent_path(), dir / "iftmp");
     EXPECT_EQ(w->editorPhoto.XpressFilename, e.photoPath);
@@ -701,7 +701,7 @@ TEST_F(PhotoEditor, SaveAfterTurnAndCropEqualsTheReplayAtTheSlotsRatio) {
     ASSERT_TRUE(w->photoEditor().LoadEditorEntry(1));
     EXPECT_EQ(w->editorPhoto.XpressFilename, original);
     EXPECT_EQ(w->photoEditor().editorImage().width(), 400);
-    EXPECT_EQ(w->selectedEntry(1).photoPath, e.photoPath);  // the entry keeps its copy until a save
+    EXPECT_EQ(w->photoLists().selectedEntry(1).photoPath, e.photoPath);  // the entry keeps its copy until a save
 
     // A failed save leaves the copy and the steps as they were.
     QTest::mouseClick(controlsOf(*w).CmdLeft, Qt::LeftButton);
@@ -714,7 +714,7 @@ TEST_F(PhotoEditor, SaveAfterTurnAndCropEqualsTheReplayAtTheSlotsRatio) {
     ASSERT_EQ(results.size(), 2u);
     if (::geteuid() != 0) {
         EXPECT_FALSE(results[1].done());
-        EXPECT_EQ(w->selectedEntry(1).photoPath, e.photoPath);
+        EXPECT_EQ(w->photoLists().selectedEntry(1).photoPath, e.photoPath);
         EXPECT_EQ(steps(), (std::vector<std::string>{"ROTATE-90"}));
     }
 }
@@ -758,7 +758,7 @@ TEST_F(PhotoEditor, CropAfterATurnStaysInsideAPhotoFittedUnevenly) {
             ASSERT_TRUE(albix::compiler::applyEditOp(replay, *pass.op));
         }
     }
-    auto info = platform::imaging::readFileInfo(w->selectedEntry(1).photoPath);
+    auto info = platform::imaging::readFileInfo(w->photoLists().selectedEntry(1).photoPath);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->width, replay.width());
     EXPECT_EQ(info->height, replay.height());
@@ -794,8 +794,8 @@ TEST_F(PhotoEditor, DoubleClicksOnTheSelectedListOpenAndSwitchTheEditor) {
     QTest::mouseClick(controlsOf(*w).Command8, Qt::LeftButton);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_TRUE(results[0].done()) << results[0].message;
-    EXPECT_EQ(w->selectedEntry(1).photoPath, a);
-    EXPECT_NE(w->selectedEntry(2).photoPath, b);
+    EXPECT_EQ(w->photoLists().selectedEntry(1).photoPath, a);
+    EXPECT_NE(w->photoLists().selectedEntry(2).photoPath, b);
 }
 
 // A file rewritten in place to other pixels of the same size, with its change time put back:

@@ -59,11 +59,12 @@ struct Lists : ::testing::Test {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
         photos = makePhotos(freshDir("photos"), 6);
         albix::compiler::NullJobContext job;
-        albix::compiler::OpenPhotoList(w->model().grid(), w->gridLayout(), job, test_support::nulJoined(photos));
+        albix::compiler::OpenPhotoList(w->model().grid(), w->photoLists().gridLayout(), job,
+                                       test_support::nulJoined(photos));
         QApplication::processEvents();
     }
     void TearDown() override {
-        w->dragController().cancel();
+        w->photoLists().dragController().cancel();
         w.reset();
     }
 
@@ -82,7 +83,7 @@ struct Lists : ::testing::Test {
     }
     std::vector<bool> gridMarks() {
         std::vector<bool> v;
-        for (int i = 1; i <= grid().count(); ++i) v.push_back(w->ImgboxSelected(i));
+        for (int i = 1; i <= grid().count(); ++i) v.push_back(w->photoLists().ImgboxSelected(i));
         return v;
     }
     std::vector<std::string> selTitles() {
@@ -92,7 +93,7 @@ struct Lists : ::testing::Test {
     }
     std::vector<bool> selMarks() {
         std::vector<bool> v;
-        for (int i = 1; i <= sel().count(); ++i) v.push_back(w->ImageselectSelected(i));
+        for (int i = 1; i <= sel().count(); ++i) v.push_back(w->photoLists().ImageselectSelected(i));
         return v;
     }
     // Press on `from`, move in steps onto `to` with the button held, release there. Moves go
@@ -108,7 +109,9 @@ struct Lists : ::testing::Test {
             QWidget* r = receiver();
             QMouseEvent move(QEvent::MouseMove, r->mapFromGlobal(p), p, Qt::NoButton, Qt::LeftButton, {});
             QApplication::sendEvent(r, &move);
-            if (icons) icons->push_back(w->dragController().dragging() ? w->dragController().dragIcon() : 0);
+            if (icons)
+                icons->push_back(
+                    w->photoLists().dragController().dragging() ? w->photoLists().dragController().dragIcon() : 0);
         }
         QWidget* r = receiver();
         QMouseEvent up(QEvent::MouseButtonRelease, r->mapFromGlobal(end), end, Qt::LeftButton, Qt::NoButton, {});
@@ -132,7 +135,7 @@ struct Lists : ::testing::Test {
 
 TEST_F(Lists, TheGridShowsEveryPhotoWithItsCaptionInRows) {
     ASSERT_EQ(grid().count(), 6);
-    const int C = albix::compiler::gridColumns(w->gridLayout().gridGeometry());
+    const int C = albix::compiler::gridColumns(w->photoLists().gridLayout().gridGeometry());
     ASSERT_GE(C, 2);
     for (int i = 1; i <= 6; ++i) {
         const PaneEntry& e = grid().entry(i);
@@ -152,7 +155,7 @@ TEST_F(Lists, TheGridShowsEveryPhotoWithItsCaptionInRows) {
                       {});
     QApplication::sendEvent(gbox(2), &hover);
     EXPECT_EQ(controlsOf(*w).LabelInfor->text(), albix::startup::gui::ResText(279) + "240x180");
-    EXPECT_EQ(w->listMouse().gridHoverIndex, 2);
+    EXPECT_EQ(w->photoLists().listMouse().gridHoverIndex, 2);
     EXPECT_EQ(gbox(2)->frameShadow(), QFrame::Raised);
 }
 
@@ -176,7 +179,7 @@ TEST_F(Lists, TheJobsRunInTheProgressWindowAndNameUnreadablePhotosOnce) {
     QMouseEvent hover(QEvent::MouseMove, mid(gbox(6)), gbox(6)->mapToGlobal(mid(gbox(6))), Qt::NoButton, Qt::NoButton,
                       {});
     QApplication::sendEvent(gbox(6), &hover);
-    ASSERT_EQ(w->listMouse().gridHoverIndex, 6);
+    ASSERT_EQ(w->photoLists().listMouse().gridHoverIndex, 6);
     state.PhotoList = test_support::nulJoined(list);
     state.MuiltPhoto = true;
     ASSERT_TRUE(w->runJob(albix::compiler::gui::JobAction::OpenPhotoList));
@@ -186,14 +189,14 @@ TEST_F(Lists, TheJobsRunInTheProgressWindowAndNameUnreadablePhotosOnce) {
     QMouseEvent hover2(QEvent::MouseMove, mid(gbox(2)), gbox(2)->mapToGlobal(mid(gbox(2))), Qt::NoButton, Qt::NoButton,
                        {});
     QApplication::sendEvent(gbox(2), &hover2);
-    EXPECT_EQ(w->listMouse().gridHoverIndex, 2);
+    EXPECT_EQ(w->photoLists().listMouse().gridHoverIndex, 2);
     EXPECT_EQ(gbox(2)->frameShadow(), QFrame::Raised);
     ASSERT_EQ(messages.size(), 1u);
     for (const char* n : {"missing.jpg", "broken.jpg", "empty.jpg"}) EXPECT_TRUE(messages[0].contains(n)) << n;
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].status, JobResult::Status::Failed) << "photos that got no entry fail the job";
     EXPECT_EQ(QString::fromStdString(results[0].message), messages[0]) << "the window shows the result's message";
-    const int C = albix::compiler::gridColumns(w->gridLayout().gridGeometry());
+    const int C = albix::compiler::gridColumns(w->photoLists().gridLayout().gridGeometry());
     EXPECT_EQ(grid().bar()->maximum(), int(std::nearbyint(3.0 / C + 2))) << "3 / C + 2 rounded";
     EXPECT_EQ(grid().containerHeight(), grid().frameHeight()) << "at least the viewport";
 
@@ -234,10 +237,10 @@ TEST_F(Lists, MarkingTheGridWithClicksCtrlAndShift) {
     // A plain press on a marked photo keeps the group until the release.
     QTest::mousePress(gbox(5), Qt::LeftButton, {}, mid(gbox(5)));
     EXPECT_EQ(gridMarks(), (V{0, 1, 0, 0, 1, 0}));
-    EXPECT_TRUE(w->listMouse().photoPressed);
+    EXPECT_TRUE(w->photoLists().listMouse().photoPressed);
     QTest::mouseRelease(gbox(5), Qt::LeftButton, {}, mid(gbox(5)));
     EXPECT_EQ(gridMarks(), (V{0, 0, 0, 0, 1, 0}));
-    EXPECT_FALSE(w->listMouse().photoPressed);
+    EXPECT_FALSE(w->photoLists().listMouse().photoPressed);
     click(gbox(1));
     EXPECT_EQ(gridMarks(), (V{1, 0, 0, 0, 0, 0}));
     EXPECT_TRUE(grid().entry(1).borders[1]->isVisible()) << "the frame shows the mark";
@@ -257,13 +260,13 @@ TEST_F(Lists, RubberBandOnTheGridMarksWhatItMeetsInBothDirections) {
             from = QPoint(b.x(), gbox(2)->geometry().bottom() + 4);
         }
         QTest::mousePress(c, Qt::LeftButton, {}, from);
-        EXPECT_TRUE(w->listMouse().bandActive);
+        EXPECT_TRUE(w->photoLists().listMouse().bandActive);
         QMouseEvent move(QEvent::MouseMove, to, c->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
         QApplication::sendEvent(c, &move);
         EXPECT_TRUE(controlsOf(*w).PictureSelectTop->isVisible());
         EXPECT_EQ(gridMarks(), (V{1, 1, 0, 0, 0, 0})) << "marks before the band are replaced";
         QTest::mouseRelease(c, Qt::LeftButton, {}, to);
-        EXPECT_FALSE(w->listMouse().bandActive);
+        EXPECT_FALSE(w->photoLists().listMouse().bandActive);
         EXPECT_FALSE(controlsOf(*w).PictureSelectTop->isVisible());
         EXPECT_EQ(gridMarks(), (V{1, 1, 0, 0, 0, 0}));
         click(gbox(6));
@@ -275,22 +278,22 @@ TEST_F(Lists, RubberBandOnTheGridMarksWhatItMeetsInBothDirections) {
 
 TEST_F(Lists, BandEdgesThatTouchCountAsInside) {
     // Boxes of the selected list placed by hand, in twips.
-    for (int i = 0; i < 3; ++i) w->Imgbox_DblClick(1);
+    for (int i = 0; i < 3; ++i) w->photoLists().Imgbox_DblClick(1);
     PhotoPane& s = sel();
     for (int i = 1; i <= 3; ++i) s.entry(i).boxWidth = 300, s.entry(i).boxHeight = 300;
     s.placeBox(1, 200, 1500);   // right edge exactly 500
     s.placeBox(2, 199, 1500);   // right edge 499
     s.placeBox(3, 1000, 2000);  // top-left corner on the band's corner
-    w->photocontainerselect_MouseDown(1, 1000, 1000);
-    w->photocontainerselect_MouseMove(1, 500, 2000);
+    w->photoLists().photocontainerselect_MouseDown(1, 1000, 1000);
+    w->photoLists().photocontainerselect_MouseMove(1, 500, 2000);
     EXPECT_EQ(selMarks(), (std::vector<bool>{true, false, true}));
-    w->photocontainerselect_MouseMove(3, 600, 2000);
-    EXPECT_FALSE(w->listMouse().bandActive) << "a second button ends the band";
+    w->photoLists().photocontainerselect_MouseMove(3, 600, 2000);
+    EXPECT_FALSE(w->photoLists().listMouse().bandActive) << "a second button ends the band";
     EXPECT_TRUE(controlsOf(*w).PictureSelectTop->isVisible()) << "its lines stay until the release";
-    w->photocontainerselect_MouseUp();
+    w->photoLists().photocontainerselect_MouseUp();
     EXPECT_FALSE(controlsOf(*w).PictureSelectTop->isVisible());
-    w->photocontainerselect_MouseDown(2, 0, 0);
-    EXPECT_FALSE(w->listMouse().bandActive) << "the right button draws no band";
+    w->photoLists().photocontainerselect_MouseDown(2, 0, 0);
+    EXPECT_FALSE(w->photoLists().listMouse().bandActive) << "the right button draws no band";
 }
 
 TEST_F(Lists, DoubleClickAppendsAndTheCounterFollows) {
@@ -332,17 +335,17 @@ TEST_F(Lists, DraggingMarkedGridPhotosAppendsThemInGridOrder) {
     EXPECT_EQ(icons.front(), 103) << "the drag starts with the dragging hand";
     EXPECT_NE(std::find(icons.begin(), icons.end(), 104), icons.end()) << "over the grid a grid photo cannot drop";
     EXPECT_EQ(icons.back(), 101) << "over the selected list it can";
-    EXPECT_FALSE(w->dragController().dragging());
+    EXPECT_FALSE(w->photoLists().dragController().dragging());
     // Nothing marked: a drop adds nothing.
     drag(gbox(1), gbox(1), mid(gbox(1)));  // a drop back on the grid does nothing
-    w->UnmarkAllGridPhotos();
-    w->photocontainerselect_DragDrop("Imgbox");
+    w->photoLists().UnmarkAllGridPhotos();
+    w->photoLists().photocontainerselect_DragDrop("Imgbox");
     EXPECT_EQ(sel().count(), 3);
 }
 
 TEST_F(Lists, DroppingMarkedListPhotosOnTheGridTakesThemOut) {
     pick({1, 2, 3, 4, 5});
-    w->UnmarkAllSelectPhotos();
+    w->photoLists().UnmarkAllSelectPhotos();
     click(sbox(2));
     click(sbox(4), Qt::ControlModifier);
     w->editorPhoto.Showindex = 4;
@@ -360,21 +363,21 @@ TEST_F(Lists, DroppingMarkedListPhotosOnTheGridTakesThemOut) {
     EXPECT_EQ(icons.back(), 104);
     EXPECT_EQ(selTitles(), (std::vector<std::string>{"A", "E", "C"}));
     // A B C with C marked gives A B.
-    w->clearSelectedList();
+    w->photoLists().clearSelectedList();
     pick({1, 2, 3});
-    w->UnmarkAllSelectPhotos();
-    w->MarkSelectPhoto(3);
-    w->photocontainerview_DragDrop("imgboxSelect");
+    w->photoLists().UnmarkAllSelectPhotos();
+    w->photoLists().MarkSelectPhoto(3);
+    w->photoLists().photocontainerview_DragDrop("imgboxSelect");
     EXPECT_EQ(selTitles(), (std::vector<std::string>{"A", "B"}));
 }
 
 TEST_F(Lists, DropsOnAnEntryReplaceOrExchange) {
     pick({1, 2, 3, 4, 5});
-    w->UnmarkAllSelectPhotos();
-    w->MarkSelectPhoto(2);
-    w->RotateSelectPhoto(2, 90);
+    w->photoLists().UnmarkAllSelectPhotos();
+    w->photoLists().MarkSelectPhoto(2);
+    w->photoLists().RotateSelectPhoto(2, 90);
     // Grid photo F onto entry 3: replaced, nothing else changes.
-    w->UnmarkAllGridPhotos();
+    w->photoLists().UnmarkAllGridPhotos();
     drag(gbox(6), sbox(3), mid(sbox(3)));
     EXPECT_EQ(selTitles(), (std::vector<std::string>{"A", "B", "F", "D", "E"}));
     EXPECT_EQ(sel().photo(3).photoPath, photos[5]);
@@ -387,7 +390,7 @@ TEST_F(Lists, DropsOnAnEntryReplaceOrExchange) {
     EXPECT_EQ(sel().photo(2).pendingRotation, "0");
     EXPECT_EQ(sel().photo(5).infPath, photos[1]);
     EXPECT_EQ(selMarks(), (std::vector<bool>{false, true, false, false, false}));
-    const QPointF c5 = w->selectCell(5);
+    const QPointF c5 = w->photoLists().selectCell(5);
     EXPECT_DOUBLE_EQ(sel().entry(5).boxLeft, c5.x() + (1245 - sel().entry(5).boxWidth) / 2);
 }
 
@@ -406,13 +409,13 @@ TEST_F(Lists, PendingTurnsAndThePopupMenu) {
         fresh.pendingRotation = "0";
         sel().list().replace(1, fresh);
         for (size_t k = 0; k < c.turns.size(); ++k) {
-            w->RotateSelectPhoto(1, c.turns[k]);
+            w->photoLists().RotateSelectPhoto(1, c.turns[k]);
             EXPECT_EQ(sel().photo(1).pendingRotation, c.pending[k]);
         }
     }
     // The thumbnail shows a quarter turn.
     const QSize now = sbox(1)->pixmap().size();
-    w->RotateSelectPhoto(1, 90);
+    w->photoLists().RotateSelectPhoto(1, 90);
     EXPECT_EQ(sbox(1)->pixmap().size(), now.transposed());
     EXPECT_EQ(now, before.transposed()) << "the cases above turned it by 90 in all";
     // The popup: a right press opens it on that photo, "-90" turns that photo.
@@ -451,7 +454,7 @@ TEST_F(Lists, PendingTurnsAndThePopupMenu) {
 TEST_F(Lists, DoubleClickByMode) {
     pick({1, 2, 3});
     std::string loaded;
-    w->setEditorPhotoRequest([&](const std::string& p) { loaded = p; });
+    w->photoLists().setEditorPhotoRequest([&](const std::string& p) { loaded = p; });
     // Edit mode: the editor opens on the photo, with the list's marks cleared.
     dclick(sbox(2));
     EXPECT_EQ(w->editorPhoto.Showindex, 2);
@@ -460,16 +463,16 @@ TEST_F(Lists, DoubleClickByMode) {
     controlsOf(*w).CommandBK->click();  // back from the editor to the list's modes
     // Rotate mode: left turns +90, right -90.
     controlsOf(*w).Option2->click();
-    EXPECT_EQ(w->selectMode(), 1);
+    EXPECT_EQ(w->photoLists().selectMode(), 1);
     dclick(sbox(1));
     EXPECT_EQ(sel().photo(1).pendingRotation, "90");
     dclick(sbox(3), Qt::RightButton);
     EXPECT_EQ(sel().photo(3).pendingRotation, "-90");
-    EXPECT_EQ(w->listMouse().selectPressButton, 0);
+    EXPECT_EQ(w->photoLists().listMouse().selectPressButton, 0);
     // Edit or move mode drops the turns and shows the photos unturned again.
     const QSize turned = sbox(1)->pixmap().size();
     controlsOf(*w).Option1->click();
-    EXPECT_EQ(w->selectMode(), 2);
+    EXPECT_EQ(w->photoLists().selectMode(), 2);
     EXPECT_EQ(sel().photo(1).pendingRotation, "0");
     EXPECT_EQ(sel().photo(3).pendingRotation, "0");
     EXPECT_EQ(sbox(1)->pixmap().size(), turned.transposed());
@@ -504,39 +507,39 @@ TEST_F(Lists, DoubleClickByMode) {
 TEST_F(Lists, RemovingEntriesAndClearing) {
     state.PictureCount = 10;
     pick({1, 2, 3, 4, 5});
-    w->UnmarkAllSelectPhotos();
-    w->MarkSelectPhoto(5);
+    w->photoLists().UnmarkAllSelectPhotos();
+    w->photoLists().MarkSelectPhoto(5);
     w->Selectindex = 3;
-    w->RemoveSelectEntry(2);
+    w->photoLists().RemoveSelectEntry(2);
     EXPECT_EQ(selTitles(), (std::vector<std::string>{"A", "E", "C", "D"}));
     EXPECT_EQ(selMarks(), (std::vector<bool>{false, false, false, false}))
         << "the place keeps its own mark; the last photo's goes with it";
-    const QPointF c2 = w->selectCell(2);
+    const QPointF c2 = w->photoLists().selectCell(2);
     EXPECT_DOUBLE_EQ(sel().entry(2).boxTop, c2.y() + (1245 - sel().entry(2).boxHeight) / 2);
     EXPECT_EQ(w->editorPhoto.Showindex, 0);
     EXPECT_EQ(w->Selectindex, 0);
     EXPECT_EQ(controlsOf(*w).LabelInfS->text(), "4/10");
     // A marked place stays marked with the photo that fills it, an unmarked one unmarked.
-    w->MarkSelectPhoto(3);
-    w->MarkSelectPhoto(4);
-    w->RemoveSelectEntry(1);
+    w->photoLists().MarkSelectPhoto(3);
+    w->photoLists().MarkSelectPhoto(4);
+    w->photoLists().RemoveSelectEntry(1);
     EXPECT_EQ(selTitles(), (std::vector<std::string>{"D", "E", "C"}));
     EXPECT_EQ(selMarks(), (std::vector<bool>{false, false, true}));
-    w->RemoveSelectEntry(2);
+    w->photoLists().RemoveSelectEntry(2);
     EXPECT_EQ(selTitles(), (std::vector<std::string>{"D", "C"}));
     EXPECT_EQ(selMarks(), (std::vector<bool>{false, false}));
-    w->MarkSelectPhoto(1);
+    w->photoLists().MarkSelectPhoto(1);
     pick({5});
-    w->RemoveSelectEntry(1);
+    w->photoLists().RemoveSelectEntry(1);
     EXPECT_EQ(selTitles(), (std::vector<std::string>{"E", "C"}));
     EXPECT_EQ(selMarks(), (std::vector<bool>{true, false}));
-    w->RemoveSelectEntry(2);
+    w->photoLists().RemoveSelectEntry(2);
     EXPECT_EQ(selTitles(), (std::vector<std::string>{"E"}));
-    w->RemoveSelectEntry(9);  // no such entry
-    w->RotateSelectPhoto(0, 90);
+    w->photoLists().RemoveSelectEntry(9);  // no such entry
+    w->photoLists().RotateSelectPhoto(0, 90);
     EXPECT_EQ(sel().count(), 1);
     // The clear command's service.
-    w->clearSelectedList();
+    w->photoLists().clearSelectedList();
     EXPECT_EQ(sel().count(), 0);
     EXPECT_EQ(controlsOf(*w).LabelInfS->text(), "0/10");
     EXPECT_FALSE(controlsOf(*w).CommandMake->isEnabled());
@@ -552,14 +555,14 @@ TEST_F(Lists, ModePointersReachPhotosAddedLater) {
     pick({3});
     for (int i = 1; i <= 3; ++i) EXPECT_FALSE(sbox(i)->testAttribute(Qt::WA_SetCursor)) << i;
     // A photo far down the list still turns in its own cell.
-    for (int k = 0; k < 200; ++k) w->Imgbox_DblClick(1);
+    for (int k = 0; k < 200; ++k) w->photoLists().Imgbox_DblClick(1);
     const int last = sel().count();
-    w->RotateSelectPhoto(last, 90);
-    const QPointF c = w->selectCell(last);
+    w->photoLists().RotateSelectPhoto(last, 90);
+    const QPointF c = w->photoLists().selectCell(last);
     EXPECT_GT(c.y(), 32767.0);
     EXPECT_DOUBLE_EQ(sel().entry(last).boxTop, c.y() + (1245 - sel().entry(last).boxHeight) / 2);
     // A grid photo dropped on it there replaces it in that same cell.
-    w->imgboxSelect_DragDrop(last, "Imgbox", 2);
+    w->photoLists().imgboxSelect_DragDrop(last, "Imgbox", 2);
     EXPECT_EQ(sel().photo(last).photoPath, photos[1]);
     EXPECT_DOUBLE_EQ(sel().entry(last).boxTop, c.y() + (1245 - sel().entry(last).boxHeight) / 2);
     EXPECT_DOUBLE_EQ(sel().entry(last).boxLeft, c.x() + (1245 - sel().entry(last).boxWidth) / 2);
