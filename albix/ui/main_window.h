@@ -92,8 +92,6 @@ public:
 
     // Load: texts, skins, images, place, pointers, template list, twips per pixel, panes, tip.
     void Form_Load();
-    // Scroll bars to their frames' right edges.
-    void Form_Resize();
     // Removes the work folder (links not followed). The program ends after it.
     void Form_Unload();
 
@@ -149,13 +147,11 @@ public:
     // Opens the maker's addresses here and in the about box.
     void setAddressOpener(platform::forms::AddressOpener opener) { addressOpener_ = std::move(opener); }
 
-    platform::forms::Skin* Skin1() { return skin1_; }
     platform::forms::Skin* skin2() override { return skin2_; }
     WheelHook& wheelHook() { return *wheel_; }
 
     void Label3_Click();
     void Skin1_TitleButtonClick(const QString& name);
-    void showAbout();
     void bringToFront();
 
     int selectedCount() const { return select_->count(); }
@@ -187,8 +183,8 @@ public:
     QPushButton* button(const QString& name, const QString& designText, const char* tag, double l, double t, double w,
                         double h, QWidget* parent = nullptr, bool enabled = true);
 
-    // Handler groups live in files of their own; each declares its part of the window below its
-    // own heading, so that the groups can change side by side.
+    // The handler groups: parts the window owns and wires, each in files of its own with the
+    // controls it works on.
 
     // -- Commands, template and music dialogs, preview buttons (main_commands.cpp, preview_controls.cpp)
     // The window's open and save dialogs; the dialogs of the window use them too.
@@ -215,6 +211,9 @@ protected:
 
 private:
     MainControls& controls() { return *this; }
+    // Scroll bars to their frames' right edges.
+    void Form_Resize();
+    void showAbout();
     QLabel* label(const QString& name, const QString& designText, const char* tag, double l, double t, double w,
                   double h, QWidget* parent = nullptr);
     void buildControls();
