@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 
 namespace albix::compiler {
 
@@ -64,10 +63,9 @@ std::string templateKind(const std::string& path) {
 }
 
 bool looksLikeSwf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    char sig[3] = {};
-    if (!in.read(sig, 3)) return false;
-    return (sig[0] == 'F' || sig[0] == 'C' || sig[0] == 'Z') && sig[1] == 'W' && sig[2] == 'S';
+    const std::optional<std::string> sig = platform::system::readFileHead(path, 3);
+    if (!sig || sig->size() < 3) return false;
+    return ((*sig)[0] == 'F' || (*sig)[0] == 'C' || (*sig)[0] == 'Z') && (*sig)[1] == 'W' && (*sig)[2] == 'S';
 }
 
 JobResult OpenTemplete(startup::AlbumState& state, OpenJobWindow& window, JobContext& ctx, const TemplateReader& read,

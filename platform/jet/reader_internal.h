@@ -4,12 +4,15 @@
 
 #include "platform/bytes/little_endian.h"
 #include "platform/jet/reader.h"
+#include "platform/system/file_util.h"
+#include "platform/system/input_file.h"
 
 #include <mdbtools.h>
 
 #include <cstdio>
 #include <span>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace platform::jet {
@@ -33,19 +36,20 @@ inline MdbTableDef* T(void* p) { return static_cast<MdbTableDef*>(p); }
 // Pages read straight from the file, apart from libmdb.
 class PageFile {
 public:
-    explicit PageFile(const std::filesystem::path& path) : f_(std::fopen(path.c_str(), "rb")) {}
+    explicit PageFile(const std::filesystem::path& path) : fd_(platform::system::openInputFile(path.c_str())) {}
     ~PageFile() {
-        if (f_) std::fclose(f_);
+        if (fd_ >= 0) ::close(fd_);
     }
+    PageFile(const PageFile&) = delete;
+    PageFile& operator=(const PageFile&) = delete;
     bool read(uint64_t pg, size_t pgSize, std::vector<uint8_t>& out) {
-        if (!f_) return false;
+        if (fd_ < 0) return false;
         out.resize(pgSize);
-        if (fseeko(f_, off_t(pg * pgSize), SEEK_SET) != 0) return false;
-        return std::fread(out.data(), 1, pgSize, f_) == pgSize;
+        return platform::system::readExactAt(fd_, pg * pgSize, out.data(), pgSize);
     }
 
 private:
-    FILE* f_;
+    int fd_;
 };
 
 // Checks of a table definition's usage maps (reader_pages.cpp).

@@ -3,6 +3,7 @@
 #include "platform/system/input_file.h"
 #include "platform/system/temp_name.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -222,7 +223,10 @@ bool writeFileAtomic(const fs::path& target, std::span<const uint8_t> bytes, std
     return true;
 }
 
-std::optional<std::string> readFile(const fs::path& path, uint64_t maxBytes, std::string* error) {
+namespace {
+
+// A larger file is refused, or its first maxBytes read when `head` is set.
+std::optional<std::string> readRegular(const fs::path& path, uint64_t maxBytes, bool head, std::string* error) {
     const int fd = openInputFile(path.c_str(), error);
     if (fd < 0) return std::nullopt;
     struct Closer {
@@ -234,16 +238,26 @@ std::optional<std::string> readFile(const fs::path& path, uint64_t maxBytes, std
         setError(error, errnoText("cannot read " + path.string()));
         return std::nullopt;
     }
-    if (uint64_t(st.st_size) > maxBytes) {
+    if (uint64_t(st.st_size) > maxBytes && !head) {
         setError(error, path.string() + " is too large");
         return std::nullopt;
     }
-    std::string out(size_t(st.st_size), '\0');
+    std::string out(size_t(std::min<uint64_t>(uint64_t(st.st_size), maxBytes)), '\0');
     if (readSomeAt(fd, 0, out.data(), out.size()) != out.size()) {
         setError(error, "cannot read " + path.string());
         return std::nullopt;
     }
     return out;
+}
+
+}  // namespace
+
+std::optional<std::string> readFile(const fs::path& path, uint64_t maxBytes, std::string* error) {
+    return readRegular(path, maxBytes, false, error);
+}
+
+std::optional<std::string> readFileHead(const fs::path& path, uint64_t maxBytes, std::string* error) {
+    return readRegular(path, maxBytes, true, error);
 }
 
 bool ensurePrivateDir(const fs::path& dir, std::string* error) {

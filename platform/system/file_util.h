@@ -85,6 +85,8 @@ bool writeFileAtomic(const fs::path& target, std::span<const uint8_t> bytes, std
 // Reads a whole regular file, refusing files larger than maxBytes (and at once a pipe, device or
 // folder: openInputFile).
 std::optional<std::string> readFile(const fs::path& path, uint64_t maxBytes = UINT64_MAX, std::string* error = nullptr);
+// The first maxBytes of a regular file (all of a shorter one), refusing what readFile refuses.
+std::optional<std::string> readFileHead(const fs::path& path, uint64_t maxBytes, std::string* error = nullptr);
 
 // Creates `dir` (and missing parents) and makes sure it is a real folder owned by this user with
 // mode 0700. Refuses a symlink or a folder owned by someone else.

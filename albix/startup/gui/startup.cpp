@@ -4,14 +4,13 @@
 #include "albix/startup/user_outputs.h"
 
 #include "platform/system/file_util.h"
+#include "platform/system/input_file.h"
 #include "platform/system/process_folder.h"
 #include "platform/system/qt/single_instance.h"
 
 #include <QCoreApplication>
 #include <QObject>
 #include <cstdio>
-#include <fstream>
-#include <sys/stat.h>
 
 namespace albix::startup::gui {
 
@@ -19,16 +18,9 @@ namespace fs = std::filesystem;
 using platform::system::SingleInstance;
 
 std::optional<PhotoListFile> readPhotoListFile(const std::string& path) {
-    struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    std::string bytes;
-    std::ifstream in(path, std::ios::binary);
-    if (in) {
-        bytes.resize(size_t(std::min<uint64_t>(uint64_t(st.st_size), kMaxPhotoListBytes)));
-        in.read(bytes.data(), std::streamsize(bytes.size()));
-        bytes.resize(size_t(in.gcount()));
-    }
-    return parsePhotoList(bytes);
+    if (!platform::system::regularFileExists(path)) return std::nullopt;
+    std::optional<std::string> bytes = platform::system::readFileHead(path, kMaxPhotoListBytes);
+    return parsePhotoList(bytes ? *bytes : std::string());
 }
 
 namespace {

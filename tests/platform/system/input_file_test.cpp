@@ -51,6 +51,12 @@ TEST(InputFile, RegularFilesOpenBlockingAndOthersAreRefused) {
             if (bytes) {
                 EXPECT_EQ(*bytes, c.content) << c.path;
             }
+            auto head = readFileHead(c.path, 2);
+            EXPECT_EQ(head.has_value(), c.opens) << c.path;
+            if (head) {
+                EXPECT_EQ(*head, c.content.substr(0, 2)) << c.path;
+            }
+            EXPECT_EQ(readFile(c.path, 2).has_value(), c.opens && c.content.size() <= 2) << "longer files are refused";
             // Not /dev/zero: a copier that took it would fill the disk.
             if (c.path == "/dev/zero") return;
             AtomicFile copy(d / "copy.bin");
