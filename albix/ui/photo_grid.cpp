@@ -294,24 +294,10 @@ void wireGridJobs(Frmmain& window, albix::startup::AlbumState& state, albix::com
 
 // Marks of the grid.
 
-void PhotoLists::MarkGridPhoto(int i) {
-    if (i < 1 || i > grid_.count() || grid_.photo(i).marked) return;
-    grid_.setMarked(i, true);
-}
-
-void PhotoLists::UnmarkGridPhoto(int i) {
-    if (i < 1 || i > grid_.count()) return;
-    grid_.setMarked(i, false);
-}
-
-void PhotoLists::UnmarkAllGridPhotos() {
-    for (int i = 1; i <= grid_.count(); ++i)
-        if (grid_.photo(i).marked) grid_.setMarked(i, false);
-}
-
-bool PhotoLists::ImgboxSelected(int index) const {
-    return index >= 1 && index <= grid_.count() && grid_.photo(index).marked;
-}
+void PhotoLists::MarkGridPhoto(int i) { grid_.mark(i); }
+void PhotoLists::UnmarkGridPhoto(int i) { grid_.unmark(i); }
+void PhotoLists::UnmarkAllGridPhotos() { grid_.unmarkAll(); }
+bool PhotoLists::ImgboxSelected(int index) const { return grid_.marked(index); }
 
 // Entries of the grid.
 

@@ -221,6 +221,19 @@ void PhotoPane::setThumbnail(int i, const platform::imaging::Image& thumbnail) {
 
 void PhotoPane::setMarked(int i, bool marked) { list_.setMarked(i, marked); }
 
+void PhotoPane::mark(int i) {
+    if (i >= 1 && i <= count() && !photo(i).marked) setMarked(i, true);
+}
+
+void PhotoPane::unmark(int i) {
+    if (i >= 1 && i <= count()) setMarked(i, false);
+}
+
+void PhotoPane::unmarkAll() {
+    for (int i = 1; i <= count(); ++i)
+        if (photo(i).marked) setMarked(i, false);
+}
+
 void PhotoPane::placeBox(int i, double left, double top) {
     PaneEntry& e = entry(i);
     e.boxLeft = left;

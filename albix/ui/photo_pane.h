@@ -87,6 +87,12 @@ public:
     // The same from a picture of the model (an empty one clears the box).
     void setThumbnail(int i, const platform::imaging::Image& thumbnail);
     void setMarked(int i, bool marked);
+    // The lists' marks: an index outside 1..count() does nothing, and marking a marked entry
+    // reports no change.
+    void mark(int i);
+    void unmark(int i);
+    void unmarkAll();
+    bool marked(int i) const { return i >= 1 && i <= count() && photo(i).marked; }
     // Moves a box (twips, container coordinates).
     void placeBox(int i, double left, double top);
     // The hover highlight of entry i: a raised border when on, flat otherwise.

@@ -21,24 +21,10 @@ namespace albix::ui {
 
 // Marks of the selected list.
 
-void PhotoLists::MarkSelectPhoto(int i) {
-    if (i < 1 || i > select_.count() || select_.photo(i).marked) return;
-    select_.setMarked(i, true);
-}
-
-void PhotoLists::UnmarkSelectPhoto(int i) {
-    if (i < 1 || i > select_.count()) return;
-    select_.setMarked(i, false);
-}
-
-void PhotoLists::UnmarkAllSelectPhotos() {
-    for (int i = 1; i <= select_.count(); ++i)
-        if (select_.photo(i).marked) select_.setMarked(i, false);
-}
-
-bool PhotoLists::ImageselectSelected(int index) const {
-    return index >= 1 && index <= select_.count() && select_.photo(index).marked;
-}
+void PhotoLists::MarkSelectPhoto(int i) { select_.mark(i); }
+void PhotoLists::UnmarkSelectPhoto(int i) { select_.unmark(i); }
+void PhotoLists::UnmarkAllSelectPhotos() { select_.unmarkAll(); }
+bool PhotoLists::ImageselectSelected(int index) const { return select_.marked(index); }
 
 // Entries of the list.
 
