@@ -7,14 +7,25 @@
 
 #include "albix/startup/setting_keys.h"
 #include "platform/system/file_util.h"
+#include "platform/system/input_file.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
+
+// Whether two output names end in one file: the same file now, or the same path once resolved.
+bool namesOneFile(const std::string& a, const std::string& b) {
+    if (platform::system::sameFile(a.c_str(), b.c_str())) return true;
+    std::error_code ea, eb;
+    const std::filesystem::path ca = std::filesystem::weakly_canonical(a, ea),
+                                cb = std::filesystem::weakly_canonical(b, eb);
+    return !ea && !eb && ca == cb;
+}
 
 int usage() {
     std::fprintf(stderr, "usage: make-template OUT.tpe|OUT.dma|OUT.mfd --slots WxH[,WxH...]\n"
@@ -81,6 +92,11 @@ int main(int argc, char** argv) {
         const char* what = tpeOnly.front() == "--music-length" ? "music length" : "label";
         std::fprintf(stderr, "make-template: %s: a %s template has no %s (only .tpe templates do)\n",
                      tpeOnly.front().c_str(), *kind == make_template::Kind::Dma ? ".dma" : ".mfd", what);
+        return 2;
+    }
+    // The movie is written first: over the template's own name it would be lost to the template.
+    if (!moviePath.empty() && namesOneFile(moviePath, out)) {
+        std::fprintf(stderr, "make-template: --movie names the template itself\n");
         return 2;
     }
     if (!slots) {

@@ -166,6 +166,24 @@ TEST_F(MakeTemplateTest, ProgramWritesATemplateFromTheCommandLine) {
     EXPECT_FALSE(fs::exists(dir / "x.tpe"));
 }
 
+// The movie output may not be the template output under any spelling: the template written
+// after it would replace it.
+TEST_F(MakeTemplateTest, ProgramRefusesAMovieNamedLikeItsTemplate) {
+    fs::create_directories(dir / "sub");
+    for (const std::string& movie : {(dir / "t.tpe").string(), (dir / "sub" / ".." / "t.tpe").string()}) {
+        SCOPED_TRACE(movie);
+        platform::system::ChildProcess p;
+        platform::system::ProcessOptions o;
+        o.errorFile = dir / "err.txt";
+        ASSERT_TRUE(
+            p.start(MAKE_TEMPLATE_PROGRAM,
+                    {(dir / "t.tpe").string(), "--slots", "64x48", "--placeholder-bytes", "16", "--movie", movie}, o))
+            << p.error();
+        EXPECT_EQ(p.wait(), 2);
+        EXPECT_FALSE(fs::exists(dir / "t.tpe"));
+    }
+}
+
 // Only a ".tpe" template has rows for a music length and a label: the other kinds refuse the
 // options with the reason instead of writing a template without them.
 TEST_F(MakeTemplateTest, ProgramRefusesTextsAKindCannotHold) {
