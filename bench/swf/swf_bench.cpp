@@ -5,6 +5,7 @@
 
 #include "bench/support/bench_support.h"
 #include "platform/swf/render/renderer.h"
+#include "platform/swf/script/timeline.h"
 #include "tests/support/swfbuild/swfbuild.h"
 
 #include <QBuffer>

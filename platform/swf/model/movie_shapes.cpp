@@ -1,6 +1,6 @@
 // Shape, morph shape and glyph records.
 #include "platform/swf/format/records.h"
-#include "platform/swf/movie.h"
+#include "platform/swf/model/movie.h"
 
 #include "platform/swf/format/bit_reader.h"
 

@@ -1,9 +1,9 @@
 // Sound tags and the sound files the player hands to its output.
-#include "platform/swf/movie.h"
+#include "platform/swf/model/movie.h"
 
 #include "platform/avi/riff_format.h"
-#include "platform/swf/adpcm.h"
 #include "platform/swf/format/sound_head.h"
+#include "platform/swf/model/adpcm.h"
 
 #include <algorithm>
 #include <string>

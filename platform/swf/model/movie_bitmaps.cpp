@@ -1,5 +1,5 @@
 // Bitmap tags and their decoding: JPEG streams put together, lossless data inflated.
-#include "platform/swf/movie.h"
+#include "platform/swf/model/movie.h"
 
 #include "platform/swf/format/bit_reader.h"
 

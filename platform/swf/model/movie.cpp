@@ -1,5 +1,5 @@
 // The movie model: loading, the dictionaries and the tag dispatch of timelines.
-#include "platform/swf/movie.h"
+#include "platform/swf/model/movie.h"
 #include "platform/swf/format/records.h"
 
 #include "platform/bytes/little_endian.h"

@@ -1,6 +1,6 @@
 // Static text, text fields and font information.
 #include "platform/swf/format/records.h"
-#include "platform/swf/movie.h"
+#include "platform/swf/model/movie.h"
 
 #include "platform/swf/format/bit_reader.h"
 #include "platform/swf/text/text_layout.h"
