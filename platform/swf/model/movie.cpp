@@ -5,6 +5,7 @@
 #include "platform/bytes/little_endian.h"
 #include "platform/swf/format/bit_reader.h"
 #include "platform/swf/format/sound_head.h"
+#include "platform/swf/format/tag_bodies.h"
 
 #include <algorithm>
 #include <cctype>
@@ -123,291 +124,208 @@ void markSpriteStream(Sprite& sp) {
 }
 }  // namespace
 
+// A frame being gathered: what the tags before the next ShowFrame do, and whether any did.
+struct Movie::PendingFrame {
+    Frame frame;
+    bool used = false;
+};
+
 void Movie::parseTimeline(std::span<const uint8_t> data, size_t start, std::vector<Frame>& frames, bool sprite,
                           StreamSound& stream) {
     TagReader reader(data, start);
     Tag tag;
-    Frame pending;
-    bool pendingUsed = false;
+    PendingFrame pending;
     while (reader.next(tag)) {
         if (tag.code == tag::End) break;
-        switch (tag.code) {
-        case tag::ShowFrame:
-            if (frames.size() < limits_.maxFrames) frames.push_back(std::move(pending));
+        if (tag.code == tag::ShowFrame) {
+            if (frames.size() < limits_.maxFrames) frames.push_back(std::move(pending.frame));
             else if (warnings_.empty() || warnings_.back() != "too many frames") warnings_.push_back("too many frames");
             pending = {};
-            pendingUsed = false;
-            break;
-        case tag::DoAction:
-            if (pending.actions.size() < limits_.maxOpsPerFrame) {
-                pending.actions.emplace_back(tag.body.begin(), tag.body.end());
-                pendingUsed = true;
-                hasScripts_ = true;
-            }
-            break;
-        case tag::DoInitAction:
-            if (tag.body.size() >= 2 && pending.initActions.size() < limits_.maxOpsPerFrame) {
-                pending.initActions.emplace_back(readU16(tag.body.data()),
-                                                 std::vector<uint8_t>(tag.body.begin() + 2, tag.body.end()));
-                pendingUsed = true;
-                hasScripts_ = true;
-            }
-            break;
-        case tag::ExportAssets:
-            if (!sprite && tag.body.size() >= 2) {
-                size_t count = size_t(readU16(tag.body.data())), p = 2;
-                for (size_t i = 0; i < count && p + 2 <= tag.body.size(); ++i) {
-                    uint16_t id = readU16(tag.body.data() + p);
-                    size_t e = p + 2;
-                    while (e < tag.body.size() && tag.body[e] != 0) ++e;
-                    exports_[std::string(reinterpret_cast<const char*>(tag.body.data()) + p + 2, e - p - 2)] = id;
-                    p = e + 1;
-                }
-            }
-            break;
-        case tag::SoundStreamHead:
-        case tag::SoundStreamHead2:
-            if (tag.body.size() >= 4) {
-                SoundFormat f = decodeSoundFormat(tag.body[1]);
-                stream.format = f.compression;
-                stream.rate = f.rate;
-                stream.is16 = f.is16;
-                stream.stereo = f.stereo;
-            }
-            break;
-        case tag::SoundStreamBlock: {
-            // MP3 blocks start with a sample count and a seek offset; other formats carry
-            // samples only.
-            size_t skip = stream.format == StreamSound::Mp3 ? 4 : 0;
-            if (tag.body.size() > skip && stream.data.size() + tag.body.size() <= limits_.maxMovieBytes &&
-                frames.size() < limits_.maxFrames) {
-                if (stream.frameOffsets.size() < frames.size() + 1) stream.frameOffsets.resize(frames.size() + 1);
-                if (!stream.frameOffsets[frames.size()])
-                    stream.frameOffsets[frames.size()] = uint32_t(stream.data.size());
-                stream.data.insert(stream.data.end(), tag.body.begin() + skip, tag.body.end());
-            }
-        } break;
-        case tag::VideoFrame:
-            parseVideoFrame(tag);  // frames of a video come in the timeline, sprites' too
-            break;
-        case tag::StartSound:
-            if (tag.body.size() >= 3 && pending.sounds.size() < limits_.maxOpsPerFrame) {
-                FrameSound st;
-                st.soundId = readU16(tag.body.data());
-                uint8_t f = tag.body[2];
-                st.stop = f & 0x20;
-                st.noMultiple = f & 0x10;
-                ByteReader info(tag.body, 3);
-                if (f & 0x01) st.inPoint = info.u32();
-                if (f & 0x02) st.outPoint = info.u32();
-                if (f & 0x04) st.loops = std::max<uint16_t>(1, info.u16());
-                if (f & 0x08) {
-                    unsigned n = info.u8();
-                    for (unsigned k = 0; k < n && !info.overrun(); ++k) {
-                        FrameSound::EnvelopePoint pt;
-                        pt.pos44 = info.u32();
-                        pt.left = info.u16();
-                        pt.right = info.u16();
-                        if (!info.overrun()) st.envelope.push_back(pt);
-                    }
-                }
-                if (info.overrun()) {
-                    // What the record holds up to the damage stands.
-                    warnings_.push_back("damaged sound start at offset " + std::to_string(tag.offset));
-                }
-                pending.sounds.push_back(st);
-                pendingUsed = true;
-            }
-            break;
-        case tag::FrameLabel: {
-            size_t n = 0;
-            while (n < tag.body.size() && tag.body[n] != 0) ++n;
-            pending.labels.emplace_back(reinterpret_cast<const char*>(tag.body.data()), n);
-            break;
-        }
-        case tag::PlaceObject:
-        case tag::PlaceObject2:
-        case tag::PlaceObject3:
-        case tag::RemoveObject:
-        case tag::RemoveObject2: {
-            PlaceOp op;
-            if (!parsePlace(tag, op)) {
-                warnings_.push_back("damaged placement at offset " + std::to_string(tag.offset));
-                break;
-            }
-            if (pending.ops.size() < limits_.maxOpsPerFrame) {
-                pending.ops.push_back(op);
-                pendingUsed = true;
-            }
-            break;
-        }
-        default:
-            if (sprite) break;  // a sprite holds control tags only
-            switch (tag.code) {
-            case tag::DefineShape:
-            case tag::DefineShape2:
-            case tag::DefineShape3:
-            case tag::DefineShape4: parseShape(tag); break;
-            case tag::FileAttributes:
-                if (header_.version >= 9 && !tag.body.empty() && (tag.body[0] & 0x08)) forBytecode_ = true;
-                break;
-            case tag::DoABC:
-                if (header_.version >= 9) forBytecode_ = true;
-                break;
-            case tag::JPEGTables: jpegTables_.assign(tag.body.begin(), tag.body.end()); break;
-            case tag::DefineBits:
-            case tag::DefineBitsJPEG2:
-            case tag::DefineBitsJPEG3:
-            case tag::DefineBitsJPEG4:
-            case tag::DefineBitsLossless:
-            case tag::DefineBitsLossless2: parseBitmap(tag, jpegTables_); break;
-            case tag::SetBackgroundColor:
-                // Later ones do not change the colour.
-                if (tag.body.size() >= 3 && !backgroundSet_) {
-                    backgroundSet_ = true;
-                    pending.background = Rgba{tag.body[0], tag.body[1], tag.body[2], 255};
-                    pendingUsed = true;
-                }
-                break;
-            case tag::DefineFont:
-            case tag::DefineFont2:
-            case tag::DefineFont3: parseFont(tag); break;
-            case tag::DefineButton:
-            case tag::DefineButton2: parseButton(tag); break;
-            case tag::DefineText:
-            case tag::DefineText2: parseText(tag); break;
-            case tag::DefineFontInfo:
-            case tag::DefineFontInfo2: parseFontInfo(tag); break;
-            case tag::DefineEditText: parseEditText(tag); break;
-            case tag::DefineSound: parseSound(tag); break;
-            case tag::DefineVideoStream: parseVideo(tag); break;
-            case tag::DefineMorphShape:
-            case tag::DefineMorphShape2: parseMorph(tag); break;
-            case tag::ScriptLimits:
-                // Recursion depth, then the timeout; a timeout of 0 keeps the player's own.
-                if (tag.body.size() >= 4)
-                    if (uint32_t s = readU16(tag.body.data() + 2))
-                        scriptTimeoutSeconds_ = std::min(s, kMaxScriptSeconds);
-                break;
-            case tag::DefineSprite:
-                if (tag.body.size() >= 4) {
-                    Sprite sp;
-                    sp.id = readU16(tag.body.data());
-                    parseTimeline(tag.body, 4, sp.frames, true, sp.stream);
-                    markSpriteStream(sp);
-                    sprites_[sp.id] = std::move(sp);
-                }
-                break;
-            default: break;  // not drawn here: sounds, scripts, fonts and the rest
-            }
+        } else if (!parseControl(tag, pending, frames.size(), sprite, stream) && !sprite) {
+            parseDefinition(tag, pending);  // a sprite holds control tags only
         }
     }
     if (reader.failed()) warnings_.push_back(std::string(sprite ? "sprite" : "movie") + " damaged: " + reader.error());
     // Changes after the last ShowFrame (a cut-off movie) still make a picture.
-    if (pendingUsed || frames.empty()) frames.push_back(std::move(pending));
+    if (pending.used || frames.empty()) frames.push_back(std::move(pending.frame));
+}
+
+void Movie::addStreamBlock(const Tag& tag, size_t frame, StreamSound& stream) {
+    // MP3 blocks start with a sample count and a seek offset; other formats carry samples only.
+    size_t skip = stream.format == StreamSound::Mp3 ? 4 : 0;
+    if (tag.body.size() > skip && stream.data.size() + tag.body.size() <= limits_.maxMovieBytes &&
+        frame < limits_.maxFrames) {
+        if (stream.frameOffsets.size() < frame + 1) stream.frameOffsets.resize(frame + 1);
+        if (!stream.frameOffsets[frame]) stream.frameOffsets[frame] = uint32_t(stream.data.size());
+        stream.data.insert(stream.data.end(), tag.body.begin() + skip, tag.body.end());
+    }
+}
+
+bool Movie::parseControl(const Tag& tag, PendingFrame& pending, size_t frame, bool sprite, StreamSound& stream) {
+    Frame& f = pending.frame;
+    switch (tag.code) {
+    case tag::DoAction:
+        if (f.actions.size() < limits_.maxOpsPerFrame) {
+            f.actions.emplace_back(tag.body.begin(), tag.body.end());
+            pending.used = hasScripts_ = true;
+        }
+        return true;
+    case tag::DoInitAction:
+        if (f.initActions.size() < limits_.maxOpsPerFrame)
+            if (auto init = format::readInitAction(tag.body)) {
+                f.initActions.push_back(std::move(*init));
+                pending.used = hasScripts_ = true;
+            }
+        return true;
+    case tag::ExportAssets:
+        if (!sprite)
+            for (auto& [name, id] : format::readExports(tag.body)) exports_[name] = id;
+        return true;
+    case tag::SoundStreamHead:
+    case tag::SoundStreamHead2:
+        if (tag.body.size() >= 4) {
+            SoundFormat sf = decodeSoundFormat(tag.body[1]);
+            stream.format = sf.compression;
+            stream.rate = sf.rate;
+            stream.is16 = sf.is16;
+            stream.stereo = sf.stereo;
+        }
+        return true;
+    case tag::SoundStreamBlock: addStreamBlock(tag, frame, stream); return true;
+    case tag::VideoFrame: parseVideoFrame(tag); return true;  // frames of a video come in the timeline, sprites' too
+    case tag::StartSound:
+        if (f.sounds.size() < limits_.maxOpsPerFrame) {
+            bool damaged = false;
+            if (auto st = format::readStartSound(tag.body, damaged)) {
+                // What the record holds up to the damage stands.
+                if (damaged) warnings_.push_back("damaged sound start at offset " + std::to_string(tag.offset));
+                f.sounds.push_back(std::move(*st));
+                pending.used = true;
+            }
+        }
+        return true;
+    case tag::FrameLabel: f.labels.push_back(format::readFrameLabel(tag.body)); return true;
+    case tag::PlaceObject:
+    case tag::PlaceObject2:
+    case tag::PlaceObject3:
+    case tag::RemoveObject:
+    case tag::RemoveObject2: parsePlace(tag, pending); return true;
+    default: return false;
+    }
+}
+
+void Movie::parsePlace(const Tag& tag, PendingFrame& pending) {
+    PlaceOp op;
+    format::PlaceRead read = format::readPlace(tag, header_.version, limits_.maxOpsPerFrame, op);
+    if (read == format::PlaceRead::Damaged) {
+        warnings_.push_back("damaged placement at offset " + std::to_string(tag.offset));
+        return;
+    }
+    if (read == format::PlaceRead::FiltersDamaged)
+        warnings_.push_back("damaged filter list at offset " + std::to_string(tag.offset));
+    if (op.clipActions) hasScripts_ = true;
+    if (pending.frame.ops.size() < limits_.maxOpsPerFrame) {
+        pending.frame.ops.push_back(std::move(op));
+        pending.used = true;
+    }
+}
+
+void Movie::parseDefinition(const Tag& tag, PendingFrame& pending) {
+    switch (tag.code) {
+    case tag::DefineShape:
+    case tag::DefineShape2:
+    case tag::DefineShape3:
+    case tag::DefineShape4: parseShape(tag); break;
+    case tag::FileAttributes:
+        if (header_.version >= 9 && !tag.body.empty() && (tag.body[0] & 0x08)) forBytecode_ = true;
+        break;
+    case tag::DoABC:
+        if (header_.version >= 9) forBytecode_ = true;
+        break;
+    case tag::JPEGTables: jpegTables_.assign(tag.body.begin(), tag.body.end()); break;
+    case tag::DefineBits:
+    case tag::DefineBitsJPEG2:
+    case tag::DefineBitsJPEG3:
+    case tag::DefineBitsJPEG4:
+    case tag::DefineBitsLossless:
+    case tag::DefineBitsLossless2: parseBitmap(tag, jpegTables_); break;
+    case tag::SetBackgroundColor:
+        // Later ones do not change the colour.
+        if (auto c = format::readBackground(tag.body); c && !backgroundSet_) {
+            backgroundSet_ = true;
+            pending.frame.background = *c;
+            pending.used = true;
+        }
+        break;
+    case tag::DefineFont:
+    case tag::DefineFont2:
+    case tag::DefineFont3: parseFont(tag); break;
+    case tag::DefineButton:
+    case tag::DefineButton2: parseButton(tag); break;
+    case tag::DefineText:
+    case tag::DefineText2: parseText(tag); break;
+    case tag::DefineFontInfo:
+    case tag::DefineFontInfo2: parseFontInfo(tag); break;
+    case tag::DefineEditText: parseEditText(tag); break;
+    case tag::DefineSound: parseSound(tag); break;
+    case tag::DefineVideoStream: parseVideo(tag); break;
+    case tag::DefineMorphShape:
+    case tag::DefineMorphShape2: parseMorph(tag); break;
+    case tag::ScriptLimits:
+        // A timeout of 0 keeps the player's own.
+        if (auto seconds = format::readScriptTimeout(tag.body); seconds && *seconds)
+            scriptTimeoutSeconds_ = std::min<uint32_t>(*seconds, kMaxScriptSeconds);
+        break;
+    case tag::DefineSprite:
+        if (tag.body.size() >= 4) {
+            Sprite sp;
+            sp.id = readU16(tag.body.data());
+            parseTimeline(tag.body, 4, sp.frames, true, sp.stream);
+            markSpriteStream(sp);
+            sprites_[sp.id] = std::move(sp);
+        }
+        break;
+    default: break;  // not drawn here: sounds, scripts, fonts and the rest
+    }
 }
 
 void Movie::parseButton(const Tag& tag) {
-    bool v2 = tag.code == tag::DefineButton2;
-    auto body = tag.body;
-    BitReader b(body);
-    Button button;
-    button.id = u16(b);
-    size_t actionOffset = 0;
-    if (v2) {
-        button.trackAsMenu = u8(b) & 1;
-        actionOffset = u16(b);
-        if (actionOffset) actionOffset += 3;
-    }
     bool damaged = false;
-    for (;;) {
-        uint8_t flags = u8(b);
-        if (b.overrun()) {
-            damaged = true;
-            break;
-        }
-        if (flags == 0) break;
-        Button::Object obj;
-        obj.characterId = u16(b);
-        uint16_t depth = u16(b);
-        obj.matrix = readMatrix(b);
-        if (v2) {
-            obj.colorTransform = readCxform(b, true);
-            if ((flags & 0x10) && !skipFilters(b, body, &obj.filters)) damaged = true;
-            if (flags & 0x20) obj.blendMode = u8(b);
-        }
-        if (damaged || b.overrun()) {
-            damaged = true;
-            break;
-        }
-        if ((flags & 0x0F) && obj.characterId != button.id)
-            button.records.push_back({uint8_t(flags & 0x0F), depth, obj});
-        if (button.records.size() > limits_.maxOpsPerFrame) {
-            damaged = true;
-            break;
-        }
-    }
-    if (!damaged && !v2) {
-        // One action list on release follows the records.
-        size_t at = b.bytePos();
-        if (at < body.size()) {
-            button.actions.push_back({0x0008, std::vector<uint8_t>(body.begin() + at, body.end())});
-            hasScripts_ = true;
-        }
-    } else if (!damaged && actionOffset) {
-        for (size_t p = actionOffset; p + 4 <= body.size();) {
-            size_t next = size_t(readU16(body.data() + p));
-            size_t end = next ? std::min(body.size(), p + next) : body.size();
-            if (end < p + 4) break;
-            button.actions.push_back(
-                {readU16(body.data() + p + 2), std::vector<uint8_t>(body.begin() + p + 4, body.begin() + end)});
-            hasScripts_ = true;
-            if (!next || button.actions.size() > limits_.maxOpsPerFrame) break;
-            p += next;
-        }
-    }
+    Button button = format::readButton(tag, limits_.maxOpsPerFrame, limits_.maxOpsPerFrame, damaged);
+    if (!button.actions.empty()) hasScripts_ = true;
     if (damaged) warnings_.push_back("button " + std::to_string(button.id) + " damaged");
     buttons_[button.id] = std::move(button);
 }
 
 void Movie::parseVideo(const Tag& tag) {
-    ByteReader r(tag.body);
-    VideoStream v;
-    v.id = r.u16();
-    v.frameCount = r.u16();
-    v.width = r.u16();
-    v.height = r.u16();
-    uint8_t flags = r.u8();
-    v.codec = r.u8();
-    if (r.overrun()) {
+    auto v = format::readVideoStream(tag.body);
+    if (!v) {
         warnings_.push_back("damaged video");
         return;
     }
-    v.deblocking = (flags >> 1) & 7;
-    v.smoothing = flags & 1;
-    if (v.width == 0 || v.height == 0 || v.width > limits_.maxVideoDimension || v.height > limits_.maxVideoDimension ||
-        uint64_t(v.width) * v.height > limits_.maxBitmapPixels) {
-        warnings_.push_back("video " + std::to_string(v.id) + " too large");
+    if (v->width == 0 || v->height == 0 || v->width > limits_.maxVideoDimension ||
+        v->height > limits_.maxVideoDimension || uint64_t(v->width) * v->height > limits_.maxBitmapPixels) {
+        warnings_.push_back("video " + std::to_string(v->id) + " too large");
         return;
     }
-    videos_[v.id] = std::move(v);
+    videos_[v->id] = std::move(*v);
 }
 
 void Movie::parseVideoFrame(const Tag& tag) {
-    ByteReader r(tag.body);
-    uint16_t id = r.u16(), number = r.u16();
-    auto it = videos_.find(id);
-    if (r.overrun() || it == videos_.end()) return;
+    auto rec = format::readVideoFrame(tag.body);
+    if (!rec) return;
+    auto it = videos_.find(rec->streamId);
+    if (it == videos_.end()) return;
     VideoStream& v = it->second;
-    size_t n = r.remaining();
-    if (number >= limits_.maxVideoFrames || videoBytes_ + n > limits_.maxMovieBytes) {
-        warnings_.push_back("video " + std::to_string(id) + " frame " + std::to_string(number) + " dropped");
+    size_t n = rec->data.size();
+    if (rec->number >= limits_.maxVideoFrames || videoBytes_ + n > limits_.maxMovieBytes) {
+        warnings_.push_back("video " + std::to_string(rec->streamId) + " frame " + std::to_string(rec->number) +
+                            " dropped");
         return;
     }
-    if (v.frames.size() <= number) v.frames.resize(size_t(number) + 1);
-    auto bytes = r.bytes(n);
+    if (v.frames.size() <= rec->number) v.frames.resize(size_t(rec->number) + 1);
     videoBytes_ += n;
-    v.frames[number].assign(bytes.begin(), bytes.end());
+    v.frames[rec->number].assign(rec->data.begin(), rec->data.end());
 }
 
 }  // namespace platform::swf

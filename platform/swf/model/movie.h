@@ -237,6 +237,13 @@ private:
     // Reads control tags into frames until the End tag (a sprite's body, or the movie's tags).
     void parseTimeline(std::span<const uint8_t> data, size_t start, std::vector<Frame>& frames, bool sprite,
                        StreamSound& stream);
+    struct PendingFrame;
+    // A control tag into the frame being gathered (or the stream); false for any other tag.
+    bool parseControl(const Tag& tag, PendingFrame& pending, size_t frame, bool sprite, StreamSound& stream);
+    // A definition (or a tag of the movie's own) into the dictionaries.
+    void parseDefinition(const Tag& tag, PendingFrame& pending);
+    void addStreamBlock(const Tag& tag, size_t frame, StreamSound& stream);
+    void parsePlace(const Tag& tag, PendingFrame& pending);
     struct Budget {
         uint32_t objects;
         uint32_t actions;
@@ -271,7 +278,6 @@ private:
     void parseVideo(const Tag& tag);
     void parseVideoFrame(const Tag& tag);
     void parseBitmap(const Tag& tag, std::span<const uint8_t> jpegTables);
-    bool parsePlace(const Tag& tag, PlaceOp& op);
 
     Header header_;
     Limits limits_;

@@ -3,6 +3,7 @@
 #include "platform/swf/model/movie.h"
 
 #include "platform/swf/format/bit_reader.h"
+#include "platform/swf/format/tag_bodies.h"
 #include "platform/swf/text/text_layout.h"
 #include "platform/text/utf.h"
 
@@ -55,30 +56,18 @@ std::u32string stripMarkup(const std::u32string& in) {
 }  // namespace
 
 void Movie::parseFontInfo(const Tag& tag) {
-    ByteReader r(tag.body);
-    uint16_t id = r.u16();
-    size_t nameLength = r.u8();
-    std::string name;
-    if (r.pos() + nameLength <= tag.body.size())
-        name.assign(reinterpret_cast<const char*>(tag.body.data()) + r.pos(), nameLength);
-    r.skip(nameLength);
-    uint8_t flags = r.u8();
-    if (tag.code == tag::DefineFontInfo2) r.u8();  // language
-    if (r.overrun()) {
+    auto info = format::readFontInfo(tag.body, tag.code == tag::DefineFontInfo2);
+    if (!info) {
         warnings_.push_back("damaged font info");
         return;
     }
-    while (!name.empty() && name.back() == 0) name.pop_back();
-    Font& font = fonts_[id];  // device fonts have info only
-    font.id = id;
-    font.name = name;
-    font.bold = flags & 0x02;
-    font.italic = flags & 0x04;
-    bool wide = flags & 0x01;
-    font.codes.clear();
-    size_t count = font.glyphs.size();
-    for (size_t i = 0; i < count && r.remaining() >= (wide ? 2u : 1u); ++i)
-        font.codes.push_back(wide ? r.u16() : r.u8());
+    Font& font = fonts_[info->fontId];  // device fonts have info only
+    font.id = info->fontId;
+    font.name = std::move(info->name);
+    font.bold = info->bold;
+    font.italic = info->italic;
+    info->codes.resize(std::min(info->codes.size(), font.glyphs.size()));
+    font.codes = std::move(info->codes);
 }
 
 void Movie::parseEditText(const Tag& tag) {
