@@ -314,4 +314,226 @@ std::optional<FontInfo> readFontInfo(std::span<const uint8_t> body, bool v2) {
     return info;
 }
 
+uint16_t characterIdOf(std::span<const uint8_t> body) { return body.size() >= 2 ? readU16(body.data()) : 0; }
+
+namespace {
+
+// Walks a JPEG stream's markers, copying segments into `out`. Start and end markers before the
+// image data are dropped (the caller writes one start marker); from the scan on, bytes are copied
+// as they are.
+void appendJpegSegments(std::vector<uint8_t>& out, std::span<const uint8_t> data) {
+    size_t pos = 0;
+    while (pos + 1 < data.size()) {
+        if (data[pos] != 0xFF) break;
+        uint8_t m = data[pos + 1];
+        if (m == 0xFF) {
+            ++pos;
+            continue;
+        }
+        if (m == 0xD8 || m == 0xD9 || (m >= 0xD0 && m <= 0xD7) || m == 0x01) {
+            pos += 2;
+            continue;
+        }
+        if (m == 0xDA) {
+            out.insert(out.end(), data.begin() + long(pos), data.end());
+            return;
+        }
+        if (pos + 4 > data.size()) break;
+        size_t len = (size_t(data[pos + 2]) << 8) | data[pos + 3];
+        if (len < 2) break;
+        size_t end = std::min(data.size(), pos + 2 + len);
+        out.insert(out.end(), data.begin() + long(pos), data.begin() + long(end));
+        pos = end;
+    }
+    // No scan found (a tables stream, or damage): nothing more to copy.
+}
+
+bool isJpegStream(std::span<const uint8_t> d) {
+    return d.size() >= 2 && d[0] == 0xFF && (d[1] == 0xD8 || d[1] == 0xD9);
+}
+
+}  // namespace
+
+std::vector<uint8_t> assembleJpeg(std::span<const uint8_t> tables, std::span<const uint8_t> image) {
+    std::vector<uint8_t> out = {0xFF, 0xD8};
+    out.reserve(tables.size() + image.size() + 2);
+    if (!tables.empty()) appendJpegSegments(out, tables);
+    appendJpegSegments(out, image);
+    return out;
+}
+
+std::optional<Bitmap> readBitmap(const Tag& tag, std::span<const uint8_t> jpegTables, bool& damaged) {
+    damaged = false;
+    ByteReader r(tag.body);
+    Bitmap bm;
+    bm.id = r.u16();
+    if (r.overrun()) return std::nullopt;
+    switch (tag.code) {
+    case tag::DefineBits:
+        bm.kind = Bitmap::Kind::Jpeg;
+        bm.encoded = assembleJpeg(jpegTables, r.bytes(r.remaining()));
+        break;
+    case tag::DefineBitsJPEG2:
+    case tag::DefineBitsJPEG3:
+    case tag::DefineBitsJPEG4: {
+        bm.kind = Bitmap::Kind::Jpeg;
+        size_t imageSize = r.remaining();
+        if (tag.code != tag::DefineBitsJPEG2) {
+            imageSize = r.u32();
+            if (tag.code == tag::DefineBitsJPEG4) r.u16();  // deblocking strength
+            if (r.overrun() || imageSize > r.remaining()) {
+                damaged = true;
+                imageSize = r.remaining();
+            }
+        }
+        auto data = r.bytes(imageSize);
+        if (isJpegStream(data)) bm.encoded = assembleJpeg({}, data);
+        else bm.encoded.assign(data.begin(), data.end());  // PNG or GIF data, decoded as it is
+        auto alpha = r.bytes(r.remaining());
+        bm.alphaZlib.assign(alpha.begin(), alpha.end());
+        break;
+    }
+    default: {
+        bm.kind = Bitmap::Kind::Lossless;
+        bm.hasAlpha = tag.code == tag::DefineBitsLossless2;
+        bm.format = r.u8();
+        bm.width = r.u16();
+        bm.height = r.u16();
+        if (bm.format == 3) bm.colorTableSize = r.u8();
+        if (r.overrun()) {
+            damaged = true;
+            return std::nullopt;
+        }
+        auto data = r.bytes(r.remaining());
+        bm.encoded.assign(data.begin(), data.end());
+        break;
+    }
+    }
+    return bm;
+}
+
+std::optional<Text> readText(const Tag& tag, size_t maxGlyphs, bool& damaged) {
+    damaged = false;
+    bool withAlpha = tag.code == tag::DefineText2;
+    auto body = tag.body;
+    Text text;
+    BitReader b(body);
+    text.id = u16(b);
+    auto afterBounds = readRect(body, b.bytePos(), text.bounds);
+    if (!afterBounds) return std::nullopt;
+    b = BitReader(body, *afterBounds);
+    text.matrix = readMatrix(b);
+    unsigned glyphBits = u8(b), advanceBits = u8(b);
+    uint16_t fontId = 0;
+    Rgba color;
+    double x = 0, y = 0, height = 0;
+    damaged = glyphBits > 32 || advanceBits > 32;
+    while (!damaged) {
+        b.align();
+        if (b.overrun()) {
+            damaged = true;
+            break;
+        }
+        uint8_t flags = u8(b);
+        if (flags == 0) break;  // end of records
+        if (!(flags & 0x80)) {
+            damaged = true;
+            break;
+        }
+        if (flags & 0x08) fontId = u16(b);
+        if (flags & 0x04) color = withAlpha ? readRgba(b) : readRgb(b);
+        if (flags & 0x01) x = int16_t(u16(b));
+        if (flags & 0x02) y = int16_t(u16(b));
+        if (flags & 0x08) height = u16(b);
+        unsigned count = u8(b);
+        for (unsigned i = 0; i < count; ++i) {
+            uint32_t index = b.ub(glyphBits);
+            int32_t advance = b.sb(advanceBits);
+            if (b.overrun()) {
+                damaged = true;
+                break;
+            }
+            if (text.glyphs.size() < maxGlyphs) text.glyphs.push_back({fontId, index, x, y, height, color});
+            x += advance;
+        }
+    }
+    return text;
+}
+
+std::optional<EditTextRecord> readEditText(std::span<const uint8_t> body) {
+    EditTextRecord rec;
+    EditText& et = rec.field;
+    BitReader b(body);
+    et.id = u16(b);
+    auto afterBounds = readRect(body, b.bytePos(), et.bounds);
+    if (!afterBounds) return std::nullopt;
+    ByteReader r(body, *afterBounds);
+    uint8_t f1 = r.u8(), f2 = r.u8();
+    bool hasText = f1 & 0x80, hasColor = f1 & 0x04, hasMaxLength = f1 & 0x02, hasFont = f1 & 0x01;
+    bool hasFontClass = f2 & 0x80, hasLayout = f2 & 0x20;
+    et.wordWrap = f1 & 0x40;
+    et.multiline = f1 & 0x20;
+    et.border = et.background = f2 & 0x08;
+    et.useOutlines = f2 & 0x01;
+    et.html = f2 & 0x02;
+    et.autoSize = f2 & 0x40;
+    rec.password = f1 & 0x10;
+    auto cstr = [&]() {
+        size_t start = r.pos();
+        while (r.remaining() && r.u8() != 0) {}
+        size_t end = r.pos() > start ? r.pos() - 1 : start;
+        if (end < start) end = start;
+        return std::string(reinterpret_cast<const char*>(body.data()) + start, end - start);
+    };
+    if (hasFont) et.fontId = r.u16();
+    if (hasFontClass) cstr();
+    if (hasFont) et.height = r.u16();
+    if (hasColor) {
+        et.color.r = r.u8();
+        et.color.g = r.u8();
+        et.color.b = r.u8();
+        et.color.a = r.u8();
+    }
+    if (hasMaxLength) r.u16();
+    if (hasLayout) {
+        et.align = EditText::Align(std::min<uint8_t>(r.u8(), 3));
+        et.leftMargin = r.u16();
+        et.rightMargin = r.u16();
+        et.indent = r.u16();
+        et.leading = int16_t(r.u16());
+    }
+    et.variable = cstr();
+    if (hasText) rec.initialText = cstr();
+    rec.damaged = r.overrun();
+    return rec;
+}
+
+std::optional<SoundStreamHeadRecord> readSoundStreamHead(std::span<const uint8_t> body) {
+    if (body.size() < 4) return std::nullopt;
+    SoundStreamHeadRecord h;
+    h.playbackFormat = body[0];
+    h.streamFormat = body[1];
+    h.samplesPerBlock = readU16(body.data() + 2);
+    if ((h.streamFormat >> 4) == kSoundCompressionMp3 && body.size() >= 6)
+        h.latencySeek = int16_t(readU16(body.data() + 4));
+    return h;
+}
+
+std::optional<StreamBlockRecord> readStreamBlock(std::span<const uint8_t> body, bool mp3) {
+    size_t head = mp3 ? 4 : 0;
+    if (body.size() <= head) return std::nullopt;
+    StreamBlockRecord b;
+    if (mp3) {
+        b.sampleCount = readU16(body.data());
+        b.seek = int16_t(readU16(body.data() + 2));
+    }
+    b.samples = body.subspan(head);
+    return b;
+}
+
+std::optional<SpriteHead> readSpriteHead(std::span<const uint8_t> body) {
+    if (body.size() < 4) return std::nullopt;
+    return SpriteHead{readU16(body.data()), readU16(body.data() + 2), 4};
+}
+
 }  // namespace platform::swf::format

@@ -2,8 +2,6 @@
 #include "platform/swf/model/movie.h"
 #include "platform/swf/format/records.h"
 
-#include "platform/bytes/little_endian.h"
-#include "platform/swf/format/bit_reader.h"
 #include "platform/swf/format/sound_head.h"
 #include "platform/swf/format/tag_bodies.h"
 
@@ -13,8 +11,6 @@
 #include <string>
 
 namespace platform::swf {
-
-using platform::bytes::readU16;
 
 std::pair<uint32_t, uint32_t> boundedFrameSize(uint64_t width, uint64_t height, const Limits& limits) {
     uint64_t side = std::max<uint32_t>(1, limits.maxFrameDimension),
@@ -151,13 +147,11 @@ void Movie::parseTimeline(std::span<const uint8_t> data, size_t start, std::vect
 }
 
 void Movie::addStreamBlock(const Tag& tag, size_t frame, StreamSound& stream) {
-    // MP3 blocks start with a sample count and a seek offset; other formats carry samples only.
-    size_t skip = stream.format == StreamSound::Mp3 ? 4 : 0;
-    if (tag.body.size() > skip && stream.data.size() + tag.body.size() <= limits_.maxMovieBytes &&
-        frame < limits_.maxFrames) {
+    auto block = format::readStreamBlock(tag.body, stream.format == StreamSound::Mp3);
+    if (block && stream.data.size() + tag.body.size() <= limits_.maxMovieBytes && frame < limits_.maxFrames) {
         if (stream.frameOffsets.size() < frame + 1) stream.frameOffsets.resize(frame + 1);
         if (!stream.frameOffsets[frame]) stream.frameOffsets[frame] = uint32_t(stream.data.size());
-        stream.data.insert(stream.data.end(), tag.body.begin() + skip, tag.body.end());
+        stream.data.insert(stream.data.end(), block->samples.begin(), block->samples.end());
     }
 }
 
@@ -183,8 +177,8 @@ bool Movie::parseControl(const Tag& tag, PendingFrame& pending, size_t frame, bo
         return true;
     case tag::SoundStreamHead:
     case tag::SoundStreamHead2:
-        if (tag.body.size() >= 4) {
-            SoundFormat sf = decodeSoundFormat(tag.body[1]);
+        if (auto head = format::readSoundStreamHead(tag.body)) {
+            SoundFormat sf = decodeSoundFormat(head->streamFormat);
             stream.format = sf.compression;
             stream.rate = sf.rate;
             stream.is16 = sf.is16;
@@ -277,10 +271,10 @@ void Movie::parseDefinition(const Tag& tag, PendingFrame& pending) {
             scriptTimeoutSeconds_ = std::min<uint32_t>(*seconds, kMaxScriptSeconds);
         break;
     case tag::DefineSprite:
-        if (tag.body.size() >= 4) {
+        if (auto head = format::readSpriteHead(tag.body)) {
             Sprite sp;
-            sp.id = readU16(tag.body.data());
-            parseTimeline(tag.body, 4, sp.frames, true, sp.stream);
+            sp.id = head->id;
+            parseTimeline(tag.body, head->tagsOffset, sp.frames, true, sp.stream);
             markSpriteStream(sp);
             sprites_[sp.id] = std::move(sp);
         }

@@ -13,6 +13,7 @@
 #include "platform/swf/format/frames.h"
 #include "platform/swf/format/shapes.h"
 #include "platform/swf/format/sounds.h"
+#include "platform/swf/format/tag_bodies.h"
 #include "platform/swf/format/types.h"
 #include "platform/swf/format/video.h"
 
@@ -66,9 +67,8 @@ std::optional<DecodedPixels> decodeLossless(const Bitmap& bitmap, const Limits& 
 // The alpha plane of a JPEG bitmap for an image of `pixels` pixels; nullopt when it is missing or
 // damaged (the image is then drawn opaque).
 std::optional<std::vector<uint8_t>> decodeAlphaPlane(const Bitmap& bitmap, size_t pixels);
-// Reassembles a JPEG stream: optional tables stream first, then the image; drops the EOI+SOI pairs
-// some writers put between the parts (and the FF D9 FF D8 prefix of older writers).
-std::vector<uint8_t> assembleJpeg(std::span<const uint8_t> tables, std::span<const uint8_t> image);
+// The format's JPEG reassembly (tag_bodies.h), said here as the model always said it.
+using format::assembleJpeg;
 
 // How loud a script wants a sound: its volume (1 full) and the share of the sound's left and
 // right channels heard on each side (ll: left on the left, lr: right on the left, rr, rl).

@@ -1,10 +1,7 @@
 // Placements and the display list they build, frame by frame.
-#include "platform/swf/format/records.h"
 #include "platform/swf/model/movie.h"
 
-#include "platform/bytes/little_endian.h"
 #include "platform/swf/actions/timeline_actions.h"
-#include "platform/swf/format/bit_reader.h"
 
 #include <algorithm>
 #include <string>
