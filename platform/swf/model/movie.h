@@ -267,6 +267,7 @@ private:
     // stopped its walk, and then the movie says once that outlines were left out.
     bool spendEdges(uint64_t n, bool walked);
     void edgesOver();
+    class Edges;  // the edge total as the outline readers spend it
     void parseShape(const Tag& tag);
     void parseMorph(const Tag& tag);
     void parseFont(const Tag& tag);
