@@ -1,5 +1,8 @@
-// Tag bodies the writer makes, decoded into their records and written back from those records:
-// the same bytes, so the reader and the writer agree on every field they share.
+// Every tag kind the writer makes, decoded into its record: written back from the record where
+// the writer takes what the record holds (the same bytes, so reader and writer agree on every
+// field), compared with what was written where the record keeps decoded outlines or positions
+// (shapes, glyphs, static text).
+#include "platform/swf/format/outlines.h"
 #include "platform/swf/format/tag_bodies.h"
 #include "platform/swf/format/writer.h"
 
@@ -376,6 +379,135 @@ TEST(FormatRoundTripTest, CutBodiesAreRefusedOrKeptAsFarAsTheyGo) {
         if (c.code != tag::FrameLabel) {
             EXPECT_FALSE(c.again(tag, false));
         }
+    }
+}
+
+// Outlines are decoded into contours, so the writer's shapes and glyphs are compared as records.
+struct AmpleEdges final : EdgeBudget {
+    uint32_t room() const override { return 1u << 20; }
+    bool spend(uint64_t, bool) override { return false; }
+    void over() override { ++overs; }
+    int overs = 0;
+};
+
+// The closed contour of a w x h rectangle drawn from (x, y) clockwise, as the writer draws it.
+PathData rectanglePath(int32_t x, int32_t y, int32_t w, int32_t h) {
+    return {{PathOp::Move, x, y, 0, 0},
+            {PathOp::Line, x + w, y, 0, 0},
+            {PathOp::Line, x + w, y + h, 0, 0},
+            {PathOp::Line, x, y + h, 0, 0},
+            {PathOp::Line, x, y, 0, 0}};
+}
+
+void expectPath(const PathData& got, const PathData& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].kind, want[i].kind);
+        EXPECT_EQ(got[i].x, want[i].x);
+        EXPECT_EQ(got[i].y, want[i].y);
+    }
+}
+
+TEST(FormatRoundTripTest, ShapesHoldWhatTheWriterDrew) {
+    FillStyle solid;
+    solid.color = {200, 100, 50, 255};
+    FillStyle gradient;
+    gradient.kind = FillKind::Radial;
+    gradient.matrix = {0.5, 0, 0, 0.5, 100, 100};
+    gradient.gradient.stops = {{0, {255, 0, 0, 255}}, {255, {0, 0, 255, 128}}};
+    LineStyle line;
+    line.width = 40;
+    line.color = {0, 0, 0, 255};
+    struct ShapeCase {
+        const char* name;
+        bool shape4;
+        FillStyle fill;
+        LineStyle line;
+    } cases[] = {{"DefineShape3, solid, outlined", false, solid, line},
+                 {"DefineShape3, solid", false, solid, {}},
+                 {"DefineShape4, gradient, outlined", true, gradient, line}};
+    const Rect area{100, 1100, 200, 700};
+    for (const ShapeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [code, body] = rectangleShape(50, area, c.fill, c.line, c.shape4);
+        Tag tag;
+        tag.code = code;
+        tag.body = body;
+        AmpleEdges edges;
+        Shape shape;
+        ASSERT_EQ(readShape(tag, edges, shape), OutlineRead::Read);
+        EXPECT_EQ(shape.id, 50);
+        int32_t pad = c.line.width / 2;
+        EXPECT_EQ(shape.bounds.xMin, area.xMin - pad);
+        EXPECT_EQ(shape.bounds.yMax, area.yMax + pad);
+        ASSERT_EQ(shape.layers.size(), 1u);
+        const ShapeLayer& layer = shape.layers[0];
+        ASSERT_EQ(layer.fills.size(), 1u);
+        EXPECT_EQ(layer.fills[0].kind, c.fill.kind);
+        EXPECT_EQ(layer.fills[0].color, c.fill.color);
+        EXPECT_EQ(layer.fills[0].matrix, c.fill.matrix);
+        EXPECT_EQ(layer.fills[0].gradient.stops.size(), c.fill.gradient.stops.size());
+        ASSERT_EQ(layer.fillPaths.size(), 1u);
+        expectPath(layer.fillPaths[0], rectanglePath(100, 200, 1000, 500));
+        ASSERT_EQ(layer.lines.size(), c.line.width ? 1u : 0u);
+        if (c.line.width) {
+            EXPECT_EQ(layer.lines[0].width, c.line.width);
+            EXPECT_EQ(layer.lines[0].color, c.line.color);
+            expectPath(layer.linePaths[0], rectanglePath(100, 200, 1000, 500));
+        }
+        EXPECT_EQ(edges.overs, 0);
+    }
+    // DefineShape: a clipped bitmap fill, 20 twips a pixel.
+    auto body = bitmapRectangleShape(51, 9, 640, 480);
+    Tag tag;
+    tag.code = tag::DefineShape;
+    tag.body = body;
+    AmpleEdges edges;
+    Shape shape;
+    ASSERT_EQ(readShape(tag, edges, shape), OutlineRead::Read);
+    ASSERT_EQ(shape.layers.size(), 1u);
+    EXPECT_EQ(shape.layers[0].fills[0].kind, FillKind::Bitmap);
+    EXPECT_EQ(shape.layers[0].fills[0].bitmapId, 9);
+    EXPECT_FALSE(shape.layers[0].fills[0].repeat);
+    EXPECT_EQ(shape.layers[0].fills[0].matrix, (Matrix{20, 0, 0, 20, 0, 0}));
+    expectPath(shape.layers[0].fillPaths[0], rectanglePath(0, 0, 640, 480));
+}
+
+TEST(FormatRoundTripTest, FontsHoldWhatTheWriterDrew) {
+    const std::vector<GlyphOutline> glyphs = {{{0, 0}, {500, 0}, {500, 700}, {0, 700}},
+                                              {{100, 0}, {300, 900}, {500, 0}}};
+    for (int version : {1, 2, 3}) {
+        SCOPED_TRACE(version);
+        std::vector<int16_t> advances;
+        if (version > 1) advances = {550, 600};
+        auto [code, body] = fontBody(60, glyphs, version, advances, "Face", {{'A', 'B', -30}});
+        Tag tag;
+        tag.code = code;
+        tag.body = body;
+        AmpleEdges edges;
+        int damaged = 0;
+        Font font = readFont(tag, 100, edges, [&](uint16_t, bool) { ++damaged; });
+        EXPECT_EQ(damaged, 0);
+        EXPECT_EQ(font.id, 60);
+        ASSERT_EQ(font.glyphs.size(), glyphs.size());
+        for (size_t g = 0; g < glyphs.size(); ++g) {
+            SCOPED_TRACE(g);
+            PathData want = {{PathOp::Move, glyphs[g][0].first, glyphs[g][0].second, 0, 0}};
+            for (size_t i = 1; i <= glyphs[g].size(); ++i) {
+                auto p = glyphs[g][i % glyphs[g].size()];
+                want.push_back({PathOp::Line, p.first, p.second, 0, 0});
+            }
+            expectPath(font.glyphs[g], want);
+        }
+        if (version == 1) continue;
+        EXPECT_EQ(font.name, "Face");
+        EXPECT_EQ(font.codes, (std::vector<uint32_t>{'A', 'B'}));
+        EXPECT_EQ(font.advances, (std::vector<int32_t>{550, 600}));
+        EXPECT_EQ(font.ascent, version == 3 ? 16000 : 800);
+        EXPECT_EQ(font.emSize, version == 3 ? 20480 : 1024);
+        ASSERT_EQ(font.kerning.size(), 1u);
+        EXPECT_EQ(font.kerning.begin()->second, -30);
     }
 }
 
