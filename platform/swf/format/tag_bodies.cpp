@@ -177,6 +177,11 @@ std::optional<std::pair<uint16_t, std::vector<uint8_t>>> readInitAction(std::spa
     return std::pair{readU16(body.data()), std::vector<uint8_t>(body.begin() + 2, body.end())};
 }
 
+std::optional<FileAttributesRecord> readFileAttributes(std::span<const uint8_t> body) {
+    if (body.empty()) return std::nullopt;
+    return FileAttributesRecord{(body[0] & 0x08) != 0};
+}
+
 std::optional<Rgba> readBackground(std::span<const uint8_t> body) {
     if (body.size() < 3) return std::nullopt;
     return Rgba{body[0], body[1], body[2], 255};

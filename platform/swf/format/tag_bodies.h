@@ -44,6 +44,13 @@ std::vector<std::pair<std::string, uint16_t>> readExports(std::span<const uint8_
 // DoInitAction: the sprite and its actions; nullopt when there is no sprite id.
 std::optional<std::pair<uint16_t, std::vector<uint8_t>>> readInitAction(std::span<const uint8_t> body);
 
+// FileAttributes: whether the movie's scripts are bytecode for the later engine (the flag counts
+// from version 9 on, which is the caller's to check); nullopt when the body is empty.
+struct FileAttributesRecord {
+    bool bytecode = false;
+};
+std::optional<FileAttributesRecord> readFileAttributes(std::span<const uint8_t> body);
+
 // SetBackgroundColor; nullopt when cut short.
 std::optional<Rgba> readBackground(std::span<const uint8_t> body);
 

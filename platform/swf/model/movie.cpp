@@ -231,7 +231,9 @@ void Movie::parseDefinition(const Tag& tag, PendingFrame& pending) {
     case tag::DefineShape3:
     case tag::DefineShape4: parseShape(tag); break;
     case tag::FileAttributes:
-        if (header_.version >= 9 && !tag.body.empty() && (tag.body[0] & 0x08)) forBytecode_ = true;
+        if (auto attributes = format::readFileAttributes(tag.body);
+            header_.version >= 9 && attributes && attributes->bytecode)
+            forBytecode_ = true;
         break;
     case tag::DoABC:
         if (header_.version >= 9) forBytecode_ = true;
