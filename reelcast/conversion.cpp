@@ -2,7 +2,7 @@
 
 #include "platform/avi/wav_reader.h"
 #include "platform/mpeg_audio/tags.h"
-#include "platform/swf/sound_shape.h"
+#include "platform/swf/model/sound_shape.h"
 #include "platform/system/file_util.h"
 #include "platform/system/input_file.h"
 #include "platform/system/process.h"

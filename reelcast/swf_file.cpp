@@ -3,8 +3,8 @@
 #include "platform/bytes/little_endian.h"
 #include "platform/swf/format/file_tag_reader.h"
 #include "platform/swf/format/sound_head.h"
-#include "platform/swf/movie.h"
-#include "platform/swf/sound_shape.h"
+#include "platform/swf/model/movie.h"
+#include "platform/swf/model/sound_shape.h"
 #include "platform/system/file_util.h"
 
 #include <filesystem>

@@ -2,11 +2,15 @@
 """Checks that includes run one way through the whole tree.
 
 platform/ has floors: bytes, numeric, text -> system -> avi, jet, imaging, com,
-mpeg_audio -> swf/format -> swf/text -> swf -> forms -> projector; a folder includes only folders
-on a lower floor. Above it sit the deliverables albix, reelcast, sonify and sumkit: none of
-them includes another's headers, and no platform folder includes theirs. Inside
-albix: app -> ui -> compiler -> startup -> platform, the string table between
-startup and platform. tools/ sit on top and may use any of them.
+mpeg_audio -> swf/format -> swf/text -> swf/actions -> swf/model -> swf/script, swf/mp3 ->
+swf/render -> swf/player -> forms -> projector; a folder includes only folders on a lower floor
+(folders on one floor see none of each other). Inside platform/swf the format's typed tags come
+first, then text layout, the action records and the timeline-only subset of scripts, the movie
+model (dictionary, frames, display lists), the script engine with the timeline that runs it (and
+beside it the MP3 sounds), the renderer and the player. Above it sit the deliverables albix,
+reelcast, sonify and sumkit: none of them includes another's headers, and no platform folder
+includes theirs. Inside albix: app -> ui -> compiler -> startup -> platform, the string table
+between startup and platform. tools/ sit on top and may use any of them.
 Prints each include edge, then each include that runs back up or sideways, and
 exits 1 when there is one. A source folder with no place in the layers is
 reported too, so a new folder has to be placed here."""
@@ -28,18 +32,23 @@ LAYERS = {
     "platform/mpeg_audio": ("platform", 2),
     "platform/swf/format": ("platform", 3),
     "platform/swf/text": ("platform", 4),
-    "platform/swf": ("platform", 5),
-    "platform/forms": ("platform", 6),
-    "platform/projector": ("platform", 7),
-    "albix/resources": ("albix", 10),
-    "albix/startup": ("albix", 11),
-    "albix/compiler": ("albix", 12),
-    "albix/ui": ("albix", 13),
-    "albix/app": ("albix", 14),
-    "reelcast": ("reelcast", 10),
-    "sonify": ("sonify", 10),
-    "sumkit": ("sumkit", 10),
-    "tools": ("tools", 20),
+    "platform/swf/actions": ("platform", 5),
+    "platform/swf/model": ("platform", 6),
+    "platform/swf/script": ("platform", 7),
+    "platform/swf/mp3": ("platform", 7),
+    "platform/swf/render": ("platform", 8),
+    "platform/swf/player": ("platform", 9),
+    "platform/forms": ("platform", 10),
+    "platform/projector": ("platform", 11),
+    "albix/resources": ("albix", 20),
+    "albix/startup": ("albix", 21),
+    "albix/compiler": ("albix", 22),
+    "albix/ui": ("albix", 23),
+    "albix/app": ("albix", 24),
+    "reelcast": ("reelcast", 20),
+    "sonify": ("sonify", 20),
+    "sumkit": ("sumkit", 20),
+    "tools": ("tools", 30),
 }
 SCANNED = ("albix", "platform", "reelcast", "sonify", "sumkit", "tools")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')

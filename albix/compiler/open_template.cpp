@@ -3,7 +3,7 @@
 
 #include "albix/compiler/sound_stream.h"
 #include "platform/swf/format/tag_reader.h"
-#include "platform/swf/movie.h"
+#include "platform/swf/model/movie.h"
 #include "platform/system/file_util.h"
 #include "platform/system/input_file.h"
 

@@ -4,7 +4,7 @@
 #include "platform/numeric/rounding.h"
 #include "platform/swf/format/exports.h"
 #include "platform/swf/format/file_tag_reader.h"
-#include "platform/swf/movie.h"
+#include "platform/swf/model/movie.h"
 #include "platform/system/file_util.h"
 #include "platform/system/input_file.h"
 

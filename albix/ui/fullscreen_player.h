@@ -5,7 +5,7 @@
 
 #include "albix/ui/preview_control.h"
 #include "platform/forms/hold_stepper.h"
-#include "platform/swf/sound_shape.h"
+#include "platform/swf/model/sound_shape.h"
 
 #include <QDialog>
 #include <string>

@@ -5,6 +5,7 @@
 
 #include "bench/support/bench_support.h"
 #include "platform/swf/render/renderer.h"
+#include "platform/swf/script/timeline.h"
 #include "tests/support/swfbuild/swfbuild.h"
 
 #include <QBuffer>
@@ -365,6 +366,49 @@ void BM_SeekAndDrawRandomFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SeekAndDrawRandomFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Reading a movie (no drawing): many shapes, fonts, texts and fields defined, then placed and
+// moved over many frames, uncompressed so that the tags' decoding is what is timed.
+std::vector<uint8_t> definitionsMovie() {
+    sb::MovieBuilder mb(800, 600, 25);
+    std::vector<std::vector<std::pair<int32_t, int32_t>>> glyphs;
+    for (int g = 0; g < 26; ++g) glyphs.push_back({{0, 0}, {600, 0}, {600, 700 + g}, {0, 700}});
+    mb.font(900, glyphs, 2, std::vector<int16_t>(26, 620), "Bench");
+    for (int k = 0; k < 400; ++k) {
+        sb::Fill f;
+        f.color = {uint8_t(k), uint8_t(2 * k), 90, 255};
+        mb.rectangle(uint16_t(1 + k), k * 10, k * 5, 2000 + k, 1500, f, uint16_t(20 + k % 7), {0, 0, 0, 255});
+        sb::MovieBuilder::Field field;
+        field.fontId = 900;
+        field.text = "ABCDEFG";
+        field.useOutlines = true;
+        mb.editText(uint16_t(1000 + k), field);
+        sb::MovieBuilder::GlyphRun run{900, 240, {0, 0, 0, 255}, 0, 240, {}};
+        for (int g = 0; g < 12; ++g) run.glyphs.push_back({uint8_t(g % 26), int16_t(620)});
+        mb.text(uint16_t(2000 + k), {}, {run});
+        mb.morphRectangle(uint16_t(3000 + k), {0, 0, 200, 200}, {255, 0, 0, 255}, {100, 100, 400, 300},
+                          {0, 0, 255, 255});
+    }
+    for (int fr = 0; fr < kFrames; ++fr) {
+        for (int k = 0; k < 20; ++k) {
+            sb::Matrix m{1, 0, 0, 1, int32_t(fr * 20 + k), int32_t(k * 100)};
+            if (fr == 0) mb.place(uint16_t(1 + k), uint16_t(1 + k * 19), m);
+            else mb.move(uint16_t(1 + k), m);
+        }
+        mb.showFrame();
+    }
+    return mb.finish(false);
+}
+
+void BM_LoadMovie(benchmark::State& state) {
+    static const std::vector<uint8_t> bytes = definitionsMovie();
+    for (auto _ : state) {
+        auto movie = Movie::load(bytes);
+        benchmark::DoNotOptimize(movie->frameCount());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+BENCHMARK(BM_LoadMovie)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

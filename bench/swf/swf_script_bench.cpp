@@ -3,8 +3,9 @@
 // frame (advancing the movie: the scripts, the clips' timelines and the display list).
 
 #include "bench/support/bench_support.h"
+#include "platform/swf/actions/timeline_actions.h"
 #include "platform/swf/render/renderer.h"
-#include "platform/swf/script/timeline_actions.h"
+#include "platform/swf/script/timeline.h"
 #include "tests/support/swfbuild/swfbuild.h"
 
 #include <QGuiApplication>

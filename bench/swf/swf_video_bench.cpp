@@ -7,6 +7,7 @@
 #include "bench/support/bench_support.h"
 #include "platform/swf/render/renderer.h"
 #include "platform/swf/render/video_decoder.h"
+#include "platform/swf/script/timeline.h"
 #include "tests/support/run/run.h"
 #include "tests/support/swfbuild/swfbuild.h"
 

@@ -1,9 +1,9 @@
 // Any bytes as a movie: load it, walk every frame, seek around, unpack its bitmaps; and any bytes
 // as a script, run on its own and from the frames of a movie and of a sprite in it.
-#include "platform/swf/movie.h"
+#include "platform/swf/actions/timeline_actions.h"
+#include "platform/swf/model/sound_shape.h"
 #include "platform/swf/mp3/sonify_mp3.h"
-#include "platform/swf/script/timeline_actions.h"
-#include "platform/swf/sound_shape.h"
+#include "platform/swf/script/timeline.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,5 +1,6 @@
 // Any bytes as a movie, drawn: every frame's picture into a small image, at a quality the input picks.
 #include "platform/swf/render/renderer.h"
+#include "platform/swf/script/timeline.h"
 
 #include <QGuiApplication>
 

@@ -2,9 +2,9 @@
 // One line per movie: name, "subset" or "other", the timeline action codes (hex), then button
 // action codes, "init" for DoInitAction, "abc" for bytecode, "damaged".
 
+#include "platform/swf/actions/timeline_actions.h"
 #include "platform/swf/format/exports.h"
 #include "platform/swf/format/tag_reader.h"
-#include "platform/swf/script/timeline_actions.h"
 #include "platform/system/file_util.h"
 
 #include <cstdio>

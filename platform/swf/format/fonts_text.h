@@ -27,6 +27,16 @@ struct Font {
     bool bold = false, italic = false;
 };
 
+// DefineFontInfo and DefineFontInfo2: the system font a font's glyphs stand for, and the code of
+// each glyph in order (as many as the body holds; the font's glyph count cuts them).
+struct FontInfo {
+    uint16_t fontId = 0;
+    std::string name;
+    bool bold = false, italic = false;
+    bool wideCodes = false;  // 16-bit codes
+    std::vector<uint32_t> codes;
+};
+
 // Static text: glyphs of embedded fonts placed along lines.
 struct Text {
     struct Glyph {

@@ -2,7 +2,7 @@
 // MP3 event sounds decoded by our own MPEG audio decoder, for the programs that play movies with
 // sound (the converter captures pictures only and does without it).
 
-#include "platform/swf/sound_shape.h"
+#include "platform/swf/model/sound_shape.h"
 
 namespace platform::swf {
 

@@ -1,4 +1,5 @@
 #include "platform/swf/player/player.h"
+#include "platform/swf/script/timeline.h"
 
 #include "platform/system/input_file.h"
 

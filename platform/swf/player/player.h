@@ -29,10 +29,10 @@
 // channel of its own, its volume the channel's gain, the movie's volume over every channel), and a
 // script's stop of the main timeline ends only the stream.
 
-#include "platform/swf/movie.h"
+#include "platform/swf/model/sound_shape.h"
 #include "platform/swf/player/sound_output.h"
 #include "platform/swf/render/renderer.h"
-#include "platform/swf/sound_shape.h"
+#include "platform/swf/script/timeline.h"
 
 #include <QElapsedTimer>
 #include <QImage>

@@ -3,7 +3,7 @@
 // A filter's sizes are stage pixels: the renderer scales them by the stage's scale (never by the
 // object's own).
 
-#include "platform/swf/movie.h"
+#include "platform/swf/model/movie.h"
 
 #include <QImage>
 #include <QMargins>

@@ -1,5 +1,6 @@
 #include "platform/swf/render/movie_frame.h"
-#include "platform/swf/script_host.h"
+#include "platform/swf/script/script_host.h"
+#include "platform/swf/script/timeline.h"
 
 #include <algorithm>
 #include <cmath>

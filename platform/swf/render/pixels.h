@@ -2,7 +2,7 @@
 // Pixel work shared by the drawing files: colour transforms on premultiplied pictures, blend-mode
 // compositing of finished layers, and the small conversions both sides need.
 
-#include "platform/swf/movie.h"
+#include "platform/swf/model/movie.h"
 
 #include <QImage>
 #include <QPainter>

@@ -4,8 +4,8 @@
 // colour. Decoded bitmaps and built outlines are kept per character, so a frame after the first
 // costs only the drawing.
 
-#include "platform/swf/movie.h"
-#include "platform/swf/picture_drawer.h"
+#include "platform/swf/model/movie.h"
+#include "platform/swf/script/picture_drawer.h"
 #include "platform/swf/text/text_layout.h"
 
 #include <QImage>

@@ -2,9 +2,9 @@
 // its own for the movie, kept by the engine, so decoded pictures and built shapes are reused
 // between calls.
 
-#include "platform/swf/picture_drawer.h"
 #include "platform/swf/render/filters.h"
 #include "platform/swf/render/renderer.h"
+#include "platform/swf/script/picture_drawer.h"
 
 #include <QPainter>
 

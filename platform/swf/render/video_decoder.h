@@ -3,7 +3,7 @@
 // frame shown before when that is on the way, otherwise from the key frame at or before n.
 // Damaged frames are skipped (the picture before them stays) with a warning.
 
-#include "platform/swf/movie.h"
+#include "platform/swf/model/movie.h"
 
 #include <QImage>
 

@@ -10,10 +10,10 @@
 // network, and the engine opens no file: a movie beside this one is loaded into a level through
 // the host's reader (ScriptHost::readMovie) only; other loading and sending do nothing but warn.
 
-#include "platform/swf/movie.h"
-#include "platform/swf/picture_drawer.h"
+#include "platform/swf/model/movie.h"
+#include "platform/swf/script/picture_drawer.h"
+#include "platform/swf/script/script_host.h"
 #include "platform/swf/script/value.h"
-#include "platform/swf/script_host.h"
 
 #include <algorithm>
 #include <atomic>

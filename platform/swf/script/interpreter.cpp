@@ -3,8 +3,8 @@
 // `step` sends each record to the handler of its family: the stack and arithmetic, variables and
 // objects, control flow (jumps, calls, functions, blocks), or clips and the timeline.
 
-#include "platform/swf/script/action_code.h"
-#include "platform/swf/script/action_record.h"
+#include "platform/swf/actions/action_code.h"
+#include "platform/swf/actions/action_record.h"
 #include "platform/swf/script/interpreter_internal.h"
 
 #include <cmath>

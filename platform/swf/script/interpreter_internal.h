@@ -4,9 +4,9 @@
 // interpreter_variables.cpp, comparisons and pushed values in interpreter_values.cpp, functions
 // and the entry points in interpreter_calls.cpp.
 
-#include "platform/swf/script/action_code.h"
-#include "platform/swf/script/action_loop.h"
-#include "platform/swf/script/action_record.h"
+#include "platform/swf/actions/action_code.h"
+#include "platform/swf/actions/action_loop.h"
+#include "platform/swf/actions/action_record.h"
 #include "platform/swf/script/engine.h"
 #include "platform/swf/script/internal.h"
 

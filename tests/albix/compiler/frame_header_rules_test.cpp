@@ -4,7 +4,7 @@
 #include "albix/compiler/mp3_frames.h"
 #include "albix/compiler/music_length.h"
 #include "platform/mpeg_audio/decoder.h"
-#include "platform/swf/sound_shape.h"
+#include "platform/swf/model/sound_shape.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "albix/resources/messages.h"
 #include "albix/startup/data_file.h"
 #include "albix/startup/template_source.h"
-#include "platform/swf/movie.h"
+#include "platform/swf/model/movie.h"
 #include "tests/support/datafile/fake_data_file_services.h"
 #include "tests/support/swf/mp3_builder.h"
 #include "tests/support/swf/swf_writer.h"

@@ -1,8 +1,9 @@
 // Rendering cases with expected pictures: load, show the first frame, advance ten frames, render
 // the stage at its own size; every channel of every pixel within 3 of the expected picture.
 
+#include "platform/swf/actions/timeline_actions.h"
 #include "platform/swf/render/renderer.h"
-#include "platform/swf/script/timeline_actions.h"
+#include "platform/swf/script/timeline.h"
 
 #include <QFile>
 #include <QImage>

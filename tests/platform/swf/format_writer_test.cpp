@@ -1,6 +1,6 @@
 // Every tag kind the writer makes, read back by the movie reader: what was written is what is read.
 #include "platform/swf/format/writer.h"
-#include "platform/swf/movie.h"
+#include "platform/swf/model/movie.h"
 
 #include <gtest/gtest.h>
 

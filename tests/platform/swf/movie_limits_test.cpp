@@ -1,7 +1,7 @@
 // Bounds on what a movie may cost: its scripts' time and actions a frame.
 
-#include "platform/swf/movie.h"
 #include "platform/swf/script/engine.h"
+#include "platform/swf/script/timeline.h"
 #include "tests/support/swfbuild/hostile_movies.h"
 #include "tests/support/swfbuild/swfbuild.h"
 #include "tests/support/swfbuild/test_movies.h"

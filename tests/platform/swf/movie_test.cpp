@@ -1,4 +1,4 @@
-#include "platform/swf/movie.h"
+#include "platform/swf/script/timeline.h"
 #include "tests/support/swfbuild/swfbuild.h"
 #include "tests/support/swfbuild/test_movies.h"
 

@@ -2,10 +2,10 @@
 // count kept to, in and out points, loops and envelopes applied sample for sample, and the
 // player handing the shaped sound to its output. The MP3 is made by lame from a tone.
 
+#include "platform/swf/model/sound_shape.h"
 #include "platform/swf/mp3/sonify_mp3.h"
 #include "platform/swf/player/player.h"
 #include "platform/swf/player/player_widget.h"
-#include "platform/swf/sound_shape.h"
 #include "tests/support/run/run.h"
 #include "tests/support/swfbuild/swfbuild.h"
 #include "tests/support/tempdir/temp_dir.h"

@@ -4,6 +4,7 @@
 
 #include "platform/swf/player/player.h"
 #include "platform/swf/player/player_widget.h"
+#include "platform/swf/script/timeline.h"
 #include "script_asm.h"
 #include "tests/support/swfbuild/swfbuild.h"
 

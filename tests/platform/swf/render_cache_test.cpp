@@ -3,6 +3,7 @@
 // and the picture within a level or two of drawing them directly there, at any stage scale.
 
 #include "platform/swf/render/renderer.h"
+#include "platform/swf/script/timeline.h"
 #include "tests/support/swfbuild/swfbuild.h"
 #include "tests/support/swfbuild/test_movies.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // A small assembler for the action lists of script tests.
 
-#include "platform/swf/script/action_code.h"
+#include "platform/swf/actions/action_code.h"
 
 #include <cstdint>
 #include <cstring>

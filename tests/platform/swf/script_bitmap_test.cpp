@@ -1,7 +1,7 @@
 // BitmapData made by scripts: its pixel methods and values, shown by attachBitmap and bitmap
 // fills (drawn by the renderer), fills that follow later changes, and the pixel budget.
 
-#include "platform/swf/movie.h"
+#include "platform/swf/model/movie.h"
 #include "platform/swf/render/renderer.h"
 #include "platform/swf/script/engine.h"
 #include "script_asm.h"

@@ -2,9 +2,9 @@
 // on a taken depth is kept beneath (and removes take the one they name), later versions leave
 // the depth as it was; a text field in system fonts used as a mask lets nothing through.
 
-#include "platform/swf/movie.h"
 #include "platform/swf/render/renderer.h"
 #include "platform/swf/script/engine.h"
+#include "platform/swf/script/timeline.h"
 #include "script_asm.h"
 #include "tests/support/swfbuild/swfbuild.h"
 #include "tests/support/swfbuild/test_movies.h"

@@ -1,7 +1,7 @@
 // The script engine: values and coercion by movie version, each action group, functions and
 // objects, clips and their properties, events, limits, and determinism of the frame clock.
 
-#include "platform/swf/movie.h"
+#include "platform/swf/model/movie.h"
 #include "platform/swf/script/engine.h"
 #include "script_asm.h"
 #include "tests/support/swfbuild/swfbuild.h"

@@ -1,7 +1,7 @@
 // Filters set by scripts: flash.filters objects with their defaults, the `filters` property of
 // clips (read back as copies), drawn by the renderer over the clip's drawn bounds.
 
-#include "platform/swf/movie.h"
+#include "platform/swf/model/movie.h"
 #include "platform/swf/render/renderer.h"
 #include "platform/swf/script/engine.h"
 #include "script_asm.h"

@@ -2,7 +2,7 @@
 // addresses or links), it is drawn above with its own characters and background, loads asked
 // for before the folder is known wait for it, and an empty address empties the level.
 
-#include "platform/swf/movie.h"
+#include "platform/swf/model/movie.h"
 #include "platform/swf/render/renderer.h"
 #include "platform/swf/script/engine.h"
 #include "script_asm.h"

@@ -2,8 +2,8 @@
 // voices keep to the frame clock (onSoundComplete, position) and their cap; the timelines' own
 // starts reach the host the same way.
 
-#include "platform/swf/movie.h"
 #include "platform/swf/script/engine.h"
+#include "platform/swf/script/timeline.h"
 #include "script_asm.h"
 #include "tests/support/swfbuild/swfbuild.h"
 

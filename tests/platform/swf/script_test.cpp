@@ -1,8 +1,8 @@
 // The timeline script subset: what each action does to its timeline, and movies whose frames
 // stop, jump and loop by script, played and sought.
 
-#include "platform/swf/movie.h"
-#include "platform/swf/script/timeline_actions.h"
+#include "platform/swf/actions/timeline_actions.h"
+#include "platform/swf/script/timeline.h"
 #include "tests/support/swfbuild/swfbuild.h"
 #include "tests/support/swfbuild/test_movies.h"
 

@@ -1,9 +1,9 @@
 // Sounds of a movie: ADPCM decoding against an encoder of the same scheme, playable files with
 // the right sample counts, and sounds started by sprites.
 
-#include "platform/swf/adpcm.h"
 #include "platform/swf/format/sound_head.h"
-#include "platform/swf/movie.h"
+#include "platform/swf/model/adpcm.h"
+#include "platform/swf/script/timeline.h"
 #include "tests/support/swfbuild/swfbuild.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // automatic size, device text drawn with its styles, border and background.
 
 #include "platform/swf/render/renderer.h"
+#include "platform/swf/script/timeline.h"
 #include "platform/swf/text/text_layout.h"
 #include "script_asm.h"
 #include "tests/support/swfbuild/swfbuild.h"

@@ -4,6 +4,7 @@
 
 #include "platform/swf/render/renderer.h"
 #include "platform/swf/render/video_decoder.h"
+#include "platform/swf/script/timeline.h"
 #include "tests/support/run/run.h"
 #include "tests/support/swfbuild/swfbuild.h"
 #include "tests/support/tempdir/temp_dir.h"

@@ -2,7 +2,7 @@
 
 #include "tests/support/swfbuild/swfbuild.h"
 
-#include "platform/swf/script/action_code.h"
+#include "platform/swf/actions/action_code.h"
 
 #include <cstring>
 #include <string>

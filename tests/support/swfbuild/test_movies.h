@@ -2,7 +2,7 @@
 // Small movies for the tests of the movie model, the renderer and the script engine, shared so
 // that no test file keeps its own copy. A movie that does not load fails the calling test.
 
-#include "platform/swf/movie.h"
+#include "platform/swf/model/movie.h"
 #include "tests/support/swfbuild/swfbuild.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/swf/script_host.h"
+#include "platform/swf/script/script_host.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,7 +1,7 @@
-#include "platform/swf/sound_shape.h"
+#include "platform/swf/model/sound_shape.h"
 
 #include "platform/mpeg_audio/frame_header.h"
-#include "platform/swf/adpcm.h"
+#include "platform/swf/model/adpcm.h"
 
 #include <algorithm>
 #include <cmath>

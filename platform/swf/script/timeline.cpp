@@ -1,5 +1,4 @@
-// The timeline a player steps: frames applied in order, or a script engine when the movie has scripts.
-#include "platform/swf/movie.h"
+#include "platform/swf/script/timeline.h"
 #include "platform/swf/script/engine.h"
 
 #include <algorithm>

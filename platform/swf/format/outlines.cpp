@@ -1,16 +1,13 @@
-// Shape, morph shape and glyph records.
-#include "platform/swf/format/records.h"
-#include "platform/swf/movie.h"
+#include "platform/swf/format/outlines.h"
 
 #include "platform/swf/format/bit_reader.h"
+#include "platform/swf/format/records.h"
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
-#include <string>
 #include <unordered_map>
 
-namespace platform::swf {
+namespace platform::swf::format {
 
 namespace {
 
@@ -101,22 +98,16 @@ bool readStyles(BitReader& b, const StyleContext& ctx, std::vector<FillStyle>& f
     return !b.overrun();
 }
 
-struct Edge {
-    int32_t x0, y0, x1, y1, cx, cy;
-    bool curve;
-    Edge reversed() const { return {x1, y1, x0, y0, cx, cy, curve}; }
-};
-
 uint64_t pointKey(int32_t x, int32_t y) { return (uint64_t(uint32_t(x)) << 32) | uint32_t(y); }
 
-void appendEdge(PathData& p, const Edge& e) {
+void appendEdge(PathData& p, const OutlineEdge& e) {
     if (e.curve) p.push_back({PathOp::Quad, e.x1, e.y1, e.cx, e.cy});
     else p.push_back({PathOp::Line, e.x1, e.y1, 0, 0});
 }
 
 // Chains the edges of one fill into contours: each edge's end meets the next one's start. A chain
 // that cannot get back to its start goes to `open`.
-PathData linkContours(const std::vector<Edge>& edges, std::vector<OpenContour>& open) {
+PathData linkContours(const std::vector<OutlineEdge>& edges, std::vector<OpenContour>& open) {
     PathData out;
     if (edges.empty()) return out;
     std::unordered_multimap<uint64_t, size_t> byStart;
@@ -126,12 +117,12 @@ PathData linkContours(const std::vector<Edge>& edges, std::vector<OpenContour>& 
     out.reserve(edges.size() + 8);
     for (size_t first = 0; first < edges.size(); ++first) {
         if (used[first]) continue;
-        const Edge& f = edges[first];
+        const OutlineEdge& f = edges[first];
         out.push_back({PathOp::Move, f.x0, f.y0, 0, 0});
         size_t cur = first;
         for (;;) {
             used[cur] = true;
-            const Edge& e = edges[cur];
+            const OutlineEdge& e = edges[cur];
             appendEdge(out, e);
             if (e.x1 == f.x0 && e.y1 == f.y0) break;
             auto range = byStart.equal_range(pointKey(e.x1, e.y1));
@@ -151,47 +142,6 @@ PathData linkContours(const std::vector<Edge>& edges, std::vector<OpenContour>& 
     }
     return out;
 }
-
-struct LayerBuilder {
-    ShapeLayer layer;
-    std::vector<std::vector<Edge>> fillEdges;
-    std::vector<std::pair<int32_t, int32_t>> lineEnds;  // last point of each line path
-
-    void begin(std::vector<FillStyle> fills, std::vector<LineStyle> lines) {
-        layer.fills = std::move(fills);
-        layer.lines = std::move(lines);
-        fillEdges.assign(layer.fills.size(), {});
-        layer.linePaths.assign(layer.lines.size(), {});
-        lineEnds.assign(layer.lines.size(), {INT32_MIN, INT32_MIN});
-    }
-    void add(const Edge& e, unsigned fill0, unsigned fill1, unsigned line) {
-        if (fill0 != fill1) {
-            if (fill1 >= 1 && fill1 <= fillEdges.size()) fillEdges[fill1 - 1].push_back(e);
-            if (fill0 >= 1 && fill0 <= fillEdges.size()) fillEdges[fill0 - 1].push_back(e.reversed());
-        }
-        if (line >= 1 && line <= layer.linePaths.size()) {
-            auto& p = layer.linePaths[line - 1];
-            auto& last = lineEnds[line - 1];
-            if (last.first != e.x0 || last.second != e.y0) p.push_back({PathOp::Move, e.x0, e.y0, 0, 0});
-            appendEdge(p, e);
-            last = {e.x1, e.y1};
-        }
-    }
-    void finish(std::vector<ShapeLayer>& out) {
-        layer.fillPaths.clear();
-        layer.openContours.assign(fillEdges.size(), {});
-        bool any = false;
-        for (size_t i = 0; i < fillEdges.size(); ++i) {
-            layer.fillPaths.push_back(linkContours(fillEdges[i], layer.openContours[i]));
-            any = any || !fillEdges[i].empty();
-        }
-        for (auto& p : layer.linePaths) any = any || !p.empty();
-        if (any) out.push_back(std::move(layer));
-        layer = {};
-        fillEdges.clear();
-        lineEnds.clear();
-    }
-};
 
 // Walks SHAPE records, calling `edge` for each edge with the styles in force and `styles` where a
 // record brings new styles (it reads them; false when it cannot, or when the shape may have none).
@@ -256,66 +206,6 @@ bool walkShapeRecords(BitReader& b, uint32_t maxEdges, OnEdge edge, OnStyles sty
 // Morph shapes and glyphs bring no new styles.
 bool noNewStyles(BitReader&) { return false; }
 
-}  // namespace
-
-void Movie::parseShape(const Tag& tag) {
-    StyleContext ctx{tag.code == tag::DefineShape    ? 1
-                     : tag.code == tag::DefineShape2 ? 2
-                     : tag.code == tag::DefineShape3 ? 3
-                                                     : 4};
-    auto body = tag.body;
-    size_t end = body.size();
-    BitReader b(body);
-    Shape shape;
-    shape.id = u16(b);
-    auto afterBounds = readRect(body, b.bytePos(), shape.bounds);
-    if (!afterBounds) {
-        warnings_.push_back("damaged shape");
-        return;
-    }
-    b = BitReader(body, *afterBounds);
-    if (ctx.shapeVersion == 4) {
-        Rect edgeBounds;
-        auto afterEdge = readRect(body, b.bytePos(), edgeBounds);
-        if (!afterEdge) {
-            warnings_.push_back("damaged shape");
-            return;
-        }
-        b = BitReader(body, *afterEdge);
-        b.ub(5);
-        shape.nonZeroWinding = b.ub(1);
-        b.ub(2);
-    }
-    std::vector<FillStyle> fills;
-    std::vector<LineStyle> lines;
-    if (!readStyles(b, ctx, fills, lines, end)) {
-        warnings_.push_back("damaged shape styles");
-        return;
-    }
-    if (edgeRoom() == 0) return edgesOver();
-    LayerBuilder builder;
-    builder.begin(std::move(fills), std::move(lines));
-    uint64_t edges = 0;
-    auto edge = [&](const MorphShape::Edge& e, unsigned fill0, unsigned fill1, unsigned line) {
-        ++edges;
-        builder.add({e.x0, e.y0, e.x1, e.y1, e.cx, e.cy, e.curve}, fill0, fill1, line);
-    };
-    auto newStyles = [&](BitReader& r) {
-        if (ctx.shapeVersion < 2) return false;
-        builder.finish(shape.layers);
-        if (!readStyles(r, ctx, fills, lines, end)) return false;
-        builder.begin(std::move(fills), std::move(lines));
-        return true;
-    };
-    bool walked = walkShapeRecords(b, edgeRoom(), edge, newStyles);
-    bool damaged = !spendEdges(edges, walked) && !walked;
-    builder.finish(shape.layers);
-    if (damaged) warnings_.push_back("shape " + std::to_string(shape.id) + " damaged");
-    shapes_[shape.id] = std::move(shape);
-}
-
-namespace {
-
 void readMorphFill(BitReader& b, FillStyle& start, FillStyle& end) {
     uint8_t type = u8(b);
     switch (type) {
@@ -365,46 +255,103 @@ void readMorphFill(BitReader& b, FillStyle& start, FillStyle& end) {
     }
 }
 
-double lerp(double a, double b, double t) { return a + (b - a) * t; }
-int32_t lerpi(int32_t a, int32_t b, double t) { return int32_t(std::lround(lerp(a, b, t))); }
-uint8_t lerp8(uint8_t a, uint8_t b, double t) { return uint8_t(std::clamp(std::lround(lerp(a, b, t)), 0L, 255L)); }
-// A morph's colours drop the fraction of the mix.
-uint8_t lerpLevel(uint8_t a, uint8_t b, double t) { return uint8_t(std::clamp(std::floor(lerp(a, b, t)), 0.0, 255.0)); }
-Rgba lerpColor(Rgba a, Rgba b, double t) {
-    return {lerpLevel(a.r, b.r, t), lerpLevel(a.g, b.g, t), lerpLevel(a.b, b.b, t), lerpLevel(a.a, b.a, t)};
-}
-Matrix lerpMatrix(const Matrix& a, const Matrix& b, double t) {
-    return {lerp(a.sx, b.sx, t), lerp(a.r0, b.r0, t), lerp(a.r1, b.r1, t),
-            lerp(a.sy, b.sy, t), lerp(a.tx, b.tx, t), lerp(a.ty, b.ty, t)};
-}
-FillStyle lerpFill(const FillStyle& a, const FillStyle& b, double t) {
-    FillStyle f = a;
-    f.color = lerpColor(a.color, b.color, t);
-    f.matrix = lerpMatrix(a.matrix, b.matrix, t);
-    f.gradient.focal = lerp(a.gradient.focal, b.gradient.focal, t);
-    for (size_t i = 0; i < f.gradient.stops.size() && i < b.gradient.stops.size(); ++i) {
-        f.gradient.stops[i].ratio = lerp8(a.gradient.stops[i].ratio, b.gradient.stops[i].ratio, t);
-        f.gradient.stops[i].color = lerpColor(a.gradient.stops[i].color, b.gradient.stops[i].color, t);
-    }
-    return f;
-}
-
 }  // namespace
 
-void Movie::parseMorph(const Tag& tag) {
+void LayerBuilder::begin(std::vector<FillStyle> fills, std::vector<LineStyle> lines) {
+    layer.fills = std::move(fills);
+    layer.lines = std::move(lines);
+    fillEdges.assign(layer.fills.size(), {});
+    layer.linePaths.assign(layer.lines.size(), {});
+    lineEnds.assign(layer.lines.size(), {INT32_MIN, INT32_MIN});
+}
+
+void LayerBuilder::add(const OutlineEdge& e, unsigned fill0, unsigned fill1, unsigned line) {
+    if (fill0 != fill1) {
+        if (fill1 >= 1 && fill1 <= fillEdges.size()) fillEdges[fill1 - 1].push_back(e);
+        if (fill0 >= 1 && fill0 <= fillEdges.size()) fillEdges[fill0 - 1].push_back(e.reversed());
+    }
+    if (line >= 1 && line <= layer.linePaths.size()) {
+        auto& p = layer.linePaths[line - 1];
+        auto& last = lineEnds[line - 1];
+        if (last.first != e.x0 || last.second != e.y0) p.push_back({PathOp::Move, e.x0, e.y0, 0, 0});
+        appendEdge(p, e);
+        last = {e.x1, e.y1};
+    }
+}
+
+void LayerBuilder::finish(std::vector<ShapeLayer>& out) {
+    layer.fillPaths.clear();
+    layer.openContours.assign(fillEdges.size(), {});
+    bool any = false;
+    for (size_t i = 0; i < fillEdges.size(); ++i) {
+        layer.fillPaths.push_back(linkContours(fillEdges[i], layer.openContours[i]));
+        any = any || !fillEdges[i].empty();
+    }
+    for (auto& p : layer.linePaths) any = any || !p.empty();
+    if (any) out.push_back(std::move(layer));
+    layer = {};
+    fillEdges.clear();
+    lineEnds.clear();
+}
+
+OutlineRead readShape(const Tag& tag, EdgeBudget& budget, Shape& shape) {
+    StyleContext ctx{tag.code == tag::DefineShape    ? 1
+                     : tag.code == tag::DefineShape2 ? 2
+                     : tag.code == tag::DefineShape3 ? 3
+                                                     : 4};
+    auto body = tag.body;
+    size_t end = body.size();
+    BitReader b(body);
+    shape.id = u16(b);
+    auto afterBounds = readRect(body, b.bytePos(), shape.bounds);
+    if (!afterBounds) return OutlineRead::DamagedHead;
+    b = BitReader(body, *afterBounds);
+    if (ctx.shapeVersion == 4) {
+        Rect edgeBounds;
+        auto afterEdge = readRect(body, b.bytePos(), edgeBounds);
+        if (!afterEdge) return OutlineRead::DamagedHead;
+        b = BitReader(body, *afterEdge);
+        b.ub(5);
+        shape.nonZeroWinding = b.ub(1);
+        b.ub(2);
+    }
+    std::vector<FillStyle> fills;
+    std::vector<LineStyle> lines;
+    if (!readStyles(b, ctx, fills, lines, end)) return OutlineRead::DamagedStyles;
+    if (budget.room() == 0) {
+        budget.over();
+        return OutlineRead::NoRoom;
+    }
+    LayerBuilder builder;
+    builder.begin(std::move(fills), std::move(lines));
+    uint64_t edges = 0;
+    auto edge = [&](const MorphShape::Edge& e, unsigned fill0, unsigned fill1, unsigned line) {
+        ++edges;
+        builder.add({e.x0, e.y0, e.x1, e.y1, e.cx, e.cy, e.curve}, fill0, fill1, line);
+    };
+    auto newStyles = [&](BitReader& r) {
+        if (ctx.shapeVersion < 2) return false;
+        builder.finish(shape.layers);
+        if (!readStyles(r, ctx, fills, lines, end)) return false;
+        builder.begin(std::move(fills), std::move(lines));
+        return true;
+    };
+    bool walked = walkShapeRecords(b, budget.room(), edge, newStyles);
+    bool damaged = !budget.spend(edges, walked) && !walked;
+    builder.finish(shape.layers);
+    return damaged ? OutlineRead::Damaged : OutlineRead::Read;
+}
+
+OutlineRead readMorph(const Tag& tag, EdgeBudget& budget, MorphShape& ms) {
     bool v2 = tag.code == tag::DefineMorphShape2;
     auto body = tag.body;
-    MorphShape ms;
     BitReader b(body);
     ms.id = u16(b);
     Rect r;
     size_t pos = b.bytePos();
     for (int i = 0; i < (v2 ? 4 : 2); ++i) {
         auto next = readRect(body, pos, r);
-        if (!next) {
-            warnings_.push_back("damaged morph shape");
-            return;
-        }
+        if (!next) return OutlineRead::DamagedHead;
         pos = *next;
     }
     b = BitReader(body, pos);
@@ -453,31 +400,30 @@ void Movie::parseMorph(const Tag& tag) {
         ms.startLines.push_back(s);
         ms.endLines.push_back(e);
     }
-    if (b.overrun()) {
-        warnings_.push_back("damaged morph shape");
-        return;
+    if (b.overrun()) return OutlineRead::DamagedStyles;
+    if (budget.room() == 0) {
+        budget.over();
+        return OutlineRead::NoRoom;
     }
-    if (edgeRoom() == 0) return edgesOver();
     std::vector<MorphShape::Record> starts;
     bool okStart = walkShapeRecords(
-        b, edgeRoom(),
+        b, budget.room(),
         [&](const MorphShape::Edge& e, unsigned f0, unsigned f1, unsigned l) {
             starts.push_back({e, e, f0, f1, l});
         },
         noNewStyles);
-    bool cut = spendEdges(starts.size(), okStart);
+    bool cut = budget.spend(starts.size(), okStart);
     std::vector<MorphShape::Edge> ends;
     bool okEnd = false;
     if (endEdgesAt < body.size() && !cut) {
         BitReader eb(body, endEdgesAt);
         okEnd = walkShapeRecords(
-            eb, edgeRoom(), [&](const MorphShape::Edge& e, unsigned, unsigned, unsigned) { ends.push_back(e); },
+            eb, budget.room(), [&](const MorphShape::Edge& e, unsigned, unsigned, unsigned) { ends.push_back(e); },
             noNewStyles);
-        cut = spendEdges(ends.size(), okEnd);
+        cut = budget.spend(ends.size(), okEnd);
     }
-    if (cut) return;  // left out: what was read is no morph
-    if (!okStart || !okEnd || starts.size() != ends.size())
-        warnings_.push_back("morph shape " + std::to_string(ms.id) + " damaged");
+    if (cut) return OutlineRead::Cut;  // left out: what was read is no morph
+    bool damaged = !okStart || !okEnd || starts.size() != ends.size();
     size_t n = std::min(starts.size(), ends.size());
     for (size_t i = 0; i < n; ++i) {
         starts[i].end = ends[i];
@@ -485,10 +431,11 @@ void Movie::parseMorph(const Tag& tag) {
         starts[i].start.curve = starts[i].end.curve = starts[i].start.curve || ends[i].curve;
         ms.edges.push_back(starts[i]);
     }
-    morphs_[ms.id] = std::move(ms);
+    return damaged ? OutlineRead::Damaged : OutlineRead::Read;
 }
 
-void Movie::parseFont(const Tag& tag) {
+Font readFont(const Tag& tag, size_t maxGlyphs, EdgeBudget& budget,
+              const std::function<void(uint16_t fontId, bool glyph)>& damaged) {
     auto body = tag.body;
     ByteReader r(body);
     Font font;
@@ -500,10 +447,7 @@ void Movie::parseFont(const Tag& tag) {
         tableStart = r.pos();
         uint16_t first = r.u16();
         size_t count = first / 2;
-        if (r.overrun() || count == 0) {
-            fonts_[font.id] = std::move(font);
-            return;
-        }
+        if (r.overrun() || count == 0) return font;
         offsets.push_back(first);
         for (size_t i = 1; i < count && !r.overrun(); ++i) offsets.push_back(r.u16());
     } else {
@@ -558,113 +502,37 @@ void Movie::parseFont(const Tag& tag) {
         font.bold = flags & 0x01;
         font.italic = flags & 0x02;
     }
-    if (r.overrun() || offsets.size() > limits_.maxGlyphs) {
-        warnings_.push_back("font " + std::to_string(font.id) + " damaged");
-        offsets.resize(std::min<size_t>(offsets.size(), limits_.maxGlyphs));
+    if (r.overrun() || offsets.size() > maxGlyphs) {
+        damaged(font.id, false);
+        offsets.resize(std::min<size_t>(offsets.size(), maxGlyphs));
     }
     std::vector<FillStyle> one(1);
     for (uint32_t off : offsets) {
         PathData path;
         size_t at = tableStart + off;
-        if (at < glyphsEnd && edgeRoom() == 0) {
-            edgesOver();
+        if (at < glyphsEnd && budget.room() == 0) {
+            budget.over();
         } else if (at < glyphsEnd) {
             BitReader b(body.first(glyphsEnd), at);
             LayerBuilder builder;
             builder.begin(one, {});
             uint64_t edges = 0;
             bool ok = walkShapeRecords(
-                b, edgeRoom(),
+                b, budget.room(),
                 [&](const MorphShape::Edge& e, unsigned f0, unsigned f1, unsigned) {
                     ++edges;
                     builder.add({e.x0, e.y0, e.x1, e.y1, e.cx, e.cy, e.curve}, f0 ? 1 : 0, f1 ? 1 : 0, 0);
                 },
                 noNewStyles);
-            bool cut = spendEdges(edges, ok);
+            bool cut = budget.spend(edges, ok);
             std::vector<ShapeLayer> layers;
             builder.finish(layers);
             if (!layers.empty() && !layers[0].fillPaths.empty()) path = std::move(layers[0].fillPaths[0]);
-            if (!ok && !cut) warnings_.push_back("glyph of font " + std::to_string(font.id) + " damaged");
+            if (!ok && !cut) damaged(font.id, true);
         }
         font.glyphs.push_back(std::move(path));
     }
-    fonts_[font.id] = std::move(font);
+    return font;
 }
 
-bool Movie::spendEdges(uint64_t n, bool walked) {
-    bool byTotal = !walked && edgesLeft_ < limits_.maxEdgesPerShape && n >= edgesLeft_;
-    edgesLeft_ -= std::min(n, edgesLeft_);
-    if (byTotal) edgesOver();
-    return byTotal;
-}
-
-void Movie::edgesOver() {
-    if (edgesWarned_) return;
-    edgesWarned_ = true;
-    warnings_.push_back("the movie's outlines have more than " + std::to_string(limits_.maxMovieEdges) +
-                        " edges in all: the rest are left out");
-}
-
-std::optional<Shape> Movie::morphAt(uint16_t id, uint16_t ratio) const {
-    const MorphShape* ms = morph(id);
-    if (!ms) return std::nullopt;
-    double t = ratio / 65535.0;
-    std::vector<FillStyle> fills;
-    for (size_t i = 0; i < ms->startFills.size() && i < ms->endFills.size(); ++i)
-        fills.push_back(lerpFill(ms->startFills[i], ms->endFills[i], t));
-    std::vector<LineStyle> lines;
-    for (size_t i = 0; i < ms->startLines.size() && i < ms->endLines.size(); ++i) {
-        LineStyle l = ms->startLines[i];
-        const LineStyle& e = ms->endLines[i];
-        l.width = uint16_t(std::lround(lerp(l.width, e.width, t)));
-        l.color = lerpColor(l.color, e.color, t);
-        if (l.hasFill) l.fill = lerpFill(l.fill, e.fill, t);
-        lines.push_back(l);
-    }
-    LayerBuilder builder;
-    builder.begin(std::move(fills), std::move(lines));
-    // Edges that met at the start keep meeting: interpolated end points are shared by value.
-    for (const auto& r : ms->edges) {
-        Edge e{lerpi(r.start.x0, r.end.x0, t),
-               lerpi(r.start.y0, r.end.y0, t),
-               lerpi(r.start.x1, r.end.x1, t),
-               lerpi(r.start.y1, r.end.y1, t),
-               lerpi(r.start.cx, r.end.cx, t),
-               lerpi(r.start.cy, r.end.cy, t),
-               r.start.curve};
-        builder.add(e, r.fill0, r.fill1, r.line);
-    }
-    Shape shape;
-    shape.id = id;
-    builder.finish(shape.layers);
-    // The outline's own bounds at this ratio (control points included) and half the widest line
-    // round them: a picture cached from them holds the whole shape.
-    bool any = false;
-    int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    for (const auto& r : ms->edges) {
-        const int32_t xs[3] = {lerpi(r.start.x0, r.end.x0, t), lerpi(r.start.x1, r.end.x1, t),
-                               lerpi(r.start.cx, r.end.cx, t)};
-        const int32_t ys[3] = {lerpi(r.start.y0, r.end.y0, t), lerpi(r.start.y1, r.end.y1, t),
-                               lerpi(r.start.cy, r.end.cy, t)};
-        for (int k = 0; k < 3; ++k) {
-            if (!any) {
-                x0 = x1 = xs[k];
-                y0 = y1 = ys[k];
-                any = true;
-            }
-            x0 = std::min<int64_t>(x0, xs[k]);
-            x1 = std::max<int64_t>(x1, xs[k]);
-            y0 = std::min<int64_t>(y0, ys[k]);
-            y1 = std::max<int64_t>(y1, ys[k]);
-        }
-    }
-    int64_t pad = 0;
-    for (const ShapeLayer& layer : shape.layers)
-        for (const LineStyle& l : layer.lines) pad = std::max<int64_t>(pad, (l.width + 1) / 2);
-    auto clampTwips = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-    if (any)
-        shape.bounds = Rect{clampTwips(x0 - pad), clampTwips(x1 + pad), clampTwips(y0 - pad), clampTwips(y1 + pad)};
-    return shape;
-}
-
-}  // namespace platform::swf
+}  // namespace platform::swf::format

@@ -1,4 +1,4 @@
-#include "platform/swf/adpcm.h"
+#include "platform/swf/model/adpcm.h"
 
 #include "platform/swf/format/bit_reader.h"
 #include "platform/swf/format/exports.h"

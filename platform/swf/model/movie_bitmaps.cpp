@@ -1,7 +1,7 @@
 // Bitmap tags and their decoding: JPEG streams put together, lossless data inflated.
-#include "platform/swf/movie.h"
+#include "platform/swf/model/movie.h"
 
-#include "platform/swf/format/bit_reader.h"
+#include "platform/swf/format/tag_bodies.h"
 
 #include <zlib.h>
 
@@ -11,40 +11,6 @@
 namespace platform::swf {
 
 namespace {
-
-// Walks a JPEG stream's markers, copying segments into `out`. Start and end markers before the
-// image data are dropped (the caller writes one start marker); from the scan on, bytes are copied
-// as they are.
-void appendJpegSegments(std::vector<uint8_t>& out, std::span<const uint8_t> data) {
-    size_t pos = 0;
-    while (pos + 1 < data.size()) {
-        if (data[pos] != 0xFF) break;
-        uint8_t m = data[pos + 1];
-        if (m == 0xFF) {
-            ++pos;
-            continue;
-        }
-        if (m == 0xD8 || m == 0xD9 || (m >= 0xD0 && m <= 0xD7) || m == 0x01) {
-            pos += 2;
-            continue;
-        }
-        if (m == 0xDA) {
-            out.insert(out.end(), data.begin() + long(pos), data.end());
-            return;
-        }
-        if (pos + 4 > data.size()) break;
-        size_t len = (size_t(data[pos + 2]) << 8) | data[pos + 3];
-        if (len < 2) break;
-        size_t end = std::min(data.size(), pos + 2 + len);
-        out.insert(out.end(), data.begin() + long(pos), data.begin() + long(end));
-        pos = end;
-    }
-    // No scan found (a tables stream, or damage): nothing more to copy.
-}
-
-bool isJpegStream(std::span<const uint8_t> d) {
-    return d.size() >= 2 && d[0] == 0xFF && (d[1] == 0xD8 || d[1] == 0xD9);
-}
 
 // Inflates exactly `size` bytes (less when the data ends early: the rest stays zero).
 bool inflateInto(std::span<const uint8_t> in, std::vector<uint8_t>& out, size_t size) {
@@ -64,14 +30,6 @@ bool inflateInto(std::span<const uint8_t> in, std::vector<uint8_t>& out, size_t 
 }
 
 }  // namespace
-
-std::vector<uint8_t> assembleJpeg(std::span<const uint8_t> tables, std::span<const uint8_t> image) {
-    std::vector<uint8_t> out = {0xFF, 0xD8};
-    out.reserve(tables.size() + image.size() + 2);
-    if (!tables.empty()) appendJpegSegments(out, tables);
-    appendJpegSegments(out, image);
-    return out;
-}
 
 std::optional<DecodedPixels> decodeLossless(const Bitmap& bm, const Limits& limits, std::string* error) {
     auto fail = [&](const char* why) -> std::optional<DecodedPixels> {
@@ -143,52 +101,10 @@ std::optional<std::vector<uint8_t>> decodeAlphaPlane(const Bitmap& bm, size_t pi
 }
 
 void Movie::parseBitmap(const Tag& tag, std::span<const uint8_t> jpegTables) {
-    ByteReader r(tag.body);
-    Bitmap bm;
-    bm.id = r.u16();
-    if (r.overrun()) return;
-    switch (tag.code) {
-    case tag::DefineBits:
-        bm.kind = Bitmap::Kind::Jpeg;
-        bm.encoded = assembleJpeg(jpegTables, r.bytes(r.remaining()));
-        break;
-    case tag::DefineBitsJPEG2:
-    case tag::DefineBitsJPEG3:
-    case tag::DefineBitsJPEG4: {
-        bm.kind = Bitmap::Kind::Jpeg;
-        size_t imageSize = r.remaining();
-        if (tag.code != tag::DefineBitsJPEG2) {
-            imageSize = r.u32();
-            if (tag.code == tag::DefineBitsJPEG4) r.u16();  // deblocking strength
-            if (r.overrun() || imageSize > r.remaining()) {
-                warnings_.push_back("bitmap " + std::to_string(bm.id) + " damaged");
-                imageSize = r.remaining();
-            }
-        }
-        auto data = r.bytes(imageSize);
-        if (isJpegStream(data)) bm.encoded = assembleJpeg({}, data);
-        else bm.encoded.assign(data.begin(), data.end());  // PNG or GIF data, decoded as it is
-        auto alpha = r.bytes(r.remaining());
-        bm.alphaZlib.assign(alpha.begin(), alpha.end());
-        break;
-    }
-    default: {
-        bm.kind = Bitmap::Kind::Lossless;
-        bm.hasAlpha = tag.code == tag::DefineBitsLossless2;
-        bm.format = r.u8();
-        bm.width = r.u16();
-        bm.height = r.u16();
-        if (bm.format == 3) bm.colorTableSize = r.u8();
-        if (r.overrun()) {
-            warnings_.push_back("bitmap " + std::to_string(bm.id) + " damaged");
-            return;
-        }
-        auto data = r.bytes(r.remaining());
-        bm.encoded.assign(data.begin(), data.end());
-        break;
-    }
-    }
-    bitmaps_[bm.id] = std::move(bm);
+    bool damaged = false;
+    auto bm = format::readBitmap(tag, jpegTables, damaged);
+    if (damaged) warnings_.push_back("bitmap " + std::to_string(format::characterIdOf(tag.body)) + " damaged");
+    if (bm) bitmaps_[bm->id] = std::move(*bm);
 }
 
 }  // namespace platform::swf

@@ -13,9 +13,9 @@
 #include "platform/swf/format/frames.h"
 #include "platform/swf/format/shapes.h"
 #include "platform/swf/format/sounds.h"
+#include "platform/swf/format/tag_bodies.h"
 #include "platform/swf/format/types.h"
 #include "platform/swf/format/video.h"
-#include "platform/swf/script_host.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -29,10 +29,6 @@
 #include <vector>
 
 namespace platform::swf {
-
-namespace script {
-class Engine;
-}
 
 // Caps on what a movie may make us allocate.
 struct Limits {
@@ -71,9 +67,8 @@ std::optional<DecodedPixels> decodeLossless(const Bitmap& bitmap, const Limits& 
 // The alpha plane of a JPEG bitmap for an image of `pixels` pixels; nullopt when it is missing or
 // damaged (the image is then drawn opaque).
 std::optional<std::vector<uint8_t>> decodeAlphaPlane(const Bitmap& bitmap, size_t pixels);
-// Reassembles a JPEG stream: optional tables stream first, then the image; drops the EOI+SOI pairs
-// some writers put between the parts (and the FF D9 FF D8 prefix of older writers).
-std::vector<uint8_t> assembleJpeg(std::span<const uint8_t> tables, std::span<const uint8_t> image);
+// The format's JPEG reassembly (tag_bodies.h), said here as the model always said it.
+using format::assembleJpeg;
 
 // How loud a script wants a sound: its volume (1 full) and the share of the sound's left and
 // right channels heard on each side (ll: left on the left, lr: right on the left, rr, rl).
@@ -242,6 +237,13 @@ private:
     // Reads control tags into frames until the End tag (a sprite's body, or the movie's tags).
     void parseTimeline(std::span<const uint8_t> data, size_t start, std::vector<Frame>& frames, bool sprite,
                        StreamSound& stream);
+    struct PendingFrame;
+    // A control tag into the frame being gathered (or the stream); false for any other tag.
+    bool parseControl(const Tag& tag, PendingFrame& pending, size_t frame, bool sprite, StreamSound& stream);
+    // A definition (or a tag of the movie's own) into the dictionaries.
+    void parseDefinition(const Tag& tag, PendingFrame& pending);
+    void addStreamBlock(const Tag& tag, size_t frame, StreamSound& stream);
+    void parsePlace(const Tag& tag, PendingFrame& pending);
     struct Budget {
         uint32_t objects;
         uint32_t actions;
@@ -265,6 +267,7 @@ private:
     // stopped its walk, and then the movie says once that outlines were left out.
     bool spendEdges(uint64_t n, bool walked);
     void edgesOver();
+    class Edges;  // the edge total as the outline readers spend it
     void parseShape(const Tag& tag);
     void parseMorph(const Tag& tag);
     void parseFont(const Tag& tag);
@@ -276,7 +279,6 @@ private:
     void parseVideo(const Tag& tag);
     void parseVideoFrame(const Tag& tag);
     void parseBitmap(const Tag& tag, std::span<const uint8_t> jpegTables);
-    bool parsePlace(const Tag& tag, PlaceOp& op);
 
     Header header_;
     Limits limits_;
@@ -305,73 +307,6 @@ private:
     uint32_t scriptTimeoutSeconds_ = 0;
     std::vector<DisplayState> kept_;  // state after frame k * kKeepEvery
     std::vector<std::string> warnings_;
-};
-
-// Walks the frames of a movie one at a time (playing) or jumps (seeking), keeping the display list
-// of the frame shown. Frames are counted from 0. A movie with scripts runs on the script engine
-// (under `host`): its clips live between frames, so seeking back replays the movie from its first
-// frame.
-class Timeline {
-public:
-    explicit Timeline(std::shared_ptr<const Movie> movie, ScriptHost host = {});
-    ~Timeline();
-    Timeline(Timeline&&) noexcept;
-    Timeline& operator=(Timeline&&) noexcept;
-
-    const Movie& movie() const { return *movie_; }
-    uint32_t current() const { return current_; }
-    const DisplayState& state() const { return state_; }
-    // Moves to frame `index` (clamped to the last frame).
-    void seek(uint32_t index);
-    // The next frame as playing shows it: after the last one, back to the first (the movie loops);
-    // nothing while a script has stopped the main timeline (a scripted movie's clips and
-    // scripts go on); a script's jump is followed.
-    void advance();
-    // Whether the main timeline moves on (false after a Stop script).
-    bool playing() const { return state_.playing; }
-    // Lets the main timeline move on again (the host's Play).
-    void play();
-    // The sounds the frames shown by the last move start or stop, those of sprites included
-    // (after a jump: the target frame's own).
-    const std::vector<SoundStart>& startedSounds() const { return started_; }
-    // The volume the movie's scripts set for all its sounds (1 full).
-    double soundVolume() const;
-
-    // Whether the movie runs on the script engine (its scripts, buttons and events).
-    bool scripted() const { return engine_ != nullptr; }
-    // The folder the movie was read from: its scripts may load movies beside it into levels.
-    // Empty (the default): nothing is loaded.
-    void setMovieFolder(const std::string& folder);
-    // Pointer (stage twips) and keys for the movie's buttons and scripts; nothing without scripts.
-    void pointerMove(double x, double y);
-    void pointerDown();
-    void pointerUp();
-    void keyDown(int code, int ascii);
-    void keyUp(int code, int ascii);
-    bool pointerOverButton() const;
-    // The engine's warnings (capped scripts, loads refused); empty without scripts.
-    std::vector<std::string> scriptWarnings() const;
-    // Actions the scripts ran for the frame shown.
-    uint64_t scriptActions() const;
-    // Whether the scripts ran past a frame's time budget and were stopped for good (the
-    // frames go on without them), and the one message that says so.
-    bool scriptsStopped() const;
-    std::string scriptStopMessage() const;
-
-private:
-    void follow(std::optional<uint32_t> jump);
-    void restartEngine();
-    void fromEngine();
-
-    std::shared_ptr<const Movie> movie_;
-    uint32_t current_ = 0;
-    DisplayState state_;
-    bool linear_ = true;  // state_ is what stateAt(current_) gives
-    std::vector<SoundStart> started_;
-    ScriptHost host_;
-    std::unique_ptr<script::Engine> engine_;
-    std::string folder_;
-    std::string stopMessage_;  // set once the scripts were stopped for good
 };
 
 }  // namespace platform::swf

@@ -1,127 +1,12 @@
 // Placements and the display list they build, frame by frame.
-#include "platform/swf/format/records.h"
-#include "platform/swf/movie.h"
+#include "platform/swf/model/movie.h"
 
-#include "platform/bytes/little_endian.h"
-#include "platform/swf/format/bit_reader.h"
-#include "platform/swf/script/timeline_actions.h"
+#include "platform/swf/actions/timeline_actions.h"
 
 #include <algorithm>
 #include <string>
 
 namespace platform::swf {
-
-bool Movie::parsePlace(const Tag& tag, PlaceOp& op) {
-    auto body = tag.body;
-    BitReader b(body);
-    switch (tag.code) {
-    case tag::RemoveObject:
-        op.type = PlaceOp::Type::Remove;
-        op.characterId = u16(b);
-        op.depth = u16(b);
-        return !b.overrun();
-    case tag::RemoveObject2:
-        op.type = PlaceOp::Type::Remove;
-        op.depth = u16(b);
-        return !b.overrun();
-    case tag::PlaceObject:
-        op.characterId = u16(b);
-        op.depth = u16(b);
-        op.matrix = readMatrix(b);
-        if (b.overrun()) return false;
-        if (b.bytePos() < body.size()) {
-            auto cx = readCxform(b, false);
-            if (!b.overrun()) op.colorTransform = cx;
-        }
-        return true;
-    default: break;
-    }
-    uint8_t flags = u8(b);
-    uint8_t flags2 = tag.code == tag::PlaceObject3 ? u8(b) : 0;
-    op.depth = u16(b);
-    op.move = flags & 1;
-    if (tag.code == tag::PlaceObject3 && ((flags2 & 8) || ((flags2 & 16) && (flags & 2))))
-        skipString(b, body.size());  // class name
-    if (flags & 2) op.characterId = u16(b);
-    if (flags & 4) op.matrix = readMatrix(b);
-    if (flags & 8) op.colorTransform = readCxform(b, true);
-    if (flags & 16) op.ratio = u16(b);
-    if (flags & 32) {
-        size_t start = b.bytePos();
-        skipString(b, body.size());
-        size_t end = b.bytePos();
-        if (end > start && end <= body.size())
-            op.name.assign(reinterpret_cast<const char*>(body.data()) + start,
-                           end - start - (body[end - 1] == 0 ? 1 : 0));
-    }
-    if (flags & 64) op.clipDepth = u16(b);
-    if (b.overrun()) return false;
-    if (tag.code == tag::PlaceObject3 && (flags2 & 1)) {
-        std::shared_ptr<const FilterList> filters;
-        if (!skipFilters(b, body, &filters)) {
-            // What follows cannot be found: the placement stands without it.
-            warnings_.push_back("damaged filter list at offset " + std::to_string(tag.offset));
-            return true;
-        }
-        op.filters = std::move(filters);
-    }
-    if (tag.code == tag::PlaceObject3 && (flags2 & 2)) {
-        uint8_t mode = u8(b);
-        if (!b.overrun()) op.blendMode = mode;
-    }
-    if (tag.code == tag::PlaceObject3 && (flags2 & 4)) {
-        uint8_t cache = u8(b);
-        if (!b.overrun()) op.cacheAsBitmap = cache != 0;
-    }
-    if (tag.code == tag::PlaceObject3 && (flags2 & 0x20)) {
-        uint8_t shown = u8(b);
-        if (!b.overrun()) op.visible = shown != 0;
-    }
-    if (tag.code == tag::PlaceObject3 && (flags2 & 0x40)) {
-        Rgba c;
-        c.r = u8(b);
-        c.g = u8(b);
-        c.b = u8(b);
-        c.a = u8(b);
-        if (!b.overrun()) op.opaqueBackground = c;
-    }
-    if ((flags & 0x80) && !b.overrun()) {
-        // Clip actions: reserved word, all-events flags, then records up to a zero flags word.
-        size_t p = b.bytePos();
-        bool wide = header_.version >= 6;
-        size_t flagBytes = wide ? 4 : 2;
-        auto readFlags = [&](size_t at) {
-            return wide ? platform::bytes::readU32(body.data() + at) : platform::bytes::readU16(body.data() + at);
-        };
-        auto list = std::make_shared<std::vector<PlaceOp::ClipAction>>();
-        p += 2 + flagBytes;
-        while (p + flagBytes <= body.size()) {
-            uint32_t ev = readFlags(p);
-            p += flagBytes;
-            if (ev == 0 || p + 4 > body.size()) break;
-            size_t size = size_t(platform::bytes::readU32(body.data() + p));
-            p += 4;
-            if (size > body.size() - p) break;
-            PlaceOp::ClipAction ca;
-            // Version 5 keeps the first two bytes of the later layout.
-            ca.events = ev;
-            size_t a = p;
-            if (wide && (ev & 0x20000) && size > 0) {
-                ca.key = body[a];
-                ++a;
-            }
-            ca.actions.assign(body.begin() + a, body.begin() + p + size);
-            list->push_back(std::move(ca));
-            p += size;
-            if (list->size() > limits_.maxOpsPerFrame) break;
-        }
-        if (!list->empty()) {
-            op.clipActions = std::move(list);
-            hasScripts_ = true;
-        }
-    }
-    return true;
-}
 
 bool DisplayObject::operator==(const DisplayObject& o) const {
     if (characterId != o.characterId || !(matrix == o.matrix) || !(colorTransform == o.colorTransform) ||

@@ -1,9 +1,10 @@
 // Sound tags and the sound files the player hands to its output.
-#include "platform/swf/movie.h"
+#include "platform/swf/model/movie.h"
 
 #include "platform/avi/riff_format.h"
-#include "platform/swf/adpcm.h"
 #include "platform/swf/format/sound_head.h"
+#include "platform/swf/format/tag_bodies.h"
+#include "platform/swf/model/adpcm.h"
 
 #include <algorithm>
 #include <string>
@@ -13,22 +14,13 @@ namespace platform::swf {
 static_assert(StreamSound::Mp3 == kSoundCompressionMp3);
 
 void Movie::parseSound(const Tag& tag) {
-    auto b = tag.body;
-    auto head = readDefineSoundHead(b);
-    if (!head) {
+    auto snd = format::readSound(tag.body);
+    if (!snd) {
         warnings_.push_back("damaged sound");
         return;
     }
-    EventSound snd;
-    snd.id = head->id;
-    snd.format = head->format.compression;
-    snd.rate = head->format.rate;
-    snd.is16 = head->format.is16;
-    snd.stereo = head->format.stereo;
-    snd.sampleCount = head->sampleCount;
-    snd.seekSamples = head->seekSamples;  // MP3: the encoder's latency first
-    if (b.size() > head->dataOffset) snd.data.assign(b.begin() + long(head->dataOffset), b.end());
-    sounds_[snd.id] = std::move(snd);
+    uint16_t id = snd->id;
+    sounds_[id] = std::move(*snd);
 }
 
 namespace {

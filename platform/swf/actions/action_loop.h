@@ -6,7 +6,7 @@
 // where `step` carries out the record (or steps over it), may move `pc` within [start, end], and
 // returns a status to leave the loop early.
 
-#include "platform/swf/script/action_record.h"
+#include "platform/swf/actions/action_record.h"
 
 #include <cstddef>
 #include <optional>

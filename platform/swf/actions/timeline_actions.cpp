@@ -1,9 +1,9 @@
 // The codes of action lists and the summary of a movie's scripts; the subset itself runs in the
 // interpreter's timeline-only mode (interpreter_timeline.cpp).
 
-#include "platform/swf/script/timeline_actions.h"
+#include "platform/swf/actions/timeline_actions.h"
 
-#include "platform/swf/script/action_record.h"
+#include "platform/swf/actions/action_record.h"
 
 #include "platform/bytes/little_endian.h"
 

@@ -4,8 +4,8 @@
 // Push left there and nothing the skipped actions would have computed; its caps and conversions
 // are its own (a full stack drops values instead of stopping the script).
 
-#include "platform/swf/script/action_loop.h"
-#include "platform/swf/script/timeline_actions.h"
+#include "platform/swf/actions/action_loop.h"
+#include "platform/swf/actions/timeline_actions.h"
 
 #include <cmath>
 #include <cstdlib>

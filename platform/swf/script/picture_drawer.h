@@ -5,8 +5,8 @@
 // the engine makes one when a script first needs it. Without one those calls leave the bitmaps as
 // they are.
 
-#include "platform/swf/movie.h"
-#include "platform/swf/script_host.h"
+#include "platform/swf/model/movie.h"
+#include "platform/swf/script/script_host.h"
 
 #include <memory>
 #include <optional>

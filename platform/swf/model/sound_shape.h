@@ -2,7 +2,7 @@
 // Event sounds as a start plays them: decoded, the encoder's latency skipped and the declared
 // length kept to, cut to the start's in and out points, looped, and shaped by its envelope.
 
-#include "platform/swf/movie.h"
+#include "platform/swf/model/movie.h"
 
 #include <functional>
 #include <optional>

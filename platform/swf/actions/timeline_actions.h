@@ -7,7 +7,7 @@
 // length. Scripts are outside input: every record's length is checked, and the caller gives a
 // budget of actions so that no script runs on for ever.
 
-#include "platform/swf/script/action_code.h"
+#include "platform/swf/actions/action_code.h"
 
 #include <cstdint>
 #include <optional>
