@@ -2,7 +2,7 @@
 // The main window's ways out of the preview: its movie full screen and the AVI export dialog,
 // which starts the converter. A child object of the window.
 
-#include "platform/swf/sound_shape.h"
+#include "platform/swf/model/sound_shape.h"
 
 #include <QObject>
 #include <functional>
