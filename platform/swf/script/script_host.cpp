@@ -1,19 +1,18 @@
 #include "platform/swf/script/script_host.h"
 
+#include "platform/system/file_util.h"
+
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace platform::swf {
 
 std::optional<std::vector<uint8_t>> readMovieBeside(const std::string& path, uint64_t maxBytes) {
-    namespace fs = std::filesystem;
+    // A link beside the movie could lead anywhere: only the file itself is read.
     std::error_code ec;
-    fs::file_status st = fs::symlink_status(path, ec);
-    uintmax_t size = ec ? 0 : fs::file_size(path, ec);
-    if (ec || !fs::is_regular_file(st) || size > maxBytes) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec)) || ec) return std::nullopt;
+    std::optional<std::string> bytes = platform::system::readFile(path, maxBytes);
+    if (!bytes) return std::nullopt;
+    return std::vector<uint8_t>(bytes->begin(), bytes->end());
 }
 
 }  // namespace platform::swf
