@@ -77,8 +77,24 @@ std::optional<std::vector<uint8_t>> bitmapAgain(const Tag& tag, bool rewrite) {
     if (!rewrite) return std::vector<uint8_t>{};
     if (tag.code == tag::DefineBitsJPEG2) return defineBitsJpeg2Body(bm->id, bm->encoded, false);
     if (tag.code == tag::DefineBitsJPEG3) return defineBitsJpeg3Body(bm->id, bm->encoded, inflated(bm->alphaZlib));
-    // Lossless, format 5: words back from the stored bytes (opaque pixels, so nothing is lost).
     auto raw = inflated(bm->encoded);
+    if (bm->format == 3) {
+        // Palette: entries of three (four with alpha) bytes, then rows of indices padded to four.
+        const size_t entry = bm->hasAlpha ? 4 : 3, entries = size_t(bm->colorTableSize) + 1;
+        const size_t stride = (size_t(bm->width) + 3) & ~size_t(3);
+        if (raw.size() != entries * entry + stride * bm->height) return std::nullopt;
+        std::vector<uint32_t> palette;
+        for (size_t i = 0; i < entries; ++i) {
+            const uint8_t* e = raw.data() + i * entry;
+            palette.push_back(uint32_t(bm->hasAlpha ? e[3] : 0) << 24 | uint32_t(e[0]) << 16 | uint32_t(e[1]) << 8 |
+                              e[2]);
+        }
+        std::vector<uint8_t> indices;
+        for (size_t y = 0; y < bm->height; ++y)
+            for (size_t x = 0; x < bm->width; ++x) indices.push_back(raw[entries * entry + y * stride + x]);
+        return losslessPaletteBody(bm->id, bm->width, bm->height, palette, indices, bm->hasAlpha);
+    }
+    // Lossless, format 5: words back from the stored bytes (opaque pixels, so nothing is lost).
     if (bm->format != 5 || raw.size() != size_t(bm->width) * bm->height * 4) return std::nullopt;
     std::vector<uint32_t> argb;
     for (size_t i = 0; i < raw.size(); i += 4)
@@ -213,6 +229,8 @@ std::vector<Case> cases() {
     const std::vector<uint8_t> codes = {'A', 'b', '7', 0xE9};
     const std::vector<uint8_t> alpha = {0, 64, 128, 255, 255, 7};
     const std::vector<uint32_t> pixels = {0xFF102030, 0xFFFFFFFF, 0xFF000000, 0xFF7F8081, 0xFFAA0055, 0xFF00FF00};
+    const std::vector<uint32_t> kPalette = {0x80402010, 0xFF00FF00, 0x00000000};
+    const std::vector<uint8_t> kIndices = {0, 1, 2, 2, 1, 0};
     const auto split = jpegTablesAndBits(15, kJpeg);
     // Two frames of the sprite: a placement, a label, ShowFrame twice.
     std::vector<uint8_t> spriteTags;
@@ -241,6 +259,10 @@ std::vector<Case> cases() {
         {"DefineBitsJPEG3", tag::DefineBitsJPEG3, defineBitsJpeg3Body(12, kJpeg, alpha), bitmapAgain},
         {"DefineBitsLossless", tag::DefineBitsLossless, losslessBody(13, 3, 2, pixels, false), bitmapAgain},
         {"DefineBitsLossless2", tag::DefineBitsLossless2, losslessBody(14, 3, 2, pixels, true), bitmapAgain},
+        {"DefineBitsLossless with a palette", tag::DefineBitsLossless,
+         losslessPaletteBody(15, 3, 2, kPalette, kIndices, false), bitmapAgain},
+        {"DefineBitsLossless2 with a palette", tag::DefineBitsLossless2,
+         losslessPaletteBody(16, 5, 1, kPalette, kIndices, true), bitmapAgain},
         {"DefineBits after JPEGTables", tag::DefineBits, split.second,
          [split](const Tag& tag, bool rewrite) -> std::optional<std::vector<uint8_t>> {
              bool damaged = false;
