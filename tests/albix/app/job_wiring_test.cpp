@@ -200,16 +200,21 @@ TEST_F(JobWiringTest, FailuresShowTheirMessageUnderTheirCaptionAndIcon) {
     }
 }
 
+namespace {
+// A job whose cancel is pressed before it starts.
+struct Cancelling final : albix::compiler::JobContext {
+    int barValue() const override { return 0; }
+    void setBarValue(int) override {}
+    void setBarTarget(int) override {}
+    void pump() override {}
+    bool stopNow() const override { return true; }
+};
+}  // namespace
+
 // The template's movie goes on playing through a build that cannot write its movie or is
 // cancelled; only a build over the very file the preview shows takes it away first.
 TEST_F(JobWiringTest, ABuildThatWritesNothingKeepsThePreviewPlaying) {
-    struct Cancelling final : albix::compiler::JobContext {
-        int barValue() const override { return 0; }
-        void setBarValue(int) override {}
-        void setBarTarget(int) override {}
-        void pump() override {}
-        bool stopNow() const override { return true; }
-    } cancel;
+    Cancelling cancel;
     addPhotos(2);
     const std::string preview = (dir_ / "preview.swf").string();
     window_->setPreviewMovie(preview);
@@ -244,13 +249,7 @@ TEST_F(JobWiringTest, ABuildThatWritesNothingKeepsThePreviewPlaying) {
 }
 
 TEST_F(JobWiringTest, ACancelledBuildShowsNothingAndLeavesNoMovie) {
-    struct Cancelling final : albix::compiler::JobContext {
-        int barValue() const override { return 0; }
-        void setBarValue(int) override {}
-        void setBarTarget(int) override {}
-        void pump() override {}
-        bool stopNow() const override { return true; }
-    } job;
+    Cancelling job;
     addPhotos(2);
     ASSERT_TRUE(window_->jobs().TrimPhotos);
     EXPECT_FALSE(window_->jobs().TrimPhotos(job).done());
