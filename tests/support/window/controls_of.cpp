@@ -3,8 +3,6 @@
 
 namespace albix::ui {
 
-MainControls& controlsOf(Frmmain& window) {
-    return window;
-}
+MainControls& controlsOf(Frmmain& window) { return window; }
 
 }  // namespace albix::ui
