@@ -57,9 +57,13 @@ int main(int argc, char** argv) {
         if (i + 1 >= argc) return usage();
         std::string v = argv[++i];
         if (a == "--slots") slots = make_template::parseSlotList(v);
-        else if (a == "--data-key") texts.dataKey = v;
-        else if (a == "--template-key") texts.templateKey = v;
-        else if (a == "--music-length") {
+        else if (a == "--data-key") {
+            texts.dataKey = v;
+            tpeOnly.push_back(a);
+        } else if (a == "--template-key") {
+            texts.templateKey = v;
+            tpeOnly.push_back(a);
+        } else if (a == "--music-length") {
             texts.musicLength = v;
             tpeOnly.push_back(a);
         } else if (a == "--label") {
@@ -86,12 +90,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "make-template: the output must end in .tpe, .dma or .mfd\n");
         return 2;
     }
-    // Only a ".tpe" template table has rows for these texts; dropping them would make a template
-    // that silently lacks what was asked for.
+    // Only a ".tpe" template table has rows for these texts, and only its texts are scrambled;
+    // dropping them would make a template that silently lacks what was asked for.
     if (*kind != make_template::Kind::Tpe && !tpeOnly.empty()) {
-        const char* what = tpeOnly.front() == "--music-length" ? "music length" : "label";
-        std::fprintf(stderr, "make-template: %s: a %s template has no %s (only .tpe templates do)\n",
-                     tpeOnly.front().c_str(), *kind == make_template::Kind::Dma ? ".dma" : ".mfd", what);
+        const std::string& first = tpeOnly.front();
+        const char* what = first == "--music-length" ? "music length"
+                           : first == "--label"      ? "label"
+                                                     : "scrambled texts";
+        std::fprintf(stderr, "make-template: %s: a %s template has no %s (only .tpe templates do)\n", first.c_str(),
+                     *kind == make_template::Kind::Dma ? ".dma" : ".mfd", what);
         return 2;
     }
     // The movie is written first: over the template's own name it would be lost to the template.

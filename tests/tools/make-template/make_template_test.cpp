@@ -184,8 +184,9 @@ TEST_F(MakeTemplateTest, ProgramRefusesAMovieNamedLikeItsTemplate) {
     }
 }
 
-// Only a ".tpe" template has rows for a music length and a label: the other kinds refuse the
-// options with the reason instead of writing a template without them.
+// Only a ".tpe" template has rows for a music length and a label, and scrambles its texts with
+// the keys: the other kinds refuse the options with the reason instead of writing a template
+// without them.
 TEST_F(MakeTemplateTest, ProgramRefusesTextsAKindCannotHold) {
     struct Case {
         const char* name;
@@ -198,7 +199,10 @@ TEST_F(MakeTemplateTest, ProgramRefusesTextsAKindCannotHold) {
         {"b.mfd", "--music-length", "", 2, "--music-length: a .mfd template has no music length"},
         {"c.dma", "--label", "Spring", 2, "--label: a .dma template has no label"},
         {"d.MFD", "--label", "Spring", 2, "--label: a .mfd template has no label"},
+        {"g.dma", "--data-key", "k", 2, "--data-key: a .dma template has no scrambled texts"},
+        {"h.mfd", "--template-key", "k", 2, "--template-key: a .mfd template has no scrambled texts"},
         {"e.tpe", "--music-length", "0:04", 0, ""},
+        {"i.tpe", "--template-key", "k", 0, ""},
         {"f.tpe", "--label", "Spring", 0, ""},
     };
     for (const Case& c : cases) {
