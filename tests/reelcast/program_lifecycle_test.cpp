@@ -100,6 +100,15 @@ protected:
         }
         return false;
     }
+    // A first instance is up once its socket exists (wherever the runtime folder puts it).
+    bool instanceListening() const {
+        for (const std::string& root : {dir_ + "/tmp", dir_ + "/runtime"}) {
+            std::error_code ec;
+            for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+                if (fs::is_socket(it->symlink_status())) return true;
+        }
+        return false;
+    }
     // The converter's hidden part temporaries in the output folder.
     std::vector<fs::path> partTemporaries() const {
         std::vector<fs::path> out;
@@ -239,16 +248,7 @@ TEST_F(ProgramLifecycle, UnattendedFailuresArePrintedAndExitNonZero) {
 TEST_F(ProgramLifecycle, SecondStartHandsOverABadMovieAtOnce) {
     ChildProcess first;
     ASSERT_TRUE(start(first, {}, "first.log"));
-    // The first instance is up once its socket exists (wherever the runtime folder puts it).
-    auto listening = [&] {
-        for (const std::string& root : {dir_ + "/tmp", dir_ + "/runtime"}) {
-            std::error_code ec;
-            for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
-                if (fs::is_socket(it->symlink_status())) return true;
-        }
-        return false;
-    };
-    ASSERT_TRUE(waitFor(listening, 60)) << text(dir_ + "/first.log");
+    ASSERT_TRUE(waitFor([this] { return instanceListening(); }, 60)) << text(dir_ + "/first.log");
     ChildProcess second;
     std::string bad = dir_ + "/gone.swf";
     ASSERT_TRUE(start(second, {"/SWF:" + bad, "/StartNow"}, "second.log"));
@@ -294,13 +294,7 @@ TEST_F(ProgramLifecycle, HandedOverJobsReportTheirOwnOutcome) {
         // A first instance with a window, which stays up.
         ChildProcess first;
         ASSERT_TRUE(start(first, {}, "first.log"));
-        auto listening = [&] {
-            std::error_code ec;
-            for (fs::recursive_directory_iterator it(dir_ + "/runtime", ec), end; !ec && it != end; it.increment(ec))
-                if (fs::is_socket(it->symlink_status())) return true;
-            return false;
-        };
-        ASSERT_TRUE(waitFor(listening, 60)) << text(dir_ + "/first.log");
+        ASSERT_TRUE(waitFor([this] { return instanceListening(); }, 60)) << text(dir_ + "/first.log");
         ChildProcess good, bad;
         ASSERT_TRUE(start(good, {"/SWF:" + small, "/WAV:" + music_, "/AVI:" + dir_ + "/small.avi", "/StartNow"},
                           "good.log", unattended));
@@ -373,13 +367,7 @@ TEST_F(ProgramLifecycle, NamesThatAreNoUtf8Convert) {
     // The same through a running instance, and a movie name relative to the start's folder.
     ChildProcess first;
     ASSERT_TRUE(start(first, {}, "first.log"));
-    auto listening = [&] {
-        std::error_code ec;
-        for (fs::recursive_directory_iterator it(dir_ + "/runtime", ec), end; !ec && it != end; it.increment(ec))
-            if (fs::is_socket(it->symlink_status())) return true;
-        return false;
-    };
-    ASSERT_TRUE(waitFor(listening, 60)) << text(dir_ + "/first.log");
+    ASSERT_TRUE(waitFor([this] { return instanceListening(); }, 60)) << text(dir_ + "/first.log");
     ChildProcess second;
     platform::system::ProcessOptions o;
     o.outputFile = dir_ + "/second.log";

@@ -64,6 +64,15 @@ protected:
         return s;
     }
 
+    // The window's exports start the test's converter, recording each start instead.
+    void recordConverterStarts(albix::ui::Frmmain& window) {
+        window.exports().setConverterProgram([this] { return converter; });
+        window.exports().setConverterStarter([this](const std::string& p, const Args& a) {
+            rec.starts.push_back({p, a});
+            return true;
+        });
+    }
+
     fs::path dir;
     std::string converter;
     Recorded rec;
@@ -231,11 +240,7 @@ TEST_F(AviExportTest, TheMainWindowShowsItModallyWithThePreviewsMovie) {
     // The path is what is sent, as its bytes: a name need not be UTF-8.
     const std::string movie = (dir / "\xFF\xFEnone.swf").string();
     window.moviePreview()->setMovie(movie);
-    window.exports().setConverterProgram([this] { return converter; });
-    window.exports().setConverterStarter([this](const std::string& p, const Args& a) {
-        rec.starts.push_back({p, a});
-        return true;
-    });
+    recordConverterStarts(window);
     bool modal = false;
     QTimer::singleShot(0, [&] {
         auto* d = qobject_cast<frmAvioutput*>(QApplication::activeModalWidget());
@@ -281,11 +286,7 @@ TEST_F(AviExportTest, AChosenNameAlwaysGivesAviParts) {
     albix::ui::Frmmain window(state);
     const std::string movie = (dir / "trip.swf").string();
     window.moviePreview()->setMovie(movie);
-    window.exports().setConverterProgram([this] { return converter; });
-    window.exports().setConverterStarter([this](const std::string& p, const Args& a) {
-        rec.starts.push_back({p, a});
-        return true;
-    });
+    recordConverterStarts(window);
     window.CommonDialogOpen.settingsFile = (dir / "albix.ini").string();
     const std::string out = (dir / "宽屏").string();
     struct Case {
@@ -340,11 +341,7 @@ TEST_F(AviExportTest, TheRealPlaceDialogAddsAviToATypedName) {
     albix::ui::Frmmain window(state);
     const std::string movie = (dir / "trip.swf").string();
     window.moviePreview()->setMovie(movie);
-    window.exports().setConverterProgram([this] { return converter; });
-    window.exports().setConverterStarter([this](const std::string& p, const Args& a) {
-        rec.starts.push_back({p, a});
-        return true;
-    });
+    recordConverterStarts(window);
     window.CommonDialogOpen.settingsFile = (dir / "albix.ini").string();
     window.CommonDialogOpen.DefaultExt = ".SWF";
     QString suffix;
