@@ -325,6 +325,7 @@ TEST_F(JobWiringTest, ASecondBuildOntoTheShownMovieThatDoesNotFinishLeavesTheFir
         EXPECT_EQ(shown_.empty(), k.cancel);
         EXPECT_EQ(readAll(album), first);
         EXPECT_EQ(window_->previewMovie(), album);
+        EXPECT_GE(window_->moviePreview()->TotalFrames(), 1) << "the movie is loaded, not only named";
         EXPECT_EQ(state_.MoiveName, album);
         ASSERT_TRUE(c.CommandAvi->isEnabled());
 
