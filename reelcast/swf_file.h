@@ -1,8 +1,8 @@
 #pragma once
 // One conversion job: a movie to turn into AVI parts, what its header says, and the two sound
-// extractions that feed the audio track. Only uncompressed movies are accepted. Extraction walks
-// the movie file through the shared tag reader and copies sound data in bounded pieces, so a
-// damaged length never leads to a large allocation or a read past the end.
+// extractions that feed the audio track. A compressed movie is read as the plain movie it unpacks
+// to. Extraction walks the movie file through the shared tag reader and copies sound data in
+// bounded pieces, so a damaged length never leads to a large allocation or a read past the end.
 
 #include "reelcast/job_state.h"
 

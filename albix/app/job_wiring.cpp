@@ -50,7 +50,7 @@ void wireJobs(albix::ui::Frmmain& window, albix::startup::AlbumState& state, Job
     auto shared = std::make_shared<Shared>(window);
     auto& f = window.jobs();
     // The preview lets go of the file a job is about to write; any other movie, the template's
-    // above all, goes on playing, so a job that fails or is cancelled leaves the preview as it was.
+    // above all, goes on playing.
     auto releaseMovie = [&window](const std::string& path) {
         if (window.previewMovie() == path) window.setPreviewMovie("STOP");
     };
@@ -69,8 +69,11 @@ void wireJobs(albix::ui::Frmmain& window, albix::startup::AlbumState& state, Job
     f.SaveEditedPhoto = [&window](JobContext& job) {
         return albix::compiler::SaveEditedPhoto(window.model(), window.editorPhoto, window, job, window.imageLimits());
     };
-    f.CompileMovie = [&model = window.model(), &state, releaseMovie, shared](JobContext& job, const std::string& out) {
+    f.CompileMovie = [&window, &state, releaseMovie, shared](JobContext& job, const std::string& out) {
+        const std::string shown = window.previewMovie();
+        const bool playing = window.moviePreview() && window.moviePreview()->Playing();
         albix::compiler::CompileInputs inputs;
+        const albix::startup::AlbumModel& model = window.model();
         for (const albix::startup::PhotoEntry& photo : model.selected().entries()) {
             inputs.photoPaths.push_back(photo.photoPath);
             inputs.sourceFiles.push_back(photo.infPath);
@@ -78,7 +81,14 @@ void wireJobs(albix::ui::Frmmain& window, albix::startup::AlbumState& state, Job
         inputs.releaseMovie = releaseMovie;
         albix::startup::DataFileContext ctx{state, *shared->services, *shared->source};
         albix::compiler::DataFileChunks chunks(ctx, state.Dbname);
-        return albix::compiler::CompileMovie(state, job, chunks, inputs, out);
+        JobResult result = albix::compiler::CompileMovie(state, job, chunks, inputs, out);
+        // A build that did not finish left the earlier movie of that name as it was: the preview
+        // shows it again, so the exports that take the preview's movie do not get "STOP".
+        if (!result.done() && shown != window.previewMovie()) {
+            window.setPreviewMovie(shown);
+            if (!playing) window.previewStop();
+        }
+        return result;
     };
     f.ReplaceSwfMusic = [&state, releaseMovie, lame = programs.lameProgram](JobContext& job, const std::string& movie,
                                                                             const std::string& music) {

@@ -89,6 +89,7 @@ JobResult OpenTemplete(startup::AlbumState& state, OpenJobWindow& window, JobCon
     // The reader reads by the album's kind and name; both go back when the read fails, and the
     // whole album when the template read but its movies cannot be used.
     const startup::AlbumState before = state;
+    const OpenJobWindow::TemplateCaptions captionsBefore = window.templateCaptions();
     const std::string oldKind = state.DataKind, oldDbname = state.Dbname;
     state.DataKind = kind;
     state.Dbname = chosen;
@@ -106,6 +107,14 @@ JobResult OpenTemplete(startup::AlbumState& state, OpenJobWindow& window, JobCon
         state.Dbname = oldDbname;
         if (!previous.empty() && previous != "STOP") window.setPreviewMovie(previous);
     };
+    // A template read and then refused: its captions go with the rest of it, so the music length
+    // shown agrees with the template that stays open.
+    auto refuse = [&] {
+        dropFresh();
+        state = before;
+        window.setTemplateCaptions(captionsBefore);
+        restore();
+    };
     if (r.failed()) {
         dropFresh();
         restore();
@@ -115,15 +124,11 @@ JobResult OpenTemplete(startup::AlbumState& state, OpenJobWindow& window, JobCon
     ctx.pump();
     // Refused now rather than after the photos were selected and trimmed.
     if (auto why = unusableMovies(chosen, fresh, firstChunk)) {
-        dropFresh();
-        state = before;
-        restore();
+        refuse();
         return JobResult::failed(messageText(msg::kTemplateDamaged) + chosen + "\n" + *why);
     }
     if (std::error_code ec; std::filesystem::rename(fresh, tmp, ec), ec) {
-        dropFresh();
-        state = before;
-        restore();
+        refuse();
         return JobResult::failed(messageText(msg::kPreviewNotCopied) + ec.message());
     }
     ctx.pump();

@@ -47,6 +47,12 @@ public:
     virtual void setCommandEnabled(Command c, bool enabled) = 0;
     // The counter "n/PictureCount", blue when enough photos are selected, black otherwise.
     virtual void showCounter(int selected, int pictureCount, bool enough) = 0;
+    // The two captions the template reader writes: the music length and the template's text.
+    struct TemplateCaptions {
+        std::string musicLength, label7;
+    };
+    virtual TemplateCaptions templateCaptions() const = 0;
+    virtual void setTemplateCaptions(const TemplateCaptions& captions) = 0;
 };
 
 // Reads a template data file into the album state (the data-file reader over the window).

@@ -32,6 +32,13 @@ public:
         c_.LabelInfS->setText(QString("%1/%2").arg(selected).arg(pictureCount));
         c_.LabelInfS->setStyleSheet(enough ? "color: #0000ff;" : "color: #000000;");
     }
+    TemplateCaptions templateCaptions() const override {
+        return {c_.LabelMusicLength->text().toStdString(), c_.Label7->text().toStdString()};
+    }
+    void setTemplateCaptions(const TemplateCaptions& captions) override {
+        c_.LabelMusicLength->setText(QString::fromStdString(captions.musicLength));
+        c_.Label7->setText(QString::fromStdString(captions.label7));
+    }
 
 private:
     QPushButton* button(Command c) const {

@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QPointer>
+#include <algorithm>
 
 namespace albix::ui {
 
@@ -207,12 +208,14 @@ void PhotoPane::setThumbnail(int i, const QPixmap& thumbnail) {
     e.boxWidth = double(w) * tppX_;
     e.boxHeight = double(h) * tppY_;
     e.box->resize(w, h);
-    // Mark bars along the box's edges.
-    int bar = 2;
-    e.borders[0]->setGeometry(0, 0, w, bar);
-    e.borders[1]->setGeometry(0, h - bar, w, bar);
-    e.borders[2]->setGeometry(0, 0, bar, h);
-    e.borders[3]->setGeometry(w - bar, 0, bar, h);
+    // Mark bars along the box's edges, kMarkBarTwips thick at this screen's twips per pixel
+    // (never thinner than a pixel, or a mark would not show).
+    const int across = std::max(1, toPixels(kMarkBarTwips, tppY_));
+    const int down = std::max(1, toPixels(kMarkBarTwips, tppX_));
+    e.borders[0]->setGeometry(0, 0, w, across);
+    e.borders[1]->setGeometry(0, h - across, w, across);
+    e.borders[2]->setGeometry(0, 0, down, h);
+    e.borders[3]->setGeometry(w - down, 0, down, h);
 }
 
 void PhotoPane::setThumbnail(int i, const platform::imaging::Image& thumbnail) {

@@ -17,6 +17,9 @@
 
 namespace albix::ui {
 
+// Thickness of the four bars that frame a marked photo.
+inline constexpr double kMarkBarTwips = 45;
+
 // The widgets of one photo of a pane (element i of the control arrays); the photo's data is
 // entry i of the pane's list.
 struct PaneEntry {

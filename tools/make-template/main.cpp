@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
     if (argc < 2) return usage();
     std::string out = argv[1];
     std::optional<std::vector<std::string>> slots;
+    std::string slotsWhy = "needs sizes like 640x480,480x640";  // also when --slots is missing
     make_template::TemplateTexts texts;
     texts.dataKey = std::string(albix::startup::kDefaultDataKey);
     unsigned long placeholder = 0;
@@ -56,7 +57,7 @@ int main(int argc, char** argv) {
         }
         if (i + 1 >= argc) return usage();
         std::string v = argv[++i];
-        if (a == "--slots") slots = make_template::parseSlotList(v);
+        if (a == "--slots") slots = make_template::parseSlotList(v, &slotsWhy);
         else if (a == "--data-key") {
             texts.dataKey = v;
             tpeOnly.push_back(a);
@@ -107,7 +108,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!slots) {
-        std::fprintf(stderr, "make-template: --slots needs sizes like 640x480,480x640\n");
+        std::fprintf(stderr, "make-template: --slots %s\n", slotsWhy.c_str());
         return 2;
     }
     make_template::TemplateMovie movie;

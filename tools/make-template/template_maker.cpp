@@ -54,18 +54,25 @@ std::optional<Kind> kindOfPath(const std::filesystem::path& path) {
     return std::nullopt;
 }
 
-std::optional<std::vector<std::string>> parseSlotList(const std::string& text) {
+std::optional<std::vector<std::string>> parseSlotList(const std::string& text, std::string* why) {
     std::vector<std::string> out;
     size_t pos = 0;
     while (pos <= text.size()) {
         size_t comma = text.find(',', pos);
         std::string item = text.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
-        if (!albix::startup::isSlotSize(item)) return std::nullopt;
+        if (!albix::startup::isSlotSize(item)) {
+            setError(why, "needs sizes like 640x480,480x640");
+            return std::nullopt;
+        }
         out.push_back(item);
         if (comma == std::string::npos) break;
         pos = comma + 1;
     }
-    if (out.empty() || out.size() > 32767) return std::nullopt;
+    if (out.size() > kMaxSlots) {
+        setError(why, "has " + std::to_string(out.size()) + " sizes: a template holds at most " +
+                          std::to_string(kMaxSlots) + " slots");
+        return std::nullopt;
+    }
     return out;
 }
 
@@ -76,8 +83,9 @@ bool writeTemplate(const std::filesystem::path& out, Kind kind, const TemplateMo
         return false;
     }
     // The slot count is read as a 16-bit number: a file of more would not open.
-    if (t.slots.size() > 32767) {
-        setError(error, "a template holds at most 32767 slots, not " + std::to_string(t.slots.size()));
+    if (t.slots.size() > kMaxSlots) {
+        setError(error, "a template holds at most " + std::to_string(kMaxSlots) + " slots, not " +
+                            std::to_string(t.slots.size()));
         return false;
     }
     // Slots in order, inside the movie, placeholders not overlapping.

@@ -41,8 +41,12 @@ struct TemplateTexts {
 bool writeTemplate(const std::filesystem::path& out, Kind kind, const TemplateMovie& movie, const TemplateTexts& texts,
                    std::string* error = nullptr);
 
-// "640x480,480x640" into its sizes; nullopt when any is not "<w>x<h>" with both from 1 to 32767.
-std::optional<std::vector<std::string>> parseSlotList(const std::string& text);
+// The most slots a template holds: the reader counts them in 16 bits.
+inline constexpr size_t kMaxSlots = 32767;
+
+// "640x480,480x640" into its sizes; nullopt when any is not "<w>x<h>" with both from 1 to 32767,
+// or when there are more than kMaxSlots; `why` then says which, to follow the option's name.
+std::optional<std::vector<std::string>> parseSlotList(const std::string& text, std::string* why = nullptr);
 
 // A plain uncompressed movie with one bitmap tag per slot whose data is placeholder bytes.
 TemplateMovie placeholderMovie(const std::vector<std::string>& slotSizes, uint32_t placeholderBytes = 32);

@@ -11,11 +11,17 @@
 #include "albix/startup/data_file.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/startup/template_source.h"
+#include "albix/ui/avi_export.h"
+#include "albix/ui/main_controls.h"
 #include "platform/projector/appended_movie.h"
 #include "tests/support/datafile/fake_data_file_services.h"
 #include "tests/support/jpeg/jpeg_fixture.h"
 #include "tests/support/tempdir/temp_dir.h"
 
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -206,13 +212,17 @@ struct Cancelling final : albix::compiler::JobContext {
     int barValue() const override { return 0; }
     void setBarValue(int) override {}
     void setBarTarget(int) override {}
-    void pump() override {}
+    void pump() override {
+        if (onPump) onPump();
+    }
     bool stopNow() const override { return true; }
+    std::function<void()> onPump;
 };
 }  // namespace
 
 // The template's movie goes on playing through a build that cannot write its movie or is
-// cancelled; only a build over the very file the preview shows takes it away first.
+// cancelled; a build over the very file the preview shows takes it away while it writes, and
+// shows it again when it ends without replacing it.
 TEST_F(JobWiringTest, ABuildThatWritesNothingKeepsThePreviewPlaying) {
     Cancelling cancel;
     addPhotos(2);
@@ -233,19 +243,101 @@ TEST_F(JobWiringTest, ABuildThatWritesNothingKeepsThePreviewPlaying) {
     EXPECT_EQ(window_->previewMovie(), preview);
     EXPECT_TRUE(window_->moviePreview()->Playing());
 
-    // Over the shown file: the preview lets go of it before the file is replaced.
+    // Over the shown file: the preview lets go of it before the build writes, and has it back
+    // after the cancel, playing as before.
     std::vector<std::string> seen;
-    albix::compiler::gui::JobFunctions& jobs = window_->jobs();
-    const auto compile = jobs.CompileMovie;
-    jobs.CompileMovie = [&](albix::compiler::JobContext& job, const std::string& out) {
-        seen.push_back(window_->previewMovie());
-        albix::compiler::JobResult r = compile(job, out);
-        seen.push_back(window_->previewMovie());
-        return r;
+    cancel.onPump = [&] { seen.push_back(window_->previewMovie()); };
+    const Bytes before = readAll(preview);
+    EXPECT_FALSE(window_->jobs().CompileMovie(cancel, preview).done());
+    EXPECT_EQ(seen, (std::vector<std::string>{"STOP"}));
+    EXPECT_EQ(readAll(preview), before) << "a cancelled build leaves the file as it was";
+    EXPECT_EQ(window_->previewMovie(), preview);
+    EXPECT_TRUE(window_->moviePreview()->Playing());
+
+    // A stopped preview comes back stopped.
+    window_->previewStop();
+    EXPECT_FALSE(window_->jobs().CompileMovie(cancel, preview).done());
+    EXPECT_EQ(window_->previewMovie(), preview);
+    EXPECT_FALSE(window_->moviePreview()->Playing());
+}
+
+// The album compiled a second time onto the same name, through the window's buttons, with the
+// second build cancelled from the progress window or failing on the template: the first movie
+// is intact, the preview shows it again, and the AVI export sends it to the converter.
+TEST_F(JobWiringTest, ASecondBuildOntoTheShownMovieThatDoesNotFinishLeavesTheFirstToExport) {
+    using albix::compiler::JobContext;
+    using albix::compiler::JobResult;
+    struct Case {
+        const char* what;
+        bool cancel;  // else the template is unreadable by then
+    } cases[] = {{"cancelled", true}, {"failed", false}};
+    addPhotos(2);
+    albix::ui::MainControls& c = controlsOf(*window_);
+    window_->show();
+    const std::string converter = (dir_ / "converter").string();
+    std::ofstream(converter) << "#!/bin/false\n";
+    fs::permissions(converter, fs::perms::owner_all);
+    std::vector<std::vector<std::string>> started;
+    window_->exports().setConverterProgram([&] { return converter; });
+    window_->exports().setConverterStarter([&](const std::string& program, const std::vector<std::string>& args) {
+        EXPECT_EQ(program, converter);
+        started.push_back(args);
+        return true;
+    });
+    const std::string album = state_.ComPilename;
+    window_->CommonDialogSave.answer = [&](const albix::ui::CommonDialog&, bool save) {
+        EXPECT_TRUE(save);
+        return QStringList{QString::fromStdString(album)};
     };
-    EXPECT_FALSE(jobs.CompileMovie(cancel, preview).done());
-    EXPECT_EQ(seen, (std::vector<std::string>{preview, "STOP"}));
-    EXPECT_TRUE(fs::exists(preview)) << "a cancelled build leaves the file as it was";
+    const fs::path tpl = state_.Dbname;
+    const Bytes templateBytes = readAll(tpl);
+    const auto compile = window_->jobs().CompileMovie;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        shown_.clear();
+        started.clear();
+        window_->jobs().CompileMovie = compile;
+        {
+            std::ofstream(tpl, std::ios::binary)
+                .write(reinterpret_cast<const char*>(templateBytes.data()), std::streamsize(templateBytes.size()));
+        }
+        c.CommandMake->setEnabled(true);
+        QTest::mouseClick(c.CommandMake, Qt::LeftButton);
+        ASSERT_TRUE(shown_.empty()) << shown_[0].text.toStdString();
+        ASSERT_EQ(window_->previewMovie(), album);
+        ASSERT_TRUE(c.CommandAvi->isEnabled());
+        const Bytes first = readAll(album);
+        ASSERT_GT(first.size(), 8u);
+
+        if (k.cancel) {
+            // Cancel pressed on the progress window as the build starts.
+            window_->jobs().CompileMovie = [&](JobContext& job, const std::string& out) {
+                auto* progress = dynamic_cast<albix::compiler::gui::frmprograss*>(&job);
+                EXPECT_NE(progress, nullptr);
+                if (progress) QTest::mouseClick(progress->Command1, Qt::LeftButton);
+                return compile(job, out);
+            };
+        } else {
+            std::ofstream(tpl, std::ios::binary | std::ios::trunc) << "no template here";
+        }
+        QTest::mouseClick(c.CommandMake, Qt::LeftButton);
+        EXPECT_EQ(window_->lastJobDone(), false);
+        EXPECT_EQ(shown_.empty(), k.cancel);
+        EXPECT_EQ(readAll(album), first);
+        EXPECT_EQ(window_->previewMovie(), album);
+        EXPECT_GE(window_->moviePreview()->TotalFrames(), 1) << "the movie is loaded, not only named";
+        EXPECT_EQ(state_.MoiveName, album);
+        ASSERT_TRUE(c.CommandAvi->isEnabled());
+
+        QTimer::singleShot(0, [] {
+            auto* d = qobject_cast<albix::ui::frmAvioutput*>(QApplication::activeModalWidget());
+            ASSERT_NE(d, nullptr);
+            QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+        });
+        QTest::mouseClick(c.CommandAvi, Qt::LeftButton);
+        ASSERT_EQ(started.size(), 1u);
+        EXPECT_EQ(started[0], (std::vector<std::string>{"/SWF:" + album, "/MP3:"}));
+    }
 }
 
 TEST_F(JobWiringTest, ACancelledBuildShowsNothingAndLeavesNoMovie) {

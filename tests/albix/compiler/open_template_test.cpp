@@ -45,6 +45,15 @@ public:
         counter = std::to_string(s) + "/" + std::to_string(n);
         counterBlue = enough;
     }
+    // The captions are the labels the reader writes through its services.
+    test_support::FakeDataFileServices* labels = nullptr;
+    TemplateCaptions templateCaptions() const override {
+        return {labels->music.value_or(""), labels->label7.value_or("")};
+    }
+    void setTemplateCaptions(const TemplateCaptions& c) override {
+        labels->music = c.musicLength;
+        labels->label7 = c.label7;
+    }
 };
 
 class OpenTemplateTest : public ::testing::Test {
@@ -55,6 +64,7 @@ protected:
         state_.WorkFolder = (dir_ / "work").string() + "/";
         state_.MovieCopyName = (dir_ / "work" / "copy.tmp").string();
         state_.DataKey = "Tq7Lm2Xr9";
+        window_.labels = &ui_;
         source_ = albix::startup::makeJetTemplateSource(64u << 20);
         reader_ = [this](const std::string& db, const std::string& out) {
             albix::startup::DataFileContext ctx{state_, ui_, *source_};
@@ -66,7 +76,7 @@ protected:
         fs::path p = dir_ / name;
         auto kind = make_template::kindOfPath(p);
         if (!kind) kind = make_template::Kind::Tpe;
-        make_template::TemplateTexts texts{state_.DataKey, std::string("Kz4Pw8Nv1"), "03:25", "Demo"};
+        make_template::TemplateTexts texts{state_.DataKey, std::string("Kz4Pw8Nv1"), musicText_, label7Text_};
         std::string error;
         EXPECT_TRUE(make_template::writeTemplate(p, *kind, movie ? *movie : make_template::placeholderMovie(slots),
                                                  texts, &error))
@@ -75,6 +85,7 @@ protected:
     }
     JobResult open(const fs::path& p) {
         state_.SelectName = p.string();
+        window_.labels = &ui_;  // a test may have put in a fresh window
         return OpenTemplete(state_, window_, ctx_, reader_);
     }
 
@@ -85,6 +96,7 @@ protected:
     test_support::FakeDataFileServices ui_;
     std::unique_ptr<albix::startup::TemplateSource> source_;
     TemplateReader reader_;
+    std::string musicText_ = "03:25", label7Text_ = "Demo";  // the captions the next template carries
 };
 
 const std::vector<Command> kPreviewButtons = {Command::Play,  Command::Stop,        Command::Full,
@@ -243,7 +255,12 @@ TEST_F(OpenTemplateTest, TemplatesWhoseMoviesCannotBeUsedAreRefusedWhenChosen) {
     ASSERT_TRUE(movie);
     EXPECT_EQ(movie->header().frameSize.xMax, 12800);
     EXPECT_EQ(state_.PictureCount, 2);
+    EXPECT_EQ(ui_.music, "03:25");
+    EXPECT_EQ(ui_.label7, "Demo");
     const AlbumState before = state_;
+    // The refused templates carry captions of their own.
+    musicText_ = "01:10";
+    label7Text_ = "Refused";
 
     auto cut = make_template::placeholderMovie({"30x30"});
     cut.preview = *lzmaPreview.preview;
@@ -274,6 +291,10 @@ TEST_F(OpenTemplateTest, TemplatesWhoseMoviesCannotBeUsedAreRefusedWhenChosen) {
         EXPECT_EQ(state_.PictureCount, before.PictureCount);
         EXPECT_EQ(state_.CropSize, before.CropSize);
         EXPECT_EQ(state_.TemplateKey, before.TemplateKey);
+        EXPECT_EQ(state_.TemplateMusicLength, "03:25");
+        // The captions agree with the template that stays open.
+        EXPECT_EQ(ui_.music, "03:25");
+        EXPECT_EQ(ui_.label7, "Demo");
         EXPECT_TRUE(window_.enabled.empty());
         EXPECT_EQ(window_.movie, tmp);
         EXPECT_EQ(support::swf::readBytes(tmp), shown) << "the open template's preview is kept";

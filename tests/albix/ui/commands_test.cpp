@@ -162,13 +162,14 @@ protected:
         }
         return *window_;
     }
-    fs::path makeTemplate(const std::string& name, std::vector<std::string> sizes) {
+    fs::path makeTemplate(const std::string& name, std::vector<std::string> sizes, std::string music = "03:25",
+                          std::string label7 = "Demo", bool compressedMovie = false) {
         fs::path p = dir_ / name;
-        make_template::TemplateTexts texts{state_.DataKey, std::string("Kz4Pw8Nv1"), "03:25", "Demo"};
+        make_template::TemplateTexts texts{state_.DataKey, std::string("Kz4Pw8Nv1"), music, label7};
+        auto movie = make_template::placeholderMovie(sizes);
+        if (compressedMovie) movie.movie[0] = 'Z';  // the uncut movie is refused, its preview is fine
         std::string error;
-        EXPECT_TRUE(make_template::writeTemplate(p, *make_template::kindOfPath(p),
-                                                 make_template::placeholderMovie(sizes), texts, &error))
-            << error;
+        EXPECT_TRUE(make_template::writeTemplate(p, *make_template::kindOfPath(p), movie, texts, &error)) << error;
         return p;
     }
     // Answers the next open or save dialog with these paths (none: cancel).
@@ -510,6 +511,25 @@ TEST_F(CommandsTest, TemplatesOfManySlotsOpenInTheWindow) {
         EXPECT_EQ(controlsOf(w).LabelInfS->text(), QString("0/%1").arg(n));
         EXPECT_EQ(w.moviePreview()->Movie(), state_.WorkFolder + "TmpMov.tmp");
     }
+}
+
+// A template read and then refused for its movie leaves the captions of the one that stays open.
+TEST_F(CommandsTest, ARefusedTemplateLeavesTheOpenTemplatesCaptions) {
+    const fs::path good = makeTemplate("Wedding.tpe", {"64x48"});
+    const fs::path refused = makeTemplate("Packed.tpe", {"64x48"}, "01:10", "Refused", true);
+    Frmmain& w = window();
+    state_.SelectName = good.string();
+    ASSERT_TRUE(w.runJob(albix::compiler::gui::JobAction::OpenTemplete));
+    ASSERT_TRUE(messages_.empty()) << messages_.front().toStdString();
+    ASSERT_EQ(controlsOf(w).LabelMusicLength->text(), "03:25");
+    ASSERT_EQ(controlsOf(w).Label7->text(), "Demo");
+    state_.SelectName = refused.string();
+    ASSERT_TRUE(w.runJob(albix::compiler::gui::JobAction::OpenTemplete));
+    ASSERT_EQ(messages_.size(), 1u) << "refused with its reason";
+    EXPECT_EQ(state_.Dbname, good.string());
+    EXPECT_EQ(state_.TemplateMusicLength, "03:25");
+    EXPECT_EQ(controlsOf(w).LabelMusicLength->text(), "03:25");
+    EXPECT_EQ(controlsOf(w).Label7->text(), "Demo");
 }
 
 TEST_F(CommandsTest, TemplateDialogAddsRemovesAndDeletes) {

@@ -201,3 +201,29 @@ TEST(Wheel, OneRowPerNotchWithinTheBounds) {
     hook.WheelProc(-120);  // no such pane: nothing scrolls
     EXPECT_EQ(s.bar()->value(), 6);
 }
+
+// The four mark bars are 45 twips thick in both panes, converted with the pane's twips per pixel
+// on each axis (halves to even), and at least a pixel.
+TEST(PhotoPanes, MarkBarsAre45TwipsThickAtThePanesTwipsPerPixel) {
+    struct Case {
+        int tppX, tppY;
+        int down, across;  // pixels: the left and right bars' width, the top and bottom bars' height
+    } cases[] = {{15, 15, 3, 3}, {12, 12, 4, 4}, {20, 20, 2, 2}, {8, 30, 6, 2}, {90, 15, 1, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.tppX) + " x " + std::to_string(c.tppY));
+        Window f;
+        for (PhotoPane* pane : {&f.w.gridPane(), &f.w.selectPane()}) {
+            pane->setTwipsPerPixel(c.tppX, c.tppY);
+            if (pane == &f.w.gridPane()) f.w.photoLists().addGridEntry("/p/portrait.jpg");
+            else f.w.photoLists().addSelectEntry("/p/portrait.jpg");
+            const PaneEntry& e = pane->entry(1);
+            const int w = e.box->width(), h = e.box->height();
+            ASSERT_GT(w, 2 * c.down);
+            ASSERT_GT(h, 2 * c.across);
+            EXPECT_EQ(e.borders[0]->geometry(), QRect(0, 0, w, c.across)) << "top";
+            EXPECT_EQ(e.borders[1]->geometry(), QRect(0, h - c.across, w, c.across)) << "bottom";
+            EXPECT_EQ(e.borders[2]->geometry(), QRect(0, 0, c.down, h)) << "left";
+            EXPECT_EQ(e.borders[3]->geometry(), QRect(w - c.down, 0, c.down, h)) << "right";
+        }
+    }
+}

@@ -135,9 +135,20 @@ TEST_F(MakeTemplateTest, RefusesBadLayouts) {
     std::string list = "1x1";
     for (int k = 1; k < 32767; ++k) list += ",1x1";
     EXPECT_EQ(parseSlotList(list).value().size(), 32767u);
-    EXPECT_FALSE(parseSlotList(list + ",1x1"));
-    EXPECT_FALSE(parseSlotList("640x480,"));
-    EXPECT_FALSE(parseSlotList(""));
+    // Too many slots and a bad size are refused each with its own reason.
+    struct Refused {
+        std::string text, why;
+    } refused[] = {
+        {list + ",1x1", "has 32768 sizes: a template holds at most 32767 slots"},
+        {"640x480,", "needs sizes like 640x480,480x640"},
+        {"", "needs sizes like 640x480,480x640"},
+        {list + ",1x1,1x0", "needs sizes like 640x480,480x640"},
+    };
+    for (const Refused& r : refused) {
+        std::string why;
+        EXPECT_FALSE(parseSlotList(r.text, &why)) << r.why;
+        EXPECT_EQ(why, r.why);
+    }
     EXPECT_EQ(parseSlotList("640x480,480x640").value(), (std::vector<std::string>{"640x480", "480x640"}));
     EXPECT_EQ(kindOfPath("x/Y.Tpe"), Kind::Tpe);
     EXPECT_FALSE(kindOfPath("x/y.mdb"));
@@ -164,6 +175,37 @@ TEST_F(MakeTemplateTest, ProgramWritesATemplateFromTheCommandLine) {
         EXPECT_EQ(jet_test::runProgram(argv).exitCode, 2);
     }
     EXPECT_FALSE(fs::exists(dir / "x.tpe"));
+}
+
+// One size past the slot limit: the program says so rather than that the sizes are malformed.
+TEST_F(MakeTemplateTest, ProgramRefusesMoreSlotsThanATemplateHolds) {
+    struct Case {
+        std::string slots, said;
+    } cases[] = {
+        {"1x1", ""},
+        {"1x1,1x0", "make-template: --slots needs sizes like 640x480,480x640\n"},
+        {[] {
+             std::string list = "1x1";
+             for (size_t k = 1; k <= kMaxSlots; ++k) list += ",1x1";
+             return list;
+         }(),
+         "make-template: --slots has 32768 sizes: a template holds at most 32767 slots\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        const fs::path out = dir / "t.dma", err = dir / "err.txt";
+        platform::system::ChildProcess p;
+        platform::system::ProcessOptions o;
+        o.errorFile = err;
+        ASSERT_TRUE(p.start(MAKE_TEMPLATE_PROGRAM, {out.string(), "--slots", c.slots, "--placeholder-bytes", "4"}, o))
+            << p.error();
+        EXPECT_EQ(p.wait(), c.said.empty() ? 0 : 2);
+        std::ifstream in(err);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), c.said);
+        EXPECT_EQ(fs::exists(out), c.said.empty());
+        std::error_code ec;
+        fs::remove(out, ec);
+    }
 }
 
 // The movie output may not be the template output under any spelling: the template written
