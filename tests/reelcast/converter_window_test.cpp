@@ -79,6 +79,7 @@ protected:
         services_.player = &player_;
         services_.power = &power_;
         services_.tempDir = temp_;
+        services_.log = [this](const std::string& line) { logged_.push_back(line); };
     }
     void TearDown() override { platform::system::removeTreeNoFollow(dir_); }
 
@@ -90,6 +91,7 @@ protected:
     QString cell(TestForm& f, int row, int col) { return f.lvSWFFiles->topLevelItem(row)->text(col); }
 
     std::string dir_, temp_, movie_, wav_;
+    std::vector<std::string> logged_;  // the window's log
     ScriptedPlayer player_;
     NoPower power_;
     DiscoviaMainForm::Services services_;
