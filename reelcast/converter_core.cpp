@@ -20,7 +20,12 @@ const char* movieRefusal(const std::string& path) {
 ConverterCore::ConverterCore(ConverterUi& ui, JobConverter* converter, std::string tempDir)
     : Jobs(&ui), TempDir(std::move(tempDir)), ui_(ui), converter_(converter) {}
 
+const TSWFFile* ConverterCore::messageJob() const {
+    return Converting && ownMessages_ == 0 ? Jobs.ActiveFile() : nullptr;
+}
+
 void ConverterCore::ProcessCommandLine(const std::vector<std::string>& arguments, uint64_t ticket) {
+    OwnMessages own(*this);
     if (arguments.size() >= 2) {
         auto job = std::make_unique<TSWFFile>();
         job->Ticket = ticket;
@@ -47,7 +52,6 @@ void ConverterCore::ProcessCommandLine(const std::vector<std::string>& arguments
             const std::string refusal =
                 job->State == JobState::Waiting ? jobRefusal(*job, job->FrameCount) : std::string();
             if (!refusal.empty()) {
-                ui_.showMessage(refusal);
                 job->State = JobState::Failed;
                 job->FailureReason = refusal;
             }
@@ -56,24 +60,30 @@ void ConverterCore::ProcessCommandLine(const std::vector<std::string>& arguments
             TSWFFile& added = *job;
             Jobs.Add(std::move(job));
             Jobs.RefreshAll();
-            if (!refusal.empty()) ui_.jobEnded(added);
+            if (!refusal.empty()) {
+                ui_.showJobMessage(added, refusal);
+                ui_.jobEnded(added);
+            }
         }
     }
     ui_.bringToFront();
 }
 
 void ConverterCore::actCapture() {
+    OwnMessages own(*this);
     int row = ui_.selectedRow();
     TSWFFile* job = Jobs.item(row);
     if (!job) return;
     if (job->State == JobState::Stopped || job->State == JobState::Failed) {
         job->State = JobState::Waiting;
+        job->StartedByHand = true;
         job->Progress = 0;
         Jobs.RefreshItem(row);
     }
 }
 
 void ConverterCore::actCancel() {
+    OwnMessages own(*this);
     int row = ui_.selectedRow();
     auto active = [](const TSWFFile* j) {
         return j && (j->State == JobState::Converting || j->State == JobState::Waiting);
@@ -95,6 +105,7 @@ void ConverterCore::actCancel() {
 }
 
 void ConverterCore::move(int delta) {
+    OwnMessages own(*this);
     int i = ui_.selectedRow();
     int j = i + delta;
     if (Jobs.Count() == 0 || !Jobs.item(i) || !Jobs.item(j)) return;
@@ -109,6 +120,7 @@ void ConverterCore::actMoveUp() { move(-1); }
 void ConverterCore::actMoveDown() { move(+1); }
 
 void ConverterCore::actDelete() {
+    OwnMessages own(*this);
     int i = ui_.selectedRow();
     TSWFFile* job = Jobs.item(i);
     if (Jobs.Count() == 0 || !job) return;

@@ -37,6 +37,11 @@ public:
     virtual void processMessages() = 0;
     // A job's conversion has ended (Completed, Failed or Stopped).
     virtual void jobEnded(const TSWFFile& job) { (void)job; }
+    // A message about one job (the window names its movie and brings its row into view).
+    virtual void showJobMessage(const TSWFFile& job, const std::string& text) {
+        (void)job;
+        showMessage(text);
+    }
 };
 
 // The reason a movie that fails its header check is refused with.
@@ -76,6 +81,10 @@ public:
     bool closing();
     bool isClosing() const { return closing_; }
 
+    // The job a message shown now is about: the running job while its conversion runs, but not
+    // while a user's action or a command line that came in meanwhile is handled; else null.
+    const TSWFFile* messageJob() const;
+
     TSWFFileList Jobs;
     bool Converting = false;
     bool CancelRequested = false;
@@ -88,9 +97,17 @@ private:
     // No job waiting or converting (a stopped or failed one waits for the user, not for us).
     bool idle() const;
 
+    // Counts the actions and command lines being handled (they may come in during a conversion).
+    struct OwnMessages {
+        explicit OwnMessages(ConverterCore& c) : core(c) { ++core.ownMessages_; }
+        ~OwnMessages() { --core.ownMessages_; }
+        ConverterCore& core;
+    };
+
     ConverterUi& ui_;
     JobConverter* converter_;
     bool closing_ = false;
+    int ownMessages_ = 0;
 };
 
 }  // namespace reelcast

@@ -170,8 +170,9 @@ void DiscoviaMainForm::setRow(int index, const JobRow& row) {
     item->setText(0, q(row.caption));
     item->setText(1, q(row.progress));
     item->setText(2, q(row.status));
-    // The whole status (a failure's reason may not fit its column).
-    for (int c = 0; c < 3; ++c) item->setToolTip(c, q(row.status));
+    // The whole status (a failure's reason may not fit its column), after what tells apart the
+    // jobs of one movie.
+    for (int c = 0; c < 3; ++c) item->setToolTip(c, q(row.tip.empty() ? row.status : row.tip));
     item->setIcon(0, stateIcon(row.stateImage));
     fitColumns(lvSWFFiles);
 }
@@ -186,21 +187,56 @@ void DiscoviaMainForm::resetRows(const std::vector<JobRow>& rows) {
     lvSWFFiles->setUpdatesEnabled(true);
 }
 
-void DiscoviaMainForm::showMessage(const std::string& text) {
-    if (exitWhenIdle_) {
-        // Nobody is there to press OK.
-        std::fprintf(stderr, "reelcast: %s\n", text.c_str());
+void DiscoviaMainForm::log(const std::string& line) const {
+    if (services_.log) services_.log(line);
+    else std::fprintf(stderr, "reelcast: %s\n", line.c_str());
+}
+
+bool DiscoviaMainForm::nobodyWatches(const TSWFFile& job) const {
+    return exitWhenIdle_ || ckbAutoShutDown->isChecked() || !job.StartedByHand;
+}
+
+void DiscoviaMainForm::reveal(const TSWFFile& job) {
+    for (int i = 0; i < core_->Jobs.Count(); ++i) {
+        if (core_->Jobs.item(i) != &job) continue;
+        if (QTreeWidgetItem* item = lvSWFFiles->topLevelItem(i)) lvSWFFiles->scrollToItem(item);
         return;
     }
+}
+
+void DiscoviaMainForm::messageBox(const std::string& text) {
     QMessageBox::information(this, windowTitle(), q(text), QMessageBox::Ok);
+}
+
+void DiscoviaMainForm::showMessage(const std::string& text) {
+    // A message of the running conversion is about its job.
+    if (const TSWFFile* job = core_->messageJob()) return showJobMessage(*job, text);
+    if (exitWhenIdle_) {
+        // Nobody is there to press OK.
+        log(text);
+        return;
+    }
+    messageBox(text);
+}
+
+void DiscoviaMainForm::showJobMessage(const TSWFFile& job, const std::string& text) {
+    reveal(job);
+    if (nobodyWatches(job)) {
+        // A box would hold up every job after this one until someone came to press OK.
+        log(job.FileName() + ": " + text);
+        return;
+    }
+    messageBox(texts::fillText(texts::kJobMessage, {job.FileName(), text}));
 }
 
 void DiscoviaMainForm::jobEnded(const TSWFFile& job) {
     if (onJobEnded) onJobEnded(job);
-    if (!exitWhenIdle_ || job.State == JobState::Completed) return;
-    std::string line = "reelcast: " + job.FileName() + ": " + statusText(job);
+    if (job.State == JobState::Failed) reveal(job);
+    if (job.State == JobState::Completed) return;
+    if (!exitWhenIdle_ && !(job.State == JobState::Failed && nobodyWatches(job))) return;
+    std::string line = job.FileName() + ": " + statusText(job);
     if (!job.FailureDetail.empty()) line += " (" + job.FailureDetail + ")";
-    std::fprintf(stderr, "%s\n", line.c_str());
+    log(line);
 }
 
 bool DiscoviaMainForm::confirm(const std::string& text) {

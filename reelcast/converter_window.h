@@ -29,6 +29,8 @@ public:
         std::string tempDir;                       // the private folder for sounds
         std::string tempDirProblem;                // why there is none, when tempDir is empty
         CountdownClock* countdownClock = nullptr;  // the countdown's seconds (null: a timer)
+        // The program's log, one line at a time (null: standard error, after the program's name).
+        std::function<void(const std::string& line)> log;
     };
 
     explicit DiscoviaMainForm(const Services& services, QWidget* parent = nullptr);
@@ -83,16 +85,26 @@ public:
     CountdownResult runCountdown(const std::function<bool()>& idle) override;
     void processMessages() override;
     void jobEnded(const TSWFFile& job) override;
+    void showJobMessage(const TSWFFile& job, const std::string& text) override;
 
     // Unattended (exit when idle): messages and failures go to standard error, never a box.
     bool unattended() const { return exitWhenIdle_; }
+    // Nobody waits at the window for this job's outcome: the run is unattended, the switch-off
+    // after the last job is ticked, or the job was started by a command line rather than by
+    // hand. Its messages then go to the log and the queue goes on.
+    bool nobodyWatches(const TSWFFile& job) const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // The box with an OK button, shown and waited for.
+    virtual void messageBox(const std::string& text);
 
 private:
     // Runs the scheduler step as soon as the event loop is free (while the scheduler runs).
     void startSoon();
+    void log(const std::string& line) const;
+    // Scrolls the list to the job's row.
+    void reveal(const TSWFFile& job);
 
     Services services_;
     TAviWriter aviWriter_;

@@ -25,6 +25,9 @@ JobRow describeJob(const TSWFFile& job) {
     row.progress = std::to_string(job.Progress) + "%";
     row.status = statusText(job);
     row.stateImage = int(job.State);
+    row.tip = texts::kTipMovie + job.FileName() + "\n";
+    if (!job.MusicFileName.empty()) row.tip += texts::kTipMusic + job.MusicFileName + "\n";
+    row.tip += texts::kTipOutput + job.GetAVIFileName() + "\n" + row.status;
     return row;
 }
 

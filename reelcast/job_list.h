@@ -16,6 +16,8 @@ struct JobRow {
     std::string progress;  // "<percent>%"
     std::string status;    // state text
     int stateImage = 0;    // the state's number
+    // The row's tip: the movie, the music and the output in full, then the status.
+    std::string tip{};
     bool operator==(const JobRow&) const = default;
 };
 

@@ -74,6 +74,9 @@ public:
     // Who is waiting for the job's outcome: 0 for the program's own command line, else the
     // hand-over that queued it.
     uint64_t Ticket = 0;
+    // Started by the user in the window (the capture action), not by a command line: someone is
+    // there to answer a message about it.
+    bool StartedByHand = false;
 
 private:
     // Resolves and checks the output folder and the movie's name; false (with lastError_) when

@@ -29,6 +29,12 @@ inline constexpr const char* kDeleteWhileConverting = "SWF %s 正在转换中, �
 inline constexpr const char* kConfirmDelete = "确定要删除 %s 吗?";
 inline constexpr const char* kCannotStartAvi = "无法初始化AVI视频";
 inline constexpr const char* kCannotWriteVideo = "无法写入视频流, 请检查是否有充足的磁盘空间";
+// A message about one job: the movie, then the message.
+inline constexpr const char* kJobMessage = "SWF %s:\n%s";
+// The lines of a row's tip: what tells apart the jobs of one movie.
+inline constexpr const char* kTipMovie = "SWF: ";
+inline constexpr const char* kTipMusic = "音乐: ";
+inline constexpr const char* kTipOutput = "AVI: ";
 
 // Reasons shown in a failed job's row.
 inline constexpr const char* kMovieMissing = "找不到文件";

@@ -2,6 +2,7 @@
 #include "sonify/convert.h"
 
 #include "platform/avi/riff_format.h"
+#include "platform/mpeg_audio/tags.h"
 #include "platform/system/input_file.h"
 #include "platform/system/temp_name.h"
 
@@ -85,6 +86,7 @@ struct Input {
     int64_t unread = 0;
     int threshold = kRefillThreshold;
     bool eof = false;
+    bool failed = false;
 
     // false after a read error.
     bool refill() {
@@ -98,6 +100,7 @@ struct Input {
             if (n < 0) {
                 if (errno == EINTR) continue;
                 threshold = 0;
+                failed = true;
                 std::fputs("\n FILE_READ_ERROR\n", stdout);
                 std::fflush(stdout);
                 return false;
@@ -109,6 +112,18 @@ struct Input {
             unread += n;
         }
         return true;
+    }
+    // Passes over `n` bytes (a tag may be far larger than the buffer); false when the input ends
+    // or fails first.
+    bool skip(uint64_t n) {
+        while (true) {
+            const uint64_t here = std::min<uint64_t>(n, uint64_t(std::max<int64_t>(unread, 0)));
+            pos += size_t(here);
+            unread -= int64_t(here);
+            n -= here;
+            if (n == 0) return refill();
+            if (eof || !refill()) return false;
+        }
     }
     ~Input() {
         if (fd >= 0) closeFd(fd);
@@ -294,6 +309,10 @@ int ConvertMp3ToWav(const char* input, const char* output, int32_t reduction, in
     in.buffer.reset(new (std::nothrow) uint8_t[kBufferBytes]);
     if (!in.buffer) return SONIFY_E_MEMORY;
     if (!in.refill()) return SONIFY_E_READ;
+    // Most files begin with a tag; one is passed over, nothing else is.
+    if (uint64_t tag = id3v2TagLength(in.buffer.get() + in.pos, size_t(std::max<int64_t>(in.unread, 0))); tag > 0) {
+        if (!in.skip(tag)) return in.failed ? SONIFY_E_READ : SONIFY_E_NO_STREAM;
+    }
 
     MpegHeader header;
     int bitrate = 0;

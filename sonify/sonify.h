@@ -32,11 +32,12 @@ extern "C" {
  * to a pipe, a device or a folder is refused (SONIFY_E_OUTPUT), and so is an input that is not a
  * regular file (SONIFY_E_INPUT, at once: a pipe is not waited on). A stream ends well at its last
  * byte, inside a cut-off last frame, or at a tag block ("TAG", "APETAGEX", "LYRICSBEGIN", "ID3")
- * after its last frame. */
+ * after its last frame. One ID3v2 tag in front is passed over as its own header sizes it; the first
+ * frame header must follow it at once. */
 #define SONIFY_OK 0
 #define SONIFY_E_INPUT 1     /* input missing, not readable or not a regular file */
 #define SONIFY_E_READ 2      /* a read failed (the WAV holds what came before, if anything) */
-#define SONIFY_E_NO_STREAM 3 /* no frame header at the first byte, or not one whole frame */
+#define SONIFY_E_NO_STREAM 3 /* no frame header at the first byte (after an ID3v2 tag), or not one whole frame */
 #define SONIFY_E_OUTPUT 4    /* output not creatable, names the input, or is no regular file */
 #define SONIFY_E_REFUSED 5   /* the stream, or its first frame, cannot be decoded */
 #define SONIFY_E_WRITE 6     /* writing failed */

@@ -2,8 +2,10 @@
 #include <dlfcn.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
+#include <string_view>
 
 #include "platform/com/bstr.h"
 #include "platform/com/registrar.h"
@@ -12,13 +14,27 @@
 using namespace platform::com;
 
 namespace {
-// The full path of this library, as the loader mapped it.
+// This library's path as it was loaded (the link a client names, not the file it resolves to:
+// registering through the version link keeps working after an update replaces the file it
+// points at), made absolute; "." elements left out.
 std::string ownPath() {
     Dl_info info{};
-    if (!::dladdr(reinterpret_cast<void*>(&DllGetClassObject), &info) || !info.dli_fname) return {};
-    char buf[PATH_MAX];
-    if (::realpath(info.dli_fname, buf)) return buf;
-    return info.dli_fname;
+    if (!::dladdr(reinterpret_cast<void*>(&DllGetClassObject), &info) || !info.dli_fname || !*info.dli_fname) return {};
+    std::string given = info.dli_fname;
+    if (given.front() != '/') {
+        char cwd[PATH_MAX];
+        if (!::getcwd(cwd, sizeof cwd)) return {};
+        given = std::string(cwd) + "/" + given;
+    }
+    std::string out;
+    for (size_t pos = 0; pos < given.size();) {
+        size_t end = given.find('/', pos);
+        if (end == std::string::npos) end = given.size();
+        std::string_view part(given.data() + pos, end - pos);
+        if (!part.empty() && part != ".") (out += '/') += part;
+        pos = end + 1;
+    }
+    return out;
 }
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include "platform/mpeg_audio/frame_header.h"
 #include "platform/swf/format/tag_reader.h"
 
+#include "albix/compiler/encoder_progress.h"
 #include "albix/compiler/mp3_frames.h"
 #include "albix/compiler/sound_stream.h"
 #include "platform/numeric/rounding.h"
@@ -14,6 +15,7 @@
 #include "platform/system/input_file.h"
 #include "platform/system/process.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fcntl.h>
 #include <filesystem>
@@ -31,6 +33,24 @@ using platform::system::AtomicFile;
 namespace {
 
 constexpr uint16_t kSoundStreamBlock = 19;
+
+// The job's context whose every pump also reads what a running child wrote.
+class DecoderPolling final : public JobContext {
+public:
+    DecoderPolling(JobContext& inner, platform::system::ChildProcess& child) : inner_(inner), child_(child) {}
+    int barValue() const override { return inner_.barValue(); }
+    void setBarValue(int value) override { inner_.setBarValue(value); }
+    void setBarTarget(int target) override { inner_.setBarTarget(target); }
+    void pump() override {
+        inner_.pump();
+        (void)child_.running();
+    }
+    bool stopNow() const override { return inner_.stopNow(); }
+
+private:
+    JobContext& inner_;
+    platform::system::ChildProcess& child_;
+};
 
 // Copies a file to a scratch name in the work folder: under a temporary name, renamed when
 // complete. The kernel copies the bytes; scratch copies are not flushed to the disk.
@@ -268,9 +288,31 @@ JobResult ReplaceSwfMusic(startup::AlbumState& state, JobContext& ctx, const std
     if (!copyScratch(musicPath, copy->string(), error))
         return JobResult::failed(messageText(msg::kMusicNotCopied) + error);
     ctx.pump();
+    // The bar follows the codec's own frame count through its two runs (the decoding once the
+    // movie is walked, from 35 to 50; the encoding from 50 to 70): with long music each run takes
+    // many seconds. A codec that prints no count leaves the bar to climb by itself.
+    bool followDecoding = false;
+    double decodedShare = 0;
+    auto follow = [&ctx](int from, int to, double share, bool& following) {
+        const int bar = from + int(platform::numeric::roundHalfEven(double(to - from) * share));
+        if (!following) ctx.setBarTarget(std::max(bar, ctx.barValue()));  // its own climb ends
+        following = true;
+        if (bar <= ctx.barValue()) return;
+        ctx.setBarTarget(bar);
+        ctx.setBarValue(bar);
+    };
+    bool decodingFollowed = false, encodingFollowed = false;
+    EncoderProgress decoding([&](double share) {
+        decodedShare = share;
+        if (followDecoding) follow(35, 50, share, decodingFollowed);
+    });
+    platform::system::ProcessOptions decoderOptions;
+    decoderOptions.errorText = [&decoding](std::string_view text) { decoding.feed(text); };
     platform::system::ChildProcess decoder;  // ended by its destructor on every early return
-    if (!decoder.start(lame->string(), lameDecodeArguments(copy->string(), wav->string())))
+    if (!decoder.start(lame->string(), lameDecodeArguments(copy->string(), wav->string()), decoderOptions))
         return JobResult::failed(messageText(msg::kEncoderCannotDecode, {decoder.error()}));
+    // Its output is read while the movie is walked too, so it never waits on a full pipe.
+    DecoderPolling walkCtx(ctx, decoder);
 
     // The movie as it was, kept while the program runs; the movie itself is not touched until
     // the new one is complete.
@@ -278,7 +320,7 @@ JobResult ReplaceSwfMusic(startup::AlbumState& state, JobContext& ctx, const std
         return JobResult::failed(messageText(msg::kMovieNotCopied) + error);
 
     SoundStreamState blocks;
-    if (!ReadSwfSoundBlocks(state.MovieCopyName, state.TempMp3Name, false, 5, 30, blocks, ctx)) {
+    if (!ReadSwfSoundBlocks(state.MovieCopyName, state.TempMp3Name, false, 5, 30, blocks, walkCtx)) {
         if (ctx.stopNow()) return JobResult::cancelled();
         return JobResult::failed(messageText(msg::kMovieNotUncompressed));
     }
@@ -291,6 +333,8 @@ JobResult ReplaceSwfMusic(startup::AlbumState& state, JobContext& ctx, const std
         return JobResult::failed(messageText(msg::kMovieRateDiffers, {rateName(blocks.SwfMp3Rate), rateText}));
 
     ctx.setBarTarget(50);
+    followDecoding = true;
+    if (decodedShare > 0) follow(35, 50, decodedShare, decodingFollowed);
     auto failedRun = [](int what, const std::string& why) { return JobResult::failed(messageText(what, {why})); };
     auto exitStatus = [](int code) { return messageText(msg::kExitStatus, {std::to_string(code)}); };
     while (decoder.running()) {
@@ -307,9 +351,13 @@ JobResult ReplaceSwfMusic(startup::AlbumState& state, JobContext& ctx, const std
 
     auto pump = [&] { ctx.pump(); };
     auto cancel = [&] { return ctx.stopNow(); };
+    EncoderProgress encoding([&](double share) { follow(50, 70, share, encodingFollowed); });
     auto run = [&](const std::vector<std::string>& args, int what) -> std::optional<JobResult> {
         ctx.pump();
-        auto r = platform::system::runAndWait(lame->string(), args, pump, cancel, std::chrono::milliseconds(10));
+        platform::system::ProcessOptions encoderOptions;
+        encoderOptions.errorText = [&encoding](std::string_view text) { encoding.feed(text); };
+        auto r = platform::system::runAndWait(lame->string(), args, pump, cancel, std::chrono::milliseconds(10),
+                                              encoderOptions);
         if (r.cancelled) return JobResult::cancelled();
         if (!r.succeeded()) return failedRun(what, !r.error.empty() ? r.error : exitStatus(r.exitCode));
         return std::nullopt;

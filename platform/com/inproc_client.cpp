@@ -40,7 +40,7 @@ HRESULT InprocServers::classIdOf(std::string_view name, CLSID* out) const {
         if (!cur || !RegistryFile::validPath(*cur)) break;
         progId = *cur;
     }
-    error_ = "no class registered as " + std::string(name);
+    error_ = "no class registered as " + std::string(name) + " (register its library with com-register)";
     return CO_E_CLASSSTRING;
 }
 
@@ -49,7 +49,7 @@ HRESULT InprocServers::libraryOf(REFCLSID clsid, std::string* path) const {
     if (!reg) return REGDB_E_READREGDB;
     auto p = reg->value("CLSID\\" + formatGuid(clsid) + "\\InprocServer32", "");
     if (!p || p->empty()) {
-        error_ = "class " + formatGuid(clsid) + " is not registered";
+        error_ = "class " + formatGuid(clsid) + " is not registered (register its library with com-register)";
         return REGDB_E_CLASSNOTREG;
     }
     *path = *p;

@@ -39,6 +39,8 @@ constexpr size_t kLyrics1Most = 5100;
 
 }  // namespace
 
+uint64_t id3v2TagLength(const uint8_t* h, size_t n) { return n >= 10 ? id3v2Length(h, "ID3") : 0; }
+
 AudioSpan audioSpan(uint64_t size, const ReadAt& readAt) {
     AudioSpan s;
     s.end = size;

@@ -22,4 +22,8 @@ using ReadAt = std::function<bool(uint64_t offset, uint8_t* out, size_t n)>;
 // the other tags or the file's edge is taken for sound.
 AudioSpan audioSpan(uint64_t size, const ReadAt& readAt);
 
+// The whole length of the ID3v2 tag whose ten header bytes start at `h` (header, body and a flagged
+// footer), as its own size field gives it; 0 when these bytes are no tag header.
+uint64_t id3v2TagLength(const uint8_t* h, size_t n);
+
 }  // namespace platform::mpeg_audio

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -58,6 +59,27 @@ std::optional<fs::path> findProgram(const std::string& program) {
 
 ChildProcess::~ChildProcess() {
     if (!reaped_) terminate();
+    closeError();
+}
+
+void ChildProcess::readError() {
+    if (errorPipe_ < 0) return;
+    char buf[4096];
+    while (true) {
+        const ssize_t n = ::read(errorPipe_, buf, sizeof buf);
+        if (n > 0) {
+            if (errorText_) errorText_(std::string_view(buf, size_t(n)));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) closeError();  // every writer has gone
+        return;                    // EAGAIN: nothing more for now
+    }
+}
+
+void ChildProcess::closeError() {
+    if (errorPipe_ >= 0) ::close(errorPipe_);
+    errorPipe_ = -1;
 }
 
 bool ChildProcess::start(const std::string& program, const std::vector<std::string>& args,
@@ -87,6 +109,22 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
         envp.push_back(nullptr);
     }
     char* const* env = envp.empty() ? environ : envp.data();
+
+    closeError();
+    errorText_ = options.errorText;
+    int errorPipe[2] = {-1, -1};
+    if (options.errorText && ::pipe2(errorPipe, O_CLOEXEC) != 0) {
+        error_ = "cannot start " + program + ": " + std::strerror(errno);
+        return false;
+    }
+    // The parent's end is read without waiting; the child's is its standard error only.
+    auto closePipe = [&] {
+        for (int& fd : errorPipe) {
+            if (fd >= 0) ::close(fd);
+            fd = -1;
+        }
+    };
+    const int errorWrite = errorPipe[1];
 
     pid_t pid = -1;
     if (options.endWithParent) {
@@ -119,7 +157,9 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
             if (in < 0 || ::dup2(in, 0) < 0) die(errno);
             int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (o < 0 || ::dup2(o, 1) < 0) die(errno);
-            if (options.errorToCaller) {
+            if (errorWrite >= 0) {
+                if (::dup2(errorWrite, 2) < 0) die(errno);
+            } else if (options.errorToCaller) {
             } else if (err.empty()) {
                 if (::dup2(1, 2) < 0) die(errno);
             } else {
@@ -133,6 +173,7 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
         ::close(report[1]);
         if (pid < 0) {
             ::close(report[0]);
+            closePipe();
             error_ = "cannot start " + program + ": " + std::strerror(errno);
             return false;
         }
@@ -143,6 +184,7 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
         if (n == ssize_t(sizeof code)) {
             int status = 0;
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+            closePipe();
             error_ = "cannot start " + program + ": " + std::strerror(code);
             return false;
         }
@@ -151,7 +193,9 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (options.errorToCaller) {
+        if (errorWrite >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, errorWrite, 2);
+        } else if (options.errorToCaller) {
             // fd 2 is inherited as it is.
         } else if (options.errorFile.empty()) posix_spawn_file_actions_adddup2(&actions, 1, 2);
         else
@@ -173,9 +217,15 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attr);
         if (rc != 0) {
+            closePipe();
             error_ = "cannot start " + program + ": " + std::strerror(rc);
             return false;
         }
+    }
+    if (errorPipe[0] >= 0) {
+        ::close(errorPipe[1]);
+        errorPipe_ = errorPipe[0];
+        ::fcntl(errorPipe_, F_SETFL, ::fcntl(errorPipe_, F_GETFL) | O_NONBLOCK);
     }
     pid_ = pid;
     reaped_ = false;
@@ -198,16 +248,25 @@ void ChildProcess::record(int status) {
 }
 
 bool ChildProcess::running() {
+    readError();
     if (reaped_) return false;
     int status = 0;
     pid_t r = ::waitpid(pid_, &status, WNOHANG);
     if (r == 0) return true;
     if (r == pid_) record(status);
     else reaped_ = true;  // lost the child (ECHILD): nothing left to wait for
+    // What it wrote last; a helper of its own that still holds the pipe is not waited for.
+    readError();
+    closeError();
     return false;
 }
 
 int ChildProcess::wait() {
+    // A child that writes to its error pipe would block on a full one: read it while waiting.
+    while (errorPipe_ >= 0 && running()) {
+        pollfd p{errorPipe_, POLLIN, 0};
+        ::poll(&p, 1, 50);
+    }
     while (!reaped_) {
         int status = 0;
         pid_t r = ::waitpid(pid_, &status, 0);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/types.h>
@@ -23,6 +24,10 @@ struct ProcessOptions {
     std::filesystem::path errorFile;
     // Standard error stays the caller's own (errorFile is then not used).
     bool errorToCaller = false;
+    // Standard error handed, as it comes, to this function (errorFile and errorToCaller are then
+    // not used): a helper's progress lines, read while it runs. It is called from the thread that
+    // polls the child (running(), wait(), waitFor(), runAndWait's loop), never from another.
+    std::function<void(std::string_view text)> errorText;
     std::filesystem::path workingDirectory;
     // "NAME=value" entries added to (or replacing in) the child's environment; a bare "NAME"
     // takes that variable away.
@@ -58,8 +63,14 @@ public:
 
 private:
     void record(int status);
+    // Hands what the child wrote to its error pipe to the caller's function; closes the pipe at
+    // its end.
+    void readError();
+    void closeError();
 
     pid_t pid_ = -1;
+    int errorPipe_ = -1;
+    std::function<void(std::string_view)> errorText_;
     int exitCode_ = -1;
     int termSignal_ = 0;
     bool exitedNormally_ = false;

@@ -80,7 +80,9 @@ TEST_F(CoreTest, FirstWaitingJobRunsAndMovingUpChangesTheOrder) {
     core_->tick();  // only a Stopped job is left
     EXPECT_EQ(conv_.converted.size(), 2u);
     EXPECT_EQ(state(0), JobState::Stopped);
-    EXPECT_EQ(ui_.rows[0], (JobRow{"a.swf", "0%", "停止", 0}));
+    EXPECT_EQ(ui_.rows[0],
+              (JobRow{"a.swf", "0%", "停止", 0,
+                      "SWF: " + movies_[0] + "\nAVI: " + core_->Jobs.item(0)->GetAVIFileName() + "\n停止"}));
 }
 
 TEST_F(CoreTest, ActiveIndexFollowsTheRunningJob) {

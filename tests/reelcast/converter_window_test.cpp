@@ -45,7 +45,7 @@ struct NoPower : PowerControl {
 class TestForm : public DiscoviaMainForm {
 public:
     using DiscoviaMainForm::DiscoviaMainForm;
-    void showMessage(const std::string& text) override {
+    void messageBox(const std::string& text) override {
         messages.push_back(text);
         if (onMessage) onMessage();
     }
@@ -79,6 +79,7 @@ protected:
         services_.player = &player_;
         services_.power = &power_;
         services_.tempDir = temp_;
+        services_.log = [this](const std::string& line) { logged_.push_back(line); };
     }
     void TearDown() override { platform::system::removeTreeNoFollow(dir_); }
 
@@ -90,6 +91,7 @@ protected:
     QString cell(TestForm& f, int row, int col) { return f.lvSWFFiles->topLevelItem(row)->text(col); }
 
     std::string dir_, temp_, movie_, wav_;
+    std::vector<std::string> logged_;  // the window's log
     ScriptedPlayer player_;
     NoPower power_;
     DiscoviaMainForm::Services services_;
@@ -286,7 +288,12 @@ TEST_F(WindowTest, UnfinishedJobsReplaceNoEarlierFile) {
             if (earlier) sup::writeBytes(part, old);
             TestForm form(services_);
             form.show();
-            form.ProcessCommandLine(command(true));
+            // Started by hand: the write failure is told in a box.
+            form.ProcessCommandLine(command(how != WriteFailure));
+            if (how == WriteFailure) {
+                form.selectRow(0);
+                QTest::mouseClick(form.btnCapture, Qt::LeftButton);
+            }
             player_.frames = 40;
             std::optional<test_support::FileSizeLimit> limit;
             // The first batch of 12 frames fits; the second cannot be written.
@@ -307,7 +314,8 @@ TEST_F(WindowTest, UnfinishedJobsReplaceNoEarlierFile) {
             const JobState state = form.core().Jobs.item(0)->State;
             EXPECT_EQ(state, how == WriteFailure ? JobState::Failed : JobState::Stopped);
             if (how == WriteFailure) {
-                EXPECT_EQ(form.messages, std::vector<std::string>{"无法写入视频流, 请检查是否有充足的磁盘空间"});
+                EXPECT_EQ(form.messages,
+                          std::vector<std::string>{"SWF " + movie_ + ":\n无法写入视频流, 请检查是否有充足的磁盘空间"});
             }
             for (const auto& e : fs::directory_iterator(dir_))
                 EXPECT_NE(e.path().filename().string()[0], '.') << "temporary left: " << e.path();
@@ -389,8 +397,112 @@ TEST_F(WindowTest, TheWholeFailureReasonIsReadableInTheRow) {
     form.tmrSystemTimer();
     const QString status = cell(form, 0, 2);
     ASSERT_EQ(status, QString::fromUtf8("出错: SWF 没有声音, 也没有给出音乐文件"));
-    // The column grows to the reason, and the tooltip holds it too.
+    // The column grows to the reason, and the tooltip ends in it too.
     EXPECT_GT(form.lvSWFFiles->columnWidth(2), form.lvSWFFiles->fontMetrics().horizontalAdvance(status));
-    for (int c = 0; c < 3; ++c) EXPECT_EQ(form.lvSWFFiles->topLevelItem(0)->toolTip(c), status);
+    for (int c = 0; c < 3; ++c) EXPECT_TRUE(form.lvSWFFiles->topLevelItem(0)->toolTip(c).endsWith("\n" + status));
     EXPECT_FALSE(fs::exists(dir_ + "/out001.avi"));
+}
+
+namespace {
+
+// The whole height of the row is in the list's view (the row may be wider than the view).
+bool rowInView(QTreeWidget* list, int row) {
+    const QRect at = list->visualItemRect(list->topLevelItem(row));
+    return at.isValid() && at.top() >= 0 && at.bottom() < list->viewport()->height();
+}
+
+}  // namespace
+
+// A job that fails when nobody is at the window (handed over or queued by a command line to start
+// at once, or any job while the switch-off after the last one is ticked) shows no box: its row
+// comes into view with the reason, the log names the movie and the reason, and the next job runs
+// at once. A job the user started by hand with the switch-off unticked keeps its box, which names
+// the movie.
+TEST_F(WindowTest, AFailedJobWaitsForNoClickWhenNobodyIsThere) {
+    enum class Start { HandedOver, OwnCommandLine, ByHand };
+    const struct {
+        const char* name;
+        Start start;
+        bool switchOff;
+        bool box;
+    } cases[] = {
+        {"handed over to start at once", Start::HandedOver, false, false},
+        {"own command line, start at once", Start::OwnCommandLine, false, false},
+        {"started by hand, switch-off ticked", Start::ByHand, true, false},
+        {"started by hand", Start::ByHand, false, true},
+    };
+    services_.power = nullptr;  // no countdown once the queue is empty
+    const std::string noSound = "出错: SWF 没有声音, 也没有给出音乐文件";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> logged;
+        services_.log = [&](const std::string& line) { logged.push_back(line); };
+        TestForm form(services_);
+        form.show();
+        if (c.switchOff) QTest::mouseClick(form.ckbAutoShutDown, Qt::LeftButton);
+        // Held jobs enough to scroll the list, then one that fails (no sound at all) and one that
+        // converts.
+        constexpr int kHeld = 14;
+        for (int i = 0; i < kHeld; ++i) form.ProcessCommandLine(command(false));
+        const bool startNow = c.start != Start::ByHand;
+        const uint64_t ticket = c.start == Start::HandedOver ? 7 : 0;
+        std::vector<std::string> failing{"reelcast", "/SWF:" + movie_, "/AVI:" + dir_ + "/failing.avi"};
+        std::vector<std::string> good{"reelcast", "/SWF:" + movie_, "/WAV:" + wav_, "/AVI:" + dir_ + "/good.avi"};
+        if (startNow) {
+            failing.push_back("/StartNow");
+            good.push_back("/StartNow");
+        }
+        form.ProcessCommandLine(failing, ticket);
+        form.ProcessCommandLine(good, ticket);
+        if (!startNow) {
+            for (int row : {kHeld, kHeld + 1}) {
+                form.selectRow(row);
+                QTest::mouseClick(form.btnCapture, Qt::LeftButton);
+            }
+        }
+        form.lvSWFFiles->scrollToTop();
+        ASSERT_FALSE(rowInView(form.lvSWFFiles, kHeld)) << "the list does not scroll";
+        bool inViewAtTheBox = false;
+        form.onMessage = [&] { inViewAtTheBox = rowInView(form.lvSWFFiles, kHeld); };
+        player_.frames = 3;
+
+        form.tmrSystemTimer();
+        EXPECT_EQ(cell(form, kHeld, 2), QString::fromUtf8(noSound.c_str()));
+        EXPECT_TRUE(rowInView(form.lvSWFFiles, kHeld));
+        if (c.box) {
+            EXPECT_EQ(form.messages, std::vector<std::string>{"SWF " + movie_ + ":\n无法初始化AVI视频"});
+            EXPECT_TRUE(inViewAtTheBox);
+            EXPECT_TRUE(logged.empty());
+        } else {
+            EXPECT_TRUE(form.messages.empty());
+            EXPECT_EQ(logged, (std::vector<std::string>{movie_ + ": 无法初始化AVI视频", movie_ + ": " + noSound}));
+        }
+        // The next job is the scheduler's next step.
+        EXPECT_EQ(cell(form, kHeld + 1, 2), QString::fromUtf8("等待中"));
+        form.tmrSystemTimer();
+        EXPECT_EQ(cell(form, kHeld + 1, 2), QString::fromUtf8("已完成"));
+        EXPECT_TRUE(fs::exists(dir_ + "/good001.avi"));
+        EXPECT_FALSE(fs::exists(dir_ + "/failing001.avi"));
+        fs::remove(dir_ + "/good001.avi");
+    }
+}
+
+// Rows of one movie queued with other music or another output are told apart by their tips,
+// which name the movie, the music and the output in full.
+TEST_F(WindowTest, RowsOfOneMovieAreToldApartByTheirTips) {
+    TestForm form(services_);
+    form.ProcessCommandLine({"reelcast", "/SWF:" + movie_, "/AVI:" + dir_ + "/first.avi"});
+    form.ProcessCommandLine({"reelcast", "/SWF:" + movie_, "/AVI:" + dir_ + "/second.avi"});
+    form.ProcessCommandLine({"reelcast", "/SWF:" + movie_, "/WAV:" + wav_, "/AVI:" + dir_ + "/second.avi"});
+    const QString stopped = QString::fromUtf8("停止");
+    const QString tips[] = {
+        QString::fromStdString("SWF: " + movie_ + "\nAVI: " + dir_ + "/first.avi\n") + stopped,
+        QString::fromStdString("SWF: " + movie_ + "\nAVI: " + dir_ + "/second.avi\n") + stopped,
+        QString::fromStdString("SWF: " + movie_ + "\n") + QString::fromUtf8("音乐: ") +
+            QString::fromStdString(wav_ + "\nAVI: " + dir_ + "/second.avi\n") + stopped,
+    };
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(cell(form, row, 0), "show.swf");
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(form.lvSWFFiles->topLevelItem(row)->toolTip(c), tips[row]) << row;
+    }
 }

@@ -9,7 +9,7 @@ cxx=i686-w64-mingw32-g++
 objdump=i686-w64-mingw32-objdump
 mkdir -p "$work"
 sources=()
-for f in frame_header header layer12 layer3 layer3_side_info layer3_huffman layer3_stereo layer3_hybrid layer3_tables \
+for f in frame_header header layer12 layer3 layer3_side_info layer3_huffman layer3_stereo layer3_hybrid layer3_tables tags \
     synthesis; do
   sources+=("$src/platform/mpeg_audio/$f.cpp")
 done

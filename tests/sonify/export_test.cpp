@@ -94,14 +94,15 @@ struct FailureCase {
 
 TEST(Export, FailuresLeaveNoOutputAndKeepAnExistingOne) {
     auto refused = concat(sonify_support::silentLayerIIFrame(1, 1, 5, 0), 4);  // 80k stereo
-    std::vector<uint8_t> tagged = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0};
+    // A tag passed over, then a byte that is no frame header.
+    std::vector<uint8_t> tagged = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0, 0};
     auto good = sonify_support::layerIStream(3);
     tagged.insert(tagged.end(), good.begin(), good.end());
     const FailureCase cases[] = {
         {"missing", {}, false, SONIFY_E_INPUT},
         {"empty", {}, true, SONIFY_E_NO_STREAM},
         {"short", {0xFF, 0xFB, 0x90}, true, SONIFY_E_NO_STREAM},
-        {"tagged", tagged, true, SONIFY_E_NO_STREAM},
+        {"tagged then garbage", tagged, true, SONIFY_E_NO_STREAM},
         {"refused", refused, true, SONIFY_E_REFUSED},
     };
     for (const auto& c : cases) {
@@ -117,6 +118,69 @@ TEST(Export, FailuresLeaveNoOutputAndKeepAnExistingOne) {
         EXPECT_EQ(readBytes(existing), (std::vector<uint8_t>{1, 2, 3})) << c.name;
         EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), c.createInput ? 2 : 1)
             << c.name << ": no temporary left behind";
+    }
+}
+
+// An ID3v2 tag of the given version, flags and body size (zero padding, which a tag may hold),
+// with the footer that flag 0x10 announces.
+std::vector<uint8_t> id3v2Tag(uint8_t major, uint8_t flags, uint32_t body) {
+    std::vector<uint8_t> t = {'I', 'D', '3', major, 0, flags};
+    for (int shift : {21, 14, 7, 0}) t.push_back(uint8_t((body >> shift) & 0x7F));
+    t.insert(t.end(), body, 0);
+    if (flags & 0x10) {
+        std::vector<uint8_t> foot(t.begin(), t.begin() + 10);
+        std::copy_n("3DI", 3, foot.begin());
+        t.insert(t.end(), foot.begin(), foot.end());
+    }
+    return t;
+}
+
+std::vector<uint8_t> join(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// One leading tag is passed over as its header sizes it (larger than the input buffer too), and
+// the stream converts to the very WAV of the untagged stream; the first frame must follow the tag
+// at once, so a tag sized wrongly, a second tag or any other bytes after it still fail.
+TEST(Export, OneLeadingId3v2TagIsPassedOver) {
+    fs::path dir = scratchDir("id3v2");
+    const auto stream = sonify_support::layerIStream(12);
+    writeBytes(dir / "plain.mp2", stream);
+    ASSERT_EQ(MP3ToWAVA((dir / "plain.mp2").c_str(), (dir / "plain.wav").c_str(), 0, 0, 0, 48000, 0), SONIFY_OK);
+    const auto plain = readBytes(dir / "plain.wav");
+    ASSERT_GT(plain.size(), 44u);
+
+    auto misSized = id3v2Tag(3, 0, 300);
+    misSized[9] = uint8_t(misSized[9] + 1);  // claims one byte more than it has
+    auto unflaggedFooter = id3v2Tag(4, 0x10, 300);
+    unflaggedFooter[5] = 0;  // the footer is there but the header does not count it
+    auto cutShort = join({id3v2Tag(3, 0, 100000), stream});
+    cutShort.resize(50000);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> input;
+        int result;
+    } cases[] = {
+        {"empty v2.3 tag", join({id3v2Tag(3, 0, 0), stream}), SONIFY_OK},
+        {"v2.3 tag", join({id3v2Tag(3, 0, 4000), stream}), SONIFY_OK},
+        {"v2.4 tag with footer", join({id3v2Tag(4, 0x10, 700), stream}), SONIFY_OK},
+        {"tag larger than the buffer", join({id3v2Tag(4, 0, 250000), stream}), SONIFY_OK},
+        {"tag then garbage", join({id3v2Tag(3, 0, 100), {0, 1, 2, 3}, stream}), SONIFY_E_NO_STREAM},
+        {"two tags", join({id3v2Tag(3, 0, 100), id3v2Tag(3, 0, 100), stream}), SONIFY_E_NO_STREAM},
+        {"tag sized one byte too long", join({misSized, stream}), SONIFY_E_NO_STREAM},
+        {"footer not flagged", join({unflaggedFooter, stream}), SONIFY_E_NO_STREAM},
+        {"tag past the end", cutShort, SONIFY_E_NO_STREAM},
+        {"garbage then tag", join({{0}, id3v2Tag(3, 0, 100), stream}), SONIFY_E_NO_STREAM},
+    };
+    for (const auto& c : cases) {
+        writeBytes(dir / "in.mp3", c.input);
+        fs::path out = dir / "out.wav";
+        fs::remove(out);
+        EXPECT_EQ(MP3ToWAVA((dir / "in.mp3").c_str(), out.c_str(), 0, 0, 0, 48000, 0), c.result) << c.name;
+        if (c.result == SONIFY_OK) EXPECT_EQ(readBytes(out), plain) << c.name;
+        else EXPECT_FALSE(fs::exists(out)) << c.name;
     }
 }
 

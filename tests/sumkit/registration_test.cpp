@@ -23,10 +23,8 @@ std::string slurp(const std::filesystem::path& p) {
     ss << in.rdbuf();
     return ss.str();
 }
-std::string libraryRealPath() {
-    char buf[PATH_MAX];
-    return ::realpath(SUMKIT_LIBRARY, buf) ? buf : SUMKIT_LIBRARY;
-}
+// The library is registered under the path it was loaded by, links not resolved.
+std::string libraryAsLoaded() { return SUMKIT_LIBRARY; }
 HRESULT callExport(const char* name) {
     void* h = ::dlopen(SUMKIT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     if (!h) return E_FAIL;
@@ -69,7 +67,7 @@ TEST(Registration, WritesExactlyTheClassEntriesAndRemovesThem) {
         {"CLSID\\{00000000-1111-2222-3333-444444444444}", std::nullopt, {}},
         {"CLSID\\{00000000-1111-2222-3333-444444444444}\\InprocServer32", "/usr/lib/other.so", {}},
         {cls, "md5ctl Class", {}},
-        {cls + "\\InprocServer32", libraryRealPath(), {{"ThreadingModel", "Apartment"}}},
+        {cls + "\\InprocServer32", libraryAsLoaded(), {{"ThreadingModel", "Apartment"}}},
         {cls + "\\ProgID", "Sumkit.md5ctl.1", {}},
         {cls + "\\Programmable", std::nullopt, {}},
         {cls + "\\TypeLib", "{BA81C07E-375D-4065-ABD4-6EE3E162EAA1}", {}},
@@ -91,7 +89,7 @@ TEST(Registration, WritesExactlyTheClassEntriesAndRemovesThem) {
         {lib, std::nullopt, {}},
         {lib + "\\1.0", "Sumkit 1.0 Type Library", {}},
         {lib + "\\1.0\\0", std::nullopt, {}},
-        {lib + "\\1.0\\0\\linux", libraryRealPath(), {}},
+        {lib + "\\1.0\\0\\linux", libraryAsLoaded(), {}},
         {lib + "\\1.0\\FLAGS", "0", {}},
     };
     ASSERT_EQ(reg->size(), expected.size());

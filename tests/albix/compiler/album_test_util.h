@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -37,7 +38,11 @@ public:
         bar_ = v;
         values.push_back(v);
     }
-    void setBarTarget(int t) override { targets.push_back(t); }
+    void setBarTarget(int t) override {
+        targets.push_back(t);
+        if (onTarget) onTarget(t);
+    }
+    std::function<void(int)> onTarget;
     void pump() override { ++pumps; }
     bool stopNow() const override { return cancelAfter_ >= 0 && pumps > cancelAfter_; }
 

@@ -1,3 +1,4 @@
+#include "albix/compiler/encoder_progress.h"
 #include "albix/compiler/music_replacement.h"
 #include "albix/resources/messages.h"
 
@@ -10,6 +11,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -118,7 +120,22 @@ protected:
         std::ofstream f(p);
         f << "#!/bin/sh\n"
           << "echo \"$@\" >> '" << logPath() << "'\n"
-          << "if [ \"$1\" = --decode ]; then head -c 200 /dev/zero > \"$3\"; exit " << s.decodeExit << "; fi\n";
+          << "if [ \"$1\" = --decode ]; then\n";
+        if (!progressGate_.empty()) {
+            f << "n=0; while [ ! -e '" << progressGate_ << "' ] && [ $n -lt 1000 ]; do sleep 0.01; n=$((n+1)); done\n"
+              << "printf 'input:  a.mp3  (22.05 kHz, 1 channel, MPEG-2 Layer III)\\n' >&2\n"
+              << "for i in 1 2 3 4; do printf 'Frame#     %d/4    64 kbps        \\r' $i >&2; done\n"
+              << "printf 'Frame#     4/4    64 kbps        \\n' >&2\n";
+        }
+        f << "head -c 200 /dev/zero > \"$3\"; exit " << s.decodeExit << "; fi\n";
+        if (!progressGate_.empty())
+            f << "printf '    Frame          |  CPU time/estim | REAL time/estim | play/CPU |    ETA \\n' >&2\n"
+              << "printf '     0/       ( 0%%)|    0:00/     :  |    0:00/     :  |         x|     :  \\r' >&2\n"
+              << "for i in 100 200 300 400; do\n"
+              << "  printf '%6d/400   (%d%%)|    0:01/    0:04|    0:01/    0:04|   1.0000x|    0:03 \\r' $i $((i/4)) "
+                 ">&2\n"
+              << "  printf '01:00-------------------------------\\033[K\\n   kbps      %%     %%\\033[K\\n' >&2\n"
+              << "done\n";
         if (s.slowEncode) f << "sleep 30\n";
         if (!s.encodeOutput.empty()) f << "cat '" << s.encodeOutput << "' > \"$6\"\n";
         f << "exit " << s.encodeExit << "\n";
@@ -127,6 +144,9 @@ protected:
         return p;
     }
     std::string logPath() const { return path("lame.log"); }
+    // When set, the stub writes progress lines as the codec does to its standard error: four
+    // steps of each run, the decoding's once this file exists (at most 10 s after it starts).
+    std::string progressGate_;
     std::string log() const {
         std::ifstream f(logPath());
         return std::string(std::istreambuf_iterator<char>(f), {});
@@ -357,6 +377,64 @@ TEST_F(MusicReplacementTest, RunsTheEncoderTwiceWithTheTemplateFormat) {
         std::string name = e.path().filename().string();
         EXPECT_TRUE(name == "copy.swf") << name;
     }
+}
+
+// Which lines are progress: the leading frame count over the total of either run; headings, the
+// first line before the total is known, times and the histogram lines are not.
+TEST(EncoderProgress, SharesOfTheProgressLinesOnly) {
+    const struct {
+        const char* line;
+        std::optional<double> share;
+    } cases[] = {
+        {"Frame#  1200/4800    64 kbps        ", 0.25},
+        {"Frame#4800/4800", 1.0},
+        {"  2200/2299   (96%)|    0:00/    0:00|    0:01/    0:01|   166.22x|    0:00 ", 2200.0 / 2299},
+        {"     0/2299   ( 0%)|    0:00/    0:00|    0:00/    0:00|   0.0000x|    0:00 ", 0.0},
+        {"  5000/4800  (104%)", 1.0},  // a total that was only estimated
+        {"     0/       ( 0%)|    0:00/     :  |    0:00/     :  |         x|     :  ", std::nullopt},
+        {"    Frame          |  CPU time/estim | REAL time/estim | play/CPU |    ETA ", std::nullopt},
+        {"01:00----------------------------------\033[K", std::nullopt},
+        {"   64.0      100.0        99.9   0.1   0.0", std::nullopt},
+        {"skipping initial 1105 samples (encoder+decoder delay)", std::nullopt},
+        {"    12/0", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(encoderProgressShare(c.line), c.share) << c.line;
+
+    // Text cut anywhere still gives each line once, in order; the unfinished last line waits.
+    const std::string text = "LAME 3.100\nFrame#  1/4  \rFrame#  2/4  \rFrame#  3/4\r\nFrame#  4/4";
+    for (size_t piece : {size_t(1), size_t(3), size_t(7), text.size()}) {
+        std::vector<double> shares;
+        EncoderProgress progress([&](double s) { shares.push_back(s); });
+        for (size_t at = 0; at < text.size(); at += piece) progress.feed(std::string_view(text).substr(at, piece));
+        EXPECT_EQ(shares, (std::vector<double>{0.25, 0.5, 0.75})) << piece;
+        progress.feed("\r");
+        EXPECT_EQ(shares.size(), 4u) << piece;
+    }
+}
+
+// With long music each codec run takes many seconds: the bar follows the frame counts the codec
+// prints while it runs, the decoding's (once the movie is walked) from 35 to 50 and the
+// encoding's from 50 to 70, step by step and in order.
+TEST_F(MusicReplacementTest, TheBarFollowsTheCodecsOwnProgress) {
+    Bytes old = soundMovie({{{3}, {3}, {3}}});
+    std::string movie = write("movies/album.swf", old);
+    std::string encoded = write("encoded.mp3", numberedFrames(kMono22, 12, 1));
+    const std::string gate = path("walked");
+    album_test::Context ctx;
+    // The decoding reports only after the walk, so its steps cannot all arrive before the bar is
+    // the decoding's to move.
+    ctx.onTarget = [&](int target) {
+        if (target == 50) std::ofstream{gate};
+    };
+    progressGate_ = gate;
+    ASSERT_TRUE(run(movie, stub({0, 0, encoded, false}), ctx).done());
+    std::vector<int> during;
+    for (int v : ctx.values)
+        if (v > 35 && v < 70) during.push_back(v);
+    EXPECT_EQ(during, (std::vector<int>{39, 43, 46, 50, 55, 60, 65})) << ::testing::PrintToString(ctx.values);
+    EXPECT_TRUE(std::is_sorted(ctx.values.begin(), ctx.values.end()));
+    EXPECT_EQ(ctx.values.back(), 100);
 }
 
 // Music whose name holds bytes that are no UTF-8 (a list file may name such a file) is taken by

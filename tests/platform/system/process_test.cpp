@@ -100,6 +100,47 @@ TEST(Process, SeparateErrorFileExtraEnvironmentAndTheEndingSignal) {
     std::filesystem::remove_all(dir);
 }
 
+// A helper's standard error reaches the caller's function while it runs, whole and in order, and
+// far more than a pipe holds never makes the child wait: through runAndWait's polls and through a
+// blocking wait(), started either way. Its standard output stays apart.
+TEST(Process, ErrorTextIsHandedOverAsItComes) {
+    const std::filesystem::path dir = test_support::freshDir("process_error_text");
+    const std::string script = "printf 'a\\rb\\n' >&2; head -c 300000 /dev/zero | tr '\\0' x >&2; echo out; "
+                               "printf end >&2";
+    const std::string expected = "a\rb\n" + std::string(300000, 'x') + "end";
+    for (bool endWithParent : {true, false}) {
+        for (bool blockingWait : {true, false}) {
+            SCOPED_TRACE(std::string(endWithParent ? "ends with its parent" : "spawned") +
+                         (blockingWait ? ", wait()" : ", runAndWait"));
+            std::string text;
+            int pieces = 0;
+            ProcessOptions options;
+            options.endWithParent = endWithParent;
+            options.outputFile = dir / "out";
+            options.errorText = [&](std::string_view t) {
+                text += t;
+                ++pieces;
+            };
+            if (blockingWait) {
+                ChildProcess child;
+                ASSERT_TRUE(child.start("sh", {"-c", script}, options)) << child.error();
+                EXPECT_EQ(child.wait(), 0);
+            } else {
+                auto r = runAndWait("sh", {"-c", script}, {}, {}, std::chrono::milliseconds(1), options);
+                EXPECT_TRUE(r.succeeded()) << r.error;
+            }
+            EXPECT_EQ(text.size(), expected.size());
+            EXPECT_TRUE(text == expected);
+            EXPECT_GT(pieces, 1);
+            std::ifstream in(dir / "out");
+            std::stringstream ss;
+            ss << in.rdbuf();
+            EXPECT_EQ(ss.str(), "out\n");
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
 TEST(Process, WaitsWithATimeOutAndGivesAStubbornChildItsGraceBeforeTheKill) {
     ChildProcess child;
     // Ignores the polite signal; only the kill after the grace ends it.
