@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 namespace platform::jet {
 
@@ -116,8 +117,10 @@ bool gatherPropertyBytes(const std::filesystem::path& path, uint64_t pages, bool
         return false;
     }
     out.clear();
+    std::unordered_set<uint32_t> seen;
     for (uint64_t visited = 0; next != 0; ++visited) {
-        if (visited >= pages || !propertyRow(file, pages, pgSize, jet4, next, page, start, end) || end - start < 4) {
+        if (visited >= pages || !seen.insert(next).second ||
+            !propertyRow(file, pages, pgSize, jet4, next, page, start, end) || end - start < 4) {
             setError(error, "catalog property chain is damaged or loops");
             return false;
         }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 namespace platform::jet {
 
@@ -21,6 +22,7 @@ struct LongValueReader::State {
     Bytes piece;  // bytes of the current piece not yet handed out start at piecePos
     size_t piecePos = 0;
     uint64_t pagesVisited = 0;
+    std::unordered_set<uint32_t> visited;  // page/row of every piece of the chain so far
 };
 
 namespace {
@@ -99,8 +101,10 @@ std::optional<size_t> LongValueReader::read(std::span<uint8_t> out, std::string*
                                         std::to_string(s.length) + " bytes");
                     return std::nullopt;
                 }
-                if (++s.pagesVisited > s.db->pages_) {
-                    setError(error, "long value chain loops");
+                // A piece met again would hand out the same bytes once more, then loop for ever.
+                if (++s.pagesVisited > s.db->pages_ || !s.visited.insert(s.next).second) {
+                    setError(error, "long value chain loops back to page " + std::to_string(s.next >> 8) + " after " +
+                                        std::to_string(s.pos) + " of " + std::to_string(s.length) + " bytes");
                     return std::nullopt;
                 }
                 Bytes row;
