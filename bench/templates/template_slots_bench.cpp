@@ -3,7 +3,7 @@
 // whole open in the main window (offscreen) with its real preview, against the floor of one walk
 // over the resource table reading each slot's size with our reader, and against an independent
 // reader of the same table (mdb-export, a program of its own, start included). Prints processor
-// seconds (less sensitive to a busy machine than wall time; the best of three runs, the window
+// seconds (less sensitive to a busy machine than wall time; the best of five runs, the window
 // open once) and the ratios to the floor and to mdb-export.
 //
 // Usage: bench_template_slots [slots ...]   (default 2000 5000 20000 32767)
@@ -36,7 +36,7 @@ namespace {
 const std::string kKey = "Tq7Lm2Xr9";
 
 // Processor seconds of this thread over f, the best of `runs`.
-double secondsOf(const std::function<void()>& f, int runs = 3) {
+double secondsOf(const std::function<void()>& f, int runs = 5) {
     double best = 1e30;
     for (int i = 0; i < runs; ++i) {
         timespec a{}, b{};
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
         // The independent reader: every row of the same table, its binary fields left out.
         double exported = 0;
         bool exportOk = !haveExport;
-        for (int i = 0; haveExport && i < 3; ++i) {
+        for (int i = 0; haveExport && i < 5; ++i) {
             auto run = test_support::runMeasured({"mdb-export", "-b", "strip", tpl.string(), "RESOURCE"});
             exportOk = run.ok;
             if (run.ok && (i == 0 || run.cpuSeconds < exported)) exported = run.cpuSeconds;
