@@ -1,5 +1,6 @@
 // The album program: starts as one instance per user, prepares its private work folder, shows
-// the splash and the main window, and reads a photo-list file named on the command line.
+// the splash and the main window, and reads a photo-list file named on the command line (or hands
+// it to the running instance).
 
 #include "albix/app/job_wiring.h"
 #include "albix/startup/album_state.h"
@@ -85,6 +86,7 @@ public:
         else albix::startup::gui::removeWorkFolder(state_.WorkFolder);
     }
     bool ending() const override { return ending_; }
+    bool busy() const override { return (main_ && main_->jobRunning()) || QApplication::activeModalWidget(); }
     void showStartFailure(const QString& message) override {
         QMessageBox::critical(nullptr, albix::ui::Frmmain::kCaption, message);
     }

@@ -75,15 +75,17 @@ struct Opened {
     size_t rows = 0;
 };
 
-// Opens dbPath and one of its tables; empty is set when the table has no rows.
+// Opens dbPath and one of its tables; empty is set when the table has no rows. Without `count`
+// the rows are not counted (a count walks the whole table) and `rows` stays 0.
 std::optional<Opened> openTable(DataFileContext& ctx, const std::string& path, const std::string& name, bool& empty,
-                                std::string& why) {
+                                std::string& why, bool count = true) {
     empty = false;
     Opened o;
     o.db = ctx.source.open(path, &why);
     if (!o.db) return std::nullopt;
     o.table = o.db->openTable(name, &why);
     if (!o.table) return std::nullopt;
+    if (!count) return o;
     auto n = o.table->recordCount(&why);
     if (!n) return std::nullopt;
     o.rows = *n;
@@ -133,17 +135,20 @@ DataFileResult readResource(DataFileContext& ctx, const std::string& path, const
     std::string name = layout.resourceTable ? layout.resourceTable : table;
     bool empty = false;
     std::string why;
-    auto o = openTable(ctx, path, name, empty, why);
+    auto o = openTable(ctx, path, name, empty, why, false);
     if (!o) return fail(why);
-    if (empty) {
-        if (emptyTable) *emptyTable = true;
-        if (!quiet) ctx.ui.showMessage(kDataFileErrorMessage);
-        DataFileResult r;
-        r.error = "table " + name + " is empty";
-        return r;
+    // One row is read, so the table is not walked for a count: a row that cannot be reached is
+    // past the end, or the table is empty when its first row cannot be reached either.
+    if (index < 0 || !o->table->moveTo(size_t(index), &why)) {
+        if (!o->table->moveTo(0, &why)) {
+            if (emptyTable) *emptyTable = true;
+            if (!quiet) ctx.ui.showMessage(kDataFileErrorMessage);
+            DataFileResult r;
+            r.error = "table " + name + " is empty";
+            return r;
+        }
+        return fail("row " + std::to_string(index) + " is past the end");
     }
-    if (index < 0 || size_t(index) >= o->rows) return fail("row " + std::to_string(index) + " is past the end");
-    if (!o->table->moveTo(size_t(index), &why)) return fail(why);
     DataFileResult r;
     if (field.empty()) {
         auto bytes = readWhole(*o->table, layout.bin, why);

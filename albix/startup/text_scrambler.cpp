@@ -1,7 +1,6 @@
 #include "albix/startup/text_scrambler.h"
 
 #include <bit>
-#include <cmath>
 
 namespace albix::startup {
 
@@ -37,10 +36,11 @@ std::int32_t ScrambleSeed(std::string_view key) {
     std::int32_t s = 0;
     int a = 0, b = 0;
     for (char ch : key) {
-        // Byte codes only: keys are single-byte texts, so no product can leave 31 bits.
+        // Byte codes only: keys are single-byte texts, so no product c * 2^n can leave 31 bits
+        // and the shift is that product exactly.
         std::int32_t c = static_cast<unsigned char>(ch);
-        s ^= static_cast<std::int32_t>(std::lround(std::ldexp(static_cast<double>(c), a)));
-        s ^= static_cast<std::int32_t>(std::lround(std::ldexp(static_cast<double>(c), b)));
+        s ^= c << a;
+        s ^= c << b;
         a = (a + kScrambleStepA) % kScrambleBoundA;
         b = (b + kScrambleStepB) % kScrambleBoundB;
     }

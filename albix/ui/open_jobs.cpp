@@ -6,6 +6,7 @@
 #include "albix/startup/template_source.h"
 #include "albix/ui/main_commands.h"
 #include "albix/ui/main_window.h"
+#include "platform/forms/event_pump.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -74,11 +75,13 @@ public:
         // The template reader's boxes have no icon.
         w_.showMessage(Frmmain::kCaption, QString::fromStdString(text), MessageIcon::None);
     }
-    void processMessages() override { QCoreApplication::processEvents(); }
+    // Asked once a slot: processed on a clock.
+    void processMessages() override { pump_.pump(); }
 
 private:
     Frmmain& w_;
     MainControls& c_;
+    platform::forms::EventPump pump_;
 };
 
 struct OpenJobs {

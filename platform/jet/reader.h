@@ -98,6 +98,7 @@ private:
     std::vector<ColumnInfo> columns_;
     std::vector<int> mdbIndex_;  // columns_ position -> libmdb column position
     std::unique_ptr<RowData> row_;
+    std::unique_ptr<RowData> spare_;  // buffers the next row is cracked into
     std::optional<size_t> index_;
     std::optional<size_t> count_;
     bool atEnd_ = false;

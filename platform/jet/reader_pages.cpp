@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
+#include <string_view>
+#include <unordered_set>
 
 namespace platform::jet {
 
@@ -116,8 +119,10 @@ bool gatherPropertyBytes(const std::filesystem::path& path, uint64_t pages, bool
         return false;
     }
     out.clear();
+    std::unordered_set<uint32_t> seen;
     for (uint64_t visited = 0; next != 0; ++visited) {
-        if (visited >= pages || !propertyRow(file, pages, pgSize, jet4, next, page, start, end) || end - start < 4) {
+        if (visited >= pages || !seen.insert(next).second ||
+            !propertyRow(file, pages, pgSize, jet4, next, page, start, end) || end - start < 4) {
             setError(error, "catalog property chain is damaged or loops");
             return false;
         }
@@ -141,6 +146,7 @@ bool checkPropertyBlock(std::span<const uint8_t> b, std::string* error) {
     if (b.size() < 4 || (std::memcmp(b.data(), "KKD", 4) != 0 && std::memcmp(b.data(), "MR2", 4) != 0))
         return fail("unknown format");
     size_t names = 0;
+    std::vector<std::string_view> nameList;
     bool haveNames = false;
     for (size_t pos = 4; pos < b.size();) {
         if (b.size() - pos < 6) return fail("chunk head cut off");
@@ -149,20 +155,24 @@ bool checkPropertyBlock(std::span<const uint8_t> b, std::string* error) {
         if (len < 6 || len > b.size() - pos) return fail("chunk length");
         std::span<const uint8_t> c = b.subspan(pos + 6, len - 6);
         if (type == 0x80) {
-            names = 0;
-            for (size_t q = 0; q < c.size(); ++names) {
+            nameList.clear();
+            for (size_t q = 0; q < c.size();) {
                 if (c.size() - q < 2) return fail("name cut off");
                 size_t n = readU16(&c[q]);
                 q += 2;
                 if (n > c.size() - q) return fail("name length");
+                nameList.emplace_back(reinterpret_cast<const char*>(&c[q]), n);
                 q += n;
             }
+            names = nameList.size();
             haveNames = true;
         } else if (type == 0x00 || type == 0x01) {
             if (!haveNames) return fail("values before names");
             if (c.size() < 6) return fail("value block head");
             size_t q = 6 + size_t(readU16(&c[4]));
             if (q > c.size()) return fail("value block name");
+            // libmdb keeps one value a name and loses the text it made of an earlier one.
+            std::set<std::string_view> set;
             while (q < c.size()) {
                 if (c.size() - q < 8) return fail("value head cut off");
                 size_t vlen = readU16(&c[q]);
@@ -170,6 +180,7 @@ bool checkPropertyBlock(std::span<const uint8_t> b, std::string* error) {
                 size_t elem = readU16(&c[q + 4]), dsize = readU16(&c[q + 6]);
                 if (vlen < 8 || vlen > c.size() - q) return fail("value length");
                 if (elem >= names) return fail("value names no property");
+                if (!set.insert(nameList[elem]).second) return fail("a property set twice");
                 static const uint8_t kFixed[] = {0, 1, 1, 2, 4, 8, 4, 8, 8, 0, 0, 0, 0, 0, 0, 16, 17};
                 size_t need = vtype < sizeof kFixed ? kFixed[vtype] : 0;
                 if (vtype > 0x12) return fail("value type");

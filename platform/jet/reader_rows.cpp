@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 namespace platform::jet {
 
@@ -21,6 +22,7 @@ struct LongValueReader::State {
     Bytes piece;  // bytes of the current piece not yet handed out start at piecePos
     size_t piecePos = 0;
     uint64_t pagesVisited = 0;
+    std::unordered_set<uint32_t> visited;  // page/row of every piece of the chain so far
 };
 
 namespace {
@@ -99,8 +101,10 @@ std::optional<size_t> LongValueReader::read(std::span<uint8_t> out, std::string*
                                         std::to_string(s.length) + " bytes");
                     return std::nullopt;
                 }
-                if (++s.pagesVisited > s.db->pages_) {
-                    setError(error, "long value chain loops");
+                // A piece met again would hand out the same bytes once more, then loop for ever.
+                if (++s.pagesVisited > s.db->pages_ || !s.visited.insert(s.next).second) {
+                    setError(error, "long value chain loops back to page " + std::to_string(s.next >> 8) + " after " +
+                                        std::to_string(s.pos) + " of " + std::to_string(s.length) + " bytes");
                     return std::nullopt;
                 }
                 Bytes row;
@@ -144,6 +148,7 @@ int Table::columnIndex(std::string_view column) const {
 bool Table::rewind() {
     mdb_rewind_table(T(table_));
     index_.reset();
+    if (row_) std::swap(row_, spare_);  // kept for its buffers, no longer current
     row_.reset();
     atEnd_ = false;
     return true;
@@ -174,17 +179,20 @@ bool Table::fetchNext(std::string* error) {
         atEnd_ = damaged_ = true;
         return false;
     }
+    // libmdb fills one field a column; only those are cleared (the table has at most kMaxColumns).
     MdbField fields[kMaxColumns];
-    std::memset(fields, 0, sizeof fields);
+    std::memset(fields, 0, sizeof(MdbField) * t->num_cols);
     int n = mdb_crack_row(t, start, len, fields);
     if (n < 0 || unsigned(n) > t->num_cols) {
         setError(error, "damaged row in " + name_);
         atEnd_ = damaged_ = true;
         return false;
     }
-    auto row = std::make_unique<RowData>();
+    // The row is cracked into the spare buffers, which become the current row once it proved whole.
+    if (!spare_) spare_ = std::make_unique<RowData>();
+    RowData* row = spare_.get();
     row->bytes.assign(mdb->pg_buf + start, mdb->pg_buf + start + len);
-    row->fields.resize(t->num_cols);
+    row->fields.assign(t->num_cols, FieldSlice{});
     for (int i = 0; i < n; ++i) {
         FieldSlice f;
         f.isNull = fields[i].is_null != 0;
@@ -201,7 +209,7 @@ bool Table::fetchNext(std::string* error) {
         int col = fields[i].colnum;
         if (col >= 0 && col < int(t->num_cols)) row->fields[size_t(col)] = f;
     }
-    row_ = std::move(row);
+    std::swap(row_, spare_);
     index_ = index_ ? *index_ + 1 : 0;
     return true;
 }

@@ -241,7 +241,8 @@ void frmprograss::setBarTarget(int target) {
 void frmprograss::pump() {
     // Once the window is hidden (after a cancel) it no longer blocks the main window, so user
     // input waits until the job has returned: no second job starts on the shared state.
-    QCoreApplication::processEvents(isVisible() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    // Jobs ask at every small step (a slot, a tag); the events are processed on a clock.
+    pump_.pump(isVisible() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
 }
 
 std::string frmprograss::GetFileTitle(std::string& fileName) {

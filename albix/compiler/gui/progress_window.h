@@ -5,6 +5,7 @@
 #include "albix/compiler/job_context.h"
 #include "albix/compiler/job_result.h"
 #include "albix/startup/album_state.h"
+#include "platform/forms/event_pump.h"
 
 #include <QDialog>
 #include <QString>
@@ -124,6 +125,7 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    platform::forms::EventPump pump_;
     void Form_Activate();
     void runRow(const JobRow& row);
     void runCompile();

@@ -65,12 +65,15 @@ public:
     virtual void showListFailure(const QString& message) = 0;
     // The program was asked to end (a signal) while starting: the start goes no further.
     virtual bool ending() const { return false; }
+    // A job or a modal window holds the main window: a handed-over photo list waits for it.
+    virtual bool busy() const { return false; }
 };
 
 enum class StartResult {
     Run,     // the main window is up: run the event loop
     End,     // another instance runs, or the program was asked to end: end quietly
-    Failed,  // the start could not prepare its folder: a message was shown
+    Failed,  // the start could not prepare its folder, or could not hand its photo list over: a
+             // message was shown
 };
 
 // The command line's file name: the arguments after the program name joined by blanks, as
@@ -80,6 +83,12 @@ std::string commandLineFile(const std::vector<std::string>& arguments);
 // The start in the order it must happen; sets AppFolder, WorkFolder (private, ending "/"),
 // TempMp3Name (".mp3"; its ".tmp" twin is reserved), MovieCopyName (".tmp", reserved), DataKey,
 // PhotoList and MuiltPhoto in `state`. `instance` is not yet acquired.
+//
+// A start that meets a running instance hands it its photo-list file (as an absolute name) and
+// ends once the instance has taken it, or says on standard error that it could not (Failed).
+// The running instance takes lists once its main window is up (those that came earlier wait),
+// reads each when it takes it, and opens them one after another whenever no job or modal window
+// holds the main window.
 StartResult Main(const std::vector<std::string>& arguments, albix::startup::AlbumState& state, StartupHost& host,
                  platform::system::SingleInstance& instance);
 

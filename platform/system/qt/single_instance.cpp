@@ -1,9 +1,13 @@
 #include "platform/system/qt/single_instance.h"
 
 #include "platform/system/file_util.h"
+#include "platform/system/qt/instance_handover.h"
 
 #include <QDir>
 #include <QLocalSocket>
+#include <QPointer>
+#include <QVariant>
+#include <memory>
 
 namespace platform::system {
 
@@ -69,13 +73,57 @@ SingleInstance::Role SingleInstance::acquire() {
 void SingleInstance::onConnection() {
     while (QLocalSocket* s = server_->nextPendingConnection()) {
         connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
-        connect(s, &QLocalSocket::readyRead, this, [this, s] {
-            // Only the one short command is understood; anything else is dropped.
-            QByteArray line = s->read(64);
-            if (line.startsWith(QByteArray(kRaise, sizeof kRaise - 1).trimmed())) emit raiseRequested();
-            s->disconnectFromServer();
-        });
+        if (!InstanceHandover::peerIsSameUser(s->socketDescriptor())) {
+            s->abort();
+            continue;
+        }
+        connect(s, &QLocalSocket::readyRead, this, [this, s] { readFrom(s); });
+        if (s->bytesAvailable() > 0) readFrom(s);
     }
+}
+
+// Two requests are understood: the short raise command, and a command line framed as the
+// hand-over frames it (answered with one byte once taken). Anything else is dropped.
+void SingleInstance::readFrom(QLocalSocket* s) {
+    QByteArray buffer = s->property("instanceBuffer").toByteArray() + s->readAll();
+    const QByteArray raise = QByteArray(kRaise, sizeof kRaise - 1).trimmed();
+    if (buffer.startsWith(raise)) {
+        emit raiseRequested();
+        s->disconnectFromServer();
+        return;
+    }
+    if (raise.startsWith(buffer)) {  // the command may still be coming
+        s->setProperty("instanceBuffer", buffer);
+        return;
+    }
+    if (uint32_t(buffer.size()) > InstanceHandover::kMaxMessageBytes) {
+        s->abort();
+        return;
+    }
+    bool complete = false;
+    auto message = InstanceHandover::decode(buffer, &complete);
+    if (!complete) {
+        s->setProperty("instanceBuffer", buffer);
+        return;
+    }
+    s->setProperty("instanceBuffer", QByteArray());
+    if (!message || message->identifier != InstanceHandover::kCommandLine || !onCommandLine) {
+        s->abort();  // the sender learns that nothing was taken
+        return;
+    }
+    // The answer may come later, from an event loop; the socket may go meanwhile.
+    QPointer<QLocalSocket> guard(s);
+    auto done = std::make_shared<bool>(false);
+    onCommandLine(message->arguments, [guard, done](bool taken) {
+        if (!guard || *done) return;
+        *done = true;
+        if (!taken) {
+            guard->abort();
+            return;
+        }
+        guard->write(QByteArray(1, '\1'));
+        guard->disconnectFromServer();  // after the byte is written
+    });
 }
 
 bool SingleInstance::askPrimaryToRaise(int timeoutMs) {
@@ -88,6 +136,19 @@ bool SingleInstance::askPrimaryToRaise(int timeoutMs) {
     if (!s.waitForBytesWritten(timeoutMs)) return false;
     s.waitForDisconnected(timeoutMs);
     return true;
+}
+
+bool SingleInstance::handOver(const std::vector<std::string>& arguments, std::string* error, int timeoutMs,
+                              int connectTimeoutMs) {
+    QByteArray answer;
+    bool reached = false;
+    const bool talked = InstanceHandover::exchange(
+        socketPath(), arguments, answer, [](const QByteArray& a) { return !a.isEmpty(); }, timeoutMs, error,
+        connectTimeoutMs, &reached);
+    if (talked && answer.startsWith('\1')) return true;
+    if (error && (talked || error->empty()))
+        *error = reached ? "the running instance did not take it" : "the running instance does not answer";
+    return false;
 }
 
 }  // namespace platform::system

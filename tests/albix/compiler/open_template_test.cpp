@@ -9,6 +9,7 @@
 #include "albix/startup/template_source.h"
 #include "platform/swf/model/movie.h"
 #include "tests/support/datafile/fake_data_file_services.h"
+#include "tests/support/jet/chain_damage.h"
 #include "tests/support/swf/mp3_builder.h"
 #include "tests/support/swf/swf_writer.h"
 #include "tests/support/tempdir/temp_dir.h"
@@ -223,6 +224,44 @@ TEST_F(OpenTemplateTest, BadTemplatesLeaveTheOpenTemplateAsItWas) {
         EXPECT_EQ(window_.movie, before.MoiveName) << "the preview shows the open template again: " << p;
         std::ifstream again(state_.WorkFolder + "TmpMov.tmp", std::ios::binary);
         EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), previewBefore) << p;
+    }
+}
+
+// A template whose preview's long-value chain loops is as damaged as any other: the open fails with
+// the damaged-template message and leaves the open template and its preview as they were.
+TEST_F(OpenTemplateTest, TemplateWhosePreviewChainLoopsIsDamaged) {
+    fs::path good = makeTemplate("good.tpe", {"64x48"});
+    window_.grid = 2;
+    ASSERT_TRUE(open(good).done());
+    const AlbumState before = state_;
+    const std::string tmp = state_.WorkFolder + "TmpMov.tmp";
+    const auto previewBefore = support::swf::readBytes(tmp);
+
+    // A preview of eleven long-value pieces, unlike the uncut movie from its first bytes on.
+    auto movie = make_template::placeholderMovie({"30x30"});
+    movie.preview = make_template::placeholderMovie({"30x30", "20x20"}, 40000).movie;
+    const std::vector<uint8_t> marker(movie.preview->begin(), movie.preview->begin() + 24);
+    ASSERT_TRUE(open(makeTemplate("intact.tpe", {"30x30"}, movie)).done()) << "the template opens before the damage";
+    EXPECT_EQ(support::swf::readBytes(tmp), *movie.preview);
+    ASSERT_TRUE(open(good).done());
+
+    struct Case {
+        size_t from, to;
+    } cases[] = {{3, 3}, {9, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("piece " + std::to_string(c.from) + " -> " + std::to_string(c.to));
+        fs::path p = makeTemplate("looped" + std::to_string(c.from) + ".tpe", {"30x30"}, movie);
+        ASSERT_TRUE(jet_test::loopLongValueChain(p, marker, c.from, c.to));
+        window_.enabled.clear();
+        JobResult r = open(p);
+        ASSERT_EQ(r.status, JobResult::Status::Failed);
+        EXPECT_EQ(r.message, albix::resources::messageText(albix::resources::msg::kTemplateDamaged) + p.string());
+        EXPECT_EQ(state_.Dbname, before.Dbname);
+        EXPECT_EQ(state_.PictureCount, before.PictureCount);
+        EXPECT_EQ(state_.CropSize, before.CropSize);
+        EXPECT_TRUE(window_.enabled.empty());
+        EXPECT_EQ(support::swf::readBytes(tmp), previewBefore) << "the open template's preview is kept";
+        EXPECT_FALSE(fs::exists(tmp + ".new"));
     }
 }
 

@@ -11,9 +11,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace platform::jet;
 namespace fs = std::filesystem;
@@ -29,35 +31,43 @@ void put32(Bytes& b, uint32_t v) {
     put16(b, v >> 16);
 }
 
-// A property block: the names "Caption" and "Blob", then one value chunk with a text value and a
-// binary value of `blobBytes` bytes.
-Bytes propertyBlock(size_t blobBytes) {
+struct Property {
+    unsigned type;
+    unsigned name;  // index into the names
+    Bytes data;
+};
+
+// A property block: a chunk of `names`, then one value chunk of `values`.
+Bytes propertyBlockOf(const std::vector<std::string>& names, const std::vector<Property>& values) {
     Bytes b = {'M', 'R', '2', 0};
-    Bytes names;
-    for (const char* n : {"Caption", "Blob"}) {
-        put16(names, unsigned(std::strlen(n)));
-        names.insert(names.end(), n, n + std::strlen(n));
+    Bytes n;
+    for (const std::string& name : names) {
+        put16(n, unsigned(name.size()));
+        n.insert(n.end(), name.begin(), name.end());
     }
-    put32(b, uint32_t(6 + names.size()));
+    put32(b, uint32_t(6 + n.size()));
     put16(b, 0x80);
-    b.insert(b.end(), names.begin(), names.end());
-    Bytes values;
-    put32(values, 6);
-    put16(values, 0);  // no block name
-    auto value = [&](unsigned type, unsigned name, const Bytes& data) {
-        put16(values, unsigned(8 + data.size()));
-        values.push_back(0);
-        values.push_back(uint8_t(type));
-        put16(values, name);
-        put16(values, unsigned(data.size()));
-        values.insert(values.end(), data.begin(), data.end());
-    };
-    value(10, 0, {'A', 0, 'l', 0, 'b', 0});
-    value(9, 1, Bytes(blobBytes, 0x5A));
-    put32(b, uint32_t(6 + values.size()));
+    b.insert(b.end(), n.begin(), n.end());
+    Bytes v;
+    put32(v, 6);
+    put16(v, 0);  // no block name
+    for (const Property& p : values) {
+        put16(v, unsigned(8 + p.data.size()));
+        v.push_back(0);
+        v.push_back(uint8_t(p.type));
+        put16(v, p.name);
+        put16(v, unsigned(p.data.size()));
+        v.insert(v.end(), p.data.begin(), p.data.end());
+    }
+    put32(b, uint32_t(6 + v.size()));
     put16(b, 0x00);
-    b.insert(b.end(), values.begin(), values.end());
+    b.insert(b.end(), v.begin(), v.end());
     return b;
+}
+
+// The names "Caption" and "Blob", with a text value and a binary value of `blobBytes` bytes.
+Bytes propertyBlock(size_t blobBytes) {
+    return propertyBlockOf({"Caption", "Blob"}, {{10, 0, {'A', 0, 'l', 0, 'b', 0}}, {9, 1, Bytes(blobBytes, 0x5A)}});
 }
 
 // A template whose table carries `props` as its catalog property block.
@@ -229,6 +239,36 @@ TEST(JetDamagedCatalog, DamagedPropertiesAreRefusedQuicklyQuietlyAndInLittleMemo
         EXPECT_TRUE(fine.finished);
         EXPECT_TRUE(fine.opened);
         EXPECT_EQ(fine.printed, "");
+    }
+    fs::remove_all(dir);
+}
+
+// A property set twice in one block: libmdb keeps the second value and loses the first (the text
+// it formatted for it is never freed), so such a block is refused before libmdb reads it. Opened
+// in this process, so that the sanitizer build's leak check sees what libmdb would lose.
+TEST(JetDamagedCatalog, APropertySetTwiceInABlockIsRefused) {
+    fs::path dir = test_support::freshDir("jet-twice");
+    const Bytes one = {1, 0, 0, 0}, two = {2, 0, 0, 0};
+    struct Case {
+        const char* name;
+        Bytes props;
+        bool opens;
+    } cases[] = {
+        {"one name twice", propertyBlockOf({"Width", "Height"}, {{4, 0, one}, {4, 0, two}}), false},
+        {"two equal names", propertyBlockOf({"Width", "Width"}, {{4, 0, one}, {4, 1, two}}), false},
+        {"a text twice", propertyBlockOf({"Caption"}, {{10, 0, {'A', 0}}, {10, 0, {'B', 0}}}), false},
+        {"names that differ in case", propertyBlockOf({"Width", "WIDTH"}, {{4, 0, one}, {4, 1, two}}), true},
+        {"each once", propertyBlockOf({"Width", "Height"}, {{4, 0, one}, {4, 1, two}}), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path file = writeTemplate(dir / "twice.tpe", c.props);
+        std::string err;
+        auto db = Database::open(file, &err);
+        EXPECT_EQ(bool(db), c.opens) << err;
+        if (!c.opens) {
+            EXPECT_NE(err.find("twice"), std::string::npos) << err;
+        }
     }
     fs::remove_all(dir);
 }

@@ -1,10 +1,12 @@
 // Our Jet 4 writer, read back through the libmdb-based reader.
 #include "platform/jet/reader.h"
 #include "platform/jet/writer.h"
+#include "tests/support/jet/chain_damage.h"
 #include "tests/support/tempdir/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -230,6 +232,45 @@ TEST_F(JetWriterTest, DamagedChainIsAnErrorNotAShortValue) {
     ASSERT_TRUE(t && t->moveTo(0, &err)) << err;
     EXPECT_FALSE(t->field("BIN", &err));
     EXPECT_NE(err.find("of 40000 bytes"), std::string::npos) << err;
+}
+
+// A chain whose piece points back at itself or at an earlier piece is damage: the reader stops
+// with an error before it hands out any byte a second time.
+TEST_F(JetWriterTest, ChainThatRevisitsAPieceIsAnError) {
+    const Bytes value = pattern(40000, 5);  // ten pieces of 4,076 bytes and the rest
+    struct Case {
+        size_t from, to;
+    } cases[] = {{0, 0}, {3, 3}, {8, 2}, {5, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("piece " + std::to_string(c.from) + " -> " + std::to_string(c.to));
+        fs::path path = dir / ("loop" + std::to_string(c.from) + "-" + std::to_string(c.to) + ".mdb");
+        auto w = newDb(path);
+        std::string err;
+        ASSERT_TRUE(w->addNew("RESOURCE", &err));
+        ASSERT_TRUE(w->setValue("BIN", value, &err));
+        ASSERT_TRUE(w->update(&err));
+        ASSERT_TRUE(w->close(&err)) << err;
+        ASSERT_TRUE(jet_test::loopLongValueChain(path, Bytes(value.begin(), value.begin() + 16), c.from, c.to));
+
+        auto db = Database::open(path, &err);
+        ASSERT_TRUE(db) << err;
+        auto t = db->openTable("RESOURCE", &err);
+        ASSERT_TRUE(t && t->moveTo(0, &err)) << err;
+        err.clear();
+        EXPECT_FALSE(t->field("BIN", &err));
+        EXPECT_NE(err.find("loops"), std::string::npos) << err;
+
+        auto lv = t->longValue("BIN", &err);
+        ASSERT_TRUE(lv) << err;
+        EXPECT_EQ(lv->size(), value.size());
+        Bytes got, piece(16384);
+        std::optional<size_t> n;
+        while ((n = lv->read(piece, &err)) && *n > 0)
+            got.insert(got.end(), piece.begin(), piece.begin() + ptrdiff_t(*n));
+        EXPECT_FALSE(n) << "a looping chain must not read to its end";
+        ASSERT_LE(got.size(), (c.from + 1) * 4076);
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), value.begin())) << "only the bytes of the first pass";
+    }
 }
 
 TEST_F(JetWriterTest, CatalogHoldsTheSystemTablesAndOurs) {

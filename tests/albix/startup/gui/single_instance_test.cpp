@@ -8,6 +8,8 @@
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,14 +28,16 @@ struct Probe {
     fs::path out;
     size_t taken = 0;  // bytes of `out` already handed out as lines
     // `runtime` set: the probe uses its default folder under that XDG_RUNTIME_DIR.
-    explicit Probe(const char* mode, const QString& runtime = {}) {
+    explicit Probe(const char* mode, const QString& runtime = {}, const std::string& extra = {}) {
         out = test_support::freshDir("single_instance_out") / "out";
         platform::system::ProcessOptions options;
         options.outputFile = out;
         options.errorToCaller = true;
         if (!runtime.isEmpty()) options.extraEnvironment = {"XDG_RUNTIME_DIR=" + runtime.toStdString()};
         const std::string where = runtime.isEmpty() ? folder().toStdString() : std::string("-");
-        EXPECT_TRUE(p.start(PROBE_PATH, {where, mode}, options)) << p.error();
+        std::vector<std::string> args{where, mode};
+        if (!extra.empty()) args.push_back(extra);
+        EXPECT_TRUE(p.start(PROBE_PATH, args, options)) << p.error();
     }
     ~Probe() {
         kill();
@@ -58,7 +62,7 @@ struct Probe {
         return QString::fromStdString(l).trimmed();
     }
     int finish() {
-        EXPECT_TRUE(p.waitFor(std::chrono::seconds(10)));
+        EXPECT_TRUE(p.waitFor(std::chrono::seconds(40)));
         return p.exitCode();
     }
 };
@@ -156,4 +160,61 @@ TEST(SingleInstance, ADeepRuntimeFolderStillHasOneReachableInstance) {
     EXPECT_EQ(first.line(), "raised");
     first.finish();
     fs::remove_all(base);
+}
+
+// Twenty later starts in a burst, each with its own command line: every one reaches the first
+// instance once, and each start ends only when its line was taken.
+TEST(SingleInstance, EveryHandedOverCommandLineArrivesOnce) {
+    const int n = 20;
+    Probe first("take", {}, std::to_string(n));
+    ASSERT_EQ(first.line(), "primary");
+    std::vector<std::unique_ptr<Probe>> senders;
+    std::set<QString> sent;
+    for (int i = 0; i < n; ++i) {
+        const std::string list = "/home/u/list " + std::to_string(i) + ".txt";
+        sent.insert(QString::fromStdString("got " + list));
+        senders.push_back(std::make_unique<Probe>("send", QString(), list));
+        QThread::msleep(50);
+    }
+    for (auto& s : senders) {
+        EXPECT_EQ(s->line(), "secondary");
+        EXPECT_EQ(s->line(), "taken");
+        EXPECT_EQ(s->finish(), 0);
+    }
+    std::set<QString> got;
+    for (int i = 0; i < n; ++i) got.insert(first.line());
+    EXPECT_EQ(got, sent);
+    EXPECT_EQ(first.finish(), 0);
+}
+
+// A first instance that takes nothing until it is ready: the later starts wait for it rather than
+// end; one that refuses makes the start fail and say why.
+TEST(SingleInstance, LaterStartsWaitForTheFirstToTakeTheirLinesAndFailWhenRefused) {
+    {
+        const int n = 4;
+        Probe first("late", {}, std::to_string(n));
+        ASSERT_EQ(first.line(), "primary");
+        std::vector<std::unique_ptr<Probe>> senders;
+        for (int i = 0; i < n; ++i) {
+            senders.push_back(std::make_unique<Probe>("send", QString(), "list" + std::to_string(i)));
+            EXPECT_EQ(senders.back()->line(), "secondary");
+            EXPECT_EQ(first.line(), QString::fromStdString("got list" + std::to_string(i)));
+            if (i + 1 == n) continue;  // the last one makes the first instance answer them all
+            for (auto& s : senders) {
+                EXPECT_TRUE(s->p.running()) << "a start ended before its line was taken";
+            }
+        }
+        for (auto& s : senders) {
+            EXPECT_EQ(s->line(), "taken");
+            EXPECT_EQ(s->finish(), 0);
+        }
+        EXPECT_EQ(first.finish(), 0);
+    }
+    Probe refusing("refuse");
+    ASSERT_EQ(refusing.line(), "primary");
+    Probe sender("send", {}, "list");
+    EXPECT_EQ(sender.line(), "secondary");
+    EXPECT_TRUE(sender.line().startsWith("not taken: "));
+    EXPECT_EQ(sender.finish(), 1);
+    EXPECT_EQ(refusing.finish(), 0);
 }

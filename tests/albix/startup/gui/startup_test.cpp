@@ -2,18 +2,23 @@
 #include "albix/startup/gui/startup.h"
 #include "albix/startup/user_outputs.h"
 #include "platform/system/file_util.h"
+#include "platform/system/process.h"
 #include "platform/system/qt/single_instance.h"
 #include "tests/support/photolist/nul_list.h"
 #include "tests/support/tempdir/temp_dir.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -256,12 +261,17 @@ struct FakeHost : StartupHost {
     std::vector<std::string> events;
     albix::startup::AlbumState* state = nullptr;
     std::string listAtJob;
+    std::vector<std::string> lists;  // PhotoList at each job
     bool multiAtJob = false;
     QString configuredDataKey() override {
         events.push_back("key");
         return "Tq7Lm2Xr9";
     }
-    void showSplash() override { events.push_back("splash"); }
+    std::function<void()> duringSplash;
+    void showSplash() override {
+        events.push_back("splash");
+        if (duringSplash) duringSplash();
+    }
     void showMainWindow() override { events.push_back("main"); }
     void raiseMainWindow() override { events.push_back("raise"); }
     std::vector<albix::startup::JobAction> jobs;  // the jobs handed over, in order
@@ -269,6 +279,7 @@ struct FakeHost : StartupHost {
         events.push_back("job");
         jobs.push_back(job);
         listAtJob = state->PhotoList;
+        lists.push_back(state->PhotoList);
         multiAtJob = state->MuiltPhoto;
     }
     void enableSelectAndTrim() override { events.push_back("enable"); }
@@ -404,4 +415,92 @@ TEST(Main, AWorkFolderThatCannotBeMadeStopsTheStart) {
     platform::system::SingleInstance instance("albix-test", QString::fromStdString((home.dir / "inst").string()));
     EXPECT_EQ(Main({"albix"}, state, host, instance), StartResult::Failed);
     EXPECT_EQ(host.events, (Events{"key", "failure"}));
+}
+
+namespace {
+// A later start of the program's single-instance layer handing `list` over (the probe program).
+struct Sender {
+    platform::system::ChildProcess p;
+    fs::path out;
+    Sender(const fs::path& dir, const std::string& instance, const std::string& list, int i) {
+        out = dir / ("sender" + std::to_string(i) + ".out");
+        platform::system::ProcessOptions options;
+        options.outputFile = out;
+        options.errorToCaller = true;
+        EXPECT_TRUE(p.start(PROBE_PATH, {instance, "send", list}, options)) << p.error();
+    }
+    std::string said() const { return platform::system::readFile(out).value_or(""); }
+};
+
+// Runs the event loop until `done` or `ms` have passed.
+bool spinUntil(const std::function<bool()>& done, int ms = 20000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return done();
+}
+}  // namespace
+
+// Lists of later starts that come while the first instance is starting wait for its main window,
+// then open one after another; their starts end only once their list was taken. When the first
+// instance ends while starting, the waiting starts are told that theirs was not.
+TEST(Main, PhotoListsHandedOverWhileStartingOpenInTurnOnceTheWindowIsUp) {
+    TempHome home("handed");
+    const std::string instDir = (home.dir / "inst").string();
+    std::vector<std::string> files, expected;
+    for (int k = 0; k < 4; ++k) {
+        const fs::path f = home.dir / ("list " + std::to_string(k) + ".txt");
+        std::ofstream(f, std::ios::binary) << "/p/" << k << ".jpg\r\n/p/" << k << "-b.jpg\r\n";
+        files.push_back(f.string());
+        expected.push_back(
+            test_support::nulJoined({"/p/" + std::to_string(k) + ".jpg", "/p/" + std::to_string(k) + "-b.jpg"}));
+    }
+    for (const bool ends : {false, true}) {
+        SCOPED_TRACE(ends ? "the first instance ends while starting" : "the first instance starts");
+        std::vector<std::unique_ptr<Sender>> senders;
+        albix::startup::AlbumState state;
+        FakeHost host;
+        host.state = &state;
+        if (ends) host.endAfter = "splash";
+        host.duringSplash = [&] {
+            for (size_t k = 0; k < files.size(); ++k)
+                senders.push_back(std::make_unique<Sender>(home.dir, instDir, files[k], int(k)));
+            // Each has found the first instance; none may end before the window is up.
+            EXPECT_TRUE(spinUntil([&] {
+                return std::all_of(senders.begin(), senders.end(),
+                                   [](auto& s) { return s->said().rfind("secondary\n", 0) == 0; });
+            }));
+            spinUntil([] { return false; }, 300);  // time for a wrong early answer to arrive
+            for (auto& s : senders) {
+                EXPECT_TRUE(s->p.running()) << "a start ended before the window was up";
+            }
+        };
+        {
+            platform::system::SingleInstance instance("albix-test", QString::fromStdString(instDir));
+            const StartResult r = Main({"albix"}, state, host, instance);
+            if (!ends) {
+                ASSERT_EQ(r, StartResult::Run);
+                EXPECT_TRUE(spinUntil([&] { return host.lists.size() == files.size(); }));
+            } else {
+                EXPECT_EQ(r, StartResult::End);
+            }
+        }
+        for (auto& s : senders) {
+            EXPECT_TRUE(s->p.waitFor(std::chrono::seconds(40)));
+            EXPECT_EQ(s->p.exitCode(), ends ? 1 : 0) << s->said();
+            EXPECT_EQ(s->said().find(ends ? "not taken" : "taken\n") != std::string::npos, true) << s->said();
+        }
+        if (ends) {
+            EXPECT_TRUE(host.lists.empty());
+            continue;
+        }
+        std::vector<std::string> opened = host.lists;
+        std::sort(opened.begin(), opened.end());
+        EXPECT_EQ(opened, expected) << "each list opened once";
+        EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "enable"), 4);
+        removeWorkFolder(state.WorkFolder);
+    }
 }
