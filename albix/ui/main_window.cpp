@@ -324,7 +324,7 @@ void Frmmain::closeEvent(QCloseEvent* e) {
 void Frmmain::message(const QString& title, const QString& text) { showMessage(title, text); }
 
 bool Frmmain::Resfile(bool writefile) {
-    ListFileLocation where = listFileLocation(state_.AppFolder, "List.ini");
+    ListFileLocation where = listFileLocation(state_.AppFolder, state_.ListFolder, "List.ini");
     if (writefile) {
         std::string err;
         std::error_code ec;
@@ -349,8 +349,13 @@ bool Frmmain::Resfile(bool writefile) {
             ok = false;
         } else {
             albix::startup::TemplateListFile list =
-                albix::startup::readTemplateList(*bytes, &platform::system::regularFileExists);
-            for (TemplateItem& it : list.items) templates_.push_back(std::move(it));
+                albix::startup::readTemplateList(*bytes, [&where](const std::string& p) {
+                    return platform::system::regularFileExists(listEntryPath(where.readable, p));
+                });
+            for (TemplateItem& it : list.items) {
+                it.tag = listEntryPath(where.readable, it.tag);
+                templates_.push_back(std::move(it));
+            }
             templateListUnshown_ = std::move(list.unshown);
         }
     }
