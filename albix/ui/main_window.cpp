@@ -30,6 +30,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -370,7 +371,12 @@ Thumbnail Frmmain::loadThumbnail(const std::string& path) const {
     int bw = platform::forms::roundHalfEven16(t.boxWidth / TwipsPerPixelX);
     int bh = platform::forms::roundHalfEven16(t.boxHeight / TwipsPerPixelY);
     if (!thumbnails_) return {{}, "0x0"};
-    return thumbnails_(path, bw, bh);
+    // As many device pixels as the screen shows in the box, so that it is sharp when scaled.
+    const qreal ratio = grid_->pixelRatio();
+    if (ratio == 1) return thumbnails_(path, bw, bh);
+    Thumbnail made = thumbnails_(path, int(std::lround(bw * ratio)), int(std::lround(bh * ratio)));
+    made.picture.setDevicePixelRatio(ratio);
+    return made;
 }
 
 void Frmmain::enableSelectAndTrim() {
