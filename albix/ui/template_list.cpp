@@ -32,12 +32,15 @@ ListFileLocation listFileLocation(const std::string& appFolder, const std::strin
                                   const std::string& fileName) {
     const std::string user = (userFolder.empty() ? userListFolder() : userFolder) + "/" + fileName;
     if (exists(user)) return {user, user};
+    // Earlier versions wrote the user's additions beside the program where they could: read until
+    // the user's own list takes them over at the next save.
+    const std::string beside = appFolder + "/" + fileName;
+    if (exists(beside)) return {user, beside};
     // An installed program's data sit in <prefix>/share/albix, its programs in <prefix>/bin.
     std::string installed = appFolder + "/" + kDataFromProgram;
     std::error_code ec;
     if (const std::filesystem::path real = std::filesystem::canonical(installed, ec); !ec) installed = real.string();
-    const std::string shipped = (isFolder(installed) ? installed : appFolder) + "/" + fileName;
-    return {user, shipped};
+    return {user, isFolder(installed) ? installed + "/" + fileName : beside};
 }
 
 std::string listEntryPath(const std::string& listFile, const std::string& path) {

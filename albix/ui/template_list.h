@@ -14,9 +14,9 @@ using albix::startup::TemplateItem;
 
 // Where a list file lives. What the user changes is written only to the user's own list in
 // `userFolder` (the album's ListFolder; empty: $XDG_DATA_HOME/albix), whatever the program
-// folder's rights. That list is read once it exists; before, the list the program ships is:
-// in its data folder, `<prefix>/share/albix` beside its `bin` folder, or in the program folder
-// itself (a build tree).
+// folder's rights. That list is read once it exists; before, a list beside the program (a build
+// tree's, or what an earlier version wrote there), else the one the program ships in its data
+// folder, `<prefix>/share/albix` beside its `bin` folder.
 struct ListFileLocation {
     std::string writable;
     std::string readable;

@@ -187,8 +187,11 @@ TEST(Frmmain, TheShippedListIsReadAndTheUsersOwnWritten) {
         const char* name;
         const char* program;  // the program folder, under the case's folder
         const char* shipped;  // where the shipped list lies
+        bool earlier;         // an earlier version's list of the user's own lies beside the program
     };
-    for (const Case& c : {Case{"installed", "prefix/bin", "prefix/share/albix"}, Case{"build", "app", "app"}}) {
+    for (const Case& c :
+         {Case{"installed", "prefix/bin", "prefix/share/albix", false}, Case{"build", "app", "app", false},
+          Case{"earlier", "prefix/bin", "prefix/share/albix", true}}) {
         SCOPED_TRACE(c.name);
         const fs::path dir = test_support::freshDir(std::string("shipped-") + c.name);
         const fs::path program = dir / c.program, shipped = dir / c.shipped, user = dir / "data" / "albix";
@@ -199,6 +202,12 @@ TEST(Frmmain, TheShippedListIsReadAndTheUsersOwnWritten) {
         touch(mine);
         const std::string shippedList = "Demo,templates/demo.tpe\r\n";
         std::ofstream(shipped / "List.ini", std::ios::binary) << shippedList;
+        const fs::path old = dir / "old.tpe";
+        touch(old);
+        const std::string earlierList = "Old," + old.string() + "\r\n";
+        if (c.earlier) std::ofstream(program / "List.ini", std::ios::binary) << earlierList;
+        // What the dialog lists first: the shipped demo, or what the user had listed before.
+        const fs::path first = c.earlier ? old : demo;
         albix::startup::AlbumState state;
         state.AppFolder = program.string();
         state.ListFolder = user.string();
@@ -208,14 +217,17 @@ TEST(Frmmain, TheShippedListIsReadAndTheUsersOwnWritten) {
             m.attach(w);
             w.Form_Load();
             ASSERT_EQ(w.ListViewTemplete().size(), 1u) << "the shipped template is listed";
-            EXPECT_EQ(w.ListViewTemplete()[0].tag, demo.string()) << "taken from the list's own folder";
+            EXPECT_EQ(w.ListViewTemplete()[0].tag, first.string()) << "taken from the list's own folder";
             w.ListViewTemplete().push_back({"Mine", mine.string()});
             ASSERT_TRUE(w.Resfile(true));
             EXPECT_TRUE(m.seen.empty());
         }
-        EXPECT_EQ(slurp(user / "List.ini"), "Demo," + demo.string() + "\r\nMine," + mine.string() + "\r\n");
+        EXPECT_EQ(slurp(user / "List.ini"),
+                  std::string(c.earlier ? "Old," : "Demo,") + first.string() + "\r\nMine," + mine.string() + "\r\n");
         EXPECT_EQ(slurp(shipped / "List.ini"), shippedList) << "the shipped list is never written";
-        if (program != shipped) {
+        if (c.earlier) {
+            EXPECT_EQ(slurp(program / "List.ini"), earlierList) << "the earlier list is left as it was";
+        } else if (program != shipped) {
             EXPECT_FALSE(fs::exists(program / "List.ini")) << "nothing is written beside the program";
         }
         // The next start reads the user's own list.
