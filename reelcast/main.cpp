@@ -145,6 +145,7 @@ int handOver(const QString& socketPath, const std::vector<std::string>& argument
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::forms::keepTerminalToOwnLines("reelcast");
     // The usage and the checks of an unattended run need no display: they come before Qt.
     const std::vector<std::string> given(argv, argv + argc);
     std::string unknown;

@@ -35,17 +35,19 @@ step "writing the example photos, list, template and music in $example" \
   "$build/tools/make-template/make-template" "$build/tools/example-tone/example-tone"
 list="$example/photos.txt"
 
-# The demo template in the template list beside the program.
-listini="$build/albix/app/List.ini"
-if ! grep -qs "demo.tpe" "$listini"; then
-  printf 'Demo,%s\r\n' "$example/demo.tpe" >>"$listini" || { echo "run: cannot write $listini" >&2; exit 1; }
-fi
-
-# The example music in the music list beside the program.
-musicini="$build/albix/app/MusicList.ini"
-if ! grep -qs "$example/music.mp3" "$musicini"; then
-  printf 'Example music,%s\r\n' "$example/music.mp3" >>"$musicini" || { echo "run: cannot write $musicini" >&2; exit 1; }
-fi
+# The demo template and the example music in the lists beside the program, which a build tree's
+# program reads as the lists it ships; and in the user's own lists once there are any, since the
+# program then reads those instead.
+userlists="${XDG_DATA_HOME:-$HOME/.local/share}/albix"
+add_line() {  # LIST NAME PATH
+  if ! grep -qsF "$3" "$1"; then
+    printf '%s,%s\r\n' "$2" "$3" >>"$1" || { echo "run: cannot write $1" >&2; exit 1; }
+  fi
+}
+add_line "$build/albix/app/List.ini" Demo "$example/demo.tpe"
+add_line "$build/albix/app/MusicList.ini" "Example music" "$example/music.mp3"
+[ -f "$userlists/List.ini" ] && add_line "$userlists/List.ini" Demo "$example/demo.tpe"
+[ -f "$userlists/MusicList.ini" ] && add_line "$userlists/MusicList.ini" "Example music" "$example/music.mp3"
 
 echo "run: the programs are in $build: albix/app/albix, reelcast/reelcast, tools/swf-render/swf-render,"
 echo "     tools/swf-actions/swf-actions, tools/make-template/make-template"

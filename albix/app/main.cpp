@@ -16,7 +16,6 @@
 #include "platform/forms/qt_translations.h"
 #include "platform/imaging/image.h"
 #include "platform/swf/mp3/sonify_mp3.h"
-#include "platform/system/qt/program_log.h"
 #include "platform/system/qt/single_instance.h"
 
 #include <QApplication>
@@ -26,11 +25,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-#ifdef ALBIX_HAVE_AVUTIL
-extern "C" {
-#include <libavutil/log.h>
-}
-#endif
 
 namespace {
 
@@ -105,10 +99,7 @@ private:
 int main(int argc, char** argv) {
     albix::startup::keepFreedPhotoBuffers();  // photo jobs reuse their pixel buffers
     // The media back end and its decoders talk on the terminal; only our own lines go there.
-    platform::system::installProgramLog("albix");
-#ifdef ALBIX_HAVE_AVUTIL
-    if (!platform::system::verboseLog()) av_log_set_level(AV_LOG_QUIET);
-#endif
+    platform::forms::keepTerminalToOwnLines("albix");
     // Before the preview makes its first sound object.
     platform::forms::chooseMediaBackend();
     if (!platform::forms::prepareDisplay("albix")) return 1;

@@ -177,7 +177,8 @@ GridFillResult FillPhotoGrid(startup::PhotoList& grid, GridLayout& layout, JobCo
     }
     const unsigned threads = options.threads ? options.threads : ThumbnailPool::defaultThreads();
     const size_t window = options.window ? options.window : size_t(threads) * 2;
-    const int bw = g.boxWidthPx, bh = g.boxHeightPx;
+    const double ratio = g.pixelRatio > 0 && std::isfinite(g.pixelRatio) ? std::min(g.pixelRatio, 8.0) : 1.0;
+    const int bw = int(std::lround(g.boxWidthPx * ratio)), bh = int(std::lround(g.boxHeightPx * ratio));
     // The workers own their copy of the list: after a cancel they may finish a photo late.
     ThumbnailPool pool(
         photos.size(), [photos, make, bw, bh](size_t k) { return make(photos[k], bw, bh); }, threads, window);

@@ -38,6 +38,9 @@ struct GridGeometry {
     double scaleWidth = 0;                  // inner width of the grid container
     double viewportHeight = 0;              // height of the grid's frame
     int boxWidthPx = 83, boxHeightPx = 83;
+    // Device pixels per pixel of the screen the grid is on: thumbnails are made that much
+    // larger, to be sharp on a scaled screen.
+    double pixelRatio = 1;
 };
 
 // Whole columns of the grid; a container narrower than one cell is one column.

@@ -30,6 +30,7 @@ struct AlbumState {
     // Start-up module values, kept until the program ends.
     std::string AppFolder;            // program folder, no trailing separator
     std::string WorkFolder;           // private work folder, ending with "/"
+    std::string ListFolder;           // the user's own template and music lists; empty: $XDG_DATA_HOME/albix
     std::string DataKey;              // key of the text scrambler (from the settings; never shown)
     std::string TempMp3Name;          // reserved unique name in the work folder
     std::string MovieCopyName;        // reserved unique name in the work folder

@@ -30,6 +30,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -324,7 +325,7 @@ void Frmmain::closeEvent(QCloseEvent* e) {
 void Frmmain::message(const QString& title, const QString& text) { showMessage(title, text); }
 
 bool Frmmain::Resfile(bool writefile) {
-    ListFileLocation where = listFileLocation(state_.AppFolder, "List.ini");
+    ListFileLocation where = listFileLocation(state_.AppFolder, state_.ListFolder, "List.ini");
     if (writefile) {
         std::string err;
         std::error_code ec;
@@ -349,8 +350,13 @@ bool Frmmain::Resfile(bool writefile) {
             ok = false;
         } else {
             albix::startup::TemplateListFile list =
-                albix::startup::readTemplateList(*bytes, &platform::system::regularFileExists);
-            for (TemplateItem& it : list.items) templates_.push_back(std::move(it));
+                albix::startup::readTemplateList(*bytes, [&where](const std::string& p) {
+                    return platform::system::regularFileExists(listEntryPath(where.readable, p));
+                });
+            for (TemplateItem& it : list.items) {
+                it.tag = listEntryPath(where.readable, it.tag);
+                templates_.push_back(std::move(it));
+            }
             templateListUnshown_ = std::move(list.unshown);
         }
     }
@@ -365,7 +371,12 @@ Thumbnail Frmmain::loadThumbnail(const std::string& path) const {
     int bw = platform::forms::roundHalfEven16(t.boxWidth / TwipsPerPixelX);
     int bh = platform::forms::roundHalfEven16(t.boxHeight / TwipsPerPixelY);
     if (!thumbnails_) return {{}, "0x0"};
-    return thumbnails_(path, bw, bh);
+    // As many device pixels as the screen shows in the box, so that it is sharp when scaled.
+    const qreal ratio = grid_->pixelRatio();
+    if (ratio == 1) return thumbnails_(path, bw, bh);
+    Thumbnail made = thumbnails_(path, int(std::lround(bw * ratio)), int(std::lround(bh * ratio)));
+    made.picture.setDevicePixelRatio(ratio);
+    return made;
 }
 
 void Frmmain::enableSelectAndTrim() {

@@ -294,7 +294,7 @@ std::string frmMusic::ReadMusicLenngth(const std::string& path) {
 }
 
 bool frmMusic::MusicListFile(bool save) {
-    ListFileLocation where = listFileLocation(main_.state().AppFolder, "MusicList.ini");
+    ListFileLocation where = listFileLocation(main_.state().AppFolder, main_.state().ListFolder, "MusicList.ini");
     if (save) {
         std::vector<TemplateItem> lines;
         for (const MusicItem& m : items_) lines.push_back({m.text, m.tag});
@@ -320,10 +320,13 @@ bool frmMusic::MusicListFile(bool save) {
             ok = false;
         } else {
             albix::startup::TemplateListFile list = albix::startup::readTemplateList(
-                asUtf8(albix::startup::listFileText(*bytes)), &platform::system::regularFileExists);
+                asUtf8(albix::startup::listFileText(*bytes)), [&where](const std::string& p) {
+                    return platform::system::regularFileExists(listEntryPath(where.readable, p));
+                });
             unshownLines_ = std::move(list.unshown);
             for (size_t i = 0; i < list.items.size(); ++i) {
                 TemplateItem& it = list.items[i];
+                it.tag = listEntryPath(where.readable, it.tag);
                 std::string d = ReadMusicLenngth(it.tag);
                 // Not shown, but kept for the next save: it may be measurable another day.
                 if (d.empty()) unshownLines_.push_back(std::move(list.itemLines[i]));

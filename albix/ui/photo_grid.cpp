@@ -76,6 +76,7 @@ public:
         geo.viewportHeight = g.frameHeight();
         geo.boxWidthPx = platform::forms::roundHalfEven16(t.W0 / g.tppX());
         geo.boxHeightPx = platform::forms::roundHalfEven16(t.H0 / g.tppY());
+        geo.pixelRatio = g.pixelRatio();
         return geo;
     }
     void gridCleared() override { lists_.forgetGridHover(); }

@@ -8,6 +8,7 @@
 #include <QFocusEvent>
 #include <QPointer>
 #include <algorithm>
+#include <cmath>
 
 namespace albix::ui {
 
@@ -199,12 +200,16 @@ void PhotoPane::dropWidgets(int i) {
 
 void PhotoPane::clearEntries() { list_.clear(); }
 
+qreal PhotoPane::pixelRatio() const { return container_->devicePixelRatioF(); }
+
 void PhotoPane::setThumbnail(int i, const QPixmap& thumbnail) {
     PaneEntry& e = entry(i);
     e.box->setPixmap(thumbnail);
-    // The box takes the picture's size (plus its one-pixel border).
-    int w = thumbnail.isNull() ? 0 : thumbnail.width() + 2;
-    int h = thumbnail.isNull() ? 0 : thumbnail.height() + 2;
+    // The box takes the picture's size in pixels of the window (plus its one-pixel border); a
+    // picture made for a scaled screen has more device pixels than that.
+    const QSizeF shown = thumbnail.deviceIndependentSize();
+    int w = thumbnail.isNull() ? 0 : int(std::lround(shown.width())) + 2;
+    int h = thumbnail.isNull() ? 0 : int(std::lround(shown.height())) + 2;
     e.boxWidth = double(w) * tppX_;
     e.boxHeight = double(h) * tppY_;
     e.box->resize(w, h);
@@ -219,7 +224,13 @@ void PhotoPane::setThumbnail(int i, const QPixmap& thumbnail) {
 }
 
 void PhotoPane::setThumbnail(int i, const platform::imaging::Image& thumbnail) {
-    setThumbnail(i, thumbnail.empty() ? QPixmap() : QPixmap::fromImage(platform::imaging::toQImage(thumbnail)));
+    // The album's thumbnails are made for the pane's screen (see pixelRatio()).
+    QPixmap picture;
+    if (!thumbnail.empty()) {
+        picture = QPixmap::fromImage(platform::imaging::toQImage(thumbnail));
+        picture.setDevicePixelRatio(pixelRatio());
+    }
+    setThumbnail(i, picture);
 }
 
 void PhotoPane::setMarked(int i, bool marked) { list_.setMarked(i, marked); }

@@ -47,6 +47,8 @@ public:
 
     QFrame* frame() const { return frame_; }
     QWidget* container() const { return container_; }
+    // Device pixels per pixel where the pane is shown: thumbnails are made that much larger.
+    qreal pixelRatio() const;
     QScrollBar* bar() const { return bar_; }
     int wheelTarget() const { return wheelTarget_; }
     const QString& boxName() const { return boxName_; }

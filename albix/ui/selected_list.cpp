@@ -182,6 +182,7 @@ void PhotoLists::RotateSelectPhoto(int index, int angle) {
     if (w_.Selectindex == index) w_.Selectindex = 0;
     // Only the thumbnail turns; positive angles turn counter-clockwise.
     QPixmap turned = e.box->pixmap().transformed(QTransform().rotate(-angle));
+    turned.setDevicePixelRatio(e.box->pixmap().devicePixelRatio());
     albix::startup::PhotoEntry p = select_.photo(index);
     long pending = std::strtol(p.pendingRotation.c_str(), nullptr, 10);
     p.pendingRotation = std::to_string((pending + angle) % 360);

@@ -1,10 +1,17 @@
 #include "platform/forms/program_start.h"
 
+#include "platform/system/qt/program_log.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QtGlobal>
 
 #include <cstdio>
+#ifdef ALBIX_HAVE_AVUTIL
+extern "C" {
+#include <libavutil/log.h>
+}
+#endif
 
 namespace platform::forms {
 
@@ -40,6 +47,14 @@ bool prepareDisplay(const char* program, WithoutDisplay use) {
     }
     std::fprintf(stderr, "%s: no display to show its window on (it needs DISPLAY or WAYLAND_DISPLAY)\n", program);
     return false;
+}
+
+void keepTerminalToOwnLines(const char* program) {
+    platform::system::installProgramLog(program);
+#ifdef ALBIX_HAVE_AVUTIL
+    // The media back end and the video decoder log through libavutil, past Qt's handler.
+    if (!platform::system::verboseLog()) av_log_set_level(AV_LOG_QUIET);
+#endif
 }
 
 }  // namespace platform::forms

@@ -1,7 +1,7 @@
 #pragma once
 // What a windowed program settles before it makes its QApplication: whether there is a display
-// at all (Qt aborts without one), and which media back end plays its sound (Qt picks it when
-// the first multimedia object is made, and keeps it).
+// at all (Qt aborts without one), which media back end plays its sound (Qt picks it when the
+// first multimedia object is made, and keeps it), and what reaches its terminal.
 
 namespace platform::forms {
 
@@ -24,5 +24,10 @@ enum class WithoutDisplay {
 // picks), true. Otherwise "<program>: ..." in one line on standard error and false: the caller
 // exits non-zero.
 bool prepareDisplay(const char* program, WithoutDisplay use = WithoutDisplay::Refuse);
+
+// Only the program's own lines reach its terminal: the sound and media libraries' chatter (a
+// missing sound server, the decoders' notes) is kept off unless ALBIX_LOG is set
+// (platform/system/qt/program_log.h). Call first thing in main().
+void keepTerminalToOwnLines(const char* program);
 
 }  // namespace platform::forms

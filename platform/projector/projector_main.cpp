@@ -22,11 +22,12 @@
 using platform::swf::player::PlayerWidget;
 
 int main(int argc, char** argv) {
+    const std::string program = argc > 0 && argv[0] && *argv[0] ? argv[0] : "projector";
+    const std::string name = program.substr(program.rfind('/') + 1);
+    platform::forms::keepTerminalToOwnLines(name.c_str());
     // Before the movie's first sound.
     platform::forms::chooseMediaBackend();
     const bool probe = qEnvironmentVariableIntValue("ALBIX_PROJECTOR_PROBE") == 1;
-    const std::string program = argc > 0 && argv[0] && *argv[0] ? argv[0] : "projector";
-    const std::string name = program.substr(program.rfind('/') + 1);
     if (!platform::forms::prepareDisplay(name.c_str(), probe ? platform::forms::WithoutDisplay::OffScreen
                                                              : platform::forms::WithoutDisplay::Refuse))
         return 1;

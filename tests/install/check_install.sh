@@ -34,15 +34,47 @@ for app in albix reelcast; do
   desktop="$prefix/share/applications/$app.desktop"
   [ -f "$desktop" ] || continue
   # The entry starts the installed program by name and shows the installed icon.
-  grep -qx "Exec=$app %F" "$desktop" || { echo "$app.desktop: wrong Exec"; fail=1; }
   grep -qx "Icon=$app" "$desktop" || { echo "$app.desktop: wrong Icon"; fail=1; }
+  exec_line=$(sed -n 's/^Exec=//p' "$desktop")
+  read -r -a words <<<"$exec_line"
+  [ "${words[0]:-}" = "$app" ] || { echo "$app.desktop: Exec starts '${words[0]:-}', not $app"; fail=1; }
+  # What a file manager's launcher runs when it hands the entry a file.
+  launched=()
+  for w in "${words[@]:1}"; do
+    case "$w" in
+      %[fF]) launched+=("$prefix/handed/photo.jpg") ;;
+      %[uU]) launched+=("file://$prefix/handed/photo.jpg") ;;
+      %[ick]) ;;
+      *) launched+=("$w") ;;
+    esac
+  done
+  # Neither program takes a file as a launcher hands it over (the album program's one argument
+  # is a photo-list file, the converter's are keyed, /SWF:movie.swf): the entry gives none.
+  if [ "${#launched[@]}" -ne 0 ]; then
+    echo "$app.desktop: a launcher would start '$app ${launched[*]}'"
+    fail=1
+  fi
   if command -v desktop-file-validate >/dev/null; then
-    desktop-file-validate "$desktop" || fail=1
+    said=$(desktop-file-validate "$desktop" 2>&1) || fail=1
+    [ -z "$said" ] || { echo "$said"; fail=1; }
   fi
   if command -v xmllint >/dev/null; then
     xmllint --noout "$prefix/share/icons/hicolor/scalable/apps/$app.svg" || fail=1
   fi
 done
+# The converter started as its menu entry starts it opens with an empty queue: unattended it
+# says there is nothing to convert, rather than reading an argument as a key or printing its usage.
+mkdir -p "$prefix/home/runtime"
+chmod 700 "$prefix/home/runtime"
+read -r -a words <<<"$(sed -n 's/^Exec=//p' "$prefix/share/applications/reelcast.desktop")"
+said=$(env REELCAST_EXIT_WHEN_IDLE=1 QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$prefix/home/runtime" \
+  XDG_CONFIG_HOME="$prefix/home/config" XDG_DATA_HOME="$prefix/home/data" PATH="$prefix/bin:$PATH" \
+  "${words[@]}" 2>&1) && code=0 || code=$?
+case "$said" in
+  *"nothing to convert: no movie given"*) [ "$code" = 1 ] || { echo "menu start of reelcast: exit $code"; fail=1; } ;;
+  *) echo "menu start of reelcast said: $said"; fail=1 ;;
+esac
+
 # The installed header compiles on its own as C.
 echo '#include <sonify/sonify.h>' | cc -fsyntax-only -x c -I"$prefix/include" - || fail=1
 

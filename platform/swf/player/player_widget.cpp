@@ -50,14 +50,14 @@ void PlayerWidget::keyReleaseEvent(QKeyEvent* event) {
 }
 
 void PlayerWidget::paintEvent(QPaintEvent*) {
-    qreal dpr = devicePixelRatioF();
-    QSize size = (QSizeF(this->size()) * dpr).toSize();
+    // Drawn at the screen's own resolution: one picture pixel to a device pixel, shown over the
+    // widget's whole logical area.
+    const QSize size = deviceSize();
     if (size.isEmpty()) return;
     if (frame_.size() != size) frame_ = QImage(size, QImage::Format_RGB32);
     player_->paint(frame_);
-    frame_.setDevicePixelRatio(dpr);
     QPainter p(this);
-    p.drawImage(QPoint(0, 0), frame_);
+    p.drawImage(QRectF(rect()), frame_);
 }
 
 void PlayerWidget::keyPressEvent(QKeyEvent* event) {

@@ -943,15 +943,22 @@ void Renderer::drawVideo(QPainter& p, const VideoStream& video, uint16_t frame, 
 
 void Renderer::render(const DisplayState& state, QImage& target) {
     if (target.isNull()) return;
+    // The stage fills the image's pixels: a painter on an image of a screen's ratio would scale
+    // by that ratio once more.
+    const qreal ratio = target.devicePixelRatio();
+    target.setDevicePixelRatio(1);
     target.fill(toQColor(state.background));
-    QPainter p(&target);
-    applyQuality(p);
-    QTransform base = stageTransform(target.size());
-    filterScale_ = std::sqrt(std::abs(base.determinant())) * 20;
-    const Rect& st = movie_->stage();
-    QRectF stageRect = base.mapRect(QRectF(st.xMin, st.yMin, double(st.xMax) - st.xMin, double(st.yMax) - st.yMin));
-    p.setClipRect(stageRect);
-    drawList(p, state, base, ColorTransform{}, nullptr, 0);
+    {
+        QPainter p(&target);
+        applyQuality(p);
+        QTransform base = stageTransform(target.size());
+        filterScale_ = std::sqrt(std::abs(base.determinant())) * 20;
+        const Rect& st = movie_->stage();
+        QRectF stageRect = base.mapRect(QRectF(st.xMin, st.yMin, double(st.xMax) - st.xMin, double(st.yMax) - st.yMin));
+        p.setClipRect(stageRect);
+        drawList(p, state, base, ColorTransform{}, nullptr, 0);
+    }
+    target.setDevicePixelRatio(ratio);
 }
 
 QImage Renderer::render(const DisplayState& state, QSize size, QImage::Format format) {

@@ -68,6 +68,7 @@ TEST(AviExportIntegration, TheDialogConvertsTheCompiledAlbumWithPictureAndSoundT
     state.MovieCopyName = (dir / "work" / "copy.swf").string();
     state.ComPilename = (dir / "album.swf").string();
     state.AppFolder = ALBIX_APP_FOLDER;  // the converter is looked up beside the program
+    state.ListFolder = (dir / "lists").string();
     std::string error;
     auto music = sup::encodeToneWithLame(44100, 2, 6.0, 128, &error);
     ASSERT_TRUE(music) << error;

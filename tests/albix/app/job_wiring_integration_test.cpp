@@ -121,6 +121,7 @@ TEST(JobWiringIntegration, MusicForATemplateWithoutMusicLengthSaysWhyNothingChan
     state.DataKey = "unused-for-dma";
     state.DataKind = "DMA";
     state.AppFolder = (dir / "app").string();
+    state.ListFolder = state.AppFolder;
     state.WorkFolder = (dir / "work").string() + "/";
     state.TempMp3Name = (dir / "work" / "temp.mp3").string();
     state.MovieCopyName = (dir / "work" / "copy.swf").string();

@@ -72,6 +72,7 @@ protected:
         ASSERT_EQ(state_.PictureCount, 2);
         state_.Dbname = tpl.string();
         state_.WorkFolder = (dir_ / "work").string() + "/";
+        state_.ListFolder = (dir_ / "lists").string();
         state_.ComPilename = (dir_ / "album.swf").string();
 
         window_ = std::make_unique<albix::ui::Frmmain>(state_);

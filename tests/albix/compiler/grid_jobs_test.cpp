@@ -1,8 +1,10 @@
 #include "albix/compiler/grid_jobs.h"
 #include "albix/compiler/thumbnail_pool.h"
+
 #include "tests/support/jpeg/jpeg_fixture.h"
 #include "tests/support/photolist/nul_list.h"
 #include "tests/support/tempdir/temp_dir.h"
+#include <cmath>
 
 #include <atomic>
 #include <filesystem>
@@ -358,6 +360,33 @@ TEST(GridJobs, RealPhotosMissingUnreadableAndEmpty) {
     EXPECT_EQ(grid.added[0].caption, "tall");
     EXPECT_EQ(grid.added[1].caption, "wide");
     EXPECT_EQ(g.unreadable.size(), 2u);
+    fs::remove_all(dir);
+}
+
+// On a scaled screen the thumbnails have the screen's pixels: the box times its ratio, the
+// photo's aspect kept; a ratio that is no number or below nothing is taken as 1.
+TEST(GridJobs, ThumbnailsHaveTheScreensPixels) {
+    fs::path dir = test_support::freshDir("ratio");
+    testsupport::jpeg::Picture wide(800, 400, testsupport::jpeg::kBlue);
+    ASSERT_TRUE(testsupport::jpeg::writeJpeg(dir / "wide.jpg", wide));
+    const struct {
+        double ratio;
+        int width, height;
+    } cases[] = {{1, 83, 42}, {1.25, 104, 52}, {1.5, 125, 62},        {2, 166, 83},
+                 {0, 83, 42}, {-2, 83, 42},    {std::nan(""), 83, 42}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ratio);
+        FakeGrid grid;
+        grid.geo = threeColumns();
+        grid.geo.pixelRatio = c.ratio;
+        Job job;
+        job.grid = &grid;
+        GridFillResult r = OpenPhotoList(grid.list(), grid, job, (dir / "wide.jpg").string());
+        ASSERT_EQ(r.shown, 1);
+        EXPECT_EQ(grid.list().at(1).thumbnail.width(), c.width);
+        EXPECT_LE(std::abs(grid.list().at(1).thumbnail.height() - c.height), 1) << grid.list().at(1).thumbnail.height();
+        EXPECT_EQ(grid.list().at(1).sizeText, "800x400") << "the photo's own size, whatever the screen";
+    }
     fs::remove_all(dir);
 }
 

@@ -116,6 +116,7 @@ protected:
         fs::create_directories(dir_ / "app");
         fs::create_directories(dir_ / "work");
         state_.AppFolder = (dir_ / "app").string();
+        state_.ListFolder = state_.AppFolder;  // the user's own lists, read and written here
         state_.WorkFolder = (dir_ / "work").string() + "/";
         state_.MovieCopyName = (dir_ / "work" / "copy.tmp").string();
         state_.DataKey = "Tq7Lm2Xr9";

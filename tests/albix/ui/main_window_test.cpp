@@ -40,6 +40,7 @@ struct Messages {
 TEST(Frmmain, LoadSetsCaptionTextsAndStartStates) {
     albix::startup::AlbumState state;
     state.AppFolder = test_support::freshDir("load").string();
+    state.ListFolder = state.AppFolder;
     Frmmain w(state);
     w.Form_Load();
     EXPECT_EQ(w.windowTitle(), "Albix3.0.0 Quillomatic");
@@ -121,6 +122,7 @@ TEST(Frmmain, ResfileLoadTable) {
     std::ofstream(dir / "List.ini", std::ios::binary) << lines;
     albix::startup::AlbumState state;
     state.AppFolder = dir.string();
+    state.ListFolder = (dir / "user").string();
     Frmmain w(state);
     Messages m;
     m.attach(w);
@@ -136,10 +138,12 @@ TEST(Frmmain, ResfileLoadTable) {
     EXPECT_TRUE(m.seen.empty());
 
     // Saving trims both parts and writes CR LF lines; the lines not shown follow as they were
-    // (blank ones aside), so a missing file's line is not lost.
+    // (blank ones aside), so a missing file's line is not lost. It goes to the user's own list;
+    // the program's is left as it was.
     w.ListViewTemplete().push_back({"  Padded  ", "  " + a.string() + "  "});
     ASSERT_TRUE(w.Resfile(true));
-    std::string saved = slurp(dir / "List.ini");
+    EXPECT_EQ(slurp(dir / "List.ini"), lines);
+    std::string saved = slurp(dir / "user" / "List.ini");
     const std::string unshown =
         "no comma here\r\nGone," + (dir / "gone.tpe").string() + "\r\nSpaced2, " + spaced.string() + "\r\n";
     EXPECT_EQ(saved, "Alpha," + a.string() + "\r\nSpaced," + spaced.string() + "\r\nComma," + comma.string() +
@@ -147,7 +151,7 @@ TEST(Frmmain, ResfileLoadTable) {
                          unshown);
     w.ListViewTemplete().clear();
     ASSERT_TRUE(w.Resfile(true));
-    EXPECT_EQ(slurp(dir / "List.ini"), unshown) << "an empty list keeps only what it did not show";
+    EXPECT_EQ(slurp(dir / "user" / "List.ini"), unshown) << "an empty list keeps only what it did not show";
 }
 
 TEST(Frmmain, ResfileFailuresShowAMessageAndKeepTheList) {
@@ -156,6 +160,7 @@ TEST(Frmmain, ResfileFailuresShowAMessageAndKeepTheList) {
     touch(a);
     albix::startup::AlbumState state;
     state.AppFolder = dir.string();
+    state.ListFolder = (dir / "user").string();
     Frmmain w(state);
     Messages m;
     m.attach(w);
@@ -163,8 +168,8 @@ TEST(Frmmain, ResfileFailuresShowAMessageAndKeepTheList) {
     EXPECT_TRUE(w.ListViewTemplete().empty()) << "no List.ini: an empty list, no message";
     EXPECT_TRUE(m.seen.empty());
     w.ListViewTemplete().push_back({"Kept", a.string()});
-    // "List.ini" is a folder: it can be neither read nor replaced.
-    fs::create_directory(dir / "List.ini");
+    // The user's "List.ini" is a folder: it can be neither read nor replaced.
+    fs::create_directories(dir / "user" / "List.ini");
     EXPECT_FALSE(w.Resfile(false));
     EXPECT_FALSE(w.Resfile(true));
     ASSERT_EQ(m.seen.size(), 2u);
@@ -172,7 +177,65 @@ TEST(Frmmain, ResfileFailuresShowAMessageAndKeepTheList) {
     EXPECT_TRUE(m.seen[1].startsWith(QString::fromUtf8("模板列表不能保存: "))) << m.seen[1].toStdString();
     ASSERT_EQ(w.ListViewTemplete().size(), 1u);
     EXPECT_EQ(w.ListViewTemplete()[0].text, "Kept");
-    EXPECT_TRUE(fs::is_directory(dir / "List.ini"));
+    EXPECT_TRUE(fs::is_directory(dir / "user" / "List.ini"));
+}
+
+// An install as a user makes it (a writable prefix, its programs in bin, the lists it ships in
+// share/albix naming their templates beside them) and a build tree (the lists beside the program).
+TEST(Frmmain, TheShippedListIsReadAndTheUsersOwnWritten) {
+    struct Case {
+        const char* name;
+        const char* program;  // the program folder, under the case's folder
+        const char* shipped;  // where the shipped list lies
+        bool earlier;         // an earlier version's list of the user's own lies beside the program
+    };
+    for (const Case& c :
+         {Case{"installed", "prefix/bin", "prefix/share/albix", false}, Case{"build", "app", "app", false},
+          Case{"earlier", "prefix/bin", "prefix/share/albix", true}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = test_support::freshDir(std::string("shipped-") + c.name);
+        const fs::path program = dir / c.program, shipped = dir / c.shipped, user = dir / "data" / "albix";
+        fs::create_directories(program);
+        fs::create_directories(shipped / "templates");
+        const fs::path demo = shipped / "templates" / "demo.tpe", mine = dir / "mine.tpe";
+        touch(demo);
+        touch(mine);
+        const std::string shippedList = "Demo,templates/demo.tpe\r\n";
+        std::ofstream(shipped / "List.ini", std::ios::binary) << shippedList;
+        const fs::path old = dir / "old.tpe";
+        touch(old);
+        const std::string earlierList = "Old," + old.string() + "\r\n";
+        if (c.earlier) std::ofstream(program / "List.ini", std::ios::binary) << earlierList;
+        // What the dialog lists first: the shipped demo, or what the user had listed before.
+        const fs::path first = c.earlier ? old : demo;
+        albix::startup::AlbumState state;
+        state.AppFolder = program.string();
+        state.ListFolder = user.string();
+        {
+            Frmmain w(state);
+            Messages m;
+            m.attach(w);
+            w.Form_Load();
+            ASSERT_EQ(w.ListViewTemplete().size(), 1u) << "the shipped template is listed";
+            EXPECT_EQ(w.ListViewTemplete()[0].tag, first.string()) << "taken from the list's own folder";
+            w.ListViewTemplete().push_back({"Mine", mine.string()});
+            ASSERT_TRUE(w.Resfile(true));
+            EXPECT_TRUE(m.seen.empty());
+        }
+        EXPECT_EQ(slurp(user / "List.ini"),
+                  std::string(c.earlier ? "Old," : "Demo,") + first.string() + "\r\nMine," + mine.string() + "\r\n");
+        EXPECT_EQ(slurp(shipped / "List.ini"), shippedList) << "the shipped list is never written";
+        if (c.earlier) {
+            EXPECT_EQ(slurp(program / "List.ini"), earlierList) << "the earlier list is left as it was";
+        } else if (program != shipped) {
+            EXPECT_FALSE(fs::exists(program / "List.ini")) << "nothing is written beside the program";
+        }
+        // The next start reads the user's own list.
+        Frmmain again(state);
+        again.Form_Load();
+        ASSERT_EQ(again.ListViewTemplete().size(), 2u);
+        EXPECT_EQ(again.ListViewTemplete()[1].text, "Mine");
+    }
 }
 
 TEST(Frmmain, UnloadRemovesOnlyTheWorkFolder) {
@@ -385,6 +448,7 @@ TEST(Frmmain, HelpTitleButtonAndAddressLabel) {
 TEST(Frmmain, BoxesShowTheirIconCaptionAndButtons) {
     albix::startup::AlbumState state;
     state.AppFolder = test_support::freshDir("boxes").string();
+    state.ListFolder = state.AppFolder;
     Frmmain w(state);
     w.Form_Load();
     struct Seen {

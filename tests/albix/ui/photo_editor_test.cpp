@@ -49,6 +49,7 @@ protected:
     void SetUp() override {
         dir = test_support::freshDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
         state.AppFolder = dir.string();
+        state.ListFolder = state.AppFolder;
         fs::create_directories(dir / "iftmp");
         fs::permissions(dir / "iftmp", fs::perms::owner_all);
         state.WorkFolder = (dir / "iftmp").string() + "/";

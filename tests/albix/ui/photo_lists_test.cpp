@@ -52,6 +52,7 @@ struct Lists : ::testing::Test {
 
     void SetUp() override {
         state.AppFolder = freshDir("app").string();
+        state.ListFolder = state.AppFolder;
         w = std::make_unique<Frmmain>(state);
         w->setMessageSink([this](const QString&, const QString& t) { messages.push_back(t); });
         w->Form_Load();

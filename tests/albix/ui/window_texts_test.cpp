@@ -81,6 +81,7 @@ void expectTextsFromTable(QWidget* window, std::initializer_list<Named> named) {
 TEST(WindowTexts, MainWindowAndItsDialogs) {
     albix::startup::AlbumState state;
     state.AppFolder = test_support::freshDir("window_texts").string();
+    state.ListFolder = state.AppFolder;
     albix::ui::Frmmain w(state);
     w.Form_Load();
     expectTextsFromTable(&w, {{"Command5", 104},
@@ -137,6 +138,7 @@ TEST(WindowTexts, MainWindowAndItsDialogs) {
 TEST(WindowTexts, ProgressWindow) {
     albix::startup::AlbumState state;
     state.AppFolder = test_support::freshDir("window_texts_progress").string();
+    state.ListFolder = state.AppFolder;
     albix::ui::Frmmain w(state);
     w.Form_Load();
     albix::compiler::gui::frmprograss progress(w, w.jobs(), "");
@@ -164,6 +166,7 @@ TEST(WindowTexts, LoadMakesBothDialogsWithTheMusicListRead) {
     std::ofstream(app / "MusicList.ini", std::ios::binary) << "Song," << song.string() << "\r\n";
     albix::startup::AlbumState state;
     state.AppFolder = app.string();
+    state.ListFolder = state.AppFolder;
     albix::ui::Frmmain w(state);
     EXPECT_EQ(w.findChild<albix::ui::frmMusic*>(), nullptr);
     EXPECT_EQ(w.findChild<albix::ui::frmTemplete*>(), nullptr);

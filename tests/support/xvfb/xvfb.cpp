@@ -95,7 +95,9 @@ bool Display::startServer(QSize screen) {
     platform::system::ProcessOptions options;
     options.outputFile = number.path;
     options.errorToCaller = true;
-    if (!server_.start("Xvfb", {"-displayfd", "1", "-screen", "0", geometry, "-nolisten", "tcp"}, options))
+    // Kept as a desktop keeps it when its last client goes: root window properties (the
+    // desktop's resources) set by one tool stay for the programs started after it.
+    if (!server_.start("Xvfb", {"-displayfd", "1", "-noreset", "-screen", "0", geometry, "-nolisten", "tcp"}, options))
         return false;
     std::string text;
     for (int i = 0; i < 200 && text.find('\n') == std::string::npos && server_.running(); ++i) {
