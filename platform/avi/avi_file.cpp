@@ -126,6 +126,12 @@ AviStream* AviFileWriter::stream(int index) const {
 
 uint64_t AviFileWriter::projectedSize() const { return offset_ + 8 + 16 * uint64_t(index_.size()); }
 
+uint64_t AviFileWriter::finishedSize(uint64_t chunks, uint64_t dataBytes) {
+    // The header area and the movi list's header, a chunk header and an index entry a chunk, and
+    // the index's own header.
+    return kHeaderArea + 12 + dataBytes + 24 * chunks + 8;
+}
+
 bool AviFileWriter::writeChunk(AviStream& s, const void* data, size_t size, uint32_t samples, uint32_t flags) {
     (void)samples;
     uint64_t padded = uint64_t(size) + (size & 1);

@@ -7,6 +7,7 @@
 
 #include "fakes.h"
 #include "platform/system/file_util.h"
+#include "tests/support/special/special_files.h"
 #include "tests/support/swf/mp3_builder.h"
 #include "tests/support/tempdir/temp_dir.h"
 
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <unistd.h>
 
 using namespace reelcast;
@@ -49,13 +51,20 @@ WriterSettings settings(const std::string& avi, int w, int h, int partFrames) {
     return WriterSettings{avi, w, h, 12, 83, partFrames};
 }
 
-// How a job goes: `frames` drawn, then completed or abandoned; a part size limit makes writes fail.
+// How a job goes: `frames` drawn, then completed or abandoned; a file size limit makes writes fail
+// as a full disk does (a part size limit only cuts the parts shorter).
 struct JobRun {
     int frames = 0;
     int partFrames = 1500;
     bool complete = true;
     uint64_t sizeLimit = 0;
 };
+
+// The file size limit of a run, while it lasts.
+std::unique_ptr<test_support::FileSizeLimit> limitFor(const JobRun& run) {
+    if (!run.sizeLimit) return nullptr;
+    return std::make_unique<test_support::FileSizeLimit>(rlim_t(run.sizeLimit));
+}
 
 // The conversion as it was: each batch of 12 written before the next frame is drawn.
 void writeBatchByBatch(const std::string& dir, const std::string& wav, int w, int h, const JobRun& run) {
@@ -67,9 +76,9 @@ void writeBatchByBatch(const std::string& dir, const std::string& wav, int w, in
     avi.FrameTime = 83;
     avi.PartFrames = run.partFrames;
     avi.PixelFormat = FramePixelFormat::Bits24;
-    if (run.sizeLimit) avi.PartSizeLimit = run.sizeLimit;
     avi.WaveFileName = wav;
     ASSERT_TRUE(avi.OpenJob()) << avi.LastError();
+    auto limit = limitFor(run);
     bool ok = true;
     for (int i = 0; ok && i < run.frames; ++i) {
         auto b = avi.NewBitmap(w, h, ChannelOrder::Bgrx);
@@ -87,9 +96,9 @@ bool writePipelined(const std::string& dir, const std::string& wav, int w, int h
     TAviWriter avi;
     AviJobWriter writer(avi);
     writer.configure(settings(dir + "/out.avi", w, h, run.partFrames));
-    if (run.sizeLimit) avi.PartSizeLimit = run.sizeLimit;
     writer.setWaveFileName(wav);
     EXPECT_TRUE(writer.OpenJob()) << writer.lastError();
+    auto limit = limitFor(run);
     bool ok = true;
     for (int i = 0; ok && i < run.frames; ++i) {
         FrameImage f = writer.queueFrame(w, h);
