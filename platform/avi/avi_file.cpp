@@ -151,7 +151,8 @@ bool AviFileWriter::writeChunk(AviStream& s, const void* data, size_t size, uint
         // Keep the file consistent: a partly written chunk is cut off again.
         if (::ftruncate(file_.fd(), off_t(offset_)) != 0 || ::lseek(file_.fd(), off_t(offset_), SEEK_SET) < 0)
             open_ = false;
-        return fail(code, std::string("write to ") + file_.tempPath().string() + ": " + std::strerror(code));
+        return fail(code, std::string("write to ") + file_.tempPath().string() + ": " +
+                              platform::system::systemErrorText(code));
     }
     index_.push_back({id, flags, uint32_t(offset_ - (kHeaderArea + 8)), uint32_t(size)});
     offset_ += 8 + padded;

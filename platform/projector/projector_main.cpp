@@ -9,6 +9,7 @@
 #include "platform/projector/appended_movie.h"
 #include "platform/swf/mp3/sonify_mp3.h"
 #include "platform/swf/player/player_widget.h"
+#include "platform/system/file_util.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -22,6 +23,8 @@
 using platform::swf::player::PlayerWidget;
 
 int main(int argc, char** argv) {
+    // A write past the file size limit fails and is reported; it does not end the program.
+    platform::system::ignoreFileSizeSignal();
     // Before the movie's first sound.
     platform::forms::chooseMediaBackend();
     const bool probe = qEnvironmentVariableIntValue("ALBIX_PROJECTOR_PROBE") == 1;
