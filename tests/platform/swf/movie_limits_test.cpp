@@ -23,6 +23,19 @@ using swfbuild::loadMovie;
 namespace {
 using Clock = std::chrono::steady_clock;
 
+// The sanitizers reserve far more address space than any limit here leaves.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 double rounds(script::Engine& e) {
     auto v = e.getMember(e.rootClip()->obj, "k", script::Value());
     return v.type == script::Value::Number ? v.n : -1;
@@ -246,6 +259,7 @@ TEST(MovieTotals, FramesAreBoundedBySideAndPixels) {
 // says so; the program goes on (the frames still play). Run in a child process whose address
 // space is limited to what it uses now and 1 GB.
 TEST(ScriptMemory, AScriptThatRunsOutStopsTheScriptsNotTheProgram) {
+    if (kSanitized) GTEST_SKIP() << "no address-space limit under the sanitizers";
     auto movie = loadMovie(sb::memoryHungryScriptMovie(4000000, 3));
     ASSERT_TRUE(movie);
     const pid_t child = ::fork();
