@@ -289,6 +289,37 @@ TEST_F(PipelinedConversion, PartIsTheSameAsDecodingFirstAndWritingEachBatchFirst
     EXPECT_TRUE(after.begin()->second == before.begin()->second) << "the part differs";
 }
 
+// A one-frame-a-second movie with long sound, its parts under a lowered limit that thirty frames
+// fit without their sound but not with it (the job failed adding the sound): the parts are cut so
+// that each fits with the sound of its frames, and the job completes.
+TEST_F(PipelinedConversion, OneFrameASecondWithLongSoundGivesPartsThatFit) {
+    auto mp3 = sup::syntheticFrames(sup::Mp3Header{}, 3);
+    movie_ = writeMovie(dir_ + "/slow.swf", 30, 1 << 8, [&](sup::SwfWriter& w) {
+        w.soundStreamHead(0x2E, 0x2E, 1152);
+        w.soundStreamBlock(1152, 0, mp3);
+    });
+    decoder_.contents = {{"slow", sup::wavTone(8000, 1, 40.0)}};
+    decoder_.bytes.clear();
+    const uint64_t frame = uint64_t(Conversion::kFrameWidth) * 3 * Conversion::kFrameHeight;
+    const uint64_t limit = 2068 + 30 * (frame + 24) + 4096;  // the video alone, and a little
+    TAviWriter avi;
+    avi.PartSizeLimit = limit;
+    AviJobWriter writer(avi);
+    Conversion conv(player_, writer, decoder_);
+    FakeUi ui;
+    ConverterCore core(ui, &conv, temp_);
+    convert(ui, core);
+    ASSERT_EQ(core.Jobs.item(0)->State, JobState::Completed)
+        << core.Jobs.item(0)->FailureReason << " " << core.Jobs.item(0)->FailureDetail;
+    auto parts = filesIn(dir_ + "/out");
+    ASSERT_EQ(parts.size(), 2u);
+    for (const auto& [name, bytes] : parts) EXPECT_LE(bytes.size(), limit) << name;
+    ASSERT_EQ(avi.Partitions().size(), 2u);
+    // Each second takes a frame and 16,000 bytes of sound: 29 of them fit, 30 do not.
+    EXPECT_EQ(avi.Partitions()[1]->firstFrame, 29);
+    EXPECT_EQ(avi.Partitions()[0]->capacity, 29);
+}
+
 // With the codec still running, every way a job can end: drawing goes on meanwhile, the sound is
 // settled before any other outcome counts, and a job whose sound never came keeps nothing.
 TEST_F(PipelinedConversion, OutcomesWhileTheCodecRuns) {
