@@ -434,6 +434,7 @@ bool TAviWriter::WriteFrame(const FrameBitmap& bitmap) {
         return true;
     } catch (const std::exception& e) {
         LastErrorText = e.what();
+        LastErrorCode = !Parts.empty() && Parts.back()->file ? Parts.back()->file->errorCode() : 0;
         return false;
     }
 }
@@ -471,6 +472,7 @@ AviStream* TAviWriter::AddAudioSlice(AviFileWriter& file, WavReader& wav, uint64
         return audio;
     } catch (const std::exception& e) {
         LastErrorText = e.what();
+        LastErrorCode = file.errorCode();
         return nullptr;
     }
 }
@@ -518,7 +520,10 @@ bool TAviWriter::CloseJob() {
         part->audioStream = nullptr;
         if (!part->file) continue;
         if (!part->file->finish()) {
-            if (ok) LastErrorText = "Unable to complete " + part->FileName + ": " + part->file->error();
+            if (ok) {
+                LastErrorText = "Unable to complete " + part->FileName + ": " + part->file->error();
+                LastErrorCode = part->file->errorCode();
+            }
             ok = false;
         }
         part->file.reset();

@@ -125,6 +125,9 @@ public:
     int64_t FrameCount() const { return Frames; }
     // The text of the last failure.
     const std::string& LastError() const { return LastErrorText; }
+    // The system's error number of the last failure to write a part (EFBIG past the file size
+    // limit, ENOSPC on a full disk); 0 when the last failure was none.
+    int LastErrorNumber() const { return LastErrorCode; }
 
     // Largest size of one part file (tests lower it).
     uint64_t PartSizeLimit = platform::avi::AviFileWriter::kDefaultSizeLimit;
@@ -143,6 +146,7 @@ private:
     std::vector<uint8_t> Bits;                        // reused frame buffer
     std::vector<std::unique_ptr<FrameBitmap>> Spare;  // written bitmaps kept for NewBitmap
     std::string LastErrorText;
+    int LastErrorCode = 0;
 };
 
 // The name of part `number`: the output name with the number (at least three digits) before its

@@ -448,7 +448,8 @@ void Conversion::ConvertJob(ConverterCore& core) {
         bool closed = writer_.CloseJob();
         if (cancelled(core)) return stopped();
         // Parts that could not be completed on disk are no success.
-        if (!closed) return failed(texts::kCannotFinishAvi);
+        if (!closed)
+            return failed(writer_.fileSizeLimitReached() ? texts::kFileSizeLimitReached : texts::kCannotFinishAvi);
         finish(true);
     } catch (const std::exception& e) {
         if (core.CancelRequested) job->State = JobState::Stopped;
@@ -743,12 +744,15 @@ bool Conversion::CaptureFrames(ConverterCore& core, TSWFFile& job) {
     if (thrown) std::rethrow_exception(thrown);
     if (writeFailed) {
         core.ui().bringToFront();
-        core.ui().showMessage(texts::kCannotWriteVideo);
-        return fail(texts::kCannotWriteVideo);
+        // A full disk and the file size limit ask for different things of the user.
+        const char* reason = writer_.fileSizeLimitReached() ? texts::kFileSizeLimitReached : texts::kCannotWriteVideo;
+        core.ui().showMessage(reason);
+        return fail(reason);
     }
     if (failure) return fail(failure);
     // A part without its sound is not a finished conversion.
-    if (!writer_.AddAudio()) return fail(texts::kCannotAddAudio);
+    if (!writer_.AddAudio())
+        return fail(writer_.fileSizeLimitReached() ? texts::kFileSizeLimitReached : texts::kCannotAddAudio);
     progress(core, job, 100);
     return true;
 }

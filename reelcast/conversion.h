@@ -78,6 +78,8 @@ public:
     virtual void DiscardJob() { AbandonJob(); }
     // Why the last operation failed, for the log.
     virtual std::string lastError() const { return {}; }
+    // Whether the last failure was the file size limit (EFBIG), not the room on the disk.
+    virtual bool fileSizeLimitReached() const { return false; }
 };
 
 struct DecodeResult {

@@ -29,6 +29,8 @@ inline constexpr const char* kDeleteWhileConverting = "SWF %s 正在转换中, �
 inline constexpr const char* kConfirmDelete = "确定要删除 %s 吗?";
 inline constexpr const char* kCannotStartAvi = "无法初始化AVI视频";
 inline constexpr const char* kCannotWriteVideo = "无法写入视频流, 请检查是否有充足的磁盘空间";
+// A part could not grow past the file size limit the converter runs under (ulimit -f).
+inline constexpr const char* kFileSizeLimitReached = "无法写入AVI文件: 已达到文件大小的上限";
 
 // Reasons shown in a failed job's row.
 inline constexpr const char* kMovieMissing = "找不到文件";

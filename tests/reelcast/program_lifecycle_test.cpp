@@ -258,6 +258,8 @@ TEST_F(ProgramLifecycle, AFileSizeLimitIsNamedAndLeavesNoTemporary) {
     EXPECT_EQ(run.signal, 0) << "ended by signal " << run.signal;
     EXPECT_EQ(run.exitCode, 1) << run.output;
     EXPECT_NE(run.output.find("file size limit reached"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("已达到文件大小的上限"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("磁盘空间"), std::string::npos) << "not the disk's room: " << run.output;
     EXPECT_EQ(sup::readBytes(dir_ + "/out/show001.avi"), earlier);
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(dir_ + "/out")) left.push_back(e.path().filename().string());
