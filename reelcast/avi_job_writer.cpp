@@ -1,5 +1,7 @@
 #include "reelcast/avi_job_writer.h"
 
+#include <cerrno>
+
 #include <chrono>
 #include <cstdint>
 #include <sys/mman.h>
@@ -237,6 +239,12 @@ std::string AviJobWriter::lastError() const {
     // The thread sets it while writing.
     changed_.wait(lock, [&] { return !writing_; });
     return writer_.LastError();
+}
+
+bool AviJobWriter::fileSizeLimitReached() const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return !writing_; });
+    return writer_.LastErrorNumber() == EFBIG;
 }
 
 size_t AviJobWriter::mostHeld() const {

@@ -48,6 +48,7 @@ public:
     void AbandonJob() override;
     void DiscardJob() override;
     std::string lastError() const override;
+    bool fileSizeLimitReached() const override;
 
     // Frames held at most at any moment since the job was opened.
     size_t mostHeld() const;

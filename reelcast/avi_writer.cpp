@@ -310,6 +310,7 @@ bool TAviWriter::NewPartition() {
         if (FrameRate <= 0 && FrameTime <= 0) throw AviError("Invalid frame rate");
         auto part = std::make_unique<TAVIPartition>();
         part->FileName = PartFileName(AVIFileName, int(Parts.size()) + 1);
+        part->firstFrame = Frames;
         part->file = std::make_unique<AviFileWriter>(part->FileName);
         if (!part->file->isOpen())
             throw AviError("Unable to create AVI file " + part->FileName + ": " + part->file->error());
@@ -355,6 +356,39 @@ bool TAviWriter::NewPartition() {
     }
 }
 
+int64_t TAviWriter::PartCapacity(uint64_t imageBytes) const {
+    uint64_t rate = AssumedSoundRate, block = AssumedSoundBlock;
+    if (Wave && Wave->isOpen()) {
+        rate = Wave->format().samplesPerSec;
+        block = Wave->format().blockAlign;
+    }
+    const uint64_t fps = FrameRate > 0 ? uint64_t(FrameRate) : 0;
+    // Each frame is a chunk; the sound of n frames is at most n * rate / fps + 1 samples, in
+    // chunks of a second from the part's first sample.
+    auto sizeOf = [&](uint64_t n) {
+        uint64_t bytes = n * (imageBytes + (imageBytes & 1)), chunks = n;
+        if (fps > 0 && rate > 0) {
+            const uint64_t samples = n * rate / fps + 1;
+            const uint64_t seconds = (samples + rate - 1) / rate;
+            bytes += samples * block + seconds;
+            chunks += seconds;
+        }
+        return platform::avi::AviFileWriter::finishedSize(chunks, bytes);
+    };
+    const int64_t most = std::max<int64_t>(PartFrames, 1);
+    if (sizeOf(uint64_t(most)) <= PartSizeLimit) return most;
+    // The size grows with n: the largest n that fits, found by halving.
+    uint64_t lo = 0, hi = uint64_t(most);
+    while (lo + 1 < hi) {
+        const uint64_t mid = lo + (hi - lo) / 2;
+        (sizeOf(mid) <= PartSizeLimit ? lo : hi) = mid;
+    }
+    // Parts stay whole seconds long where a second fits; a frame goes in even when it alone is
+    // too large (its write is refused then).
+    if (fps > 0 && lo >= fps) lo -= lo % fps;
+    return std::max<int64_t>(int64_t(lo), 1);
+}
+
 bool TAviWriter::WriteQueuedFrames() {
     while (!Queue.empty()) {
         if (!Queue.front()) {
@@ -374,7 +408,8 @@ bool TAviWriter::WriteFrame(const FrameBitmap& bitmap) {
     try {
         if (Parts.empty() || !Parts.back()->file || !Parts.back()->videoStream) throw AviError("No open part file");
         // A retry after a failed frame must not open yet another part.
-        if (Frames > 0 && Frames % PartFrames == 0 && Parts.back()->videoStream->length() > 0) {
+        const TAVIPartition& current = *Parts.back();
+        if (current.videoStream->length() > 0 && Frames - current.firstFrame >= current.capacity) {
             if (!NewPartition()) return false;
         }
         TAVIPartition& part = *Parts.back();
@@ -384,19 +419,22 @@ bool TAviWriter::WriteFrame(const FrameBitmap& bitmap) {
         BitmapInfoHeader header;
         BitmapBitsOf(bitmap, nullptr, PixelFormat, header, Bits);
         auto format = platform::avi::encoded(header);
-        if (Frames % PartFrames == 0) {
+        const int64_t position = Frames - part.firstFrame;
+        if (position == 0) {
+            part.capacity = PartCapacity(header.sizeImage);
             if (!part.videoStream->setFormat(format.data(), format.size()))
                 throw AviError("Unable to set video format: " + part.file->error());
         } else if (format != part.videoStream->format()) {
             throw AviError("Frame size differs from the first frame of the part");
         }
-        if (!part.videoStream->write(uint32_t(Frames % PartFrames), Bits.data(), header.sizeImage, 1,
+        if (!part.videoStream->write(uint32_t(position), Bits.data(), header.sizeImage, 1,
                                      platform::avi::kIndexKeyFrame))
             throw AviError("Unable to write video frame: " + part.file->error());
         ++Frames;
         return true;
     } catch (const std::exception& e) {
         LastErrorText = e.what();
+        LastErrorCode = !Parts.empty() && Parts.back()->file ? Parts.back()->file->errorCode() : 0;
         return false;
     }
 }
@@ -434,6 +472,7 @@ AviStream* TAviWriter::AddAudioSlice(AviFileWriter& file, WavReader& wav, uint64
         return audio;
     } catch (const std::exception& e) {
         LastErrorText = e.what();
+        LastErrorCode = file.errorCode();
         return nullptr;
     }
 }
@@ -459,7 +498,7 @@ bool TAviWriter::AddAudio() {
         for (int s = 0; s < part.file->streamCount(); ++s)
             hasAudio |= part.file->stream(s)->header().type == platform::avi::kStreamTypeAudio;
         if (hasAudio) continue;
-        const uint64_t firstFrame = uint64_t(i) * uint64_t(PartFrames);
+        const uint64_t firstFrame = uint64_t(part.firstFrame);
         const uint64_t first = sampleOfFrame(firstFrame);
         const uint64_t end = sampleOfFrame(firstFrame + part.videoStream->length());
         part.audioStream = AddAudioSlice(*part.file, *Wave, first, end - first);
@@ -481,7 +520,10 @@ bool TAviWriter::CloseJob() {
         part->audioStream = nullptr;
         if (!part->file) continue;
         if (!part->file->finish()) {
-            if (ok) LastErrorText = "Unable to complete " + part->FileName + ": " + part->file->error();
+            if (ok) {
+                LastErrorText = "Unable to complete " + part->FileName + ": " + part->file->error();
+                LastErrorCode = part->file->errorCode();
+            }
             ok = false;
         }
         part->file.reset();
@@ -541,14 +583,21 @@ void TAviWriter::AbandonJob() {
         }
         AddAudio();
     }
+    // Parts are kept up to the first that could not be: a later part without the one before it
+    // is no part of anything.
+    bool keeping = true;
     for (auto* part : candidates) {
-        if (!part->file) continue;
-        const bool whole = part->audioComplete;
+        if (!part->file) {
+            keeping = false;
+            continue;
+        }
+        const bool whole = keeping && part->audioComplete;
         part->videoStream = nullptr;
         part->audioStream = nullptr;
         // Refused where an earlier file of that name exists; a part without its sound is no part.
-        if (whole) part->file->finish(false);
+        if (whole) keeping = part->file->finish(false) || part->file->errorCode() == EEXIST;
         else part->file->discard();
+        keeping = keeping && whole;
         part->file.reset();
     }
     Wave.reset();

@@ -45,6 +45,11 @@ struct TAVIPartition {
     platform::avi::AviStream* audioStream = nullptr;
     // The sound of all its frames was added (as far as the WAV reaches).
     bool audioComplete = false;
+    // The job's frame number of its first frame.
+    int64_t firstFrame = 0;
+    // Frames it takes at most, set by its first frame: PartFrames, or fewer where the frames and
+    // their sound would not fit the size limit.
+    int64_t capacity = 0;
 };
 
 struct ScreenSize {
@@ -120,9 +125,19 @@ public:
     int64_t FrameCount() const { return Frames; }
     // The text of the last failure.
     const std::string& LastError() const { return LastErrorText; }
+    // The system's error number of the last failure to write a part (EFBIG past the file size
+    // limit, ENOSPC on a full disk); 0 when the last failure was none.
+    int LastErrorNumber() const { return LastErrorCode; }
 
     // Largest size of one part file (tests lower it).
     uint64_t PartSizeLimit = platform::avi::AviFileWriter::kDefaultSizeLimit;
+    // The sound a part makes room for while the WAV is not open yet: the most the MP3 codec
+    // writes (48 kHz, two channels of 16 bits).
+    uint32_t AssumedSoundRate = 48000;
+    uint16_t AssumedSoundBlock = 4;
+    // Frames of `imageBytes` each that one part takes: PartFrames, or the most whole seconds of
+    // frames (a frame at the least) that fit the size limit with the sound that plays during them.
+    int64_t PartCapacity(uint64_t imageBytes) const;
 
 private:
     std::vector<std::unique_ptr<TAVIPartition>> Parts;
@@ -131,6 +146,7 @@ private:
     std::vector<uint8_t> Bits;                        // reused frame buffer
     std::vector<std::unique_ptr<FrameBitmap>> Spare;  // written bitmaps kept for NewBitmap
     std::string LastErrorText;
+    int LastErrorCode = 0;
 };
 
 // The name of part `number`: the output name with the number (at least three digits) before its

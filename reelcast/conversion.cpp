@@ -1,6 +1,7 @@
 #include "reelcast/conversion.h"
 
 #include "platform/avi/wav_reader.h"
+#include "platform/mpeg_audio/frame_header.h"
 #include "platform/mpeg_audio/tags.h"
 #include "platform/swf/model/sound_shape.h"
 #include "platform/system/file_util.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -86,6 +88,56 @@ constexpr const char* kJobFolderPrefix = "job-";
 
 }  // namespace
 
+bool cutMp3(const std::string& mp3, const std::string& cut, int64_t ms) {
+    if (ms <= 0) return false;
+    const int fd = platform::system::openInputFile(mp3.c_str());
+    if (fd < 0) return false;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    const platform::mpeg_audio::AudioSpan span =
+        platform::mpeg_audio::audioSpan(uint64_t(st.st_size), [fd](uint64_t offset, uint8_t* out, size_t n) {
+            return platform::system::readExactAt(fd, offset, out, n);
+        });
+    // The frames are walked a window at a time from the one that did not fit the last window.
+    constexpr size_t kWindow = 1 << 20;
+    std::vector<uint8_t> window;
+    uint64_t at = span.begin, samples = 0, wanted = 0;
+    while (at < span.end) {
+        const size_t n = size_t(std::min<uint64_t>(kWindow, span.end - at));
+        window.resize(n);
+        if (!platform::system::readExactAt(fd, at, window.data(), n)) return false;
+        const std::span<const uint8_t> data(window);
+        size_t p = 0;
+        while (auto h = platform::mpeg_audio::WalkedFrameAt(data, p)) {
+            if (p + size_t(h->bytes) > data.size()) break;
+            // A second more than the movie plays leaves room for the decoder's delay.
+            if (wanted == 0) wanted = uint64_t(ms) * uint64_t(h->rate) / 1000 + uint64_t(h->rate);
+            samples += uint64_t(h->samples);
+            p += size_t(h->bytes);
+            if (samples >= wanted) {
+                const uint64_t end = at + p;
+                if (end >= span.end) return false;  // the file ends there anyway
+                platform::system::AtomicFile out(cut);
+                for (uint64_t from = span.begin; from < end && out.isOpen();) {
+                    const size_t k = size_t(std::min<uint64_t>(kWindow, end - from));
+                    window.resize(k);
+                    if (!platform::system::readExactAt(fd, from, window.data(), k) || !out.write(window)) return false;
+                    from += k;
+                }
+                return out.isOpen() && out.commit(platform::system::AtomicFile::Flush::Skip);
+            }
+        }
+        // No whole frame in a full window: bytes that are no frames. The codec gets them as they are.
+        if (p == 0) return false;
+        at += p;
+    }
+    return false;
+}
+
 std::string makeJobSoundFolder(const std::string& tempDir) {
     if (tempDir.empty()) return {};
     std::string pattern =
@@ -106,7 +158,7 @@ int removeStaleJobSoundFolders(const std::string& tempDir) {
 }
 
 // What became of one sound file on its way to a WAV.
-enum class SoundProblem : uint8_t { NotLooked, Usable, DecoderMissing, TimedOut, Undecodable };
+enum class SoundProblem : uint8_t { NotLooked, Usable, DecoderMissing, TimedOut, FileSizeLimit, Undecodable };
 
 struct Conversion::AudioRuns {
     std::vector<SoundProblem> problems;  // one per entry of soundFiles_
@@ -114,8 +166,10 @@ struct Conversion::AudioRuns {
     size_t next = 0;  // the entry of soundFiles_ looked at next
     size_t best = 0;
     uintmax_t bestSize = 0;
-    std::unique_ptr<DecodeRun> run;  // decoding entry `next` into `wav`
+    std::unique_ptr<DecodeRun> run;  // decoding entry `next` (or `input`, its cut copy) into `wav`
     std::string wav;
+    std::string input;
+    bool inputIsCut = false;
     FileStamp before;
     bool done = false;
     bool cancelled = false;
@@ -174,6 +228,11 @@ public:
             if (result_.exitCode != 0) {
                 result_.error = child_.exitedNormally() ? "lame exit status " + std::to_string(child_.exitCode())
                                                         : "lame ended by signal " + std::to_string(child_.termSignal());
+            }
+            // Not the music's fault: the WAV could not grow.
+            if (child_.termSignal() == SIGXFSZ) {
+                result_.fileSizeLimit = true;
+                result_.error = "lame: " + platform::system::systemErrorText(EFBIG);
             }
         } else if (running_ && std::chrono::steady_clock::now() >= deadline_) {
             // A codec that hangs would hold the job (and an unattended run) for ever.
@@ -355,6 +414,8 @@ void Conversion::ConvertJob(ConverterCore& core) {
         job->CapturedFrame = 0;
 
         videoOnly_ = false;
+        // The parts take the sound of the movie's frames and no more.
+        neededMs_ = (int64_t(std::max(player_.totalFrames(), 0)) * 1000 + job->FrameRate - 1) / job->FrameRate;
         // The codec may still run while the first frames are drawn.
         const bool audioReady = StartAudio(core, *job);
         if (audioReady) {
@@ -387,7 +448,8 @@ void Conversion::ConvertJob(ConverterCore& core) {
         bool closed = writer_.CloseJob();
         if (cancelled(core)) return stopped();
         // Parts that could not be completed on disk are no success.
-        if (!closed) return failed(texts::kCannotFinishAvi);
+        if (!closed)
+            return failed(writer_.fileSizeLimitReached() ? texts::kFileSizeLimitReached : texts::kCannotFinishAvi);
         finish(true);
     } catch (const std::exception& e) {
         if (core.CancelRequested) job->State = JobState::Stopped;
@@ -494,13 +556,27 @@ bool Conversion::AdvanceAudio(ConverterCore& core, TSWFFile& job, bool wait) {
         } else if (r.timedOut) {
             a.problems[a.next] = SoundProblem::TimedOut;
             a.details[a.next] = r.error;
+        } else if (r.fileSizeLimit) {
+            a.problems[a.next] = SoundProblem::FileSizeLimit;
+            a.details[a.next] = r.error;
         } else if (r.exitCode != 0 || !after.exists || after.same(a.before)) {
             a.problems[a.next] = SoundProblem::Undecodable;
             a.details[a.next] = r.exitCode != 0 ? r.error : "lame wrote no WAV";
         } else {
-            const uint64_t source = mp3PayloadBytes(soundFiles_[a.next]);
+            const uint64_t source = mp3PayloadBytes(a.input);
+            // A cut file's WAV counts as long as the whole file's would be, so that the choice
+            // among the sounds stays what it was.
+            uintmax_t bytes = uintmax_t(after.size);
+            if (a.inputIsCut && source > 0) {
+                const uint64_t whole = mp3PayloadBytes(soundFiles_[a.next]);
+                bytes = uintmax_t(double(bytes) * double(whole) / double(source));
+            }
             soundFiles_[a.next] = a.wav;
-            measure(a.wav, uintmax_t(after.size), source);
+            measure(a.wav, bytes, source);
+        }
+        if (a.inputIsCut) {
+            std::error_code ec;
+            fs::remove(a.input, ec);
         }
         ++a.next;
         core.ui().processMessages();
@@ -548,8 +624,21 @@ bool Conversion::AdvanceAudio(ConverterCore& core, TSWFFile& job, bool wait) {
             continue;
         }
         a.before = stampOf(a.wav);
-        a.run = decoder_.start(entry, a.wav);
-        if (!a.run && !settle(decoder_.decode(entry, a.wav, pump, cancel))) return true;
+        // Only as much of the sound as the movie plays is decoded: a long file is cut by frames
+        // into the job's folder first.
+        a.input = entry;
+        a.inputIsCut = false;
+        if (neededMs_ > 0) {
+            const std::string cut = (fs::path(jobFolder_) / "cut" / fs::path(entry).filename()).string();
+            std::error_code ec;
+            fs::create_directory(fs::path(cut).parent_path(), ec);
+            if (cutMp3(entry, cut, neededMs_)) {
+                a.input = cut;
+                a.inputIsCut = true;
+            }
+        }
+        a.run = decoder_.start(a.input, a.wav);
+        if (!a.run && !settle(decoder_.decode(a.input, a.wav, pump, cancel))) return true;
     }
     return true;
 }
@@ -569,7 +658,8 @@ const char* Conversion::audioRefusal(const TSWFFile& job, std::string& detail) c
     // one file that did not decode.
     SoundProblem worst = SoundProblem::Undecodable;
     for (size_t i = 0; i < a.problems.size(); ++i) {
-        if (a.problems[i] == SoundProblem::DecoderMissing || a.problems[i] == SoundProblem::TimedOut) {
+        if (a.problems[i] == SoundProblem::DecoderMissing || a.problems[i] == SoundProblem::TimedOut ||
+            a.problems[i] == SoundProblem::FileSizeLimit) {
             worst = a.problems[i];
             detail = a.details[i];
             break;
@@ -578,6 +668,7 @@ const char* Conversion::audioRefusal(const TSWFFile& job, std::string& detail) c
     }
     if (worst == SoundProblem::DecoderMissing) return texts::kDecoderMissing;
     if (worst == SoundProblem::TimedOut) return texts::kDecoderTimedOut;
+    if (worst == SoundProblem::FileSizeLimit) return texts::kSoundFileSizeLimit;
     if (!job.UnconvertedSound.empty()) detail += "; " + job.UnconvertedSound + " not converted";
     return job.MusicFileName.empty() ? texts::kSoundUndecodable : texts::kMusicUndecodable;
 }
@@ -653,12 +744,15 @@ bool Conversion::CaptureFrames(ConverterCore& core, TSWFFile& job) {
     if (thrown) std::rethrow_exception(thrown);
     if (writeFailed) {
         core.ui().bringToFront();
-        core.ui().showMessage(texts::kCannotWriteVideo);
-        return fail(texts::kCannotWriteVideo);
+        // A full disk and the file size limit ask for different things of the user.
+        const char* reason = writer_.fileSizeLimitReached() ? texts::kFileSizeLimitReached : texts::kCannotWriteVideo;
+        core.ui().showMessage(reason);
+        return fail(reason);
     }
     if (failure) return fail(failure);
     // A part without its sound is not a finished conversion.
-    if (!writer_.AddAudio()) return fail(texts::kCannotAddAudio);
+    if (!writer_.AddAudio())
+        return fail(writer_.fileSizeLimitReached() ? texts::kFileSizeLimitReached : texts::kCannotAddAudio);
     progress(core, job, 100);
     return true;
 }

@@ -78,14 +78,17 @@ public:
     virtual void DiscardJob() { AbandonJob(); }
     // Why the last operation failed, for the log.
     virtual std::string lastError() const { return {}; }
+    // Whether the last failure was the file size limit (EFBIG), not the room on the disk.
+    virtual bool fileSizeLimitReached() const { return false; }
 };
 
 struct DecodeResult {
     bool started = false;
     bool cancelled = false;
-    bool timedOut = false;  // ended by us after its time limit
-    int exitCode = -1;      // -1 when it did not exit normally
-    std::string error;      // why it did not start or did not succeed
+    bool timedOut = false;       // ended by us after its time limit
+    int exitCode = -1;           // -1 when it did not exit normally
+    std::string error;           // why it did not start or did not succeed
+    bool fileSizeLimit = false;  // ended by the file size limit while it wrote the WAV
 };
 
 // One codec run going on beside the conversion.
@@ -197,7 +200,13 @@ private:
     std::string jobFolderProblem_;  // why ensureJobSoundFolder gave none
     std::unique_ptr<AudioRuns> audio_;
     bool videoOnly_ = false;  // parts open, the WAV not yet
+    int64_t neededMs_ = 0;    // how long the movie plays, the sound decoded for it (0: all of it)
 };
+
+// Copies into `cut` the frames of the MPEG audio file `mp3` (its tags left out) that play for `ms`
+// milliseconds and a second more. False, with nothing written, when the file plays no longer than
+// that, holds other bytes before then, or cannot be read or written.
+bool cutMp3(const std::string& mp3, const std::string& cut, int64_t ms);
 
 // A job's sound folder: "job-<process id>-" and six random letters or digits, in `tempDir`.
 std::string makeJobSoundFolder(const std::string& tempDir);

@@ -13,6 +13,7 @@
 
 #include "platform/forms/ending_signals.h"
 #include "platform/forms/program_start.h"
+#include "platform/system/file_util.h"
 #include "platform/system/qt/instance_handover.h"
 #include "platform/system/qt/settings.h"
 
@@ -146,6 +147,8 @@ int handOver(const QString& socketPath, const std::vector<std::string>& argument
 
 int main(int argc, char** argv) {
     platform::forms::keepTerminalToOwnLines("reelcast");
+    // A write past the file size limit fails and is reported; it does not end the program.
+    platform::system::ignoreFileSizeSignal();
     // The usage and the checks of an unattended run need no display: they come before Qt.
     const std::vector<std::string> given(argv, argv + argc);
     std::string unknown;

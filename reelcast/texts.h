@@ -35,6 +35,8 @@ inline constexpr const char* kJobMessage = "SWF %s:\n%s";
 inline constexpr const char* kTipMovie = "SWF: ";
 inline constexpr const char* kTipMusic = "音乐: ";
 inline constexpr const char* kTipOutput = "AVI: ";
+// A part could not grow past the file size limit the converter runs under (ulimit -f).
+inline constexpr const char* kFileSizeLimitReached = "无法写入AVI文件: 已达到文件大小的上限";
 
 // Reasons shown in a failed job's row.
 inline constexpr const char* kMovieMissing = "找不到文件";
@@ -50,6 +52,7 @@ inline constexpr const char* kSoundUndecodable = "无法解码SWF的声音";
 inline constexpr const char* kSoundFormatUnsupported = "SWF的声音格式无法转换";
 inline constexpr const char* kDecoderMissing = "找不到MP3解码程序";
 inline constexpr const char* kDecoderTimedOut = "MP3解码程序没有按时结束";
+inline constexpr const char* kSoundFileSizeLimit = "解码的声音超过了文件大小的上限";
 // The converter's private folder for sounds could not be had: the folder and why.
 inline constexpr const char* kNoPrivateFolder = "不能建立临时文件夹: %s";
 

@@ -62,15 +62,59 @@ int processId() { return int(::getpid()); }
 bool replaceFile(const char* from, const char* to) { return ::rename(from, to) == 0; }
 #endif
 
+// Why the last write of this thread failed, handed to the caller in errno.
+thread_local int lastWriteError = 0;
+
+#ifndef _WIN32
+// A write past the file size limit would end the host with SIGXFSZ. The host's signal handling is
+// not ours to change: the signal is held back for this thread while it writes and taken away again
+// when the write raised it, so the write fails with EFBIG instead.
+class FileSizeSignalHeld {
+public:
+    FileSizeSignalHeld() {
+        sigemptyset(&signal_);
+        sigaddset(&signal_, SIGXFSZ);
+        ::pthread_sigmask(SIG_BLOCK, &signal_, &saved_);
+        sigset_t pending;
+        ::sigpending(&pending);
+        pendingBefore_ = sigismember(&pending, SIGXFSZ) == 1;
+    }
+    ~FileSizeSignalHeld() {
+        const int keep = errno;
+        sigset_t pending;
+        if (!pendingBefore_ && ::sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1) {
+            const timespec now{0, 0};
+            while (::sigtimedwait(&signal_, nullptr, &now) < 0 && errno == EINTR) {}
+        }
+        ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+        errno = keep;
+    }
+    FileSizeSignalHeld(const FileSizeSignalHeld&) = delete;
+    FileSizeSignalHeld& operator=(const FileSizeSignalHeld&) = delete;
+
+private:
+    sigset_t signal_{};
+    sigset_t saved_{};
+    bool pendingBefore_ = false;
+};
+#endif
+
 // Writes everything or reports failure; counts only what was stored.
 bool writeAll(int fd, const uint8_t* data, size_t size) {
+#ifndef _WIN32
+    FileSizeSignalHeld held;
+#endif
     while (size > 0) {
         ssize_type n = writeSome(fd, data, std::min<size_t>(size, 1u << 30));
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
+            lastWriteError = errno;
             return false;
         }
-        if (n == 0) return false;
+        if (n == 0) {
+            lastWriteError = EIO;
+            return false;
+        }
         data += n;
         size -= size_t(n);
     }
@@ -289,8 +333,10 @@ void buildWavHeader(uint8_t* hd, int rate, int channels, int bits, int type, uin
     std::memcpy(hd, head.data(), head.size());
 }
 
-int ConvertMp3ToWav(const char* input, const char* output, int32_t reduction, int32_t convert, int32_t,
-                    int32_t freqLimit, int32_t, const ConvertLimits& limits) {
+namespace {
+
+int convertFile(const char* input, const char* output, int32_t reduction, int32_t convert, int32_t freqLimit,
+                const ConvertLimits& limits) {
     if (!input || !output) return SONIFY_E_INPUT;
     std::unique_ptr<Decoder> decoder(new (std::nothrow) Decoder());
     if (!decoder) return SONIFY_E_MEMORY;
@@ -393,7 +439,21 @@ int ConvertMp3ToWav(const char* input, const char* output, int32_t reduction, in
     }
     buildWavHeader(wav, info.rate, info.channels, info.bits, info.type, uint32_t(written));
     if (seekTo(out.fd, 0, SEEK_SET) != 0 || !writeAll(out.fd, wav, sizeof wav)) return SONIFY_E_WRITE;
-    if (!out.commit()) return SONIFY_E_WRITE;
+    if (!out.commit()) {
+        lastWriteError = errno ? errno : EIO;
+        return SONIFY_E_WRITE;
+    }
+    return result;
+}
+
+}  // namespace
+
+int ConvertMp3ToWav(const char* input, const char* output, int32_t reduction, int32_t convert, int32_t,
+                    int32_t freqLimit, int32_t, const ConvertLimits& limits) {
+    lastWriteError = 0;
+    const int result = convertFile(input, output, reduction, convert, freqLimit, limits);
+    // The temporary's removal must not hide why the write failed (EFBIG at the file size limit).
+    if (result == SONIFY_E_WRITE && lastWriteError != 0) errno = lastWriteError;
     return result;
 }
 

@@ -33,14 +33,15 @@ extern "C" {
  * regular file (SONIFY_E_INPUT, at once: a pipe is not waited on). A stream ends well at its last
  * byte, inside a cut-off last frame, or at a tag block ("TAG", "APETAGEX", "LYRICSBEGIN", "ID3")
  * after its last frame. One ID3v2 tag in front is passed over as its own header sizes it; the first
- * frame header must follow it at once. */
+ * frame header must follow it at once. A write past the process's file size limit fails with SONIFY_E_WRITE
+ * and errno EFBIG; it does not end the calling program, whose signal handling is left as it is. */
 #define SONIFY_OK 0
 #define SONIFY_E_INPUT 1     /* input missing, not readable or not a regular file */
 #define SONIFY_E_READ 2      /* a read failed (the WAV holds what came before, if anything) */
 #define SONIFY_E_NO_STREAM 3 /* no frame header at the first byte (after an ID3v2 tag), or not one whole frame */
 #define SONIFY_E_OUTPUT 4    /* output not creatable, names the input, or is no regular file */
 #define SONIFY_E_REFUSED 5   /* the stream, or its first frame, cannot be decoded */
-#define SONIFY_E_WRITE 6     /* writing failed */
+#define SONIFY_E_WRITE 6     /* writing failed; errno says why (EFBIG: the file size limit was reached) */
 #define SONIFY_E_MEMORY 7
 #define SONIFY_E_TOO_LONG 8 /* stopped at the 4 GiB WAV size limit; the WAV is complete */
 #define SONIFY_E_DAMAGED 9  /* sync lost or a damaged frame before the end; the WAV holds what came before */

@@ -16,6 +16,7 @@
 #include "platform/forms/qt_translations.h"
 #include "platform/imaging/image.h"
 #include "platform/swf/mp3/sonify_mp3.h"
+#include "platform/system/file_util.h"
 #include "platform/system/qt/single_instance.h"
 
 #include <QApplication>
@@ -97,7 +98,10 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A write past the file size limit fails and is reported; it does not end the program.
+    platform::system::ignoreFileSizeSignal();
     albix::startup::keepFreedPhotoBuffers();  // photo jobs reuse their pixel buffers
+    albix::startup::boundThreadMemory();
     // The media back end and its decoders talk on the terminal; only our own lines go there.
     platform::forms::keepTerminalToOwnLines("albix");
     // Before the preview makes its first sound object.

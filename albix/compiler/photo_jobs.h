@@ -45,6 +45,8 @@ public:
 // as WorkFolder/k.jpg and points the entry at it (title k, size text the slot size). Done only
 // when every photo was.
 JobResult TrimPhotos(startup::AlbumModel& album, JobContext& job, const platform::imaging::Limits& limits = {});
+// The photos TrimPhotos fits at once: one a processor this process may run on.
+unsigned TrimWorkers();
 
 // The photo open in the editor, kept by the window.
 struct EditorPhoto {

@@ -6,6 +6,7 @@
 #include "platform/imaging/image.h"
 #include "platform/numeric/rounding.h"
 #include "platform/system/file_util.h"
+#include "platform/system/processors.h"
 
 #include <malloc.h>
 #include <unistd.h>
@@ -174,13 +175,10 @@ public:
     KeptBuffers& operator=(const KeptBuffers&) = delete;
 };
 
-// Photos are fitted on every hardware thread; each holds one decoded photo at a time.
-unsigned trimThreads() {
-    unsigned cores = std::thread::hardware_concurrency();
-    return cores ? cores : 2;
-}
-
 }  // namespace
+
+// Each worker holds one decoded photo at a time.
+unsigned TrimWorkers() { return platform::system::usableProcessors(); }
 
 bool FitPhotoToSlot(const fs::path& source, const fs::path& dest, const std::string& size, std::string* error,
                     const platform::imaging::Limits& limits) {
@@ -266,7 +264,7 @@ JobResult TrimPhotos(startup::AlbumModel& album, JobContext& job, const platform
     }
     KeptBuffers kept;
     using Pool = OrderedPool<PreparedPhoto>;
-    const unsigned threads = trimThreads();
+    const unsigned threads = TrimWorkers();
     std::unique_ptr<Pool> pool;
     int poolFrom = 1;  // the pool's item 0
     auto startPool = [&](int from) {

@@ -183,6 +183,7 @@ BENCHMARK(BM_TwoLameRuns)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
     albix::startup::keepFreedPhotoBuffers();  // as the album program runs its jobs
+    albix::startup::boundThreadMemory();
     bench_support::RatioReporter reporter;
     reporter.run(&argc, argv);
     auto ratio = [&](const char* ours, const char* peer) {

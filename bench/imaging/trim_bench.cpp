@@ -134,6 +134,7 @@ Quality quality(const std::vector<Picture>& refs, const std::function<fs::path(i
 
 int main(int argc, char** argv) {
     albix::startup::keepFreedPhotoBuffers();  // as the album program runs its jobs
+    albix::startup::boundThreadMemory();
     if (argc == 4 && std::strcmp(argv[1], "--trim") == 0) return trimChild(argv[2], argv[3]);
 
     if (!platform::imaging::initialise()) return 1;

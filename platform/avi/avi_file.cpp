@@ -126,6 +126,12 @@ AviStream* AviFileWriter::stream(int index) const {
 
 uint64_t AviFileWriter::projectedSize() const { return offset_ + 8 + 16 * uint64_t(index_.size()); }
 
+uint64_t AviFileWriter::finishedSize(uint64_t chunks, uint64_t dataBytes) {
+    // The header area and the movi list's header, a chunk header and an index entry a chunk, and
+    // the index's own header.
+    return kHeaderArea + 12 + dataBytes + 24 * chunks + 8;
+}
+
 bool AviFileWriter::writeChunk(AviStream& s, const void* data, size_t size, uint32_t samples, uint32_t flags) {
     (void)samples;
     uint64_t padded = uint64_t(size) + (size & 1);
@@ -145,7 +151,8 @@ bool AviFileWriter::writeChunk(AviStream& s, const void* data, size_t size, uint
         // Keep the file consistent: a partly written chunk is cut off again.
         if (::ftruncate(file_.fd(), off_t(offset_)) != 0 || ::lseek(file_.fd(), off_t(offset_), SEEK_SET) < 0)
             open_ = false;
-        return fail(code, std::string("write to ") + file_.tempPath().string() + ": " + std::strerror(code));
+        return fail(code, std::string("write to ") + file_.tempPath().string() + ": " +
+                              platform::system::systemErrorText(code));
     }
     index_.push_back({id, flags, uint32_t(offset_ - (kHeaderArea + 8)), uint32_t(size)});
     offset_ += 8 + padded;

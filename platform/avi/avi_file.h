@@ -75,6 +75,9 @@ public:
     void setSizeLimit(uint64_t bytes) { sizeLimit_ = bytes; }
     // Bytes the file will have once finished with what was written so far.
     uint64_t projectedSize() const;
+    // Bytes a finished file takes for `chunks` samples holding `dataBytes` in all (each chunk's
+    // pad byte counted in), with its headers and index.
+    static uint64_t finishedSize(uint64_t chunks, uint64_t dataBytes);
 
     const std::string& error() const { return error_; }
     // errno-style code of the last failure (0 when none).

@@ -2,9 +2,11 @@
 
 #include "platform/system/file_util.h"
 #include "platform/system/input_file.h"
+#include "platform/system/processors.h"
 
 #include <vips/vips8>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -231,6 +233,11 @@ bool initialise(std::string* error) {
         // Cached operations could hand back the pixels of a file that has since been
         // rewritten under the same name (the jobs do that); nothing here repeats work anyway.
         vips_cache_set_max(0);
+        vips_cache_set_max_mem(0);
+        vips_cache_set_max_files(0);
+        // Its pool takes a thread per processor it may use, four at the most: one photo's pass
+        // gains little from more, and every thread costs address space.
+        vips_concurrency_set(int(std::min(platform::system::usableProcessors(), 4u)));
         // Its warnings (five for a cut-off JPEG) would land on the terminal; the callers report
         // what a photo lacks in their own words. ALBIX_LOG shows them.
         g_log_set_handler(

@@ -9,6 +9,7 @@
 #include "platform/projector/appended_movie.h"
 #include "platform/swf/mp3/sonify_mp3.h"
 #include "platform/swf/player/player_widget.h"
+#include "platform/system/file_util.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
     const std::string program = argc > 0 && argv[0] && *argv[0] ? argv[0] : "projector";
     const std::string name = program.substr(program.rfind('/') + 1);
     platform::forms::keepTerminalToOwnLines(name.c_str());
+    // A write past the file size limit fails and is reported; it does not end the program.
+    platform::system::ignoreFileSizeSignal();
     // Before the movie's first sound.
     platform::forms::chooseMediaBackend();
     const bool probe = qEnvironmentVariableIntValue("ALBIX_PROJECTOR_PROBE") == 1;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +21,7 @@ namespace {
 void setError(std::string* error, const std::string& text) {
     if (error) *error = text;
 }
-std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string errnoText(const std::string& what) { return what + ": " + systemErrorText(errno); }
 
 // Taken while the program loads, before any thread runs: setting the mask and back is safe only
 // then. Serves where /proc cannot be read.
@@ -419,5 +420,12 @@ std::optional<fs::path> reserveUniqueName(const fs::path& dir, const std::string
     ::close(fd);
     return fs::path(buf.data());
 }
+
+std::string systemErrorText(int code) {
+    if (code == EFBIG) return "file size limit reached";
+    return std::strerror(code);
+}
+
+void ignoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 }  // namespace platform::system

@@ -126,4 +126,13 @@ bool moveFile(const fs::path& from, const fs::path& to, std::string* error = nul
 std::optional<fs::path> reserveUniqueName(const fs::path& dir, const std::string& prefix, const std::string& suffix,
                                           std::string* error = nullptr);
 
+// The system's text for an error number, in the words our messages use where it matters: EFBIG
+// (a write past the process's file size limit) is "file size limit reached".
+std::string systemErrorText(int code);
+
+// Makes a write past the file size limit fail with EFBIG, reported by the writer, instead of
+// ending the program without a word (SIGXFSZ). For programs, at their start; children get the
+// default handling back (process.h).
+void ignoreFileSizeSignal();
+
 }  // namespace platform::system

@@ -153,6 +153,8 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
             sigset_t none;
             sigemptyset(&none);
             ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            // A parent that ignores the file size signal gives its children the default back.
+            ::signal(SIGXFSZ, SIG_DFL);
             int in = ::open("/dev/null", O_RDONLY);
             if (in < 0 || ::dup2(in, 0) < 0) die(errno);
             int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -210,8 +212,12 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
         sigset_t none;
         sigemptyset(&none);
         posix_spawnattr_setsigmask(&attr, &none);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGXFSZ);
+        posix_spawnattr_setsigdefault(&attr, &defaults);
         posix_spawnattr_setpgroup(&attr, 0);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
         int rc = posix_spawn(&pid, resolved->c_str(), &actions, &attr, argv.data(), env);
         posix_spawn_file_actions_destroy(&actions);
@@ -308,7 +314,11 @@ bool startDetached(const std::string& program, const std::vector<std::string>& a
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGXFSZ);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
     pid_t child = -1;
     // posix_spawn reports a program that cannot be executed (glibc starts it with vfork semantics).
     const int rc = posix_spawn(&child, program.c_str(), nullptr, &attr, argv.data(), environ);
@@ -343,7 +353,9 @@ RunResult runAndWait(const std::string& program, const std::vector<std::string>&
     }
     result.exitedNormally = child.exitedNormally();
     result.exitCode = child.exitCode();
-    if (!result.exitedNormally) result.error = program + " was ended by a signal";
+    if (!result.exitedNormally)
+        result.error =
+            child.termSignal() == SIGXFSZ ? program + ": file size limit reached" : program + " was ended by a signal";
     return result;
 }
 

@@ -533,21 +533,42 @@ TEST(TAviWriter, FailureWhileClosingIsReported) {
     EXPECT_EQ(filesIn(job.dir), 2u);
 }
 
+// A limit with room for two frames but not for the sound of one: each part takes the one frame
+// its limit allows (the writes succeed), the sound is refused, every file stays whole and within
+// the limit. A limit below one frame refuses the frame itself.
 TEST(TAviWriter, PartSizeLimitFailsCleanly) {
     const int w = 64, h = 48;
     const uint64_t frameChunk = 8 + 64 * 3 * 48;
-    Job job("sizelimit", w, h, 2, 10);
-    job.writer.PartSizeLimit = 2060 + 2 * frameChunk + 8 + 2 * 16;
-    ASSERT_TRUE(job.writer.OpenJob());
-    for (int i = 0; i < 3; ++i) job.writer.Queue.push_back(frame(w, h, i));
-    EXPECT_FALSE(job.writer.WriteQueuedFrames());
-    EXPECT_EQ(job.writer.FrameCount(), 2);
-    EXPECT_FALSE(job.writer.AddAudio()) << "no room for the audio either";
-    ASSERT_TRUE(job.writer.CloseJob()) << job.writer.LastError();
-    rw::AviFile avi = rw::walkAvi(job.part(1));
-    EXPECT_TRUE(avi.problems.empty()) << problems(avi);
-    EXPECT_EQ(avi.totalFrames, 2u);
-    EXPECT_LE(avi.fileSize, job.writer.PartSizeLimit);
+    {
+        Job job("sizelimit", w, h, 2, 10);
+        job.writer.PartSizeLimit = 2060 + 2 * frameChunk + 8 + 2 * 16;
+        ASSERT_TRUE(job.writer.OpenJob());
+        for (int i = 0; i < 3; ++i) job.writer.Queue.push_back(frame(w, h, i));
+        EXPECT_TRUE(job.writer.WriteQueuedFrames()) << job.writer.LastError();
+        EXPECT_EQ(job.writer.FrameCount(), 3);
+        EXPECT_FALSE(job.writer.AddAudio()) << "no room for the audio";
+        ASSERT_TRUE(job.writer.CloseJob()) << job.writer.LastError();
+        ASSERT_EQ(job.writer.Partitions().size(), 3u);
+        for (int p = 1; p <= 3; ++p) {
+            rw::AviFile avi = rw::walkAvi(job.part(p));
+            EXPECT_TRUE(avi.problems.empty()) << problems(avi);
+            EXPECT_EQ(avi.totalFrames, 1u);
+            EXPECT_LE(avi.fileSize, job.writer.PartSizeLimit);
+        }
+    }
+    {
+        Job job("sizelimit_frame", w, h, 2, 10);
+        job.writer.PartSizeLimit = 2060 + frameChunk + 8 + 16 - 1;
+        ASSERT_TRUE(job.writer.OpenJob());
+        job.writer.Queue.push_back(frame(w, h, 0));
+        EXPECT_FALSE(job.writer.WriteQueuedFrames());
+        EXPECT_EQ(job.writer.FrameCount(), 0);
+        EXPECT_EQ(job.writer.Queue.size(), 1u) << "the frame stays queued";
+        ASSERT_TRUE(job.writer.CloseJob()) << job.writer.LastError();
+        rw::AviFile avi = rw::walkAvi(job.part(1));
+        EXPECT_TRUE(avi.problems.empty()) << problems(avi);
+        EXPECT_LE(avi.fileSize, job.writer.PartSizeLimit);
+    }
 }
 
 TEST(TAviWriter, AudioFailuresAreReported) {
@@ -761,4 +782,128 @@ TEST(TAviWriter, FullDiskInALaterPartKeepsOnlyPartsWithTheirWholeSound) {
         }
         EXPECT_EQ(filesIn(job.dir), c.kept.size() + 1) << "no temporaries";
     }
+}
+
+// The bytes a finished part of `frames` frames of `image` bytes takes with `samples` samples of
+// `block` bytes in chunks of a second of `rate`, worked out here from the file's layout: the
+// 2048-byte header area, the movi list's 12-byte header, 8 bytes of chunk header and 16 of index
+// entry per chunk, the index's own 8-byte header.
+uint64_t partBytes(uint64_t frames, uint64_t image, uint64_t samples, uint64_t block, uint64_t rate) {
+    const uint64_t seconds = (samples + rate - 1) / rate;
+    return 2048 + 12 + frames * (image + 24) + samples * block + seconds * 24 + 8;
+}
+
+// At one frame a second, 1,500 full-size frames and the 25 minutes of sound that play during them
+// pass 2 GB: the part is cut at the most whole seconds that fit with their sound.
+TEST(TAviWriter, PartCapacityLeavesRoomForTheSound) {
+    struct Case {
+        int32_t frameRate, partFrames;
+        uint32_t soundRate;
+        uint16_t soundBlock;
+    } cases[] = {{1, 1500, 48000, 4}, {2, 1500, 48000, 4}, {25, 1500, 44100, 4}, {1, 1500, 8000, 1}};
+    const uint64_t image = 720 * 3 * 576;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frameRate);
+        TAviWriter w;
+        w.FrameRate = c.frameRate;
+        w.PartFrames = c.partFrames;
+        w.AssumedSoundRate = c.soundRate;
+        w.AssumedSoundBlock = c.soundBlock;
+        const int64_t n = w.PartCapacity(image);
+        auto size = [&](int64_t frames) {
+            return partBytes(uint64_t(frames), image, uint64_t(frames) * c.soundRate / uint64_t(c.frameRate) + 1,
+                             c.soundBlock, c.soundRate);
+        };
+        EXPECT_LE(size(n), w.PartSizeLimit);
+        EXPECT_EQ(n % c.frameRate, 0) << "whole seconds";
+        if (n < c.partFrames) {
+            EXPECT_GT(size(n + c.frameRate), w.PartSizeLimit) << "one second more would not fit";
+        }
+        if (size(c.partFrames) <= w.PartSizeLimit) {
+            EXPECT_EQ(n, c.partFrames);
+        }
+    }
+    TAviWriter oneFps;
+    oneFps.FrameRate = 1;
+    oneFps.PartFrames = 1500;
+    EXPECT_LT(oneFps.PartCapacity(image), 1500) << "the case that passed the limit";
+}
+
+// A one-frame-a-second job with long sound under a lowered limit: every part fits, holds whole
+// seconds of frames (as many as fit), and carries the sound of its own frames.
+TEST(TAviWriter, PartsWithTheirSoundFitTheLimit) {
+    const int w = 64, h = 48;
+    const uint64_t image = 64 * 3 * 48;
+    const uint32_t rate = 8000, block = 4;
+    struct Case {
+        int32_t frameRate;
+        int frames;
+        uint64_t limit;
+    } cases[] = {{1, 23, partBytes(5, image, 5 * rate + 1, block, rate) + 10},
+                 {2, 23, partBytes(8, image, 4 * rate + 1, block, rate) + 30},
+                 {1, 7, partBytes(1, image, rate + 1, block, rate)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frameRate);
+        Job job("fit", w, h, c.frameRate, 1500, rate * 60);
+        job.writer.PartSizeLimit = c.limit;
+        ASSERT_TRUE(job.writer.OpenJob()) << job.writer.LastError();
+        for (int i = 0; i < c.frames; ++i) {
+            job.writer.Queue.push_back(frame(w, h, i));
+            if (job.writer.Queue.size() >= 12) {
+                ASSERT_TRUE(job.writer.WriteQueuedFrames()) << job.writer.LastError();
+            }
+        }
+        ASSERT_TRUE(job.writer.WriteQueuedFrames()) << job.writer.LastError();
+        ASSERT_TRUE(job.writer.AddAudio()) << job.writer.LastError();
+        ASSERT_TRUE(job.writer.CloseJob()) << job.writer.LastError();
+        ASSERT_GT(job.writer.Partitions().size(), 1u);
+        uint32_t frames = 0;
+        for (size_t p = 1; p <= job.writer.Partitions().size(); ++p) {
+            SCOPED_TRACE(p);
+            rw::AviFile avi = rw::walkAvi(job.part(int(p)));
+            ASSERT_TRUE(avi.problems.empty()) << problems(avi);
+            EXPECT_LE(avi.fileSize, c.limit);
+            ASSERT_EQ(avi.streams.size(), 2u);
+            const uint32_t n = avi.totalFrames;
+            const bool last = p == job.writer.Partitions().size();
+            if (!last) {
+                EXPECT_EQ(n % uint32_t(c.frameRate), 0u) << "whole seconds";
+                EXPECT_GT(partBytes(n + uint32_t(c.frameRate), image, (n / c.frameRate + 1) * rate + 1, block, rate),
+                          c.limit)
+                    << "as long as fits";
+            }
+            const uint32_t first = frames * rate / uint32_t(c.frameRate);
+            const uint32_t end = (frames + n) * rate / uint32_t(c.frameRate);
+            EXPECT_EQ(avi.streams[1].length, end - first);
+            EXPECT_EQ(rw::streamData(job.part(int(p)), avi, 1), job.wav.blocks(first, end - first, block));
+            for (uint32_t k = 0; k < n; ++k)
+                EXPECT_EQ(chunkBytes(job.part(int(p)), avi.streams[0].chunks[k]), expectedDib(w, h, int(frames + k)));
+            frames += n;
+        }
+        EXPECT_EQ(frames, uint32_t(c.frames));
+    }
+}
+
+// A job that fails keeps no part after one it could not keep: when the first part's sound does
+// not fit (the file size limit stops it), the second is not left on its own.
+TEST(TAviWriter, FailedJobLeavesNoLaterPartWithoutTheOneBefore) {
+    const int w = 64, h = 48;
+    const uint64_t image = 64 * 3 * 48;
+    const uint32_t rate = 8000, block = 4;
+    Job job("nolater", w, h, 1, 4, rate * 60);
+    ASSERT_TRUE(job.writer.OpenJob());
+    for (int i = 0; i < 5; ++i) job.writer.Queue.push_back(frame(w, h, i));
+    ASSERT_TRUE(job.writer.WriteQueuedFrames());
+    ASSERT_EQ(job.writer.Partitions().size(), 2u);
+    {
+        // Room for the second part (one frame) with its sound, not for the first with its own.
+        test_support::FileSizeLimit limit(partBytes(1, image, rate, block, rate) + 64);
+        EXPECT_FALSE(job.writer.AddAudio());
+        EXPECT_FALSE(job.writer.Partitions()[0]->audioComplete);
+        EXPECT_TRUE(job.writer.Partitions()[1]->audioComplete);
+        job.writer.AbandonJob();
+    }
+    EXPECT_FALSE(fs::exists(job.part(1)));
+    EXPECT_FALSE(fs::exists(job.part(2))) << "a later part without the first";
+    EXPECT_EQ(filesIn(job.dir), 1u) << "the WAV, no temporaries";
 }

@@ -1,6 +1,7 @@
 #include "reelcast/conversion.h"
 
 #include "fakes.h"
+#include "platform/avi/wav_reader.h"
 #include "platform/system/file_util.h"
 #include "tests/support/special/special_files.h"
 #include "tests/support/swf/mp3_builder.h"
@@ -514,4 +515,139 @@ TEST_F(ConversionTest, AFolderAsTheOutputTakesTheMoviesName) {
     EXPECT_EQ(ui.rows[0].status, "出错: " + reason);
     EXPECT_EQ(ui.messages, std::vector<std::string>{reason});
     EXPECT_TRUE(player_.rendered.empty());
+}
+
+namespace {
+
+// MPEG-1 Layer III frames at 32 kHz, 32 kbit/s, mono: 144 bytes and 36 ms each.
+const sup::Mp3Header kLongFrame{sup::kMpeg1, 1, 2, false, sup::kMono};
+
+// The fewest frames of 1152 samples at 32 kHz that hold `ms` milliseconds and a second more.
+size_t framesFor(int64_t ms) { return size_t((ms * 32 + 32000 + 1151) / 1152); }
+
+std::vector<uint8_t> withTag(const std::vector<uint8_t>& frames) {
+    std::vector<uint8_t> mp3{'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20};
+    mp3.resize(30, 0);
+    mp3.insert(mp3.end(), frames.begin(), frames.end());
+    return mp3;
+}
+
+}  // namespace
+
+// A long MP3 is cut by whole frames to what plays for the asked time and a second more, its tag
+// left out; a file no longer than that, or one that holds other bytes before then, is not cut.
+TEST(CutMp3, KeepsTheFramesThatPlayForTheTimeAsked) {
+    const std::string dir = test_support::makeTempDir("reelcast-cut");
+    const auto frames = sup::syntheticFrames(kLongFrame, 1000);  // 36.9 s
+    std::vector<uint8_t> junkEarly = sup::syntheticFrames(kLongFrame, 10);
+    junkEarly.resize(junkEarly.size() + 5000, 0x11);
+    junkEarly.insert(junkEarly.end(), frames.begin(), frames.end());
+    struct Case {
+        const char* label;
+        std::vector<uint8_t> mp3;
+        int64_t ms;
+        bool cut;
+    } cases[] = {
+        {"three seconds", withTag(frames), 3000, true},
+        {"one frame", withTag(frames), 1, true},
+        {"longer than the file", withTag(frames), 36000, false},
+        {"nothing asked", withTag(frames), 0, false},
+        {"bytes that are no frames first", junkEarly, 3000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        sup::writeBytes(dir + "/in.mp3", c.mp3);
+        fs::remove(dir + "/cut.mp3");
+        EXPECT_EQ(cutMp3(dir + "/in.mp3", dir + "/cut.mp3", c.ms), c.cut);
+        EXPECT_EQ(fs::exists(dir + "/cut.mp3"), c.cut);
+        if (c.cut) {
+            const size_t k = framesFor(c.ms);
+            EXPECT_EQ(sup::readBytes(dir + "/cut.mp3"),
+                      std::vector<uint8_t>(frames.begin(), frames.begin() + long(k * 144)));
+        }
+        EXPECT_EQ(sup::readBytes(dir + "/in.mp3"), c.mp3) << "the input stays as it is";
+    }
+    platform::system::removeTreeNoFollow(dir);
+}
+
+// The music of a three-second movie is decoded from a cut copy in the job's folder; the user's
+// file is left as it is and the copy goes with the job. Music shorter than the movie is decoded
+// from the file itself.
+TEST_F(ConversionTest, LongMusicIsDecodedOnlyAsFarAsTheMoviePlays) {
+    const std::string song = dir_ + "/song.mp3";
+    const auto frames = sup::syntheticFrames(kLongFrame, 1000);
+    sup::writeBytes(song, withTag(frames));
+    queue(soundMovie(36), song);
+    player_.frames = 36;
+    decoder_.bytes = {{"song", 50000}};
+    core_->tick();
+    EXPECT_EQ(job().State, JobState::Completed);
+    ASSERT_EQ(decoder_.runs.size(), 1u);
+    const fs::path given = decoder_.runs[0].first;
+    EXPECT_EQ(given.filename(), "song.mp3");
+    EXPECT_EQ(given.parent_path().parent_path().parent_path(), fs::path(temp_)) << given;
+    EXPECT_EQ(fs::path(writer_.wave).filename(), "song.wav");
+    EXPECT_EQ(sup::readBytes(song), withTag(frames));
+    EXPECT_TRUE(fs::is_empty(temp_));
+}
+
+// The case at a smaller scale: an hour of MP3 made here and a three-second movie. LAME
+// decodes about four seconds of it, not the hour (230 MB of WAV).
+TEST(LongMusic, TheCodecDecodesWhatTheMoviePlays) {
+    if (!sup::programAvailable("lame")) GTEST_SKIP() << "lame missing";
+    const std::string dir = test_support::makeTempDir("reelcast-longmusic");
+    const std::string temp = dir + "/private";
+    ASSERT_TRUE(platform::system::ensurePrivateDir(temp));
+    const std::string song = dir + "/hour.mp3";
+    // Frames of silence (zero side information) that the codec decodes as they are.
+    const auto silent = sup::syntheticFrame(kLongFrame, 0);
+    std::vector<uint8_t> frames;
+    frames.reserve(silent.size() * 100000);
+    for (int i = 0; i < 100000; ++i) frames.insert(frames.end(), silent.begin(), silent.end());
+    sup::writeBytes(song, frames);
+    FakeUi ui;
+    FakePlayer player;
+    player.frames = 36;
+    FakeWriter writer;
+    uint64_t samples = 0;
+    uint32_t rate = 0;
+    writer.onOpenWave = [&] {
+        platform::avi::WavReader wav;
+        ASSERT_TRUE(wav.open(writer.wave)) << wav.error();
+        samples = wav.length();
+        rate = wav.format().samplesPerSec;
+    };
+    LameDecoder lame("lame", 20);
+    Conversion conv(player, writer, lame);
+    ConverterCore core(ui, &conv, temp);
+    writeMovie(dir + "/show.swf", 36);
+    core.ProcessCommandLine(
+        {"reelcast", "/SWF:" + dir + "/show.swf", "/StartNow", "/AVI:" + dir + "/out.avi", "/MP3:" + song});
+    ASSERT_EQ(core.Jobs.Count(), 1);
+    core.tick();
+    EXPECT_EQ(core.Jobs.item(0)->State, JobState::Completed) << core.Jobs.item(0)->FailureDetail;
+    EXPECT_EQ(rate, 32000u);
+    EXPECT_GE(samples, 3u * 32000) << "the movie's three seconds";
+    EXPECT_LE(samples, 4u * 32000 + 1152) << "and a second more, not the hour";
+    platform::system::removeTreeNoFollow(dir);
+}
+
+// LAME stopped by the file size limit while it writes the WAV: the run says so, and the job's
+// reason names the limit rather than the music.
+TEST(LameDecoder, AFileSizeLimitIsNamedNotBlamedOnTheMusic) {
+    std::string error;
+    auto mp3 = sup::encodeToneWithLame(22050, 1, 2.0, 64, &error);
+    if (!mp3) GTEST_SKIP() << error;
+    const std::string dir = test_support::makeTempDir("reelcast-lame-fsize");
+    sup::writeBytes(dir + "/tone.mp3", *mp3);
+    LameDecoder lame("lame", 20);
+    DecodeResult r;
+    {
+        test_support::FileSizeLimit limit(8192);
+        r = lame.decode(dir + "/tone.mp3", dir + "/tone.wav", {}, [] { return false; });
+    }
+    EXPECT_TRUE(r.started);
+    EXPECT_TRUE(r.fileSizeLimit);
+    EXPECT_NE(r.error.find("file size limit reached"), std::string::npos) << r.error;
+    platform::system::removeTreeNoFollow(dir);
 }

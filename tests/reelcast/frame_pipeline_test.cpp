@@ -7,6 +7,7 @@
 
 #include "fakes.h"
 #include "platform/system/file_util.h"
+#include "tests/support/special/special_files.h"
 #include "tests/support/swf/mp3_builder.h"
 #include "tests/support/tempdir/temp_dir.h"
 
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <unistd.h>
 
 using namespace reelcast;
@@ -49,13 +51,20 @@ WriterSettings settings(const std::string& avi, int w, int h, int partFrames) {
     return WriterSettings{avi, w, h, 12, 83, partFrames};
 }
 
-// How a job goes: `frames` drawn, then completed or abandoned; a part size limit makes writes fail.
+// How a job goes: `frames` drawn, then completed or abandoned; a file size limit makes writes fail
+// as a full disk does (a part size limit only cuts the parts shorter).
 struct JobRun {
     int frames = 0;
     int partFrames = 1500;
     bool complete = true;
     uint64_t sizeLimit = 0;
 };
+
+// The file size limit of a run, while it lasts.
+std::unique_ptr<test_support::FileSizeLimit> limitFor(const JobRun& run) {
+    if (!run.sizeLimit) return nullptr;
+    return std::make_unique<test_support::FileSizeLimit>(rlim_t(run.sizeLimit));
+}
 
 // The conversion as it was: each batch of 12 written before the next frame is drawn.
 void writeBatchByBatch(const std::string& dir, const std::string& wav, int w, int h, const JobRun& run) {
@@ -67,9 +76,9 @@ void writeBatchByBatch(const std::string& dir, const std::string& wav, int w, in
     avi.FrameTime = 83;
     avi.PartFrames = run.partFrames;
     avi.PixelFormat = FramePixelFormat::Bits24;
-    if (run.sizeLimit) avi.PartSizeLimit = run.sizeLimit;
     avi.WaveFileName = wav;
     ASSERT_TRUE(avi.OpenJob()) << avi.LastError();
+    auto limit = limitFor(run);
     bool ok = true;
     for (int i = 0; ok && i < run.frames; ++i) {
         auto b = avi.NewBitmap(w, h, ChannelOrder::Bgrx);
@@ -87,9 +96,9 @@ bool writePipelined(const std::string& dir, const std::string& wav, int w, int h
     TAviWriter avi;
     AviJobWriter writer(avi);
     writer.configure(settings(dir + "/out.avi", w, h, run.partFrames));
-    if (run.sizeLimit) avi.PartSizeLimit = run.sizeLimit;
     writer.setWaveFileName(wav);
     EXPECT_TRUE(writer.OpenJob()) << writer.lastError();
+    auto limit = limitFor(run);
     bool ok = true;
     for (int i = 0; ok && i < run.frames; ++i) {
         FrameImage f = writer.queueFrame(w, h);
@@ -278,6 +287,37 @@ TEST_F(PipelinedConversion, PartIsTheSameAsDecodingFirstAndWritingEachBatchFirst
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after.begin()->first, "show001.avi");
     EXPECT_TRUE(after.begin()->second == before.begin()->second) << "the part differs";
+}
+
+// A one-frame-a-second movie with long sound, its parts under a lowered limit that thirty frames
+// fit without their sound but not with it (the job failed adding the sound): the parts are cut so
+// that each fits with the sound of its frames, and the job completes.
+TEST_F(PipelinedConversion, OneFrameASecondWithLongSoundGivesPartsThatFit) {
+    auto mp3 = sup::syntheticFrames(sup::Mp3Header{}, 3);
+    movie_ = writeMovie(dir_ + "/slow.swf", 30, 1 << 8, [&](sup::SwfWriter& w) {
+        w.soundStreamHead(0x2E, 0x2E, 1152);
+        w.soundStreamBlock(1152, 0, mp3);
+    });
+    decoder_.contents = {{"slow", sup::wavTone(8000, 1, 40.0)}};
+    decoder_.bytes.clear();
+    const uint64_t frame = uint64_t(Conversion::kFrameWidth) * 3 * Conversion::kFrameHeight;
+    const uint64_t limit = 2068 + 30 * (frame + 24) + 4096;  // the video alone, and a little
+    TAviWriter avi;
+    avi.PartSizeLimit = limit;
+    AviJobWriter writer(avi);
+    Conversion conv(player_, writer, decoder_);
+    FakeUi ui;
+    ConverterCore core(ui, &conv, temp_);
+    convert(ui, core);
+    ASSERT_EQ(core.Jobs.item(0)->State, JobState::Completed)
+        << core.Jobs.item(0)->FailureReason << " " << core.Jobs.item(0)->FailureDetail;
+    auto parts = filesIn(dir_ + "/out");
+    ASSERT_EQ(parts.size(), 2u);
+    for (const auto& [name, bytes] : parts) EXPECT_LE(bytes.size(), limit) << name;
+    ASSERT_EQ(avi.Partitions().size(), 2u);
+    // Each second takes a frame and 16,000 bytes of sound: 29 of them fit, 30 do not.
+    EXPECT_EQ(avi.Partitions()[1]->firstFrame, 29);
+    EXPECT_EQ(avi.Partitions()[0]->capacity, 29);
 }
 
 // With the codec still running, every way a job can end: drawing goes on meanwhile, the sound is

@@ -2,6 +2,7 @@
 // removes, unattended runs that fail, and a second start with a bad movie.
 #include "platform/system/file_util.h"
 #include "platform/system/process.h"
+#include "tests/support/special/special_files.h"
 #include "tests/support/swf/mp3_builder.h"
 #include "tests/support/swf/swf_writer.h"
 #include "tests/support/swfbuild/swfbuild.h"
@@ -241,6 +242,29 @@ TEST_F(ProgramLifecycle, UnattendedFailuresArePrintedAndExitNonZero) {
         EXPECT_EQ(log.find("出错") != std::string::npos, c.jobFailed) << log;
         EXPECT_FALSE(fs::exists(dir_ + "/out/show001.avi"));
     }
+}
+
+// Run unattended under a file size limit (as `ulimit -f` sets it): the converter is not ended by
+// the signal, it says the limit was reached, leaves no hidden part behind and keeps the part an
+// earlier run wrote.
+TEST_F(ProgramLifecycle, AFileSizeLimitIsNamedAndLeavesNoTemporary) {
+    const std::vector<uint8_t> earlier{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    ASSERT_TRUE(sup::writeBytes(dir_ + "/out/show001.avi", earlier));
+    std::vector<std::string> environment{"REELCAST_EXIT_WHEN_IDLE=1"};
+    test_support::LimitedRun run = test_support::runUnderFileSizeLimit(
+        REELCAST_PROGRAM, {"/SWF:" + movie_, "/WAV:" + music_, "/AVI:" + out_, "/StartNow"}, 20u << 20,
+        dir_ + "/limited.log", environment);
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.signal, 0) << "ended by signal " << run.signal;
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("file size limit reached"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("已达到文件大小的上限"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("磁盘空间"), std::string::npos) << "not the disk's room: " << run.output;
+    EXPECT_EQ(sup::readBytes(dir_ + "/out/show001.avi"), earlier);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir_ + "/out")) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"show001.avi"}) << "no hidden part, no later part";
+    EXPECT_TRUE(jobFolders().empty());
 }
 
 // A second start hands its line over before looking at it: a bad movie does not hold it up, and

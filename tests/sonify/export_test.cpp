@@ -1,10 +1,13 @@
 // The exported conversion: WAV header, failure results, summary line and output handling.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <random>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -361,6 +364,62 @@ TEST(Export, KilledConversionLeavesNoTemporary) {
     EXPECT_TRUE(fs::exists(live));
     EXPECT_EQ(fs::file_size(out), 44u + 3 * 384 * 4);
 }
+
+// Past the file size limit of a host that leaves SIGXFSZ at its default: the host is not ended,
+// the write fails with SONIFY_E_WRITE and errno EFBIG, no temporary is left and an existing output
+// stays as it was; the signal is not left pending for the host either.
+TEST(Export, FileSizeLimitIsAWriteErrorNotTheHostsEnd) {
+    fs::path dir = scratchDir("fsize");
+    fs::path in = dir / "in.mp2", out = dir / "out.wav";
+    writeBytes(in, sonify_support::layerIStream(800));  // about 1.2 MB of WAV
+    writeBytes(out, {1, 2, 3});
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_DFL);
+        rlimit r{};
+        ::getrlimit(RLIMIT_FSIZE, &r);
+        r.rlim_cur = 100000;
+        if (::setrlimit(RLIMIT_FSIZE, &r) != 0) ::_exit(20);
+        const int result = MP3ToWAVA(in.c_str(), out.c_str(), 0, 0, 0, 48000, 0);
+        const int why = errno;
+        sigset_t pending;
+        ::sigpending(&pending);
+        if (sigismember(&pending, SIGXFSZ)) ::_exit(21);
+        ::_exit(result == SONIFY_E_WRITE && why == EFBIG ? 0 : 22);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "21: the signal left pending, 22: another result or errno";
+    EXPECT_EQ(readBytes(out), (std::vector<uint8_t>{1, 2, 3}));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"in.mp2", "out.wav"}));
+}
+
+#ifdef SONIFY_CONVERT
+// The command-line tool under a file size limit says so and ends with the write error.
+TEST(Export, ToolNamesTheFileSizeLimit) {
+    fs::path dir = scratchDir("fsize-tool");
+    fs::path in = dir / "in.mp2", out = dir / "out.wav";
+    writeBytes(in, sonify_support::layerIStream(800));
+    writeBytes(out, {1, 2, 3});
+    test_support::LimitedRun run =
+        test_support::runUnderFileSizeLimit(SONIFY_CONVERT, {in.string(), out.string()}, 100000, dir / "run.log");
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exitCode, SONIFY_E_WRITE);
+    EXPECT_NE(run.output.find("file size limit reached"), std::string::npos) << run.output;
+    EXPECT_EQ(readBytes(out), (std::vector<uint8_t>{1, 2, 3}));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"in.mp2", "out.wav", "run.log"}));
+}
+#endif
 
 // Output names up to the longest a folder takes: the temporary beside the target fits too, and
 // a dead process's part of such a target is still swept.

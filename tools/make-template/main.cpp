@@ -38,6 +38,8 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A write past the file size limit fails and is reported; it does not end the program.
+    platform::system::ignoreFileSizeSignal();
     if (argc < 2) return usage();
     std::string out = argv[1];
     std::optional<std::vector<std::string>> slots;

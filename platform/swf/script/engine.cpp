@@ -755,10 +755,17 @@ void Engine::beginBudget() {
 }
 
 std::string Engine::stopMessage() const {
+    if (!stopReason_.empty()) return stopReason_;
     auto ms = limits_.frameTime.count();
     std::string span =
         ms % 1000 == 0 ? std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds") : std::to_string(ms) + " ms";
     return "the movie's scripts ran longer than " + span + " in one frame and were stopped";
+}
+
+void Engine::outOfMemory() {
+    if (!stopped_) stopReason_ = "the movie's scripts ran out of memory and were stopped";
+    stopped_ = true;
+    throw ScriptAbort{stopMessage()};
 }
 
 void Engine::checkClock() {

@@ -331,6 +331,9 @@ public:
     void charge(uint64_t actions) { actionsLeft -= std::min(actions, actionsLeft); }
     // Reads the clock: past the frame's time budget the scripts are stopped for good (throws).
     void checkClock();
+    // A script's allocation failed: the scripts are stopped for good, as past the time budget
+    // (throws), and the program goes on.
+    [[noreturn]] void outOfMemory();
 
 private:
     friend struct Interpreter;
@@ -400,6 +403,7 @@ private:
     std::chrono::steady_clock::time_point deadline_;
     bool stopped_ = false;
     bool stopWarned_ = false;
+    std::string stopReason_;  // why the scripts were stopped, when not the time budget
     // Input
     double mouseX_ = 0, mouseY_ = 0;
     bool mouseDown_ = false;

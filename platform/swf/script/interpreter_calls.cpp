@@ -3,6 +3,8 @@
 
 #include "platform/swf/script/interpreter_internal.h"
 
+#include <new>
+
 namespace platform::swf::script {
 
 Value Interpreter::makeFunction(std::span<const uint8_t> body, const std::string& name, std::vector<std::string> params,
@@ -45,8 +47,12 @@ void Engine::runActions(std::span<const uint8_t> code, Clip* t) {
     ctx = &cx;
     ++callDepth;
     try {
-        Interpreter in{*this, cx};
-        in.exec(0, code.size());
+        try {
+            Interpreter in{*this, cx};
+            in.exec(0, code.size());
+        } catch (const std::bad_alloc&) {
+            outOfMemory();
+        }
     } catch (ScriptThrow& th) {
         warn("uncaught exception: " + toString(*this, th.value));
     } catch (ScriptAbort& a) {
@@ -127,9 +133,13 @@ Value Engine::callScript(Object* fo, const Value& self, Args args, Object* super
             --e.callDepth;
         }
     } restore{*this, saved};
-    Interpreter in{*this, cx};
-    auto s = in.exec(0, cx.code.size());
-    return s.exit == Interpreter::Exit::Return ? cx.result : Value();
+    try {
+        Interpreter in{*this, cx};
+        auto s = in.exec(0, cx.code.size());
+        return s.exit == Interpreter::Exit::Return ? cx.result : Value();
+    } catch (const std::bad_alloc&) {
+        outOfMemory();
+    }
 }
 
 }  // namespace platform::swf::script

@@ -1,4 +1,5 @@
 #include "albix/compiler/grid_jobs.h"
+#include "albix/compiler/photo_jobs.h"
 #include "albix/compiler/thumbnail_pool.h"
 
 #include "tests/support/jpeg/jpeg_fixture.h"
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <thread>
 #include <unistd.h>
 
@@ -419,6 +421,32 @@ TEST(GridJobs, CameraPhotosShowUprightWithTheirUprightSize) {
         EXPECT_EQ(jp::bandedProblems(p, 60), "");
     }
     fs::remove_all(dir);
+}
+
+// Workers are counted by the processors the job may run on, not by those the machine has.
+TEST(WorkerCounts, FollowTheProcessorsTheProcessMayUse) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    for (int count : {1, 2}) {
+        if (CPU_COUNT(&allowed) < count) GTEST_SKIP() << "fewer than " << count << " processors usable";
+        SCOPED_TRACE(count);
+        unsigned thumbs = 0, trims = 0;
+        std::thread([&] {
+            cpu_set_t some;
+            CPU_ZERO(&some);
+            for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu)
+                if (CPU_ISSET(cpu, &allowed)) {
+                    CPU_SET(cpu, &some);
+                    ++taken;
+                }
+            if (::sched_setaffinity(0, sizeof some, &some) != 0) return;
+            thumbs = ThumbnailPool::defaultThreads();
+            trims = TrimWorkers();
+        }).join();
+        EXPECT_EQ(thumbs, unsigned(count));
+        EXPECT_EQ(trims, unsigned(count));
+    }
 }
 
 TEST(ThumbnailPool, HandsOutInOrderWithABoundedWindow) {

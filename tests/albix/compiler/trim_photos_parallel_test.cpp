@@ -3,10 +3,15 @@
 
 #include "albix/compiler/photo_jobs.h"
 
+#include "albix/startup/allocator_settings.h"
 #include "photo_fakes.h"
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 using namespace photo_test;
 using namespace testsupport::jpeg;
@@ -186,4 +191,73 @@ TEST_F(TrimManyTest, ACutShortJpegIsRefusedEveryTime) {
         EXPECT_FALSE(fs::exists(work_ / "1.jpg"));
     }
     EXPECT_TRUE(workFiles().empty());
+}
+
+namespace {
+
+// The sanitizers reserve far more address space than any limit here leaves.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// What `ulimit -v 1500000` allows: 1.5 GB of address space.
+constexpr rlim_t kAddressSpace = rlim_t(1500000) * 1024;
+
+class TrimLargeTest : public ScratchTest {
+protected:
+    void SetUp() override {
+        ScratchTest::SetUp();
+        // Six ordinary camera photos of 3000 x 2000 pixels.
+        for (int i = 1; i <= 6; ++i) {
+            Picture p(3000, 2000, Rgb{uint8_t(30 * i), uint8_t(200 - 20 * i), 90});
+            p.fillRect(100 * i, 80 * i, 900, 600, Rgb{240, uint8_t(15 * i), 30});
+            window_.add(photo("p" + std::to_string(i) + ".jpg", p));
+            state_.CropSize.push_back(i % 2 ? "640x480" : "480x640");
+        }
+        state_.PictureCount = 6;
+        state_.WorkFolder = work_.string() + "/";
+    }
+    FakeWindow window_;
+    AlbumState state_;
+};
+
+// Fits the photos with the program's own allocator settings under an address-space limit of
+// `bytes`; the exit code of the process that does it (0 when all six were fitted).
+int fitUnderLimit(FakeWindow& window, const AlbumState& state, const fs::path& work, rlim_t bytes) {
+    albix::startup::keepFreedPhotoBuffers();
+    albix::startup::boundThreadMemory();
+    rlimit r{};
+    ::getrlimit(RLIMIT_AS, &r);
+    r.rlim_cur = bytes;
+    if (::setrlimit(RLIMIT_AS, &r) != 0) return 20;
+    FakeJob job;
+    JobResult result = TrimPhotos(window, state, job);
+    if (!result.done()) {
+        std::fprintf(stderr, "trim: %s\n", result.message.c_str());
+        return 21;
+    }
+    for (int i = 1; i <= 6; ++i) {
+        auto fitted = decode(work / (std::to_string(i) + ".jpg"));
+        if (!fitted || fitted->width != (i % 2 ? 640 : 480)) return 22;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// Ordinary photos are fitted within 1.5 GB of address space, however many processors the
+// machine has. The child process runs this test afresh with the limit set before the image
+// library starts.
+TEST_F(TrimLargeTest, SixLargePhotosFitWithinAnAddressSpaceLimit) {
+    if (kSanitized) GTEST_SKIP() << "no address-space limit under the sanitizers";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(fitUnderLimit(window_, state_, work_, kAddressSpace)), ::testing::ExitedWithCode(0), "");
 }

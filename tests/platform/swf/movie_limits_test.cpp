@@ -10,6 +10,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace platform::swf;
 namespace sb = swfbuild;
@@ -17,6 +22,19 @@ using swfbuild::loadMovie;
 
 namespace {
 using Clock = std::chrono::steady_clock;
+
+// The sanitizers reserve far more address space than any limit here leaves.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 
 double rounds(script::Engine& e) {
     auto v = e.getMember(e.rootClip()->obj, "k", script::Value());
@@ -235,4 +253,45 @@ TEST(MovieTotals, FramesAreBoundedBySideAndPixels) {
                         double(w) * h > 0.99 * double(limits.maxFramePixels));
         }
     }
+}
+
+// A script whose allocation fails stops the movie's scripts for good, as a time-out does, and
+// says so; the program goes on (the frames still play). Run in a child process whose address
+// space is limited to what it uses now and 1 GB.
+TEST(ScriptMemory, AScriptThatRunsOutStopsTheScriptsNotTheProgram) {
+    if (kSanitized) GTEST_SKIP() << "no address-space limit under the sanitizers";
+    auto movie = loadMovie(sb::memoryHungryScriptMovie(4000000, 3));
+    ASSERT_TRUE(movie);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        long pages = 0;
+        if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+            std::fclose(f);
+        }
+        rlimit r{};
+        ::getrlimit(RLIMIT_AS, &r);
+        r.rlim_cur = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (rlim_t(1) << 30);
+        if (pages == 0 || ::setrlimit(RLIMIT_AS, &r) != 0) ::_exit(20);
+        script::EngineLimits el;
+        el.actionsPerFrame = 4'000'000'000u;
+        el.frameTime = std::chrono::seconds(60);
+        script::Engine engine(movie, el);
+        engine.start();
+        if (!engine.scriptsStopped()) ::_exit(21);
+        if (engine.stopMessage() != "the movie's scripts ran out of memory and were stopped") ::_exit(22);
+        const auto& w = engine.warnings();
+        if (w.empty() || w.back().rfind(engine.stopMessage(), 0) != 0) ::_exit(23);
+        if (rounds(engine) < 1) ::_exit(24);  // arrays were made before memory ran out
+        engine.tick();
+        engine.tick();
+        if (engine.lastFrameActions() != 0) ::_exit(25);  // stopped for good
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "the program was ended by signal " << WTERMSIG(status);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -1,10 +1,14 @@
 #include "tests/support/special/special_files.h"
 
+#include <cerrno>
 #include <condition_variable>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -63,6 +67,39 @@ FileSizeLimit::FileSizeLimit(rlim_t bytes) {
 FileSizeLimit::~FileSizeLimit() {
     ::setrlimit(RLIMIT_FSIZE, &saved_);
     std::signal(SIGXFSZ, old_);
+}
+
+LimitedRun runUnderFileSizeLimit(const std::string& program, const std::vector<std::string>& args, rlim_t bytes,
+                                 const std::filesystem::path& outputFile, const std::vector<std::string>& environment) {
+    LimitedRun run;
+    std::vector<std::string> all{program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env = environment;
+    const pid_t pid = ::fork();
+    if (pid < 0) return run;
+    if (pid == 0) {
+        const int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0) ::_exit(126);
+        for (auto& e : env) ::putenv(e.data());
+        std::signal(SIGXFSZ, SIG_DFL);
+        rlimit r{};
+        ::getrlimit(RLIMIT_FSIZE, &r);
+        r.rlim_cur = bytes;
+        if (::setrlimit(RLIMIT_FSIZE, &r) != 0) ::_exit(126);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    run.started = true;
+    if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+    std::ifstream in(outputFile, std::ios::binary);
+    run.output.assign(std::istreambuf_iterator<char>(in), {});
+    return run;
 }
 
 }  // namespace test_support

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace test_support {
 
@@ -46,5 +48,19 @@ private:
     rlimit saved_{};
     void (*old_)(int);
 };
+
+// How a program run under a file size limit ended.
+struct LimitedRun {
+    bool started = false;
+    int exitCode = -1;   // when it exited
+    int signal = 0;      // the signal that ended it, or 0
+    std::string output;  // its standard output and error
+};
+// Runs `program` with `args` in a child process whose file size limit is `bytes` and whose
+// SIGXFSZ has the default handling (as a shell gives it), its output collected in `outputFile`;
+// `environment` entries "NAME=value" are added. This process's own limit is left alone.
+LimitedRun runUnderFileSizeLimit(const std::string& program, const std::vector<std::string>& args, rlim_t bytes,
+                                 const std::filesystem::path& outputFile,
+                                 const std::vector<std::string>& environment = {});
 
 }  // namespace test_support

@@ -94,6 +94,25 @@ std::vector<uint8_t> costlyScriptMovie(int clips, uint32_t textBytes, int frames
     return mb.finish();
 }
 
+std::vector<uint8_t> memoryHungryScriptMovie(int32_t elements, int frames) {
+    MovieBuilder mb(200, 150, 12, 8);
+    mb.background({40, 90, 160, 255});
+    Actions a;
+    // a = new Array(); k = 0;
+    a.s("a").i(0).s("Array").op(Action::NewObject).op(Action::SetVariable);
+    a.s("k").i(0).op(Action::SetVariable);
+    // for (;;) { a.push(new Array(elements)); ++k; }
+    Actions loop;
+    loop.i(elements).i(1).s("Array").op(Action::NewObject);
+    loop.i(1).get("a").s("push").op(Action::CallMethod).op(Action::Pop);
+    loop.s("k").get("k").op(Action::Increment).op(Action::SetVariable);
+    loop.jump(Action::Jump, int16_t(-(loop.size() + 5)));
+    a.append(loop).op(Action::End);
+    mb.tag(12, a.b);
+    for (int f = 0; f < frames; ++f) mb.showFrame();
+    return mb.finish();
+}
+
 std::vector<uint8_t> manyEdgesMovie(int shapes, uint32_t edges) {
     MovieBuilder mb(200, 150, 12, 8);
     for (int id = 1; id <= shapes; ++id) {

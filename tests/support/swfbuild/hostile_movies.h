@@ -12,6 +12,11 @@ namespace swfbuild {
 // into a ScriptLimits tag.
 std::vector<uint8_t> costlyScriptMovie(int clips, uint32_t textBytes, int frames, uint16_t timeoutSeconds);
 
+// A movie of `frames` frames whose first frame's script keeps adding arrays of `elements`
+// elements to the root's array `a` (`k` counts them) without end, until memory or its budget runs
+// out.
+std::vector<uint8_t> memoryHungryScriptMovie(int32_t elements, int frames);
+
 // `shapes` shapes (ids 1 up), each of `edges` straight edges (a staircase of one-twip steps),
 // all placed.
 std::vector<uint8_t> manyEdgesMovie(int shapes, uint32_t edges);

@@ -8,6 +8,7 @@
 #include "platform/system/process.h"
 #include "tests/support/datafile/fake_data_file_services.h"
 #include "tests/support/jet/checkers.h"
+#include "tests/support/special/special_files.h"
 #include "tests/support/tempdir/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -206,6 +207,29 @@ TEST_F(MakeTemplateTest, ProgramRefusesMoreSlotsThanATemplateHolds) {
         std::error_code ec;
         fs::remove(out, ec);
     }
+}
+
+// Under a file size limit the tool says the limit was reached instead of dying without a word,
+// leaves no temporary and keeps the earlier template.
+TEST_F(MakeTemplateTest, AFileSizeLimitIsNamedAndKeepsTheEarlierTemplate) {
+    fs::path out = dir / "demo.tpe";
+    const Bytes earlier{'o', 'l', 'd'};
+    {
+        std::ofstream f(out, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(earlier.data()), std::streamsize(earlier.size()));
+    }
+    test_support::LimitedRun run = test_support::runUnderFileSizeLimit(
+        MAKE_TEMPLATE_PROGRAM, {out.string(), "--slots", "640x480,480x640", "--placeholder-bytes", "65536"}, 16384,
+        dir / "run.log");
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.signal, 0) << "ended by signal " << run.signal;
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.output.find("file size limit reached"), std::string::npos) << run.output;
+    EXPECT_EQ(fileBytes(out), earlier);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"demo.tpe", "run.log"})) << "no temporary";
 }
 
 // The movie output may not be the template output under any spelling: the template written
