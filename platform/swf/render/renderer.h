@@ -103,6 +103,9 @@ private:
                                        double slack = 1);
     // The area an object covers, in device coordinates (for masks).
     QPainterPath outline(const DisplayObject& obj, const QTransform& toDevice, int nesting);
+    // The area two masks (device coordinates) both let through: at low quality the pixels both
+    // let through.
+    QPainterPath intersectedMasks(const QPainterPath& a, const QPainterPath& b) const;
     // `own` is the shape's placement, whose scale lines with no-scale styles keep out.
     void drawShape(QPainter& p, const Shape& shape, const BuiltShape& built, const QTransform& toDevice,
                    const ColorTransform& cx, const QTransform& own);
