@@ -310,3 +310,41 @@ TEST(RenderGradients, EqualRatiosStepToTheLaterRecordAndTheEndsHoldTheirColours)
                 EXPECT_GT(checked, 0);
             }
 }
+
+// A gradient hairline (thinner than a pixel, so a pixel wide whatever the scale) shows the colours
+// the same gradient fills its pixels with: both looked up by one rule, focal point included.
+TEST(RenderGradients, GradientHairlinesShowTheFillsColours) {
+    for (SpreadMode spread : kSpreads)
+        for (double focal : {-0.75, 0.0, 0.5, 253 / 256.0}) {
+            SCOPED_TRACE("focal " + std::to_string(focal) + ", " + spreadName(spread));
+            sb::Fill f;
+            f.kind = sb::Fill::Focal;
+            f.matrix = {fixed16(0.03), fixed16(0.01), fixed16(-0.012), fixed16(0.025), 700, 170};
+            f.stops = {{0, {0, 0, 0, 255}}, {100, {0, 200, 0, 255}}, {255, {255, 0, 255, 255}}};
+            f.spread = uint8_t(spread);
+            f.focal = focal;
+            auto movie = [&](bool line) {
+                sb::MovieBuilder mb(64, 16);
+                mb.background({255, 255, 255});
+                // Along the middle of row 8, or a rectangle over the stage.
+                if (line) mb.filledLine(1, 0, 170, 64 * 20, 170, 8, f);
+                else mb.rectangle(1, 0, 0, 64 * 20, 16 * 20, f, 0, {}, true);
+                mb.place(1, 1);
+                mb.showFrame();
+                return mb.finish();
+            };
+            const QImage line = draw(movie(true), Quality::High, {64, 16});
+            const QImage fill = draw(movie(false), Quality::High, {64, 16});
+            ASSERT_FALSE(line.isNull());
+            ASSERT_FALSE(fill.isNull());
+            int off = 0;
+            for (int x = 1; x < 63; ++x) {
+                const QRgb a = line.pixel(x, 8), b = fill.pixel(x, 8);
+                const int d = std::max(
+                    {std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+                if (d > 1 && ++off <= 5) ADD_FAILURE() << "pixel " << x << " line " << std::hex << a << " fill " << b;
+            }
+            EXPECT_EQ(off, 0);
+            EXPECT_EQ(line.pixel(30, 3), qRgb(255, 255, 255)) << "the line is a hairline";
+        }
+}
