@@ -542,7 +542,7 @@ QPainterPath onPixelCentres(const QPainterPath& path, const QTransform& placed, 
 
 QRegion pixelsIn(const QPainterPath& path) {
     std::vector<QRect> bands;
-    if (!centreBands(path, QTransform(), 20, bands)) return QRegion(path.toFillPolygon().toPolygon(), path.fillRule());
+    if (!centreBands(path, QTransform(), 1, bands)) return QRegion(path.toFillPolygon().toPolygon(), path.fillRule());
     QRegion pixels;
     pixels.setRects(bands.data(), int(bands.size()));
     return pixels;

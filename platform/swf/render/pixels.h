@@ -55,10 +55,10 @@ QImage smoothedOver(const QImage& img, const QTransform& toDevice, const QRect& 
 // in its own space, `unitsPerPixel` of its units (twips, glyph units) counting as a pixel.
 QPainterPath onPixelCentres(const QPainterPath& path, const QTransform& toDevice, double unitsPerPixel = 20);
 
-// The pixels whose centres lie in `path` (device coordinates), its curves cut as onPixelCentres
-// cuts a shape's: for an outline of whole-pixel rectangles, as onPixelCentres gives, exactly their
-// pixels. Masks are combined so at low quality: the painter's boolean operations on such outlines,
-// whose rectangles share edges, cut streaks through them.
+// The pixels whose centres lie in `path` (device coordinates, its curves cut within a tenth of a
+// pixel): for an outline of whole-pixel rectangles, as onPixelCentres gives, exactly their pixels. Masks are combined
+// so at low quality: the painter's boolean operations on such outlines, whose rectangles share edges, cut streaks
+// through them.
 QRegion pixelsIn(const QPainterPath& path);
 // `pixels` as an outline of whole-pixel rectangles.
 QPainterPath pathOf(const QRegion& pixels);
