@@ -167,6 +167,11 @@ std::vector<ShapeCase> shapeCases() {
         // A band that crosses itself, and a second closed outline after a move.
         cases.push_back({"looped thin band and a ring" + rule, {band, ring(2600, 600, 300, 24, false, 20)}, nonZero});
         cases.push_back({"looped wide band" + rule, {wideBand}, nonZero});
+        // The same band with its fill on the other side of its edges' way.
+        Outline leftBand = band;
+        leftBand.fill0 = 1, leftBand.fill1 = 0;
+        cases.push_back(
+            {"looped thin band filled on its left" + rule, {ring(900, 500, 200, 9, true), leftBand}, nonZero});
         // Several outlines apart, and one inside another: a hole by either rule when it runs the
         // other way round.
         cases.push_back({"outlines apart and a hole" + rule,
