@@ -542,7 +542,12 @@ QPainterPath onPixelCentres(const QPainterPath& path, const QTransform& placed, 
 
 QRegion pixelsIn(const QPainterPath& path) {
     std::vector<QRect> bands;
-    if (!centreBands(path, QTransform(), 1, bands)) return QRegion(path.toFillPolygon().toPolygon(), path.fillRule());
+    if (!centreBands(path, QTransform(), 1, bands)) {
+        // Points beyond any device (a damaged movie's): its bounds, within reach, stand for it.
+        const double reach = double(kMaxRows);
+        const QRectF within = path.boundingRect() & QRectF(-reach, -reach, 2 * reach, 2 * reach);
+        return within.isValid() ? QRegion(within.toAlignedRect()) : QRegion();
+    }
     QRegion pixels;
     pixels.setRects(bands.data(), int(bands.size()));
     return pixels;
