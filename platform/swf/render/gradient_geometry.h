@@ -11,8 +11,8 @@ namespace platform::swf::render {
 
 // Half the side of a gradient's square: its matrix maps -16384..16384 each way onto the shape.
 inline constexpr double kGradientHalf = 16384;
-// The farthest a focal point lies from the centre, as a part of the radius: "close to" the circle,
-// never on it, where the ramp behind the focal point would have no end.
+// The farthest a focal point lies from the centre, as a part of the radius: near the circle, never
+// on it, where the ramp behind the focal point would have no end.
 inline constexpr double kMaxFocal = 0.999;
 
 // How far along the gradient the point (x, y) of its square lies, before the spread mode: for a

@@ -1,5 +1,5 @@
 // Masks let through what their shapes fill: the content seen through a mask covers the pixels the
-// mask's shape covers drawn plain, exactly at low quality and but for edge pixels above it.
+// mask's shape covers drawn plain, exactly at low quality, and up to edge pixels above it.
 
 #include "platform/swf/render/renderer.h"
 #include "tests/support/swfbuild/swfbuild.h"
