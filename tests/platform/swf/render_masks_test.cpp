@@ -310,3 +310,44 @@ TEST(RenderMasks, HighQualityMaskLetsThroughWhatItsShapeFillsButForEdgePixels) {
             EXPECT_GT(whole, 40) << "the shape shows";
         }
 }
+
+// A static text whose glyphs overlap (advances shorter than the glyphs) masks at low quality by
+// exactly the pixels it fills drawn plain, upright and turned.
+TEST(RenderMasks, LowQualityTextWithOverlappingGlyphsMasksByItsPixels) {
+    const int em = 1024;
+    for (const sb::Matrix& at : {sb::Matrix{1, 0, 0, 1, 100, 300}, sb::Matrix{0.9, 0.44, -0.44, 0.9, 500, 100}}) {
+        SCOPED_TRACE(at.r0 == 0 ? "upright" : "turned");
+        auto movie = [&](bool asMask) {
+            sb::MovieBuilder mb(kWidth, kHeight);
+            mb.background({255, 255, 255});
+            // 'A' a leaning band, 'B' a wide triangle: each reaches well past its advance.
+            mb.font(
+                3,
+                {{{0, 0}, {em / 3, -em}, {em * 2 / 3, -em}, {em / 3, 0}}, {{0, 0}, {em, -em * 4 / 5}, {em * 3 / 2, 0}}},
+                2, {int16_t(em / 2), int16_t(em / 2)});
+            sb::MovieBuilder::GlyphRun run{3, 1200, {255, 0, 0, 255}, 0, 1300, {}};
+            for (int k = 0; k < 9; ++k) run.glyphs.push_back({uint8_t(k % 2), int16_t(350 + 40 * (k % 3))});
+            mb.text(4, {}, {run});
+            if (asMask) {
+                mb.rectangle(5, 0, 0, kWidth * 20, kHeight * 20, swfbuild::solid(255, 0, 0));
+                placeMask(mb, 1, 4, at, 2);
+                mb.place(2, 5);
+            } else {
+                mb.place(1, 4, at);
+            }
+            mb.showFrame();
+            return mb.finish();
+        };
+        const QImage plain = draw(movie(false), Quality::Low), masked = draw(movie(true), Quality::Low);
+        ASSERT_FALSE(plain.isNull());
+        ASSERT_FALSE(masked.isNull());
+        int covered = 0, differ = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                covered += plain.pixel(x, y) == qRgb(255, 0, 0);
+                differ += plain.pixel(x, y) != masked.pixel(x, y);
+            }
+        EXPECT_EQ(differ, 0) << "pixels that differ";
+        EXPECT_GT(covered, 300) << "the text shows";
+    }
+}
