@@ -128,7 +128,7 @@ QPainterPath deviceTextOutline(const DeviceTextLayout& layout, QPointF origin, d
         parts.push_back(toDevice.map(aliased ? onPixelCentres(glyph, toDevice) : glyph));
         return parts.size() < 100000;
     });
-    return unitedParts(parts);
+    return aliased ? unitedPixels(parts) : unitedParts(parts);
 }
 
 void drawDeviceText(QPainter& p, const DeviceTextLayout& layout, QPointF origin, double height,

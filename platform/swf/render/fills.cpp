@@ -3,6 +3,7 @@
 
 #include "platform/swf/render/renderer.h"
 
+#include "platform/swf/render/gradient_geometry.h"
 #include "platform/swf/render/pixels.h"
 
 #include <QPainter>
@@ -207,49 +208,23 @@ const uint8_t* linearToSrgbLevels() {
 
 }  // namespace
 
-QBrush Renderer::gradientBrush(const FillStyle& fill, const ColorTransform& cx) const {
-    QGradientStops stops = gradientStops(fill, cx);
-    if (stops.size() == 1) return QBrush(stops.front().second);
-    QGradient::Spread spread = fill.gradient.spread == SpreadMode::Reflect  ? QGradient::ReflectSpread
-                               : fill.gradient.spread == SpreadMode::Repeat ? QGradient::RepeatSpread
-                                                                            : QGradient::PadSpread;
-    QBrush brush;
-    // Between stops colour and alpha are mixed each on their own: a transparent stop's colour
-    // shows in the mix (Qt's default mixes premultiplied colours, where it vanishes).
-    if (fill.kind == FillKind::Linear) {
-        QLinearGradient g(-16384, 0, 16384, 0);
-        g.setStops(stops);
-        g.setSpread(spread);
-        g.setInterpolationMode(QGradient::ComponentInterpolation);
-        brush = QBrush(g);
-    } else {
-        double focal = fill.kind == FillKind::Focal ? fill.gradient.focal * 16384 * 0.999 : 0;
-        QRadialGradient g(QPointF(0, 0), 16384, QPointF(focal, 0));
-        g.setStops(stops);
-        g.setSpread(spread);
-        g.setInterpolationMode(QGradient::ComponentInterpolation);
-        brush = QBrush(g);
-    }
-    brush.setTransform(toQTransform(fill.matrix));
-    return brush;
-}
-
-void Renderer::paintGradient(QPainter& p, const QPainterPath& path, const FillStyle& fill, const QTransform& toDevice,
-                             const ColorTransform& cx) {
+QImage Renderer::gradientPicture(const FillStyle& fill, const ColorTransform& cx, const QTransform& toDevice,
+                                 const QRect& area, QColor& flat) const {
     const QGradientStops stops = gradientStops(fill, cx);
     bool invertible = false;
     const QTransform toGradient = (toQTransform(fill.matrix) * toDevice).inverted(&invertible);
-    if (stops.size() == 1 || !invertible || !toDevice.isAffine()) {
-        p.fillPath(path, gradientBrush(fill, cx));
-        return;
-    }
-    const QRect area = withinPainter(p, toDevice.mapRect(path.boundingRect()).toAlignedRect().adjusted(-1, -1, 1, 1));
-    if (area.isEmpty()) return;
     uint32_t table[256], straight[256];
     const bool nearest = quality_ != Quality::Low;
     // Mixing two entries in linear light is needed only at low quality.
     const bool linearLight = fill.gradient.interpolation == InterpolationMode::Linear && !nearest;
     gradientTable(stops, table, linearLight ? straight : nullptr);
+    const SpreadMode spread = fill.gradient.spread;
+    if (stops.size() == 1 || !invertible) {
+        // One colour; a gradient collapsed to a line shows every point at infinity: its end.
+        flat = stops.size() == 1 ? stops.front().second
+                                 : QColor::fromRgba(qUnpremultiply(table[spreadPosition(spread, 1) < 0.5 ? 0 : 255]));
+        return {};
+    }
     // A gradient in linear light mixes a pixel's two entries there too: a hard edge between two
     // entries blends as the reference pictures show.
     float light[256][3];
@@ -259,19 +234,11 @@ void Renderer::paintGradient(QPainter& p, const QPainterPath& path, const FillSt
             for (int k = 0; k < 3; ++k)
                 light[i][k] = float(srgbToLinear(((straight[i] >> (16 - 8 * k)) & 255) / 255.0));
     QImage img(area.size(), QImage::Format_ARGB32_Premultiplied);
-    if (img.isNull()) return;
-    const SpreadMode spread = fill.gradient.spread;
+    if (img.isNull()) return img;
     const FillKind kind = fill.kind;
-    // The focal point lies inside the circle.
-    const double fx = kind == FillKind::Focal ? std::clamp(fill.gradient.focal, -0.999, 0.999) * 16384 : 0;
+    const double focal = fill.gradient.focal;
+    // `t`, the ramp's part the sample shows (see gradientRatio), to a colour.
     auto lookup = [&](double t) {
-        if (spread == SpreadMode::Reflect) {
-            t = std::fmod(std::abs(t), 2.0);
-            if (t > 1) t = 2 - t;
-        } else if (spread == SpreadMode::Repeat) {
-            t -= std::floor(t);
-        }
-        t = std::clamp(t, 0.0, 1.0);
         if (nearest) {
             // Antialiased, a pixel shows the one entry nearest its sample, entry i standing at
             // the i-th 256th of the way: no mixing.
@@ -301,6 +268,7 @@ void Renderer::paintGradient(QPainter& p, const QPainterPath& path, const FillSt
         };
         return ch(24) | ch(16) | ch(8) | ch(0);
     };
+    const bool affine = toGradient.isAffine();
     const double dxx = toGradient.m11(), dxy = toGradient.m12();
     // Each pixel takes the colour at its centre; antialiased, a hair up and left of it, so a pixel
     // half-way between two entries takes the one on its top-left side, as the reference pictures
@@ -308,27 +276,29 @@ void Renderer::paintGradient(QPainter& p, const QPainterPath& path, const FillSt
     const double sampleAt = nearest ? 0.5 - 1.0 / 256 : 0.5;
     for (int y = 0; y < area.height(); ++y) {
         auto* line = reinterpret_cast<uint32_t*>(img.scanLine(y));
-        QPointF g = toGradient.map(QPointF(area.x() + sampleAt, area.y() + y + sampleAt));
+        const double py = area.y() + y + sampleAt;
+        QPointF g = toGradient.map(QPointF(area.x() + sampleAt, py));
         double gx = g.x(), gy = g.y();
         for (int x = 0; x < area.width(); ++x, gx += dxx, gy += dxy) {
-            double t;
-            if (kind == FillKind::Linear) {
-                t = (gx + 16384) / 32768;
-            } else if (kind == FillKind::Radial || fx == 0) {
-                t = std::sqrt(gx * gx + gy * gy) / 16384;
-            } else {
-                // The part of the way from the focal point out to the circle through this point.
-                const double dx = gx - fx, dy = gy, dd = dx * dx + dy * dy;
-                if (dd == 0) {
-                    t = 0;
-                } else {
-                    const double fd = fx * dx,
-                                 reach = (-fd + std::sqrt(fd * fd + dd * (16384.0 * 16384 - fx * fx))) / dd;
-                    t = reach > 0 ? 1 / reach : 1;
-                }
+            if (!affine) {
+                g = toGradient.map(QPointF(area.x() + x + sampleAt, py));
+                gx = g.x(), gy = g.y();
             }
-            line[x] = lookup(std::isfinite(t) ? t : 1);
+            line[x] = lookup(gradientRatio(kind, focal, spread, gx, gy));
         }
+    }
+    return img;
+}
+
+void Renderer::paintGradient(QPainter& p, const QPainterPath& path, const FillStyle& fill, const QTransform& toDevice,
+                             const ColorTransform& cx) {
+    const QRect area = withinPainter(p, toDevice.mapRect(path.boundingRect()).toAlignedRect().adjusted(-1, -1, 1, 1));
+    if (area.isEmpty()) return;
+    QColor flat;
+    const QImage img = gradientPicture(fill, cx, toDevice, area, flat);
+    if (img.isNull()) {
+        if (flat.isValid()) p.fillPath(path, flat);
+        return;
     }
     QBrush brush(img);
     brush.setTransform(QTransform::fromTranslate(area.x(), area.y()));
@@ -353,6 +323,29 @@ void Renderer::paintGradient(QPainter& p, const QPainterPath& path, const FillSt
             hp.fillPath(onDevice, holeBrush);
         }
     }
+    p.restore();
+}
+
+void Renderer::strokeGradient(QPainter& p, const QPainterPath& path, const QPen& pen, const FillStyle& fill,
+                              const QTransform& toDevice, const ColorTransform& cx) {
+    // A hairline: stroked by the painter, its pen showing the gradient's picture.
+    const QPainterPath onDevice = toDevice.map(path);
+    const QRect area = withinPainter(p, onDevice.boundingRect().toAlignedRect().adjusted(-2, -2, 2, 2));
+    if (area.isEmpty()) return;
+    QColor flat;
+    const QImage img = gradientPicture(fill, cx, toDevice, area, flat);
+    QPen shown = pen;
+    if (img.isNull()) {
+        if (!flat.isValid()) return;
+        shown.setBrush(flat);
+    } else {
+        QBrush brush(img);
+        brush.setTransform(QTransform::fromTranslate(area.x(), area.y()));
+        shown.setBrush(brush);
+    }
+    p.save();
+    p.resetTransform();
+    p.strokePath(onDevice, shown);
     p.restore();
 }
 
@@ -634,11 +627,10 @@ void Renderer::drawShape(QPainter& p, const Shape& shape, const BuiltShape& buil
         for (size_t i = 0; i < layer.lines.size() && i < bl.lines.size(); ++i) {
             if (bl.lines[i].isEmpty()) continue;
             const LineStyle& ls = layer.lines[i];
-            QBrush brush;
+            // A gradient line's colours are looked up where it is drawn; its pen only shapes it.
+            QBrush brush(Qt::black);
             const bool gradientLine = ls.hasFill && ls.fill.kind != FillKind::Solid && ls.fill.kind != FillKind::Bitmap;
-            if (gradientLine) {
-                brush = gradientBrush(ls.fill, cx);
-            } else {
+            if (!gradientLine) {
                 Rgba c = cx.apply(ls.color);
                 if (c.a == 0) continue;
                 brush = QBrush(toQColor(c));
@@ -725,7 +717,8 @@ void Renderer::drawShape(QPainter& p, const Shape& shape, const BuiltShape& buil
                 paintGradient(p, stroker.createStroke(bl.lines[i]), ls.fill, toDevice, cx);
                 continue;
             }
-            p.strokePath(bl.lines[i], pen);
+            if (gradientLine) strokeGradient(p, bl.lines[i], pen, ls.fill, toDevice, cx);
+            else p.strokePath(bl.lines[i], pen);
         }
     }
 }

@@ -395,8 +395,6 @@ QPainterPath roundJoinedLine(const QPainterPath& path, double width, Qt::PenCapS
     return out;
 }
 
-// Pixels whose centres lie inside `path`: each row's centre line crossed with the outline in
-// fixed point; a centre on an edge goes to the region right of or below it.
 QPainterPath unitedParts(const std::vector<QPainterPath>& parts) {
     std::vector<QRectF> boxes;
     boxes.reserve(parts.size());
@@ -419,15 +417,14 @@ QPainterPath unitedParts(const std::vector<QPainterPath>& parts) {
     return all;
 }
 
-QPainterPath onPixelCentres(const QPainterPath& path, const QTransform& placed, double unitsPerPixel) {
-    bool invertible = false;
-    const QTransform back = placed.inverted(&invertible);
-    if (!invertible || !placed.isAffine()) return path;
-    // A placement's offset is held in whole twips: the outline lands where its offset, taken to the
-    // nearest twentieth of a pixel, puts it.
-    auto twips = [](double v) { return std::abs(v) < kMaxDevice ? std::round(v * 20) / 20 : v; };
-    const QTransform toDevice(placed.m11(), placed.m12(), placed.m21(), placed.m22(), twips(placed.dx()),
-                              twips(placed.dy()));
+namespace {
+
+// The whole pixels whose centres lie in `path` as `toDevice` places it (each row's centre line
+// crossed with the outline in fixed point; a centre on an edge goes to the region right of or
+// below it), in bands: rectangles in
+// y-x order, those of a band alike in top and height and apart from one another, as a region holds
+// them. False when the outline reaches beyond what fixed point holds.
+bool centreBands(const QPainterPath& path, const QTransform& toDevice, double unitsPerPixel, std::vector<QRect>& out) {
     std::vector<Edge> edges;
     bool huge = false;
     auto fixed = [&](QPointF d) {
@@ -461,9 +458,8 @@ QPainterPath onPixelCentres(const QPainterPath& path, const QTransform& placed, 
         shapeAt = e;
     }
     lineTo(start);
-    QPainterPath out;
-    out.setFillRule(Qt::WindingFill);
-    if (huge || edges.empty()) return huge ? path : out;
+    if (huge) return false;
+    if (edges.empty()) return true;
     std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
     // Rows whose centre line (y + 1/2) falls in [y0, y1) of some edge.
     auto firstRow = [](int64_t v) {  // first row whose centre is at or below v
@@ -479,15 +475,13 @@ QPainterPath onPixelCentres(const QPainterPath& path, const QTransform& placed, 
     std::vector<const Edge*> active;
     std::vector<std::pair<int64_t, int>> crossings;
     size_t next = 0;
-    // Runs of rows with the same spans become one rectangle each.
+    // Runs of rows with the same spans become one band.
     std::vector<std::pair<int64_t, int64_t>> spans, open;
-    std::vector<int64_t> openSince;
+    int64_t openSince = top;
     auto flush = [&](int64_t row) {
-        for (size_t k = 0; k < open.size(); ++k)
-            out.addRect(QRectF(double(open[k].first), double(openSince[k]), double(open[k].second - open[k].first),
-                               double(row - openSince[k])));
+        for (const auto& [x0, x1] : open)
+            out.emplace_back(QPoint(int(x0), int(openSince)), QPoint(int(x1 - 1), int(row - 1)));
         open.clear();
-        openSince.clear();
     };
     for (int64_t row = top; row < bottom; ++row) {
         const int64_t cy = row * kUnit + kUnit / 2;
@@ -509,16 +503,67 @@ QPainterPath onPixelCentres(const QPainterPath& path, const QTransform& placed, 
         }
         spans.erase(std::remove_if(spans.begin(), spans.end(), [](auto& s) { return s.second <= s.first; }),
                     spans.end());
+        // A span that starts where the one before it ends goes on with it.
+        size_t kept = 0;
+        for (size_t k = 0; k < spans.size(); ++k) {
+            if (kept > 0 && spans[kept - 1].second == spans[k].first) spans[kept - 1].second = spans[k].second;
+            else spans[kept++] = spans[k];
+        }
+        spans.resize(kept);
         if (spans != open) {
-            std::vector<std::pair<int64_t, int64_t>> keep = spans;
             flush(row);
-            open = std::move(keep);
-            openSince.assign(open.size(), row);
+            open = spans;
+            openSince = row;
         }
         if (next >= edges.size() && active.empty()) break;
     }
     flush(bottom);
+    return true;
+}
+
+}  // namespace
+
+QPainterPath onPixelCentres(const QPainterPath& path, const QTransform& placed, double unitsPerPixel) {
+    bool invertible = false;
+    const QTransform back = placed.inverted(&invertible);
+    if (!invertible || !placed.isAffine()) return path;
+    // A placement's offset is held in whole twips: the outline lands where its offset, taken to the
+    // nearest twentieth of a pixel, puts it.
+    auto twips = [](double v) { return std::abs(v) < kMaxDevice ? std::round(v * 20) / 20 : v; };
+    const QTransform toDevice(placed.m11(), placed.m12(), placed.m21(), placed.m22(), twips(placed.dx()),
+                              twips(placed.dy()));
+    std::vector<QRect> bands;
+    if (!centreBands(path, toDevice, unitsPerPixel, bands)) return path;
+    QPainterPath out;
+    out.setFillRule(Qt::WindingFill);
+    for (const QRect& r : bands) out.addRect(QRectF(r));
     return back.map(out);
+}
+
+QRegion pixelsIn(const QPainterPath& path) {
+    std::vector<QRect> bands;
+    if (!centreBands(path, QTransform(), 1, bands)) {
+        // Points beyond any device (a damaged movie's): its bounds, within reach, stand for it.
+        const double reach = double(kMaxRows);
+        const QRectF within = path.boundingRect() & QRectF(-reach, -reach, 2 * reach, 2 * reach);
+        return within.isValid() ? QRegion(within.toAlignedRect()) : QRegion();
+    }
+    QRegion pixels;
+    pixels.setRects(bands.data(), int(bands.size()));
+    return pixels;
+}
+
+QPainterPath pathOf(const QRegion& pixels) {
+    QPainterPath out;
+    out.setFillRule(Qt::WindingFill);
+    for (const QRect& r : pixels) out.addRect(QRectF(r));
+    return out;
+}
+
+QPainterPath unitedPixels(const std::vector<QPainterPath>& parts) {
+    QRegion all;
+    for (const QPainterPath& part : parts) all += pixelsIn(part);
+    return pathOf(all);
 }
 
 namespace {

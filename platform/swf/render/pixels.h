@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QTransform>
 
 #include <cstdint>
@@ -53,6 +54,16 @@ QImage smoothedOver(const QImage& img, const QTransform& toDevice, const QRect& 
 // the transform's offset in whole twips and its points in 256ths of a pixel; its curves are cut
 // in its own space, `unitsPerPixel` of its units (twips, glyph units) counting as a pixel.
 QPainterPath onPixelCentres(const QPainterPath& path, const QTransform& toDevice, double unitsPerPixel = 20);
+
+// The pixels whose centres lie in `path` (device coordinates, its curves cut within a tenth of a
+// pixel): for an outline of whole-pixel rectangles, as onPixelCentres gives, exactly their pixels. Masks are combined
+// so at low quality: the painter's boolean operations on such outlines, whose rectangles share edges, cut streaks
+// through them.
+QRegion pixelsIn(const QPainterPath& path);
+// `pixels` as an outline of whole-pixel rectangles.
+QPainterPath pathOf(const QRegion& pixels);
+// The pixels any of `parts` (device coordinates) lets through, as an outline.
+QPainterPath unitedPixels(const std::vector<QPainterPath>& parts);
 
 // `path` with its curves in the chords onPixelCentres takes for them.
 QPainterPath inChords(const QPainterPath& path, double unitsPerPixel = 20);

@@ -402,17 +402,25 @@ QPainterPath Renderer::outline(const DisplayObject& obj, const QTransform& toDev
             glyphs = deviceTextOutline(*look.text, look.place->first, look.place->second, quality_ == Quality::Low);
         QPainterPath box;
         box.addRect(field.laidOut ? look.box : look.box.adjusted(kFieldGutter, 0, -kFieldGutter, 0));
-        return glyphs.intersected(toDevice.map(box));
+        return intersectedMasks(glyphs, toDevice.map(box));
     }
     QPainterPath all;
     if (!obj.children || nesting > kMaxNesting) return all;
+    std::vector<QPainterPath> parts;
     for (const auto& [depth, child] : obj.children->objects) {
         (void)depth;
         if (child.clipDepth) continue;
         QPainterPath part = outline(child, toQTransform(child.matrix) * toDevice, nesting + 1);
-        all = all.isEmpty() ? part : all.united(part);
+        if (quality_ == Quality::Low) parts.push_back(std::move(part));
+        else all = all.isEmpty() ? part : all.united(part);
     }
-    return all;
+    // Without anti-aliasing the children's pixels together.
+    return quality_ == Quality::Low ? unitedPixels(parts) : all;
+}
+
+QPainterPath Renderer::intersectedMasks(const QPainterPath& a, const QPainterPath& b) const {
+    if (quality_ == Quality::Low) return pathOf(pixelsIn(a) & pixelsIn(b));
+    return a.intersected(b);
 }
 
 std::optional<QRectF> Renderer::deviceBounds(const DisplayObject& obj, const QTransform& toDevice, int nesting,
@@ -471,7 +479,7 @@ void Renderer::drawList(QPainter& p, const DisplayState& list, const QTransform&
         if (obj.clipDepth > depth) {
             QPainterPath dev = outline(obj, toDevice, nesting);
             const QPainterPath* current = clips.empty() ? outerClip : &clips.back().path;
-            if (current) dev = dev.intersected(*current);
+            if (current) dev = intersectedMasks(dev, *current);
             clips.push_back({obj.clipDepth, dev});
             continue;
         }
@@ -485,7 +493,7 @@ void Renderer::drawList(QPainter& p, const DisplayState& list, const QTransform&
         if (obj.mask) {
             // A clip a script set as this one's mask: drawn only inside its outline.
             masked = outline(*obj.mask, toQTransform(obj.mask->matrix) * parent, nesting);
-            if (clip) masked = masked.intersected(*clip);
+            if (clip) masked = intersectedMasks(masked, *clip);
             clip = &masked;
         }
         drawMasked(p, obj, toDevice, compose(parentCx, obj.colorTransform), clip, maskedHere, nesting);
@@ -682,7 +690,7 @@ void Renderer::drawObject(QPainter& p, const DisplayObject& obj, const QTransfor
         QPainterPath box;
         box.addRect(QRectF(0, 0, r.width, r.height));
         QPainterPath shown = toDevice.map(box);
-        if (clip) shown = shown.intersected(*clip);
+        if (clip) shown = intersectedMasks(shown, *clip);
         DisplayObject inner = obj;
         inner.scrollRect.reset();
         drawObject(p, inner, QTransform::fromTranslate(-r.x, -r.y) * toDevice, given, &shown, nesting + 1);
@@ -787,7 +795,7 @@ QPainterPath Renderer::glyphsOutline(const Text& text, const QTransform& toDevic
         // Without anti-aliasing the pixels the glyph would fill itself, as a shape's mask takes.
         parts.push_back(glyphToDevice.map(quality_ == Quality::Low ? onPixelCentres(*path, glyphToDevice) : *path));
     }
-    return unitedParts(parts);
+    return quality_ == Quality::Low ? unitedPixels(parts) : unitedParts(parts);
 }
 
 EditText Renderer::fieldShown(const EditText& field, const std::u32string& text, bool html) const {

@@ -18,6 +18,7 @@
 #include <vector>
 
 class QPainter;
+class QPen;
 
 namespace platform::swf::render {
 
@@ -103,15 +104,24 @@ private:
                                        double slack = 1);
     // The area an object covers, in device coordinates (for masks).
     QPainterPath outline(const DisplayObject& obj, const QTransform& toDevice, int nesting);
+    // The area two masks (device coordinates) both let through: at low quality the pixels both
+    // let through.
+    QPainterPath intersectedMasks(const QPainterPath& a, const QPainterPath& b) const;
     // `own` is the shape's placement, whose scale lines with no-scale styles keep out.
     void drawShape(QPainter& p, const Shape& shape, const BuiltShape& built, const QTransform& toDevice,
                    const ColorTransform& cx, const QTransform& own);
     void fillPath(QPainter& p, const QPainterPath& path, const FillStyle& fill, const QTransform& toDevice,
                   const ColorTransform& cx);
-    QBrush gradientBrush(const FillStyle& fill, const ColorTransform& cx) const;
-    // A gradient fill drawn pixel by pixel: each pixel's centre looked up at its nearest ratio.
+    // A gradient's colours over the device pixels of `area` (premultiplied), each pixel's centre
+    // looked up where gradientRatio puts it; null, with `flat` set, where it shows one colour.
+    QImage gradientPicture(const FillStyle& fill, const ColorTransform& cx, const QTransform& toDevice,
+                           const QRect& area, QColor& flat) const;
+    // A gradient fill drawn pixel by pixel: `path` filled with its picture.
     void paintGradient(QPainter& p, const QPainterPath& path, const FillStyle& fill, const QTransform& toDevice,
                        const ColorTransform& cx);
+    // A hairline of a gradient: `path` stroked with `pen` showing the gradient's picture.
+    void strokeGradient(QPainter& p, const QPainterPath& path, const QPen& pen, const FillStyle& fill,
+                        const QTransform& toDevice, const ColorTransform& cx);
     void paintBitmap(QPainter& p, const QPainterPath& path, const FillStyle& fill, const QImage& image,
                      const QTransform& toDevice, double opacity);
     // `inField`: the glyphs of a text field, whose colour tints white ink in 8.8 fixed point.
