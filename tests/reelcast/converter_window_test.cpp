@@ -1,5 +1,6 @@
 #include "reelcast/converter_window.h"
 #include "reelcast/countdown_dialog.h"
+#include "reelcast/texts.h"
 
 #include "fakes.h"
 #include "platform/system/file_util.h"
@@ -314,8 +315,9 @@ TEST_F(WindowTest, UnfinishedJobsReplaceNoEarlierFile) {
             const JobState state = form.core().Jobs.item(0)->State;
             EXPECT_EQ(state, how == WriteFailure ? JobState::Failed : JobState::Stopped);
             if (how == WriteFailure) {
+                // The write failed at the file size limit, and the box names that limit.
                 EXPECT_EQ(form.messages,
-                          std::vector<std::string>{"SWF " + movie_ + ":\n无法写入视频流, 请检查是否有充足的磁盘空间"});
+                          std::vector<std::string>{"SWF " + movie_ + ":\n" + reelcast::texts::kFileSizeLimitReached});
             }
             for (const auto& e : fs::directory_iterator(dir_))
                 EXPECT_NE(e.path().filename().string()[0], '.') << "temporary left: " << e.path();
