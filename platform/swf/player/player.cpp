@@ -68,7 +68,7 @@ bool Player::adopt(QByteArray bytes) {
     timeline_ = std::make_unique<Timeline>(
         movie_, ScriptHost{.drawer = render::makeScriptDrawer, .readMovie = readMovieBeside});
     const auto& stream = movie_->streamSound();
-    auto streamFile = playableStreamFile(stream);
+    auto streamFile = playableStreamFile(stream, mp3_);
     streamFile_ = QByteArray(reinterpret_cast<const char*>(streamFile.data()), qsizetype(streamFile.size()));
     streamFirstFrame_ = 0;
     while (streamFirstFrame_ < stream.frameOffsets.size() && !stream.frameOffsets[streamFirstFrame_])
@@ -408,7 +408,7 @@ void Player::playSpriteStream(const SoundStart& st) {
     if (!sp || sp->stream.empty()) return;
     auto it = spriteStreams_.find(st.soundId);
     if (it == spriteStreams_.end()) {
-        auto file = playableStreamFile(sp->stream);
+        auto file = playableStreamFile(sp->stream, mp3_);
         it = spriteStreams_
                  .emplace(st.soundId, QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())))
                  .first;
@@ -418,6 +418,7 @@ void Player::playSpriteStream(const SoundStart& st) {
     for (uint32_t f = 0; f < st.streamFrame && f < sp->stream.frameOffsets.size(); ++f)
         if (sp->stream.frameOffsets[f]) ++blocksBefore;
     qint64 fromMs = qint64(std::llround(double(blocksBefore) * 1000.0 / playRate(movie_->frameRate())));
+    if (it->second.isEmpty()) return;  // nothing decodes: silent
     sound_->play(kSpriteStreamChannel + int(st.soundId), it->second, fromMs, 1);
     spriteStreamsHeard_.insert(st.soundId);
 }
@@ -529,7 +530,6 @@ void Player::playStart(const SoundStart& st) {
     const Pcm* decoded = decodedMp3(*snd);
     int loops = 1;
     std::vector<uint8_t> file;
-    qint64 fromMs = 0;
     std::optional<Pcm> own;
     if (voice && !decoded) {
         own = soundSamples(*snd, nullptr);
@@ -540,16 +540,14 @@ void Player::playStart(const SoundStart& st) {
         StartedSound shaped = shapeStart(*decoded, st);
         loops = shaped.loops;
         file = wavFile(mixChannels(shaped.pcm, st.levels));
-    } else if (voice) {  // an MP3 no one decodes plays as stored, from its offset
-        file = playableSoundFile(*snd);
-        if (st.inPoint && snd->rate) fromMs = qint64(double(*st.inPoint) * 1000.0 / snd->rate);
-        loops = st.loops;
+    } else if (voice) {
+        return;  // an MP3 no one decodes is not heard
     } else {
         file = decoded ? startedSoundFile(*snd, st, nullptr, &loops, decoded)
                        : startedSoundFile(*snd, st, nullptr, &loops);
     }
-    sound_->play(channel, QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())), fromMs,
-                 loops);
+    if (file.empty()) return;  // nothing decodes: silent
+    sound_->play(channel, QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())), 0, loops);
     if (voice && st.levels.volume != 1) sound_->setGain(channel, st.levels.volume);
 }
 

@@ -51,9 +51,8 @@ namespace platform::swf::player {
 class Player : public QObject {
     Q_OBJECT
 public:
-    // `mp3` decodes MP3 event sounds, so their starts' points, envelopes and loops are heard as
-    // the movie says; without one they play as stored (the converter, which plays no sound, gives
-    // none).
+    // `mp3` decodes MP3 sounds (streams and event sounds) to samples, the only thing the output is
+    // given; without one they are silent (the converter, which plays no sound, gives none).
     explicit Player(Mp3Decoder mp3 = {}, QObject* parent = nullptr);
     ~Player() override;
 
