@@ -761,6 +761,15 @@ std::string Engine::stopMessage() const {
     return "the movie's scripts ran longer than " + span + " in one frame and were stopped";
 }
 
+void Engine::afford(uint64_t actions) {
+    if (actions >= actionsLeft) {
+        actionsLeft = 0;
+        throw ScriptAbort{"script ran too long"};
+    }
+    actionsLeft -= actions;
+    if (actionsLeft <= clockCheckAt) checkClock();
+}
+
 void Engine::checkClock() {
     clockCheckAt = actionsLeft > kClockEvery ? actionsLeft - kClockEvery : 0;
     if (!stopped_ && std::chrono::steady_clock::now() < deadline_) return;
