@@ -644,3 +644,29 @@ TEST(PlayerSound, OnlyWavesOfSamplesReachTheMediaService) {
     };
     for (const Case& c : cases) EXPECT_EQ(MediaSoundOutput::pcmWave(c.file), c.given) << c.what;
 }
+
+// The stream is decoded only when heard, and once for the same sound: a capture (sound off) never
+// decodes it, and the same movie loaded again is not decoded again.
+TEST(PlayerSound, TheStreamIsDecodedWhenHeardAndOnceForTheSameSound) {
+    int decodes = 0;
+    Mp3Decoder counting = [&](std::span<const uint8_t> frames, size_t most) {
+        ++decodes;
+        return standInDecode(frames, most);
+    };
+    std::vector<Call> log;
+    Player p(counting);
+    p.setSoundOutput(std::make_unique<FakeOutput>(&log));
+    ASSERT_TRUE(p.loadMovieData(qbytes(soundMovie(8, false)), "m"));
+    for (int i = 0; i < 5; ++i) p.step();
+    EXPECT_EQ(decodes, 0);
+    p.setSoundEnabled(true);
+    p.GotoFrame(1);
+    EXPECT_EQ(decodes, 1);
+    ASSERT_TRUE(p.loadMovieData(qbytes(soundMovie(8, false)), "m"));
+    p.GotoFrame(1);
+    EXPECT_EQ(decodes, 1);
+    ASSERT_TRUE(p.loadMovieData(qbytes(soundMovie(6, false)), "m"));
+    EXPECT_EQ(decodes, 2);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), (Call{"play", 0, 0, heardAs(expectedStream(6))}));
+}
