@@ -78,9 +78,25 @@ std::optional<Header> readHeader(std::span<const uint8_t> data, std::string* err
 
 namespace {
 
-// Zlib body: everything after the 8 header bytes. Fills `out` from offset 8 and returns the bytes
-// produced (8 included), or nullopt for a damaged stream.
-std::optional<size_t> inflateZlib(std::span<const uint8_t> file, std::vector<uint8_t>& out, std::string* error) {
+// The most a byte of compressed body can unpack to. Deflate codes a 258-byte match in two bits at
+// the least. LZMA's likeliest decision costs about 0.022 bits (its probabilities stop 31/2048 short
+// of certainty) and a longest match (273 bytes) takes 14 of them: about 7,100 bytes a byte.
+constexpr uint64_t kZlibMostRatio = 1032;
+constexpr uint64_t kLzmaMostRatio = 8192;
+// What the image starts with before it has shown it holds more.
+constexpr size_t kFirstImageBytes = size_t(1) << 16;
+
+// Room for at least one more byte, doubling the image up to its declared length: memory follows
+// what the body really holds, not what its header claims.
+void grow(std::vector<uint8_t>& out, size_t produced, size_t declared) {
+    if (produced < out.size()) return;
+    out.resize(std::min(declared, std::max(kFirstImageBytes, out.size() * 2)));
+}
+
+// Zlib body: everything after the 8 header bytes. Fills `out` from offset 8 up to `declared` bytes
+// and returns the bytes produced (8 included), or nullopt for a damaged stream.
+std::optional<size_t> inflateZlib(std::span<const uint8_t> file, std::vector<uint8_t>& out, size_t declared,
+                                  std::string* error) {
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK) {
         setError(error, "zlib initialisation failed");
@@ -90,7 +106,8 @@ std::optional<size_t> inflateZlib(std::span<const uint8_t> file, std::vector<uin
     size_t inLeft = file.size() - 8;
     size_t produced = 8;
     int rc = Z_OK;
-    while (rc == Z_OK && produced < out.size()) {
+    while (rc == Z_OK && produced < declared) {
+        grow(out, produced, declared);
         // zlib counts in 32-bit units; feed large inputs in slices.
         zs.avail_in = uInt(std::min<size_t>(inLeft, 1u << 30));
         zs.next_out = out.data() + produced;
@@ -112,14 +129,12 @@ std::optional<size_t> inflateZlib(std::span<const uint8_t> file, std::vector<uin
 
 // LZMA body: after the 8 header bytes a 32-bit compressed length, the 5 properties bytes (lc/lp/pb
 // and the dictionary size) and the raw stream, which ends with the known uncompressed length.
-std::optional<size_t> inflateLzma(std::span<const uint8_t> file, std::vector<uint8_t>& out, std::string* error) {
-    constexpr size_t kBody = 8 + 4 + 5;
-    if (file.size() < kBody) {
-        setError(error, "LZMA movie cut off in its properties");
-        return std::nullopt;
-    }
+constexpr size_t kLzmaBody = 8 + 4 + 5;
+
+std::optional<size_t> inflateLzma(std::span<const uint8_t> file, std::vector<uint8_t>& out, size_t declared,
+                                  std::string* error) {
     const uint32_t packed = platform::bytes::readU32(&file[8]);
-    const uint64_t unpacked = out.size() - 8;
+    const uint64_t unpacked = declared - 8;
     // The stream as the older container frames it: the properties, then the uncompressed length.
     // No back reference reaches further than the output, so a dictionary larger than the output is
     // cut to it, which bounds the memory the decoder takes by the movie's own size.
@@ -141,15 +156,24 @@ std::optional<size_t> inflateLzma(std::span<const uint8_t> file, std::vector<uin
         ~End() { lzma_end(s); }
     } end{&zs};
     size_t produced = 8;
+    grow(out, produced, declared);
     zs.next_out = out.data() + produced;
     zs.avail_out = out.size() - produced;
     zs.next_in = head;
     zs.avail_in = sizeof head;
     lzma_ret rc = lzma_code(&zs, LZMA_RUN);
     if (rc == LZMA_OK) {
-        zs.next_in = file.data() + kBody;
-        zs.avail_in = std::min<size_t>(packed, file.size() - kBody);
-        while (rc == LZMA_OK && zs.avail_in > 0 && zs.avail_out > 0) rc = lzma_code(&zs, LZMA_RUN);
+        zs.next_in = file.data() + kLzmaBody;
+        zs.avail_in = std::min<size_t>(packed, file.size() - kLzmaBody);
+        while (rc == LZMA_OK && zs.avail_in > 0 && produced < declared) {
+            rc = lzma_code(&zs, LZMA_RUN);
+            produced = out.size() - zs.avail_out;
+            if (zs.avail_out == 0 && produced < declared) {
+                grow(out, produced, declared);
+                zs.next_out = out.data() + produced;
+                zs.avail_out = out.size() - produced;
+            }
+        }
         // A body shorter than announced ends here: what was decoded stands.
         if (rc == LZMA_OK && zs.avail_out > 0) rc = lzma_code(&zs, LZMA_FINISH);
     }
@@ -172,10 +196,22 @@ std::optional<std::vector<uint8_t>> inflateMovie(std::span<const uint8_t> file, 
         setError(error, "compressed movie declares an unusable length");
         return std::nullopt;
     }
-    std::vector<uint8_t> out(h->fileLength);
+    const bool zlib = h->signature == Signature::Zlib;
+    if (!zlib && file.size() < kLzmaBody) {
+        setError(error, "LZMA movie cut off in its properties");
+        return std::nullopt;
+    }
+    // A length its body cannot unpack to is not believed.
+    const uint64_t body = zlib ? file.size() - 8 : file.size() - kLzmaBody;
+    const uint64_t reach = (body + 1) * (zlib ? kZlibMostRatio : kLzmaMostRatio);
+    if (h->fileLength - 8 > reach) {
+        setError(error, "compressed movie declares more than its body can hold");
+        return std::nullopt;
+    }
+    std::vector<uint8_t> out(std::min<size_t>(h->fileLength, kFirstImageBytes));
     std::memcpy(out.data(), file.data(), 8);
     out[0] = 'F';
-    auto produced = h->signature == Signature::Zlib ? inflateZlib(file, out, error) : inflateLzma(file, out, error);
+    auto produced = zlib ? inflateZlib(file, out, h->fileLength, error) : inflateLzma(file, out, h->fileLength, error);
     if (!produced) return std::nullopt;
     // A stream that ends early still gives what could be read; the tag walk reports the cut.
     out.resize(*produced);

@@ -154,13 +154,14 @@ DisplayObject buttonObject(const Button::Object& object);
 // The "up" state's objects by depth.
 std::map<uint16_t, DisplayObject> buttonUpState(const Button& button);
 
-// A file a media service can play for an event sound: the MP3 as it is, raw and ADPCM samples
-// as a WAV file; empty for formats not carried.
+// A file a media service can play for an event sound: raw and ADPCM samples as a WAV file of
+// samples; empty for the formats not decoded here. A movie's MP3 bytes are never handed on as they
+// are (they may hold anything a media service would follow): see sound_shape.h for them.
 std::vector<uint8_t> playableSoundFile(const EventSound& sound);
-// The same as started once: cut to its in and out points and shaped by its envelope (for the
-// formats decoded here; an MP3 plays as it is). See sound_shape.h for MP3 and loops.
+// The same as started once: cut to its in and out points and shaped by its envelope. See
+// sound_shape.h for MP3 and loops.
 std::vector<uint8_t> playableSoundFile(const EventSound& sound, const SoundStart& start);
-// The same for the stream sound (its ADPCM blocks each decoded on their own).
+// The same for the stream sound (its ADPCM blocks each decoded on their own); empty for MP3.
 std::vector<uint8_t> playableStreamFile(const StreamSound& stream);
 // Samples a channel decoded from one sound at most (about 25 minutes at 44.1 kHz).
 constexpr size_t kMaxDecodedSoundSamples = size_t(64) << 20;

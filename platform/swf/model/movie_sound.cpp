@@ -48,6 +48,7 @@ std::vector<uint8_t> playableStreamFile(const StreamSound& stream) {
     s.rate = stream.rate;
     s.stereo = stream.stereo;
     s.is16 = stream.is16;
+    if (stream.format == StreamSound::Mp3) return {};
     if (stream.format != StreamSound::Adpcm) {
         s.data = stream.data;
         return playableSoundFile(s);
@@ -70,7 +71,7 @@ std::vector<uint8_t> playableStreamFile(const StreamSound& stream) {
 }
 
 std::vector<uint8_t> playableSoundFile(const EventSound& s) {
-    if (s.format == StreamSound::Mp3) return s.data;
+    if (s.format == StreamSound::Mp3) return {};
     if (s.format == StreamSound::Adpcm) {
         size_t count =
             s.sampleCount ? std::min<size_t>(s.sampleCount, kMaxDecodedSoundSamples) : kMaxDecodedSoundSamples;

@@ -162,6 +162,14 @@ std::vector<uint8_t> startedSoundFile(const EventSound& s, const SoundStart& sta
     return wavFile(st.pcm);
 }
 
+std::vector<uint8_t> playableStreamFile(const StreamSound& stream, const Mp3Decoder& mp3) {
+    if (stream.format != StreamSound::Mp3) return playableStreamFile(stream);
+    if (stream.empty() || !mp3) return {};
+    auto pcm = mp3(stream.data, kMaxDecodedSoundSamples);
+    if (!pcm || pcm->samples.empty()) return {};
+    return wavFile(*pcm);
+}
+
 std::vector<uint8_t> playableSoundFile(const EventSound& s, const SoundStart& start) {
     SoundStart once = start;
     once.loops = 1;

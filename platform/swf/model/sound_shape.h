@@ -36,6 +36,10 @@ Mp3Walk walkMp3Frames(std::span<const uint8_t> data);
 // skipped and no more than its sample count; nullopt for a format not decoded here.
 std::optional<Pcm> soundSamples(const EventSound& sound, const Mp3Decoder* mp3);
 
+// The stream sound as a WAV file of samples: MP3 blocks through `mp3` (empty without one or
+// when nothing decodes), the other formats as playableStreamFile makes them.
+std::vector<uint8_t> playableStreamFile(const StreamSound& stream, const Mp3Decoder& mp3);
+
 // What a start plays of `pcm`: the samples from its in point up to its out point, `loops` times.
 // The envelope's positions count from the sound's start along what is played, so an envelope
 // runs on across the loops: then the loops are in the samples and `loops` is 1; otherwise the
@@ -54,7 +58,7 @@ Pcm mixChannels(const Pcm& pcm, const SoundLevels& levels);
 std::vector<uint8_t> wavFile(const Pcm& pcm);
 
 // The file an output plays for `start` and, in `loops`, how many times it plays it. With a
-// decoder an MP3 is decoded and shaped like the others; without one it plays as stored.
+// decoder an MP3 is decoded and shaped like the others; without one it is silent (empty).
 // `decoded`, when given, holds the sound's samples already (the player keeps them per sound).
 std::vector<uint8_t> startedSoundFile(const EventSound& sound, const SoundStart& start, const Mp3Decoder* mp3,
                                       int* loops, const Pcm* decoded = nullptr);

@@ -47,6 +47,7 @@ void Player::drop() {
     stopSounds();
     setMasterGain(1);
     streamFile_.clear();
+    streamMade_ = false;
     spriteStreams_.clear();
     decodedMp3_.clear();
     streamFirstFrame_ = 0;
@@ -68,8 +69,8 @@ bool Player::adopt(QByteArray bytes) {
     timeline_ = std::make_unique<Timeline>(
         movie_, ScriptHost{.drawer = render::makeScriptDrawer, .readMovie = readMovieBeside});
     const auto& stream = movie_->streamSound();
-    auto streamFile = playableStreamFile(stream);
-    streamFile_ = QByteArray(reinterpret_cast<const char*>(streamFile.data()), qsizetype(streamFile.size()));
+    streamFile_.clear();
+    streamMade_ = false;
     streamFirstFrame_ = 0;
     while (streamFirstFrame_ < stream.frameOffsets.size() && !stream.frameOffsets[streamFirstFrame_])
         ++streamFirstFrame_;
@@ -375,8 +376,26 @@ qint64 Player::soundTimeMs(int32_t frame) const {
     return qint64(std::llround(from * 1000.0 / playRate(movie_->frameRate())));
 }
 
+const QByteArray& Player::streamFile() {
+    if (streamMade_ || !movie_) return streamFile_;
+    streamMade_ = true;
+    const StreamSound& stream = movie_->streamSound();
+    const bool mp3 = stream.format == StreamSound::Mp3 && mp3_;
+    if (mp3 && !lastMp3StreamFile_.isEmpty() && lastMp3Stream_ == stream.data) {
+        streamFile_ = lastMp3StreamFile_;
+        return streamFile_;
+    }
+    auto file = playableStreamFile(stream, mp3_);
+    streamFile_ = QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size()));
+    if (mp3) {
+        lastMp3Stream_ = stream.data;
+        lastMp3StreamFile_ = streamFile_;
+    }
+    return streamFile_;
+}
+
 void Player::startStream() {
-    if (!soundEnabled_ || !timeline_ || streamFile_.isEmpty()) return;
+    if (!soundEnabled_ || !timeline_ || streamFile().isEmpty()) return;
     if (!sound_) sound_ = std::make_unique<MediaSoundOutput>();
     soundSeenMs_ = -1;
     if (timeline_->current() < streamFirstFrame_) {  // heard from its first block on
@@ -387,7 +406,7 @@ void Player::startStream() {
 }
 
 std::optional<double> Player::framesBehindSound(qint64 nowMs) {
-    if (!soundEnabled_ || !sound_ || streamFile_.isEmpty() || !timeline_ || !timeline_->playing()) return std::nullopt;
+    if (!soundEnabled_ || !sound_ || !timeline_ || !timeline_->playing() || streamFile().isEmpty()) return std::nullopt;
     std::optional<qint64> pos = sound_->positionMs(0);
     if (!pos) return std::nullopt;
     if (*pos != soundSeenMs_) {
@@ -408,7 +427,7 @@ void Player::playSpriteStream(const SoundStart& st) {
     if (!sp || sp->stream.empty()) return;
     auto it = spriteStreams_.find(st.soundId);
     if (it == spriteStreams_.end()) {
-        auto file = playableStreamFile(sp->stream);
+        auto file = playableStreamFile(sp->stream, mp3_);
         it = spriteStreams_
                  .emplace(st.soundId, QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())))
                  .first;
@@ -418,6 +437,7 @@ void Player::playSpriteStream(const SoundStart& st) {
     for (uint32_t f = 0; f < st.streamFrame && f < sp->stream.frameOffsets.size(); ++f)
         if (sp->stream.frameOffsets[f]) ++blocksBefore;
     qint64 fromMs = qint64(std::llround(double(blocksBefore) * 1000.0 / playRate(movie_->frameRate())));
+    if (it->second.isEmpty()) return;  // nothing decodes: silent
     sound_->play(kSpriteStreamChannel + int(st.soundId), it->second, fromMs, 1);
     spriteStreamsHeard_.insert(st.soundId);
 }
@@ -529,7 +549,6 @@ void Player::playStart(const SoundStart& st) {
     const Pcm* decoded = decodedMp3(*snd);
     int loops = 1;
     std::vector<uint8_t> file;
-    qint64 fromMs = 0;
     std::optional<Pcm> own;
     if (voice && !decoded) {
         own = soundSamples(*snd, nullptr);
@@ -540,16 +559,14 @@ void Player::playStart(const SoundStart& st) {
         StartedSound shaped = shapeStart(*decoded, st);
         loops = shaped.loops;
         file = wavFile(mixChannels(shaped.pcm, st.levels));
-    } else if (voice) {  // an MP3 no one decodes plays as stored, from its offset
-        file = playableSoundFile(*snd);
-        if (st.inPoint && snd->rate) fromMs = qint64(double(*st.inPoint) * 1000.0 / snd->rate);
-        loops = st.loops;
+    } else if (voice) {
+        return;  // an MP3 no one decodes is not heard
     } else {
         file = decoded ? startedSoundFile(*snd, st, nullptr, &loops, decoded)
                        : startedSoundFile(*snd, st, nullptr, &loops);
     }
-    sound_->play(channel, QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())), fromMs,
-                 loops);
+    if (file.empty()) return;  // nothing decodes: silent
+    sound_->play(channel, QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())), 0, loops);
     if (voice && st.levels.volume != 1) sound_->setGain(channel, st.levels.volume);
 }
 

@@ -51,9 +51,8 @@ namespace platform::swf::player {
 class Player : public QObject {
     Q_OBJECT
 public:
-    // `mp3` decodes MP3 event sounds, so their starts' points, envelopes and loops are heard as
-    // the movie says; without one they play as stored (the converter, which plays no sound, gives
-    // none).
+    // `mp3` decodes MP3 sounds (streams and event sounds) to samples, the only thing the output is
+    // given; without one they are silent (the converter, which plays no sound, gives none).
     explicit Player(Mp3Decoder mp3 = {}, QObject* parent = nullptr);
     ~Player() override;
 
@@ -170,7 +169,14 @@ private:
     qint64 lastTickMs_ = 0;
     bool soundEnabled_ = false;
     std::unique_ptr<SoundOutput> sound_;
+    // The stream sound as the output is given it, made when first heard (a capture, which hears
+    // nothing, never decodes it). The last MP3 stream decoded is kept with its bytes: the same
+    // movie loaded again (the preview after an edit) is not decoded again.
+    const QByteArray& streamFile();
     QByteArray streamFile_;
+    bool streamMade_ = false;
+    std::vector<uint8_t> lastMp3Stream_;
+    QByteArray lastMp3StreamFile_;
     uint32_t streamFirstFrame_ = 0;                 // the main timeline's first frame with a stream block
     std::map<uint16_t, QByteArray> spriteStreams_;  // by sprite, made when first heard
     std::set<uint16_t> spriteStreamsHeard_;         // sprites whose stream was started

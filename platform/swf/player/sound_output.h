@@ -19,8 +19,8 @@ namespace platform::swf::player {
 class SoundOutput {
 public:
     virtual ~SoundOutput() = default;
-    // Plays `file` (an MP3 or WAV file in memory) on `channel` from `fromMs` on, `loops` times,
-    // replacing whatever that channel played.
+    // Plays `file` (a WAV file of 8- or 16-bit samples in memory) on `channel` from `fromMs` on,
+    // `loops` times, replacing whatever that channel played.
     virtual void play(int channel, const QByteArray& file, qint64 fromMs, int loops) = 0;
     // How loud a channel is heard (1 full, the default of a channel played anew), times the
     // level of every channel. Both apply at once to what is playing.
@@ -55,6 +55,10 @@ public:
     std::optional<qint64> positionMs(int channel) const override;
     // False when the system has no audio output: then nothing is ever played.
     static bool available();
+    // `file` as the media service is given it: a WAV file of 8- or 16-bit samples (one or two
+    // channels) with a header of our own making; empty for anything else, which is refused, since
+    // the service would follow whatever else it found there (a playlist's addresses and files).
+    static QByteArray pcmWave(const QByteArray& file);
 
 private:
     struct Channel {

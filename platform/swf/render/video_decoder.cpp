@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #ifdef ALBIX_HAVE_AVCODEC
 extern "C" {
@@ -20,6 +21,50 @@ namespace {
 constexpr size_t kMaxWarnings = 32;
 
 #ifdef ALBIX_HAVE_AVCODEC
+// The most pixels a decoder is let make of one picture, where the stream does not say less.
+constexpr int64_t kMaxVideoPixels = 16'777'215;
+
+// A stream's pictures may be as large as its declared size in whole macroblocks.
+int64_t paddedSide(uint16_t side) { return (int64_t(side) + 15) / 16 * 16; }
+
+int64_t pixelsAllowed(const VideoStream& s) {
+    if (s.width == 0 || s.height == 0) return kMaxVideoPixels;
+    return std::min(kMaxVideoPixels, paddedSide(s.width) * paddedSide(s.height));
+}
+
+struct PictureSize {
+    uint32_t width = 0, height = 0;
+};
+
+// The size an H.263 picture header declares (start code, version, temporal reference, then the
+// size: custom in 8 or 16 bits a side, or one of five standard ones); nullopt when it is cut or
+// reserved.
+std::optional<PictureSize> h263PictureSize(std::span<const uint8_t> data) {
+    BitReader b(data);
+    if (b.ub(17) != 1) return std::nullopt;
+    b.ub(5);
+    b.ub(8);
+    PictureSize p;
+    switch (b.ub(3)) {
+    case 0:
+        p.width = b.ub(8);
+        p.height = b.ub(8);
+        break;
+    case 1:
+        p.width = b.ub(16);
+        p.height = b.ub(16);
+        break;
+    case 2: p = {352, 288}; break;
+    case 3: p = {176, 144}; break;
+    case 4: p = {128, 96}; break;
+    case 5: p = {320, 240}; break;
+    case 6: p = {160, 120}; break;
+    default: return std::nullopt;
+    }
+    if (b.overrun()) return std::nullopt;
+    return p;
+}
+
 inline uint8_t sat(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 // One picture of planar 4:2:0 (limited or full range, optional alpha) as premultiplied ARGB.
@@ -161,6 +206,9 @@ bool VideoDecoder::open() {
     ctx_->width = ctx_->coded_width = stream_.width;
     ctx_->height = ctx_->coded_height = stream_.height;
     ctx_->thread_count = 1;  // frames are drawn on the caller's thread
+    // A picture header may declare any size: the decoder refuses pictures much larger than the
+    // stream (with room for the aligned rows and edges it allocates around a picture).
+    ctx_->max_pixels = std::min(kMaxVideoPixels, std::max<int64_t>(int64_t(1) << 20, 4 * pixelsAllowed(stream_)));
     if (stream_.deblocking == 1) ctx_->skip_loop_filter = AVDISCARD_ALL;
     // H.263 pictures as the reference pictures show them come from a floating-point inverse
     // transform: the integer ones leave luma a level off in many places.
@@ -183,6 +231,23 @@ void VideoDecoder::feed(uint32_t n) {
 #ifdef ALBIX_HAVE_AVCODEC
     const auto& data = stream_.frames[n];
     if (data.empty()) return;
+    if (stream_.codec == VideoStream::H263) {
+        // Checked before the decoder takes the memory of the picture the header declares.
+        auto size = h263PictureSize(data);
+        const std::string frame = "video " + std::to_string(stream_.id) + " frame " + std::to_string(n);
+        if (!size || size->width == 0 || size->height == 0) {
+            warn(frame + " damaged, skipped");
+            return;
+        }
+        const bool fits =
+            stream_.width == 0 || stream_.height == 0 ||
+            (int64_t(size->width) <= paddedSide(stream_.width) && int64_t(size->height) <= paddedSide(stream_.height));
+        if (!fits || int64_t(size->width) * int64_t(size->height) > pixelsAllowed(stream_)) {
+            warn(frame + ": picture " + std::to_string(size->width) + "x" + std::to_string(size->height) +
+                 " larger than its stream, skipped");
+            return;
+        }
+    }
     ++decoded_;
     av_packet_unref(packet_);
     if (av_new_packet(packet_, int(data.size())) < 0) return;

@@ -5,7 +5,6 @@
 #include "platform/swf/script/internal.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 
 namespace platform::swf::script {
@@ -17,18 +16,23 @@ Object* arr(const Value& s) {
     Object* o = self(s);
     return o && o->kind == Object::Array ? o : nullptr;
 }
+// Array methods that walk their elements cost an action per 64 of them, paid before they walk.
+constexpr size_t kElementsPerAction = 64;
+// What an array may hold (as the engine's own arrays).
+constexpr size_t kMostElements = size_t(1) << 22;
 Value arrayCtor(Engine& e, const Value&, Args a) {
     if (a.size() == 1 && a[0].type == Value::Number) {
         double n = a[0].n;
-        if (n >= 0 && n < double(1 << 22)) return Value(e.newArray(std::vector<Value>(size_t(n))));
+        if (n >= 0 && n < double(kMostElements)) {
+            e.afford(size_t(n) / kElementsPerAction);
+            return Value(e.newArray(std::vector<Value>(size_t(n))));
+        }
         return Value(e.newArray());
     }
     return Value(e.newArray(std::vector<Value>(a.begin(), a.end())));
 }
-// Array methods that walk their elements cost an action per 64 of them.
-constexpr size_t kElementsPerAction = 64;
 std::string joinArray(Engine& e, Object* o, const std::string& sep, int nesting = 0) {
-    e.charge(o->elems.size() / kElementsPerAction);
+    e.afford(o->elems.size() / kElementsPerAction);
     std::string out;
     for (size_t i = 0; i < o->elems.size(); ++i) {
         if (i) out += sep;
@@ -70,7 +74,7 @@ Value arrayPop(Engine&, const Value& s, Args) {
 Value arrayShift(Engine& e, const Value& s, Args) {
     Object* o = arr(s);
     if (!o || o->elems.empty()) return {};
-    e.charge(o->elems.size() / kElementsPerAction);
+    e.afford(o->elems.size() / kElementsPerAction);
     Value v = o->elems.front();
     o->elems.erase(o->elems.begin());
     return v;
@@ -78,7 +82,7 @@ Value arrayShift(Engine& e, const Value& s, Args) {
 Value arrayUnshift(Engine& e, const Value& s, Args a) {
     Object* o = arr(s);
     if (!o) return {};
-    e.charge(o->elems.size() / kElementsPerAction);
+    e.afford(o->elems.size() / kElementsPerAction);
     o->elems.insert(o->elems.begin(), a.begin(), a.end());
     return Value(double(o->elems.size()));
 }
@@ -93,7 +97,7 @@ Value arraySlice(Engine& e, const Value& s, Args a) {
     size_t n = o->elems.size();
     size_t from = clampIndex(a.empty() ? 0 : num(e, a, 0), n);
     size_t to = a.size() < 2 || a[1].isUndefined() ? n : clampIndex(num(e, a, 1), n);
-    e.charge((to > from ? to - from : 0) / kElementsPerAction);
+    e.afford((to > from ? to - from : 0) / kElementsPerAction);
     std::vector<Value> out;
     for (size_t i = from; i < to; ++i) out.push_back(o->elems[i]);
     return Value(e.newArray(std::move(out)));
@@ -102,7 +106,7 @@ Value arraySplice(Engine& e, const Value& s, Args a) {
     Object* o = arr(s);
     if (!o || a.empty()) return {};
     size_t n = o->elems.size();
-    e.charge(n / kElementsPerAction);
+    e.afford(n / kElementsPerAction);
     size_t from = clampIndex(num(e, a, 0), n);
     size_t count = a.size() < 2 ? n - from : size_t(clampNumber(num(e, a, 1), 0.0, double(n - from)));
     std::vector<Value> removed(o->elems.begin() + long(from), o->elems.begin() + long(from + count));
@@ -115,7 +119,7 @@ Value arrayConcat(Engine& e, const Value& s, Args a) {
     size_t n = o ? o->elems.size() : 0;
     for (auto& v : a)
         if (Object* x = arr(v)) n += x->elems.size();
-    e.charge(n / kElementsPerAction);
+    e.afford(n / kElementsPerAction);
     std::vector<Value> out = o ? o->elems : std::vector<Value>{};
     for (auto& v : a) {
         if (Object* x = arr(v)) out.insert(out.end(), x->elems.begin(), x->elems.end());
@@ -125,7 +129,7 @@ Value arrayConcat(Engine& e, const Value& s, Args a) {
 }
 Value arrayReverse(Engine& e, const Value& s, Args) {
     Object* o = arr(s);
-    if (o) e.charge(o->elems.size() / kElementsPerAction);
+    if (o) e.afford(o->elems.size() / kElementsPerAction);
     if (o) std::reverse(o->elems.begin(), o->elems.end());
     return s;
 }
@@ -142,11 +146,18 @@ int compareValues(Engine& e, const Value& x, const Value& y, int flags) {
     }
     return a < b ? -1 : a > b ? 1 : 0;
 }
-Value sortWith(Engine& e, Object* o, std::function<int(const Value&, const Value&)> cmp, int flags) {
+// A comparison (of two values made texts, as a rule) costs an action, paid as the sort goes.
+constexpr size_t kComparisonsPaid = 256;
+Value sortWith(Engine& e, Object* o, std::function<int(const Value&, const Value&)> compare, int flags) {
+    e.afford(o->elems.size() / kElementsPerAction);
+    size_t compared = 0;
+    auto cmp = [&](const Value& x, const Value& y) {
+        if (++compared % kComparisonsPaid == 0) e.afford(kComparisonsPaid);
+        return compare(x, y);
+    };
     std::vector<size_t> idx(o->elems.size());
-    // About n log n comparisons, each of two values made texts.
-    e.charge(idx.size() * std::bit_width(idx.size()) / 16);
     for (size_t i = 0; i < idx.size(); ++i) idx[i] = i;
+    // Stopped part way the elements stay as they were: the sort is of their indexes.
     std::stable_sort(idx.begin(), idx.end(), [&](size_t a, size_t b) {
         int r = cmp(o->elems[a], o->elems[b]);
         return (flags & kDescending) ? r > 0 : r < 0;
@@ -264,6 +275,9 @@ Value stringSlice(Engine& e, const Value& s, Args a) {
     if (y < x) return Value("");
     return Value(toUtf8(u.substr(x, y - x)));
 }
+// A text split costs its walk as a long text does, then about four actions a piece it makes
+// (each a text and a value); what would hold more pieces than an array may is refused first.
+constexpr size_t kActionsPerPiece = 4;
 Value stringSplit(Engine& e, const Value& s, Args a) {
     std::string t = thisString(e, s);
     std::vector<Value> out;
@@ -273,13 +287,26 @@ Value stringSplit(Engine& e, const Value& s, Args a) {
     }
     std::string sep = str(e, a, 0);
     size_t limit = a.size() > 1 && !a[1].isUndefined() ? size_t(std::max(0.0, num(e, a, 1))) : size_t(-1);
+    e.afford(t.size() / 1024);
+    auto pay = [&](size_t pieces) {
+        pieces = std::min(pieces, limit);
+        if (pieces > kMostElements) throw ScriptAbort{"an array grew too long"};
+        e.afford(pieces * kActionsPerPiece);
+        out.reserve(pieces);
+    };
     if (sep.empty()) {
         std::u32string u = utf8ToCodePointsBytewise(t);
+        pay(u.size());
         for (char32_t ch : u) {
             if (out.size() >= limit) break;
             out.push_back(Value(toUtf8(std::u32string(1, ch))));
         }
     } else {
+        size_t pieces = 1;
+        for (size_t q = t.find(sep); q != std::string::npos && pieces <= kMostElements && pieces < limit;
+             q = t.find(sep, q + sep.size()))
+            ++pieces;
+        pay(pieces);
         size_t p = 0;
         while (out.size() < limit) {
             size_t q = t.find(sep, p);

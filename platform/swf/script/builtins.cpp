@@ -71,10 +71,16 @@ Value functionCall(Engine& e, const Value& s, Args a) {
     if (thisv.isNullish()) thisv = Value();
     return e.call(s, thisv, a.size() > 1 ? a.subspan(1) : Args{});
 }
+// An argument passed from an array costs about four actions: copied into the call, then into its
+// arguments object, paid before the call.
+constexpr size_t kActionsPerArgument = 4;
 Value functionApply(Engine& e, const Value& s, Args a) {
     Value thisv = arg(a, 0);
     std::vector<Value> args;
-    if (Object* arr = self(arg(a, 1)); arr && arr->kind == Object::Array) args = arr->elems;
+    if (Object* arr = self(arg(a, 1)); arr && arr->kind == Object::Array) {
+        e.afford(arr->elems.size() * kActionsPerArgument);
+        args = arr->elems;
+    }
     return e.call(s, thisv, args);
 }
 Value functionCtor(Engine& e, const Value&, Args) { return Value(e.newObject()); }

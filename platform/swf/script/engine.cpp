@@ -768,6 +768,15 @@ void Engine::outOfMemory() {
     throw ScriptAbort{stopMessage()};
 }
 
+void Engine::afford(uint64_t actions) {
+    if (actions >= actionsLeft) {
+        actionsLeft = 0;
+        throw ScriptAbort{"script ran too long"};
+    }
+    actionsLeft -= actions;
+    if (actionsLeft <= clockCheckAt) checkClock();
+}
+
 void Engine::checkClock() {
     clockCheckAt = actionsLeft > kClockEvery ? actionsLeft - kClockEvery : 0;
     if (!stopped_ && std::chrono::steady_clock::now() < deadline_) return;

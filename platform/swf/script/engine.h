@@ -329,6 +329,10 @@ public:
     // Work done inside one action (long texts and arrays, searches among many clips) counts as
     // `actions` more; the cap itself is enforced by the next action.
     void charge(uint64_t actions) { actionsLeft -= std::min(actions, actionsLeft); }
+    // Work a built-in is about to do, as `actions`, paid before it is done: when what the frame
+    // has left cannot pay for it the script stops there (throws), so no built-in runs past the
+    // frame's actions.
+    void afford(uint64_t actions);
     // Reads the clock: past the frame's time budget the scripts are stopped for good (throws).
     void checkClock();
     // A script's allocation failed: the scripts are stopped for good, as past the time budget

@@ -491,23 +491,32 @@ Clip* Engine::attachClip(Clip* parent, uint16_t id, const std::string& name, int
 Clip* Engine::duplicateClip(Clip* src, const std::string& name, int32_t depth, Object* init) {
     if (!src || !src->parent) return nullptr;
     Clip* parent = src->parent;
-    uint16_t id = src->characterId;
-    Clip* c = newClip(parent, id, depth);
+    // Placing the copy on the source's own depth removes the source: what the copy takes is
+    // taken first.
+    const Matrix matrix = src->matrix;
+    const ColorTransform cx = src->cx;
+    const uint16_t ratio = src->ratio;
+    const uint8_t blend = src->blend;
+    const bool visible = src->visible;
+    auto clipActions = src->clipActions;
+    const double xscale = src->xscale, yscale = src->yscale, rotation = src->rotation;
+    const bool transformKnown = src->transformKnown;
+    std::unique_ptr<Drawing> drawing = src->drawing ? std::make_unique<Drawing>(*src->drawing) : nullptr;
+    Clip* c = newClip(parent, src->characterId, depth);
+    src = nullptr;
     c->name = name;
     c->dynamic = true;
-    c->matrix = src->matrix;
-    c->cx = src->cx;
-    c->ratio = src->ratio;
-    c->blend = src->blend;
-    c->visible = src->visible;
-    c->clipActions = src->clipActions;
-    c->xscale = src->xscale;
-    c->yscale = src->yscale;
-    c->rotation = src->rotation;
-    c->transformKnown = src->transformKnown;
-    if (src->drawing) {
-        c->drawing = std::make_unique<Drawing>(*src->drawing);
-    }
+    c->matrix = matrix;
+    c->cx = cx;
+    c->ratio = ratio;
+    c->blend = blend;
+    c->visible = visible;
+    c->clipActions = std::move(clipActions);
+    c->xscale = xscale;
+    c->yscale = yscale;
+    c->rotation = rotation;
+    c->transformKnown = transformKnown;
+    c->drawing = std::move(drawing);
     if (init && c->obj)
         for (auto& p : init->props)
             if (!(p.flags & kDontEnum)) set(c->obj, p.name, p.value);

@@ -1,7 +1,9 @@
 // The album program and a self-running album on a desktop with a sound server: a PulseAudio
 // server with a null sink, run by the test, and no GStreamer plugins. The preview plays with its
-// sound reaching the server, and TERM ends the program as closing its window does.
+// sound reaching the server, and TERM ends the program as closing its window does. A movie whose
+// sounds are a playlist plays silent and opens nothing the playlist names.
 #include "platform/projector/appended_movie.h"
+#include "tests/support/swfbuild/swfbuild.h"
 #include "tests/support/xvfb/xvfb.h"
 
 #include <QImage>
@@ -11,6 +13,12 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace support::xvfb;
@@ -102,6 +110,17 @@ bool moves(const QString& window, const QRect& region, const fs::path& dir, cons
         [&](const QImage& later) { return later.copy(region) != first.copy(region); }, 25);
 }
 
+// A self-running album of `movie` at `album`: the projector with the movie appended.
+void makeAlbum(std::vector<uint8_t> movie, const fs::path& album) {
+    fs::copy_file(PROJECTOR_PROGRAM, album);
+    const auto trailer = platform::projector::trailerFor(uint32_t(movie.size()));
+    movie.insert(movie.end(), trailer.begin(), trailer.end());
+    std::ofstream out(album, std::ios::binary | std::ios::app);
+    out.write(reinterpret_cast<const char*>(movie.data()), std::streamsize(movie.size()));
+    out.close();
+    fs::permissions(album, fs::perms::owner_all);
+}
+
 }  // namespace
 
 TEST(SoundServer, TheAlbumProgramPlaysThePreviewAndEndsOnTermUnderXvfb) {
@@ -178,16 +197,10 @@ TEST(SoundServer, ASelfRunningAlbumPlaysAndEndsOnTermUnderXvfb) {
         ASSERT_EQ(code, 0) << said.toStdString();
     }
     const fs::path album = home / "album";
-    fs::copy_file(PROJECTOR_PROGRAM, album);
     {
         std::ifstream in(movie, std::ios::binary);
-        std::vector<uint8_t> tail((std::istreambuf_iterator<char>(in)), {});
-        const auto trailer = platform::projector::trailerFor(uint32_t(tail.size()));
-        tail.insert(tail.end(), trailer.begin(), trailer.end());
-        std::ofstream out(album, std::ios::binary | std::ios::app);
-        out.write(reinterpret_cast<const char*>(tail.data()), std::streamsize(tail.size()));
+        makeAlbum(std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {}), album);
     }
-    fs::permissions(album, fs::perms::owner_all);
 
     SoundServer sound;
     ASSERT_TRUE(sound.start(home)) << "the sound server did not start (see pulse.log)";
@@ -211,4 +224,73 @@ TEST(SoundServer, ASelfRunningAlbumPlaysAndEndsOnTermUnderXvfb) {
     ASSERT_TRUE(askToEnd(app, 15000)) << "TERM did not end the album";
     EXPECT_TRUE(app.exitedNormally()) << "ended by the signal itself, not by the program";
     EXPECT_EQ(app.exitCode(), 0);
+}
+
+// A self-running album whose movie's MP3 sounds (the stream's blocks and an event sound started
+// every frame) are a media playlist naming a listener here and a file beside it: the album plays
+// on with no sound reaching the server, nothing connects to the listener, nothing opens the file.
+TEST(SoundServer, ASelfRunningAlbumWhoseSoundIsAPlaylistOpensNothing) {
+    if (!haveTools()) GTEST_SKIP() << "a tool is not installed (scripts/install-deps.sh installs them)";
+    const fs::path home = freshHome("albix-sound-server-playlist-test");
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t atSize = sizeof at;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &atSize), 0);
+    const fs::path named = home / "named.ts";
+    std::ofstream(named, std::ios::binary) << "not a sound";
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, named.c_str(), IN_OPEN | IN_ACCESS), 0);
+    const std::string playlist =
+        "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:1,\nhttp://127.0.0.1:" +
+        std::to_string(ntohs(at.sin_port)) + "/a.ts\n#EXTINF:1,\n" + named.string() + "\n#EXT-X-ENDLIST\n";
+    swfbuild::MovieBuilder mb(160, 120, 10);
+    mb.tag(45, {0x0F, 0x2F, 0x3A, 0x11, 0x00, 0x00});              // an MP3 stream at 44.1 kHz
+    std::vector<uint8_t> define{9, 0, 0x2F, 0x10, 0, 0, 0, 0, 0};  // DefineSound 9, MP3
+    define.insert(define.end(), playlist.begin(), playlist.end());
+    mb.tag(14, define);
+    for (int f = 0; f < 5; ++f) {
+        std::vector<uint8_t> block{0x3A, 0x11, 0x00, 0x00};
+        block.insert(block.end(), playlist.begin(), playlist.end());
+        mb.tag(19, block);
+        mb.tag(15, {9, 0, 0x00});
+        mb.showFrame();
+    }
+    const fs::path album = home / "album";
+    makeAlbum(mb.finish(), album);
+
+    SoundServer sound;
+    ASSERT_TRUE(sound.start(home)) << "the sound server did not start (see pulse.log)";
+    Display display;
+    ASSERT_TRUE(display.start()) << "Xvfb did not start";
+    Environment env = display.environment(home);
+    sound.addTo(env);
+    env.remove("QT_MEDIA_BACKEND");
+
+    ChildProcess app;
+    EndOnExit ender{app};
+    ASSERT_TRUE(start(app, album.string(), {}, env));
+    std::optional<Window> window;
+    EXPECT_TRUE(waitUntil([&] { return (window = viewableWindow("album", env)) || !app.running(); }, 100) && window)
+        << "the album's window did not show";
+    // The movie loops twice a second: four seconds of it, its sounds started each time.
+    bool heard = false;
+    for (int i = 0; i < 40; ++i) {
+        heard = heard || sound.plays(app.pid());
+        QThread::msleep(100);
+    }
+    ASSERT_TRUE(app.running());
+    EXPECT_FALSE(heard) << "a sound of the album reached the server";
+    EXPECT_LT(::accept(listener, nullptr, nullptr), 0) << "the album connected to the address the playlist names";
+    char events[4096];
+    EXPECT_LE(::read(watch, events, sizeof events), 0) << "the album opened the file the playlist names";
+    ASSERT_TRUE(askToEnd(app, 15000)) << "TERM did not end the album";
+    EXPECT_EQ(app.exitCode(), 0);
+    ::close(watch);
+    ::close(listener);
 }

@@ -22,6 +22,16 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+
+namespace {
+// A stand-in MP3 decoder (the players hear MP3 only through one): a sample a byte.
+std::optional<platform::swf::Pcm> standInDecode(std::span<const uint8_t> frames, size_t most) {
+    platform::swf::Pcm pcm;
+    for (size_t i = 0; i < frames.size() && i < most; ++i) pcm.samples.push_back(int16_t(frames[i]));
+    if (pcm.samples.empty()) return std::nullopt;
+    return pcm;
+}
+}  // namespace
 using albix::ui::Frmfullscreen;
 
 namespace {
@@ -51,7 +61,7 @@ protected:
     void SetUp() override {
         dir = test_support::freshDir("fullscreen_test");
         movie = writeMovie(dir);
-        window = std::make_unique<albix::ui::Frmmain>(state);
+        window = std::make_unique<albix::ui::Frmmain>(state, nullptr, standInDecode);
         state.ShowName = "trip";
         preview = window->moviePreview();
         auto* player = dynamic_cast<platform::swf::player::PlayerWidget*>(preview->widget());
@@ -321,7 +331,7 @@ TEST_F(FullScreenTest, TheSoundFollowsThePlayerThatPlays) {
     previewAt(4, true);
     log.events.clear();
 
-    Frmfullscreen f(*preview, "s", QRect(0, 0, 1024, 768), 15, 15);
+    Frmfullscreen f(*preview, "s", QRect(0, 0, 1024, 768), 15, 15, nullptr, standInDecode);
     f.player().setSoundEnabled(true);
     f.player().setSoundOutput(std::make_unique<RecordingSound>(log, "full"));
     f.Form_Load();

@@ -9,6 +9,23 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+// The largest single allocation since the last reset, to see what a movie's header makes us take.
+namespace {
+std::atomic<size_t> largestAllocation{0};
+}
+void* operator new(size_t n) {
+    size_t seen = largestAllocation.load(std::memory_order_relaxed);
+    while (n > seen && !largestAllocation.compare_exchange_weak(seen, n, std::memory_order_relaxed)) {}
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+
 using namespace platform::swf;
 namespace sup = support::swf;
 
@@ -227,4 +244,67 @@ TEST_F(FileTagReaderTest, LzmaMoviesUnpackWithinTheBounds) {
             EXPECT_LT(out->size(), plain.size()) << c.what;
         }
     }
+}
+
+// A compressed movie's declared length is believed only as far as its body can unpack: a length
+// past what the body's bytes could ever give is refused before anything is taken, and one within
+// reach costs what the body really unpacks to.
+TEST(CompressedMovieLength, MemoryFollowsTheBodyNotTheHeader) {
+    // An incompressible picture of 100 KB.
+    std::vector<uint8_t> noise(100'000);
+    uint32_t x = 12345;
+    for (auto& b : noise) b = uint8_t((x = x * 1103515245 + 12345) >> 24);
+    sup::SwfWriter w;
+    w.defineBitsJpeg2(3, noise);
+    w.end();
+    const auto plain = w.bytes();
+    auto declaring = [](std::vector<uint8_t> file, uint32_t length) {
+        for (int i = 0; i < 4; ++i) file[4 + i] = uint8_t(length >> (8 * i));
+        return file;
+    };
+    auto cut = [](std::vector<uint8_t> file, size_t size) {
+        file.resize(size);
+        return file;
+    };
+    const auto cws = w.compressedBytes();
+    const auto zws = sup::lzmaMovie(plain);
+    // The smallest compressed movie declaring 512 MB: an empty zlib stream.
+    const std::vector<uint8_t> tiny = {'C', 'W', 'S', 10, 0, 0, 0, 0x20, 0x78, 0x9C, 0x03, 0, 0, 0, 0, 1};
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+        bool refused;
+        size_t holds;  // bytes of the image the body gives
+    } cases[] = {
+        {"zlib, 512 MB from 16 bytes", tiny, true, 0},
+        {"zlib, 512 MB from 100 KB", declaring(cws, 512u << 20), true, 0},
+        {"zlib, 90 MB from 100 KB", declaring(cws, 90u << 20), false, plain.size()},
+        {"LZMA, 1 GB from 100 KB", declaring(zws, 1024u << 20), true, 0},
+        // An LZMA body ends where its length says: one that ends sooner is cut here.
+        {"LZMA, 100 MB from 50 KB", cut(declaring(zws, 100u << 20), zws.size() / 2), false, 0},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        largestAllocation = 0;
+        auto image = inflateMovie(c.file, size_t(2) << 30, &error);
+        const size_t largest = largestAllocation;
+        EXPECT_LT(largest, size_t(1) << 20) << c.what;
+        if (c.refused) {
+            EXPECT_FALSE(image) << c.what;
+            EXPECT_EQ(error, "compressed movie declares more than its body can hold") << c.what;
+        } else {
+            ASSERT_TRUE(image) << c.what << ": " << error;
+            // What the body holds, the header as it was but for the signature.
+            if (c.holds) {
+                EXPECT_EQ(image->size(), c.holds) << c.what;
+            }
+            ASSERT_GT(image->size(), 40'000u) << c.what;
+            ASSERT_LE(image->size(), plain.size()) << c.what;
+            EXPECT_TRUE(std::equal(image->begin() + 8, image->end(), plain.begin() + 8)) << c.what;
+        }
+    }
+    // What the body holds is unpacked in full, however much that is.
+    auto whole = inflateMovie(cws, size_t(2) << 30);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(*whole, plain);
 }

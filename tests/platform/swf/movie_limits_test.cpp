@@ -2,6 +2,7 @@
 
 #include "platform/swf/script/engine.h"
 #include "platform/swf/script/timeline.h"
+#include "script_asm.h"
 #include "tests/support/swfbuild/hostile_movies.h"
 #include "tests/support/swfbuild/swfbuild.h"
 #include "tests/support/swfbuild/test_movies.h"
@@ -294,4 +295,73 @@ TEST(ScriptMemory, AScriptThatRunsOutStopsTheScriptsNotTheProgram) {
     ASSERT_FALSE(WIFSIGNALED(status)) << "the program was ended by signal " << WTERMSIG(status);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+namespace {
+using script_test::Asm;
+using script_test::callMethod;
+
+// s = a text of 2^(doublings + 1) bytes, "abab...".
+Asm textOfDoublings(int doublings) {
+    Asm a = Asm().setTo("s", Asm().s("ab"));
+    for (int i = 0; i < doublings; ++i) a.setTo("s", Asm().get("s").get("s").op(Action::StringAdd));
+    return a;
+}
+
+Asm newArray(int32_t length) { return Asm().i(length).i(1).s("Array").op(Action::NewObject); }
+}  // namespace
+
+// Built-ins that walk or make many elements pay for them before the work: those past the frame's
+// actions or the array cap stop the script there (the frame's later actions and the next
+// frame run); the same built-ins on a smaller scale run to their end.
+TEST(ScriptCost, BuiltInsPayForTheElementsTheyWalkAndMake) {
+    const Asm count =
+        Asm().function("f", {}, Asm().get("arguments").s("length").op(Action::GetMember).op(Action::Return));
+    struct Case {
+        const char* what;
+        Asm setup, work;
+        bool stopped;
+        const char* length;  // of `w` (or `w` itself when a number) when it runs to its end
+    };
+    const Case cases[] = {
+        {"splitting 16 MB into characters", textOfDoublings(23), callMethod(Asm().get("s"), "split", {Asm().s("")}),
+         true, ""},
+        {"splitting 16 MB at every other character", textOfDoublings(23),
+         callMethod(Asm().get("s"), "split", {Asm().s("b")}), true, ""},
+        {"sorting 4,194,303 elements", Asm(), callMethod(newArray(4194303), "sort", {}), true, ""},
+        {"calling with 4,194,303 arguments", count,
+         callMethod(Asm().get("f"), "apply", {Asm().null(), newArray(4194303)}), true, ""},
+        {"splitting 64 KB", textOfDoublings(15), callMethod(Asm().get("s"), "split", {Asm().s("b")}), false, "32769"},
+        {"sorting 10,000 elements", Asm(), callMethod(newArray(10000), "sort", {}), false, "10000"},
+        {"calling with 10,000 arguments", count, callMethod(Asm().get("f"), "apply", {Asm().null(), newArray(10000)}),
+         false, "10000"},
+    };
+    for (const Case& c : cases) {
+        Asm frame = Asm().code(c.setup).setTo("r", Asm().i(1)).setTo("w", c.work).setTo("r", Asm().i(2));
+        sb::MovieBuilder mb(10, 10, 12, 8);
+        mb.tag(12, frame.end());
+        mb.showFrame();
+        mb.tag(12, Asm().setTo("after", Asm().i(1)).end());
+        mb.showFrame();
+        script::EngineLimits el;
+        el.frameTime = std::chrono::seconds(120);  // the actions decide, not the clock
+        script::Engine e(loadMovie(mb.finish()), el);
+        auto begun = Clock::now();
+        e.start();
+        const double seconds = std::chrono::duration<double>(Clock::now() - begun).count();
+        std::fprintf(stderr, "%s: %.2f s, %llu actions\n", c.what, seconds, (unsigned long long)e.lastFrameActions());
+        auto var = [&](const char* name) {
+            return script::toString(e, e.getMember(e.rootClip()->obj, name, script::Value()));
+        };
+        EXPECT_EQ(var("r"), c.stopped ? "1" : "2") << c.what;
+        EXPECT_EQ(e.warnings().empty(), !c.stopped) << c.what;
+        if (!c.stopped) {
+            script::Value w = e.getMember(e.rootClip()->obj, "w", script::Value());
+            EXPECT_EQ(script::toString(e, w.type == script::Value::Obj ? e.get(w, "length") : w), c.length) << c.what;
+        }
+        EXPECT_LE(e.lastFrameActions(), el.actionsPerFrame) << c.what;
+        EXPECT_FALSE(e.scriptsStopped()) << c.what;
+        e.tick();
+        EXPECT_EQ(var("after"), "1") << c.what;
+    }
 }

@@ -11,6 +11,13 @@
 #include "tests/support/tempdir/temp_dir.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -179,10 +186,8 @@ TEST(Mp3Sound, LatencySkippedCountKeptPointsLoopsAndEnvelopeApplied) {
     EXPECT_EQ(loops, 3);
     ASSERT_EQ(wavDataBytes(plain), 1000u * 2 * 2);
     for (size_t j = 0; j < 1000; j += 13) EXPECT_EQ(wavSample(plain, 2 * j), heard->samples[2 * (200 + j)]) << j;
-    // Without a decoder the MP3 plays as stored, the loops to the output.
-    auto stored = startedSoundFile(*s, st, nullptr, &loops);
-    EXPECT_EQ(stored, s->data);
-    EXPECT_EQ(loops, 3);
+    // Without a decoder the MP3 is silent: its bytes are never a file to play.
+    EXPECT_TRUE(startedSoundFile(*s, st, nullptr, &loops).empty());
 }
 
 namespace {
@@ -259,7 +264,75 @@ TEST(Mp3Sound, ThePlayerHandsTheShapedSoundToItsOutput) {
     p.setSoundEnabled(true);
     ASSERT_TRUE(p.loadMovieData(movie, "m"));
     p.step();
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0].file, qbytes(m->sound(9)->data));
-    EXPECT_EQ(log[0].loops, 3);
+    p.step();
+    EXPECT_TRUE(log.empty()) << "a player without a decoder plays no MP3";
+}
+
+namespace {
+void runEventsFor(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+}  // namespace
+
+// A movie whose sound bytes (its stream's blocks and an event sound) are a playlist naming a
+// listener here and a file: played with sound on, through a recording output and through the
+// system's own, nothing is played, nothing connects and nothing opens the file.
+TEST(Mp3Sound, APlaylistInAMoviesSoundOpensNothing) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t atSize = sizeof at;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &atSize), 0);
+    const fs::path dir = test_support::freshDir("albix-playlist-sound");
+    const fs::path named = dir / "named.mp3";
+    std::ofstream(named, std::ios::binary) << "not a sound";
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, named.c_str(), IN_OPEN | IN_ACCESS), 0);
+    const std::string playlist = "#EXTM3U\n#EXTINF:10,\nhttp://127.0.0.1:" + std::to_string(ntohs(at.sin_port)) +
+                                 "/a.mp3\n#EXTINF:10,\n" + named.string() + "\n";
+
+    sb::MovieBuilder mb(40, 30, 10);
+    mb.tag(45, {0x0F, 0x2F, 0x3A, 0x11, 0x00, 0x00});  // an MP3 stream at 44.1 kHz
+    Bytes sound{9, 0, 0x2F, 0x10, 0, 0, 0, 0, 0};      // DefineSound 9, MP3
+    sound.insert(sound.end(), playlist.begin(), playlist.end());
+    mb.tag(14, sound);
+    for (int f = 0; f < 5; ++f) {
+        Bytes block{0x3A, 0x11, 0x00, 0x00};
+        block.insert(block.end(), playlist.begin(), playlist.end());
+        mb.tag(19, block);
+        mb.tag(15, {9, 0, 0x00});
+        mb.showFrame();
+    }
+    const QByteArray movie = qbytes(mb.finish());
+
+    std::vector<Played> log;
+    Player recorded(sonifyMp3Decoder());
+    recorded.setSoundOutput(std::make_unique<LoopOutput>(&log));
+    recorded.setSoundEnabled(true);
+    ASSERT_TRUE(recorded.loadMovieData(movie, "m"));
+    for (int i = 0; i < 12; ++i) recorded.step();
+    EXPECT_TRUE(log.empty());
+
+    // The system's output, as the preview and the self-running album play: the movie loops
+    // twice a second for three seconds.
+    Player heard(sonifyMp3Decoder());
+    heard.setSoundEnabled(true);
+    ASSERT_TRUE(heard.loadMovieData(movie, "m"));
+    runEventsFor(3000);
+    heard.setMovie("STOP");
+    runEventsFor(200);
+    EXPECT_LT(::accept(listener, nullptr, nullptr), 0) << "something connected to the listener";
+    EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK);
+    char events[4096];
+    EXPECT_LE(::read(watch, events, sizeof events), 0) << "something opened the named file";
+    ::close(watch);
+    ::close(listener);
+    fs::remove_all(dir);
 }

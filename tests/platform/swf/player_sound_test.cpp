@@ -1,6 +1,7 @@
-// The player's sounds, through a fake output: the stream is the blocks' payloads, it starts at
-// the frame's time, follows seeks, loops and script stops, stops with the movie; event sounds
-// start on their frames; nothing at all without sound turned on. No audio device is needed.
+// The player's sounds, through a fake output: the stream is the blocks' payloads decoded, it starts
+// at the frame's time, follows seeks, loops and script stops, stops with the movie; event sounds
+// start on their frames; nothing at all without sound turned on, nor for an MP3 without a
+// decoder. No audio device is needed.
 
 #include "platform/swf/player/player.h"
 #include "platform/swf/player/player_widget.h"
@@ -94,6 +95,21 @@ QByteArray expectedStream(int frames) {
             for (uint8_t c : payload(f)) s.append(char(c));
     return s;
 }
+
+// A stand-in MP3 decoder: every byte a mono sample.
+std::optional<Pcm> standInDecode(std::span<const uint8_t> frames, size_t most) {
+    Pcm pcm;
+    for (size_t i = 0; i < frames.size() && i < most; ++i) pcm.samples.push_back(int16_t(frames[i] * 100));
+    if (pcm.samples.empty()) return std::nullopt;
+    return pcm;
+}
+
+// The file the output is given for MP3 bytes the stand-in decodes.
+QByteArray heardAs(const QByteArray& mp3) {
+    auto pcm = standInDecode(std::span(reinterpret_cast<const uint8_t*>(mp3.constData()), size_t(mp3.size())), 1 << 20);
+    auto file = wavFile(*pcm);
+    return QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size()));
+}
 }  // namespace
 
 TEST(StreamSound, IsTheBlocksPayloadsWithoutTheirHeaders) {
@@ -134,7 +150,7 @@ TEST(StreamSound, RawEventSoundsBecomeWaveFiles) {
 
 TEST(PlayerSound, OffByDefaultSoCaptureHearsNothing) {
     std::vector<Call> log;
-    Player p;
+    Player p(standInDecode);
     p.setSoundOutput(std::make_unique<FakeOutput>(&log));
     Bytes bytes = soundMovie(8, false);
     ASSERT_TRUE(p.loadMovieData(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())), "m"));
@@ -153,12 +169,12 @@ TEST(PlayerSound, OffByDefaultSoCaptureHearsNothing) {
 
 TEST(PlayerSound, StreamFollowsPlaySeekLoopAndStop) {
     std::vector<Call> log;
-    Player p;
+    Player p(standInDecode);
     p.setSoundOutput(std::make_unique<FakeOutput>(&log));
     p.setSoundEnabled(true);
     Bytes bytes = soundMovie(8, false);
     ASSERT_TRUE(p.loadMovieData(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())), "m"));
-    const QByteArray stream = expectedStream(8);
+    const QByteArray stream = heardAs(expectedStream(8));
     // Loading plays from frame 0.
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), (Call{"play", 0, 0, stream}));
@@ -184,8 +200,13 @@ TEST(PlayerSound, StreamFollowsPlaySeekLoopAndStop) {
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].what, "play");
     EXPECT_EQ(log[0].channel, 10);
-    EXPECT_EQ(log[0].file,
-              QByteArray(reinterpret_cast<const char*>(payload(99).data()), qsizetype(payload(99).size())));
+    auto m = Movie::load(bytes);
+    ASSERT_TRUE(m);
+    const Mp3Decoder dec = standInDecode;
+    int loops = 0;
+    auto event = startedSoundFile(*m->sound(9), m->frame(4).sounds.at(0), &dec, &loops);
+    EXPECT_EQ(log[0].file, QByteArray(reinterpret_cast<const char*>(event.data()), qsizetype(event.size())));
+    EXPECT_EQ(log[0].file.left(4), "RIFF");
     log.clear();
     p.setMovie("STOP");
     EXPECT_EQ(log, (std::vector<Call>{{"stopAll", 0, 0, {}}}));
@@ -193,12 +214,12 @@ TEST(PlayerSound, StreamFollowsPlaySeekLoopAndStop) {
 
 TEST(PlayerSound, AScriptStopStopsThePlayerAndItsSound) {
     std::vector<Call> log;
-    Player p;
+    Player p(standInDecode);
     p.setSoundOutput(std::make_unique<FakeOutput>(&log));
     p.setSoundEnabled(true);
     Bytes bytes = soundMovie(8, true);
     ASSERT_TRUE(p.loadMovieData(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())), "m"));
-    log.erase(log.begin(), std::find(log.begin(), log.end(), Call{"play", 0, 0, expectedStream(8)}));
+    log.erase(log.begin(), std::find(log.begin(), log.end(), Call{"play", 0, 0, heardAs(expectedStream(8))}));
     for (int i = 0; i < 10; ++i) p.step();
     EXPECT_EQ(p.CurrentFrame(), 6);
     EXPECT_FALSE(p.Playing());
@@ -253,7 +274,7 @@ TEST(PlayerSound, TheWidgetsOwnPlayerHasSoundAGivenOneKeepsItsSetting) {
 // sound arrives as a WAV file of all its samples.
 TEST(PlayerSound, SpritesStartTheirSoundsAndAdpcmPlaysAsWave) {
     std::vector<Call> log;
-    Player p;
+    Player p(standInDecode);
     p.setSoundOutput(std::make_unique<FakeOutput>(&log));
     p.setSoundEnabled(true);
     sb::MovieBuilder mb(40, 30, 10);
@@ -347,7 +368,7 @@ TEST(StreamSound, ASpritesStreamIsItsOwnAndStartsWhereItsBlocksBegin) {
 
 TEST(PlayerSound, ASpritesStreamPlaysOnItsOwnChannel) {
     std::vector<Call> log;
-    Player p;
+    Player p(standInDecode);
     p.setSoundOutput(std::make_unique<FakeOutput>(&log));
     p.setSoundEnabled(true);
     ASSERT_TRUE(p.loadMovieData(qbytes(spriteStreamMovie(9)), "m"));
@@ -361,7 +382,7 @@ TEST(PlayerSound, ASpritesStreamPlaysOnItsOwnChannel) {
             if (c.what == "play") plays.push_back(c);
         log.clear();
     }
-    QByteArray file = qbytes(payload(41)) + qbytes(payload(42));
+    QByteArray file = heardAs(qbytes(payload(41)) + qbytes(payload(42)));
     // From its first block (no block before it), on main frames 1 and 5.
     EXPECT_EQ(plays, (std::vector<Call>{{"play", 0x20000 + 7, 0, file}, {"play", 0x20000 + 7, 0, file}}));
 }
@@ -400,7 +421,7 @@ void runEventsFor(int ms) {
 // to catch up at once; ahead, the picture waits for the sound.
 TEST(PlayerSound, ThePictureKeepsInStepWithTheStream) {
     auto* out = new ClockOutput;
-    Player p;
+    Player p(standInDecode);
     p.setSoundOutput(std::unique_ptr<SoundOutput>(out));
     p.setSoundEnabled(true);
     out->hearAt(2000);  // the sound is 20 frames on
@@ -426,7 +447,7 @@ TEST(PlayerSound, ThePictureKeepsInStepWithTheStream) {
 // A stream whose first block comes on frame 3 is heard from frame 3, its start at that time.
 TEST(PlayerSound, AStreamBeginningLateStartsWithItsFirstBlock) {
     std::vector<Call> log;
-    Player p;
+    Player p(standInDecode);
     p.setSoundOutput(std::make_unique<FakeOutput>(&log));
     p.setSoundEnabled(true);
     sb::MovieBuilder mb(40, 30, 10);
@@ -446,7 +467,7 @@ TEST(PlayerSound, AStreamBeginningLateStartsWithItsFirstBlock) {
     for (auto& c : log) EXPECT_NE(c.what, "play");
     log.clear();
     p.step();  // frame 3
-    QByteArray file = qbytes(payload(3)) + qbytes(payload(4)) + qbytes(payload(5));
+    QByteArray file = heardAs(qbytes(payload(3)) + qbytes(payload(4)) + qbytes(payload(5)));
     EXPECT_EQ(log, (std::vector<Call>{{"play", 0, 0, file}}));
     log.clear();
     p.GotoFrame(5);
@@ -457,7 +478,7 @@ TEST(PlayerSound, AStreamBeginningLateStartsWithItsFirstBlock) {
 // The sprite's stream stops when the sprite leaves the stage.
 TEST(PlayerSound, ASpritesStreamStopsWithTheSprite) {
     std::vector<Call> log;
-    Player p;
+    Player p(standInDecode);
     p.setSoundOutput(std::make_unique<FakeOutput>(&log));
     p.setSoundEnabled(true);
     ASSERT_TRUE(p.loadMovieData(qbytes(spriteStreamMovie(6, 3)), "m"));
@@ -529,12 +550,13 @@ std::pair<std::vector<int16_t>, int> wavSamples(const QByteArray& file) {
 // (stopping every sound leaves the stream to go on).
 TEST(PlayerSound, AScriptsSoundIsHeardAtItsLevelsAndStops) {
     std::vector<Call> log;
-    Player p;
+    Player p(standInDecode);
     p.setSoundOutput(std::make_unique<FakeOutput>(&log));
     p.setSoundEnabled(true);
     ASSERT_TRUE(p.loadMovieData(qbytes(scriptSoundMovie()), "m"));
     QByteArray stream;
     for (int f = 0; f < 6; ++f) stream += qbytes(payload(f));
+    stream = heardAs(stream);
     const int voice = 0x30000 + 1;
     ASSERT_EQ(log.size(), 5u);
     EXPECT_EQ(log[0].what, "stopAll");  // what played before the movie
@@ -564,4 +586,87 @@ TEST(PlayerSound, AScriptsSoundIsHeardAtItsLevelsAndStops) {
     log.clear();
     p.setMovie("STOP");  // the next movie is heard at its own volume
     EXPECT_EQ(log, (std::vector<Call>{{"stopAll", 0, 0, {}}, {"master", 0, 0, {}, 1, 1}}));
+}
+
+// Without a decoder a movie's MP3 sounds (its stream, a sprite's stream, event sounds) are silent:
+// their bytes never reach the output as they are.
+TEST(PlayerSound, WithoutADecoderNoMp3IsHeard) {
+    std::vector<Call> log;
+    Player p;
+    p.setSoundOutput(std::make_unique<FakeOutput>(&log));
+    p.setSoundEnabled(true);
+    ASSERT_TRUE(p.loadMovieData(qbytes(soundMovie(8, false)), "m"));
+    for (int i = 0; i < 10; ++i) p.step();
+    ASSERT_TRUE(p.loadMovieData(qbytes(spriteStreamMovie(9)), "m"));
+    for (int i = 0; i < 10; ++i) p.step();
+    for (auto& c : log) EXPECT_NE(c.what, "play") << c.channel;
+}
+
+// What the media service is given: only a WAV file of 8- or 16-bit samples, under a header of our
+// own; everything else is refused.
+TEST(PlayerSound, OnlyWavesOfSamplesReachTheMediaService) {
+    using platform::swf::player::MediaSoundOutput;
+    EventSound pcm;
+    pcm.format = StreamSound::RawLittleEndian;
+    pcm.is16 = true;
+    pcm.stereo = true;
+    pcm.rate = 22050;
+    pcm.data = {1, 2, 3, 4, 5, 6, 7, 8};
+    const QByteArray ours = qbytes(playableSoundFile(pcm));
+    auto chunk = [](const char* id, const QByteArray& body) {
+        QByteArray c(id, 4);
+        for (int i = 0; i < 4; ++i) c.append(char(uint8_t(uint32_t(body.size()) >> (8 * i))));
+        return c + body + (body.size() % 2 ? QByteArray(1, 0) : QByteArray());
+    };
+    auto riff = [](const QByteArray& chunks) {
+        QByteArray r("RIFF");
+        for (int i = 0; i < 4; ++i) r.append(char(uint8_t(uint32_t(chunks.size() + 4) >> (8 * i))));
+        return r + "WAVE" + chunks;
+    };
+    const QByteArray fmt = ours.mid(20, 16);
+    QByteArray mp3InWave = fmt;
+    mp3InWave[0] = char(0x55);
+    const QByteArray samples = ours.mid(44);
+    struct Case {
+        const char* what;
+        QByteArray file;
+        QByteArray given;
+    } cases[] = {
+        {"our own", ours, ours},
+        {"a playlist", "#EXTM3U\n#EXTINF:1,\nhttp://127.0.0.1:9/a.mp3\n", {}},
+        {"MP3 frames", qbytes(payload(1)), {}},
+        {"MP3 in a WAV", riff(chunk("fmt ", mp3InWave) + chunk("data", samples)), {}},
+        {"a chunk before the samples", riff(chunk("fmt ", fmt) + chunk("LIST", "abc") + chunk("data", samples)), ours},
+        {"samples before their format", riff(chunk("data", samples) + chunk("fmt ", fmt)), {}},
+        {"a half sample frame cut", riff(chunk("fmt ", fmt) + chunk("data", samples + "xy")), ours},
+        {"a format cut short", riff(chunk("fmt ", fmt.left(12))), {}},
+        {"no samples", riff(chunk("fmt ", fmt)), {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MediaSoundOutput::pcmWave(c.file), c.given) << c.what;
+}
+
+// The stream is decoded only when heard, and once for the same sound: a capture (sound off) never
+// decodes it, and the same movie loaded again is not decoded again.
+TEST(PlayerSound, TheStreamIsDecodedWhenHeardAndOnceForTheSameSound) {
+    int decodes = 0;
+    Mp3Decoder counting = [&](std::span<const uint8_t> frames, size_t most) {
+        ++decodes;
+        return standInDecode(frames, most);
+    };
+    std::vector<Call> log;
+    Player p(counting);
+    p.setSoundOutput(std::make_unique<FakeOutput>(&log));
+    ASSERT_TRUE(p.loadMovieData(qbytes(soundMovie(8, false)), "m"));
+    for (int i = 0; i < 5; ++i) p.step();
+    EXPECT_EQ(decodes, 0);
+    p.setSoundEnabled(true);
+    p.GotoFrame(1);
+    EXPECT_EQ(decodes, 1);
+    ASSERT_TRUE(p.loadMovieData(qbytes(soundMovie(8, false)), "m"));
+    p.GotoFrame(1);
+    EXPECT_EQ(decodes, 1);
+    ASSERT_TRUE(p.loadMovieData(qbytes(soundMovie(6, false)), "m"));
+    EXPECT_EQ(decodes, 2);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), (Call{"play", 0, 0, heardAs(expectedStream(6))}));
 }

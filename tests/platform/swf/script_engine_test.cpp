@@ -418,3 +418,41 @@ TEST(ScriptLimits, SpritesThatPlaceEachOtherNestToACap) {
         EXPECT_EQ(toString(e, e.getMember(e.rootClip()->obj, "after", Value())), "1");
     }
 }
+
+// A copy placed on its source's own depth replaces the source, and still takes the source's
+// position, drawing and clip actions (read before the source is gone), by either way of asking.
+TEST(ScriptClips, ADuplicateOnItsSourcesOwnDepthTakesTheSourceAsItWas) {
+    using script_test::call;
+    using script_test::callMethod;
+    const Asm made = Asm()
+                         .code(callMethod(Asm().get("this"), "createEmptyMovieClip", {Asm().s("src"), Asm().i(5)}))
+                         .op(Action::Pop)
+                         .code(call("src", "lineStyle", {Asm().i(2), Asm().i(0xFF0000)}))
+                         .code(call("src", "lineTo", {Asm().i(40), Asm().i(30)}))
+                         .get("src")
+                         .s("_x")
+                         .i(30)
+                         .op(Action::SetMember);
+    struct Case {
+        const char* what;
+        Asm duplicate;
+    };
+    const Case cases[] = {
+        {"the clip method", call("src", "duplicateMovieClip", {Asm().s("copy"), Asm().i(5)})},
+        // CloneSprite takes the stored depth (the script depth + 16384).
+        {"the action", Asm().s("src").s("copy").i(5 + 16384).op(Action::CloneSprite)},
+    };
+    for (const Case& c : cases) {
+        Engine e(movieWith(Asm().code(made).code(c.duplicate)));
+        e.start();
+        EXPECT_EQ(e.childByName(e.rootClip(), "src"), nullptr) << c.what;
+        Clip* copy = e.childByName(e.rootClip(), "copy");
+        ASSERT_NE(copy, nullptr) << c.what;
+        EXPECT_EQ(copy->depth, 5) << c.what;
+        EXPECT_EQ(copy->matrix.tx, 600) << c.what;
+        ASSERT_TRUE(copy->drawing) << c.what;
+        EXPECT_FALSE(copy->drawing->empty()) << c.what;
+        e.tick();
+        EXPECT_NE(e.childByName(e.rootClip(), "copy"), nullptr) << c.what;
+    }
+}

@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/resource.h>
+
 using namespace platform::swf;
 using platform::swf::render::Renderer;
 using platform::swf::render::VideoDecoder;
@@ -158,7 +160,7 @@ TEST_F(Video, FramesMatchTheReferenceDecode) {
             EXPECT_LE(d.worst, c.worstLimit) << "frame " << f;
             t.advance();
         }
-        EXPECT_TRUE(r.videoDecoder(*m->video(1)).warnings().empty());
+        EXPECT_TRUE(r.videoDecoder(*m->video(1)).warnings().empty()) << r.videoDecoder(*m->video(1)).warnings().front();
     }
 }
 
@@ -233,4 +235,69 @@ TEST(VideoModel, OversizedStreamsAndStrayFramesAreRefused) {
     ASSERT_EQ(v->frames.size(), 5u);
     EXPECT_EQ(v->frames[4], (std::vector<uint8_t>{7, 7}));
     EXPECT_TRUE(v->frames[0].empty());
+}
+
+namespace {
+// An H.263 key frame header of 11 bytes declaring a custom picture of `w` x `h`, no macroblocks.
+std::vector<uint8_t> h263Header(uint16_t w, uint16_t h) {
+    std::vector<bool> bits;
+    auto put = [&](uint32_t v, int n) {
+        for (int i = n - 1; i >= 0; --i) bits.push_back((v >> i) & 1);
+    };
+    put(1, 17);  // start code
+    put(0, 5);   // version
+    put(0, 8);   // temporal reference
+    put(1, 3);   // custom size in 16 bits
+    put(w, 16);
+    put(h, 16);
+    put(0, 2);  // key frame
+    put(0, 1);  // no deblocking
+    put(4, 5);  // quantiser
+    put(0, 1);  // no extra information
+    std::vector<uint8_t> out(11, 0);
+    for (size_t i = 0; i < bits.size(); ++i)
+        if (bits[i]) out[i / 8] |= uint8_t(0x80 >> (i % 8));
+    return out;
+}
+
+long peakKilobytes() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+}  // namespace
+
+// A picture header declaring more than the stream (or, in a stream of no declared size, more than
+// the decoder is let make) is skipped before the decoder sees it, and costs no memory.
+TEST(VideoLimits, HugePicturesAreRefusedBeforeTheyCostAnything) {
+    if (!VideoDecoder::available()) GTEST_SKIP() << "built without libavcodec";
+    struct Case {
+        const char* what;
+        uint16_t streamW, streamH, pictureW, pictureH;
+        const char* warning;
+    } cases[] = {
+        {"wider than the stream", 64, 48, 65535, 48, "picture 65535x48 larger than its stream"},
+        {"huge in a small stream", 64, 48, 16000, 16000, "picture 16000x16000 larger than its stream"},
+        {"past the macroblock the stream ends in", 64, 40, 64, 64, "picture 64x64 larger than its stream"},
+        {"past the decoder's limit in a stream of no size", 0, 0, 16000, 16000,
+         "picture 16000x16000 larger than its stream"},
+        {"a size of nothing", 64, 48, 0, 48, "damaged, skipped"},
+    };
+    for (const Case& c : cases) {
+        VideoStream s;
+        s.id = 1;
+        s.codec = VideoStream::H263;
+        s.width = c.streamW;
+        s.height = c.streamH;
+        s.frameCount = 3;
+        s.frames.assign(3, h263Header(c.pictureW, c.pictureH));
+        const long before = peakKilobytes();
+        VideoDecoder dec(s);
+        for (uint32_t n = 0; n < 3; ++n) EXPECT_TRUE(dec.frame(n).isNull()) << c.what;
+        EXPECT_LT(peakKilobytes() - before, 100 * 1024) << c.what;
+        EXPECT_EQ(dec.decodedCount(), 0u) << c.what;
+        ASSERT_FALSE(dec.warnings().empty()) << c.what;
+        EXPECT_NE(dec.warnings().front().find(c.warning), std::string::npos)
+            << c.what << ": " << dec.warnings().front();
+    }
 }
