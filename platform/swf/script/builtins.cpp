@@ -86,7 +86,7 @@ Value globalRandom(Engine& e, const Value&, Args a) {
     return Value(m <= 0 ? 0.0 : double(std::uniform_int_distribution<int32_t>(0, m - 1)(e.rng())));
 }
 Value globalTrace(Engine& e, const Value&, Args a) {
-    e.trace(str(e, a, 0));
+    e.trace(arg(a, 0));
     return {};
 }
 Value globalIsNaN(Engine& e, const Value&, Args a) { return Value(bool(std::isnan(num(e, a, 0)))); }
