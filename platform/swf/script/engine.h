@@ -317,6 +317,8 @@ public:
     Object* colorTransformProto = nullptr;
     Object* transformProto = nullptr;
     Object* bitmapDataProto = nullptr;
+    Object* xmlNodeProto = nullptr;
+    Object* xmlProto = nullptr;
     Object* keyObject = nullptr;
     Object* mouseObject = nullptr;
     Object* stageObject = nullptr;
