@@ -57,19 +57,27 @@ void refreshChildArray(Engine& e, XmlNode* n) {
     n->childArray->elems.assign(n->children.begin(), n->children.end());
 }
 
+// The children from `from` on learn their new places.
+void renumber(Engine& e, XmlNode* p, size_t from) {
+    e.charge((p->children.size() - std::min(from, p->children.size())) / 16);
+    for (size_t i = from; i < p->children.size(); ++i) p->children[i]->xml->at = i;
+}
+
 void detach(Engine& e, Object* child) {
     XmlNode* c = child->xml.get();
     if (!c->parent) return;
     XmlNode* p = c->parent->xml.get();
-    e.charge(p->children.size() / 16);
-    auto it = std::find(p->children.begin(), p->children.end(), child);
-    if (it != p->children.end()) p->children.erase(it);
+    if (c->at < p->children.size() && p->children[c->at] == child) {
+        p->children.erase(p->children.begin() + long(c->at));
+        renumber(e, p, c->at);
+    }
     c->parent = nullptr;
     refreshChildArray(e, p);
 }
 
 // Whether `a` is `b` or one of its ancestors.
 bool isAncestorOrSelf(Engine& e, Object* a, Object* b) {
+    if (a->xml->children.empty()) return a == b;  // a leaf is nobody's ancestor: no walk up
     uint64_t steps = 0;
     for (Object* p = b; p; p = p->xml->parent) {
         if (p == a) return true;
@@ -84,9 +92,10 @@ void insertChild(Engine& e, Object* parent, Object* child, Object* before) {
     if (isAncestorOrSelf(e, child, parent)) return;  // a node cannot hold itself
     detach(e, child);
     XmlNode* p = parent->xml.get();
-    auto at = before ? std::find(p->children.begin(), p->children.end(), before) : p->children.end();
-    p->children.insert(at, child);
+    const size_t at = before ? before->xml->at : p->children.size();
+    p->children.insert(p->children.begin() + long(at), child);
     child->xml->parent = parent;
+    renumber(e, p, at);
     refreshChildArray(e, p);
 }
 
@@ -174,6 +183,7 @@ int parseInto(Engine& e, Object* doc, const std::string& text) {
     std::vector<Object*> open{doc};
     auto add = [&](Object* n) {
         XmlNode* p = open.back()->xml.get();
+        n->xml->at = p->children.size();
         p->children.push_back(n);
         n->xml->parent = open.back();
     };
@@ -243,10 +253,11 @@ int parseInto(Engine& e, Object* doc, const std::string& text) {
             }
             std::string_view name = s.substr(i + 2, close - i - 2);
             while (!name.empty() && isSpace(name.back())) name.remove_suffix(1);
-            if (open.size() == 1) status = kEndUnmatched;
-            else if (XmlNode* top = open.back()->xml.get(); top->name.type != Value::String || top->name.s != name)
-                status = kStartUnmatched;
-            else open.pop_back();
+            // The open element's end, or else: one further out left an element inside unclosed,
+            // none at all has no start.
+            auto named = [&](Object* o) { return o->xml->name.type == Value::String && o->xml->name.s == name; };
+            if (open.size() > 1 && named(open.back())) open.pop_back();
+            else status = std::any_of(open.begin() + 1, open.end(), named) ? kStartUnmatched : kEndUnmatched;
             i = close + 1;
             continue;
         }
@@ -403,6 +414,7 @@ Object* cloneTree(Engine& e, Object* from, bool deep) {
         todo.pop_back();
         for (Object* child : src->xml->children) {
             Object* c = copyOne(child);
+            c->xml->at = dst->xml->children.size();
             dst->xml->children.push_back(c);
             c->xml->parent = dst;
             todo.push_back({child, c});
@@ -514,19 +526,16 @@ Value getParentNode(Engine&, const Value& s, Args) {
     if (!n) return {};
     return n->parent ? Value(n->parent) : Value::null();
 }
-Value sibling(Engine& e, const Value& s, int step) {
+Value sibling(const Value& s, bool next) {
     XmlNode* n = nodeOf(s);
     if (!n) return {};
     if (!n->parent) return Value::null();
     auto& list = n->parent->xml->children;
-    e.charge(list.size() / 16);
-    auto it = std::find(list.begin(), list.end(), s.o);
-    if (it == list.end()) return Value::null();
-    const auto at = it - list.begin() + step;
-    return at >= 0 && at < list.end() - list.begin() ? Value(list[size_t(at)]) : Value::null();
+    if (next) return n->at + 1 < list.size() ? Value(list[n->at + 1]) : Value::null();
+    return n->at > 0 && n->at <= list.size() ? Value(list[n->at - 1]) : Value::null();
 }
-Value getNextSibling(Engine& e, const Value& s, Args) { return sibling(e, s, 1); }
-Value getPreviousSibling(Engine& e, const Value& s, Args) { return sibling(e, s, -1); }
+Value getNextSibling(Engine&, const Value& s, Args) { return sibling(s, true); }
+Value getPreviousSibling(Engine&, const Value& s, Args) { return sibling(s, false); }
 Value getPrefix(Engine&, const Value& s, Args) {
     XmlNode* n = nodeOf(s);
     if (!n) return {};

@@ -80,6 +80,7 @@ struct XmlNode {
     Value name;    // null for text nodes and documents
     Value value;   // null for elements
     Object* parent = nullptr;
+    size_t at = 0;  // its place among the parent's children
     std::vector<Object*> children;
     Object* attributes = nullptr;  // made when first asked for
     Object* childArray = nullptr;  // childNodes: made when first asked for, rewritten as the children change
