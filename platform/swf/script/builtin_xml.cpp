@@ -310,7 +310,7 @@ int parseInto(Engine& e, Object* doc, const std::string& text) {
             }
             const Value value(decodeEntities(s.substr(j + 1, close - j - 1)));
             e.charge(1);
-            e.set(attributesOf(e, el->xml.get()), attr, value);
+            e.define(attributesOf(e, el->xml.get()), attr, value, 0);
             if (attr == "id" && idMap) e.set(idMap, value.s, Value(el));
             j = close + 1;
         }
@@ -434,14 +434,17 @@ template <class Match> Value findDeclaration(Engine& e, Object* from, Match matc
         ++steps;
         XmlNode* n = o->xml.get();
         if (!n->attributes) continue;
-        for (auto& p : n->attributes->props) {
-            ++steps;
-            if (p.flags & kDontEnum || p.name.compare(0, 5, "xmlns") != 0) continue;
-            if (Value v = match(declaredPrefix(p.name), p.value); !v.isUndefined()) {
+        // Copied first: matching converts values, which may run a script that changes them.
+        std::vector<std::pair<std::string, Value>> declared;
+        for (auto& p : n->attributes->props)
+            if (!(p.flags & kDontEnum) && !p.getter && p.name.compare(0, 5, "xmlns") == 0)
+                declared.emplace_back(declaredPrefix(p.name), p.value);
+        steps += n->attributes->props.size();
+        for (auto& [prefix, value] : declared)
+            if (Value v = match(prefix, value); !v.isUndefined()) {
                 e.charge(steps / 16);
                 return v;
             }
-        }
     }
     e.charge(steps / 16);
     return Value::null();
