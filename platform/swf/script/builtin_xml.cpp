@@ -330,10 +330,11 @@ int parseInto(Engine& e, Object* doc, const std::string& text) {
 
 void appendAttributes(Engine& e, std::string& out, XmlNode* n) {
     if (!n->attributes) return;
-    // Copied first: a value's toString may run a script that changes them.
+    // Newest first, as a for-in loop over them lists them; copied first: a value's toString may
+    // run a script that changes them.
     std::vector<std::pair<std::string, Value>> list;
-    for (auto& p : n->attributes->props)
-        if (!(p.flags & kDontEnum) && !p.getter) list.emplace_back(p.name, p.value);
+    for (auto it = n->attributes->props.rbegin(); it != n->attributes->props.rend(); ++it)
+        if (!(it->flags & kDontEnum) && !it->getter) list.emplace_back(it->name, it->value);
     for (auto& [name, value] : list) {
         out += ' ';
         out += name;

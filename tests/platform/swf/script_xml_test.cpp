@@ -46,8 +46,8 @@ TEST(ScriptXml, ParsesAndWritesBackByTheRules) {
     };
     const Case cases[] = {
         {"nesting and an empty element", "<a><b>t</b><c></c></a>", false, "<a><b>t</b><c /></a>", 0},
-        {"self-closed elements, attributes in their order", "<a y='2' x=\"1\"/><b/>", false,
-         "<a y=\"2\" x=\"1\" /><b />", 0},
+        {"self-closed elements, attributes newest first", "<a y='2' x=\"1\"/><b/>", false, "<a x=\"1\" y=\"2\" /><b />",
+         0},
         {"white space round attributes", "<a  x = '1'\n/>", false, "<a x=\"1\" />", 0},
         {"entities read, the five written back", "<a t=\"&lt;&amp;&quot;&apos;&gt;\">&lt;&#65;&#x42;&apos;\"</a>",
          false, "<a t=\"&lt;&amp;&quot;&apos;&gt;\">&lt;AB&apos;&quot;</a>", 0},
@@ -104,6 +104,12 @@ TEST(ScriptXml, NodesExposeTheirPlaceKindAndNames) {
     EXPECT_EQ(f.get(b, "parentNode").o, a.o);
     EXPECT_EQ(f.text(f.get(doc, "parentNode")), "null");
     EXPECT_EQ(f.text(f.get(f.get(a, "attributes"), "xmlns:p")), "u1");
+    // One set by a script is the newest; changing one keeps its place.
+    f.e.set(f.get(c, "attributes").o, "k", Value("1"));
+    f.e.set(f.get(c, "attributes").o, "n", Value("2"));
+    f.e.set(f.get(c, "attributes").o, "k", Value("3"));
+    EXPECT_EQ(f.text(c), "<c n=\"2\" k=\"3\" />");
+    EXPECT_EQ(f.text(f.call(c, "cloneNode", {Value(false)})), "<c n=\"2\" k=\"3\" />");
 }
 
 TEST(ScriptXml, TreeChangesKeepChildNodesInStepAndRefuseCycles) {
