@@ -330,8 +330,8 @@ int parseInto(Engine& e, Object* doc, const std::string& text) {
 
 void appendAttributes(Engine& e, std::string& out, XmlNode* n) {
     if (!n->attributes) return;
-    // Newest first, as a for-in loop over them lists them; copied first: a value's toString may
-    // run a script that changes them.
+    // Newest first (one a script adds leads); copied first: a value's toString may run a script
+    // that changes them.
     std::vector<std::pair<std::string, Value>> list;
     for (auto it = n->attributes->props.rbegin(); it != n->attributes->props.rend(); ++it)
         if (!(it->flags & kDontEnum) && !it->getter) list.emplace_back(it->name, it->value);
