@@ -4,6 +4,7 @@
 // the given stage quality (default high). Its scripts may load the movies beside it into levels,
 // as the player lets them.
 // --script-ms: the time its scripts may take a frame unless the movie sets its own (15 s).
+// --trace FILE: writes the lines the movie's trace calls printed, UTF-8, one a line, in order.
 
 #include "platform/swf/render/movie_frame.h"
 #include "platform/system/file_util.h"
@@ -20,7 +21,7 @@
 namespace {
 int usage() {
     std::fprintf(stderr, "usage: swf-render MOVIE.swf OUT.png [--frames N] [--size WxH] [--quality low|medium|high] "
-                         "[--script-ms MS]\n");
+                         "[--script-ms MS] [--trace FILE]\n");
     return 2;
 }
 
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
     if (argc < 3) return usage();
     std::string in = argv[1], out = argv[2];
     long frames = 10, width = 0, height = 0;
+    std::string tracePath;
     platform::swf::Limits limits;
     auto quality = platform::swf::render::Quality::High;
     for (int i = 3; i < argc; ++i) {
@@ -51,6 +53,9 @@ int main(int argc, char** argv) {
             long ms = 0;
             if (!parseInt(argv[++i], 1, 3'600'000, ms)) return usage();
             limits.scriptMillisecondsPerFrame = uint32_t(ms);
+        } else if (a == "--trace" && i + 1 < argc) {
+            tracePath = argv[++i];
+            if (tracePath.empty()) return usage();
         } else if (a == "--size" && i + 1 < argc) {
             std::string s = argv[++i];
             auto x = s.find('x');
@@ -71,6 +76,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "swf-render: %s is the movie %s: the picture would replace it\n", out.c_str(), in.c_str());
         return 1;
     }
+    if (!tracePath.empty() && (platform::system::sameFile(in.c_str(), tracePath.c_str()) ||
+                               platform::system::sameFile(out.c_str(), tracePath.c_str()) || tracePath == out)) {
+        std::fprintf(stderr, "swf-render: %s would replace the movie or the picture\n", tracePath.c_str());
+        return 1;
+    }
     std::string why;
     auto bytes = platform::system::readFile(in, limits.maxMovieBytes, &why);
     if (!bytes) {
@@ -83,15 +93,38 @@ int main(int argc, char** argv) {
     request.quality = quality;
     std::error_code ec;
     request.movieFolder = std::filesystem::absolute(in, ec).parent_path().string();
+    // A movie may trace without end: past this the lines are dropped and a warning says so.
+    constexpr size_t kMaxTraceBytes = 64u << 20;
+    std::string traced;
+    bool traceCut = false;
+    if (!tracePath.empty())
+        request.trace = [&](const std::string& line) {
+            if (traced.size() + line.size() + 1 > kMaxTraceBytes) {
+                traceCut = true;
+                return;
+            }
+            traced += line;
+            traced += '\n';
+        };
     std::string error;
     std::vector<std::string> warnings;
     QImage img = platform::swf::render::drawMovieFrame(
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()), request, limits,
         &error, &warnings);
     for (auto& w : warnings) std::fprintf(stderr, "swf-render: warning: %s\n", w.c_str());
+    if (traceCut) std::fprintf(stderr, "swf-render: warning: the trace output was cut at 64 MiB\n");
     if (img.isNull()) {
         std::fprintf(stderr, "swf-render: %s: %s\n", in.c_str(), error.c_str());
         return 1;
+    }
+    if (!tracePath.empty()) {
+        std::string terr;
+        if (!platform::system::writeFileAtomic(
+                tracePath, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(traced.data()), traced.size()),
+                &terr)) {
+            std::fprintf(stderr, "swf-render: cannot write %s: %s\n", tracePath.c_str(), terr.c_str());
+            return 1;
+        }
     }
     QByteArray png;
     QBuffer buf(&png);

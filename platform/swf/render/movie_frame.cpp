@@ -12,7 +12,7 @@ QImage drawMovieFrame(std::span<const uint8_t> bytes, const FrameRequest& reques
     auto movie = Movie::load(bytes, limits, error);
     if (!movie) return {};
     if (warnings) *warnings = movie->warnings();
-    Timeline timeline(movie, {.drawer = makeScriptDrawer, .readMovie = readMovieBeside});
+    Timeline timeline(movie, {.drawer = makeScriptDrawer, .readMovie = readMovieBeside, .trace = request.trace});
     if (!request.movieFolder.empty()) timeline.setMovieFolder(request.movieFolder);
     for (uint32_t i = 0; i < request.advances; ++i) timeline.advance();
     if (timeline.scriptsStopped() && warnings) warnings->push_back(timeline.scriptStopMessage());

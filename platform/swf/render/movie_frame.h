@@ -8,6 +8,7 @@
 #include <QSize>
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ struct FrameRequest {
     // The folder of the movie file: its scripts may load the movies beside it into levels, as the
     // player lets them. Empty: the movie is drawn from its bytes alone and loads nothing.
     std::string movieFolder;
+    // Each line the movie's trace calls print, in order. Empty: they are dropped.
+    std::function<void(const std::string& line)> trace;
 };
 
 // The picture (Format_ARGB32), or a null image with `error` set when the movie cannot be read.

@@ -92,7 +92,7 @@ Value globalRandom(Engine& e, const Value&, Args a) {
     return Value(m <= 0 ? 0.0 : double(std::uniform_int_distribution<int32_t>(0, m - 1)(e.rng())));
 }
 Value globalTrace(Engine& e, const Value&, Args a) {
-    e.trace(str(e, a, 0));
+    e.trace(arg(a, 0));
     return {};
 }
 Value globalIsNaN(Engine& e, const Value&, Args a) { return Value(bool(std::isnan(num(e, a, 0)))); }
@@ -497,10 +497,10 @@ void Engine::installBuiltins() {
     defineMethod(colorProto, "setTransform", colorSetTransform);
     defineMethod(colorProto, "getTransform", colorGetTransform);
     installSoundBuiltins(*this, g);
+    installXmlBuiltins(*this, g);
 
     // Things from outside: kept, but they load nothing.
-    for (const char* n :
-         {"XML", "LoadVars", "LocalConnection", "XMLSocket", "NetConnection", "NetStream", "SharedObject"}) {
+    for (const char* n : {"LoadVars", "LocalConnection", "XMLSocket", "NetConnection", "NetStream", "SharedObject"}) {
         Object* proto = newObject();
         makeClass(
             *this, g, n,

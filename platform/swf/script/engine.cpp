@@ -61,7 +61,13 @@ Engine::~Engine() = default;
 uint32_t Engine::rootFrame() const { return root_->frame; }
 void Engine::setRootPlaying(bool p) { root_->playing = p; }
 
-void Engine::trace(const std::string&) {}
+void Engine::trace(const Value& v) {
+    if (!host_.trace) return;
+    std::string line = v.isUndefined() ? std::string("undefined") : toString(*this, v);
+    // A carriage return ends a line of the output as a line feed does.
+    std::replace(line.begin(), line.end(), '\r', '\n');
+    host_.trace(line);
+}
 
 namespace {
 // The level a load is aimed at ("_level3" -> 3), -1 for any other target.

@@ -263,7 +263,8 @@ public:
     void setMovieFolder(const std::string& folder);
     // Whether a frame of the main timeline has set the background colour.
     bool backgroundSet() const { return backgroundSet_; }
-    void trace(const std::string& text);
+    // What trace prints of a value: undefined as "undefined" whatever the movie's version.
+    void trace(const Value& v);
 
     // Runs an action list with `target` as its timeline.
     void runActions(std::span<const uint8_t> code, Clip* target);
@@ -316,6 +317,8 @@ public:
     Object* colorTransformProto = nullptr;
     Object* transformProto = nullptr;
     Object* bitmapDataProto = nullptr;
+    Object* xmlNodeProto = nullptr;
+    Object* xmlProto = nullptr;
     Object* keyObject = nullptr;
     Object* mouseObject = nullptr;
     Object* stageObject = nullptr;

@@ -644,7 +644,7 @@ std::optional<Interpreter::Status> Interpreter::tryBlock(std::span<const uint8_t
     }
     case Action::EndDrag: e.stopDrag(); break;
     case Action::WaitForFrame2: pop(); break;  // loaded
-    case Action::Trace: e.trace(popStr()); break;
+    case Action::Trace: e.trace(pop()); break;
     case Action::TargetPath: {
         Value v = pop();
         Clip* cl = e.clipOf(v);

@@ -28,6 +28,8 @@ struct ScriptHost {
     // loadMovieNum and the like of a movie beside the movie (readMovieBeside reads the file
     // system). Empty: nothing is loaded.
     MovieReader readMovie = {};
+    // Each line the movie's trace calls print, in order. Empty: they are dropped.
+    std::function<void(const std::string& line)> trace = {};
 };
 
 // A regular file at `path`, not a link, of at most `maxBytes`, read whole.

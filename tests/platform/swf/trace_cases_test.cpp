@@ -1,0 +1,352 @@
+// Scripted movies with the lines another player's trace calls printed (fixtures/swf/trace-cases):
+// each run in-process as swf-render runs it for the case's frames, its trace lines compared whole
+// with the case's output.txt. Cases listed below are known to differ; every other case must match,
+// and a listed case that matches fails so the list only shrinks. ALBIX_TRACE_OUTPUT=1 writes our
+// lines per case to build/test-artifacts/trace-cases (or to the folder it names).
+
+#include "platform/swf/render/renderer.h"
+#include "platform/swf/script/script_host.h"
+#include "platform/swf/script/timeline.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace platform::swf;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Cases whose output differs, each with the reason.
+const std::map<std::string, std::string> kDiffering = {
+    {"add_property", "not examined yet: line 3 prints \"true\" for \"false\""},
+    {"add_swf4", "not examined yet: line 2 prints \"NaN\" for \"0\""},
+    {"add_swf5", "not examined yet: line 26 prints \"OBJ_2\" for \"OBJ_1\""},
+    {"arguments", "not examined yet: line 21 prints \"undefined\" for \"null\""},
+    {"array_enumerate", "not examined yet: line 1 prints \"array[0]: elem 0\" for \"array[5]: elem 5\""},
+    {"array_properties", "not examined yet: line 33 prints \"true\" for \"false\""},
+    {"array_reverse", "not examined yet: line 8 prints \"  0,1,2,3,4,5,6,;\" for \"  6,;\""},
+    {"array_sort", "not examined yet: line 6 prints \"1,2\" for \"undefined\""},
+    {"array_splice", "not examined yet: line 18 prints \"\" for \"a,b,c,d,e\""},
+    {"array_unshift", "not examined yet: line 4 prints \"  0,1,2,;\" for \"  2,1,0,;\""},
+    {"as2_oop", "not examined yet: line 6 prints \"false\" for \"true\""},
+    {"as2_super_and_this_v6", "not examined yet: line 1 prints \"// ExtendedFurther\" for \"// Base\""},
+    {"as_broadcaster", "not examined yet: line 2 prints \"object\" for \"function\""},
+    {"as_broadcaster_initialize", "not examined yet: line 4 prints \"false\" for \"true\""},
+    {"as_broadcaster_undef", "not examined yet: line 1 prints \"Listeners before initialization: undefined "
+                             "(undefined)\" for \"Listeners before initialization: undefined (undefined)?\""},
+    {"as_set_prop_flags_version_swf6",
+     "not examined yet: line 1 prints \"ERROR: 256 should be hidden\" for \"All good\""},
+    {"as_set_prop_flags_version_swf7",
+     "not examined yet: line 1 prints \"ERROR: 4096 should be hidden\" for \"All good\""},
+    {"asnew", "not examined yet: line 2 prints \"undefined\" for \"[type Function]\""},
+    {"assetnative_ids", "not examined yet: line 3 prints \"d.id16 = undefined\" for \"d.id16 = [type Function]\""},
+    {"assetnativeaccessor",
+     "not examined yet: line 1 prints \"ASSetNativeAccessor: undefined\" for \"ASSetNativeAccessor: [type Function]\""},
+    {"attach_movie", "not examined yet: line 50 prints \"_level0.clip2\" for \"undefined\""},
+    {"bitmap_data_noise", "not examined yet: line 271 prints \"ff:a7:a7:a7\" for \"ff:4e:4e:4e\""},
+    {"button_order", "not examined yet: line 1 prints \"enterFrame instance4\" for \"enterFrame instance3\""},
+    {"capabilities_resolution", "not examined yet: line 2 prints \"720\" for \"1536\""},
+    {"clip_constructors", "not examined yet: line 1 prints \"\" for \"Foo:\""},
+    {"clone_sprite_edittext", "not examined yet: line 1 prints \"text1._x: 0 -> 0;\" for \"text1._x: 6 -> 6;\""},
+    {"coerce_to_object_monkeypatch",
+     "not examined yet: line 5 prints \"  coerced: true\" for \"Boolean getter called!\""},
+    {"coerce_to_primitive_resolve",
+     "not examined yet: line 17 prints \"obj3 as string: caught error from toString!\" for \"[type Object]\""},
+    {"context_menu", "not examined yet: line 3 prints \"Builtin\" for \"customItems\""},
+    {"default_names", "not examined yet: line 1 prints \"Symbol frame 1 (instance1)\" for \"/// Root frame 1 ()\""},
+    {"define_function2_preload_order", "not examined yet: line 1 prints \"_level0\" for \"[type Object]\""},
+    {"edittext_align_trailing_spaces_swf8",
+     "not examined yet: line 4 prints \"  textWidth: undefined\" for \"  textWidth: 0\""},
+    {"edittext_autosize", "not examined yet: line 9 prints \"undefined\" for \"195\""},
+    {"edittext_autosize_setter", "not examined yet: line 13 prints \"none\" for \"left\""},
+    {"edittext_default_format", "not examined yet: line 3 prints \"undefined\" for \"left\""},
+    {"edittext_default_format_empty",
+     "not examined yet: line 3 prints \"  align = undefined;\" for \"  align = left;\""},
+    {"edittext_focus_selection", "not examined yet: line 1 prints \"abcd; abcd\" for \"abcd; |abcd\""},
+    {"edittext_html_condensewhite_swf7",
+     "not examined yet: line 1 prints \"condenseWhite: undefined\" for \"condenseWhite: false\""},
+    {"edittext_html_roundtrip", "not examined yet: line 2 prints \"undefined\" for \"<TEXTFORMAT LEADING=\"2\"><P "
+                                "ALIGN=\"LEFT\"><FONT FACE=\"Times Ne\""},
+    {"edittext_html_swf6", "not examined yet: line 3 prints \"  HTML get: \" for \"  HTML get: <P ALIGN=\"LEFT\"><FONT "
+                           "FACE=\"Noto Sans\" SIZE=\"6\" \""},
+    {"edittext_html_swf7", "not examined yet: line 3 prints \"  HTML get: undefined\" for \"  HTML get: <P "
+                           "ALIGN=\"LEFT\"><FONT FACE=\"Noto Sans\" SIZE=\"6\" \""},
+    {"edittext_leading", "not examined yet: line 2 prints \"W: undefined\" for \"W: 388\""},
+    {"edittext_password", "not examined yet: line 2 prints \"**********\" for \"Test input\""},
+    {"edittext_programmatic_focus",
+     "not examined yet: line 2 prints \"Selection: test -> test\" for \"Selection: test -> |test\""},
+    {"edittext_scroll", "not examined yet: line 4 prints \"undefined\" for \"1\""},
+    {"equals2_swf5", "not examined yet: line 884 prints \"false\" for \"true\""},
+    {"equals2_swf6", "not examined yet: line 624 prints \"false\" for \"true\""},
+    {"equals2_swf7", "not examined yet: line 624 prints \"false\" for \"true\""},
+    {"equals_swf4", "not examined yet: line 76 prints \"0\" for \"1\""},
+    {"equals_swf4_alt", "not examined yet: line 2 prints \"0\" for \"1\""},
+    {"error", "not examined yet: line 46 prints \"undefined\" for \"Error\""},
+    {"execution_order1", "not examined yet: line 1 prints \"child 1\" for \"root 1\""},
+    {"execution_order4", "not examined yet: line 1 prints \"[object Object]: frame 1\" for \"_level0: frame 1\""},
+    {"extends_native_type", "not examined yet: line 11 prints \"undefined\" for \"100\""},
+    {"external_interface_escapexml", "not examined yet: line 1 prints \"undefined (undefined)\" for \"null (null)\""},
+    {"external_interface_toas_basic",
+     "not examined yet: line 1 prints \"  _arrayToAS: undefined (undefined)\" for \"  _arrayToAS:  (object)\""},
+    {"external_interface_toxml_array", "not examined yet: line 2 prints \"  _arrayToXML:  -> undefined (undefined)\" "
+                                       "for \"  _arrayToXML:  -> <array></array> (string)\""},
+    {"external_interface_toxml_basic", "not examined yet: line 1 prints \"  _arrayToXML: undefined (undefined)\" for "
+                                       "\"  _arrayToXML: <array></array> (string)\""},
+    {"external_interface_unescapexml", "not examined yet: line 1 prints \"undefined (undefined)\" for \"null (null)\""},
+    {"file_reference_download_httperror_dns_error", "not examined yet: line 2 prints \"undefined\" for \"true\""},
+    {"file_reference_list_browse_invalid_filters", "not examined yet: line 2 prints \"undefined\" for \"false\""},
+    {"file_reference_list_browse_select",
+     "not examined yet: line 2 prints \"browse returned undefined\" for \"browse returned true\""},
+    {"file_reference_upload_httperror_status_code", "not examined yet: line 2 prints \"undefined\" for \"true\""},
+    {"focus_visibility_change",
+     "not examined yet: line 2 prints \"Object: [object Object]\" for \"Object: _level0.clip\""},
+    {"form_loader_encoding_1", "not examined yet: line 1 prints \"\" for \"UTF8: ??? ? - ???\""},
+    {"form_loader_encoding_2", "not examined yet: line 1 prints \"undefined\" for \"UTF8: ?????? ?? - ??????\""},
+    {"function_as_function", "not examined yet: line 2 prints \"[object Object]\" for \"[type Function]\""},
+    {"function_base_clip_readded",
+     "not examined yet: line 2 prints \"this == [object Object]\" for \"this == undefined\""},
+    {"function_base_clip_removed",
+     "not examined yet: line 2 prints \"this: [object Object]\" for \"this: _level0.clip1\""},
+    {"funky_function_calls",
+     "not examined yet: line 1 prints \"This: [object Object]\" for \"This: _level0.instance1\""},
+    {"get_variable_in_scope", "not examined yet: line 2 prints \"undefined\" for \"from global\""},
+    {"getproperty", "not examined yet: line 11 prints \"\" for \"/\""},
+    {"global_is_bare", "not examined yet: line 2 prints \"[type Function]\" for \"undefined\""},
+    {"globals_swf6", "not examined yet: line 2 prints \"undefined\" for \"[object Object]\""},
+    {"globals_swf8", "not examined yet: line 2 prints \"undefined\" for \"[object Object]\""},
+    {"goto_frame2", "not examined yet: line 7 prints \"1\" for \"3\""},
+    {"goto_rewind2", "not examined yet: line 3 prints \"\" for \"child frame 1\""},
+    {"hittest_lockroot",
+     "not examined yet: line 1 prints \"child hit: [object Object]\" for \"child hit: _level0.child\""},
+    {"infinite_recursion_function_in_setter",
+     "not examined yet: line 131 prints \"// start of setter() function\" for \"end\""},
+    {"is_finite_swf6", "not examined yet: line 24 prints \"true\" for \"false\""},
+    {"issue_3522", "not examined yet: line 2 prints \"\" for \"Test\""},
+    {"lessthan", "not examined yet: line 11 prints \"false\" for \"true\""},
+    {"lessthan2_swf6", "not examined yet: line 37 prints \"undefined\" for \"false\""},
+    {"load_vars", "not examined yet: line 2 prints \"undefined\" for \"false\""},
+    {"loadvars_tostring", "not examined yet: line 1 prints \"[object Object]\" for "
+                          "\"23vsd%21%40%23%24%25%5E%26%2A%28%29%5F%2B%2D%3D%3B%27%3A%22%\""},
+    {"looping_child_swf32", "not examined yet: line 25 prints \"sprite 11, frame 2\" for \"sprite 24, frame 2\""},
+    {"math_min_max", "not examined yet: line 8 prints \"1\" for \"NaN\""},
+    {"mcl_as_broadcaster", "not examined yet: line 1 prints \"\" for \"Called from MovieClipLoader\""},
+    {"mouse_listeners", "not examined yet: line 59 prints \"false\" for \"true\""},
+    {"movieclip_get_instance_at_depth", "not examined yet: line 6 prints \"undefined\" for \"_level0\""},
+    {"movieclip_gettextsnapshot", "not examined yet: line 1 prints \"/////// Within /child\" for \"/////// Within /\""},
+    {"movieclip_hittest", "not examined yet: line 68 prints \"false\" for \"true\""},
+    {"movieclip_in_removed_button",
+     "not examined yet: line 1 prints \"[object Object].onEnterFrame\" for \"_level0.button.instance1.onEnterFrame\""},
+    {"movieclip_init_object", "not examined yet: line 1 prints \"\" for \"// this.source\""},
+    {"native_subclasses", "not examined yet: line 11 prints \"\" for \"obj: 123.4\""},
+    {"new_object_enumerate", "not examined yet: line 2 prints \"x: test x\" for \"y: test y\""},
+    {"o", "not examined yet: line 2 prints \"undefined\" for \"null\""},
+    {"object_resolve",
+     "not examined yet: line 1 prints \"object.string: undefined\" for \"// __resolve(string) called!\""},
+    {"object_string_coerce_swf5", "not examined yet: line 12 prints \"toString called\" for \"\""},
+    {"object_string_coerce_swf6", "not examined yet: line 12 prints \"toString called\" for \"undefined\""},
+    {"on_construct", "not examined yet: line 7 prints \"undefined\" for \"Custom property from CustomClass\""},
+    {"parse_float", "not examined yet: line 2 prints \"NaN\" for \"undefined\""},
+    {"place_and_lookup", "not examined yet: line 1 prints \"prop: instanceXX\" for \"prop: doPrint\""},
+    {"placeobject_all_event_flags",
+     "not examined yet: line 3 prints \"mc1.on(initialize,construct)\" for \"mc2.on(initialize,construct)\""},
+    {"placeobject_occupied_depth",
+     "not examined yet: line 1 prints \"Instantiated ID 3\" for \"Warning: Failed to place object at depth 1.\""},
+    {"point", "not examined yet: line 3 prints \"[object Object]\" for \"(x=0, y=0)\""},
+    {"primitive_type_globals", "not examined yet: line 377 prints \"NaN\" for \"-/0000000000000000000000000000000\""},
+    {"prototype_delete", "not examined yet: line 9 prints \"undefined\" for \"[object Object]\""},
+    {"prototype_enumerate", "not examined yet: line 1 prints \"c\" for \"d\""},
+    {"recursive_prototypes", "not examined yet: line 1 prints \"undefined\" for \"\""},
+    {"register_and_init_order", "not examined yet: line 1 prints \"c #initclip\" for \"b #initclip\""},
+    {"register_class_return_value", "not examined yet: line 2 prints \"true\" for \"false\""},
+    {"removed_clip_halts_script", "not examined yet: line 2 prints \"clip 1 BAD\" for \"clip 2\""},
+    {"removed_target_clip_scope", "not examined yet: line 6 prints \"scope = /target1\" for \"scope = /base1\""},
+    {"sandbox_type_local_file",
+     "not examined yet: line 1 prints \"Current sandbox type: undefined\" for \"Current sandbox type: localWithFile\""},
+    {"sandbox_type_local_network", "not examined yet: line 1 prints \"Current sandbox type: undefined\" for \"Current "
+                                   "sandbox type: localWithNetwork\""},
+    {"selection", "not examined yet: line 5 prints \"false\" for \"true\""},
+    {"selection_asbroadcaster", "not examined yet: line 1 prints \"undefined\" for \"0\""},
+    {"selection_handlers", "not examined yet: line 2 prints \"Setting text\" for \"text.onSetFocus: null\""},
+    {"set_variable_scope", "not examined yet: line 30 prints \"f\" for \"global\""},
+    {"sound_getters", "not examined yet: line 12 prints \"0\" for \"undefined\""},
+    {"sound_gettransform_props", "not examined yet: line 1 prints \"ll: 100\" for \"rl: 0\""},
+    {"sound_owner_tostring_fail", "not examined yet: line 4 prints \"this is unreachable\" for \"o.toString()\""},
+    {"sound_props_swf5", "not examined yet: line 23 prints \"[type Function]\" for \"undefined\""},
+    {"sound_setters", "not examined yet: line 7 prints \"  ll: 10\" for \"  rl: 40\""},
+    {"stage_scale_mode", "not examined yet: line 4 prints \"TL\" for \"LT\""},
+    {"strictequals_swf6", "not examined yet: line 884 prints \"false\" for \"true\""},
+    {"string_methods", "not examined yet: line 7 prints \"1\" for \"2\""},
+    {"string_paths_basic",
+     "not examined yet: line 1 prints \"Before: [object Object]\" for \"Before: _level0.clipInstance\""},
+    {"string_paths_hidden", "not examined yet: line 18 prints \"_level0.clip1.clip2.clip3\" for \"undefined\""},
+    {"string_paths_unload", "not examined yet: line 1 prints \"\" for \"this = _level0.clipInstance2.asdf\""},
+    {"string_paths_variable_alias",
+     "not examined yet: line 1 prints \"Before: [object Object]\" for \"Before: _level0.clipInstance2\""},
+    {"string_paths_variable_scopes", "not examined yet: line 2 prints \"this = [object Object]\" for \"this = \""},
+    {"stylesheet",
+     "not examined yet: line 4 prints \"clear NOT FOUND\" for \"transform: DONT_ENUM | DONT_DELETE | READ_ONLY\""},
+    {"stylesheet_transform", "not examined yet: line 2 prints \"  undefined\" for \"  null\""},
+    {"swf4_actions_bool", "not examined yet: line 1 prints \"// true\" for \"// true?\""},
+    {"swf4_actions_coercion_order", "not examined yet: line 2 prints \"obj_2.valueOf()\" for \"obj_1.valueOf()\""},
+    {"swf4_function_calls", "not examined yet: line 6 prints \"1 == 1: 1\" for \"1 == 1: true\""},
+    {"swf5_encoding", "not examined yet: line 3 prints \"test?test\" for \"test?test\""},
+    {"swf5_global_funcs", "not examined yet: line 1 prints \"false\" for \"NaN\""},
+    {"swf5_no_closure", "not examined yet: line 1 prints \"g() this: [object Object]\" for \"g() this: _level0\""},
+    {"swf6_case_insensitive", "not examined yet: line 6 prints \"undefined\" for \"test\""},
+    {"swf6_global_funcs", "not examined yet: line 1 prints \"false\" for \"NaN\""},
+    {"swf6_string_as_bool", "not examined yet: line 7 prints \"Infinity\" for \"\""},
+    {"swf7_global_funcs", "not examined yet: line 1 prints \"false\" for \"NaN\""},
+    {"tab_ordering_properties", "not examined yet: line 6 prints \"  after set 1\" for \"    enumerated tabIndex\""},
+    {"target_clip_removed", "not examined yet: line 1 prints \"child frame 1 start\" for \"root frame 1\""},
+    {"target_clip_swf5", "not examined yet: line 2 prints \"/\" for \"/circle\""},
+    {"target_path", "not examined yet: line 2 prints \"/clip\" for \"_level0.clip\""},
+    {"tell_target_invalid",
+     "not examined yet: line 2 prints \"/tellTarget(undefined) { gotoAndStop(5); }\" for \"pass\""},
+    {"text_format_rounding_swf7", "not examined yet: line 4 prints \"  color = -11\" for \"  color = 4294967285\""},
+    {"text_format_rounding_swf8", "not examined yet: line 4 prints \"  color = -11\" for \"  color = 4294967285\""},
+    {"textfield_asbroadcaster", "not examined yet: line 1 prints \"undefined\" for \"1\""},
+    {"textfield_cache_as_bitmap", "not examined yet: line 1 prints \"\" for \"updated\""},
+    {"textfield_maxchars", "not examined yet: line 3 prints \"undefined\" for \"null\""},
+    {"textfield_variable", "not examined yet: line 8 prints \"text1.text: Hello\" for \"text1.text: Test1\""},
+    {"timer_run_actions", "not examined yet: line 2 prints \"\" for \"// First tick, attachMovie (0)\""},
+    {"transform", "not examined yet: line 6 prints \"undefined\" for \"(redMultiplier=0.5, greenMultiplier=1, "
+                  "blueMultiplier=1, alp\""},
+    {"uncaught_exception", "not examined yet: line 1 prints \"\" for \"Warning: Uncaught exception, Oh no!\""},
+    {"unload", "not examined yet: line 7 prints \"clip = [object Object]\" for \"clip = _level0.clip\""},
+    {"unload_clip_event", "not examined yet: line 1 prints \"unload handler\" for \"unload clipEvent\""},
+    {"variable_args", "not examined yet: line 1 prints \"child frame 1\" for \"One argument\""},
+    {"waitforframe2", "not examined yet: line 12 prints \"/// frame 16002 marked as loaded\" for \"/// frame 16002.5 "
+                      "marked as loaded\""},
+    {"watch_infinite_recursion", "not examined yet: line 1 prints \"Done\" for \"watcher\""},
+    {"with", "not examined yet: line 13 prints \"undefined\" for \"6\""},
+};
+
+fs::path casesDir() { return fs::path(ALBIX_SHARED_DIR) / "fixtures" / "swf" / "trace-cases"; }
+
+std::vector<std::string> caseNames() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(casesDir(), ec))
+        if (e.is_directory() && fs::exists(e.path() / "test.swf")) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string readAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The frames the case runs, the first counted as one: `num_frames`, else `num_ticks`, else 1.
+uint32_t framesOf(const fs::path& toml) {
+    std::ifstream in(toml);
+    std::string line;
+    double frames = 0, ticks = 0;
+    while (std::getline(in, line)) {
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = line.substr(0, eq);
+        key.erase(std::remove_if(key.begin(), key.end(), [](char c) { return c == ' ' || c == '\t'; }), key.end());
+        if (key == "num_frames") frames = std::strtod(line.c_str() + eq + 1, nullptr);
+        if (key == "num_ticks") ticks = std::strtod(line.c_str() + eq + 1, nullptr);
+    }
+    return uint32_t(std::clamp(frames > 0 ? frames : ticks, 1.0, 10000.0));
+}
+
+// The subject of a case: the first word of its name.
+std::string subjectOf(const std::string& name) { return name.substr(0, name.find('_')); }
+
+fs::path outputDir() {
+    const char* env = std::getenv("ALBIX_TRACE_OUTPUT");
+    if (!env || !*env) return {};
+    if (std::string(env).find('/') != std::string::npos) return env;
+    return fs::path(ALBIX_BINARY_DIR) / "test-artifacts" / "trace-cases";
+}
+
+// The lines the movie traces in `frames` frames, each ended by a newline.
+std::string traceOf(const std::string& bytes, uint32_t frames, std::string* error) {
+    Limits limits;
+    // A case that loops for ever is stopped well before the reference player's own 15 s.
+    limits.scriptMillisecondsPerFrame = 3000;
+    auto movie = Movie::load(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+                             limits, error);
+    if (!movie) return {};
+    std::string out;
+    Timeline timeline(movie, {.drawer = render::makeScriptDrawer, .trace = [&](const std::string& line) {
+                                  if (out.size() < (16u << 20)) out += line + "\n";
+                              }});
+    for (uint32_t i = 1; i < frames; ++i) timeline.advance();
+    return out;
+}
+
+// The first line where two outputs part, for the message.
+std::string firstDifference(const std::string& got, const std::string& expected) {
+    std::istringstream a(got), b(expected);
+    std::string la, lb;
+    for (int n = 1;; ++n) {
+        const bool ha = bool(std::getline(a, la)), hb = bool(std::getline(b, lb));
+        if (!ha && !hb) return "same lines, different line ends";
+        if (!ha || !hb || la != lb)
+            return "line " + std::to_string(n) + ": got \"" + (ha ? la.substr(0, 200) : "<end>") + "\", expected \"" +
+                   (hb ? lb.substr(0, 200) : "<end>") + "\"";
+    }
+}
+
+class TraceCase : public testing::TestWithParam<std::string> {};
+
+std::string testName(const testing::TestParamInfo<std::string>& info) {
+    std::string n = info.param;
+    for (char& c : n)
+        if (!isalnum(uint8_t(c))) c = '_';
+    return n;
+}
+
+}  // namespace
+
+TEST_P(TraceCase, PrintsTheRecordedLines) {
+    const std::string name = GetParam();
+    const fs::path dir = casesDir() / name;
+    const std::string bytes = readAll(dir / "test.swf");
+    ASSERT_FALSE(bytes.empty()) << name;
+    const std::string expected = readAll(dir / "output.txt");
+    std::string error;
+    const std::string got = traceOf(bytes, framesOf(dir / "test.toml"), &error);
+    if (const fs::path out = outputDir(); !out.empty()) {
+        fs::create_directories(out);
+        std::ofstream(out / (name + ".txt"), std::ios::binary) << got;
+    }
+    const bool same = got == expected;
+    auto listed = kDiffering.find(name);
+    if (listed == kDiffering.end())
+        EXPECT_TRUE(same) << name << ": " << (error.empty() ? firstDifference(got, expected) : error);
+    else EXPECT_FALSE(same) << name << " matches now: take it off the list (it was: " << listed->second << ")";
+}
+
+INSTANTIATE_TEST_SUITE_P(Set, TraceCase, testing::ValuesIn(caseNames()), testName);
+
+// The whole set is there, the list names only cases of it, and the counts by subject.
+TEST(TraceCases, MatchingCount) {
+    const std::vector<std::string> names = caseNames();
+    ASSERT_EQ(names.size(), 234u) << "cases under " << casesDir();
+    for (auto& [name, reason] : kDiffering)
+        EXPECT_TRUE(std::find(names.begin(), names.end(), name) != names.end()) << name << " is not in the set";
+    std::map<std::string, std::pair<int, int>> bySubject;  // matching, all
+    for (auto& n : names) {
+        auto& k = bySubject[subjectOf(n)];
+        k.first += !kDiffering.count(n);
+        ++k.second;
+    }
+    for (auto& [subject, counts] : bySubject)
+        if (counts.second >= 3) std::printf("%-12s %2d of %2d match\n", subject.c_str(), counts.first, counts.second);
+    std::printf("all          %zu of %zu match\n", names.size() - kDiffering.size(), names.size());
+}
