@@ -19,10 +19,23 @@
 
 class QWidget;
 
+namespace albix::startup {
+class AlbumModel;
+}
+namespace albix::compiler {
+class MainWindowServices;
+struct EditorPhoto;
+}  // namespace albix::compiler
+
 namespace albix::ui {
 
-class Frmmain;
 struct MainControls;
+class ControlPlacer;
+class JobRunner;
+class PhotoLists;
+class PhotoPane;
+class PreviewSlot;
+class UserMessages;
 
 // A photo decoded at the editor's fit size, ready or on its way from a worker thread.
 struct EditorDecoded {
@@ -51,8 +64,23 @@ struct EditorPrefetch {
 
 class PhotoEditor : public QObject {
 public:
-    // A child object of the window; it filters the events of the editor's widgets.
-    PhotoEditor(Frmmain& window, MainControls& controls);
+    // What the editor uses; the window hands in itself and its parts behind these.
+    struct Services {
+        albix::startup::AlbumModel& model;          // the edit steps, the slots' crop sizes
+        albix::compiler::EditorPhoto& editorPhoto;  // the entry open in the editor, shared with the save job
+        PhotoPane& select;
+        const PhotoPane& grid;  // its scroll bar's width, for the list's place beside the editor
+        PhotoLists& lists;
+        albix::compiler::MainWindowServices& listLayout;
+        ControlPlacer& placer;
+        UserMessages& messages;
+        JobRunner& jobs;
+        PreviewSlot& preview;
+        const platform::imaging::Limits& imageLimits;
+    };
+
+    // A child object of the placer's surface; it filters the events of the editor's widgets.
+    PhotoEditor(Services services, MainControls& controls);
     ~PhotoEditor() override;
 
     // Lays out the editor's panel and connects its controls.
@@ -116,7 +144,7 @@ private:
     // View twips of a point given in `from`'s pixels.
     QPointF viewTwips(QWidget* from, QPointF pos) const;
 
-    Frmmain& w_;
+    Services s_;
     MainControls& c_;
     bool windowClosing_ = false;
     platform::imaging::Image view_;  // the screen-sized copy the commands change

@@ -5,6 +5,8 @@
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/ui/grid_job_wiring.h"
 #include "albix/ui/main_window.h"
+#include "albix/ui/photo_lists.h"
+#include "albix/ui/photo_pane.h"
 #include "platform/forms/drag_controller.h"
 #include "tests/support/photolist/nul_list.h"
 #include "tests/support/tempdir/temp_dir.h"
