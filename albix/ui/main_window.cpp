@@ -103,7 +103,15 @@ Frmmain::Frmmain(albix::startup::AlbumState& state, QWidget* parent, platform::s
                                  controls());
 
     // -- photo lists
-    photoLists_ = new PhotoLists(*this, controls());
+    photoLists_ = new PhotoLists({.model = model_,
+                                  .editorPhoto = editorPhoto,
+                                  .grid = *grid_,
+                                  .select = *select_,
+                                  .layout = *this,
+                                  .thumbnails = *this,
+                                  .surface = *this},
+                                 controls());
+    connect(Command6, &QPushButton::clicked, commands_, &MainCommands::Command6_Click);
 
     // -- editor
     photoEditor_ = new PhotoEditor({.model = model_,
@@ -111,7 +119,7 @@ Frmmain::Frmmain(albix::startup::AlbumState& state, QWidget* parent, platform::s
                                     .select = *select_,
                                     .grid = *grid_,
                                     .lists = *photoLists_,
-                                    .listLayout = *this,
+                                    .layout = *this,
                                     .placer = *this,
                                     .messages = *this,
                                     .jobs = *this,
@@ -119,6 +127,7 @@ Frmmain::Frmmain(albix::startup::AlbumState& state, QWidget* parent, platform::s
                                     .imageLimits = imageLimits_},
                                    controls());
     photoEditor_->wire();
+    photoLists_->setEditor(*photoEditor_);
 }
 
 int Frmmain::gridCount() const { return grid_->count(); }

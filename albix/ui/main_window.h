@@ -11,11 +11,13 @@
 #include "albix/ui/control_placer.h"
 #include "albix/ui/file_dialogs.h"
 #include "albix/ui/job_runner.h"
+#include "albix/ui/list_layout.h"
 #include "albix/ui/main_commands.h"
 #include "albix/ui/main_controls.h"
 #include "albix/ui/preview_control.h"
 #include "albix/ui/preview_slot.h"
 #include "albix/ui/template_list.h"
+#include "albix/ui/thumbnail_source.h"
 #include "albix/ui/user_messages.h"
 #include "platform/forms/external_open.h"
 #include "platform/imaging/image.h"
@@ -58,12 +60,6 @@ class PhotoPane;
 struct PaneEntry;
 class WheelHook;
 
-// A thumbnail and its size text, as a photo is shown in a box.
-struct Thumbnail {
-    QPixmap picture;
-    std::string sizeText;  // "<w>x<h>", "0x0" when the photo cannot be read
-};
-
 class Frmmain : public QWidget,
                 public albix::compiler::gui::ProgressHost,
                 public albix::compiler::MainWindowServices,
@@ -72,6 +68,8 @@ class Frmmain : public QWidget,
                 public UserMessages,
                 public ControlPlacer,
                 public PreviewSlot,
+                public ListLayout,
+                public ThumbnailSource,
                 private MainControls {
     Q_OBJECT
     // Tests press the window's buttons and read its labels; the program's own parts go through the window.
@@ -90,7 +88,6 @@ public:
     albix::startup::AlbumState& state() { return state_; }
     // The name of the next job for the progress window; runJob hands it over.
     std::string PrograssStype;
-    int16_t Selectindex = 0;  // selected-list photo last hovered
     // The selected-list photo last pressed or open in the editor (Showindex), and the editor's file.
     albix::compiler::EditorPhoto editorPhoto;
     // The photo lists and album fields the panes show and the jobs change.
@@ -119,7 +116,7 @@ public:
 
     // The counter and the compile command follow the number of selected photos, while a
     // template is open; `exportCommands` applies the rule to the EXE and AVI commands too.
-    void applyCounterRule(bool exportCommands);
+    void applyCounterRule(bool exportCommands) override;
     // A photo list handed over at start leaves the selection and trimming open.
     void enableSelectAndTrim();
 
@@ -127,7 +124,7 @@ public:
     // replaced (tests draw their own).
     using ThumbnailLoader = std::function<Thumbnail(const std::string& path, int boxWidthPx, int boxHeightPx)>;
     void setThumbnailLoader(ThumbnailLoader loader) { thumbnails_ = std::move(loader); }
-    Thumbnail loadThumbnail(const std::string& path) const;
+    Thumbnail loadThumbnail(const std::string& path) const override;
 
     // What photos the window and its jobs load may hold (the user's setting, passed in).
     void setImageLimits(const platform::imaging::Limits& limits) { imageLimits_ = limits; }

@@ -4,7 +4,6 @@
 
 #include "albix/ui/photo_editor.h"
 
-#include "albix/compiler/main_window_services.h"
 #include "albix/compiler/photo_jobs.h"
 #include "albix/resources/messages.h"
 #include "albix/startup/album_model.h"
@@ -12,6 +11,7 @@
 #include "albix/startup/shared_procedures.h"
 #include "albix/ui/control_placer.h"
 #include "albix/ui/job_runner.h"
+#include "albix/ui/list_layout.h"
 #include "albix/ui/main_controls.h"
 #include "albix/ui/photo_lists.h"
 #include "albix/ui/photo_pane.h"
@@ -356,7 +356,7 @@ void PhotoEditor::OpenPhotoEditor(int index) {
     prefetchAround(index);
 
     f->show();
-    s_.listLayout.ViewRefreshSelect();
+    s_.layout.ViewRefreshSelect();
     s_.model.editSteps().clear();
     s_.placer.surface().update();
 }
@@ -378,7 +378,7 @@ void PhotoEditor::ClosePhotoEditor() {
                                 select.frameInnerHeight() - 100);
     f->show();
     shown_ = false;
-    s_.listLayout.ViewRefreshSelect();
+    s_.layout.ViewRefreshSelect();
     s_.placer.surface().update();
 }
 

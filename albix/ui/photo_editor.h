@@ -4,6 +4,7 @@
 // album model, shown by the step list), undo, stepping, cropping and saving.
 
 #include "albix/ui/crop_frame.h"
+#include "albix/ui/editor_opener.h"
 #include "platform/imaging/image.h"
 
 #include <QObject>
@@ -23,15 +24,15 @@ namespace albix::startup {
 class AlbumModel;
 }
 namespace albix::compiler {
-class MainWindowServices;
 struct EditorPhoto;
-}  // namespace albix::compiler
+}
 
 namespace albix::ui {
 
 struct MainControls;
 class ControlPlacer;
 class JobRunner;
+class ListLayout;
 class PhotoLists;
 class PhotoPane;
 class PreviewSlot;
@@ -62,7 +63,7 @@ struct EditorPrefetch {
     std::shared_ptr<EditorDecodeJob> job;
 };
 
-class PhotoEditor : public QObject {
+class PhotoEditor : public QObject, public EditorOpener {
 public:
     // What the editor uses; the window hands in itself and its parts behind these.
     struct Services {
@@ -71,7 +72,7 @@ public:
         PhotoPane& select;
         const PhotoPane& grid;  // its scroll bar's width, for the list's place beside the editor
         PhotoLists& lists;
-        albix::compiler::MainWindowServices& listLayout;
+        ListLayout& layout;
         ControlPlacer& placer;
         UserMessages& messages;
         JobRunner& jobs;
@@ -92,14 +93,14 @@ public:
     // Enters the editor on selected-list entry `index` (1-based): the editor layout, that photo in
     // the view, its neighbours in the previews, an empty edit list. An index outside the list
     // does nothing.
-    void OpenPhotoEditor(int index);
+    void OpenPhotoEditor(int index) override;
     // The open editor takes selected-list entry `index` with the photo it entered the list with
     // (a double click on a selected photo while the editor is shown). False, with nothing
     // changed but a message, when the editor is not shown or that photo cannot be read.
     bool LoadEditorEntry(int index);
     // Back to the album layout; the view and its edits stay.
     void ClosePhotoEditor();
-    bool editorShown() const;
+    bool editorShown() const override;
     // Shows the photo in the view fitted to the editor, as a fresh edit. False, with nothing
     // changed, when the file is missing or cannot be read.
     bool LoadEditorPhoto(const std::string& path);
