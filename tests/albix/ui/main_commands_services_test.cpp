@@ -50,6 +50,8 @@ public:
         return true;
     }
     std::optional<bool> lastJobDone() const override { return last_; }
+    // What an earlier job left: a refused start does not change it.
+    void lastJobEnded(std::optional<bool> done) { last_ = done; }
     void nameNextJob(JobAction job) override { log.push_back("name " + std::to_string(int(job))); }
     void showMessage(const QString&, const QString& text, MessageIcon) const override {
         messages.push_back(text.toStdString());
@@ -148,7 +150,7 @@ TEST_F(MainCommandsServicesTest, DialogsComeBeforeTheirJobsAndTheOpenJobIsNamedF
 }
 
 // A job the runner refuses (another one is under way) or that does not finish leaves the album
-// and the commands as they were.
+// and the commands as they were, whatever the job before it left behind.
 TEST_F(MainCommandsServicesTest, ARefusedOrUnfinishedJobLeavesTheAlbumAndTheCommands) {
     struct Outcome {
         bool accept;
@@ -157,6 +159,7 @@ TEST_F(MainCommandsServicesTest, ARefusedOrUnfinishedJobLeavesTheAlbumAndTheComm
     for (Outcome o : {Outcome{false, true}, Outcome{true, false}, Outcome{true, std::nullopt}}) {
         fake_.accept = o.accept;
         fake_.outcome = o.done;
+        fake_.lastJobEnded(true);
         state_.MoiveName = "/m/old.swf";
         state_.ShowName = "old.swf";
         state_.Dbname = "/m/old.tpe";
@@ -169,6 +172,7 @@ TEST_F(MainCommandsServicesTest, ARefusedOrUnfinishedJobLeavesTheAlbumAndTheComm
         EXPECT_EQ(state_.ShowName, "old.swf");
         EXPECT_EQ(state_.Dbname, "/m/old.tpe");
 
+        fake_.lastJobEnded(true);
         click(controls_.CommandMake);
         EXPECT_EQ(state_.ComPilename, "/m/new.swf") << "the name is handed to the job either way";
         EXPECT_EQ(state_.MoiveName, "/m/old.swf");
