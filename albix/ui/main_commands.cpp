@@ -72,7 +72,7 @@ void MainCommands::wireCommandHandlers() {
     connect(c_.CommandMusic, &QPushButton::clicked, this, &MainCommands::CommandMusic_Click);
     connect(c_.CommandMake, &QPushButton::clicked, this, &MainCommands::CommandMake_Click);
     connect(c_.CommandEXE, &QPushButton::clicked, this, &MainCommands::CommandEXE_Click);
-    // Command2 and Command6 are connected by the selected list's own wiring.
+    // Command2 is the selected list's; the window connects Command6 once both parts exist.
     connect(c_.CommandFull, &QPushButton::clicked, this, [this] {
         Busy busy(commandBusy_);
         if (busy) s_.exports.openFullScreen();

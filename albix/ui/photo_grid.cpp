@@ -5,7 +5,6 @@
 
 #include "albix/compiler/grid_jobs.h"
 #include "albix/startup/gui/ui_texts.h"
-#include "albix/ui/editor_opener.h"
 #include "albix/ui/grid_job_wiring.h"
 #include "albix/ui/list_layout.h"
 #include "albix/ui/main_window.h"

@@ -2,7 +2,6 @@
 
 #include "albix/compiler/photo_jobs.h"
 #include "albix/startup/album_model.h"
-#include "albix/ui/editor_opener.h"
 #include "albix/ui/list_layout.h"
 #include "albix/ui/main_controls.h"
 #include "albix/ui/photo_lists.h"
