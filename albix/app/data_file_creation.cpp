@@ -2,6 +2,7 @@
 
 #include "albix/compiler/make_database.h"
 #include "albix/startup/gui/album_settings.h"
+#include "albix/ui/photo_pane.h"
 
 namespace albix::app {
 

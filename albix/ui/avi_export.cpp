@@ -1,9 +1,14 @@
 #include "albix/ui/avi_export.h"
 
+#include "albix/startup/album_state.h"
 #include "albix/startup/gui/album_settings.h"
 #include "albix/startup/gui/ui_texts.h"
+#include "albix/ui/control_placer.h"
 #include "albix/ui/export_commands.h"
-#include "albix/ui/main_window.h"
+#include "albix/ui/file_dialogs.h"
+#include "albix/ui/message_box.h"
+#include "albix/ui/preview_control.h"
+#include "albix/ui/preview_slot.h"
 #include "platform/forms/form_texts.h"
 #include "platform/forms/skin.h"
 #include "platform/forms/twips.h"
@@ -169,13 +174,13 @@ void frmAvioutput::Command2_Click() { reject(); }
 
 void ExportCommands::openAviExport() {
     AviExportServices s;
-    s.converterProgram = converterProgram ? converterProgram() : defaultConverterProgram(w_.state().AppFolder);
-    s.movie = w_.moviePreview() ? w_.moviePreview()->Movie() : std::string();
-    s.workFolder = w_.state().WorkFolder;
+    s.converterProgram = converterProgram ? converterProgram() : defaultConverterProgram(s_.album.AppFolder);
+    s.movie = s_.preview.moviePreview() ? s_.preview.moviePreview()->Movie() : std::string();
+    s.workFolder = s_.album.WorkFolder;
     s.start = startConverter;
     // The window's open dialog, shown as a save dialog.
     s.saveFileName = [this](QWidget*, const QString& title, const QString&) {
-        CommonDialog& d = w_.CommonDialogOpen;
+        CommonDialog& d = s_.open;
         d.Filter = QString::fromUtf8("Avi媒体文件|*.avi");
         d.DialogTitle = title;
         d.Flags = CommonDialog::kLongNames | CommonDialog::kPathMustExist | CommonDialog::kFileMustExist;
@@ -185,7 +190,7 @@ void ExportCommands::openAviExport() {
         d.ShowSave();
         return d.FileName;
     };
-    frmAvioutput dialog(std::move(s), w_.skin2(), &w_);
+    frmAvioutput dialog(std::move(s), s_.skin, &s_.placer.surface());
     dialog.exec();
 }
 

@@ -1,7 +1,10 @@
 #include "albix/ui/crop_frame.h"
 
+#include "albix/compiler/photo_jobs.h"
+#include "albix/startup/album_model.h"
 #include "albix/startup/gui/ui_texts.h"
-#include "albix/ui/main_window.h"
+#include "albix/ui/control_placer.h"
+#include "albix/ui/main_controls.h"
 #include "albix/ui/photo_editor.h"
 #include "platform/forms/twips.h"
 #include "platform/numeric/rounding.h"
@@ -287,13 +290,14 @@ namespace albix::ui {
 void PhotoEditor::syncCropWidgets() {
     const CropFrame& c = crop_;
     const CropRect f = c.frame();
-    platform::forms::placeTwips(c_.ShapeCrop, f.left, f.top, f.width, f.height, w_.twipsPerPixelX(),
-                                w_.twipsPerPixelY());
+    platform::forms::placeTwips(c_.ShapeCrop, f.left, f.top, f.width, f.height, s_.placer.twipsPerPixelX(),
+                                s_.placer.twipsPerPixelY());
     c_.ShapeCrop->setVisible(c.visible());
     for (int i = 0; i < 4; ++i) {
         const CropRect h = c.handle(i);
         QFrame* p = c_.PictureCrop[size_t(i)];
-        platform::forms::placeTwips(p, h.left, h.top, h.width, h.height, w_.twipsPerPixelX(), w_.twipsPerPixelY());
+        platform::forms::placeTwips(p, h.left, h.top, h.width, h.height, s_.placer.twipsPerPixelX(),
+                                    s_.placer.twipsPerPixelY());
         p->setVisible(c.handlesVisible());
         p->raise();
     }
@@ -301,34 +305,35 @@ void PhotoEditor::syncCropWidgets() {
 }
 
 void PhotoEditor::writeCropSizeText() {
-    const std::string text =
-        cropSizeText(crop_.frame(), float(pixelScaleX_ / w_.twipsPerPixelX()),
-                     float(pixelScaleY_ / w_.twipsPerPixelY()), albix::startup::gui::ResText(267).toStdString(),
-                     albix::startup::gui::ResText(268).toStdString(), w_.state().CropSize, w_.editorPhoto.Showindex);
+    const std::string text = cropSizeText(
+        crop_.frame(), float(pixelScaleX_ / s_.placer.twipsPerPixelX()),
+        float(pixelScaleY_ / s_.placer.twipsPerPixelY()), albix::startup::gui::ResText(267).toStdString(),
+        albix::startup::gui::ResText(268).toStdString(), s_.model.album().CropSize, s_.editorPhoto.Showindex);
     c_.SkinLabel2->setText(QString::fromStdString(text));
 }
 
 void PhotoEditor::SetupCropFrame(const std::string& slotSize) {
     if (view_.empty() || !crop_.setSlot(slotSize)) return;
-    crop_.setView(float(view_.width() * w_.twipsPerPixelX()), float(view_.height() * w_.twipsPerPixelY()));
-    crop_.placeDefault(view_.width(), view_.height(), w_.twipsPerPixelX(), w_.twipsPerPixelY());
+    crop_.setView(float(view_.width() * s_.placer.twipsPerPixelX()),
+                  float(view_.height() * s_.placer.twipsPerPixelY()));
+    crop_.placeDefault(view_.width(), view_.height(), s_.placer.twipsPerPixelX(), s_.placer.twipsPerPixelY());
     syncCropWidgets();
     writeCropSizeText();
 }
 
 void PhotoEditor::CmdCut_Click() {
-    w_.editorPhoto.Showindex = int16_t(index_);
-    if (!slotHasSize(w_.state().CropSize, w_.editorPhoto.Showindex)) return;
-    if (!parseSlotSize(w_.state().CropSize[size_t(w_.editorPhoto.Showindex) - 1])) return;
+    s_.editorPhoto.Showindex = int16_t(index_);
+    if (!slotHasSize(s_.model.album().CropSize, s_.editorPhoto.Showindex)) return;
+    if (!parseSlotSize(s_.model.album().CropSize[size_t(s_.editorPhoto.Showindex) - 1])) return;
     c_.frame3->show();
     Command7_Click();
     c_.frame3->raise();
 }
 
 void PhotoEditor::Command7_Click() {
-    w_.editorPhoto.Showindex = int16_t(index_);
-    if (!slotHasSize(w_.state().CropSize, w_.editorPhoto.Showindex)) return;
-    SetupCropFrame(w_.state().CropSize[size_t(w_.editorPhoto.Showindex) - 1]);
+    s_.editorPhoto.Showindex = int16_t(index_);
+    if (!slotHasSize(s_.model.album().CropSize, s_.editorPhoto.Showindex)) return;
+    SetupCropFrame(s_.model.album().CropSize[size_t(s_.editorPhoto.Showindex) - 1]);
 }
 
 void PhotoEditor::Command9_Click() {
@@ -340,8 +345,9 @@ void PhotoEditor::Command9_Click() {
 void PhotoEditor::Command10_Click() {
     const std::optional<CropRect> r = crop_.applyRect();
     if (r && !view_.empty()) {
-        const float tx = float(w_.twipsPerPixelX()), ty = float(w_.twipsPerPixelY());
-        const float sx = float(pixelScaleX_ / w_.twipsPerPixelX()), sy = float(pixelScaleY_ / w_.twipsPerPixelY());
+        const float tx = float(s_.placer.twipsPerPixelX()), ty = float(s_.placer.twipsPerPixelY());
+        const float sx = float(pixelScaleX_ / s_.placer.twipsPerPixelX()),
+                    sy = float(pixelScaleY_ / s_.placer.twipsPerPixelY());
         float fl = r->left * sx, ft = r->top * sy, fw = r->width * sx, fh = r->height * sy;
         // The save rounds each number; the rectangle is kept inside the photo as it will be then.
         using platform::forms::roundHalfEven;

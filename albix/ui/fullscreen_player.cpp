@@ -1,9 +1,12 @@
 #include "albix/ui/fullscreen_player.h"
 
 #include "albix/resources/messages.h"
+#include "albix/startup/album_state.h"
 #include "albix/startup/gui/ui_texts.h"
+#include "albix/ui/control_placer.h"
 #include "albix/ui/export_commands.h"
-#include "albix/ui/main_window.h"
+#include "albix/ui/preview_control.h"
+#include "albix/ui/preview_slot.h"
 #include "platform/forms/form_texts.h"
 #include "platform/forms/skin.h"
 #include "platform/forms/twips.h"
@@ -216,15 +219,15 @@ void Frmfullscreen::Play() { player().Play(); }
 
 // ---------------------------------------------------------------------------------------------
 
-ExportCommands::ExportCommands(Frmmain& window, platform::swf::Mp3Decoder mp3)
-    : QObject(&window), w_(window), mp3_(std::move(mp3)) {}
+ExportCommands::ExportCommands(Services services, platform::swf::Mp3Decoder mp3)
+    : QObject(&services.placer.surface()), s_(std::move(services)), mp3_(std::move(mp3)) {}
 
 void ExportCommands::openFullScreen() {
-    if (!w_.moviePreview()) return;
-    QScreen* s = w_.screen() ? w_.screen() : QGuiApplication::primaryScreen();
+    if (!s_.preview.moviePreview()) return;
+    QScreen* s = s_.placer.surface().screen() ? s_.placer.surface().screen() : QGuiApplication::primaryScreen();
     QRect area = s ? s->geometry() : QRect(0, 0, 1024, 768);
-    Frmfullscreen player(*w_.moviePreview(), w_.state().ShowName, area, w_.twipsPerPixelX(), w_.twipsPerPixelY(), &w_,
-                         mp3_);
+    Frmfullscreen player(*s_.preview.moviePreview(), s_.album.ShowName, area, s_.placer.twipsPerPixelX(),
+                         s_.placer.twipsPerPixelY(), &s_.placer.surface(), mp3_);
     player.Form_Load();
     player.setWindowState(Qt::WindowFullScreen);
     player.exec();

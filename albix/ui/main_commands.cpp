@@ -3,9 +3,15 @@
 
 #include "albix/ui/main_commands.h"
 
+#include "albix/startup/album_model.h"
 #include "albix/startup/gui/ui_texts.h"
-#include "albix/ui/main_window.h"
+#include "albix/ui/control_placer.h"
+#include "albix/ui/export_starter.h"
+#include "albix/ui/file_dialogs.h"
+#include "albix/ui/job_runner.h"
+#include "albix/ui/main_controls.h"
 #include "albix/ui/music_dialog.h"
+#include "albix/ui/preview_slot.h"
 #include "albix/ui/template_dialog.h"
 
 #include <QListWidget>
@@ -13,6 +19,7 @@
 
 namespace albix::ui {
 
+using albix::startup::JobAction;
 using albix::startup::gui::ResText;
 
 namespace {
@@ -39,19 +46,20 @@ void setUp(CommonDialog& d, const QString& defaultExt, const QString& filter, co
 }
 }  // namespace
 
-MainCommands::MainCommands(Frmmain& window, MainControls& controls) : QObject(&window), w_(window), c_(controls) {
+MainCommands::MainCommands(Services services, MainControls& controls)
+    : QObject(&services.placer.surface()), s_(std::move(services)), c_(controls) {
     wireCommandHandlers();
 }
 
 MainCommands::~MainCommands() = default;
 
 frmTemplete& MainCommands::templeteDialog() {
-    if (!templete_) templete_ = new frmTemplete(w_);
+    if (!templete_) templete_ = s_.makeTemplete();
     return *templete_;
 }
 
 frmMusic& MainCommands::musicDialog() {
-    if (!music_) music_ = new frmMusic(w_);
+    if (!music_) music_ = s_.makeMusic();
     return *music_;
 }
 
@@ -64,14 +72,14 @@ void MainCommands::wireCommandHandlers() {
     connect(c_.CommandMusic, &QPushButton::clicked, this, &MainCommands::CommandMusic_Click);
     connect(c_.CommandMake, &QPushButton::clicked, this, &MainCommands::CommandMake_Click);
     connect(c_.CommandEXE, &QPushButton::clicked, this, &MainCommands::CommandEXE_Click);
-    // Command2 and Command6 are connected by the selected list's own wiring.
+    // Command2 is the selected list's; the window connects Command6 once both parts exist.
     connect(c_.CommandFull, &QPushButton::clicked, this, [this] {
         Busy busy(commandBusy_);
-        if (busy) w_.exports().openFullScreen();
+        if (busy) s_.exports.openFullScreen();
     });
     connect(c_.CommandAvi, &QPushButton::clicked, this, [this] {
         Busy busy(commandBusy_);
-        if (busy) w_.exports().openAviExport();
+        if (busy) s_.exports.openAviExport();
     });
     wirePreviewButtons();
 }
@@ -79,16 +87,16 @@ void MainCommands::wireCommandHandlers() {
 void MainCommands::Command5_Click() {
     Busy busy(commandBusy_);
     if (!busy) return;
-    albix::startup::AlbumState& state = w_.state();
-    setUp(w_.CommonDialogOpen, ".SWF", "Swf file (*.Swf)|*.Swf", c_.Command5->text(), CommonDialog::kFileMustExist);
-    w_.CommonDialogOpen.ShowOpen();
-    if (w_.CommonDialogOpen.FileName.isEmpty()) return;
+    albix::startup::AlbumState& state = s_.model.album();
+    setUp(s_.open, ".SWF", "Swf file (*.Swf)|*.Swf", c_.Command5->text(), CommonDialog::kFileMustExist);
+    s_.open.ShowOpen();
+    if (s_.open.FileName.isEmpty()) return;
     // A movie that cannot be shown leaves the album as it was.
     const std::string oldMovie = state.MoiveName, oldShow = state.ShowName, oldDb = state.Dbname;
-    state.ShowName = w_.CommonDialogOpen.FileTitle.toStdString();
-    state.MoiveName = w_.CommonDialogOpen.FileName.toStdString();
+    state.ShowName = s_.open.FileTitle.toStdString();
+    state.MoiveName = s_.open.FileName.toStdString();
     state.Dbname = "";
-    if (!w_.runJob(albix::compiler::gui::JobAction::OpenSwf) || w_.lastJobDone() != true) {
+    if (!s_.jobs.runJob(JobAction::OpenSwf) || s_.jobs.lastJobDone() != true) {
         state.MoiveName = oldMovie;
         state.ShowName = oldShow;
         state.Dbname = oldDb;
@@ -98,20 +106,20 @@ void MainCommands::Command5_Click() {
 void MainCommands::CommandReadPhoto_Click() {
     Busy busy(commandBusy_);
     if (!busy) return;
-    albix::startup::AlbumState& state = w_.state();
-    w_.PrograssStype = albix::compiler::gui::jobName(albix::compiler::gui::JobAction::OpenPhotoFiles);
-    setUp(w_.CommonDialogOpen, "", "jpg file (*.jpg)|*.jpg", ResText(221), CommonDialog::kMultiOpen, 24576);
-    w_.CommonDialogOpen.ShowOpen();
+    albix::startup::AlbumState& state = s_.model.album();
+    s_.jobs.nameNextJob(JobAction::OpenPhotoFiles);
+    setUp(s_.open, "", "jpg file (*.jpg)|*.jpg", ResText(221), CommonDialog::kMultiOpen, 24576);
+    s_.open.ShowOpen();
     state.PhotoList.clear();
     state.MuiltPhoto = false;
-    if (!w_.CommonDialogOpen.FileName.isEmpty()) {
-        w_.repaint();
+    if (!s_.open.FileName.isEmpty()) {
+        s_.placer.surface().repaint();
         // The names come back whole, however many were chosen.
-        state.PhotoList = w_.CommonDialogOpen.FileName.toStdString();
-        state.MuiltPhoto = w_.CommonDialogOpen.FileTitle.isEmpty();
+        state.PhotoList = s_.open.FileName.toStdString();
+        state.MuiltPhoto = s_.open.FileTitle.isEmpty();
     }
     if (state.PhotoList.empty()) return;
-    if (!w_.runJob(albix::compiler::gui::JobAction::OpenPhotoFiles)) return;
+    if (!s_.jobs.runJob(JobAction::OpenPhotoFiles)) return;
     c_.CommandSelect->setEnabled(true);
     c_.CommandTrim->setEnabled(true);
 }
@@ -119,14 +127,14 @@ void MainCommands::CommandReadPhoto_Click() {
 void MainCommands::CommandMake_Click() {
     Busy busy(commandBusy_);
     if (!busy) return;
-    albix::startup::AlbumState& state = w_.state();
-    setUp(w_.CommonDialogSave, ".Swf", "Swf file (*.swf)|*.swf", ResText(213), CommonDialog::kOverwritePrompt);
-    w_.CommonDialogSave.ShowSave();
-    if (w_.CommonDialogSave.FileName.isEmpty()) return;
-    state.ComPilename = w_.CommonDialogSave.FileName.toStdString();
-    if (!w_.runJob(albix::compiler::gui::JobAction::Compile)) return;
+    albix::startup::AlbumState& state = s_.model.album();
+    setUp(s_.save, ".Swf", "Swf file (*.swf)|*.swf", ResText(213), CommonDialog::kOverwritePrompt);
+    s_.save.ShowSave();
+    if (s_.save.FileName.isEmpty()) return;
+    state.ComPilename = s_.save.FileName.toStdString();
+    if (!s_.jobs.runJob(JobAction::Compile)) return;
     // Only a movie that was made becomes the one the exports work on.
-    if (w_.lastJobDone() == true) {
+    if (s_.jobs.lastJobDone() == true) {
         state.MoiveName = state.ComPilename;
         c_.CommandEXE->setEnabled(true);
         c_.CommandAvi->setEnabled(true);
@@ -136,27 +144,27 @@ void MainCommands::CommandMake_Click() {
 void MainCommands::CommandEXE_Click() {
     Busy busy(commandBusy_);
     if (!busy) return;
-    albix::startup::AlbumState& state = w_.state();
-    setUp(w_.CommonDialogSave, ".exe", "Exe file (*.exe)|*.exe", ResText(231), CommonDialog::kOverwritePrompt);
-    w_.CommonDialogSave.ShowSave();
-    if (w_.CommonDialogSave.FileName.isEmpty()) return;
-    state.MExeName = w_.CommonDialogSave.FileName.toStdString();
-    w_.runJob(albix::compiler::gui::JobAction::MakeExe);
+    albix::startup::AlbumState& state = s_.model.album();
+    setUp(s_.save, ".exe", "Exe file (*.exe)|*.exe", ResText(231), CommonDialog::kOverwritePrompt);
+    s_.save.ShowSave();
+    if (s_.save.FileName.isEmpty()) return;
+    state.MExeName = s_.save.FileName.toStdString();
+    s_.jobs.runJob(JobAction::MakeExe);
 }
 
 void MainCommands::CommandSelect_Click() {
     Busy busy(commandBusy_);
-    if (busy) w_.runJob(albix::compiler::gui::JobAction::SelectPhotos);
+    if (busy) s_.jobs.runJob(JobAction::SelectPhotos);
 }
 
 void MainCommands::CommandTrim_Click() {
     Busy busy(commandBusy_);
-    if (busy) w_.runJob(albix::compiler::gui::JobAction::TrimPhotos);
+    if (busy) s_.jobs.runJob(JobAction::TrimPhotos);
 }
 
 void MainCommands::Command6_Click() {
     Busy busy(commandBusy_);
-    if (busy && w_.selectedCount() >= 1) w_.runJob(albix::compiler::gui::JobAction::SaveRotatedPhotos);
+    if (busy && s_.model.selected().count() >= 1) s_.jobs.runJob(JobAction::SaveRotatedPhotos);
 }
 
 void MainCommands::CommandTemplete_Click() {
@@ -170,9 +178,9 @@ void MainCommands::CommandTemplete_Click() {
 void MainCommands::CommandMusic_Click() {
     Busy busy(commandBusy_);
     if (!busy) return;
-    w_.previewStop();
+    s_.preview.previewStop();
     frmMusic& d = musicDialog();
-    d.setColumnWidths(w_.twipsPerPixelX());
+    d.setColumnWidths(s_.placer.twipsPerPixelX());
     d.exec();
 }
 

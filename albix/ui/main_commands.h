@@ -1,26 +1,34 @@
 #pragma once
 // The main window's command row, its template and music dialogs and the preview's player
 // buttons: the open and save dialogs, the jobs they start and the states of the commands
-// afterwards. A child object of the window, made once its controls exist.
+// afterwards. A child object of the window, made once its controls exist; it holds the services
+// it uses, not the window.
 
 #include <QObject>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace platform::forms {
 class HoldStepper;
 }
 namespace albix::startup {
+class AlbumModel;
 class DataFileServices;
-}
+}  // namespace albix::startup
 namespace albix::compiler::gui {
 struct JobFunctions;
 }
 
 namespace albix::ui {
 
-class Frmmain;
 struct MainControls;
+class CommonDialog;
+class ControlPlacer;
+class ExportStarter;
+class JobRunner;
+class PreviewSlot;
+class UserMessages;
 class frmTemplete;
 class frmMusic;
 class PreviewStepTarget;
@@ -28,8 +36,23 @@ class PreviewStepTarget;
 class MainCommands : public QObject {
     Q_OBJECT
 public:
+    // What the commands use; the window hands in itself behind these, tests their fakes.
+    struct Services {
+        albix::startup::AlbumModel& model;
+        JobRunner& jobs;
+        UserMessages& messages;
+        ControlPlacer& placer;  // the surface, its twips per pixel
+        PreviewSlot& preview;
+        ExportStarter& exports;
+        CommonDialog& open;
+        CommonDialog& save;
+        // The template and music dialogs, made on first use.
+        std::function<frmTemplete*()> makeTemplete;
+        std::function<frmMusic*()> makeMusic;
+    };
+
     // Connects the command row and the preview buttons.
-    MainCommands(Frmmain& window, MainControls& controls);
+    MainCommands(Services services, MainControls& controls);
     ~MainCommands() override;
 
     // The template and music dialogs, made hidden with the window and kept for its lifetime.
@@ -59,7 +82,7 @@ private:
     void wireCommandHandlers();
     void wirePreviewButtons();
 
-    Frmmain& w_;
+    Services s_;
     MainControls& c_;
     frmTemplete* templete_ = nullptr;
     frmMusic* music_ = nullptr;

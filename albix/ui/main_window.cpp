@@ -8,7 +8,13 @@
 #include "albix/startup/gui/startup.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/startup/user_outputs.h"
+#include "albix/ui/export_commands.h"
+#include "albix/ui/main_commands.h"
 #include "albix/ui/photo_editor.h"
+#include "albix/ui/photo_lists.h"
+#include "albix/ui/photo_pane.h"
+#include "albix/ui/player_preview.h"
+#include "albix/ui/preview_control.h"
 #include "albix/ui/wheel_hook.h"
 #include "platform/forms/drawn_images.h"
 #include "platform/forms/external_open.h"
@@ -78,20 +84,56 @@ Frmmain::Frmmain(albix::startup::AlbumState& state, QWidget* parent, platform::s
     buildControls();
     connect(skin1_, &platform::forms::Skin::titleButtonClick, this, &Frmmain::Skin1_TitleButtonClick);
 
-    // Each handler group connects its controls, one line each.
+    // Each handler group gets the services it uses and connects its controls.
+    // -- full screen and export
+    exports_ = new ExportCommands(
+        {.album = state_, .preview = *this, .placer = *this, .open = CommonDialogOpen, .skin = skin2_}, mp3_);
+
     // -- commands
-    commands_ = new MainCommands(*this, controls());
+    commands_ = new MainCommands({.model = model_,
+                                  .jobs = *this,
+                                  .messages = *this,
+                                  .placer = *this,
+                                  .preview = *this,
+                                  .exports = *exports_,
+                                  .open = CommonDialogOpen,
+                                  .save = CommonDialogSave,
+                                  .makeTemplete = [this] { return new frmTemplete(*this); },
+                                  .makeMusic = [this] { return new frmMusic(*this); }},
+                                 controls());
 
     // -- photo lists
-    photoLists_ = new PhotoLists(*this, controls());
+    photoLists_ = new PhotoLists({.model = model_,
+                                  .editorPhoto = editorPhoto,
+                                  .grid = *grid_,
+                                  .select = *select_,
+                                  .layout = *this,
+                                  .thumbnails = *this,
+                                  .surface = *this},
+                                 controls());
+    connect(Command6, &QPushButton::clicked, commands_, &MainCommands::Command6_Click);
 
     // -- editor
-    photoEditor_ = new PhotoEditor(*this, controls());
+    photoEditor_ = new PhotoEditor({.model = model_,
+                                    .editorPhoto = editorPhoto,
+                                    .select = *select_,
+                                    .grid = *grid_,
+                                    .lists = *photoLists_,
+                                    .layout = *this,
+                                    .placer = *this,
+                                    .messages = *this,
+                                    .jobs = *this,
+                                    .preview = *this,
+                                    .imageLimits = imageLimits_},
+                                   controls());
     photoEditor_->wire();
-
-    // -- full screen and export
-    exports_ = new ExportCommands(*this, mp3_);
+    photoLists_->setEditor(*photoEditor_);
 }
+
+int Frmmain::gridCount() const { return grid_->count(); }
+PaneEntry& Frmmain::gridPaneEntry(int i) { return grid_->entry(i); }
+PaneEntry& Frmmain::selectEntry(int i) { return select_->entry(i); }
+int Frmmain::selectedCount() const { return select_->count(); }
 
 Frmmain::~Frmmain() {
     // The editor filters events of child widgets that are only destroyed after this body and the
@@ -415,6 +457,10 @@ bool Frmmain::runJob(albix::compiler::gui::JobAction job) {
     f.showModal();
     LastJobDone = f.result() ? std::optional<bool>(f.result()->done()) : std::nullopt;
     return true;
+}
+
+void Frmmain::nameNextJob(albix::compiler::gui::JobAction job) {
+    PrograssStype = std::string(albix::compiler::gui::jobName(job));
 }
 
 void Frmmain::showJobFailure(const albix::compiler::JobResult& r) {

@@ -8,20 +8,20 @@
 #include "albix/compiler/main_window_services.h"
 #include "albix/compiler/photo_jobs.h"
 #include "albix/startup/album_model.h"
-#include "albix/startup/album_state.h"
-#include "albix/ui/crop_frame.h"
-#include "albix/ui/export_commands.h"
+#include "albix/ui/control_placer.h"
 #include "albix/ui/file_dialogs.h"
+#include "albix/ui/job_runner.h"
+#include "albix/ui/list_layout.h"
 #include "albix/ui/main_commands.h"
 #include "albix/ui/main_controls.h"
-#include "albix/ui/message_box.h"
-#include "albix/ui/photo_lists.h"
-#include "albix/ui/photo_pane.h"
-#include "albix/ui/player_preview.h"
 #include "albix/ui/preview_control.h"
+#include "albix/ui/preview_slot.h"
 #include "albix/ui/template_list.h"
+#include "albix/ui/thumbnail_source.h"
+#include "albix/ui/user_messages.h"
 #include "platform/forms/external_open.h"
 #include "platform/imaging/image.h"
+#include "platform/swf/model/sound_shape.h"
 
 #include <QPointF>
 #include <QWidget>
@@ -53,26 +53,30 @@ class Image;
 
 namespace albix::ui {
 
+class ExportCommands;
 class PhotoEditor;
+class PhotoLists;
+class PhotoPane;
+struct PaneEntry;
 class WheelHook;
-
-// A thumbnail and its size text, as a photo is shown in a box.
-struct Thumbnail {
-    QPixmap picture;
-    std::string sizeText;  // "<w>x<h>", "0x0" when the photo cannot be read
-};
 
 class Frmmain : public QWidget,
                 public albix::compiler::gui::ProgressHost,
                 public albix::compiler::MainWindowServices,
                 public albix::compiler::EditList,
+                public JobRunner,
+                public UserMessages,
+                public ControlPlacer,
+                public PreviewSlot,
+                public ListLayout,
+                public ThumbnailSource,
                 private MainControls {
     Q_OBJECT
     // Tests press the window's buttons and read its labels; the program's own parts go through the window.
     friend MainControls& controlsOf(Frmmain& window);
 
 public:
-    static constexpr const char* kCaption = "Albix3.0.0 Quillomatic";
+    static constexpr const char* kCaption = kMessageCaption;
     // Client area as designed, in twips.
     static constexpr double kClientWidth = 15360;
     static constexpr double kClientHeight = 10860;
@@ -84,7 +88,6 @@ public:
     albix::startup::AlbumState& state() { return state_; }
     // The name of the next job for the progress window; runJob hands it over.
     std::string PrograssStype;
-    int16_t Selectindex = 0;  // selected-list photo last hovered
     // The selected-list photo last pressed or open in the editor (Showindex), and the editor's file.
     albix::compiler::EditorPhoto editorPhoto;
     // The photo lists and album fields the panes show and the jobs change.
@@ -107,13 +110,13 @@ public:
     // Entries: 1-based, element 0 is the template.
     PhotoPane& gridPane() { return *grid_; }
     PhotoPane& selectPane() { return *select_; }
-    int gridCount() const { return grid_->count(); }
-    PaneEntry& gridPaneEntry(int i) { return grid_->entry(i); }
-    PaneEntry& selectEntry(int i) { return select_->entry(i); }
+    int gridCount() const;
+    PaneEntry& gridPaneEntry(int i);
+    PaneEntry& selectEntry(int i);
 
     // The counter and the compile command follow the number of selected photos, while a
     // template is open; `exportCommands` applies the rule to the EXE and AVI commands too.
-    void applyCounterRule(bool exportCommands);
+    void applyCounterRule(bool exportCommands) override;
     // A photo list handed over at start leaves the selection and trimming open.
     void enableSelectAndTrim();
 
@@ -121,26 +124,29 @@ public:
     // replaced (tests draw their own).
     using ThumbnailLoader = std::function<Thumbnail(const std::string& path, int boxWidthPx, int boxHeightPx)>;
     void setThumbnailLoader(ThumbnailLoader loader) { thumbnails_ = std::move(loader); }
-    Thumbnail loadThumbnail(const std::string& path) const;
+    Thumbnail loadThumbnail(const std::string& path) const override;
 
     // What photos the window and its jobs load may hold (the user's setting, passed in).
     void setImageLimits(const platform::imaging::Limits& limits) { imageLimits_ = limits; }
     const platform::imaging::Limits& imageLimits() const { return imageLimits_; }
 
     // The movie preview (the SWF player; tests may put another in its place).
-    PreviewControl* moviePreview() { return preview_; }
+    PreviewControl* moviePreview() override { return preview_; }
     void setPreview(PreviewControl* preview);
 
     // Runs a job in the progress window, modally. Refused (false) while another job runs.
-    bool runJob(albix::compiler::gui::JobAction job);
+    bool runJob(albix::compiler::gui::JobAction job) override;
     // How the last job with a result ended (Done or not); empty when the last job had none.
-    std::optional<bool> lastJobDone() const { return LastJobDone; }
+    std::optional<bool> lastJobDone() const override { return LastJobDone; }
+    // PrograssStype before the command's dialog is up; runJob sets it again.
+    void nameNextJob(albix::compiler::gui::JobAction job) override;
     // The jobs the progress window runs: filled in by the program (or a test) after construction.
     albix::compiler::gui::JobFunctions& jobs() { return jobs_; }
 
     // Messages to the user, with the icon each box shows: the box unless another sink is set
     // (tests record them).
-    void showMessage(const QString& caption, const QString& text, MessageIcon icon = MessageIcon::Warning) const {
+    void showMessage(const QString& caption, const QString& text,
+                     MessageIcon icon = MessageIcon::Warning) const override {
         messages_(caption, text, icon);
     }
     void setMessageSink(MessageSink sink) { messages_ = std::move(sink); }
@@ -154,7 +160,7 @@ public:
     void Skin1_TitleButtonClick(const QString& name);
     void bringToFront();
 
-    int selectedCount() const { return select_->count(); }
+    int selectedCount() const;
     // The editor's edit steps, as the model keeps them.
     std::vector<std::string> editSteps() const override;
     void clearEditSteps() override;
@@ -174,14 +180,15 @@ public:
     void showJobFailure(const albix::compiler::JobResult& result) override;
 
     // The screen's twips per pixel, read at Load.
-    int twipsPerPixelX() const { return TwipsPerPixelX; }
-    int twipsPerPixelY() const { return TwipsPerPixelY; }
+    int twipsPerPixelX() const override { return TwipsPerPixelX; }
+    int twipsPerPixelY() const override { return TwipsPerPixelY; }
 
     // A control placed in twips, placed again once Load has read the screen's twips per pixel;
     // and a button made so. The handler groups lay out their controls with them.
-    void place(QWidget* w, double l, double t, double width, double height);
+    QWidget& surface() override { return *this; }
+    void place(QWidget* w, double l, double t, double width, double height) override;
     QPushButton* button(const QString& name, const QString& designText, const char* tag, double l, double t, double w,
-                        double h, QWidget* parent = nullptr, bool enabled = true);
+                        double h, QWidget* parent = nullptr, bool enabled = true) override;
 
     // The handler groups: parts the window owns and wires, each in files of its own with the
     // controls it works on.

@@ -2,10 +2,13 @@
 // touches of it.
 
 #include "albix/compiler/open_template.h"
+#include "albix/startup/album_model.h"
 #include "albix/startup/data_file.h"
 #include "albix/startup/template_source.h"
 #include "albix/ui/main_commands.h"
-#include "albix/ui/main_window.h"
+#include "albix/ui/main_controls.h"
+#include "albix/ui/preview_slot.h"
+#include "albix/ui/user_messages.h"
 #include "platform/forms/event_pump.h"
 
 #include <QCoreApplication>
@@ -21,11 +24,12 @@ using albix::compiler::JobContext;
 
 class OpenJobWindowOf final : public albix::compiler::OpenJobWindow {
 public:
-    OpenJobWindowOf(Frmmain& w, MainControls& c) : w_(w), c_(c) {}
-    std::string previewMovie() const override { return w_.previewMovie(); }
-    void setPreviewMovie(const std::string& path) override { w_.setPreviewMovie(path); }
-    int selectedCount() const override { return w_.selectedCount(); }
-    int gridCount() const override { return w_.gridCount(); }
+    OpenJobWindowOf(PreviewSlot& preview, const albix::startup::AlbumModel& model, MainControls& c)
+        : preview_(preview), model_(model), c_(c) {}
+    std::string previewMovie() const override { return preview_.previewMovie(); }
+    void setPreviewMovie(const std::string& path) override { preview_.setPreviewMovie(path); }
+    int selectedCount() const override { return model_.selected().count(); }
+    int gridCount() const override { return model_.grid().count(); }
     void setCommandEnabled(Command c, bool enabled) override {
         if (QPushButton* b = button(c)) b->setEnabled(enabled);
     }
@@ -60,34 +64,35 @@ private:
         }
         return nullptr;
     }
-    Frmmain& w_;
+    PreviewSlot& preview_;
+    const albix::startup::AlbumModel& model_;
     MainControls& c_;
 };
 
 class WindowReaderServices final : public albix::startup::DataFileServices {
 public:
-    WindowReaderServices(Frmmain& w, MainControls& c) : w_(w), c_(c) {}
+    WindowReaderServices(const UserMessages& messages, MainControls& c) : messages_(messages), c_(c) {}
     void setMusicLengthCaption(const std::string& text) override {
         c_.LabelMusicLength->setText(QString::fromStdString(text));
     }
     void setLabel7Caption(const std::string& text) override { c_.Label7->setText(QString::fromStdString(text)); }
     void showMessage(const std::string& text) override {
         // The template reader's boxes have no icon.
-        w_.showMessage(Frmmain::kCaption, QString::fromStdString(text), MessageIcon::None);
+        messages_.showMessage(kMessageCaption, QString::fromStdString(text), MessageIcon::None);
     }
     // Asked once a slot: processed on a clock.
     void processMessages() override { pump_.pump(); }
 
 private:
-    Frmmain& w_;
+    const UserMessages& messages_;
     MainControls& c_;
     platform::forms::EventPump pump_;
 };
 
 struct OpenJobs {
-    OpenJobs(Frmmain& w, MainControls& c, std::shared_ptr<albix::startup::DataFileServices> readerServices,
-             uint64_t maxLongValueBytes)
-        : window(w, c), services(std::move(readerServices)),
+    OpenJobs(PreviewSlot& preview, const albix::startup::AlbumModel& model, MainControls& c,
+             std::shared_ptr<albix::startup::DataFileServices> readerServices, uint64_t maxLongValueBytes)
+        : window(preview, model, c), services(std::move(readerServices)),
           source(albix::startup::makeJetTemplateSource(maxLongValueBytes)) {}
     OpenJobWindowOf window;
     std::shared_ptr<albix::startup::DataFileServices> services;
@@ -97,26 +102,26 @@ struct OpenJobs {
 }  // namespace
 
 std::shared_ptr<albix::startup::DataFileServices> MainCommands::readerServices() {
-    if (!readerServices_) readerServices_ = std::make_shared<WindowReaderServices>(w_, c_);
+    if (!readerServices_) readerServices_ = std::make_shared<WindowReaderServices>(s_.messages, c_);
     return readerServices_;
 }
 
 void MainCommands::wireOpenJobs(albix::compiler::gui::JobFunctions& f, uint64_t maxLongValueBytes) {
-    auto jobs = std::make_shared<OpenJobs>(w_, c_, readerServices(), maxLongValueBytes);
+    auto jobs = std::make_shared<OpenJobs>(s_.preview, s_.model, c_, readerServices(), maxLongValueBytes);
     f.OpenTemplete = [this, jobs](JobContext& ctx) {
         auto read = [this, jobs](const std::string& db, const std::string& out) {
-            albix::startup::DataFileContext dctx{w_.state(), *jobs->services, *jobs->source};
+            albix::startup::DataFileContext dctx{s_.model.album(), *jobs->services, *jobs->source};
             return albix::startup::ReadDataFile(dctx, db, out, "Tempete", 3, "");
         };
         auto firstChunk = [this, jobs](const std::string& db) -> std::optional<std::vector<uint8_t>> {
-            albix::startup::DataFileContext dctx{w_.state(), *jobs->services, *jobs->source};
+            albix::startup::DataFileContext dctx{s_.model.album(), *jobs->services, *jobs->source};
             auto r = albix::startup::ReadDataFile(dctx, db, "", "RESOURCE", 0, "");
             if (r.kind != albix::startup::DataFileResult::Kind::Bytes) return std::nullopt;
             return std::move(r.bytes);
         };
-        return albix::compiler::OpenTemplete(w_.state(), jobs->window, ctx, read, firstChunk);
+        return albix::compiler::OpenTemplete(s_.model.album(), jobs->window, ctx, read, firstChunk);
     };
-    f.OpenSwf = [this, jobs](JobContext& ctx) { return albix::compiler::OpenSwf(w_.state(), jobs->window, ctx); };
+    f.OpenSwf = [this, jobs](JobContext& ctx) { return albix::compiler::OpenSwf(s_.model.album(), jobs->window, ctx); };
 }
 
 }  // namespace albix::ui

@@ -4,10 +4,20 @@
 
 #include "albix/ui/photo_editor.h"
 
+#include "albix/compiler/photo_jobs.h"
 #include "albix/resources/messages.h"
+#include "albix/startup/album_model.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/startup/shared_procedures.h"
-#include "albix/ui/main_window.h"
+#include "albix/ui/control_placer.h"
+#include "albix/ui/job_runner.h"
+#include "albix/ui/list_layout.h"
+#include "albix/ui/main_controls.h"
+#include "albix/ui/photo_lists.h"
+#include "albix/ui/photo_pane.h"
+#include "albix/ui/preview_control.h"
+#include "albix/ui/preview_slot.h"
+#include "albix/ui/user_messages.h"
 #include "platform/forms/form_texts.h"
 #include "platform/forms/twips.h"
 #include "platform/imaging/qt/qimage_convert.h"
@@ -56,8 +66,8 @@ std::pair<int, int> fitIntoBox(int w, int h, int boxW, int boxH) {
 
 // The editor's photo area (twips) in the window as it is now, and the box a photo is fitted
 // into there (pixels).
-double editorAreaWidth(const Frmmain& w) { return double(w.width()) * w.twipsPerPixelX() - 700 - 4095; }
-double editorAreaHeight(const Frmmain& w) { return double(w.height()) * w.twipsPerPixelY() - 210; }
+double editorAreaWidth(ControlPlacer& p) { return double(p.surface().width()) * p.twipsPerPixelX() - 700 - 4095; }
+double editorAreaHeight(ControlPlacer& p) { return double(p.surface().height()) * p.twipsPerPixelY() - 210; }
 std::pair<int, int> fitBoxOf(double areaWidth, double areaHeight, double tppX, double tppY) {
     return {roundHalfEven16((areaWidth - 100) / tppX), roundHalfEven16((areaHeight - 100) / tppY)};
 }
@@ -79,7 +89,8 @@ void EditorDecodeJob::run() {
     if (!taken.exchange(true)) done.set_value(decodeForEditor(path, boxW, boxH, limits));
 }
 
-PhotoEditor::PhotoEditor(Frmmain& window, MainControls& controls) : QObject(&window), w_(window), c_(controls) {
+PhotoEditor::PhotoEditor(Services services, MainControls& controls)
+    : QObject(&services.placer.surface()), s_(std::move(services)), c_(controls) {
     decoders_.setMaxThreadCount(2);
 }
 
@@ -92,13 +103,13 @@ bool PhotoEditor::cropMode() const { return c_.CmdCut->isEnabled() && !c_.frame3
 
 QPointF PhotoEditor::viewTwips(QWidget* from, QPointF pos) const {
     QPointF p = from == c_.Xpress ? pos : QPointF(from->mapTo(c_.Xpress, QPoint(0, 0))) + pos;
-    return {p.x() * w_.twipsPerPixelX(), p.y() * w_.twipsPerPixelY()};
+    return {p.x() * s_.placer.twipsPerPixelX(), p.y() * s_.placer.twipsPerPixelY()};
 }
 
 bool PhotoEditor::eventFilter(QObject* o, QEvent* e) {
     if (windowClosing_) return false;
     const QEvent::Type t = e->type();
-    if (o == w_.selectPane().container()) {
+    if (o == s_.select.container()) {
         // Every photo box of the selected list comes here as it is made. This filter goes on
         // after the list's own, which takes the presses, so that it sees them first.
         if (t == QEvent::ChildAdded) {
@@ -113,12 +124,12 @@ bool PhotoEditor::eventFilter(QObject* o, QEvent* e) {
         return false;
     }
     if (t == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton &&
-        o->parent() == w_.selectPane().container()) {
+        o->parent() == s_.select.container()) {
         // In the edit mode a press is most often the first half of the double click that opens
         // the editor on that photo: its decode starts now, the list still gets the press.
-        if (w_.photoLists().selectMode() == 0 && !editorShown())
-            for (int i = 1; i <= w_.selectPane().count(); ++i)
-                if (w_.selectPane().entry(i).box == o) prefetchForOpen(i);
+        if (s_.lists.selectMode() == 0 && !editorShown())
+            for (int i = 1; i <= s_.select.count(); ++i)
+                if (s_.select.entry(i).box == o) prefetchForOpen(i);
         return false;
     }
     if (t != QEvent::MouseButtonPress && t != QEvent::MouseMove && t != QEvent::MouseButtonRelease &&
@@ -162,54 +173,55 @@ bool PhotoEditor::eventFilter(QObject* o, QEvent* e) {
 
 void PhotoEditor::wire() {
     // The editor layout: the photo area on the left of the window, the panel on the right.
-    c_.PictureEdit->setParent(&w_);
+    c_.PictureEdit->setParent(&s_.placer.surface());
     static_cast<QFrame*>(c_.PictureEdit)->setFrameShape(QFrame::NoFrame);
     c_.PictureEdit->setAutoFillBackground(true);
     QPalette pal = c_.PictureEdit->palette();
     pal.setColor(QPalette::Window, QColor(0xE8, 0xE8, 0xE8));
     c_.PictureEdit->setPalette(pal);
     c_.PictureEdit->hide();
-    w_.place(c_.Frameedit, 11065, 60, 4095, 10515);
-    w_.place(c_.PictureEdit, 200, 100, 10565, 10650);
+    s_.placer.place(c_.Frameedit, 11065, 60, 4095, 10515);
+    s_.placer.place(c_.PictureEdit, 200, 100, 10565, 10650);
 
     c_.CmdLeftRight =
-        w_.button("CmdLeftRight", QString::fromUtf8("左右反转"), "161", 1260, 600, 1545, 465, c_.Frameedit);
-    c_.CmdUpDown = w_.button("CmdUpDown", QString::fromUtf8("上下翻转"), "162", 1260, 1110, 1545, 465, c_.Frameedit);
+        s_.placer.button("CmdLeftRight", QString::fromUtf8("左右反转"), "161", 1260, 600, 1545, 465, c_.Frameedit);
+    c_.CmdUpDown =
+        s_.placer.button("CmdUpDown", QString::fromUtf8("上下翻转"), "162", 1260, 1110, 1545, 465, c_.Frameedit);
     c_.CommandBlack =
-        w_.button("CommandBlack", QString::fromUtf8("黑白效果"), "190", 1260, 2160, 1545, 465, c_.Frameedit);
-    w_.place(c_.LabelPicinf, 1020, 240, 2055, 285);
-    w_.place(c_.CmdLeft, 1230, 1590, 795, 555);
-    w_.place(c_.CmdRight, 2040, 1590, 795, 555);
+        s_.placer.button("CommandBlack", QString::fromUtf8("黑白效果"), "190", 1260, 2160, 1545, 465, c_.Frameedit);
+    s_.placer.place(c_.LabelPicinf, 1020, 240, 2055, 285);
+    s_.placer.place(c_.CmdLeft, 1230, 1590, 795, 555);
+    s_.placer.place(c_.CmdRight, 2040, 1590, 795, 555);
     c_.CmdLeft->setToolTip("-90");
     c_.CmdRight->setToolTip("+90");
-    w_.place(c_.CmdCut, 1260, 2670, 1545, 465);
-    w_.place(c_.Command8, 1260, 3180, 1545, 465);
-    w_.place(c_.CmdUndo, 1260, 3690, 1545, 465);
-    w_.place(c_.CommandBK, 1260, 4200, 1545, 465);
-    w_.place(c_.Cmdpicleft, 720, 4725, 1125, 855);
-    w_.place(c_.Cmdpicright, 2280, 4710, 1125, 855);
-    w_.place(c_.Xpressleft, 1110, 4890, 540, 555);
-    w_.place(c_.Xpressright, 2475, 4890, 540, 555);
+    s_.placer.place(c_.CmdCut, 1260, 2670, 1545, 465);
+    s_.placer.place(c_.Command8, 1260, 3180, 1545, 465);
+    s_.placer.place(c_.CmdUndo, 1260, 3690, 1545, 465);
+    s_.placer.place(c_.CommandBK, 1260, 4200, 1545, 465);
+    s_.placer.place(c_.Cmdpicleft, 720, 4725, 1125, 855);
+    s_.placer.place(c_.Cmdpicright, 2280, 4710, 1125, 855);
+    s_.placer.place(c_.Xpressleft, 1110, 4890, 540, 555);
+    s_.placer.place(c_.Xpressright, 2475, 4890, 540, 555);
     for (QLabel* p : {c_.Xpressleft, c_.Xpressright}) {
         p->setAlignment(Qt::AlignCenter);
         p->raise();
         p->installEventFilter(this);
     }
-    w_.selectPane().container()->installEventFilter(this);
-    for (QObject* c : w_.selectPane().container()->children())
+    s_.select.container()->installEventFilter(this);
+    for (QObject* c : s_.select.container()->children())
         if (c->isWidgetType()) c->installEventFilter(this);
     // The edits that a save will replay, oldest first, beside the buttons that add them.
-    w_.place(c_.ListUndo, 60, 600, 1140, 4065);
+    s_.placer.place(c_.ListUndo, 60, 600, 1140, 4065);
     c_.ListUndo->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
     // The crop panel over the button column.
-    w_.place(c_.frame3, 990, 600, 2205, 4125);
+    s_.placer.place(c_.frame3, 990, 600, 2205, 4125);
     c_.frame3->setAutoFillBackground(true);
-    w_.place(c_.Label1, 60, 60, 2085, 1500);
-    w_.place(c_.SkinLabel2, 60, 1620, 2085, 1000);
-    w_.place(c_.Command7, 60, 2700, 2085, 400);
-    w_.place(c_.Command10, 60, 3150, 2085, 400);
-    w_.place(c_.Command9, 60, 3600, 2085, 400);
+    s_.placer.place(c_.Label1, 60, 60, 2085, 1500);
+    s_.placer.place(c_.SkinLabel2, 60, 1620, 2085, 1000);
+    s_.placer.place(c_.Command7, 60, 2700, 2085, 400);
+    s_.placer.place(c_.Command10, 60, 3150, 2085, 400);
+    s_.placer.place(c_.Command9, 60, 3600, 2085, 400);
 
     // The frame and its handles lie on the view; presses pass through the frame's outline.
     c_.Xpress->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -232,20 +244,20 @@ void PhotoEditor::wire() {
     // A double click on a selected photo while the editor is open names that photo's original
     // and sets Showindex after; the editor takes the entry once it has, so that the entry in the
     // editor and the photo in the view never part.
-    w_.photoLists().setEditorPhotoRequest([this](const std::string& path) {
+    s_.lists.setEditorPhotoRequest([this](const std::string& path) {
         QTimer::singleShot(0, this, [this, path] {
-            int index = w_.editorPhoto.Showindex;
-            if (index < 1 || index > w_.selectPane().count() || w_.selectPane().photo(index).infPath != path) {
+            int index = s_.editorPhoto.Showindex;
+            if (index < 1 || index > s_.select.count() || s_.select.photo(index).infPath != path) {
                 index = 0;
-                for (int i = 1; i <= w_.selectPane().count() && !index; ++i)
-                    if (w_.selectPane().photo(i).infPath == path) index = i;
+                for (int i = 1; i <= s_.select.count() && !index; ++i)
+                    if (s_.select.photo(i).infPath == path) index = i;
             }
             if (index) LoadEditorEntry(index);
         });
     });
 
     // The step list shows the model's edit steps, a row for each, as they change.
-    albix::startup::EditSteps& steps = w_.model().editSteps();
+    albix::startup::EditSteps& steps = s_.model.editSteps();
     steps.subscribe([this, &steps](albix::startup::EditSteps::Change change, int index) {
         if (windowClosing_) return;
         if (change == albix::startup::EditSteps::Change::Cleared) {
@@ -274,7 +286,7 @@ void PhotoEditor::wire() {
     connect(c_.Command10, &QPushButton::clicked, this, &PhotoEditor::Command10_Click);
 }
 
-float PhotoEditor::cropScale() const { return float(pixelScaleX_ / w_.twipsPerPixelX()); }
+float PhotoEditor::cropScale() const { return float(pixelScaleX_ / s_.placer.twipsPerPixelX()); }
 
 void PhotoEditor::waitForEditorPrefetch() {
     for (EditorPrefetch& p : cache_) p.job->result.wait();
@@ -282,16 +294,16 @@ void PhotoEditor::waitForEditorPrefetch() {
 bool PhotoEditor::editorShown() const { return !c_.Frameedit->isHidden(); }
 
 void PhotoEditor::OpenPhotoEditor(int index) {
-    PhotoPane& select = w_.selectPane();
-    const int tx = w_.twipsPerPixelX(), ty = w_.twipsPerPixelY();
+    PhotoPane& select = s_.select;
+    const int tx = s_.placer.twipsPerPixelX(), ty = s_.placer.twipsPerPixelY();
     if (index < 1 || index > select.count()) return;
-    w_.editorPhoto.Showindex = int16_t(index);
-    if (PreviewControl* preview = w_.moviePreview(); preview && preview->Playing()) preview->Stop();
+    s_.editorPhoto.Showindex = int16_t(index);
+    if (PreviewControl* preview = s_.preview.moviePreview(); preview && preview->Playing()) preview->Stop();
 
     if (!shown_) {
         // Everything of the album layout goes; what was hidden already stays hidden on return.
         hidden_.clear();
-        for (QObject* o : w_.children()) {
+        for (QObject* o : s_.placer.surface().children()) {
             auto* wdg = qobject_cast<QWidget*>(o);
             if (!wdg || wdg->isWindow() || wdg == c_.Frameedit || wdg == c_.PictureEdit || wdg == select.frame())
                 continue;
@@ -310,8 +322,8 @@ void PhotoEditor::OpenPhotoEditor(int index) {
     c_.Frameedit->show();
 
     const double panelW = 4095;
-    areaHeight_ = editorAreaHeight(w_);
-    areaWidth_ = editorAreaWidth(w_);
+    areaHeight_ = editorAreaHeight(s_.placer);
+    areaWidth_ = editorAreaWidth(s_.placer);
     placeTwips(c_.PictureEdit, 200, 100, areaWidth_, areaHeight_, tx, ty);
     placeTwips(c_.Frameedit, areaWidth_ + 200 + 300, 60, panelW, 10515, tx, ty);
     c_.PictureEdit->show();
@@ -324,7 +336,7 @@ void PhotoEditor::OpenPhotoEditor(int index) {
     select.setFrameGeometry(290, 5700, 3500, 4695);
     select.frameResized();
     select.placeBarAtRightEdge();
-    select.setContainerGeometry(50, 50, select.frameInnerWidth() - w_.gridPane().barWidth() - 100,
+    select.setContainerGeometry(50, 50, select.frameInnerWidth() - s_.grid.barWidth() - 100,
                                 select.frameInnerHeight() - 100);
 
     if (view_.empty()) placeTwips(c_.Xpress, 50, 50, areaWidth_ - 100, areaHeight_ - 100, tx, ty);
@@ -333,24 +345,24 @@ void PhotoEditor::OpenPhotoEditor(int index) {
     if (!LoadEditorPhoto(path)) {
         // Nothing of another photo may be edited or saved under this entry.
         view_.release();
-        w_.editorPhoto.XpressFilename.clear();
+        s_.editorPhoto.XpressFilename.clear();
         showEditorView();
         c_.CmdCut->setEnabled(false);
         crop_.hide();
         syncCropWidgets();
-        w_.showMessage(Frmmain::kCaption, MessageText(msg::kPhotoNotOpened) + QString::fromStdString(path));
+        s_.messages.showMessage(kMessageCaption, MessageText(msg::kPhotoNotOpened) + QString::fromStdString(path));
     }
     setEditorPreviews(index);
     prefetchAround(index);
 
     f->show();
-    w_.ViewRefreshSelect();
-    w_.model().editSteps().clear();
-    w_.update();
+    s_.layout.ViewRefreshSelect();
+    s_.model.editSteps().clear();
+    s_.placer.surface().update();
 }
 
 void PhotoEditor::ClosePhotoEditor() {
-    PhotoPane& select = w_.selectPane();
+    PhotoPane& select = s_.select;
     c_.Frameedit->hide();
     c_.PictureEdit->hide();
     if (!shown_) return;
@@ -358,31 +370,31 @@ void PhotoEditor::ClosePhotoEditor() {
     hidden_.clear();
     QWidget* f = select.frame();
     f->hide();
-    f->setParent(listParent_ ? listParent_ : &w_);
+    f->setParent(listParent_ ? listParent_ : &s_.placer.surface());
     select.setFrameGeometry(listLeft_, listTop_, listWidth_, listHeight_);
     select.frameResized();
     select.placeBarAtRightEdge();
-    select.setContainerGeometry(50, 50, select.frameInnerWidth() - w_.gridPane().barWidth() - 100,
+    select.setContainerGeometry(50, 50, select.frameInnerWidth() - s_.grid.barWidth() - 100,
                                 select.frameInnerHeight() - 100);
     f->show();
     shown_ = false;
-    w_.ViewRefreshSelect();
-    w_.update();
+    s_.layout.ViewRefreshSelect();
+    s_.placer.surface().update();
 }
 
 void PhotoEditor::setEditorPreviews(int index) {
     auto thumb = [&](int i) {
-        QPixmap p = w_.selectPane().entry(i).box->pixmap();
+        QPixmap p = s_.select.entry(i).box->pixmap();
         return p.isNull() ? p : p.scaled(c_.Xpressleft->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
     };
     c_.Xpressleft->setPixmap(thumb(index));
-    if (index + 1 <= w_.selectPane().count()) c_.Xpressright->setPixmap(thumb(index + 1));
+    if (index + 1 <= s_.select.count()) c_.Xpressright->setPixmap(thumb(index + 1));
     else c_.Xpressright->setPixmap(QPixmap());
 }
 
 bool PhotoEditor::LoadEditorPhoto(const std::string& path) {
     if (!platform::system::regularFileExists(path)) return false;
-    const auto [boxW, boxH] = fitBoxOf(areaWidth_, areaHeight_, w_.twipsPerPixelX(), w_.twipsPerPixelY());
+    const auto [boxW, boxH] = fitBoxOf(areaWidth_, areaHeight_, s_.placer.twipsPerPixelX(), s_.placer.twipsPerPixelY());
     int64_t size = 0, time = 0;
     if (!fileStamp(path, size, time)) return false;
     // A copy decoded ahead serves when the file is still the one it was made from; one that no
@@ -401,7 +413,7 @@ bool PhotoEditor::LoadEditorPhoto(const std::string& path) {
         job->path = path;
         job->boxW = boxW;
         job->boxH = boxH;
-        job->limits = w_.imageLimits();
+        job->limits = s_.imageLimits;
         job->run();
         d = job->result.get();
         if (d.ok) cache_.push_back({path, boxW, boxH, size, time, job});
@@ -409,38 +421,39 @@ bool PhotoEditor::LoadEditorPhoto(const std::string& path) {
     if (!d.ok) return false;
 
     view_ = std::move(d.view);
-    w_.editorPhoto.XpressFilename = path;
+    s_.editorPhoto.XpressFilename = path;
     // Photo pixels per view pixel on each axis: they hold through later turns and crops.
     pixelScaleX_ = double(d.info.width) / view_.width();
     pixelScaleY_ = double(d.info.height) / view_.height();
     fullWidth_ = d.info.width;
     fullHeight_ = d.info.height;
     showEditorView();
-    c_.CmdCut->setEnabled(slotHasSize(w_.state().CropSize, w_.editorPhoto.Showindex));
+    c_.CmdCut->setEnabled(slotHasSize(s_.model.album().CropSize, s_.editorPhoto.Showindex));
     crop_.hide();
     syncCropWidgets();
-    w_.model().editSteps().clear();
+    s_.model.editSteps().clear();
     c_.PictureEdit->update();
     return true;
 }
 
 // The bitmap into the view, the view as large as the bitmap and centred in the area.
 void PhotoEditor::showEditorView() {
-    const double bw = double(view_.width()) * w_.twipsPerPixelX(), bh = double(view_.height()) * w_.twipsPerPixelY();
+    const double bw = double(view_.width()) * s_.placer.twipsPerPixelX(),
+                 bh = double(view_.height()) * s_.placer.twipsPerPixelY();
     c_.Xpress->setPixmap(view_.empty() ? QPixmap() : QPixmap::fromImage(platform::imaging::toQImage(view_)));
-    placeTwips(c_.Xpress, (areaWidth_ - bw) / 2, (areaHeight_ - bh) / 2, bw, bh, w_.twipsPerPixelX(),
-               w_.twipsPerPixelY());
+    placeTwips(c_.Xpress, (areaWidth_ - bw) / 2, (areaHeight_ - bh) / 2, bw, bh, s_.placer.twipsPerPixelX(),
+               s_.placer.twipsPerPixelY());
     crop_.setView(float(bw), float(bh));
     c_.Xpress->update();
 }
 
-void PhotoEditor::addEditStep(const std::string& step) { w_.model().editSteps().add(step); }
+void PhotoEditor::addEditStep(const std::string& step) { s_.model.editSteps().add(step); }
 
 // Decodes the photos the next command may show (the neighbours, the original for undo) on
 // worker threads, and forgets the others.
 void PhotoEditor::prefetchAround(int index) {
-    PhotoPane& select = w_.selectPane();
-    const int tx = w_.twipsPerPixelX(), ty = w_.twipsPerPixelY();
+    PhotoPane& select = s_.select;
+    const int tx = s_.placer.twipsPerPixelX(), ty = s_.placer.twipsPerPixelY();
     std::vector<std::string> wanted;
     for (int i : {index, index - 1, index + 1})
         if (i >= 1 && i <= select.count()) wanted.push_back(select.photo(i).photoPath);
@@ -451,10 +464,12 @@ void PhotoEditor::prefetchAround(int index) {
 // The photo the editor would open on entry `index`, decoded ahead at the size the editor
 // would fit it to in the window as it is now.
 void PhotoEditor::prefetchForOpen(int index) {
-    if (index < 1 || index > w_.selectPane().count()) return;
+    if (index < 1 || index > s_.select.count()) return;
     // Before anything queued for the editor's last visit.
-    prefetch({w_.selectPane().photo(index).photoPath},
-             fitBoxOf(editorAreaWidth(w_), editorAreaHeight(w_), w_.twipsPerPixelX(), w_.twipsPerPixelY()), 1);
+    prefetch({s_.select.photo(index).photoPath},
+             fitBoxOf(editorAreaWidth(s_.placer), editorAreaHeight(s_.placer), s_.placer.twipsPerPixelX(),
+                      s_.placer.twipsPerPixelY()),
+             1);
 }
 
 void PhotoEditor::prefetch(const std::vector<std::string>& wanted, std::pair<int, int> box, int priority) {
@@ -481,7 +496,7 @@ void PhotoEditor::prefetch(const std::vector<std::string>& wanted, std::pair<int
         job->path = path;
         job->boxW = boxW;
         job->boxH = boxH;
-        job->limits = w_.imageLimits();
+        job->limits = s_.imageLimits;
         cache_.push_back({path, boxW, boxH, size, time, job});
         decoders_.start([job] { job->run(); }, priority);
     }
@@ -504,7 +519,7 @@ void PhotoEditor::CmdLeft_Click() {
         std::swap(fullWidth_, fullHeight_);
         showEditorView();
         addEditStep("ROTATE-90");
-    } else if (!why.isEmpty()) w_.showMessage(Frmmain::kCaption, why);
+    } else if (!why.isEmpty()) s_.messages.showMessage(kMessageCaption, why);
 }
 
 void PhotoEditor::CmdRight_Click() {
@@ -515,7 +530,7 @@ void PhotoEditor::CmdRight_Click() {
         std::swap(fullWidth_, fullHeight_);
         showEditorView();
         addEditStep("ROTATE+90");
-    } else if (!why.isEmpty()) w_.showMessage(Frmmain::kCaption, why);
+    } else if (!why.isEmpty()) s_.messages.showMessage(kMessageCaption, why);
 }
 
 void PhotoEditor::CmdLeftRight_Click() {
@@ -524,7 +539,7 @@ void PhotoEditor::CmdLeftRight_Click() {
             view_, [](auto& v) { return v.mirror(); }, why)) {
         showEditorView();
         addEditStep("MIRROR");
-    } else if (!why.isEmpty()) w_.showMessage(Frmmain::kCaption, why);
+    } else if (!why.isEmpty()) s_.messages.showMessage(kMessageCaption, why);
 }
 
 void PhotoEditor::CmdUpDown_Click() {
@@ -533,7 +548,7 @@ void PhotoEditor::CmdUpDown_Click() {
             view_, [](auto& v) { return v.flip(); }, why)) {
         showEditorView();
         addEditStep("FLIP");
-    } else if (!why.isEmpty()) w_.showMessage(Frmmain::kCaption, why);
+    } else if (!why.isEmpty()) s_.messages.showMessage(kMessageCaption, why);
 }
 
 void PhotoEditor::CommandBlack_Click() {
@@ -542,36 +557,36 @@ void PhotoEditor::CommandBlack_Click() {
             view_, [](auto& v) { return v.grayscale(); }, why)) {
         showEditorView();
         addEditStep("GRAY");
-    } else if (!why.isEmpty()) w_.showMessage(Frmmain::kCaption, why);
+    } else if (!why.isEmpty()) s_.messages.showMessage(kMessageCaption, why);
 }
 
 void PhotoEditor::CmdUndo_Click() {
     const int i = index_;
-    if (i < 1 || i > w_.selectPane().count()) return;
-    const std::string path = w_.selectPane().photo(i).infPath;
-    w_.editorPhoto.Showindex = int16_t(i);
+    if (i < 1 || i > s_.select.count()) return;
+    const std::string path = s_.select.photo(i).infPath;
+    s_.editorPhoto.Showindex = int16_t(i);
     if (!LoadEditorPhoto(path))
-        w_.showMessage(Frmmain::kCaption, MessageText(msg::kOriginalNotOpened) + QString::fromStdString(path));
+        s_.messages.showMessage(kMessageCaption, MessageText(msg::kOriginalNotOpened) + QString::fromStdString(path));
     else prefetchAround(i);
 }
 
 bool PhotoEditor::stepEditorTo(int index) {
-    if (view_.empty() || index < 1 || index > w_.selectPane().count()) return false;
-    return switchEditorTo(index, w_.selectPane().photo(index).photoPath);
+    if (view_.empty() || index < 1 || index > s_.select.count()) return false;
+    return switchEditorTo(index, s_.select.photo(index).photoPath);
 }
 
 bool PhotoEditor::LoadEditorEntry(int index) {
-    if (!editorShown() || index < 1 || index > w_.selectPane().count()) return false;
-    return switchEditorTo(index, w_.selectPane().photo(index).infPath);
+    if (!editorShown() || index < 1 || index > s_.select.count()) return false;
+    return switchEditorTo(index, s_.select.photo(index).infPath);
 }
 
 // Moves the editor to another entry only when its photo can be shown.
 bool PhotoEditor::switchEditorTo(int index, const std::string& path) {
-    const int16_t before = w_.editorPhoto.Showindex;
-    w_.editorPhoto.Showindex = int16_t(index);  // the crop command follows the new entry's slot
+    const int16_t before = s_.editorPhoto.Showindex;
+    s_.editorPhoto.Showindex = int16_t(index);  // the crop command follows the new entry's slot
     if (!LoadEditorPhoto(path)) {
-        w_.editorPhoto.Showindex = before;
-        w_.showMessage(Frmmain::kCaption, MessageText(msg::kPhotoNotOpened) + QString::fromStdString(path));
+        s_.editorPhoto.Showindex = before;
+        s_.messages.showMessage(kMessageCaption, MessageText(msg::kPhotoNotOpened) + QString::fromStdString(path));
         return false;
     }
     index_ = index;
@@ -585,18 +600,18 @@ void PhotoEditor::Cmdpicright_Click() { stepEditorTo(index_ + 1); }
 
 void PhotoEditor::CommandBK_Click() {
     ClosePhotoEditor();
-    w_.editorPhoto.XpressFilename.clear();
+    s_.editorPhoto.XpressFilename.clear();
     view_.release();
     c_.Xpress->setPixmap(QPixmap());
 }
 
 void PhotoEditor::Command8_Click() {
-    if (w_.model().editSteps().empty()) return;
+    if (s_.model.editSteps().empty()) return;
     const int i = index_;
-    if (i < 1 || i > w_.selectPane().count()) return;
+    if (i < 1 || i > s_.select.count()) return;
     // The job saves into the entry that is in the editor, whatever was pressed since.
-    w_.editorPhoto.Showindex = int16_t(i);
-    w_.runJob(albix::compiler::gui::JobAction::SaveEditedPhoto);
+    s_.editorPhoto.Showindex = int16_t(i);
+    s_.jobs.runJob(albix::startup::JobAction::SaveEditedPhoto);
     // The preview of the open entry shows its thumbnail, which the save has just replaced.
     if (editorShown()) setEditorPreviews(index_);
 }

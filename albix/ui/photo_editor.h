@@ -4,6 +4,7 @@
 // album model, shown by the step list), undo, stepping, cropping and saving.
 
 #include "albix/ui/crop_frame.h"
+#include "albix/ui/editor_opener.h"
 #include "platform/imaging/image.h"
 
 #include <QObject>
@@ -19,10 +20,23 @@
 
 class QWidget;
 
+namespace albix::startup {
+class AlbumModel;
+}
+namespace albix::compiler {
+struct EditorPhoto;
+}
+
 namespace albix::ui {
 
-class Frmmain;
 struct MainControls;
+class ControlPlacer;
+class JobRunner;
+class ListLayout;
+class PhotoLists;
+class PhotoPane;
+class PreviewSlot;
+class UserMessages;
 
 // A photo decoded at the editor's fit size, ready or on its way from a worker thread.
 struct EditorDecoded {
@@ -49,10 +63,25 @@ struct EditorPrefetch {
     std::shared_ptr<EditorDecodeJob> job;
 };
 
-class PhotoEditor : public QObject {
+class PhotoEditor : public QObject, public EditorOpener {
 public:
-    // A child object of the window; it filters the events of the editor's widgets.
-    PhotoEditor(Frmmain& window, MainControls& controls);
+    // What the editor uses; the window hands in itself and its parts behind these.
+    struct Services {
+        albix::startup::AlbumModel& model;          // the edit steps, the slots' crop sizes
+        albix::compiler::EditorPhoto& editorPhoto;  // the entry open in the editor, shared with the save job
+        PhotoPane& select;
+        const PhotoPane& grid;  // its scroll bar's width, for the list's place beside the editor
+        PhotoLists& lists;
+        ListLayout& layout;
+        ControlPlacer& placer;
+        UserMessages& messages;
+        JobRunner& jobs;
+        PreviewSlot& preview;
+        const platform::imaging::Limits& imageLimits;
+    };
+
+    // A child object of the placer's surface; it filters the events of the editor's widgets.
+    PhotoEditor(Services services, MainControls& controls);
     ~PhotoEditor() override;
 
     // Lays out the editor's panel and connects its controls.
@@ -64,14 +93,14 @@ public:
     // Enters the editor on selected-list entry `index` (1-based): the editor layout, that photo in
     // the view, its neighbours in the previews, an empty edit list. An index outside the list
     // does nothing.
-    void OpenPhotoEditor(int index);
+    void OpenPhotoEditor(int index) override;
     // The open editor takes selected-list entry `index` with the photo it entered the list with
     // (a double click on a selected photo while the editor is shown). False, with nothing
     // changed but a message, when the editor is not shown or that photo cannot be read.
     bool LoadEditorEntry(int index);
     // Back to the album layout; the view and its edits stay.
     void ClosePhotoEditor();
-    bool editorShown() const;
+    bool editorShown() const override;
     // Shows the photo in the view fitted to the editor, as a fresh edit. False, with nothing
     // changed, when the file is missing or cannot be read.
     bool LoadEditorPhoto(const std::string& path);
@@ -116,7 +145,7 @@ private:
     // View twips of a point given in `from`'s pixels.
     QPointF viewTwips(QWidget* from, QPointF pos) const;
 
-    Frmmain& w_;
+    Services s_;
     MainControls& c_;
     bool windowClosing_ = false;
     platform::imaging::Image view_;  // the screen-sized copy the commands change

@@ -6,9 +6,10 @@
 #include "albix/compiler/grid_jobs.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/ui/grid_job_wiring.h"
-#include "albix/ui/main_commands.h"
+#include "albix/ui/list_layout.h"
 #include "albix/ui/main_window.h"
 #include "albix/ui/photo_lists.h"
+#include "albix/ui/thumbnail_source.h"
 #include "platform/forms/drag_controller.h"
 #include "platform/forms/drawn_images.h"
 #include "platform/forms/twips.h"
@@ -195,8 +196,8 @@ QFrame* bandLine(QWidget* parent, const char* name) {
 
 albix::compiler::GridLayout& PhotoLists::gridLayout() { return *gridFiller_; }
 
-PhotoLists::PhotoLists(Frmmain& window, MainControls& controls)
-    : QObject(&window), w_(window), c_(controls), grid_(window.gridPane()), select_(window.selectPane()) {
+PhotoLists::PhotoLists(Services services, MainControls& controls)
+    : QObject(&services.surface), s_(std::move(services)), c_(controls), grid_(s_.grid), select_(s_.select) {
     wire();
 }
 
@@ -216,7 +217,7 @@ void PhotoLists::wire() {
     c_.PictureSelectLeft = bandLine(grid_.container(), "PictureSelectLeft");
     c_.PictureSelectRight = bandLine(grid_.container(), "PictureSelectRight");
 
-    drag_ = new platform::forms::DragController(&w_);
+    drag_ = new platform::forms::DragController(&s_.surface);
     using Src = platform::forms::DragController::Source;
     using State = platform::forms::DragController::State;
     drag_->addTarget(
@@ -238,7 +239,7 @@ void PhotoLists::wire() {
             else photocontainerselect_DragDrop(s.name);
         });
 
-    c_.PopupMenu = new QMenu(&w_);
+    c_.PopupMenu = new QMenu(&s_.surface);
     c_.PopupMenu->setObjectName("Menu");
     auto item = [this](const char* name, const QString& caption, void (PhotoLists::*slot)()) {
         QAction* a = c_.PopupMenu->addAction(caption);
@@ -253,8 +254,8 @@ void PhotoLists::wire() {
     c_.PopupMenu->addSeparator()->setObjectName("bar1");
     item("edit", QString::fromUtf8("编辑"), &PhotoLists::edit_Click);
 
-    // The list's two buttons: save the pending turns, and clear.
-    connect(c_.Command6, &QPushButton::clicked, &w_.commands(), &MainCommands::Command6_Click);
+    // The list's two buttons: clear here, save the pending turns by the command row (the window
+    // connects it).
     connect(c_.Command2, &QPushButton::clicked, this, &PhotoLists::clearSelectedList);
 
     connect(c_.Option1, &QRadioButton::clicked, this, &PhotoLists::Option1_Click);
@@ -262,7 +263,7 @@ void PhotoLists::wire() {
     connect(c_.Option3, &QRadioButton::clicked, this, &PhotoLists::Option3_Click);
 
     // The jobs that write new photo files for the list say so on the list.
-    w_.model().selected().subscribe([this](albix::startup::PhotoList::Change change, int first, int) {
+    s_.model.selected().subscribe([this](albix::startup::PhotoList::Change change, int first, int) {
         if (change == albix::startup::PhotoList::Change::Rewritten) ReShowSelectPhoto();
         if (change == albix::startup::PhotoList::Change::Added) takeGridThumbnail(first);
     });
@@ -303,7 +304,7 @@ bool PhotoLists::ImgboxSelected(int index) const { return grid_.marked(index); }
 // Entries of the grid.
 
 int PhotoLists::addGridEntry(const std::string& path) {
-    Thumbnail t = w_.loadThumbnail(path);
+    Thumbnail t = s_.thumbnails.loadThumbnail(path);
     albix::startup::PhotoEntry p;
     p.photoPath = path;
     p.title = QFileInfo(QString::fromStdString(path)).fileName().toStdString();
@@ -311,7 +312,7 @@ int PhotoLists::addGridEntry(const std::string& path) {
     p.infPath = path;
     // The grid's pictures are the album's: the pane shows what the entry holds.
     if (!t.picture.isNull()) platform::imaging::fromQImage(t.picture.toImage(), p.thumbnail);
-    return w_.model().grid().append(std::move(p));
+    return s_.model.grid().append(std::move(p));
 }
 
 albix::compiler::GridEntry PhotoLists::gridEntry(int index) const {
@@ -359,8 +360,8 @@ void PhotoLists::Imgbox_MouseMove(int index, int buttons) {
 void PhotoLists::Imgbox_DblClick(int index) {
     if (index < 1 || index > grid_.count()) return;
     appendSelectedFromGrid(index);
-    w_.applyCounterRule(true);
-    w_.ViewRefreshSelect();
+    s_.layout.applyCounterRule(true);
+    s_.layout.ViewRefreshSelect();
 }
 
 // Drags over and drops on the grid.
@@ -383,8 +384,8 @@ void PhotoLists::photocontainerview_DragDrop(const QString& sourceName) {
             select_.setMarked(i, false);
             select_.setHover(i, false);
         }
-        w_.applyCounterRule(true);
-        w_.ViewRefreshSelect();
+        s_.layout.applyCounterRule(true);
+        s_.layout.ViewRefreshSelect();
     }
 }
 

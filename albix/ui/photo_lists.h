@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointF>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -18,19 +19,40 @@ class DragController;
 }
 namespace albix::compiler {
 class GridLayout;
+struct EditorPhoto;
+}  // namespace albix::compiler
+namespace albix::startup {
+class AlbumModel;
 }
 
 namespace albix::ui {
 
-class Frmmain;
+class EditorOpener;
+class ListLayout;
 class PhotoPane;
+class ThumbnailSource;
 struct MainControls;
 
 // A plain QObject: Qt owns it as the window's child; it declares no signals or slots of its own.
 class PhotoLists : public QObject {
 public:
-    // A child object of `window`, whose panes and controls exist already; connects them.
-    PhotoLists(Frmmain& window, MainControls& controls);
+    // What the lists use of the window.
+    struct Services {
+        albix::startup::AlbumModel& model;
+        albix::compiler::EditorPhoto& editorPhoto;  // the entry last pressed, shared with the editor
+        PhotoPane& grid;                            // picturephoto(0)
+        PhotoPane& select;                          // picturephoto(1)
+        ListLayout& layout;
+        const ThumbnailSource& thumbnails;
+        QWidget& surface;  // the drags' window and the popup menu's parent
+    };
+
+    // A child object of the surface; the panes and controls exist already; connects them.
+    PhotoLists(Services services, MainControls& controls);
+    // The editor the lists open and ask; made after the lists, it is handed in once it exists.
+    void setEditor(EditorOpener& editor) { editor_ = &editor; }
+
+    int16_t Selectindex = 0;  // selected-list photo last hovered
 
     // At the window's load: the edit mode, and the move pointer over the grid's template box.
     void load();
@@ -121,7 +143,8 @@ private:
     void placeSelectBoxInCell(int i);
     void takeGridThumbnail(int i);
 
-    Frmmain& w_;
+    Services s_;
+    EditorOpener* editor_ = nullptr;
     MainControls& c_;
     PhotoPane& grid_;    // picturephoto(0)
     PhotoPane& select_;  // picturephoto(1)

@@ -3,10 +3,15 @@
 // turning a thumbnail, removing an entry, clearing, and the list's own rubber band; its entries
 // as the jobs and tests read and write them, and the thumbnails they enter the list with.
 
+#include "albix/compiler/photo_jobs.h"
+#include "albix/startup/album_model.h"
 #include "albix/startup/gui/ui_texts.h"
-#include "albix/ui/main_window.h"
-#include "albix/ui/photo_editor.h"
+#include "albix/ui/editor_opener.h"
+#include "albix/ui/list_layout.h"
+#include "albix/ui/main_controls.h"
 #include "albix/ui/photo_lists.h"
+#include "albix/ui/photo_pane.h"
+#include "albix/ui/thumbnail_source.h"
 #include "platform/forms/drag_controller.h"
 
 #include <QCursor>
@@ -29,7 +34,7 @@ bool PhotoLists::ImageselectSelected(int index) const { return select_.marked(in
 // Entries of the list.
 
 int PhotoLists::addSelectEntry(const std::string& path) {
-    Thumbnail t = w_.loadThumbnail(path);
+    Thumbnail t = s_.thumbnails.loadThumbnail(path);
     return select_.addEntry(t.picture, path, QFileInfo(QString::fromStdString(path)).fileName(), t.sizeText);
 }
 
@@ -45,19 +50,19 @@ void PhotoLists::setSelectedEntry(int index, const albix::compiler::SelectedEntr
     e.sizeText = entry.sizeText;
     e.infPath = entry.entryPath;
     e.pendingRotation = entry.pendingRotation;
-    w_.model().selected().replace(index, std::move(e));
+    s_.model.selected().replace(index, std::move(e));
 }
 
 void PhotoLists::appendSelectedFromGrid(int gridIndex) {
     // The thumbnail follows the new entry (see wire()).
-    w_.model().appendSelectedFromGrid(gridIndex);
+    s_.model.appendSelectedFromGrid(gridIndex);
 }
 
 void PhotoLists::takeGridThumbnail(int i) {
     // A photo entering the selected list shows the grid's thumbnail of its file; a caller with a
     // picture of its own sets that afterwards.
     if (!select_.entry(i).box->pixmap().isNull()) return;
-    const albix::startup::PhotoList& grid = w_.model().grid();
+    const albix::startup::PhotoList& grid = s_.model.grid();
     const std::string& path = select_.photo(i).photoPath;
     for (int k = 1; k <= grid.count(); ++k) {
         if (grid.at(k).photoPath != path || grid.at(k).thumbnail.empty()) continue;
@@ -68,7 +73,7 @@ void PhotoLists::takeGridThumbnail(int i) {
 
 void PhotoLists::ReShowSelectPhoto() {
     for (int i = 1; i <= select_.count(); ++i) {
-        Thumbnail t = w_.loadThumbnail(select_.photo(i).photoPath);
+        Thumbnail t = s_.thumbnails.loadThumbnail(select_.photo(i).photoPath);
         select_.setThumbnail(i, t.picture);
     }
     select_.layoutEntries(true);
@@ -96,7 +101,7 @@ void PhotoLists::imgboxSelect_MouseDown(int index, int button, int shift) {
     if (index < 1 || index > select_.count()) return;
     // While the editor is open only a double click chooses the photo it works on, so the
     // editor's save never lands on another entry.
-    if (w_.photoEditor().editorShown()) return;
+    if (editor_->editorShown()) return;
     if (button == 1) {
         if (shift == 2) {
             ImageselectSelected(index) ? UnmarkSelectPhoto(index) : MarkSelectPhoto(index);
@@ -107,7 +112,7 @@ void PhotoLists::imgboxSelect_MouseDown(int index, int button, int shift) {
         if (SelectMode != 1) PhotoPressed = true;
     }
     SelectPressButton = button;
-    w_.editorPhoto.Showindex = int16_t(index);
+    s_.editorPhoto.Showindex = int16_t(index);
     if (button == 2 && SelectMode != 1) c_.PopupMenu->popup(QCursor::pos());
 }
 
@@ -126,24 +131,24 @@ void PhotoLists::imgboxSelect_MouseMove(int index, int buttons) {
         drag_->begin(select_.entry(index).box, "imgboxSelect", index, 103);
         return;
     }
-    if (w_.Selectindex == index) return;
-    select_.setHover(w_.Selectindex, false);  // skipped when that entry is gone
+    if (Selectindex == index) return;
+    select_.setHover(Selectindex, false);  // skipped when that entry is gone
     select_.setHover(index, true);
-    w_.Selectindex = int16_t(index);
+    Selectindex = int16_t(index);
     setInfoLine(select_.photo(index).sizeText);
 }
 
 void PhotoLists::setInfoLine(const std::string& sizeText) {
     QString text = albix::startup::gui::ResText(279) + QString::fromStdString(sizeText);
-    (w_.photoEditor().editorShown() ? c_.LabelPicinf : c_.LabelInfor)->setText(text);
+    (editor_->editorShown() ? c_.LabelPicinf : c_.LabelInfor)->setText(text);
 }
 
 void PhotoLists::imgboxSelect_DblClick(int index) {
     if (index < 1 || index > select_.count()) return;
-    if (w_.photoEditor().editorShown()) {
+    if (editor_->editorShown()) {
         // The photo as it entered the list, unedited.
         if (loadEditorPhotoRequested) loadEditorPhotoRequested(select_.photo(index).infPath);
-        w_.editorPhoto.Showindex = int16_t(index);
+        s_.editorPhoto.Showindex = int16_t(index);
         c_.Xpressleft->setPixmap(select_.entry(index).box->pixmap());
         if (index + 1 <= select_.count()) c_.Xpressright->setPixmap(select_.entry(index + 1).box->pixmap());
         else c_.Xpressright->clear();
@@ -152,13 +157,13 @@ void PhotoLists::imgboxSelect_DblClick(int index) {
     switch (SelectMode) {
     case 0:
         UnmarkAllSelectPhotos();
-        w_.photoEditor().OpenPhotoEditor(w_.editorPhoto.Showindex);
+        editor_->OpenPhotoEditor(s_.editorPhoto.Showindex);
         break;
     case 1:
         if (SelectPressButton == 1) RotateSelectPhoto(index, 90);
         else if (SelectPressButton == 2) RotateSelectPhoto(index, -90);
         SelectPressButton = 0;
-        w_.editorPhoto.Showindex = int16_t(index);
+        s_.editorPhoto.Showindex = int16_t(index);
         break;
     case 2: RemoveSelectEntry(index); break;
     default: break;
@@ -167,11 +172,11 @@ void PhotoLists::imgboxSelect_DblClick(int index) {
 
 // The popup menu acts on the entry that was right-pressed.
 
-void PhotoLists::Add_Click() { RotateSelectPhoto(w_.editorPhoto.Showindex, 90); }
-void PhotoLists::Sub_Click() { RotateSelectPhoto(w_.editorPhoto.Showindex, -90); }
-void PhotoLists::Rtate180_Click() { RotateSelectPhoto(w_.editorPhoto.Showindex, 180); }
-void PhotoLists::Move_Click() { RemoveSelectEntry(w_.editorPhoto.Showindex); }
-void PhotoLists::edit_Click() { w_.photoEditor().OpenPhotoEditor(w_.editorPhoto.Showindex); }
+void PhotoLists::Add_Click() { RotateSelectPhoto(s_.editorPhoto.Showindex, 90); }
+void PhotoLists::Sub_Click() { RotateSelectPhoto(s_.editorPhoto.Showindex, -90); }
+void PhotoLists::Rtate180_Click() { RotateSelectPhoto(s_.editorPhoto.Showindex, 180); }
+void PhotoLists::Move_Click() { RemoveSelectEntry(s_.editorPhoto.Showindex); }
+void PhotoLists::edit_Click() { editor_->OpenPhotoEditor(s_.editorPhoto.Showindex); }
 
 // Turning, removing, clearing.
 
@@ -179,7 +184,7 @@ void PhotoLists::RotateSelectPhoto(int index, int angle) {
     if (index < 1 || index > select_.count()) return;
     PaneEntry& e = select_.entry(index);
     select_.setHover(index, false);
-    if (w_.Selectindex == index) w_.Selectindex = 0;
+    if (Selectindex == index) Selectindex = 0;
     // Only the thumbnail turns; positive angles turn counter-clockwise.
     QPixmap turned = e.box->pixmap().transformed(QTransform().rotate(-angle));
     turned.setDevicePixelRatio(e.box->pixmap().devicePixelRatio());
@@ -187,7 +192,7 @@ void PhotoLists::RotateSelectPhoto(int index, int angle) {
     long pending = std::strtol(p.pendingRotation.c_str(), nullptr, 10);
     p.pendingRotation = std::to_string((pending + angle) % 360);
     const bool marked = p.marked;
-    w_.model().selected().replace(index, std::move(p));
+    s_.model.selected().replace(index, std::move(p));
     e.box->hide();
     select_.setThumbnail(index, turned);
     placeSelectBoxInCell(index);
@@ -207,16 +212,16 @@ void PhotoLists::RemoveSelectEntry(int index) {
         select_.moveEntryInto(n, index);
         select_.setMarked(index, marked);
         select_.setHover(index, false);
-        w_.ViewRefreshSelect();
+        s_.layout.ViewRefreshSelect();
     }
-    w_.applyCounterRule(true);
-    w_.Selectindex = 0;
-    w_.editorPhoto.Showindex = 0;
+    s_.layout.applyCounterRule(true);
+    Selectindex = 0;
+    s_.editorPhoto.Showindex = 0;
 }
 
 void PhotoLists::clearSelectedList() {
     select_.clearEntries();
-    w_.applyCounterRule(true);
+    s_.layout.applyCounterRule(true);
 }
 
 // Drags over and drops on the list.
@@ -245,7 +250,7 @@ void PhotoLists::imgboxSelect_DragDrop(int index, const QString& sourceName, int
         p.infPath = g.photoPath;
         p.pendingRotation.assign(1, '0');  // (assign: sidesteps a GCC 12 -Wrestrict false alarm)
         const bool marked = p.marked;
-        w_.model().selected().replace(index, std::move(p));
+        s_.model.selected().replace(index, std::move(p));
         placeSelectBoxInCell(index);
         if (marked) select_.setMarked(index, true);
         select_.entry(index).box->repaint();
@@ -259,7 +264,7 @@ void PhotoLists::imgboxSelect_DragDrop(int index, const QString& sourceName, int
         select_.setMarked(sourceIndex, markThere);
         select_.setHover(index, false);
         select_.setHover(sourceIndex, false);
-        w_.ViewRefreshSelect();
+        s_.layout.ViewRefreshSelect();
     }
 }
 
@@ -270,9 +275,9 @@ void PhotoLists::photocontainerselect_DragDrop(const QString& sourceName) {
         appendSelectedFromGrid(k);
         const int c = select_.count();
         select_.setHover(c, false);
-        w_.applyCounterRule(true);
+        s_.layout.applyCounterRule(true);
         MarkSelectPhoto(c);
-        w_.ViewRefreshSelect();
+        s_.layout.ViewRefreshSelect();
         UnmarkGridPhoto(k);
     }
 }
@@ -280,7 +285,7 @@ void PhotoLists::photocontainerselect_DragDrop(const QString& sourceName) {
 // The list's rubber band (the lines are shared with the grid's).
 
 void PhotoLists::photocontainerselect_MouseDown(int button, double x, double y) {
-    if (w_.photoEditor().editorShown() || button != 1) return;
+    if (editor_->editorShown() || button != 1) return;
     BandActive = true;
     BandStartX = x;
     BandStartY = y;
@@ -288,7 +293,7 @@ void PhotoLists::photocontainerselect_MouseDown(int button, double x, double y) 
 }
 
 void PhotoLists::photocontainerselect_MouseMove(int buttons, double x, double y) {
-    if (w_.photoEditor().editorShown()) return;
+    if (editor_->editorShown()) return;
     if (buttons != 1 || !BandActive) {
         BandActive = false;
         return;
@@ -297,7 +302,7 @@ void PhotoLists::photocontainerselect_MouseMove(int buttons, double x, double y)
 }
 
 void PhotoLists::photocontainerselect_MouseUp() {
-    if (w_.photoEditor().editorShown()) return;
+    if (editor_->editorShown()) return;
     hideBand();
 }
 

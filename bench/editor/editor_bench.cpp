@@ -10,6 +10,8 @@
 #include "albix/compiler/photo_jobs.h"
 #include "albix/ui/main_window.h"
 #include "albix/ui/photo_editor.h"
+#include "albix/ui/photo_lists.h"
+#include "albix/ui/photo_pane.h"
 #include "bench/support/bench_support.h"
 #include "platform/imaging/image.h"
 #include "tests/support/jpeg/jpeg_fixture.h"

@@ -5,6 +5,8 @@
 #include "albix/compiler/gui/progress_window.h"
 #include "albix/startup/data_file.h"
 #include "albix/ui/avi_export.h"
+#include "albix/ui/export_commands.h"
+#include "albix/ui/photo_lists.h"
 #include "tests/support/album/template_program.h"
 #include "tests/support/jpeg/jpeg_fixture.h"
 #include "tests/support/swf/mp3_builder.h"

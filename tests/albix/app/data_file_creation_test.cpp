@@ -5,6 +5,8 @@
 #include "albix/compiler/make_database.h"
 #include "albix/startup/data_file.h"
 #include "albix/startup/template_source.h"
+#include "albix/ui/photo_lists.h"
+#include "albix/ui/photo_pane.h"
 #include "tests/support/datafile/fake_data_file_services.h"
 #include "tests/support/tempdir/temp_dir.h"
 

@@ -5,6 +5,7 @@
 #include "albix/compiler/gui/progress_window.h"
 #include "albix/startup/data_file.h"
 #include "albix/ui/music_dialog.h"
+#include "albix/ui/photo_lists.h"
 #include "tests/support/album/template_program.h"
 #include "tests/support/datafile/fake_data_file_services.h"
 #include "tests/support/jpeg/jpeg_fixture.h"

@@ -3,6 +3,7 @@
 #include "albix/startup/gui/album_settings.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/ui/avi_export.h"
+#include "albix/ui/export_commands.h"
 #include "albix/ui/main_window.h"
 #include "tests/support/tempdir/temp_dir.h"
 

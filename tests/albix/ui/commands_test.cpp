@@ -9,6 +9,7 @@
 #include "albix/ui/main_window.h"
 #include "albix/ui/music_dialog.h"
 #include "albix/ui/photo_editor.h"
+#include "albix/ui/photo_lists.h"
 #include "albix/ui/template_dialog.h"
 #include "platform/forms/hold_stepper.h"
 #include "tests/support/swf/mp3_builder.h"

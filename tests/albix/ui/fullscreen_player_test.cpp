@@ -1,6 +1,7 @@
 // The full-screen player on the real player widget, driven by mouse and key events: its layout
 // for the screen size, its buttons and hold-to-step, and what it hands back to the preview.
 #include "albix/startup/gui/ui_texts.h"
+#include "albix/ui/export_commands.h"
 #include "albix/ui/fullscreen_player.h"
 #include "albix/ui/main_window.h"
 #include "platform/forms/twips.h"

@@ -1,6 +1,8 @@
 #include "albix/startup/gui/about_dialog.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/ui/main_window.h"
+#include "albix/ui/photo_lists.h"
+#include "albix/ui/photo_pane.h"
 #include "albix/ui/template_dialog.h"
 #include "platform/forms/external_open.h"
 #include "platform/forms/skin.h"

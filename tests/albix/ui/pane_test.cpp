@@ -1,5 +1,7 @@
 #include "albix/ui/main_window.h"
 #include "albix/ui/pane_layout.h"
+#include "albix/ui/photo_lists.h"
+#include "albix/ui/photo_pane.h"
 #include "albix/ui/wheel_hook.h"
 #include "platform/forms/twips.h"
 

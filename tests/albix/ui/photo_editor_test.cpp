@@ -8,6 +8,8 @@
 #include "albix/compiler/photo_jobs.h"
 #include "albix/ui/main_window.h"
 #include "albix/ui/photo_editor.h"
+#include "albix/ui/photo_lists.h"
+#include "albix/ui/photo_pane.h"
 #include "platform/forms/twips.h"
 #include "platform/imaging/image.h"
 #include "tests/support/jpeg/jpeg_fixture.h"

@@ -5,6 +5,8 @@
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/ui/grid_job_wiring.h"
 #include "albix/ui/main_window.h"
+#include "albix/ui/photo_lists.h"
+#include "albix/ui/photo_pane.h"
 #include "platform/forms/drag_controller.h"
 #include "tests/support/photolist/nul_list.h"
 #include "tests/support/tempdir/temp_dir.h"
@@ -350,7 +352,7 @@ TEST_F(Lists, DroppingMarkedListPhotosOnTheGridTakesThemOut) {
     click(sbox(2));
     click(sbox(4), Qt::ControlModifier);
     w->editorPhoto.Showindex = 4;
-    w->Selectindex = 3;
+    w->photoLists().Selectindex = 3;
     drag(sbox(4), grid().container(), QPoint(10, 10));
     EXPECT_EQ(selTitles(), (std::vector<std::string>{"A", "E", "C"}));
     EXPECT_EQ(selMarks(), (std::vector<bool>{false, false, false})) << "the photo that filled a hole is not marked";
@@ -502,7 +504,7 @@ TEST_F(Lists, DoubleClickByMode) {
     EXPECT_EQ(controlsOf(*w).LabelPicinf->text(),
               albix::startup::gui::ResText(279) + QString::fromStdString(sel().photo(1).sizeText));
     EXPECT_TRUE(controlsOf(*w).LabelInfor->text().isEmpty());
-    EXPECT_EQ(w->Selectindex, 1);
+    EXPECT_EQ(w->photoLists().Selectindex, 1);
 }
 
 TEST_F(Lists, RemovingEntriesAndClearing) {
@@ -510,7 +512,7 @@ TEST_F(Lists, RemovingEntriesAndClearing) {
     pick({1, 2, 3, 4, 5});
     w->photoLists().UnmarkAllSelectPhotos();
     w->photoLists().MarkSelectPhoto(5);
-    w->Selectindex = 3;
+    w->photoLists().Selectindex = 3;
     w->photoLists().RemoveSelectEntry(2);
     EXPECT_EQ(selTitles(), (std::vector<std::string>{"A", "E", "C", "D"}));
     EXPECT_EQ(selMarks(), (std::vector<bool>{false, false, false, false}))
@@ -518,7 +520,7 @@ TEST_F(Lists, RemovingEntriesAndClearing) {
     const QPointF c2 = w->photoLists().selectCell(2);
     EXPECT_DOUBLE_EQ(sel().entry(2).boxTop, c2.y() + (1245 - sel().entry(2).boxHeight) / 2);
     EXPECT_EQ(w->editorPhoto.Showindex, 0);
-    EXPECT_EQ(w->Selectindex, 0);
+    EXPECT_EQ(w->photoLists().Selectindex, 0);
     EXPECT_EQ(controlsOf(*w).LabelInfS->text(), "4/10");
     // A marked place stays marked with the photo that fills it, an unmarked one unmarked.
     w->photoLists().MarkSelectPhoto(3);
