@@ -1,5 +1,6 @@
 #include "albix/ui/avi_export.h"
 
+#include "albix/resources/text_ids.h"
 #include "albix/startup/gui/album_settings.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/ui/export_commands.h"
@@ -75,7 +76,7 @@ bool executableFile(const std::string& path) {
 frmAvioutput::frmAvioutput(AviExportServices services, platform::forms::Skin* skin2, QWidget* parent)
     : QDialog(parent), s_(std::move(services)) {
     setObjectName("frmAvioutput");
-    setWindowTitle(QString::fromUtf8("导出Avi文件"));
+    setWindowTitle(albix::startup::gui::ResText(albix::resources::text::kExportAviCaption));
     setModal(true);
     const int tx = platform::forms::twipsPerPixelX(parent), ty = platform::forms::twipsPerPixelY(parent);
     const platform::forms::TwipsPlacer place{tx, ty};

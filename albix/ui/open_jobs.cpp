@@ -103,7 +103,7 @@ std::shared_ptr<albix::startup::DataFileServices> MainCommands::readerServices()
 
 void MainCommands::wireOpenJobs(albix::compiler::gui::JobFunctions& f, uint64_t maxLongValueBytes) {
     auto jobs = std::make_shared<OpenJobs>(w_, c_, readerServices(), maxLongValueBytes);
-    f.OpenTemplete = [this, jobs](JobContext& ctx) {
+    f[albix::startup::JobAction::OpenTemplete] = [this, jobs](JobContext& ctx) {
         auto read = [this, jobs](const std::string& db, const std::string& out) {
             albix::startup::DataFileContext dctx{w_.state(), *jobs->services, *jobs->source};
             return albix::startup::ReadDataFile(dctx, db, out, "Tempete", 3, "");
@@ -116,7 +116,9 @@ void MainCommands::wireOpenJobs(albix::compiler::gui::JobFunctions& f, uint64_t 
         };
         return albix::compiler::OpenTemplete(w_.state(), jobs->window, ctx, read, firstChunk);
     };
-    f.OpenSwf = [this, jobs](JobContext& ctx) { return albix::compiler::OpenSwf(w_.state(), jobs->window, ctx); };
+    f[albix::startup::JobAction::OpenSwf] = [this, jobs](JobContext& ctx) {
+        return albix::compiler::OpenSwf(w_.state(), jobs->window, ctx);
+    };
 }
 
 }  // namespace albix::ui

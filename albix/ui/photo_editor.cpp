@@ -5,6 +5,7 @@
 #include "albix/ui/photo_editor.h"
 
 #include "albix/resources/messages.h"
+#include "albix/resources/text_ids.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/startup/shared_procedures.h"
 #include "albix/ui/main_window.h"
@@ -172,9 +173,10 @@ void PhotoEditor::wire() {
     w_.place(c_.Frameedit, 11065, 60, 4095, 10515);
     w_.place(c_.PictureEdit, 200, 100, 10565, 10650);
 
-    c_.CmdLeftRight =
-        w_.button("CmdLeftRight", QString::fromUtf8("左右反转"), "161", 1260, 600, 1545, 465, c_.Frameedit);
-    c_.CmdUpDown = w_.button("CmdUpDown", QString::fromUtf8("上下翻转"), "162", 1260, 1110, 1545, 465, c_.Frameedit);
+    c_.CmdLeftRight = w_.button("CmdLeftRight", albix::startup::gui::ResText(albix::resources::text::kFlipLeftRight),
+                                "161", 1260, 600, 1545, 465, c_.Frameedit);
+    c_.CmdUpDown = w_.button("CmdUpDown", albix::startup::gui::ResText(albix::resources::text::kFlipUpDown), "162",
+                             1260, 1110, 1545, 465, c_.Frameedit);
     c_.CommandBlack =
         w_.button("CommandBlack", QString::fromUtf8("黑白效果"), "190", 1260, 2160, 1545, 465, c_.Frameedit);
     w_.place(c_.LabelPicinf, 1020, 240, 2055, 285);

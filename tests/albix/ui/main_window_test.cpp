@@ -402,7 +402,7 @@ TEST(Frmmain, NoSecondJobWhileOneRuns) {
     w.Form_Load();
     auto& fns = w.jobs();
     bool nested = true;
-    fns.SelectPhotos = [&](albix::compiler::JobContext&) {
+    fns[albix::compiler::gui::JobAction::SelectPhotos] = [&](albix::compiler::JobContext&) {
         nested = w.runJob(albix::compiler::gui::JobAction::TrimPhotos);
         return albix::compiler::JobResult::ok();
     };

@@ -635,7 +635,7 @@ TEST_F(PhotoEditor, SaveAfterTurnAndCropEqualsTheReplayAtTheSlotsRatio) {
     const QSize thumbBefore = w->selectEntry(1).box->pixmap().size();
     auto& jobs = w->jobs();
     std::vector<albix::compiler::JobResult> results;
-    jobs.SaveEditedPhoto = [&](albix::compiler::JobContext& job) {
+    jobs[albix::compiler::gui::JobAction::SaveEditedPhoto] = [&](albix::compiler::JobContext& job) {
         return results.emplace_back(albix::compiler::SaveEditedPhoto(w->model(), w->editorPhoto, *w, job));
     };
 
@@ -707,7 +707,7 @@ TEST_F(PhotoEditor, SaveAfterTurnAndCropEqualsTheReplayAtTheSlotsRatio) {
     // A failed save leaves the copy and the steps as they were.
     QTest::mouseClick(controlsOf(*w).CmdLeft, Qt::LeftButton);
     fs::permissions(dir / "iftmp", fs::perms::owner_read | fs::perms::owner_exec);
-    jobs.SaveEditedPhoto = [&](albix::compiler::JobContext& job) {
+    jobs[albix::compiler::gui::JobAction::SaveEditedPhoto] = [&](albix::compiler::JobContext& job) {
         return results.emplace_back(albix::compiler::SaveEditedPhoto(w->model(), w->editorPhoto, *w, job));
     };
     QTest::mouseClick(controlsOf(*w).Command8, Qt::LeftButton);
@@ -730,7 +730,7 @@ TEST_F(PhotoEditor, CropAfterATurnStaysInsideAPhotoFittedUnevenly) {
     add(original);
     auto& jobs = w->jobs();
     std::vector<albix::compiler::JobResult> results;
-    jobs.SaveEditedPhoto = [&](albix::compiler::JobContext& job) {
+    jobs[albix::compiler::gui::JobAction::SaveEditedPhoto] = [&](albix::compiler::JobContext& job) {
         return results.emplace_back(albix::compiler::SaveEditedPhoto(w->model(), w->editorPhoto, *w, job));
     };
     w->photoEditor().OpenPhotoEditor(1);
@@ -788,7 +788,7 @@ TEST_F(PhotoEditor, DoubleClicksOnTheSelectedListOpenAndSwitchTheEditor) {
     // A save now lands on entry 2.
     auto& jobs = w->jobs();
     std::vector<albix::compiler::JobResult> results;
-    jobs.SaveEditedPhoto = [&](albix::compiler::JobContext& job) {
+    jobs[albix::compiler::gui::JobAction::SaveEditedPhoto] = [&](albix::compiler::JobContext& job) {
         return results.emplace_back(albix::compiler::SaveEditedPhoto(w->model(), w->editorPhoto, *w, job));
     };
     QTest::mouseClick(controlsOf(*w).CmdUpDown, Qt::LeftButton);

@@ -166,11 +166,9 @@ TEST_F(Lists, TheJobsRunInTheProgressWindowAndNameUnreadablePhotosOnce) {
     using albix::compiler::JobContext;
     using albix::compiler::JobResult;
     std::vector<JobResult> results;
-    for (auto* slot : {&w->jobs().OpenPhotoFiles, &w->jobs().OpenPhotoFolder, &w->jobs().OpenPhotoList}) {
-        *slot = [inner = *slot, &results](JobContext& job, const std::string& list) {
-            return results.emplace_back(inner(job, list));
-        };
-    }
+    using albix::compiler::gui::JobAction;
+    for (JobAction a : {JobAction::OpenPhotoFiles, JobAction::OpenPhotoFolder, JobAction::OpenPhotoList})
+        w->jobs()[a] = [inner = w->jobs()[a], &results](JobContext& job) { return results.emplace_back(inner(job)); };
     fs::path dir = freshDir("bad");
     std::ofstream(dir / "broken.jpg") << "no photo";
     std::ofstream(dir / "empty.jpg").close();

@@ -141,7 +141,7 @@ TEST(WindowTexts, ProgressWindow) {
     state.ListFolder = state.AppFolder;
     albix::ui::Frmmain w(state);
     w.Form_Load();
-    albix::compiler::gui::frmprograss progress(w, w.jobs(), "");
+    albix::compiler::gui::frmprograss progress(w, w.jobs(), albix::compiler::gui::JobAction::Nothing);
     expectTextsFromTable(&progress, {{"Command1", 114}});
 }
 
