@@ -6,6 +6,8 @@
 #include "albix/compiler/edit_steps.h"
 #include "albix/compiler/gui/progress_window.h"
 #include "albix/compiler/photo_jobs.h"
+#include "albix/resources/messages.h"
+#include "albix/resources/text_ids.h"
 #include "albix/ui/main_window.h"
 #include "albix/ui/photo_editor.h"
 #include "platform/forms/twips.h"
@@ -160,13 +162,16 @@ TEST_F(PhotoEditor, EnterAndLeaveSwapTheLayouts) {
     // The panel's buttons with their texts, where a user sees them.
     struct Text {
         QPushButton* b;
-        const char* text;
-    } texts[] = {{controlsOf(*w).CmdLeftRight, "左右反转"}, {controlsOf(*w).CmdUpDown, "上下翻转"},
-                 {controlsOf(*w).CommandBlack, "黑白效果"}, {controlsOf(*w).CmdCut, "裁切"},
-                 {controlsOf(*w).Command8, "保存"},         {controlsOf(*w).CmdUndo, "恢复原图"},
-                 {controlsOf(*w).CommandBK, "返回"}};
+        QString text;
+    } texts[] = {{controlsOf(*w).CmdLeftRight, albix::startup::gui::ResText(albix::resources::text::kFlipLeftRight)},
+                 {controlsOf(*w).CmdUpDown, albix::startup::gui::ResText(albix::resources::text::kFlipUpDown)},
+                 {controlsOf(*w).CommandBlack, QString::fromUtf8("黑白效果")},
+                 {controlsOf(*w).CmdCut, albix::startup::gui::ResText(albix::resources::text::kCut)},
+                 {controlsOf(*w).Command8, albix::startup::gui::ResText(albix::resources::text::kSave)},
+                 {controlsOf(*w).CmdUndo, albix::startup::gui::ResText(albix::resources::text::kUndoEdits)},
+                 {controlsOf(*w).CommandBK, albix::startup::gui::ResText(albix::resources::text::kBack)}};
     for (const Text& t : texts) {
-        EXPECT_EQ(t.b->text(), QString::fromUtf8(t.text)) << t.b->objectName().toStdString();
+        EXPECT_EQ(t.b->text(), t.text) << t.b->objectName().toStdString();
         EXPECT_TRUE(t.b->isVisible()) << t.b->objectName().toStdString();
         EXPECT_TRUE(controlsOf(*w).Frameedit->rect().contains(t.b->geometry())) << t.b->objectName().toStdString();
     }
@@ -176,7 +181,7 @@ TEST_F(PhotoEditor, EnterAndLeaveSwapTheLayouts) {
     EXPECT_TRUE(controlsOf(*w).Frameedit->isVisible());
     auto* panel = qobject_cast<QGroupBox*>(controlsOf(*w).Frameedit);
     ASSERT_TRUE(panel);
-    EXPECT_EQ(panel->title(), QString::fromUtf8("编辑照片"));
+    EXPECT_EQ(panel->title(), albix::startup::gui::ResText(albix::resources::text::kEditPhoto));
     EXPECT_TRUE(controlsOf(*w).ListUndo->isVisible());
     EXPECT_EQ(controlsOf(*w).ListUndo->count(), 0);
     EXPECT_TRUE(controlsOf(*w).PictureEdit->isVisible());
@@ -593,7 +598,8 @@ TEST_F(PhotoEditor, VanishedPhotoChangesNothing) {
     fs::remove(b);
     QTest::mouseClick(controlsOf(*w).Cmdpicright, Qt::LeftButton);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], QString::fromUtf8("照片不能打开: ") + QString::fromStdString(b));
+    EXPECT_EQ(messages[0],
+              albix::startup::gui::MessageText(albix::resources::msg::kPhotoNotOpened) + QString::fromStdString(b));
     EXPECT_EQ(w->editorPhoto.Showindex, 1);
     EXPECT_EQ(w->editorPhoto.XpressFilename, a);
     EXPECT_EQ(steps(), (std::vector<std::string>{"ROTATE-90"}));

@@ -2,6 +2,7 @@
 
 #include "albix/compiler/grid_jobs.h"
 #include "albix/compiler/gui/progress_window.h"
+#include "albix/resources/text_ids.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/ui/grid_job_wiring.h"
 #include "albix/ui/main_window.h"
@@ -426,14 +427,15 @@ TEST_F(Lists, PendingTurnsAndThePopupMenu) {
     QStringList captions;
     for (QAction* a : controlsOf(*w).PopupMenu->actions()) captions << (a->isSeparator() ? "|" : a->text());
     EXPECT_EQ(captions,
-              (QStringList{"+90", "-90", "180", "|", QString::fromUtf8("移动"), "|", QString::fromUtf8("编辑")}));
+              (QStringList{"+90", "-90", "180", "|", albix::startup::gui::ResText(albix::resources::text::kMove), "|",
+                           albix::startup::gui::ResText(albix::resources::text::kEdit)}));
     QAction* sub = controlsOf(*w).PopupMenu->findChild<QAction*>("Sub");
     ASSERT_TRUE(sub);
     QTest::mouseClick(controlsOf(*w).PopupMenu, Qt::LeftButton, {},
                       controlsOf(*w).PopupMenu->actionGeometry(sub).center());
     EXPECT_EQ(sel().photo(2).pendingRotation, "-90");
     EXPECT_EQ(sel().photo(1).pendingRotation, "180") << "the other photo keeps its turn";
-    // "180" and "移动" through the menu too.
+    // "180" and the move through the menu too.
     controlsOf(*w).PopupMenu->findChild<QAction*>("Rtate180")->trigger();
     EXPECT_EQ(sel().photo(2).pendingRotation, "90");
     w->editorPhoto.Showindex = 2;
