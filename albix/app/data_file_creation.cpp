@@ -9,7 +9,8 @@ namespace albix::app {
 void wireDataFileCreation(albix::ui::Frmmain& window, albix::startup::AlbumState& state,
                           albix::compiler::gui::JobFunctions& f,
                           std::shared_ptr<albix::startup::DataFileServices> services) {
-    f.MakeDatabase = [&window, &state, services](albix::compiler::JobContext& job, const std::string& dbname) {
+    f[albix::startup::JobAction::MakeDatabase] = [&window, &state, services](albix::compiler::JobContext& job) {
+        const std::string dbname = state.Dbname;
         albix::compiler::MakeDatabaseInputs in;
         in.movie = state.MoiveName;
         in.dataKey = state.DataKey;

@@ -55,18 +55,19 @@ void wireJobs(albix::ui::Frmmain& window, albix::startup::AlbumState& state, Job
         if (window.previewMovie() == path) window.setPreviewMovie("STOP");
     };
 
-    f.TrimPhotos = [&window](JobContext& job) {
+    using albix::startup::JobAction;
+    f[JobAction::TrimPhotos] = [&window](JobContext& job) {
         return albix::compiler::TrimPhotos(window.model(), job, window.imageLimits());
     };
     // The random selection's generator: one for the table, seeded once.
     auto generator = std::make_shared<std::mt19937_64>(std::random_device{}());
-    f.SelectPhotos = [&window, generator](JobContext& job) {
+    f[JobAction::SelectPhotos] = [&window, generator](JobContext& job) {
         return albix::compiler::SelectPhotos(window.model(), window, job, albix::compiler::unitRandom(*generator));
     };
-    f.SaveRotatedPhotos = [&window](JobContext& job) {
+    f[JobAction::SaveRotatedPhotos] = [&window](JobContext& job) {
         return albix::compiler::SaveRotatedPhotos(window.model(), job, window.imageLimits());
     };
-    f.SaveEditedPhoto = [&window](JobContext& job) {
+    f[JobAction::SaveEditedPhoto] = [&window](JobContext& job) {
         return albix::compiler::SaveEditedPhoto(window.model(), window.editorPhoto, window, job, window.imageLimits());
     };
     f.CompileMovie = [&window, &state, releaseMovie, shared](JobContext& job, const std::string& out) {
@@ -97,7 +98,7 @@ void wireJobs(albix::ui::Frmmain& window, albix::startup::AlbumState& state, Job
         options.releaseMovie = releaseMovie;
         return albix::compiler::ReplaceSwfMusic(state, job, movie, music, options);
     };
-    f.MakeExe = [&state, projector = programs.projectorProgram](JobContext& job) {
+    f[JobAction::MakeExe] = [&state, projector = programs.projectorProgram](JobContext& job) {
         return albix::compiler::MakeExe(state, job, projector(state.AppFolder));
     };
 

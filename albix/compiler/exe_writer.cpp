@@ -25,7 +25,7 @@ JobResult makeExe(const startup::AlbumState& state, JobContext& ctx, const std::
     const std::string& exe = state.MExeName;
     const std::string& movie = state.MoiveName;
     if (exe.empty()) return JobResult::failed(messageText(msg::kNoOutputFile));
-    if (!platform::system::regularFileExists(movie)) return JobResult::failed(kMissingMovieMessage);
+    if (!platform::system::regularFileExists(movie)) return JobResult::failed(missingMovieMessage());
     if (platform::system::sameFile(exe.c_str(), movie.c_str()))
         return JobResult::failed(messageText(msg::kExeOverMovie));
 

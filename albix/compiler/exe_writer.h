@@ -5,6 +5,8 @@
 
 #include "albix/compiler/job_context.h"
 #include "albix/compiler/job_result.h"
+#include "albix/resources/string_table.h"
+#include "albix/resources/text_ids.h"
 #include "albix/startup/album_state.h"
 
 #include <cstdint>
@@ -14,7 +16,9 @@ namespace albix::compiler {
 
 inline constexpr uint32_t kExeTrailerMagic = 0xFA123456u;
 // The message for a movie that no longer exists.
-inline constexpr const char* kMissingMovieMessage = "找不到相册的源文件";
+inline std::string missingMovieMessage() {
+    return std::string(albix::resources::stringTableEntry(albix::resources::text::kMissingMovie).value_or(""));
+}
 
 // Writes state.MExeName from `projectorPath` and state.MoiveName. Everything is checked before
 // anything is written: the movie must exist, hold an SWF header and not be empty, and must not be

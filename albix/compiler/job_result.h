@@ -1,6 +1,6 @@
 #pragma once
-// How a job ended. The window shows `message` when the job failed, under `caption` ("错误"
-// when empty) with the named icon.
+// How a job ended. The window shows `message` when the job failed, under `caption` (the error
+// caption, text::kErrorCaption, when empty) with the named icon.
 
 #include <string>
 #include <utility>

@@ -56,7 +56,7 @@ JobResult CompileMovie(const startup::AlbumState& state, JobContext& ctx, Templa
 
 // The message for too few selected photos.
 std::string tooFewPhotosMessage(int needed);
-// The caption of that message; the build's other failures show under "错误".
+// The caption of that message; the build's other failures show under the error caption.
 inline constexpr const char* kTooFewPhotosCaption = "Error";
 
 }  // namespace albix::compiler

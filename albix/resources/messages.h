@@ -118,7 +118,13 @@ enum : int {
     kFirst2 = 601,
     kMusicNotForTemplate = kFirst2,
     kOutputIsInput,  // %1 the output's path, %2 the input's
-    kLast2 = kOutputIsInput,
+    kJobNotWired,    // %1 the job's name
+    // The fixed captions and status texts of the progress window's jobs that have no table text.
+    kPhotoListCaption,
+    kPhotoListStatus,
+    kMusicCaption,
+    kMusicStatus,
+    kLast2 = kMusicStatus,
 };
 
 }  // namespace msg

@@ -7,7 +7,7 @@ namespace albix::resources {
 
 namespace {
 // Keep ids ascending: lookup is a binary search.
-constexpr std::array<StringEntry, 360> kTable{{
+constexpr auto kTable = std::to_array<StringEntry>({
     {101, "Play"},
     {102, "Stop"},
     {103, "Full Screen"},
@@ -370,9 +370,19 @@ constexpr std::array<StringEntry, 360> kTable{{
     {601, "The music was not put into the movie: this template gives no music length (only .tpe templates "
           "do), so the movie keeps its own sound."},
     {602, "%1 cannot be written: it is %2, which it is made from."},
+    {603, "The job %1 is not set up in this program."},
+    {604, "Open photo"},
+    {605, "Reading photos, please wait......"},
+    {606, "Music"},
+    {607, "Processing music, please wait..."},
     {701, "音乐没有放入影片: 这个模板没有音乐长度 (只有 .tpe 模板才有), 影片保留它自己的声音。"},
     {702, "不能写入 %1: 它就是制作它所用的文件 %2。"},
-}};
+    {703, "这个程序没有设置任务 %1。"},
+    {704, "读取照片"},
+    {705, "正在读取图片，请稍候......"},
+    {706, "处理音乐"},
+    {707, "正在处理音乐，请稍候..."},
+});
 
 constexpr bool ascending() {
     for (size_t i = 1; i < kTable.size(); ++i)

@@ -1,6 +1,7 @@
 #include "albix/ui/avi_export.h"
 
 #include "albix/startup/album_state.h"
+#include "albix/resources/text_ids.h"
 #include "albix/startup/gui/album_settings.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/ui/control_placer.h"
@@ -80,7 +81,7 @@ bool executableFile(const std::string& path) {
 frmAvioutput::frmAvioutput(AviExportServices services, platform::forms::Skin* skin2, QWidget* parent)
     : QDialog(parent), s_(std::move(services)) {
     setObjectName("frmAvioutput");
-    setWindowTitle(QString::fromUtf8("导出Avi文件"));
+    setWindowTitle(albix::startup::gui::ResText(albix::resources::text::kExportAviCaption));
     setModal(true);
     const int tx = platform::forms::twipsPerPixelX(parent), ty = platform::forms::twipsPerPixelY(parent);
     const platform::forms::TwipsPlacer place{tx, ty};

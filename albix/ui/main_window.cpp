@@ -4,6 +4,7 @@
 
 #include "albix/compiler/image_procedures.h"
 #include "albix/resources/messages.h"
+#include "albix/resources/text_ids.h"
 #include "albix/startup/gui/about_dialog.h"
 #include "albix/startup/gui/startup.h"
 #include "albix/startup/gui/ui_texts.h"
@@ -278,9 +279,9 @@ void Frmmain::buildControls() {
     Label1->setWordWrap(true);
     SkinLabel2 = label("SkinLabel2", "", nullptr, 60, 2500, 2080, 600, frame3);
     SkinLabel2->setWordWrap(true);
-    Command7 = button("Command7", QString::fromUtf8("居中裁切"), "153", 60, 3200, 2080, 420, frame3);
-    Command10 = button("Command10", QString::fromUtf8("确定"), "143", 60, 3700, 2080, 420, frame3);
-    Command9 = button("Command9", QString::fromUtf8("取消"), "114", 60, 4200, 2080, 420, frame3);
+    Command7 = button("Command7", ResText(albix::resources::text::kDefaultCrop), "153", 60, 3200, 2080, 420, frame3);
+    Command10 = button("Command10", ResText(albix::resources::text::kOk), "143", 60, 3700, 2080, 420, frame3);
+    Command9 = button("Command9", ResText(albix::resources::text::kCancel), "114", 60, 4200, 2080, 420, frame3);
 
     wheel_ = new WheelHook(select_, grid_, this);
     for (PhotoPane* p : {grid_, select_}) {
@@ -453,7 +454,7 @@ void Frmmain::setPreview(PreviewControl* preview) {
 bool Frmmain::runJob(albix::compiler::gui::JobAction job) {
     if (jobRunning()) return false;
     PrograssStype = std::string(albix::compiler::gui::jobName(job));
-    albix::compiler::gui::frmprograss f(*this, jobs_, PrograssStype, this);
+    albix::compiler::gui::frmprograss f(*this, jobs_, job, this);
     f.showModal();
     LastJobDone = f.result() ? std::optional<bool>(f.result()->done()) : std::nullopt;
     return true;

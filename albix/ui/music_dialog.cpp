@@ -2,6 +2,7 @@
 
 #include "albix/compiler/music_length.h"
 #include "albix/resources/messages.h"
+#include "albix/resources/text_ids.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/startup/user_outputs.h"
 #include "albix/ui/main_window.h"
@@ -211,17 +212,18 @@ frmMusic::frmMusic(Frmmain& main, std::unique_ptr<MusicPlayer> preview)
     trackTimer_->setInterval(250);
     connect(trackTimer_, &QTimer::timeout, this, &frmMusic::updateTracker);
 
-    auto button = [&](const char* name, const char* tag, const char* text, double l) {
-        auto* b = new QPushButton(QString::fromUtf8(text), this);
+    // Each button's design text is the shown text of its id.
+    auto button = [&](const char* name, const char* tag, int textId, double l) {
+        auto* b = new QPushButton(albix::startup::gui::ResText(textId), this);
         b->setObjectName(name);
         platform::forms::setTag(b, tag);
         place(b, l, 5160, 1245, 495);
         return b;
     };
-    Command1 = button("Command1", "137", "导入模板", 120);
-    Command4 = button("Command4", "138", "删除模板", 1485);
-    cmdOK = button("cmdOK", "143", "确定", 4215);
-    Command2 = button("Command2", "114", "取消", 5580);
+    Command1 = button("Command1", "137", albix::resources::text::kImportTemplate, 120);
+    Command4 = button("Command4", "138", albix::resources::text::kDeleteTemplate, 1485);
+    cmdOK = button("cmdOK", "143", albix::resources::text::kOk, 4215);
+    Command2 = button("Command2", "114", albix::resources::text::kCancel, 5580);
 
     connect(cmdOK, &QPushButton::clicked, this, &frmMusic::cmdOK_Click);
     connect(Command1, &QPushButton::clicked, this, &frmMusic::Command1_Click);

@@ -108,7 +108,7 @@ std::shared_ptr<albix::startup::DataFileServices> MainCommands::readerServices()
 
 void MainCommands::wireOpenJobs(albix::compiler::gui::JobFunctions& f, uint64_t maxLongValueBytes) {
     auto jobs = std::make_shared<OpenJobs>(s_.preview, s_.model, c_, readerServices(), maxLongValueBytes);
-    f.OpenTemplete = [this, jobs](JobContext& ctx) {
+    f[albix::startup::JobAction::OpenTemplete] = [this, jobs](JobContext& ctx) {
         auto read = [this, jobs](const std::string& db, const std::string& out) {
             albix::startup::DataFileContext dctx{s_.model.album(), *jobs->services, *jobs->source};
             return albix::startup::ReadDataFile(dctx, db, out, "Tempete", 3, "");
@@ -121,7 +121,7 @@ void MainCommands::wireOpenJobs(albix::compiler::gui::JobFunctions& f, uint64_t 
         };
         return albix::compiler::OpenTemplete(s_.model.album(), jobs->window, ctx, read, firstChunk);
     };
-    f.OpenSwf = [this, jobs](JobContext& ctx) { return albix::compiler::OpenSwf(s_.model.album(), jobs->window, ctx); };
+    f[albix::startup::JobAction::OpenSwf] = [this, jobs](JobContext& ctx) { return albix::compiler::OpenSwf(s_.model.album(), jobs->window, ctx); };
 }
 
 }  // namespace albix::ui

@@ -4,6 +4,7 @@
 // of both photo lists.
 
 #include "albix/compiler/grid_jobs.h"
+#include "albix/resources/text_ids.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/ui/grid_job_wiring.h"
 #include "albix/ui/list_layout.h"
@@ -250,9 +251,9 @@ void PhotoLists::wire() {
     item("Sub", "-90", &PhotoLists::Sub_Click);
     item("Rtate180", "180", &PhotoLists::Rtate180_Click);
     c_.PopupMenu->addSeparator()->setObjectName("bar");
-    item("Move", QString::fromUtf8("移动"), &PhotoLists::Move_Click);
+    item("Move", albix::startup::gui::ResText(albix::resources::text::kMove), &PhotoLists::Move_Click);
     c_.PopupMenu->addSeparator()->setObjectName("bar1");
-    item("edit", QString::fromUtf8("编辑"), &PhotoLists::edit_Click);
+    item("edit", albix::startup::gui::ResText(albix::resources::text::kEdit), &PhotoLists::edit_Click);
 
     // The list's two buttons: clear here, save the pending turns by the command row (the window
     // connects it).
@@ -280,15 +281,20 @@ void wireGridJobs(Frmmain& window, albix::startup::AlbumState& state, albix::com
         o.imageLimits = window.imageLimits();
         return o;
     };
-    f.OpenPhotoFiles = [&window, &state, ended, options](albix::compiler::JobContext& job, const std::string& list) {
+    // Each takes a copy of the photo list as it is when the job starts.
+    using albix::startup::JobAction;
+    f[JobAction::OpenPhotoFiles] = [&window, &state, ended, options](albix::compiler::JobContext& job) {
+        const std::string list = state.PhotoList;
         return ended(albix::compiler::OpenPhotoFiles(window.model().grid(), window.photoLists().gridLayout(), job, list,
                                                      state.MuiltPhoto, options()));
     };
-    f.OpenPhotoList = [&window, ended, options](albix::compiler::JobContext& job, const std::string& list) {
+    f[JobAction::OpenPhotoList] = [&window, &state, ended, options](albix::compiler::JobContext& job) {
+        const std::string list = state.PhotoList;
         return ended(albix::compiler::OpenPhotoList(window.model().grid(), window.photoLists().gridLayout(), job, list,
                                                     options()));
     };
-    f.OpenPhotoFolder = [&window, ended, options](albix::compiler::JobContext& job, const std::string& folder) {
+    f[JobAction::OpenPhotoFolder] = [&window, &state, ended, options](albix::compiler::JobContext& job) {
+        const std::string folder = state.PhotoList;
         return ended(albix::compiler::OpenPhotoFolder(window.model().grid(), window.photoLists().gridLayout(), job,
                                                       folder, options()));
     };

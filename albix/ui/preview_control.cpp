@@ -1,4 +1,6 @@
 #include "albix/ui/preview_control.h"
+#include "albix/resources/text_ids.h"
+#include "albix/startup/gui/ui_texts.h"
 
 #include <QFileInfo>
 #include <QPainter>
@@ -19,7 +21,7 @@ void PlaceholderPreview::paintEvent(QPaintEvent*) {
     QPainter g(this);
     g.fillRect(rect(), QColor(24, 30, 40));
     g.setPen(QColor(170, 185, 205));
-    QString text = (movie_.empty() || movie_ == "STOP") ? QString::fromUtf8("预览")
+    QString text = (movie_.empty() || movie_ == "STOP") ? albix::startup::gui::ResText(albix::resources::text::kPreview)
                                                         : QFileInfo(QString::fromStdString(movie_)).fileName();
     g.drawText(rect(), Qt::AlignCenter, text);
 }

@@ -1,5 +1,6 @@
 #include "albix/ui/template_dialog.h"
 
+#include "albix/resources/text_ids.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/ui/main_window.h"
 #include "platform/forms/form_texts.h"
@@ -39,7 +40,7 @@ frmTemplete::frmTemplete(Frmmain& main) : QDialog(&main), main_(main) {
     const platform::forms::TwipsPlacer place{tx, ty};
     setFixedSize(platform::forms::toPixels(6885, tx), platform::forms::toPixels(5430, ty));
 
-    SkinLabel1 = new QLabel(QString::fromUtf8("模板列表"), this);
+    SkinLabel1 = new QLabel(albix::startup::gui::ResText(albix::resources::text::kTemplateList), this);
     SkinLabel1->setObjectName("SkinLabel1");
     platform::forms::setTag(SkinLabel1, "150");
     place(SkinLabel1, 120, 90, 4000, 300);
@@ -72,17 +73,18 @@ frmTemplete::frmTemplete(Frmmain& main) : QDialog(&main), main_(main) {
     Label3->setToolTip(albix::startup::gui::makerAddress());
     place(Label3, 600, 60, 5900, 720);
 
-    auto button = [&](const char* name, const char* tag, const char* text, double l) {
-        auto* b = new QPushButton(QString::fromUtf8(text), this);
+    // Each button's design text is the shown text of its id.
+    auto button = [&](const char* name, const char* tag, int textId, double l) {
+        auto* b = new QPushButton(albix::startup::gui::ResText(textId), this);
         b->setObjectName(name);
         platform::forms::setTag(b, tag);
         place(b, l, 4770, 1245, 495);
         return b;
     };
-    Command3 = button("Command3", "137", "导入模板", 120);
-    Command4 = button("Command4", "138", "删除模板", 1485);
-    cmdOK = button("cmdOK", "143", "确定", 4185);
-    Command2 = button("Command2", "114", "取消", 5520);
+    Command3 = button("Command3", "137", albix::resources::text::kImportTemplate, 120);
+    Command4 = button("Command4", "138", albix::resources::text::kDeleteTemplate, 1485);
+    cmdOK = button("cmdOK", "143", albix::resources::text::kOk, 4185);
+    Command2 = button("Command2", "114", albix::resources::text::kCancel, 5520);
 
     connect(cmdOK, &QPushButton::clicked, this, &frmTemplete::cmdOK_Click);
     connect(Command2, &QPushButton::clicked, this, &frmTemplete::Command2_Click);

@@ -3,6 +3,8 @@
 // lists the shipped demo template, which opens; a template the user imports goes to the user's
 // own list only, and neither the prefix's programs folder nor the shipped list is written.
 
+#include "albix/resources/string_table.h"
+#include "albix/resources/text_ids.h"
 #include "platform/forms/twips.h"
 #include "platform/system/file_util.h"
 #include "tests/support/xvfb/widget_pictures.h"
@@ -16,6 +18,11 @@ namespace fs = std::filesystem;
 namespace xvfb = support::xvfb;
 
 namespace {
+// The shown text of a table id.
+QString shown(int id) {
+    const std::string_view t = albix::resources::stringTableEntry(id).value_or("");
+    return QString::fromUtf8(t.data(), qsizetype(t.size()));
+}
 
 // Window coordinates of a control's centre from its place in twips (15 twips a pixel here).
 QPoint at(double left, double top, double width, double height) {
@@ -97,7 +104,7 @@ TEST(InstalledAlbix, TheShippedTemplateIsListedAndTheUsersOwnListIsWritten) {
     ASSERT_TRUE(dialog) << "the template dialog did not open again";
     QThread::msleep(300);
     click(dialog->id, at(120, 4770, 1245, 495));
-    auto files = xvfb::waitForWindow(QString::fromUtf8("导入模板文件"), env, &app);
+    auto files = xvfb::waitForWindow(shown(albix::resources::text::kImportTemplateFile), env, &app);
     ASSERT_TRUE(files) << "no file dialog";
     QThread::msleep(500);
     xvfb::run("xdotool", {"type", "--delay", "20", QString::fromStdString(mine.string())}, env);

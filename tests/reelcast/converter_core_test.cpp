@@ -2,6 +2,7 @@
 
 #include "fakes.h"
 #include "platform/system/file_util.h"
+#include "reelcast/texts.h"
 #include "tests/support/swf/mp3_builder.h"
 #include "tests/support/tempdir/temp_dir.h"
 
@@ -80,9 +81,9 @@ TEST_F(CoreTest, FirstWaitingJobRunsAndMovingUpChangesTheOrder) {
     core_->tick();  // only a Stopped job is left
     EXPECT_EQ(conv_.converted.size(), 2u);
     EXPECT_EQ(state(0), JobState::Stopped);
-    EXPECT_EQ(ui_.rows[0],
-              (JobRow{"a.swf", "0%", "停止", 0,
-                      "SWF: " + movies_[0] + "\nAVI: " + core_->Jobs.item(0)->GetAVIFileName() + "\n停止"}));
+    EXPECT_EQ(ui_.rows[0], (JobRow{"a.swf", "0%", texts::kStopped, 0,
+                                   "SWF: " + movies_[0] + "\nAVI: " + core_->Jobs.item(0)->GetAVIFileName() + "\n" +
+                                       texts::kStopped}));
 }
 
 TEST_F(CoreTest, ActiveIndexFollowsTheRunningJob) {
@@ -161,7 +162,7 @@ TEST_F(CoreTest, CancelOfTheRunningJobStopsIt) {
     };
     core_->tick();
     EXPECT_EQ(state(0), JobState::Stopped);
-    EXPECT_EQ(ui_.rows[0].status, "停止");
+    EXPECT_EQ(ui_.rows[0].status, texts::kStopped);
 }
 
 TEST_F(CoreTest, CaptureRequeuesStoppedAndFailedJobsOnly) {

@@ -4,6 +4,7 @@
 
 #include "fakes.h"
 #include "platform/system/file_util.h"
+#include "reelcast/texts.h"
 #include "tests/support/special/special_files.h"
 #include "tests/support/swf/mp3_builder.h"
 #include "tests/support/tempdir/temp_dir.h"
@@ -163,7 +164,7 @@ TEST_F(WindowTest, ButtonsDriveTheActions) {
     EXPECT_EQ(form.selectedRow(), 0);
     EXPECT_EQ(cell(form, 0, 2), QString::fromUtf8("等待中"));
     QTest::mouseClick(form.btnCancel, Qt::LeftButton);
-    EXPECT_EQ(cell(form, 0, 2), QString::fromUtf8("停止"));
+    EXPECT_EQ(cell(form, 0, 2), QString::fromUtf8(texts::kStopped));
     QTest::mouseClick(form.btnDelete, Qt::LeftButton);
     EXPECT_EQ(form.questions, std::vector<std::string>{"确定要删除 " + movie_ + " 吗?"});
     EXPECT_EQ(form.lvSWFFiles->topLevelItemCount(), 1);
@@ -496,7 +497,7 @@ TEST_F(WindowTest, RowsOfOneMovieAreToldApartByTheirTips) {
     form.ProcessCommandLine({"reelcast", "/SWF:" + movie_, "/AVI:" + dir_ + "/first.avi"});
     form.ProcessCommandLine({"reelcast", "/SWF:" + movie_, "/AVI:" + dir_ + "/second.avi"});
     form.ProcessCommandLine({"reelcast", "/SWF:" + movie_, "/WAV:" + wav_, "/AVI:" + dir_ + "/second.avi"});
-    const QString stopped = QString::fromUtf8("停止");
+    const QString stopped = QString::fromUtf8(texts::kStopped);
     const QString tips[] = {
         QString::fromStdString("SWF: " + movie_ + "\nAVI: " + dir_ + "/first.avi\n") + stopped,
         QString::fromStdString("SWF: " + movie_ + "\nAVI: " + dir_ + "/second.avi\n") + stopped,

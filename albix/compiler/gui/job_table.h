@@ -1,5 +1,5 @@
 #pragma once
-// The jobs the progress window knows, in the order the dispatcher compares them (exact case).
+// The progress window's view of the job rows (albix/startup/job_action.h): their texts as shown.
 
 #include "albix/startup/job_action.h"
 
@@ -10,22 +10,14 @@
 namespace albix::compiler::gui {
 
 using JobAction = albix::startup::JobAction;
-
-struct JobRow {
-    std::string_view name;
-    int captionId;  // string id, or 0 when captionText is a fixed text
-    std::string_view captionText;
-    int statusId;
-    std::string_view statusText;
-    JobAction action;
-};
+using JobKind = albix::startup::JobKind;
+using JobRow = albix::startup::JobRow;
+using albix::startup::jobRow;
 
 std::span<const JobRow> jobTable();
 
-// The first row whose name equals `jobName` exactly; nullptr when none does.
-const JobRow* findJob(std::string_view jobName);
-// The name of the row that runs `action` (every action has one).
-std::string_view jobName(JobAction action);
+// The name the window keeps for `action` (its PrograssStype).
+constexpr std::string_view jobName(JobAction action) { return jobRow(action).name; }
 
 // The caption and status the window shows for a row.
 QString jobCaption(const JobRow& row);

@@ -2,6 +2,7 @@
 
 #include "albix/compiler/gui/job_table.h"
 #include "albix/resources/messages.h"
+#include "albix/resources/text_ids.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/startup/shared_procedures.h"
 #include "platform/forms/form_texts.h"
@@ -28,8 +29,8 @@ struct RunningGuard {
 };
 }  // namespace
 
-frmprograss::frmprograss(ProgressHost& host, const JobFunctions& jobs, std::string job, QWidget* parent)
-    : QDialog(parent), PrograssStype(std::move(job)), host_(host), jobs_(jobs) {
+frmprograss::frmprograss(ProgressHost& host, const JobFunctions& jobs, JobAction job, QWidget* parent)
+    : QDialog(parent), Job(job), PrograssStype(jobName(job)), host_(host), jobs_(jobs) {
     setObjectName("frmprograss");
     setModal(true);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
@@ -89,11 +90,9 @@ void frmprograss::Form_Activate() {
     if (JobRan) return;
     JobRan = true;  // set before the job: an activation while it runs does nothing more
     update();
-    const JobRow* row = findJob(PrograssStype);
-    if (!row) return;  // unknown name: stays open until cancel
     RunningGuard running(host_.RunningJobs);
     jobActive_ = true;
-    runRow(*row);
+    runRow(jobRow(Job));
     jobActive_ = false;
 }
 
@@ -106,7 +105,8 @@ void frmprograss::reject() {
 }
 
 template <typename Fn, typename... Args> JobResult frmprograss::run(const Fn& fn, Args&&... args) {
-    return fn ? fn(*this, std::forward<Args>(args)...) : JobResult::failed({});
+    if (fn) return fn(*this, std::forward<Args>(args)...);
+    return JobResult::failed(albix::resources::messageText(albix::resources::msg::kJobNotWired, {PrograssStype}));
 }
 
 const JobResult& frmprograss::ended(JobResult result) {
@@ -118,33 +118,21 @@ const JobResult& frmprograss::ended(JobResult result) {
 void frmprograss::runRow(const JobRow& row) {
     setWindowTitle(jobCaption(row));
     Label1->setText(jobStatus(row));
-    const albix::startup::AlbumState& album = host_.album();
-    switch (row.action) {
-    case JobAction::OpenPhotoFiles: ended(run(jobs_.OpenPhotoFiles, album.PhotoList)); break;
-    case JobAction::OpenPhotoFolder: ended(run(jobs_.OpenPhotoFolder, album.PhotoList)); break;
-    case JobAction::OpenPhotoList: ended(run(jobs_.OpenPhotoList, album.PhotoList)); break;
-    case JobAction::MakeDatabase: ended(run(jobs_.MakeDatabase, album.Dbname)); break;
-    case JobAction::Compile: runCompile(); return;
-    case JobAction::TrimPhotos: ended(run(jobs_.TrimPhotos)); break;
-    case JobAction::SelectPhotos: ended(run(jobs_.SelectPhotos)); break;
-    case JobAction::MakeExe: ended(run(jobs_.MakeExe)); break;
-    case JobAction::OpenTemplete: ended(run(jobs_.OpenTemplete)); break;
-    case JobAction::OpenSwf: ended(run(jobs_.OpenSwf)); break;
-    case JobAction::SaveRotatedPhotos: ended(run(jobs_.SaveRotatedPhotos)); break;
-    case JobAction::SaveEditedPhoto: ended(run(jobs_.SaveEditedPhoto)); break;
-    case JobAction::Nothing: break;
-    case JobAction::Music: runMusic(); return;
+    switch (row.kind) {
+    case JobKind::Wired: ended(run(jobs_[row.action])); break;
+    case JobKind::Compile: runCompile(); return;
+    case JobKind::Music: runMusic(); return;
+    case JobKind::Nothing: break;
     }
     hideAndClose();
 }
 
 void frmprograss::runCompile() {
     using albix::startup::gui::ResText;
-    setWindowTitle(ResText(225));
-    Label1->setText(ResText(226));
-    if (ended(run(jobs_.TrimPhotos)).done() && !StopNow) {
-        setWindowTitle(ResText(227));
-        Label1->setText(ResText(228));
+    namespace text = albix::resources::text;
+    if (ended(run(jobs_[JobAction::TrimPhotos])).done() && !StopNow) {
+        setWindowTitle(ResText(text::kCompileCaption));
+        Label1->setText(ResText(text::kCompileStatus));
         const std::string out = host_.album().ComPilename;
         if (ended(run(jobs_.CompileMovie, out)).done()) {
             // A cancel that came while the movie was being finished: the movie is shown, not taken.
@@ -152,7 +140,7 @@ void frmprograss::runCompile() {
             const std::string music = host_.album().Musicname;
             if (!host_.album().TemplateMusicLength.empty() && !music.empty() &&
                 platform::system::regularFileExists(music)) {
-                Label1->setText(QString::fromUtf8("正在处理音乐，请稍候..."));
+                Label1->setText(albix::startup::gui::MessageText(albix::resources::msg::kMusicStatus));
                 // The movie stands whatever becomes of its music; a failure only shows its message,
                 // and the lengths beside the preview change only with music that went in.
                 const JobResult musicStep = run(jobs_.ReplaceSwfMusic, out, music);
@@ -169,13 +157,11 @@ void frmprograss::runCompile() {
 }
 
 void frmprograss::runMusic() {
-    setWindowTitle(QString::fromUtf8("处理音乐"));
+    // The row's caption and status are already shown.
     const std::string remembered = host_.previewMovie();
-    Label1->setText(QString::fromUtf8("正在处理音乐，请稍候..."));
     if (host_.musicLengthCaption() != QLatin1String("00:00")) {
         const std::string music = host_.album().Musicname;
-        const JobResult& musicStep = ended(
-            jobs_.ReplaceSwfMusic ? jobs_.ReplaceSwfMusic(*this, host_.previewMovie(), music) : JobResult::nothing());
+        const JobResult& musicStep = ended(run(jobs_.ReplaceSwfMusic, host_.previewMovie(), music));
         hide();
         host_.setPreviewMovie("STOP");
         host_.setPreviewMovie(remembered);

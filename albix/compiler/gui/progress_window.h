@@ -2,6 +2,7 @@
 // The modal progress window: runs the job it was asked for (PrograssStype) once, on its first activation,
 // with a bar, a cancel button and the two timers, then hides and closes itself.
 
+#include "albix/compiler/gui/job_table.h"
 #include "albix/compiler/job_context.h"
 #include "albix/compiler/job_result.h"
 #include "albix/startup/album_state.h"
@@ -10,6 +11,8 @@
 #include <QDialog>
 #include <QString>
 #include <QTimer>
+#include <array>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,25 +27,21 @@ class Skin;
 
 namespace albix::compiler::gui {
 
-struct JobRow;
+// The job procedures: one per action, bound by its wiring to the values it works on (read when
+// the job starts), and the two steps the window's own sequences call with values of their own.
+// Every job returns how it ended to the window, which shows a failure's message through its host,
+// once, and hands the outcome to its caller. One that is not wired fails with a message naming it.
+class JobFunctions {
+public:
+    using Job = std::function<JobResult(JobContext&)>;
+    Job& operator[](JobAction action) { return jobs_[std::size_t(action)]; }
+    const Job& operator[](JobAction action) const { return jobs_[std::size_t(action)]; }
 
-// The job procedures. The program fills in the main window's table as the jobs exist; a missing
-// one has failed, with no message. Every job returns how it ended to the window, which shows a
-// failure's message through its host, once, and hands the outcome to its caller.
-struct JobFunctions {
-    std::function<JobResult(JobContext&, const std::string& photoList)> OpenPhotoFiles;
-    std::function<JobResult(JobContext&, const std::string& photoList)> OpenPhotoFolder;
-    std::function<JobResult(JobContext&, const std::string& photoList)> OpenPhotoList;
-    std::function<JobResult(JobContext&, const std::string& dbname)> MakeDatabase;
-    std::function<JobResult(JobContext&)> TrimPhotos;
     std::function<JobResult(JobContext&, const std::string& outputPath)> CompileMovie;
-    std::function<JobResult(JobContext&)> SelectPhotos;
-    std::function<JobResult(JobContext&)> MakeExe;
-    std::function<JobResult(JobContext&)> OpenTemplete;
-    std::function<JobResult(JobContext&)> OpenSwf;
-    std::function<JobResult(JobContext&)> SaveRotatedPhotos;
-    std::function<JobResult(JobContext&)> SaveEditedPhoto;
     std::function<JobResult(JobContext&, const std::string& movie, const std::string& music)> ReplaceSwfMusic;
+
+private:
+    std::array<Job, albix::startup::kJobCount> jobs_;
 };
 
 // What the window reads and touches outside itself: the album values and the preview.
@@ -78,11 +77,11 @@ private:
 class frmprograss : public QDialog, public JobContext {
     Q_OBJECT
 public:
-    // `job` names the job to run (a name of the job table; another one runs nothing).
-    frmprograss(ProgressHost& host, const JobFunctions& jobs, std::string job, QWidget* parent = nullptr);
+    frmprograss(ProgressHost& host, const JobFunctions& jobs, JobAction job, QWidget* parent = nullptr);
     ~frmprograss() override;
 
-    // The job this window runs.
+    // The job this window runs, and its row's name.
+    const JobAction Job;
     const std::string PrograssStype;
 
     // Cancel request; jobs read it after pump().
@@ -106,7 +105,7 @@ public:
     void Timer2_Timer();
     bool jobRan() const { return JobRan; }
     // How the job ended: a compile is Done only when the movie was made and not cancelled
-    // meanwhile. Empty before the job, and for a name that runs nothing.
+    // meanwhile. Empty before the job, and for a job that runs nothing.
     const std::optional<JobResult>& result() const { return result_; }
 
     // JobContext
@@ -133,7 +132,7 @@ private:
     void showMusicLengths(const std::string& music);
     // Keeps the outcome and shows it when it failed.
     const JobResult& ended(JobResult result);
-    // Runs a job that may be missing: a missing one has failed, with no message.
+    // Runs a job that may not be wired: that one has failed, with a message naming this row.
     template <typename Fn, typename... Args> JobResult run(const Fn& fn, Args&&... args);
     void hideAndClose();
 

@@ -1,5 +1,6 @@
 #include "albix/startup/gui/about_dialog.h"
 
+#include "albix/resources/text_ids.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "platform/forms/drawn_images.h"
 #include "platform/forms/external_open.h"
@@ -43,7 +44,7 @@ frmAboutme::frmAboutme(platform::forms::Skin* skin2, QWidget* parent) : QDialog(
     setTag(labelMaker, "144");
     labelMaker->setGeometry(150, 68, 280, 20);
     // Ids without a string: these keep the texts given here.
-    labelDesigners = new QLabel(QString::fromUtf8("设计：Albix 开发组"), this);
+    labelDesigners = new QLabel(albix::startup::gui::ResText(albix::resources::text::kDesigners), this);
     labelDesigners->setObjectName("lblDesigners");
     setTag(labelDesigners, "1001");
     labelDesigners->setGeometry(150, 92, 280, 20);

@@ -7,6 +7,8 @@
 // test-artifacts/album-path. The outputs are checked with other tools: ffprobe and ffmpeg for
 // the SWF and the AVI, swf-render for the photos in the movie's slots.
 
+#include "albix/resources/string_table.h"
+#include "albix/resources/text_ids.h"
 #include "tests/support/swf/mp3_builder.h"
 #include "tests/support/swf/swf_writer.h"
 #include "tests/support/xvfb/xvfb.h"
@@ -28,6 +30,11 @@ namespace fs = std::filesystem;
 namespace sup = support::swf;
 
 namespace {
+// The shown text of a table id.
+QString shown(int id) {
+    const std::string_view t = albix::resources::stringTableEntry(id).value_or("");
+    return QString::fromUtf8(t.data(), qsizetype(t.size()));
+}
 
 namespace xv = support::xvfb;
 
@@ -423,7 +430,7 @@ TEST(AlbixAlbumPath, PhotosToSwfSelfRunningAlbumAndAviUnderXvfb) {
         << "the selected photos do not have their slots' shapes";
     // The list shows the trimmed photos a moment before the trimming window closes; a click
     // meanwhile would go to that modal window.
-    ASSERT_TRUE(waitForGone(QString::fromUtf8("整理照片"))) << "the trimming window stayed";
+    ASSERT_TRUE(waitForGone(shown(albix::resources::text::kTrimCaption))) << "the trimming window stayed";
     for (int k = 1; k <= 4; ++k) {
         Seen s = whichPhoto(img, thumbnailMiddle(listCell(k)));
         EXPECT_EQ(s.photo, chosen[k]) << "place " << k << ":" << s.why;
@@ -433,7 +440,7 @@ TEST(AlbixAlbumPath, PhotosToSwfSelfRunningAlbumAndAviUnderXvfb) {
     // 6. The SWF through the save dialog.
     const fs::path swf = home / "album" / "my album.swf";
     click(main, centre(120 + 6 * 1500, 120, 1380, 420));
-    ASSERT_TRUE(answerFileDialog(steps, QString::fromUtf8("导出Swf文件"), swf.string(), "swf-save-dialog"))
+    ASSERT_TRUE(answerFileDialog(steps, shown(albix::resources::text::kExportMovie), swf.string(), "swf-save-dialog"))
         << "no save dialog";
     ASSERT_TRUE(waitUntil([&] { return fs::exists(swf); }, 600)) << "no SWF was written";
     QThread::msleep(1000);
@@ -484,7 +491,8 @@ TEST(AlbixAlbumPath, PhotosToSwfSelfRunningAlbumAndAviUnderXvfb) {
     // 8. The self-running program through its save dialog, then started.
     const fs::path exe = home / "album" / "my album.exe";
     click(main, centre(120 + 7 * 1500, 120, 1380, 420));
-    ASSERT_TRUE(answerFileDialog(steps, QString::fromUtf8("生成可执行文件"), exe.string(), "exe-save-dialog"))
+    ASSERT_TRUE(
+        answerFileDialog(steps, shown(albix::resources::text::kMakeExeCaption), exe.string(), "exe-save-dialog"))
         << "no save dialog";
     ASSERT_TRUE(waitUntil([&] { return fs::exists(exe); }, 600)) << "no self-running program was written";
     QThread::msleep(500);
@@ -518,13 +526,13 @@ TEST(AlbixAlbumPath, PhotosToSwfSelfRunningAlbumAndAviUnderXvfb) {
 
     // 9. The AVI dialog: the default place beside the movie, converted at once.
     click(main, centre(120 + 8 * 1500, 120, 1380, 420));
-    auto aviDialog = waitForShown(QString::fromUtf8("导出Avi文件"));
+    auto aviDialog = waitForShown(shown(albix::resources::text::kExportAviCaption));
     ASSERT_TRUE(aviDialog) << "no AVI dialog";
     QThread::msleep(400);
     click(*aviDialog, QPoint(17, int(std::lround((2340 + 150) / 15.0))));
     steps.shot(*aviDialog, "avi-dialog");
     click(*aviDialog, centre(4170, 2340, 1245, 495));
-    ASSERT_TRUE(waitForGone(QString::fromUtf8("导出Avi文件"))) << "the AVI dialog stayed";
+    ASSERT_TRUE(waitForGone(shown(albix::resources::text::kExportAviCaption))) << "the AVI dialog stayed";
     std::optional<fs::path> part;
     auto findPart = [&] {
         std::error_code ec;
@@ -573,6 +581,6 @@ TEST(AlbixAlbumPath, PhotosToSwfSelfRunningAlbumAndAviUnderXvfb) {
                   photosBefore[size_t(i - 1)])
             << "photo " << i << " was changed";
     // No message was left open on the way.
-    EXPECT_FALSE(findShown(QString::fromUtf8("错误")));
+    EXPECT_FALSE(findShown(shown(albix::resources::text::kErrorCaption)));
     ASSERT_TRUE(support::xvfb::askToEnd(app, 15000));
 }

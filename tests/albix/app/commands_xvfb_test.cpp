@@ -3,6 +3,8 @@
 // chooses a music whose length then shows. What the window shows is read from pictures of it: the
 // texts and states of its controls by comparing them with the same controls drawn here.
 // Before any Qt header: the template maker has a member named like a Qt keyword macro.
+#include "albix/resources/string_table.h"
+#include "albix/resources/text_ids.h"
 #include "tools/make-template/template_maker.h"
 
 #include "tests/support/swf/mp3_builder.h"
@@ -30,6 +32,15 @@ make_template::TemplateMovie templateMovie(std::vector<uint8_t> bytes, std::vect
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
+
+namespace {
+// The shown text of a table id.
+QString shown(int id) {
+    const std::string_view t = albix::resources::stringTableEntry(id).value_or("");
+    return QString::fromUtf8(t.data(), qsizetype(t.size()));
+}
+
+}  // namespace
 
 namespace fs = std::filesystem;
 namespace xvfb = support::xvfb;
@@ -235,7 +246,7 @@ TEST(AlbixCommands, TemplatePreviewPlayerButtonsAndMusicUnderXvfb) {
     // answered.
     bool messageShown = false;
     for (int i = 0; i < 50 && !messageShown; ++i) {
-        auto box = findWindow(QString::fromUtf8("错误"), env);
+        auto box = findWindow(shown(albix::resources::text::kErrorCaption), env);
         if (box && isViewable(box->id, env)) {
             messageShown = true;
             run("xdotool", {"key", "--window", box->id, "Return"}, env);

@@ -4,6 +4,8 @@
 // sound to the end (ffprobe and ffmpeg). Input goes in through xdotool, the screen is read back
 // with ImageMagick's import.
 
+#include "albix/resources/string_table.h"
+#include "albix/resources/text_ids.h"
 #include "tests/support/swf/mp3_builder.h"
 #include "tests/support/swf/swf_writer.h"
 #include "tests/support/swfbuild/swfbuild.h"
@@ -26,6 +28,11 @@ namespace fs = std::filesystem;
 namespace sup = support::swf;
 
 namespace {
+// The shown text of a table id.
+QString shown(int id) {
+    const std::string_view t = albix::resources::stringTableEntry(id).value_or("");
+    return QString::fromUtf8(t.data(), qsizetype(t.size()));
+}
 
 namespace x = support::xvfb;
 using x::have;
@@ -151,7 +158,7 @@ TEST(AlbixExport, FullScreenReturnsToTheFrameAndTheAviDialogConvertsUnderXvfb) {
 
     // Open the movie: the open-movie command and its file dialog.
     click(*main, centre(120, 120, 1380, 420));
-    ASSERT_TRUE(answerFileDialog(QString::fromUtf8("播放swf文件"), movie.string())) << "no open dialog";
+    ASSERT_TRUE(answerFileDialog(shown(albix::resources::text::kOpenMovie), movie.string())) << "no open dialog";
     const QPoint previewCentre = centre(120 + 15, 900 + 15, 6570, 4770);
     const fs::path picture = home / "shot.png";
     ASSERT_TRUE(waitUntil([&] { return frameOf(shot(*main, picture).pixel(previewCentre)) >= 0; }))
@@ -189,7 +196,7 @@ TEST(AlbixExport, FullScreenReturnsToTheFrameAndTheAviDialogConvertsUnderXvfb) {
 
     // The AVI dialog: a place chosen through its browse button, start at once.
     click(*main, centre(12120, 120, 1380, 420));
-    auto dialog = waitForWindow(QString::fromUtf8("导出Avi文件"));
+    auto dialog = waitForWindow(shown(albix::resources::text::kExportAviCaption));
     ASSERT_TRUE(dialog) << "no AVI dialog";
     QThread::msleep(500);
     click(*dialog, centre(150 + 5970, 180 + 1260, 405, 375));
@@ -197,7 +204,8 @@ TEST(AlbixExport, FullScreenReturnsToTheFrameAndTheAviDialogConvertsUnderXvfb) {
     ASSERT_TRUE(answerFileDialog(QString::fromUtf8("保存Avi"), avi.string())) << "no save dialog";
     click(*dialog, QPoint(17, int(std::lround((2340 + 150) / 15.0))));
     click(*dialog, centre(4170, 2340, 1245, 495));
-    ASSERT_TRUE(waitUntil([&] { return !findWindow(QString::fromUtf8("导出Avi文件")); })) << "the dialog stayed";
+    ASSERT_TRUE(waitUntil([&] { return !findWindow(shown(albix::resources::text::kExportAviCaption)); }))
+        << "the dialog stayed";
 
     // The converter writes the part and ends by itself.
     const fs::path part = home / "videos" / "trip video001.avi";

@@ -3,7 +3,9 @@
 // default settings), and ffprobe judging the album's sound stream.
 #include "albix/app/job_wiring.h"
 #include "albix/compiler/gui/progress_window.h"
+#include "albix/resources/text_ids.h"
 #include "albix/startup/data_file.h"
+#include "albix/startup/gui/ui_texts.h"
 #include "albix/ui/music_dialog.h"
 #include "albix/ui/photo_lists.h"
 #include "tests/support/album/template_program.h"
@@ -178,9 +180,8 @@ TEST(JobWiringIntegration, MusicForATemplateWithoutMusicLengthSaysWhyNothingChan
     EXPECT_EQ(readAll(preview), before) << "the movie keeps its own sound";
     EXPECT_FALSE(fs::exists(state.TempMp3Name));
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].toStdString(),
-              "音乐没有放入影片: 这个模板没有音乐长度 (只有 .tpe 模板才有), 影片保留它自己的声音。");
-    EXPECT_EQ(captions[0], QString::fromUtf8("信息"));
+    EXPECT_EQ(shown[0], albix::startup::gui::MessageText(albix::resources::msg::kMusicNotForTemplate));
+    EXPECT_EQ(captions[0], albix::startup::gui::ResText(albix::resources::text::kInformationCaption));
     std::error_code ec;
     fs::remove_all(dir, ec);
 }

@@ -107,6 +107,19 @@ protected:
 
 }  // namespace
 
+// The program wires every row that runs a job, and the steps of its own sequences: none of them
+// would end as a job that is not wired.
+TEST_F(JobWiringTest, EveryRowThatRunsAJobIsWired) {
+    const albix::compiler::gui::JobFunctions& f = window_->jobs();
+    for (const albix::compiler::gui::JobRow& row : albix::compiler::gui::jobTable()) {
+        if (row.kind == albix::compiler::gui::JobKind::Wired) {
+            EXPECT_TRUE(f[row.action]) << row.name;
+        }
+    }
+    EXPECT_TRUE(f.CompileMovie);
+    EXPECT_TRUE(f.ReplaceSwfMusic);
+}
+
 TEST_F(JobWiringTest, CompileShowsTheAlbumAndMakeExeAppendsIt) {
     addPhotos(2);
     window_->setPreviewMovie((dir_ / "preview.swf").string());
@@ -173,7 +186,7 @@ TEST_F(JobWiringTest, FailuresShowTheirMessageUnderTheirCaptionAndIcon) {
          },
          error219, MessageIcon::Information, "no-such-folder"},
         {"no movie to head", JobAction::MakeExe, [&] { state_.MoiveName = (dir_ / "none.swf").string(); }, error219,
-         MessageIcon::Information, albix::compiler::kMissingMovieMessage},
+         MessageIcon::Information, albix::compiler::missingMovieMessage()},
         {"no data file name", JobAction::MakeDatabase, [&] { state_.Dbname.clear(); }, "ERROR",
          MessageIcon::Information, "Failed to build database file"},
     };
@@ -182,13 +195,10 @@ TEST_F(JobWiringTest, FailuresShowTheirMessageUnderTheirCaptionAndIcon) {
     using albix::compiler::JobResult;
     std::vector<JobResult> results;
     auto& f = window_->jobs();
-    f.TrimPhotos = [inner = f.TrimPhotos, &results](JobContext& job) { return results.emplace_back(inner(job)); };
+    for (JobAction a : {JobAction::TrimPhotos, JobAction::MakeExe, JobAction::MakeDatabase})
+        f[a] = [inner = f[a], &results](JobContext& job) { return results.emplace_back(inner(job)); };
     f.CompileMovie = [inner = f.CompileMovie, &results](JobContext& job, const std::string& out) {
         return results.emplace_back(inner(job, out));
-    };
-    f.MakeExe = [inner = f.MakeExe, &results](JobContext& job) { return results.emplace_back(inner(job)); };
-    f.MakeDatabase = [inner = f.MakeDatabase, &results](JobContext& job, const std::string& db) {
-        return results.emplace_back(inner(job, db));
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -346,8 +356,9 @@ TEST_F(JobWiringTest, ASecondBuildOntoTheShownMovieThatDoesNotFinishLeavesTheFir
 TEST_F(JobWiringTest, ACancelledBuildShowsNothingAndLeavesNoMovie) {
     Cancelling job;
     addPhotos(2);
-    ASSERT_TRUE(window_->jobs().TrimPhotos);
-    EXPECT_FALSE(window_->jobs().TrimPhotos(job).done());
+    using albix::compiler::gui::JobAction;
+    ASSERT_TRUE(window_->jobs()[JobAction::TrimPhotos]);
+    EXPECT_FALSE(window_->jobs()[JobAction::TrimPhotos](job).done());
     const auto& compile = window_->jobs().CompileMovie;
     ASSERT_TRUE(compile);
     EXPECT_FALSE(compile(job, state_.ComPilename).done());

@@ -88,7 +88,7 @@ TEST_F(ExeWriterTest, RefusalsWriteAndDeleteNothing) {
         bool outputIsMovie;
         std::string messagePart;
     } cases[] = {
-        {"missing movie", path("gone.swf"), false, kMissingMovieMessage},
+        {"missing movie", path("gone.swf"), false, missingMovieMessage()},
         {"empty movie", empty, false, messageText(msg::kMovieEmpty)},
         {"not a movie", text, false, messageText(msg::kMovieNotSwf)},
         {"output is the movie", good, true, messageText(msg::kExeOverMovie)},

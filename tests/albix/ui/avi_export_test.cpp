@@ -1,5 +1,6 @@
 // The AVI export dialog driven by mouse and key events: the argument vectors it starts the
 // converter with, the missing-converter message, and a movie of the work folder.
+#include "albix/resources/text_ids.h"
 #include "albix/startup/gui/album_settings.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/ui/avi_export.h"
@@ -88,7 +89,7 @@ TEST_F(AviExportTest, OpensWithTheDefaultPlaceAndItsTexts) {
     EXPECT_FALSE(d.Option2->isChecked());
     EXPECT_TRUE(d.Text1->text().isEmpty());
     EXPECT_FALSE(d.Check1->isChecked());
-    EXPECT_EQ(d.windowTitle(), QString::fromUtf8("导出Avi文件"));
+    EXPECT_EQ(d.windowTitle(), albix::startup::gui::ResText(albix::resources::text::kExportAviCaption));
     EXPECT_EQ(d.cmdOK->text(), albix::startup::gui::ResText(243));
     EXPECT_EQ(d.Command2->text(), QString::fromUtf8("退出"));
     EXPECT_EQ(d.size(), QSize(459, 198));  // 6885 x 2970 twips

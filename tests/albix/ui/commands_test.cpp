@@ -122,12 +122,13 @@ protected:
         state_.MovieCopyName = (dir_ / "work" / "copy.tmp").string();
         state_.DataKey = "Tq7Lm2Xr9";
         auto& f = jobs_;
-        f.OpenPhotoFiles = [this](JobContext&, const std::string& list) {
+        using albix::compiler::gui::JobAction;
+        f[JobAction::OpenPhotoFiles] = [this](JobContext&) {
             ran_.push_back("OPEN");
-            photoList_ = list;
+            photoList_ = state_.PhotoList;
             return JobResult::ok();
         };
-        f.TrimPhotos = [this](JobContext&) {
+        f[JobAction::TrimPhotos] = [this](JobContext&) {
             ran_.push_back("TRIM");
             return trimOk_ ? JobResult::ok() : JobResult::failed({});
         };
@@ -137,10 +138,10 @@ protected:
             if (cancelCompile_) dynamic_cast<albix::compiler::gui::frmprograss&>(ctx).Command1_Click();
             return compileOk_ ? JobResult::ok() : JobResult::failed({});
         };
-        f.SelectPhotos = [this](JobContext&) { return ran("SELECT"); };
-        f.MakeExe = [this](JobContext&) { return ran("MAKEEXE"); };
-        f.SaveRotatedPhotos = [this](JobContext&) { return ran("ROTATE"); };
-        f.SaveEditedPhoto = [this](JobContext&) { return ran("EDITSAVE"); };
+        f[JobAction::SelectPhotos] = [this](JobContext&) { return ran("SELECT"); };
+        f[JobAction::MakeExe] = [this](JobContext&) { return ran("MAKEEXE"); };
+        f[JobAction::SaveRotatedPhotos] = [this](JobContext&) { return ran("ROTATE"); };
+        f[JobAction::SaveEditedPhoto] = [this](JobContext&) { return ran("EDITSAVE"); };
         f.ReplaceSwfMusic = [this](JobContext&, const std::string& movie, const std::string& music) {
             ran_.push_back("MUSIC " + movie + " " + music);
             return JobResult::ok();

@@ -3,6 +3,8 @@
 // edges follow the pointer, the ratio then sets the size from the new left and top), buttons
 // other than the left one, and the drag flags across releases.
 
+#include "albix/resources/text_ids.h"
+#include "albix/startup/gui/ui_texts.h"
 #include "albix/startup/shared_procedures.h"
 #include "albix/ui/crop_frame.h"
 
@@ -55,12 +57,15 @@ TEST(CropFrame, WorkedExampleFrameSizeTextAndStep) {
 
     const float s = float(1500) / float(400 * 15);
     const std::vector<std::string> oneSlot{"200x400"};
-    EXPECT_EQ(cropSizeText(c.frame(), s, s, "当前尺寸:", "裁切尺寸：", oneSlot, 1), "当前尺寸:562x1125");
+    // The labels as the window passes them.
+    const std::string current = albix::startup::gui::ResText(albix::resources::text::kCurrentSize).toStdString();
+    const std::string crop = albix::startup::gui::ResText(albix::resources::text::kCropSize).toStdString();
+    EXPECT_EQ(cropSizeText(c.frame(), s, s, current, crop, oneSlot, 1), current + "562x1125");
     const std::vector<std::string> twoSlots{"200x400", "640x480"};
-    EXPECT_EQ(cropSizeText(c.frame(), s, s, "当前尺寸:", "裁切尺寸：", twoSlots, 1),
-              "当前尺寸:562x1125\r\n\r\n裁切尺寸：200x400");
+    EXPECT_EQ(cropSizeText(c.frame(), s, s, current, crop, twoSlots, 1),
+              current + "562x1125\r\n\r\n" + crop + "200x400");
     // Showindex beyond the slots: the first line alone.
-    EXPECT_EQ(cropSizeText(c.frame(), s, s, "当前尺寸:", "裁切尺寸：", twoSlots, 3), "当前尺寸:562x1125");
+    EXPECT_EQ(cropSizeText(c.frame(), s, s, current, crop, twoSlots, 3), current + "562x1125");
 
     auto r = c.applyRect();
     ASSERT_TRUE(r);

@@ -1,3 +1,5 @@
+#include "albix/resources/text_ids.h"
+#include "albix/startup/gui/ui_texts.h"
 #include "albix/ui/file_dialogs.h"
 #include "platform/forms/qt_translations.h"
 #include "tests/support/tempdir/temp_dir.h"
@@ -183,7 +185,7 @@ TEST(CommonDialog, UnderAChineseLocaleTheSaveDialogSpeaksChinese) {
 
     CommonDialog d;
     d.settingsFile = settingsIn(dir);
-    d.DialogTitle = QString::fromUtf8("导出Swf文件");
+    d.DialogTitle = albix::startup::gui::ResText(albix::resources::text::kExportMovie);
     d.Filter = "Swf file (*.swf)|*.swf";
     d.DefaultExt = ".Swf";
     d.Flags = CommonDialog::kOverwritePrompt;
@@ -219,10 +221,10 @@ TEST(CommonDialog, UnderAChineseLocaleTheSaveDialogSpeaksChinese) {
     }
     fs::remove_all(dir);
 
-    EXPECT_EQ(title, QString::fromUtf8("导出Swf文件"));
+    EXPECT_EQ(title, albix::startup::gui::ResText(albix::resources::text::kExportMovie));
     EXPECT_EQ(filters, QStringList{"Swf file (*.swf *.SWF)"});
     EXPECT_EQ(save, QString::fromUtf8("保存(&S)"));
-    EXPECT_EQ(cancel, QString::fromUtf8("取消"));
+    EXPECT_EQ(cancel, albix::startup::gui::ResText(albix::resources::text::kCancel));
     EXPECT_EQ(lookIn, QString::fromUtf8("查找范围："));
     EXPECT_EQ(fileName, QString::fromUtf8("文件名称(&N)："));
     EXPECT_EQ(fileType, QString::fromUtf8("文件类型："));

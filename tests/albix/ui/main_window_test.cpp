@@ -1,3 +1,5 @@
+#include "albix/resources/messages.h"
+#include "albix/resources/text_ids.h"
 #include "albix/startup/gui/about_dialog.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/ui/main_window.h"
@@ -48,28 +50,29 @@ TEST(Frmmain, LoadSetsCaptionTextsAndStartStates) {
     EXPECT_EQ(w.windowTitle(), "Albix3.0.0 Quillomatic");
     struct Text {
         QPushButton* b;
-        const char* text;
+        QString text;
         bool enabled;
     } buttons[] = {
-        {controlsOf(w).Command5, "播放swf文件", true},
-        {controlsOf(w).CommandTemplete, "选择模板", true},
-        {controlsOf(w).CommandReadPhoto, "读取照片", false},
-        {controlsOf(w).CommandSelect, "自动选片", false},
-        {controlsOf(w).CommandTrim, "自动剪切", false},
-        {controlsOf(w).CommandMake, "导出Swf文件", false},
-        {controlsOf(w).CommandMusic, "选择音乐", false},
-        {controlsOf(w).CommandEXE, "导出ExE文件", false},
-        {controlsOf(w).CommandAvi, "导出Avi文件", false},
-        {controlsOf(w).Command1, "关于", true},
-        {controlsOf(w).Command2, "清空选片", true},
-        {controlsOf(w).Command6, "旋转保存", true},
-        {controlsOf(w).Command8, "保存", true},
-        {controlsOf(w).CmdCut, "裁切", false},
-        {controlsOf(w).CmdUndo, "恢复原图", true},
-        {controlsOf(w).CommandBK, "返回", true},
+        {controlsOf(w).Command5, albix::startup::gui::ResText(albix::resources::text::kOpenMovie), true},
+        {controlsOf(w).CommandTemplete, QString::fromUtf8("选择模板"), true},
+        {controlsOf(w).CommandReadPhoto, albix::startup::gui::ResText(albix::resources::text::kReadPhotosButton),
+         false},
+        {controlsOf(w).CommandSelect, albix::startup::gui::ResText(albix::resources::text::kAutoSelect), false},
+        {controlsOf(w).CommandTrim, albix::startup::gui::ResText(albix::resources::text::kAutoTrim), false},
+        {controlsOf(w).CommandMake, albix::startup::gui::ResText(albix::resources::text::kExportMovie), false},
+        {controlsOf(w).CommandMusic, QString::fromUtf8("选择音乐"), false},
+        {controlsOf(w).CommandEXE, albix::startup::gui::ResText(albix::resources::text::kExportExe), false},
+        {controlsOf(w).CommandAvi, albix::startup::gui::ResText(albix::resources::text::kExportAviCaption), false},
+        {controlsOf(w).Command1, albix::startup::gui::ResText(albix::resources::text::kAbout), true},
+        {controlsOf(w).Command2, albix::startup::gui::ResText(albix::resources::text::kClearSelection), true},
+        {controlsOf(w).Command6, albix::startup::gui::ResText(albix::resources::text::kSaveTurns), true},
+        {controlsOf(w).Command8, albix::startup::gui::ResText(albix::resources::text::kSave), true},
+        {controlsOf(w).CmdCut, albix::startup::gui::ResText(albix::resources::text::kCut), false},
+        {controlsOf(w).CmdUndo, albix::startup::gui::ResText(albix::resources::text::kUndoEdits), true},
+        {controlsOf(w).CommandBK, albix::startup::gui::ResText(albix::resources::text::kBack), true},
     };
     for (const Text& t : buttons) {
-        EXPECT_EQ(t.b->text(), QString::fromUtf8(t.text)) << t.b->objectName().toStdString();
+        EXPECT_EQ(t.b->text(), t.text) << t.b->objectName().toStdString();
         EXPECT_EQ(t.b->isEnabled(), t.enabled) << t.b->objectName().toStdString();
     }
     for (QPushButton* b : {controlsOf(w).CommandPlay, controlsOf(w).CmdPause, controlsOf(w).CommandStop,
@@ -80,11 +83,11 @@ TEST(Frmmain, LoadSetsCaptionTextsAndStartStates) {
     EXPECT_EQ(controlsOf(w).CommandPlay->property("skinImage").toString(), "Play");
     EXPECT_EQ(controlsOf(w).CmdRw->property("skinImage").toString(), "BK");
     EXPECT_EQ(controlsOf(w).Cmdpicleft->property("skinImage").toString(), "Picleft");
-    EXPECT_EQ(controlsOf(w).Label2->text(), QString::fromUtf8("预览"));
-    EXPECT_EQ(controlsOf(w).Frame2->title(), QString::fromUtf8("选片列表"));
-    EXPECT_EQ(controlsOf(w).Option1->text(), QString::fromUtf8("移动"));
-    EXPECT_EQ(controlsOf(w).Option2->text(), QString::fromUtf8("旋转"));
-    EXPECT_EQ(controlsOf(w).Option3->text(), QString::fromUtf8("编辑"));
+    EXPECT_EQ(controlsOf(w).Label2->text(), albix::startup::gui::ResText(albix::resources::text::kPreview));
+    EXPECT_EQ(controlsOf(w).Frame2->title(), albix::startup::gui::ResText(albix::resources::text::kSelectedList));
+    EXPECT_EQ(controlsOf(w).Option1->text(), albix::startup::gui::ResText(albix::resources::text::kMove));
+    EXPECT_EQ(controlsOf(w).Option2->text(), albix::startup::gui::ResText(albix::resources::text::kTurn));
+    EXPECT_EQ(controlsOf(w).Option3->text(), albix::startup::gui::ResText(albix::resources::text::kEdit));
     EXPECT_EQ(controlsOf(w).Label3->text(), QString::fromUtf8("推荐:"));
     EXPECT_EQ(controlsOf(w).Label1->text(),
               albix::startup::gui::ResText(277) + "\r\n" + albix::startup::gui::ResText(278));
@@ -175,8 +178,10 @@ TEST(Frmmain, ResfileFailuresShowAMessageAndKeepTheList) {
     EXPECT_FALSE(w.Resfile(false));
     EXPECT_FALSE(w.Resfile(true));
     ASSERT_EQ(m.seen.size(), 2u);
-    EXPECT_TRUE(m.seen[0].startsWith(QString::fromUtf8("模板列表不能读取: "))) << m.seen[0].toStdString();
-    EXPECT_TRUE(m.seen[1].startsWith(QString::fromUtf8("模板列表不能保存: "))) << m.seen[1].toStdString();
+    EXPECT_TRUE(m.seen[0].startsWith(albix::startup::gui::MessageText(albix::resources::msg::kTemplateListNotRead)))
+        << m.seen[0].toStdString();
+    EXPECT_TRUE(m.seen[1].startsWith(albix::startup::gui::MessageText(albix::resources::msg::kTemplateListNotSaved)))
+        << m.seen[1].toStdString();
     ASSERT_EQ(w.ListViewTemplete().size(), 1u);
     EXPECT_EQ(w.ListViewTemplete()[0].text, "Kept");
     EXPECT_TRUE(fs::is_directory(dir / "user" / "List.ini"));
@@ -404,7 +409,7 @@ TEST(Frmmain, NoSecondJobWhileOneRuns) {
     w.Form_Load();
     auto& fns = w.jobs();
     bool nested = true;
-    fns.SelectPhotos = [&](albix::compiler::JobContext&) {
+    fns[albix::compiler::gui::JobAction::SelectPhotos] = [&](albix::compiler::JobContext&) {
         nested = w.runJob(albix::compiler::gui::JobAction::TrimPhotos);
         return albix::compiler::JobResult::ok();
     };
@@ -501,7 +506,7 @@ TEST(Frmmain, BoxesShowTheirIconCaptionAndButtons) {
         answerBox(asked, press);
         EXPECT_EQ(d.askYesNo(albix::startup::gui::ResText(238), "q"), press == QMessageBox::Yes);
         EXPECT_EQ(asked.icon, QMessageBox::Information);
-        EXPECT_EQ(asked.title, QString::fromUtf8("删除模板"));
+        EXPECT_EQ(asked.title, albix::startup::gui::ResText(albix::resources::text::kDeleteTemplate));
         EXPECT_EQ(asked.buttons, QMessageBox::Yes | QMessageBox::No);
     }
 }

@@ -6,6 +6,8 @@
 #include "albix/compiler/edit_steps.h"
 #include "albix/compiler/gui/progress_window.h"
 #include "albix/compiler/photo_jobs.h"
+#include "albix/resources/messages.h"
+#include "albix/resources/text_ids.h"
 #include "albix/ui/main_window.h"
 #include "albix/ui/photo_editor.h"
 #include "albix/ui/photo_lists.h"
@@ -162,13 +164,16 @@ TEST_F(PhotoEditor, EnterAndLeaveSwapTheLayouts) {
     // The panel's buttons with their texts, where a user sees them.
     struct Text {
         QPushButton* b;
-        const char* text;
-    } texts[] = {{controlsOf(*w).CmdLeftRight, "左右反转"}, {controlsOf(*w).CmdUpDown, "上下翻转"},
-                 {controlsOf(*w).CommandBlack, "黑白效果"}, {controlsOf(*w).CmdCut, "裁切"},
-                 {controlsOf(*w).Command8, "保存"},         {controlsOf(*w).CmdUndo, "恢复原图"},
-                 {controlsOf(*w).CommandBK, "返回"}};
+        QString text;
+    } texts[] = {{controlsOf(*w).CmdLeftRight, albix::startup::gui::ResText(albix::resources::text::kFlipLeftRight)},
+                 {controlsOf(*w).CmdUpDown, albix::startup::gui::ResText(albix::resources::text::kFlipUpDown)},
+                 {controlsOf(*w).CommandBlack, QString::fromUtf8("黑白效果")},
+                 {controlsOf(*w).CmdCut, albix::startup::gui::ResText(albix::resources::text::kCut)},
+                 {controlsOf(*w).Command8, albix::startup::gui::ResText(albix::resources::text::kSave)},
+                 {controlsOf(*w).CmdUndo, albix::startup::gui::ResText(albix::resources::text::kUndoEdits)},
+                 {controlsOf(*w).CommandBK, albix::startup::gui::ResText(albix::resources::text::kBack)}};
     for (const Text& t : texts) {
-        EXPECT_EQ(t.b->text(), QString::fromUtf8(t.text)) << t.b->objectName().toStdString();
+        EXPECT_EQ(t.b->text(), t.text) << t.b->objectName().toStdString();
         EXPECT_TRUE(t.b->isVisible()) << t.b->objectName().toStdString();
         EXPECT_TRUE(controlsOf(*w).Frameedit->rect().contains(t.b->geometry())) << t.b->objectName().toStdString();
     }
@@ -178,7 +183,7 @@ TEST_F(PhotoEditor, EnterAndLeaveSwapTheLayouts) {
     EXPECT_TRUE(controlsOf(*w).Frameedit->isVisible());
     auto* panel = qobject_cast<QGroupBox*>(controlsOf(*w).Frameedit);
     ASSERT_TRUE(panel);
-    EXPECT_EQ(panel->title(), QString::fromUtf8("编辑照片"));
+    EXPECT_EQ(panel->title(), albix::startup::gui::ResText(albix::resources::text::kEditPhoto));
     EXPECT_TRUE(controlsOf(*w).ListUndo->isVisible());
     EXPECT_EQ(controlsOf(*w).ListUndo->count(), 0);
     EXPECT_TRUE(controlsOf(*w).PictureEdit->isVisible());
@@ -595,7 +600,8 @@ TEST_F(PhotoEditor, VanishedPhotoChangesNothing) {
     fs::remove(b);
     QTest::mouseClick(controlsOf(*w).Cmdpicright, Qt::LeftButton);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], QString::fromUtf8("照片不能打开: ") + QString::fromStdString(b));
+    EXPECT_EQ(messages[0],
+              albix::startup::gui::MessageText(albix::resources::msg::kPhotoNotOpened) + QString::fromStdString(b));
     EXPECT_EQ(w->editorPhoto.Showindex, 1);
     EXPECT_EQ(w->editorPhoto.XpressFilename, a);
     EXPECT_EQ(steps(), (std::vector<std::string>{"ROTATE-90"}));
@@ -637,7 +643,7 @@ TEST_F(PhotoEditor, SaveAfterTurnAndCropEqualsTheReplayAtTheSlotsRatio) {
     const QSize thumbBefore = w->selectEntry(1).box->pixmap().size();
     auto& jobs = w->jobs();
     std::vector<albix::compiler::JobResult> results;
-    jobs.SaveEditedPhoto = [&](albix::compiler::JobContext& job) {
+    jobs[albix::compiler::gui::JobAction::SaveEditedPhoto] = [&](albix::compiler::JobContext& job) {
         return results.emplace_back(albix::compiler::SaveEditedPhoto(w->model(), w->editorPhoto, *w, job));
     };
 
@@ -709,7 +715,7 @@ TEST_F(PhotoEditor, SaveAfterTurnAndCropEqualsTheReplayAtTheSlotsRatio) {
     // A failed save leaves the copy and the steps as they were.
     QTest::mouseClick(controlsOf(*w).CmdLeft, Qt::LeftButton);
     fs::permissions(dir / "iftmp", fs::perms::owner_read | fs::perms::owner_exec);
-    jobs.SaveEditedPhoto = [&](albix::compiler::JobContext& job) {
+    jobs[albix::compiler::gui::JobAction::SaveEditedPhoto] = [&](albix::compiler::JobContext& job) {
         return results.emplace_back(albix::compiler::SaveEditedPhoto(w->model(), w->editorPhoto, *w, job));
     };
     QTest::mouseClick(controlsOf(*w).Command8, Qt::LeftButton);
@@ -732,7 +738,7 @@ TEST_F(PhotoEditor, CropAfterATurnStaysInsideAPhotoFittedUnevenly) {
     add(original);
     auto& jobs = w->jobs();
     std::vector<albix::compiler::JobResult> results;
-    jobs.SaveEditedPhoto = [&](albix::compiler::JobContext& job) {
+    jobs[albix::compiler::gui::JobAction::SaveEditedPhoto] = [&](albix::compiler::JobContext& job) {
         return results.emplace_back(albix::compiler::SaveEditedPhoto(w->model(), w->editorPhoto, *w, job));
     };
     w->photoEditor().OpenPhotoEditor(1);
@@ -790,7 +796,7 @@ TEST_F(PhotoEditor, DoubleClicksOnTheSelectedListOpenAndSwitchTheEditor) {
     // A save now lands on entry 2.
     auto& jobs = w->jobs();
     std::vector<albix::compiler::JobResult> results;
-    jobs.SaveEditedPhoto = [&](albix::compiler::JobContext& job) {
+    jobs[albix::compiler::gui::JobAction::SaveEditedPhoto] = [&](albix::compiler::JobContext& job) {
         return results.emplace_back(albix::compiler::SaveEditedPhoto(w->model(), w->editorPhoto, *w, job));
     };
     QTest::mouseClick(controlsOf(*w).CmdUpDown, Qt::LeftButton);

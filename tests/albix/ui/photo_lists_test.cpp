@@ -2,6 +2,7 @@
 
 #include "albix/compiler/grid_jobs.h"
 #include "albix/compiler/gui/progress_window.h"
+#include "albix/resources/text_ids.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/ui/grid_job_wiring.h"
 #include "albix/ui/main_window.h"
@@ -168,11 +169,9 @@ TEST_F(Lists, TheJobsRunInTheProgressWindowAndNameUnreadablePhotosOnce) {
     using albix::compiler::JobContext;
     using albix::compiler::JobResult;
     std::vector<JobResult> results;
-    for (auto* slot : {&w->jobs().OpenPhotoFiles, &w->jobs().OpenPhotoFolder, &w->jobs().OpenPhotoList}) {
-        *slot = [inner = *slot, &results](JobContext& job, const std::string& list) {
-            return results.emplace_back(inner(job, list));
-        };
-    }
+    using albix::compiler::gui::JobAction;
+    for (JobAction a : {JobAction::OpenPhotoFiles, JobAction::OpenPhotoFolder, JobAction::OpenPhotoList})
+        w->jobs()[a] = [inner = w->jobs()[a], &results](JobContext& job) { return results.emplace_back(inner(job)); };
     fs::path dir = freshDir("bad");
     std::ofstream(dir / "broken.jpg") << "no photo";
     std::ofstream(dir / "empty.jpg").close();
@@ -430,14 +429,15 @@ TEST_F(Lists, PendingTurnsAndThePopupMenu) {
     QStringList captions;
     for (QAction* a : controlsOf(*w).PopupMenu->actions()) captions << (a->isSeparator() ? "|" : a->text());
     EXPECT_EQ(captions,
-              (QStringList{"+90", "-90", "180", "|", QString::fromUtf8("移动"), "|", QString::fromUtf8("编辑")}));
+              (QStringList{"+90", "-90", "180", "|", albix::startup::gui::ResText(albix::resources::text::kMove), "|",
+                           albix::startup::gui::ResText(albix::resources::text::kEdit)}));
     QAction* sub = controlsOf(*w).PopupMenu->findChild<QAction*>("Sub");
     ASSERT_TRUE(sub);
     QTest::mouseClick(controlsOf(*w).PopupMenu, Qt::LeftButton, {},
                       controlsOf(*w).PopupMenu->actionGeometry(sub).center());
     EXPECT_EQ(sel().photo(2).pendingRotation, "-90");
     EXPECT_EQ(sel().photo(1).pendingRotation, "180") << "the other photo keeps its turn";
-    // "180" and "移动" through the menu too.
+    // "180" and the move through the menu too.
     controlsOf(*w).PopupMenu->findChild<QAction*>("Rtate180")->trigger();
     EXPECT_EQ(sel().photo(2).pendingRotation, "90");
     w->editorPhoto.Showindex = 2;

@@ -1,6 +1,8 @@
 // Window by window: every control that names a text shows the table's text for it, and every id a
 // control carries is one of the first set, so the loader finds it.
 #include "albix/compiler/gui/progress_window.h"
+#include "albix/resources/string_table.h"
+#include "albix/resources/text_ids.h"
 #include "albix/startup/gui/about_dialog.h"
 #include "albix/startup/gui/splash_window.h"
 #include "albix/startup/gui/ui_texts.h"
@@ -122,7 +124,10 @@ TEST(WindowTexts, MainWindowAndItsDialogs) {
                               {"cmdOK", 143},
                               {"Command2", 114}});
     // The note under the list invites a visit of the maker's web page.
-    EXPECT_EQ(t.Label3->text(), QString::fromUtf8("获取更多模板，请访问") + albix::startup::gui::makerAddress());
+    EXPECT_EQ(t.Label3->text(),
+              QString::fromStdString(std::string(
+                  albix::resources::stringTableEntry(albix::resources::text::kMoreTemplates).value_or(""))) +
+                  albix::startup::gui::makerAddress());
 
     albix::ui::frmMusic& m = w.commands().musicDialog();
     expectTextsFromTable(&m, {{"", 187, "选择音乐"},
@@ -141,7 +146,7 @@ TEST(WindowTexts, ProgressWindow) {
     state.ListFolder = state.AppFolder;
     albix::ui::Frmmain w(state);
     w.Form_Load();
-    albix::compiler::gui::frmprograss progress(w, w.jobs(), "");
+    albix::compiler::gui::frmprograss progress(w, w.jobs(), albix::compiler::gui::JobAction::Nothing);
     expectTextsFromTable(&progress, {{"Command1", 114}});
 }
 

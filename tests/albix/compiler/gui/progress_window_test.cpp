@@ -1,5 +1,8 @@
 #include "albix/compiler/gui/job_table.h"
 #include "albix/compiler/gui/progress_window.h"
+#include "albix/resources/messages.h"
+#include "albix/resources/text_ids.h"
+#include "albix/startup/gui/ui_texts.h"
 #include "tests/support/tempdir/temp_dir.h"
 
 #include <QCoreApplication>
@@ -12,6 +15,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 #include <unistd.h>
 
 using namespace albix::compiler;
@@ -48,7 +52,7 @@ struct FakeHost : ProgressHost {
     }
 };
 
-// Counts calls of every job and records the window's texts at the call.
+// Counts calls of every job, by its row's name, and records the window's texts at the call.
 struct Recorder {
     std::map<std::string, int> calls;
     std::map<std::string, std::string> args;
@@ -69,26 +73,20 @@ struct Recorder {
         auto r = results.find(job);
         return r == results.end() ? JobResult::ok() : r->second;
     }
+    // Every row that runs a wired job gets one, whatever the rows are.
     JobFunctions functions() {
         JobFunctions f;
-        f.OpenPhotoFiles = [this](JobContext&, const std::string& l) { return seen("OpenPhotoFiles", l); };
-        f.OpenPhotoFolder = [this](JobContext&, const std::string& l) { return seen("OpenPhotoFolder", l); };
-        f.OpenPhotoList = [this](JobContext&, const std::string& l) { return seen("OpenPhotoList", l); };
-        f.MakeDatabase = [this](JobContext&, const std::string& d) { return seen("MakeDatabase", d); };
-        f.TrimPhotos = [this](JobContext&) {
-            seen("TrimPhotos");
+        for (const JobRow& row : jobTable())
+            if (row.kind == JobKind::Wired)
+                f[row.action] = [this, name = std::string(row.name)](JobContext&) { return seen(name); };
+        f[JobAction::TrimPhotos] = [this](JobContext&) {
+            seen(std::string(jobName(JobAction::TrimPhotos)));
             return trimResult ? JobResult::ok() : JobResult::failed("trim");
         };
         f.CompileMovie = [this](JobContext&, const std::string& out) {
             seen("CompileMovie", out);
             return compileResult ? JobResult::ok() : JobResult::failed("compile");
         };
-        f.SelectPhotos = [this](JobContext&) { return seen("SelectPhotos"); };
-        f.MakeExe = [this](JobContext&) { return seen("MakeExe"); };
-        f.OpenTemplete = [this](JobContext&) { return seen("OpenTemplete"); };
-        f.OpenSwf = [this](JobContext&) { return seen("OpenSwf"); };
-        f.SaveRotatedPhotos = [this](JobContext&) { return seen("SaveRotatedPhotos"); };
-        f.SaveEditedPhoto = [this](JobContext&) { return seen("SaveEditedPhoto"); };
         f.ReplaceSwfMusic = [this](JobContext&, const std::string& m, const std::string& mu) {
             seen("ReplaceSwfMusic", m + "|" + mu);
             return musicResult;
@@ -96,6 +94,10 @@ struct Recorder {
         return f;
     }
 };
+
+QString shown(int id) { return albix::startup::gui::ResText(id); }
+QString shownMessage(int id) { return albix::startup::gui::MessageText(id); }
+const std::string kTrim(jobName(JobAction::TrimPhotos));
 
 // Runs `fn` once the window has started its job (or found no job to start).
 void whenActivated(frmprograss& f, std::function<void()> fn, int tries = 2000) {
@@ -113,115 +115,95 @@ std::string tempFile(const std::string& name) {
 
 }  // namespace
 
-TEST(JobTable, NamesInDispatchOrder) {
-    std::vector<std::string> names;
-    for (const JobRow& r : jobTable()) names.emplace_back(r.name);
-    EXPECT_EQ(names,
-              (std::vector<std::string>{"OPEN", "OPENFOLDER", "OPENPHOTOLIST", "MAKEDB", "COMPILE", "TRIM", "SELECT",
-                                        "MAKEEXE", "OPENTEMPLETE", "OPENSWF", "ROTATE", "EDITSAVE", "SEEK", "MUSIC"}));
-    EXPECT_EQ(findJob("open"), nullptr) << "letter case counts";
-    EXPECT_EQ(findJob("OPEN "), nullptr);
-}
-
-// Call sites name a job by its action; each action leads to the one row that runs it.
-TEST(JobTable, EachActionNamesItsRow) {
+// The names the window keeps are distinct words in capitals (the comparison is exact), each
+// action's name is its row's, and every row shows a caption and a status text.
+TEST(JobTable, EveryActionHasOneRowWithNameAndTexts) {
+    std::set<std::string_view> names;
     for (const JobRow& r : jobTable()) {
+        SCOPED_TRACE(std::string(r.name));
+        EXPECT_EQ(&jobRow(r.action), &r);
         EXPECT_EQ(jobName(r.action), r.name);
-        EXPECT_EQ(findJob(jobName(r.action)), &r);
+        EXPECT_TRUE(names.insert(r.name).second) << "names are unique";
+        EXPECT_FALSE(r.name.empty());
+        for (char c : r.name) EXPECT_TRUE(c >= 'A' && c <= 'Z') << r.name;
+        EXPECT_FALSE(jobCaption(r).isEmpty());
+        EXPECT_FALSE(jobStatus(r).isEmpty());
     }
+    EXPECT_EQ(names.size(), albix::startup::kJobCount);
 }
 
-TEST(Dispatcher, EveryJobShowsItsCaptionAndStatusAndRunsItsProcedure) {
-    struct Case {
-        const char* name;
-        const char* caption;
-        const char* status;
-        const char* job;       // the procedure called, "" for none
-        const char* argument;  // what it was given
-    } cases[] = {
-        {"OPEN", "读取照片", "正在打开照片,请稍候...", "OpenPhotoFiles", "a\0b"},
-        {"OPENFOLDER", "读取照片", "正在打开照片,请稍候...", "OpenPhotoFolder", "a\0b"},
-        {"OPENPHOTOLIST", "读取照片", "正在读取图片，请稍候......", "OpenPhotoList", "a\0b"},
-        {"MAKEDB", "生成数据文件", "正在生成数据文件,请稍候...", "MakeDatabase", "/t/new.tpe"},
-        {"COMPILE", "整理照片", "正在整理照片,请稍候...", "TrimPhotos", ""},
-        {"TRIM", "整理照片", "正在整理照片,请稍候...", "TrimPhotos", ""},
-        {"SELECT", "选择照片", "正在选择照片,请稍候...", "SelectPhotos", ""},
-        {"MAKEEXE", "生成可执行文件", "正在生成可执行文件,请稍候...", "MakeExe", ""},
-        {"OPENTEMPLETE", "打开媒体文件", "正在打开媒体文件，请稍候.....", "OpenTemplete", ""},
-        {"OPENSWF", "打开媒体文件", "正在打开媒体文件，请稍候.....", "OpenSwf", ""},
-        {"ROTATE", "旋转图片保存", "正在保存旋转图片，请稍候......", "SaveRotatedPhotos", ""},
-        {"EDITSAVE", "图片保存", "正在保存编辑的图片，请稍候......", "SaveEditedPhoto", ""},
-        {"SEEK", "处理音乐", "正在处理音乐，请稍候...", "", ""},
-        {"MUSIC", "处理音乐", "正在处理音乐，请稍候...", "", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+// Every row dispatches: the window keeps its name, shows its texts before the job starts, runs
+// its job once and closes.
+TEST(Dispatcher, EveryRowShowsItsTextsAndRunsItsJobOnce) {
+    for (const JobRow& row : jobTable()) {
+        SCOPED_TRACE(std::string(row.name));
         FakeHost host;
-        host.state.PhotoList = std::string("a\0b", 3);
-        host.state.Dbname = "/t/new.tpe";
         Recorder rec;
+        rec.trimResult = false;  // a compile stops after its first step
         JobFunctions fns = rec.functions();
-        frmprograss f(host, fns, c.name);
+        frmprograss f(host, fns, row.action);
         rec.window = &f;
+        EXPECT_EQ(f.PrograssStype, row.name);
         f.showModal();
         EXPECT_TRUE(f.jobRan());
         EXPECT_FALSE(f.isVisible()) << "the window closes after its job";
-        EXPECT_EQ(f.windowTitle(), QString::fromUtf8(c.caption));
-        EXPECT_EQ(f.Label1->text(), QString::fromUtf8(c.status));
+        EXPECT_EQ(f.windowTitle(), jobCaption(row));
+        EXPECT_EQ(f.Label1->text(), jobStatus(row));
         int total = 0;
         for (auto& [job, n] : rec.calls) total += n;
-        if (*c.job) {
+        switch (row.kind) {
+        case JobKind::Wired:
+        case JobKind::Compile: {
+            const std::string job = row.kind == JobKind::Compile ? kTrim : std::string(row.name);
             EXPECT_EQ(total, 1);
-            EXPECT_EQ(rec.calls[c.job], 1);
-            EXPECT_EQ(rec.caption, QString::fromUtf8(c.caption)) << "texts are set before the job runs";
-            EXPECT_EQ(rec.status, QString::fromUtf8(c.status));
-            std::string want =
-                std::string(c.name).rfind("OPEN", 0) == 0 && std::string(c.job).rfind("OpenPhoto", 0) == 0
-                    ? std::string("a\0b", 3)
-                    : std::string(c.argument);
-            EXPECT_EQ(rec.args[c.job], want);
-        } else {
-            EXPECT_EQ(total, 0);
+            EXPECT_EQ(rec.calls[job], 1);
+            EXPECT_EQ(rec.caption, jobCaption(row)) << "texts are set before the job runs";
+            EXPECT_EQ(rec.status, jobStatus(row));
+            break;
+        }
+        case JobKind::Music:  // the label reads 00:00: nothing to replace
+        case JobKind::Nothing: EXPECT_EQ(total, 0); break;
         }
     }
 }
 
+// The texts come from the string table: the rows that have no text of the table show the
+// program's own, which match the photo opening caption where the words are the same.
+TEST(JobTable, FixedTextsAreTheProgramsOwn) {
+    EXPECT_EQ(jobCaption(jobRow(JobAction::OpenPhotoList)), shownMessage(albix::resources::msg::kPhotoListCaption));
+    EXPECT_EQ(jobCaption(jobRow(JobAction::OpenPhotoList)), shown(albix::resources::text::kOpenPhotoCaption));
+    EXPECT_EQ(jobStatus(jobRow(JobAction::OpenPhotoList)), shownMessage(albix::resources::msg::kPhotoListStatus));
+    for (JobAction a : {JobAction::Nothing, JobAction::Music}) {
+        EXPECT_EQ(jobCaption(jobRow(a)), shownMessage(albix::resources::msg::kMusicCaption));
+        EXPECT_EQ(jobStatus(jobRow(a)), shownMessage(albix::resources::msg::kMusicStatus));
+    }
+}
+
 // Every job hands back how it ended: the window keeps that outcome for its caller and shows a
-// failure once, through its host. A job missing from the table has failed, with no message.
+// failure once, through its host. A job that is not wired has failed, with a message naming it.
 TEST(Dispatcher, EveryJobHandsBackHowItEnded) {
-    const std::pair<const char*, const char*> jobs[] = {
-        {"OPEN", "OpenPhotoFiles"},
-        {"OPENFOLDER", "OpenPhotoFolder"},
-        {"OPENPHOTOLIST", "OpenPhotoList"},
-        {"MAKEDB", "MakeDatabase"},
-        {"TRIM", "TrimPhotos"},
-        {"SELECT", "SelectPhotos"},
-        {"MAKEEXE", "MakeExe"},
-        {"OPENTEMPLETE", "OpenTemplete"},
-        {"OPENSWF", "OpenSwf"},
-        {"ROTATE", "SaveRotatedPhotos"},
-        {"EDITSAVE", "SaveEditedPhoto"},
-    };
     const JobResult outcomes[] = {
         JobResult::ok(),
         JobResult::failed("the disk is full").shownWith(JobResult::Icon::Information, "ERROR"),
         JobResult::cancelled(),
         JobResult::nothing(),
     };
-    for (const auto& [name, job] : jobs) {
+    for (const JobRow& row : jobTable()) {
+        if (row.kind != JobKind::Wired) continue;
+        const std::string name(row.name);
         for (const JobResult& outcome : outcomes) {
-            SCOPED_TRACE(std::string(name) + " " + std::to_string(int(outcome.status)));
+            SCOPED_TRACE(name + " " + std::to_string(int(outcome.status)));
             FakeHost host;
             Recorder rec;
-            rec.results[job] = outcome;
+            rec.results[name] = outcome;
             JobFunctions fns = rec.functions();
-            if (std::string(job) == "TrimPhotos") {
-                fns.TrimPhotos = [&rec](JobContext&) { return rec.seen("TrimPhotos"); };
+            if (row.action == JobAction::TrimPhotos) {
+                fns[JobAction::TrimPhotos] = [&rec](JobContext&) { return rec.seen(kTrim); };
             }
-            frmprograss f(host, fns, name);
+            frmprograss f(host, fns, row.action);
             rec.window = &f;
             f.showModal();
-            EXPECT_EQ(rec.calls[job], 1);
+            EXPECT_EQ(rec.calls[name], 1);
             ASSERT_TRUE(f.result().has_value());
             EXPECT_EQ(f.result()->status, outcome.status);
             EXPECT_EQ(f.result()->message, outcome.message);
@@ -231,48 +213,55 @@ TEST(Dispatcher, EveryJobHandsBackHowItEnded) {
             EXPECT_EQ(host.failureIcons, failed ? std::vector<JobResult::Icon>{JobResult::Icon::Information}
                                                 : std::vector<JobResult::Icon>{});
         }
-        SCOPED_TRACE(std::string(name) + " missing");
-        FakeHost host;
-        JobFunctions none;
-        frmprograss f(host, none, name);
-        f.showModal();
-        ASSERT_TRUE(f.result().has_value());
-        EXPECT_EQ(f.result()->status, JobResult::Status::Failed);
-        EXPECT_EQ(host.failures, std::vector<std::string>{""}) << "a failure without a message: no box";
     }
-    // A name that runs nothing has no outcome.
+    // A job that runs nothing has no outcome.
     FakeHost host;
     Recorder rec;
     JobFunctions fns = rec.functions();
-    frmprograss f(host, fns, "SEEK");
+    frmprograss f(host, fns, JobAction::Nothing);
     rec.window = &f;
     f.showModal();
     EXPECT_FALSE(f.result().has_value());
 }
 
-TEST(Dispatcher, UnknownOrMiscasedNameWaitsForCancel) {
-    for (const char* name : {"open", "Music", "NOSUCHJOB", ""}) {
-        SCOPED_TRACE(name);
+// Whatever a row runs, a job or step that was never wired ends it as a failure the user reads.
+TEST(Dispatcher, AJobThatIsNotWiredFailsWithAMessage) {
+    const std::string music = tempFile("unwired.mp3");
+    for (const JobRow& row : jobTable()) {
+        if (row.kind == JobKind::Nothing) continue;
+        SCOPED_TRACE(std::string(row.name));
         FakeHost host;
-        Recorder rec;
-        JobFunctions fns = rec.functions();
-        frmprograss f(host, fns, name);
-        rec.window = &f;
-        bool wasOpen = false, timerArmed = false;
-        whenActivated(f, [&] {
-            wasOpen = f.isVisible();
-            f.Command1->click();
-            timerArmed = f.Timer2.isActive() && f.Timer2.interval() == 2000;
-            f.Timer2_Timer();  // the tick two seconds after the cancel
-        });
+        host.musicLabel = "03:25";
+        JobFunctions none;
+        frmprograss f(host, none, row.action);
         f.showModal();
-        EXPECT_TRUE(wasOpen);
-        EXPECT_TRUE(timerArmed);
-        EXPECT_TRUE(f.StopNow);
+        ASSERT_TRUE(f.result().has_value());
+        EXPECT_EQ(f.result()->status, JobResult::Status::Failed);
+        const std::string want =
+            albix::resources::messageText(albix::resources::msg::kJobNotWired, {std::string(row.name)});
+        EXPECT_NE(want.find(row.name), std::string::npos);
+        EXPECT_EQ(host.failures, std::vector<std::string>{want});
         EXPECT_FALSE(f.isVisible());
-        EXPECT_TRUE(rec.calls.empty());
-        EXPECT_EQ(f.Command1->text(), QString::fromUtf8("取消"));
     }
+    // The steps of a compile: the movie, then its music.
+    for (bool movieWired : {false, true}) {
+        SCOPED_TRACE(movieWired);
+        FakeHost host;
+        host.state.ComPilename = "/out/album.swf";
+        host.state.Musicname = music;
+        host.state.TemplateMusicLength = "02:10";
+        Recorder rec;
+        rec.trimResult = rec.compileResult = true;
+        JobFunctions fns = rec.functions();
+        fns.ReplaceSwfMusic = nullptr;
+        if (!movieWired) fns.CompileMovie = nullptr;
+        frmprograss f(host, fns, JobAction::Compile);
+        rec.window = &f;
+        f.showModal();
+        EXPECT_EQ(host.failures, std::vector<std::string>{albix::resources::messageText(
+                                     albix::resources::msg::kJobNotWired, {std::string(jobName(JobAction::Compile))})});
+    }
+    std::filesystem::remove(music);
 }
 
 TEST(Dispatcher, CompileSequence) {
@@ -300,10 +289,10 @@ TEST(Dispatcher, CompileSequence) {
         rec.trimResult = c.trim;
         rec.compileResult = c.compile;
         JobFunctions fns = rec.functions();
-        frmprograss f(host, fns, "COMPILE");
+        frmprograss f(host, fns, JobAction::Compile);
         rec.window = &f;
         f.showModal();
-        EXPECT_EQ(rec.calls["TrimPhotos"], 1);
+        EXPECT_EQ(rec.calls[kTrim], 1);
         EXPECT_EQ(rec.calls["CompileMovie"], c.compiles ? 1 : 0);
         if (c.compiles) {
             EXPECT_EQ(rec.args["CompileMovie"], "/out/album.swf");
@@ -311,8 +300,8 @@ TEST(Dispatcher, CompileSequence) {
         EXPECT_EQ(rec.calls["ReplaceSwfMusic"], c.replaces ? 1 : 0);
         if (c.replaces) {
             EXPECT_EQ(rec.args["ReplaceSwfMusic"], "/out/album.swf|" + music);
-            EXPECT_EQ(rec.status, QString::fromUtf8("正在处理音乐，请稍候..."));
-            EXPECT_EQ(rec.caption, QString::fromUtf8("生成相册"));
+            EXPECT_EQ(rec.status, shownMessage(albix::resources::msg::kMusicStatus));
+            EXPECT_EQ(rec.caption, shown(albix::resources::text::kCompileCaption));
         }
         if (c.reloads) {
             EXPECT_EQ(host.movieWrites, (std::vector<std::string>{"STOP", "/out/album.swf"}));
@@ -336,7 +325,7 @@ TEST(Dispatcher, MusicSequence) {
         host.musicLabel = "00:00";
         Recorder rec;
         JobFunctions fns = rec.functions();
-        frmprograss f(host, fns, "MUSIC");
+        frmprograss f(host, fns, JobAction::Music);
         rec.window = &f;
         f.showModal();
         EXPECT_TRUE(rec.calls.empty()) << "no replacement while the label reads 00:00";
@@ -344,10 +333,10 @@ TEST(Dispatcher, MusicSequence) {
         EXPECT_EQ(host.previewCalls, (std::vector<std::string>{"stop", "play"}));
         EXPECT_EQ(host.musicLabel, "00:00");
         // The user is told why the movie kept its sound, in the window's language.
-        EXPECT_EQ(host.failures,
-                  (std::vector<std::string>{
-                      "音乐没有放入影片: 这个模板没有音乐长度 (只有 .tpe 模板才有), 影片保留它自己的声音。"}));
-        EXPECT_EQ(host.failureCaptions, (std::vector<std::string>{"信息"}));
+        EXPECT_EQ(host.failures, (std::vector<std::string>{
+                                     albix::resources::messageText(albix::resources::msg::kMusicNotForTemplate)}));
+        EXPECT_EQ(host.failureCaptions,
+                  (std::vector<std::string>{shown(albix::resources::text::kInformationCaption).toStdString()}));
         EXPECT_EQ(host.failureIcons, (std::vector<JobResult::Icon>{JobResult::Icon::Information}));
         ASSERT_TRUE(f.result().has_value());
         EXPECT_EQ(f.result()->status, JobResult::Status::Failed);
@@ -359,7 +348,7 @@ TEST(Dispatcher, MusicSequence) {
         host.musicLabel = "03:25";
         Recorder rec;
         JobFunctions fns = rec.functions();
-        frmprograss f(host, fns, "MUSIC");
+        frmprograss f(host, fns, JobAction::Music);
         rec.window = &f;
         f.showModal();
         EXPECT_EQ(rec.calls["ReplaceSwfMusic"], 1);
@@ -378,19 +367,19 @@ TEST(Dispatcher, MusicSequence) {
 TEST(Dispatcher, MusicLengthsChangeOnlyWithMusicThatWentIn) {
     const std::string music = tempFile("lengths.mp3");
     struct Case {
-        const char* job;
+        JobAction job;
         JobResult step;
         bool changes;
     } cases[] = {
-        {"COMPILE", JobResult::ok(), true},
-        {"COMPILE", JobResult::failed("encoder missing"), false},
-        {"COMPILE", JobResult::cancelled(), false},
-        {"MUSIC", JobResult::ok(), true},
-        {"MUSIC", JobResult::failed("encoder missing"), false},
-        {"MUSIC", JobResult::cancelled(), false},
+        {JobAction::Compile, JobResult::ok(), true},
+        {JobAction::Compile, JobResult::failed("encoder missing"), false},
+        {JobAction::Compile, JobResult::cancelled(), false},
+        {JobAction::Music, JobResult::ok(), true},
+        {JobAction::Music, JobResult::failed("encoder missing"), false},
+        {JobAction::Music, JobResult::cancelled(), false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.job) + " " + std::to_string(int(c.step.status)));
+        SCOPED_TRACE(std::string(jobName(c.job)) + " " + std::to_string(int(c.step.status)));
         FakeHost host;
         host.state.ComPilename = "/out/album.swf";
         host.state.Musicname = music;
@@ -451,7 +440,7 @@ TEST(Cancel, HidesAtOnceAndWaitsForTheJobToReturn) {
     bool hiddenAfterTick = false, runningAfterCancel = false, secondActivationRan = false;
     int calls = 0, pumps = 0;
     frmprograss* self = nullptr;
-    fns.SelectPhotos = [&](JobContext& ctx) {
+    fns[JobAction::SelectPhotos] = [&](JobContext& ctx) {
         ++calls;
         ctx.setBarTarget(100);
         // An activation while the job runs starts nothing.
@@ -469,7 +458,7 @@ TEST(Cancel, HidesAtOnceAndWaitsForTheJobToReturn) {
         ctx.pump();
         return JobResult::cancelled();
     };
-    frmprograss f(host, fns, "SELECT");
+    frmprograss f(host, fns, JobAction::SelectPhotos);
     self = &f;
     EXPECT_FALSE(host.jobRunning());
     f.showModal();
@@ -489,7 +478,7 @@ TEST(Cancel, EscapeOrCloseWhileAJobRunsIsACancel) {
     JobFunctions fns;
     frmprograss* self = nullptr;
     bool visibleAfterEscape = false, stopAfterEscape = false, hiddenAfterClose = false, runningAfterClose = false;
-    fns.OpenSwf = [&](JobContext& ctx) {
+    fns[JobAction::OpenSwf] = [&](JobContext& ctx) {
         self->reject();  // Escape
         visibleAfterEscape = self->isVisible();
         stopAfterEscape = ctx.stopNow();
@@ -498,7 +487,7 @@ TEST(Cancel, EscapeOrCloseWhileAJobRunsIsACancel) {
         runningAfterClose = host.jobRunning();
         return JobResult::cancelled();
     };
-    frmprograss f(host, fns, "OPENSWF");
+    frmprograss f(host, fns, JobAction::OpenSwf);
     self = &f;
     f.showModal();
     EXPECT_TRUE(stopAfterEscape);

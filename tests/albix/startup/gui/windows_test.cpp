@@ -1,3 +1,5 @@
+#include "albix/resources/string_table.h"
+#include "albix/resources/text_ids.h"
 #include "albix/startup/gui/about_dialog.h"
 #include "albix/startup/gui/splash_window.h"
 #include "albix/startup/gui/ui_texts.h"
@@ -18,10 +20,14 @@ TEST(UiTexts, TheSimplifiedChineseSetIsShown) {
     platform::forms::setTag(make, "113");
     auto* label = new QLabel("design", &w);
     LoadFormTexts(&w);
-    EXPECT_EQ(w.windowTitle(), QString::fromUtf8("关于"));
-    EXPECT_EQ(make->text(), QString::fromUtf8("导出Swf文件"));
+    EXPECT_EQ(w.windowTitle(), albix::startup::gui::ResText(albix::resources::text::kAbout));
+    EXPECT_EQ(make->text(), albix::startup::gui::ResText(albix::resources::text::kExportMovie));
     EXPECT_EQ(label->text(), "design");
-    EXPECT_EQ(*LoadResString(251), QString::fromUtf8("获取更多模板，请访问") + makerAddress());
+    // The table's text, then the configured address.
+    EXPECT_EQ(*LoadResString(251),
+              QString::fromStdString(std::string(
+                  albix::resources::stringTableEntry(albix::resources::text::kMoreTemplates).value_or(""))) +
+                  makerAddress());
     EXPECT_FALSE(LoadResString(274));
     EXPECT_EQ(ResText(274), "");
 }
@@ -30,9 +36,9 @@ TEST(Splash, ClosesItselfOnTheFirstTickAfterShowing) {
     frmSplash s;
     EXPECT_EQ(s.Timer1.interval(), 1500);
     EXPECT_FALSE(s.Timer1.isActive()) << "disabled until the window shows";
-    EXPECT_EQ(s.labelProduct->text(), QString::fromUtf8("专业电子相册制作系统"));
+    EXPECT_EQ(s.labelProduct->text(), albix::startup::gui::ResText(albix::resources::text::kProductTitle));
     EXPECT_EQ(s.labelVersion->text(), "Version 3.00");
-    EXPECT_EQ(s.labelMaker->text(), QString::fromUtf8("Albix 电子相册软件"));
+    EXPECT_EQ(s.labelMaker->text(), albix::startup::gui::ResText(albix::resources::text::kProductName));
     bool activeWhileShown = false;
     QTimer::singleShot(0, &s, [&] {
         activeWhileShown = s.Timer1.isActive();
@@ -51,10 +57,10 @@ TEST(About, TextsButtonAndAddressLabels) {
         opened.push_back(u.toString());
         return true;
     };
-    EXPECT_EQ(a.windowTitle(), QString::fromUtf8("关于"));
-    EXPECT_EQ(a.cmdOK->text(), QString::fromUtf8("确定"));
-    EXPECT_EQ(a.labelProduct->text(), QString::fromUtf8("专业电子相册制作系统"));
-    EXPECT_EQ(a.labelDesigners->text(), QString::fromUtf8("设计：Albix 开发组"))
+    EXPECT_EQ(a.windowTitle(), albix::startup::gui::ResText(albix::resources::text::kAbout));
+    EXPECT_EQ(a.cmdOK->text(), albix::startup::gui::ResText(albix::resources::text::kOk));
+    EXPECT_EQ(a.labelProduct->text(), albix::startup::gui::ResText(albix::resources::text::kProductTitle));
+    EXPECT_EQ(a.labelDesigners->text(), albix::startup::gui::ResText(albix::resources::text::kDesigners))
         << "ids without a string keep their text";
     EXPECT_FALSE(a.Label1_Click(0));
     EXPECT_TRUE(a.Label1_Click(1));
