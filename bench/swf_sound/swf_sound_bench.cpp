@@ -74,7 +74,8 @@ Fixture& fixture() {
         made.shortMovie = made.dir + "/second.swf";
         made.blocks = longMovie->second;
         made.shortBlocks = shortMovie->second;
-        made.ok = swfbuild::writeBytes(made.movie, longMovie->first) && swfbuild::writeBytes(made.shortMovie, shortMovie->first);
+        made.ok = swfbuild::writeBytes(made.movie, longMovie->first) &&
+                  swfbuild::writeBytes(made.shortMovie, shortMovie->first);
         return made;
     }();
     return f;

@@ -326,7 +326,8 @@ TEST_F(SwfFileTest, DamagedTagsStopWithWhatWasWritten) {
              w.tagHeaderOnly(tags::DefineSound, 0xFFFFFFFFu, true);
              w.raw(std::vector<uint8_t>(64, 1));
          }},
-        {"4 GiB block", true, [](swfbuild::MovieBuilder& w) { w.tagHeaderOnly(tags::SoundStreamBlock, 0xFFFFFFFFu, true); }},
+        {"4 GiB block", true,
+         [](swfbuild::MovieBuilder& w) { w.tagHeaderOnly(tags::SoundStreamBlock, 0xFFFFFFFFu, true); }},
         {"other tag past the end", true,
          [](swfbuild::MovieBuilder& w) {
              w.tagHeaderOnly(tags::DefineBitsJPEG2, 5000);

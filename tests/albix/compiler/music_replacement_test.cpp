@@ -475,7 +475,13 @@ TEST_F(MusicReplacementTest, EveryFailureLeavesTheMovieAsItWas) {
         {"5.5 kHz stream", good, {0, 0, music22}, 5.5f, 0, msg::kTemplateRateInvalid, {"5.5"}},
         {"no template format", good, {0, 0, music22}, 0.0f, 0, msg::kNoSoundFormat, {}},
         {"no blocks", soundMovie({{}}), {0, 0, music22}, 22.05f, 1, msg::kNoSoundStream, {}},
-        {"not MP3", soundMovie({{{3}}, swfbuild::kCompressionAdpcm}), {0, 0, music22}, 22.05f, 1, msg::kSoundNotMp3, {}},
+        {"not MP3",
+         soundMovie({{{3}}, swfbuild::kCompressionAdpcm}),
+         {0, 0, music22},
+         22.05f,
+         1,
+         msg::kSoundNotMp3,
+         {}},
         {"movie rate differs",
          [] {
              swfbuild::MovieBuilder w;

@@ -171,8 +171,7 @@ TEST_F(OpenTemplateTest, CommandStatesAfterOpening) {
 TEST_F(OpenTemplateTest, TheSoundStreamFormatOfThePreviewIsNoted) {
     swfbuild::MovieBuilder w;
     w.background({1, 2, 3});
-    w.soundStreamHead(swfbuild::soundFormatByte(2, 2, true, true), swfbuild::soundFormatByte(2, 2, true, true),
-                      576);
+    w.soundStreamHead(swfbuild::soundFormatByte(2, 2, true, true), swfbuild::soundFormatByte(2, 2, true, true), 576);
     size_t slotAt = w.background({9, 9, 9});
     w.showFrame();
     w.end();

@@ -116,7 +116,8 @@ TEST_P(SoundIntegration, StreamMatchesIndependentTools) {
         << log;
     auto ours = swfbuild::readBytes(extracted);
     EXPECT_EQ(ours, *mp3);
-    EXPECT_TRUE(ours == swfbuild::readBytes(copied)) << "sizes " << ours.size() << " and " << swfbuild::readBytes(copied).size();
+    EXPECT_TRUE(ours == swfbuild::readBytes(copied))
+        << "sizes " << ours.size() << " and " << swfbuild::readBytes(copied).size();
 
     // The compiler's view of the same movie.
     float rate = 0;

@@ -1,4 +1,5 @@
 // Bitmaps and bitmap fills as the renderer draws them.
+
 #include "platform/swf/render/renderer.h"
 #include "tests/support/pixels/pixel_probe.h"
 #include "tests/support/render/render_frame.h"

@@ -1,4 +1,5 @@
 // Shapes, lines, colour transforms and placements as the renderer draws them.
+
 #include "platform/swf/render/renderer.h"
 #include "tests/support/pixels/pixel_probe.h"
 #include "tests/support/render/render_frame.h"

@@ -1,4 +1,5 @@
 // Static text and text fields as the renderer draws them.
+
 #include "platform/swf/render/renderer.h"
 #include "platform/swf/text/device_font.h"
 #include "tests/support/pixels/pixel_probe.h"
