@@ -8,7 +8,7 @@
 #include "albix/startup/allocator_settings.h"
 #include "bench/support/bench_support.h"
 #include "tests/support/swf/mp3_builder.h"
-#include "tests/support/swf/swf_writer.h"
+#include "tests/support/swfbuild/swfbuild.h"
 #include "tools/template-movie/template_movie.h"
 
 #include "platform/system/file_util.h"
@@ -76,16 +76,16 @@ Fixture& fixture() {
             for (auto& x : b) x = uint8_t(rng());
             b[0] = 0xFF, b[1] = 0xD8, b[b.size() - 2] = 0xFF, b[b.size() - 1] = 0xD9;
             made.photos.push_back(made.dir + "/" + std::to_string(k + 1) + ".jpg");
-            sup::writeBytes(made.photos.back(), b);
+            swfbuild::writeBytes(made.photos.back(), b);
             made.photoBytes += b.size();
         }
         for (int k = 0; k < kSlots; ++k) {
             made.cameraPhotos.push_back(made.dir + "/camera" + std::to_string(k + 1) + ".jpg");
-            sup::writeBytes(made.cameraPhotos.back(), template_movie::makeJpeg(4000, 3000, uint32_t(k), 92));
+            swfbuild::writeBytes(made.cameraPhotos.back(), template_movie::makeJpeg(4000, 3000, uint32_t(k), 92));
         }
         made.music = made.dir + "/music.mp3";
         made.album = made.dir + "/album.swf";
-        made.ok = sup::writeBytes(made.music, *music);
+        made.ok = swfbuild::writeBytes(made.music, *music);
         return made;
     }();
     return f;

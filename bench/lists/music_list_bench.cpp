@@ -7,7 +7,7 @@
 #include "bench/support/bench_support.h"
 #include "tests/support/run/run.h"
 #include "tests/support/swf/mp3_builder.h"
-#include "tests/support/swf/swf_writer.h"
+#include "tests/support/swfbuild/swfbuild.h"
 #include "tests/support/tempdir/temp_dir.h"
 
 #include <benchmark/benchmark.h>
@@ -38,7 +38,7 @@ Fixture& fixture() {
         }
         for (int i = 0; i < kFiles; ++i) {
             made.files.push_back(made.dir + "/song" + std::to_string(i) + ".mp3");
-            if (!support::swf::writeBytes(made.files.back(), *mp3)) return made;
+            if (!swfbuild::writeBytes(made.files.back(), *mp3)) return made;
         }
         made.ok = true;
         return made;

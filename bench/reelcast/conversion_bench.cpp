@@ -13,7 +13,6 @@
 #include "platform/system/file_util.h"
 #include "platform/system/process.h"
 #include "tests/support/swf/mp3_builder.h"
-#include "tests/support/swf/swf_writer.h"
 #include "tests/support/swfbuild/swfbuild.h"
 #include "tests/support/tempdir/temp_dir.h"
 
@@ -68,13 +67,14 @@ std::vector<uint8_t> albumMovie(bool scaled, const std::vector<uint8_t>& mp3) {
     const int pw = scaled ? 800 : 720, ph = scaled ? 600 : 540;
     for (int i = 0; i < kPhotos; ++i) {
         m.jpeg2(uint16_t(100 + i), photoJpeg(i, pw, ph), false);
-        swfbuild::Fill f;
-        f.kind = swfbuild::Fill::ClippedBitmap;
+        swfbuild::FillStyle f;
+        f.kind = swfbuild::FillKind::Bitmap;
+        f.repeat = false;
         f.bitmapId = uint16_t(100 + i);
         f.matrix.sx = f.matrix.sy = 20;  // bitmap pixels to twips
         m.rectangle(uint16_t(i + 1), 0, 0, pw * 20, ph * 20, f);
     }
-    swfbuild::Fill frame;
+    swfbuild::FillStyle frame;
     frame.color = {240, 240, 230};
     m.rectangle(50, 0, 0, 12000, 9400, frame);
     m.place(1, 50, swfbuild::Matrix{1, 0, 0, 1, 1800, 1000});
@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string wav = dir + "/music.wav";
-    support::swf::writeBytes(wav, support::swf::wavTone(44100, 2, kSeconds));
+    swfbuild::writeBytes(wav, support::swf::wavTone(44100, 2, kSeconds));
     // The converter's own folders (instance socket, sounds) stay inside the bench's.
     fs::create_directories(dir + "/tmp");
     ::setenv("TMPDIR", (dir + "/tmp").c_str(), 1);
@@ -218,7 +218,7 @@ int main(int argc, char** argv) {
     for (bool scaled : {false, true}) {
         const char* label = scaled ? "photos scaled" : "photos at their size";
         std::string movie = dir + (scaled ? "/scaled.swf" : "/plain.swf");
-        support::swf::writeBytes(movie, albumMovie(scaled, *mp3));
+        swfbuild::writeBytes(movie, albumMovie(scaled, *mp3));
 
         NullWriter null;
         double draw = inProcess(movie, wav, dir + "/null.avi", null, temp);

@@ -11,7 +11,7 @@
 // against the peers.
 #include "bench/support/bench_support.h"
 #include "tests/support/run/run.h"
-#include "tests/support/swf/swf_writer.h"
+#include "tests/support/swfbuild/swfbuild.h"
 
 #include <algorithm>
 #include <chrono>
@@ -113,10 +113,10 @@ std::string nameOf(size_t converter) {
 // (user + system) compares the decoding work itself.
 void compare(const std::string& label, const fs::path& in, const fs::path& work, double audioSeconds) {
     // The start-up input: the first 20 frames (half a second).
-    const auto bytes = support::swf::readBytes(in.string());
+    const auto bytes = swfbuild::readBytes(in.string());
     const Frames head = wholeFrames(bytes, 20);
     const fs::path start = work / ("start" + in.extension().string());
-    support::swf::writeBytes(start.string(), std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(head.bytes)));
+    swfbuild::writeBytes(start.string(), std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(head.bytes)));
 
     auto commands = [&](const fs::path& input, const std::string& prefix) {
         std::vector<Peer> all;
@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
 
     fs::path mp3 = work / "ten-minutes-128k.mp3";
     if (!fs::exists(mp3)) {
-        support::swf::writeBytes((work / "ten.raw").string(), tenMinutes(44100));
+        swfbuild::writeBytes((work / "ten.raw").string(), tenMinutes(44100));
         fs::path part = work / "ten-minutes.part.mp3";
         if (test_support::runQuiet({"lame", "--quiet", "-r", "-s", "44.1", "--bitwidth", "16", "--signed",
                                     "--little-endian", "-m", "j", "-b", "128", "-t", (work / "ten.raw").string(),
@@ -223,18 +223,18 @@ int main(int argc, char** argv) {
     const int copies3 = (minutes + 9) / 10;
     if (copies3 > 1) {
         // Whole frames of the ten minutes, joined frame to frame.
-        const auto ten = support::swf::readBytes(mp3.string());
+        const auto ten = swfbuild::readBytes(mp3.string());
         const Frames f = wholeFrames(ten);
         std::vector<uint8_t> all;
         for (int i = 0; i < copies3; ++i) all.insert(all.end(), ten.begin(), ten.begin() + long(f.bytes));
         layer3 = work / ("layer3-" + std::to_string(copies3 * 10) + "-minutes.mp3");
-        support::swf::writeBytes(layer3.string(), all);
+        swfbuild::writeBytes(layer3.string(), all);
     }
     compare("Layer III 44.1 kHz joint stereo 128 kbit/s", layer3, work, 600.0 * copies3);
 
     // Layer II: one fixture repeated, whole frames only, so the copies join frame to frame.
     fs::path fixture = fs::path(ALBIX_SHARED_DIR) / "fixtures" / "mpeg-audio" / "l2-fl10.bit";
-    const auto bytes = support::swf::readBytes(fixture.string());
+    const auto bytes = swfbuild::readBytes(fixture.string());
     const Frames f = wholeFrames(bytes);
     if (f.count > 0) {
         const double copySeconds = f.count * 1152.0 / f.rate;
@@ -242,7 +242,7 @@ int main(int argc, char** argv) {
         std::vector<uint8_t> all;
         for (int i = 0; i < copies; ++i) all.insert(all.end(), bytes.begin(), bytes.begin() + long(f.bytes));
         fs::path in = work / "l2-fl10-long.mp2";
-        support::swf::writeBytes(in.string(), all);
+        swfbuild::writeBytes(in.string(), all);
         compare("Layer II " + fixture.stem().string() + " repeated", in, work, copies * copySeconds);
     } else {
         std::printf("\nLayer II fixture missing: %s\n", fixture.string().c_str());

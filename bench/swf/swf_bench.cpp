@@ -74,8 +74,9 @@ Album makeAlbum(bool tint, double turn = 0) {
             buf.open(QIODevice::WriteOnly);
             al.photos.back().save(&buf, "JPEG", 90);
             mb.jpeg2(uint16_t(10 + k), std::vector<uint8_t>(bytes.begin(), bytes.end()), true);
-            sb::Fill f;
-            f.kind = sb::Fill::ClippedBitmap;
+            sb::FillStyle f;
+            f.kind = sb::FillKind::Bitmap;
+            f.repeat = false;
             f.bitmapId = uint16_t(10 + k);
             f.matrix = {20, 0, 0, 20, 0, 0};
             mb.rectangle(uint16_t(1 + k), 0, 0, kPhotoW * 20, kPhotoH * 20, f);
@@ -151,8 +152,9 @@ Album makeComposedAlbum() {
         buf.open(QIODevice::WriteOnly);
         al.photos.back().save(&buf, "JPEG", 90);
         mb.jpeg2(uint16_t(10 + k), std::vector<uint8_t>(bytes.begin(), bytes.end()), true);
-        sb::Fill f;
-        f.kind = sb::Fill::ClippedBitmap;
+        sb::FillStyle f;
+        f.kind = sb::FillKind::Bitmap;
+        f.repeat = false;
         f.bitmapId = uint16_t(10 + k);
         f.matrix = {20, 0, 0, 20, 0, 0};
         mb.rectangle(uint16_t(1 + k), 0, 0, kPhotoW * 20, kPhotoH * 20, f);
@@ -167,7 +169,7 @@ Album makeComposedAlbum() {
         inner.showFrame();
     }
     mb.sprite(20, inner);
-    sb::Fill maskFill;
+    sb::FillStyle maskFill;
     maskFill.color = {255, 255, 255, 255};
     mb.rectangle(30, 0, 0, 400 * 20, 300 * 20, maskFill);
     // Glyphs: a triangle and a bar, in turn.
@@ -261,8 +263,9 @@ Album makeFilteredAlbum() {
         buf.open(QIODevice::WriteOnly);
         img.save(&buf, "JPEG", 90);
         mb.jpeg2(uint16_t(10 + k), std::vector<uint8_t>(bytes.begin(), bytes.end()), true);
-        sb::Fill f;
-        f.kind = sb::Fill::ClippedBitmap;
+        sb::FillStyle f;
+        f.kind = sb::FillKind::Bitmap;
+        f.repeat = false;
         f.bitmapId = uint16_t(10 + k);
         f.matrix = {20, 0, 0, 20, 0, 0};
         mb.rectangle(uint16_t(1 + k), 0, 0, 400 * 20, 300 * 20, f);
@@ -375,7 +378,7 @@ std::vector<uint8_t> definitionsMovie() {
     for (int g = 0; g < 26; ++g) glyphs.push_back({{0, 0}, {600, 0}, {600, 700 + g}, {0, 700}});
     mb.font(900, glyphs, 2, std::vector<int16_t>(26, 620), "Bench");
     for (int k = 0; k < 400; ++k) {
-        sb::Fill f;
+        sb::FillStyle f;
         f.color = {uint8_t(k), uint8_t(2 * k), 90, 255};
         mb.rectangle(uint16_t(1 + k), k * 10, k * 5, 2000 + k, 1500, f, uint16_t(20 + k % 7), {0, 0, 0, 255});
         sb::MovieBuilder::Field field;

@@ -61,7 +61,7 @@ std::vector<uint8_t> moveScript() {
 
 std::shared_ptr<const Movie> makeMovie() {
     sb::MovieBuilder mb(720, 576, 25, 6);
-    sb::Fill f;
+    sb::FillStyle f;
     f.color = {40, 120, 220, 255};
     mb.rectangle(1, -200, -200, 400, 400, f);
     sb::MovieBuilder dot(1, 1);

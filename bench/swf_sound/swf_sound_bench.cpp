@@ -6,7 +6,7 @@
 #include "bench/support/bench_support.h"
 #include "reelcast/swf_file.h"
 #include "tests/support/swf/mp3_builder.h"
-#include "tests/support/swf/swf_writer.h"
+#include "tests/support/swfbuild/swfbuild.h"
 
 #include "platform/system/file_util.h"
 #include "tests/support/tempdir/temp_dir.h"
@@ -26,10 +26,10 @@ namespace {
 // A stream movie of `passes` passes over the tone, one block per movie frame.
 std::optional<std::pair<std::vector<uint8_t>, size_t>> streamMovie(const std::vector<std::vector<uint8_t>>& frames,
                                                                    int passes, size_t maxFrames) {
-    sup::MovieOptions o;
+    swfbuild::MovieOptions o;
     o.frameRateFixed = 12 << 8;
-    sup::SwfWriter w(o);
-    uint8_t format = sup::soundFormatByte(sup::kCompressionMp3, 3, true, true);
+    swfbuild::MovieBuilder w(o);
+    uint8_t format = swfbuild::soundFormatByte(swfbuild::kCompressionMp3, 3, true, true);
     w.soundStreamHead(format, format, 3675, true);
     size_t emitted = 0;
     for (int pass = 0; pass < passes && emitted < maxFrames; ++pass) {
@@ -74,7 +74,8 @@ Fixture& fixture() {
         made.shortMovie = made.dir + "/second.swf";
         made.blocks = longMovie->second;
         made.shortBlocks = shortMovie->second;
-        made.ok = sup::writeBytes(made.movie, longMovie->first) && sup::writeBytes(made.shortMovie, shortMovie->first);
+        made.ok = swfbuild::writeBytes(made.movie, longMovie->first) &&
+                  swfbuild::writeBytes(made.shortMovie, shortMovie->first);
         return made;
     }();
     return f;

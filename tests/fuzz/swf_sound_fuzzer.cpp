@@ -9,7 +9,7 @@
 #include "platform/swf/format/tag_reader.h"
 #include "platform/system/file_util.h"
 #include "reelcast/swf_file.h"
-#include "tests/support/swf/swf_writer.h"
+#include "tests/support/swfbuild/swfbuild.h"
 #include "tests/support/tempdir/temp_dir.h"
 
 #include <cstdlib>
@@ -44,7 +44,7 @@ void fileProcedures(std::span<const uint8_t> data) {
     const std::string& dir = workDir();
     std::string movie = dir + "/movie.swf";
     std::string out = dir + "/out";
-    if (!support::swf::writeBytes(movie, data)) std::abort();
+    if (!swfbuild::writeBytes(movie, data)) std::abort();
 
     albix::compiler::NullJobContext ctx;
     float rate = 0;
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     fileProcedures(input);
 
-    support::swf::SwfWriter w;
+    swfbuild::MovieBuilder w;
     w.raw(input);
     auto framed = w.bytes();
     memoryWalk(framed);

@@ -68,7 +68,7 @@ protected:
         movie_ = fakes::writeMovie(dir_ + "/a b/m.swf");
         other_ = fakes::writeMovie(dir_ + "/other.swf");
         bad_ = dir_ + "/bad.txt";
-        support::swf::writeBytes(bad_, std::vector<uint8_t>{'n', 'o', 't', ' ', 'a', ' ', 'm', 'o', 'v', 'i', 'e'});
+        swfbuild::writeBytes(bad_, std::vector<uint8_t>{'n', 'o', 't', ' ', 'a', ' ', 'm', 'o', 'v', 'i', 'e'});
     }
     void TearDown() override { platform::system::removeTreeNoFollow(dir_); }
 

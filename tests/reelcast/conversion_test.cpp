@@ -49,7 +49,7 @@ public:
     // A movie with MP3 event sounds 3 and 7 and a sound stream.
     std::string soundMovie(uint16_t frames) {
         auto mp3 = sup::syntheticFrames(sup::Mp3Header{}, 3);
-        return writeMovie(dir_ + "/show.swf", frames, 12 << 8, [&](sup::SwfWriter& w) {
+        return writeMovie(dir_ + "/show.swf", frames, 12 << 8, [&](swfbuild::MovieBuilder& w) {
             w.defineMp3Sound(7, 3, false, 1152 * 3, 0, mp3);
             w.defineMp3Sound(3, 3, false, 1152 * 3, 0, mp3);
             w.soundStreamHead(0x2E, 0x2E, 1152);
@@ -162,7 +162,7 @@ TEST_F(ConversionTest, AudioChoice) {
         FakeUi ui;
         ConverterCore core(ui, &conv_, temp_);
         if (c.staleBigWav)
-            sup::writeBytes(conv_.ensureJobSoundFolder(core) + "/show007.wav", std::vector<uint8_t>(100000, 1));
+            swfbuild::writeBytes(conv_.ensureJobSoundFolder(core) + "/show007.wav", std::vector<uint8_t>(100000, 1));
         core.ProcessCommandLine({"reelcast", "/SWF:" + soundMovie(5)});
         decoder_.bytes = c.bytes;
         decoder_.exitCodes = c.exits;
@@ -175,10 +175,10 @@ TEST_F(ConversionTest, AudioChoice) {
 TEST_F(ConversionTest, MusicFileIsDecodedIntoThePrivateFolder) {
     fs::create_directories(dir_ + "/music");
     std::string song = dir_ + "/music/song.mp3";
-    sup::writeBytes(song, sup::syntheticFrames(sup::Mp3Header{}, 4));
+    swfbuild::writeBytes(song, sup::syntheticFrames(sup::Mp3Header{}, 4));
     // The user's own WAV beside the music must stay as it is.
     std::string usersWav = dir_ + "/music/song.wav";
-    sup::writeBytes(usersWav, std::vector<uint8_t>{1, 2, 3});
+    swfbuild::writeBytes(usersWav, std::vector<uint8_t>{1, 2, 3});
     queue(soundMovie(3), song);
     player_.frames = 3;
     decoder_.bytes = {{"song", 2000}};
@@ -190,15 +190,15 @@ TEST_F(ConversionTest, MusicFileIsDecodedIntoThePrivateFolder) {
     EXPECT_EQ(decoded.filename(), "song.wav");
     EXPECT_EQ(decoded.parent_path().parent_path(), fs::path(temp_));
     EXPECT_EQ(writer_.wave, decoded.string());
-    EXPECT_EQ(sup::readBytes(usersWav), (std::vector<uint8_t>{1, 2, 3}));
-    EXPECT_EQ(sup::readBytes(song), sup::syntheticFrames(sup::Mp3Header{}, 4));
+    EXPECT_EQ(swfbuild::readBytes(usersWav), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(swfbuild::readBytes(song), sup::syntheticFrames(sup::Mp3Header{}, 4));
     // The movie's own sounds were not extracted, and the decoded music is gone with the job.
     EXPECT_TRUE(fs::is_empty(temp_));
 }
 
 TEST_F(ConversionTest, WavMusicIsUsedAsItIs) {
     std::string wav = dir_ + "/tone.WAV";
-    sup::writeBytes(wav, sup::wavTone(8000, 1, 0.5));
+    swfbuild::writeBytes(wav, sup::wavTone(8000, 1, 0.5));
     queue(soundMovie(2), wav);
     player_.frames = 2;
     core_->tick();
@@ -243,7 +243,7 @@ TEST_F(ConversionTest, FailuresEndTheJobFailed) {
         {"music that is no MP3",
          [](ConversionTest& t) {
              t.music_ = t.dir_ + "/song.mp3";
-             sup::writeBytes(t.music_, std::vector<uint8_t>(1000, 7));
+             swfbuild::writeBytes(t.music_, std::vector<uint8_t>(1000, 7));
              t.decoder_.bytes = {{"song", 44}};
          },
          "无法初始化AVI视频", false, "无法解码音乐文件"},
@@ -328,7 +328,7 @@ TEST(LameDecoder, DecodesAndReportsAMissingProgram) {
     auto mp3 = sup::encodeToneWithLame(22050, 1, 0.5, 64, &error);
     if (!mp3) GTEST_SKIP() << error;
     std::string dir = test_support::makeTempDir("reelcast-lame");
-    sup::writeBytes(dir + "/-tone.mp3", *mp3);
+    swfbuild::writeBytes(dir + "/-tone.mp3", *mp3);
     LameDecoder lame("lame", 20);
     int pumps = 0;
     std::string cwdMp3 = dir + "/-tone.mp3";
@@ -349,7 +349,7 @@ TEST(LameDecoder, CancelEndsTheChild) {
     std::string dir = test_support::makeTempDir("reelcast-lame-cancel");
     std::string script = dir + "/slow-codec";
     std::string text = "#!/bin/sh\necho $$ > \"" + dir + "/pid\"\nexec sleep 60\n";
-    sup::writeBytes(script, std::vector<uint8_t>(text.begin(), text.end()));
+    swfbuild::writeBytes(script, std::vector<uint8_t>(text.begin(), text.end()));
     fs::permissions(script, fs::perms::owner_all);
     LameDecoder slow(script, 20);
     int pumps = 0;
@@ -358,7 +358,7 @@ TEST(LameDecoder, CancelEndsTheChild) {
         [&] { return fs::exists(dir + "/pid") && fs::file_size(dir + "/pid") > 0; });
     EXPECT_TRUE(r.started);
     EXPECT_TRUE(r.cancelled);
-    auto pidText = sup::readBytes(dir + "/pid");
+    auto pidText = swfbuild::readBytes(dir + "/pid");
     pid_t pid = std::stoi(std::string(pidText.begin(), pidText.end()));
     EXPECT_NE(::kill(pid, 0), 0);  // ended and reaped
     platform::system::removeTreeNoFollow(dir);
@@ -370,14 +370,14 @@ TEST(LameDecoder, ACodecThatHangsIsEndedAfterItsTimeLimit) {
     std::string dir = test_support::makeTempDir("reelcast-lame-hang");
     std::string script = dir + "/hung-codec";
     std::string text = "#!/bin/sh\necho $$ > \"" + dir + "/pid\"\nexec sleep 60\n";
-    sup::writeBytes(script, std::vector<uint8_t>(text.begin(), text.end()));
+    swfbuild::writeBytes(script, std::vector<uint8_t>(text.begin(), text.end()));
     fs::permissions(script, fs::perms::owner_all);
     // Two seconds of MPEG-1 frames at 44.1 kHz behind a tag.
     auto frames = sup::syntheticFrames({sup::kMpeg1, 9, 0, false, sup::kStereo}, 77);
     std::vector<uint8_t> mp3{'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20};
     mp3.resize(30, 0);
     mp3.insert(mp3.end(), frames.begin(), frames.end());
-    sup::writeBytes(dir + "/a.mp3", mp3);
+    swfbuild::writeBytes(dir + "/a.mp3", mp3);
     EXPECT_NEAR(double(LameDecoder::musicLengthMs(dir + "/a.mp3")), 77 * 1152 * 1000.0 / 44100, 1.0);
     EXPECT_EQ(LameDecoder::musicLengthMs(dir + "/missing.mp3"), 0);
 
@@ -391,7 +391,7 @@ TEST(LameDecoder, ACodecThatHangsIsEndedAfterItsTimeLimit) {
     EXPECT_FALSE(r.error.empty());
     EXPECT_GE(took, std::chrono::milliseconds(1500));
     EXPECT_LT(took, std::chrono::seconds(20));
-    auto pidText = sup::readBytes(dir + "/pid");
+    auto pidText = swfbuild::readBytes(dir + "/pid");
     pid_t pid = std::stoi(std::string(pidText.begin(), pidText.end()));
     EXPECT_NE(::kill(pid, 0), 0);  // ended and reaped
     platform::system::removeTreeNoFollow(dir);
@@ -404,15 +404,15 @@ TEST_F(ConversionTest, BadMusicAndPlacesAreRefusedBeforeAnythingIsDone) {
     const std::string d = dir_;
     // A five-minute movie: its third part's place is looked at before the first frame.
     const std::string movie = writeMovie(d + "/long.swf", 3600);
-    const auto movieBytes = sup::readBytes(movie);
+    const auto movieBytes = swfbuild::readBytes(movie);
     fs::create_directories(d + "/out/long003.avi");
     fs::create_directories(d + "/out/long003.AVI");
     fs::create_directories(d + "/out/dir001.avi");
     fs::create_directories(d + "/folder.mp3");
-    sup::writeBytes(d + "/empty.mp3", std::vector<uint8_t>{});
-    sup::writeBytes(d + "/file", std::vector<uint8_t>{1});
+    swfbuild::writeBytes(d + "/empty.mp3", std::vector<uint8_t>{});
+    swfbuild::writeBytes(d + "/file", std::vector<uint8_t>{1});
     const auto songBytes = sup::syntheticFrames(sup::Mp3Header{}, 4);
-    sup::writeBytes(d + "/o001.avi", songBytes);
+    swfbuild::writeBytes(d + "/o001.avi", songBytes);
     test_support::Fifo pipe(d + "/pipe.mp3"), partPipe(d + "/out/p001.avi");
     ASSERT_TRUE(pipe.made() && partPipe.made());
     // A movie named as a part of the output, reached by other spellings and through a link.
@@ -482,9 +482,9 @@ TEST_F(ConversionTest, BadMusicAndPlacesAreRefusedBeforeAnythingIsDone) {
             EXPECT_TRUE(fs::is_empty(temp_));
         }
     }
-    EXPECT_EQ(sup::readBytes(movie), movieBytes);
-    EXPECT_EQ(sup::readBytes(d + "/m001.avi"), movieBytes);
-    EXPECT_EQ(sup::readBytes(d + "/o001.avi"), songBytes);
+    EXPECT_EQ(swfbuild::readBytes(movie), movieBytes);
+    EXPECT_EQ(swfbuild::readBytes(d + "/m001.avi"), movieBytes);
+    EXPECT_EQ(swfbuild::readBytes(d + "/o001.avi"), songBytes);
     EXPECT_TRUE(pipe.stillAPipe() && partPipe.stillAPipe());
 }
 
@@ -493,7 +493,7 @@ TEST_F(ConversionTest, BadMusicAndPlacesAreRefusedBeforeAnythingIsDone) {
 TEST_F(ConversionTest, AFolderAsTheOutputTakesTheMoviesName) {
     fs::create_directories(dir_ + "/videos");
     const std::string wav = dir_ + "/tone.wav";
-    sup::writeBytes(wav, sup::wavTone(8000, 1, 0.5));
+    swfbuild::writeBytes(wav, sup::wavTone(8000, 1, 0.5));
     core_->ProcessCommandLine(
         {"reelcast", "/SWF:" + soundMovie(2), "/WAV:" + wav, "/AVI:" + dir_ + "/videos", "/StartNow"});
     player_.frames = 2;
@@ -556,16 +556,16 @@ TEST(CutMp3, KeepsTheFramesThatPlayForTheTimeAsked) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        sup::writeBytes(dir + "/in.mp3", c.mp3);
+        swfbuild::writeBytes(dir + "/in.mp3", c.mp3);
         fs::remove(dir + "/cut.mp3");
         EXPECT_EQ(cutMp3(dir + "/in.mp3", dir + "/cut.mp3", c.ms), c.cut);
         EXPECT_EQ(fs::exists(dir + "/cut.mp3"), c.cut);
         if (c.cut) {
             const size_t k = framesFor(c.ms);
-            EXPECT_EQ(sup::readBytes(dir + "/cut.mp3"),
+            EXPECT_EQ(swfbuild::readBytes(dir + "/cut.mp3"),
                       std::vector<uint8_t>(frames.begin(), frames.begin() + long(k * 144)));
         }
-        EXPECT_EQ(sup::readBytes(dir + "/in.mp3"), c.mp3) << "the input stays as it is";
+        EXPECT_EQ(swfbuild::readBytes(dir + "/in.mp3"), c.mp3) << "the input stays as it is";
     }
     platform::system::removeTreeNoFollow(dir);
 }
@@ -576,7 +576,7 @@ TEST(CutMp3, KeepsTheFramesThatPlayForTheTimeAsked) {
 TEST_F(ConversionTest, LongMusicIsDecodedOnlyAsFarAsTheMoviePlays) {
     const std::string song = dir_ + "/song.mp3";
     const auto frames = sup::syntheticFrames(kLongFrame, 1000);
-    sup::writeBytes(song, withTag(frames));
+    swfbuild::writeBytes(song, withTag(frames));
     queue(soundMovie(36), song);
     player_.frames = 36;
     decoder_.bytes = {{"song", 50000}};
@@ -587,7 +587,7 @@ TEST_F(ConversionTest, LongMusicIsDecodedOnlyAsFarAsTheMoviePlays) {
     EXPECT_EQ(given.filename(), "song.mp3");
     EXPECT_EQ(given.parent_path().parent_path().parent_path(), fs::path(temp_)) << given;
     EXPECT_EQ(fs::path(writer_.wave).filename(), "song.wav");
-    EXPECT_EQ(sup::readBytes(song), withTag(frames));
+    EXPECT_EQ(swfbuild::readBytes(song), withTag(frames));
     EXPECT_TRUE(fs::is_empty(temp_));
 }
 
@@ -604,7 +604,7 @@ TEST(LongMusic, TheCodecDecodesWhatTheMoviePlays) {
     std::vector<uint8_t> frames;
     frames.reserve(silent.size() * 100000);
     for (int i = 0; i < 100000; ++i) frames.insert(frames.end(), silent.begin(), silent.end());
-    sup::writeBytes(song, frames);
+    swfbuild::writeBytes(song, frames);
     FakeUi ui;
     FakePlayer player;
     player.frames = 36;
@@ -639,7 +639,7 @@ TEST(LameDecoder, AFileSizeLimitIsNamedNotBlamedOnTheMusic) {
     auto mp3 = sup::encodeToneWithLame(22050, 1, 2.0, 64, &error);
     if (!mp3) GTEST_SKIP() << error;
     const std::string dir = test_support::makeTempDir("reelcast-lame-fsize");
-    sup::writeBytes(dir + "/tone.mp3", *mp3);
+    swfbuild::writeBytes(dir + "/tone.mp3", *mp3);
     LameDecoder lame("lame", 20);
     DecodeResult r;
     {

@@ -28,7 +28,7 @@ TEST(WindowStart, QueuedJobsStartWithoutWaitingForTheSchedulerStep) {
     ASSERT_TRUE(platform::system::ensurePrivateDir(temp));
     std::string movie = writeMovie(dir + "/show.swf", 6);
     std::string wav = dir + "/music.wav";
-    sup::writeBytes(wav, sup::wavTone(8000, 1, 1.0));
+    swfbuild::writeBytes(wav, sup::wavTone(8000, 1, 1.0));
     FakePlayer player;
     player.frames = 6;
     DiscoviaMainForm::Services services;

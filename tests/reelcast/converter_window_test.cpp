@@ -77,7 +77,7 @@ protected:
         ASSERT_TRUE(platform::system::ensurePrivateDir(temp_));
         movie_ = writeMovie(dir_ + "/show.swf", 12);
         wav_ = dir_ + "/music.wav";
-        sup::writeBytes(wav_, sup::wavTone(8000, 1, 2.0));
+        swfbuild::writeBytes(wav_, sup::wavTone(8000, 1, 2.0));
         services_.player = &player_;
         services_.power = &power_;
         services_.tempDir = temp_;
@@ -188,7 +188,7 @@ TEST_F(WindowTest, ClosingDuringAConversionStopsItAndThenCloses) {
     EXPECT_EQ(form.core().Jobs.item(0)->State, JobState::Stopped);
     EXPECT_LT(player_.rendered.size(), 30u);
     // The part file written so far was finished: its RIFF size covers the whole file.
-    auto bytes = sup::readBytes(dir_ + "/out001.avi");
+    auto bytes = swfbuild::readBytes(dir_ + "/out001.avi");
     ASSERT_GT(bytes.size(), 12u);
     uint32_t riff = bytes[4] | bytes[5] << 8 | bytes[6] << 16 | uint32_t(bytes[7]) << 24;
     EXPECT_EQ(uint64_t(riff) + 8, bytes.size());
@@ -287,7 +287,7 @@ TEST_F(WindowTest, UnfinishedJobsReplaceNoEarlierFile) {
             const std::string part = dir_ + "/out001.avi";
             const std::vector<uint8_t> old{'e', 'a', 'r', 'l', 'i', 'e', 'r', ' ', 'f', 'i', 'l', 'e'};
             fs::remove(part);
-            if (earlier) sup::writeBytes(part, old);
+            if (earlier) swfbuild::writeBytes(part, old);
             TestForm form(services_);
             form.show();
             // Started by hand: the write failure is told in a box.
@@ -324,7 +324,7 @@ TEST_F(WindowTest, UnfinishedJobsReplaceNoEarlierFile) {
                 EXPECT_NE(e.path().filename().string()[0], '.') << "temporary left: " << e.path();
             EXPECT_FALSE(fs::exists(dir_ + "/out002.avi"));
             if (earlier) {
-                EXPECT_EQ(sup::readBytes(part), old);
+                EXPECT_EQ(swfbuild::readBytes(part), old);
                 continue;
             }
             // Twelve frames were written (a second at 12 fps), and they keep their second of sound.

@@ -3,7 +3,6 @@
 #include "platform/system/file_util.h"
 #include "platform/system/process.h"
 #include "tests/support/swf/mp3_builder.h"
-#include "tests/support/swf/swf_writer.h"
 #include "tests/support/swfbuild/hostile_movies.h"
 #include "tests/support/swfbuild/swfbuild.h"
 #include "tests/support/tempdir/temp_dir.h"
@@ -61,7 +60,7 @@ std::vector<uint8_t> wavData(const std::vector<uint8_t>& wav) {
 std::vector<uint8_t> albumMovie(const std::vector<uint8_t>& mp3) {
     swfbuild::MovieBuilder m(720, 576, kRate);
     m.background({20, 30, 60});
-    swfbuild::Fill panel;
+    swfbuild::FillStyle panel;
     panel.color = {230, 200, 40};
     m.rectangle(1, 0, 0, 4000, 3000, panel, 40, {255, 255, 255});
     // SoundStreamHead2: 22.05 kHz, 16-bit, mono, MP3; 1152 samples per block.
@@ -130,10 +129,10 @@ TEST(ReelcastProgram, ConvertsAnUncompressedSoundStream) {
     const auto plain = m.finish();
     // The same movie LZMA-compressed ("ZWS") converts to the same frames and sound.
     for (const auto& [name, bytes] :
-         {std::pair{std::string("pcm"), plain}, {std::string("pcmz"), sup::lzmaMovie(plain)}}) {
+         {std::pair{std::string("pcm"), plain}, {std::string("pcmz"), swfbuild::lzmaMovie(plain)}}) {
         SCOPED_TRACE(name);
         std::string movie = dir + "/" + name + ".swf", out = dir + "/" + name + ".avi";
-        ASSERT_TRUE(sup::writeBytes(movie, bytes));
+        ASSERT_TRUE(swfbuild::writeBytes(movie, bytes));
         platform::system::ChildProcess program;
         ASSERT_TRUE(program.start(REELCAST_PROGRAM, {"/SWF:" + movie, "/AVI:" + out, "/StartNow"}, unattended(dir)));
         EXPECT_EQ(program.wait(), 0);
@@ -143,7 +142,7 @@ TEST(ReelcastProgram, ConvertsAnUncompressedSoundStream) {
         ASSERT_EQ(sup::runProgram({"ffmpeg", "-v", "error", "-y", "-i", part, "-map", "0:a", "-f", "s16le", "-acodec",
                                    "pcm_s16le", raw}),
                   0);
-        auto got = sup::readBytes(raw);
+        auto got = swfbuild::readBytes(raw);
         // The sound of the movie's frames, sample for sample.
         ASSERT_GE(got.size(), size_t(kSeconds - 1) * 11025 * 2);
         for (size_t i = 0; i + 1 < got.size() && i / 2 < expected.size(); i += 2)
@@ -165,7 +164,7 @@ TEST(ReelcastProgram, ConvertsAnAlbumMovieWithItsOwnMusic) {
     fs::create_directories(dir + "/tmp");
     fs::create_directories(dir + "/my movies");
     std::string movie = dir + "/my movies/album.swf";
-    ASSERT_TRUE(sup::writeBytes(movie, albumMovie(*mp3)));
+    ASSERT_TRUE(swfbuild::writeBytes(movie, albumMovie(*mp3)));
     std::string out = dir + "/my movies/album video.avi";
 
     platform::system::ChildProcess program;
@@ -200,14 +199,14 @@ TEST(ReelcastProgram, ConvertsAnAlbumMovieWithItsOwnMusic) {
 
     // The part's sound is the movie's own music: the very samples its stream decodes to.
     std::string ref = dir + "/ref.wav";
-    sup::writeBytes(dir + "/ref.mp3", *mp3);
+    swfbuild::writeBytes(dir + "/ref.mp3", *mp3);
     ASSERT_EQ(sup::runProgram({"lame", "--quiet", "--decode", dir + "/ref.mp3", ref}), 0);
-    auto expected = wavData(sup::readBytes(ref));
+    auto expected = wavData(swfbuild::readBytes(ref));
     std::string raw = dir + "/audio.raw";
     ASSERT_EQ(sup::runProgram({"ffmpeg", "-v", "error", "-y", "-i", part, "-map", "0:a", "-f", "s16le", "-acodec",
                                "pcm_s16le", raw}),
               0);
-    auto got = sup::readBytes(raw);
+    auto got = swfbuild::readBytes(raw);
     // The audio lasts as long as the video, to within one frame.
     double ad = double(got.size()) / (22050 * 2);
     EXPECT_NEAR(ad, vd, 1.0 / kRate) << "audio " << ad << " s, video " << vd << " s";
@@ -220,7 +219,7 @@ TEST(ReelcastProgram, ConvertsAnAlbumMovieWithItsOwnMusic) {
     ASSERT_EQ(sup::runProgram({"ffmpeg", "-v", "error", "-y", "-i", part, "-vf", "select=eq(n\\,18)", "-frames:v", "1",
                                "-f", "rawvideo", "-pix_fmt", "rgb24", rgb}),
               0);
-    auto pixels = sup::readBytes(rgb);
+    auto pixels = swfbuild::readBytes(rgb);
     ASSERT_EQ(pixels.size(), size_t(720) * 576 * 3);
     size_t yellow = 0, background = 0;
     for (size_t i = 0; i + 2 < pixels.size(); i += 3) {
@@ -243,8 +242,8 @@ TEST(ReelcastProgram, CostlyScriptsConvertWithinAMinute) {
     ASSERT_FALSE(dir.empty());
     fs::create_directories(dir + "/tmp");
     std::string movie = dir + "/costly.swf";
-    ASSERT_TRUE(sup::writeBytes(movie, swfbuild::costlyScriptMovie(3000, 1 << 20, 10, 0)));
-    ASSERT_TRUE(sup::writeBytes(dir + "/music.mp3", *mp3));
+    ASSERT_TRUE(swfbuild::writeBytes(movie, swfbuild::costlyScriptMovie(3000, 1 << 20, 10, 0)));
+    ASSERT_TRUE(swfbuild::writeBytes(dir + "/music.mp3", *mp3));
     auto begun = std::chrono::steady_clock::now();
     platform::system::ChildProcess program;
     ASSERT_TRUE(program.start(

@@ -5,7 +5,7 @@
 #include "reelcast/conversion.h"
 #include "reelcast/converter_core.h"
 
-#include "tests/support/swf/swf_writer.h"
+#include "tests/support/swfbuild/swfbuild.h"
 
 #include <cstring>
 #include <filesystem>
@@ -74,15 +74,15 @@ public:
 
 // A movie file on disk with a header (and sounds when asked).
 inline std::string writeMovie(const std::string& path, uint16_t frames = 10, uint16_t rateFixed = 12 << 8,
-                              const std::function<void(support::swf::SwfWriter&)>& body = {}) {
-    support::swf::MovieOptions o;
+                              const std::function<void(swfbuild::MovieBuilder&)>& body = {}) {
+    swfbuild::MovieOptions o;
     o.frameCount = frames;
     o.frameRateFixed = rateFixed;
-    support::swf::SwfWriter w(o);
+    swfbuild::MovieBuilder w(o);
     if (body) body(w);
     for (int i = 0; i < frames; ++i) w.showFrame();
     w.end();
-    support::swf::writeBytes(path, w.bytes());
+    swfbuild::writeBytes(path, w.bytes());
     return path;
 }
 
@@ -282,8 +282,8 @@ public:
     }
 
     void write(const std::string& stem, const std::string& wav) {
-        if (auto c = contents.find(stem); c != contents.end()) support::swf::writeBytes(wav, c->second);
-        else if (auto it = bytes.find(stem); it != bytes.end()) support::swf::writeBytes(wav, wavOfSize(it->second));
+        if (auto c = contents.find(stem); c != contents.end()) swfbuild::writeBytes(wav, c->second);
+        else if (auto it = bytes.find(stem); it != bytes.end()) swfbuild::writeBytes(wav, wavOfSize(it->second));
     }
 
     std::map<std::string, size_t> bytes;

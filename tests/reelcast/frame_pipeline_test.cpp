@@ -43,7 +43,7 @@ void paint(uint8_t* px, int w, int h, int stride, int n) {
 std::map<std::string, std::vector<uint8_t>> filesIn(const std::string& dir) {
     std::map<std::string, std::vector<uint8_t>> out;
     for (const auto& e : fs::directory_iterator(dir))
-        if (e.is_regular_file()) out[e.path().filename().string()] = sup::readBytes(e.path().string());
+        if (e.is_regular_file()) out[e.path().filename().string()] = swfbuild::readBytes(e.path().string());
     return out;
 }
 
@@ -123,7 +123,7 @@ protected:
         dir_ = test_support::makeTempDir("reelcast-pipeline");
         ASSERT_FALSE(dir_.empty());
         wav_ = dir_ + "/tone.wav";
-        sup::writeBytes(wav_, sup::wavTone(8000, 1, 4.0));
+        swfbuild::writeBytes(wav_, sup::wavTone(8000, 1, 4.0));
         fs::create_directories(dir_ + "/before");
         fs::create_directories(dir_ + "/after");
     }
@@ -190,7 +190,7 @@ TEST_F(FramePipeline, RefusedWaveAfterTheFirstFramesKeepsNothing) {
         const std::string part = dir_ + "/after/out001.avi";
         const std::vector<uint8_t> old{'o', 'l', 'd'};
         fs::remove(part);
-        if (earlier) sup::writeBytes(part, old);
+        if (earlier) swfbuild::writeBytes(part, old);
         TAviWriter avi;
         AviJobWriter writer(avi);
         writer.configure(settings(dir_ + "/after/out.avi", 32, 24, 1500));
@@ -233,7 +233,7 @@ protected:
         ASSERT_TRUE(platform::system::ensurePrivateDir(temp_));
         fs::create_directories(dir_ + "/out");
         auto mp3 = sup::syntheticFrames(sup::Mp3Header{}, 3);
-        movie_ = writeMovie(dir_ + "/show.swf", 30, 12 << 8, [&](sup::SwfWriter& w) {
+        movie_ = writeMovie(dir_ + "/show.swf", 30, 12 << 8, [&](swfbuild::MovieBuilder& w) {
             w.defineMp3Sound(7, 3, false, 1152 * 3, 0, mp3);
             w.defineMp3Sound(3, 3, false, 1152 * 3, 0, mp3);
             w.soundStreamHead(0x2E, 0x2E, 1152);
@@ -278,7 +278,7 @@ TEST_F(PipelinedConversion, PartIsTheSameAsDecodingFirstAndWritingEachBatchFirst
     EXPECT_TRUE(fs::is_empty(temp_));
 
     const std::string wav = dir_ + "/tone.wav";
-    sup::writeBytes(wav, tone_);
+    swfbuild::writeBytes(wav, tone_);
     fs::create_directories(dir_ + "/before");
     writeBatchByBatch(dir_ + "/before", wav, Conversion::kFrameWidth, Conversion::kFrameHeight,
                       JobRun{30, 1500, true, 0});
@@ -294,7 +294,7 @@ TEST_F(PipelinedConversion, PartIsTheSameAsDecodingFirstAndWritingEachBatchFirst
 // that each fits with the sound of its frames, and the job completes.
 TEST_F(PipelinedConversion, OneFrameASecondWithLongSoundGivesPartsThatFit) {
     auto mp3 = sup::syntheticFrames(sup::Mp3Header{}, 3);
-    movie_ = writeMovie(dir_ + "/slow.swf", 30, 1 << 8, [&](sup::SwfWriter& w) {
+    movie_ = writeMovie(dir_ + "/slow.swf", 30, 1 << 8, [&](swfbuild::MovieBuilder& w) {
         w.soundStreamHead(0x2E, 0x2E, 1152);
         w.soundStreamBlock(1152, 0, mp3);
     });
@@ -431,7 +431,7 @@ TEST(LameRun, RunsBesideTheCallerAndCanBeEnded) {
     auto mp3 = sup::encodeToneWithLame(22050, 1, 0.5, 64, &error);
     if (!mp3) GTEST_SKIP() << error;
     std::string dir = test_support::makeTempDir("reelcast-lamerun");
-    sup::writeBytes(dir + "/tone.mp3", *mp3);
+    swfbuild::writeBytes(dir + "/tone.mp3", *mp3);
     {
         LameDecoder lame("lame", 20);
         auto run = lame.start(dir + "/tone.mp3", dir + "/tone.wav");
@@ -447,7 +447,7 @@ TEST(LameRun, RunsBesideTheCallerAndCanBeEnded) {
         std::string script = dir + "/slow-codec";
         std::string text = "#!/bin/sh\necho $$ > \"" + dir + "/pid.tmp\"\nmv \"" + dir + "/pid.tmp\" \"" + dir +
                            "/pid\"\nexec sleep 60\n";
-        sup::writeBytes(script, std::vector<uint8_t>(text.begin(), text.end()));
+        swfbuild::writeBytes(script, std::vector<uint8_t>(text.begin(), text.end()));
         fs::permissions(script, fs::perms::owner_all);
         LameDecoder slow(script, 20);
         auto run = slow.start(dir + "/a.mp3", dir + "/a.wav");
@@ -457,7 +457,7 @@ TEST(LameRun, RunsBesideTheCallerAndCanBeEnded) {
         run->cancel();
         EXPECT_TRUE(run->ended());
         EXPECT_TRUE(run->result().cancelled);
-        auto pidText = sup::readBytes(dir + "/pid");
+        auto pidText = swfbuild::readBytes(dir + "/pid");
         pid_t pid = std::stoi(std::string(pidText.begin(), pidText.end()));
         EXPECT_NE(::kill(pid, 0), 0);  // ended and reaped
     }

@@ -4,7 +4,6 @@
 #include "platform/system/process.h"
 #include "tests/support/special/special_files.h"
 #include "tests/support/swf/mp3_builder.h"
-#include "tests/support/swf/swf_writer.h"
 #include "tests/support/swfbuild/swfbuild.h"
 #include "tests/support/tempdir/temp_dir.h"
 
@@ -33,7 +32,7 @@ namespace {
 std::vector<uint8_t> plainMovie(int frames) {
     swfbuild::MovieBuilder m(720, 576, 12);
     m.background({20, 30, 60});
-    swfbuild::Fill panel;
+    swfbuild::FillStyle panel;
     panel.color = {230, 200, 40};
     m.rectangle(1, 0, 0, 4000, 3000, panel);
     for (int f = 0; f < frames; ++f) {
@@ -47,7 +46,7 @@ std::vector<uint8_t> plainMovie(int frames) {
 }
 
 std::string text(const fs::path& file) {
-    auto bytes = sup::readBytes(file.string());
+    auto bytes = swfbuild::readBytes(file.string());
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -68,9 +67,9 @@ protected:
         ::setenv("REELCAST_NO_POWEROFF", "1", 1);
         ::unsetenv("REELCAST_EXIT_WHEN_IDLE");
         movie_ = dir_ + "/long.swf";
-        ASSERT_TRUE(sup::writeBytes(movie_, plainMovie(900)));
+        ASSERT_TRUE(swfbuild::writeBytes(movie_, plainMovie(900)));
         music_ = dir_ + "/music.wav";
-        ASSERT_TRUE(sup::writeBytes(music_, sup::wavTone(8000, 1, 120.0)));
+        ASSERT_TRUE(swfbuild::writeBytes(music_, sup::wavTone(8000, 1, 120.0)));
         out_ = dir_ + "/out/show.avi";
         sounds_ = dir_ + "/tmp/reelcast-" + std::to_string(::geteuid());
     }
@@ -162,7 +161,7 @@ TEST_F(ProgramLifecycle, KilledConversionsLeftoversGoAtTheNextStart) {
     const std::string keep[] = {"/out/.other001.avi.tmpAbCdEf", "/out/.show001.avi.tmpHeld00",
                                 "/out/.show001.avi.tmpAbCdE",   "/out/show001.avi.tmpAbCdEf",
                                 sounds + "/job-1-abcdef",       sounds + "/job-notes.txt"};
-    for (const auto& k : keep) ASSERT_TRUE(sup::writeBytes(dir_ + k, junk));
+    for (const auto& k : keep) ASSERT_TRUE(swfbuild::writeBytes(dir_ + k, junk));
     int held = ::open((dir_ + "/out/.show001.avi.tmpHeld00").c_str(), O_RDONLY);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
 
@@ -210,11 +209,11 @@ TEST_F(ProgramLifecycle, TerminatedConversionEndsCleanly) {
 // every job converted.
 TEST_F(ProgramLifecycle, UnattendedFailuresArePrintedAndExitNonZero) {
     std::string notMovie = dir_ + "/notes.swf";
-    ASSERT_TRUE(sup::writeBytes(notMovie, std::vector<uint8_t>{'n', 'o', 't', 'e', 's'}));
+    ASSERT_TRUE(swfbuild::writeBytes(notMovie, std::vector<uint8_t>{'n', 'o', 't', 'e', 's'}));
     std::string silent = dir_ + "/silent.swf";
-    ASSERT_TRUE(sup::writeBytes(silent, plainMovie(3)));
+    ASSERT_TRUE(swfbuild::writeBytes(silent, plainMovie(3)));
     std::string badWav = dir_ + "/bad.wav";
-    ASSERT_TRUE(sup::writeBytes(badWav, std::vector<uint8_t>{'R', 'I', 'F', 'F', 0, 0}));
+    ASSERT_TRUE(swfbuild::writeBytes(badWav, std::vector<uint8_t>{'R', 'I', 'F', 'F', 0, 0}));
     struct Case {
         std::vector<std::string> args;
         std::string says;
@@ -249,7 +248,7 @@ TEST_F(ProgramLifecycle, UnattendedFailuresArePrintedAndExitNonZero) {
 // earlier run wrote.
 TEST_F(ProgramLifecycle, AFileSizeLimitIsNamedAndLeavesNoTemporary) {
     const std::vector<uint8_t> earlier{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
-    ASSERT_TRUE(sup::writeBytes(dir_ + "/out/show001.avi", earlier));
+    ASSERT_TRUE(swfbuild::writeBytes(dir_ + "/out/show001.avi", earlier));
     std::vector<std::string> environment{"REELCAST_EXIT_WHEN_IDLE=1"};
     test_support::LimitedRun run = test_support::runUnderFileSizeLimit(
         REELCAST_PROGRAM, {"/SWF:" + movie_, "/WAV:" + music_, "/AVI:" + out_, "/StartNow"}, 20u << 20,
@@ -260,7 +259,7 @@ TEST_F(ProgramLifecycle, AFileSizeLimitIsNamedAndLeavesNoTemporary) {
     EXPECT_NE(run.output.find("file size limit reached"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("已达到文件大小的上限"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("磁盘空间"), std::string::npos) << "not the disk's room: " << run.output;
-    EXPECT_EQ(sup::readBytes(dir_ + "/out/show001.avi"), earlier);
+    EXPECT_EQ(swfbuild::readBytes(dir_ + "/out/show001.avi"), earlier);
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(dir_ + "/out")) left.push_back(e.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"show001.avi"}) << "no hidden part, no later part";
@@ -285,7 +284,7 @@ TEST_F(ProgramLifecycle, SecondStartHandsOverABadMovieAtOnce) {
         << text(dir_ + "/second.log");
     // A movie that can be read is queued there, and the start says it handed it over.
     std::string good = dir_ + "/good.swf";
-    ASSERT_TRUE(sup::writeBytes(good, plainMovie(3)));
+    ASSERT_TRUE(swfbuild::writeBytes(good, plainMovie(3)));
     ChildProcess third;
     ASSERT_TRUE(start(third, {"/SWF:" + good}, "third.log"));
     ASSERT_TRUE(waitFor([&] { return !third.running(); }, 60));
@@ -310,9 +309,9 @@ TEST_F(ProgramLifecycle, SecondStartHandsOverABadMovieAtOnce) {
 // its outcome; the running instance's own status counts only its own job.
 TEST_F(ProgramLifecycle, HandedOverJobsReportTheirOwnOutcome) {
     std::string small = dir_ + "/small.swf";
-    ASSERT_TRUE(sup::writeBytes(small, plainMovie(6)));
+    ASSERT_TRUE(swfbuild::writeBytes(small, plainMovie(6)));
     std::string silent = dir_ + "/silent.swf";
-    ASSERT_TRUE(sup::writeBytes(silent, plainMovie(6)));
+    ASSERT_TRUE(swfbuild::writeBytes(silent, plainMovie(6)));
     const std::vector<std::string> unattended{"REELCAST_EXIT_WHEN_IDLE=1"};
     {
         // A first instance with a window, which stays up.
@@ -342,14 +341,14 @@ TEST_F(ProgramLifecycle, HandedOverJobsReportTheirOwnOutcome) {
     fs::create_directories(config + "/albix");
     const std::string slowLame = dir_ + "/slow-lame";
     const std::string script = "#!/bin/sh\nsleep 4\nexec lame \"$@\"\n";
-    ASSERT_TRUE(sup::writeBytes(slowLame, std::vector<uint8_t>(script.begin(), script.end())));
+    ASSERT_TRUE(swfbuild::writeBytes(slowLame, std::vector<uint8_t>(script.begin(), script.end())));
     fs::permissions(slowLame, fs::perms::owner_all);
     const std::string ini = "[General]\nLameProgram=" + slowLame + "\n";
-    ASSERT_TRUE(sup::writeBytes(config + "/albix/albix.ini", std::vector<uint8_t>(ini.begin(), ini.end())));
+    ASSERT_TRUE(swfbuild::writeBytes(config + "/albix/albix.ini", std::vector<uint8_t>(ini.begin(), ini.end())));
     std::string error;
     auto tone = sup::encodeToneWithLame(22050, 1, 2, 64, &error);
     ASSERT_TRUE(tone) << error;
-    ASSERT_TRUE(sup::writeBytes(dir_ + "/tone.mp3", *tone));
+    ASSERT_TRUE(swfbuild::writeBytes(dir_ + "/tone.mp3", *tone));
     ChildProcess first;
     ::setenv("REELCAST_EXIT_WHEN_IDLE", "1", 1);
     ASSERT_TRUE(start(first, {"/SWF:" + small, "/MP3:" + dir_ + "/tone.mp3", "/AVI:" + out_, "/StartNow"}, "first.log",
@@ -372,12 +371,12 @@ TEST_F(ProgramLifecycle, HandedOverJobsReportTheirOwnOutcome) {
 TEST_F(ProgramLifecycle, NamesThatAreNoUtf8Convert) {
     const std::string odd = "\xFF\xFE";
     const std::string movie = dir_ + "/" + odd + "movie.swf";
-    ASSERT_TRUE(sup::writeBytes(movie, plainMovie(6)));
+    ASSERT_TRUE(swfbuild::writeBytes(movie, plainMovie(6)));
     std::string error;
     auto tone = sup::encodeToneWithLame(22050, 1, 2, 64, &error);
     ASSERT_TRUE(tone) << error;
     const std::string music = dir_ + "/" + odd + "music.mp3";
-    ASSERT_TRUE(sup::writeBytes(music, *tone));
+    ASSERT_TRUE(swfbuild::writeBytes(music, *tone));
     const std::vector<std::string> unattended{"REELCAST_EXIT_WHEN_IDLE=1"};
     {
         ChildProcess direct;
@@ -412,7 +411,7 @@ TEST_F(ProgramLifecycle, NamesThatAreNoUtf8Convert) {
 // carrying the whole name could be. The conversion writes its part all the same.
 TEST_F(ProgramLifecycle, LongOutputNamesConvert) {
     const std::string movie = dir_ + "/small.swf";
-    ASSERT_TRUE(sup::writeBytes(movie, plainMovie(6)));
+    ASSERT_TRUE(swfbuild::writeBytes(movie, plainMovie(6)));
     const std::string stem = std::string(246, 'n');
     ChildProcess p;
     ASSERT_TRUE(start(p, {"/SWF:" + movie, "/WAV:" + music_, "/AVI:" + dir_ + "/out/" + stem + ".avi", "/StartNow"},
@@ -428,30 +427,30 @@ TEST_F(ProgramLifecycle, LongOutputNamesConvert) {
 // movie that cannot be read.
 TEST_F(ProgramLifecycle, MusicAndMoviesThatCannotBeReadFailWithTheirReason) {
     std::string movie = dir_ + "/short.swf";
-    ASSERT_TRUE(sup::writeBytes(movie, plainMovie(6)));
+    ASSERT_TRUE(swfbuild::writeBytes(movie, plainMovie(6)));
     std::vector<uint8_t> noise(40000);
     uint32_t x = 12345;
     for (auto& b : noise) b = uint8_t((x = x * 1103515245u + 12345u) >> 24);
     std::string randomMp3 = dir_ + "/random.mp3", emptyMp3 = dir_ + "/empty.mp3";
-    ASSERT_TRUE(sup::writeBytes(randomMp3, noise));
-    ASSERT_TRUE(sup::writeBytes(emptyMp3, {}));
+    ASSERT_TRUE(swfbuild::writeBytes(randomMp3, noise));
+    ASSERT_TRUE(swfbuild::writeBytes(emptyMp3, {}));
     // A valid header (no frame size bits, 12 fps, 10 frames) over zeroed bytes.
     std::vector<uint8_t> zeroed{'F', 'W', 'S', 6, 0, 0, 0, 0, 0x00, 0, 12, 10, 0};
     zeroed.resize(2000, 0);
     for (int i = 0; i < 4; ++i) zeroed[4 + size_t(i)] = uint8_t(zeroed.size() >> (8 * i));
     std::string zeroMovie = dir_ + "/zeroed.swf";
-    ASSERT_TRUE(sup::writeBytes(zeroMovie, zeroed));
+    ASSERT_TRUE(swfbuild::writeBytes(zeroMovie, zeroed));
     const std::vector<uint8_t> earlier{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
     // Settings that name a codec that is not there.
     const std::string config = dir_ + "/config";
     fs::create_directories(config + "/albix");
     const std::string ini = "[General]\nLameProgram=" + dir_ + "/no-such-lame\n";
-    ASSERT_TRUE(sup::writeBytes(config + "/albix/albix.ini", std::vector<uint8_t>(ini.begin(), ini.end())));
+    ASSERT_TRUE(swfbuild::writeBytes(config + "/albix/albix.ini", std::vector<uint8_t>(ini.begin(), ini.end())));
     std::string goodMp3 = dir_ + "/good.mp3";
     std::string error;
     auto tone = sup::encodeToneWithLame(22050, 1, 1, 64, &error);
     ASSERT_TRUE(tone) << error;
-    ASSERT_TRUE(sup::writeBytes(goodMp3, *tone));
+    ASSERT_TRUE(swfbuild::writeBytes(goodMp3, *tone));
     struct Case {
         std::vector<std::string> args;
         std::string says;
@@ -470,7 +469,7 @@ TEST_F(ProgramLifecycle, MusicAndMoviesThatCannotBeReadFailWithTheirReason) {
     ::setenv("REELCAST_EXIT_WHEN_IDLE", "1", 1);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[1]);
-        ASSERT_TRUE(sup::writeBytes(dir_ + "/out/show001.avi", earlier));
+        ASSERT_TRUE(swfbuild::writeBytes(dir_ + "/out/show001.avi", earlier));
         ChildProcess p;
         ASSERT_TRUE(start(p, c.args, "run.log", c.environment));
         bool ended = waitFor([&] { return !p.running(); }, 60);
@@ -478,7 +477,7 @@ TEST_F(ProgramLifecycle, MusicAndMoviesThatCannotBeReadFailWithTheirReason) {
         ASSERT_TRUE(ended);
         EXPECT_EQ(p.exitCode(), 1);
         EXPECT_NE(text(dir_ + "/run.log").find(c.says), std::string::npos) << text(dir_ + "/run.log");
-        EXPECT_EQ(sup::readBytes(dir_ + "/out/show001.avi"), earlier);
+        EXPECT_EQ(swfbuild::readBytes(dir_ + "/out/show001.avi"), earlier);
         EXPECT_TRUE(partTemporaries().empty());
     }
 }
@@ -487,7 +486,7 @@ TEST_F(ProgramLifecycle, MusicAndMoviesThatCannotBeReadFailWithTheirReason) {
 // that have nothing to do say why they end.
 TEST_F(ProgramLifecycle, UsageAndStartsWithNothingToDo) {
     std::string movie = dir_ + "/short.swf";
-    ASSERT_TRUE(sup::writeBytes(movie, plainMovie(3)));
+    ASSERT_TRUE(swfbuild::writeBytes(movie, plainMovie(3)));
     struct Case {
         bool unattended;
         std::vector<std::string> args;
@@ -529,24 +528,24 @@ TEST_F(ProgramLifecycle, BadMusicAndPlacesAreRefusedAtOnce) {
     fs::create_directories(config + "/albix");
     const std::string lame = dir_ + "/marking-lame";
     const std::string script = "#!/bin/sh\ntouch '" + marker + "'\nexec lame \"$@\"\n";
-    ASSERT_TRUE(sup::writeBytes(lame, std::vector<uint8_t>(script.begin(), script.end())));
+    ASSERT_TRUE(swfbuild::writeBytes(lame, std::vector<uint8_t>(script.begin(), script.end())));
     fs::permissions(lame, fs::perms::owner_all);
     const std::string ini = "[General]\nLameProgram=" + lame + "\n";
-    ASSERT_TRUE(sup::writeBytes(config + "/albix/albix.ini", std::vector<uint8_t>(ini.begin(), ini.end())));
+    ASSERT_TRUE(swfbuild::writeBytes(config + "/albix/albix.ini", std::vector<uint8_t>(ini.begin(), ini.end())));
 
     const std::string d = dir_;
     // Five minutes at 12 frames a second: three parts, the third's place taken by a folder.
     const std::string movie = d + "/five.swf";
-    ASSERT_TRUE(sup::writeBytes(movie, plainMovie(3600)));
+    ASSERT_TRUE(swfbuild::writeBytes(movie, plainMovie(3600)));
     fs::create_directories(d + "/out/five003.avi");
-    ASSERT_TRUE(sup::writeBytes(d + "/empty.mp3", std::vector<uint8_t>{}));
+    ASSERT_TRUE(swfbuild::writeBytes(d + "/empty.mp3", std::vector<uint8_t>{}));
     fs::create_directories(d + "/folder.mp3");
     ASSERT_EQ(::mkfifo((d + "/pipe.mp3").c_str(), 0600), 0);
     // Inputs named as parts of the output.
-    const auto movieBytes = sup::readBytes(movie);
-    ASSERT_TRUE(sup::writeBytes(d + "/m001.avi", movieBytes));
+    const auto movieBytes = swfbuild::readBytes(movie);
+    ASSERT_TRUE(swfbuild::writeBytes(d + "/m001.avi", movieBytes));
     fs::create_symlink(d + "/m001.avi", d + "/out/ln001.avi");
-    ASSERT_TRUE(sup::writeBytes(d + "/o001.avi", *tone));
+    ASSERT_TRUE(swfbuild::writeBytes(d + "/o001.avi", *tone));
     struct Case {
         std::string movie, music, avi, says;
     };
@@ -586,14 +585,14 @@ TEST_F(ProgramLifecycle, BadMusicAndPlacesAreRefusedAtOnce) {
         EXPECT_TRUE(partTemporaries().empty());
         EXPECT_FALSE(fs::exists(d + "/out/five001.avi"));
     }
-    EXPECT_EQ(sup::readBytes(movie), movieBytes);
-    EXPECT_EQ(sup::readBytes(d + "/m001.avi"), movieBytes);
-    EXPECT_EQ(sup::readBytes(d + "/o001.avi"), *tone);
+    EXPECT_EQ(swfbuild::readBytes(movie), movieBytes);
+    EXPECT_EQ(swfbuild::readBytes(d + "/m001.avi"), movieBytes);
+    EXPECT_EQ(swfbuild::readBytes(d + "/o001.avi"), *tone);
     EXPECT_TRUE(fs::is_fifo(d + "/pipe.mp3"));
 
     // A folder as the output: the parts go into it under the movie's name.
     const std::string shortMovie = d + "/short.swf";
-    ASSERT_TRUE(sup::writeBytes(shortMovie, plainMovie(6)));
+    ASSERT_TRUE(swfbuild::writeBytes(shortMovie, plainMovie(6)));
     fs::create_directories(d + "/videos");
     ChildProcess p;
     ASSERT_TRUE(start(p, {"/SWF:" + shortMovie, "/WAV:" + music_, "/AVI:" + d + "/videos", "/StartNow"}, "run.log"));
@@ -613,15 +612,15 @@ TEST_F(ProgramLifecycle, MusicWithALargeTagBehindItConverts) {
     tagged.insert(tagged.end(), ape.begin(), ape.end());
     tagged.insert(tagged.end(), id3.begin(), id3.end());
     const std::string song = dir_ + "/cover.mp3", movie = dir_ + "/short.swf";
-    ASSERT_TRUE(sup::writeBytes(song, tagged));
-    ASSERT_TRUE(sup::writeBytes(movie, plainMovie(24)));
+    ASSERT_TRUE(swfbuild::writeBytes(song, tagged));
+    ASSERT_TRUE(swfbuild::writeBytes(movie, plainMovie(24)));
     ::setenv("REELCAST_EXIT_WHEN_IDLE", "1", 1);
     ChildProcess p;
     ASSERT_TRUE(start(p, {"/SWF:" + movie, "/MP3:" + song, "/AVI:" + out_, "/StartNow"}, "run.log"));
     ASSERT_TRUE(waitFor([&] { return !p.running(); }, 120));
     EXPECT_EQ(p.exitCode(), 0) << text(dir_ + "/run.log");
     EXPECT_TRUE(fs::exists(dir_ + "/out/show001.avi"));
-    EXPECT_EQ(sup::readBytes(song), tagged);
+    EXPECT_EQ(swfbuild::readBytes(song), tagged);
 }
 
 // The converter's private folder taken by another user's link: the job says which folder and
@@ -630,7 +629,7 @@ TEST_F(ProgramLifecycle, APlantedPrivateFolderIsNamed) {
     fs::create_directories(dir_ + "/elsewhere");
     fs::create_directory_symlink(dir_ + "/elsewhere", sounds_);
     const std::string movie = dir_ + "/short.swf";
-    ASSERT_TRUE(sup::writeBytes(movie, plainMovie(3)));
+    ASSERT_TRUE(swfbuild::writeBytes(movie, plainMovie(3)));
     ::setenv("REELCAST_EXIT_WHEN_IDLE", "1", 1);
     ChildProcess p;
     ASSERT_TRUE(start(p, {"/SWF:" + movie, "/WAV:" + music_, "/AVI:" + out_, "/StartNow"}, "run.log"));
@@ -648,7 +647,7 @@ TEST_F(ProgramLifecycle, APlantedPrivateFolderIsNamed) {
 // the second itself when the first was on its way out.
 TEST_F(ProgramLifecycle, HandOversAroundTheEndOfTheLastJobLoseNoJob) {
     const std::string movie = dir_ + "/short.swf";
-    ASSERT_TRUE(sup::writeBytes(movie, plainMovie(6)));
+    ASSERT_TRUE(swfbuild::writeBytes(movie, plainMovie(6)));
     ::setenv("REELCAST_EXIT_WHEN_IDLE", "1", 1);
     auto job = [&](const std::string& name) {
         return std::vector<std::string>{"/SWF:" + movie, "/WAV:" + music_, "/AVI:" + dir_ + "/out/" + name + ".avi",

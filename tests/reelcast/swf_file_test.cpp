@@ -2,7 +2,7 @@
 
 #include "tests/support/special/special_files.h"
 #include "tests/support/swf/mp3_builder.h"
-#include "tests/support/swf/swf_writer.h"
+#include "tests/support/swfbuild/swfbuild.h"
 
 #include "platform/swf/format/tag_reader.h"
 #include "platform/system/file_util.h"
@@ -17,7 +17,7 @@
 using reelcast::TSWFFile;
 namespace fs = std::filesystem;
 namespace sup = support::swf;
-namespace tags = platform::swf::tag;
+namespace tags = platform::swf::format::tag;
 
 namespace {
 
@@ -32,7 +32,7 @@ protected:
 
     std::string write(const std::vector<uint8_t>& bytes, const std::string& name = "show.swf") {
         std::string path = dir_ + "/" + name;
-        EXPECT_TRUE(sup::writeBytes(path, bytes));
+        EXPECT_TRUE(swfbuild::writeBytes(path, bytes));
         return path;
     }
     TSWFFile job(const std::vector<uint8_t>& bytes, const std::string& name = "show.swf") {
@@ -70,12 +70,12 @@ TEST_F(SwfFileTest, HeaderFieldsAndFirstTag) {
         uint16_t rate;
     } cases[] = {{0, 13, 0x0C80, 12}, {15, 21, 0x1800, 24}, {16, 21, 0x0080, 0}, {31, 29, 0x1900, 25}};
     for (auto c : cases) {
-        sup::MovieOptions o;
+        swfbuild::MovieOptions o;
         o.rectBits = c.nbits;
         o.xMax = o.yMax = 0;
         o.frameRateFixed = c.rateWord;
         o.frameCount = 321;
-        sup::SwfWriter w(o);
+        swfbuild::MovieBuilder w(o);
         w.end();
         TSWFFile f;
         std::string path = write(w.bytes());
@@ -89,14 +89,14 @@ TEST_F(SwfFileTest, HeaderFieldsAndFirstTag) {
 
 // Compressed movies (zlib "CWS", LZMA "ZWS") are read as the plain movie they unpack to.
 TEST_F(SwfFileTest, CompressedMoviesReadAsTheirPlainImage) {
-    sup::MovieOptions o;
+    swfbuild::MovieOptions o;
     o.rectBits = 15;
     o.frameRateFixed = 0x1800;
     o.frameCount = 5;
-    sup::SwfWriter w(o);
+    swfbuild::MovieBuilder w(o);
     w.showFrame();
     w.end();
-    for (const auto& bytes : {w.compressedBytes(), sup::lzmaMovie(w.bytes())}) {
+    for (const auto& bytes : {w.compressedBytes(), swfbuild::lzmaMovie(w.bytes())}) {
         SCOPED_TRACE(std::string(bytes.begin(), bytes.begin() + 3));
         TSWFFile f;
         ASSERT_TRUE(f.ReadHeader(write(bytes))) << f.lastError();
@@ -108,9 +108,9 @@ TEST_F(SwfFileTest, CompressedMoviesReadAsTheirPlainImage) {
 }
 
 TEST_F(SwfFileTest, BadHeadersFail) {
-    sup::MovieOptions o;
+    swfbuild::MovieOptions o;
     o.rectBits = 15;
-    sup::SwfWriter w(o);
+    swfbuild::MovieBuilder w(o);
     w.end();
     auto good = w.bytes();
     auto relabel = [](std::vector<uint8_t> b, uint32_t len) {
@@ -132,7 +132,7 @@ TEST_F(SwfFileTest, BadHeadersFail) {
          }()},
         {"LZMA cut short",
          [&] {
-             auto b = sup::lzmaMovie(good);
+             auto b = swfbuild::lzmaMovie(good);
              b.resize(b.size() / 2);
              return b;
          }()},
@@ -168,12 +168,12 @@ TEST_F(SwfFileTest, BadHeadersFail) {
 }
 
 TEST_F(SwfFileTest, EventSoundsAreWrittenInTagOrderWithPaddedIds) {
-    sup::SwfWriter w;
+    swfbuild::MovieBuilder w;
     auto mp3 = sup::syntheticFrames({sup::kMpeg2, 8, 0, false, sup::kMono}, 3);
     auto adpcm = bytesOf({0x10, 0x20, 0x30, 0x40, 0x50});
     w.defineMp3Sound(3, 2, false, 1728, 0x0123, mp3);
     w.tag(tags::DefineBitsJPEG2, std::vector<uint8_t>(100, 7), true);  // skipped, long form
-    w.defineSound(1200, sup::soundFormatByte(sup::kCompressionAdpcm, 1, true, false), 5000, adpcm);
+    w.defineSound(1200, swfbuild::soundFormatByte(swfbuild::kCompressionAdpcm, 1, true, false), 5000, adpcm);
     w.defineMp3Sound(45, 3, true, 10, 0, {}, false);
     w.defineSound(65535, 0x2E, 0, bytesOf({0, 0, 9}));
     // Uncompressed little-endian, 44.1 kHz, 16-bit stereo: two sample pairs.
@@ -187,17 +187,17 @@ TEST_F(SwfFileTest, EventSoundsAreWrittenInTagOrderWithPaddedIds) {
     EXPECT_EQ(files, (std::vector<std::string>{out_ + "/show003.mp3", out_ + "/show1200.wav", out_ + "/show045.mp3",
                                                out_ + "/show65535.mp3", out_ + "/show008.wav"}));
     // An MP3 file holds what follows the 9 bytes of id, format, sample count and seek value.
-    EXPECT_EQ(sup::readBytes(files[0]), mp3);
-    EXPECT_TRUE(sup::readBytes(files[2]).empty());
-    EXPECT_EQ(sup::readBytes(files[3]), bytesOf({9}));
+    EXPECT_EQ(swfbuild::readBytes(files[0]), mp3);
+    EXPECT_TRUE(swfbuild::readBytes(files[2]).empty());
+    EXPECT_EQ(swfbuild::readBytes(files[3]), bytesOf({9}));
     // Other sounds become PCM WAV files: ADPCM decoded (11 kHz mono here), raw samples as they are.
-    auto adpcmWav = sup::readBytes(files[1]);
+    auto adpcmWav = swfbuild::readBytes(files[1]);
     ASSERT_GE(adpcmWav.size(), 44u);
     EXPECT_EQ(std::string(adpcmWav.begin(), adpcmWav.begin() + 4), "RIFF");
     EXPECT_EQ(std::string(adpcmWav.begin() + 8, adpcmWav.begin() + 12), "WAVE");
     EXPECT_EQ(adpcmWav[22], 1);                          // mono
     EXPECT_EQ(adpcmWav[24] | adpcmWav[25] << 8, 11025);  // its rate
-    auto rawWav = sup::readBytes(files[4]);
+    auto rawWav = swfbuild::readBytes(files[4]);
     ASSERT_EQ(rawWav.size(), 44u + 8);
     EXPECT_EQ(rawWav[22], 2);
     EXPECT_EQ(rawWav[24] | rawWav[25] << 8 | rawWav[26] << 16, 44100);
@@ -209,7 +209,7 @@ TEST_F(SwfFileTest, EventSoundsAreWrittenInTagOrderWithPaddedIds) {
 }
 
 TEST_F(SwfFileTest, StreamSoundJoinsTheBlocks) {
-    sup::SwfWriter w;
+    swfbuild::MovieBuilder w;
     auto a = sup::syntheticFrames({sup::kMpeg1, 9, 0, false, sup::kStereo}, 2);
     auto b = sup::syntheticFrames({sup::kMpeg1, 9, 0, true, sup::kStereo}, 1);
     w.soundStreamHead(0, 0x2F, 1152, true);
@@ -226,7 +226,7 @@ TEST_F(SwfFileTest, StreamSoundJoinsTheBlocks) {
     EXPECT_EQ(name, out_ + "/show.mp3");
     auto expected = a;
     expected.insert(expected.end(), b.begin(), b.end());
-    EXPECT_EQ(sup::readBytes(name), expected);
+    EXPECT_EQ(swfbuild::readBytes(name), expected);
 }
 
 // A stream of uncompressed or ADPCM sound becomes a PCM WAV of all its blocks (no MP3 prefix is
@@ -240,21 +240,21 @@ TEST_F(SwfFileTest, StreamsOfOtherFormatsAreDecodedOrNamed) {
         std::vector<uint8_t> samples;
     } cases[] = {
         {"16-bit little-endian mono",
-         sup::soundFormatByte(3, 1, true, false),
+         swfbuild::soundFormatByte(3, 1, true, false),
          {bytesOf({1, 0, 2, 0}), bytesOf({3, 0})},
          "/show.wav",
          bytesOf({1, 0, 2, 0, 3, 0})},
         // 8-bit samples are unsigned: 128 is silence.
         {"8-bit raw mono",
-         sup::soundFormatByte(0, 1, false, false),
+         swfbuild::soundFormatByte(0, 1, false, false),
          {bytesOf({128, 129})},
          "/show.wav",
          bytesOf({0, 0, 0, 1})},
-        {"Nellymoser", sup::soundFormatByte(6, 1, true, false), {bytesOf({1, 2, 3})}, "", {}},
+        {"Nellymoser", swfbuild::soundFormatByte(6, 1, true, false), {bytesOf({1, 2, 3})}, "", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        sup::SwfWriter w;
+        swfbuild::MovieBuilder w;
         w.soundStreamHead(c.format, c.format, 2, true);
         for (const auto& b : c.blocks) {
             w.tag(tags::SoundStreamBlock, b);
@@ -271,15 +271,15 @@ TEST_F(SwfFileTest, StreamsOfOtherFormatsAreDecodedOrNamed) {
         }
         EXPECT_TRUE(f.UnconvertedSound.empty());
         ASSERT_EQ(name, out_ + c.name);
-        auto wav = sup::readBytes(name);
+        auto wav = swfbuild::readBytes(name);
         ASSERT_GE(wav.size(), 44u);
         EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
         EXPECT_EQ(wav[24] | wav[25] << 8, 11025);
         EXPECT_EQ(std::vector<uint8_t>(wav.begin() + 44, wav.end()), c.samples);
     }
     // An ADPCM stream decodes block by block into one WAV.
-    sup::SwfWriter w;
-    const uint8_t adpcm = sup::soundFormatByte(sup::kCompressionAdpcm, 2, true, false);
+    swfbuild::MovieBuilder w;
+    const uint8_t adpcm = swfbuild::soundFormatByte(swfbuild::kCompressionAdpcm, 2, true, false);
     w.soundStreamHead(adpcm, adpcm, 4096, true);
     // Code size 2 bits (0), first sample 0x1000, step index 0, then codes.
     w.tag(tags::SoundStreamBlock, bytesOf({0x00, 0x10, 0x00, 0x00, 0x55, 0x55}));
@@ -289,7 +289,7 @@ TEST_F(SwfFileTest, StreamsOfOtherFormatsAreDecodedOrNamed) {
     std::string name;
     f.ExtractStreamSound(out_, name);
     ASSERT_EQ(name, out_ + "/show.wav");
-    auto wav = sup::readBytes(name);
+    auto wav = swfbuild::readBytes(name);
     ASSERT_GT(wav.size(), 44u);
     const size_t perBlock = (wav.size() - 44) / 2;
     EXPECT_GT(perBlock, 2u);
@@ -298,7 +298,7 @@ TEST_F(SwfFileTest, StreamsOfOtherFormatsAreDecodedOrNamed) {
 }
 
 TEST_F(SwfFileTest, MovieWithoutSoundsGivesEmptyResults) {
-    sup::SwfWriter w;
+    swfbuild::MovieBuilder w;
     w.showFrame();
     w.end();
     auto f = job(w.bytes());
@@ -315,20 +315,21 @@ TEST_F(SwfFileTest, DamagedTagsStopWithWhatWasWritten) {
     struct Case {
         const char* what;
         bool walkBroken;
-        std::function<void(sup::SwfWriter&)> damage;
+        std::function<void(swfbuild::MovieBuilder&)> damage;
     } cases[] = {
         {"DefineSound shorter than its fixed part", false,
-         [](sup::SwfWriter& w) {
+         [](swfbuild::MovieBuilder& w) {
              w.tag(tags::DefineSound, bytesOf({1, 0, 0x20, 0}));
          }},
         {"4 GiB DefineSound", true,
-         [](sup::SwfWriter& w) {
+         [](swfbuild::MovieBuilder& w) {
              w.tagHeaderOnly(tags::DefineSound, 0xFFFFFFFFu, true);
              w.raw(std::vector<uint8_t>(64, 1));
          }},
-        {"4 GiB block", true, [](sup::SwfWriter& w) { w.tagHeaderOnly(tags::SoundStreamBlock, 0xFFFFFFFFu, true); }},
+        {"4 GiB block", true,
+         [](swfbuild::MovieBuilder& w) { w.tagHeaderOnly(tags::SoundStreamBlock, 0xFFFFFFFFu, true); }},
         {"other tag past the end", true,
-         [](sup::SwfWriter& w) {
+         [](swfbuild::MovieBuilder& w) {
              w.tagHeaderOnly(tags::DefineBitsJPEG2, 5000);
              w.raw(bytesOf({1, 2, 3}));
          }},
@@ -337,8 +338,8 @@ TEST_F(SwfFileTest, DamagedTagsStopWithWhatWasWritten) {
         fs::remove_all(out_);
         // A stream file of an earlier run keeps its content when this one fails.
         ASSERT_TRUE(platform::system::ensurePrivateDir(out_));
-        ASSERT_TRUE(sup::writeBytes(out_ + "/show.mp3", bytesOf({42})));
-        sup::SwfWriter w;
+        ASSERT_TRUE(swfbuild::writeBytes(out_ + "/show.mp3", bytesOf({42})));
+        swfbuild::MovieBuilder w;
         w.defineMp3Sound(1, 2, false, 1152, 0, mp3);
         w.soundStreamBlock(576, 0, mp3);
         c.damage(w);
@@ -350,10 +351,10 @@ TEST_F(SwfFileTest, DamagedTagsStopWithWhatWasWritten) {
         f.ExtractStreamSound(out_, name);
         if (c.walkBroken) {
             EXPECT_EQ(name, "") << c.what;
-            EXPECT_EQ(sup::readBytes(out_ + "/show.mp3"), bytesOf({42})) << c.what;
+            EXPECT_EQ(swfbuild::readBytes(out_ + "/show.mp3"), bytesOf({42})) << c.what;
         } else {
             EXPECT_EQ(name, out_ + "/show.mp3") << c.what;
-            EXPECT_EQ(sup::readBytes(name), mp3) << c.what;
+            EXPECT_EQ(swfbuild::readBytes(name), mp3) << c.what;
         }
         EXPECT_FALSE(fs::exists(out_ + "/show002.mp3")) << c.what;
         size_t entries = size_t(std::distance(fs::directory_iterator(out_), {}));
@@ -362,7 +363,7 @@ TEST_F(SwfFileTest, DamagedTagsStopWithWhatWasWritten) {
 }
 
 TEST_F(SwfFileTest, EveryTruncationTerminates) {
-    sup::SwfWriter w;
+    swfbuild::MovieBuilder w;
     auto mp3 = sup::syntheticFrames({sup::kMpeg2, 8, 0, false, sup::kMono}, 2);
     w.defineMp3Sound(1, 2, false, 1152, 0, mp3, true);
     w.soundStreamBlock(576, 0, mp3);
@@ -387,7 +388,7 @@ TEST_F(SwfFileTest, EveryTruncationTerminates) {
 }
 
 TEST_F(SwfFileTest, OutputFolderMustBePrivate) {
-    sup::SwfWriter w;
+    swfbuild::MovieBuilder w;
     w.defineMp3Sound(1, 2, false, 1152, 0, sup::syntheticFrames({sup::kMpeg2, 8, 0, false, sup::kMono}, 1));
     w.end();
     auto f = job(w.bytes());
@@ -422,7 +423,7 @@ TEST_F(SwfFileTest, OutputFolderMustBePrivate) {
 }
 
 TEST_F(SwfFileTest, ExtensionsAreTakenFromTheLastElementOnly) {
-    sup::SwfWriter w;
+    swfbuild::MovieBuilder w;
     w.defineMp3Sound(9, 2, false, 1152, 0, {});
     w.end();
     fs::create_directory(dir_ + "/v1.2");
@@ -454,7 +455,7 @@ TEST_F(SwfFileTest, ExtensionsAreTakenFromTheLastElementOnly) {
 }
 
 TEST_F(SwfFileTest, ExtractionNeedsTheHeader) {
-    sup::SwfWriter w;
+    swfbuild::MovieBuilder w;
     w.defineMp3Sound(9, 2, false, 1152, 0, {});
     w.end();
     TSWFFile f;
@@ -480,7 +481,7 @@ TEST_F(SwfFileTest, HasFramesOnlyWithAFrameOrAPlacedObject) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        sup::SwfWriter w;
+        swfbuild::MovieBuilder w;
         for (const auto& [code, body] : c.tags) w.tag(code, body);
         w.end();
         auto f = job(w.bytes());

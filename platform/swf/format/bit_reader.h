@@ -74,3 +74,11 @@ private:
 using BitReader = platform::bytes::BitReader;
 
 }  // namespace platform::swf::format
+
+// The names the movie model and its users say as platform::swf names (see exports.h).
+namespace platform::swf {
+
+using format::BitReader;
+using format::ByteReader;
+
+}  // namespace platform::swf

@@ -27,3 +27,11 @@ struct DecodedPixels {
 };
 
 }  // namespace platform::swf::format
+
+// The names the movie model and its users say as platform::swf names (see exports.h).
+namespace platform::swf {
+
+using format::Bitmap;
+using format::DecodedPixels;
+
+}  // namespace platform::swf

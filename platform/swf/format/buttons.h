@@ -35,3 +35,10 @@ struct Button {
 };
 
 }  // namespace platform::swf::format
+
+// The names the movie model and its users say as platform::swf names (see exports.h).
+namespace platform::swf {
+
+using format::Button;
+
+}  // namespace platform::swf

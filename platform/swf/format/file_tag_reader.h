@@ -71,3 +71,11 @@ private:
 };
 
 }  // namespace platform::swf::format
+
+// The names the movie model and its users say as platform::swf names (see exports.h).
+namespace platform::swf {
+
+using format::FileTagReader;
+using format::MovieFile;
+
+}  // namespace platform::swf

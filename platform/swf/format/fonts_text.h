@@ -103,3 +103,12 @@ struct EditText {
 };
 
 }  // namespace platform::swf::format
+
+// The names the movie model and its users say as platform::swf names (see exports.h).
+namespace platform::swf {
+
+using format::EditText;
+using format::Font;
+using format::Text;
+
+}  // namespace platform::swf

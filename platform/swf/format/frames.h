@@ -30,3 +30,11 @@ struct Sprite {
 };
 
 }  // namespace platform::swf::format
+
+// The names the movie model and its users say as platform::swf names (see exports.h).
+namespace platform::swf {
+
+using format::Frame;
+using format::Sprite;
+
+}  // namespace platform::swf

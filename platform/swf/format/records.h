@@ -48,3 +48,18 @@ void skipString(BitReader& b, size_t end);
 bool skipFilters(BitReader& b, std::span<const uint8_t> body, std::shared_ptr<const FilterList>* out);
 
 }  // namespace platform::swf::format
+
+// The names the movie model and its users say as platform::swf names (see exports.h).
+namespace platform::swf {
+
+using format::readCxform;
+using format::readMatrix;
+using format::readRgb;
+using format::readRgba;
+using format::skipFilters;
+using format::skipString;
+using format::u16;
+using format::u32;
+using format::u8;
+
+}  // namespace platform::swf

@@ -58,3 +58,15 @@ struct MorphShape {
 };
 
 }  // namespace platform::swf::format
+
+// The names the movie model and its users say as platform::swf names (see exports.h).
+namespace platform::swf {
+
+using format::MorphShape;
+using format::OpenContour;
+using format::PathData;
+using format::PathOp;
+using format::Shape;
+using format::ShapeLayer;
+
+}  // namespace platform::swf

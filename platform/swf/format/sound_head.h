@@ -33,3 +33,14 @@ struct DefineSoundHead {
 std::optional<DefineSoundHead> readDefineSoundHead(std::span<const uint8_t> body);
 
 }  // namespace platform::swf::format
+
+// The names the movie model and its users say as platform::swf names (see exports.h).
+namespace platform::swf {
+
+using format::decodeSoundFormat;
+using format::DefineSoundHead;
+using format::kSoundCompressionMp3;
+using format::readDefineSoundHead;
+using format::SoundFormat;
+
+}  // namespace platform::swf

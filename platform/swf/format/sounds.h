@@ -53,3 +53,12 @@ struct FrameSound {
 };
 
 }  // namespace platform::swf::format
+
+// The names the movie model and its users say as platform::swf names (see exports.h).
+namespace platform::swf {
+
+using format::EventSound;
+using format::FrameSound;
+using format::StreamSound;
+
+}  // namespace platform::swf

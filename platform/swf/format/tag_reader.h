@@ -114,3 +114,23 @@ std::optional<Tag> readTagAt(std::span<const uint8_t> data, size_t pos, std::str
 void writeTagHeader(std::vector<uint8_t>& out, uint16_t code, uint32_t length, bool forceLong = false);
 
 }  // namespace platform::swf::format
+
+// The names the movie model and its users say as platform::swf names (see exports.h).
+namespace platform::swf {
+
+namespace tag = format::tag;
+
+using format::Header;
+using format::inflateMovie;
+using format::readHeader;
+using format::readRect;
+using format::readSignature;
+using format::readTagAt;
+using format::Rect;
+using format::rectByteSize;
+using format::Signature;
+using format::Tag;
+using format::TagReader;
+using format::writeTagHeader;
+
+}  // namespace platform::swf

@@ -153,3 +153,26 @@ struct PlaceOp {
 };
 
 }  // namespace platform::swf::format
+
+// The names the movie model and its users say as platform::swf names (see exports.h).
+namespace platform::swf {
+
+using format::CapStyle;
+using format::ColorTransform;
+using format::FillKind;
+using format::FillStyle;
+using format::Filter;
+using format::FilterList;
+using format::GradientStop;
+using format::InterpolationMode;
+using format::JoinStyle;
+using format::kMaxFilterBlur;
+using format::kMaxFilterPasses;
+using format::LineStyle;
+using format::Matrix;
+using format::parseFilterList;
+using format::PlaceOp;
+using format::Rgba;
+using format::SpreadMode;
+
+}  // namespace platform::swf

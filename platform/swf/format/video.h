@@ -19,3 +19,10 @@ struct VideoStream {
 };
 
 }  // namespace platform::swf::format
+
+// The names the movie model and its users say as platform::swf names (see exports.h).
+namespace platform::swf {
+
+using format::VideoStream;
+
+}  // namespace platform::swf

@@ -1,6 +1,8 @@
 #pragma once
 // The one movie writer: the header, the records tags are made of, and tag bodies, each laid out
-// the way the reader reads it back. Tools and tests make their movies with it.
+// the way the reader reads it back. Tools and tests make their movies with it. Unlike the rest of
+// the platform it throws, and only on a caller's mistake or a failed allocation: a frame-size field
+// wider than 31 bits, a movie over 4 GB, deflate failing.
 
 #include "platform/swf/format/tag_reader.h"
 #include "platform/swf/format/types.h"
@@ -208,3 +210,50 @@ private:
 std::vector<uint8_t> zlibCompress(std::span<const uint8_t> data, int level = 6);
 
 }  // namespace platform::swf::format
+
+// The names the movie model and its users say as platform::swf names (see exports.h).
+namespace platform::swf {
+
+using format::bitmapRectangleShape;
+using format::BitWriter;
+using format::defineBitsJpeg2Body;
+using format::defineBitsJpeg3Body;
+using format::defineSoundBody;
+using format::editTextBody;
+using format::EditTextFields;
+using format::filterBytes;
+using format::fontBody;
+using format::fontInfoBody;
+using format::frameLabelBody;
+using format::GlyphOutline;
+using format::GlyphRun;
+using format::jpegTablesAndBits;
+using format::kCompressionAdpcm;
+using format::kCompressionMp3;
+using format::KerningPair;
+using format::losslessBody;
+using format::losslessPaletteBody;
+using format::MovieFields;
+using format::MovieWriter;
+using format::mp3StreamBlockBody;
+using format::PlaceEncoding;
+using format::placeObjectBody;
+using format::rectangleShape;
+using format::removeObject2Body;
+using format::removeObjectBody;
+using format::signedBits;
+using format::soundFormatByte;
+using format::soundStreamHeadBody;
+using format::spriteBody;
+using format::textBody;
+using format::writeCxform;
+using format::writeFillStyle;
+using format::writeLineEdge;
+using format::writeMatrix;
+using format::writeRect;
+using format::writeRgba;
+using format::writeShapeEnd;
+using format::writeStyleChange;
+using format::zlibCompress;
+
+}  // namespace platform::swf

@@ -8,7 +8,6 @@
 
 #include "platform/swf/format/bitmaps.h"
 #include "platform/swf/format/buttons.h"
-#include "platform/swf/format/exports.h"
 #include "platform/swf/format/fonts_text.h"
 #include "platform/swf/format/frames.h"
 #include "platform/swf/format/shapes.h"

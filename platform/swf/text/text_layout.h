@@ -2,8 +2,9 @@
 // Text fields: markup read into styled paragraphs, and the glyphs of embedded fonts laid out along
 // lines (alignment, margins, indent, leading, word wrap, automatic size).
 
-#include "platform/swf/format/exports.h"
 #include "platform/swf/format/fonts_text.h"
+#include "platform/swf/format/tag_reader.h"
+#include "platform/swf/format/types.h"
 #include "platform/swf/text/device_font.h"
 
 #include <functional>

@@ -10,7 +10,7 @@
 #include "albix/resources/string_table.h"
 #include "albix/resources/text_ids.h"
 #include "tests/support/swf/mp3_builder.h"
-#include "tests/support/swf/swf_writer.h"
+#include "tests/support/swfbuild/swfbuild.h"
 #include "tests/support/xvfb/xvfb.h"
 
 #include <QImage>
@@ -243,7 +243,7 @@ std::vector<int16_t> soundOf(const std::string& file, const fs::path& raw, int r
     if (sup::runProgram({"ffmpeg", "-v", "error", "-y", "-i", file, "-map", "0:a", "-ac", "1", "-ar",
                          std::to_string(rate), "-f", "s16le", "-acodec", "pcm_s16le", raw.string()}) != 0)
         return s;
-    auto bytes = sup::readBytes(raw.string());
+    auto bytes = swfbuild::readBytes(raw.string());
     s.resize(bytes.size() / 2);
     for (size_t i = 0; i < s.size(); ++i) s[i] = int16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
     return s;
@@ -280,7 +280,7 @@ TEST(AlbixAlbumPath, PhotosToSwfSelfRunningAlbumAndAviUnderXvfb) {
     // The user's photos as they are before the album is made: nothing may change them.
     std::vector<std::vector<uint8_t>> photosBefore;
     for (int i = 1; i <= 6; ++i)
-        photosBefore.push_back(sup::readBytes((example / ("photo" + std::to_string(i) + ".jpg")).string()));
+        photosBefore.push_back(swfbuild::readBytes((example / ("photo" + std::to_string(i) + ".jpg")).string()));
     // Its music: an MP3 of half a minute.
     auto exampleMusic = probe((example / "music.mp3").string(), "a:0");
     EXPECT_EQ(exampleMusic["codec_name"], "mp3");
@@ -297,7 +297,7 @@ TEST(AlbixAlbumPath, PhotosToSwfSelfRunningAlbumAndAviUnderXvfb) {
     // The music chosen here: a 1 kHz tone, 44.1 kHz stereo, longer than the album, so that the
     // movie's sound can be told from the template's.
     const fs::path song = example / "tone.mp3", wav = home / "tone.wav";
-    ASSERT_TRUE(sup::writeBytes(wav.string(), sup::wavTone(44100, 2, 20, 1000.0)));
+    ASSERT_TRUE(swfbuild::writeBytes(wav.string(), sup::wavTone(44100, 2, 20, 1000.0)));
     ASSERT_EQ(sup::runProgram({"lame", "--quiet", "-b", "128", wav.string(), song.string()}), 0);
     std::ofstream(home / "app" / "MusicList.ini", std::ios::binary) << "Tone," << song.string() << "\r\n";
 
@@ -445,7 +445,7 @@ TEST(AlbixAlbumPath, PhotosToSwfSelfRunningAlbumAndAviUnderXvfb) {
     ASSERT_TRUE(waitUntil([&] { return fs::exists(swf); }, 600)) << "no SWF was written";
     QThread::msleep(1000);
     steps.shot(main, "swf-made");
-    const auto templateBytes = sup::readBytes(swf.string());
+    const auto templateBytes = swfbuild::readBytes(swf.string());
 
     // 7. The music dialog: the MP3 replaces the movie's music; its length shows before the template's.
     click(main, centre(120 + 5 * 1500, 120, 1380, 420));
@@ -456,7 +456,7 @@ TEST(AlbixAlbumPath, PhotosToSwfSelfRunningAlbumAndAviUnderXvfb) {
     steps.shot(*music, "music-dialog");
     click(*music, centre(4215, 5160, 1245, 495));
     ASSERT_TRUE(waitForGone(QString::fromUtf8("选择音乐"))) << "the music dialog stayed";
-    ASSERT_TRUE(waitUntil([&] { return fs::exists(swf) && sup::readBytes(swf.string()) != templateBytes; }, 300))
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(swf) && swfbuild::readBytes(swf.string()) != templateBytes; }, 300))
         << "the music did not go into the movie";
     QThread::msleep(1000);
     img = steps.shot(main, "music-replaced");
@@ -499,7 +499,7 @@ TEST(AlbixAlbumPath, PhotosToSwfSelfRunningAlbumAndAviUnderXvfb) {
     steps.shot(main, "exe-made");
     {
         // The program carries the movie as it is now, music included, and its length at the end.
-        const auto exeBytes = sup::readBytes(exe.string()), movieBytes = sup::readBytes(swf.string());
+        const auto exeBytes = swfbuild::readBytes(exe.string()), movieBytes = swfbuild::readBytes(swf.string());
         ASSERT_GT(exeBytes.size(), movieBytes.size() + 8);
         const size_t m = movieBytes.size(), at = exeBytes.size() - 8 - m;
         EXPECT_TRUE(std::equal(movieBytes.begin(), movieBytes.end(), exeBytes.begin() + long(at)));
@@ -577,7 +577,7 @@ TEST(AlbixAlbumPath, PhotosToSwfSelfRunningAlbumAndAviUnderXvfb) {
     }
 
     for (int i = 1; i <= 6; ++i)
-        EXPECT_EQ(sup::readBytes((example / ("photo" + std::to_string(i) + ".jpg")).string()),
+        EXPECT_EQ(swfbuild::readBytes((example / ("photo" + std::to_string(i) + ".jpg")).string()),
                   photosBefore[size_t(i - 1)])
             << "photo " << i << " was changed";
     // No message was left open on the way.

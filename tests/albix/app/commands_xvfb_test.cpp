@@ -8,7 +8,6 @@
 #include "tools/make-template/template_maker.h"
 
 #include "tests/support/swf/mp3_builder.h"
-#include "tests/support/swf/swf_writer.h"
 #include "tests/support/swfbuild/swfbuild.h"
 
 namespace {
@@ -103,7 +102,7 @@ TEST(AlbixCommands, TemplatePreviewPlayerButtonsAndMusicUnderXvfb) {
     // The colour is a stage-wide shape's (only a movie's first background counts); each frame's
     // background tag stays as the bytes the slots cover.
     swfbuild::MovieBuilder b(550, 400, 12);
-    swfbuild::Fill white;
+    swfbuild::FillStyle white;
     white.color = {255, 255, 255};
     b.rectangle(1, 0, 0, 11000, 8000, white);
     auto colourOf = [](int i) {
@@ -141,7 +140,7 @@ TEST(AlbixCommands, TemplatePreviewPlayerButtonsAndMusicUnderXvfb) {
         << error;
     std::ofstream(home / "app" / "List.ini", std::ios::binary) << "Demo," << demo.string() << "\r\n";
     const fs::path song = home / "song.mp3";
-    ASSERT_TRUE(support::swf::writeBytes(
+    ASSERT_TRUE(swfbuild::writeBytes(
         song.string(), support::swf::syntheticFrames({support::swf::kMpeg1, 9, 0, false, support::swf::kMono}, 9571)));
     std::ofstream(home / "app" / "MusicList.ini", std::ios::binary) << "Song," << song.string() << "\r\n";
 

@@ -7,7 +7,6 @@
 #include "albix/resources/string_table.h"
 #include "albix/resources/text_ids.h"
 #include "tests/support/swf/mp3_builder.h"
-#include "tests/support/swf/swf_writer.h"
 #include "tests/support/swfbuild/swfbuild.h"
 
 #include "tests/support/pixels/pixel_probe.h"
@@ -91,7 +90,7 @@ int frameOf(QRgb c) {
 std::vector<uint8_t> albumMovie(const std::vector<uint8_t>& mp3) {
     swfbuild::MovieBuilder m(800, 600, kRate);
     m.background({0, 0, 0});
-    swfbuild::Fill fill;
+    swfbuild::FillStyle fill;
     fill.color = {0, 0, 0};
     m.rectangle(1, 0, 0, 16000, 12000, fill);
     uint8_t format = (2 << 4) | (2 << 2) | (1 << 1);  // MP3, 22.05 kHz, 16-bit, mono
@@ -141,7 +140,7 @@ TEST(AlbixExport, FullScreenReturnsToTheFrameAndTheAviDialogConvertsUnderXvfb) {
     auto mp3 = sup::encodeToneWithLame(22050, 1, double(kFrames) / kRate, 64, &error);
     ASSERT_TRUE(mp3) << error;
     const fs::path movie = home / "movies" / "trip.swf";
-    ASSERT_TRUE(sup::writeBytes(movie.string(), albumMovie(*mp3)));
+    ASSERT_TRUE(swfbuild::writeBytes(movie.string(), albumMovie(*mp3)));
 
     x::Display display;
     ASSERT_TRUE(display.start(QSize(1280, 1024))) << "Xvfb did not start";
@@ -224,7 +223,7 @@ TEST(AlbixExport, FullScreenReturnsToTheFrameAndTheAviDialogConvertsUnderXvfb) {
     ASSERT_EQ(sup::runProgram({"ffmpeg", "-v", "error", "-y", "-i", part.string(), "-map", "0:a", "-f", "s16le",
                                "-acodec", "pcm_s16le", raw}),
               0);
-    auto samples = sup::readBytes(raw);
+    auto samples = swfbuild::readBytes(raw);
     const double videoSeconds = std::atof(video["duration"].c_str());
     const double audioSeconds = double(samples.size()) / 2 / 22050;
     EXPECT_NEAR(videoSeconds, double(kFrames) / kRate, 1.0 / kRate);
@@ -236,7 +235,7 @@ TEST(AlbixExport, FullScreenReturnsToTheFrameAndTheAviDialogConvertsUnderXvfb) {
                                "select=eq(n\\," + std::to_string(kFrames - 1) + ")", "-frames:v", "1", "-f", "rawvideo",
                                "-pix_fmt", "rgb24", rgb}),
               0);
-    auto pixels = sup::readBytes(rgb);
+    auto pixels = swfbuild::readBytes(rgb);
     ASSERT_EQ(pixels.size(), size_t(720) * 576 * 3);
     const size_t mid = (288 * 720 + 360) * 3;
     EXPECT_EQ(frameOf(qRgb(pixels[mid], pixels[mid + 1], pixels[mid + 2])), kFrames - 1);

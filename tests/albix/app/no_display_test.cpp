@@ -5,7 +5,6 @@
 #include "platform/system/file_util.h"
 #include "platform/system/process.h"
 #include "tests/support/swf/mp3_builder.h"
-#include "tests/support/swf/swf_writer.h"
 #include "tests/support/swfbuild/swfbuild.h"
 #include "tests/support/tempdir/temp_dir.h"
 
@@ -99,8 +98,8 @@ TEST_F(NoDisplay, ConverterUsageAndUnattendedConversionNeedNone) {
     EXPECT_NE(help.said.find("Usage: reelcast"), std::string::npos) << help.said;
 
     const std::string movie = (dir_ / "show.swf").string(), music = (dir_ / "music.wav").string();
-    ASSERT_TRUE(sup::writeBytes(movie, plainMovie(24)));
-    ASSERT_TRUE(sup::writeBytes(music, sup::wavTone(8000, 1, 3.0)));
+    ASSERT_TRUE(swfbuild::writeBytes(movie, plainMovie(24)));
+    ASSERT_TRUE(swfbuild::writeBytes(music, sup::wavTone(8000, 1, 3.0)));
     const fs::path out = dir_ / "show.avi";
     const Ended converted =
         run(REELCAST_PROGRAM, {"/SWF:" + movie, "/WAV:" + music, "/AVI:" + out.string(), "/StartNow"},
@@ -115,7 +114,7 @@ TEST_F(NoDisplay, ConverterUsageAndUnattendedConversionNeedNone) {
 
 TEST_F(NoDisplay, EveryOtherStartSaysSoInOneLine) {
     const std::string movie = (dir_ / "show.swf").string();
-    ASSERT_TRUE(sup::writeBytes(movie, plainMovie(5)));
+    ASSERT_TRUE(swfbuild::writeBytes(movie, plainMovie(5)));
     // A self-running album: the projector with a movie appended.
     const fs::path album = dir_ / "album";
     fs::copy_file(PROJECTOR_PROGRAM, album);

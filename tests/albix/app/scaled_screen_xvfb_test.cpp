@@ -62,8 +62,8 @@ QPoint at(double left, double top, double width, double height, double scale) {
     return QPoint(int((left + width / 2) / 15 * scale), int((top + height / 2) / 15 * scale));
 }
 
-swfbuild::Fill solid(uint8_t r, uint8_t g, uint8_t b) {
-    swfbuild::Fill f;
+swfbuild::FillStyle solid(uint8_t r, uint8_t g, uint8_t b) {
+    swfbuild::FillStyle f;
     f.color = {r, g, b, 255};
     return f;
 }

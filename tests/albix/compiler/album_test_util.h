@@ -7,7 +7,7 @@
 #include "albix/resources/messages.h"
 
 #include "platform/system/file_util.h"
-#include "tests/support/swf/swf_writer.h"
+#include "tests/support/swfbuild/swfbuild.h"
 #include "tests/support/tempdir/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -167,10 +167,10 @@ protected:
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
     std::string write(const std::string& name, const std::vector<uint8_t>& bytes) const {
         std::string p = path(name);
-        EXPECT_TRUE(support::swf::writeBytes(p, bytes));
+        EXPECT_TRUE(swfbuild::writeBytes(p, bytes));
         return p;
     }
-    std::vector<uint8_t> read(const std::string& p) const { return support::swf::readBytes(p); }
+    std::vector<uint8_t> read(const std::string& p) const { return swfbuild::readBytes(p); }
     // Names in the folder, for "nothing else was left behind" checks.
     std::vector<std::string> listing() const {
         std::vector<std::string> names;

@@ -5,7 +5,7 @@
 
 #include "album_test_util.h"
 #include "tests/support/special/special_files.h"
-#include "tests/support/swf/swf_writer.h"
+#include "tests/support/swfbuild/swfbuild.h"
 
 #include <gtest/gtest.h>
 
@@ -31,8 +31,8 @@ protected:
         head_.resize(4321);
         for (size_t i = 0; i < head_.size(); ++i) head_[i] = uint8_t(i * 7);
         headPath_ = write("projector", head_);
-        support::swf::SwfWriter w;
-        w.setBackgroundColor(9, 9, 9);
+        swfbuild::MovieBuilder w;
+        w.background({9, 9, 9});
         w.showFrame();
         w.end();
         movie_ = w.bytes();

@@ -2,7 +2,7 @@
 #include "albix/resources/messages.h"
 
 #include "album_test_util.h"
-#include "tests/support/swf/swf_writer.h"
+#include "tests/support/swfbuild/swfbuild.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -17,7 +17,6 @@ using albix::resources::messageText;
 using albix::startup::AlbumState;
 using albix::startup::Variant;
 namespace msg = albix::resources::msg;
-namespace sup = support::swf;
 namespace fs = std::filesystem;
 
 namespace {
@@ -49,14 +48,14 @@ Bytes fakeJpeg(size_t size, uint32_t seed) {
 // A template movie: a background, a shape, then per slot a DefineBitsJPEG2 placeholder, a
 // placement and a frame; an End tag last.
 Template makeTemplate(const std::vector<size_t>& placeholderSizes) {
-    sup::SwfWriter w;
-    w.setBackgroundColor(10, 20, 30);
+    swfbuild::MovieBuilder w;
+    w.background({10, 20, 30});
     Bytes shape(40, 0x5A);
     w.tag(2, shape);
     Template t;
     for (size_t k = 0; k < placeholderSizes.size(); ++k) {
         Bytes ph = fakeJpeg(placeholderSizes[k], uint32_t(100 + k));
-        size_t at = w.defineBitsJpeg2(uint16_t(k + 1), ph);
+        size_t at = w.jpeg2(uint16_t(k + 1), ph, true, true);
         t.slots.push_back({uint32_t(at + 12 + 1), uint32_t(ph.size())});
         Bytes place = {0x06, uint8_t(k + 1), 0, uint8_t(k + 1), 0, 0};
         w.tag(26, place);

@@ -1,7 +1,7 @@
 #include "albix/compiler/mp3_frames.h"
 
 #include "tests/support/swf/mp3_builder.h"
-#include "tests/support/swf/swf_writer.h"
+#include "tests/support/swfbuild/swfbuild.h"
 
 #include "platform/system/file_util.h"
 #include "tests/support/tempdir/temp_dir.h"
@@ -158,7 +158,7 @@ TEST(Mp3Frames, FileAndMemoryAgree) {
     auto data = concat({sup::syntheticFrames({sup::kMpeg2, 8, 0, true, sup::kMono}, 5),
                         sup::syntheticFrames(kMpeg1_128, 4), sup::id3v1Tag()});
     std::string path = dir + "/music.mp3";
-    ASSERT_TRUE(sup::writeBytes(path, data));
+    ASSERT_TRUE(swfbuild::writeBytes(path, data));
     for (int64_t pos :
          {int64_t(1), int64_t(210), int64_t(1045), int64_t(1046), int64_t(data.size()), int64_t(data.size()) + 1})
         for (int n : {0, 1, 3, 9, 10})

@@ -4,7 +4,7 @@
 
 #include "album_test_util.h"
 #include "tests/support/swf/mp3_builder.h"
-#include "tests/support/swf/swf_writer.h"
+#include "tests/support/swfbuild/swfbuild.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +51,7 @@ struct BlockPlan {
 
 struct MoviePlan {
     std::vector<BlockPlan> blocks;
-    uint8_t compression = sup::kCompressionMp3;
+    uint8_t compression = swfbuild::kCompressionMp3;
     bool stereo = false;
     bool head = true;
 };
@@ -59,10 +59,10 @@ struct MoviePlan {
 // A movie with a background, a stream head and one block per frame, each holding frames of an
 // old music (tag 0xEE) and a seek of 7.
 Bytes soundMovie(const MoviePlan& plan) {
-    sup::SwfWriter w;
-    w.setBackgroundColor(1, 2, 3);
+    swfbuild::MovieBuilder w;
+    w.background({1, 2, 3});
     if (plan.head) {
-        uint8_t f = sup::soundFormatByte(plan.compression, 2, true, plan.stereo);
+        uint8_t f = swfbuild::soundFormatByte(plan.compression, 2, true, plan.stereo);
         w.soundStreamHead(f, f, 1728, true);
     }
     Bytes other = {1, 2, 3, 4, 5};
@@ -336,7 +336,7 @@ TEST_F(MusicReplacementTest, BlocksGetTheNewFramesAndEverythingElseStays) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes old = soundMovie({c.blocks, sup::kCompressionMp3, c.movieStereo, true});
+        Bytes old = soundMovie({c.blocks, swfbuild::kCompressionMp3, c.movieStereo, true});
         std::string movie = write("movies/album.swf", old);
         Bytes music = numberedFrames(c.music, c.musicFrames, 0x55);
         std::string encoded = write("encoded.mp3", music);
@@ -475,11 +475,17 @@ TEST_F(MusicReplacementTest, EveryFailureLeavesTheMovieAsItWas) {
         {"5.5 kHz stream", good, {0, 0, music22}, 5.5f, 0, msg::kTemplateRateInvalid, {"5.5"}},
         {"no template format", good, {0, 0, music22}, 0.0f, 0, msg::kNoSoundFormat, {}},
         {"no blocks", soundMovie({{}}), {0, 0, music22}, 22.05f, 1, msg::kNoSoundStream, {}},
-        {"not MP3", soundMovie({{{3}}, sup::kCompressionAdpcm}), {0, 0, music22}, 22.05f, 1, msg::kSoundNotMp3, {}},
+        {"not MP3",
+         soundMovie({{{3}}, swfbuild::kCompressionAdpcm}),
+         {0, 0, music22},
+         22.05f,
+         1,
+         msg::kSoundNotMp3,
+         {}},
         {"movie rate differs",
          [] {
-             sup::SwfWriter w;
-             uint8_t f = sup::soundFormatByte(sup::kCompressionMp3, 3, true, false);
+             swfbuild::MovieBuilder w;
+             uint8_t f = swfbuild::soundFormatByte(swfbuild::kCompressionMp3, 3, true, false);
              w.soundStreamHead(f, f, 1152, true);
              w.soundStreamBlock(1152, 0, numberedFrames(kMono44, 1, 0));
              w.showFrame();
@@ -493,7 +499,7 @@ TEST_F(MusicReplacementTest, EveryFailureLeavesTheMovieAsItWas) {
          {"44.1", "22.05"}},
         {"compressed movie",
          [&] {
-             sup::SwfWriter w;
+             swfbuild::MovieBuilder w;
              w.end();
              return w.compressedBytes();
          }(),

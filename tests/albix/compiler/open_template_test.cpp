@@ -11,7 +11,7 @@
 #include "tests/support/datafile/fake_data_file_services.h"
 #include "tests/support/jet/chain_damage.h"
 #include "tests/support/swf/mp3_builder.h"
-#include "tests/support/swf/swf_writer.h"
+#include "tests/support/swfbuild/swfbuild.h"
 #include "tests/support/tempdir/temp_dir.h"
 
 #include <filesystem>
@@ -169,11 +169,10 @@ TEST_F(OpenTemplateTest, CommandStatesAfterOpening) {
 }
 
 TEST_F(OpenTemplateTest, TheSoundStreamFormatOfThePreviewIsNoted) {
-    support::swf::SwfWriter w;
-    w.setBackgroundColor(1, 2, 3);
-    w.soundStreamHead(support::swf::soundFormatByte(2, 2, true, true), support::swf::soundFormatByte(2, 2, true, true),
-                      576);
-    size_t slotAt = w.setBackgroundColor(9, 9, 9);
+    swfbuild::MovieBuilder w;
+    w.background({1, 2, 3});
+    w.soundStreamHead(swfbuild::soundFormatByte(2, 2, true, true), swfbuild::soundFormatByte(2, 2, true, true), 576);
+    size_t slotAt = w.background({9, 9, 9});
     w.showFrame();
     w.end();
     make_template::TemplateMovie movie;
@@ -235,14 +234,14 @@ TEST_F(OpenTemplateTest, TemplateWhosePreviewChainLoopsIsDamaged) {
     ASSERT_TRUE(open(good).done());
     const AlbumState before = state_;
     const std::string tmp = state_.WorkFolder + "TmpMov.tmp";
-    const auto previewBefore = support::swf::readBytes(tmp);
+    const auto previewBefore = swfbuild::readBytes(tmp);
 
     // A preview of eleven long-value pieces, unlike the uncut movie from its first bytes on.
     auto movie = make_template::placeholderMovie({"30x30"});
     movie.preview = make_template::placeholderMovie({"30x30", "20x20"}, 40000).movie;
     const std::vector<uint8_t> marker(movie.preview->begin(), movie.preview->begin() + 24);
     ASSERT_TRUE(open(makeTemplate("intact.tpe", {"30x30"}, movie)).done()) << "the template opens before the damage";
-    EXPECT_EQ(support::swf::readBytes(tmp), *movie.preview);
+    EXPECT_EQ(swfbuild::readBytes(tmp), *movie.preview);
     ASSERT_TRUE(open(good).done());
 
     struct Case {
@@ -260,7 +259,7 @@ TEST_F(OpenTemplateTest, TemplateWhosePreviewChainLoopsIsDamaged) {
         EXPECT_EQ(state_.PictureCount, before.PictureCount);
         EXPECT_EQ(state_.CropSize, before.CropSize);
         EXPECT_TRUE(window_.enabled.empty());
-        EXPECT_EQ(support::swf::readBytes(tmp), previewBefore) << "the open template's preview is kept";
+        EXPECT_EQ(swfbuild::readBytes(tmp), previewBefore) << "the open template's preview is kept";
         EXPECT_FALSE(fs::exists(tmp + ".new"));
     }
 }
@@ -271,7 +270,7 @@ TEST_F(OpenTemplateTest, TemplateWhosePreviewChainLoopsIsDamaged) {
 TEST_F(OpenTemplateTest, TemplatesWhoseMoviesCannotBeUsedAreRefusedWhenChosen) {
     const std::vector<std::string> sizes{"64x48", "48x64"};
     auto lzmaPreview = make_template::placeholderMovie(sizes);
-    lzmaPreview.preview = support::swf::lzmaMovie(lzmaPreview.movie);
+    lzmaPreview.preview = swfbuild::lzmaMovie(lzmaPreview.movie);
     ASSERT_FALSE(lzmaPreview.preview->empty());
     fs::path lzma = makeTemplate("lzma.tpe", sizes, lzmaPreview);
     auto firstChunk = [this](const std::string& db) -> std::optional<std::vector<uint8_t>> {
@@ -288,7 +287,7 @@ TEST_F(OpenTemplateTest, TemplatesWhoseMoviesCannotBeUsedAreRefusedWhenChosen) {
     JobResult r = openChecked(lzma);
     ASSERT_TRUE(r.done()) << r.message;
     const std::string tmp = state_.WorkFolder + "TmpMov.tmp";
-    auto shown = support::swf::readBytes(tmp);
+    auto shown = swfbuild::readBytes(tmp);
     EXPECT_EQ(shown, *lzmaPreview.preview);
     auto movie = platform::swf::Movie::load(shown);
     ASSERT_TRUE(movie);
@@ -336,7 +335,7 @@ TEST_F(OpenTemplateTest, TemplatesWhoseMoviesCannotBeUsedAreRefusedWhenChosen) {
         EXPECT_EQ(ui_.label7, "Demo");
         EXPECT_TRUE(window_.enabled.empty());
         EXPECT_EQ(window_.movie, tmp);
-        EXPECT_EQ(support::swf::readBytes(tmp), shown) << "the open template's preview is kept";
+        EXPECT_EQ(swfbuild::readBytes(tmp), shown) << "the open template's preview is kept";
         EXPECT_FALSE(fs::exists(tmp + ".new"));
     }
 }
@@ -351,11 +350,11 @@ TEST_F(OpenTemplateTest, KindFromTheExtensionInAnyCase) {
 }
 
 TEST_F(OpenTemplateTest, OpenSwfShowsTheMovieAndSwitchesToTheExports) {
-    support::swf::SwfWriter w;
+    swfbuild::MovieBuilder w;
     w.showFrame();
     w.end();
     fs::path movie = dir_ / "m.SWF";
-    ASSERT_TRUE(support::swf::writeBytes(movie.string(), w.bytes()));
+    ASSERT_TRUE(swfbuild::writeBytes(movie.string(), w.bytes()));
     state_.MoiveName = movie.string();
     ASSERT_TRUE(OpenSwf(state_, window_, ctx_).done());
     EXPECT_EQ(window_.movieWrites, (std::vector<std::string>{"STOP", movie.string()}));
@@ -416,7 +415,7 @@ TEST(MusicLength, FrameScanSumsSamplesOverTheRate) {
     auto v1 = id3v1Tag();
     tagged.insert(tagged.end(), v1.begin(), v1.end());
     fs::path p = dir / "tagged.mp3";
-    ASSERT_TRUE(writeBytes(p.string(), tagged));
+    ASSERT_TRUE(swfbuild::writeBytes(p.string(), tagged));
     EXPECT_EQ(ReadMusicLenngth(p.string()), SecondsToTime(roundHalfEven(100 * 1152 / 44100.0)));
     auto d = mp3FileDurationSeconds(p.string());
     ASSERT_TRUE(d);
@@ -431,7 +430,7 @@ TEST(MusicLength, WhatIsNotMp3HasNoLength) {
     auto one = headerBytes({kMpeg1, 9, 0, false, kMono});
     std::copy(one.begin(), one.end(), noise.begin() + 100);
     std::ofstream(dir / "text.mp3") << "just some words, not music";
-    ASSERT_TRUE(writeBytes((dir / "noise.mp3").string(), noise));
+    ASSERT_TRUE(swfbuild::writeBytes((dir / "noise.mp3").string(), noise));
     for (const char* name : {"text.mp3", "noise.mp3", "missing.mp3"})
         EXPECT_EQ(ReadMusicLenngth((dir / name).string()), "") << name;
     EXPECT_FALSE(mp3DurationSeconds({}));

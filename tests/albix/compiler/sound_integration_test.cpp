@@ -6,7 +6,7 @@
 #include "reelcast/swf_file.h"
 
 #include "tests/support/swf/mp3_builder.h"
-#include "tests/support/swf/swf_writer.h"
+#include "tests/support/swfbuild/swfbuild.h"
 
 #include "platform/system/file_util.h"
 #include "tests/support/tempdir/temp_dir.h"
@@ -63,8 +63,8 @@ TEST_P(SoundIntegration, StreamMatchesIndependentTools) {
     const int fps = 12;
     const int samplesPerFrame = c.rate >= 32000 ? 1152 : 576;
     const bool stereo = c.channels == 2;
-    const uint8_t format = sup::soundFormatByte(sup::kCompressionMp3, c.rateCode, true, stereo);
-    sup::MovieOptions o;
+    const uint8_t format = swfbuild::soundFormatByte(swfbuild::kCompressionMp3, c.rateCode, true, stereo);
+    swfbuild::MovieOptions o;
     o.frameRateFixed = fps << 8;
     std::vector<std::vector<uint8_t>> blocks;
     size_t next = 0;
@@ -77,8 +77,8 @@ TEST_P(SoundIntegration, StreamMatchesIndependentTools) {
         blocks.push_back(std::move(block));
     }
     o.frameCount = uint16_t(blocks.size());
-    sup::SwfWriter w(o);
-    w.setBackgroundColor(255, 255, 255);
+    swfbuild::MovieBuilder w(o);
+    w.background({255, 255, 255});
     w.soundStreamHead(format, format, uint16_t(c.rate / fps), true);
     std::vector<int32_t> expectedCounts;
     for (const auto& b : blocks) {
@@ -89,7 +89,7 @@ TEST_P(SoundIntegration, StreamMatchesIndependentTools) {
     }
     w.end();
     std::string movie = dir_ + "/movie.swf";
-    ASSERT_TRUE(sup::writeBytes(movie, w.bytes()));
+    ASSERT_TRUE(swfbuild::writeBytes(movie, w.bytes()));
 
     // ffprobe sees the stream the head announces.
     std::string probe;
@@ -114,9 +114,10 @@ TEST_P(SoundIntegration, StreamMatchesIndependentTools) {
                               &log),
               0)
         << log;
-    auto ours = sup::readBytes(extracted);
+    auto ours = swfbuild::readBytes(extracted);
     EXPECT_EQ(ours, *mp3);
-    EXPECT_TRUE(ours == sup::readBytes(copied)) << "sizes " << ours.size() << " and " << sup::readBytes(copied).size();
+    EXPECT_TRUE(ours == swfbuild::readBytes(copied))
+        << "sizes " << ours.size() << " and " << swfbuild::readBytes(copied).size();
 
     // The compiler's view of the same movie.
     float rate = 0;

@@ -1,7 +1,7 @@
 #include "albix/compiler/sound_stream.h"
 
 #include "tests/support/swf/mp3_builder.h"
-#include "tests/support/swf/swf_writer.h"
+#include "tests/support/swfbuild/swfbuild.h"
 
 #include "platform/swf/format/tag_reader.h"
 #include "platform/system/file_util.h"
@@ -13,7 +13,7 @@
 
 using namespace albix::compiler;
 namespace sup = support::swf;
-namespace tags = platform::swf::tag;
+namespace tags = platform::swf::format::tag;
 
 namespace {
 
@@ -48,7 +48,7 @@ protected:
 
     std::string write(const std::vector<uint8_t>& bytes, const std::string& name = "movie.swf") {
         std::string path = dir_ + "/" + name;
-        EXPECT_TRUE(sup::writeBytes(path, bytes));
+        EXPECT_TRUE(swfbuild::writeBytes(path, bytes));
         return path;
     }
 
@@ -65,10 +65,10 @@ TEST_F(SoundStreamTest, FirstTagPositionFollowsTheFrameSizeWidth) {
         int position;
     } cases[] = {{0, 14}, {14, 21}, {15, 22}, {16, 22}, {31, 30}};
     for (auto c : cases) {
-        sup::MovieOptions o;
+        swfbuild::MovieOptions o;
         o.rectBits = c.nbits;
         o.xMax = o.yMax = 0;
-        sup::SwfWriter w(o);
+        swfbuild::MovieBuilder w(o);
         w.soundStreamBlock(576, 0, sup::syntheticFrames(kFrame, 2));
         w.end();
         SoundStreamState s;
@@ -87,8 +87,8 @@ TEST_F(SoundStreamTest, RateAndModeFromEitherHeadCode) {
     } cases[] = {{0x2A, 22.05f, 0}, {0x23, 5.5f, 1}, {0x2F, 44.1f, 1}, {0x26, 11.025f, 0}, {0x12, 5.5f, 0}};
     for (bool version2 : {false, true}) {
         for (auto c : cases) {
-            sup::SwfWriter w;
-            w.setBackgroundColor(1, 2, 3);
+            swfbuild::MovieBuilder w;
+            w.background({1, 2, 3});
             w.soundStreamHead(0x0A, c.format, 1152, version2);
             w.end();
             float rate = -1;
@@ -98,7 +98,7 @@ TEST_F(SoundStreamTest, RateAndModeFromEitherHeadCode) {
             EXPECT_FLOAT_EQ(rate, c.rate) << int(c.format) << " v2 " << version2;
             EXPECT_EQ(mode, c.mode) << int(c.format) << " v2 " << version2;
             // A template's preview compressed with zlib or LZMA gives the same.
-            for (const auto& packed : {w.compressedBytes(), sup::lzmaMovie(w.bytes())}) {
+            for (const auto& packed : {w.compressedBytes(), swfbuild::lzmaMovie(w.bytes())}) {
                 rate = -1;
                 mode = -1;
                 FnREADSwfmp3RateType(write(packed), rate, mode, ctx);
@@ -116,44 +116,44 @@ TEST_F(SoundStreamTest, HeadNotFoundKeepsTheCallersValues) {
     } cases[] = {
         {"long-form head",
          [] {
-             sup::SwfWriter w;
+             swfbuild::MovieBuilder w;
              w.soundStreamHead(0, 0x2B, 1152, true, 0, true);
              w.end();
              return w.bytes();
          }()},
         {"End first",
          [] {
-             sup::SwfWriter w;
+             swfbuild::MovieBuilder w;
              w.end();
              w.soundStreamHead(0, 0x2B, 1152);
              return w.bytes();
          }()},
         {"no head",
          [] {
-             sup::SwfWriter w;
+             swfbuild::MovieBuilder w;
              w.showFrame();
              w.end();
              return w.bytes();
          }()},
         {"compressed",
          [] {
-             sup::MovieOptions o;
+             swfbuild::MovieOptions o;
              o.signature = 'C';
-             sup::SwfWriter w(o);
+             swfbuild::MovieBuilder w(o);
              w.soundStreamHead(0, 0x2B, 1152);
              w.end();
              return w.bytes();
          }()},
         {"zero length",
          [] {
-             sup::SwfWriter w;
+             swfbuild::MovieBuilder w;
              w.soundStreamHead(0, 0x2B, 1152);
              w.end();
              return w.bytes(0);
          }()},
         {"head too short",
          [] {
-             sup::SwfWriter w;
+             swfbuild::MovieBuilder w;
              const uint8_t one[1] = {0x2B};
              w.tag(tags::SoundStreamHead, one);
              w.end();
@@ -161,7 +161,7 @@ TEST_F(SoundStreamTest, HeadNotFoundKeepsTheCallersValues) {
          }()},
         {"cut head",
          [] {
-             sup::SwfWriter w;
+             swfbuild::MovieBuilder w;
              w.tagHeaderOnly(tags::SoundStreamHead2, 4);
              return w.bytes();
          }()},
@@ -175,7 +175,7 @@ TEST_F(SoundStreamTest, HeadNotFoundKeepsTheCallersValues) {
         EXPECT_EQ(rate, 7.5f) << c.what;
         EXPECT_EQ(mode, 9) << c.what;
         FnPutSwfmp3mode(path, 0, ctx);
-        EXPECT_EQ(sup::readBytes(path), c.movie) << c.what;
+        EXPECT_EQ(swfbuild::readBytes(path), c.movie) << c.what;
     }
     float rate = 7.5f;
     int16_t mode = 9;
@@ -185,7 +185,7 @@ TEST_F(SoundStreamTest, HeadNotFoundKeepsTheCallersValues) {
 }
 
 TEST_F(SoundStreamTest, LongHeadIsPassedOverForALaterShortOne) {
-    sup::SwfWriter w;
+    swfbuild::MovieBuilder w;
     w.soundStreamHead(0, 0x2F, 1152, false, 0, true);
     w.soundStreamHead(0, 0x2A, 576, true);
     w.end();
@@ -198,8 +198,8 @@ TEST_F(SoundStreamTest, LongHeadIsPassedOverForALaterShortOne) {
 }
 
 TEST_F(SoundStreamTest, PutChangesExactlyTheStereoBit) {
-    sup::SwfWriter w;
-    w.setBackgroundColor(0, 0, 0);
+    swfbuild::MovieBuilder w;
+    w.background({0, 0, 0});
     size_t head = w.soundStreamHead(0x0A, 0x2A, 576, true);
     w.soundStreamBlock(576, 0, sup::syntheticFrames(kFrame, 1));
     w.soundStreamHead(0x0A, 0x2A, 576);  // a second head stays as it is
@@ -213,7 +213,7 @@ TEST_F(SoundStreamTest, PutChangesExactlyTheStereoBit) {
     } steps[] = {{1, 0x2B}, {1, 0x2B}, {0, 0x2A}, {0, 0x2A}, {3, 0x2B}};
     for (auto s : steps) {
         FnPutSwfmp3mode(path, s.mode, ctx);
-        auto now = sup::readBytes(path);
+        auto now = swfbuild::readBytes(path);
         ASSERT_EQ(now.size(), original.size());
         auto expected = original;
         expected[head + 3] = s.expected;  // position of the tag + 3, counted from 1
@@ -222,7 +222,7 @@ TEST_F(SoundStreamTest, PutChangesExactlyTheStereoBit) {
 }
 
 TEST_F(SoundStreamTest, BlockListOfShortLongAndTinyBlocks) {
-    sup::SwfWriter w;
+    swfbuild::MovieBuilder w;
     w.soundStreamHead(0, 0x2A, 576, true);
     size_t b0 = w.soundStreamBlock(576, 0, {});                                        // 4-byte body
     size_t b1 = w.soundStreamBlock(576, 0, sup::syntheticFrames(kFrame, 3));           // long by size
@@ -248,7 +248,7 @@ TEST_F(SoundStreamTest, BlockListOfShortLongAndTinyBlocks) {
 
 TEST_F(SoundStreamTest, LongBlockAtAGivenPosition) {
     // A filler tag puts the block's header at position 5023 (offset 5022).
-    sup::SwfWriter w;
+    swfbuild::MovieBuilder w;
     size_t filler = 5022 - w.firstTagOffset() - 6;
     w.tag(tags::DefineBitsJPEG2, std::vector<uint8_t>(filler, 0x55), true);
     size_t at = w.soundStreamBlock(576, 0, std::vector<uint8_t>(408, 0), true);
@@ -263,7 +263,7 @@ TEST_F(SoundStreamTest, LongBlockAtAGivenPosition) {
 }
 
 TEST_F(SoundStreamTest, ThreeBlocksGiveArraysUpToThree) {
-    sup::SwfWriter w;
+    swfbuild::MovieBuilder w;
     for (int i = 0; i < 3; ++i) {
         w.soundStreamBlock(576, 0, sup::syntheticFrames(kFrame, i + 1));
         w.showFrame();
@@ -284,8 +284,8 @@ TEST_F(SoundStreamTest, ThreeBlocksGiveArraysUpToThree) {
 }
 
 TEST_F(SoundStreamTest, NoBlocksLeavesEmptyArraysAndReportsCompression) {
-    sup::SwfWriter w;
-    w.soundStreamHead(0, sup::soundFormatByte(sup::kCompressionAdpcm, 2, true, false), 576);
+    swfbuild::MovieBuilder w;
+    w.soundStreamHead(0, swfbuild::soundFormatByte(swfbuild::kCompressionAdpcm, 2, true, false), 576);
     w.end();
     SoundStreamState s;
     s.blocks = {{1, 2, 9}};
@@ -294,11 +294,11 @@ TEST_F(SoundStreamTest, NoBlocksLeavesEmptyArraysAndReportsCompression) {
     EXPECT_TRUE(s.blocks.empty());
     EXPECT_TRUE(blockFramecounts(s.blocks).empty());
     EXPECT_TRUE(blockPostions(s.blocks).empty());
-    EXPECT_EQ(s.streamCompression, std::optional<uint8_t>(sup::kCompressionAdpcm));
+    EXPECT_EQ(s.streamCompression, std::optional<uint8_t>(swfbuild::kCompressionAdpcm));
 }
 
 TEST_F(SoundStreamTest, ManyBlocksAreCountedIn32Bits) {
-    sup::SwfWriter w;
+    swfbuild::MovieBuilder w;
     const int blocks = 40000;
     for (int i = 0; i < blocks; ++i) w.soundStreamBlock(0, 0, {});
     w.end();
@@ -310,7 +310,7 @@ TEST_F(SoundStreamTest, ManyBlocksAreCountedIn32Bits) {
 }
 
 TEST_F(SoundStreamTest, CancelKeepsEverythingAsItWas) {
-    sup::SwfWriter w;
+    swfbuild::MovieBuilder w;
     for (int i = 0; i < 5; ++i) w.soundStreamBlock(576, 0, sup::syntheticFrames(kFrame, 2));
     w.end();
     std::string movie = write(w.bytes());
@@ -327,7 +327,7 @@ TEST_F(SoundStreamTest, CancelKeepsEverythingAsItWas) {
 }
 
 TEST_F(SoundStreamTest, BarRisesFromBaseToBasePlusSpan) {
-    sup::SwfWriter w;
+    swfbuild::MovieBuilder w;
     for (int i = 0; i < 10; ++i) {
         w.soundStreamBlock(576, 0, sup::syntheticFrames(kFrame, 3));
         w.showFrame();
@@ -345,7 +345,7 @@ TEST_F(SoundStreamTest, BarRisesFromBaseToBasePlusSpan) {
 }
 
 TEST_F(SoundStreamTest, ExtractSwitchWritesTheBlockDataAndAnOldExtractIsRemoved) {
-    sup::SwfWriter w;
+    swfbuild::MovieBuilder w;
     auto a = sup::syntheticFrames(kFrame, 2), b = sup::syntheticFrames(kFrame, 1);
     w.soundStreamBlock(576, 0, a);
     w.soundStreamBlock(0, 0, {});
@@ -358,12 +358,12 @@ TEST_F(SoundStreamTest, ExtractSwitchWritesTheBlockDataAndAnOldExtractIsRemoved)
     ASSERT_TRUE(ReadSwfSoundBlocks(movie, extract, true, 5, 30, s, ctx));
     auto expected = a;
     expected.insert(expected.end(), b.begin(), b.end());
-    EXPECT_EQ(sup::readBytes(extract), expected);
+    EXPECT_EQ(swfbuild::readBytes(extract), expected);
     // With the switch off the old extract is still removed.
     ASSERT_TRUE(ReadSwfSoundBlocks(movie, extract, false, 5, 30, s, ctx));
     EXPECT_FALSE(std::filesystem::exists(extract));
     // And also when the movie is missing.
-    sup::writeBytes(extract, a);
+    swfbuild::writeBytes(extract, a);
     EXPECT_FALSE(ReadSwfSoundBlocks(dir_ + "/missing.swf", extract, false, 5, 30, s, ctx));
     EXPECT_FALSE(std::filesystem::exists(extract));
 }
@@ -375,23 +375,23 @@ TEST_F(SoundStreamTest, RefusedMoviesStoreNothing) {
     } cases[] = {
         {"compressed",
          [] {
-             sup::MovieOptions o;
+             swfbuild::MovieOptions o;
              o.signature = 'C';
-             sup::SwfWriter w(o);
+             swfbuild::MovieBuilder w(o);
              w.soundStreamBlock(0, 0, {});
              w.end();
              return w.bytes();
          }()},
         {"really compressed",
          [] {
-             sup::SwfWriter w;
+             swfbuild::MovieBuilder w;
              w.soundStreamBlock(0, 0, {});
              w.end();
              return w.compressedBytes();
          }()},
         {"zero length",
          [] {
-             sup::SwfWriter w;
+             swfbuild::MovieBuilder w;
              w.soundStreamBlock(0, 0, {});
              w.end();
              return w.bytes(0);
@@ -399,20 +399,20 @@ TEST_F(SoundStreamTest, RefusedMoviesStoreNothing) {
         {"foreign", std::vector<uint8_t>{'G', 'I', 'F', '8', '9', 'a', 1, 0, 0, 0, 0, 0, 0, 0}},
         {"block past the end",
          [] {
-             sup::SwfWriter w;
+             swfbuild::MovieBuilder w;
              w.soundStreamBlock(0, 0, {});
              w.tagHeaderOnly(tags::SoundStreamBlock, 100);
              return w.bytes();
          }()},
         {"4 GiB block",
          [] {
-             sup::SwfWriter w;
+             swfbuild::MovieBuilder w;
              w.tagHeaderOnly(tags::SoundStreamBlock, 0xFFFFFFFFu, true);
              return w.bytes();
          }()},
         {"cut long header",
          [] {
-             sup::SwfWriter w;
+             swfbuild::MovieBuilder w;
              w.soundStreamBlock(0, 0, {});
              const uint8_t h[4] = {0xFF, 0x04, 1, 0};
              w.raw(h);
@@ -429,7 +429,7 @@ TEST_F(SoundStreamTest, RefusedMoviesStoreNothing) {
 }
 
 TEST_F(SoundStreamTest, EveryTruncationTerminates) {
-    sup::SwfWriter w;
+    swfbuild::MovieBuilder w;
     w.soundStreamHead(0, 0x2A, 576, true);
     w.soundStreamBlock(576, 0, sup::syntheticFrames(kFrame, 2), true);
     w.showFrame();
@@ -438,11 +438,11 @@ TEST_F(SoundStreamTest, EveryTruncationTerminates) {
     auto full = w.bytes();
     std::vector<size_t> boundaries;
     {
-        auto h = platform::swf::readHeader(full);
+        auto h = platform::swf::format::readHeader(full);
         ASSERT_TRUE(h);
         boundaries.push_back(h->firstTagOffset);  // a header alone is a movie without tags
-        platform::swf::TagReader r(full, h->firstTagOffset);
-        platform::swf::Tag t;
+        platform::swf::format::TagReader r(full, h->firstTagOffset);
+        platform::swf::format::Tag t;
         while (r.next(t)) boundaries.push_back(t.end());
     }
     for (size_t cut = 8; cut < full.size(); ++cut) {
@@ -457,6 +457,6 @@ TEST_F(SoundStreamTest, EveryTruncationTerminates) {
         int16_t mode = 0;
         FnREADSwfmp3RateType(path, rate, mode, ctx);
         FnPutSwfmp3mode(path, 1, ctx);
-        EXPECT_EQ(sup::readBytes(path).size(), cut);
+        EXPECT_EQ(swfbuild::readBytes(path).size(), cut);
     }
 }

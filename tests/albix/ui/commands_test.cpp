@@ -13,7 +13,7 @@
 #include "albix/ui/template_dialog.h"
 #include "platform/forms/hold_stepper.h"
 #include "tests/support/swf/mp3_builder.h"
-#include "tests/support/swf/swf_writer.h"
+#include "tests/support/swfbuild/swfbuild.h"
 #include "tests/support/tempdir/temp_dir.h"
 
 #include <QApplication>
@@ -107,7 +107,7 @@ public:
 
 void writeMp3(const fs::path& p, int frames) {
     auto data = support::swf::syntheticFrames({support::swf::kMpeg1, 9, 0, false, support::swf::kMono}, frames);
-    ASSERT_TRUE(support::swf::writeBytes(p.string(), data));
+    ASSERT_TRUE(swfbuild::writeBytes(p.string(), data));
 }
 
 class CommandsTest : public ::testing::Test {
@@ -398,11 +398,11 @@ TEST_F(CommandsTest, OpenSwfShowsTheMovieOrKeepsTheAlbum) {
     Frmmain& w = window();
     auto* preview = new FakePreview;
     w.setPreview(preview);
-    support::swf::SwfWriter sw;
+    swfbuild::MovieBuilder sw;
     sw.showFrame();
     sw.end();
     const fs::path movie = dir_ / "film.SWF";
-    ASSERT_TRUE(support::swf::writeBytes(movie.string(), sw.bytes()));
+    ASSERT_TRUE(swfbuild::writeBytes(movie.string(), sw.bytes()));
     state_.Dbname = "/t/open.tpe";
     controlsOf(w).CommandMusic->setEnabled(true);
     answer(w.CommonDialogOpen, {QString::fromStdString(movie.string())});

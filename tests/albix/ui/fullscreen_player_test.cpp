@@ -8,7 +8,6 @@
 #include "platform/swf/player/player_widget.h"
 #include "platform/swf/player/sound_output.h"
 #include "tests/support/swf/mp3_builder.h"
-#include "tests/support/swf/swf_writer.h"
 
 #include "tests/support/swfbuild/swfbuild.h"
 #include "tests/support/tempdir/temp_dir.h"
@@ -45,7 +44,7 @@ fs::path writeMovie(const fs::path& dir) {
     // Each frame covers the stage with its own colour (only a movie's first background counts).
     swfbuild::MovieBuilder movie(550, 400, 1);
     for (int f = 0; f < kFrames; ++f) {
-        swfbuild::Fill fill;
+        swfbuild::FillStyle fill;
         fill.color = {uint8_t(f * 4), uint8_t(255 - f * 4), 90};
         movie.rectangle(uint16_t(f + 1), 0, 0, 11000, 8000, fill);
         if (f) movie.remove(1);
@@ -53,7 +52,7 @@ fs::path writeMovie(const fs::path& dir) {
         movie.showFrame();
     }
     fs::path file = dir / "album.swf";
-    EXPECT_TRUE(support::swf::writeBytes(file.string(), movie.finish()));
+    EXPECT_TRUE(swfbuild::writeBytes(file.string(), movie.finish()));
     return file;
 }
 
@@ -308,13 +307,13 @@ private:
 
 TEST_F(FullScreenTest, TheSoundFollowsThePlayerThatPlays) {
     // A movie with an MP3 stream at one frame a second.
-    support::swf::MovieOptions options;
+    swfbuild::MovieOptions options;
     options.frameCount = 20;
     options.frameRateFixed = 1 << 8;
-    support::swf::SwfWriter m(options);
+    swfbuild::MovieBuilder m(options);
     support::swf::Mp3Header h;
-    m.soundStreamHead(support::swf::soundFormatByte(support::swf::kCompressionMp3, 2, true, false),
-                      support::swf::soundFormatByte(support::swf::kCompressionMp3, 2, true, false), 1152 * 19);
+    m.soundStreamHead(swfbuild::soundFormatByte(swfbuild::kCompressionMp3, 2, true, false),
+                      swfbuild::soundFormatByte(swfbuild::kCompressionMp3, 2, true, false), 1152 * 19);
     auto frames = support::swf::syntheticFrames(h, 19);
     for (int f = 0; f < 20; ++f) {
         m.soundStreamBlock(uint16_t(1152 * 19), 0, frames);
@@ -322,7 +321,7 @@ TEST_F(FullScreenTest, TheSoundFollowsThePlayerThatPlays) {
     }
     m.end();
     const fs::path file = dir / "sound.swf";
-    ASSERT_TRUE(support::swf::writeBytes(file.string(), m.bytes()));
+    ASSERT_TRUE(swfbuild::writeBytes(file.string(), m.bytes()));
 
     SoundLog log;
     auto* previewWidget = dynamic_cast<platform::swf::player::PlayerWidget*>(preview->widget());

@@ -4,7 +4,6 @@
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/ui/main_window.h"
 #include "albix/ui/player_preview.h"
-#include "tests/support/swf/swf_writer.h"
 
 #include "tests/support/swfbuild/hostile_movies.h"
 #include "tests/support/swfbuild/swfbuild.h"
@@ -43,7 +42,7 @@ TEST(PlayerPreview, MainWindowShowsTheFirstFrameAndStopLetsGoOfTheFile) {
     const fs::path dir = test_support::freshDir("player_preview_test");
     // Each frame covers the stage with its own colour (only a movie's first background counts).
     swfbuild::MovieBuilder movie(550, 400);
-    swfbuild::Fill red, blue;
+    swfbuild::FillStyle red, blue;
     red.color = {200, 40, 30};
     blue.color = {20, 60, 210};
     movie.rectangle(1, 0, 0, 11000, 8000, red);
@@ -56,7 +55,7 @@ TEST(PlayerPreview, MainWindowShowsTheFirstFrameAndStopLetsGoOfTheFile) {
     // A name with bytes that are no UTF-8 (legal on Linux) is opened and kept as it is.
     const fs::path file = dir / "\xFF\xFE"
                                 "album.swf";
-    ASSERT_TRUE(support::swf::writeBytes(file.string(), movie.finish()));
+    ASSERT_TRUE(swfbuild::writeBytes(file.string(), movie.finish()));
 
     albix::startup::AlbumState state;
     albix::ui::Frmmain window(state);
@@ -99,7 +98,7 @@ TEST(PlayerPreview, MainWindowShowsTheFirstFrameAndStopLetsGoOfTheFile) {
 TEST(PlayerPreview, ScriptsStoppedForRunningTooLongAreToldOnce) {
     const fs::path dir = test_support::freshDir("player_preview_test");
     const fs::path file = dir / "costly.swf";
-    ASSERT_TRUE(support::swf::writeBytes(file.string(), swfbuild::costlyScriptMovie(3000, 1 << 20, 10, 0)));
+    ASSERT_TRUE(swfbuild::writeBytes(file.string(), swfbuild::costlyScriptMovie(3000, 1 << 20, 10, 0)));
 
     albix::startup::AlbumState state;
     albix::ui::Frmmain window(state);

@@ -12,7 +12,7 @@
 #include "albix/ui/template_dialog.h"
 #include "platform/forms/form_texts.h"
 #include "tests/support/swf/mp3_builder.h"
-#include "tests/support/swf/swf_writer.h"
+#include "tests/support/swfbuild/swfbuild.h"
 #include "tests/support/tempdir/temp_dir.h"
 
 #include <QAbstractButton>
@@ -166,7 +166,7 @@ TEST(WindowTexts, AviExportAboutAndSplash) {
 TEST(WindowTexts, LoadMakesBothDialogsWithTheMusicListRead) {
     const std::filesystem::path app = test_support::freshDir("window_texts_lists");
     const std::filesystem::path song = app / "song.mp3";
-    ASSERT_TRUE(support::swf::writeBytes(
+    ASSERT_TRUE(swfbuild::writeBytes(
         song.string(), support::swf::syntheticFrames({support::swf::kMpeg1, 9, 0, false, support::swf::kMono}, 383)));
     std::ofstream(app / "MusicList.ini", std::ios::binary) << "Song," << song.string() << "\r\n";
     albix::startup::AlbumState state;

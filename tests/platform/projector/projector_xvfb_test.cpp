@@ -23,8 +23,8 @@ namespace {
 
 constexpr int kStageW = 320, kStageH = 240;
 
-swfbuild::Fill solid(uint8_t r, uint8_t g, uint8_t b) {
-    swfbuild::Fill f;
+swfbuild::FillStyle solid(uint8_t r, uint8_t g, uint8_t b) {
+    swfbuild::FillStyle f;
     f.color = {r, g, b, 255};
     return f;
 }

@@ -2,7 +2,7 @@
 #include "platform/swf/format/file_tag_reader.h"
 
 #include "tests/support/swf/mp3_builder.h"
-#include "tests/support/swf/swf_writer.h"
+#include "tests/support/swfbuild/swfbuild.h"
 
 #include "platform/system/file_util.h"
 #include "tests/support/tempdir/temp_dir.h"
@@ -73,10 +73,10 @@ protected:
 }  // namespace
 
 TEST_F(FileTagReaderTest, SameWalkAsTheMemoryReaderAtEveryCut) {
-    sup::SwfWriter w;
-    w.setBackgroundColor(1, 2, 3);
+    swfbuild::MovieBuilder w;
+    w.background({1, 2, 3});
     w.soundStreamHead(0, 0x2A, 576, true, 0, true);
-    w.defineBitsJpeg2(1, std::vector<uint8_t>(80, 0xEE));
+    w.jpeg2(1, std::vector<uint8_t>(80, 0xEE), true, true);
     w.soundStreamBlock(576, 0, std::vector<uint8_t>(30, 1));
     w.showFrame();
     w.end();
@@ -85,7 +85,7 @@ TEST_F(FileTagReaderTest, SameWalkAsTheMemoryReaderAtEveryCut) {
     std::string path = dir_ + "/m.swf";
     for (size_t cut = w.firstTagOffset(); cut <= full.size(); ++cut) {
         std::span<const uint8_t> part(full.data(), cut);
-        ASSERT_TRUE(sup::writeBytes(path, part));
+        ASSERT_TRUE(swfbuild::writeBytes(path, part));
         MovieFile f;
         ASSERT_TRUE(f.open(path));
         EXPECT_EQ(f.size(), cut);
@@ -97,8 +97,8 @@ TEST_F(FileTagReaderTest, SameWalkAsTheMemoryReaderAtEveryCut) {
 }
 
 TEST_F(FileTagReaderTest, WriterMakesARealCompressedMovie) {
-    sup::SwfWriter w;
-    w.defineBitsJpeg2(3, std::vector<uint8_t>(500, 0x11));
+    swfbuild::MovieBuilder w;
+    w.jpeg2(3, std::vector<uint8_t>(500, 0x11), true, true);
     w.end();
     auto plain = w.bytes();
     auto cws = w.compressedBytes();
@@ -118,11 +118,11 @@ TEST_F(FileTagReaderTest, WriterMakesARealCompressedMovie) {
 }
 
 TEST_F(FileTagReaderTest, HugeLengthIsAnErrorBeforeAnyRead) {
-    sup::SwfWriter w;
+    swfbuild::MovieBuilder w;
     w.tagHeaderOnly(tag::DefineSound, 0xFFFFFFFFu, true);
     w.raw(std::vector<uint8_t>(10, 0));
     std::string path = dir_ + "/m.swf";
-    ASSERT_TRUE(sup::writeBytes(path, w.bytes()));
+    ASSERT_TRUE(swfbuild::writeBytes(path, w.bytes()));
     MovieFile f;
     ASSERT_TRUE(f.open(path));
     FileTagReader r(f, w.firstTagOffset());
@@ -136,7 +136,7 @@ TEST_F(FileTagReaderTest, RangesAreCopiedInBoundedPiecesAndChecked) {
     std::vector<uint8_t> data(1000);
     for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7);
     std::string path = dir_ + "/d.bin";
-    ASSERT_TRUE(sup::writeBytes(path, data));
+    ASSERT_TRUE(swfbuild::writeBytes(path, data));
     MovieFile f;
     ASSERT_TRUE(f.open(path));
     std::vector<uint8_t> got;
@@ -164,7 +164,7 @@ TEST_F(FileTagReaderTest, RangesAreCopiedInBoundedPiecesAndChecked) {
 
 TEST_F(FileTagReaderTest, WritesStayInsideTheFile) {
     std::string path = dir_ + "/d.bin";
-    ASSERT_TRUE(sup::writeBytes(path, std::vector<uint8_t>(10, 0)));
+    ASSERT_TRUE(swfbuild::writeBytes(path, std::vector<uint8_t>(10, 0)));
     MovieFile ro;
     ASSERT_TRUE(ro.open(path));
     uint8_t x = 5;
@@ -173,7 +173,7 @@ TEST_F(FileTagReaderTest, WritesStayInsideTheFile) {
     ASSERT_TRUE(rw.open(path, true));
     EXPECT_TRUE(rw.writeAt(9, &x, 1));
     EXPECT_FALSE(rw.writeAt(10, &x, 1));
-    auto now = sup::readBytes(path);
+    auto now = swfbuild::readBytes(path);
     ASSERT_EQ(now.size(), 10u);
     EXPECT_EQ(now[9], 5);
     EXPECT_FALSE(MovieFile().open(dir_));  // a folder is not a movie
@@ -183,11 +183,11 @@ TEST_F(FileTagReaderTest, WritesStayInsideTheFile) {
 // raw stream) unpacks to the plain image, in memory and through a movie file; one cut short
 // unpacks to less than its length, damaged ones and those over the bound are refused.
 TEST_F(FileTagReaderTest, LzmaMoviesUnpackWithinTheBounds) {
-    sup::SwfWriter w;
-    w.defineBitsJpeg2(3, std::vector<uint8_t>(5000, 0x11));
+    swfbuild::MovieBuilder w;
+    w.jpeg2(3, std::vector<uint8_t>(5000, 0x11), true, true);
     w.end();
     const auto plain = w.bytes();
-    const auto zws = sup::lzmaMovie(plain);
+    const auto zws = swfbuild::lzmaMovie(plain);
     ASSERT_GT(zws.size(), 17u);
     EXPECT_EQ(std::string(zws.begin(), zws.begin() + 3), "ZWS");
     EXPECT_LT(zws.size(), plain.size());
@@ -200,7 +200,7 @@ TEST_F(FileTagReaderTest, LzmaMoviesUnpackWithinTheBounds) {
 
     // Read as a file: the walks see the plain image; a plain file is read as it stands.
     const std::string path = dir_ + "/lzma.swf";
-    ASSERT_TRUE(sup::writeBytes(path, zws));
+    ASSERT_TRUE(swfbuild::writeBytes(path, zws));
     MovieFile f;
     ASSERT_TRUE(f.openImage(path, 1 << 20, &error)) << error;
     ASSERT_EQ(f.size(), plain.size());
@@ -208,7 +208,7 @@ TEST_F(FileTagReaderTest, LzmaMoviesUnpackWithinTheBounds) {
     ASSERT_TRUE(f.readAt(0, back.data(), back.size()));
     EXPECT_EQ(back, plain);
     EXPECT_FALSE(f.openImage(path, plain.size() - 1, &error));
-    ASSERT_TRUE(sup::writeBytes(path, plain));
+    ASSERT_TRUE(swfbuild::writeBytes(path, plain));
     ASSERT_TRUE(f.openImage(path, 16, &error)) << "a plain movie is not unpacked, so not bounded";
     EXPECT_EQ(f.size(), plain.size());
 

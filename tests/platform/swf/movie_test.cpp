@@ -265,7 +265,7 @@ TEST(Movie, SpritesPlacingThemselvesStopAtTheNestingCap) {
 
 TEST(Movie, PlaceObjectVersionsOneAndThree) {
     sb::MovieBuilder mb(50, 50);
-    sb::Fill f;
+    sb::FillStyle f;
     mb.rectangle(1, 0, 0, 100, 100, f);
     {
         // PlaceObject: character 1 at depth 3, moved by (40, 60) twips, red multiplied by half.

@@ -3,7 +3,6 @@
 #include "platform/swf/player/player.h"
 #include "platform/swf/player/player_widget.h"
 #include "script_asm.h"
-#include "tests/support/swf/swf_writer.h"
 #include "tests/support/swfbuild/swfbuild.h"
 #include "tests/support/swfbuild/test_movies.h"
 
@@ -23,7 +22,7 @@ TEST(PlayerLevels, MovieBesideIsShownInItsLevel) {
     level.rectangle(1, 0, 0, 400, 400, sb::solid(255, 0, 0));
     level.place(1, 1);
     level.showFrame();
-    ASSERT_TRUE(support::swf::writeBytes(dir.filePath("beside.swf").toStdString(), level.finish()));
+    ASSERT_TRUE(swfbuild::writeBytes(dir.filePath("beside.swf").toStdString(), level.finish()));
     // main.swf: white, loads beside.swf into level 1, stops on its second frame
     sb::MovieBuilder mb(80, 60, 12, 6);
     mb.background({255, 255, 255, 255});
@@ -34,7 +33,7 @@ TEST(PlayerLevels, MovieBesideIsShownInItsLevel) {
     mb.showFrame();
     mb.tag(12, Asm().op(Action::Stop).end());
     mb.showFrame();
-    ASSERT_TRUE(support::swf::writeBytes(dir.filePath("main.swf").toStdString(), mb.finish()));
+    ASSERT_TRUE(swfbuild::writeBytes(dir.filePath("main.swf").toStdString(), mb.finish()));
 
     PlayerWidget w;
     w.resize(80, 60);

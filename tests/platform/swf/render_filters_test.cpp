@@ -3,6 +3,7 @@
 #include "platform/swf/render/filters.h"
 #include "platform/swf/render/renderer.h"
 #include "tests/support/pixels/pixel_probe.h"
+#include "tests/support/render/render_frame.h"
 #include "tests/support/swfbuild/swfbuild.h"
 #include "tests/support/swfbuild/test_movies.h"
 
@@ -16,7 +17,9 @@
 #include <sstream>
 
 using namespace platform::swf;
+using platform::swf::render::Quality;
 using platform::swf::render::Renderer;
+using test_support::renderFrame;
 namespace sb = swfbuild;
 using swfbuild::solid;
 
@@ -34,19 +37,6 @@ std::vector<uint8_t> squareWith(const std::vector<std::vector<uint8_t>>& filters
     return mb.finish();
 }
 
-QImage renderFrame(const std::vector<uint8_t>& bytes, QSize size = {},
-                   render::Quality quality = render::Quality::High) {
-    std::string error;
-    auto m = Movie::load(bytes, {}, &error);
-    EXPECT_TRUE(m) << error;
-    if (!m) return {};
-    EXPECT_TRUE(m->warnings().empty());
-    Renderer r(m);
-    r.setQuality(quality);
-    if (size.isEmpty()) size = QSize(m->stage().xMax / 20, m->stage().yMax / 20);
-    return r.render(m->stateAt(0), size);
-}
-
 // Share of a box of `width` pixels centred on pixel `x` that falls on pixels [lo, hi), each pixel
 // a unit interval: the blur's weight of a covered run.
 double boxShare(double width, int x, int lo, int hi) {
@@ -62,7 +52,7 @@ TEST(RenderFilters, BlurIsABoxWhoseReachGrowsWithTheStageScale) {
     for (int scale : {1, 2, 3}) {
         SCOPED_TRACE(scale);
         const double width = 9.0 * scale + 1;
-        QImage img = renderFrame(movie, QSize(60 * scale, 60 * scale));
+        QImage img = renderFrame(movie, {.size = QSize(60 * scale, 60 * scale), .expectNoWarnings = true});
         const int lo = 20 * scale, hi = 40 * scale, row = 30 * scale;
         std::vector<test_support::PixelExpect> points;
         for (int d : {-6, -5, -3, -1, 0, 2, 4, 5, 8}) {
@@ -82,8 +72,8 @@ TEST(RenderFilters, BlurIsABoxWhoseReachGrowsWithTheStageScale) {
 }
 
 TEST(RenderFilters, MorePassesSpreadFurther) {
-    QImage one = renderFrame(squareWith({sb::blurFilter(6, 6, 1)}));
-    QImage three = renderFrame(squareWith({sb::blurFilter(6, 6, 3)}));
+    QImage one = renderFrame(squareWith({sb::blurFilter(6, 6, 1)}), {.expectNoWarnings = true});
+    QImage three = renderFrame(squareWith({sb::blurFilter(6, 6, 3)}), {.expectNoWarnings = true});
     // Five pixels out one pass of six reaches nothing, three passes still do.
     EXPECT_EQ(one.pixelColor(45, 30), QColor(255, 255, 255));
     EXPECT_LT(three.pixelColor(45, 30).green(), 250);
@@ -123,17 +113,21 @@ TEST(RenderFilters, DropShadowSidesAndKnockout) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QImage img = renderFrame(squareWith({sb::dropShadowFilter({0, 0, 255, 255}, 0, 0, 0, 6, 1, c.flags)}));
+        QImage img = renderFrame(squareWith({sb::dropShadowFilter({0, 0, 255, 255}, 0, 0, 0, 6, 1, c.flags)}),
+                                 {.expectNoWarnings = true});
         EXPECT_EQ(test_support::checkPixels(img, c.points), "");
     }
 }
 
 // A shadow at 90 degrees falls below; strength scales a half-transparent shadow up.
 TEST(RenderFilters, DropShadowAngleAndStrength) {
-    QImage down = renderFrame(squareWith({sb::dropShadowFilter({0, 0, 0, 255}, 0, 0, kPi / 2, 4, 1, {})}));
+    QImage down = renderFrame(squareWith({sb::dropShadowFilter({0, 0, 0, 255}, 0, 0, kPi / 2, 4, 1, {})}),
+                              {.expectNoWarnings = true});
     EXPECT_EQ(test_support::checkPixels(down, {{30, 42, {0, 0, 0}, 2}, {42, 30, {255, 255, 255}, 2}}), "");
-    QImage weak = renderFrame(squareWith({sb::dropShadowFilter({0, 0, 0, 255}, 8, 8, 0, 0, 1, {})}));
-    QImage strong = renderFrame(squareWith({sb::dropShadowFilter({0, 0, 0, 255}, 8, 8, 0, 0, 2, {})}));
+    QImage weak =
+        renderFrame(squareWith({sb::dropShadowFilter({0, 0, 0, 255}, 8, 8, 0, 0, 1, {})}), {.expectNoWarnings = true});
+    QImage strong =
+        renderFrame(squareWith({sb::dropShadowFilter({0, 0, 0, 255}, 8, 8, 0, 0, 2, {})}), {.expectNoWarnings = true});
     int w = weak.pixelColor(41, 30).green(), s = strong.pixelColor(41, 30).green();
     EXPECT_LT(w, 200);
     EXPECT_NEAR(255 - s, std::min(255, 2 * (255 - w)), 4);
@@ -142,14 +136,14 @@ TEST(RenderFilters, DropShadowAngleAndStrength) {
 TEST(RenderFilters, GlowOutsideAndInside) {
     sb::FilterFlags inner;
     inner.inner = true;
-    QImage outer = renderFrame(squareWith({sb::glowFilter({0, 255, 0, 255}, 8, 8, 1, {})}));
+    QImage outer = renderFrame(squareWith({sb::glowFilter({0, 255, 0, 255}, 8, 8, 1, {})}), {.expectNoWarnings = true});
     // One pixel out the glow is the share of the box on the square.
     double a = boxShare(8, 40, 20, 40);
     int rb = int(std::lround(255 * (1 - a)));
     EXPECT_EQ(test_support::checkPixels(
                   outer, {{30, 30, {255, 0, 0}, 2}, {40, 30, {rb, 255, rb}, 4}, {50, 30, {255, 255, 255}, 2}}),
               "");
-    QImage in = renderFrame(squareWith({sb::glowFilter({0, 255, 0, 255}, 8, 8, 1, inner)}));
+    QImage in = renderFrame(squareWith({sb::glowFilter({0, 255, 0, 255}, 8, 8, 1, inner)}), {.expectNoWarnings = true});
     // Inside by the edge: the box's share outside the square is green over the red.
     double out = boxShare(8, 39, 40, 60);
     EXPECT_EQ(test_support::checkPixels(
@@ -187,22 +181,25 @@ TEST(RenderFilters, BevelInnerOuterAndFull) {
         mb.place3(1, 1, {1, 0, 0, 1, 400, 400},
                   sb::filterList({sb::bevelFilter({0, 0, 0, 255}, {255, 255, 255, 255}, 0, 0, kPi / 4, 4, 1, f)}));
         mb.showFrame();
-        EXPECT_EQ(test_support::checkPixels(renderFrame(mb.finish()), c.points), "");
+        EXPECT_EQ(test_support::checkPixels(renderFrame(mb.finish(), {.expectNoWarnings = true}), c.points), "");
     }
 }
 
 TEST(RenderFilters, GradientGlowAndBevelMapThePlaneThroughTheirRamp) {
     // Glow: nothing at 0 to blue at 255; without blur the glow is the object's own shape, moved.
     QImage glow = renderFrame(
-        squareWith({sb::gradientFilter(false, {{0, {0, 0, 0, 0}}, {255, {0, 0, 255, 255}}}, 0, 0, 0, 5, 1, {})}));
+        squareWith({sb::gradientFilter(false, {{0, {0, 0, 0, 0}}, {255, {0, 0, 255, 255}}}, 0, 0, 0, 5, 1, {})}),
+        {.expectNoWarnings = true});
     EXPECT_EQ(test_support::checkPixels(
                   glow, {{30, 30, {255, 0, 0}, 2}, {43, 30, {0, 0, 255}, 2}, {47, 30, {255, 255, 255}, 2}}),
               "");
     // Bevel: green highlight at 0, nothing at 128, magenta shadow at 255; drawn over both sides.
     sb::FilterFlags full;
     full.onTop = true;
-    QImage bevel = renderFrame(squareWith({sb::gradientFilter(
-        true, {{0, {0, 255, 0, 255}}, {128, {0, 0, 0, 0}}, {255, {255, 0, 255, 255}}}, 0, 0, 0, 3, 1, full)}));
+    QImage bevel = renderFrame(
+        squareWith({sb::gradientFilter(true, {{0, {0, 255, 0, 255}}, {128, {0, 0, 0, 0}}, {255, {255, 0, 255, 255}}}, 0,
+                                       0, 0, 3, 1, full)}),
+        {.expectNoWarnings = true});
     EXPECT_EQ(test_support::checkPixels(bevel, {{21, 30, {0, 255, 0}, 3},
                                                 {38, 30, {255, 0, 255}, 3},
                                                 {30, 30, {255, 0, 0}, 3},
@@ -215,19 +212,22 @@ TEST(RenderFilters, GradientGlowAndBevelMapThePlaneThroughTheirRamp) {
 TEST(RenderFilters, ColourMatrixAndConvolution) {
     // Red and blue swapped, alpha kept.
     std::vector<float> swap = {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0};
-    QImage m = renderFrame(squareWith({sb::colorMatrixFilter(swap)}, {255, 128, 0, 255}));
+    QImage m = renderFrame(squareWith({sb::colorMatrixFilter(swap)}, {255, 128, 0, 255}), {.expectNoWarnings = true});
     EXPECT_EQ(test_support::checkPixels(m, {{30, 30, {0, 128, 255}, 2}, {10, 10, {255, 255, 255}, 0}}), "");
     // Offsets are in colour units: a brightening matrix.
     std::vector<float> lift = {1, 0, 0, 0, 0, 0, 1, 0, 0, 100, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
     EXPECT_EQ(
-        test_support::checkPixels(renderFrame(squareWith({sb::colorMatrixFilter(lift)})), {{30, 30, {255, 100, 0}, 2}}),
+        test_support::checkPixels(renderFrame(squareWith({sb::colorMatrixFilter(lift)}), {.expectNoWarnings = true}),
+                                  {{30, 30, {255, 100, 0}, 2}}),
         "");
     // A 1 x 1 kernel over a divisor of two halves the colour; alpha preserved.
-    QImage half = renderFrame(squareWith({sb::convolutionFilter(1, 1, 2, 0, {1}, {0, 0, 0, 0}, true, true)}));
+    QImage half = renderFrame(squareWith({sb::convolutionFilter(1, 1, 2, 0, {1}, {0, 0, 0, 0}, true, true)}),
+                              {.expectNoWarnings = true});
     EXPECT_EQ(test_support::checkPixels(half, {{30, 30, {128, 0, 0}, 2}}), "");
     // A 3 x 1 kernel taking the left neighbour moves the square a pixel right inside its layer.
     QImage shift = renderFrame(
-        squareWith({sb::convolutionFilter(3, 1, 1, 0, {1, 0, 0}, {0, 0, 0, 0}, false, false)}, {0, 0, 255, 255}));
+        squareWith({sb::convolutionFilter(3, 1, 1, 0, {1, 0, 0}, {0, 0, 0, 0}, false, false)}, {0, 0, 255, 255}),
+        {.expectNoWarnings = true});
     EXPECT_EQ(test_support::checkPixels(
                   shift, {{20, 30, {255, 255, 255}, 2}, {21, 30, {0, 0, 255}, 2}, {40, 30, {0, 0, 255}, 2}}),
               "");
@@ -274,7 +274,7 @@ TEST(RenderFilters, SpritesAreFilteredAsOnePictureWithTheirBlendModesInside) {
     mb.place3(1, 5, {1, 0, 0, 1, 400, 400}, sb::filterList({sb::dropShadowFilter({0, 0, 255, 255}, 0, 0, 0, 4, 1, {})}),
               2);
     mb.showFrame();
-    QImage img = renderFrame(mb.finish());
+    QImage img = renderFrame(mb.finish(), {.expectNoWarnings = true});
     EXPECT_EQ(test_support::checkPixels(img, {{25, 30, {255, 255, 255}, 2},
                                               {35, 30, {255, 0, 0}, 2},
                                               {42, 30, {0, 0, 255}, 2},
@@ -292,7 +292,7 @@ TEST(RenderFilters, VersionFiveDrawsTheSecondObjectBeneath) {
         mb.place(1, 1, {1, 0, 0, 1, 200, 200});
         mb.place(1, 2, {1, 0, 0, 1, 400, 400});
         mb.showFrame();
-        QImage img = renderFrame(mb.finish());
+        QImage img = renderFrame(mb.finish(), {.expectNoWarnings = true});
         QColor under = version <= 5 ? QColor(0, 0, 255) : QColor(255, 255, 255);
         EXPECT_EQ(
             test_support::checkPixels(img, {{15, 15, {255, 0, 0}, 0}, {25, 25, {255, 0, 0}, 0}, {35, 35, under, 0}}),
@@ -306,7 +306,7 @@ TEST(RenderFilters, FiltersGrowWithTheStageScale) {
     // A hard shadow 10 pixels to the right of the 20-pixel square at (20, 20).
     const auto bytes = squareWith({sb::dropShadowFilter({0, 0, 255, 255}, 0, 0, 0, 10, 1, {})});
     for (int scale : {1, 2}) {
-        QImage img = renderFrame(bytes, QSize(60 * scale, 60 * scale));
+        QImage img = renderFrame(bytes, {.size = QSize(60 * scale, 60 * scale), .expectNoWarnings = true});
         // Just right of the square: shadow; beyond the shadow's reach: background.
         EXPECT_EQ(test_support::checkPixels(img, {{(40 + 5) * scale, 30 * scale, QColor(0, 0, 255), 8},
                                                   {(40 + 10) * scale + 2, 30 * scale, QColor(255, 255, 255), 8}}),
@@ -321,7 +321,7 @@ TEST(RenderFilters, OpaqueBackgroundFillsTheBounds) {
     sb::MovieBuilder mb(60, 60, 12, 11);
     mb.background({255, 255, 255});
     // A 40-pixel outline of 1-pixel lines at (10, 10), nothing filled inside.
-    sb::Fill none;
+    sb::FillStyle none;
     none.color = {0, 0, 0, 0};
     mb.rectangle(1, 0, 0, 800, 800, none, 20, {255, 0, 0, 255});
     sb::BitWriter w;
@@ -333,7 +333,7 @@ TEST(RenderFilters, OpaqueBackgroundFillsTheBounds) {
     for (uint8_t c : {0, 255, 0, 255}) w.u8(c);
     mb.tag(70, w.take());
     mb.showFrame();
-    QImage img = renderFrame(mb.finish());
+    QImage img = renderFrame(mb.finish(), {.expectNoWarnings = true});
     EXPECT_EQ(test_support::checkPixels(img, {{30, 30, QColor(0, 255, 0), 0}, {5, 5, QColor(255, 255, 255), 0}}), "");
 }
 
@@ -360,7 +360,7 @@ TEST(RenderFilters, AlphaEraseWithoutALayerAndSubtractOfPartCover) {
         mb.place(1, 1, {1, 0, 0, 1, 200, 200});
         mb.place3(2, 2, {1, 0, 0, 1, 400, 400}, {}, c.blend);
         mb.showFrame();
-        QImage img = renderFrame(mb.finish());
+        QImage img = renderFrame(mb.finish(), {.expectNoWarnings = true});
         EXPECT_EQ(test_support::checkPixels(
                       img, {{30, 30, c.inside, 2}, {15, 15, {0, 255, 0}, 0}, {5, 5, {255, 255, 255}, 0}}),
                   "");
@@ -382,7 +382,7 @@ TEST(RenderFilters, FilteredObjectsMoveToTheNearestWholePixel) {
     mb.place3(3, 1, {1, 0, 0, 1, 409, 500},
               sb::filterList({sb::dropShadowFilter({0, 0, 255, 255}, 0, 0, 0, 10, 1, {})}));
     mb.showFrame();
-    const QImage img = renderFrame(mb.finish(), {}, render::Quality::Low);
+    const QImage img = renderFrame(mb.finish(), {.quality = render::Quality::Low, .expectNoWarnings = true});
     EXPECT_EQ(test_support::checkPixels(img, {{19, 7, white, 0},
                                               {20, 7, red, 0},
                                               {40, 7, red, 0},
@@ -423,7 +423,7 @@ TEST(RenderFilters, FilteredObjectsMoveByTheirBoundsCorner) {
         mb.rectangle(1, 0, 0, 200, 200, solid(255, 255, 255), 20, {0, 0, 0, 255});
         mb.place3(1, 1, c.at, c.filtered ? sb::filterList({sb::colorMatrixFilter(identity)}) : std::vector<uint8_t>{});
         mb.showFrame();
-        const QImage img = renderFrame(mb.finish(), {}, render::Quality::Low);
+        const QImage img = renderFrame(mb.finish(), {.quality = render::Quality::Low, .expectNoWarnings = true});
         const QColor black(0, 0, 0), white(255, 255, 255);
         EXPECT_EQ(test_support::checkPixels(img, {{c.left - 1, 15, white, 0},
                                                   {c.left, 15, black, 0},
@@ -437,7 +437,8 @@ TEST(RenderFilters, FilteredObjectsMoveByTheirBoundsCorner) {
 
 // At twice the stage's size a blur of 2 is a box of three whole pixels and a blur of 1 none.
 TEST(RenderFilters, SmallBlursAtTwiceTheStageSize) {
-    QImage two = renderFrame(squareWith({sb::blurFilter(2, 2, 1)}), QSize(120, 120));
+    QImage two =
+        renderFrame(squareWith({sb::blurFilter(2, 2, 1)}), {.size = QSize(120, 120), .expectNoWarnings = true});
     EXPECT_EQ(test_support::checkPixels(two, {{38, 60, {255, 255, 255}, 0},
                                               {39, 60, {255, 170, 170}, 1},
                                               {40, 60, {255, 85, 85}, 1},
@@ -446,7 +447,8 @@ TEST(RenderFilters, SmallBlursAtTwiceTheStageSize) {
                                               {80, 60, {255, 170, 170}, 1},
                                               {81, 60, {255, 255, 255}, 0}}),
               "");
-    QImage one = renderFrame(squareWith({sb::blurFilter(1, 1, 1)}), QSize(120, 120));
+    QImage one =
+        renderFrame(squareWith({sb::blurFilter(1, 1, 1)}), {.size = QSize(120, 120), .expectNoWarnings = true});
     EXPECT_EQ(test_support::checkPixels(
                   one, {{40, 60, {255, 0, 0}, 0}, {79, 60, {255, 0, 0}, 0}, {80, 60, {255, 255, 255}, 0}}),
               "");
@@ -488,7 +490,7 @@ TEST(RenderFilters, FractionalBoxesDropTheRemainderWholeBoxesRound) {
             mb.rectangle(1, 0, 0, 20, 800, solid(255, 0, 0, c.alpha));
             mb.place3(1, 1, {1, 0, 0, 1, 600, 200}, sb::filterList({filter}));
             mb.showFrame();
-            QImage img = renderFrame(mb.finish());
+            QImage img = renderFrame(mb.finish(), {.expectNoWarnings = true});
             const int g = 255 - c.level;
             std::vector<test_support::PixelExpect> points;
             for (int d : c.offsets) {
@@ -522,7 +524,7 @@ TEST(RenderFilters, ColourTransformColoursTheFilteredPicture) {
         mb.showFrame();
         return mb.finish();
     };
-    const QImage plain = renderFrame(movie(std::nullopt));
+    const QImage plain = renderFrame(movie(std::nullopt), {.expectNoWarnings = true});
     ASSERT_FALSE(plain.isNull());
     ColorTransform addRed;
     addRed.ar = 255;
@@ -545,7 +547,7 @@ TEST(RenderFilters, ColourTransformColoursTheFilteredPicture) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const QImage img = renderFrame(movie(c.cx));
+        const QImage img = renderFrame(movie(c.cx), {.expectNoWarnings = true});
         ASSERT_FALSE(img.isNull());
         std::vector<test_support::PixelExpect> checks = {{30, 30, c.square, 2}};
         int glowing = 0;
@@ -587,10 +589,10 @@ TEST(RenderFilters, ColourTransformColoursACachedPictureAsAWhole) {
     };
     // Squares at x 10..30 and 20..40, rows 20..40; they overlap at 20..30.
     const QColor once(127, 127, 255), twice(63, 63, 255);
-    EXPECT_EQ(
-        test_support::checkPixels(renderFrame(movie(true)), {{15, 30, once, 2}, {25, 30, once, 2}, {35, 30, once, 2}}),
-        "");
-    EXPECT_EQ(test_support::checkPixels(renderFrame(movie(false)),
+    EXPECT_EQ(test_support::checkPixels(renderFrame(movie(true), {.expectNoWarnings = true}),
+                                        {{15, 30, once, 2}, {25, 30, once, 2}, {35, 30, once, 2}}),
+              "");
+    EXPECT_EQ(test_support::checkPixels(renderFrame(movie(false), {.expectNoWarnings = true}),
                                         {{15, 30, once, 2}, {25, 30, twice, 2}, {35, 30, once, 2}}),
               "");
 }

@@ -2,6 +2,8 @@
 // mask's shape covers drawn plain, exactly at low quality, and up to edge pixels above it.
 
 #include "platform/swf/render/renderer.h"
+#include "tests/support/pixels/pixel_probe.h"
+#include "tests/support/render/render_frame.h"
 #include "tests/support/swfbuild/swfbuild.h"
 #include "tests/support/swfbuild/test_movies.h"
 
@@ -18,7 +20,9 @@
 using namespace platform::swf;
 using platform::swf::render::Quality;
 using platform::swf::render::Renderer;
+using test_support::renderFrame;
 namespace sb = swfbuild;
+using swfbuild::solid;
 
 namespace {
 
@@ -248,16 +252,6 @@ std::vector<uint8_t> maskMovie(const ShapeCase& c, const Placement& at, bool asM
     return mb.finish();
 }
 
-QImage draw(const std::vector<uint8_t>& bytes, Quality quality) {
-    std::string error;
-    auto m = Movie::load(bytes, {}, &error);
-    EXPECT_TRUE(m) << error;
-    if (!m) return {};
-    Renderer r(m);
-    r.setQuality(quality);
-    return r.render(m->stateAt(0), QSize(kWidth, kHeight), QImage::Format_RGB32);
-}
-
 // How much of a pixel is red over white, 0 to 255.
 int redCover(QRgb c) { return 255 - qGreen(c); }
 
@@ -268,8 +262,10 @@ TEST(RenderMasks, LowQualityMaskLetsThroughExactlyWhatItsShapeFills) {
     for (const ShapeCase& c : shapeCases())
         for (const Placement& at : kPlacements) {
             SCOPED_TRACE(c.name + ", " + at.name);
-            const QImage plain = draw(maskMovie(c, at, false), Quality::Low);
-            const QImage masked = draw(maskMovie(c, at, true), Quality::Low);
+            const QImage plain =
+                renderFrame(maskMovie(c, at, false), {.size = QSize(kWidth, kHeight), .quality = Quality::Low});
+            const QImage masked =
+                renderFrame(maskMovie(c, at, true), {.size = QSize(kWidth, kHeight), .quality = Quality::Low});
             ASSERT_FALSE(plain.isNull());
             ASSERT_FALSE(masked.isNull());
             int covered = 0, differ = 0;
@@ -288,8 +284,10 @@ TEST(RenderMasks, HighQualityMaskLetsThroughWhatItsShapeFillsButForEdgePixels) {
     for (const ShapeCase& c : shapeCases())
         for (const Placement& at : kPlacements) {
             SCOPED_TRACE(c.name + ", " + at.name);
-            const QImage plain = draw(maskMovie(c, at, false), Quality::High);
-            const QImage masked = draw(maskMovie(c, at, true), Quality::High);
+            const QImage plain =
+                renderFrame(maskMovie(c, at, false), {.size = QSize(kWidth, kHeight), .quality = Quality::High});
+            const QImage masked =
+                renderFrame(maskMovie(c, at, true), {.size = QSize(kWidth, kHeight), .quality = Quality::High});
             ASSERT_FALSE(plain.isNull());
             ASSERT_FALSE(masked.isNull());
             auto partly = [&](int x, int y) {
@@ -338,7 +336,8 @@ TEST(RenderMasks, LowQualityTextWithOverlappingGlyphsMasksByItsPixels) {
             mb.showFrame();
             return mb.finish();
         };
-        const QImage plain = draw(movie(false), Quality::Low), masked = draw(movie(true), Quality::Low);
+        const QImage plain = renderFrame(movie(false), {.size = QSize(kWidth, kHeight), .quality = Quality::Low}),
+                     masked = renderFrame(movie(true), {.size = QSize(kWidth, kHeight), .quality = Quality::Low});
         ASSERT_FALSE(plain.isNull());
         ASSERT_FALSE(masked.isNull());
         int covered = 0, differ = 0;
@@ -350,4 +349,231 @@ TEST(RenderMasks, LowQualityTextWithOverlappingGlyphsMasksByItsPixels) {
         EXPECT_EQ(differ, 0) << "pixels that differ";
         EXPECT_GT(covered, 300) << "the text shows";
     }
+}
+
+// At low quality a mask lets through just the pixels it would fill itself: upright edges through
+// pixel centres and a slanted one passing close to them.
+TEST(Render, LowQualityMaskClipsToThePixelsItWouldFill) {
+    const double shear = 3342 / 65536.0;
+    const sb::Matrix maskAt{1, 0, shear, 1, 210, 10};
+    auto movie = [&](bool masked) {
+        sb::MovieBuilder mb(40, 40);
+        mb.background({255, 255, 255});
+        mb.rectangle(1, 0, 0, 800, 800, solid(255, 0, 0));
+        mb.rectangle(2, 0, 0, 200, 600, solid(255, 0, 0));
+        if (masked) {
+            sb::BitWriter w;  // the mask: PlaceObject2 with a clip depth over depth 2
+            w.u8(0x02 | 0x04 | 0x40);
+            w.u16(1);
+            w.u16(2);
+            sb::writeMatrix(w, maskAt);
+            w.u16(2);
+            mb.tag(26, w.take());
+            mb.place(2, 1);
+        } else {
+            mb.place(1, 2, maskAt);
+        }
+        mb.showFrame();
+        return mb.finish();
+    };
+    auto draw = [](const std::vector<uint8_t>& bytes) {
+        return renderFrame(bytes, {.size = QSize(40, 40), .quality = Quality::Low});
+    };
+    const QImage clipped = draw(movie(true)), filled = draw(movie(false));
+    ASSERT_FALSE(clipped.isNull());
+    ASSERT_FALSE(filled.isNull());
+    int red = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) {
+            EXPECT_EQ(clipped.pixel(x, y), filled.pixel(x, y)) << x << "," << y;
+            red += filled.pixel(x, y) == qRgb(255, 0, 0);
+        }
+    EXPECT_GT(red, 250);
+}
+
+// Above low quality a mask's edges are anti-aliased: a pixel half inside the mask shows half of
+// what it masks, a corner pixel a quarter; a mask on whole pixels cuts sharp.
+TEST(Render, MaskEdgesCoverPixelsByHowMuchTheyCover) {
+    struct Row {
+        const char* what;
+        int32_t at, size;  // the mask square, twips
+        int edge;          // the column and row of its left and top edges
+        int cover;         // the red those edge pixels get of 255 (green and blue the rest)
+    };
+    const Row rows[] = {
+        {"edges through pixel centres", 210, 200, 10, 128},
+        {"edges on whole pixels", 200, 200, 10, 255},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        sb::MovieBuilder mb(40, 40);
+        mb.background({255, 255, 255});
+        mb.rectangle(1, 0, 0, 800, 800, solid(255, 0, 0));
+        mb.rectangle(2, 0, 0, row.size, row.size, solid(0, 0, 255));
+        sb::BitWriter w;  // the mask: PlaceObject2 with a clip depth over depth 2
+        w.u8(0x02 | 0x04 | 0x40);
+        w.u16(1);
+        w.u16(2);
+        sb::writeMatrix(w, {1, 0, 0, 1, row.at, row.at});
+        w.u16(2);
+        mb.tag(26, w.take());
+        mb.place(2, 1);
+        mb.showFrame();
+        const QImage img = renderFrame(mb.finish(), {.size = QSize(40, 40)});
+        const int mid = row.edge + 5;
+        auto near = [](int a, int b) { return std::abs(a - b) <= 3; };
+        EXPECT_EQ(img.pixel(mid, mid), qRgb(255, 0, 0));
+        EXPECT_EQ(img.pixel(row.edge - 1, mid), qRgb(255, 255, 255));
+        for (QPoint edge : {QPoint(row.edge, mid), QPoint(mid, row.edge)}) {
+            const QColor c = img.pixelColor(edge);
+            EXPECT_EQ(c.red(), 255) << edge.x() << "," << edge.y();
+            EXPECT_TRUE(near(c.green(), 255 - row.cover) && near(c.blue(), 255 - row.cover))
+                << edge.x() << "," << edge.y() << ": " << c.green() << ", " << c.blue();
+        }
+        const int corner = img.pixelColor(row.edge, row.edge).green();
+        EXPECT_TRUE(near(corner, row.cover == 255 ? 0 : 255 - 64)) << corner;
+    }
+}
+
+// Where an alpha-mode clip's gradient is wholly transparent (here its padded start, left of 20 px)
+// the layer below stays whole, as the reference picture shows (fixtures/swf/reference-movies/
+// visual_blend_modes_layer_alpha/expected.png: a gradient clip in alpha mode inside a layer);
+// where its alpha rises from nothing it takes away all but that alpha.
+TEST(Render, AlphaModeGradientLeavesTheLayerWhereItIsTransparent) {
+    sb::MovieBuilder mb(40, 10, 12, 15);
+    mb.background({255, 255, 255});
+    mb.rectangle(1, 0, 0, 800, 200, solid(255, 0, 0));
+    sb::FillStyle g;
+    g.kind = sb::FillKind::Linear;
+    const double s = 20 * 20 / 32768.0;
+    g.matrix = {s, 0, 0, s, 30 * 20, 0};
+    g.gradient.stops = {{0, {0, 0, 0, 0}}, {255, {255, 255, 255, 255}}};
+    mb.rectangle(2, 0, 0, 800, 200, g);
+    sb::MovieBuilder cut(40, 10);
+    cut.place(1, 2);
+    cut.showFrame();
+    mb.sprite(3, cut);
+    sb::MovieBuilder layer(40, 10);
+    layer.place(1, 1);
+    layer.place3(2, 3, {}, {}, uint8_t(11));
+    layer.showFrame();
+    mb.sprite(4, layer);
+    mb.place3(1, 4, {}, {}, uint8_t(2));
+    mb.showFrame();
+    const QImage img = renderFrame(mb.finish());
+    ASSERT_FALSE(img.isNull());
+    // At x 25 the ramp's entry is 70 (its centre 0.275 of the way), at 35 it is 198.
+    EXPECT_EQ(
+        test_support::checkPixels(
+            img,
+            {{2, 5, {255, 0, 0}, 0}, {19, 5, {255, 0, 0}, 0}, {25, 5, {255, 185, 185}, 2}, {35, 5, {255, 57, 57}, 2}}),
+        "");
+}
+
+// A clip in alpha mode inside a layer takes away from the layer only where it lies: what the
+// layer holds right beside its edges stays whole, and under it what its alpha leaves.
+TEST(Render, AlphaModeTakesAwayOnlyWhereTheClipLies) {
+    sb::MovieBuilder mb(40, 40);
+    mb.background({255, 255, 255});
+    mb.rectangle(1, 0, 0, 800, 800, solid(255, 0, 0));
+    mb.rectangle(2, 0, 0, 200, 200, solid(0, 0, 0, 128));
+    sb::MovieBuilder cut(40, 40);
+    cut.place(1, 2);
+    cut.showFrame();
+    mb.sprite(3, cut);
+    sb::MovieBuilder layer(40, 40);
+    layer.place(1, 1);
+    layer.place3(2, 3, {1, 0, 0, 1, 200, 200}, {}, uint8_t(11));
+    layer.showFrame();
+    mb.sprite(4, layer);
+    mb.place3(1, 4, {}, {}, uint8_t(2));
+    mb.showFrame();
+    const QImage img = renderFrame(mb.finish());
+    ASSERT_FALSE(img.isNull());
+    for (QPoint beside : {QPoint(9, 15), QPoint(15, 9), QPoint(20, 15), QPoint(15, 20), QPoint(2, 2)})
+        EXPECT_EQ(img.pixel(beside), qRgb(255, 0, 0)) << beside.x() << "," << beside.y();
+    const QColor under = img.pixelColor(15, 15);
+    EXPECT_EQ(under.red(), 255);
+    EXPECT_NEAR(under.green(), 127, 3);
+}
+
+namespace {
+// The text of `kind` (0 static text in an embedded font, 1 a field in that font, 2 a field in a
+// device font) at depth 1, black: alone, or as the mask of a red rectangle over the stage.
+std::vector<uint8_t> textMovie(int kind, bool asMask) {
+    sb::MovieBuilder mb(100, 40);
+    mb.background({255, 255, 255});
+    const int em = 1024;
+    // 'A' a square of one em, 'B' a quarter-em bar; with advances for the field.
+    if (kind == 2) mb.font(3, {}, 2);
+    else
+        mb.font(3, {{{0, -em}, {em, -em}, {em, 0}, {0, 0}}, {{0, -em}, {em / 4, -em}, {em / 4, 0}, {0, 0}}}, 2,
+                {int16_t(em * 3 / 2), int16_t(em / 2)});
+    if (kind == 0) {
+        sb::MovieBuilder::GlyphRun run{3, 400, {0, 0, 0, 255}, 100, 600, {{0, 600}, {1, 300}, {0, 0}}};
+        mb.text(4, {}, {run});
+    } else {
+        sb::MovieBuilder::Field f;
+        f.xMax = 1900;
+        f.yMax = 700;
+        f.fontId = 3;
+        f.height = 400;
+        f.color = {0, 0, 0, 255};
+        f.text = kind == 1 ? "ABA" : "Hello";
+        f.useOutlines = kind == 1;
+        mb.editText(4, f);
+    }
+    const sb::Matrix at{1, 0, 0, 1, 200, 100};
+    if (asMask) {
+        mb.rectangle(5, 0, 0, 2000, 800, solid(255, 0, 0));
+        sb::BitWriter w;  // PlaceObject2 of the text, clipping depth 2
+        w.u8(0x02 | 0x04 | 0x40);
+        w.u16(1);
+        w.u16(4);
+        sb::writeMatrix(w, at);
+        w.u16(2);
+        mb.tag(26, w.take());
+        mb.place(2, 5);
+    } else {
+        mb.place(1, 4, at);
+    }
+    mb.showFrame();
+    return mb.finish();
+}
+}  // namespace
+
+// A text masks by its glyphs, as a shape does by its fills: static text, a field of embedded
+// glyphs and a field in a device font each let the content show where they would draw
+// themselves, and nowhere else. Pixels the text covers whole come through red; pixels it leaves
+// white stay white; device glyphs, drawn from their hinted masks, may differ along the edges.
+TEST(Render, TextMasksClipToTheirGlyphs) {
+    for (int kind : {0, 1, 2})
+        for (auto quality : {platform::swf::render::Quality::Low, platform::swf::render::Quality::High}) {
+            SCOPED_TRACE(std::string(kind == 0   ? "static text"
+                                     : kind == 1 ? "embedded field"
+                                                 : "device field") +
+                         (quality == platform::swf::render::Quality::Low ? ", low quality" : ", high quality"));
+            auto draw = [&](bool asMask) {
+                return renderFrame(textMovie(kind, asMask), {.size = QSize(100, 40), .quality = quality});
+            };
+            const QImage text = draw(false), masked = draw(true);
+            ASSERT_FALSE(text.isNull());
+            ASSERT_FALSE(masked.isNull());
+            int inked = 0, shown = 0, stray = 0;
+            for (int y = 0; y < 40; ++y)
+                for (int x = 0; x < 100; ++x) {
+                    const QColor t = text.pixelColor(x, y), k = masked.pixelColor(x, y);
+                    const bool red = k.red() > 200 && k.green() < 60;
+                    if (t.red() < 30) {
+                        ++inked;
+                        shown += red;
+                    } else if (t.red() == 255) {
+                        stray += k.green() < 200;
+                    }
+                }
+            EXPECT_GT(inked, 40);
+            const bool hinted = kind == 2;
+            EXPECT_GE(shown, hinted ? inked * 8 / 10 : inked) << "of " << inked << " inked pixels";
+            EXPECT_LE(stray, hinted ? inked / 5 : 0) << "red where the text leaves white";
+        }
 }

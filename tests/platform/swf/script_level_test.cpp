@@ -6,7 +6,6 @@
 #include "platform/swf/render/renderer.h"
 #include "platform/swf/script/engine.h"
 #include "script_asm.h"
-#include "tests/support/swf/swf_writer.h"
 #include "tests/support/swfbuild/swfbuild.h"
 #include "tests/support/swfbuild/test_movies.h"
 #include "tests/support/tempdir/temp_dir.h"
@@ -62,10 +61,10 @@ struct Folder {
     Folder() {
         fs::create_directories(dir / "sub");
         fs::create_directories(outside);
-        EXPECT_TRUE(support::swf::writeBytes((dir / "beside.swf").string(), levelMovie()));
-        EXPECT_TRUE(support::swf::writeBytes((dir / "sub" / "inner.swf").string(), levelMovie()));
-        EXPECT_TRUE(support::swf::writeBytes((outside / "far.swf").string(), levelMovie()));
-        EXPECT_TRUE(support::swf::writeBytes((dir / "broken.swf").string(), std::vector<uint8_t>{'F', 'W', 'S'}));
+        EXPECT_TRUE(swfbuild::writeBytes((dir / "beside.swf").string(), levelMovie()));
+        EXPECT_TRUE(swfbuild::writeBytes((dir / "sub" / "inner.swf").string(), levelMovie()));
+        EXPECT_TRUE(swfbuild::writeBytes((outside / "far.swf").string(), levelMovie()));
+        EXPECT_TRUE(swfbuild::writeBytes((dir / "broken.swf").string(), std::vector<uint8_t>{'F', 'W', 'S'}));
         fs::create_symlink(outside / "far.swf", dir / "link.swf");
     }
 };
@@ -202,7 +201,7 @@ TEST(ScriptLevels, LevelsPlayWithTheMainTimeline) {
     lv.showFrame();
     lv.tag(12, Asm().op(Action::Stop).end());
     lv.showFrame();
-    ASSERT_TRUE(support::swf::writeBytes((f.dir / "moving.swf").string(), lv.finish()));
+    ASSERT_TRUE(swfbuild::writeBytes((f.dir / "moving.swf").string(), lv.finish()));
     auto m = loadMovie(mainMovie(getURL("moving.swf", "_level1"), std::nullopt));
     Engine e(m, {}, kBeside);
     e.setMovieFolder(f.dir.string());

@@ -3,7 +3,7 @@
 #include "tests/support/run/run.h"
 
 #include "platform/system/file_util.h"
-#include "tests/support/swf/swf_writer.h"
+#include "tests/support/swfbuild/swfbuild.h"
 #include "tests/support/tempdir/temp_dir.h"
 
 #include <algorithm>
@@ -231,12 +231,12 @@ std::optional<std::vector<uint8_t>> encodeToneWithLame(int rate, int channels, d
     std::string dir = test_support::makeTempDir("lame");
     if (dir.empty()) return fail("no temporary folder");
     std::string wav = dir + "/tone.wav", mp3 = dir + "/tone.mp3";
-    if (!writeBytes(wav, wavTone(rate, channels, seconds))) return fail("cannot write " + wav);
+    if (!swfbuild::writeBytes(wav, wavTone(rate, channels, seconds))) return fail("cannot write " + wav);
     std::string log;
     int rc = runProgram({"lame", "--quiet", "-t", "--cbr", "-b", std::to_string(kbps), "-m", channels == 1 ? "m" : "s",
                          "--resample", std::to_string(rate / 1000.0), wav, mp3},
                         &log);
-    auto bytes = readBytes(mp3);
+    auto bytes = swfbuild::readBytes(mp3);
     platform::system::removeTreeNoFollow(dir);
     if (rc != 0 || bytes.empty()) return fail("lame failed: " + log);
     return bytes;

@@ -49,7 +49,7 @@ std::vector<uint8_t> costlyScriptMovie(int clips, uint32_t textBytes, int frames
     MovieBuilder mb(200, 150, 12, 8);
     if (timeoutSeconds) mb.tag(65, {0, 1, uint8_t(timeoutSeconds), uint8_t(timeoutSeconds >> 8)});
     mb.background({40, 90, 160, 255});
-    Fill yellow;
+    FillStyle yellow;
     yellow.color = {250, 200, 30, 255};
     mb.rectangle(1, 400, 400, 2000, 1400, yellow);
     mb.place(1, 1);
@@ -153,7 +153,7 @@ std::vector<uint8_t> manyEdgesMovie(int shapes, uint32_t edges) {
 
 std::vector<uint8_t> manyObjectsMovie(int outer, int inner) {
     MovieBuilder mb(200, 150, 12, 8);
-    Fill green;
+    FillStyle green;
     green.color = {30, 160, 60, 255};
     mb.rectangle(1, 0, 0, 100, 100, green);
     MovieBuilder squares(200, 150, 12, 8);
@@ -181,7 +181,7 @@ std::vector<uint8_t> manyObjectsMovie(int outer, int inner) {
 
 std::vector<uint8_t> hugeStageMovie(int32_t twips) {
     MovieBuilder mb(twips / 20, twips / 20, 12, 8);
-    Fill red;
+    FillStyle red;
     red.color = {200, 30, 30, 255};
     mb.rectangle(1, 0, 0, twips / 2, twips / 2, red);
     mb.place(1, 1);

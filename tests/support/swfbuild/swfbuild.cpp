@@ -1,38 +1,43 @@
 #include "swfbuild.h"
 
+#include <algorithm>
 #include <cmath>
-#include <stdexcept>
+#include <fstream>
+#include <iterator>
+#include <lzma.h>
 
 namespace swfbuild {
 
-namespace fmt = platform::swf;
-
-namespace {
+namespace fmt = platform::swf::format;
 
 fmt::Matrix typed(const Matrix& m) { return {m.sx, m.r0, m.r1, m.sy, double(m.tx), double(m.ty)}; }
 
-fmt::FillStyle typed(const Fill& f) {
-    fmt::FillStyle s;
-    s.color = f.color;
-    s.matrix = typed(f.matrix);
-    s.bitmapId = f.bitmapId;
-    switch (f.kind) {
-    case Fill::Solid: s.kind = fmt::FillKind::Solid; break;
-    case Fill::Linear: s.kind = fmt::FillKind::Linear; break;
-    case Fill::Radial: s.kind = fmt::FillKind::Radial; break;
-    case Fill::Focal: s.kind = fmt::FillKind::Focal; break;
-    default:
-        s.kind = fmt::FillKind::Bitmap;
-        s.repeat = (f.kind & 0x01) == 0;
-        s.smooth = (f.kind & 0x02) == 0;
-        break;
-    }
-    s.gradient.spread = fmt::SpreadMode(f.spread);
-    s.gradient.interpolation = fmt::InterpolationMode(f.interpolation);
-    s.gradient.focal = f.focal;
-    for (const auto& [ratio, c] : f.stops) s.gradient.stops.push_back({ratio, c});
-    return s;
+FillStyle solid(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+    FillStyle f;
+    f.color = {r, g, b, a};
+    return f;
 }
+
+FillStyle gradient(FillKind kind, const std::vector<GradientStop>& stops, const Matrix& m, SpreadMode spread) {
+    FillStyle f;
+    f.kind = kind;
+    f.matrix = typed(m);
+    f.gradient.stops = stops;
+    f.gradient.spread = spread;
+    return f;
+}
+
+FillStyle bitmapFill(uint16_t bitmapId, const Matrix& m, bool repeat, bool smooth) {
+    FillStyle f;
+    f.kind = FillKind::Bitmap;
+    f.bitmapId = bitmapId;
+    f.matrix = typed(m);
+    f.repeat = repeat;
+    f.smooth = smooth;
+    return f;
+}
+
+namespace {
 
 fmt::Filter withFlags(fmt::Filter f, const FilterFlags& flags) {
     f.inner = flags.inner;
@@ -51,33 +56,62 @@ void writeRect(BitWriter& w, int32_t xMin, int32_t xMax, int32_t yMin, int32_t y
 void writeMatrix(BitWriter& w, const Matrix& m) { fmt::writeMatrix(w, typed(m)); }
 void writeCxform(BitWriter& w, const ColorTransform& c, bool withAlpha) { fmt::writeCxform(w, c, withAlpha); }
 
-MovieBuilder::MovieBuilder(int widthPx, int heightPx, double frameRate, uint8_t version)
-    : width_(widthPx), height_(heightPx), rate_(frameRate), version_(version) {}
-
-void MovieBuilder::tag(uint16_t code, const std::vector<uint8_t>& body) {
-    fmt::writeTagHeader(tags_, code, uint32_t(body.size()));
-    tags_.insert(tags_.end(), body.begin(), body.end());
+MovieBuilder::MovieBuilder(int widthPx, int heightPx, double frameRate, uint8_t version) : countFrames_(true) {
+    fields_.version = version;
+    fields_.frameSize = {0, widthPx * 20, 0, heightPx * 20};
+    fields_.frameRateFixed = uint16_t(std::lround(frameRate * 256));
+    fields_.frameCount = 0;
+    headerSize_ = fmt::MovieWriter(fields_).firstTagOffset();
 }
 
-void MovieBuilder::background(Rgba c) { tag(fmt::tag::SetBackgroundColor, {c.r, c.g, c.b}); }
+MovieBuilder::MovieBuilder(const MovieOptions& o) {
+    fields_.signature = o.signature;
+    fields_.version = o.version;
+    fields_.frameSize = {o.xMin, o.xMax, o.yMin, o.yMax};
+    fields_.rectBits = o.rectBits;
+    fields_.frameRateFixed = o.frameRateFixed;
+    fields_.frameCount = o.frameCount;
+    headerSize_ = fmt::MovieWriter(fields_).firstTagOffset();
+}
 
-void MovieBuilder::rectangle(uint16_t id, int32_t x, int32_t y, int32_t wd, int32_t ht, const Fill& fill,
+size_t MovieBuilder::tag(uint16_t code, std::span<const uint8_t> body, bool forceLong) {
+    const size_t at = headerSize_ + tags_.size();
+    fmt::writeTagHeader(tags_, code, uint32_t(body.size()), forceLong);
+    tags_.insert(tags_.end(), body.begin(), body.end());
+    return at;
+}
+
+size_t MovieBuilder::tag(uint16_t code, std::initializer_list<uint8_t> body, bool forceLong) {
+    return tag(code, std::span<const uint8_t>(body.begin(), body.size()), forceLong);
+}
+
+size_t MovieBuilder::tagHeaderOnly(uint16_t code, uint32_t declaredLength, bool forceLong) {
+    const size_t at = headerSize_ + tags_.size();
+    fmt::writeTagHeader(tags_, code, declaredLength, forceLong);
+    return at;
+}
+
+void MovieBuilder::raw(std::span<const uint8_t> bytes) { tags_.insert(tags_.end(), bytes.begin(), bytes.end()); }
+
+size_t MovieBuilder::background(Rgba c) { return tag(fmt::tag::SetBackgroundColor, {c.r, c.g, c.b}); }
+
+void MovieBuilder::rectangle(uint16_t id, int32_t x, int32_t y, int32_t wd, int32_t ht, const FillStyle& fill,
                              uint16_t lineWidth, Rgba lineColor, bool shape4) {
     fmt::LineStyle line;
     line.width = lineWidth;
     line.color = lineColor;
-    auto [code, body] = fmt::rectangleShape(id, {x, x + wd, y, y + ht}, typed(fill), line, shape4);
+    auto [code, body] = fmt::rectangleShape(id, {x, x + wd, y, y + ht}, fill, line, shape4);
     tag(code, body);
 }
 
-void MovieBuilder::rectangle(uint16_t id, int32_t x, int32_t y, int32_t wd, int32_t ht, const Fill& fill,
+void MovieBuilder::rectangle(uint16_t id, int32_t x, int32_t y, int32_t wd, int32_t ht, const FillStyle& fill,
                              const fmt::LineStyle& line) {
-    auto [code, body] = fmt::rectangleShape(id, {x, x + wd, y, y + ht}, typed(fill), line, true);
+    auto [code, body] = fmt::rectangleShape(id, {x, x + wd, y, y + ht}, fill, line, true);
     tag(code, body);
 }
 
 void MovieBuilder::filledLine(uint16_t id, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t width,
-                              const Fill& fill) {
+                              const FillStyle& fill) {
     BitWriter w;
     w.u16(id);
     const int32_t pad = width / 2 + 1;
@@ -91,7 +125,7 @@ void MovieBuilder::filledLine(uint16_t id, int32_t x0, int32_t y0, int32_t x1, i
     // Flat start cap (01), round join, a fill follows; flat end cap.
     w.u8(0x40 | 0x08);
     w.u8(0x01);
-    fmt::writeFillStyle(w, typed(fill));
+    fmt::writeFillStyle(w, fill);
     w.ub(4, 0);
     w.ub(4, 1);
     fmt::writeStyleChange(w, {std::pair{x0, y0}, std::nullopt, std::nullopt, 1u}, 0, 1);
@@ -290,15 +324,40 @@ void MovieBuilder::removeV1(uint16_t depth, uint16_t id) {
     tag(fmt::tag::RemoveObject, fmt::removeObjectBody(depth, id));
 }
 
-void MovieBuilder::showFrame() {
-    tag(fmt::tag::ShowFrame, {});
+size_t MovieBuilder::showFrame() {
     ++frames_;
+    return tag(fmt::tag::ShowFrame, {});
 }
+
+size_t MovieBuilder::end() { return tag(fmt::tag::End, {}); }
 
 void MovieBuilder::label(const char* name) { tag(fmt::tag::FrameLabel, fmt::frameLabelBody(name)); }
 
-void MovieBuilder::jpeg2(uint16_t id, const std::vector<uint8_t>& jpeg, bool prefix) {
-    tag(fmt::tag::DefineBitsJPEG2, fmt::defineBitsJpeg2Body(id, jpeg, prefix));
+size_t MovieBuilder::jpeg2(uint16_t id, std::span<const uint8_t> jpeg, bool prefix, bool forceLong) {
+    return tag(fmt::tag::DefineBitsJPEG2, fmt::defineBitsJpeg2Body(id, jpeg, prefix), forceLong);
+}
+
+size_t MovieBuilder::soundStreamHead(uint8_t playbackFormat, uint8_t streamFormat, uint16_t samplesPerBlock,
+                                     bool version2, int16_t latencySeek, bool forceLong) {
+    return tag(version2 ? fmt::tag::SoundStreamHead2 : fmt::tag::SoundStreamHead,
+               fmt::soundStreamHeadBody(playbackFormat, streamFormat, samplesPerBlock, latencySeek), forceLong);
+}
+
+size_t MovieBuilder::soundStreamBlock(uint16_t sampleCount, int16_t seek, std::span<const uint8_t> frames,
+                                      bool forceLong) {
+    return tag(fmt::tag::SoundStreamBlock, fmt::mp3StreamBlockBody(sampleCount, seek, frames), forceLong);
+}
+
+size_t MovieBuilder::defineSound(uint16_t soundId, uint8_t format, uint32_t sampleCount, std::span<const uint8_t> data,
+                                 bool forceLong) {
+    return tag(fmt::tag::DefineSound, fmt::defineSoundBody(soundId, format, sampleCount, data), forceLong);
+}
+
+size_t MovieBuilder::defineMp3Sound(uint16_t soundId, uint8_t rateCode, bool stereo, uint32_t sampleCount, int16_t seek,
+                                    std::span<const uint8_t> frames, bool forceLong) {
+    std::vector<uint8_t> data = {uint8_t(uint16_t(seek)), uint8_t(uint16_t(seek) >> 8)};
+    data.insert(data.end(), frames.begin(), frames.end());
+    return defineSound(soundId, soundFormatByte(kCompressionMp3, rateCode, true, stereo), sampleCount, data, forceLong);
 }
 
 void MovieBuilder::jpeg3(uint16_t id, const std::vector<uint8_t>& jpeg, const std::vector<uint8_t>& alpha) {
@@ -365,16 +424,59 @@ void MovieBuilder::sprite(uint16_t id, const MovieBuilder& body) {
     tag(fmt::tag::DefineSprite, fmt::spriteBody(id, body.frames_, body.tags_));
 }
 
-std::vector<uint8_t> MovieBuilder::finish(bool compressed) {
-    fmt::MovieFields fields;
-    fields.version = version_;
-    fields.frameSize = {0, width_ * 20, 0, height_ * 20};
-    fields.frameRateFixed = uint16_t(std::lround(rate_ * 256));
-    fields.frameCount = frames_;
+fmt::MovieWriter MovieBuilder::writer(bool withEnd) const {
+    fmt::MovieFields fields = fields_;
+    if (countFrames_) fields.frameCount = frames_;
     fmt::MovieWriter movie(fields);
     movie.raw(tags_);
-    movie.tag(fmt::tag::End, {});
+    if (withEnd) movie.tag(fmt::tag::End, {});
+    return movie;
+}
+
+std::vector<uint8_t> MovieBuilder::bytes() const { return writer(false).bytes(); }
+std::vector<uint8_t> MovieBuilder::bytes(uint32_t declaredLength) const { return writer(false).bytes(declaredLength); }
+std::vector<uint8_t> MovieBuilder::compressedBytes() const { return writer(false).compressedBytes(9); }
+
+std::vector<uint8_t> MovieBuilder::finish(bool compressed) const {
+    const fmt::MovieWriter movie = writer(true);
     return compressed ? movie.compressedBytes(6) : movie.bytes();
+}
+
+std::vector<uint8_t> lzmaMovie(std::span<const uint8_t> plain) {
+    if (plain.size() < 8 || plain[0] != 'F' || plain[1] != 'W' || plain[2] != 'S') return {};
+    // The older container's encoder: its 13-byte head is the 5 properties bytes and a length.
+    lzma_options_lzma options;
+    if (lzma_lzma_preset(&options, 6)) return {};
+    lzma_stream zs = LZMA_STREAM_INIT;
+    if (lzma_alone_encoder(&zs, &options) != LZMA_OK) return {};
+    std::vector<uint8_t> packed(plain.size() + plain.size() / 2 + 1024);
+    zs.next_in = plain.data() + 8;
+    zs.avail_in = plain.size() - 8;
+    zs.next_out = packed.data();
+    zs.avail_out = packed.size();
+    lzma_ret rc = LZMA_OK;
+    while (rc == LZMA_OK) rc = lzma_code(&zs, LZMA_FINISH);
+    packed.resize(packed.size() - zs.avail_out);
+    lzma_end(&zs);
+    if (rc != LZMA_STREAM_END || packed.size() < 13) return {};
+    std::vector<uint8_t> out(plain.begin(), plain.begin() + 8);
+    out[0] = 'Z';
+    const uint32_t body = uint32_t(packed.size() - 13);
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(body >> (8 * i)));
+    out.insert(out.end(), packed.begin(), packed.begin() + 5);
+    out.insert(out.end(), packed.begin() + 13, packed.end());
+    return out;
+}
+
+bool writeBytes(const std::string& path, std::span<const uint8_t> bytes) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(f);
+}
+
+std::vector<uint8_t> readBytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
 }  // namespace swfbuild

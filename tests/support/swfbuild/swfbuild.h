@@ -1,46 +1,47 @@
 #pragma once
-// Builds small movies in code for the player's tests: shapes with solid, gradient and bitmap
-// fills, bitmaps, placements, frames. A thin layer over the format's writer.
+// The one movie builder of the tests, fuzz seeds, tools and benchmarks: any header (signature,
+// version, frame size of a chosen field width, rate, count), any tag in the short or long form, and
+// typed shapes, bitmaps, placements, text, sounds and frames. A thin layer over the format's writer;
+// fills, matrices and line styles are the format's own records. Offsets returned are 0-based
+// offsets of tag headers in bytes().
 
-#include "platform/swf/format/exports.h"
+#include "platform/swf/format/types.h"
 #include "platform/swf/format/writer.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace swfbuild {
 
-using platform::swf::BitWriter;
-using platform::swf::signedBits;
-using Rgba = platform::swf::Rgba;
-using ColorTransform = platform::swf::ColorTransform;
+using platform::swf::format::BitWriter;
+using platform::swf::format::signedBits;
+using Rgba = platform::swf::format::Rgba;
+using ColorTransform = platform::swf::format::ColorTransform;
+using FillStyle = platform::swf::format::FillStyle;
+using FillKind = platform::swf::format::FillKind;
+using GradientStop = platform::swf::format::GradientStop;
+using SpreadMode = platform::swf::format::SpreadMode;
+using InterpolationMode = platform::swf::format::InterpolationMode;
+using LineStyle = platform::swf::format::LineStyle;
 
 // x' = sx*x + r1*y + tx, y' = r0*x + sy*y + ty; translation in twips.
 struct Matrix {
     double sx = 1, r0 = 0, r1 = 0, sy = 1;
     int32_t tx = 0, ty = 0;
 };
+platform::swf::format::Matrix typed(const Matrix& m);
 
-struct Fill {
-    enum Kind : uint8_t {
-        Solid = 0x00,
-        Linear = 0x10,
-        Radial = 0x12,
-        Focal = 0x13,
-        RepeatBitmap = 0x40,
-        ClippedBitmap = 0x41,
-        RepeatBitmapHard = 0x42,
-        ClippedBitmapHard = 0x43
-    } kind = Solid;
-    Rgba color;
-    Matrix matrix;
-    std::vector<std::pair<uint8_t, Rgba>> stops;
-    uint8_t spread = 0, interpolation = 0;
-    double focal = 0;
-    uint16_t bitmapId = 0;
-};
+// Fills as the format's records: one colour; a gradient of `kind` over the gradient square that
+// `m` maps; a bitmap, `m` taking its pixels to the shape (repeating or clipped, smoothed or hard).
+FillStyle solid(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255);
+FillStyle gradient(FillKind kind, const std::vector<GradientStop>& stops, const Matrix& m = {},
+                   SpreadMode spread = SpreadMode::Pad);
+FillStyle bitmapFill(uint16_t bitmapId, const Matrix& m, bool repeat, bool smooth);
 
 void writeRect(BitWriter& w, int32_t xMin, int32_t xMax, int32_t yMin, int32_t yMax);
 void writeMatrix(BitWriter& w, const Matrix& m);
@@ -51,22 +52,49 @@ struct Rect4 {
     int32_t x = 0, y = 0, w = 0, h = 0;
 };
 
+// The header as it is written, for movies that test the header itself or a damaged one.
+struct MovieOptions {
+    char signature = 'F';  // 'F' plain; 'C' or 'Z' only label the header (see compressedBytes)
+    uint8_t version = 6;
+    int32_t xMin = 0, xMax = 11000, yMin = 0, yMax = 8000;  // twips (550 x 400 pixels)
+    int rectBits = -1;                                      // field width of the frame size; -1: the smallest that fits
+    uint16_t frameRateFixed = 12 << 8;                      // 8.8 fixed point
+    uint16_t frameCount = 1;
+};
+
+// Stream-format (or event-sound format) byte: compression in the upper four bits, then the rate
+// code (0 5.5, 1 11.025, 2 22.05, 3 44.1 kHz), 16-bit samples, stereo.
+using platform::swf::format::kCompressionAdpcm;
+using platform::swf::format::kCompressionMp3;
+using platform::swf::format::soundFormatByte;
+
 class MovieBuilder {
 public:
+    // A stage of widthPx x heightPx pixels whose header counts the frames shown.
     MovieBuilder(int widthPx, int heightPx, double frameRate = 12, uint8_t version = 8);
+    // The header as `options` give it, frame count included.
+    explicit MovieBuilder(const MovieOptions& options = {});
 
-    void tag(uint16_t code, const std::vector<uint8_t>& body);
-    void background(Rgba c);
+    size_t firstTagOffset() const { return headerSize_; }
+    // Any tag; forceLong writes the 32-bit length form even for a short body.
+    size_t tag(uint16_t code, std::span<const uint8_t> body, bool forceLong = false);
+    size_t tag(uint16_t code, std::initializer_list<uint8_t> body, bool forceLong = false);
+    // A tag header whose length says `declaredLength` whatever follows (for damaged movies).
+    size_t tagHeaderOnly(uint16_t code, uint32_t declaredLength, bool forceLong = false);
+    // Bytes appended as they are.
+    void raw(std::span<const uint8_t> bytes);
+
+    size_t background(Rgba c);
     // A rectangle (twips) filled with `fill`, optionally outlined (`lineWidth` twips, 0 none).
     // DefineShape3, or DefineShape4 when `shape4` (focal gradients need it).
-    void rectangle(uint16_t id, int32_t x, int32_t y, int32_t w, int32_t h, const Fill& fill, uint16_t lineWidth = 0,
-                   Rgba lineColor = {}, bool shape4 = false);
+    void rectangle(uint16_t id, int32_t x, int32_t y, int32_t w, int32_t h, const FillStyle& fill,
+                   uint16_t lineWidth = 0, Rgba lineColor = {}, bool shape4 = false);
     // The same in DefineShape4, outlined in `line` (its width, colour and flags).
-    void rectangle(uint16_t id, int32_t x, int32_t y, int32_t w, int32_t h, const Fill& fill,
-                   const platform::swf::LineStyle& line);
+    void rectangle(uint16_t id, int32_t x, int32_t y, int32_t w, int32_t h, const FillStyle& fill,
+                   const LineStyle& line);
     // DefineShape4: one straight line (twips) `width` twips wide with flat caps, drawn with `fill`
     // (a gradient or a colour) as its style's fill.
-    void filledLine(uint16_t id, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t width, const Fill& fill);
+    void filledLine(uint16_t id, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t width, const FillStyle& fill);
     void place(uint16_t depth, uint16_t id, const Matrix& m = {}, const std::optional<ColorTransform>& cx = {});
     void move(uint16_t depth, const Matrix& m, const std::optional<ColorTransform>& cx = {});
     // PlaceObject3: `filters` a whole filter list (see filterList) when not empty, then the blend
@@ -80,10 +108,12 @@ public:
     void placeRatio(uint16_t depth, uint16_t id, const Matrix& m, uint16_t ratio, bool cacheAsBitmap);
     void remove(uint16_t depth);                 // RemoveObject2
     void removeV1(uint16_t depth, uint16_t id);  // RemoveObject
-    void showFrame();
+    size_t showFrame();
+    size_t end();
     void label(const char* name);
-    // DefineBitsJPEG2; `prefix` puts the FF D9 FF D8 pair of older writers before the image.
-    void jpeg2(uint16_t id, const std::vector<uint8_t>& jpeg, bool prefix);
+    // DefineBitsJPEG2; `prefix` puts the FF D9 FF D8 pair of older writers before the image (a
+    // photo slot as templates hold it has the prefix and the long form).
+    size_t jpeg2(uint16_t id, std::span<const uint8_t> jpeg, bool prefix, bool forceLong = false);
     // DefineBitsJPEG3 with an alpha plane (one byte per pixel).
     void jpeg3(uint16_t id, const std::vector<uint8_t>& jpeg, const std::vector<uint8_t>& alpha);
     // JPEGTables + DefineBits from one complete JPEG stream (split at the first frame marker).
@@ -122,18 +152,42 @@ public:
         int16_t leading = 0;
     };
     void editText(uint16_t id, const Field& field);
-    using GlyphRun = platform::swf::GlyphRun;
+    using GlyphRun = platform::swf::format::GlyphRun;
     // DefineText2 (colours with alpha), or DefineText with `v1`.
     void text(uint16_t id, const Matrix& m, const std::vector<GlyphRun>& runs, bool v1 = false);
     // DefineSprite whose frames are those `body` recorded (its placements and ShowFrames).
     void sprite(uint16_t id, const MovieBuilder& body);
 
-    std::vector<uint8_t> finish(bool compressed = false);
+    // SoundStreamHead (or SoundStreamHead2 when `version2`): playback byte, stream byte, samples
+    // per block, and the latency seek when the stream is MP3.
+    size_t soundStreamHead(uint8_t playbackFormat, uint8_t streamFormat, uint16_t samplesPerBlock,
+                           bool version2 = false, int16_t latencySeek = 0, bool forceLong = false);
+    // SoundStreamBlock of an MP3 stream: sample count, seek, frames.
+    size_t soundStreamBlock(uint16_t sampleCount, int16_t seek, std::span<const uint8_t> frames,
+                            bool forceLong = false);
+    // DefineSound: id, format byte, sample count, then `data` as it is (for MP3 the caller puts
+    // the 2-byte seek value first, or uses defineMp3Sound).
+    size_t defineSound(uint16_t soundId, uint8_t format, uint32_t sampleCount, std::span<const uint8_t> data,
+                       bool forceLong = false);
+    size_t defineMp3Sound(uint16_t soundId, uint8_t rateCode, bool stereo, uint32_t sampleCount, int16_t seek,
+                          std::span<const uint8_t> frames, bool forceLong = true);
+
+    // The movie as written so far; the length field holds the real size unless `declaredLength`
+    // is given.
+    std::vector<uint8_t> bytes() const;
+    std::vector<uint8_t> bytes(uint32_t declaredLength) const;
+    // The same movie as a real "CWS" file: the length field holds the uncompressed size and
+    // everything after the first 8 bytes is deflated.
+    std::vector<uint8_t> compressedBytes() const;
+    // The movie closed by an End tag (not kept: the builder can go on), deflated when `compressed`.
+    std::vector<uint8_t> finish(bool compressed = false) const;
 
 private:
-    int width_, height_;
-    double rate_;
-    uint8_t version_;
+    platform::swf::format::MovieWriter writer(bool withEnd) const;
+
+    platform::swf::format::MovieFields fields_;
+    bool countFrames_ = false;  // the header's frame count is the frames shown
+    size_t headerSize_ = 0;
     uint16_t frames_ = 0;
     std::vector<uint8_t> tags_;
 };
@@ -159,6 +213,15 @@ std::vector<uint8_t> colorMatrixFilter(const std::vector<float>& matrix);  // 20
 // The count byte, then the records.
 std::vector<uint8_t> filterList(const std::vector<std::vector<uint8_t>>& filters);
 
-using platform::swf::zlibCompress;
+using platform::swf::format::zlibCompress;
+
+// An uncompressed movie as a "ZWS" file: the 8 header bytes (signature "ZWS", the length field the
+// uncompressed size), the compressed length, the 5 LZMA properties bytes and the raw LZMA stream,
+// made by liblzma. Empty when `plain` is no "FWS" movie.
+std::vector<uint8_t> lzmaMovie(std::span<const uint8_t> plain);
+
+// Writes bytes to a file (tests only; no temporary name needed for fixtures).
+bool writeBytes(const std::string& path, std::span<const uint8_t> bytes);
+std::vector<uint8_t> readBytes(const std::string& path);
 
 }  // namespace swfbuild

@@ -14,13 +14,6 @@
 
 namespace swfbuild {
 
-// A fill of one colour.
-inline Fill solid(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
-    Fill f;
-    f.color = {r, g, b, a};
-    return f;
-}
-
 // The movie of `bytes`.
 inline std::shared_ptr<const platform::swf::Movie> loadMovie(const std::vector<uint8_t>& bytes,
                                                              const platform::swf::Limits& limits = {}) {
