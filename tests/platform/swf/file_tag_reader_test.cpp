@@ -254,8 +254,8 @@ TEST(CompressedMovieLength, MemoryFollowsTheBodyNotTheHeader) {
     std::vector<uint8_t> noise(100'000);
     uint32_t x = 12345;
     for (auto& b : noise) b = uint8_t((x = x * 1103515245 + 12345) >> 24);
-    sup::SwfWriter w;
-    w.defineBitsJpeg2(3, noise);
+    swfbuild::MovieBuilder w;
+    w.jpeg2(3, noise, false, true);
     w.end();
     const auto plain = w.bytes();
     auto declaring = [](std::vector<uint8_t> file, uint32_t length) {
@@ -267,7 +267,7 @@ TEST(CompressedMovieLength, MemoryFollowsTheBodyNotTheHeader) {
         return file;
     };
     const auto cws = w.compressedBytes();
-    const auto zws = sup::lzmaMovie(plain);
+    const auto zws = swfbuild::lzmaMovie(plain);
     // The smallest compressed movie declaring 512 MB: an empty zlib stream.
     const std::vector<uint8_t> tiny = {'C', 'W', 'S', 10, 0, 0, 0, 0x20, 0x78, 0x9C, 0x03, 0, 0, 0, 0, 1};
     struct Case {
