@@ -275,13 +275,14 @@ std::vector<std::string> Engine::enumerate(Object* o) {
             if (ch->obj && !ch->name.empty() && seen.insert(propertyKey(ch->name, caseSensitive())).second)
                 out.push_back(ch->name);
     for (Object* p = o; p && hops < 256; p = p->proto, ++hops) {
-        if (p->kind == Object::Array)
-            for (size_t i = 0; i < p->elems.size(); ++i)
-                if (seen.insert(std::to_string(i)).second) out.push_back(std::to_string(i));
-        for (auto& pr : p->props) {
-            if (!seen.insert(propertyKey(pr.name, caseSensitive())).second) continue;
-            if (!(pr.flags & kDontEnum)) out.push_back(pr.name);
+        // Each object's properties come newest first, its elements after them from the last.
+        for (auto pr = p->props.rbegin(); pr != p->props.rend(); ++pr) {
+            if (!seen.insert(propertyKey(pr->name, caseSensitive())).second) continue;
+            if (!(pr->flags & kDontEnum)) out.push_back(pr->name);
         }
+        if (p->kind == Object::Array)
+            for (size_t i = p->elems.size(); i-- > 0;)
+                if (seen.insert(std::to_string(i)).second) out.push_back(std::to_string(i));
     }
     return out;
 }
