@@ -648,7 +648,7 @@ std::optional<Interpreter::Status> Interpreter::tryBlock(std::span<const uint8_t
     case Action::TargetPath: {
         Value v = pop();
         Clip* cl = e.clipOf(v);
-        push(cl ? Value(e.targetPath(cl, true)) : Value());
+        push(cl ? Value(e.targetPath(cl, false)) : Value());
         break;
     }
     default: break;

@@ -80,7 +80,7 @@ TEST(ScriptValues, CoercionFollowsTheMovieVersion) {
         {"typeof a function", 6, Asm().function("", {}, Asm()).op(Action::TypeOf), "function", "string"},
         {"typeof null", 6, Asm().null().op(Action::TypeOf), "null", "string"},
         {"a clip as text is its path", 6, Asm().get("_root").op(Action::ToString), "_level0", "string"},
-        {"target path", 6, Asm().get("this").op(Action::TargetPath), "/", "string"},
+        {"target path", 6, Asm().get("this").op(Action::TargetPath), "_level0", "string"},
     };
     for (const Case& c : cases) {
         auto [text, type] = result(Asm().setTo("r", c.expr), c.version);
@@ -263,7 +263,7 @@ TEST(ScriptClips, PropertiesPathsAndMadeClips) {
     auto var = [&](const char* n) { return toString(e, e.getMember(root, n, Value())); };
     EXPECT_EQ(var("w"), "40");
     EXPECT_EQ(var("x"), "30");
-    EXPECT_EQ(var("p"), "/box");
+    EXPECT_EQ(var("p"), "_level0.box");
     EXPECT_EQ(var("t"), "2");
     EXPECT_EQ(var("d"), "2");
     EXPECT_EQ(var("w2"), "80");
