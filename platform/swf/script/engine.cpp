@@ -511,10 +511,15 @@ void Engine::applyFrameOps(Clip* c, uint32_t index, bool actions) {
         backgroundSet_ = true;
         changed();
     }
+    // The frame's own actions run before the first frames of the clips it places.
+    const size_t mark = queue_.size();
     for (const PlaceOp& op : f.ops) applyPlace(c, op);
     if (actions) {
         for (const FrameSound& st : f.sounds) queueSound(st);
+        std::deque<Queued> placed(queue_.begin() + std::ptrdiff_t(std::min(mark, queue_.size())), queue_.end());
+        queue_.resize(std::min(mark, queue_.size()));
         queueFrameActions(c, index);
+        queue_.insert(queue_.end(), placed.begin(), placed.end());
     } else
         for (auto& [id, code] : f.initActions)
             if (initDone_.insert(id).second) queue_.insert(queue_.begin(), Queued{c, c->obj, code, 0});
@@ -664,9 +669,23 @@ std::optional<uint32_t> Engine::frameOf(Clip* c, const Value& v) {
 }
 
 void Engine::advanceClip(Clip* c) {
+    // Every sprite and button under `c` moves on, the last made first (so children before their
+    // parents); what this pass makes waits for the next frame.
+    std::vector<Clip*> all;
+    collectClips(c, all);
+    std::vector<std::pair<Clip*, Object*>> order;
+    for (Clip* x : all)
+        if ((x->kind == Clip::Sprite || x->kind == Clip::Button) && x->obj) order.push_back({x, x->obj});
+    std::stable_sort(order.begin(), order.end(), [](auto& a, auto& b) { return a.first->serial > b.first->serial; });
+    const uint64_t before = serial_;
+    for (auto& [k, o] : order)
+        // It may have been removed by the changes of those before it.
+        if (o->clip == k && k->serial <= before) stepClip(k);
+}
+
+void Engine::stepClip(Clip* c) {
     if (c->kind == Clip::Button) {
         showButtonState(c);
-    } else if (c->kind != Clip::Sprite) {
         return;
     }
     if (c->started && c->playing && c->frames && c->frames->size() > 1) {
@@ -677,19 +696,6 @@ void Engine::advanceClip(Clip* c) {
             c->frame = next;
             applyFrameOps(c, next, true);
         }
-    }
-    std::vector<Clip*> kids;
-    for (auto& [d, ch] : c->children) {
-        for (auto& under : ch->beneath)
-            if (under->kind == Clip::Sprite || under->kind == Clip::Button) advanceClip(under.get());
-        if (ch->kind == Clip::Sprite || ch->kind == Clip::Button) kids.push_back(ch.get());
-    }
-    uint64_t before = serial_;
-    for (Clip* k : kids) {
-        // It may have been removed by its siblings' changes.
-        auto it = c->children.find(k->depth);
-        if (it == c->children.end() || it->second.get() != k || k->serial > before) continue;
-        advanceClip(k);
     }
 }
 

@@ -349,6 +349,7 @@ private:
     void setButtonState(Clip* b, uint8_t state);
     void showButtonState(Clip* b);
     void advanceClip(Clip* c);
+    void stepClip(Clip* c);
     void applyFrameOps(Clip* c, uint32_t index, bool runActions);
     void applyPlace(Clip* c, const PlaceOp& op);
     void queueFrameActions(Clip* c, uint32_t index);
