@@ -131,7 +131,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"loadvars_tostring", "not examined yet: line 1 prints \"[object Object]\" for "
                           "\"23vsd%21%40%23%24%25%5E%26%2A%28%29%5F%2B%2D%3D%3B%27%3A%22%\""},
     {"looping_child_swf32", "not examined yet: line 39 prints \"sprite 24, frame 1\" for \"sprite 21, frame 1\""},
-    {"math_min_max", "not examined yet: line 8 prints \"1\" for \"NaN\""},
     {"mcl_as_broadcaster", "not examined yet: line 1 prints \"\" for \"Called from MovieClipLoader\""},
     {"mouse_listeners", "not examined yet: line 59 prints \"false\" for \"true\""},
     {"movieclip_get_instance_at_depth", "not examined yet: line 6 prints \"undefined\" for \"_level0\""},
