@@ -201,6 +201,25 @@ Value Engine::getMember(Object* o, const std::string& name, const Value& self) {
             if (Clip* ch = childByName(o->clip, name)) return Value(ch->obj ? ch->obj : o);
     }
     if (name == "__proto__" || (!caseSensitive() && propertyKey(name, false) == "__proto__")) return Value(o->proto);
+    return resolveMissing(o, name, self);
+}
+
+// A name found nowhere asks the nearest __resolve that holds an object: a function is called with
+// the name, anything else gives undefined; primitives and clips there are passed over, and a
+// getter ends the search.
+Value Engine::resolveMissing(Object* o, const std::string& name, const Value& self) {
+    if (sameName(name, "__resolve", caseSensitive())) return {};
+    int hops = 0;
+    for (Object* p = o; p && hops < 256; p = p->proto, ++hops) {
+        Property* pr = ownProperty(p, "__resolve");
+        if (!pr) continue;
+        if (pr->getter || pr->setter) return {};
+        const Value& r = pr->value;
+        if (r.type != Value::Obj || r.o->kind == Object::MovieClip) continue;
+        if (r.o->kind != Object::Function) return {};
+        Value arg(name);
+        return call(r, self, std::span<const Value>(&arg, 1));
+    }
     return {};
 }
 
@@ -315,7 +334,8 @@ Value Engine::toPrimitive(const Value& v, bool preferString) {
     if (o->kind == Object::Boxed) return o->inner;
     if (o->kind == Object::Date && !preferString) return o->inner;
     // A clip on stage (or a text field) is a value of its own whose primitive is its path.
-    if ((o->kind == Object::MovieClip || o->kind == Object::TextField) && o->clip) return Value(targetPath(o->clip, false));
+    if ((o->kind == Object::MovieClip || o->kind == Object::TextField) && o->clip)
+        return Value(targetPath(o->clip, false));
     const char* order[2] = {"valueOf", "toString"};
     if (preferString) std::swap(order[0], order[1]);
     for (const char* m : order) {

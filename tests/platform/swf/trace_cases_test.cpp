@@ -142,8 +142,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"movieclip_init_object", "not examined yet: line 1 prints \"\" for \"// this.source\""},
     {"native_subclasses", "not examined yet: line 11 prints \"\" for \"obj: 123.4\""},
     {"o", "not examined yet: line 2 prints \"undefined\" for \"null\""},
-    {"object_resolve",
-     "not examined yet: line 1 prints \"object.string: undefined\" for \"// __resolve(string) called!\""},
     {"object_string_coerce_swf5", "not examined yet: line 12 prints \"toString called\" for \"\""},
     {"object_string_coerce_swf6", "not examined yet: line 12 prints \"toString called\" for \"undefined\""},
     {"on_construct", "not examined yet: line 7 prints \"undefined\" for \"Custom property from CustomClass\""},
