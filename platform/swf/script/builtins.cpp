@@ -77,7 +77,14 @@ Value functionApply(Engine& e, const Value& s, Args a) {
     if (Object* arr = self(arg(a, 1)); arr && arr->kind == Object::Array) args = arr->elems;
     return e.call(s, thisv, args);
 }
-Value functionCtor(Engine& e, const Value&, Args) { return Value(e.newObject()); }
+// Function(f) gives back what it is given; code cannot be made from text. Without an argument:
+// a bare object, with no prototype.
+Value functionCtor(Engine& e, const Value&, Args a) {
+    if (!a.empty()) return a[0];
+    Object* o = e.newObject();
+    o->proto = nullptr;
+    return Value(o);
+}
 
 // -- globals
 Value globalGetTimer(Engine& e, const Value&, Args) { return Value(std::floor(e.timeMs())); }

@@ -200,7 +200,8 @@ Value Engine::getMember(Object* o, const std::string& name, const Value& self) {
         if (p == o && o->clip)
             if (Clip* ch = childByName(o->clip, name)) return Value(ch->obj ? ch->obj : o);
     }
-    if (name == "__proto__" || (!caseSensitive() && propertyKey(name, false) == "__proto__")) return Value(o->proto);
+    if (name == "__proto__" || (!caseSensitive() && propertyKey(name, false) == "__proto__"))
+        return o->proto ? Value(o->proto) : Value();
     return resolveMissing(o, name, self);
 }
 

@@ -112,7 +112,7 @@ std::string toString(Engine& e, const Value& v) {
     case Value::Obj: {
         if (v.o->kind == Object::MovieClip && v.o->clip) return e.targetPath(v.o->clip, false);
         Value p = e.toPrimitive(v, true);
-        if (p.type == Value::Obj) return v.o->kind == Object::Function ? "[type Function]" : "[object Object]";
+        if (p.type == Value::Obj) return v.o->kind == Object::Function ? "[type Function]" : "[type Object]";
         return toString(e, p);
     }
     }

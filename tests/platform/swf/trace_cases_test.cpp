@@ -108,7 +108,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"focus_visibility_change", "not examined yet: line 4 prints \"Focus: _level0.clip\" for \"Focus changed\""},
     {"form_loader_encoding_1", "not examined yet: line 1 prints \"\" for \"UTF8: ??? ? - ???\""},
     {"form_loader_encoding_2", "not examined yet: line 1 prints \"undefined\" for \"UTF8: ?????? ?? - ??????\""},
-    {"function_as_function", "not examined yet: line 2 prints \"[object Object]\" for \"[type Function]\""},
     {"function_base_clip_readded",
      "not examined yet: line 2 prints \"this == [object Object]\" for \"this == undefined\""},
     {"function_base_clip_removed", "not examined yet: line 17 prints \"base: /\" for \"base: /clip1\""},
