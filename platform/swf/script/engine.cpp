@@ -664,8 +664,10 @@ std::optional<uint32_t> Engine::frameOf(Clip* c, const Value& v) {
         return uint32_t(std::min(n, 4.0e9)) - 1;
     }
     double n = toNumber(*this, v);
-    if (!std::isfinite(n) || n < 1) return n < 1 && std::isfinite(n) ? std::optional<uint32_t>(0) : std::nullopt;
-    return uint32_t(std::min(std::floor(n), 4.0e9)) - 1;
+    // Frames count from 1, as a 32-bit whole number: a number below it names no frame.
+    const int32_t whole = toInt32(n);
+    if (whole < 1) return std::nullopt;
+    return uint32_t(whole) - 1;
 }
 
 void Engine::advanceClip(Clip* c) {
