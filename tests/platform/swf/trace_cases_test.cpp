@@ -34,7 +34,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"array_properties", "not examined yet: line 33 prints \"true\" for \"false\""},
     {"array_reverse", "not examined yet: line 8 prints \"  6,5,4,3,2,1,0,;\" for \"  6,;\""},
     {"array_sort", "not examined yet: line 6 prints \"1,2\" for \"undefined\""},
-    {"array_splice", "not examined yet: line 18 prints \"\" for \"a,b,c,d,e\""},
     {"array_unshift", "not examined yet: line 7 prints \"  4,3,2,1,0,;\" for \"  4,;\""},
     {"as2_oop", "not examined yet: line 6 prints \"false\" for \"true\""},
     {"as2_super_and_this_v6", "not examined yet: line 1 prints \"// ExtendedFurther\" for \"// Base\""},
