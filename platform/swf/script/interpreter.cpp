@@ -21,33 +21,33 @@ namespace platform::swf::script {
     case Action::Push: doPush(b); break;
     case Action::Pop: pop(); break;
     case Action::Add: {
-        double y = popNum(), x = popNum();
+        auto [x, y] = popOperands();
         push(x + y);
         break;
     }
     case Action::Subtract: {
-        double y = popNum(), x = popNum();
+        double y = popNum(), x = popNum();  // the right operand first
         push(x - y);
         break;
     }
     case Action::Multiply: {
-        double y = popNum(), x = popNum();
+        auto [x, y] = popOperands();
         push(x * y);
         break;
     }
     case Action::Divide: {
-        double y = popNum(), x = popNum();
+        double y = popNum(), x = popNum();  // the right operand first
         if (y == 0 && e.version() < 5) push(Value("#ERROR#"));
         else push(x / y);
         break;
     }
     case Action::Equals: {
-        double y = popNum(), x = popNum();
+        double y = popNum(), x = popNum();  // the right operand first
         pushBool(x == y);
         break;
     }
     case Action::Less: {
-        double y = popNum(), x = popNum();
+        auto [x, y] = popOperands();
         pushBool(x < y);
         break;
     }
@@ -63,31 +63,31 @@ namespace platform::swf::script {
     }
     case Action::Not: pushBool(!toBoolean(pop(), e.version())); break;
     case Action::StringEquals: {
-        std::string y = popStr(), x = popStr();
+        std::string y = popOldStr(), x = popOldStr();
         pushBool(x == y);
         break;
     }
     case Action::StringLength:
-    case Action::MBStringLength: push(double(utf8Length(popStr()))); break;
+    case Action::MBStringLength: push(double(utf8Length(popOldStr()))); break;
     case Action::StringAdd: {
-        std::string y = popStr(), x = popStr();
+        std::string y = popOldStr(), x = popOldStr();
         push(e.checkString(x + y));
         break;
     }
     case Action::StringExtract:
     case Action::MBStringExtract: {
         double count = popNum(), index = popNum();
-        std::string s = popStr();
+        std::string s = popOldStr();
         push(utf8Substr(s, toInteger(index) - 1, toInteger(count)));
         break;
     }
     case Action::StringLess: {
-        std::string y = popStr(), x = popStr();
+        std::string y = popOldStr(), x = popOldStr();
         pushBool(x < y);
         break;
     }
     case Action::StringGreater: {
-        std::string y = popStr(), x = popStr();
+        std::string y = popOldStr(), x = popOldStr();
         pushBool(x > y);
         break;
     }
@@ -98,7 +98,7 @@ namespace platform::swf::script {
     }
     case Action::CharToAscii:
     case Action::MBCharToAscii: {
-        std::u32string s = utf8ToCodePointsBytewise(popStr());
+        std::u32string s = utf8ToCodePointsBytewise(popOldStr());
         push(s.empty() ? 0.0 : double(s[0]));
         break;
     }
@@ -149,7 +149,7 @@ namespace platform::swf::script {
         break;
     }
     case Action::Modulo: {
-        double y = popNum(), x = popNum();
+        auto [x, y] = popOperands();
         push(std::fmod(x, y));
         break;
     }

@@ -41,7 +41,20 @@ struct Interpreter {
         return v;
     }
     double popNum() { return toNumber(e, pop()); }
+    // The two operands of a numeric operator, the left one converted first.
+    std::pair<double, double> popOperands() {
+        Value y = pop(), x = pop();
+        double a = toNumber(e, x);
+        return {a, toNumber(e, y)};
+    }
     std::string popStr() { return toString(e, pop()); }
+    // The operand of an old string action: an object is asked for its text but gives its type.
+    std::string popOldStr() {
+        Value v = pop();
+        if (v.type != Value::Obj || (v.o->clip && v.o->kind == Object::MovieClip)) return toString(e, v);
+        e.toPrimitive(v, true);
+        return v.o->kind == Object::Function ? "[type Function]" : "[type Object]";
+    }
 
     Clip* target() { return c.targetObj ? c.targetObj->clip : nullptr; }
 

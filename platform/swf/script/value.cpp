@@ -64,7 +64,34 @@ std::string numberToString(double d, int radix) {
     return s;
 }
 
+namespace {
+// Version 4 texts: the number their longest leading decimal gives, 0 when there is none.
+double leadingNumber(const std::string& s) {
+    size_t p = 0;
+    while (p < s.size() && std::isspace(uint8_t(s[p]))) ++p;
+    const size_t start = p;
+    if (p < s.size() && (s[p] == '+' || s[p] == '-')) ++p;
+    size_t digits = 0;
+    while (p < s.size() && std::isdigit(uint8_t(s[p]))) ++p, ++digits;
+    if (p < s.size() && s[p] == '.') {
+        ++p;
+        while (p < s.size() && std::isdigit(uint8_t(s[p]))) ++p, ++digits;
+    }
+    if (!digits) return 0;
+    if (p < s.size() && (s[p] == 'e' || s[p] == 'E')) {
+        size_t q = p + 1;
+        if (q < s.size() && (s[q] == '+' || s[q] == '-')) ++q;
+        if (q < s.size() && std::isdigit(uint8_t(s[q]))) {
+            p = q;
+            while (p < s.size() && std::isdigit(uint8_t(s[p]))) ++p;
+        }
+    }
+    return std::strtod(s.substr(start, p - start).c_str(), nullptr);
+}
+}  // namespace
+
 double stringToNumber(const std::string& s, uint8_t version) {
+    if (version < 5) return leadingNumber(s);
     size_t a = 0, b = s.size();
     while (a < b && std::isspace(uint8_t(s[a]))) ++a;
     while (b > a && std::isspace(uint8_t(s[b - 1]))) --b;

@@ -27,8 +27,6 @@ namespace {
 // Cases whose output differs, each with the reason.
 const std::map<std::string, std::string> kDiffering = {
     {"add_property", "not examined yet: line 3 prints \"true\" for \"false\""},
-    {"add_swf4", "not examined yet: line 2 prints \"NaN\" for \"0\""},
-    {"add_swf5", "not examined yet: line 26 prints \"OBJ_2\" for \"OBJ_1\""},
     {"arguments", "not examined yet: line 21 prints \"undefined\" for \"null\""},
     {"array_enumerate", "not examined yet: line 1 prints \"array[foo]: foo\" for \"array[5]: elem 5\""},
     {"array_properties", "not examined yet: line 33 prints \"true\" for \"false\""},
@@ -87,8 +85,7 @@ const std::map<std::string, std::string> kDiffering = {
     {"equals2_swf5", "not examined yet: line 884 prints \"false\" for \"true\""},
     {"equals2_swf6", "not examined yet: line 624 prints \"false\" for \"true\""},
     {"equals2_swf7", "not examined yet: line 624 prints \"false\" for \"true\""},
-    {"equals_swf4", "not examined yet: line 76 prints \"0\" for \"1\""},
-    {"equals_swf4_alt", "not examined yet: line 2 prints \"0\" for \"1\""},
+    {"equals_swf4", "not examined yet: line 128 prints \"0\" for \"1\""},
     {"error", "not examined yet: line 46 prints \"undefined\" for \"Error\""},
     {"extends_native_type", "not examined yet: line 11 prints \"undefined\" for \"100\""},
     {"external_interface_escapexml", "not examined yet: line 1 prints \"undefined (undefined)\" for \"null (null)\""},
@@ -182,7 +179,7 @@ const std::map<std::string, std::string> kDiffering = {
      "not examined yet: line 4 prints \"transform NOT FOUND\" for \"transform: DONT_ENUM | DONT_DELETE | READ_ONLY\""},
     {"stylesheet_transform", "not examined yet: line 2 prints \"  undefined\" for \"  null\""},
     {"swf4_actions_bool", "not examined yet: line 1 prints \"// true\" for \"// true?\""},
-    {"swf4_actions_coercion_order", "not examined yet: line 2 prints \"obj_2.valueOf()\" for \"obj_1.valueOf()\""},
+    {"swf4_actions_coercion_order", "not examined yet: line 96 prints \"obj_2.valueOf()\" for \"obj_2.toString()\""},
     {"swf4_function_calls", "not examined yet: line 6 prints \"1 == 1: 1\" for \"1 == 1: true\""},
     {"swf5_encoding", "not examined yet: line 3 prints \"test?test\" for \"test?test\""},
     {"swf5_global_funcs", "not examined yet: line 19 prints \"12\" for \"NaN\""},
