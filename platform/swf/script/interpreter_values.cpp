@@ -17,19 +17,23 @@ Value Interpreter::less(const Value& a, const Value& b) {
 bool Interpreter::equals(const Value& a, const Value& b) {
     if (a.type == b.type) return strictEquals(a, b);
     if (a.isNullish() && b.isNullish()) return true;
+    // An object that gives no primitive equals undefined and null.
+    if (a.isNullish() && b.type == Value::Obj) return e.toPrimitive(b).type == Value::Obj;
+    if (b.isNullish() && a.type == Value::Obj) return e.toPrimitive(a).type == Value::Obj;
     if (a.isNullish() || b.isNullish()) return false;
     if (a.type == Value::Number && b.type == Value::String) return a.n == stringToNumber(b.s, e.version());
     if (a.type == Value::String && b.type == Value::Number) return stringToNumber(a.s, e.version()) == b.n;
     if (a.type == Value::Bool) return equals(Value(a.b ? 1.0 : 0.0), b);
     if (b.type == Value::Bool) return equals(a, Value(b.b ? 1.0 : 0.0));
     if (a.type == Value::Obj) {
+        // An object that gives no primitive compares as undefined.
         Value p = e.toPrimitive(a);
-        if (p.type == Value::Obj) return false;
+        if (p.type == Value::Obj) p = Value();
         return equals(p, b);
     }
     if (b.type == Value::Obj) {
         Value p = e.toPrimitive(b);
-        if (p.type == Value::Obj) return false;
+        if (p.type == Value::Obj) p = Value();
         return equals(a, p);
     }
     return false;
@@ -41,7 +45,8 @@ bool Interpreter::strictEquals(const Value& a, const Value& b) {
     case Value::Undefined:
     case Value::Null: return true;
     case Value::Bool: return a.b == b.b;
-    case Value::Number: return a.n == b.n;
+    // NaN equals NaN here.
+    case Value::Number: return a.n == b.n || (std::isnan(a.n) && std::isnan(b.n));
     case Value::String: return a.s == b.s;
     case Value::Obj:
         if (a.o->kind == Object::MovieClip && b.o->kind == Object::MovieClip && a.o->clip && a.o->clip == b.o->clip)
