@@ -213,45 +213,61 @@ Value keyIsDownFn(Engine& e, const Value&, Args a) { return Value(e.keyIsDown(to
 Value keyGetCode(Engine& e, const Value&, Args) { return Value(double(e.lastKey())); }
 Value keyGetAscii(Engine& e, const Value&, Args) { return Value(double(e.lastAscii())); }
 Value keyIsToggled(Engine&, const Value&, Args) { return Value(false); }
+// Listeners are told apart as values: the same object, or equal primitives, undefined and null
+// being one; no conversion is asked of them.
+bool sameListener(const Value& x, const Value& y) {
+    if (x.isNullish() || y.isNullish()) return x.isNullish() && y.isNullish();
+    if (x.type != y.type) return false;
+    switch (x.type) {
+    case Value::Bool: return x.b == y.b;
+    case Value::Number: return x.n == y.n;
+    case Value::String: return x.s == y.s;
+    case Value::Obj: return x.o == y.o;
+    default: return false;
+    }
+}
+// Adding a listener again moves it to the end.
 Value listenersAdd(Engine& e, const Value& s, Args a) {
     Object* o = self(s);
-    if (!o || a.empty()) return Value(false);
+    if (!o) return Value(false);
     Value l = e.getMember(o, "_listeners", s);
-    if (l.type != Value::Obj) {
-        l = Value(e.newArray());
-        e.define(o, "_listeners", l);
-    }
-    for (auto& v : l.o->elems)
-        if (v.type == Value::Obj && a[0].type == Value::Obj && v.o == a[0].o) return Value(true);
-    if (l.o->elems.size() < 65536) l.o->elems.push_back(a[0]);
+    if (l.type != Value::Obj) return Value(false);
+    const Value who = arg(a, 0);
+    std::erase_if(l.o->elems, [&](const Value& v) { return sameListener(v, who); });
+    if (l.o->elems.size() < 65536) l.o->elems.push_back(who);
     return Value(true);
 }
 Value listenersRemove(Engine& e, const Value& s, Args a) {
     Object* o = self(s);
-    if (!o || a.empty()) return Value(false);
+    if (!o) return Value(false);
     Value l = e.getMember(o, "_listeners", s);
     if (l.type != Value::Obj) return Value(false);
     auto& v = l.o->elems;
-    auto it = std::find_if(v.begin(), v.end(), [&](const Value& x) {
-        return x.type == Value::Obj && a[0].type == Value::Obj && x.o == a[0].o;
-    });
+    const Value who = arg(a, 0);
+    auto it = std::find_if(v.begin(), v.end(), [&](const Value& x) { return sameListener(x, who); });
     if (it == v.end()) return Value(false);
     v.erase(it);
     return Value(true);
 }
+// True once it was sent to some listener.
 Value broadcastMessage(Engine& e, const Value& s, Args a) {
-    if (Object* o = self(s); o && !a.empty()) e.broadcast(o, toString(e, a[0]), a.subspan(1));
-    return {};
+    Object* o = self(s);
+    if (!o || a.empty()) return {};
+    Value l = e.getMember(o, "_listeners", s);
+    const bool some = l.type == Value::Obj && !l.o->elems.empty();
+    e.broadcast(o, toString(e, a[0]), a.subspan(1));
+    return some ? Value(true) : Value();
 }
+// The object is given the broadcaster's own methods (the same functions) and no listeners.
 Value initializeBroadcaster(Engine& e, const Value&, Args a) {
     Object* o = self(arg(a, 0));
-    if (!o) return {};
+    if (!o || !e.asBroadcaster) return {};
+    for (const char* m : {"broadcastMessage", "addListener", "removeListener"})
+        e.define(o, m, e.getMember(e.asBroadcaster, m, Value(e.asBroadcaster)));
     e.define(o, "_listeners", Value(e.newArray()));
-    e.defineMethod(o, "addListener", listenersAdd);
-    e.defineMethod(o, "removeListener", listenersRemove);
-    e.defineMethod(o, "broadcastMessage", broadcastMessage);
     return {};
 }
+Value broadcasterCtor(Engine&, const Value&, Args) { return {}; }
 Value mouseShow(Engine&, const Value&, Args) { return Value(1); }
 Value stageWidth(Engine& e, const Value&, Args) {
     const Rect& r = e.movie().stage();
@@ -341,9 +357,13 @@ Value soundNothing(Engine&, const Value&, Args) { return {}; }
 // The objects of the keyboard, the mouse, the stage, the focus and the system, with the
 // broadcaster that lets listeners hear the first three.
 void installInputObjects(Engine& engine, Object* g) {
-    Object* asBroadcaster = engine.newObject();
+    Object* asBroadcaster = engine.newFunction(broadcasterCtor);
+    engine.asBroadcaster = asBroadcaster;
     engine.define(g, "AsBroadcaster", Value(asBroadcaster));
     engine.defineMethod(asBroadcaster, "initialize", initializeBroadcaster);
+    engine.defineMethod(asBroadcaster, "addListener", listenersAdd);
+    engine.defineMethod(asBroadcaster, "removeListener", listenersRemove);
+    engine.defineMethod(asBroadcaster, "broadcastMessage", broadcastMessage);
     engine.keyObject = engine.newObject();
     engine.define(g, "Key", Value(engine.keyObject));
     initializeBroadcaster(engine, Value(), std::vector<Value>{Value(engine.keyObject)});
@@ -396,6 +416,20 @@ void installInputObjects(Engine& engine, Object* g) {
     engine.define(caps, "screenResolutionX", Value(720), 0);
     engine.define(caps, "screenResolutionY", Value(576), 0);
     engine.define(caps, "language", Value("en"), 0);
+    Object* ime = engine.newObject();
+    engine.define(system, "IME", Value(ime));
+    initializeBroadcaster(engine, Value(), std::vector<Value>{Value(ime)});
+    // A clip loader is a broadcaster that hears itself first; nothing is loaded through it.
+    makeClass(
+        engine, g, "MovieClipLoader",
+        [](Engine& e, const Value& s, Args) -> Value {
+            if (s.type == Value::Obj) {
+                initializeBroadcaster(e, Value(), std::vector<Value>{s});
+                listenersAdd(e, s, std::vector<Value>{s});
+            }
+            return {};
+        },
+        engine.newObject());
 }
 
 }  // namespace

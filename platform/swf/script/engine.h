@@ -319,6 +319,7 @@ public:
     Object* transformProto = nullptr;
     Object* bitmapDataProto = nullptr;
     Object* keyObject = nullptr;
+    Object* asBroadcaster = nullptr;  // its methods are the ones initialize gives
     Object* mouseObject = nullptr;
     Object* stageObject = nullptr;
 

@@ -397,6 +397,8 @@ Value Engine::call(const Value& fn, const Value& self, Args args) {
 }
 
 Value Engine::callMethod(const Value& self, const std::string& name, Args args) {
+    // No method name: the value itself is called, as a plain function.
+    if (name.empty()) return call(self, Value(), args);
     Value fn = get(self, name);
     if (fn.type != Value::Obj || fn.o->kind != Object::Function) return {};
     if (fn.o->fn && self.type == Value::Obj) {
@@ -511,10 +513,10 @@ void Engine::collectGarbage() {
     if (ctx || heap_.size() < heapAfterSweep_ * 2 + 20000) return;
     for (auto& o : heap_) o->marked = false;
     mark(global_);
-    for (Object* p : {objectProto, functionProto, arrayProto,  stringProto,    numberProto,         booleanProto,
-                      dateProto,   clipProto,     buttonProto, textFieldProto, errorProto,          soundProto,
-                      colorProto,  matrixProto,   pointProto,  rectangleProto, colorTransformProto, transformProto,
-                      keyObject,   mouseObject,   stageObject, bitmapDataProto})
+    for (Object* p : {objectProto, functionProto, arrayProto,  stringProto,     numberProto,         booleanProto,
+                      dateProto,   clipProto,     buttonProto, textFieldProto,  errorProto,          soundProto,
+                      colorProto,  matrixProto,   pointProto,  rectangleProto,  colorTransformProto, transformProto,
+                      keyObject,   mouseObject,   stageObject, bitmapDataProto, asBroadcaster})
         if (p) mark(p);
     markClip(root_.get());
     for (auto& q : queue_) mark(q.clipObj);

@@ -35,10 +35,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"array_unshift", "not examined yet: line 7 prints \"  4,3,2,1,0,;\" for \"  4,;\""},
     {"as2_oop", "not examined yet: line 6 prints \"false\" for \"true\""},
     {"as2_super_and_this_v6", "not examined yet: line 1 prints \"// ExtendedFurther\" for \"// Base\""},
-    {"as_broadcaster", "not examined yet: line 2 prints \"object\" for \"function\""},
-    {"as_broadcaster_initialize", "not examined yet: line 4 prints \"false\" for \"true\""},
-    {"as_broadcaster_undef", "not examined yet: line 1 prints \"Listeners before initialization: undefined "
-                             "(undefined)\" for \"Listeners before initialization: undefined (undefined)?\""},
     {"as_set_prop_flags_version_swf6",
      "not examined yet: line 1 prints \"ERROR: 256 should be hidden\" for \"All good\""},
     {"as_set_prop_flags_version_swf7",
@@ -126,8 +122,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"loadvars_tostring", "not examined yet: line 1 prints \"[object Object]\" for "
                           "\"23vsd%21%40%23%24%25%5E%26%2A%28%29%5F%2B%2D%3D%3B%27%3A%22%\""},
     {"looping_child_swf32", "not examined yet: line 39 prints \"sprite 24, frame 1\" for \"sprite 21, frame 1\""},
-    {"mcl_as_broadcaster", "not examined yet: line 1 prints \"\" for \"Called from MovieClipLoader\""},
-    {"mouse_listeners", "not examined yet: line 59 prints \"false\" for \"true\""},
     {"movieclip_get_instance_at_depth", "not examined yet: line 6 prints \"undefined\" for \"_level0\""},
     {"movieclip_gettextsnapshot", "not examined yet: line 2 prints \"this.getTextSnapshot=undefined (undefined)\" for "
                                   "\"this.getTextSnapshot=[type Function] (function)\""},
@@ -177,7 +171,7 @@ const std::map<std::string, std::string> kDiffering = {
     {"stylesheet",
      "not examined yet: line 4 prints \"transform NOT FOUND\" for \"transform: DONT_ENUM | DONT_DELETE | READ_ONLY\""},
     {"stylesheet_transform", "not examined yet: line 2 prints \"  undefined\" for \"  null\""},
-    {"swf4_actions_bool", "not examined yet: line 1 prints \"// true\" for \"// true?\""},
+    {"swf4_actions_bool", "not examined yet: line 2 prints \"true\" for \"1\""},
     {"swf4_actions_coercion_order", "not examined yet: line 96 prints \"obj_2.valueOf()\" for \"obj_2.toString()\""},
     {"swf4_function_calls", "not examined yet: line 6 prints \"1 == 1: 1\" for \"1 == 1: true\""},
     {"swf5_encoding", "not examined yet: line 3 prints \"test?test\" for \"test?test\""},
@@ -245,6 +239,18 @@ std::string readAll(const fs::path& p) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// A file whose every line ends in CR LF was stored with those line ends: its lines end in LF.
+std::string withLineFeeds(const std::string& text) {
+    size_t lines = 0, crlf = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n') ++lines, crlf += i > 0 && text[i - 1] == '\r';
+    if (!lines || crlf != lines) return text;
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+    return out;
 }
 
 // The frames the case runs, the first counted as one: `num_frames`, else `num_ticks`, else 1.
@@ -318,7 +324,7 @@ TEST_P(TraceCase, PrintsTheRecordedLines) {
     const fs::path dir = casesDir() / name;
     const std::string bytes = readAll(dir / "test.swf");
     ASSERT_FALSE(bytes.empty()) << name;
-    const std::string expected = readAll(dir / "output.txt");
+    const std::string expected = withLineFeeds(readAll(dir / "output.txt"));
     std::string error;
     const std::string got = traceOf(bytes, framesOf(dir / "test.toml"), &error);
     if (const fs::path out = outputDir(); !out.empty()) {
