@@ -128,14 +128,43 @@ Value globalParseInt(Engine& e, const Value&, Args a) {
     if (!any) return Value(NAN);
     return Value(neg ? -v : v);
 }
+// Digits after a second point still count (the point is passed over, and no exponent follows);
+// the exponent wraps as a 32-bit number; there is no Infinity.
 Value globalParseFloat(Engine& e, const Value&, Args a) {
-    std::string s = str(e, a, 0);
-    const char* c = s.c_str();
-    while (*c && std::isspace(uint8_t(*c))) ++c;
-    char* end = nullptr;
-    double v = std::strtod(c, &end);
-    if (end == c) return Value(NAN);
-    return Value(v);
+    if (a.empty()) return {};
+    const std::string s = str(e, a, 0);
+    size_t p = 0;
+    while (p < s.size() && std::isspace(uint8_t(s[p]))) ++p;
+    std::string digits;
+    if (p < s.size() && (s[p] == '+' || s[p] == '-')) digits += s[p++];
+    bool any = false, point = false, second = false;
+    for (; p < s.size(); ++p) {
+        if (std::isdigit(uint8_t(s[p]))) {
+            digits += s[p];
+            any = true;
+        } else if (s[p] == '.') {
+            if (point) second = true;
+            else digits += '.';
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!any) return Value(NAN);
+    int64_t exponent = 0;
+    if (!second && p < s.size() && (s[p] == 'e' || s[p] == 'E')) {
+        size_t q = p + 1;
+        bool neg = false;
+        if (q < s.size() && (s[q] == '+' || s[q] == '-')) neg = s[q++] == '-';
+        uint32_t ex = 0;
+        for (; q < s.size() && std::isdigit(uint8_t(s[q])); ++q) ex = ex * 10 + uint32_t(s[q] - '0');
+        exponent = neg ? -int64_t(int32_t(ex)) : int64_t(int32_t(ex));
+    }
+    if (exponent) {
+        digits.push_back('e');
+        digits.append(std::to_string(exponent));
+    }
+    return Value(std::strtod(digits.c_str(), nullptr));
 }
 Value globalEscape(Engine& e, const Value&, Args a) {
     std::string s = str(e, a, 0), out;

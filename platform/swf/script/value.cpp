@@ -92,9 +92,9 @@ double leadingNumber(const std::string& s) {
 
 double stringToNumber(const std::string& s, uint8_t version) {
     if (version < 5) return leadingNumber(s);
+    // White space may lead the number, not follow it.
     size_t a = 0, b = s.size();
     while (a < b && std::isspace(uint8_t(s[a]))) ++a;
-    while (b > a && std::isspace(uint8_t(s[b - 1]))) --b;
     if (a == b) return NAN;
     std::string t = s.substr(a, b - a);
     if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
