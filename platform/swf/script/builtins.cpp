@@ -386,7 +386,7 @@ Value soundNothing(Engine&, const Value&, Args) { return {}; }
 // The objects of the keyboard, the mouse, the stage, the focus and the system, with the
 // broadcaster that lets listeners hear the first three.
 void installInputObjects(Engine& engine, Object* g) {
-    Object* asBroadcaster = engine.newFunction(broadcasterCtor);
+    Object* asBroadcaster = makeClass(engine, g, "AsBroadcaster", broadcasterCtor, engine.newObject());
     engine.asBroadcaster = asBroadcaster;
     engine.define(g, "AsBroadcaster", Value(asBroadcaster));
     engine.defineMethod(asBroadcaster, "initialize", initializeBroadcaster);

@@ -337,7 +337,7 @@ namespace platform::swf::script {
         Object* proto = e.newObject(e.toObject(e.get(sup, "prototype")));
         e.define(proto, "__constructor__", sup);
         if (e.version() < 7) e.define(proto, "constructor", sup);
-        e.define(sub.o, "prototype", Value(proto));
+        e.define(sub.o, "prototype", Value(proto), kDontEnum | kDontDelete);
         break;
     }
     case Action::CastOp: {

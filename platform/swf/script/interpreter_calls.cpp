@@ -25,7 +25,7 @@ Value Interpreter::makeFunction(std::span<const uint8_t> body, const std::string
     fo->fn = std::move(f);
     Object* proto = e.newObject();
     e.define(proto, "constructor", Value(fo));
-    e.define(fo, "prototype", Value(proto));
+    e.define(fo, "prototype", Value(proto), kDontEnum | kDontDelete);
     if (!name.empty()) setVariableOrLocal(name, Value(fo));
     return Value(fo);
 }

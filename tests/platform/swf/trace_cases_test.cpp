@@ -142,7 +142,6 @@ const std::map<std::string, std::string> kDiffering = {
      "not examined yet: line 1 prints \"Instantiated ID 3\" for \"Warning: Failed to place object at depth 1.\""},
     {"point", "not examined yet: line 3 prints \"[object Object]\" for \"(x=0, y=0)\""},
     {"primitive_type_globals", "not examined yet: line 377 prints \"NaN\" for \"-/0000000000000000000000000000000\""},
-    {"prototype_delete", "not examined yet: line 9 prints \"undefined\" for \"[object Object]\""},
     {"prototype_enumerate", "not examined yet: line 1 prints \"e\" for \"d\""},
     {"recursive_prototypes", "not examined yet: line 1 prints \"undefined\" for \"\""},
     {"register_and_init_order", "not examined yet: line 1 prints \"c #initclip\" for \"b #initclip\""},
