@@ -154,6 +154,8 @@ bool Engine::hasProperty(Object* o, const std::string& name) {
             if (arrayIndex(name, i)) return i < p->elems.size();
             if (name == "length") return true;
         }
+        if (p->kind == Object::Boxed && p->inner.type == Value::String && sameName(name, "length", caseSensitive()))
+            return true;
         if (p->clip && p == o) {
             Value v;
             if (clipMember(p->clip, name, v)) return true;
@@ -190,6 +192,10 @@ Value Engine::getMember(Object* o, const std::string& name, const Value& self) {
         Value v;
         if (clipMember(o->clip, name, v)) return v;
     }
+    // A string object has its text's length, as the text itself does.
+    if (o->kind == Object::Boxed && o->inner.type == Value::String && sameName(name, "length", caseSensitive()) &&
+        !ownProperty(o, name))
+        return Value(double(utf8Length(o->inner.s)));
     int hops = 0;
     for (Object* p = o; p && hops < 256; p = p->proto, ++hops) {
         if (Property* pr = ownProperty(p, name)) {
