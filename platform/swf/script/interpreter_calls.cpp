@@ -66,15 +66,20 @@ Value Engine::callScript(Object* fo, const Value& self, Args args, Object* super
     Context cx;
     cx.code = f.code;
     cx.pool = f.pool;
-    cx.scope = f.scope;
+    // A function of a version 5 movie closes over nothing: it sees its own variables, then the
+    // clip it is called on (or its caller's timeline), then the globals.
+    const bool closes = f.version >= 6;
+    Object* tgt = f.targetObj && f.targetObj->clip ? f.targetObj : (ctx ? ctx->targetObj : nullptr);
+    if (self.type == Value::Obj && self.o->clip && version_ >= 6 && !f.targetObj) tgt = self.o;
+    if (!closes) tgt = self.type == Value::Obj && self.o->clip ? self.o : (ctx ? ctx->targetObj : nullptr);
+    if (!tgt) tgt = root_->obj;
+    if (closes) cx.scope = f.scope;
+    else cx.scope = {tgt};
     Object* act = newObject(nullptr);
     act->proto = nullptr;
     cx.activation = act;
     cx.scope.push_back(act);
     cx.self = self;
-    Object* tgt = f.targetObj && f.targetObj->clip ? f.targetObj : (ctx ? ctx->targetObj : nullptr);
-    if (self.type == Value::Obj && self.o->clip && version_ >= 6 && !f.targetObj) tgt = self.o;
-    if (!tgt) tgt = root_->obj;
     cx.targetObj = tgt;
     cx.origTarget = tgt;
     cx.parent = ctx;
