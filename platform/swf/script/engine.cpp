@@ -387,9 +387,16 @@ Matrix Engine::worldMatrix(const Clip* c) const {
 void Engine::queueFrameActions(Clip* c, uint32_t index) {
     if (!c->frames || index >= c->frames->size()) return;
     const Frame& f = (*c->frames)[index];
-    for (auto& [id, code] : f.initActions)
-        if (initDone_.insert(id).second) queue_.insert(queue_.begin(), Queued{c, c->obj, code, 0});
+    queueInitActions(c, f);
     for (auto& a : f.actions) queue_.push_back({c, c->obj, a, 0});
+}
+
+// A frame's init actions run before anything queued, in the order the frame gives them.
+void Engine::queueInitActions(Clip* c, const Frame& f) {
+    size_t at = 0;
+    for (auto& [id, code] : f.initActions)
+        if (initDone_.insert(id).second)
+            queue_.insert(queue_.begin() + std::ptrdiff_t(at++), Queued{c, c->obj, code, 0});
 }
 
 void Engine::applyPlace(Clip* c, const PlaceOp& op) {
@@ -520,9 +527,7 @@ void Engine::applyFrameOps(Clip* c, uint32_t index, bool actions) {
         queue_.resize(std::min(mark, queue_.size()));
         queueFrameActions(c, index);
         queue_.insert(queue_.end(), placed.begin(), placed.end());
-    } else
-        for (auto& [id, code] : f.initActions)
-            if (initDone_.insert(id).second) queue_.insert(queue_.begin(), Queued{c, c->obj, code, 0});
+    } else queueInitActions(c, f);
 }
 
 void Engine::setButtonState(Clip* b, uint8_t state) {

@@ -352,6 +352,7 @@ private:
     void showButtonState(Clip* b);
     void advanceClip(Clip* c);
     void stepClip(Clip* c);
+    void queueInitActions(Clip* c, const Frame& f);
     void applyFrameOps(Clip* c, uint32_t index, bool runActions);
     void applyPlace(Clip* c, const PlaceOp& op);
     void queueFrameActions(Clip* c, uint32_t index);
