@@ -727,14 +727,21 @@ void Engine::fireLoad(Clip* c) {
     clipEvent(c, ev::Load, "onLoad");
 }
 
+// The clip's own event actions run before the handler its object holds.
 void Engine::clipEvent(Clip* c, uint32_t event, const char* handler) {
     if (!c || stopped_) return;  // stopped scripts: not even their handlers are looked up
     Object* keep = c->obj;
-    if (handler && c->obj && version_ >= 6) {
-        Value fn = getMember(c->obj, handler, Value(c->obj));
+    if (keep && c->clipActions)
+        for (auto& ca : *c->clipActions)
+            if (ca.events & event) {
+                if (!keep->clip) return;
+                runActions(ca.actions, c);
+            }
+    if (handler && keep && keep->clip && version_ >= 6) {
+        Value fn = getMember(keep, handler, Value(keep));
         if (fn.type == Value::Obj && fn.o->kind == Object::Function) {
             try {
-                call(fn, Value(c->obj), {});
+                call(fn, Value(keep), {});
             } catch (ScriptThrow& t) {
                 warn("uncaught exception: " + toString(*this, t.value));
             } catch (ScriptAbort& a) {
@@ -743,12 +750,6 @@ void Engine::clipEvent(Clip* c, uint32_t event, const char* handler) {
             }
         }
     }
-    if (!keep || !keep->clip || !c->clipActions) return;
-    for (auto& ca : *c->clipActions)
-        if (ca.events & event) {
-            if (!keep->clip) return;
-            runActions(ca.actions, c);
-        }
 }
 
 void Engine::enterFrames(Clip* c) {

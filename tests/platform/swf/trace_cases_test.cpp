@@ -192,7 +192,6 @@ const std::map<std::string, std::string> kDiffering = {
                   "blueMultiplier=1, alp\""},
     {"uncaught_exception", "not examined yet: line 1 prints \"\" for \"Warning: Uncaught exception, Oh no!\""},
     {"unload", "not examined yet: line 13 prints \"Unload clip4\" for \"End frame 1\""},
-    {"unload_clip_event", "not examined yet: line 1 prints \"unload handler\" for \"unload clipEvent\""},
     {"waitforframe2", "not examined yet: line 12 prints \"/// frame 16002 marked as loaded\" for \"/// frame 16002.5 "
                       "marked as loaded\""},
     {"watch_infinite_recursion", "not examined yet: line 1 prints \"Done\" for \"watcher\""},
