@@ -25,3 +25,5 @@ if(TARGET platform_swf_render)
   albix_fuzzer(NAME swf_filter_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/swf_filter_fuzz.cpp
                LIBS platform_swf_render Qt6::Gui RUNS 2000)
 endif()
+# XML text in a script: parsed, written, cloned and searched.
+albix_fuzzer(NAME swf_xml_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/swf_xml_fuzz.cpp LIBS platform_swf RUNS 10000)

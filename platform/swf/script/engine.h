@@ -318,6 +318,8 @@ public:
     Object* colorTransformProto = nullptr;
     Object* transformProto = nullptr;
     Object* bitmapDataProto = nullptr;
+    Object* xmlNodeProto = nullptr;
+    Object* xmlProto = nullptr;
     Object* keyObject = nullptr;
     Object* asBroadcaster = nullptr;  // its methods are the ones initialize gives
     Object* mouseObject = nullptr;

@@ -503,6 +503,14 @@ void Engine::mark(Object* root) {
             todo.push_back(o->fn->targetObj);
         }
         if (o->clip && o->clip->obj) todo.push_back(o->clip->obj);
+        if (o->xml) {
+            todo.push_back(o->xml->parent);
+            todo.push_back(o->xml->attributes);
+            todo.push_back(o->xml->childArray);
+            for (Object* c : o->xml->children) todo.push_back(c);
+            if (o->xml->name.type == Value::Obj) todo.push_back(o->xml->name.o);
+            if (o->xml->value.type == Value::Obj) todo.push_back(o->xml->value.o);
+        }
     }
 }
 
@@ -519,10 +527,11 @@ void Engine::collectGarbage() {
     if (ctx || heap_.size() < heapAfterSweep_ * 2 + 20000) return;
     for (auto& o : heap_) o->marked = false;
     mark(global_);
-    for (Object* p : {objectProto, functionProto, arrayProto,  stringProto,     numberProto,         booleanProto,
-                      dateProto,   clipProto,     buttonProto, textFieldProto,  errorProto,          soundProto,
-                      colorProto,  matrixProto,   pointProto,  rectangleProto,  colorTransformProto, transformProto,
-                      keyObject,   mouseObject,   stageObject, bitmapDataProto, asBroadcaster})
+    for (Object* p :
+         {objectProto,     functionProto,  arrayProto,          stringProto,    numberProto, booleanProto, dateProto,
+          clipProto,       buttonProto,    textFieldProto,      errorProto,     soundProto,  colorProto,   matrixProto,
+          pointProto,      rectangleProto, colorTransformProto, transformProto, keyObject,   mouseObject,  stageObject,
+          bitmapDataProto, asBroadcaster,  xmlNodeProto,        xmlProto})
         if (p) mark(p);
     markClip(root_.get());
     for (auto& q : queue_) mark(q.clipObj);

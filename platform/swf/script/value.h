@@ -73,6 +73,19 @@ struct Property {
 };
 constexpr uint8_t kDontEnum = 1, kDontDelete = 2, kReadOnly = 4;
 
+// A node of a script's XML tree (XMLNode and XML objects). Children and parent are heap objects
+// holding nodes of their own; the sweep follows them.
+struct XmlNode {
+    int type = 1;  // 1 element, 3 text
+    Value name;    // null for text nodes and documents
+    Value value;   // null for elements
+    Object* parent = nullptr;
+    size_t at = 0;  // its place among the parent's children
+    std::vector<Object*> children;
+    Object* attributes = nullptr;  // made when first asked for
+    Object* childArray = nullptr;  // childNodes: made when first asked for, rewritten as the children change
+};
+
 struct Object {
     enum Kind : uint8_t { Plain, Function, Array, MovieClip, Boxed, Date, TextField, Sound, Color, Super, BitmapData };
     Kind kind = Plain;
@@ -100,6 +113,8 @@ struct Object {
     // Sound: the sound attached (its character id, 0 for none) and where it was last heard (ms)
     uint16_t soundId = 0;
     double soundPosition = 0;
+    // XMLNode: its place in the tree
+    std::unique_ptr<XmlNode> xml;
     // A user-visible class tag for toString and instanceof of built-ins
     const char* className = "Object";
 };
