@@ -69,6 +69,16 @@ void Engine::trace(const Value& v) {
     host_.trace(line);
 }
 
+// An exception no script caught: the movie's output says so, with the value as text.
+void Engine::uncaught(const Value& v) {
+    std::string text;
+    try {
+        text = toString(*this, v);
+    } catch (ScriptThrow&) {}
+    warn("uncaught exception: " + text);
+    if (host_.trace) host_.trace("Warning: Uncaught exception, " + text);
+}
+
 namespace {
 // The level a load is aimed at ("_level3" -> 3), -1 for any other target.
 int levelOf(const std::string& window) {
@@ -743,7 +753,7 @@ void Engine::clipEvent(Clip* c, uint32_t event, const char* handler) {
             try {
                 call(fn, Value(keep), {});
             } catch (ScriptThrow& t) {
-                warn("uncaught exception: " + toString(*this, t.value));
+                uncaught(t.value);
             } catch (ScriptAbort& a) {
                 if (ctx) throw;
                 warn(a.why + "; the script was stopped");
@@ -870,7 +880,7 @@ void Engine::runIntervals() {
                 if (!iv.method.empty()) callMethod(iv.self, iv.method, iv.args);
                 else call(iv.fn, Value(), iv.args);
             } catch (ScriptThrow& t) {
-                warn("uncaught exception: " + toString(*this, t.value));
+                uncaught(t.value);
             } catch (ScriptAbort& a) {
                 warn(a.why + "; the script was stopped");
             }
