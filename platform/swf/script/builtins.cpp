@@ -52,7 +52,8 @@ Value objectIsPrototypeOf(Engine&, const Value& s, Args a) {
     Object* o = self(s);
     Object* v = self(arg(a, 0));
     if (!o || !v) return Value(false);
-    for (Object* p = v->proto; p; p = p->proto)
+    int hops = 0;
+    for (Object* p = v->proto; p && hops < 256; p = p->proto, ++hops)
         if (p == o) return Value(true);
     return Value(false);
 }

@@ -197,7 +197,8 @@ Value Engine::getMember(Object* o, const std::string& name, const Value& self) {
         !ownProperty(o, name))
         return Value(double(utf8Length(o->inner.s)));
     int hops = 0;
-    for (Object* p = o; p && hops < 256; p = p->proto, ++hops) {
+    Object* p = o;
+    for (; p && hops < 256; p = p->proto, ++hops) {
         if (Property* pr = ownProperty(p, name)) {
             if (pr->getter) return call(Value(pr->getter), self, {});
             return pr->value;
@@ -206,6 +207,7 @@ Value Engine::getMember(Object* o, const std::string& name, const Value& self) {
         if (p == o && o->clip)
             if (Clip* ch = childByName(o->clip, name)) return Value(ch->obj ? ch->obj : o);
     }
+    if (p) throw ScriptAbort{"a prototype chain too long or going round"};
     if (name == "__proto__" || (!caseSensitive() && propertyKey(name, false) == "__proto__"))
         return o->proto ? Value(o->proto) : Value();
     return resolveMissing(o, name, self);
@@ -259,10 +261,8 @@ void Engine::set(Object* o, const std::string& name, const Value& v) {
     }
     if (o->clip && setClipMember(o->clip, name, v)) return;
     if (name == "__proto__" || (!caseSensitive() && propertyKey(name, false) == "__proto__")) {
-        Object* np = v.type == Value::Obj ? v.o : nullptr;
-        for (Object* p = np; p; p = p->proto)
-            if (p == o) return;  // no cycles
-        o->proto = np;
+        // A cycle may be made: a look-up that goes round it stops the script.
+        o->proto = v.type == Value::Obj ? v.o : nullptr;
         return;
     }
     if (Property* p = ownProperty(o, name)) {
@@ -365,9 +365,9 @@ bool Engine::instanceOf(Object* o, Object* ctor) {
         for (Object* i : p->interfaces) {
             if (i == ctor) return true;
             Value ip = getMember(i, "prototype", Value(i));
-            if (ip.type == Value::Obj)
-                for (Object* q = ip.o; q; q = q->proto)
-                    if (q == proto) return true;
+            int up = 0;
+            for (Object* q = ip.type == Value::Obj ? ip.o : nullptr; q && up < 256; q = q->proto, ++up)
+                if (q == proto) return true;
         }
     }
     return false;

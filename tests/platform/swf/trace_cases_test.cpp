@@ -141,7 +141,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"point", "not examined yet: line 3 prints \"[object Object]\" for \"(x=0, y=0)\""},
     {"primitive_type_globals", "not examined yet: line 377 prints \"NaN\" for \"-/0000000000000000000000000000000\""},
     {"prototype_enumerate", "not examined yet: line 1 prints \"e\" for \"d\""},
-    {"recursive_prototypes", "not examined yet: line 1 prints \"undefined\" for \"\""},
     {"register_and_init_order", "not examined yet: line 17 prints \"root first frame\" for \"a constructor()\""},
     {"register_class_return_value", "not examined yet: line 2 prints \"true\" for \"false\""},
     {"removed_clip_halts_script", "not examined yet: line 5 prints \"clip 4 BAD\" for \"done\""},
