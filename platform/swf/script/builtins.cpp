@@ -552,6 +552,8 @@ void Engine::installBuiltins() {
                    {"showRedrawRegions", soundNothing}};
     for (auto& m : globals) defineMethod(g, m.n, m.f);
     define(g, "NaN", Value(NAN));
+    // The global object holds a hidden `o`, null.
+    define(g, "o", Value::null());
     define(g, "Infinity", Value(INFINITY));
 
     installInputObjects(*this, g);

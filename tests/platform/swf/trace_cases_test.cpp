@@ -128,7 +128,6 @@ const std::map<std::string, std::string> kDiffering = {
      "not examined yet: line 3 prints \"_level0.button.instance1.onEnterFrame\" for \"undefined\""},
     {"movieclip_init_object", "not examined yet: line 1 prints \"\" for \"// this.source\""},
     {"native_subclasses", "not examined yet: line 11 prints \"\" for \"obj: 123.4\""},
-    {"o", "not examined yet: line 2 prints \"undefined\" for \"null\""},
     {"object_string_coerce_swf5", "not examined yet: line 12 prints \"toString called\" for \"\""},
     {"object_string_coerce_swf6", "not examined yet: line 12 prints \"toString called\" for \"undefined\""},
     {"on_construct", "not examined yet: line 7 prints \"undefined\" for \"Custom property from CustomClass\""},
