@@ -97,8 +97,9 @@ Value globalTrace(Engine& e, const Value&, Args a) {
     e.trace(arg(a, 0));
     return {};
 }
-Value globalIsNaN(Engine& e, const Value&, Args a) { return Value(bool(std::isnan(num(e, a, 0)))); }
-Value globalIsFinite(Engine& e, const Value&, Args a) { return Value(bool(std::isfinite(num(e, a, 0)))); }
+// A missing argument is no number (undefined given is one in movies before version 7).
+Value globalIsNaN(Engine& e, const Value&, Args a) { return Value(a.empty() || std::isnan(num(e, a, 0))); }
+Value globalIsFinite(Engine& e, const Value&, Args a) { return Value(!a.empty() && std::isfinite(num(e, a, 0))); }
 Value globalParseInt(Engine& e, const Value&, Args a) {
     std::string s = str(e, a, 0);
     int radix = a.size() > 1 ? toInt32(num(e, a, 1)) : 0;
@@ -551,9 +552,9 @@ void Engine::installBuiltins() {
                    {"updateAfterEvent", soundNothing},
                    {"showRedrawRegions", soundNothing}};
     for (auto& m : globals) defineMethod(g, m.n, m.f);
-    define(g, "NaN", Value(NAN));
     // The global object holds a hidden `o`, null.
     define(g, "o", Value::null());
+    define(g, "NaN", Value(NAN));
     define(g, "Infinity", Value(INFINITY));
 
     installInputObjects(*this, g);

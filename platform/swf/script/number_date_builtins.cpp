@@ -40,6 +40,8 @@ Value booleanCtor(Engine& e, const Value& s, Args a) {
         o->inner = Value(v);
         return Value(o);
     }
+    // Called without a value, it gives none.
+    if (a.empty()) return {};
     return Value(v);
 }
 Value booleanToString(Engine& e, const Value& s, Args) {

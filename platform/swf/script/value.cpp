@@ -103,8 +103,18 @@ double stringToNumber(const std::string& s, uint8_t version) {
         long long v = std::strtoll(t.c_str() + 2, &end, 16);
         return *end ? NAN : double(int32_t(uint32_t(v)));
     }
-    if (t == "Infinity" || t == "+Infinity") return INFINITY;
-    if (t == "-Infinity") return -INFINITY;
+    // From version 6 a number written with a leading zero and no white space before it is octal,
+    // kept to 32 bits as hexadecimal is; its sign applies after.
+    if (version >= 6 && a == 0) {
+        size_t d = (t[0] == '+' || t[0] == '-') ? 1 : 0;
+        if (t.size() > d + 1 && t[d] == '0' &&
+            std::all_of(t.begin() + long(d), t.end(), [](char c) { return c >= '0' && c <= '7'; })) {
+            uint32_t v = 0;
+            for (size_t i = d; i < t.size(); ++i) v = v * 8 + uint32_t(t[i] - '0');
+            const double n = double(int32_t(v));
+            return t[0] == '-' ? -n : n;
+        }
+    }
     for (char c : t)
         if (!(std::isdigit(uint8_t(c)) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-')) return NAN;
     char* end = nullptr;
