@@ -64,7 +64,11 @@ Value objectIsEnumerable(Engine& e, const Value& s, Args a) {
     return Value(p && !(p->flags & kDontEnum));
 }
 Value objectWatch(Engine&, const Value&, Args) { return Value(false); }
-Value objectRegisterClass(Engine&, const Value&, Args) { return Value(true); }
+// Takes a symbol's name and a class, a function or null/undefined to drop one.
+Value objectRegisterClass(Engine&, const Value&, Args a) {
+    if (a.size() < 2) return Value(false);
+    return Value(a[1].isNullish() || (a[1].isObject() && a[1].o->kind == Object::Function));
+}
 
 // -- Function
 Value functionCall(Engine& e, const Value& s, Args a) {

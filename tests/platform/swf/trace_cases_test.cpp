@@ -139,7 +139,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"primitive_type_globals", "not examined yet: line 377 prints \"NaN\" for \"-/0000000000000000000000000000000\""},
     {"prototype_enumerate", "not examined yet: line 1 prints \"e\" for \"d\""},
     {"register_and_init_order", "not examined yet: line 17 prints \"root first frame\" for \"a constructor()\""},
-    {"register_class_return_value", "not examined yet: line 2 prints \"true\" for \"false\""},
     {"removed_clip_halts_script", "not examined yet: line 5 prints \"clip 4 BAD\" for \"done\""},
     {"removed_target_clip_scope", "not examined yet: line 6 prints \"scope = /target1\" for \"scope = /base1\""},
     {"sandbox_type_local_file",
