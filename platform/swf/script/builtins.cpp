@@ -37,7 +37,8 @@ Value objectHasOwnProperty(Engine& e, const Value& s, Args a) {
 }
 Value objectAddProperty(Engine& e, const Value& s, Args a) {
     Object* o = self(s);
-    if (!o || a.size() < 2) return Value(false);
+    // The setter must be given, if only as null.
+    if (!o || a.size() < 3) return Value(false);
     std::string n = str(e, a, 0);
     Object* g = self(arg(a, 0)) ? nullptr : self(arg(a, 1));
     Object* st = self(arg(a, 2));

@@ -184,6 +184,9 @@ bool Engine::deleteProperty(Object* o, const std::string& name) {
 
 Value Engine::getMember(Object* o, const std::string& name, const Value& self) {
     if (o->kind == Object::Array) {
+        // A property an array was given by addProperty comes before its elements and length.
+        if (!o->props.empty())
+            if (Property* pr = ownProperty(o, name); pr && pr->getter) return call(Value(pr->getter), self, {});
         size_t i;
         if (arrayIndex(name, i)) return i < o->elems.size() ? o->elems[i] : Value();
         if (name == "length") return Value(double(o->elems.size()));

@@ -26,8 +26,6 @@ namespace {
 
 // Cases whose output differs, each with the reason.
 const std::map<std::string, std::string> kDiffering = {
-    {"add_property", "not examined yet: line 3 prints \"true\" for \"false\""},
-    {"arguments", "not examined yet: line 21 prints \"undefined\" for \"null\""},
     {"array_enumerate", "not examined yet: line 1 prints \"array[foo]: foo\" for \"array[5]: elem 5\""},
     {"array_properties", "not examined yet: line 33 prints \"true\" for \"false\""},
     {"array_reverse", "not examined yet: line 8 prints \"  6,5,4,3,2,1,0,;\" for \"  6,;\""},
