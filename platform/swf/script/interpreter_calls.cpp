@@ -85,6 +85,8 @@ Value Engine::callScript(Object* fo, const Value& self, Args args, Object* super
     cx.parent = ctx;
     Object* argsArr = newArray(std::vector<Value>(args.begin(), args.end()));
     define(argsArr, "callee", Value(fo));
+    define(argsArr, "caller", ctx && ctx->function ? Value(ctx->function) : Value::null());
+    cx.function = fo;
     Object* superObj = nullptr;
     auto makeSuper = [&]() {
         if (superObj) return superObj;
