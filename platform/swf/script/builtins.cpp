@@ -561,10 +561,10 @@ void Engine::installBuiltins() {
     defineMethod(colorProto, "setTransform", colorSetTransform);
     defineMethod(colorProto, "getTransform", colorGetTransform);
     installSoundBuiltins(*this, g);
+    installXmlBuiltins(*this, g);
 
     // Things from outside: kept, but they load nothing.
-    for (const char* n :
-         {"XML", "LoadVars", "LocalConnection", "XMLSocket", "NetConnection", "NetStream", "SharedObject"}) {
+    for (const char* n : {"LoadVars", "LocalConnection", "XMLSocket", "NetConnection", "NetStream", "SharedObject"}) {
         Object* proto = newObject();
         makeClass(
             *this, g, n,

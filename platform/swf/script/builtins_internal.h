@@ -24,5 +24,6 @@ void installFilterBuiltins(Engine& e, Object* where);
 void installBitmapBuiltins(Engine& e, Object* display);
 void installClipBuiltins(Engine& e);
 void installSoundBuiltins(Engine& e, Object* where);
+void installXmlBuiltins(Engine& e, Object* g);
 
 }  // namespace platform::swf::script

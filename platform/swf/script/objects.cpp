@@ -497,6 +497,11 @@ void Engine::mark(Object* root) {
         if (o->inner.type == Value::Obj) todo.push_back(o->inner.o);
         todo.push_back(o->superThis);
         todo.push_back(o->superProto);
+        if (o->xml) {
+            todo.push_back(o->xml->parent);
+            todo.push_back(o->xml->attributes);
+            todo.push_back(o->xml->childNodes);
+        }
         for (Object* i : o->interfaces) todo.push_back(i);
         if (o->fn) {
             for (Object* s : o->fn->scope) todo.push_back(s);

@@ -64,6 +64,17 @@ struct ScriptFunction {
     Object* targetObj = nullptr;  // its script object (its clip is null once removed)
 };
 
+// A node of an XML tree: its kind (1 element, 3 text), name, value, parent and attributes; its
+// children are the object's elements.
+struct XmlNode {
+    uint8_t type = 1;
+    bool named = false, valued = false;
+    std::string name, value;
+    Object* parent = nullptr;
+    Object* attributes = nullptr;
+    Object* childNodes = nullptr;  // the array scripts see, made anew when the children change
+};
+
 struct Property {
     std::string name;
     Value value;
@@ -100,6 +111,8 @@ struct Object {
     // Sound: the sound attached (its character id, 0 for none) and where it was last heard (ms)
     uint16_t soundId = 0;
     double soundPosition = 0;
+    // XMLNode and XML: the node (children in `elems`)
+    std::shared_ptr<XmlNode> xml;
     // A user-visible class tag for toString and instanceof of built-ins
     const char* className = "Object";
 };

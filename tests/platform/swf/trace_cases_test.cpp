@@ -195,25 +195,7 @@ const std::map<std::string, std::string> kDiffering = {
     {"waitforframe2", "not examined yet: line 12 prints \"/// frame 16002 marked as loaded\" for \"/// frame 16002.5 "
                       "marked as loaded\""},
     {"watch_infinite_recursion", "not examined yet: line 1 prints \"Done\" for \"watcher\""},
-    {"xml", "not examined yet: line 1 prints \"undefined\" for \"1\""},
-    {"xml_cdata",
-     "not examined yet: line 1 prints \"[object Object]\" for \"<test>text inside cdatanormal text</test>!\""},
-    {"xml_child_nodes_edge_cases", "not examined yet: line 1 prints \"undefined\" for \"<a />,<b />\""},
-    {"xml_has_child_nodes", "not examined yet: line 1 prints \"undefined\" for \"false\""},
-    {"xml_idmap", "not examined yet: line 3 prints \"Manually added new node via appendChild\" for \"idmap has test\""},
-    {"xml_ignore_comments", "not examined yet: line 1 prints \"\" for \"my_xml.firstChild = text\""},
-    {"xml_ignore_white",
-     "not examined yet: line 2 prints \"[object Object]\" for \"<root><foo> testing </foo></root>\""},
-    {"xml_inspect_doctype", "not examined yet: line 1 prints \"Type: undefined\" for \"Type: 1\""},
-    {"xml_inspect_parsexml", "not examined yet: line 2 prints \"Type: undefined\" for \"Type: 1\""},
-    {"xml_inspect_xmldecl", "not examined yet: line 1 prints \"Type: undefined\" for \"Type: 1\""},
-    {"xml_namespaces", "not examined yet: line 2 prints \"undefined\" for \"null\""},
-    {"xml_remove_node", "not examined yet: line 1 prints \"false\" for \"true\""},
-    {"xml_reparenting", "not examined yet: line 2 prints \"[object Object]\" for \"<a><b /></a><c />\""},
-    {"xml_siblings", "not examined yet: line 1 prints \"undefined\" for \"null\""},
-    {"xml_to_string_comment",
-     "not examined yet: line 1 prints \"[object Object]\" for \"<test>This is a text node</test>\""},
-    {"xmlnode_proto", "not examined yet: line 1 prints \"\" for \"Success!\""},
+    {"xml_namespaces", "not examined yet: line 50 prints \"null\" for \"https://example.com/colon\""},
 };
 
 fs::path casesDir() { return fs::path(ALBIX_SHARED_DIR) / "fixtures" / "swf" / "trace-cases"; }
