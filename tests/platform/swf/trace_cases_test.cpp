@@ -152,7 +152,7 @@ const std::map<std::string, std::string> kDiffering = {
     {"selection_asbroadcaster", "not examined yet: line 1 prints \"undefined\" for \"0\""},
     {"selection_handlers", "not examined yet: line 2 prints \"Setting text\" for \"text.onSetFocus: null\""},
     {"set_variable_scope", "not examined yet: line 30 prints \"f\" for \"global\""},
-    {"sound_getters", "not examined yet: line 12 prints \"0\" for \"undefined\""},
+    {"sound_getters", "not examined yet: line 87 prints \"undefined\" for \"100\""},
     {"sound_owner_tostring_fail", "not examined yet: line 1 prints \"frame 1\" for \"mc frame 1\""},
     {"sound_props_swf5", "not examined yet: line 23 prints \"[type Function]\" for \"undefined\""},
     {"sound_setters", "not examined yet: line 35 prints \"10\" for \"50\""},
