@@ -69,6 +69,13 @@ void Engine::trace(const Value& v) {
     host_.trace(line);
 }
 
+// An exception no script caught: said in the trace output, as the player logs it, and warned.
+void Engine::uncaught(const Value& v) {
+    const std::string text = toString(*this, v);
+    if (host_.trace) host_.trace("Warning: Uncaught exception, " + text);
+    warn("uncaught exception: " + text);
+}
+
 namespace {
 // The level a load is aimed at ("_level3" -> 3), -1 for any other target.
 int levelOf(const std::string& window) {
@@ -743,7 +750,7 @@ void Engine::clipEvent(Clip* c, uint32_t event, const char* handler) {
             try {
                 call(fn, Value(keep), {});
             } catch (ScriptThrow& t) {
-                warn("uncaught exception: " + toString(*this, t.value));
+                uncaught(t.value);
             } catch (ScriptAbort& a) {
                 if (ctx) throw;
                 warn(a.why + "; the script was stopped");
@@ -870,7 +877,7 @@ void Engine::runIntervals() {
                 if (!iv.method.empty()) callMethod(iv.self, iv.method, iv.args);
                 else call(iv.fn, Value(), iv.args);
             } catch (ScriptThrow& t) {
-                warn("uncaught exception: " + toString(*this, t.value));
+                uncaught(t.value);
             } catch (ScriptAbort& a) {
                 warn(a.why + "; the script was stopped");
             }

@@ -266,6 +266,7 @@ public:
     bool backgroundSet() const { return backgroundSet_; }
     // What trace prints of a value: undefined as "undefined" whatever the movie's version.
     void trace(const Value& v);
+    void uncaught(const Value& v);
 
     // Runs an action list with `target` as its timeline.
     void runActions(std::span<const uint8_t> code, Clip* target);

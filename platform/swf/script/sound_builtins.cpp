@@ -324,7 +324,7 @@ void Engine::updateVoices() {
         try {
             call(fn, Value(o), {});
         } catch (ScriptThrow& t) {
-            warn("uncaught exception: " + toString(*this, t.value));
+            uncaught(t.value);
         } catch (ScriptAbort& a) {
             warn(a.why + "; the script was stopped");
         }

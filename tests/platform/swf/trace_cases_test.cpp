@@ -188,7 +188,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"timer_run_actions", "not examined yet: line 2 prints \"\" for \"// First tick, attachMovie (0)\""},
     {"transform", "not examined yet: line 6 prints \"undefined\" for \"(redMultiplier=0.5, greenMultiplier=1, "
                   "blueMultiplier=1, alp\""},
-    {"uncaught_exception", "not examined yet: line 1 prints \"\" for \"Warning: Uncaught exception, Oh no!\""},
     {"unload", "not examined yet: line 13 prints \"Unload clip4\" for \"End frame 1\""},
     {"waitforframe2", "not examined yet: line 12 prints \"/// frame 16002 marked as loaded\" for \"/// frame 16002.5 "
                       "marked as loaded\""},
