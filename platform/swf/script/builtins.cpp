@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace platform::swf::script {
 
@@ -304,6 +305,46 @@ Value initializeBroadcaster(Engine& e, const Value&, Args a) {
     return {};
 }
 Value broadcasterCtor(Engine&, const Value&, Args) { return {}; }
+// The host page's bridge is never there; its text helpers work: the five markup characters to
+// and from their named references (those names only, as written).
+Value externalEscapeXml(Engine& e, const Value&, Args a) {
+    if (a.empty()) return Value::null();
+    const std::string t = str(e, a, 0);
+    if (t.empty()) return Value::null();
+    std::string out;
+    for (char c : t) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default: out += c;
+        }
+    }
+    return Value(e.checkString(std::move(out)));
+}
+Value externalUnescapeXml(Engine& e, const Value&, Args a) {
+    if (a.empty()) return Value::null();
+    const std::string t = str(e, a, 0);
+    if (t.empty()) return Value::null();
+    static const std::pair<const char*, char> kNames[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    std::string out;
+    for (size_t i = 0; i < t.size();) {
+        bool done = false;
+        if (t[i] == '&')
+            for (auto& [name, ch] : kNames)
+                if (t.compare(i, std::strlen(name), name) == 0) {
+                    out += ch;
+                    i += std::strlen(name);
+                    done = true;
+                    break;
+                }
+        if (!done) out += t[i++];
+    }
+    return Value(out);
+}
 Value mouseShow(Engine&, const Value&, Args) { return Value(1); }
 Value stageWidth(Engine& e, const Value&, Args) {
     const Rect& r = e.movie().stage();
@@ -594,6 +635,15 @@ void Engine::installBuiltins() {
     Object* filters = newObject();
     define(flash, "filters", Value(filters));
     installFilterBuiltins(*this, filters);
+    Object* external = newObject();
+    define(flash, "external", Value(external));
+    Object* ext = newObject();
+    define(external, "ExternalInterface", Value(ext));
+    define(ext, "available", Value(false));
+    defineMethod(ext, "addCallback", [](Engine&, const Value&, Args) { return Value(false); });
+    defineMethod(ext, "call", [](Engine&, const Value&, Args) { return Value::null(); });
+    defineMethod(ext, "_escapeXML", externalEscapeXml);
+    defineMethod(ext, "_unescapeXML", externalUnescapeXml);
     Object* display = newObject();
     define(flash, "display", Value(display));
     installBitmapBuiltins(*this, display);

@@ -473,9 +473,13 @@ void Engine::applyPlace(Clip* c, const PlaceOp& op) {
     } else {
         if (!op.characterId) return;
         if (it != c->children.end()) {
-            // The depth is taken: a plain place leaves it, except in movies of version 5 and
-            // earlier, which show the new object beneath.
-            if (version_ > 5 || it->second->beneath.size() >= 64) return;
+            // The depth is taken: a plain place leaves it (and the player says so in the trace
+            // output), except in movies of version 5 and earlier, which show the new object beneath.
+            if (version_ > 5 || it->second->beneath.size() >= 64) {
+                if (host_.trace)
+                    host_.trace("Warning: Failed to place object at depth " + std::to_string(op.depth) + ".");
+                return;
+            }
             auto holder = std::move(it->second);
             c->children.erase(it);
             ch = newClip(c, *op.characterId, depth);
