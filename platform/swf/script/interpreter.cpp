@@ -304,7 +304,10 @@ namespace platform::swf::script {
             std::string k = popStr();
             pairs.emplace_back(std::move(k), std::move(v));
         }
-        for (auto it = pairs.rbegin(); it != pairs.rend(); ++it) e.set(o, it->first, it->second);
+        // Made in the order the stack gives them (the last written first), so a for-in loop lists
+        // them as written; a name written twice keeps its last value.
+        for (auto& [k, v] : pairs)
+            if (!e.ownProperty(o, k)) e.set(o, k, v);
         push(Value(o));
         break;
     }

@@ -303,16 +303,23 @@ std::vector<std::string> Engine::enumerate(Object* o) {
         for (auto& [d, ch] : o->clip->children)
             if (ch->obj && !ch->name.empty() && seen.insert(propertyKey(ch->name, caseSensitive())).second)
                 out.push_back(ch->name);
-    for (Object* p = o; p && hops < 256; p = p->proto, ++hops) {
-        // Each object's properties come newest first, its elements after them from the last.
+    // The farthest prototype's names come first, the object's own last; a name is listed where the
+    // nearest object holding it has it. Each object's properties come newest first, its elements
+    // after them from the last.
+    std::vector<Object*> chain;
+    for (Object* p = o; p && hops < 256; p = p->proto, ++hops) chain.push_back(p);
+    std::vector<std::vector<std::string>> levels(chain.size());
+    for (size_t l = 0; l < chain.size(); ++l) {
+        Object* p = chain[l];
         for (auto pr = p->props.rbegin(); pr != p->props.rend(); ++pr) {
             if (!seen.insert(propertyKey(pr->name, caseSensitive())).second) continue;
-            if (!(pr->flags & kDontEnum)) out.push_back(pr->name);
+            if (!(pr->flags & kDontEnum)) levels[l].push_back(pr->name);
         }
         if (p->kind == Object::Array)
             for (size_t i = p->elems.size(); i-- > 0;)
-                if (seen.insert(std::to_string(i)).second) out.push_back(std::to_string(i));
+                if (seen.insert(std::to_string(i)).second) levels[l].push_back(std::to_string(i));
     }
+    for (size_t l = levels.size(); l-- > 0;) out.insert(out.end(), levels[l].begin(), levels[l].end());
     return out;
 }
 
