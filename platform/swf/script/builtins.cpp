@@ -526,6 +526,7 @@ void Engine::installBuiltins() {
     objectProto->proto = nullptr;
     functionProto = newObject(objectProto);
     global_ = newObject(objectProto);
+    global_->proto = nullptr;  // the global object inherits nothing
     arrayProto = newObject();
     stringProto = newObject();
     numberProto = newObject();
