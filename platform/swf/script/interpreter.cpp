@@ -37,7 +37,7 @@ namespace platform::swf::script {
     }
     case Action::Divide: {
         double y = popNum(), x = popNum();  // the right operand first
-        if (y == 0 && e.version() < 5) push(Value("#ERROR#"));
+        if (y == 0 && codeVersion() < 5) push(Value("#ERROR#"));
         else push(x / y);
         break;
     }
