@@ -240,7 +240,8 @@ Value globalNothing(Engine& e, const Value&, Args a) {
     return {};
 }
 Value errorCtor(Engine& e, const Value& s, Args a) {
-    if (Object* o = self(s); o && !a.empty()) e.set(o, "message", a[0]);
+    // An undefined message leaves the prototype's.
+    if (Object* o = self(s); o && !a.empty() && !a[0].isUndefined()) e.set(o, "message", a[0]);
     return {};
 }
 Value errorToString(Engine& e, const Value& s, Args) { return e.get(s, "message"); }
@@ -659,7 +660,7 @@ void Engine::installBuiltins() {
         deleteProperty(keyObject, "addListener");
         deleteProperty(mouseObject, "addListener");
     }
-    if (version_ < 7) deleteProperty(g, "Error");
+    if (version_ < 6) deleteProperty(g, "Error");
     if (version_ < 8) deleteProperty(g, "flash");
 }
 

@@ -76,7 +76,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"edittext_scroll", "not examined yet: line 4 prints \"undefined\" for \"1\""},
     {"equals2_swf5", "not examined yet: line 923 prints \"false\" for \"true\""},
     {"equals_swf4", "not examined yet: line 128 prints \"0\" for \"1\""},
-    {"error", "not examined yet: line 46 prints \"undefined\" for \"Error\""},
     {"extends_native_type", "not examined yet: line 11 prints \"undefined\" for \"100\""},
     {"external_interface_toas_basic",
      "not examined yet: line 1 prints \"  _arrayToAS: undefined (undefined)\" for \"  _arrayToAS:  (object)\""},
