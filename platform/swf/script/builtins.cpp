@@ -232,7 +232,7 @@ Value globalASSetPropFlags(Engine& e, const Value&, Args a) {
     bool all = arg(a, 1).isNullish();
     for (auto& p : o->props)
         if (all || std::find(names.begin(), names.end(), p.name) != names.end())
-            p.flags = uint8_t((p.flags & ~clear) | (set & 7));
+            p.flags = uint16_t((p.flags & ~clear) | (set & 0x7FFF));
     return {};
 }
 Value globalNothing(Engine& e, const Value&, Args a) {

@@ -202,7 +202,7 @@ Value Engine::getMember(Object* o, const std::string& name, const Value& self) {
     int hops = 0;
     Object* p = o;
     for (; p && hops < 256; p = p->proto, ++hops) {
-        if (Property* pr = ownProperty(p, name)) {
+        if (Property* pr = ownProperty(p, name); pr && !(pr->flags & hiddenFlags(version_))) {
             if (pr->getter) return call(Value(pr->getter), self, {});
             return pr->value;
         }
@@ -313,7 +313,7 @@ std::vector<std::string> Engine::enumerate(Object* o) {
         Object* p = chain[l];
         for (auto pr = p->props.rbegin(); pr != p->props.rend(); ++pr) {
             if (!seen.insert(propertyKey(pr->name, caseSensitive())).second) continue;
-            if (!(pr->flags & kDontEnum)) levels[l].push_back(pr->name);
+            if (!(pr->flags & (kDontEnum | hiddenFlags(version_)))) levels[l].push_back(pr->name);
         }
         if (p->kind == Object::Array)
             for (size_t i = p->elems.size(); i-- > 0;)

@@ -67,11 +67,17 @@ struct ScriptFunction {
 struct Property {
     std::string name;
     Value value;
-    uint8_t flags = 0;  // kDontEnum, kDontDelete, kReadOnly
+    uint16_t flags = 0;  // kDontEnum, kDontDelete, kReadOnly and the versions it is hidden from
     Object* getter = nullptr;
     Object* setter = nullptr;
 };
 constexpr uint8_t kDontEnum = 1, kDontDelete = 2, kReadOnly = 4;
+// The flags that hide a property from movies older than a version: 0x80 before 6, 0x100 and
+// 0x400 before 7, 0x1000 before 8, 0x2000 before 9, 0x4000 before 10.
+constexpr uint16_t hiddenFlags(uint8_t version) {
+    return uint16_t((version < 6 ? 0x80 : 0) | (version < 7 ? 0x500 : 0) | (version < 8 ? 0x1000 : 0) |
+                    (version < 9 ? 0x2000 : 0) | (version < 10 ? 0x4000 : 0));
+}
 
 // A node of a script's XML tree (XMLNode and XML objects). Children and parent are heap objects
 // holding nodes of their own; the sweep follows them.
