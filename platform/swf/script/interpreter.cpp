@@ -227,7 +227,12 @@ namespace platform::swf::script {
     }
     case Action::CallFunction: callFunction(); break;
     case Action::CallMethod: callMethod(); break;
-    case Action::ConstantPool: c.pool = std::make_shared<std::vector<std::string>>(readConstantPool(b)); break;
+    case Action::ConstantPool: {
+        auto pool = readConstantPool(b);
+        for (auto& t : pool) t = codeText(std::move(t));
+        c.pool = std::make_shared<std::vector<std::string>>(std::move(pool));
+        break;
+    }
     case Action::DefineLocal: {
         Value v = pop();
         defineLocal(popStr(), v);

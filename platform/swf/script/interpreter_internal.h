@@ -124,6 +124,8 @@ struct Interpreter {
     }
 
     void doPush(std::span<const uint8_t> b);
+    // A text written in the code, as the movie's version stores it.
+    std::string codeText(std::string s) const;
 };
 
 }  // namespace platform::swf::script

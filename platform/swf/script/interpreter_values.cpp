@@ -56,10 +56,27 @@ bool Interpreter::strictEquals(const Value& a, const Value& b) {
     return false;
 }
 
+// Movies of version 5 and earlier write their texts in the Western code page, not UTF-8.
+std::string codePageText(const std::string& s) {
+    if (std::all_of(s.begin(), s.end(), [](char ch) { return uint8_t(ch) < 0x80; })) return s;
+    static const char16_t k80[32] = {0x20AC, 0x81,   0x201A, 0x192,  0x201E, 0x2026, 0x2020, 0x2021,
+                                     0x2C6,  0x2030, 0x160,  0x2039, 0x152,  0x8D,   0x17D,  0x8F,
+                                     0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                     0x2DC,  0x2122, 0x161,  0x203A, 0x153,  0x9D,   0x17E,  0x178};
+    std::u32string cps;
+    for (char ch : s) {
+        const uint8_t u = uint8_t(ch);
+        cps.push_back(u >= 0x80 && u < 0xA0 ? char32_t(k80[u - 0x80]) : char32_t(u));
+    }
+    return toUtf8(cps);
+}
+
+std::string Interpreter::codeText(std::string s) const { return e.version() <= 5 ? codePageText(s) : s; }
+
 void Interpreter::doPush(std::span<const uint8_t> b) {
     readPushValues(b, [&](PushValue&& v) {
         switch (v.kind) {
-        case PushValue::Text: push(Value(std::move(v.text))); break;
+        case PushValue::Text: push(Value(codeText(std::move(v.text)))); break;
         case PushValue::Number: push(v.number); break;
         case PushValue::Null: push(Value::null()); break;
         case PushValue::Undefined: push(Value()); break;
