@@ -12,13 +12,6 @@
 
 namespace platform::swf::script {
 
-bool sameName(const std::string& a, const std::string& b, bool cs) {
-    if (cs) return a == b;
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(uint8_t(x)) == std::tolower(uint8_t(y));
-           });
-}
-
 Matrix inverse(const Matrix& m) {
     double det = m.sx * m.sy - m.r1 * m.r0;
     if (std::abs(det) < 1e-12) return Matrix{};
@@ -676,7 +669,11 @@ std::optional<uint32_t> Engine::frameOf(Clip* c, const Value& v) {
         if (std::isnan(n)) {
             for (uint32_t i = 0; i < c->frames->size(); ++i)
                 for (auto& l : (*c->frames)[i].labels)
-                    if (sameName(l, v.s, false)) return i;
+                    // Labels ignore the case of ASCII letters only.
+                    if (l.size() == v.s.size() && std::equal(l.begin(), l.end(), v.s.begin(), [](char x, char y) {
+                            return std::tolower(uint8_t(x)) == std::tolower(uint8_t(y));
+                        }))
+                        return i;
             return std::nullopt;
         }
         if (!(n >= 1)) return std::nullopt;

@@ -116,10 +116,7 @@ Property* Engine::ownProperty(Object* o, const std::string& name) {
             if (p.name == name) return &p;
     } else {
         for (auto& p : o->props)
-            if (p.name.size() == name.size() &&
-                std::equal(p.name.begin(), p.name.end(), name.begin(),
-                           [](char a, char b) { return std::tolower(uint8_t(a)) == std::tolower(uint8_t(b)); }))
-                return &p;
+            if (sameName(p.name, name, false)) return &p;
     }
     return nullptr;
 }

@@ -1,6 +1,7 @@
 #include "platform/swf/script/value.h"
 
 #include "platform/swf/script/engine.h"
+#include "platform/swf/script/internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,12 +11,60 @@
 
 namespace platform::swf::script {
 
+namespace {
+// The lower case of a letter as names compare in older movies: Latin, Greek, Cyrillic and
+// Armenian letters and the full-width Latin ones (letters added to the character set later,
+// such as U+023A, keep their case).
+char32_t foldCase(char32_t c) {
+    auto evenUpper = [&](char32_t a, char32_t b) { return c >= a && c <= b && (c - a) % 2 == 0; };
+    if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 32 : c;
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
+    if (evenUpper(0x100, 0x136) || evenUpper(0x139, 0x147) || evenUpper(0x14A, 0x176) || evenUpper(0x179, 0x17D))
+        return c + 1;
+    if (c == 0x178) return 0xFF;
+    if (c == 0x1C4 || c == 0x1C5 || c == 0x1C7 || c == 0x1C8 || c == 0x1CA || c == 0x1CB || c == 0x1F1 || c == 0x1F2)
+        return (c == 0x1C4 || c == 0x1C7 || c == 0x1CA || c == 0x1F1) ? c + 2 : c + 1;
+    if (evenUpper(0x1CD, 0x1DB) || evenUpper(0x1DE, 0x1EE) || evenUpper(0x1F8, 0x21E)) return c + 1;
+    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
+    if (c == 0x386) return 0x3AC;
+    if (c >= 0x388 && c <= 0x38A) return c + 37;
+    if (c == 0x38C) return 0x3CC;
+    if (c == 0x38E || c == 0x38F) return c + 63;
+    if (c >= 0x400 && c <= 0x40F) return c + 80;
+    if (c >= 0x410 && c <= 0x42F) return c + 32;
+    if (evenUpper(0x460, 0x480) || evenUpper(0x48A, 0x4BE) || evenUpper(0x4D0, 0x4F8)) return c + 1;
+    if (c >= 0x4C1 && c <= 0x4CD && (c - 0x4C1) % 2 == 0) return c + 1;
+    if (c >= 0x531 && c <= 0x556) return c + 48;
+    if (evenUpper(0x1E00, 0x1E94) || evenUpper(0x1EA0, 0x1EF8)) return c + 1;
+    if (c >= 0xFF21 && c <= 0xFF3A) return c + 32;
+    return c;
+}
+}  // namespace
+
 std::string propertyKey(const std::string& name, bool caseSensitive) {
     if (caseSensitive) return name;
     std::string k = name;
-    for (char& c : k)
+    bool wide = false;
+    for (char& c : k) {
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return k;
+        wide |= uint8_t(c) >= 0x80;
+    }
+    if (!wide) return k;
+    std::u32string cps = utf8ToCodePointsBytewise(name);
+    for (char32_t& c : cps) c = foldCase(c);
+    return toUtf8(cps);
+}
+
+bool sameName(const std::string& a, const std::string& b, bool cs) {
+    if (cs) return a == b;
+    bool wide = false;
+    if (a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+            wide |= uint8_t(x) >= 0x80 || uint8_t(y) >= 0x80;
+            return x == y || ((x | 0x20) == (y | 0x20) && (x | 0x20) >= 'a' && (x | 0x20) <= 'z');
+        }))
+        return true;
+    return (wide || std::any_of(a.begin(), a.end(), [](char x) { return uint8_t(x) >= 0x80; })) &&
+           propertyKey(a, false) == propertyKey(b, false);
 }
 
 int32_t toInt32(double d) {
