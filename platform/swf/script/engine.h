@@ -134,6 +134,9 @@ public:
 
     const Movie& movie() const { return *movie_; }
     uint8_t version() const { return version_; }
+    // The version whose rules the running code follows: code inside a function is of version 5 at
+    // least, functions having come with it, even in older movies.
+    uint8_t codeVersion() const;
 
     // Shows the first frame.
     void start();

@@ -107,12 +107,8 @@ struct Interpreter {
     void clipObjectStep(Action a);
     void callFrame();
 
-    // Code inside a function is of version 5 at least: functions came with it, even in older movies.
     uint8_t codeVersion() const { return c.function ? std::max<uint8_t>(5, e.version()) : e.version(); }
-    void pushBool(bool v) {
-        if (codeVersion() < 5) push(v ? 1.0 : 0.0);
-        else push(Value(v));
-    }
+    void pushBool(bool v) { push(Value(v)); }
 
     std::vector<Value> popArgs() {
         double n = popNum();

@@ -41,6 +41,8 @@ char32_t foldCase(char32_t c) {
 }
 }  // namespace
 
+uint8_t Engine::codeVersion() const { return ctx && ctx->function ? std::max<uint8_t>(5, version_) : version_; }
+
 std::string propertyKey(const std::string& name, bool caseSensitive) {
     if (caseSensitive) return name;
     std::string k = name;
@@ -192,7 +194,9 @@ std::string toString(Engine& e, const Value& v) {
     switch (v.type) {
     case Value::Undefined: return e.version() >= 7 ? "undefined" : "";
     case Value::Null: return "null";
-    case Value::Bool: return v.b ? "true" : "false";
+    case Value::Bool:
+        if (e.codeVersion() < 5) return v.b ? "1" : "0";
+        return v.b ? "true" : "false";
     case Value::Number: return numberToString(v.n);
     case Value::String: return v.s;
     case Value::Obj: {

@@ -148,7 +148,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"stylesheet",
      "not examined yet: line 4 prints \"transform NOT FOUND\" for \"transform: DONT_ENUM | DONT_DELETE | READ_ONLY\""},
     {"stylesheet_transform", "not examined yet: line 2 prints \"  undefined\" for \"  null\""},
-    {"swf4_actions_bool", "not examined yet: line 2 prints \"true\" for \"1\""},
     {"swf4_actions_coercion_order", "not examined yet: line 96 prints \"obj_2.valueOf()\" for \"obj_2.toString()\""},
     {"tab_ordering_properties", "not examined yet: line 6 prints \"  after set 1\" for \"    enumerated tabIndex\""},
     {"target_clip_removed", "not examined yet: line 3 prints \"root frame 2\" for \"foo\""},
