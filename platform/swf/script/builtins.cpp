@@ -223,9 +223,23 @@ Value globalASSetPropFlags(Engine& e, const Value&, Args a) {
         }
     }
     bool all = arg(a, 1).isNullish();
+    // Above the three kinds, bits hide a property from movies before a version: 128 before 6,
+    // 256 and 1024 before 7, 4096 before 8, 8192 before 9, 16384 before 10.
+    static const std::pair<int, uint8_t> kHiding[] = {{16384, 10}, {8192, 9}, {4096, 8}, {1024, 7}, {256, 7}, {128, 6}};
     for (auto& p : o->props)
-        if (all || std::find(names.begin(), names.end(), p.name) != names.end())
-            p.flags = uint8_t((p.flags & ~clear) | (set & 7));
+        if (all || std::find(names.begin(), names.end(), p.name) != names.end()) {
+            int kept = 0;
+            for (auto [bit, version] : kHiding)
+                if (p.minVersion >= version) kept |= bit;
+            const int flags = (((p.flags | kept) & ~clear) | set);
+            p.flags = uint8_t(flags & 7);
+            p.minVersion = 0;
+            for (auto [bit, version] : kHiding)
+                if (flags & bit) {
+                    p.minVersion = version;
+                    break;
+                }
+        }
     return {};
 }
 Value globalNothing(Engine& e, const Value&, Args a) {
