@@ -145,7 +145,8 @@ const std::map<std::string, std::string> kDiffering = {
     {"register_and_init_order", "not examined yet: line 17 prints \"root first frame\" for \"a constructor()\""},
     {"register_class_return_value", "not examined yet: line 2 prints \"true\" for \"false\""},
     {"removed_clip_halts_script",
-     "the player also stops a script for removals we do not take as removals (several of the cases' ways of going)"},
+     "a script runs on after its clip is removed; the player stops it for some removals, but not when the parent's "
+     "timeline takes the clip away (target_clip_removed): the rule that tells them apart is not found"},
     {"removed_target_clip_scope", "not examined yet: line 6 prints \"scope = /target1\" for \"scope = /base1\""},
     {"sandbox_type_local_file", "System.security.sandboxType is not given (the movie's network flag is not read)"},
     {"sandbox_type_local_network", "System.security.sandboxType is not given (the movie's network flag is not read)"},
@@ -178,7 +179,7 @@ const std::map<std::string, std::string> kDiffering = {
     {"swf6_string_as_bool", "not examined yet: line 7 prints \"Infinity\" for \"\""},
     {"swf7_global_funcs", "not examined yet: line 22 prints \"-37777777777\" for \"1\""},
     {"tab_ordering_properties", "not examined yet: line 6 prints \"  after set 1\" for \"    enumerated tabIndex\""},
-    {"target_clip_removed", "not examined yet: line 3 prints \"root frame 2\" for \"foo\""},
+    {"target_clip_removed", "not examined yet: line 3 prints \"undefined\" for \"foo\""},
     {"tell_target_invalid",
      "not examined yet: line 2 prints \"/tellTarget(undefined) { gotoAndStop(5); }\" for \"pass\""},
     {"text_format_rounding_swf7", "not examined yet: line 4 prints \"  color = -11\" for \"  color = 4294967285\""},
