@@ -230,9 +230,23 @@ Value globalASSetPropFlags(Engine& e, const Value&, Args a) {
         }
     }
     bool all = arg(a, 1).isNullish();
+    // Above the three kinds, bits hide a property from movies before a version: 128 before 6,
+    // 256 and 1024 before 7, 4096 before 8, 8192 before 9, 16384 before 10.
+    static const std::pair<int, uint8_t> kHiding[] = {{16384, 10}, {8192, 9}, {4096, 8}, {1024, 7}, {256, 7}, {128, 6}};
     for (auto& p : o->props)
-        if (all || std::find(names.begin(), names.end(), p.name) != names.end())
-            p.flags = uint16_t((p.flags & ~clear) | (set & 0x7FFF));
+        if (all || std::find(names.begin(), names.end(), p.name) != names.end()) {
+            int kept = 0;
+            for (auto [bit, version] : kHiding)
+                if (p.minVersion >= version) kept |= bit;
+            const int flags = (((p.flags | kept) & ~clear) | set);
+            p.flags = uint8_t(flags & 7);
+            p.minVersion = 0;
+            for (auto [bit, version] : kHiding)
+                if (flags & bit) {
+                    p.minVersion = version;
+                    break;
+                }
+        }
     return {};
 }
 Value globalNothing(Engine& e, const Value&, Args a) {
@@ -475,14 +489,30 @@ void installInputObjects(Engine& engine, Object* g) {
     }
     Object* selection = engine.newObject();
     engine.define(g, "Selection", Value(selection));
-    for (const char* n : {"setSelection", "getBeginIndex", "getEndIndex", "getCaretIndex"})
-        engine.defineMethod(selection, n, soundNothing);
-    engine.defineMethod(selection, "setFocus", [](Engine& e, const Value&, Args a) {
+    initializeBroadcaster(engine, Value(), std::vector<Value>{Value(selection)});
+    engine.defineMethod(selection, "setSelection", soundNothing);
+    // No text is selected: the indexes are -1.
+    for (const char* n : {"getBeginIndex", "getEndIndex", "getCaretIndex"})
+        engine.defineMethod(selection, n, [](Engine&, const Value&, Args) { return Value(-1); });
+    // A change of focus tells the clip that loses it, then the one that gains it, then the
+    // Selection's listeners; null or undefined takes the focus away.
+    engine.defineMethod(selection, "setFocus", [](Engine& e, const Value& s, Args a) {
         Value t = arg(a, 0);
-        Clip* c = e.clipOf(t);
-        if (!c && t.type == Value::String) c = e.resolveTarget(e.rootClip(), t.s);
+        Clip* c = nullptr;
+        if (!t.isNullish()) {
+            c = e.clipOf(t);
+            if (!c && t.type == Value::String) c = e.resolveTarget(e.rootClip(), t.s);
+            if (!c || !c->obj) return Value(false);
+        }
+        Clip* old = e.focus();
+        if (old == c) return Value(true);
+        const Value was = old && old->obj ? Value(old->obj) : Value::null();
+        const Value now = c ? Value(c->obj) : Value::null();
         e.setFocus(c);
-        return Value(c != nullptr);
+        if (old && old->obj) e.callMethod(was, "onKillFocus", std::vector<Value>{now});
+        if (c) e.callMethod(now, "onSetFocus", std::vector<Value>{was});
+        if (Object* sel = self(s)) e.broadcast(sel, "onSetFocus", std::vector<Value>{was, now});
+        return Value(true);
     });
     engine.defineMethod(selection, "getFocus", [](Engine& e, const Value&, Args) {
         return e.focus() ? Value(e.targetPath(e.focus(), false)) : Value::null();

@@ -187,6 +187,7 @@ public:
     void set(Object* o, const std::string& name, const Value& v);
     bool hasProperty(Object* o, const std::string& name);
     bool deleteProperty(Object* o, const std::string& name);
+    Property* findOwn(Object* o, const std::string& name);  // seen by every version
     Property* ownProperty(Object* o, const std::string& name);
     void define(Object* o, const std::string& name, Value v, uint8_t flags = kDontEnum);
     void defineMethod(Object* o, const std::string& name, NativeFn fn, int length = 0);

@@ -680,9 +680,6 @@ void Interpreter::callFrame() {
 // Which family each code belongs to; codes not named here are unknown and stepped over.
 [[gnu::always_inline]] inline std::optional<Interpreter::Status> Interpreter::step(const ActionRecord& rec, size_t& pc,
                                                                                    size_t start, size_t end) {
-    // A timeline's script ends once its clip is gone (functions it called run on).
-    if (!c.activation && c.origTarget && !c.origTarget->clip) [[unlikely]]
-        return Status{Exit::Return, end};
     const Action a = Action(rec.code);
     const std::span<const uint8_t> b = rec.body;
     switch (a) {

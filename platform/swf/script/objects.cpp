@@ -104,6 +104,11 @@ Object* Engine::newString(const std::string& s) {
 }
 
 Property* Engine::ownProperty(Object* o, const std::string& name) {
+    Property* p = findOwn(o, name);
+    return p && p->minVersion > version_ ? nullptr : p;
+}
+
+Property* Engine::findOwn(Object* o, const std::string& name) {
     if (o->props.size() >= kIndexFrom) {
         if (o->index.empty())
             for (uint32_t i = 0; i < o->props.size(); ++i)
@@ -122,9 +127,10 @@ Property* Engine::ownProperty(Object* o, const std::string& name) {
 }
 
 void Engine::define(Object* o, const std::string& name, Value v, uint8_t flags) {
-    if (Property* p = ownProperty(o, name)) {
+    if (Property* p = findOwn(o, name)) {
         p->value = std::move(v);
         p->flags = flags;
+        p->minVersion = 0;
         p->getter = p->setter = nullptr;
         return;
     }
@@ -199,7 +205,7 @@ Value Engine::getMember(Object* o, const std::string& name, const Value& self) {
     int hops = 0;
     Object* p = o;
     for (; p && hops < 256; p = p->proto, ++hops) {
-        if (Property* pr = ownProperty(p, name); pr && !(pr->flags & hiddenFlags(version_))) {
+        if (Property* pr = ownProperty(p, name)) {
             if (pr->getter) return call(Value(pr->getter), self, {});
             return pr->value;
         }
@@ -309,8 +315,9 @@ std::vector<std::string> Engine::enumerate(Object* o) {
     for (size_t l = 0; l < chain.size(); ++l) {
         Object* p = chain[l];
         for (auto pr = p->props.rbegin(); pr != p->props.rend(); ++pr) {
+            if (pr->minVersion > version_) continue;
             if (!seen.insert(propertyKey(pr->name, caseSensitive())).second) continue;
-            if (!(pr->flags & (kDontEnum | hiddenFlags(version_)))) levels[l].push_back(pr->name);
+            if (!(pr->flags & kDontEnum)) levels[l].push_back(pr->name);
         }
         if (p->kind == Object::Array)
             for (size_t i = p->elems.size(); i-- > 0;)
@@ -347,9 +354,10 @@ Value Engine::toPrimitive(const Value& v, bool preferString) {
     Object* o = v.o;
     if (o->kind == Object::Boxed) return o->inner;
     if (o->kind == Object::Date && !preferString) return o->inner;
-    // A clip on stage (or a text field) is a value of its own whose primitive is its path.
-    if ((o->kind == Object::MovieClip || o->kind == Object::TextField) && o->clip)
-        return Value(targetPath(o->clip, false));
+    // A clip on stage (or a text field) is a value of its own whose primitive is its path; one
+    // whose clip is gone has an empty path.
+    if (o->kind == Object::MovieClip || o->kind == Object::TextField)
+        return o->clip ? Value(targetPath(o->clip, false)) : Value(std::string());
     const char* order[2] = {"valueOf", "toString"};
     if (preferString) std::swap(order[0], order[1]);
     for (const char* m : order) {

@@ -67,17 +67,12 @@ struct ScriptFunction {
 struct Property {
     std::string name;
     Value value;
-    uint16_t flags = 0;  // kDontEnum, kDontDelete, kReadOnly and the versions it is hidden from
+    uint8_t flags = 0;  // kDontEnum, kDontDelete, kReadOnly
     Object* getter = nullptr;
     Object* setter = nullptr;
+    uint8_t minVersion = 0;  // movies of an earlier version do not see it
 };
 constexpr uint8_t kDontEnum = 1, kDontDelete = 2, kReadOnly = 4;
-// The flags that hide a property from movies older than a version: 0x80 before 6, 0x100 and
-// 0x400 before 7, 0x1000 before 8, 0x2000 before 9, 0x4000 before 10.
-constexpr uint16_t hiddenFlags(uint8_t version) {
-    return uint16_t((version < 6 ? 0x80 : 0) | (version < 7 ? 0x500 : 0) | (version < 8 ? 0x1000 : 0) |
-                    (version < 9 ? 0x2000 : 0) | (version < 10 ? 0x4000 : 0));
-}
 
 // A node of a script's XML tree (XMLNode and XML objects). Children and parent are heap objects
 // holding nodes of their own; the sweep follows them.
