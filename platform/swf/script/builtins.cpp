@@ -659,6 +659,14 @@ void Engine::installBuiltins() {
             defineMethod(proto, m, globalNothing);
     }
 
+    // Devices, printing and the text of static texts: there to be found, with nothing behind them.
+    for (const char* n : {"Camera", "Microphone", "PrintJob", "TextSnapshot", "Video"})
+        makeClass(*this, g, n, soundNothing, newObject());
+    Object* accessibility = newObject();
+    define(g, "Accessibility", Value(accessibility));
+    defineMethod(accessibility, "isActive", [](Engine&, const Value&, Args) { return Value(false); });
+    defineMethod(accessibility, "updateProperties", soundNothing);
+
     Object* flash = newObject();
     define(g, "flash", Value(flash));
     Object* geom = newObject();
@@ -682,8 +690,9 @@ void Engine::installBuiltins() {
 
     installClipBuiltins(*this);
     if (version_ < 6) {
-        for (const char* n : {"setInterval", "clearInterval", "setTimeout", "clearTimeout", "Stage", "AsBroadcaster",
-                              "System", "Selection", "TextField"})
+        for (const char* n :
+             {"setInterval", "clearInterval", "setTimeout", "clearTimeout", "Stage", "AsBroadcaster", "System",
+              "Selection", "TextField", "Camera", "Microphone", "PrintJob", "TextSnapshot", "Video", "Accessibility"})
             deleteProperty(g, n);
         deleteProperty(functionProto, "call");
         deleteProperty(functionProto, "apply");
