@@ -148,8 +148,6 @@ const std::map<std::string, std::string> kDiffering = {
      "a script runs on after its clip is removed; the player stops it for some removals, but not when the parent's "
      "timeline takes the clip away (target_clip_removed): the rule that tells them apart is not found"},
     {"removed_target_clip_scope", "not examined yet: line 6 prints \"scope = /target1\" for \"scope = /base1\""},
-    {"sandbox_type_local_file", "System.security.sandboxType is not given (the movie's network flag is not read)"},
-    {"sandbox_type_local_network", "System.security.sandboxType is not given (the movie's network flag is not read)"},
     {"selection", "not examined yet: line 201 prints \"! - onSetFocus\" for \"false\""},
     {"selection_handlers", "not examined yet: line 20 prints \"\" for \"button.onRollOver\""},
     {"set_variable_scope", "not examined yet: line 30 prints \"f\" for \"global\""},
