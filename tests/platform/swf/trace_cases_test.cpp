@@ -128,8 +128,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"register_and_init_order", "not examined yet: line 17 prints \"root first frame\" for \"a constructor()\""},
     {"removed_clip_halts_script", "not examined yet: line 5 prints \"clip 4 BAD\" for \"done\""},
     {"removed_target_clip_scope", "not examined yet: line 6 prints \"scope = /target1\" for \"scope = /base1\""},
-    {"sandbox_type_local_file", "System.security.sandboxType is not given (the movie's network flag is not read)"},
-    {"sandbox_type_local_network", "System.security.sandboxType is not given (the movie's network flag is not read)"},
     {"selection", "not examined yet: line 201 prints \"! - onSetFocus\" for \"false\""},
     {"selection_handlers", "not examined yet: line 20 prints \"\" for \"button.onRollOver\""},
     {"set_variable_scope", "not examined yet: line 30 prints \"f\" for \"global\""},
