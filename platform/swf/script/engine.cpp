@@ -56,7 +56,14 @@ void Engine::setRootPlaying(bool p) { root_->playing = p; }
 
 void Engine::trace(const Value& v) {
     if (!host_.trace) return;
-    std::string line = v.isUndefined() ? std::string("undefined") : toString(*this, v);
+    std::string line;
+    try {
+        line = v.isUndefined() ? std::string("undefined") : toString(*this, v);
+    } catch (ScriptThrow&) {
+        // A value whose conversion throws prints as a bare object; the exception goes on.
+        host_.trace("[type Object]");
+        throw;
+    }
     // A carriage return ends a line of the output as a line feed does.
     std::replace(line.begin(), line.end(), '\r', '\n');
     host_.trace(line);

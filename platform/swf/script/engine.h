@@ -183,7 +183,8 @@ public:
     std::shared_ptr<DecodedPixels> newPixels(uint32_t width, uint32_t height, const std::vector<uint32_t>* from);
     Value get(const Value& target, const std::string& name);
     Value resolveMissing(Object* o, const std::string& name, const Value& self);
-    Value getMember(Object* o, const std::string& name, const Value& self);
+    // `resolve`: a name found nowhere asks __resolve.
+    Value getMember(Object* o, const std::string& name, const Value& self, bool resolve = true);
     void set(Object* o, const std::string& name, const Value& v);
     bool hasProperty(Object* o, const std::string& name);
     bool deleteProperty(Object* o, const std::string& name);

@@ -134,6 +134,9 @@ namespace platform::swf::script {
     }
     case Action::Add2: {
         Value y = e.toPrimitive(pop()), x = e.toPrimitive(pop());
+        // An object that gives no primitive adds as NaN.
+        if (x.type == Value::Obj) x = Value(NAN);
+        if (y.type == Value::Obj) y = Value(NAN);
         if (x.type == Value::String || y.type == Value::String) push(e.checkString(toString(e, x) + toString(e, y)));
         else push(toNumber(e, x) + toNumber(e, y));
         break;

@@ -185,7 +185,7 @@ bool Engine::deleteProperty(Object* o, const std::string& name) {
     return true;
 }
 
-Value Engine::getMember(Object* o, const std::string& name, const Value& self) {
+Value Engine::getMember(Object* o, const std::string& name, const Value& self, bool resolve) {
     if (o->kind == Object::Array) {
         // A property an array was given by addProperty comes before its elements and length.
         if (!o->props.empty())
@@ -216,7 +216,7 @@ Value Engine::getMember(Object* o, const std::string& name, const Value& self) {
     if (p) throw ScriptAbort{"a prototype chain too long or going round"};
     if (name == "__proto__" || (!caseSensitive() && propertyKey(name, false) == "__proto__"))
         return o->proto ? Value(o->proto) : Value();
-    return resolveMissing(o, name, self);
+    return resolve ? resolveMissing(o, name, self) : Value();
 }
 
 // A name found nowhere asks the nearest __resolve that holds an object: a function is called with
@@ -360,8 +360,9 @@ Value Engine::toPrimitive(const Value& v, bool preferString) {
         return o->clip ? Value(targetPath(o->clip, false)) : Value(std::string());
     const char* order[2] = {"valueOf", "toString"};
     if (preferString) std::swap(order[0], order[1]);
+    // The conversion methods are looked up without __resolve.
     for (const char* m : order) {
-        Value fn = getMember(o, m, v);
+        Value fn = getMember(o, m, v, false);
         if (fn.type == Value::Obj && fn.o->kind == Object::Function) {
             Value r = call(fn, v, {});
             if (r.type != Value::Obj) return r;

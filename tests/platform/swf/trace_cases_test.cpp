@@ -44,8 +44,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"clone_sprite_edittext", "not examined yet: line 1 prints \"text1._x: 0 -> 0;\" for \"text1._x: 6 -> 6;\""},
     {"coerce_to_object_monkeypatch",
      "not examined yet: line 5 prints \"  coerced: true\" for \"Boolean getter called!\""},
-    {"coerce_to_primitive_resolve",
-     "not examined yet: line 17 prints \"obj3 as string: caught error from toString!\" for \"[type Object]\""},
     {"context_menu", "not examined yet: line 3 prints \"Builtin\" for \"customItems\""},
     {"default_names", "not examined yet: line 23 prints \"/// Children frame 1 (instance12)\" for \"/// Children frame "
                       "1 (instance11)\""},
