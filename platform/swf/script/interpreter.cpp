@@ -600,7 +600,7 @@ std::optional<Interpreter::Status> Interpreter::tryBlock(std::span<const uint8_t
         if (b.empty()) break;
         uint8_t flags = b[0];
         uint16_t bias = (flags & 2) ? u16(b, 1) : 0;
-        gotoValue(target(), pop(), flags & 1, bias);
+        gotoValue(target(), frameText(pop()), flags & 1, bias);
         break;
     }
     case Action::SetTarget2: {
@@ -628,6 +628,8 @@ std::optional<Interpreter::Status> Interpreter::tryBlock(std::span<const uint8_t
         int idx = toInt32(popNum());
         Value t = pop();
         if (Clip* cl = targetOf(t)) e.setClipProperty(cl, idx, v);
+        else if (v.isObject() && idx == 13) (void)toString(e, v);  // converted all the same
+        else if (v.isObject() && idx != 11 && idx != 14 && idx != 15) (void)toNumber(e, v);
         break;
     }
     case Action::CloneSprite: {
@@ -642,8 +644,14 @@ std::optional<Interpreter::Status> Interpreter::tryBlock(std::span<const uint8_t
         break;
     case Action::StartDrag: {
         Clip* cl = targetOf(pop());
-        bool lock = toBoolean(pop(), e.version());
-        bool constrain = toBoolean(pop(), e.version());
+        // An object given as a flag is read as a number.
+        auto flag = [&](const Value& v) {
+            if (!v.isObject()) return toBoolean(v, e.version());
+            const double n = toNumber(e, v);
+            return n != 0 && !std::isnan(n);
+        };
+        bool lock = flag(pop());
+        bool constrain = flag(pop());
         std::optional<Rect> box;
         if (constrain) {
             double y2 = popNum(), x2 = popNum(), y1 = popNum(), x1 = popNum();
@@ -654,7 +662,7 @@ std::optional<Interpreter::Status> Interpreter::tryBlock(std::span<const uint8_t
         break;
     }
     case Action::EndDrag: e.stopDrag(); break;
-    case Action::WaitForFrame2: pop(); break;  // loaded
+    case Action::WaitForFrame2: (void)frameText(pop()); break;  // loaded
     case Action::Trace: e.trace(pop()); break;
     case Action::TargetPath: {
         Value v = pop();
@@ -667,8 +675,14 @@ std::optional<Interpreter::Status> Interpreter::tryBlock(std::span<const uint8_t
 }
 
 // Call: a frame's actions as a subroutine.
+// A frame given as an object is named by its text.
+Value Interpreter::frameText(Value v) {
+    if (v.isObject() && !v.o->clip) return Value(toString(e, v));
+    return v;
+}
+
 void Interpreter::callFrame() {
-    Value v = pop();
+    Value v = frameText(pop());
     Clip* t = target();
     if (v.type == Value::String && v.s.find(':') != std::string::npos) {
         t = e.resolveTarget(t, v.s.substr(0, v.s.rfind(':')));

@@ -106,6 +106,7 @@ struct Interpreter {
     void clipStep(Action a, std::span<const uint8_t> b);  // clips and the timeline
     void clipObjectStep(Action a);
     void callFrame();
+    Value frameText(Value v);
 
     uint8_t codeVersion() const { return c.function ? std::max<uint8_t>(5, e.version()) : e.version(); }
     void pushBool(bool v) { push(Value(v)); }
