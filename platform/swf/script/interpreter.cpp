@@ -134,9 +134,10 @@ namespace platform::swf::script {
     }
     case Action::Add2: {
         Value y = e.toPrimitive(pop()), x = e.toPrimitive(pop());
-        // An object that gives no primitive adds as NaN.
-        if (x.type == Value::Obj) x = Value(NAN);
-        if (y.type == Value::Obj) y = Value(NAN);
+        // An object that gives no primitive adds as undefined, from version 8 as NaN.
+        const Value none = e.version() >= 8 ? Value(NAN) : Value();
+        if (x.type == Value::Obj) x = none;
+        if (y.type == Value::Obj) y = none;
         if (x.type == Value::String || y.type == Value::String) push(e.checkString(toString(e, x) + toString(e, y)));
         else push(toNumber(e, x) + toNumber(e, y));
         break;
