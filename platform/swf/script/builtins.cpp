@@ -73,15 +73,22 @@ Value objectRegisterClass(Engine&, const Value&, Args a) {
 }
 
 // -- Function
+// Without an object to call on (undefined or null), a function is called on the global object.
 Value functionCall(Engine& e, const Value& s, Args a) {
     Value thisv = arg(a, 0);
-    if (thisv.isNullish()) thisv = Value();
+    if (thisv.isNullish()) thisv = Value(e.global());
     return e.call(s, thisv, a.size() > 1 ? a.subspan(1) : Args{});
 }
 Value functionApply(Engine& e, const Value& s, Args a) {
     Value thisv = arg(a, 0);
+    if (thisv.isNullish()) thisv = Value(e.global());
     std::vector<Value> args;
+    // Any object with a length will do for the arguments.
     if (Object* arr = self(arg(a, 1)); arr && arr->kind == Object::Array) args = arr->elems;
+    else if (arr) {
+        const int64_t n = std::clamp<int64_t>(toInteger(toNumber(e, e.getMember(arr, "length", Value(arr)))), 0, 256);
+        for (int64_t i = 0; i < n; ++i) args.push_back(e.getMember(arr, std::to_string(i), Value(arr)));
+    }
     return e.call(s, thisv, args);
 }
 // Function(f) gives back what it is given; code cannot be made from text. Without an argument:

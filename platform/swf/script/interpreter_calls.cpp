@@ -102,7 +102,7 @@ Value Engine::callScript(Object* fo, const Value& self, Args args, Object* super
         auto preload = [&](uint16_t flag, Value v) {
             if ((f.flags & flag) && r < cx.regs.size()) cx.regs[r++] = std::move(v);
         };
-        preload(0x01, self.isUndefined() ? Value(tgt) : self);
+        preload(0x01, self);
         preload(0x04, Value(argsArr));
         if (f.flags & 0x10) preload(0x10, Value(makeSuper()));
         preload(0x40, Value(root_->obj));
