@@ -87,6 +87,17 @@ uint32_t toUint32(double d) { return uint32_t(toInt32(d)); }
 double clampNumber(double d, double lo, double hi) { return std::isnan(d) ? lo : std::clamp(d, lo, hi); }
 
 std::string numberToString(double d, int radix) {
+    if (std::isnan(d) && radix != 10 && radix >= 2 && radix <= 36) {
+        // NaN becomes the lowest 32-bit number, whose negation stays negative: its digits come
+        // out below '0'.
+        int32_t n = INT32_MIN;
+        std::string out;
+        do {
+            out.insert(out.begin(), char('0' + n % radix));
+            n /= radix;
+        } while (n);
+        return "-" + out;
+    }
     if (std::isnan(d)) return "NaN";
     if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
     if (d == 0) return "0";

@@ -122,7 +122,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"placeobject_all_event_flags",
      "not examined yet: line 3 prints \"mc1.on(initialize,construct)\" for \"mc2.on(initialize,construct)\""},
     {"point", "not examined yet: line 3 prints \"[object Object]\" for \"(x=0, y=0)\""},
-    {"primitive_type_globals", "not examined yet: line 377 prints \"NaN\" for \"-/0000000000000000000000000000000\""},
     {"register_and_init_order", "not examined yet: line 17 prints \"root first frame\" for \"a constructor()\""},
     {"removed_clip_halts_script", "not examined yet: line 5 prints \"clip 4 BAD\" for \"done\""},
     {"removed_target_clip_scope", "not examined yet: line 6 prints \"scope = /target1\" for \"scope = /base1\""},
