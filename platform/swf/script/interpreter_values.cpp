@@ -7,7 +7,25 @@
 namespace platform::swf::script {
 
 Value Interpreter::less(const Value& a, const Value& b) {
-    Value pa = e.toPrimitive(a), pb = e.toPrimitive(b);
+    // Objects compare by their valueOf alone: one that gives an object makes the comparison false
+    // there and then (the right operand not converted); one without valueOf compares as undefined
+    // (from version 8 as no number); a clip as no number.
+    bool objectValue = false;
+    auto operand = [&](const Value& v) {
+        if (!v.isObject()) return v;
+        Object* o = v.o;
+        if (o->kind == Object::MovieClip || o->kind == Object::TextField) return Value(NAN);
+        if (o->kind == Object::Boxed || o->kind == Object::Date) return o->inner;
+        Value fn = e.getMember(o, "valueOf", v, false);
+        if (!fn.isObject() || fn.o->kind != Object::Function) return e.version() >= 8 ? Value(NAN) : Value();
+        Value p = e.call(fn, v, {});
+        objectValue = p.isObject();
+        return p;
+    };
+    Value pa = operand(a);
+    if (objectValue) return Value(false);
+    Value pb = operand(b);
+    if (objectValue) return Value(false);
     if (pa.type == Value::String && pb.type == Value::String) return Value(pa.s < pb.s);
     double x = toNumber(e, pa), y = toNumber(e, pb);
     if (std::isnan(x) || std::isnan(y)) return Value();

@@ -101,7 +101,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"infinite_recursion_function_in_setter",
      "not examined yet: line 131 prints \"// start of setter() function\" for \"end\""},
     {"issue_3522", "not examined yet: line 2 prints \"\" for \"Test\""},
-    {"lessthan2_swf6", "not examined yet: line 37 prints \"undefined\" for \"false\""},
     {"load_vars", "not examined yet: line 2 prints \"undefined\" for \"false\""},
     {"loadvars_tostring", "not examined yet: line 1 prints \"[object Object]\" for "
                           "\"23vsd%21%40%23%24%25%5E%26%2A%28%29%5F%2B%2D%3D%3B%27%3A%22%\""},
