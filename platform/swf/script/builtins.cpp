@@ -712,6 +712,11 @@ void Engine::installBuiltins() {
         deleteProperty(mouseObject, "addListener");
     }
     if (version_ < 6) deleteProperty(g, "Error");
+    // Version 4 has no names for the numbers beyond the ordinary.
+    if (version_ < 5) {
+        deleteProperty(g, "NaN");
+        deleteProperty(g, "Infinity");
+    }
     if (version_ < 8) deleteProperty(g, "flash");
 }
 

@@ -70,7 +70,6 @@ const std::map<std::string, std::string> kDiffering = {
      "not examined yet: line 2 prints \"Selection: test -> test\" for \"Selection: test -> |test\""},
     {"edittext_scroll", "not examined yet: line 4 prints \"undefined\" for \"1\""},
     {"equals2_swf5", "not examined yet: line 923 prints \"false\" for \"true\""},
-    {"equals_swf4", "not examined yet: line 128 prints \"0\" for \"1\""},
     {"extends_native_type", "not examined yet: line 11 prints \"undefined\" for \"100\""},
     {"external_interface_toas_basic",
      "not examined yet: line 1 prints \"  _arrayToAS: undefined (undefined)\" for \"  _arrayToAS:  (object)\""},
