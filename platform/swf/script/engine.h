@@ -354,6 +354,8 @@ private:
     std::unique_ptr<Clip> makeClip(Clip* parent, int32_t depth);
     Clip* placeClip(std::unique_ptr<Clip> c);
     void bindObject(Clip* c);
+    void callSetter(Object* setter, Object* o, const Value& v);
+    int settersRunning_ = 0;
     void destroyClip(std::unique_ptr<Clip> c);
     void startSprite(Clip* c);
     void setButtonState(Clip* b, uint8_t state);

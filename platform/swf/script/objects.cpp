@@ -250,6 +250,18 @@ Value Engine::get(const Value& target, const std::string& name) {
     }
 }
 
+// Setters nest 65 deep at most: an assignment past that calls none and the script goes on.
+void Engine::callSetter(Object* setter, Object* o, const Value& v) {
+    if (settersRunning_ >= 65) return;
+    ++settersRunning_;
+    struct Done {
+        int& n;
+        ~Done() { --n; }
+    } done{settersRunning_};
+    Value arg = v;
+    call(Value(setter), Value(o), Args(&arg, 1));
+}
+
 void Engine::set(Object* o, const std::string& name, const Value& v) {
     if (o->kind == Object::Array) {
         size_t i;
@@ -273,8 +285,7 @@ void Engine::set(Object* o, const std::string& name, const Value& v) {
     }
     if (Property* p = ownProperty(o, name)) {
         if (p->setter) {
-            Value arg = v;
-            call(Value(p->setter), Value(o), Args(&arg, 1));
+            callSetter(p->setter, o, v);
             return;
         }
         if (p->getter) return;
@@ -286,10 +297,7 @@ void Engine::set(Object* o, const std::string& name, const Value& v) {
     int hops = 0;
     for (Object* p = o->proto; p && hops < 256; p = p->proto, ++hops)
         if (Property* pr = ownProperty(p, name); pr && (pr->setter || pr->getter)) {
-            if (pr->setter) {
-                Value arg = v;
-                call(Value(pr->setter), Value(o), Args(&arg, 1));
-            }
+            if (pr->setter) callSetter(pr->setter, o, v);
             return;
         }
     if (o->props.size() >= 1'000'000) throw ScriptAbort{"an object grew too large"};

@@ -100,8 +100,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"globals_swf8", "not examined yet: line 2 prints \"undefined\" for \"[object Object]\""},
     {"goto_frame2", "gotoAndStop with a fraction, undefined or false: the player's choice of frame not worked out"},
     {"goto_rewind2", "not examined yet: line 3 prints \"\" for \"child frame 1\""},
-    {"infinite_recursion_function_in_setter",
-     "not examined yet: line 131 prints \"// start of setter() function\" for \"end\""},
     {"issue_3522", "not examined yet: line 2 prints \"\" for \"Test\""},
     {"load_vars", "not examined yet: line 2 prints \"undefined\" for \"false\""},
     {"loadvars_tostring", "not examined yet: line 1 prints \"[object Object]\" for "
