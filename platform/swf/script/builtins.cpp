@@ -65,7 +65,33 @@ Value objectIsEnumerable(Engine& e, const Value& s, Args a) {
     Property* p = e.ownProperty(o, str(e, a, 0));
     return Value(p && !(p->flags & kDontEnum));
 }
-Value objectWatch(Engine&, const Value&, Args) { return Value(false); }
+// watch(name, fn, data): fn is told of each assignment to the name and gives the value stored.
+Value objectWatch(Engine& e, const Value& s, Args a) {
+    Object* o = self(s);
+    Object* fn = self(arg(a, 1));
+    if (!o || a.empty() || !fn || fn->kind != Object::Function) return Value(false);
+    const std::string n = str(e, a, 0);
+    for (auto& w : o->watchers)
+        if (sameName(w.name, n, e.caseSensitive())) {
+            w.fn = fn;
+            w.data = arg(a, 2);
+            return Value(true);
+        }
+    if (o->watchers.size() >= 1024) return Value(false);
+    o->watchers.push_back({n, fn, arg(a, 2), false});
+    return Value(true);
+}
+Value objectUnwatch(Engine& e, const Value& s, Args a) {
+    Object* o = self(s);
+    if (!o || a.empty()) return Value(false);
+    const std::string n = str(e, a, 0);
+    for (size_t i = 0; i < o->watchers.size(); ++i)
+        if (sameName(o->watchers[i].name, n, e.caseSensitive())) {
+            o->watchers.erase(o->watchers.begin() + long(i));
+            return Value(true);
+        }
+    return Value(false);
+}
 // Takes a symbol's name and a class, a function or null/undefined to drop one.
 Value objectRegisterClass(Engine&, const Value&, Args a) {
     if (a.size() < 2) return Value(false);
@@ -600,7 +626,7 @@ void Engine::installBuiltins() {
     defineMethod(objectProto, "isPrototypeOf", objectIsPrototypeOf);
     defineMethod(objectProto, "isPropertyEnumerable", objectIsEnumerable);
     defineMethod(objectProto, "watch", objectWatch);
-    defineMethod(objectProto, "unwatch", objectWatch);
+    defineMethod(objectProto, "unwatch", objectUnwatch);
 
     makeClass(*this, g, "Function", functionCtor, functionProto);
     defineMethod(functionProto, "call", functionCall);

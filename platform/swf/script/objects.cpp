@@ -283,6 +283,24 @@ void Engine::set(Object* o, const std::string& name, const Value& v) {
         o->proto = v.type == Value::Obj ? v.o : nullptr;
         return;
     }
+    // A watcher of the name is told first; what it gives is stored.
+    if (!o->watchers.empty())
+        for (size_t i = 0; i < o->watchers.size(); ++i) {
+            if (o->watchers[i].running || !sameName(o->watchers[i].name, name, caseSensitive())) continue;
+            Property* p = ownProperty(o, name);
+            Value args[4] = {Value(name), p && !p->getter ? p->value : Value(), v, o->watchers[i].data};
+            o->watchers[i].running = true;
+            struct Done {
+                Object* o;
+                std::string name;
+                ~Done() {
+                    for (auto& w : o->watchers) w.running = w.running && w.name != name;
+                }
+            } done{o, o->watchers[i].name};
+            Value stored = call(Value(o->watchers[i].fn), Value(o), Args(args, 4));
+            set(o, name, stored);
+            return;
+        }
     if (Property* p = ownProperty(o, name)) {
         if (p->setter) {
             callSetter(p->setter, o, v);
@@ -522,6 +540,10 @@ void Engine::mark(Object* root) {
         todo.push_back(o->superThis);
         todo.push_back(o->superProto);
         for (Object* i : o->interfaces) todo.push_back(i);
+        for (auto& w : o->watchers) {
+            todo.push_back(w.fn);
+            if (w.data.type == Value::Obj) todo.push_back(w.data.o);
+        }
         if (o->fn) {
             for (Object* s : o->fn->scope) todo.push_back(s);
             todo.push_back(o->fn->targetObj);

@@ -100,6 +100,41 @@ TEST(ScriptValues, NamesIgnoreCaseBeforeVersion7) {
     EXPECT_EQ(result(code, 7).first, "undefined");
 }
 
+// A watcher gets the name, the old and the new value and its data, and what it gives is stored;
+// unwatch ends it.
+TEST(ScriptObjects, WatchersSeeEachAssignment) {
+    auto watch = [](const Asm& fn) {
+        return Asm().i(3).code(fn).s("p").i(3).get("o").s("watch").op(Action::CallMethod).op(Action::Pop);
+    };
+    const Asm watcher = Asm().function("", {"n", "old", "nv", "d"},
+                                       Asm()
+                                           .get("n")
+                                           .get("old")
+                                           .op(Action::Add2)
+                                           .get("nv")
+                                           .op(Action::Add2)
+                                           .get("d")
+                                           .op(Action::Add2)
+                                           .op(Action::Return));
+    Asm code = Asm().setTo("o", Asm().i(0).op(Action::InitObject));
+    code.get("o").s("p").s("a").op(Action::SetMember);
+    code.code(watch(watcher));
+    code.get("o").s("p").s("b").op(Action::SetMember);
+    code.setTo("r", Asm().get("o").s("p").op(Action::GetMember));
+    EXPECT_EQ(result(code, 8).first, "pab3");
+    code.s("p").i(1).get("o").s("unwatch").op(Action::CallMethod).op(Action::Pop);
+    code.get("o").s("p").s("c").op(Action::SetMember);
+    code.setTo("r", Asm().get("o").s("p").op(Action::GetMember));
+    EXPECT_EQ(result(code, 8).first, "c");
+    // A watcher that is no function is refused.
+    EXPECT_EQ(result(Asm()
+                         .setTo("o", Asm().i(0).op(Action::InitObject))
+                         .setTo("r", Asm().i(3).i(5).s("p").i(3).get("o").s("watch").op(Action::CallMethod)),
+                     8)
+                  .first,
+              "false");
+}
+
 TEST(ScriptActions, ControlFlowFunctionsAndObjects) {
     struct Case {
         const char* what;

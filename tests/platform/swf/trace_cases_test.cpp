@@ -161,7 +161,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"unload", "not examined yet: line 13 prints \"Unload clip4\" for \"End frame 1\""},
     {"waitforframe2", "not examined yet: line 12 prints \"/// frame 16002 marked as loaded\" for \"/// frame 16002.5 "
                       "marked as loaded\""},
-    {"watch_infinite_recursion", "Object.watch is not built"},
 };
 
 fs::path casesDir() { return fs::path(ALBIX_SHARED_DIR) / "fixtures" / "swf" / "trace-cases"; }
