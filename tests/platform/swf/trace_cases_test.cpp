@@ -96,7 +96,7 @@ const std::map<std::string, std::string> kDiffering = {
     {"get_variable_in_scope", "a dotted variable path is followed in the first scope that has its first part, not "
                               "tried scope by scope as a whole"},
     {"getproperty", "not examined yet: line 11 prints \"\" for \"/\""},
-    {"globals_swf6", "ContextMenu, ContextMenuItem and System.security are built on other branches"},
+    {"globals_swf6", "ContextMenu and ContextMenuItem are built on another branch"},
     {"globals_swf8", "not examined yet: line 2 prints \"undefined\" for \"[object Object]\""},
     {"goto_frame2", "gotoAndStop with a fraction, undefined or false: the player's choice of frame not worked out"},
     {"goto_rewind2", "not examined yet: line 3 prints \"\" for \"child frame 1\""},
