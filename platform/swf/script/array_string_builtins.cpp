@@ -105,10 +105,14 @@ Value arraySlice(Engine& e, const Value& s, Args a) {
 Value arraySplice(Engine& e, const Value& s, Args a) {
     Object* o = arr(s);
     if (!o || a.empty()) return {};
+    // An undefined start or count, or a count below zero, leaves the array as it is.
+    if (a[0].isUndefined() || (a.size() > 1 && a[1].isUndefined())) return {};
     size_t n = o->elems.size();
     e.afford(n / kElementsPerAction);
     size_t from = clampIndex(num(e, a, 0), n);
-    size_t count = a.size() < 2 ? n - from : size_t(clampNumber(num(e, a, 1), 0.0, double(n - from)));
+    const double wanted = a.size() < 2 ? double(n - from) : num(e, a, 1);
+    if (wanted < 0) return {};
+    size_t count = size_t(clampNumber(wanted, 0.0, double(n - from)));
     std::vector<Value> removed(o->elems.begin() + long(from), o->elems.begin() + long(from + count));
     o->elems.erase(o->elems.begin() + long(from), o->elems.begin() + long(from + count));
     if (a.size() > 2) o->elems.insert(o->elems.begin() + long(from), a.begin() + 2, a.end());

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace platform::swf::script {
 
@@ -37,7 +38,8 @@ Value objectHasOwnProperty(Engine& e, const Value& s, Args a) {
 }
 Value objectAddProperty(Engine& e, const Value& s, Args a) {
     Object* o = self(s);
-    if (!o || a.size() < 2) return Value(false);
+    // The setter must be given, if only as null.
+    if (!o || a.size() < 3) return Value(false);
     std::string n = str(e, a, 0);
     Object* g = self(arg(a, 0)) ? nullptr : self(arg(a, 1));
     Object* st = self(arg(a, 2));
@@ -52,7 +54,8 @@ Value objectIsPrototypeOf(Engine&, const Value& s, Args a) {
     Object* o = self(s);
     Object* v = self(arg(a, 0));
     if (!o || !v) return Value(false);
-    for (Object* p = v->proto; p; p = p->proto)
+    int hops = 0;
+    for (Object* p = v->proto; p && hops < 256; p = p->proto, ++hops)
         if (p == o) return Value(true);
     return Value(false);
 }
@@ -62,13 +65,44 @@ Value objectIsEnumerable(Engine& e, const Value& s, Args a) {
     Property* p = e.ownProperty(o, str(e, a, 0));
     return Value(p && !(p->flags & kDontEnum));
 }
-Value objectWatch(Engine&, const Value&, Args) { return Value(false); }
-Value objectRegisterClass(Engine&, const Value&, Args) { return Value(true); }
+// watch(name, fn, data): fn is told of each assignment to the name and gives the value stored.
+Value objectWatch(Engine& e, const Value& s, Args a) {
+    Object* o = self(s);
+    Object* fn = self(arg(a, 1));
+    if (!o || a.empty() || !fn || fn->kind != Object::Function) return Value(false);
+    const std::string n = str(e, a, 0);
+    for (auto& w : o->watchers)
+        if (sameName(w.name, n, e.caseSensitive())) {
+            w.fn = fn;
+            w.data = arg(a, 2);
+            return Value(true);
+        }
+    if (o->watchers.size() >= 1024) return Value(false);
+    o->watchers.push_back({n, fn, arg(a, 2), false});
+    return Value(true);
+}
+Value objectUnwatch(Engine& e, const Value& s, Args a) {
+    Object* o = self(s);
+    if (!o || a.empty()) return Value(false);
+    const std::string n = str(e, a, 0);
+    for (size_t i = 0; i < o->watchers.size(); ++i)
+        if (sameName(o->watchers[i].name, n, e.caseSensitive())) {
+            o->watchers.erase(o->watchers.begin() + long(i));
+            return Value(true);
+        }
+    return Value(false);
+}
+// Takes a symbol's name and a class, a function or null/undefined to drop one.
+Value objectRegisterClass(Engine&, const Value&, Args a) {
+    if (a.size() < 2) return Value(false);
+    return Value(a[1].isNullish() || (a[1].isObject() && a[1].o->kind == Object::Function));
+}
 
 // -- Function
+// Without an object to call on (undefined or null), a function is called on the global object.
 Value functionCall(Engine& e, const Value& s, Args a) {
     Value thisv = arg(a, 0);
-    if (thisv.isNullish()) thisv = Value();
+    if (thisv.isNullish()) thisv = Value(e.global());
     return e.call(s, thisv, a.size() > 1 ? a.subspan(1) : Args{});
 }
 // An argument passed from an array costs about four actions: copied into the call, then into its
@@ -76,14 +110,27 @@ Value functionCall(Engine& e, const Value& s, Args a) {
 constexpr size_t kActionsPerArgument = 4;
 Value functionApply(Engine& e, const Value& s, Args a) {
     Value thisv = arg(a, 0);
+    if (thisv.isNullish()) thisv = Value(e.global());
     std::vector<Value> args;
+    // Any object with a length will do for the arguments; each one is paid for before it is taken.
     if (Object* arr = self(arg(a, 1)); arr && arr->kind == Object::Array) {
         e.afford(arr->elems.size() * kActionsPerArgument);
         args = arr->elems;
+    } else if (arr) {
+        const int64_t n = std::clamp<int64_t>(toInteger(toNumber(e, e.getMember(arr, "length", Value(arr)))), 0, 256);
+        e.afford(uint64_t(n) * kActionsPerArgument);
+        for (int64_t i = 0; i < n; ++i) args.push_back(e.getMember(arr, std::to_string(i), Value(arr)));
     }
     return e.call(s, thisv, args);
 }
-Value functionCtor(Engine& e, const Value&, Args) { return Value(e.newObject()); }
+// Function(f) gives back what it is given; code cannot be made from text. Without an argument:
+// a bare object, with no prototype.
+Value functionCtor(Engine& e, const Value&, Args a) {
+    if (!a.empty()) return a[0];
+    Object* o = e.newObject();
+    o->proto = nullptr;
+    return Value(o);
+}
 
 // -- globals
 Value globalGetTimer(Engine& e, const Value&, Args) { return Value(std::floor(e.timeMs())); }
@@ -95,8 +142,9 @@ Value globalTrace(Engine& e, const Value&, Args a) {
     e.trace(arg(a, 0));
     return {};
 }
-Value globalIsNaN(Engine& e, const Value&, Args a) { return Value(bool(std::isnan(num(e, a, 0)))); }
-Value globalIsFinite(Engine& e, const Value&, Args a) { return Value(bool(std::isfinite(num(e, a, 0)))); }
+// A missing argument is no number (undefined given is one in movies before version 7).
+Value globalIsNaN(Engine& e, const Value&, Args a) { return Value(a.empty() || std::isnan(num(e, a, 0))); }
+Value globalIsFinite(Engine& e, const Value&, Args a) { return Value(!a.empty() && std::isfinite(num(e, a, 0))); }
 Value globalParseInt(Engine& e, const Value&, Args a) {
     std::string s = str(e, a, 0);
     int radix = a.size() > 1 ? toInt32(num(e, a, 1)) : 0;
@@ -127,14 +175,43 @@ Value globalParseInt(Engine& e, const Value&, Args a) {
     if (!any) return Value(NAN);
     return Value(neg ? -v : v);
 }
+// Digits after a second point still count (the point is passed over, and no exponent follows);
+// the exponent wraps as a 32-bit number; there is no Infinity.
 Value globalParseFloat(Engine& e, const Value&, Args a) {
-    std::string s = str(e, a, 0);
-    const char* c = s.c_str();
-    while (*c && std::isspace(uint8_t(*c))) ++c;
-    char* end = nullptr;
-    double v = std::strtod(c, &end);
-    if (end == c) return Value(NAN);
-    return Value(v);
+    if (a.empty()) return {};
+    const std::string s = str(e, a, 0);
+    size_t p = 0;
+    while (p < s.size() && std::isspace(uint8_t(s[p]))) ++p;
+    std::string digits;
+    if (p < s.size() && (s[p] == '+' || s[p] == '-')) digits += s[p++];
+    bool any = false, point = false, second = false;
+    for (; p < s.size(); ++p) {
+        if (std::isdigit(uint8_t(s[p]))) {
+            digits += s[p];
+            any = true;
+        } else if (s[p] == '.') {
+            if (point) second = true;
+            else digits += '.';
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!any) return Value(NAN);
+    int64_t exponent = 0;
+    if (!second && p < s.size() && (s[p] == 'e' || s[p] == 'E')) {
+        size_t q = p + 1;
+        bool neg = false;
+        if (q < s.size() && (s[q] == '+' || s[q] == '-')) neg = s[q++] == '-';
+        uint32_t ex = 0;
+        for (; q < s.size() && std::isdigit(uint8_t(s[q])); ++q) ex = ex * 10 + uint32_t(s[q] - '0');
+        exponent = neg ? -int64_t(int32_t(ex)) : int64_t(int32_t(ex));
+    }
+    if (exponent) {
+        digits.push_back('e');
+        digits.append(std::to_string(exponent));
+    }
+    return Value(std::strtod(digits.c_str(), nullptr));
 }
 Value globalEscape(Engine& e, const Value&, Args a) {
     std::string s = str(e, a, 0), out;
@@ -192,9 +269,23 @@ Value globalASSetPropFlags(Engine& e, const Value&, Args a) {
         }
     }
     bool all = arg(a, 1).isNullish();
+    // Above the three kinds, bits hide a property from movies before a version: 128 before 6,
+    // 256 and 1024 before 7, 4096 before 8, 8192 before 9, 16384 before 10.
+    static const std::pair<int, uint8_t> kHiding[] = {{16384, 10}, {8192, 9}, {4096, 8}, {1024, 7}, {256, 7}, {128, 6}};
     for (auto& p : o->props)
-        if (all || std::find(names.begin(), names.end(), p.name) != names.end())
-            p.flags = uint8_t((p.flags & ~clear) | (set & 7));
+        if (all || std::find(names.begin(), names.end(), p.name) != names.end()) {
+            int kept = 0;
+            for (auto [bit, version] : kHiding)
+                if (p.minVersion >= version) kept |= bit;
+            const int flags = (((p.flags | kept) & ~clear) | set);
+            p.flags = uint8_t(flags & 7);
+            p.minVersion = 0;
+            for (auto [bit, version] : kHiding)
+                if (flags & bit) {
+                    p.minVersion = version;
+                    break;
+                }
+        }
     return {};
 }
 Value globalNothing(Engine& e, const Value&, Args a) {
@@ -202,7 +293,8 @@ Value globalNothing(Engine& e, const Value&, Args a) {
     return {};
 }
 Value errorCtor(Engine& e, const Value& s, Args a) {
-    if (Object* o = self(s); o && !a.empty()) e.set(o, "message", a[0]);
+    // An undefined message leaves the prototype's.
+    if (Object* o = self(s); o && !a.empty() && !a[0].isUndefined()) e.set(o, "message", a[0]);
     return {};
 }
 Value errorToString(Engine& e, const Value& s, Args) { return e.get(s, "message"); }
@@ -212,44 +304,100 @@ Value keyIsDownFn(Engine& e, const Value&, Args a) { return Value(e.keyIsDown(to
 Value keyGetCode(Engine& e, const Value&, Args) { return Value(double(e.lastKey())); }
 Value keyGetAscii(Engine& e, const Value&, Args) { return Value(double(e.lastAscii())); }
 Value keyIsToggled(Engine&, const Value&, Args) { return Value(false); }
+// Listeners are told apart as values: the same object, or equal primitives, undefined and null
+// being one; no conversion is asked of them.
+bool sameListener(const Value& x, const Value& y) {
+    if (x.isNullish() || y.isNullish()) return x.isNullish() && y.isNullish();
+    if (x.type != y.type) return false;
+    switch (x.type) {
+    case Value::Bool: return x.b == y.b;
+    case Value::Number: return x.n == y.n;
+    case Value::String: return x.s == y.s;
+    case Value::Obj: return x.o == y.o;
+    default: return false;
+    }
+}
+// Adding a listener again moves it to the end.
 Value listenersAdd(Engine& e, const Value& s, Args a) {
     Object* o = self(s);
-    if (!o || a.empty()) return Value(false);
+    if (!o) return Value(false);
     Value l = e.getMember(o, "_listeners", s);
-    if (l.type != Value::Obj) {
-        l = Value(e.newArray());
-        e.define(o, "_listeners", l);
-    }
-    for (auto& v : l.o->elems)
-        if (v.type == Value::Obj && a[0].type == Value::Obj && v.o == a[0].o) return Value(true);
-    if (l.o->elems.size() < 65536) l.o->elems.push_back(a[0]);
+    if (l.type != Value::Obj) return Value(false);
+    const Value who = arg(a, 0);
+    std::erase_if(l.o->elems, [&](const Value& v) { return sameListener(v, who); });
+    if (l.o->elems.size() < 65536) l.o->elems.push_back(who);
     return Value(true);
 }
 Value listenersRemove(Engine& e, const Value& s, Args a) {
     Object* o = self(s);
-    if (!o || a.empty()) return Value(false);
+    if (!o) return Value(false);
     Value l = e.getMember(o, "_listeners", s);
     if (l.type != Value::Obj) return Value(false);
     auto& v = l.o->elems;
-    auto it = std::find_if(v.begin(), v.end(), [&](const Value& x) {
-        return x.type == Value::Obj && a[0].type == Value::Obj && x.o == a[0].o;
-    });
+    const Value who = arg(a, 0);
+    auto it = std::find_if(v.begin(), v.end(), [&](const Value& x) { return sameListener(x, who); });
     if (it == v.end()) return Value(false);
     v.erase(it);
     return Value(true);
 }
+// True once it was sent to some listener.
 Value broadcastMessage(Engine& e, const Value& s, Args a) {
-    if (Object* o = self(s); o && !a.empty()) e.broadcast(o, toString(e, a[0]), a.subspan(1));
-    return {};
+    Object* o = self(s);
+    if (!o || a.empty()) return {};
+    Value l = e.getMember(o, "_listeners", s);
+    const bool some = l.type == Value::Obj && !l.o->elems.empty();
+    e.broadcast(o, toString(e, a[0]), a.subspan(1));
+    return some ? Value(true) : Value();
 }
+// The object is given the broadcaster's own methods (the same functions) and no listeners.
 Value initializeBroadcaster(Engine& e, const Value&, Args a) {
     Object* o = self(arg(a, 0));
-    if (!o) return {};
+    if (!o || !e.asBroadcaster) return {};
+    for (const char* m : {"broadcastMessage", "addListener", "removeListener"})
+        e.define(o, m, e.getMember(e.asBroadcaster, m, Value(e.asBroadcaster)));
     e.define(o, "_listeners", Value(e.newArray()));
-    e.defineMethod(o, "addListener", listenersAdd);
-    e.defineMethod(o, "removeListener", listenersRemove);
-    e.defineMethod(o, "broadcastMessage", broadcastMessage);
     return {};
+}
+Value broadcasterCtor(Engine&, const Value&, Args) { return {}; }
+// The host page's bridge is never there; its text helpers work: the five markup characters to
+// and from their named references (those names only, as written).
+Value externalEscapeXml(Engine& e, const Value&, Args a) {
+    if (a.empty()) return Value::null();
+    const std::string t = str(e, a, 0);
+    if (t.empty()) return Value::null();
+    std::string out;
+    for (char c : t) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default: out += c;
+        }
+    }
+    return Value(e.checkString(std::move(out)));
+}
+Value externalUnescapeXml(Engine& e, const Value&, Args a) {
+    if (a.empty()) return Value::null();
+    const std::string t = str(e, a, 0);
+    if (t.empty()) return Value::null();
+    static const std::pair<const char*, char> kNames[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    std::string out;
+    for (size_t i = 0; i < t.size();) {
+        bool done = false;
+        if (t[i] == '&')
+            for (auto& [name, ch] : kNames)
+                if (t.compare(i, std::strlen(name), name) == 0) {
+                    out += ch;
+                    i += std::strlen(name);
+                    done = true;
+                    break;
+                }
+        if (!done) out += t[i++];
+    }
+    return Value(out);
 }
 Value mouseShow(Engine&, const Value&, Args) { return Value(1); }
 Value stageWidth(Engine& e, const Value&, Args) {
@@ -340,9 +488,13 @@ Value soundNothing(Engine&, const Value&, Args) { return {}; }
 // The objects of the keyboard, the mouse, the stage, the focus and the system, with the
 // broadcaster that lets listeners hear the first three.
 void installInputObjects(Engine& engine, Object* g) {
-    Object* asBroadcaster = engine.newObject();
+    Object* asBroadcaster = makeClass(engine, g, "AsBroadcaster", broadcasterCtor, engine.newObject());
+    engine.asBroadcaster = asBroadcaster;
     engine.define(g, "AsBroadcaster", Value(asBroadcaster));
     engine.defineMethod(asBroadcaster, "initialize", initializeBroadcaster);
+    engine.defineMethod(asBroadcaster, "addListener", listenersAdd);
+    engine.defineMethod(asBroadcaster, "removeListener", listenersRemove);
+    engine.defineMethod(asBroadcaster, "broadcastMessage", broadcastMessage);
     engine.keyObject = engine.newObject();
     engine.define(g, "Key", Value(engine.keyObject));
     initializeBroadcaster(engine, Value(), std::vector<Value>{Value(engine.keyObject)});
@@ -376,14 +528,30 @@ void installInputObjects(Engine& engine, Object* g) {
     }
     Object* selection = engine.newObject();
     engine.define(g, "Selection", Value(selection));
-    for (const char* n : {"setSelection", "getBeginIndex", "getEndIndex", "getCaretIndex"})
-        engine.defineMethod(selection, n, soundNothing);
-    engine.defineMethod(selection, "setFocus", [](Engine& e, const Value&, Args a) {
+    initializeBroadcaster(engine, Value(), std::vector<Value>{Value(selection)});
+    engine.defineMethod(selection, "setSelection", soundNothing);
+    // No text is selected: the indexes are -1.
+    for (const char* n : {"getBeginIndex", "getEndIndex", "getCaretIndex"})
+        engine.defineMethod(selection, n, [](Engine&, const Value&, Args) { return Value(-1); });
+    // A change of focus tells the clip that loses it, then the one that gains it, then the
+    // Selection's listeners; null or undefined takes the focus away.
+    engine.defineMethod(selection, "setFocus", [](Engine& e, const Value& s, Args a) {
         Value t = arg(a, 0);
-        Clip* c = e.clipOf(t);
-        if (!c && t.type == Value::String) c = e.resolveTarget(e.rootClip(), t.s);
+        Clip* c = nullptr;
+        if (!t.isNullish()) {
+            c = e.clipOf(t);
+            if (!c && t.type == Value::String) c = e.resolveTarget(e.rootClip(), t.s);
+            if (!c || !c->obj) return Value(false);
+        }
+        Clip* old = e.focus();
+        if (old == c) return Value(true);
+        const Value was = old && old->obj ? Value(old->obj) : Value::null();
+        const Value now = c ? Value(c->obj) : Value::null();
         e.setFocus(c);
-        return Value(c != nullptr);
+        if (old && old->obj) e.callMethod(was, "onKillFocus", std::vector<Value>{now});
+        if (c) e.callMethod(now, "onSetFocus", std::vector<Value>{was});
+        if (Object* sel = self(s)) e.broadcast(sel, "onSetFocus", std::vector<Value>{was, now});
+        return Value(true);
     });
     engine.defineMethod(selection, "getFocus", [](Engine& e, const Value&, Args) {
         return e.focus() ? Value(e.targetPath(e.focus(), false)) : Value::null();
@@ -395,6 +563,25 @@ void installInputObjects(Engine& engine, Object* g) {
     engine.define(caps, "screenResolutionX", Value(720), 0);
     engine.define(caps, "screenResolutionY", Value(576), 0);
     engine.define(caps, "language", Value("en"), 0);
+    Object* security = engine.newObject();
+    engine.define(system, "security", Value(security));
+    // The movie is played from a file: its sandbox is the local one its attributes choose.
+    engine.define(security, "sandboxType", Value(engine.movie().useNetwork() ? "localWithNetwork" : "localWithFile"),
+                  0);
+    Object* ime = engine.newObject();
+    engine.define(system, "IME", Value(ime));
+    initializeBroadcaster(engine, Value(), std::vector<Value>{Value(ime)});
+    // A clip loader is a broadcaster that hears itself first; nothing is loaded through it.
+    makeClass(
+        engine, g, "MovieClipLoader",
+        [](Engine& e, const Value& s, Args) -> Value {
+            if (s.type == Value::Obj) {
+                initializeBroadcaster(e, Value(), std::vector<Value>{s});
+                listenersAdd(e, s, std::vector<Value>{s});
+            }
+            return {};
+        },
+        engine.newObject());
 }
 
 }  // namespace
@@ -414,6 +601,7 @@ void Engine::installBuiltins() {
     objectProto->proto = nullptr;
     functionProto = newObject(objectProto);
     global_ = newObject(objectProto);
+    global_->proto = nullptr;  // the global object inherits nothing
     arrayProto = newObject();
     stringProto = newObject();
     numberProto = newObject();
@@ -444,7 +632,7 @@ void Engine::installBuiltins() {
     defineMethod(objectProto, "isPrototypeOf", objectIsPrototypeOf);
     defineMethod(objectProto, "isPropertyEnumerable", objectIsEnumerable);
     defineMethod(objectProto, "watch", objectWatch);
-    defineMethod(objectProto, "unwatch", objectWatch);
+    defineMethod(objectProto, "unwatch", objectUnwatch);
 
     makeClass(*this, g, "Function", functionCtor, functionProto);
     defineMethod(functionProto, "call", functionCall);
@@ -486,6 +674,8 @@ void Engine::installBuiltins() {
                    {"updateAfterEvent", soundNothing},
                    {"showRedrawRegions", soundNothing}};
     for (auto& m : globals) defineMethod(g, m.n, m.f);
+    // The global object holds a hidden `o`, null.
+    define(g, "o", Value::null());
     define(g, "NaN", Value(NAN));
     define(g, "Infinity", Value(INFINITY));
 
@@ -513,6 +703,14 @@ void Engine::installBuiltins() {
             defineMethod(proto, m, globalNothing);
     }
 
+    // Devices, printing and the text of static texts: there to be found, with nothing behind them.
+    for (const char* n : {"Camera", "Microphone", "PrintJob", "TextSnapshot", "Video"})
+        makeClass(*this, g, n, soundNothing, newObject());
+    Object* accessibility = newObject();
+    define(g, "Accessibility", Value(accessibility));
+    defineMethod(accessibility, "isActive", [](Engine&, const Value&, Args) { return Value(false); });
+    defineMethod(accessibility, "updateProperties", soundNothing);
+
     Object* flash = newObject();
     define(g, "flash", Value(flash));
     Object* geom = newObject();
@@ -521,21 +719,36 @@ void Engine::installBuiltins() {
     Object* filters = newObject();
     define(flash, "filters", Value(filters));
     installFilterBuiltins(*this, filters);
+    Object* external = newObject();
+    define(flash, "external", Value(external));
+    Object* ext = newObject();
+    define(external, "ExternalInterface", Value(ext));
+    define(ext, "available", Value(false));
+    defineMethod(ext, "addCallback", [](Engine&, const Value&, Args) { return Value(false); });
+    defineMethod(ext, "call", [](Engine&, const Value&, Args) { return Value::null(); });
+    defineMethod(ext, "_escapeXML", externalEscapeXml);
+    defineMethod(ext, "_unescapeXML", externalUnescapeXml);
     Object* display = newObject();
     define(flash, "display", Value(display));
     installBitmapBuiltins(*this, display);
 
     installClipBuiltins(*this);
     if (version_ < 6) {
-        for (const char* n : {"setInterval", "clearInterval", "setTimeout", "clearTimeout", "Stage", "AsBroadcaster",
-                              "System", "Selection", "TextField"})
+        for (const char* n :
+             {"setInterval", "clearInterval", "setTimeout", "clearTimeout", "Stage", "AsBroadcaster", "System",
+              "Selection", "TextField", "Camera", "Microphone", "PrintJob", "TextSnapshot", "Video", "Accessibility"})
             deleteProperty(g, n);
         deleteProperty(functionProto, "call");
         deleteProperty(functionProto, "apply");
         deleteProperty(keyObject, "addListener");
         deleteProperty(mouseObject, "addListener");
     }
-    if (version_ < 7) deleteProperty(g, "Error");
+    if (version_ < 6) deleteProperty(g, "Error");
+    // Version 4 has no names for the numbers beyond the ordinary.
+    if (version_ < 5) {
+        deleteProperty(g, "NaN");
+        deleteProperty(g, "Infinity");
+    }
     if (version_ < 8) deleteProperty(g, "flash");
 }
 

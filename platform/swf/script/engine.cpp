@@ -12,13 +12,6 @@
 
 namespace platform::swf::script {
 
-bool sameName(const std::string& a, const std::string& b, bool cs) {
-    if (cs) return a == b;
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(uint8_t(x)) == std::tolower(uint8_t(y));
-           });
-}
-
 Matrix inverse(const Matrix& m) {
     double det = m.sx * m.sy - m.r1 * m.r0;
     if (std::abs(det) < 1e-12) return Matrix{};
@@ -63,10 +56,27 @@ void Engine::setRootPlaying(bool p) { root_->playing = p; }
 
 void Engine::trace(const Value& v) {
     if (!host_.trace) return;
-    std::string line = v.isUndefined() ? std::string("undefined") : toString(*this, v);
+    std::string line;
+    try {
+        line = v.isUndefined() ? std::string("undefined") : toString(*this, v);
+    } catch (ScriptThrow&) {
+        // A value whose conversion throws prints as a bare object; the exception goes on.
+        host_.trace("[type Object]");
+        throw;
+    }
     // A carriage return ends a line of the output as a line feed does.
     std::replace(line.begin(), line.end(), '\r', '\n');
     host_.trace(line);
+}
+
+// An exception no script caught: the movie's output says so, with the value as text.
+void Engine::uncaught(const Value& v) {
+    std::string text;
+    try {
+        text = toString(*this, v);
+    } catch (ScriptThrow&) {}
+    warn("uncaught exception: " + text);
+    if (host_.trace) host_.trace("Warning: Uncaught exception, " + text);
 }
 
 namespace {
@@ -387,9 +397,16 @@ Matrix Engine::worldMatrix(const Clip* c) const {
 void Engine::queueFrameActions(Clip* c, uint32_t index) {
     if (!c->frames || index >= c->frames->size()) return;
     const Frame& f = (*c->frames)[index];
-    for (auto& [id, code] : f.initActions)
-        if (initDone_.insert(id).second) queue_.insert(queue_.begin(), Queued{c, c->obj, code, 0});
+    queueInitActions(c, f);
     for (auto& a : f.actions) queue_.push_back({c, c->obj, a, 0});
+}
+
+// A frame's init actions run before anything queued, in the order the frame gives them.
+void Engine::queueInitActions(Clip* c, const Frame& f) {
+    size_t at = 0;
+    for (auto& [id, code] : f.initActions)
+        if (initDone_.insert(id).second)
+            queue_.insert(queue_.begin() + std::ptrdiff_t(at++), Queued{c, c->obj, code, 0});
 }
 
 void Engine::applyPlace(Clip* c, const PlaceOp& op) {
@@ -456,9 +473,13 @@ void Engine::applyPlace(Clip* c, const PlaceOp& op) {
     } else {
         if (!op.characterId) return;
         if (it != c->children.end()) {
-            // The depth is taken: a plain place leaves it, except in movies of version 5 and
-            // earlier, which show the new object beneath.
-            if (version_ > 5 || it->second->beneath.size() >= 64) return;
+            // The depth is taken: a plain place leaves it (and the player says so in the trace
+            // output), except in movies of version 5 and earlier, which show the new object beneath.
+            if (version_ > 5 || it->second->beneath.size() >= 64) {
+                if (host_.trace)
+                    host_.trace("Warning: Failed to place object at depth " + std::to_string(op.depth) + ".");
+                return;
+            }
             auto holder = std::move(it->second);
             c->children.erase(it);
             ch = newClip(c, *op.characterId, depth);
@@ -511,13 +532,16 @@ void Engine::applyFrameOps(Clip* c, uint32_t index, bool actions) {
         backgroundSet_ = true;
         changed();
     }
+    // The frame's own actions run before the first frames of the clips it places.
+    const size_t mark = queue_.size();
     for (const PlaceOp& op : f.ops) applyPlace(c, op);
     if (actions) {
         for (const FrameSound& st : f.sounds) queueSound(st);
+        std::deque<Queued> placed(queue_.begin() + std::ptrdiff_t(std::min(mark, queue_.size())), queue_.end());
+        queue_.resize(std::min(mark, queue_.size()));
         queueFrameActions(c, index);
-    } else
-        for (auto& [id, code] : f.initActions)
-            if (initDone_.insert(id).second) queue_.insert(queue_.begin(), Queued{c, c->obj, code, 0});
+        queue_.insert(queue_.end(), placed.begin(), placed.end());
+    } else queueInitActions(c, f);
 }
 
 void Engine::setButtonState(Clip* b, uint8_t state) {
@@ -652,21 +676,41 @@ std::optional<uint32_t> Engine::frameOf(Clip* c, const Value& v) {
         if (std::isnan(n)) {
             for (uint32_t i = 0; i < c->frames->size(); ++i)
                 for (auto& l : (*c->frames)[i].labels)
-                    if (sameName(l, v.s, false)) return i;
+                    // Labels ignore the case of ASCII letters only.
+                    if (l.size() == v.s.size() && std::equal(l.begin(), l.end(), v.s.begin(), [](char x, char y) {
+                            return std::tolower(uint8_t(x)) == std::tolower(uint8_t(y));
+                        }))
+                        return i;
             return std::nullopt;
         }
         if (!(n >= 1)) return std::nullopt;
         return uint32_t(std::min(n, 4.0e9)) - 1;
     }
     double n = toNumber(*this, v);
-    if (!std::isfinite(n) || n < 1) return n < 1 && std::isfinite(n) ? std::optional<uint32_t>(0) : std::nullopt;
-    return uint32_t(std::min(std::floor(n), 4.0e9)) - 1;
+    // Frames count from 1, as a 32-bit whole number: a number below it names no frame.
+    const int32_t whole = toInt32(n);
+    if (whole < 1) return std::nullopt;
+    return uint32_t(whole) - 1;
 }
 
 void Engine::advanceClip(Clip* c) {
+    // Every sprite and button under `c` moves on, the last made first (so children before their
+    // parents); what this pass makes waits for the next frame.
+    std::vector<Clip*> all;
+    collectClips(c, all);
+    std::vector<std::pair<Clip*, Object*>> order;
+    for (Clip* x : all)
+        if ((x->kind == Clip::Sprite || x->kind == Clip::Button) && x->obj) order.push_back({x, x->obj});
+    std::stable_sort(order.begin(), order.end(), [](auto& a, auto& b) { return a.first->serial > b.first->serial; });
+    const uint64_t before = serial_;
+    for (auto& [k, o] : order)
+        // It may have been removed by the changes of those before it.
+        if (o->clip == k && k->serial <= before) stepClip(k);
+}
+
+void Engine::stepClip(Clip* c) {
     if (c->kind == Clip::Button) {
         showButtonState(c);
-    } else if (c->kind != Clip::Sprite) {
         return;
     }
     if (c->started && c->playing && c->frames && c->frames->size() > 1) {
@@ -677,19 +721,6 @@ void Engine::advanceClip(Clip* c) {
             c->frame = next;
             applyFrameOps(c, next, true);
         }
-    }
-    std::vector<Clip*> kids;
-    for (auto& [d, ch] : c->children) {
-        for (auto& under : ch->beneath)
-            if (under->kind == Clip::Sprite || under->kind == Clip::Button) advanceClip(under.get());
-        if (ch->kind == Clip::Sprite || ch->kind == Clip::Button) kids.push_back(ch.get());
-    }
-    uint64_t before = serial_;
-    for (Clip* k : kids) {
-        // It may have been removed by its siblings' changes.
-        auto it = c->children.find(k->depth);
-        if (it == c->children.end() || it->second.get() != k || k->serial > before) continue;
-        advanceClip(k);
     }
 }
 
@@ -714,28 +745,29 @@ void Engine::fireLoad(Clip* c) {
     clipEvent(c, ev::Load, "onLoad");
 }
 
+// The clip's own event actions run before the handler its object holds.
 void Engine::clipEvent(Clip* c, uint32_t event, const char* handler) {
     if (!c || stopped_) return;  // stopped scripts: not even their handlers are looked up
     Object* keep = c->obj;
-    if (handler && c->obj && version_ >= 6) {
-        Value fn = getMember(c->obj, handler, Value(c->obj));
+    if (keep && c->clipActions)
+        for (auto& ca : *c->clipActions)
+            if (ca.events & event) {
+                if (!keep->clip) return;
+                runActions(ca.actions, c);
+            }
+    if (handler && keep && keep->clip && version_ >= 6) {
+        Value fn = getMember(keep, handler, Value(keep));
         if (fn.type == Value::Obj && fn.o->kind == Object::Function) {
             try {
-                call(fn, Value(c->obj), {});
+                call(fn, Value(keep), {});
             } catch (ScriptThrow& t) {
-                warn("uncaught exception: " + toString(*this, t.value));
+                uncaught(t.value);
             } catch (ScriptAbort& a) {
                 if (ctx) throw;
                 warn(a.why + "; the script was stopped");
             }
         }
     }
-    if (!keep || !keep->clip || !c->clipActions) return;
-    for (auto& ca : *c->clipActions)
-        if (ca.events & event) {
-            if (!keep->clip) return;
-            runActions(ca.actions, c);
-        }
 }
 
 void Engine::enterFrames(Clip* c) {
@@ -872,7 +904,7 @@ void Engine::runIntervals() {
                 if (!iv.method.empty()) callMethod(iv.self, iv.method, iv.args);
                 else call(iv.fn, Value(), iv.args);
             } catch (ScriptThrow& t) {
-                warn("uncaught exception: " + toString(*this, t.value));
+                uncaught(t.value);
             } catch (ScriptAbort& a) {
                 warn(a.why + "; the script was stopped");
             }

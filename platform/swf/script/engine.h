@@ -134,6 +134,9 @@ public:
 
     const Movie& movie() const { return *movie_; }
     uint8_t version() const { return version_; }
+    // The version whose rules the running code follows: code inside a function is of version 5 at
+    // least, functions having come with it, even in older movies.
+    uint8_t codeVersion() const;
 
     // Shows the first frame.
     void start();
@@ -179,10 +182,13 @@ public:
     // over the pixel budget is stopped.
     std::shared_ptr<DecodedPixels> newPixels(uint32_t width, uint32_t height, const std::vector<uint32_t>* from);
     Value get(const Value& target, const std::string& name);
-    Value getMember(Object* o, const std::string& name, const Value& self);
+    Value resolveMissing(Object* o, const std::string& name, const Value& self);
+    // `resolve`: a name found nowhere asks __resolve.
+    Value getMember(Object* o, const std::string& name, const Value& self, bool resolve = true);
     void set(Object* o, const std::string& name, const Value& v);
     bool hasProperty(Object* o, const std::string& name);
     bool deleteProperty(Object* o, const std::string& name);
+    Property* findOwn(Object* o, const std::string& name);  // seen by every version
     Property* ownProperty(Object* o, const std::string& name);
     void define(Object* o, const std::string& name, Value v, uint8_t flags = kDontEnum);
     void defineMethod(Object* o, const std::string& name, NativeFn fn, int length = 0);
@@ -265,6 +271,7 @@ public:
     bool backgroundSet() const { return backgroundSet_; }
     // What trace prints of a value: undefined as "undefined" whatever the movie's version.
     void trace(const Value& v);
+    void uncaught(const Value& thrown);
 
     // Runs an action list with `target` as its timeline.
     void runActions(std::span<const uint8_t> code, Clip* target);
@@ -320,6 +327,7 @@ public:
     Object* xmlNodeProto = nullptr;
     Object* xmlProto = nullptr;
     Object* keyObject = nullptr;
+    Object* asBroadcaster = nullptr;  // its methods are the ones initialize gives
     Object* mouseObject = nullptr;
     Object* stageObject = nullptr;
 
@@ -353,11 +361,15 @@ private:
     std::unique_ptr<Clip> makeClip(Clip* parent, int32_t depth);
     Clip* placeClip(std::unique_ptr<Clip> c);
     void bindObject(Clip* c);
+    void callSetter(Object* setter, Object* o, const Value& v);
+    int settersRunning_ = 0;
     void destroyClip(std::unique_ptr<Clip> c);
     void startSprite(Clip* c);
     void setButtonState(Clip* b, uint8_t state);
     void showButtonState(Clip* b);
     void advanceClip(Clip* c);
+    void stepClip(Clip* c);
+    void queueInitActions(Clip* c, const Frame& f);
     void applyFrameOps(Clip* c, uint32_t index, bool runActions);
     void applyPlace(Clip* c, const PlaceOp& op);
     void queueFrameActions(Clip* c, uint32_t index);

@@ -54,7 +54,8 @@ void Engine::buttonEvent(Clip* b, uint16_t condition, uint32_t clipEv, const cha
             if (fn.type == Value::Obj) {
                 try {
                     call(fn, Value(keep), {});
-                } catch (ScriptThrow&) {
+                } catch (ScriptThrow& t) {
+                    uncaught(t.value);
                 } catch (ScriptAbort& a) {
                     warn(a.why);
                 }
@@ -211,7 +212,7 @@ void Engine::broadcast(Object* source, const std::string& message, Args args) {
         try {
             callMethod(l, message, args);
         } catch (ScriptThrow& t) {
-            warn("uncaught exception: " + toString(*this, t.value));
+            uncaught(t.value);
         } catch (ScriptAbort& a) {
             if (ctx) throw;
             warn(a.why + "; the script was stopped");

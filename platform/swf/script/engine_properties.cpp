@@ -382,7 +382,8 @@ bool Engine::setFieldMember(Clip* c, const std::string& n, const Value& v) {
         return true;
     }
     if (is("autoSize")) {
-        std::string a = v.type == Value::Bool ? (v.b ? "left" : "none") : toString(*this, v);
+        // The kind's name in any case.
+        std::string a = v.type == Value::Bool ? (v.b ? "left" : "none") : propertyKey(toString(*this, v), false);
         if (a != "left" && a != "right" && a != "center") a = "none";
         c->autoSize = a;
         fitField(c);

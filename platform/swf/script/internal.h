@@ -33,6 +33,7 @@ struct Engine::Context {
     std::vector<Value> stack;
     Value result;
     Context* parent = nullptr;
+    Object* function = nullptr;  // the script function running, null for a frame's or event's script
 };
 
 // The filter list a script's array of filter objects stands for, and fresh filter objects for a list.

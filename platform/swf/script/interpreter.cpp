@@ -21,33 +21,33 @@ namespace platform::swf::script {
     case Action::Push: doPush(b); break;
     case Action::Pop: pop(); break;
     case Action::Add: {
-        double y = popNum(), x = popNum();
+        auto [x, y] = popOperands();
         push(x + y);
         break;
     }
     case Action::Subtract: {
-        double y = popNum(), x = popNum();
+        double y = popNum(), x = popNum();  // the right operand first
         push(x - y);
         break;
     }
     case Action::Multiply: {
-        double y = popNum(), x = popNum();
+        auto [x, y] = popOperands();
         push(x * y);
         break;
     }
     case Action::Divide: {
-        double y = popNum(), x = popNum();
-        if (y == 0 && e.version() < 5) push(Value("#ERROR#"));
+        double y = popNum(), x = popNum();  // the right operand first
+        if (y == 0 && codeVersion() < 5) push(Value("#ERROR#"));
         else push(x / y);
         break;
     }
     case Action::Equals: {
-        double y = popNum(), x = popNum();
+        double y = popNum(), x = popNum();  // the right operand first
         pushBool(x == y);
         break;
     }
     case Action::Less: {
-        double y = popNum(), x = popNum();
+        auto [x, y] = popOperands();
         pushBool(x < y);
         break;
     }
@@ -63,31 +63,31 @@ namespace platform::swf::script {
     }
     case Action::Not: pushBool(!toBoolean(pop(), e.version())); break;
     case Action::StringEquals: {
-        std::string y = popStr(), x = popStr();
+        std::string y = popOldStr(), x = popOldStr();
         pushBool(x == y);
         break;
     }
     case Action::StringLength:
-    case Action::MBStringLength: push(double(utf8Length(popStr()))); break;
+    case Action::MBStringLength: push(double(utf8Length(popOldStr()))); break;
     case Action::StringAdd: {
-        std::string y = popStr(), x = popStr();
+        std::string y = popOldStr(), x = popOldStr();
         push(e.checkString(x + y));
         break;
     }
     case Action::StringExtract:
     case Action::MBStringExtract: {
         double count = popNum(), index = popNum();
-        std::string s = popStr();
+        std::string s = popOldStr();
         push(utf8Substr(s, toInteger(index) - 1, toInteger(count)));
         break;
     }
     case Action::StringLess: {
-        std::string y = popStr(), x = popStr();
+        std::string y = popOldStr(), x = popOldStr();
         pushBool(x < y);
         break;
     }
     case Action::StringGreater: {
-        std::string y = popStr(), x = popStr();
+        std::string y = popOldStr(), x = popOldStr();
         pushBool(x > y);
         break;
     }
@@ -98,7 +98,7 @@ namespace platform::swf::script {
     }
     case Action::CharToAscii:
     case Action::MBCharToAscii: {
-        std::u32string s = utf8ToCodePointsBytewise(popStr());
+        std::u32string s = utf8ToCodePointsBytewise(popOldStr());
         push(s.empty() ? 0.0 : double(s[0]));
         break;
     }
@@ -134,6 +134,10 @@ namespace platform::swf::script {
     }
     case Action::Add2: {
         Value y = e.toPrimitive(pop()), x = e.toPrimitive(pop());
+        // An object that gives no primitive adds as undefined, from version 8 as NaN.
+        const Value none = e.version() >= 8 ? Value(NAN) : Value();
+        if (x.type == Value::Obj) x = none;
+        if (y.type == Value::Obj) y = none;
         if (x.type == Value::String || y.type == Value::String) push(e.checkString(toString(e, x) + toString(e, y)));
         else push(toNumber(e, x) + toNumber(e, y));
         break;
@@ -149,7 +153,7 @@ namespace platform::swf::script {
         break;
     }
     case Action::Modulo: {
-        double y = popNum(), x = popNum();
+        auto [x, y] = popOperands();
         push(std::fmod(x, y));
         break;
     }
@@ -227,7 +231,12 @@ namespace platform::swf::script {
     }
     case Action::CallFunction: callFunction(); break;
     case Action::CallMethod: callMethod(); break;
-    case Action::ConstantPool: c.pool = std::make_shared<std::vector<std::string>>(readConstantPool(b)); break;
+    case Action::ConstantPool: {
+        auto pool = readConstantPool(b);
+        for (auto& t : pool) t = codeText(std::move(t));
+        c.pool = std::make_shared<std::vector<std::string>>(std::move(pool));
+        break;
+    }
     case Action::DefineLocal: {
         Value v = pop();
         defineLocal(popStr(), v);
@@ -304,7 +313,10 @@ namespace platform::swf::script {
             std::string k = popStr();
             pairs.emplace_back(std::move(k), std::move(v));
         }
-        for (auto it = pairs.rbegin(); it != pairs.rend(); ++it) e.set(o, it->first, it->second);
+        // Made in the order the stack gives them (the last written first), so a for-in loop lists
+        // them as written; a name written twice keeps its last value.
+        for (auto& [k, v] : pairs)
+            if (!e.ownProperty(o, k)) e.set(o, k, v);
         push(Value(o));
         break;
     }
@@ -337,7 +349,7 @@ namespace platform::swf::script {
         Object* proto = e.newObject(e.toObject(e.get(sup, "prototype")));
         e.define(proto, "__constructor__", sup);
         if (e.version() < 7) e.define(proto, "constructor", sup);
-        e.define(sub.o, "prototype", Value(proto));
+        e.define(sub.o, "prototype", Value(proto), kDontEnum | kDontDelete);
         break;
     }
     case Action::CastOp: {
@@ -589,7 +601,7 @@ std::optional<Interpreter::Status> Interpreter::tryBlock(std::span<const uint8_t
         if (b.empty()) break;
         uint8_t flags = b[0];
         uint16_t bias = (flags & 2) ? u16(b, 1) : 0;
-        gotoValue(target(), pop(), flags & 1, bias);
+        gotoValue(target(), frameText(pop()), flags & 1, bias);
         break;
     }
     case Action::SetTarget2: {
@@ -617,6 +629,8 @@ std::optional<Interpreter::Status> Interpreter::tryBlock(std::span<const uint8_t
         int idx = toInt32(popNum());
         Value t = pop();
         if (Clip* cl = targetOf(t)) e.setClipProperty(cl, idx, v);
+        else if (v.isObject() && idx == 13) (void)toString(e, v);  // converted all the same
+        else if (v.isObject() && idx != 11 && idx != 14 && idx != 15) (void)toNumber(e, v);
         break;
     }
     case Action::CloneSprite: {
@@ -631,8 +645,14 @@ std::optional<Interpreter::Status> Interpreter::tryBlock(std::span<const uint8_t
         break;
     case Action::StartDrag: {
         Clip* cl = targetOf(pop());
-        bool lock = toBoolean(pop(), e.version());
-        bool constrain = toBoolean(pop(), e.version());
+        // An object given as a flag is read as a number.
+        auto flag = [&](const Value& v) {
+            if (!v.isObject()) return toBoolean(v, e.version());
+            const double n = toNumber(e, v);
+            return n != 0 && !std::isnan(n);
+        };
+        bool lock = flag(pop());
+        bool constrain = flag(pop());
         std::optional<Rect> box;
         if (constrain) {
             double y2 = popNum(), x2 = popNum(), y1 = popNum(), x1 = popNum();
@@ -643,12 +663,12 @@ std::optional<Interpreter::Status> Interpreter::tryBlock(std::span<const uint8_t
         break;
     }
     case Action::EndDrag: e.stopDrag(); break;
-    case Action::WaitForFrame2: pop(); break;  // loaded
+    case Action::WaitForFrame2: (void)frameText(pop()); break;  // loaded
     case Action::Trace: e.trace(pop()); break;
     case Action::TargetPath: {
         Value v = pop();
         Clip* cl = e.clipOf(v);
-        push(cl ? Value(e.targetPath(cl, true)) : Value());
+        push(cl ? Value(e.targetPath(cl, false)) : Value());
         break;
     }
     default: break;
@@ -656,8 +676,14 @@ std::optional<Interpreter::Status> Interpreter::tryBlock(std::span<const uint8_t
 }
 
 // Call: a frame's actions as a subroutine.
+// A frame given as an object is named by its text.
+Value Interpreter::frameText(Value v) {
+    if (v.isObject() && !v.o->clip) return Value(toString(e, v));
+    return v;
+}
+
 void Interpreter::callFrame() {
-    Value v = pop();
+    Value v = frameText(pop());
     Clip* t = target();
     if (v.type == Value::String && v.s.find(':') != std::string::npos) {
         t = e.resolveTarget(t, v.s.substr(0, v.s.rfind(':')));

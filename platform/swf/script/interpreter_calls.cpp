@@ -27,7 +27,7 @@ Value Interpreter::makeFunction(std::span<const uint8_t> body, const std::string
     fo->fn = std::move(f);
     Object* proto = e.newObject();
     e.define(proto, "constructor", Value(fo));
-    e.define(fo, "prototype", Value(proto));
+    e.define(fo, "prototype", Value(proto), kDontEnum | kDontDelete);
     if (!name.empty()) setVariableOrLocal(name, Value(fo));
     return Value(fo);
 }
@@ -54,7 +54,7 @@ void Engine::runActions(std::span<const uint8_t> code, Clip* t) {
             outOfMemory();
         }
     } catch (ScriptThrow& th) {
-        warn("uncaught exception: " + toString(*this, th.value));
+        uncaught(th.value);
     } catch (ScriptAbort& a) {
         ctx = saved;
         --callDepth;
@@ -72,20 +72,27 @@ Value Engine::callScript(Object* fo, const Value& self, Args args, Object* super
     Context cx;
     cx.code = f.code;
     cx.pool = f.pool;
-    cx.scope = f.scope;
+    // A function of a version 5 movie closes over nothing: it sees its own variables, then the
+    // clip it is called on (or its caller's timeline), then the globals.
+    const bool closes = f.version >= 6;
+    Object* tgt = f.targetObj && f.targetObj->clip ? f.targetObj : (ctx ? ctx->targetObj : nullptr);
+    if (self.type == Value::Obj && self.o->clip && version_ >= 6 && !f.targetObj) tgt = self.o;
+    if (!closes) tgt = self.type == Value::Obj && self.o->clip ? self.o : (ctx ? ctx->targetObj : nullptr);
+    if (!tgt) tgt = root_->obj;
+    if (closes) cx.scope = f.scope;
+    else cx.scope = {tgt};
     Object* act = newObject(nullptr);
     act->proto = nullptr;
     cx.activation = act;
     cx.scope.push_back(act);
     cx.self = self;
-    Object* tgt = f.targetObj && f.targetObj->clip ? f.targetObj : (ctx ? ctx->targetObj : nullptr);
-    if (self.type == Value::Obj && self.o->clip && version_ >= 6 && !f.targetObj) tgt = self.o;
-    if (!tgt) tgt = root_->obj;
     cx.targetObj = tgt;
     cx.origTarget = tgt;
     cx.parent = ctx;
     Object* argsArr = newArray(std::vector<Value>(args.begin(), args.end()));
     define(argsArr, "callee", Value(fo));
+    define(argsArr, "caller", ctx && ctx->function ? Value(ctx->function) : Value::null());
+    cx.function = fo;
     Object* superObj = nullptr;
     auto makeSuper = [&]() {
         if (superObj) return superObj;
@@ -101,7 +108,7 @@ Value Engine::callScript(Object* fo, const Value& self, Args args, Object* super
         auto preload = [&](uint16_t flag, Value v) {
             if ((f.flags & flag) && r < cx.regs.size()) cx.regs[r++] = std::move(v);
         };
-        preload(0x01, self.isUndefined() ? Value(tgt) : self);
+        preload(0x01, self);
         preload(0x04, Value(argsArr));
         if (f.flags & 0x10) preload(0x10, Value(makeSuper()));
         preload(0x40, Value(root_->obj));

@@ -41,7 +41,20 @@ struct Interpreter {
         return v;
     }
     double popNum() { return toNumber(e, pop()); }
+    // The two operands of a numeric operator, the left one converted first.
+    std::pair<double, double> popOperands() {
+        Value y = pop(), x = pop();
+        double a = toNumber(e, x);
+        return {a, toNumber(e, y)};
+    }
     std::string popStr() { return toString(e, pop()); }
+    // The operand of an old string action: an object is asked for its text but gives its type.
+    std::string popOldStr() {
+        Value v = pop();
+        if (v.type != Value::Obj || (v.o->clip && v.o->kind == Object::MovieClip)) return toString(e, v);
+        e.toPrimitive(v, true);
+        return v.o->kind == Object::Function ? "[type Function]" : "[type Object]";
+    }
 
     Clip* target() { return c.targetObj ? c.targetObj->clip : nullptr; }
 
@@ -93,11 +106,10 @@ struct Interpreter {
     void clipStep(Action a, std::span<const uint8_t> b);  // clips and the timeline
     void clipObjectStep(Action a);
     void callFrame();
+    Value frameText(Value v);
 
-    void pushBool(bool v) {
-        if (e.version() < 5) push(v ? 1.0 : 0.0);
-        else push(Value(v));
-    }
+    uint8_t codeVersion() const { return c.function ? std::max<uint8_t>(5, e.version()) : e.version(); }
+    void pushBool(bool v) { push(Value(v)); }
 
     std::vector<Value> popArgs() {
         double n = popNum();
@@ -109,6 +121,8 @@ struct Interpreter {
     }
 
     void doPush(std::span<const uint8_t> b);
+    // A text written in the code, as the movie's version stores it.
+    std::string codeText(std::string s) const;
 };
 
 }  // namespace platform::swf::script

@@ -40,6 +40,8 @@ Value booleanCtor(Engine& e, const Value& s, Args a) {
         o->inner = Value(v);
         return Value(o);
     }
+    // Called without a value, it gives none.
+    if (a.empty()) return {};
     return Value(v);
 }
 Value booleanToString(Engine& e, const Value& s, Args) {
@@ -74,26 +76,20 @@ MATH1(mathTan, std::tan(x))
 #undef MATH1
 Value mathAtan2(Engine& e, const Value&, Args a) { return Value(std::atan2(num(e, a, 0), num(e, a, 1))); }
 Value mathPow(Engine& e, const Value&, Args a) { return Value(std::pow(num(e, a, 0), num(e, a, 1))); }
-Value mathMax(Engine& e, const Value&, Args a) {
-    if (a.empty()) return Value(-INFINITY);
-    double m = -INFINITY;
-    for (size_t i = 0; i < a.size(); ++i) {
+// Each argument is converted, the missing second one too (undefined), before any NaN decides.
+Value mathMinMax(Engine& e, Args a, bool max) {
+    if (a.empty()) return Value(max ? -INFINITY : INFINITY);
+    double m = max ? -INFINITY : INFINITY;
+    bool nan = false;
+    for (size_t i = 0; i < std::max<size_t>(a.size(), 2); ++i) {
         double x = num(e, a, i);
-        if (std::isnan(x)) return Value(NAN);
-        m = std::max(m, x);
+        nan = nan || std::isnan(x);
+        m = max ? std::max(m, x) : std::min(m, x);
     }
-    return Value(m);
+    return Value(nan ? NAN : m);
 }
-Value mathMin(Engine& e, const Value&, Args a) {
-    if (a.empty()) return Value(INFINITY);
-    double m = INFINITY;
-    for (size_t i = 0; i < a.size(); ++i) {
-        double x = num(e, a, i);
-        if (std::isnan(x)) return Value(NAN);
-        m = std::min(m, x);
-    }
-    return Value(m);
-}
+Value mathMax(Engine& e, const Value&, Args a) { return mathMinMax(e, a, true); }
+Value mathMin(Engine& e, const Value&, Args a) { return mathMinMax(e, a, false); }
 Value mathRandom(Engine& e, const Value&, Args) { return Value(std::uniform_real_distribution<double>(0, 1)(e.rng())); }
 
 // -- Date (on the frame clock: the movie starts at a fixed moment)

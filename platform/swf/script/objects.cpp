@@ -104,6 +104,11 @@ Object* Engine::newString(const std::string& s) {
 }
 
 Property* Engine::ownProperty(Object* o, const std::string& name) {
+    Property* p = findOwn(o, name);
+    return p && p->minVersion > version_ ? nullptr : p;
+}
+
+Property* Engine::findOwn(Object* o, const std::string& name) {
     if (o->props.size() >= kIndexFrom) {
         if (o->index.empty())
             for (uint32_t i = 0; i < o->props.size(); ++i)
@@ -116,18 +121,16 @@ Property* Engine::ownProperty(Object* o, const std::string& name) {
             if (p.name == name) return &p;
     } else {
         for (auto& p : o->props)
-            if (p.name.size() == name.size() &&
-                std::equal(p.name.begin(), p.name.end(), name.begin(),
-                           [](char a, char b) { return std::tolower(uint8_t(a)) == std::tolower(uint8_t(b)); }))
-                return &p;
+            if (sameName(p.name, name, false)) return &p;
     }
     return nullptr;
 }
 
 void Engine::define(Object* o, const std::string& name, Value v, uint8_t flags) {
-    if (Property* p = ownProperty(o, name)) {
+    if (Property* p = findOwn(o, name)) {
         p->value = std::move(v);
         p->flags = flags;
+        p->minVersion = 0;
         p->getter = p->setter = nullptr;
         return;
     }
@@ -154,6 +157,8 @@ bool Engine::hasProperty(Object* o, const std::string& name) {
             if (arrayIndex(name, i)) return i < p->elems.size();
             if (name == "length") return true;
         }
+        if (p->kind == Object::Boxed && p->inner.type == Value::String && sameName(name, "length", caseSensitive()))
+            return true;
         if (p->clip && p == o) {
             Value v;
             if (clipMember(p->clip, name, v)) return true;
@@ -180,8 +185,11 @@ bool Engine::deleteProperty(Object* o, const std::string& name) {
     return true;
 }
 
-Value Engine::getMember(Object* o, const std::string& name, const Value& self) {
+Value Engine::getMember(Object* o, const std::string& name, const Value& self, bool resolve) {
     if (o->kind == Object::Array) {
+        // A property an array was given by addProperty comes before its elements and length.
+        if (!o->props.empty())
+            if (Property* pr = ownProperty(o, name); pr && pr->getter) return call(Value(pr->getter), self, {});
         size_t i;
         if (arrayIndex(name, i)) return i < o->elems.size() ? o->elems[i] : Value();
         if (name == "length") return Value(double(o->elems.size()));
@@ -190,8 +198,13 @@ Value Engine::getMember(Object* o, const std::string& name, const Value& self) {
         Value v;
         if (clipMember(o->clip, name, v)) return v;
     }
+    // A string object has its text's length, as the text itself does.
+    if (o->kind == Object::Boxed && o->inner.type == Value::String && sameName(name, "length", caseSensitive()) &&
+        !ownProperty(o, name))
+        return Value(double(utf8Length(o->inner.s)));
     int hops = 0;
-    for (Object* p = o; p && hops < 256; p = p->proto, ++hops) {
+    Object* p = o;
+    for (; p && hops < 256; p = p->proto, ++hops) {
         if (Property* pr = ownProperty(p, name)) {
             if (pr->getter) return call(Value(pr->getter), self, {});
             return pr->value;
@@ -200,7 +213,28 @@ Value Engine::getMember(Object* o, const std::string& name, const Value& self) {
         if (p == o && o->clip)
             if (Clip* ch = childByName(o->clip, name)) return Value(ch->obj ? ch->obj : o);
     }
-    if (name == "__proto__" || (!caseSensitive() && propertyKey(name, false) == "__proto__")) return Value(o->proto);
+    if (p) throw ScriptAbort{"a prototype chain too long or going round"};
+    if (name == "__proto__" || (!caseSensitive() && propertyKey(name, false) == "__proto__"))
+        return o->proto ? Value(o->proto) : Value();
+    return resolve ? resolveMissing(o, name, self) : Value();
+}
+
+// A name found nowhere asks the nearest __resolve that holds an object: a function is called with
+// the name, anything else gives undefined; primitives and clips there are passed over, and a
+// getter ends the search.
+Value Engine::resolveMissing(Object* o, const std::string& name, const Value& self) {
+    if (sameName(name, "__resolve", caseSensitive())) return {};
+    int hops = 0;
+    for (Object* p = o; p && hops < 256; p = p->proto, ++hops) {
+        Property* pr = ownProperty(p, "__resolve");
+        if (!pr) continue;
+        if (pr->getter || pr->setter) return {};
+        const Value& r = pr->value;
+        if (r.type != Value::Obj || r.o->kind == Object::MovieClip) continue;
+        if (r.o->kind != Object::Function) return {};
+        Value arg(name);
+        return call(r, self, std::span<const Value>(&arg, 1));
+    }
     return {};
 }
 
@@ -214,6 +248,18 @@ Value Engine::get(const Value& target, const std::string& name) {
     case Value::Bool: return getMember(booleanProto, name, target);
     default: return {};
     }
+}
+
+// Setters nest 65 deep at most: an assignment past that calls none and the script goes on.
+void Engine::callSetter(Object* setter, Object* o, const Value& v) {
+    if (settersRunning_ >= 65) return;
+    ++settersRunning_;
+    struct Done {
+        int& n;
+        ~Done() { --n; }
+    } done{settersRunning_};
+    Value arg = v;
+    call(Value(setter), Value(o), Args(&arg, 1));
 }
 
 void Engine::set(Object* o, const std::string& name, const Value& v) {
@@ -233,16 +279,31 @@ void Engine::set(Object* o, const std::string& name, const Value& v) {
     }
     if (o->clip && setClipMember(o->clip, name, v)) return;
     if (name == "__proto__" || (!caseSensitive() && propertyKey(name, false) == "__proto__")) {
-        Object* np = v.type == Value::Obj ? v.o : nullptr;
-        for (Object* p = np; p; p = p->proto)
-            if (p == o) return;  // no cycles
-        o->proto = np;
+        // A cycle may be made: a look-up that goes round it stops the script.
+        o->proto = v.type == Value::Obj ? v.o : nullptr;
         return;
     }
+    // A watcher of the name is told first; what it gives is stored.
+    if (!o->watchers.empty())
+        for (size_t i = 0; i < o->watchers.size(); ++i) {
+            if (o->watchers[i].running || !sameName(o->watchers[i].name, name, caseSensitive())) continue;
+            Property* p = ownProperty(o, name);
+            Value args[4] = {Value(name), p && !p->getter ? p->value : Value(), v, o->watchers[i].data};
+            o->watchers[i].running = true;
+            struct Done {
+                Object* o;
+                std::string name;
+                ~Done() {
+                    for (auto& w : o->watchers) w.running = w.running && w.name != name;
+                }
+            } done{o, o->watchers[i].name};
+            Value stored = call(Value(o->watchers[i].fn), Value(o), Args(args, 4));
+            set(o, name, stored);
+            return;
+        }
     if (Property* p = ownProperty(o, name)) {
         if (p->setter) {
-            Value arg = v;
-            call(Value(p->setter), Value(o), Args(&arg, 1));
+            callSetter(p->setter, o, v);
             return;
         }
         if (p->getter) return;
@@ -254,10 +315,7 @@ void Engine::set(Object* o, const std::string& name, const Value& v) {
     int hops = 0;
     for (Object* p = o->proto; p && hops < 256; p = p->proto, ++hops)
         if (Property* pr = ownProperty(p, name); pr && (pr->setter || pr->getter)) {
-            if (pr->setter) {
-                Value arg = v;
-                call(Value(pr->setter), Value(o), Args(&arg, 1));
-            }
+            if (pr->setter) callSetter(pr->setter, o, v);
             return;
         }
     if (o->props.size() >= 1'000'000) throw ScriptAbort{"an object grew too large"};
@@ -274,15 +332,24 @@ std::vector<std::string> Engine::enumerate(Object* o) {
         for (auto& [d, ch] : o->clip->children)
             if (ch->obj && !ch->name.empty() && seen.insert(propertyKey(ch->name, caseSensitive())).second)
                 out.push_back(ch->name);
-    for (Object* p = o; p && hops < 256; p = p->proto, ++hops) {
-        if (p->kind == Object::Array)
-            for (size_t i = 0; i < p->elems.size(); ++i)
-                if (seen.insert(std::to_string(i)).second) out.push_back(std::to_string(i));
-        for (auto& pr : p->props) {
-            if (!seen.insert(propertyKey(pr.name, caseSensitive())).second) continue;
-            if (!(pr.flags & kDontEnum)) out.push_back(pr.name);
+    // The farthest prototype's names come first, the object's own last; a name is listed where the
+    // nearest object holding it has it. Each object's properties come newest first, its elements
+    // after them from the last.
+    std::vector<Object*> chain;
+    for (Object* p = o; p && hops < 256; p = p->proto, ++hops) chain.push_back(p);
+    std::vector<std::vector<std::string>> levels(chain.size());
+    for (size_t l = 0; l < chain.size(); ++l) {
+        Object* p = chain[l];
+        for (auto pr = p->props.rbegin(); pr != p->props.rend(); ++pr) {
+            if (pr->minVersion > version_) continue;
+            if (!seen.insert(propertyKey(pr->name, caseSensitive())).second) continue;
+            if (!(pr->flags & kDontEnum)) levels[l].push_back(pr->name);
         }
+        if (p->kind == Object::Array)
+            for (size_t i = p->elems.size(); i-- > 0;)
+                if (seen.insert(std::to_string(i)).second) levels[l].push_back(std::to_string(i));
     }
+    for (size_t l = levels.size(); l-- > 0;) out.insert(out.end(), levels[l].begin(), levels[l].end());
     return out;
 }
 
@@ -313,10 +380,15 @@ Value Engine::toPrimitive(const Value& v, bool preferString) {
     Object* o = v.o;
     if (o->kind == Object::Boxed) return o->inner;
     if (o->kind == Object::Date && !preferString) return o->inner;
+    // A clip on stage (or a text field) is a value of its own whose primitive is its path; one
+    // whose clip is gone has an empty path.
+    if (o->kind == Object::MovieClip || o->kind == Object::TextField)
+        return o->clip ? Value(targetPath(o->clip, false)) : Value(std::string());
     const char* order[2] = {"valueOf", "toString"};
     if (preferString) std::swap(order[0], order[1]);
+    // The conversion methods are looked up without __resolve.
     for (const char* m : order) {
-        Value fn = getMember(o, m, v);
+        Value fn = getMember(o, m, v, false);
         if (fn.type == Value::Obj && fn.o->kind == Object::Function) {
             Value r = call(fn, v, {});
             if (r.type != Value::Obj) return r;
@@ -335,9 +407,9 @@ bool Engine::instanceOf(Object* o, Object* ctor) {
         for (Object* i : p->interfaces) {
             if (i == ctor) return true;
             Value ip = getMember(i, "prototype", Value(i));
-            if (ip.type == Value::Obj)
-                for (Object* q = ip.o; q; q = q->proto)
-                    if (q == proto) return true;
+            int up = 0;
+            for (Object* q = ip.type == Value::Obj ? ip.o : nullptr; q && up < 256; q = q->proto, ++up)
+                if (q == proto) return true;
         }
     }
     return false;
@@ -373,6 +445,8 @@ Value Engine::call(const Value& fn, const Value& self, Args args) {
 }
 
 Value Engine::callMethod(const Value& self, const std::string& name, Args args) {
+    // No method name: the value itself is called, as a plain function.
+    if (name.empty()) return call(self, Value(), args);
     Value fn = get(self, name);
     if (fn.type != Value::Obj || fn.o->kind != Object::Function) return {};
     if (fn.o->fn && self.type == Value::Obj) {
@@ -466,6 +540,10 @@ void Engine::mark(Object* root) {
         todo.push_back(o->superThis);
         todo.push_back(o->superProto);
         for (Object* i : o->interfaces) todo.push_back(i);
+        for (auto& w : o->watchers) {
+            todo.push_back(w.fn);
+            if (w.data.type == Value::Obj) todo.push_back(w.data.o);
+        }
         if (o->fn) {
             for (Object* s : o->fn->scope) todo.push_back(s);
             todo.push_back(o->fn->targetObj);
@@ -495,10 +573,11 @@ void Engine::collectGarbage() {
     if (ctx || heap_.size() < heapAfterSweep_ * 2 + 20000) return;
     for (auto& o : heap_) o->marked = false;
     mark(global_);
-    for (Object* p : {objectProto, functionProto, arrayProto,  stringProto,     numberProto,         booleanProto,
-                      dateProto,   clipProto,     buttonProto, textFieldProto,  errorProto,          soundProto,
-                      colorProto,  matrixProto,   pointProto,  rectangleProto,  colorTransformProto, transformProto,
-                      keyObject,   mouseObject,   stageObject, bitmapDataProto, xmlNodeProto,        xmlProto})
+    for (Object* p :
+         {objectProto,     functionProto,  arrayProto,          stringProto,    numberProto, booleanProto, dateProto,
+          clipProto,       buttonProto,    textFieldProto,      errorProto,     soundProto,  colorProto,   matrixProto,
+          pointProto,      rectangleProto, colorTransformProto, transformProto, keyObject,   mouseObject,  stageObject,
+          bitmapDataProto, asBroadcaster,  xmlNodeProto,        xmlProto})
         if (p) mark(p);
     markClip(root_.get());
     for (auto& q : queue_) mark(q.clipObj);

@@ -70,6 +70,7 @@ struct Property {
     uint8_t flags = 0;  // kDontEnum, kDontDelete, kReadOnly
     Object* getter = nullptr;
     Object* setter = nullptr;
+    uint8_t minVersion = 0;  // movies of an earlier version do not see it
 };
 constexpr uint8_t kDontEnum = 1, kDontDelete = 2, kReadOnly = 4;
 
@@ -117,6 +118,14 @@ struct Object {
     std::unique_ptr<XmlNode> xml;
     // A user-visible class tag for toString and instanceof of built-ins
     const char* className = "Object";
+    // Object.watch: the function told of each assignment to a name, and the value it is given
+    struct Watcher {
+        std::string name;
+        Object* fn = nullptr;
+        Value data;
+        bool running = false;
+    };
+    std::vector<Watcher> watchers;
 };
 
 // Property name comparison key: lower case for movies before version 7.

@@ -62,7 +62,16 @@ TEST(ScriptValues, CoercionFollowsTheMovieVersion) {
         {"NaN compares as undefined", 6, Asm().s("x").i(1).op(Action::Less2), "undefined", "undefined"},
         {"version 4 add is numeric", 4, Asm().s("3").s("4").op(Action::Add), "7", "number"},
         {"string add joins", 4, Asm().s("3").s("4").op(Action::StringAdd), "34", "string"},
-        {"version 4 comparisons give numbers", 4, Asm().i(1).i(2).op(Action::Less), "1", "number"},
+        {"version 4 comparisons give booleans written 1 and 0", 4, Asm().i(1).i(2).op(Action::Less), "1", "boolean"},
+        {"octal text is a number from 6", 6, Asm().s("-010").op(Action::ToNumber), "-8", "number"},
+        {"octal text keeps 32 bits", 6, Asm().s("037777777777").op(Action::ToNumber), "-1", "number"},
+        {"octal after white space is decimal", 6, Asm().s(" 010").op(Action::ToNumber), "10", "number"},
+        {"no octal text before 6", 5, Asm().s("010").op(Action::ToNumber), "10", "number"},
+        {"no text reads as Infinity", 6, Asm().s("Infinity").op(Action::ToNumber), "NaN", "number"},
+        {"an object whose valueOf gives an object is not less", 6,
+         Asm().i(0).op(Action::InitObject).i(1).op(Action::Less2), "false", "boolean"},
+        {"NaN in base 2 overflows its negation", 6, Asm().i(2).i(1).n(NAN).s("toString").op(Action::CallMethod),
+         "-/0000000000000000000000000000000", "string"},
         {"modulo", 6, Asm().i(7).i(3).op(Action::Modulo), "1", "number"},
         {"unsigned shift", 6, Asm().i(-1).i(28).op(Action::BitURShift), "15", "number"},
         {"shift left wraps", 6, Asm().i(1).i(31).op(Action::BitLShift), "-2147483648", "number"},
@@ -80,7 +89,7 @@ TEST(ScriptValues, CoercionFollowsTheMovieVersion) {
         {"typeof a function", 6, Asm().function("", {}, Asm()).op(Action::TypeOf), "function", "string"},
         {"typeof null", 6, Asm().null().op(Action::TypeOf), "null", "string"},
         {"a clip as text is its path", 6, Asm().get("_root").op(Action::ToString), "_level0", "string"},
-        {"target path", 6, Asm().get("this").op(Action::TargetPath), "/", "string"},
+        {"target path", 6, Asm().get("this").op(Action::TargetPath), "_level0", "string"},
     };
     for (const Case& c : cases) {
         auto [text, type] = result(Asm().setTo("r", c.expr), c.version);
@@ -93,6 +102,41 @@ TEST(ScriptValues, NamesIgnoreCaseBeforeVersion7) {
     Asm code = Asm().setTo("Foo", Asm().i(1)).setTo("r", Asm().get("foo"));
     EXPECT_EQ(result(code, 6).first, "1");
     EXPECT_EQ(result(code, 7).first, "undefined");
+}
+
+// A watcher gets the name, the old and the new value and its data, and what it gives is stored;
+// unwatch ends it.
+TEST(ScriptObjects, WatchersSeeEachAssignment) {
+    auto watch = [](const Asm& fn) {
+        return Asm().i(3).code(fn).s("p").i(3).get("o").s("watch").op(Action::CallMethod).op(Action::Pop);
+    };
+    const Asm watcher = Asm().function("", {"n", "old", "nv", "d"},
+                                       Asm()
+                                           .get("n")
+                                           .get("old")
+                                           .op(Action::Add2)
+                                           .get("nv")
+                                           .op(Action::Add2)
+                                           .get("d")
+                                           .op(Action::Add2)
+                                           .op(Action::Return));
+    Asm code = Asm().setTo("o", Asm().i(0).op(Action::InitObject));
+    code.get("o").s("p").s("a").op(Action::SetMember);
+    code.code(watch(watcher));
+    code.get("o").s("p").s("b").op(Action::SetMember);
+    code.setTo("r", Asm().get("o").s("p").op(Action::GetMember));
+    EXPECT_EQ(result(code, 8).first, "pab3");
+    code.s("p").i(1).get("o").s("unwatch").op(Action::CallMethod).op(Action::Pop);
+    code.get("o").s("p").s("c").op(Action::SetMember);
+    code.setTo("r", Asm().get("o").s("p").op(Action::GetMember));
+    EXPECT_EQ(result(code, 8).first, "c");
+    // A watcher that is no function is refused.
+    EXPECT_EQ(result(Asm()
+                         .setTo("o", Asm().i(0).op(Action::InitObject))
+                         .setTo("r", Asm().i(3).i(5).s("p").i(3).get("o").s("watch").op(Action::CallMethod)),
+                     8)
+                  .first,
+              "false");
 }
 
 TEST(ScriptActions, ControlFlowFunctionsAndObjects) {
@@ -263,7 +307,7 @@ TEST(ScriptClips, PropertiesPathsAndMadeClips) {
     auto var = [&](const char* n) { return toString(e, e.getMember(root, n, Value())); };
     EXPECT_EQ(var("w"), "40");
     EXPECT_EQ(var("x"), "30");
-    EXPECT_EQ(var("p"), "/box");
+    EXPECT_EQ(var("p"), "_level0.box");
     EXPECT_EQ(var("t"), "2");
     EXPECT_EQ(var("d"), "2");
     EXPECT_EQ(var("w2"), "80");
