@@ -479,6 +479,7 @@ void Engine::applyPlace(Clip* c, const PlaceOp& op) {
     }
     if (fresh) {
         ch->fromTimeline = true;
+        ch->placedFrame = c->frame;
         ch->name = op.name.empty() ? "instance" + std::to_string(++unnamed_) : op.name;
         ch->clipActions = op.clipActions;
     }
@@ -626,8 +627,9 @@ void Engine::gotoFrame(Clip* c, uint32_t target, bool play) {
     for (auto& [d, ch] : c->children) {
         if (!ch->fromTimeline) continue;
         auto it = want.find(d);
+        // One placed by a later frame is another instance than the one the target frame shows.
         if (it == want.end() || !it->second.op.characterId || *it->second.op.characterId != ch->characterId ||
-            (ch->kind == Clip::Sprite && it->second.since > target)) {
+            ch->placedFrame != it->second.since) {
             drop.push_back(ch.get());
         }
     }
@@ -650,6 +652,8 @@ void Engine::gotoFrame(Clip* c, uint32_t target, bool play) {
         op.move = false;
         op.depth = uint16_t(d + 16384);
         applyPlace(c, op);
+        if (auto placed = c->children.find(d); placed != c->children.end() && placed->second->fromTimeline)
+            placed->second->placedFrame = w.since;
     }
     queueFrameActions(c, target);
     changed();

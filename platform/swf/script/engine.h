@@ -87,6 +87,7 @@ struct Clip {
     bool transformKnown = false;
     bool scriptMoved = false;   // the timeline no longer moves it
     bool fromTimeline = false;  // placed by a frame (not by a script)
+    uint32_t placedFrame = 0;   // the parent's frame (0-based) whose placement made it
     // Sprite timeline
     const std::vector<Frame>* frames = nullptr;
     uint32_t frame = 0;  // shown, 0-based

@@ -109,7 +109,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"globals_swf6", "not examined yet: line 2 prints \"undefined\" for \"[object Object]\""},
     {"globals_swf8", "not examined yet: line 2 prints \"undefined\" for \"[object Object]\""},
     {"goto_frame2", "not examined yet: line 15 prints \"4\" for \"3\""},
-    {"goto_rewind2", "not examined yet: line 3 prints \"\" for \"child frame 1\""},
     {"infinite_recursion_function_in_setter",
      "not examined yet: line 131 prints \"// start of setter() function\" for \"end\""},
     {"is_finite_swf6", "not examined yet: line 46 prints \"true\" for \"false\""},
