@@ -225,8 +225,17 @@ namespace platform::swf::script {
         setVariable(n, v);
         break;
     }
-    case Action::CallFunction: callFunction(); break;
-    case Action::CallMethod: callMethod(); break;
+    case Action::CallFunction:
+        callFunction();
+        haltIfGone();
+        break;
+    case Action::CallMethod: {
+        // A method of nothing is never looked for.
+        const bool onSomething = c.stack.size() >= 2 && !c.stack[c.stack.size() - 2].isNullish();
+        callMethod();
+        if (onSomething) haltIfGone();
+        break;
+    }
     case Action::ConstantPool: c.pool = std::make_shared<std::vector<std::string>>(readConstantPool(b)); break;
     case Action::DefineLocal: {
         Value v = pop();
@@ -235,7 +244,7 @@ namespace platform::swf::script {
     }
     case Action::DefineLocal2: {
         std::string n = popStr();
-        Object* where = c.activation ? c.activation : c.targetObj;
+        Object* where = c.activation ? c.activation : targetObject();
         if (where && !e.ownProperty(where, n)) e.set(where, n, Value());
         break;
     }
@@ -315,6 +324,7 @@ namespace platform::swf::script {
         Value ctor =
             name.isUndefined() || (name.type == Value::String && name.s.empty()) ? obj : e.get(obj, toString(e, name));
         push(e.construct(ctor, args));
+        if (!obj.isNullish()) haltIfGone();
         break;
     }
     case Action::NewObject: {
@@ -322,6 +332,7 @@ namespace platform::swf::script {
         auto args = popArgs();
         Value ctor = getVariable(name);
         push(e.construct(ctor, args));
+        haltIfGone();
         break;
     }
     case Action::InstanceOf: {
@@ -374,7 +385,7 @@ void Interpreter::callFunction() {
     }
     // A function found on a timeline or a with object runs on it.
     if (where && where != c.activation && where != e.global()) self = Value(where);
-    else if (c.targetObj) self = Value(c.targetObj);
+    else if (Object* t = targetObject()) self = Value(t);
     push(e.call(fn, self, args));
 }
 
@@ -578,7 +589,10 @@ std::optional<Interpreter::Status> Interpreter::tryBlock(std::span<const uint8_t
         }
         break;
     }
-    case Action::Call: callFrame(); break;
+    case Action::Call:
+        callFrame();
+        haltIfGone();
+        break;
     case Action::GetURL2: {
         // A clip as the target (flag 0x40: loadMovie, loadVariables) is asked of the host alike.
         Value win = pop(), url = pop();
@@ -672,8 +686,7 @@ void Interpreter::callFrame() {
 // Which family each code belongs to; codes not named here are unknown and stepped over.
 [[gnu::always_inline]] inline std::optional<Interpreter::Status> Interpreter::step(const ActionRecord& rec, size_t& pc,
                                                                                    size_t start, size_t end) {
-    // A timeline's script ends once its clip is gone (functions it called run on).
-    if (!c.activation && c.origTarget && !c.origTarget->clip) [[unlikely]]
+    if (halted) [[unlikely]]
         return Status{Exit::Return, end};
     const Action a = Action(rec.code);
     const std::span<const uint8_t> b = rec.body;

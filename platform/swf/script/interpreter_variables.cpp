@@ -6,7 +6,7 @@ namespace platform::swf::script {
 
 bool Interpreter::lookupScope(const std::string& name, Value& out, Object** where) {
     for (size_t i = c.scope.size(); i-- > 0;) {
-        Object* o = c.scope[i];
+        Object* o = scopeObject(c.scope[i]);
         if (!o) continue;
         if (e.hasProperty(o, name)) {
             out = e.getMember(o, name, Value(o));
@@ -14,9 +14,9 @@ bool Interpreter::lookupScope(const std::string& name, Value& out, Object** wher
             return true;
         }
     }
-    if (c.targetObj && c.targetObj != c.origTarget && e.hasProperty(c.targetObj, name)) {
-        out = e.getMember(c.targetObj, name, Value(c.targetObj));
-        if (where) *where = c.targetObj;
+    if (Object* t = targetObject(); t && c.targetObj != c.origTarget && e.hasProperty(t, name)) {
+        out = e.getMember(t, name, Value(t));
+        if (where) *where = t;
         return true;
     }
     if (e.version() >= 6 || true) {
@@ -34,7 +34,7 @@ bool Interpreter::special(const std::string& name, Value& out) {
     if (name.empty()) return false;
     if (name[0] == 't' || name[0] == 'T') {
         if (eq("this")) {
-            out = c.self.isUndefined() && c.targetObj ? Value(c.targetObj) : c.self;
+            out = c.self.isUndefined() && targetObject() ? Value(targetObject()) : c.self;
             return true;
         }
     }
@@ -110,25 +110,25 @@ void Interpreter::setVariable(const std::string& name, const Value& v) {
         }
     }
     for (size_t i = c.scope.size(); i-- > 0;) {
-        Object* o = c.scope[i];
+        Object* o = scopeObject(c.scope[i]);
         if (o && e.hasProperty(o, name)) {
             e.set(o, name, v);
             return;
         }
     }
-    Object* t = c.targetObj;
+    Object* t = targetObject();
     if (!t) return;
     e.set(t, name, v);
 }
 
 void Interpreter::defineLocal(const std::string& name, const Value& v) {
-    Object* where = c.activation ? c.activation : c.targetObj;
+    Object* where = c.activation ? c.activation : targetObject();
     if (where) e.set(where, name, v);
 }
 
 void Interpreter::setVariableOrLocal(const std::string& name, const Value& v) {
     if (c.activation) e.set(c.activation, name, v);
-    else if (c.targetObj) e.set(c.targetObj, name, v);
+    else if (Object* t = targetObject()) e.set(t, name, v);
 }
 
 void Interpreter::gotoValue(Clip* t, const Value& v, bool play, uint16_t bias) {
@@ -154,12 +154,13 @@ void Interpreter::setTarget(const std::string& path) {
         return;
     }
     Clip* t = e.resolveTarget(c.origTarget ? c.origTarget->clip : target(), path);
-    if (!t) {
-        // Unknown target: later actions act on nothing.
-        c.targetObj = nullptr;
-        return;
-    }
-    c.targetObj = t->obj;
+    c.targetObj = t ? t->obj : nullptr;
+}
+
+Clip* Interpreter::fallbackTarget() {
+    if (!c.targetObj && e.version() >= 7) return e.rootClip();
+    if (c.origTarget && c.origTarget->clip) return c.origTarget->clip;
+    return e.rootClip();
 }
 
 Clip* Interpreter::targetOf(const Value& v) {
