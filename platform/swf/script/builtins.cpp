@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace platform::swf::script {
 
@@ -222,9 +223,23 @@ Value globalASSetPropFlags(Engine& e, const Value&, Args a) {
         }
     }
     bool all = arg(a, 1).isNullish();
+    // Above the three kinds, bits hide a property from movies before a version: 128 before 6,
+    // 256 and 1024 before 7, 4096 before 8, 8192 before 9, 16384 before 10.
+    static const std::pair<int, uint8_t> kHiding[] = {{16384, 10}, {8192, 9}, {4096, 8}, {1024, 7}, {256, 7}, {128, 6}};
     for (auto& p : o->props)
-        if (all || std::find(names.begin(), names.end(), p.name) != names.end())
-            p.flags = uint8_t((p.flags & ~clear) | (set & 7));
+        if (all || std::find(names.begin(), names.end(), p.name) != names.end()) {
+            int kept = 0;
+            for (auto [bit, version] : kHiding)
+                if (p.minVersion >= version) kept |= bit;
+            const int flags = (((p.flags | kept) & ~clear) | set);
+            p.flags = uint8_t(flags & 7);
+            p.minVersion = 0;
+            for (auto [bit, version] : kHiding)
+                if (flags & bit) {
+                    p.minVersion = version;
+                    break;
+                }
+        }
     return {};
 }
 Value globalNothing(Engine& e, const Value&, Args a) {
@@ -297,6 +312,46 @@ Value initializeBroadcaster(Engine& e, const Value&, Args a) {
     return {};
 }
 Value broadcasterCtor(Engine&, const Value&, Args) { return {}; }
+// The host page's bridge is never there; its text helpers work: the five markup characters to
+// and from their named references (those names only, as written).
+Value externalEscapeXml(Engine& e, const Value&, Args a) {
+    if (a.empty()) return Value::null();
+    const std::string t = str(e, a, 0);
+    if (t.empty()) return Value::null();
+    std::string out;
+    for (char c : t) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default: out += c;
+        }
+    }
+    return Value(e.checkString(std::move(out)));
+}
+Value externalUnescapeXml(Engine& e, const Value&, Args a) {
+    if (a.empty()) return Value::null();
+    const std::string t = str(e, a, 0);
+    if (t.empty()) return Value::null();
+    static const std::pair<const char*, char> kNames[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    std::string out;
+    for (size_t i = 0; i < t.size();) {
+        bool done = false;
+        if (t[i] == '&')
+            for (auto& [name, ch] : kNames)
+                if (t.compare(i, std::strlen(name), name) == 0) {
+                    out += ch;
+                    i += std::strlen(name);
+                    done = true;
+                    break;
+                }
+        if (!done) out += t[i++];
+    }
+    return Value(out);
+}
 Value mouseShow(Engine&, const Value&, Args) { return Value(1); }
 Value stageWidth(Engine& e, const Value&, Args) {
     const Rect& r = e.movie().stage();
@@ -585,6 +640,15 @@ void Engine::installBuiltins() {
     Object* filters = newObject();
     define(flash, "filters", Value(filters));
     installFilterBuiltins(*this, filters);
+    Object* external = newObject();
+    define(flash, "external", Value(external));
+    Object* ext = newObject();
+    define(external, "ExternalInterface", Value(ext));
+    define(ext, "available", Value(false));
+    defineMethod(ext, "addCallback", [](Engine&, const Value&, Args) { return Value(false); });
+    defineMethod(ext, "call", [](Engine&, const Value&, Args) { return Value::null(); });
+    defineMethod(ext, "_escapeXML", externalEscapeXml);
+    defineMethod(ext, "_unescapeXML", externalUnescapeXml);
     Object* display = newObject();
     define(flash, "display", Value(display));
     installBitmapBuiltins(*this, display);

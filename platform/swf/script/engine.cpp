@@ -69,6 +69,13 @@ void Engine::trace(const Value& v) {
     host_.trace(line);
 }
 
+// An exception no script caught: said in the trace output, as the player logs it, and warned.
+void Engine::uncaught(const Value& v) {
+    const std::string text = toString(*this, v);
+    if (host_.trace) host_.trace("Warning: Uncaught exception, " + text);
+    warn("uncaught exception: " + text);
+}
+
 namespace {
 // The level a load is aimed at ("_level3" -> 3), -1 for any other target.
 int levelOf(const std::string& window) {
@@ -463,9 +470,13 @@ void Engine::applyPlace(Clip* c, const PlaceOp& op) {
     } else {
         if (!op.characterId) return;
         if (it != c->children.end()) {
-            // The depth is taken: a plain place leaves it, except in movies of version 5 and
-            // earlier, which show the new object beneath.
-            if (version_ > 5 || it->second->beneath.size() >= 64) return;
+            // The depth is taken: a plain place leaves it (and the player says so in the trace
+            // output), except in movies of version 5 and earlier, which show the new object beneath.
+            if (version_ > 5 || it->second->beneath.size() >= 64) {
+                if (host_.trace)
+                    host_.trace("Warning: Failed to place object at depth " + std::to_string(op.depth) + ".");
+                return;
+            }
             auto holder = std::move(it->second);
             c->children.erase(it);
             ch = newClip(c, *op.characterId, depth);
@@ -747,7 +758,7 @@ void Engine::clipEvent(Clip* c, uint32_t event, const char* handler) {
             try {
                 call(fn, Value(keep), {});
             } catch (ScriptThrow& t) {
-                warn("uncaught exception: " + toString(*this, t.value));
+                uncaught(t.value);
             } catch (ScriptAbort& a) {
                 if (ctx) throw;
                 warn(a.why + "; the script was stopped");
@@ -874,7 +885,7 @@ void Engine::runIntervals() {
                 if (!iv.method.empty()) callMethod(iv.self, iv.method, iv.args);
                 else call(iv.fn, Value(), iv.args);
             } catch (ScriptThrow& t) {
-                warn("uncaught exception: " + toString(*this, t.value));
+                uncaught(t.value);
             } catch (ScriptAbort& a) {
                 warn(a.why + "; the script was stopped");
             }

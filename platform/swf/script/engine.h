@@ -185,6 +185,7 @@ public:
     void set(Object* o, const std::string& name, const Value& v);
     bool hasProperty(Object* o, const std::string& name);
     bool deleteProperty(Object* o, const std::string& name);
+    Property* findOwn(Object* o, const std::string& name);  // seen by every version
     Property* ownProperty(Object* o, const std::string& name);
     void define(Object* o, const std::string& name, Value v, uint8_t flags = kDontEnum);
     void defineMethod(Object* o, const std::string& name, NativeFn fn, int length = 0);
@@ -267,6 +268,7 @@ public:
     bool backgroundSet() const { return backgroundSet_; }
     // What trace prints of a value: undefined as "undefined" whatever the movie's version.
     void trace(const Value& v);
+    void uncaught(const Value& v);
 
     // Runs an action list with `target` as its timeline.
     void runActions(std::span<const uint8_t> code, Clip* target);

@@ -211,7 +211,7 @@ void Engine::broadcast(Object* source, const std::string& message, Args args) {
         try {
             callMethod(l, message, args);
         } catch (ScriptThrow& t) {
-            warn("uncaught exception: " + toString(*this, t.value));
+            uncaught(t.value);
         } catch (ScriptAbort& a) {
             if (ctx) throw;
             warn(a.why + "; the script was stopped");

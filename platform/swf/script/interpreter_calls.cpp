@@ -48,7 +48,7 @@ void Engine::runActions(std::span<const uint8_t> code, Clip* t) {
         Interpreter in{*this, cx};
         in.exec(0, code.size());
     } catch (ScriptThrow& th) {
-        warn("uncaught exception: " + toString(*this, th.value));
+        uncaught(th.value);
     } catch (ScriptAbort& a) {
         ctx = saved;
         --callDepth;

@@ -104,6 +104,11 @@ Object* Engine::newString(const std::string& s) {
 }
 
 Property* Engine::ownProperty(Object* o, const std::string& name) {
+    Property* p = findOwn(o, name);
+    return p && p->minVersion > version_ ? nullptr : p;
+}
+
+Property* Engine::findOwn(Object* o, const std::string& name) {
     if (o->props.size() >= kIndexFrom) {
         if (o->index.empty())
             for (uint32_t i = 0; i < o->props.size(); ++i)
@@ -125,9 +130,10 @@ Property* Engine::ownProperty(Object* o, const std::string& name) {
 }
 
 void Engine::define(Object* o, const std::string& name, Value v, uint8_t flags) {
-    if (Property* p = ownProperty(o, name)) {
+    if (Property* p = findOwn(o, name)) {
         p->value = std::move(v);
         p->flags = flags;
+        p->minVersion = 0;
         p->getter = p->setter = nullptr;
         return;
     }
@@ -303,6 +309,7 @@ std::vector<std::string> Engine::enumerate(Object* o) {
     for (Object* p = o; p && hops < 256; p = p->proto, ++hops) {
         // Each object's properties come newest first, its elements after them from the last.
         for (auto pr = p->props.rbegin(); pr != p->props.rend(); ++pr) {
+            if (pr->minVersion > version_) continue;
             if (!seen.insert(propertyKey(pr->name, caseSensitive())).second) continue;
             if (!(pr->flags & kDontEnum)) out.push_back(pr->name);
         }

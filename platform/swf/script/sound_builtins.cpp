@@ -161,13 +161,16 @@ Value getTransform(Engine& e, const Value& s, Args) {
 Value duration(Engine& e, const Value& s, Args) {
     Object* o = soundOf(s);
     const EventSound* snd = o ? e.movie().sound(o->soundId) : nullptr;
-    if (!snd || !snd->rate) return Value(0);
+    // Without a sound attached there is no length and no position.
+    if (!snd) return {};
+    if (!snd->rate) return Value(0);
     return Value(std::floor(double(snd->sampleCount) * 1000.0 / snd->rate));
 }
 
 Value position(Engine& e, const Value& s, Args) {
     Object* o = soundOf(s);
-    return o ? Value(std::floor(e.voicePosition(o))) : Value(0);
+    if (!o || !e.movie().sound(o->soundId)) return {};
+    return Value(std::floor(e.voicePosition(o)));
 }
 
 Value nothing(Engine&, const Value&, Args) { return {}; }
@@ -321,7 +324,7 @@ void Engine::updateVoices() {
         try {
             call(fn, Value(o), {});
         } catch (ScriptThrow& t) {
-            warn("uncaught exception: " + toString(*this, t.value));
+            uncaught(t.value);
         } catch (ScriptAbort& a) {
             warn(a.why + "; the script was stopped");
         }

@@ -70,6 +70,7 @@ struct Property {
     uint8_t flags = 0;  // kDontEnum, kDontDelete, kReadOnly
     Object* getter = nullptr;
     Object* setter = nullptr;
+    uint8_t minVersion = 0;  // movies of an earlier version do not see it
 };
 constexpr uint8_t kDontEnum = 1, kDontDelete = 2, kReadOnly = 4;
 
