@@ -350,6 +350,7 @@ Value Engine::toPrimitive(const Value& v, bool preferString) {
     // A clip on stage (or a text field) is a value of its own whose primitive is its path.
     if ((o->kind == Object::MovieClip || o->kind == Object::TextField) && o->clip)
         return Value(targetPath(o->clip, false));
+    if (o->kind == Object::MovieClip) return Value(std::string());  // a removed clip has no path
     const char* order[2] = {"valueOf", "toString"};
     if (preferString) std::swap(order[0], order[1]);
     for (const char* m : order) {
