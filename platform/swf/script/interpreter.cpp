@@ -657,7 +657,6 @@ std::optional<Interpreter::Status> Interpreter::tryBlock(std::span<const uint8_t
         break;
     }
     case Action::EndDrag: e.stopDrag(); break;
-    case Action::WaitForFrame2: pop(); break;  // loaded
     case Action::Trace: e.trace(pop()); break;
     case Action::TargetPath: {
         Value v = pop();
@@ -766,6 +765,20 @@ void Interpreter::callFrame() {
     case Action::With:
     case Action::Throw:
     case Action::Try: return controlStep(a, b, pc, start, end);
+    case Action::WaitForFrame2: {
+        // Every frame is loaded; a whole frame number past 16001 (as a 32-bit number) names none
+        // that can ever load, and the records the action guards are stepped over.
+        Value v = pop();
+        bool loaded = true;
+        if (v.type == Value::Number && std::isfinite(v.n) && v.n == std::trunc(v.n))
+            loaded = int32_t(uint32_t(toInt32(v.n)) - 1u) <= 16000;
+        if (!loaded && !b.empty())
+            for (uint8_t i = 0; i < b[0]; ++i) {
+                ActionRecord skipped;
+                if (readActionRecord(c.code, pc, end, skipped) != RecordRead::Record) break;
+            }
+        return std::nullopt;
+    }
     case Action::NextFrame:
     case Action::PreviousFrame:
     case Action::Play:
@@ -787,7 +800,6 @@ void Interpreter::callFrame() {
     case Action::RemoveSprite:
     case Action::StartDrag:
     case Action::EndDrag:
-    case Action::WaitForFrame2:
     case Action::Trace:
     case Action::TargetPath: clipStep(a, b); break;
     default: break;  // unknown: stepped over by its length

@@ -183,8 +183,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"transform", "not examined yet: line 6 prints \"undefined\" for \"(redMultiplier=0.5, greenMultiplier=1, "
                   "blueMultiplier=1, alp\""},
     {"unload", "not examined yet: line 13 prints \"Unload clip4\" for \"End frame 1\""},
-    {"waitforframe2", "not examined yet: line 12 prints \"/// frame 16002 marked as loaded\" for \"/// frame 16002.5 "
-                      "marked as loaded\""},
     {"watch_infinite_recursion", "not examined yet: line 1 prints \"Done\" for \"watcher\""},
 };
 
