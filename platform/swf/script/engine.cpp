@@ -277,7 +277,14 @@ void Engine::removeClip(Clip* c) {
     Clip* parent = c->parent;
     auto it = parent->children.find(c->depth);
     if (it == parent->children.end() || it->second.get() != c) return;
-    if (c->obj) clipEvent(c, ev::Unload, "onUnload");
+    // The clip and every clip inside it are told, each while it is still there.
+    std::vector<Clip*> all;
+    collectClips(c, all);
+    std::vector<Object*> told;
+    for (Clip* x : all)
+        if (x->obj) told.push_back(x->obj);
+    for (Object* o : told)
+        if (o->clip) clipEvent(o->clip, ev::Unload, "onUnload");
     it = parent->children.find(c->depth);
     if (it == parent->children.end() || it->second.get() != c) return;
     auto owned = std::move(it->second);

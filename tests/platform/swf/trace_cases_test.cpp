@@ -158,7 +158,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"string_methods",
      "texts are counted in code points, not in UTF-16 units (a character outside the basic plane is one, not two)"},
     {"string_paths_hidden", "not examined yet: line 18 prints \"_level0.clip1.clip2.clip3\" for \"undefined\""},
-    {"string_paths_unload", "not examined yet: line 1 prints \"\" for \"this = _level0.clipInstance2.asdf\""},
     {"stylesheet",
      "not examined yet: line 4 prints \"transform NOT FOUND\" for \"transform: DONT_ENUM | DONT_DELETE | READ_ONLY\""},
     {"stylesheet_transform", "not examined yet: line 2 prints \"  undefined\" for \"  null\""},
