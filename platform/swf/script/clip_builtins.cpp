@@ -47,8 +47,11 @@ Value mcAttachMovie(Engine& e, const Value& s, Args a) {
     if (!c || a.size() < 3) return {};
     uint16_t id = e.movie().exportedId(str(e, a, 0));
     if (!id || !e.movie().sprite(id)) return {};
+    // Attached clips go between the timeline's lowest depth and the top one a script may use.
+    const int32_t depth = toInt32(num(e, a, 2));
+    if (depth < -16384 || depth > 2130690044) return {};
     Object* init = a.size() > 3 && a[3].type == Value::Obj ? a[3].o : nullptr;
-    Clip* n = e.attachClip(c, id, str(e, a, 1), toInt32(num(e, a, 2)), init);
+    Clip* n = e.attachClip(c, id, str(e, a, 1), depth, init);
     return n && n->obj ? Value(n->obj) : Value();
 }
 Value mcCreateEmpty(Engine& e, const Value& s, Args a) {

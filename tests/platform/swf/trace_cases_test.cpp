@@ -42,7 +42,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"assetnative_ids", "not examined yet: line 3 prints \"d.id16 = undefined\" for \"d.id16 = [type Function]\""},
     {"assetnativeaccessor",
      "not examined yet: line 1 prints \"ASSetNativeAccessor: undefined\" for \"ASSetNativeAccessor: [type Function]\""},
-    {"attach_movie", "not examined yet: line 50 prints \"_level0.clip2\" for \"undefined\""},
     {"bitmap_data_noise", "not examined yet: line 271 prints \"ff:a7:a7:a7\" for \"ff:4e:4e:4e\""},
     {"button_order", "not examined yet: line 1 prints \"enterFrame instance4\" for \"enterFrame instance3\""},
     {"capabilities_resolution", "not examined yet: line 2 prints \"720\" for \"1536\""},
