@@ -823,9 +823,8 @@ void Engine::tick() {
     beginBudget();
     double rate = movie_->frameRate();
     timeMs_ += 1000.0 / (rate > 0.01 ? rate : 12.0);
-    enterFrames(root_.get());
-    runQueue();
     advanceClip(root_.get());
+    enterFrames(root_.get());
     runQueue();
     runIntervals();
     runQueue();

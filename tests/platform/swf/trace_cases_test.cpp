@@ -122,8 +122,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"movieclip_gettextsnapshot", "not examined yet: line 2 prints \"this.getTextSnapshot=undefined (undefined)\" for "
                                   "\"this.getTextSnapshot=[type Function] (function)\""},
     {"movieclip_hittest", "not examined yet: line 68 prints \"false\" for \"true\""},
-    {"movieclip_in_removed_button",
-     "not examined yet: line 3 prints \"_level0.button.instance1.onEnterFrame\" for \"undefined\""},
     {"movieclip_init_object", "not examined yet: line 1 prints \"\" for \"// this.source\""},
     {"native_subclasses", "not examined yet: line 11 prints \"\" for \"obj: 123.4\""},
     {"o", "not examined yet: line 2 prints \"undefined\" for \"null\""},
