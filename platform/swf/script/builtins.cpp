@@ -481,14 +481,30 @@ void installInputObjects(Engine& engine, Object* g) {
     }
     Object* selection = engine.newObject();
     engine.define(g, "Selection", Value(selection));
-    for (const char* n : {"setSelection", "getBeginIndex", "getEndIndex", "getCaretIndex"})
-        engine.defineMethod(selection, n, soundNothing);
-    engine.defineMethod(selection, "setFocus", [](Engine& e, const Value&, Args a) {
+    initializeBroadcaster(engine, Value(), std::vector<Value>{Value(selection)});
+    engine.defineMethod(selection, "setSelection", soundNothing);
+    // No text is selected: the indexes are -1.
+    for (const char* n : {"getBeginIndex", "getEndIndex", "getCaretIndex"})
+        engine.defineMethod(selection, n, [](Engine&, const Value&, Args) { return Value(-1); });
+    // A change of focus tells the clip that loses it, then the one that gains it, then the
+    // Selection's listeners; null or undefined takes the focus away.
+    engine.defineMethod(selection, "setFocus", [](Engine& e, const Value& s, Args a) {
         Value t = arg(a, 0);
-        Clip* c = e.clipOf(t);
-        if (!c && t.type == Value::String) c = e.resolveTarget(e.rootClip(), t.s);
+        Clip* c = nullptr;
+        if (!t.isNullish()) {
+            c = e.clipOf(t);
+            if (!c && t.type == Value::String) c = e.resolveTarget(e.rootClip(), t.s);
+            if (!c || !c->obj) return Value(false);
+        }
+        Clip* old = e.focus();
+        if (old == c) return Value(true);
+        const Value was = old && old->obj ? Value(old->obj) : Value::null();
+        const Value now = c ? Value(c->obj) : Value::null();
         e.setFocus(c);
-        return Value(c != nullptr);
+        if (old && old->obj) e.callMethod(was, "onKillFocus", std::vector<Value>{now});
+        if (c) e.callMethod(now, "onSetFocus", std::vector<Value>{was});
+        if (Object* sel = self(s)) e.broadcast(sel, "onSetFocus", std::vector<Value>{was, now});
+        return Value(true);
     });
     engine.defineMethod(selection, "getFocus", [](Engine& e, const Value&, Args) {
         return e.focus() ? Value(e.targetPath(e.focus(), false)) : Value::null();

@@ -347,10 +347,10 @@ Value Engine::toPrimitive(const Value& v, bool preferString) {
     Object* o = v.o;
     if (o->kind == Object::Boxed) return o->inner;
     if (o->kind == Object::Date && !preferString) return o->inner;
-    // A clip on stage (or a text field) is a value of its own whose primitive is its path.
-    if ((o->kind == Object::MovieClip || o->kind == Object::TextField) && o->clip)
-        return Value(targetPath(o->clip, false));
-    if (o->kind == Object::MovieClip) return Value(std::string());  // a removed clip has no path
+    // A clip on stage (or a text field) is a value of its own whose primitive is its path; one
+    // whose clip is gone has an empty path.
+    if (o->kind == Object::MovieClip || o->kind == Object::TextField)
+        return o->clip ? Value(targetPath(o->clip, false)) : Value(std::string());
     const char* order[2] = {"valueOf", "toString"};
     if (preferString) std::swap(order[0], order[1]);
     for (const char* m : order) {

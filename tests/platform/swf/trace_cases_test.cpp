@@ -93,7 +93,7 @@ const std::map<std::string, std::string> kDiffering = {
     {"file_reference_list_browse_select",
      "not examined yet: line 2 prints \"browse returned undefined\" for \"browse returned true\""},
     {"file_reference_upload_httperror_status_code", "not examined yet: line 2 prints \"undefined\" for \"true\""},
-    {"focus_visibility_change", "not examined yet: line 4 prints \"Focus: _level0.clip\" for \"Focus changed\""},
+    {"focus_visibility_change", "not examined yet: line 8 prints \"Made invisible\" for \"Focus changed\""},
     {"form_loader_encoding_1", "not examined yet: line 1 prints \"\" for \"UTF8: ??? ? - ???\""},
     {"form_loader_encoding_2", "not examined yet: line 1 prints \"undefined\" for \"UTF8: ?????? ?? - ??????\""},
     {"function_base_clip_readded",
@@ -144,7 +144,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"sandbox_type_local_network", "not examined yet: line 1 prints \"Current sandbox type: undefined\" for \"Current "
                                    "sandbox type: localWithNetwork\""},
     {"selection", "not examined yet: line 5 prints \"false\" for \"true\""},
-    {"selection_asbroadcaster", "not examined yet: line 1 prints \"undefined\" for \"0\""},
     {"selection_handlers", "not examined yet: line 2 prints \"Setting text\" for \"text.onSetFocus: null\""},
     {"sound_getters", "not examined yet: line 12 prints \"0\" for \"undefined\""},
     {"sound_owner_tostring_fail", "not examined yet: line 1 prints \"frame 1\" for \"mc frame 1\""},
