@@ -70,23 +70,41 @@ Value Interpreter::getVariable(const std::string& name) {
             Clip* t = e.resolveTarget(target(), name);
             return t ? Value(t->obj) : Value();
         }
-        // dotted: first part as a variable, the rest as members
-        size_t p = 0, dot = name.find('.');
-        Value cur = getVariable(name.substr(0, dot));
-        p = dot + 1;
-        while (true) {
+        // Dotted: the first part as a variable, the rest as members. A name that is not special
+        // is followed from each scope that holds it, nearest first, until the whole path is there.
+        std::vector<std::string> parts;
+        for (size_t p = 0;;) {
             size_t next = name.find('.', p);
-            std::string part = name.substr(p, next == std::string::npos ? std::string::npos : next - p);
-            if (part == "_parent" || (!e.caseSensitive() && propertyKey(part, false) == "_parent")) {
-                Clip* cl = e.clipOf(cur);
-                cur = cl && cl->parent ? Value(cl->parent->obj) : Value();
-            } else {
-                cur = e.get(cur, part);
-            }
+            parts.push_back(name.substr(p, next == std::string::npos ? std::string::npos : next - p));
             if (next == std::string::npos) break;
             p = next + 1;
         }
-        return cur;
+        auto walk = [&](Value cur, bool must) -> std::optional<Value> {
+            for (size_t i = 1; i < parts.size(); ++i) {
+                const std::string& part = parts[i];
+                if (part == "_parent" || (!e.caseSensitive() && propertyKey(part, false) == "_parent")) {
+                    Clip* cl = e.clipOf(cur);
+                    cur = cl && cl->parent ? Value(cl->parent->obj) : Value();
+                    continue;
+                }
+                if (must && cur.type == Value::Obj && !e.hasProperty(cur.o, part)) return std::nullopt;
+                cur = e.get(cur, part);
+                if (must && cur.isUndefined()) return std::nullopt;
+            }
+            return cur;
+        };
+        Value first;
+        if (special(parts[0], first)) return *walk(first, false);
+        auto tryFrom = [&](Object* o) -> std::optional<Value> {
+            if (!o || !e.hasProperty(o, parts[0])) return std::nullopt;
+            return walk(e.getMember(o, parts[0], Value(o)), true);
+        };
+        for (size_t i = c.scope.size(); i-- > 0;)
+            if (auto got = tryFrom(scopeObject(c.scope[i]))) return *got;
+        if (c.targetObj != c.origTarget)
+            if (auto got = tryFrom(targetObject())) return *got;
+        if (auto got = tryFrom(e.global())) return *got;
+        return {};
     }
     if (lookupScope(name, v)) return v;
     return {};
