@@ -620,10 +620,10 @@ std::optional<Interpreter::Status> Interpreter::tryBlock(std::span<const uint8_t
 [[gnu::always_inline]] inline void Interpreter::clipObjectStep(Action a) {
     switch (a) {
     case Action::GetProperty: {
-        int idx = toInt32(popNum());
+        auto idx = propertyIndex(pop());
         Value t = pop();
         Clip* cl = targetOf(t);
-        push(cl ? e.clipProperty(cl, idx) : Value());
+        push(cl && idx ? e.clipProperty(cl, *idx) : Value());
         break;
     }
     case Action::SetProperty: {
@@ -666,6 +666,31 @@ std::optional<Interpreter::Status> Interpreter::tryBlock(std::span<const uint8_t
     }
     default: break;
     }
+}
+
+// A property's number: a text of digits after a leading 0 is octal; one that is no number, or
+// below 0 once its fraction is cut, names none.
+std::optional<int> Interpreter::propertyIndex(const Value& v) {
+    double n;
+    if (v.type == Value::String) {
+        size_t a = 0;
+        while (a < v.s.size() && std::isspace(uint8_t(v.s[a]))) ++a;
+        const std::string t = v.s.substr(a);
+        const size_t digits = t.size() - (t.empty() || (t[0] != '-' && t[0] != '+') ? 0 : 1);
+        const std::string body = t.substr(t.size() - digits);
+        if (body.size() > 1 && body[0] == '0' && body.find_first_not_of("01234567") == std::string::npos) {
+            n = double(std::strtoll(body.c_str(), nullptr, 8));
+            if (t[0] == '-') n = -n;
+        } else {
+            n = toNumber(e, v);
+        }
+    } else {
+        n = toNumber(e, v);
+    }
+    if (std::isnan(n)) return std::nullopt;
+    n = std::trunc(n);
+    if (n < 0 || n > 1e6) return std::nullopt;
+    return int(n);
 }
 
 // Call: a frame's actions as a subroutine.

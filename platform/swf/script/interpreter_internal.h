@@ -92,6 +92,7 @@ struct Interpreter {
     void gotoValue(Clip* t, const Value& v, bool play, uint16_t bias);
     void setTarget(const std::string& path);
     Clip* targetOf(const Value& v);
+    std::optional<int> propertyIndex(const Value& v);
 
     // -- functions
     Value makeFunction(std::span<const uint8_t> body, const std::string& name, std::vector<std::string> params,

@@ -100,7 +100,6 @@ const std::map<std::string, std::string> kDiffering = {
      "not examined yet: line 2 prints \"this == [object Object]\" for \"this == undefined\""},
     {"funky_function_calls",
      "not examined yet: line 1 prints \"This: _level0.instance2\" for \"This: _level0.instance1\""},
-    {"getproperty", "not examined yet: line 11 prints \"\" for \"/\""},
     {"global_is_bare", "not examined yet: line 2 prints \"[type Function]\" for \"undefined\""},
     {"globals_swf6", "not examined yet: line 2 prints \"undefined\" for \"[object Object]\""},
     {"globals_swf8", "not examined yet: line 2 prints \"undefined\" for \"[object Object]\""},
