@@ -548,7 +548,9 @@ void Engine::installBuiltins() {
     objectProto = heap_.back().get();
     objectProto->proto = nullptr;
     functionProto = newObject(objectProto);
+    // The globals inherit nothing (not even Object's methods).
     global_ = newObject(objectProto);
+    global_->proto = nullptr;
     arrayProto = newObject();
     stringProto = newObject();
     numberProto = newObject();
