@@ -107,7 +107,8 @@ Value Engine::callScript(Object* fo, const Value& self, Args args, Object* super
         if (f.flags & 0x10) preload(0x10, Value(makeSuper()));
         preload(0x40, Value(root_->obj));
         Clip* tc = tgt ? tgt->clip : nullptr;
-        preload(0x80, tc && tc->parent ? Value(tc->parent->obj) : Value());
+        // A clip without a parent takes no register for it.
+        if (tc && tc->parent) preload(0x80, Value(tc->parent->obj));
         preload(0x100, Value(global_));
         if (!(f.flags & 0x08)) set(act, "arguments", Value(argsArr));
         if (!(f.flags & 0x20)) define(act, "super", Value(makeSuper()));
