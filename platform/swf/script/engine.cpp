@@ -498,7 +498,9 @@ void Engine::applyPlace(Clip* c, const PlaceOp& op) {
     if (fresh) {
         ch->fromTimeline = true;
         ch->placedFrame = c->frame;
-        ch->name = op.name.empty() ? "instance" + std::to_string(++unnamed_) : op.name;
+        // Only the objects scripts can reach take a number for their name.
+        const bool scripted = ch->kind == Clip::Sprite || ch->kind == Clip::Button || ch->kind == Clip::EditText;
+        ch->name = !op.name.empty() ? op.name : scripted ? "instance" + std::to_string(++unnamed_) : std::string();
         ch->clipActions = op.clipActions;
     }
     if (!ch->scriptMoved || fresh) {
