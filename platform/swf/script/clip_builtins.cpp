@@ -87,7 +87,9 @@ Value mcSwapDepths(Engine& e, const Value& s, Args a) {
 }
 Value mcGetDepth(Engine& e, const Value& s, Args) {
     Clip* c = me(e, s);
-    return c ? Value(double(c->depth)) : Value();
+    if (!c) return {};
+    // A movie's main timeline lies at the bottom of the depths.
+    return Value(c->parent ? double(c->depth) : -16384.0);
 }
 Value mcNextDepth(Engine& e, const Value& s, Args) {
     Clip* c = me(e, s);
@@ -97,7 +99,9 @@ Value mcInstanceAtDepth(Engine& e, const Value& s, Args a) {
     Clip* c = me(e, s);
     if (!c) return {};
     auto it = c->children.find(toInt32(num(e, a, 0)));
-    return it != c->children.end() && it->second->obj ? Value(it->second->obj) : Value();
+    if (it == c->children.end()) return {};
+    // A shape or static text has no object of its own: the clip holding it stands for it.
+    return Value(it->second->obj ? it->second->obj : c->obj);
 }
 Value mcGetBounds(Engine& e, const Value& s, Args a) {
     Clip* c = me(e, s);

@@ -110,7 +110,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"loadvars_tostring", "not examined yet: line 1 prints \"[object Object]\" for "
                           "\"23vsd%21%40%23%24%25%5E%26%2A%28%29%5F%2B%2D%3D%3B%27%3A%22%\""},
     {"looping_child_swf32", "not examined yet: line 39 prints \"sprite 24, frame 1\" for \"sprite 21, frame 1\""},
-    {"movieclip_get_instance_at_depth", "not examined yet: line 6 prints \"undefined\" for \"_level0\""},
     {"movieclip_gettextsnapshot", "not examined yet: line 2 prints \"this.getTextSnapshot=undefined (undefined)\" for "
                                   "\"this.getTextSnapshot=[type Function] (function)\""},
     {"movieclip_hittest", "not examined yet: line 68 prints \"false\" for \"true\""},
