@@ -48,6 +48,7 @@ std::optional<std::pair<uint16_t, std::vector<uint8_t>>> readInitAction(std::spa
 // from version 9 on, which is the caller's to check); nullopt when the body is empty.
 struct FileAttributesRecord {
     bool bytecode = false;
+    bool useNetwork = false;  // a local movie may reach the network (and not local files)
 };
 std::optional<FileAttributesRecord> readFileAttributes(std::span<const uint8_t> body);
 

@@ -516,6 +516,11 @@ void installInputObjects(Engine& engine, Object* g) {
     engine.define(caps, "screenResolutionX", Value(720), 0);
     engine.define(caps, "screenResolutionY", Value(576), 0);
     engine.define(caps, "language", Value("en"), 0);
+    Object* security = engine.newObject();
+    engine.define(system, "security", Value(security));
+    // The movie is played from a file: its sandbox is the local one its attributes choose.
+    engine.define(security, "sandboxType", Value(engine.movie().useNetwork() ? "localWithNetwork" : "localWithFile"),
+                  0);
     Object* ime = engine.newObject();
     engine.define(system, "IME", Value(ime));
     initializeBroadcaster(engine, Value(), std::vector<Value>{Value(ime)});

@@ -534,3 +534,20 @@ TEST(FormatRoundTripTest, FontsHoldWhatTheWriterDrew) {
 }
 
 }  // namespace
+
+// The attribute flags are bits of the first byte: bytecode 0x08, network 0x01; an empty body has none.
+TEST(FormatRoundTripTest, FileAttributesFlagsComeFromTheirBits) {
+    struct Case {
+        uint8_t first;
+        bool bytecode, network;
+    };
+    for (const Case c : {Case{0x00, false, false}, Case{0x01, false, true}, Case{0x08, true, false},
+                         Case{0x19, true, true}, Case{0x10, false, false}}) {
+        const uint8_t body[4] = {c.first, 0, 0, 0};
+        auto r = readFileAttributes(body);
+        ASSERT_TRUE(r) << int(c.first);
+        EXPECT_EQ(r->bytecode, c.bytecode) << int(c.first);
+        EXPECT_EQ(r->useNetwork, c.network) << int(c.first);
+    }
+    EXPECT_FALSE(readFileAttributes({}));
+}

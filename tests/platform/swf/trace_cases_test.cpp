@@ -130,10 +130,6 @@ const std::map<std::string, std::string> kDiffering = {
                              "script that reads through it"},
     {"register_and_init_order", "not examined yet: line 17 prints \"root first frame\" for \"a constructor()\""},
     {"register_class_return_value", "not examined yet: line 2 prints \"true\" for \"false\""},
-    {"sandbox_type_local_file",
-     "not examined yet: line 1 prints \"Current sandbox type: undefined\" for \"Current sandbox type: localWithFile\""},
-    {"sandbox_type_local_network", "not examined yet: line 1 prints \"Current sandbox type: undefined\" for \"Current "
-                                   "sandbox type: localWithNetwork\""},
     {"selection", "not examined yet: line 5 prints \"false\" for \"true\""},
     {"selection_handlers", "not examined yet: line 2 prints \"Setting text\" for \"text.onSetFocus: null\""},
     {"sound_getters", "not examined yet: line 12 prints \"0\" for \"undefined\""},
