@@ -655,6 +655,7 @@ void Engine::gotoFrame(Clip* c, uint32_t target, bool play) {
     }
     for (Clip* x : drop) removeClip(x);
     c->frame = target;
+    const size_t mark = queue_.size();
     for (auto& [d, w] : want) {
         auto it = c->children.find(d);
         if (it != c->children.end()) {
@@ -675,7 +676,11 @@ void Engine::gotoFrame(Clip* c, uint32_t target, bool play) {
         if (auto placed = c->children.find(d); placed != c->children.end() && placed->second->fromTimeline)
             placed->second->placedFrame = w.since;
     }
+    // As going forward: the frame's own actions run before the first frames of what it placed.
+    std::deque<Queued> placed(queue_.begin() + std::ptrdiff_t(std::min(mark, queue_.size())), queue_.end());
+    queue_.resize(std::min(mark, queue_.size()));
     queueFrameActions(c, target);
+    queue_.insert(queue_.end(), placed.begin(), placed.end());
     changed();
 }
 

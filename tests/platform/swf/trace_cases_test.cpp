@@ -51,8 +51,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"coerce_to_primitive_resolve",
      "not examined yet: line 17 prints \"obj3 as string: caught error from toString!\" for \"[type Object]\""},
     {"context_menu", "not examined yet: line 3 prints \"Builtin\" for \"customItems\""},
-    {"default_names", "not examined yet: line 23 prints \"/// Children frame 1 (instance12)\" for \"/// Children frame "
-                      "1 (instance11)\""},
     {"edittext_align_trailing_spaces_swf8",
      "not examined yet: line 4 prints \"  textWidth: undefined\" for \"  textWidth: 0\""},
     {"edittext_autosize", "not examined yet: line 9 prints \"undefined\" for \"195\""},
