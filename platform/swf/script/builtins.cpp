@@ -64,7 +64,16 @@ Value objectIsEnumerable(Engine& e, const Value& s, Args a) {
     return Value(p && !(p->flags & kDontEnum));
 }
 Value objectWatch(Engine&, const Value&, Args) { return Value(false); }
-Value objectRegisterClass(Engine&, const Value&, Args) { return Value(true); }
+// registerClass(exported name, constructor): the sprite's instances are made by it from then on;
+// null takes the class away. Any name is taken; a constructor that is neither fails.
+Value objectRegisterClass(Engine& e, const Value&, Args a) {
+    if (a.size() < 2) return Value(false);
+    const Value& ctor = a[1];
+    const bool isCtor = ctor.type == Value::Obj && ctor.o->kind == Object::Function;
+    if (!isCtor && !ctor.isNullish()) return Value(false);
+    if (const uint16_t id = e.movie().exportedId(toString(e, a[0]))) e.registerClipClass(id, isCtor ? ctor.o : nullptr);
+    return Value(true);
+}
 
 // -- Function
 Value functionCall(Engine& e, const Value& s, Args a) {

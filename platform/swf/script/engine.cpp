@@ -224,8 +224,37 @@ Clip* Engine::newClip(Clip* parent, uint16_t id, int32_t depth) {
     }
     Clip* raw = placeClip(std::move(c));
     bindObject(raw);
+    classOfClip(raw);
     changed();
     return raw;
+}
+
+void Engine::registerClipClass(uint16_t id, Object* ctor) {
+    if (ctor) clipClasses_[id] = ctor;
+    else clipClasses_.erase(id);
+}
+
+void Engine::classOfClip(Clip* c) {
+    if (c->kind != Clip::Sprite || !c->obj || !c->characterId) return;
+    auto it = clipClasses_.find(c->characterId);
+    if (it == clipClasses_.end()) return;
+    Value proto = getMember(it->second, "prototype", Value(it->second));
+    if (proto.type == Value::Obj) c->obj->proto = proto.o;
+}
+
+void Engine::constructClip(Clip* c) {
+    if (c->kind != Clip::Sprite || !c->obj || !c->characterId) return;
+    auto it = clipClasses_.find(c->characterId);
+    if (it == clipClasses_.end() || it->second->kind != Object::Function) return;
+    Object* keep = c->obj;
+    try {
+        call(Value(it->second), Value(keep), {});
+    } catch (ScriptThrow& t) {
+        uncaught(t.value);
+    } catch (ScriptAbort& a) {
+        if (ctx) throw;
+        warn(a.why + "; the script was stopped");
+    }
 }
 
 void Engine::bindObject(Clip* c) {
@@ -523,8 +552,15 @@ void Engine::applyPlace(Clip* c, const PlaceOp& op) {
     if (!op.name.empty() && !fresh) ch->name = op.name;
     changed();
     if (fresh) {
-        if (ch->clipActions) clipEvent(ch, ev::Initialize, nullptr), clipEvent(ch, ev::Construct, nullptr);
+        // A registered class's constructor runs once the clip holds its first frame's children.
+        const bool classed = clipClasses_.count(ch->characterId) && ch->kind == Clip::Sprite;
+        if (ch->clipActions) clipEvent(ch, ev::Initialize, nullptr);
+        if (ch->clipActions && !classed) clipEvent(ch, ev::Construct, nullptr);
         if (ch->kind == Clip::Sprite) startSprite(ch);
+        if (classed) {
+            if (ch->clipActions) clipEvent(ch, ev::Construct, nullptr);
+            if (ch->obj && ch->obj->clip == ch) constructClip(ch);
+        }
         if (ch->kind == Clip::Button) showButtonState(ch);
         if (ch->obj) queue_.push_back({ch, ch->obj, {}, ev::Load});
         if (ch->kind == Clip::EditText) setTextVariable(ch);

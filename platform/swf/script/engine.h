@@ -214,6 +214,8 @@ public:
     void gotoFrame(Clip* c, uint32_t frame, bool play);
     std::optional<uint32_t> frameOf(Clip* c, const Value& v);
     Clip* attachClip(Clip* parent, uint16_t characterId, const std::string& name, int32_t depth, Object* init);
+    // Object.registerClass: the constructor a sprite's instances are made by (null: none).
+    void registerClipClass(uint16_t characterId, Object* ctor);
     Clip* duplicateClip(Clip* c, const std::string& name, int32_t depth, Object* init);
     Clip* attachBitmap(Clip* parent, Object* bitmap, int32_t depth, bool smooth);
     Clip* createTextField(Clip* parent, const std::string& name, int32_t depth, double x, double y, double w, double h);
@@ -401,6 +403,10 @@ private:
     };
     std::deque<Queued> queue_;  // taken from the front, one at a time: a deque keeps that O(1)
     std::set<uint16_t> initDone_;
+    std::map<uint16_t, Object*> clipClasses_;
+    // A registered class's instance: its prototype (at once) and its constructor (`construct`).
+    void classOfClip(Clip* c);
+    void constructClip(Clip* c);
     DisplayState state_;
     bool dirty_ = true;
     std::vector<std::string> warnings_;

@@ -542,6 +542,7 @@ void Engine::collectGarbage() {
           bitmapDataProto, asBroadcaster,  xmlNodeProto,        xmlProto})
         if (p) mark(p);
     markClip(root_.get());
+    for (auto& [id, ctor] : clipClasses_) mark(ctor);
     for (auto& q : queue_) mark(q.clipObj);
     for (auto& v : voices_) mark(v.owner);  // a playing sound's object hears its end
     for (auto& iv : intervals_) {

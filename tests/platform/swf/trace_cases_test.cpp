@@ -111,7 +111,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"movieclip_gettextsnapshot", "not examined yet: line 2 prints \"this.getTextSnapshot=undefined (undefined)\" for "
                                   "\"this.getTextSnapshot=[type Function] (function)\""},
     {"movieclip_hittest", "not examined yet: line 68 prints \"false\" for \"true\""},
-    {"movieclip_init_object", "not examined yet: line 1 prints \"\" for \"// this.source\""},
     {"native_subclasses", "not examined yet: line 11 prints \"\" for \"obj: 123.4\""},
     {"o", "not examined yet: line 2 prints \"undefined\" for \"null\""},
     {"object_string_coerce_swf5", "not examined yet: line 12 prints \"toString called\" for \"\""},
@@ -127,7 +126,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"recursive_prototypes", "a __proto__ that would make a loop is refused, where the player takes it and stops the "
                              "script that reads through it"},
     {"register_and_init_order", "not examined yet: line 17 prints \"root first frame\" for \"a constructor()\""},
-    {"register_class_return_value", "not examined yet: line 2 prints \"true\" for \"false\""},
     {"selection", "not examined yet: line 5 prints \"false\" for \"true\""},
     {"selection_handlers", "not examined yet: line 2 prints \"Setting text\" for \"text.onSetFocus: null\""},
     {"sound_getters", "not examined yet: line 12 prints \"0\" for \"undefined\""},
