@@ -575,7 +575,10 @@ void Engine::applyFrameOps(Clip* c, uint32_t index, bool actions) {
         backgroundSet_ = true;
         changed();
     }
-    // The frame's own actions run before the first frames of the clips it places.
+    // Its init actions run first of all (the classes they register make the clips it places),
+    // the frame's own actions before the first frames of the clips it places.
+    for (auto& [id, code] : f.initActions)
+        if (initDone_.insert(id).second) runActions(code, c);
     const size_t mark = queue_.size();
     for (const PlaceOp& op : f.ops) applyPlace(c, op);
     if (actions) {

@@ -115,7 +115,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"o", "not examined yet: line 2 prints \"undefined\" for \"null\""},
     {"object_string_coerce_swf5", "not examined yet: line 12 prints \"toString called\" for \"\""},
     {"object_string_coerce_swf6", "not examined yet: line 12 prints \"toString called\" for \"undefined\""},
-    {"on_construct", "not examined yet: line 7 prints \"undefined\" for \"Custom property from CustomClass\""},
     {"parse_float", "parseFloat rounds its digits correctly where the player's result differs in the last place"},
     {"place_and_lookup", "not examined yet: line 1 prints \"prop: instanceXX\" for \"prop: doPrint\""},
     {"placeobject_all_event_flags",
