@@ -44,7 +44,7 @@ const std::map<std::string, std::string> kDiffering = {
      "not examined yet: line 1 prints \"ASSetNativeAccessor: undefined\" for \"ASSetNativeAccessor: [type Function]\""},
     {"bitmap_data_noise", "not examined yet: line 271 prints \"ff:a7:a7:a7\" for \"ff:4e:4e:4e\""},
     {"capabilities_resolution", "not examined yet: line 2 prints \"720\" for \"1536\""},
-    {"clip_constructors", "not examined yet: line 1 prints \"\" for \"Foo:\""},
+    {"clip_constructors", "super() in a registered class's constructor does not reach the class it extends"},
     {"clone_sprite_edittext", "not examined yet: line 1 prints \"text1._x: 0 -> 0;\" for \"text1._x: 6 -> 6;\""},
     {"coerce_to_object_monkeypatch",
      "not examined yet: line 5 prints \"  coerced: true\" for \"Boolean getter called!\""},
@@ -100,7 +100,7 @@ const std::map<std::string, std::string> kDiffering = {
     {"infinite_recursion_function_in_setter",
      "not examined yet: line 131 prints \"// start of setter() function\" for \"end\""},
     {"is_finite_swf6", "isFinite() without an argument is false in the player (undefined taken as NaN)"},
-    {"issue_3522", "not examined yet: line 2 prints \"\" for \"Test\""},
+    {"issue_3522", "a markup field bound to a variable does not show the variable's text without its tags"},
     {"lessthan", "the old less-than action of a version 5+ movie converts texts in ways not yet worked out (leading "
                  "zero as octal?)"},
     {"lessthan2_swf6", "not examined yet: line 37 prints \"undefined\" for \"false\""},
@@ -110,7 +110,8 @@ const std::map<std::string, std::string> kDiffering = {
     {"looping_child_swf32", "not examined yet: line 39 prints \"sprite 24, frame 1\" for \"sprite 21, frame 1\""},
     {"movieclip_gettextsnapshot", "not examined yet: line 2 prints \"this.getTextSnapshot=undefined (undefined)\" for "
                                   "\"this.getTextSnapshot=[type Function] (function)\""},
-    {"movieclip_hittest", "not examined yet: line 68 prints \"false\" for \"true\""},
+    {"movieclip_hittest",
+     "hitTest under a turned main timeline: in which space the point and the boxes meet is not settled"},
     {"native_subclasses", "not examined yet: line 11 prints \"\" for \"obj: 123.4\""},
     {"o", "not examined yet: line 2 prints \"undefined\" for \"null\""},
     {"object_string_coerce_swf5", "not examined yet: line 12 prints \"toString called\" for \"\""},
@@ -159,7 +160,8 @@ const std::map<std::string, std::string> kDiffering = {
     {"timer_run_actions", "not examined yet: line 2 prints \"\" for \"// First tick, attachMovie (0)\""},
     {"transform", "not examined yet: line 6 prints \"undefined\" for \"(redMultiplier=0.5, greenMultiplier=1, "
                   "blueMultiplier=1, alp\""},
-    {"unload", "not examined yet: line 13 prints \"Unload clip4\" for \"End frame 1\""},
+    {"unload",
+     "unload events wait for the frame's end and the clip stays (at a depth below the timeline's) until they ran"},
     {"watch_infinite_recursion", "not examined yet: line 1 prints \"Done\" for \"watcher\""},
 };
 
