@@ -383,6 +383,11 @@ void Interpreter::callFunction() {
         push(Value());
         return;
     }
+    // super() called by name: the parent class's constructor on this object.
+    if (fn.o->kind == Object::Super) {
+        push(e.callSuperConstructor(fn.o, args));
+        return;
+    }
     // A function found on a timeline or a with object runs on it.
     if (where && where != c.activation && where != e.global()) self = Value(where);
     else if (Object* t = targetObject()) self = Value(t);

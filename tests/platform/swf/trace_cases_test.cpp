@@ -44,7 +44,6 @@ const std::map<std::string, std::string> kDiffering = {
      "not examined yet: line 1 prints \"ASSetNativeAccessor: undefined\" for \"ASSetNativeAccessor: [type Function]\""},
     {"bitmap_data_noise", "not examined yet: line 271 prints \"ff:a7:a7:a7\" for \"ff:4e:4e:4e\""},
     {"capabilities_resolution", "not examined yet: line 2 prints \"720\" for \"1536\""},
-    {"clip_constructors", "super() in a registered class's constructor does not reach the class it extends"},
     {"clone_sprite_edittext", "not examined yet: line 1 prints \"text1._x: 0 -> 0;\" for \"text1._x: 6 -> 6;\""},
     {"coerce_to_object_monkeypatch",
      "not examined yet: line 5 prints \"  coerced: true\" for \"Boolean getter called!\""},
