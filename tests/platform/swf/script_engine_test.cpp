@@ -472,6 +472,19 @@ TEST(ScriptScope, PathsPropertiesAndClassesFollowTheirRules) {
              .code(script_test::call("m", "removeMovieClip"))
              .setTo("r", Asm().s("<").get("m").op(Action::Add2).s(">").op(Action::Add2)),
          "<>"},
+        {"super() called by name runs the parent class's constructor, two classes up",
+         Asm()
+             .function("A", {}, Asm().get("this").s("x").s("made by A").op(Action::SetMember))
+             .function("B", {}, Asm().i(0).s("super").op(Action::CallFunction).op(Action::Pop))
+             .get("B")
+             .get("A")
+             .op(Action::Extends)
+             .function("C", {}, Asm().i(0).s("super").op(Action::CallFunction).op(Action::Pop))
+             .get("C")
+             .get("B")
+             .op(Action::Extends)
+             .setTo("r", Asm().i(0).s("C").op(Action::NewObject).s("x").op(Action::GetMember)),
+         "made by A"},
         {"an unknown target is the root from version 7: variables go there",
          Asm().rec(Action::SetTarget, nowhere).setTo("r", Asm().s("set")).rec(Action::SetTarget, {0}), "set"},
     };
