@@ -92,10 +92,15 @@ Value objectUnwatch(Engine& e, const Value& s, Args a) {
         }
     return Value(false);
 }
-// Takes a symbol's name and a class, a function or null/undefined to drop one.
-Value objectRegisterClass(Engine&, const Value&, Args a) {
+// registerClass(exported name, constructor): the sprite's instances are made by it from then on;
+// null takes the class away. Any name is taken; a constructor that is neither fails.
+Value objectRegisterClass(Engine& e, const Value&, Args a) {
     if (a.size() < 2) return Value(false);
-    return Value(a[1].isNullish() || (a[1].isObject() && a[1].o->kind == Object::Function));
+    const Value& ctor = a[1];
+    const bool isCtor = ctor.type == Value::Obj && ctor.o->kind == Object::Function;
+    if (!isCtor && !ctor.isNullish()) return Value(false);
+    if (const uint16_t id = e.movie().exportedId(toString(e, a[0]))) e.registerClipClass(id, isCtor ? ctor.o : nullptr);
+    return Value(true);
 }
 
 // -- Function
@@ -600,6 +605,7 @@ void Engine::installBuiltins() {
     objectProto = heap_.back().get();
     objectProto->proto = nullptr;
     functionProto = newObject(objectProto);
+    // The globals inherit nothing (not even Object's methods).
     global_ = newObject(objectProto);
     global_->proto = nullptr;  // the global object inherits nothing
     arrayProto = newObject();

@@ -47,8 +47,11 @@ Value mcAttachMovie(Engine& e, const Value& s, Args a) {
     if (!c || a.size() < 3) return {};
     uint16_t id = e.movie().exportedId(str(e, a, 0));
     if (!id || !e.movie().sprite(id)) return {};
+    // Attached clips go between the timeline's lowest depth and the top one a script may use.
+    const int32_t depth = toInt32(num(e, a, 2));
+    if (depth < -16384 || depth > 2130690044) return {};
     Object* init = a.size() > 3 && a[3].type == Value::Obj ? a[3].o : nullptr;
-    Clip* n = e.attachClip(c, id, str(e, a, 1), toInt32(num(e, a, 2)), init);
+    Clip* n = e.attachClip(c, id, str(e, a, 1), depth, init);
     return n && n->obj ? Value(n->obj) : Value();
 }
 Value mcCreateEmpty(Engine& e, const Value& s, Args a) {
@@ -84,7 +87,9 @@ Value mcSwapDepths(Engine& e, const Value& s, Args a) {
 }
 Value mcGetDepth(Engine& e, const Value& s, Args) {
     Clip* c = me(e, s);
-    return c ? Value(double(c->depth)) : Value();
+    if (!c) return {};
+    // A movie's main timeline lies at the bottom of the depths.
+    return Value(c->parent ? double(c->depth) : -16384.0);
 }
 Value mcNextDepth(Engine& e, const Value& s, Args) {
     Clip* c = me(e, s);
@@ -94,7 +99,9 @@ Value mcInstanceAtDepth(Engine& e, const Value& s, Args a) {
     Clip* c = me(e, s);
     if (!c) return {};
     auto it = c->children.find(toInt32(num(e, a, 0)));
-    return it != c->children.end() && it->second->obj ? Value(it->second->obj) : Value();
+    if (it == c->children.end()) return {};
+    // A shape or static text has no object of its own: the clip holding it stands for it.
+    return Value(it->second->obj ? it->second->obj : c->obj);
 }
 Value mcGetBounds(Engine& e, const Value& s, Args a) {
     Clip* c = me(e, s);

@@ -227,8 +227,37 @@ Clip* Engine::newClip(Clip* parent, uint16_t id, int32_t depth) {
     }
     Clip* raw = placeClip(std::move(c));
     bindObject(raw);
+    classOfClip(raw);
     changed();
     return raw;
+}
+
+void Engine::registerClipClass(uint16_t id, Object* ctor) {
+    if (ctor) clipClasses_[id] = ctor;
+    else clipClasses_.erase(id);
+}
+
+void Engine::classOfClip(Clip* c) {
+    if (c->kind != Clip::Sprite || !c->obj || !c->characterId) return;
+    auto it = clipClasses_.find(c->characterId);
+    if (it == clipClasses_.end()) return;
+    Value proto = getMember(it->second, "prototype", Value(it->second));
+    if (proto.type == Value::Obj) c->obj->proto = proto.o;
+}
+
+void Engine::constructClip(Clip* c) {
+    if (c->kind != Clip::Sprite || !c->obj || !c->characterId) return;
+    auto it = clipClasses_.find(c->characterId);
+    if (it == clipClasses_.end() || it->second->kind != Object::Function) return;
+    Object* keep = c->obj;
+    try {
+        call(Value(it->second), Value(keep), {});
+    } catch (ScriptThrow& t) {
+        uncaught(t.value);
+    } catch (ScriptAbort& a) {
+        if (ctx) throw;
+        warn(a.why + "; the script was stopped");
+    }
 }
 
 void Engine::bindObject(Clip* c) {
@@ -280,7 +309,14 @@ void Engine::removeClip(Clip* c) {
     Clip* parent = c->parent;
     auto it = parent->children.find(c->depth);
     if (it == parent->children.end() || it->second.get() != c) return;
-    if (c->obj) clipEvent(c, ev::Unload, "onUnload");
+    // The clip and every clip inside it are told, each while it is still there.
+    std::vector<Clip*> all;
+    collectClips(c, all);
+    std::vector<Object*> told;
+    for (Clip* x : all)
+        if (x->obj) told.push_back(x->obj);
+    for (Object* o : told)
+        if (o->clip) clipEvent(o->clip, ev::Unload, "onUnload");
     it = parent->children.find(c->depth);
     if (it == parent->children.end() || it->second.get() != c) return;
     auto owned = std::move(it->second);
@@ -493,7 +529,10 @@ void Engine::applyPlace(Clip* c, const PlaceOp& op) {
     }
     if (fresh) {
         ch->fromTimeline = true;
-        ch->name = op.name.empty() ? "instance" + std::to_string(++unnamed_) : op.name;
+        ch->placedFrame = c->frame;
+        // Only the objects scripts can reach take a number for their name.
+        const bool scripted = ch->kind == Clip::Sprite || ch->kind == Clip::Button || ch->kind == Clip::EditText;
+        ch->name = !op.name.empty() ? op.name : scripted ? "instance" + std::to_string(++unnamed_) : std::string();
         ch->clipActions = op.clipActions;
     }
     if (!ch->scriptMoved || fresh) {
@@ -516,8 +555,15 @@ void Engine::applyPlace(Clip* c, const PlaceOp& op) {
     if (!op.name.empty() && !fresh) ch->name = op.name;
     changed();
     if (fresh) {
-        if (ch->clipActions) clipEvent(ch, ev::Initialize, nullptr), clipEvent(ch, ev::Construct, nullptr);
+        // A registered class's constructor runs once the clip holds its first frame's children.
+        const bool classed = clipClasses_.count(ch->characterId) && ch->kind == Clip::Sprite;
+        if (ch->clipActions) clipEvent(ch, ev::Initialize, nullptr);
+        if (ch->clipActions && !classed) clipEvent(ch, ev::Construct, nullptr);
         if (ch->kind == Clip::Sprite) startSprite(ch);
+        if (classed) {
+            if (ch->clipActions) clipEvent(ch, ev::Construct, nullptr);
+            if (ch->obj && ch->obj->clip == ch) constructClip(ch);
+        }
         if (ch->kind == Clip::Button) showButtonState(ch);
         if (ch->obj) queue_.push_back({ch, ch->obj, {}, ev::Load});
         if (ch->kind == Clip::EditText) setTextVariable(ch);
@@ -532,7 +578,10 @@ void Engine::applyFrameOps(Clip* c, uint32_t index, bool actions) {
         backgroundSet_ = true;
         changed();
     }
-    // The frame's own actions run before the first frames of the clips it places.
+    // Its init actions run first of all (the classes they register make the clips it places),
+    // the frame's own actions before the first frames of the clips it places.
+    for (auto& [id, code] : f.initActions)
+        if (initDone_.insert(id).second) runActions(code, c);
     const size_t mark = queue_.size();
     for (const PlaceOp& op : f.ops) applyPlace(c, op);
     if (actions) {
@@ -640,13 +689,15 @@ void Engine::gotoFrame(Clip* c, uint32_t target, bool play) {
     for (auto& [d, ch] : c->children) {
         if (!ch->fromTimeline) continue;
         auto it = want.find(d);
+        // One placed by a later frame is another instance than the one the target frame shows.
         if (it == want.end() || !it->second.op.characterId || *it->second.op.characterId != ch->characterId ||
-            (ch->kind == Clip::Sprite && it->second.since > target)) {
+            ch->placedFrame != it->second.since) {
             drop.push_back(ch.get());
         }
     }
     for (Clip* x : drop) removeClip(x);
     c->frame = target;
+    const size_t mark = queue_.size();
     for (auto& [d, w] : want) {
         auto it = c->children.find(d);
         if (it != c->children.end()) {
@@ -664,8 +715,14 @@ void Engine::gotoFrame(Clip* c, uint32_t target, bool play) {
         op.move = false;
         op.depth = uint16_t(d + 16384);
         applyPlace(c, op);
+        if (auto placed = c->children.find(d); placed != c->children.end() && placed->second->fromTimeline)
+            placed->second->placedFrame = w.since;
     }
+    // As going forward: the frame's own actions run before the first frames of what it placed.
+    std::deque<Queued> placed(queue_.begin() + std::ptrdiff_t(std::min(mark, queue_.size())), queue_.end());
+    queue_.resize(std::min(mark, queue_.size()));
     queueFrameActions(c, target);
+    queue_.insert(queue_.end(), placed.begin(), placed.end());
     changed();
 }
 
@@ -835,9 +892,8 @@ void Engine::tick() {
     beginBudget();
     double rate = movie_->frameRate();
     timeMs_ += 1000.0 / (rate > 0.01 ? rate : 12.0);
-    enterFrames(root_.get());
-    runQueue();
     advanceClip(root_.get());
+    enterFrames(root_.get());
     runQueue();
     runIntervals();
     runQueue();

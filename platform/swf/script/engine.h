@@ -87,6 +87,7 @@ struct Clip {
     bool transformKnown = false;
     bool scriptMoved = false;   // the timeline no longer moves it
     bool fromTimeline = false;  // placed by a frame (not by a script)
+    uint32_t placedFrame = 0;   // the parent's frame (0-based) whose placement made it
     // Sprite timeline
     const std::vector<Frame>* frames = nullptr;
     uint32_t frame = 0;  // shown, 0-based
@@ -217,6 +218,8 @@ public:
     void gotoFrame(Clip* c, uint32_t frame, bool play);
     std::optional<uint32_t> frameOf(Clip* c, const Value& v);
     Clip* attachClip(Clip* parent, uint16_t characterId, const std::string& name, int32_t depth, Object* init);
+    // Object.registerClass: the constructor a sprite's instances are made by (null: none).
+    void registerClipClass(uint16_t characterId, Object* ctor);
     Clip* duplicateClip(Clip* c, const std::string& name, int32_t depth, Object* init);
     Clip* attachBitmap(Clip* parent, Object* bitmap, int32_t depth, bool smooth);
     Clip* createTextField(Clip* parent, const std::string& name, int32_t depth, double x, double y, double w, double h);
@@ -413,6 +416,10 @@ private:
     };
     std::deque<Queued> queue_;  // taken from the front, one at a time: a deque keeps that O(1)
     std::set<uint16_t> initDone_;
+    std::map<uint16_t, Object*> clipClasses_;
+    // A registered class's instance: its prototype (at once) and its constructor (`construct`).
+    void classOfClip(Clip* c);
+    void constructClip(Clip* c);
     DisplayState state_;
     bool dirty_ = true;
     std::vector<std::string> warnings_;

@@ -481,10 +481,11 @@ Clip* Engine::attachClip(Clip* parent, uint16_t id, const std::string& name, int
         c->started = true;
         c->frame = 0;
         applyFrameOps(c, 0, true);
+        constructClip(c);
     } else {
         c->started = true;
     }
-    if (c->obj) queue_.push_back({c, c->obj, {}, ev::Load});
+    if (c->obj && c->obj->clip == c) queue_.push_back({c, c->obj, {}, ev::Load});
     if (!ctx) runQueue();
     return c;
 }

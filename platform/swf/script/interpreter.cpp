@@ -229,8 +229,17 @@ namespace platform::swf::script {
         setVariable(n, v);
         break;
     }
-    case Action::CallFunction: callFunction(); break;
-    case Action::CallMethod: callMethod(); break;
+    case Action::CallFunction:
+        callFunction();
+        haltIfGone();
+        break;
+    case Action::CallMethod: {
+        // A method of nothing is never looked for.
+        const bool onSomething = c.stack.size() >= 2 && !c.stack[c.stack.size() - 2].isNullish();
+        callMethod();
+        if (onSomething) haltIfGone();
+        break;
+    }
     case Action::ConstantPool: {
         auto pool = readConstantPool(b);
         for (auto& t : pool) t = codeText(std::move(t));
@@ -244,7 +253,7 @@ namespace platform::swf::script {
     }
     case Action::DefineLocal2: {
         std::string n = popStr();
-        Object* where = c.activation ? c.activation : c.targetObj;
+        Object* where = c.activation ? c.activation : targetObject();
         if (where && !e.ownProperty(where, n)) e.set(where, n, Value());
         break;
     }
@@ -327,6 +336,7 @@ namespace platform::swf::script {
         Value ctor =
             name.isUndefined() || (name.type == Value::String && name.s.empty()) ? obj : e.get(obj, toString(e, name));
         push(e.construct(ctor, args));
+        if (!obj.isNullish()) haltIfGone();
         break;
     }
     case Action::NewObject: {
@@ -334,6 +344,7 @@ namespace platform::swf::script {
         auto args = popArgs();
         Value ctor = getVariable(name);
         push(e.construct(ctor, args));
+        haltIfGone();
         break;
     }
     case Action::InstanceOf: {
@@ -384,9 +395,14 @@ void Interpreter::callFunction() {
         push(Value());
         return;
     }
+    // super() called by name: the parent class's constructor on this object.
+    if (fn.o->kind == Object::Super) {
+        push(e.callSuperConstructor(fn.o, args));
+        return;
+    }
     // A function found on a timeline or a with object runs on it.
     if (where && where != c.activation && where != e.global()) self = Value(where);
-    else if (c.targetObj) self = Value(c.targetObj);
+    else if (Object* t = targetObject()) self = Value(t);
     push(e.call(fn, self, args));
 }
 
@@ -590,7 +606,10 @@ std::optional<Interpreter::Status> Interpreter::tryBlock(std::span<const uint8_t
         }
         break;
     }
-    case Action::Call: callFrame(); break;
+    case Action::Call:
+        callFrame();
+        haltIfGone();
+        break;
     case Action::GetURL2: {
         // A clip as the target (flag 0x40: loadMovie, loadVariables) is asked of the host alike.
         Value win = pop(), url = pop();
@@ -618,10 +637,10 @@ std::optional<Interpreter::Status> Interpreter::tryBlock(std::span<const uint8_t
 [[gnu::always_inline]] inline void Interpreter::clipObjectStep(Action a) {
     switch (a) {
     case Action::GetProperty: {
-        int idx = toInt32(popNum());
+        auto idx = propertyIndex(pop());
         Value t = pop();
         Clip* cl = targetOf(t);
-        push(cl ? e.clipProperty(cl, idx) : Value());
+        push(cl && idx ? e.clipProperty(cl, *idx) : Value());
         break;
     }
     case Action::SetProperty: {
@@ -663,7 +682,6 @@ std::optional<Interpreter::Status> Interpreter::tryBlock(std::span<const uint8_t
         break;
     }
     case Action::EndDrag: e.stopDrag(); break;
-    case Action::WaitForFrame2: (void)frameText(pop()); break;  // loaded
     case Action::Trace: e.trace(pop()); break;
     case Action::TargetPath: {
         Value v = pop();
@@ -673,6 +691,31 @@ std::optional<Interpreter::Status> Interpreter::tryBlock(std::span<const uint8_t
     }
     default: break;
     }
+}
+
+// A property's number: a text of digits after a leading 0 is octal; one that is no number, or
+// below 0 once its fraction is cut, names none.
+std::optional<int> Interpreter::propertyIndex(const Value& v) {
+    double n;
+    if (v.type == Value::String) {
+        size_t a = 0;
+        while (a < v.s.size() && std::isspace(uint8_t(v.s[a]))) ++a;
+        const std::string t = v.s.substr(a);
+        const size_t digits = t.size() - (t.empty() || (t[0] != '-' && t[0] != '+') ? 0 : 1);
+        const std::string body = t.substr(t.size() - digits);
+        if (body.size() > 1 && body[0] == '0' && body.find_first_not_of("01234567") == std::string::npos) {
+            n = double(std::strtoll(body.c_str(), nullptr, 8));
+            if (t[0] == '-') n = -n;
+        } else {
+            n = toNumber(e, v);
+        }
+    } else {
+        n = toNumber(e, v);
+    }
+    if (std::isnan(n)) return std::nullopt;
+    n = std::trunc(n);
+    if (n < 0 || n > 1e6) return std::nullopt;
+    return int(n);
 }
 
 // Call: a frame's actions as a subroutine.
@@ -698,6 +741,8 @@ void Interpreter::callFrame() {
 // Which family each code belongs to; codes not named here are unknown and stepped over.
 [[gnu::always_inline]] inline std::optional<Interpreter::Status> Interpreter::step(const ActionRecord& rec, size_t& pc,
                                                                                    size_t start, size_t end) {
+    if (halted) [[unlikely]]
+        return Status{Exit::Return, end};
     const Action a = Action(rec.code);
     const std::span<const uint8_t> b = rec.body;
     switch (a) {
@@ -776,6 +821,20 @@ void Interpreter::callFrame() {
     case Action::With:
     case Action::Throw:
     case Action::Try: return controlStep(a, b, pc, start, end);
+    case Action::WaitForFrame2: {
+        // Every frame is loaded; a whole frame number past 16001 (as a 32-bit number) names none
+        // that can ever load, and the records the action guards are stepped over.
+        Value v = frameText(pop());
+        bool loaded = true;
+        if (v.type == Value::Number && std::isfinite(v.n) && v.n == std::trunc(v.n))
+            loaded = int32_t(uint32_t(toInt32(v.n)) - 1u) <= 16000;
+        if (!loaded && !b.empty())
+            for (uint8_t i = 0; i < b[0]; ++i) {
+                ActionRecord skipped;
+                if (readActionRecord(c.code, pc, end, skipped) != RecordRead::Record) break;
+            }
+        return std::nullopt;
+    }
     case Action::NextFrame:
     case Action::PreviousFrame:
     case Action::Play:
@@ -797,7 +856,6 @@ void Interpreter::callFrame() {
     case Action::RemoveSprite:
     case Action::StartDrag:
     case Action::EndDrag:
-    case Action::WaitForFrame2:
     case Action::Trace:
     case Action::TargetPath: clipStep(a, b); break;
     default: break;  // unknown: stepped over by its length

@@ -75,8 +75,10 @@ Value Engine::callScript(Object* fo, const Value& self, Args args, Object* super
     // A function of a version 5 movie closes over nothing: it sees its own variables, then the
     // clip it is called on (or its caller's timeline), then the globals.
     const bool closes = f.version >= 6;
-    Object* tgt = f.targetObj && f.targetObj->clip ? f.targetObj : (ctx ? ctx->targetObj : nullptr);
-    if (self.type == Value::Obj && self.o->clip && version_ >= 6 && !f.targetObj) tgt = self.o;
+    // One whose clip is gone runs on the clip it is called on, else on its caller's timeline.
+    Object* tgt = f.targetObj && f.targetObj->clip ? f.targetObj : nullptr;
+    if (!tgt && self.type == Value::Obj && self.o->clip && version_ >= 6) tgt = self.o;
+    if (!tgt && ctx) tgt = ctx->targetObj;
     if (!closes) tgt = self.type == Value::Obj && self.o->clip ? self.o : (ctx ? ctx->targetObj : nullptr);
     if (!tgt) tgt = root_->obj;
     if (closes) cx.scope = f.scope;
@@ -113,7 +115,8 @@ Value Engine::callScript(Object* fo, const Value& self, Args args, Object* super
         if (f.flags & 0x10) preload(0x10, Value(makeSuper()));
         preload(0x40, Value(root_->obj));
         Clip* tc = tgt ? tgt->clip : nullptr;
-        preload(0x80, tc && tc->parent ? Value(tc->parent->obj) : Value());
+        // A clip without a parent takes no register for it.
+        if (tc && tc->parent) preload(0x80, Value(tc->parent->obj));
         preload(0x100, Value(global_));
         if (!(f.flags & 0x08)) set(act, "arguments", Value(argsArr));
         if (!(f.flags & 0x20)) define(act, "super", Value(makeSuper()));

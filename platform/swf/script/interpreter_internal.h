@@ -25,6 +25,7 @@ constexpr size_t kMaxStack = 1 << 16;
 struct Interpreter {
     Engine& e;
     Engine::Context& c;
+    bool halted = false;  // the script's own clip went in a call: the script ends
 
     using Exit = LoopExit;
     using Status = LoopStatus;
@@ -56,7 +57,28 @@ struct Interpreter {
         return v.o->kind == Object::Function ? "[type Function]" : "[type Object]";
     }
 
-    Clip* target() { return c.targetObj ? c.targetObj->clip : nullptr; }
+    // The clip frame actions act on: the one set as the target while it is there, else the
+    // script's own clip, else the root (a target path that named nothing is the root from
+    // version 7 on, the script's own clip before).
+    Clip* target() {
+        if (c.targetObj && c.targetObj->clip) [[likely]]
+            return c.targetObj->clip;
+        return fallbackTarget();
+    }
+    Clip* fallbackTarget();
+    Object* targetObject() {
+        Clip* t = target();
+        return t ? t->obj : nullptr;
+    }
+    // The script's own clip in the scope chain stands for the target (variables follow a
+    // tellTarget); any other clip of the chain that was removed stands for the root.
+    Object* scopeObject(Object* o) {
+        if (o == c.origTarget) [[likely]]
+            return c.targetObj && c.targetObj->clip ? c.targetObj : targetObject();
+        if (o && o->kind == Object::MovieClip && !o->clip) [[unlikely]]
+            return e.rootClip()->obj;
+        return o;
+    }
 
     // -- variables
     bool lookupScope(const std::string& name, Value& out, Object** where = nullptr);
@@ -70,6 +92,7 @@ struct Interpreter {
     void gotoValue(Clip* t, const Value& v, bool play, uint16_t bias);
     void setTarget(const std::string& path);
     Clip* targetOf(const Value& v);
+    std::optional<int> propertyIndex(const Value& v);
 
     // -- functions
     Value makeFunction(std::span<const uint8_t> body, const std::string& name, std::vector<std::string> params,
@@ -107,6 +130,10 @@ struct Interpreter {
     void clipObjectStep(Action a);
     void callFrame();
     Value frameText(Value v);
+    // A call that reached its function (or found none) ends the script whose clip is gone by then.
+    void haltIfGone() {
+        if (c.origTarget && !c.origTarget->clip) halted = true;
+    }
 
     uint8_t codeVersion() const { return c.function ? std::max<uint8_t>(5, e.version()) : e.version(); }
     void pushBool(bool v) { push(Value(v)); }

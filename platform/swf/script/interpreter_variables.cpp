@@ -6,7 +6,7 @@ namespace platform::swf::script {
 
 bool Interpreter::lookupScope(const std::string& name, Value& out, Object** where) {
     for (size_t i = c.scope.size(); i-- > 0;) {
-        Object* o = c.scope[i];
+        Object* o = scopeObject(c.scope[i]);
         if (!o) continue;
         if (e.hasProperty(o, name)) {
             out = e.getMember(o, name, Value(o));
@@ -14,9 +14,9 @@ bool Interpreter::lookupScope(const std::string& name, Value& out, Object** wher
             return true;
         }
     }
-    if (c.targetObj && c.targetObj != c.origTarget && e.hasProperty(c.targetObj, name)) {
-        out = e.getMember(c.targetObj, name, Value(c.targetObj));
-        if (where) *where = c.targetObj;
+    if (Object* t = targetObject(); t && c.targetObj != c.origTarget && e.hasProperty(t, name)) {
+        out = e.getMember(t, name, Value(t));
+        if (where) *where = t;
         return true;
     }
     if (e.version() >= 6 || true) {
@@ -34,7 +34,7 @@ bool Interpreter::special(const std::string& name, Value& out) {
     if (name.empty()) return false;
     if (name[0] == 't' || name[0] == 'T') {
         if (eq("this")) {
-            out = c.self.isUndefined() && c.targetObj ? Value(c.targetObj) : c.self;
+            out = c.self.isUndefined() && targetObject() ? Value(targetObject()) : c.self;
             return true;
         }
     }
@@ -70,23 +70,41 @@ Value Interpreter::getVariable(const std::string& name) {
             Clip* t = e.resolveTarget(target(), name);
             return t ? Value(t->obj) : Value();
         }
-        // dotted: first part as a variable, the rest as members
-        size_t p = 0, dot = name.find('.');
-        Value cur = getVariable(name.substr(0, dot));
-        p = dot + 1;
-        while (true) {
+        // Dotted: the first part as a variable, the rest as members. A name that is not special
+        // is followed from each scope that holds it, nearest first, until the whole path is there.
+        std::vector<std::string> parts;
+        for (size_t p = 0;;) {
             size_t next = name.find('.', p);
-            std::string part = name.substr(p, next == std::string::npos ? std::string::npos : next - p);
-            if (part == "_parent" || (!e.caseSensitive() && propertyKey(part, false) == "_parent")) {
-                Clip* cl = e.clipOf(cur);
-                cur = cl && cl->parent ? Value(cl->parent->obj) : Value();
-            } else {
-                cur = e.get(cur, part);
-            }
+            parts.push_back(name.substr(p, next == std::string::npos ? std::string::npos : next - p));
             if (next == std::string::npos) break;
             p = next + 1;
         }
-        return cur;
+        auto walk = [&](Value cur, bool must) -> std::optional<Value> {
+            for (size_t i = 1; i < parts.size(); ++i) {
+                const std::string& part = parts[i];
+                if (part == "_parent" || (!e.caseSensitive() && propertyKey(part, false) == "_parent")) {
+                    Clip* cl = e.clipOf(cur);
+                    cur = cl && cl->parent ? Value(cl->parent->obj) : Value();
+                    continue;
+                }
+                if (must && cur.type == Value::Obj && !e.hasProperty(cur.o, part)) return std::nullopt;
+                cur = e.get(cur, part);
+                if (must && cur.isUndefined()) return std::nullopt;
+            }
+            return cur;
+        };
+        Value first;
+        if (special(parts[0], first)) return *walk(first, false);
+        auto tryFrom = [&](Object* o) -> std::optional<Value> {
+            if (!o || !e.hasProperty(o, parts[0])) return std::nullopt;
+            return walk(e.getMember(o, parts[0], Value(o)), true);
+        };
+        for (size_t i = c.scope.size(); i-- > 0;)
+            if (auto got = tryFrom(scopeObject(c.scope[i]))) return *got;
+        if (c.targetObj != c.origTarget)
+            if (auto got = tryFrom(targetObject())) return *got;
+        if (auto got = tryFrom(e.global())) return *got;
+        return {};
     }
     if (lookupScope(name, v)) return v;
     return {};
@@ -110,25 +128,25 @@ void Interpreter::setVariable(const std::string& name, const Value& v) {
         }
     }
     for (size_t i = c.scope.size(); i-- > 0;) {
-        Object* o = c.scope[i];
+        Object* o = scopeObject(c.scope[i]);
         if (o && e.hasProperty(o, name)) {
             e.set(o, name, v);
             return;
         }
     }
-    Object* t = c.targetObj;
+    Object* t = targetObject();
     if (!t) return;
     e.set(t, name, v);
 }
 
 void Interpreter::defineLocal(const std::string& name, const Value& v) {
-    Object* where = c.activation ? c.activation : c.targetObj;
+    Object* where = c.activation ? c.activation : targetObject();
     if (where) e.set(where, name, v);
 }
 
 void Interpreter::setVariableOrLocal(const std::string& name, const Value& v) {
     if (c.activation) e.set(c.activation, name, v);
-    else if (c.targetObj) e.set(c.targetObj, name, v);
+    else if (Object* t = targetObject()) e.set(t, name, v);
 }
 
 void Interpreter::gotoValue(Clip* t, const Value& v, bool play, uint16_t bias) {
@@ -154,12 +172,13 @@ void Interpreter::setTarget(const std::string& path) {
         return;
     }
     Clip* t = e.resolveTarget(c.origTarget ? c.origTarget->clip : target(), path);
-    if (!t) {
-        // Unknown target: later actions act on nothing.
-        c.targetObj = nullptr;
-        return;
-    }
-    c.targetObj = t->obj;
+    c.targetObj = t ? t->obj : nullptr;
+}
+
+Clip* Interpreter::fallbackTarget() {
+    if (!c.targetObj && e.version() >= 7) return e.rootClip();
+    if (c.origTarget && c.origTarget->clip) return c.origTarget->clip;
+    return e.rootClip();
 }
 
 Clip* Interpreter::targetOf(const Value& v) {

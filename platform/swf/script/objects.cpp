@@ -466,7 +466,16 @@ Value Engine::callMethod(const Value& self, const std::string& name, Args args) 
 Value Engine::callSuperConstructor(Object* sup, Args args) {
     Object* proto = sup->superProto;
     if (!proto) return {};
-    Value ctor = getMember(proto, "__constructor__", Value(proto));
+    // The class being made names its parent: the prototype just below `proto` on this one's
+    // chain holds it (`proto` itself names the grandparent when the parent extends another).
+    Value ctor;
+    int hops = 0;
+    for (Object* p = sup->superThis ? sup->superThis->proto : nullptr; p && hops < 256; p = p->proto, ++hops)
+        if (p->proto == proto) {
+            if (Property* own = ownProperty(p, "__constructor__")) ctor = own->value;
+            break;
+        }
+    if (ctor.type != Value::Obj) ctor = getMember(proto, "__constructor__", Value(proto));
     if (ctor.type != Value::Obj) ctor = getMember(proto, "constructor", Value(proto));
     if (ctor.type != Value::Obj || ctor.o->kind != Object::Function) return {};
     Value self = sup->superThis ? Value(sup->superThis) : Value();
@@ -580,6 +589,7 @@ void Engine::collectGarbage() {
           bitmapDataProto, asBroadcaster,  xmlNodeProto,        xmlProto})
         if (p) mark(p);
     markClip(root_.get());
+    for (auto& [id, ctor] : clipClasses_) mark(ctor);
     for (auto& q : queue_) mark(q.clipObj);
     for (auto& v : voices_) mark(v.owner);  // a playing sound's object hears its end
     for (auto& iv : intervals_) {

@@ -211,7 +211,8 @@ std::string toString(Engine& e, const Value& v) {
     case Value::Number: return numberToString(v.n);
     case Value::String: return v.s;
     case Value::Obj: {
-        if (v.o->kind == Object::MovieClip && v.o->clip) return e.targetPath(v.o->clip, false);
+        if (v.o->kind == Object::MovieClip)
+            return v.o->clip ? e.targetPath(v.o->clip, false) : std::string();  // removed: no path
         Value p = e.toPrimitive(v, true);
         if (p.type == Value::Obj) return v.o->kind == Object::Function ? "[type Function]" : "[type Object]";
         return toString(e, p);

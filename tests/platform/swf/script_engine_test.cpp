@@ -500,3 +500,78 @@ TEST(ScriptClips, ADuplicateOnItsSourcesOwnDepthTakesTheSourceAsItWas) {
         EXPECT_NE(e.childByName(e.rootClip(), "copy"), nullptr) << c.what;
     }
 }
+
+// Scope and path rules of clips and variables: each case leaves `r` on the root.
+TEST(ScriptScope, PathsPropertiesAndClassesFollowTheirRules) {
+    using script_test::callMethod;
+    // {b: inner} as an object literal.
+    auto withB = [](const Asm& inner) { return Asm().s("b").code(inner).i(1).op(Action::InitObject); };
+    const Asm emptyObject = Asm().i(0).op(Action::InitObject);
+    Asm::Bytes nowhere;
+    Asm::str(nowhere, "nowhere");
+    struct Case {
+        const char* what;
+        Asm code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"a property number with a leading 0 is octal (11: _target)",
+         Asm().setTo("r", Asm().s("").s("013").op(Action::GetProperty)), "/"},
+        {"a property text that is no number names none",
+         Asm().setTo("r", Asm().s("").s("11ABC").op(Action::GetProperty)), "undefined"},
+        {"a property number below 0 names none", Asm().setTo("r", Asm().s("").i(-1).op(Action::GetProperty)),
+         "undefined"},
+        {"a property number's fraction is cut", Asm().setTo("r", Asm().s("").n(-0.8).op(Action::GetProperty)), "0"},
+        {"a dotted path is tried from the next scope when the nearest lacks its end",
+         Asm()
+             .get("_global")
+             .s("a")
+             .code(withB(Asm().s("c").s("g").i(1).op(Action::InitObject)))
+             .op(Action::SetMember)
+             .setTo("a", withB(emptyObject))
+             .setTo("r", Asm().get("a.b.c")),
+         "g"},
+        {"the nearest scope holding the whole path wins",
+         Asm()
+             .get("_global")
+             .s("a")
+             .code(withB(Asm().s("global")))
+             .op(Action::SetMember)
+             .setTo("a", withB(Asm().s("root")))
+             .setTo("r", Asm().get("a.b")),
+         "root"},
+        {"the globals inherit nothing", Asm().setTo("r", Asm().get("_global").s("toString").op(Action::GetMember)),
+         "undefined"},
+        {"registerClass wants a name and a constructor",
+         Asm().setTo("r", callMethod(Asm().get("Object"), "registerClass", {Asm().s("x")})), "false"},
+        {"registerClass takes null as no class",
+         Asm().setTo("r", callMethod(Asm().get("Object"), "registerClass", {Asm().s("x"), Asm().null()})), "true"},
+        {"registerClass refuses a constructor that is none",
+         Asm().setTo("r", callMethod(Asm().get("Object"), "registerClass", {Asm().s("x"), Asm().i(5)})), "false"},
+        {"a removed clip converts to an empty text",
+         Asm()
+             .setTo("m", callMethod(Asm().get("this"), "createEmptyMovieClip", {Asm().s("m"), Asm().i(3)}))
+             .code(script_test::call("m", "removeMovieClip"))
+             .setTo("r", Asm().s("<").get("m").op(Action::Add2).s(">").op(Action::Add2)),
+         "<>"},
+        {"super() called by name runs the parent class's constructor, two classes up",
+         Asm()
+             .function("A", {}, Asm().get("this").s("x").s("made by A").op(Action::SetMember))
+             .function("B", {}, Asm().i(0).s("super").op(Action::CallFunction).op(Action::Pop))
+             .get("B")
+             .get("A")
+             .op(Action::Extends)
+             .function("C", {}, Asm().i(0).s("super").op(Action::CallFunction).op(Action::Pop))
+             .get("C")
+             .get("B")
+             .op(Action::Extends)
+             .setTo("r", Asm().i(0).s("C").op(Action::NewObject).s("x").op(Action::GetMember)),
+         "made by A"},
+        {"an unknown target is the root from version 7: variables go there",
+         Asm().rec(Action::SetTarget, nowhere).setTo("r", Asm().s("set")).rec(Action::SetTarget, {0}), "set"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(result(c.code).first, c.text);
+    }
+}
