@@ -382,9 +382,11 @@ bool Engine::setFieldMember(Clip* c, const std::string& n, const Value& v) {
         return true;
     }
     if (is("autoSize")) {
+        // The names are taken in any case; anything else but true means none.
         std::string a = v.type == Value::Bool ? (v.b ? "left" : "none") : toString(*this, v);
-        if (a != "left" && a != "right" && a != "center") a = "none";
-        c->autoSize = a;
+        c->autoSize = "none";
+        for (const char* k : {"left", "right", "center"})
+            if (sameName(a, k, false)) c->autoSize = k;
         fitField(c);
         return true;
     }

@@ -64,7 +64,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"edittext_align_trailing_spaces_swf8",
      "not examined yet: line 4 prints \"  textWidth: undefined\" for \"  textWidth: 0\""},
     {"edittext_autosize", "not examined yet: line 9 prints \"undefined\" for \"195\""},
-    {"edittext_autosize_setter", "not examined yet: line 13 prints \"none\" for \"left\""},
     {"edittext_default_format", "not examined yet: line 3 prints \"undefined\" for \"left\""},
     {"edittext_default_format_empty",
      "not examined yet: line 3 prints \"  align = undefined;\" for \"  align = left;\""},
