@@ -2,6 +2,7 @@
 
 #include "platform/swf/script/engine.h"
 #include "platform/swf/script/internal.h"
+#include "platform/swf/text/text_layout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -635,6 +636,41 @@ Value tfGetFormat(Engine& e, const Value& s, Args) {
     return Value(o);
 }
 
+// The field's text with [from, to) replaced; the caret goes after the new text.
+void replaceFieldText(Engine& e, Clip* c, size_t from, size_t to, const std::string& with) {
+    if (c->textHtml) {
+        c->text = plainText(parseFieldText(c->text, true, e.fieldDef(c), c->text.size()));
+        c->textHtml = false;
+    }
+    std::u32string& t = c->text;
+    to = std::min(to, t.size());
+    from = std::min(from, to);
+    std::u32string add = utf8ToCodePointsBytewise(with);
+    t = t.substr(0, from) + add + t.substr(to);
+    c->textSet = true;
+    c->selAnchor = c->selCaret = int32_t(std::min<size_t>(from + add.size(), INT32_MAX));
+    if (c->autoSize != "none") e.fitField(c);
+    e.changed();
+}
+Value tfReplaceSel(Engine& e, const Value& s, Args a) {
+    Clip* c = me(e, s);
+    if (!c || c->kind != Clip::EditText || a.empty()) return {};
+    const int32_t lo = std::min(c->selAnchor, c->selCaret), hi = std::max(c->selAnchor, c->selCaret);
+    replaceFieldText(e, c, size_t(std::max(0, lo)), size_t(std::max(0, hi)), toString(e, a[0]));
+    return {};
+}
+Value tfReplaceText(Engine& e, const Value& s, Args a) {
+    Clip* c = me(e, s);
+    if (!c || c->kind != Clip::EditText || a.size() < 3) return {};
+    const double from = toNumber(e, a[0]), to = toNumber(e, a[1]);
+    if (!(from >= 0) || !(to >= from)) return {};
+    const int32_t keepAnchor = c->selAnchor, keepCaret = c->selCaret;
+    replaceFieldText(e, c, size_t(std::min(from, 1e9)), size_t(std::min(to, 1e9)), toString(e, a[2]));
+    c->selAnchor = std::min<int32_t>(keepAnchor, int32_t(c->text.size()));
+    c->selCaret = std::min<int32_t>(keepCaret, int32_t(c->text.size()));
+    return {};
+}
+
 Value buttonGetDepth(Engine& e, const Value& s, Args) { return mcGetDepth(e, s, {}); }
 
 }  // namespace
@@ -727,6 +763,8 @@ void installClipBuiltins(Engine& e) {
     e.defineMethod(e.textFieldProto, "setNewTextFormat", tfSetFormat);
     e.defineMethod(e.textFieldProto, "getTextFormat", tfGetFormat);
     e.defineMethod(e.textFieldProto, "getNewTextFormat", tfGetFormat);
+    e.defineMethod(e.textFieldProto, "replaceSel", tfReplaceSel);
+    e.defineMethod(e.textFieldProto, "replaceText", tfReplaceText);
     Object* tfProto = e.newObject();
     Object* tfCtor = e.newFunction(textFormatCtor);
     e.define(tfCtor, "prototype", Value(tfProto), kDontEnum | kDontDelete);

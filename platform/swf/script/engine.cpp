@@ -709,7 +709,11 @@ void Engine::runQueue() {
         if (!c) continue;
         if (q.event) {
             if (q.event == ev::Load) fireLoad(c);
-            else clipEvent(c, q.event, nullptr);
+            else
+                clipEvent(c, q.event,
+                          q.event == ev::RollOver  ? "onRollOver"
+                          : q.event == ev::RollOut ? "onRollOut"
+                                                   : nullptr);
         } else {
             runActions(q.code, c);
         }

@@ -119,6 +119,8 @@ struct Clip {
     bool textHtml = false;     // `text` is markup, set through htmlText on a field that reads it
     std::optional<bool> html;  // a script's choice of whether the field reads markup
     std::string variable;
+    // The selection of a text field: where it was begun and where the caret is.
+    int32_t selAnchor = 0, selCaret = 0;
     uint64_t serial = 0;
     bool loadDone = false;
     bool unloading = false;
@@ -233,12 +235,13 @@ public:
     std::optional<DisplayObject> drawnContent(Clip* c, const Matrix& at);
     void changed() { dirty_ = true; }
     void startDrag(Clip* c, bool lockCenter, std::optional<Rect> box);
-    // Keyboard focus: the focused clip shows a yellow frame round its bounds.
-    void setFocus(Clip* c) {
-        focus_ = c;
-        changed();
-    }
+    // Keyboard focus: the focused clip shows a yellow frame round its bounds. Moving it tells the
+    // clips and the Selection listeners; a text field given the focus has all its text selected.
+    void setFocus(Clip* c);
     Clip* focus() const { return focus_; }
+    // The focused text field whose selection scripts see (none while the focus is being moved).
+    Clip* selectionField() const;
+    Object* selectionObject = nullptr;
     void stopDrag() { drag_ = nullptr; }
     Clip* dropTarget() const { return dropTarget_; }
     double mouseX() const { return mouseX_; }
@@ -411,6 +414,7 @@ private:
     Clip* drag_ = nullptr;
     Clip* dropTarget_ = nullptr;
     Clip* focus_ = nullptr;
+    bool focusMoving_ = false;
     double dragDX_ = 0, dragDY_ = 0;
     std::optional<Rect> dragBox_;
     std::set<int> keysDown_;

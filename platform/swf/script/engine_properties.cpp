@@ -207,6 +207,8 @@ bool Engine::setClipMember(Clip* c, const std::string& name, const Value& v) {
             c->text = utf8ToCodePointsBytewise(toString(*this, v));
             c->textSet = true;
             c->textHtml = asHtml && readsMarkup(c);
+            c->selAnchor = std::min<int32_t>(c->selAnchor, int32_t(c->text.size()));
+            c->selCaret = std::min<int32_t>(c->selCaret, int32_t(c->text.size()));
             if (c->autoSize != "none") fitField(c);
             changed();
             return true;

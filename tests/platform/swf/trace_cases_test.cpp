@@ -67,7 +67,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"edittext_default_format", "not examined yet: line 3 prints \"undefined\" for \"left\""},
     {"edittext_default_format_empty",
      "not examined yet: line 3 prints \"  align = undefined;\" for \"  align = left;\""},
-    {"edittext_focus_selection", "not examined yet: line 1 prints \"abcd; abcd\" for \"abcd; |abcd\""},
     {"edittext_html_condensewhite_swf7",
      "not examined yet: line 1 prints \"condenseWhite: undefined\" for \"condenseWhite: false\""},
     {"edittext_html_roundtrip", "not examined yet: line 2 prints \"undefined\" for \"<TEXTFORMAT LEADING=\"2\"><P "
@@ -78,8 +77,6 @@ const std::map<std::string, std::string> kDiffering = {
                            "ALIGN=\"LEFT\"><FONT FACE=\"Noto Sans\" SIZE=\"6\" \""},
     {"edittext_leading", "not examined yet: line 2 prints \"W: undefined\" for \"W: 388\""},
     {"edittext_password", "not examined yet: line 2 prints \"**********\" for \"Test input\""},
-    {"edittext_programmatic_focus",
-     "not examined yet: line 2 prints \"Selection: test -> test\" for \"Selection: test -> |test\""},
     {"edittext_scroll", "not examined yet: line 4 prints \"undefined\" for \"1\""},
     {"equals2_swf5", "not examined yet: line 923 prints \"false\" for \"true\""},
     {"equals2_swf6", "not examined yet: line 624 prints \"false\" for \"true\""},
@@ -158,9 +155,6 @@ const std::map<std::string, std::string> kDiffering = {
      "not examined yet: line 1 prints \"Current sandbox type: undefined\" for \"Current sandbox type: localWithFile\""},
     {"sandbox_type_local_network", "not examined yet: line 1 prints \"Current sandbox type: undefined\" for \"Current "
                                    "sandbox type: localWithNetwork\""},
-    {"selection", "not examined yet: line 5 prints \"false\" for \"true\""},
-    {"selection_asbroadcaster", "not examined yet: line 1 prints \"undefined\" for \"0\""},
-    {"selection_handlers", "not examined yet: line 2 prints \"Setting text\" for \"text.onSetFocus: null\""},
     {"set_variable_scope", "not examined yet: line 30 prints \"f\" for \"global\""},
     {"sound_getters", "not examined yet: line 12 prints \"0\" for \"undefined\""},
     {"sound_owner_tostring_fail", "not examined yet: line 1 prints \"frame 1\" for \"mc frame 1\""},
