@@ -430,6 +430,10 @@ void installInputObjects(Engine& engine, Object* g) {
     engine.define(g, "Selection", Value(selection));
     initializeBroadcaster(engine, Value(), std::vector<Value>{Value(selection)});
     installSelection(engine, selection);
+    // Each text field is a broadcaster that starts with itself as its one listener.
+    engine.defineMethod(engine.textFieldProto, "addListener", listenersAdd);
+    engine.defineMethod(engine.textFieldProto, "removeListener", listenersRemove);
+    engine.defineMethod(engine.textFieldProto, "broadcastMessage", broadcastMessage);
     Object* system = engine.newObject();
     engine.define(g, "System", Value(system));
     Object* caps = engine.newObject();

@@ -234,6 +234,7 @@ void Engine::bindObject(Clip* c) {
         c->obj = newObject(textFieldProto);
         c->obj->kind = Object::TextField;
         c->obj->className = "TextField";
+        define(c->obj, "_listeners", Value(newArray({Value(c->obj)})));
         if (const EditText* et = movie_->editText(c->characterId)) c->variable = et->variable;
     } else {
         return;

@@ -547,6 +547,7 @@ Clip* Engine::createTextField(Clip* parent, const std::string& name, int32_t dep
     raw->obj = newObject(textFieldProto);
     raw->obj->kind = Object::TextField;
     raw->obj->className = "TextField";
+    define(raw->obj, "_listeners", Value(newArray({Value(raw->obj)})));
     raw->obj->clip = raw;
     changed();
     return raw;

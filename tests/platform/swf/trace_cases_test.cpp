@@ -187,7 +187,6 @@ const std::map<std::string, std::string> kDiffering = {
      "not examined yet: line 2 prints \"/tellTarget(undefined) { gotoAndStop(5); }\" for \"pass\""},
     {"text_format_rounding_swf7", "not examined yet: line 4 prints \"  color = -11\" for \"  color = 4294967285\""},
     {"text_format_rounding_swf8", "not examined yet: line 4 prints \"  color = -11\" for \"  color = 4294967285\""},
-    {"textfield_asbroadcaster", "not examined yet: line 1 prints \"undefined\" for \"1\""},
     {"textfield_cache_as_bitmap", "not examined yet: line 1 prints \"\" for \"updated\""},
     {"textfield_maxchars", "not examined yet: line 3 prints \"undefined\" for \"null\""},
     {"textfield_variable", "not examined yet: line 8 prints \"text1.text: Hello\" for \"text1.text: Test1\""},
