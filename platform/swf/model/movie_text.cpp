@@ -80,12 +80,8 @@ void Movie::parseEditText(const Tag& tag) {
     et.text = decodeText(initial);
     if (et.html) et.text = stripMarkup(et.text);
     if (et.text.size() > limits_.maxGlyphs) et.text.resize(limits_.maxGlyphs);
-    if (rec->password) std::fill(et.text.begin(), et.text.end(), U'*');
-
     et.paragraphs = parseFieldText(decodeText(initial), et.html, et, limits_.maxGlyphs);
-    if (rec->password)
-        for (auto& para : et.paragraphs)
-            for (auto& span : para.spans) std::fill(span.text.begin(), span.text.end(), U'*');
+    if (et.password) maskPassword(et.paragraphs);
 
     // Embedded glyphs: laid out here with the fonts' advances.
     if (et.useOutlines) {

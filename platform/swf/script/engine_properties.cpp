@@ -334,6 +334,22 @@ bool Engine::fieldMember(Clip* c, const std::string& n, Value& out) {
         out = Value(f->multiline);
         return true;
     }
+    if (is("password")) {
+        out = Value(f->password);
+        return true;
+    }
+    if (is("maxChars")) {
+        out = f->maxLength ? Value(double(f->maxLength)) : Value::null();
+        return true;
+    }
+    if (is("type")) {
+        out = Value(f->readOnly ? "dynamic" : "input");
+        return true;
+    }
+    if (is("selectable")) {
+        out = Value(!f->noSelect);
+        return true;
+    }
     return false;
 }
 
@@ -383,6 +399,24 @@ bool Engine::setFieldMember(Clip* c, const std::string& n, const Value& v) {
         c->html = on;
         return true;
     }
+    if (is("password") || is("selectable")) {
+        (is("password") ? fieldOf(c).password : fieldOf(c).noSelect) = is("password") ? on : !on;
+        changed();
+        return true;
+    }
+    if (is("maxChars")) {
+        // No number, or one that is no count of characters, is no limit.
+        const double d = toNumber(*this, v);
+        fieldOf(c).maxLength = uint16_t(std::isfinite(d) && d > 0 ? std::min(d, 65535.0) : 0);
+        return true;
+    }
+    if (is("type")) {
+        // Only the two names change it.
+        const std::string t = toString(*this, v);
+        if (sameName(t, "input", false)) fieldOf(c).readOnly = false;
+        else if (sameName(t, "dynamic", false)) fieldOf(c).readOnly = true;
+        return true;
+    }
     if (is("autoSize")) {
         // The names are taken in any case; anything else but true means none.
         std::string a = v.type == Value::Bool ? (v.b ? "left" : "none") : toString(*this, v);
@@ -402,6 +436,7 @@ void Engine::fitField(Clip* c) {
     // The text as drawn: system fonts on whole pixels, two pixels of gutter round it.
     EditText shown = f;
     shown.paragraphs = parseFieldText(c->text, c->textSet ? c->textHtml : f.html, f, kShownFieldChars);
+    if (f.password) maskPassword(shown.paragraphs);
     const Font* own = movie_->font(f.fontId);
     const int inner = int(std::max<int64_t>(0, (int64_t(f.bounds.xMax) - f.bounds.xMin) / 20 - 4));
     DeviceTextLayout t = layoutDeviceText(
@@ -541,6 +576,7 @@ Clip* Engine::createTextField(Clip* parent, const std::string& name, int32_t dep
     c->field->bounds = Rect{0, int32_t(tw(std::abs(w))), 0, int32_t(tw(std::abs(h)))};
     c->field->height = 240;
     c->field->borderCorner = true;
+    c->field->readOnly = true;
     c->matrix.tx = tw(x);
     c->matrix.ty = tw(y);
     Clip* raw = placeClip(std::move(c));

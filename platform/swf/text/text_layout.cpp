@@ -137,6 +137,11 @@ std::optional<std::pair<char32_t, size_t>> namedEntityAt(std::u32string_view tex
     return std::nullopt;
 }
 
+void maskPassword(std::vector<EditText::Paragraph>& paragraphs) {
+    for (auto& para : paragraphs)
+        for (auto& span : para.spans) std::fill(span.text.begin(), span.text.end(), U'*');
+}
+
 std::vector<EditText::Paragraph> parseFieldText(std::u32string_view text, bool html, const EditText& field,
                                                 size_t maxChars) {
     EditText::Style base;

@@ -22,6 +22,9 @@ std::vector<format::EditText::Paragraph> parseFieldText(std::u32string_view text
 // The named entity at text[i] ("&lt;" and the other common ones): its character and length.
 std::optional<std::pair<char32_t, size_t>> namedEntityAt(std::u32string_view text, size_t i);
 
+// A password field's paragraphs as shown: every character an asterisk.
+void maskPassword(std::vector<format::EditText::Paragraph>& paragraphs);
+
 // The paragraphs' text without styles, paragraphs on their own lines.
 std::u32string plainText(const std::vector<format::EditText::Paragraph>& paragraphs);
 
@@ -71,6 +74,7 @@ using text::deviceFaceFor;
 using text::DeviceTextLayout;
 using text::layoutDeviceText;
 using text::layoutFieldGlyphs;
+using text::maskPassword;
 using text::namedEntityAt;
 using text::parseFieldText;
 using text::plainText;

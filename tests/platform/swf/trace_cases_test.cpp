@@ -76,7 +76,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"edittext_html_swf7", "not examined yet: line 3 prints \"  HTML get: undefined\" for \"  HTML get: <P "
                            "ALIGN=\"LEFT\"><FONT FACE=\"Noto Sans\" SIZE=\"6\" \""},
     {"edittext_leading", "not examined yet: line 2 prints \"W: undefined\" for \"W: 388\""},
-    {"edittext_password", "not examined yet: line 2 prints \"**********\" for \"Test input\""},
     {"edittext_scroll", "not examined yet: line 4 prints \"undefined\" for \"1\""},
     {"equals2_swf5", "not examined yet: line 923 prints \"false\" for \"true\""},
     {"equals2_swf6", "not examined yet: line 624 prints \"false\" for \"true\""},
@@ -188,7 +187,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"text_format_rounding_swf7", "not examined yet: line 4 prints \"  color = -11\" for \"  color = 4294967285\""},
     {"text_format_rounding_swf8", "not examined yet: line 4 prints \"  color = -11\" for \"  color = 4294967285\""},
     {"textfield_cache_as_bitmap", "not examined yet: line 1 prints \"\" for \"updated\""},
-    {"textfield_maxchars", "not examined yet: line 3 prints \"undefined\" for \"null\""},
     {"textfield_variable", "not examined yet: line 8 prints \"text1.text: Hello\" for \"text1.text: Test1\""},
     {"timer_run_actions", "not examined yet: line 2 prints \"\" for \"// First tick, attachMovie (0)\""},
     {"transform", "not examined yet: line 6 prints \"undefined\" for \"(redMultiplier=0.5, greenMultiplier=1, "
