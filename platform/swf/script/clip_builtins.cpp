@@ -586,14 +586,6 @@ Value mcCreateTextField(Engine& e, const Value& s, Args a) {
     if (!f || e.version() < 8) return {};
     return Value(f->obj);
 }
-Value textFormatCtor(Engine& e, const Value& s, Args a) {
-    Object* o = s.type == Value::Obj ? s.o : nullptr;
-    if (!o) return {};
-    const char* names[] = {"font",   "size",  "color",      "bold",        "italic", "underline", "url",
-                           "target", "align", "leftMargin", "rightMargin", "indent", "leading"};
-    for (size_t i = 0; i < std::size(names); ++i) e.set(o, names[i], i < a.size() ? a[i] : Value::null());
-    return {};
-}
 Value tfSetFormat(Engine& e, const Value& s, Args a) {
     Clip* c = me(e, s);
     Object* tf = arg(a, a.size() > 1 ? a.size() - 1 : 0).type == Value::Obj ? a[a.size() - 1].o : nullptr;
@@ -625,15 +617,123 @@ Value tfSetFormat(Engine& e, const Value& s, Args a) {
     e.changed();
     return {};
 }
-Value tfGetFormat(Engine& e, const Value& s, Args) {
-    Clip* c = me(e, s);
-    Object* o = e.newObject();
-    if (!c) return Value(o);
-    EditText& f = e.fieldOf(c);
-    e.set(o, "size", Value(f.height / 20.0));
-    e.set(o, "color", Value(double((uint32_t(f.color.r) << 16) | (uint32_t(f.color.g) << 8) | f.color.b)));
-    e.set(o, "font", Value(f.face.empty() ? std::string("_sans") : f.face));
+// What one character of a field looks like, as a TextFormat tells it.
+struct CharFormat {
+    std::string font;
+    double size = 12, leftMargin = 0, rightMargin = 0, indent = 0, leading = 0;
+    uint32_t color = 0;
+    bool bold = false, italic = false, underline = false, kerning = false, bullet = false;
+    EditText::Align align = EditText::Align::Left;
+};
+// The font a field's text is in when nothing names another: a face a script gave, else its
+// font's system name.
+std::string fieldFont(Engine& e, const EditText& f) {
+    if (!f.face.empty()) return f.face;
+    if (const Font* font = e.movie().font(f.fontId); font && !font->name.empty()) return font->name;
+    return "Times New Roman";
+}
+CharFormat formatOf(const std::string& fallbackFont, const EditText::Style& st, const EditText::Paragraph& p) {
+    CharFormat c;
+    c.font = st.face.empty() ? fallbackFont : st.face;
+    c.size = st.height / 20.0;
+    c.color = (uint32_t(st.color.r) << 16) | (uint32_t(st.color.g) << 8) | st.color.b;
+    c.bold = st.bold;
+    c.italic = st.italic;
+    c.underline = st.underline;
+    c.kerning = st.kerning;
+    c.align = p.align;
+    c.leftMargin = p.leftMargin / 20.0;
+    c.rightMargin = p.rightMargin / 20.0;
+    c.indent = p.indent / 20.0;
+    c.leading = p.leading / 20.0;
+    c.bullet = p.bullet;
+    return c;
+}
+// A TextFormat of what the characters share; what they differ in is null.
+Value formatValue(Engine& e, const std::vector<CharFormat>& chars) {
+    Object* o = newTextFormat(e);
+    if (chars.empty()) return Value(o);
+    const CharFormat& f = chars.front();
+    auto same = [&](auto get) {
+        return std::all_of(chars.begin(), chars.end(), [&](const CharFormat& c) { return get(c) == get(f); });
+    };
+    auto put = [&](const char* name, bool shared, Value v) {
+        setTextFormatField(e, o, name, shared ? v : Value::null());
+    };
+    static const char* const kAlign[] = {"left", "right", "center", "justify"};
+    put("font", same([](const CharFormat& c) { return c.font; }), Value(f.font));
+    put("size", same([](const CharFormat& c) { return c.size; }), Value(f.size));
+    put("color", same([](const CharFormat& c) { return c.color; }), Value(double(f.color)));
+    put("bold", same([](const CharFormat& c) { return c.bold; }), Value(f.bold));
+    put("italic", same([](const CharFormat& c) { return c.italic; }), Value(f.italic));
+    put("underline", same([](const CharFormat& c) { return c.underline; }), Value(f.underline));
+    put("kerning", same([](const CharFormat& c) { return c.kerning; }), Value(f.kerning));
+    put("bullet", same([](const CharFormat& c) { return c.bullet; }), Value(f.bullet));
+    put("align", same([](const CharFormat& c) { return c.align; }), Value(kAlign[int(f.align) & 3]));
+    put("leftMargin", same([](const CharFormat& c) { return c.leftMargin; }), Value(f.leftMargin));
+    put("rightMargin", same([](const CharFormat& c) { return c.rightMargin; }), Value(f.rightMargin));
+    put("indent", same([](const CharFormat& c) { return c.indent; }), Value(f.indent));
+    put("leading", same([](const CharFormat& c) { return c.leading; }), Value(f.leading));
+    put("url", true, Value(""));
+    put("target", true, Value(""));
+    put("blockIndent", true, Value(0));
+    put("letterSpacing", true, Value(0));
+    put("tabStops", true, Value(e.newArray()));
     return Value(o);
+}
+// getTextFormat(): the characters of the whole text, of one (begin), or of [begin, end).
+Value tfGetFormat(Engine& e, const Value& s, Args a) {
+    Clip* c = me(e, s);
+    if (!c || c->kind != Clip::EditText) return Value(newTextFormat(e));
+    const EditText& f = e.fieldDef(c);
+    const bool html = c->textSet ? c->textHtml : f.html;
+    // A field's text as defined keeps its styles only in its paragraphs.
+    const auto paragraphs = c->textSet ? parseFieldText(c->text, html, f, kShownFieldChars) : f.paragraphs;
+    const std::string font = fieldFont(e, f);
+    EditText::Style base;
+    base.height = f.height;
+    base.color = f.color;
+    base.face = f.face;
+    std::vector<CharFormat> all;
+    for (size_t i = 0; i < paragraphs.size(); ++i) {
+        if (i) {
+            // The break ending a paragraph looks like the paragraph's last character.
+            const auto& spans = paragraphs[i - 1].spans;
+            all.push_back(formatOf(font, spans.empty() ? base : spans.back().style, paragraphs[i - 1]));
+        }
+        for (auto& span : paragraphs[i].spans)
+            for (size_t k = 0; k < span.text.size() && all.size() < kShownFieldChars; ++k)
+                all.push_back(formatOf(font, span.style, paragraphs[i]));
+    }
+    size_t from = 0, to = all.size();
+    if (!a.empty()) {
+        const double b = toNumber(e, a[0]);
+        const double end = a.size() > 1 ? toNumber(e, a[1]) : b + 1;
+        if (!(b >= 0) || !(end > b)) return Value(newTextFormat(e));
+        from = size_t(std::min(b, double(all.size())));
+        to = size_t(std::min(end, double(all.size())));
+    } else if (all.empty() && html && !paragraphs.empty()) {
+        // Text given as markup keeps its paragraph's format with no characters in it.
+        return formatValue(e, {formatOf(font, base, paragraphs.back())});
+    }
+    return formatValue(e, std::vector<CharFormat>(all.begin() + from, all.begin() + std::max(from, to)));
+}
+// The format new text takes: the field's own.
+Value tfGetNewFormat(Engine& e, const Value& s, Args) {
+    Clip* c = me(e, s);
+    if (!c || c->kind != Clip::EditText) return Value(newTextFormat(e));
+    const EditText& f = e.fieldDef(c);
+    EditText::Style st;
+    st.height = f.height;
+    st.color = f.color;
+    st.face = f.face;
+    EditText::Paragraph p;
+    p.align = f.align;
+    p.leftMargin = f.leftMargin;
+    p.rightMargin = f.rightMargin;
+    p.indent = f.indent;
+    p.leading = f.leading;
+    return formatValue(e, {formatOf(fieldFont(e, f), st, p)});
 }
 
 // The field's text with [from, to) replaced; the caret goes after the new text.
@@ -762,14 +862,10 @@ void installClipBuiltins(Engine& e) {
     e.defineMethod(e.textFieldProto, "setTextFormat", tfSetFormat);
     e.defineMethod(e.textFieldProto, "setNewTextFormat", tfSetFormat);
     e.defineMethod(e.textFieldProto, "getTextFormat", tfGetFormat);
-    e.defineMethod(e.textFieldProto, "getNewTextFormat", tfGetFormat);
+    e.defineMethod(e.textFieldProto, "getNewTextFormat", tfGetNewFormat);
     e.defineMethod(e.textFieldProto, "replaceSel", tfReplaceSel);
     e.defineMethod(e.textFieldProto, "replaceText", tfReplaceText);
-    Object* tfProto = e.newObject();
-    Object* tfCtor = e.newFunction(textFormatCtor);
-    e.define(tfCtor, "prototype", Value(tfProto), kDontEnum | kDontDelete);
-    e.define(tfProto, "constructor", Value(tfCtor));
-    if (e.version() >= 6) e.define(g, "TextFormat", Value(tfCtor));
+    installTextFormat(e, g);
 }
 
 }  // namespace platform::swf::script

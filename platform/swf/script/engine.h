@@ -312,6 +312,7 @@ public:
     Object* clipProto = nullptr;
     Object* buttonProto = nullptr;
     Object* textFieldProto = nullptr;
+    Object* textFormatProto = nullptr;
     Object* errorProto = nullptr;
     Object* soundProto = nullptr;
     Object* colorProto = nullptr;

@@ -58,4 +58,10 @@ std::string utf8Substr(const std::string& s, int64_t start, int64_t count);
 uint8_t readBlend(Engine& e, const Value& v);
 const char* blendName(uint8_t blend);
 
+// TextFormat: the class, a format with every value null (display: block), and a value stored
+// as it is, past the setters' conversions.
+void installTextFormat(Engine& e, Object* g);
+Object* newTextFormat(Engine& e);
+void setTextFormatField(Engine& e, Object* format, const std::string& name, const Value& v);
+
 }  // namespace platform::swf::script

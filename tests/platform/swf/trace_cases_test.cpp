@@ -64,9 +64,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"edittext_align_trailing_spaces_swf8",
      "not examined yet: line 4 prints \"  textWidth: undefined\" for \"  textWidth: 0\""},
     {"edittext_autosize", "not examined yet: line 9 prints \"undefined\" for \"195\""},
-    {"edittext_default_format", "not examined yet: line 3 prints \"undefined\" for \"left\""},
-    {"edittext_default_format_empty",
-     "not examined yet: line 3 prints \"  align = undefined;\" for \"  align = left;\""},
     {"edittext_html_condensewhite_swf7",
      "not examined yet: line 1 prints \"condenseWhite: undefined\" for \"condenseWhite: false\""},
     {"edittext_html_roundtrip", "not examined yet: line 2 prints \"undefined\" for \"<TEXTFORMAT LEADING=\"2\"><P "
@@ -184,8 +181,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"target_clip_swf5", "not examined yet: line 2 prints \"/\" for \"/circle\""},
     {"tell_target_invalid",
      "not examined yet: line 2 prints \"/tellTarget(undefined) { gotoAndStop(5); }\" for \"pass\""},
-    {"text_format_rounding_swf7", "not examined yet: line 4 prints \"  color = -11\" for \"  color = 4294967285\""},
-    {"text_format_rounding_swf8", "not examined yet: line 4 prints \"  color = -11\" for \"  color = 4294967285\""},
     {"textfield_cache_as_bitmap", "not examined yet: line 1 prints \"\" for \"updated\""},
     {"textfield_variable", "not examined yet: line 8 prints \"text1.text: Hello\" for \"text1.text: Test1\""},
     {"timer_run_actions", "not examined yet: line 2 prints \"\" for \"// First tick, attachMovie (0)\""},
