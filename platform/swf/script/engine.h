@@ -257,6 +257,10 @@ public:
     bool setFieldMember(Clip* c, const std::string& name, const Value& v);
     void fitField(Clip* c);
     void updateBoundFields();
+    // A field bound to a variable takes the variable's value now.
+    void syncBoundField(Clip* field);
+    // The object holding a bound field's variable (null when it names none), and its name.
+    Object* boundVariable(Clip* field, std::string& name, bool* onClip = nullptr);
 
     Value callScript(Object* fn, const Value& self, Args args, Object* superProto);
     Value callSuperConstructor(Object* super, Args args);

@@ -169,6 +169,10 @@ bool Engine::clipMember(Clip* c, const std::string& name, Value& out) {
     if (c->kind == Clip::EditText && fieldMember(c, name, out)) return true;
     if (c->kind == Clip::EditText) {
         if (sameName(name, "text", caseSensitive())) {
+            // A clip's members reach the fields bound to them at once; other objects' at the frame.
+            std::string var;
+            bool onClip = true;
+            if (boundVariable(c, var, &onClip) && onClip) syncBoundField(c);
             out = Value(
                 toUtf8(c->textHtml ? plainText(parseFieldText(c->text, true, fieldDef(c), c->text.size())) : c->text));
             return true;
@@ -210,6 +214,9 @@ bool Engine::setClipMember(Clip* c, const std::string& name, const Value& v) {
             c->selAnchor = std::min<int32_t>(c->selAnchor, int32_t(c->text.size()));
             c->selCaret = std::min<int32_t>(c->selCaret, int32_t(c->text.size()));
             if (c->autoSize != "none") fitField(c);
+            // A bound field's new text is its variable's new value.
+            std::string var;
+            if (Object* owner = boundVariable(c, var)) set(owner, var, Value(toUtf8(c->text)));
             changed();
             return true;
         }
@@ -463,44 +470,70 @@ Clip* Engine::variableScope(Clip* f) {
     return scope;
 }
 
-void Engine::setTextVariable(Clip* f) {
-    if (f->variable.empty() || !f->parent) return;
-    std::string path = f->variable, var = path;
-    Clip* owner = variableScope(f);
+Object* Engine::boundVariable(Clip* f, std::string& var, bool* onClip) {
+    if (onClip) *onClip = true;
+    if (f->kind != Clip::EditText || f->variable.empty() || !f->parent) return nullptr;
+    const std::string& path = f->variable;
+    var = path;
+    Clip* scope = variableScope(f);
     auto split = path.find_last_of(":.");
-    if (split != std::string::npos) {
-        owner = resolveTarget(owner, path.substr(0, split));
-        var = path.substr(split + 1);
+    if (split == std::string::npos) return scope && scope->obj ? scope->obj : nullptr;
+    var = path.substr(split + 1);
+    const std::string head = path.substr(0, split);
+    if (Clip* owner = resolveTarget(scope, head)) return owner->obj;
+    // Not a clip: a chain of members from the field's timeline, ending at an object.
+    if (!scope || !scope->obj || head.find_first_of(":/") != std::string::npos) return nullptr;
+    Value at(scope->obj);
+    for (size_t from = 0; from <= head.size();) {
+        size_t dot = std::min(head.find('.', from), head.size());
+        if (at.type != Value::Obj) return nullptr;
+        try {
+            at = getMember(at.o, head.substr(from, dot - from), at);
+        } catch (...) {
+            return nullptr;
+        }
+        from = dot + 1;
     }
-    if (!owner || !owner->obj) return;
-    if (!hasProperty(owner->obj, var)) set(owner->obj, var, Value(toUtf8(f->text)));
+    if (at.type != Value::Obj) return nullptr;
+    if (onClip) *onClip = at.o->clip != nullptr;
+    return at.o;
+}
+
+// A variable the field names that does not exist yet is made with the field's initial text,
+// unless that is empty; the field then shows the variable.
+void Engine::setTextVariable(Clip* f) {
+    std::string var;
+    Object* owner = boundVariable(f, var);
+    if (!owner) return;
+    if (!hasProperty(owner, var)) {
+        const std::u32string& initial = fieldDef(f).text;
+        if (initial.empty()) return;
+        set(owner, var, Value(toUtf8(initial)));
+    }
+    syncBoundField(f);
 }
 
 void Engine::updateBoundFields() {
     std::vector<Clip*> all;
     collectClips(root_.get(), all);
-    for (Clip* f : all) {
-        if (f->kind != Clip::EditText || f->variable.empty() || !f->parent) continue;
-        std::string path = f->variable, var = path;
-        Clip* owner = variableScope(f);
-        auto split = path.find_last_of(":.");
-        if (split != std::string::npos) {
-            owner = resolveTarget(owner, path.substr(0, split));
-            var = path.substr(split + 1);
-        }
-        if (!owner || !owner->obj || !hasProperty(owner->obj, var)) continue;
-        Value v;
-        try {
-            v = getMember(owner->obj, var, Value(owner->obj));
-        } catch (...) {
-            continue;
-        }
-        std::u32string t = utf8ToCodePointsBytewise(v.isUndefined() ? std::string() : toString(*this, v));
-        if (t != f->text || !f->textSet) {
-            f->text = std::move(t);
-            f->textSet = true;
-            changed();
-        }
+    for (Clip* f : all) syncBoundField(f);
+}
+
+void Engine::syncBoundField(Clip* f) {
+    std::string var;
+    Object* owner = boundVariable(f, var);
+    if (!owner || !hasProperty(owner, var)) return;
+    Value v;
+    try {
+        v = getMember(owner, var, Value(owner));
+    } catch (...) {
+        return;
+    }
+    std::u32string t = utf8ToCodePointsBytewise(v.isUndefined() ? std::string() : toString(*this, v));
+    if (t != f->text || !f->textSet) {
+        f->text = std::move(t);
+        f->textSet = true;
+        changed();
     }
 }
 

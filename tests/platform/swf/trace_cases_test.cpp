@@ -181,8 +181,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"target_clip_swf5", "not examined yet: line 2 prints \"/\" for \"/circle\""},
     {"tell_target_invalid",
      "not examined yet: line 2 prints \"/tellTarget(undefined) { gotoAndStop(5); }\" for \"pass\""},
-    {"textfield_cache_as_bitmap", "not examined yet: line 1 prints \"\" for \"updated\""},
-    {"textfield_variable", "not examined yet: line 8 prints \"text1.text: Hello\" for \"text1.text: Test1\""},
     {"timer_run_actions", "not examined yet: line 2 prints \"\" for \"// First tick, attachMovie (0)\""},
     {"transform", "not examined yet: line 6 prints \"undefined\" for \"(redMultiplier=0.5, greenMultiplier=1, "
                   "blueMultiplier=1, alp\""},
