@@ -14,6 +14,7 @@
 #include "platform/swf/script/picture_drawer.h"
 #include "platform/swf/script/script_host.h"
 #include "platform/swf/script/value.h"
+#include "platform/swf/text/text_layout.h"
 
 #include <algorithm>
 #include <atomic>
@@ -121,6 +122,7 @@ struct Clip {
     std::string variable;
     // The selection of a text field: where it was begun and where the caret is.
     int32_t selAnchor = 0, selCaret = 0;
+    int32_t scroll = 1;  // the first line shown
     uint64_t serial = 0;
     bool loadDone = false;
     bool unloading = false;
@@ -256,6 +258,12 @@ public:
     bool fieldMember(Clip* c, const std::string& name, Value& out);
     bool setFieldMember(Clip* c, const std::string& name, const Value& v);
     void fitField(Clip* c);
+    DeviceTextLayout fieldLayout(Clip* c);
+    struct FieldLines {
+        int32_t scroll = 1, max = 1, bottom = 1;
+        double textWidth = 0, textHeight = 0;
+    };
+    FieldLines fieldLines(Clip* c);
     void updateBoundFields();
     // A field bound to a variable takes the variable's value now.
     void syncBoundField(Clip* field);

@@ -327,6 +327,16 @@ bool Engine::fieldMember(Clip* c, const std::string& n, Value& out) {
         out = Value(readsMarkup(c));
         return true;
     }
+    if (is("scroll") || is("maxscroll") || is("bottomScroll")) {
+        FieldLines l = fieldLines(c);
+        out = Value(double(is("scroll") ? l.scroll : is("maxscroll") ? l.max : l.bottom));
+        return true;
+    }
+    if (is("textWidth") || is("textHeight")) {
+        FieldLines l = fieldLines(c);
+        out = Value(std::round(is("textWidth") ? l.textWidth : l.textHeight));
+        return true;
+    }
     const EditText* f = c->field ? c->field.get() : movie_->editText(c->characterId);
     if (!f) return false;
     if (is("textColor")) {
@@ -411,6 +421,15 @@ bool Engine::setFieldMember(Clip* c, const std::string& n, const Value& v) {
         changed();
         return true;
     }
+    if (is("scroll")) {
+        // Taken as a whole number; the line before it wraps round, so the lowest goes past the end.
+        const int32_t line = int32_t(uint32_t(toInt32(toNumber(*this, v))) - 1u);
+        const int32_t max = fieldLines(c).max;
+        c->scroll = line < 0 ? 1 : line >= max ? max : line + 1;
+        changed();
+        return true;
+    }
+    if (is("maxscroll") || is("bottomScroll")) return true;
     if (is("maxChars")) {
         // No number, or one that is no count of characters, is no limit.
         const double d = toNumber(*this, v);
@@ -436,18 +455,44 @@ bool Engine::setFieldMember(Clip* c, const std::string& n, const Value& v) {
     return false;
 }
 
+// The text as drawn: system fonts on whole pixels, two pixels of gutter round it.
+DeviceTextLayout Engine::fieldLayout(Clip* c) {
+    const EditText& f = fieldDef(c);
+    EditText shown = f;
+    // Text a script gave is read again; the defined text keeps the styles it was read with.
+    shown.paragraphs = c->textSet ? parseFieldText(c->text, c->textHtml, f, kShownFieldChars) : f.paragraphs;
+    if (f.password) maskPassword(shown.paragraphs);
+    const Font* own = movie_->font(f.fontId);
+    const int inner = int(std::max<int64_t>(0, (int64_t(f.bounds.xMax) - f.bounds.xMin) / 20 - 4));
+    return layoutDeviceText(shown, 1 / 20.0, inner,
+                            [own](const EditText::Style& st, char32_t ch) { return deviceFaceFor(st, own, ch); });
+}
+
+// Scrolling by lines: the first line shown, the last that fits below it, and the highest first
+// line that still fills the field.
+Engine::FieldLines Engine::fieldLines(Clip* c) {
+    const EditText& f = fieldDef(c);
+    const DeviceTextLayout t = fieldLayout(c);
+    const double room = std::max(0.0, (double(f.bounds.yMax) - f.bounds.yMin) / 20 - 4);
+    FieldLines out;
+    const int32_t n = int32_t(std::min<size_t>(t.lines.size(), INT32_MAX));
+    if (n == 0) return out;
+    out.max = n;
+    while (out.max > 1 && t.lines[size_t(n - 1)].bottom - t.lines[size_t(out.max - 2)].top <= room) --out.max;
+    out.scroll = std::clamp(c->scroll, 1, out.max);
+    out.bottom = out.scroll;
+    const double top = t.lines[size_t(out.scroll - 1)].top;
+    while (out.bottom < n && t.lines[size_t(out.bottom)].bottom - top <= room) ++out.bottom;
+    out.textWidth = t.width;
+    out.textHeight = t.height;
+    return out;
+}
+
 // An auto-sized field takes the width of its text, anchored as it says.
 void Engine::fitField(Clip* c) {
     if (c->autoSize == "none") return;
     EditText& f = fieldOf(c);
-    // The text as drawn: system fonts on whole pixels, two pixels of gutter round it.
-    EditText shown = f;
-    shown.paragraphs = parseFieldText(c->text, c->textSet ? c->textHtml : f.html, f, kShownFieldChars);
-    if (f.password) maskPassword(shown.paragraphs);
-    const Font* own = movie_->font(f.fontId);
-    const int inner = int(std::max<int64_t>(0, (int64_t(f.bounds.xMax) - f.bounds.xMin) / 20 - 4));
-    DeviceTextLayout t = layoutDeviceText(
-        shown, 1 / 20.0, inner, [own](const EditText::Style& st, char32_t ch) { return deviceFaceFor(st, own, ch); });
+    DeviceTextLayout t = fieldLayout(c);
     const double height = (t.height + 4) * 20.0;
     if (!f.wordWrap) {
         const double width = (t.width + 4) * 20.0;
