@@ -498,7 +498,9 @@ void Engine::fitField(Clip* c) {
         const double width = (t.width + 4) * 20.0;
         const double oldW = double(f.bounds.xMax) - f.bounds.xMin;
         const double shift = c->autoSize == "right" ? oldW - width : c->autoSize == "center" ? (oldW - width) / 2 : 0;
-        f.bounds.xMin = int32_t(std::clamp(std::lround(f.bounds.xMin + shift), -(1L << 30), 1L << 30));
+        // The field itself moves, so its position says where the box now starts.
+        c->matrix.tx = std::clamp(c->matrix.tx + std::round(shift) * c->matrix.sx, -1e9, 1e9);
+        c->matrix.ty = std::clamp(c->matrix.ty + std::round(shift) * c->matrix.r0, -1e9, 1e9);
         f.bounds.xMax = int32_t(std::clamp(std::lround(f.bounds.xMin + width), -(1L << 30), 1L << 30));
     }
     f.bounds.yMax = int32_t(std::clamp(std::lround(f.bounds.yMin + height), -(1L << 30), 1L << 30));
