@@ -355,6 +355,10 @@ bool Engine::fieldMember(Clip* c, const std::string& n, Value& out) {
         out = Value(f->password);
         return true;
     }
+    if (is("embedFonts")) {
+        out = Value(f->useOutlines);
+        return true;
+    }
     if (is("maxChars")) {
         out = f->maxLength ? Value(double(f->maxLength)) : Value::null();
         return true;
@@ -414,6 +418,11 @@ bool Engine::setFieldMember(Clip* c, const std::string& n, const Value& v) {
     }
     if (is("html")) {
         c->html = on;
+        return true;
+    }
+    if (is("embedFonts")) {
+        fieldOf(c).useOutlines = on;
+        changed();
         return true;
     }
     if (is("password") || is("selectable")) {
@@ -485,6 +494,17 @@ Engine::FieldLines Engine::fieldLines(Clip* c) {
     while (out.bottom < n && t.lines[size_t(out.bottom)].bottom - top <= room) ++out.bottom;
     out.textWidth = t.width;
     out.textHeight = t.height;
+    if (f.useOutlines) {
+        // Embedded glyphs measure by their own advances.
+        EditText shown = f;
+        shown.paragraphs = c->textSet ? parseFieldText(c->text, c->textHtml, f, kShownFieldChars) : f.paragraphs;
+        Rect fitted;
+        std::pair<double, double> extent;
+        if (movie_->layOutEmbedded(shown, &fitted, &extent)) {
+            out.textWidth = extent.first / 20;
+            out.textHeight = extent.second / 20;
+        }
+    }
     return out;
 }
 

@@ -295,7 +295,8 @@ std::u32string plainText(const std::vector<EditText::Paragraph>& paragraphs) {
     return out;
 }
 
-std::optional<Text> layoutFieldGlyphs(const EditText& et, const FontLookup& fontFor, Rect* fitted) {
+std::optional<Text> layoutFieldGlyphs(const EditText& et, const FontLookup& fontFor, Rect* fitted,
+                                      std::pair<double, double>* extent) {
     auto [baseFont, baseId] = fontFor(EditText::Style{});
     if (!baseFont || baseFont->glyphs.empty()) return std::nullopt;
     std::unordered_map<const Font*, std::unordered_map<uint32_t, uint32_t>> indexes;
@@ -392,6 +393,7 @@ std::optional<Text> layoutFieldGlyphs(const EditText& et, const FontLookup& font
             firstLine = false;
         } while (start < items.size());
     }
+    if (extent) *extent = {widest, y - lastLeading - et.bounds.yMin - gutter};
     if (fitted) {
         double w = widest + 2 * gutter, h = y - lastLeading - et.bounds.yMin + gutter;
         Rect r = et.bounds;

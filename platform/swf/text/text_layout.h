@@ -32,8 +32,9 @@ std::u32string plainText(const std::vector<format::EditText::Paragraph>& paragra
 // a style asks for; nullopt when the field's own font has no glyphs. `fitted` receives the area
 // the text needs, for automatic sizing.
 using FontLookup = std::function<std::pair<const format::Font*, uint16_t>(const format::EditText::Style&)>;
+// `extent`, when given, receives how wide the widest line is and how tall the lines are (twips).
 std::optional<format::Text> layoutFieldGlyphs(const format::EditText& field, const FontLookup& fontFor,
-                                              format::Rect* fitted);
+                                              format::Rect* fitted, std::pair<double, double>* extent = nullptr);
 
 // Device text: the paragraphs set in system fonts, each glyph a whole number of pixels on from
 // the last. Sizes are the styles' heights times `pxPerTwip` (whole pixels); lines are `width`
