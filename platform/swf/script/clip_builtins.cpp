@@ -614,6 +614,8 @@ Value tfSetFormat(Engine& e, const Value& s, Args a) {
     margin("leftMargin", f.leftMargin);
     margin("rightMargin", f.rightMargin);
     margin("indent", f.indent);
+    if (Value v = e.getMember(tf, "leading", Value(tf)); !v.isNullish())
+        f.leading = int16_t(clampNumber(toNumber(e, v) * 20, -32768.0, 32767.0));
     e.changed();
     return {};
 }
