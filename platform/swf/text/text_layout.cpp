@@ -189,6 +189,7 @@ std::vector<EditText::Paragraph> parseFieldText(std::u32string_view text, bool h
     struct Open {
         std::string name;
         EditText::Style before;
+        EditText::Paragraph formatBefore;  // margins and the rest: a closed textformat ends its own
     };
     std::vector<Open> open;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -202,6 +203,7 @@ std::vector<EditText::Paragraph> parseFieldText(std::u32string_view text, bool h
                 auto at = std::find_if(open.rbegin(), open.rend(), [&](const Open& o) { return o.name == t.name; });
                 if (at != open.rend()) {
                     style = at->before;
+                    if (t.name == "textformat") format = at->formatBefore;
                     open.erase(std::next(at).base(), open.end());
                 }
                 if (t.name == "p" || t.name == "li") pendingBreak = true;
@@ -218,7 +220,7 @@ std::vector<EditText::Paragraph> parseFieldText(std::u32string_view text, bool h
                 if (t.name == "li") out.back().bullet = true;
             }
             if (open.size() >= kMaxNesting) continue;
-            open.push_back({t.name, style});
+            open.push_back({t.name, style, format});
             if (t.name == "b") style.bold = true;
             else if (t.name == "i") style.italic = true;
             else if (t.name == "u") style.underline = true;
