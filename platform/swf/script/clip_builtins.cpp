@@ -586,36 +586,78 @@ Value mcCreateTextField(Engine& e, const Value& s, Args a) {
     if (!f || e.version() < 8) return {};
     return Value(f->obj);
 }
+// The values a TextFormat sets, in the units of a field.
+FormatPatch patchOf(Engine& e, Object* tf) {
+    FormatPatch p;
+    auto get = [&](const char* n) { return e.getMember(tf, n, Value(tf)); };
+    auto flag = [&](const char* n, std::optional<bool>& out) {
+        if (Value v = get(n); !v.isNullish()) out = toBoolean(v, e.version());
+    };
+    auto twips = [&](const char* n, std::optional<uint16_t>& out) {
+        if (Value v = get(n); !v.isNullish()) out = uint16_t(clampNumber(toNumber(e, v) * 20, 0.0, 65535.0));
+    };
+    if (Value v = get("size"); !v.isNullish()) p.height = uint16_t(clampNumber(toNumber(e, v) * 20, 20.0, 40000.0));
+    if (Value v = get("color"); !v.isNullish()) {
+        uint32_t c = toUint32(toNumber(e, v));
+        p.color = Rgba{uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), 255};
+    }
+    if (Value v = get("font"); v.type == Value::String) p.face = v.s.substr(0, 256);
+    if (Value v = get("align"); v.type == Value::String)
+        p.align = v.s == "right"     ? EditText::Align::Right
+                  : v.s == "center"  ? EditText::Align::Center
+                  : v.s == "justify" ? EditText::Align::Justify
+                                     : EditText::Align::Left;
+    flag("bold", p.bold);
+    flag("italic", p.italic);
+    flag("underline", p.underline);
+    flag("kerning", p.kerning);
+    flag("bullet", p.bullet);
+    twips("leftMargin", p.leftMargin);
+    twips("rightMargin", p.rightMargin);
+    twips("indent", p.indent);
+    if (Value v = get("leading"); !v.isNullish())
+        p.leading = int16_t(clampNumber(toNumber(e, v) * 20, -32768.0, 32767.0));
+    return p;
+}
+// A field's paragraphs as they now are.
+std::vector<EditText::Paragraph> fieldParagraphs(Engine& e, Clip* c) {
+    const EditText& f = e.fieldDef(c);
+    return c->textSet ? parseFieldText(c->text, c->textHtml, f, kShownFieldChars) : f.paragraphs;
+}
+EditText::Style baseStyle(const EditText& f) {
+    EditText::Style st;
+    st.height = f.height;
+    st.color = f.color;
+    st.face = f.face;
+    return st;
+}
+// setTextFormat(format), (index, format) or (begin, end, format): a range changes the runs of
+// the text it covers; the whole text changes the field's own format.
 Value tfSetFormat(Engine& e, const Value& s, Args a) {
     Clip* c = me(e, s);
     Object* tf = arg(a, a.size() > 1 ? a.size() - 1 : 0).type == Value::Obj ? a[a.size() - 1].o : nullptr;
-    if (!c || !tf) return {};
-    EditText& f = e.fieldOf(c);
-    Value size = e.getMember(tf, "size", Value(tf));
-    if (!size.isNullish())
-        f.height = uint16_t(clampNumber(toNumber(e, size) * 20, 20.0, 2000.0 * 20 > 65535 ? 65535.0 : 40000.0));
-    Value color = e.getMember(tf, "color", Value(tf));
-    if (!color.isNullish()) {
-        uint32_t v = toUint32(toNumber(e, color));
-        f.color = Rgba{uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v), 255};
+    if (!c || !tf || c->kind != Clip::EditText) return {};
+    const FormatPatch p = patchOf(e, tf);
+    if (a.size() >= 2) {
+        auto paragraphs = fieldParagraphs(e, c);
+        const double from = toNumber(e, a[0]), to = a.size() >= 3 ? toNumber(e, a[1]) : from + 1;
+        if (!(from >= 0) || !(to > from)) return {};
+        applyRangeFormat(paragraphs, size_t(std::min(from, 1e9)), size_t(std::min(to, 1e9)), p);
+        c->text = fieldMarkup(paragraphs, baseStyle(e.fieldDef(c)), std::string(), true);
+        c->textHtml = true;
+        c->textSet = true;
+        e.changed();
+        return {};
     }
-    Value font = e.getMember(tf, "font", Value(tf));
-    if (font.type == Value::String) f.face = font.s.substr(0, 256);
-    Value align = e.getMember(tf, "align", Value(tf));
-    if (align.type == Value::String)
-        f.align = align.s == "right"     ? EditText::Align::Right
-                  : align.s == "center"  ? EditText::Align::Center
-                  : align.s == "justify" ? EditText::Align::Justify
-                                         : EditText::Align::Left;
-    auto margin = [&](const char* n, uint16_t& out) {
-        Value v = e.getMember(tf, n, Value(tf));
-        if (!v.isNullish()) out = uint16_t(clampNumber(toNumber(e, v) * 20, 0.0, 65535.0));
-    };
-    margin("leftMargin", f.leftMargin);
-    margin("rightMargin", f.rightMargin);
-    margin("indent", f.indent);
-    if (Value v = e.getMember(tf, "leading", Value(tf)); !v.isNullish())
-        f.leading = int16_t(clampNumber(toNumber(e, v) * 20, -32768.0, 32767.0));
+    EditText& f = e.fieldOf(c);
+    if (p.height) f.height = *p.height;
+    if (p.color) f.color = *p.color;
+    if (p.face) f.face = *p.face;
+    if (p.align) f.align = *p.align;
+    if (p.leftMargin) f.leftMargin = *p.leftMargin;
+    if (p.rightMargin) f.rightMargin = *p.rightMargin;
+    if (p.indent) f.indent = *p.indent;
+    if (p.leading) f.leading = *p.leading;
     e.changed();
     return {};
 }
@@ -627,13 +669,6 @@ struct CharFormat {
     bool bold = false, italic = false, underline = false, kerning = false, bullet = false;
     EditText::Align align = EditText::Align::Left;
 };
-// The font a field's text is in when nothing names another: a face a script gave, else its
-// font's system name.
-std::string fieldFont(Engine& e, const EditText& f) {
-    if (!f.face.empty()) return f.face;
-    if (const Font* font = e.movie().font(f.fontId); font && !font->name.empty()) return font->name;
-    return "Times New Roman";
-}
 CharFormat formatOf(const std::string& fallbackFont, const EditText::Style& st, const EditText::Paragraph& p) {
     CharFormat c;
     c.font = st.face.empty() ? fallbackFont : st.face;
@@ -691,7 +726,7 @@ Value tfGetFormat(Engine& e, const Value& s, Args a) {
     const bool html = c->textSet ? c->textHtml : f.html;
     // A field's text as defined keeps its styles only in its paragraphs.
     const auto paragraphs = c->textSet ? parseFieldText(c->text, html, f, kShownFieldChars) : f.paragraphs;
-    const std::string font = fieldFont(e, f);
+    const std::string font = fieldFontName(e, f);
     EditText::Style base;
     base.height = f.height;
     base.color = f.color;
@@ -735,7 +770,7 @@ Value tfGetNewFormat(Engine& e, const Value& s, Args) {
     p.rightMargin = f.rightMargin;
     p.indent = f.indent;
     p.leading = f.leading;
-    return formatValue(e, {formatOf(fieldFont(e, f), st, p)});
+    return formatValue(e, {formatOf(fieldFontName(e, f), st, p)});
 }
 
 // The field's text with [from, to) replaced; the caret goes after the new text.

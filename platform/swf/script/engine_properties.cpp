@@ -177,6 +177,24 @@ bool Engine::clipMember(Clip* c, const std::string& name, Value& out) {
                 toUtf8(c->textHtml ? plainText(parseFieldText(c->text, true, fieldDef(c), c->text.size())) : c->text));
             return true;
         }
+        if (sameName(name, "htmlText", caseSensitive())) {
+            // A field that reads markup writes its text back as markup; any other gives its text.
+            const EditText& f = fieldDef(c);
+            const auto paragraphs =
+                c->textSet ? parseFieldText(c->text, c->textHtml, f, kShownFieldChars) : f.paragraphs;
+            if (!readsMarkup(c)) {
+                Value t;
+                clipMember(c, "text", t);
+                out = t;
+                return true;
+            }
+            EditText::Style base;
+            base.height = f.height;
+            base.color = f.color;
+            base.face = f.face;
+            out = Value(toUtf8(fieldMarkup(paragraphs, base, fieldFontName(*this, f), f.multiline)));
+            return true;
+        }
         if (sameName(name, "variable", caseSensitive())) {
             out = c->variable.empty() ? Value::null() : Value(c->variable);
             return true;

@@ -66,8 +66,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"edittext_autosize", "not examined yet: line 9 prints \"undefined\" for \"195\""},
     {"edittext_html_condensewhite_swf7",
      "not examined yet: line 1 prints \"condenseWhite: undefined\" for \"condenseWhite: false\""},
-    {"edittext_html_roundtrip", "not examined yet: line 2 prints \"undefined\" for \"<TEXTFORMAT LEADING=\"2\"><P "
-                                "ALIGN=\"LEFT\"><FONT FACE=\"Times Ne\""},
     {"edittext_html_swf6", "not examined yet: line 3 prints \"  HTML get: \" for \"  HTML get: <P ALIGN=\"LEFT\"><FONT "
                            "FACE=\"Noto Sans\" SIZE=\"6\" \""},
     {"edittext_html_swf7", "not examined yet: line 3 prints \"  HTML get: undefined\" for \"  HTML get: <P "
