@@ -123,6 +123,7 @@ struct Clip {
     // The selection of a text field: where it was begun and where the caret is.
     int32_t selAnchor = 0, selCaret = 0;
     int32_t scroll = 1;  // the first line shown
+    bool condenseWhite = false;
     uint64_t serial = 0;
     bool loadDone = false;
     bool unloading = false;

@@ -345,6 +345,10 @@ bool Engine::fieldMember(Clip* c, const std::string& n, Value& out) {
         out = Value(readsMarkup(c));
         return true;
     }
+    if (is("condenseWhite")) {
+        out = Value(c->condenseWhite);
+        return true;
+    }
     if (is("scroll") || is("maxscroll") || is("bottomScroll")) {
         FieldLines l = fieldLines(c);
         out = Value(double(is("scroll") ? l.scroll : is("maxscroll") ? l.max : l.bottom));
@@ -436,6 +440,10 @@ bool Engine::setFieldMember(Clip* c, const std::string& n, const Value& v) {
     }
     if (is("html")) {
         c->html = on;
+        return true;
+    }
+    if (is("condenseWhite")) {
+        c->condenseWhite = on;
         return true;
     }
     if (is("embedFonts")) {
