@@ -156,4 +156,44 @@ TEST(ScriptTextField, MaxCharsIsNullWithoutALimit) {
               "12");
 }
 
+TEST(ScriptTextField, HtmlTextWritesTheRunsBackAsMarkup) {
+    // t.html = true; t.multiline = true; t.htmlText = "<p>ab<b>cd</b></p><p>e</p>";
+    // then setTextFormat over a range with a TextFormat that sets `what`.
+    struct Case {
+        const char* name;
+        int from, to;
+        const char* property;
+        Asm value;
+        const char* expect;
+    } cases[] = {
+        {"no change", 0, 0, nullptr, Asm(),
+         "<P ALIGN=\"LEFT\"><FONT FACE=\"Times New Roman\" SIZE=\"12\" COLOR=\"#000000\" LETTERSPACING=\"0\" "
+         "KERNING=\"0\">ab<B>cd</B></FONT></P><P ALIGN=\"LEFT\"><FONT FACE=\"Times New Roman\" SIZE=\"12\" "
+         "COLOR=\"#000000\" LETTERSPACING=\"0\" KERNING=\"0\">e</FONT></P>"},
+        {"a nested size", 1, 3, "size", Asm().i(14),
+         "<P ALIGN=\"LEFT\"><FONT FACE=\"Times New Roman\" SIZE=\"12\" COLOR=\"#000000\" LETTERSPACING=\"0\" "
+         "KERNING=\"0\">a<FONT SIZE=\"14\">b<B>c</B></FONT><B>d</B></FONT></P><P ALIGN=\"LEFT\"><FONT "
+         "FACE=\"Times New Roman\" SIZE=\"12\" COLOR=\"#000000\" LETTERSPACING=\"0\" KERNING=\"0\">e</FONT></P>"},
+        {"the second paragraph's margin", 5, 6, "leftMargin", Asm().i(3),
+         "<P ALIGN=\"LEFT\"><FONT FACE=\"Times New Roman\" SIZE=\"12\" COLOR=\"#000000\" LETTERSPACING=\"0\" "
+         "KERNING=\"0\">ab<B>cd</B></FONT></P><TEXTFORMAT LEFTMARGIN=\"3\"><P ALIGN=\"LEFT\"><FONT FACE=\"Times "
+         "New Roman\" SIZE=\"12\" COLOR=\"#000000\" LETTERSPACING=\"0\" KERNING=\"0\">e</FONT></P></TEXTFORMAT>"},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Asm code = makeField()
+                       .code(setMember("t", "html", Asm().t(true)))
+                       .code(setMember("t", "multiline", Asm().t(true)))
+                       .code(setMember("t", "htmlText", Asm().s("<p>ab<b>cd</b></p><p>e</p>")));
+        if (c.property) {
+            code.s("f").i(0).s("TextFormat").op(Action::NewObject).op(Action::SetVariable);
+            code.code(setMember("f", c.property, c.value));
+            code.code(callMethod(Asm().get("t"), "setTextFormat", {Asm().i(c.from), Asm().i(c.to), Asm().get("f")}))
+                .op(Action::Pop);
+        }
+        code.setTo("r", member("t", "htmlText"));
+        EXPECT_EQ(result(code), c.expect);
+    }
+}
+
 }  // namespace
