@@ -263,6 +263,7 @@ public:
     struct FieldLines {
         int32_t scroll = 1, max = 1, bottom = 1;
         double textWidth = 0, textHeight = 0;
+        double trailingLeading = 0;  // embedded glyphs: the leading after the last line (pixels)
     };
     FieldLines fieldLines(Clip* c);
     void updateBoundFields();

@@ -356,7 +356,8 @@ bool Engine::fieldMember(Clip* c, const std::string& n, Value& out) {
     }
     if (is("textWidth") || is("textHeight")) {
         FieldLines l = fieldLines(c);
-        out = Value(std::round(is("textWidth") ? l.textWidth : l.textHeight));
+        // Whole pixels, the fraction dropped.
+        out = Value(std::floor(is("textWidth") ? l.textWidth : l.textHeight));
         return true;
     }
     const EditText* f = c->field ? c->field.get() : movie_->editText(c->characterId);
@@ -529,6 +530,7 @@ Engine::FieldLines Engine::fieldLines(Clip* c) {
         if (movie_->layOutEmbedded(shown, &fitted, &extent)) {
             out.textWidth = extent.first / 20;
             out.textHeight = extent.second / 20;
+            if (!shown.paragraphs.empty()) out.trailingLeading = shown.paragraphs.back().leading / 20.0;
         }
     }
     return out;
@@ -538,10 +540,12 @@ Engine::FieldLines Engine::fieldLines(Clip* c) {
 void Engine::fitField(Clip* c) {
     if (c->autoSize == "none") return;
     EditText& f = fieldOf(c);
-    DeviceTextLayout t = fieldLayout(c);
-    const double height = (t.height + 4) * 20.0;
+    // The text's extent (embedded glyphs measure by their own advances) and the gutter round it.
+    const FieldLines l = fieldLines(c);
+    // A field sized to embedded glyphs keeps the last line's leading below it.
+    const double height = (l.textHeight + l.trailingLeading + 4) * 20.0;
     if (!f.wordWrap) {
-        const double width = (t.width + 4) * 20.0;
+        const double width = (l.textWidth + 4) * 20.0;
         const double oldW = double(f.bounds.xMax) - f.bounds.xMin;
         const double shift = c->autoSize == "right" ? oldW - width : c->autoSize == "center" ? (oldW - width) / 2 : 0;
         // The field itself moves, so its position says where the box now starts.

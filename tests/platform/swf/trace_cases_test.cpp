@@ -63,7 +63,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"define_function2_preload_order", "not examined yet: line 1 prints \"undefined\" for \"[type Object]\""},
     {"edittext_align_trailing_spaces_swf8",
      "not examined yet: line 4 prints \"  textWidth: undefined\" for \"  textWidth: 0\""},
-    {"edittext_autosize", "not examined yet: line 9 prints \"undefined\" for \"195\""},
     {"edittext_html_condensewhite_swf7",
      "not examined yet: line 1 prints \"condenseWhite: undefined\" for \"condenseWhite: false\""},
     {"edittext_html_swf6", "not examined yet: line 3 prints \"  HTML get: \" for \"  HTML get: <P ALIGN=\"LEFT\"><FONT "
