@@ -315,7 +315,7 @@ std::optional<Text> layoutFieldGlyphs(const EditText& et, const FontLookup& font
     t.id = et.id;
     t.bounds = et.bounds;
     double y = et.bounds.yMin + gutter;
-    double widest = 0;
+    double widest = 0, widestMeasured = 0;
     double lastLeading = 0;
     struct Item {
         uint16_t fontId;
@@ -389,13 +389,18 @@ std::optional<Text> layoutFieldGlyphs(const EditText& et, const FontLookup& font
                 pos += it.advance;
             }
             widest = std::max(widest, width + (x0 - left) + para.rightMargin);
+            // Measured, a line set from the left keeps its trailing spaces; one set from the right
+            // or the centre has them hang out of the way.
+            const bool fromLeft = para.align == EditText::Align::Left || para.align == EditText::Align::Justify;
+            widestMeasured =
+                std::max(widestMeasured, (fromLeft ? pos - x0 - shift : width) + (x0 - left) + para.rightMargin);
             y += descent + para.leading;
             lastLeading = para.leading;
             start = end;
             firstLine = false;
         } while (start < items.size());
     }
-    if (extent) *extent = {widest, y - lastLeading - et.bounds.yMin - gutter};
+    if (extent) *extent = {widestMeasured, y - lastLeading - et.bounds.yMin - gutter};
     if (fitted) {
         double w = widest + 2 * gutter, h = y - lastLeading - et.bounds.yMin + gutter;
         Rect r = et.bounds;

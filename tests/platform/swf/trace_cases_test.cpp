@@ -61,15 +61,12 @@ const std::map<std::string, std::string> kDiffering = {
     {"default_names", "not examined yet: line 23 prints \"/// Children frame 1 (instance12)\" for \"/// Children frame "
                       "1 (instance11)\""},
     {"define_function2_preload_order", "not examined yet: line 1 prints \"undefined\" for \"[type Object]\""},
-    {"edittext_align_trailing_spaces_swf8",
-     "not examined yet: line 4 prints \"  textWidth: undefined\" for \"  textWidth: 0\""},
     {"edittext_html_condensewhite_swf7",
      "not examined yet: line 1 prints \"condenseWhite: undefined\" for \"condenseWhite: false\""},
     {"edittext_html_swf6", "not examined yet: line 3 prints \"  HTML get: \" for \"  HTML get: <P ALIGN=\"LEFT\"><FONT "
                            "FACE=\"Noto Sans\" SIZE=\"6\" \""},
     {"edittext_html_swf7", "not examined yet: line 3 prints \"  HTML get: undefined\" for \"  HTML get: <P "
                            "ALIGN=\"LEFT\"><FONT FACE=\"Noto Sans\" SIZE=\"6\" \""},
-    {"edittext_leading", "not examined yet: line 2 prints \"W: undefined\" for \"W: 388\""},
     {"edittext_scroll", "not examined yet: line 4 prints \"undefined\" for \"1\""},
     {"equals2_swf5", "not examined yet: line 923 prints \"false\" for \"true\""},
     {"equals2_swf6", "not examined yet: line 624 prints \"false\" for \"true\""},
