@@ -93,6 +93,9 @@ struct EditText {
     // defined fields leave it clear.
     bool borderCorner = false;
     bool html = false, autoSize = false;
+    // Shown as asterisks; not typed into; its text cannot be selected.
+    bool password = false, readOnly = false, noSelect = false;
+    uint16_t maxLength = 0;             // characters typing may make it hold, 0 for no limit
     std::u32string text;                // the initial text, markup removed
     std::vector<Paragraph> paragraphs;  // the initial text with its styles
     // With autoSize, the area the laid-out glyphs need (the border and background go round it).

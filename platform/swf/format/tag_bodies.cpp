@@ -482,7 +482,9 @@ std::optional<EditTextRecord> readEditText(std::span<const uint8_t> body) {
     et.useOutlines = f2 & 0x01;
     et.html = f2 & 0x02;
     et.autoSize = f2 & 0x40;
-    rec.password = f1 & 0x10;
+    rec.password = et.password = f1 & 0x10;
+    et.readOnly = f1 & 0x08;
+    et.noSelect = f2 & 0x10;
     auto cstr = [&]() {
         size_t start = r.pos();
         while (r.remaining() && r.u8() != 0) {}
@@ -499,7 +501,7 @@ std::optional<EditTextRecord> readEditText(std::span<const uint8_t> body) {
         et.color.b = r.u8();
         et.color.a = r.u8();
     }
-    if (hasMaxLength) r.u16();
+    if (hasMaxLength) et.maxLength = r.u16();
     if (hasLayout) {
         et.align = EditText::Align(std::min<uint8_t>(r.u8(), 3));
         et.leftMargin = r.u16();

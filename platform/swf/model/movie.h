@@ -192,7 +192,8 @@ public:
     const EditText* editText(uint16_t id) const;
     // The field's paragraphs in its embedded fonts (nullopt when it has none to use); `fitted`
     // receives the area the text needs.
-    std::optional<Text> layOutEmbedded(const EditText& field, Rect* fitted) const;
+    std::optional<Text> layOutEmbedded(const EditText& field, Rect* fitted,
+                                       std::pair<double, double>* extent = nullptr) const;
     const EventSound* sound(uint16_t id) const;
     const VideoStream* video(uint16_t id) const;
     const StreamSound& streamSound() const { return stream_; }

@@ -80,12 +80,8 @@ void Movie::parseEditText(const Tag& tag) {
     et.text = decodeText(initial);
     if (et.html) et.text = stripMarkup(et.text);
     if (et.text.size() > limits_.maxGlyphs) et.text.resize(limits_.maxGlyphs);
-    if (rec->password) std::fill(et.text.begin(), et.text.end(), U'*');
-
     et.paragraphs = parseFieldText(decodeText(initial), et.html, et, limits_.maxGlyphs);
-    if (rec->password)
-        for (auto& para : et.paragraphs)
-            for (auto& span : para.spans) std::fill(span.text.begin(), span.text.end(), U'*');
+    if (et.password) maskPassword(et.paragraphs);
 
     // Embedded glyphs: laid out here with the fonts' advances.
     if (et.useOutlines) {
@@ -96,17 +92,19 @@ void Movie::parseEditText(const Tag& tag) {
     editTexts_[et.id] = std::move(et);
 }
 
-std::optional<Text> Movie::layOutEmbedded(const EditText& et, Rect* fitted) const {
+std::optional<Text> Movie::layOutEmbedded(const EditText& et, Rect* fitted, std::pair<double, double>* extent) const {
     const Font* own = this->font(et.fontId);
     auto lookup = [&](const EditText::Style& st) -> std::pair<const Font*, uint16_t> {
-        if (!st.face.empty()) {
-            // A face named by markup: the embedded font of that name, the right weight first.
+        // A face named by markup or given to the field: the embedded font of that name, the right
+        // weight first.
+        const std::string& face = st.face.empty() ? et.face : st.face;
+        if (!face.empty()) {
             const Font* best = nullptr;
             uint16_t bestId = 0;
             int bestScore = -1;
             for (auto& [id, f] : fonts_) {
-                if (f.glyphs.empty() || f.codes.empty() || f.name.size() != st.face.size() ||
-                    !std::equal(f.name.begin(), f.name.end(), st.face.begin(),
+                if (f.glyphs.empty() || f.codes.empty() || f.name.size() != face.size() ||
+                    !std::equal(f.name.begin(), f.name.end(), face.begin(),
                                 [](char x, char y) { return std::tolower(uint8_t(x)) == std::tolower(uint8_t(y)); }))
                     continue;
                 int score = (f.bold == st.bold) + (f.italic == st.italic);
@@ -117,7 +115,7 @@ std::optional<Text> Movie::layOutEmbedded(const EditText& et, Rect* fitted) cons
         if (own && !own->glyphs.empty() && !own->codes.empty()) return {own, et.fontId};
         return {nullptr, 0};
     };
-    return layoutFieldGlyphs(et, lookup, fitted);
+    return layoutFieldGlyphs(et, lookup, fitted, extent);
 }
 
 void Movie::parseText(const Tag& tag) {

@@ -802,6 +802,7 @@ EditText Renderer::fieldShown(const EditText& field, const std::u32string& text,
     EditText shown = field;
     shown.text = text;
     shown.paragraphs = parseFieldText(shown.text, html, shown, shown.text.size());
+    if (shown.password) maskPassword(shown.paragraphs);
     if (shown.useOutlines) {
         Rect fitted;
         shown.laidOut = movie_->layOutEmbedded(shown, &fitted);

@@ -490,6 +490,56 @@ Value colorGetTransform(Engine& e, const Value& s, Args) {
 
 Value soundNothing(Engine&, const Value&, Args) { return {}; }
 
+// Selection: the focus, and the selected part of the focused text field (-1 without one).
+bool takesFocus(Engine& e, Clip* c) {
+    if (c->kind == Clip::EditText || c->kind == Clip::Button) return true;
+    if (c->kind != Clip::Sprite || !c->obj) return false;
+    if (toBoolean(e.getMember(c->obj, "focusEnabled", Value(c->obj)), e.version())) return true;
+    for (const char* h :
+         {"onPress", "onRelease", "onReleaseOutside", "onRollOver", "onRollOut", "onDragOver", "onDragOut"}) {
+        Value fn = e.getMember(c->obj, h, Value(c->obj));
+        if (fn.type == Value::Obj && fn.o->kind == Object::Function) return true;
+    }
+    return false;
+}
+Value selectionIndex(Engine& e, int which) {
+    Clip* f = e.selectionField();
+    if (!f) return Value(-1);
+    const int32_t a = f->selAnchor, c = f->selCaret;
+    return Value(which == 0 ? std::min(a, c) : which == 1 ? std::max(a, c) : c);
+}
+void installSelection(Engine& engine, Object* selection) {
+    engine.defineMethod(selection, "getBeginIndex", [](Engine& e, const Value&, Args) { return selectionIndex(e, 0); });
+    engine.defineMethod(selection, "getEndIndex", [](Engine& e, const Value&, Args) { return selectionIndex(e, 1); });
+    engine.defineMethod(selection, "getCaretIndex", [](Engine& e, const Value&, Args) { return selectionIndex(e, 2); });
+    engine.defineMethod(selection, "setSelection", [](Engine& e, const Value&, Args a) {
+        Clip* f = e.selectionField();
+        if (!f || a.empty()) return Value();
+        const double len = double(f->text.size());
+        auto at = [&](const Value& v) { return int32_t(std::clamp(double(toInt32(toNumber(e, v))), 0.0, len)); };
+        // The first index is where the selection starts from, the second where the caret goes.
+        f->selAnchor = at(a[0]);
+        if (a.size() > 1) f->selCaret = at(a[1]);
+        f->selCaret = std::min<int32_t>(f->selCaret, int32_t(len));
+        return Value();
+    });
+    engine.defineMethod(selection, "setFocus", [](Engine& e, const Value&, Args a) {
+        Value t = arg(a, 0);
+        if (t.isNullish()) {
+            e.setFocus(nullptr);
+            return Value(true);
+        }
+        Clip* c = e.clipOf(t);
+        if (!c && t.type == Value::String) c = e.resolveTarget(e.rootClip(), t.s);
+        if (!c || !takesFocus(e, c)) return Value(false);
+        e.setFocus(c);
+        return Value(true);
+    });
+    engine.defineMethod(selection, "getFocus", [](Engine& e, const Value&, Args) {
+        return e.focus() ? Value(e.targetPath(e.focus(), false)) : Value::null();
+    });
+}
+
 // The objects of the keyboard, the mouse, the stage, the focus and the system, with the
 // broadcaster that lets listeners hear the first three.
 void installInputObjects(Engine& engine, Object* g) {
@@ -532,35 +582,14 @@ void installInputObjects(Engine& engine, Object* g) {
         engine.define(engine.stageObject, "align", Value(""), 0);
     }
     Object* selection = engine.newObject();
+    engine.selectionObject = selection;
     engine.define(g, "Selection", Value(selection));
     initializeBroadcaster(engine, Value(), std::vector<Value>{Value(selection)});
-    engine.defineMethod(selection, "setSelection", soundNothing);
-    // No text is selected: the indexes are -1.
-    for (const char* n : {"getBeginIndex", "getEndIndex", "getCaretIndex"})
-        engine.defineMethod(selection, n, [](Engine&, const Value&, Args) { return Value(-1); });
-    // A change of focus tells the clip that loses it, then the one that gains it, then the
-    // Selection's listeners; null or undefined takes the focus away.
-    engine.defineMethod(selection, "setFocus", [](Engine& e, const Value& s, Args a) {
-        Value t = arg(a, 0);
-        Clip* c = nullptr;
-        if (!t.isNullish()) {
-            c = e.clipOf(t);
-            if (!c && t.type == Value::String) c = e.resolveTarget(e.rootClip(), t.s);
-            if (!c || !c->obj) return Value(false);
-        }
-        Clip* old = e.focus();
-        if (old == c) return Value(true);
-        const Value was = old && old->obj ? Value(old->obj) : Value::null();
-        const Value now = c ? Value(c->obj) : Value::null();
-        e.setFocus(c);
-        if (old && old->obj) e.callMethod(was, "onKillFocus", std::vector<Value>{now});
-        if (c) e.callMethod(now, "onSetFocus", std::vector<Value>{was});
-        if (Object* sel = self(s)) e.broadcast(sel, "onSetFocus", std::vector<Value>{was, now});
-        return Value(true);
-    });
-    engine.defineMethod(selection, "getFocus", [](Engine& e, const Value&, Args) {
-        return e.focus() ? Value(e.targetPath(e.focus(), false)) : Value::null();
-    });
+    installSelection(engine, selection);
+    // Each text field is a broadcaster that starts with itself as its one listener.
+    engine.defineMethod(engine.textFieldProto, "addListener", listenersAdd);
+    engine.defineMethod(engine.textFieldProto, "removeListener", listenersRemove);
+    engine.defineMethod(engine.textFieldProto, "broadcastMessage", broadcastMessage);
     Object* system = engine.newObject();
     engine.define(g, "System", Value(system));
     Object* caps = engine.newObject();

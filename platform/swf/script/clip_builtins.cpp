@@ -2,6 +2,7 @@
 
 #include "platform/swf/script/engine.h"
 #include "platform/swf/script/internal.h"
+#include "platform/swf/text/text_layout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -592,54 +593,226 @@ Value mcCreateTextField(Engine& e, const Value& s, Args a) {
     if (!f || e.version() < 8) return {};
     return Value(f->obj);
 }
-Value textFormatCtor(Engine& e, const Value& s, Args a) {
-    Object* o = s.type == Value::Obj ? s.o : nullptr;
-    if (!o) return {};
-    const char* names[] = {"font",   "size",  "color",      "bold",        "italic", "underline", "url",
-                           "target", "align", "leftMargin", "rightMargin", "indent", "leading"};
-    for (size_t i = 0; i < std::size(names); ++i) e.set(o, names[i], i < a.size() ? a[i] : Value::null());
-    return {};
+// The values a TextFormat sets, in the units of a field.
+FormatPatch patchOf(Engine& e, Object* tf) {
+    FormatPatch p;
+    auto get = [&](const char* n) { return e.getMember(tf, n, Value(tf)); };
+    auto flag = [&](const char* n, std::optional<bool>& out) {
+        if (Value v = get(n); !v.isNullish()) out = toBoolean(v, e.version());
+    };
+    auto twips = [&](const char* n, std::optional<uint16_t>& out) {
+        if (Value v = get(n); !v.isNullish()) out = uint16_t(clampNumber(toNumber(e, v) * 20, 0.0, 65535.0));
+    };
+    if (Value v = get("size"); !v.isNullish()) p.height = uint16_t(clampNumber(toNumber(e, v) * 20, 20.0, 40000.0));
+    if (Value v = get("color"); !v.isNullish()) {
+        uint32_t c = toUint32(toNumber(e, v));
+        p.color = Rgba{uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), 255};
+    }
+    if (Value v = get("font"); v.type == Value::String) p.face = v.s.substr(0, 256);
+    if (Value v = get("align"); v.type == Value::String)
+        p.align = v.s == "right"     ? EditText::Align::Right
+                  : v.s == "center"  ? EditText::Align::Center
+                  : v.s == "justify" ? EditText::Align::Justify
+                                     : EditText::Align::Left;
+    flag("bold", p.bold);
+    flag("italic", p.italic);
+    flag("underline", p.underline);
+    flag("kerning", p.kerning);
+    flag("bullet", p.bullet);
+    twips("leftMargin", p.leftMargin);
+    twips("rightMargin", p.rightMargin);
+    twips("indent", p.indent);
+    if (Value v = get("leading"); !v.isNullish())
+        p.leading = int16_t(clampNumber(toNumber(e, v) * 20, -32768.0, 32767.0));
+    return p;
 }
+// A field's paragraphs as they now are.
+std::vector<EditText::Paragraph> fieldParagraphs(Engine& e, Clip* c) {
+    const EditText& f = e.fieldDef(c);
+    return c->textSet ? parseFieldText(c->text, c->textHtml, f, kShownFieldChars) : f.paragraphs;
+}
+EditText::Style baseStyle(const EditText& f) {
+    EditText::Style st;
+    st.height = f.height;
+    st.color = f.color;
+    st.face = f.face;
+    return st;
+}
+// setTextFormat(format), (index, format) or (begin, end, format): a range changes the runs of
+// the text it covers; the whole text changes the field's own format.
 Value tfSetFormat(Engine& e, const Value& s, Args a) {
     Clip* c = me(e, s);
     Object* tf = arg(a, a.size() > 1 ? a.size() - 1 : 0).type == Value::Obj ? a[a.size() - 1].o : nullptr;
-    if (!c || !tf) return {};
-    EditText& f = e.fieldOf(c);
-    Value size = e.getMember(tf, "size", Value(tf));
-    if (!size.isNullish())
-        f.height = uint16_t(clampNumber(toNumber(e, size) * 20, 20.0, 2000.0 * 20 > 65535 ? 65535.0 : 40000.0));
-    Value color = e.getMember(tf, "color", Value(tf));
-    if (!color.isNullish()) {
-        uint32_t v = toUint32(toNumber(e, color));
-        f.color = Rgba{uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v), 255};
+    if (!c || !tf || c->kind != Clip::EditText) return {};
+    const FormatPatch p = patchOf(e, tf);
+    if (a.size() >= 2) {
+        auto paragraphs = fieldParagraphs(e, c);
+        const double from = toNumber(e, a[0]), to = a.size() >= 3 ? toNumber(e, a[1]) : from + 1;
+        if (!(from >= 0) || !(to > from)) return {};
+        applyRangeFormat(paragraphs, size_t(std::min(from, 1e9)), size_t(std::min(to, 1e9)), p);
+        c->text = fieldMarkup(paragraphs, baseStyle(e.fieldDef(c)), std::string(), true);
+        c->textHtml = true;
+        c->textSet = true;
+        e.changed();
+        return {};
     }
-    Value font = e.getMember(tf, "font", Value(tf));
-    if (font.type == Value::String) f.face = font.s.substr(0, 256);
-    Value align = e.getMember(tf, "align", Value(tf));
-    if (align.type == Value::String)
-        f.align = align.s == "right"     ? EditText::Align::Right
-                  : align.s == "center"  ? EditText::Align::Center
-                  : align.s == "justify" ? EditText::Align::Justify
-                                         : EditText::Align::Left;
-    auto margin = [&](const char* n, uint16_t& out) {
-        Value v = e.getMember(tf, n, Value(tf));
-        if (!v.isNullish()) out = uint16_t(clampNumber(toNumber(e, v) * 20, 0.0, 65535.0));
-    };
-    margin("leftMargin", f.leftMargin);
-    margin("rightMargin", f.rightMargin);
-    margin("indent", f.indent);
+    EditText& f = e.fieldOf(c);
+    if (p.height) f.height = *p.height;
+    if (p.color) f.color = *p.color;
+    if (p.face) f.face = *p.face;
+    if (p.align) f.align = *p.align;
+    if (p.leftMargin) f.leftMargin = *p.leftMargin;
+    if (p.rightMargin) f.rightMargin = *p.rightMargin;
+    if (p.indent) f.indent = *p.indent;
+    if (p.leading) f.leading = *p.leading;
     e.changed();
     return {};
 }
-Value tfGetFormat(Engine& e, const Value& s, Args) {
-    Clip* c = me(e, s);
-    Object* o = e.newObject();
-    if (!c) return Value(o);
-    EditText& f = e.fieldOf(c);
-    e.set(o, "size", Value(f.height / 20.0));
-    e.set(o, "color", Value(double((uint32_t(f.color.r) << 16) | (uint32_t(f.color.g) << 8) | f.color.b)));
-    e.set(o, "font", Value(f.face.empty() ? std::string("_sans") : f.face));
+// What one character of a field looks like, as a TextFormat tells it.
+struct CharFormat {
+    std::string font;
+    double size = 12, leftMargin = 0, rightMargin = 0, indent = 0, leading = 0;
+    uint32_t color = 0;
+    bool bold = false, italic = false, underline = false, kerning = false, bullet = false;
+    EditText::Align align = EditText::Align::Left;
+};
+CharFormat formatOf(const std::string& fallbackFont, const EditText::Style& st, const EditText::Paragraph& p) {
+    CharFormat c;
+    c.font = st.face.empty() ? fallbackFont : st.face;
+    c.size = st.height / 20.0;
+    c.color = (uint32_t(st.color.r) << 16) | (uint32_t(st.color.g) << 8) | st.color.b;
+    c.bold = st.bold;
+    c.italic = st.italic;
+    c.underline = st.underline;
+    c.kerning = st.kerning;
+    c.align = p.align;
+    c.leftMargin = p.leftMargin / 20.0;
+    c.rightMargin = p.rightMargin / 20.0;
+    c.indent = p.indent / 20.0;
+    c.leading = p.leading / 20.0;
+    c.bullet = p.bullet;
+    return c;
+}
+// A TextFormat of what the characters share; what they differ in is null.
+Value formatValue(Engine& e, const std::vector<CharFormat>& chars) {
+    Object* o = newTextFormat(e);
+    if (chars.empty()) return Value(o);
+    const CharFormat& f = chars.front();
+    auto same = [&](auto get) {
+        return std::all_of(chars.begin(), chars.end(), [&](const CharFormat& c) { return get(c) == get(f); });
+    };
+    auto put = [&](const char* name, bool shared, Value v) {
+        setTextFormatField(e, o, name, shared ? v : Value::null());
+    };
+    static const char* const kAlign[] = {"left", "right", "center", "justify"};
+    put("font", same([](const CharFormat& c) { return c.font; }), Value(f.font));
+    put("size", same([](const CharFormat& c) { return c.size; }), Value(f.size));
+    put("color", same([](const CharFormat& c) { return c.color; }), Value(double(f.color)));
+    put("bold", same([](const CharFormat& c) { return c.bold; }), Value(f.bold));
+    put("italic", same([](const CharFormat& c) { return c.italic; }), Value(f.italic));
+    put("underline", same([](const CharFormat& c) { return c.underline; }), Value(f.underline));
+    put("kerning", same([](const CharFormat& c) { return c.kerning; }), Value(f.kerning));
+    put("bullet", same([](const CharFormat& c) { return c.bullet; }), Value(f.bullet));
+    put("align", same([](const CharFormat& c) { return c.align; }), Value(kAlign[int(f.align) & 3]));
+    put("leftMargin", same([](const CharFormat& c) { return c.leftMargin; }), Value(f.leftMargin));
+    put("rightMargin", same([](const CharFormat& c) { return c.rightMargin; }), Value(f.rightMargin));
+    put("indent", same([](const CharFormat& c) { return c.indent; }), Value(f.indent));
+    put("leading", same([](const CharFormat& c) { return c.leading; }), Value(f.leading));
+    put("url", true, Value(""));
+    put("target", true, Value(""));
+    put("blockIndent", true, Value(0));
+    put("letterSpacing", true, Value(0));
+    put("tabStops", true, Value(e.newArray()));
     return Value(o);
+}
+// getTextFormat(): the characters of the whole text, of one (begin), or of [begin, end).
+Value tfGetFormat(Engine& e, const Value& s, Args a) {
+    Clip* c = me(e, s);
+    if (!c || c->kind != Clip::EditText) return Value(newTextFormat(e));
+    const EditText& f = e.fieldDef(c);
+    const bool html = c->textSet ? c->textHtml : f.html;
+    // A field's text as defined keeps its styles only in its paragraphs.
+    const auto paragraphs = c->textSet ? parseFieldText(c->text, html, f, kShownFieldChars) : f.paragraphs;
+    const std::string font = fieldFontName(e, f);
+    EditText::Style base;
+    base.height = f.height;
+    base.color = f.color;
+    base.face = f.face;
+    std::vector<CharFormat> all;
+    for (size_t i = 0; i < paragraphs.size(); ++i) {
+        if (i) {
+            // The break ending a paragraph looks like the paragraph's last character.
+            const auto& spans = paragraphs[i - 1].spans;
+            all.push_back(formatOf(font, spans.empty() ? base : spans.back().style, paragraphs[i - 1]));
+        }
+        for (auto& span : paragraphs[i].spans)
+            for (size_t k = 0; k < span.text.size() && all.size() < kShownFieldChars; ++k)
+                all.push_back(formatOf(font, span.style, paragraphs[i]));
+    }
+    size_t from = 0, to = all.size();
+    if (!a.empty()) {
+        const double b = toNumber(e, a[0]);
+        const double end = a.size() > 1 ? toNumber(e, a[1]) : b + 1;
+        if (!(b >= 0) || !(end > b)) return Value(newTextFormat(e));
+        from = size_t(std::min(b, double(all.size())));
+        to = size_t(std::min(end, double(all.size())));
+    } else if (all.empty() && html && !paragraphs.empty()) {
+        // Text given as markup keeps its paragraph's format with no characters in it.
+        return formatValue(e, {formatOf(font, base, paragraphs.back())});
+    }
+    return formatValue(e, std::vector<CharFormat>(all.begin() + from, all.begin() + std::max(from, to)));
+}
+// The format new text takes: the field's own.
+Value tfGetNewFormat(Engine& e, const Value& s, Args) {
+    Clip* c = me(e, s);
+    if (!c || c->kind != Clip::EditText) return Value(newTextFormat(e));
+    const EditText& f = e.fieldDef(c);
+    EditText::Style st;
+    st.height = f.height;
+    st.color = f.color;
+    st.face = f.face;
+    EditText::Paragraph p;
+    p.align = f.align;
+    p.leftMargin = f.leftMargin;
+    p.rightMargin = f.rightMargin;
+    p.indent = f.indent;
+    p.leading = f.leading;
+    return formatValue(e, {formatOf(fieldFontName(e, f), st, p)});
+}
+
+// The field's text with [from, to) replaced; the caret goes after the new text.
+void replaceFieldText(Engine& e, Clip* c, size_t from, size_t to, const std::string& with) {
+    if (c->textHtml) {
+        c->text = plainText(parseFieldText(c->text, true, e.fieldDef(c), c->text.size()));
+        c->textHtml = false;
+    }
+    std::u32string& t = c->text;
+    to = std::min(to, t.size());
+    from = std::min(from, to);
+    std::u32string add = utf8ToCodePointsBytewise(with);
+    t = t.substr(0, from) + add + t.substr(to);
+    c->textSet = true;
+    c->selAnchor = c->selCaret = int32_t(std::min<size_t>(from + add.size(), INT32_MAX));
+    if (c->autoSize != "none") e.fitField(c);
+    e.changed();
+}
+Value tfReplaceSel(Engine& e, const Value& s, Args a) {
+    Clip* c = me(e, s);
+    if (!c || c->kind != Clip::EditText || a.empty()) return {};
+    const int32_t lo = std::min(c->selAnchor, c->selCaret), hi = std::max(c->selAnchor, c->selCaret);
+    replaceFieldText(e, c, size_t(std::max(0, lo)), size_t(std::max(0, hi)), toString(e, a[0]));
+    return {};
+}
+Value tfReplaceText(Engine& e, const Value& s, Args a) {
+    Clip* c = me(e, s);
+    if (!c || c->kind != Clip::EditText || a.size() < 3) return {};
+    const double from = toNumber(e, a[0]), to = toNumber(e, a[1]);
+    if (!(from >= 0) || !(to >= from)) return {};
+    const int32_t keepAnchor = c->selAnchor, keepCaret = c->selCaret;
+    replaceFieldText(e, c, size_t(std::min(from, 1e9)), size_t(std::min(to, 1e9)), toString(e, a[2]));
+    c->selAnchor = std::min<int32_t>(keepAnchor, int32_t(c->text.size()));
+    c->selCaret = std::min<int32_t>(keepCaret, int32_t(c->text.size()));
+    return {};
 }
 
 Value buttonGetDepth(Engine& e, const Value& s, Args) { return mcGetDepth(e, s, {}); }
@@ -733,12 +906,10 @@ void installClipBuiltins(Engine& e) {
     e.defineMethod(e.textFieldProto, "setTextFormat", tfSetFormat);
     e.defineMethod(e.textFieldProto, "setNewTextFormat", tfSetFormat);
     e.defineMethod(e.textFieldProto, "getTextFormat", tfGetFormat);
-    e.defineMethod(e.textFieldProto, "getNewTextFormat", tfGetFormat);
-    Object* tfProto = e.newObject();
-    Object* tfCtor = e.newFunction(textFormatCtor);
-    e.define(tfCtor, "prototype", Value(tfProto), kDontEnum | kDontDelete);
-    e.define(tfProto, "constructor", Value(tfCtor));
-    if (e.version() >= 6) e.define(g, "TextFormat", Value(tfCtor));
+    e.defineMethod(e.textFieldProto, "getNewTextFormat", tfGetNewFormat);
+    e.defineMethod(e.textFieldProto, "replaceSel", tfReplaceSel);
+    e.defineMethod(e.textFieldProto, "replaceText", tfReplaceText);
+    installTextFormat(e, g);
 }
 
 }  // namespace platform::swf::script

@@ -273,6 +273,7 @@ void Engine::bindObject(Clip* c) {
         c->obj = newObject(textFieldProto);
         c->obj->kind = Object::TextField;
         c->obj->className = "TextField";
+        define(c->obj, "_listeners", Value(newArray({Value(c->obj)})));
         if (const EditText* et = movie_->editText(c->characterId)) c->variable = et->variable;
     } else {
         return;
@@ -789,7 +790,11 @@ void Engine::runQueue() {
         if (!c) continue;
         if (q.event) {
             if (q.event == ev::Load) fireLoad(c);
-            else clipEvent(c, q.event, nullptr);
+            else
+                clipEvent(c, q.event,
+                          q.event == ev::RollOver  ? "onRollOver"
+                          : q.event == ev::RollOut ? "onRollOut"
+                                                   : nullptr);
         } else {
             runActions(q.code, c);
         }

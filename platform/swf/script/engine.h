@@ -14,6 +14,7 @@
 #include "platform/swf/script/picture_drawer.h"
 #include "platform/swf/script/script_host.h"
 #include "platform/swf/script/value.h"
+#include "platform/swf/text/text_layout.h"
 
 #include <algorithm>
 #include <atomic>
@@ -120,6 +121,10 @@ struct Clip {
     bool textHtml = false;     // `text` is markup, set through htmlText on a field that reads it
     std::optional<bool> html;  // a script's choice of whether the field reads markup
     std::string variable;
+    // The selection of a text field: where it was begun and where the caret is.
+    int32_t selAnchor = 0, selCaret = 0;
+    int32_t scroll = 1;  // the first line shown
+    bool condenseWhite = false;
     uint64_t serial = 0;
     bool loadDone = false;
     bool unloading = false;
@@ -241,12 +246,13 @@ public:
     std::optional<DisplayObject> drawnContent(Clip* c, const Matrix& at);
     void changed() { dirty_ = true; }
     void startDrag(Clip* c, bool lockCenter, std::optional<Rect> box);
-    // Keyboard focus: the focused clip shows a yellow frame round its bounds.
-    void setFocus(Clip* c) {
-        focus_ = c;
-        changed();
-    }
+    // Keyboard focus: the focused clip shows a yellow frame round its bounds. Moving it tells the
+    // clips and the Selection listeners; a text field given the focus has all its text selected.
+    void setFocus(Clip* c);
     Clip* focus() const { return focus_; }
+    // The focused text field whose selection scripts see (none while the focus is being moved).
+    Clip* selectionField() const;
+    Object* selectionObject = nullptr;
     void stopDrag() { drag_ = nullptr; }
     Clip* dropTarget() const { return dropTarget_; }
     double mouseX() const { return mouseX_; }
@@ -261,7 +267,18 @@ public:
     bool fieldMember(Clip* c, const std::string& name, Value& out);
     bool setFieldMember(Clip* c, const std::string& name, const Value& v);
     void fitField(Clip* c);
+    DeviceTextLayout fieldLayout(Clip* c);
+    struct FieldLines {
+        int32_t scroll = 1, max = 1, bottom = 1;
+        double textWidth = 0, textHeight = 0;
+        double trailingLeading = 0;  // embedded glyphs: the leading after the last line (pixels)
+    };
+    FieldLines fieldLines(Clip* c);
     void updateBoundFields();
+    // A field bound to a variable takes the variable's value now.
+    void syncBoundField(Clip* field);
+    // The object holding a bound field's variable (null when it names none), and its name.
+    Object* boundVariable(Clip* field, std::string& name, bool* onClip = nullptr);
 
     Value callScript(Object* fn, const Value& self, Args args, Object* superProto);
     Value callSuperConstructor(Object* super, Args args);
@@ -318,6 +335,7 @@ public:
     Object* clipProto = nullptr;
     Object* buttonProto = nullptr;
     Object* textFieldProto = nullptr;
+    Object* textFormatProto = nullptr;
     Object* errorProto = nullptr;
     Object* soundProto = nullptr;
     Object* colorProto = nullptr;
@@ -438,6 +456,7 @@ private:
     Clip* drag_ = nullptr;
     Clip* dropTarget_ = nullptr;
     Clip* focus_ = nullptr;
+    bool focusMoving_ = false;
     double dragDX_ = 0, dragDY_ = 0;
     std::optional<Rect> dragBox_;
     std::set<int> keysDown_;

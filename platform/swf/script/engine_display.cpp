@@ -324,6 +324,7 @@ DisplayObject Engine::snapshot(Clip* c, int nesting) {
             auto def = std::make_shared<EditText>(*c->field);
             def->text = c->text;
             def->paragraphs = parseFieldText(def->text, c->textSet ? c->textHtml : def->html, *def, kShownFieldChars);
+            if (def->password) maskPassword(def->paragraphs);
             def->laidOut.reset();
             def->border = c->border;
             def->background = c->background;

@@ -220,6 +220,44 @@ void Engine::broadcast(Object* source, const std::string& message, Args args) {
     }
 }
 
+void Engine::setFocus(Clip* c) {
+    Clip* old = focus_;
+    auto asValue = [](Clip* x) { return x && x->obj ? Value(x->obj) : Value::null(); };
+    auto tell = [&](Clip* x, const char* handler, const std::vector<Value>& args) {
+        if (!x || !x->obj || stopped_) return;
+        try {
+            callMethod(Value(x->obj), handler, args);
+        } catch (ScriptThrow& t) {
+            warn("uncaught exception: " + toString(*this, t.value));
+        } catch (ScriptAbort& a) {
+            if (ctx) throw;
+            warn(a.why + "; the script was stopped");
+        }
+    };
+    if (c != old) {
+        focus_ = c;
+        changed();
+        // The selection is only there once every party has heard of the move.
+        const bool outer = !focusMoving_;
+        focusMoving_ = true;
+        tell(old, "onKillFocus", {asValue(c)});
+        tell(c, "onSetFocus", {asValue(old)});
+        if (selectionObject) broadcast(selectionObject, "onSetFocus", std::vector<Value>{asValue(old), asValue(c)});
+        if (outer) focusMoving_ = false;
+    }
+    if (focus_ && focus_ == c && c->kind == Clip::EditText) {
+        c->selAnchor = 0;
+        c->selCaret = int32_t(std::min<size_t>(c->text.size(), INT32_MAX));
+    }
+    // Buttons and clips are rolled over by the focus as by the pointer, after the script.
+    if (old && old->obj && old->kind != Clip::EditText) queue_.push_back({old, old->obj, {}, ev::RollOut});
+    if (c && c->obj && c->kind != Clip::EditText) queue_.push_back({c, c->obj, {}, ev::RollOver});
+}
+
+Clip* Engine::selectionField() const {
+    return focus_ && !focusMoving_ && focus_->kind == Clip::EditText ? focus_ : nullptr;
+}
+
 void Engine::startDrag(Clip* c, bool lockCenter, std::optional<Rect> box) {
     drag_ = c;
     dragBox_ = box;

@@ -169,8 +169,30 @@ bool Engine::clipMember(Clip* c, const std::string& name, Value& out) {
     if (c->kind == Clip::EditText && fieldMember(c, name, out)) return true;
     if (c->kind == Clip::EditText) {
         if (sameName(name, "text", caseSensitive())) {
+            // A clip's members reach the fields bound to them at once; other objects' at the frame.
+            std::string var;
+            bool onClip = true;
+            if (boundVariable(c, var, &onClip) && onClip) syncBoundField(c);
             out = Value(
                 toUtf8(c->textHtml ? plainText(parseFieldText(c->text, true, fieldDef(c), c->text.size())) : c->text));
+            return true;
+        }
+        if (sameName(name, "htmlText", caseSensitive())) {
+            // A field that reads markup writes its text back as markup; any other gives its text.
+            const EditText& f = fieldDef(c);
+            const auto paragraphs =
+                c->textSet ? parseFieldText(c->text, c->textHtml, f, kShownFieldChars) : f.paragraphs;
+            if (!readsMarkup(c)) {
+                Value t;
+                clipMember(c, "text", t);
+                out = t;
+                return true;
+            }
+            EditText::Style base;
+            base.height = f.height;
+            base.color = f.color;
+            base.face = f.face;
+            out = Value(toUtf8(fieldMarkup(paragraphs, base, fieldFontName(*this, f), f.multiline)));
             return true;
         }
         if (sameName(name, "variable", caseSensitive())) {
@@ -207,7 +229,12 @@ bool Engine::setClipMember(Clip* c, const std::string& name, const Value& v) {
             c->text = utf8ToCodePointsBytewise(toString(*this, v));
             c->textSet = true;
             c->textHtml = asHtml && readsMarkup(c);
+            c->selAnchor = std::min<int32_t>(c->selAnchor, int32_t(c->text.size()));
+            c->selCaret = std::min<int32_t>(c->selCaret, int32_t(c->text.size()));
             if (c->autoSize != "none") fitField(c);
+            // A bound field's new text is its variable's new value.
+            std::string var;
+            if (Object* owner = boundVariable(c, var)) set(owner, var, Value(toUtf8(c->text)));
             changed();
             return true;
         }
@@ -318,6 +345,21 @@ bool Engine::fieldMember(Clip* c, const std::string& n, Value& out) {
         out = Value(readsMarkup(c));
         return true;
     }
+    if (is("condenseWhite")) {
+        out = Value(c->condenseWhite);
+        return true;
+    }
+    if (is("scroll") || is("maxscroll") || is("bottomScroll")) {
+        FieldLines l = fieldLines(c);
+        out = Value(double(is("scroll") ? l.scroll : is("maxscroll") ? l.max : l.bottom));
+        return true;
+    }
+    if (is("textWidth") || is("textHeight")) {
+        FieldLines l = fieldLines(c);
+        // Whole pixels, the fraction dropped.
+        out = Value(std::floor(is("textWidth") ? l.textWidth : l.textHeight));
+        return true;
+    }
     const EditText* f = c->field ? c->field.get() : movie_->editText(c->characterId);
     if (!f) return false;
     if (is("textColor")) {
@@ -330,6 +372,26 @@ bool Engine::fieldMember(Clip* c, const std::string& n, Value& out) {
     }
     if (is("multiline")) {
         out = Value(f->multiline);
+        return true;
+    }
+    if (is("password")) {
+        out = Value(f->password);
+        return true;
+    }
+    if (is("embedFonts")) {
+        out = Value(f->useOutlines);
+        return true;
+    }
+    if (is("maxChars")) {
+        out = f->maxLength ? Value(double(f->maxLength)) : Value::null();
+        return true;
+    }
+    if (is("type")) {
+        out = Value(f->readOnly ? "dynamic" : "input");
+        return true;
+    }
+    if (is("selectable")) {
+        out = Value(!f->noSelect);
         return true;
     }
     return false;
@@ -381,34 +443,114 @@ bool Engine::setFieldMember(Clip* c, const std::string& n, const Value& v) {
         c->html = on;
         return true;
     }
+    if (is("condenseWhite")) {
+        c->condenseWhite = on;
+        return true;
+    }
+    if (is("embedFonts")) {
+        fieldOf(c).useOutlines = on;
+        changed();
+        return true;
+    }
+    if (is("password") || is("selectable")) {
+        (is("password") ? fieldOf(c).password : fieldOf(c).noSelect) = is("password") ? on : !on;
+        changed();
+        return true;
+    }
+    if (is("scroll")) {
+        // Taken as a whole number; the line before it wraps round, so the lowest goes past the end.
+        const int32_t line = int32_t(uint32_t(toInt32(toNumber(*this, v))) - 1u);
+        const int32_t max = fieldLines(c).max;
+        c->scroll = line < 0 ? 1 : line >= max ? max : line + 1;
+        changed();
+        return true;
+    }
+    if (is("maxscroll") || is("bottomScroll")) return true;
+    if (is("maxChars")) {
+        // No number, or one that is no count of characters, is no limit.
+        const double d = toNumber(*this, v);
+        fieldOf(c).maxLength = uint16_t(std::isfinite(d) && d > 0 ? std::min(d, 65535.0) : 0);
+        return true;
+    }
+    if (is("type")) {
+        // Only the two names change it.
+        const std::string t = toString(*this, v);
+        if (sameName(t, "input", false)) fieldOf(c).readOnly = false;
+        else if (sameName(t, "dynamic", false)) fieldOf(c).readOnly = true;
+        return true;
+    }
     if (is("autoSize")) {
-        // The kind's name in any case.
-        std::string a = v.type == Value::Bool ? (v.b ? "left" : "none") : propertyKey(toString(*this, v), false);
-        if (a != "left" && a != "right" && a != "center") a = "none";
-        c->autoSize = a;
+        // The names are taken in any case; anything else but true means none.
+        std::string a = v.type == Value::Bool ? (v.b ? "left" : "none") : toString(*this, v);
+        c->autoSize = "none";
+        for (const char* k : {"left", "right", "center"})
+            if (sameName(a, k, false)) c->autoSize = k;
         fitField(c);
         return true;
     }
     return false;
 }
 
+// The text as drawn: system fonts on whole pixels, two pixels of gutter round it.
+DeviceTextLayout Engine::fieldLayout(Clip* c) {
+    const EditText& f = fieldDef(c);
+    EditText shown = f;
+    // Text a script gave is read again; the defined text keeps the styles it was read with.
+    shown.paragraphs = c->textSet ? parseFieldText(c->text, c->textHtml, f, kShownFieldChars) : f.paragraphs;
+    if (f.password) maskPassword(shown.paragraphs);
+    const Font* own = movie_->font(f.fontId);
+    const int inner = int(std::max<int64_t>(0, (int64_t(f.bounds.xMax) - f.bounds.xMin) / 20 - 4));
+    return layoutDeviceText(shown, 1 / 20.0, inner,
+                            [own](const EditText::Style& st, char32_t ch) { return deviceFaceFor(st, own, ch); });
+}
+
+// Scrolling by lines: the first line shown, the last that fits below it, and the highest first
+// line that still fills the field.
+Engine::FieldLines Engine::fieldLines(Clip* c) {
+    const EditText& f = fieldDef(c);
+    const DeviceTextLayout t = fieldLayout(c);
+    const double room = std::max(0.0, (double(f.bounds.yMax) - f.bounds.yMin) / 20 - 4);
+    FieldLines out;
+    const int32_t n = int32_t(std::min<size_t>(t.lines.size(), INT32_MAX));
+    if (n == 0) return out;
+    out.max = n;
+    while (out.max > 1 && t.lines[size_t(n - 1)].bottom - t.lines[size_t(out.max - 2)].top <= room) --out.max;
+    out.scroll = std::clamp(c->scroll, 1, out.max);
+    out.bottom = out.scroll;
+    const double top = t.lines[size_t(out.scroll - 1)].top;
+    while (out.bottom < n && t.lines[size_t(out.bottom)].bottom - top <= room) ++out.bottom;
+    out.textWidth = t.width;
+    out.textHeight = t.height;
+    if (f.useOutlines) {
+        // Embedded glyphs measure by their own advances.
+        EditText shown = f;
+        shown.paragraphs = c->textSet ? parseFieldText(c->text, c->textHtml, f, kShownFieldChars) : f.paragraphs;
+        Rect fitted;
+        std::pair<double, double> extent;
+        if (movie_->layOutEmbedded(shown, &fitted, &extent)) {
+            out.textWidth = extent.first / 20;
+            out.textHeight = extent.second / 20;
+            if (!shown.paragraphs.empty()) out.trailingLeading = shown.paragraphs.back().leading / 20.0;
+        }
+    }
+    return out;
+}
+
 // An auto-sized field takes the width of its text, anchored as it says.
 void Engine::fitField(Clip* c) {
     if (c->autoSize == "none") return;
     EditText& f = fieldOf(c);
-    // The text as drawn: system fonts on whole pixels, two pixels of gutter round it.
-    EditText shown = f;
-    shown.paragraphs = parseFieldText(c->text, c->textSet ? c->textHtml : f.html, f, kShownFieldChars);
-    const Font* own = movie_->font(f.fontId);
-    const int inner = int(std::max<int64_t>(0, (int64_t(f.bounds.xMax) - f.bounds.xMin) / 20 - 4));
-    DeviceTextLayout t = layoutDeviceText(
-        shown, 1 / 20.0, inner, [own](const EditText::Style& st, char32_t ch) { return deviceFaceFor(st, own, ch); });
-    const double height = (t.height + 4) * 20.0;
+    // The text's extent (embedded glyphs measure by their own advances) and the gutter round it.
+    const FieldLines l = fieldLines(c);
+    // A field sized to embedded glyphs keeps the last line's leading below it.
+    const double height = (l.textHeight + l.trailingLeading + 4) * 20.0;
     if (!f.wordWrap) {
-        const double width = (t.width + 4) * 20.0;
+        const double width = (l.textWidth + 4) * 20.0;
         const double oldW = double(f.bounds.xMax) - f.bounds.xMin;
         const double shift = c->autoSize == "right" ? oldW - width : c->autoSize == "center" ? (oldW - width) / 2 : 0;
-        f.bounds.xMin = int32_t(std::clamp(std::lround(f.bounds.xMin + shift), -(1L << 30), 1L << 30));
+        // The field itself moves, so its position says where the box now starts.
+        c->matrix.tx = std::clamp(c->matrix.tx + std::round(shift) * c->matrix.sx, -1e9, 1e9);
+        c->matrix.ty = std::clamp(c->matrix.ty + std::round(shift) * c->matrix.r0, -1e9, 1e9);
         f.bounds.xMax = int32_t(std::clamp(std::lround(f.bounds.xMin + width), -(1L << 30), 1L << 30));
     }
     f.bounds.yMax = int32_t(std::clamp(std::lround(f.bounds.yMin + height), -(1L << 30), 1L << 30));
@@ -425,44 +567,70 @@ Clip* Engine::variableScope(Clip* f) {
     return scope;
 }
 
-void Engine::setTextVariable(Clip* f) {
-    if (f->variable.empty() || !f->parent) return;
-    std::string path = f->variable, var = path;
-    Clip* owner = variableScope(f);
+Object* Engine::boundVariable(Clip* f, std::string& var, bool* onClip) {
+    if (onClip) *onClip = true;
+    if (f->kind != Clip::EditText || f->variable.empty() || !f->parent) return nullptr;
+    const std::string& path = f->variable;
+    var = path;
+    Clip* scope = variableScope(f);
     auto split = path.find_last_of(":.");
-    if (split != std::string::npos) {
-        owner = resolveTarget(owner, path.substr(0, split));
-        var = path.substr(split + 1);
+    if (split == std::string::npos) return scope && scope->obj ? scope->obj : nullptr;
+    var = path.substr(split + 1);
+    const std::string head = path.substr(0, split);
+    if (Clip* owner = resolveTarget(scope, head)) return owner->obj;
+    // Not a clip: a chain of members from the field's timeline, ending at an object.
+    if (!scope || !scope->obj || head.find_first_of(":/") != std::string::npos) return nullptr;
+    Value at(scope->obj);
+    for (size_t from = 0; from <= head.size();) {
+        size_t dot = std::min(head.find('.', from), head.size());
+        if (at.type != Value::Obj) return nullptr;
+        try {
+            at = getMember(at.o, head.substr(from, dot - from), at);
+        } catch (...) {
+            return nullptr;
+        }
+        from = dot + 1;
     }
-    if (!owner || !owner->obj) return;
-    if (!hasProperty(owner->obj, var)) set(owner->obj, var, Value(toUtf8(f->text)));
+    if (at.type != Value::Obj) return nullptr;
+    if (onClip) *onClip = at.o->clip != nullptr;
+    return at.o;
+}
+
+// A variable the field names that does not exist yet is made with the field's initial text,
+// unless that is empty; the field then shows the variable.
+void Engine::setTextVariable(Clip* f) {
+    std::string var;
+    Object* owner = boundVariable(f, var);
+    if (!owner) return;
+    if (!hasProperty(owner, var)) {
+        const std::u32string& initial = fieldDef(f).text;
+        if (initial.empty()) return;
+        set(owner, var, Value(toUtf8(initial)));
+    }
+    syncBoundField(f);
 }
 
 void Engine::updateBoundFields() {
     std::vector<Clip*> all;
     collectClips(root_.get(), all);
-    for (Clip* f : all) {
-        if (f->kind != Clip::EditText || f->variable.empty() || !f->parent) continue;
-        std::string path = f->variable, var = path;
-        Clip* owner = variableScope(f);
-        auto split = path.find_last_of(":.");
-        if (split != std::string::npos) {
-            owner = resolveTarget(owner, path.substr(0, split));
-            var = path.substr(split + 1);
-        }
-        if (!owner || !owner->obj || !hasProperty(owner->obj, var)) continue;
-        Value v;
-        try {
-            v = getMember(owner->obj, var, Value(owner->obj));
-        } catch (...) {
-            continue;
-        }
-        std::u32string t = utf8ToCodePointsBytewise(v.isUndefined() ? std::string() : toString(*this, v));
-        if (t != f->text || !f->textSet) {
-            f->text = std::move(t);
-            f->textSet = true;
-            changed();
-        }
+    for (Clip* f : all) syncBoundField(f);
+}
+
+void Engine::syncBoundField(Clip* f) {
+    std::string var;
+    Object* owner = boundVariable(f, var);
+    if (!owner || !hasProperty(owner, var)) return;
+    Value v;
+    try {
+        v = getMember(owner, var, Value(owner));
+    } catch (...) {
+        return;
+    }
+    std::u32string t = utf8ToCodePointsBytewise(v.isUndefined() ? std::string() : toString(*this, v));
+    if (t != f->text || !f->textSet) {
+        f->text = std::move(t);
+        f->textSet = true;
+        changed();
     }
 }
 
@@ -548,12 +716,14 @@ Clip* Engine::createTextField(Clip* parent, const std::string& name, int32_t dep
     c->field->bounds = Rect{0, int32_t(tw(std::abs(w))), 0, int32_t(tw(std::abs(h)))};
     c->field->height = 240;
     c->field->borderCorner = true;
+    c->field->readOnly = true;
     c->matrix.tx = tw(x);
     c->matrix.ty = tw(y);
     Clip* raw = placeClip(std::move(c));
     raw->obj = newObject(textFieldProto);
     raw->obj->kind = Object::TextField;
     raw->obj->className = "TextField";
+    define(raw->obj, "_listeners", Value(newArray({Value(raw->obj)})));
     raw->obj->clip = raw;
     changed();
     return raw;

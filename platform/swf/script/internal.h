@@ -59,4 +59,31 @@ std::string utf8Substr(const std::string& s, int64_t start, int64_t count);
 uint8_t readBlend(Engine& e, const Value& v);
 const char* blendName(uint8_t blend);
 
+// TextFormat: the class, a format with every value null (display: block), and a value stored
+// as it is, past the setters' conversions.
+void installTextFormat(Engine& e, Object* g);
+Object* newTextFormat(Engine& e);
+void setTextFormatField(Engine& e, Object* format, const std::string& name, const Value& v);
+
+// The font a field's text is in when nothing names another: a face a script gave, else its
+// font's system name.
+std::string fieldFontName(Engine& e, const EditText& f);
+// A field's paragraphs as the markup htmlText gives: each paragraph its P (in a TEXTFORMAT for
+// margins, indent or leading), runs in FONT tags nested as they change; one line's paragraphs as one.
+std::u32string fieldMarkup(const std::vector<EditText::Paragraph>& paragraphs, const EditText::Style& base,
+                           const std::string& fallbackFace, bool multiline);
+// What a TextFormat changes: the set values only.
+struct FormatPatch {
+    std::optional<std::string> face;
+    std::optional<uint16_t> height;
+    std::optional<Rgba> color;
+    std::optional<bool> bold, italic, underline, kerning, bullet;
+    std::optional<EditText::Align> align;
+    std::optional<uint16_t> leftMargin, rightMargin, indent;
+    std::optional<int16_t> leading;
+};
+// Lays the patch over the characters [from, to) (a break after each paragraph but the last counts
+// as one); the paragraph values go to every paragraph the range touches.
+void applyRangeFormat(std::vector<EditText::Paragraph>& paragraphs, size_t from, size_t to, const FormatPatch& patch);
+
 }  // namespace platform::swf::script

@@ -137,6 +137,11 @@ std::optional<std::pair<char32_t, size_t>> namedEntityAt(std::u32string_view tex
     return std::nullopt;
 }
 
+void maskPassword(std::vector<EditText::Paragraph>& paragraphs) {
+    for (auto& para : paragraphs)
+        for (auto& span : para.spans) std::fill(span.text.begin(), span.text.end(), U'*');
+}
+
 std::vector<EditText::Paragraph> parseFieldText(std::u32string_view text, bool html, const EditText& field,
                                                 size_t maxChars) {
     EditText::Style base;
@@ -184,6 +189,7 @@ std::vector<EditText::Paragraph> parseFieldText(std::u32string_view text, bool h
     struct Open {
         std::string name;
         EditText::Style before;
+        EditText::Paragraph formatBefore;  // margins and the rest: a closed textformat ends its own
     };
     std::vector<Open> open;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -197,6 +203,7 @@ std::vector<EditText::Paragraph> parseFieldText(std::u32string_view text, bool h
                 auto at = std::find_if(open.rbegin(), open.rend(), [&](const Open& o) { return o.name == t.name; });
                 if (at != open.rend()) {
                     style = at->before;
+                    if (t.name == "textformat") format = at->formatBefore;
                     open.erase(std::next(at).base(), open.end());
                 }
                 if (t.name == "p" || t.name == "li") pendingBreak = true;
@@ -213,7 +220,7 @@ std::vector<EditText::Paragraph> parseFieldText(std::u32string_view text, bool h
                 if (t.name == "li") out.back().bullet = true;
             }
             if (open.size() >= kMaxNesting) continue;
-            open.push_back({t.name, style});
+            open.push_back({t.name, style, format});
             if (t.name == "b") style.bold = true;
             else if (t.name == "i") style.italic = true;
             else if (t.name == "u") style.underline = true;
@@ -290,7 +297,8 @@ std::u32string plainText(const std::vector<EditText::Paragraph>& paragraphs) {
     return out;
 }
 
-std::optional<Text> layoutFieldGlyphs(const EditText& et, const FontLookup& fontFor, Rect* fitted) {
+std::optional<Text> layoutFieldGlyphs(const EditText& et, const FontLookup& fontFor, Rect* fitted,
+                                      std::pair<double, double>* extent) {
     auto [baseFont, baseId] = fontFor(EditText::Style{});
     if (!baseFont || baseFont->glyphs.empty()) return std::nullopt;
     std::unordered_map<const Font*, std::unordered_map<uint32_t, uint32_t>> indexes;
@@ -307,7 +315,7 @@ std::optional<Text> layoutFieldGlyphs(const EditText& et, const FontLookup& font
     t.id = et.id;
     t.bounds = et.bounds;
     double y = et.bounds.yMin + gutter;
-    double widest = 0;
+    double widest = 0, widestMeasured = 0;
     double lastLeading = 0;
     struct Item {
         uint16_t fontId;
@@ -381,12 +389,18 @@ std::optional<Text> layoutFieldGlyphs(const EditText& et, const FontLookup& font
                 pos += it.advance;
             }
             widest = std::max(widest, width + (x0 - left) + para.rightMargin);
+            // Measured, a line set from the left keeps its trailing spaces; one set from the right
+            // or the centre has them hang out of the way.
+            const bool fromLeft = para.align == EditText::Align::Left || para.align == EditText::Align::Justify;
+            widestMeasured =
+                std::max(widestMeasured, (fromLeft ? pos - x0 - shift : width) + (x0 - left) + para.rightMargin);
             y += descent + para.leading;
             lastLeading = para.leading;
             start = end;
             firstLine = false;
         } while (start < items.size());
     }
+    if (extent) *extent = {widestMeasured, y - lastLeading - et.bounds.yMin - gutter};
     if (fitted) {
         double w = widest + 2 * gutter, h = y - lastLeading - et.bounds.yMin + gutter;
         Rect r = et.bounds;

@@ -23,6 +23,9 @@ std::vector<format::EditText::Paragraph> parseFieldText(std::u32string_view text
 // The named entity at text[i] ("&lt;" and the other common ones): its character and length.
 std::optional<std::pair<char32_t, size_t>> namedEntityAt(std::u32string_view text, size_t i);
 
+// A password field's paragraphs as shown: every character an asterisk.
+void maskPassword(std::vector<format::EditText::Paragraph>& paragraphs);
+
 // The paragraphs' text without styles, paragraphs on their own lines.
 std::u32string plainText(const std::vector<format::EditText::Paragraph>& paragraphs);
 
@@ -30,8 +33,9 @@ std::u32string plainText(const std::vector<format::EditText::Paragraph>& paragra
 // a style asks for; nullopt when the field's own font has no glyphs. `fitted` receives the area
 // the text needs, for automatic sizing.
 using FontLookup = std::function<std::pair<const format::Font*, uint16_t>(const format::EditText::Style&)>;
+// `extent`, when given, receives how wide the widest line is and how tall the lines are (twips).
 std::optional<format::Text> layoutFieldGlyphs(const format::EditText& field, const FontLookup& fontFor,
-                                              format::Rect* fitted);
+                                              format::Rect* fitted, std::pair<double, double>* extent = nullptr);
 
 // Device text: the paragraphs set in system fonts, each glyph a whole number of pixels on from
 // the last. Sizes are the styles' heights times `pxPerTwip` (whole pixels); lines are `width`
@@ -72,6 +76,7 @@ using text::deviceFaceFor;
 using text::DeviceTextLayout;
 using text::layoutDeviceText;
 using text::layoutFieldGlyphs;
+using text::maskPassword;
 using text::namedEntityAt;
 using text::parseFieldText;
 using text::plainText;
