@@ -70,8 +70,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"form_loader_encoding_2", "not examined yet: line 1 prints \"undefined\" for \"UTF8: ?????? ?? - ??????\""},
     {"function_base_clip_readded",
      "not examined yet: line 2 prints \"this == [object Object]\" for \"this == undefined\""},
-    {"funky_function_calls",
-     "line 1: a placed sprite's default instance name counts one too many (instance2 for instance1)"},
     {"globals_swf6", "ContextMenu and ContextMenuItem are built on another branch"},
     {"globals_swf8", "not examined yet: line 2 prints \"undefined\" for \"[object Object]\""},
     {"goto_frame2", "gotoAndStop with a fraction, undefined or false: the player's choice of frame not worked out"},
