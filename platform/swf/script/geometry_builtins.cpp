@@ -12,12 +12,92 @@ namespace platform::swf::script {
 namespace {
 
 // -- geometry
+// A point keeps what it was given, unconverted; arithmetic on it follows the add operator's rules.
 Value pointCtor(Engine& e, const Value& s, Args a) {
     if (Object* o = self(s)) {
-        e.set(o, "x", a.empty() ? Value(0) : Value(num(e, a, 0)));
-        e.set(o, "y", a.size() < 2 ? Value(0) : Value(num(e, a, 1)));
+        e.set(o, "x", a.empty() ? Value(0) : arg(a, 0));
+        e.set(o, "y", a.empty() ? Value(0) : arg(a, 1));
     }
     return {};
+}
+Value member(Engine& e, const Value& v, const char* name) {
+    Object* o = e.toObject(v);
+    return o ? e.getMember(o, name, v) : Value();
+}
+Value addValues(Engine& e, const Value& a, const Value& b) {
+    const Value x = e.toPrimitive(a), y = e.toPrimitive(b);
+    if (x.type == Value::String || y.type == Value::String)
+        return Value(e.checkString(toString(e, x) + toString(e, y)));
+    return Value(toNumber(e, x) + toNumber(e, y));
+}
+Value newPoint(Engine& e, const Value& x, const Value& y) {
+    Object* p = e.newObject(e.pointProto);
+    e.set(p, "x", x);
+    e.set(p, "y", y);
+    return Value(p);
+}
+Value pointToString(Engine& e, const Value& s, Args) {
+    return Value(e.checkString("(x=" + toString(e, member(e, s, "x")) + ", y=" + toString(e, member(e, s, "y")) + ")"));
+}
+Value pointLength(Engine& e, const Value& s, Args) {
+    const double x = toNumber(e, member(e, s, "x")), y = toNumber(e, member(e, s, "y"));
+    return Value(std::sqrt(x * x + y * y));
+}
+Value pointAdd(Engine& e, const Value& s, Args a) {
+    const Value p = arg(a, 0);
+    return newPoint(e, addValues(e, member(e, s, "x"), member(e, p, "x")),
+                    addValues(e, member(e, s, "y"), member(e, p, "y")));
+}
+Value pointSubtract(Engine& e, const Value& s, Args a) {
+    const Value p = arg(a, 0);
+    return newPoint(e, Value(toNumber(e, member(e, s, "x")) - toNumber(e, member(e, p, "x"))),
+                    Value(toNumber(e, member(e, s, "y")) - toNumber(e, member(e, p, "y"))));
+}
+Value pointEquals(Engine& e, const Value& s, Args a) {
+    Object* p = self(arg(a, 0));
+    Object* ctor = self(e.getMember(e.pointProto, "constructor", Value(e.pointProto)));
+    if (!p || !ctor || !e.instanceOf(p, ctor)) return Value(false);
+    auto same = [&](const char* n) { return toNumber(e, member(e, arg(a, 0), n)) == toNumber(e, member(e, s, n)); };
+    return Value(same("x") && same("y"));
+}
+Value pointClone(Engine& e, const Value& s, Args) { return newPoint(e, member(e, s, "x"), member(e, s, "y")); }
+Value pointOffset(Engine& e, const Value& s, Args a) {
+    if (Object* o = self(s)) {
+        e.set(o, "x", addValues(e, member(e, s, "x"), arg(a, 0)));
+        e.set(o, "y", addValues(e, member(e, s, "y"), arg(a, 1)));
+    }
+    return {};
+}
+// Scaled to `length` when it has a length above zero; a point of no length or NaN stays as it is.
+Value pointNormalize(Engine& e, const Value& s, Args a) {
+    Object* o = self(s);
+    if (!o) return {};
+    const double length = toNumber(e, pointLength(e, s, {}));
+    if (length > 0) {
+        const double f = num(e, a, 0) / length;
+        e.set(o, "x", Value(toNumber(e, member(e, s, "x")) * f));
+        e.set(o, "y", Value(toNumber(e, member(e, s, "y")) * f));
+    }
+    return {};
+}
+// The distance is the length of the first point's own subtract: a plain object has none.
+Value pointDistance(Engine& e, const Value&, Args a) {
+    const Value d = e.callMethod(arg(a, 0), "subtract", std::vector<Value>{arg(a, 1)});
+    return member(e, d, "length");
+}
+// Point at `f` of the way from the second point back to the first.
+Value pointInterpolate(Engine& e, const Value&, Args a) {
+    const Value p = arg(a, 0), q = arg(a, 1);
+    const double f = num(e, a, 2);
+    auto at = [&](const char* n) {
+        const double from = toNumber(e, member(e, q, n));
+        return Value(from + f * (toNumber(e, member(e, p, n)) - from));
+    };
+    return newPoint(e, at("x"), at("y"));
+}
+Value pointPolar(Engine& e, const Value&, Args a) {
+    const double length = num(e, a, 0), angle = num(e, a, 1);
+    return newPoint(e, Value(length * std::cos(angle)), Value(length * std::sin(angle)));
 }
 Value rectangleCtor(Engine& e, const Value& s, Args a) {
     if (Object* o = self(s)) {
@@ -177,7 +257,20 @@ Value transformSetMatrix(Engine& e, const Value& s, Args a) {
 }  // namespace
 
 void installGeometryBuiltins(Engine& e, Object* geom) {
-    makeClass(e, geom, "Point", pointCtor, e.pointProto);
+    Object* point = makeClass(e, geom, "Point", pointCtor, e.pointProto);
+    e.defineMethod(point, "distance", pointDistance);
+    e.defineMethod(point, "interpolate", pointInterpolate);
+    e.defineMethod(point, "polar", pointPolar);
+    for (auto [n, f] : {std::pair<const char*, NativeFn>{"add", pointAdd},
+                        {"subtract", pointSubtract},
+                        {"equals", pointEquals},
+                        {"clone", pointClone},
+                        {"offset", pointOffset},
+                        {"normalize", pointNormalize},
+                        {"toString", pointToString}})
+        e.defineMethod(e.pointProto, n, f);
+    e.define(e.pointProto, "length", Value(), kDontEnum);
+    e.ownProperty(e.pointProto, "length")->getter = e.newFunction(pointLength);
     makeClass(e, geom, "Rectangle", rectangleCtor, e.rectangleProto);
     makeClass(e, geom, "Matrix", matrixCtor, e.matrixProto);
     e.defineMethod(e.matrixProto, "translate", matrixTranslate);

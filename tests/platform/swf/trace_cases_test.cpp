@@ -140,7 +140,6 @@ const std::map<std::string, std::string> kDiffering = {
      "not examined yet: line 3 prints \"mc1.on(initialize,construct)\" for \"mc2.on(initialize,construct)\""},
     {"placeobject_occupied_depth",
      "not examined yet: line 1 prints \"Instantiated ID 3\" for \"Warning: Failed to place object at depth 1.\""},
-    {"point", "not examined yet: line 3 prints \"[object Object]\" for \"(x=0, y=0)\""},
     {"primitive_type_globals", "not examined yet: line 377 prints \"NaN\" for \"-/0000000000000000000000000000000\""},
     {"prototype_delete", "not examined yet: line 9 prints \"undefined\" for \"[object Object]\""},
     {"prototype_enumerate", "not examined yet: line 1 prints \"e\" for \"d\""},
