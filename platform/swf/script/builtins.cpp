@@ -32,6 +32,7 @@ Value objectHasOwnProperty(Engine& e, const Value& s, Args a) {
         char* end = nullptr;
         unsigned long i = std::strtoul(n.c_str(), &end, 10);
         if (!n.empty() && *end == 0) return Value(i < o->elems.size());
+        if (n == "length") return Value(true);
     }
     return Value(e.ownProperty(o, n) != nullptr);
 }

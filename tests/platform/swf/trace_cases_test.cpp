@@ -200,7 +200,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"waitforframe2", "not examined yet: line 12 prints \"/// frame 16002 marked as loaded\" for \"/// frame 16002.5 "
                       "marked as loaded\""},
     {"watch_infinite_recursion", "not examined yet: line 1 prints \"Done\" for \"watcher\""},
-    {"with", "not examined yet: line 13 prints \"undefined\" for \"6\""},
     {"xml", "not examined yet: line 1 prints \"undefined\" for \"1\""},
     {"xml_cdata",
      "not examined yet: line 1 prints \"[object Object]\" for \"<test>text inside cdatanormal text</test>!\""},
