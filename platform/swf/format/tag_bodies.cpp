@@ -179,7 +179,7 @@ std::optional<std::pair<uint16_t, std::vector<uint8_t>>> readInitAction(std::spa
 
 std::optional<FileAttributesRecord> readFileAttributes(std::span<const uint8_t> body) {
     if (body.empty()) return std::nullopt;
-    return FileAttributesRecord{(body[0] & 0x08) != 0};
+    return FileAttributesRecord{(body[0] & 0x08) != 0, (body[0] & 0x01) != 0};
 }
 
 std::optional<Rgba> readBackground(std::span<const uint8_t> body) {

@@ -231,9 +231,10 @@ void Movie::parseDefinition(const Tag& tag, PendingFrame& pending) {
     case tag::DefineShape3:
     case tag::DefineShape4: parseShape(tag); break;
     case tag::FileAttributes:
-        if (auto attributes = format::readFileAttributes(tag.body);
-            header_.version >= 9 && attributes && attributes->bytecode)
-            forBytecode_ = true;
+        if (auto attributes = format::readFileAttributes(tag.body)) {
+            if (header_.version >= 9 && attributes->bytecode) forBytecode_ = true;
+            useNetwork_ = attributes->useNetwork;
+        }
         break;
     case tag::DoABC:
         if (header_.version >= 9) forBytecode_ = true;

@@ -207,6 +207,8 @@ public:
     // Whether the movie is made for the bytecode engine (its attributes say so, from version 9 on),
     // whose scripts are not run; any other movie's actions run whatever its version.
     bool forBytecode() const { return forBytecode_; }
+    // Whether the movie's attributes ask, when it runs from a file, for the network rather than files.
+    bool usesNetwork() const { return useNetwork_; }
     // The time its scripts may take a frame as the movie's ScriptLimits tag sets it (seconds,
     // 1..kMaxScriptSeconds), 0 when it sets none.
     uint32_t scriptTimeoutSeconds() const { return scriptTimeoutSeconds_; }
@@ -304,6 +306,7 @@ private:
     std::map<std::string, uint16_t> exports_;
     bool hasScripts_ = false;
     bool forBytecode_ = false;
+    bool useNetwork_ = false;
     uint32_t scriptTimeoutSeconds_ = 0;
     std::vector<DisplayState> kept_;  // state after frame k * kKeepEvery
     std::vector<std::string> warnings_;

@@ -560,6 +560,7 @@ void Engine::installBuiltins() {
     Object* display = newObject();
     define(flash, "display", Value(display));
     installBitmapBuiltins(*this, display);
+    installHostBuiltins(*this, g, flash);
 
     installClipBuiltins(*this);
     if (version_ < 6) {

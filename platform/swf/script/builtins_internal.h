@@ -24,5 +24,7 @@ void installFilterBuiltins(Engine& e, Object* where);
 void installBitmapBuiltins(Engine& e, Object* display);
 void installClipBuiltins(Engine& e);
 void installSoundBuiltins(Engine& e, Object* where);
+// System.security, the page bridge and the host's other objects (host_builtins.cpp).
+void installHostBuiltins(Engine& e, Object* g, Object* flash);
 
 }  // namespace platform::swf::script

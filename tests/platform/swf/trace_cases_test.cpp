@@ -84,14 +84,10 @@ const std::map<std::string, std::string> kDiffering = {
     {"equals_swf4", "not examined yet: line 128 prints \"0\" for \"1\""},
     {"error", "not examined yet: line 46 prints \"undefined\" for \"Error\""},
     {"extends_native_type", "not examined yet: line 11 prints \"undefined\" for \"100\""},
-    {"external_interface_escapexml", "not examined yet: line 1 prints \"undefined (undefined)\" for \"null (null)\""},
     {"external_interface_toas_basic",
      "not examined yet: line 1 prints \"  _arrayToAS: undefined (undefined)\" for \"  _arrayToAS:  (object)\""},
-    {"external_interface_toxml_array", "not examined yet: line 2 prints \"  _arrayToXML:  -> undefined (undefined)\" "
-                                       "for \"  _arrayToXML:  -> <array></array> (string)\""},
     {"external_interface_toxml_basic", "not examined yet: line 1 prints \"  _arrayToXML: undefined (undefined)\" for "
                                        "\"  _arrayToXML: <array></array> (string)\""},
-    {"external_interface_unescapexml", "not examined yet: line 1 prints \"undefined (undefined)\" for \"null (null)\""},
     {"file_reference_download_httperror_dns_error", "not examined yet: line 2 prints \"undefined\" for \"true\""},
     {"file_reference_list_browse_invalid_filters", "not examined yet: line 2 prints \"undefined\" for \"false\""},
     {"file_reference_list_browse_select",
@@ -148,10 +144,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"register_class_return_value", "not examined yet: line 2 prints \"true\" for \"false\""},
     {"removed_clip_halts_script", "not examined yet: line 2 prints \"clip 1 BAD\" for \"clip 2\""},
     {"removed_target_clip_scope", "not examined yet: line 6 prints \"scope = /target1\" for \"scope = /base1\""},
-    {"sandbox_type_local_file",
-     "not examined yet: line 1 prints \"Current sandbox type: undefined\" for \"Current sandbox type: localWithFile\""},
-    {"sandbox_type_local_network", "not examined yet: line 1 prints \"Current sandbox type: undefined\" for \"Current "
-                                   "sandbox type: localWithNetwork\""},
     {"selection", "not examined yet: line 5 prints \"false\" for \"true\""},
     {"selection_asbroadcaster", "not examined yet: line 1 prints \"undefined\" for \"0\""},
     {"selection_handlers", "not examined yet: line 2 prints \"Setting text\" for \"text.onSetFocus: null\""},

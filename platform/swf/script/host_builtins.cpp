@@ -1,0 +1,165 @@
+// The host's objects that reach outside the movie: the security sandbox, the page bridge and its
+// value encoding. Nothing here opens a file, a connection or another program: the bridge is never
+// available, its calls answer null and its helpers only turn values into text and back.
+
+#include "platform/swf/script/builtins_internal.h"
+#include "platform/swf/script/engine.h"
+#include "platform/swf/script/internal.h"
+
+#include <cmath>
+
+namespace platform::swf::script {
+
+namespace {
+
+Value nothing(Engine&, const Value&, Args) { return {}; }
+Value answerNull(Engine&, const Value&, Args) { return Value::null(); }
+Value answerFalse(Engine&, const Value&, Args) { return Value(false); }
+
+// -- the bridge's text encoding
+// The five markup characters as entities; an empty text (or none) is null.
+Value escapeXml(Engine& e, const Value&, Args a) {
+    if (a.empty()) return Value::null();
+    const std::string s = toString(e, a[0]);
+    if (s.empty()) return Value::null();
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default: out += c;
+        }
+    }
+    e.charge(s.size() / 64);
+    return Value(e.checkString(std::move(out)));
+}
+
+// Only those five entities, spelled in lower case, are read back; anything else stays as written.
+Value unescapeXml(Engine& e, const Value&, Args a) {
+    if (a.empty()) return Value::null();
+    const std::string s = toString(e, a[0]);
+    if (s.empty()) return Value::null();
+    static const std::pair<const char*, char> kEntities[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        bool replaced = false;
+        if (s[i] == '&')
+            for (auto& [name, c] : kEntities)
+                if (s.compare(i, std::char_traits<char>::length(name), name) == 0) {
+                    out += c;
+                    i += std::char_traits<char>::length(name);
+                    replaced = true;
+                    break;
+                }
+        if (!replaced) out += s[i++];
+    }
+    e.charge(s.size() / 64);
+    return Value(e.checkString(std::move(out)));
+}
+
+std::string toXml(Engine& e, const Value& v, int depth);
+
+// Elements 0 to length-1 of anything with a length, each as a property.
+std::string arrayToXml(Engine& e, const Value& v, int depth) {
+    std::string s = "<array>";
+    const double length = toNumber(e, e.get(v, "length"));
+    for (double i = 0; i < length; ++i) {
+        e.charge(1);
+        const std::string id = numberToString(i);
+        s += "<property id=\"" + id + "\">" + toXml(e, e.get(v, id), depth + 1) + "</property>";
+        s = e.checkString(std::move(s));
+    }
+    return s + "</array>";
+}
+
+// A call's arguments: the first (the name called) is left out.
+std::string argumentsToXml(Engine& e, const Value& v, int depth) {
+    std::string s = "<arguments>";
+    const double length = toNumber(e, e.get(v, "length"));
+    for (double i = 1; i < length; ++i) {
+        e.charge(1);
+        s += toXml(e, e.get(v, numberToString(i)), depth + 1);
+        s = e.checkString(std::move(s));
+    }
+    return s + "</arguments>";
+}
+
+// The enumerable properties, in the order a for-in loop visits them; names are written as they are.
+std::string objectToXml(Engine& e, const Value& v, int depth) {
+    std::string s = "<object>";
+    if (v.type == Value::Obj)
+        for (const std::string& name : e.enumerate(v.o)) {
+            s += "<property id=\"" + name + "\">" + toXml(e, e.get(v, name), depth + 1) + "</property>";
+            s = e.checkString(std::move(s));
+        }
+    return s + "</object>";
+}
+
+std::string toXml(Engine& e, const Value& v, int depth) {
+    if (depth > 256) throw ScriptAbort{"values nested too deep for the page bridge"};
+    switch (v.type) {
+    case Value::String: {
+        const Value text = escapeXml(e, Value(), std::vector<Value>{v});
+        return "<string>" + toString(e, text) + "</string>";
+    }
+    case Value::Undefined: return "<undefined/>";
+    case Value::Number: return "<number>" + numberToString(v.n) + "</number>";
+    case Value::Null: return "<null/>";
+    case Value::Bool: return v.b ? "<true/>" : "<false/>";
+    default: break;
+    }
+    // An object with a length of its own is a list; any other object but a function is a record.
+    if (toBoolean(e.callMethod(v, "hasOwnProperty", std::vector<Value>{Value("length")}), e.version()))
+        return arrayToXml(e, v, depth);
+    if (std::string(typeOf(v)) == "object") return objectToXml(e, v, depth);
+    return "<null/>";
+}
+
+Value toXmlFn(Engine& e, const Value&, Args a) { return Value(toXml(e, arg(a, 0), 0)); }
+Value arrayToXmlFn(Engine& e, const Value&, Args a) { return Value(arrayToXml(e, arg(a, 0), 0)); }
+Value argumentsToXmlFn(Engine& e, const Value&, Args a) { return Value(argumentsToXml(e, arg(a, 0), 0)); }
+Value objectToXmlFn(Engine& e, const Value&, Args a) { return Value(objectToXml(e, arg(a, 0), 0)); }
+
+// -- the sandbox: a movie run from a file has local files, or the network when its attributes ask.
+void installSecurity(Engine& e, Object* system) {
+    Object* security = e.newObject();
+    e.define(system, "security", Value(security));
+    for (const char* n : {"allowDomain", "allowInsecureDomain", "loadPolicyFile"}) e.defineMethod(security, n, nothing);
+    e.define(security, "sandboxType", Value(e.movie().usesNetwork() ? "localWithNetwork" : "localWithFile"));
+}
+
+void installExternalInterface(Engine& e, Object* where) {
+    Object* bridge = makeClass(e, where, "ExternalInterface", nothing, e.newObject());
+    e.define(bridge, "available", Value(false));
+    e.defineMethod(bridge, "addCallback", answerFalse);
+    e.defineMethod(bridge, "call", answerNull);
+    e.defineMethod(bridge, "_escapeXML", escapeXml);
+    e.defineMethod(bridge, "_unescapeXML", unescapeXml);
+    e.defineMethod(bridge, "_toXML", toXmlFn);
+    e.defineMethod(bridge, "_arrayToXML", arrayToXmlFn);
+    e.defineMethod(bridge, "_argumentsToXML", argumentsToXmlFn);
+    e.defineMethod(bridge, "_objectToXML", objectToXmlFn);
+}
+
+}  // namespace
+
+void installHostBuiltins(Engine& e, Object* g, Object* flash) {
+    if (Object* system = self(e.getMember(g, "System", Value(g)))) {
+        installSecurity(e, system);
+        if (Object* caps = self(e.getMember(system, "capabilities", Value(system)))) {
+            e.define(caps, "pixelAspectRatio", Value(1), 0);
+            e.define(caps, "screenDPI", Value(72), 0);
+        }
+    }
+    Object* external = e.newObject();
+    e.define(flash, "external", Value(external));
+    installExternalInterface(e, external);
+}
+
+}  // namespace platform::swf::script
