@@ -134,6 +134,7 @@ public:
 
     const Movie& movie() const { return *movie_; }
     uint8_t version() const { return version_; }
+    const ScriptHost& host() const { return host_; }
 
     // Shows the first frame.
     void start();

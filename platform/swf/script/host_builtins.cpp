@@ -147,16 +147,88 @@ void installExternalInterface(Engine& e, Object* where) {
     e.defineMethod(bridge, "_objectToXML", objectToXmlFn);
 }
 
+// -- the stage as the scripts see it
+const Rect& movieStage(Engine& e) { return e.movie().stage(); }
+Value* stageSlot(Engine& e, const char* name) {
+    Property* p = e.ownProperty(e.stageObject, name);
+    return p ? &p->value : nullptr;
+}
+bool unscaled(Engine& e) {
+    const Value* mode = stageSlot(e, "scaleMode");
+    return mode && mode->type == Value::String && mode->s == "noScale";
+}
+// Unscaled, the stage is the screen's size (in the screen's own pixels); else the movie's.
+std::pair<double, double> stageSize(Engine& e) {
+    const auto& screen = e.host().screen;
+    if (unscaled(e) && screen && screen->scale > 0)
+        return {screen->width / screen->scale, screen->height / screen->scale};
+    const Rect& r = movieStage(e);
+    return {(r.xMax - r.xMin) / 20.0, (r.yMax - r.yMin) / 20.0};
+}
+Value stageWidth(Engine& e, const Value&, Args) { return Value(stageSize(e).first); }
+Value stageHeight(Engine& e, const Value&, Args) { return Value(stageSize(e).second); }
+Value stageSlotValue(Engine& e, const char* name) {
+    const Value* v = stageSlot(e, name);
+    return v ? *v : Value();
+}
+Value stageScaleMode(Engine& e, const Value&, Args) { return stageSlotValue(e, "scaleMode"); }
+Value stageAlign(Engine& e, const Value&, Args) { return stageSlotValue(e, "align"); }
+
+// One of the four modes named in any case; any other text is the default, showAll. A change that
+// resizes the stage tells its listeners.
+Value setStageScaleMode(Engine& e, const Value&, Args a) {
+    std::string mode = "showAll";
+    const std::string asked = str(e, a, 0);
+    for (const char* m : {"showAll", "exactFit", "noBorder", "noScale"})
+        if (sameName(asked, m, false)) mode = m;
+    const auto before = stageSize(e);
+    if (Value* slot = stageSlot(e, "scaleMode")) *slot = Value(mode);
+    if (stageSize(e) != before) e.broadcast(e.stageObject, "onResize", {});
+    return {};
+}
+// The sides named by the letters L, T, R and B in any case and order, kept in that order.
+Value setStageAlign(Engine& e, const Value&, Args a) {
+    const std::string asked = str(e, a, 0);
+    std::string align;
+    for (char side : {'L', 'T', 'R', 'B'})
+        if (asked.find(side) != std::string::npos || asked.find(char(side - 'A' + 'a')) != std::string::npos)
+            align += side;
+    if (Value* slot = stageSlot(e, "align")) *slot = Value(align);
+    return {};
+}
+
+void installStage(Engine& e) {
+    Object* stage = e.stageObject;
+    if (!stage) return;
+    auto accessor = [&](const char* name, NativeFn get, NativeFn set, Value initial) {
+        if (!e.ownProperty(stage, name)) e.define(stage, name, Value(), kDontEnum);
+        Property* p = e.ownProperty(stage, name);
+        p->value = initial;
+        p->getter = e.newFunction(get);
+        p->setter = set ? e.newFunction(set, 1) : nullptr;
+    };
+    accessor("scaleMode", stageScaleMode, setStageScaleMode, Value("showAll"));
+    accessor("align", stageAlign, setStageAlign, Value(""));
+    accessor("width", stageWidth, nullptr, Value());
+    accessor("height", stageHeight, nullptr, Value());
+}
+
 }  // namespace
 
 void installHostBuiltins(Engine& e, Object* g, Object* flash) {
     if (Object* system = self(e.getMember(g, "System", Value(g)))) {
         installSecurity(e, system);
         if (Object* caps = self(e.getMember(system, "capabilities", Value(system)))) {
+            // The screen in its own pixels (device pixels over the device's scale).
+            const auto& screen = e.host().screen;
+            const bool known = screen && screen->scale > 0;
+            e.define(caps, "screenResolutionX", Value(known ? std::round(screen->width / screen->scale) : 720.0), 0);
+            e.define(caps, "screenResolutionY", Value(known ? std::round(screen->height / screen->scale) : 576.0), 0);
             e.define(caps, "pixelAspectRatio", Value(1), 0);
             e.define(caps, "screenDPI", Value(72), 0);
         }
     }
+    installStage(e);
     Object* external = e.newObject();
     e.define(flash, "external", Value(external));
     installExternalInterface(e, external);

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,7 +47,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"attach_movie", "not examined yet: line 50 prints \"_level0.clip2\" for \"undefined\""},
     {"bitmap_data_noise", "not examined yet: line 271 prints \"ff:a7:a7:a7\" for \"ff:4e:4e:4e\""},
     {"button_order", "not examined yet: line 1 prints \"enterFrame instance4\" for \"enterFrame instance3\""},
-    {"capabilities_resolution", "not examined yet: line 2 prints \"720\" for \"1536\""},
     {"clip_constructors", "not examined yet: line 1 prints \"\" for \"Foo:\""},
     {"clone_sprite_edittext", "not examined yet: line 1 prints \"text1._x: 0 -> 0;\" for \"text1._x: 6 -> 6;\""},
     {"coerce_to_object_monkeypatch",
@@ -152,7 +152,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"sound_owner_tostring_fail", "not examined yet: line 1 prints \"frame 1\" for \"mc frame 1\""},
     {"sound_props_swf5", "not examined yet: line 23 prints \"[type Function]\" for \"undefined\""},
     {"sound_setters", "not examined yet: line 35 prints \"10\" for \"50\""},
-    {"stage_scale_mode", "not examined yet: line 4 prints \"TL\" for \"LT\""},
     {"string_methods", "not examined yet: line 7 prints \"1\" for \"2\""},
     {"string_paths_basic", "not examined yet: line 3 prints \"After: [object Object]\" for \"After: \""},
     {"string_paths_hidden", "not examined yet: line 18 prints \"_level0.clip1.clip2.clip3\" for \"undefined\""},
@@ -259,6 +258,25 @@ uint32_t framesOf(const fs::path& toml) {
     return uint32_t(std::clamp(frames > 0 ? frames : ticks, 1.0, 10000.0));
 }
 
+// The screen the case's player showed the movie on (`viewport_dimensions`), if it names one.
+std::optional<ScriptHost::Screen> screenOf(const fs::path& toml) {
+    std::ifstream in(toml);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find("viewport_dimensions") == std::string::npos) continue;
+        auto field = [&](const char* name) {
+            const size_t at = line.find(name);
+            if (at == std::string::npos) return 0.0;
+            const size_t eq = line.find('=', at);
+            return eq == std::string::npos ? 0.0 : std::strtod(line.c_str() + eq + 1, nullptr);
+        };
+        ScriptHost::Screen screen{field("width"), field("height"), field("scale_factor")};
+        if (screen.scale <= 0) screen.scale = 1;
+        if (screen.width > 0 && screen.height > 0) return screen;
+    }
+    return std::nullopt;
+}
+
 // The subject of a case: the first word of its name.
 std::string subjectOf(const std::string& name) { return name.substr(0, name.find('_')); }
 
@@ -270,7 +288,8 @@ fs::path outputDir() {
 }
 
 // The lines the movie traces in `frames` frames, each ended by a newline.
-std::string traceOf(const std::string& bytes, uint32_t frames, std::string* error) {
+std::string traceOf(const std::string& bytes, uint32_t frames, std::optional<ScriptHost::Screen> screen,
+                    std::string* error) {
     Limits limits;
     // A case that loops for ever is stopped well before the reference player's own 15 s.
     limits.scriptMillisecondsPerFrame = 3000;
@@ -278,9 +297,12 @@ std::string traceOf(const std::string& bytes, uint32_t frames, std::string* erro
                              limits, error);
     if (!movie) return {};
     std::string out;
-    Timeline timeline(movie, {.drawer = render::makeScriptDrawer, .trace = [&](const std::string& line) {
-                                  if (out.size() < (16u << 20)) out += line + "\n";
-                              }});
+    Timeline timeline(movie, {.drawer = render::makeScriptDrawer,
+                              .trace =
+                                  [&](const std::string& line) {
+                                      if (out.size() < (16u << 20)) out += line + "\n";
+                                  },
+                              .screen = screen});
     for (uint32_t i = 1; i < frames; ++i) timeline.advance();
     return out;
 }
@@ -316,7 +338,7 @@ TEST_P(TraceCase, PrintsTheRecordedLines) {
     ASSERT_FALSE(bytes.empty()) << name;
     const std::string expected = withLineFeeds(readAll(dir / "output.txt"));
     std::string error;
-    const std::string got = traceOf(bytes, framesOf(dir / "test.toml"), &error);
+    const std::string got = traceOf(bytes, framesOf(dir / "test.toml"), screenOf(dir / "test.toml"), &error);
     if (const fs::path out = outputDir(); !out.empty()) {
         fs::create_directories(out);
         std::ofstream(out / (name + ".txt"), std::ios::binary) << got;
