@@ -7,12 +7,14 @@
 #include "platform/swf/script/internal.h"
 
 #include <cmath>
+#include <iterator>
 
 namespace platform::swf::script {
 
 namespace {
 
 Value nothing(Engine&, const Value&, Args) { return {}; }
+Value member(Engine& e, const Value& v, const char* name) { return v.type == Value::Obj ? e.get(v, name) : Value(); }
 Value answerNull(Engine&, const Value&, Args) { return Value::null(); }
 Value answerFalse(Engine&, const Value&, Args) { return Value(false); }
 
@@ -213,6 +215,80 @@ void installStage(Engine& e) {
     accessor("height", stageHeight, nullptr, Value());
 }
 
+// -- the context menu: kept as the scripts build it; no menu is shown.
+const char* const kBuiltInItems[] = {"save", "zoom", "quality", "play", "loop", "rewind", "forward_back", "print"};
+
+// Properties are set in reverse so a for-in loop visits them in their documented order.
+void fillBuiltInItems(Engine& e, Object* items, Object* from) {
+    for (size_t i = std::size(kBuiltInItems); i-- > 0;) {
+        const char* n = kBuiltInItems[i];
+        e.set(items, n, from ? e.getMember(from, n, Value(from)) : Value(true));
+    }
+}
+Value contextMenuCtor(Engine& e, const Value& s, Args a) {
+    Object* o = self(s);
+    if (!o) return {};
+    e.set(o, "onSelect", arg(a, 0));
+    Object* items = e.newObject();
+    fillBuiltInItems(e, items, nullptr);
+    e.set(o, "builtInItems", Value(items));
+    e.set(o, "customItems", Value(e.newArray()));
+    return {};
+}
+Value contextMenuHideBuiltIns(Engine& e, const Value& s, Args) {
+    if (Object* items = self(member(e, s, "builtInItems")))
+        for (const char* n : kBuiltInItems) e.set(items, n, Value(false));
+    return {};
+}
+// A new menu with the same handler, the same built-in choices and a copy of each custom item.
+Value contextMenuCopy(Engine& e, const Value& s, Args) {
+    Object* ctor = self(e.getMember(e.global(), "ContextMenu", Value(e.global())));
+    if (!ctor) return {};
+    const Value copy = e.construct(Value(ctor), std::vector<Value>{member(e, s, "onSelect")});
+    Object* to = self(copy);
+    if (!to) return copy;
+    if (Object* items = self(member(e, copy, "builtInItems")); items && self(member(e, s, "builtInItems")))
+        fillBuiltInItems(e, items, self(member(e, s, "builtInItems")));
+    if (Object* custom = self(member(e, s, "customItems"))) {
+        std::vector<Value> copies;
+        const double length = toNumber(e, e.get(Value(custom), "length"));
+        for (double i = 0; i < length && i < 65536; ++i) {
+            const Value item = e.get(Value(custom), numberToString(i));
+            copies.push_back(e.callMethod(item, "copy", {}));
+        }
+        e.set(to, "customItems", Value(e.newArray(std::move(copies))));
+    }
+    return copy;
+}
+Value contextMenuItemCtor(Engine& e, const Value& s, Args a) {
+    Object* o = self(s);
+    if (!o) return {};
+    e.set(o, "visible", a.size() > 4 ? arg(a, 4) : Value(true));
+    e.set(o, "enabled", a.size() > 3 ? arg(a, 3) : Value(true));
+    e.set(o, "separatorBefore", a.size() > 2 ? arg(a, 2) : Value(false));
+    e.set(o, "onSelect", arg(a, 1));
+    e.set(o, "caption", arg(a, 0));
+    return {};
+}
+Value contextMenuItemCopy(Engine& e, const Value& s, Args) {
+    Object* ctor = self(e.getMember(e.global(), "ContextMenuItem", Value(e.global())));
+    if (!ctor) return {};
+    std::vector<Value> args;
+    for (const char* n : {"caption", "onSelect", "separatorBefore", "enabled", "visible"})
+        args.push_back(member(e, s, n));
+    return e.construct(Value(ctor), args);
+}
+
+void installContextMenu(Engine& e, Object* g) {
+    Object* menu = e.newObject();
+    makeClass(e, g, "ContextMenu", contextMenuCtor, menu);
+    e.defineMethod(menu, "copy", contextMenuCopy);
+    e.defineMethod(menu, "hideBuiltInItems", contextMenuHideBuiltIns);
+    Object* item = e.newObject();
+    makeClass(e, g, "ContextMenuItem", contextMenuItemCtor, item);
+    e.defineMethod(item, "copy", contextMenuItemCopy);
+}
+
 }  // namespace
 
 void installHostBuiltins(Engine& e, Object* g, Object* flash) {
@@ -229,6 +305,7 @@ void installHostBuiltins(Engine& e, Object* g, Object* flash) {
         }
     }
     installStage(e);
+    installContextMenu(e, g);
     Object* external = e.newObject();
     e.define(flash, "external", Value(external));
     installExternalInterface(e, external);

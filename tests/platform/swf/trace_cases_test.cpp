@@ -53,7 +53,6 @@ const std::map<std::string, std::string> kDiffering = {
      "not examined yet: line 5 prints \"  coerced: true\" for \"Boolean getter called!\""},
     {"coerce_to_primitive_resolve",
      "not examined yet: line 17 prints \"obj3 as string: caught error from toString!\" for \"[type Object]\""},
-    {"context_menu", "not examined yet: line 3 prints \"Builtin\" for \"customItems\""},
     {"default_names", "not examined yet: line 23 prints \"/// Children frame 1 (instance12)\" for \"/// Children frame "
                       "1 (instance11)\""},
     {"define_function2_preload_order", "not examined yet: line 1 prints \"undefined\" for \"[type Object]\""},
