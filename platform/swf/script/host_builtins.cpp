@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <iterator>
+#include <optional>
 
 namespace platform::swf::script {
 
@@ -289,6 +290,56 @@ void installContextMenu(Engine& e, Object* g) {
     e.defineMethod(item, "copy", contextMenuItemCopy);
 }
 
+// -- files the user would pick: no dialog is shown and nothing is read, sent or fetched. A browse
+// with a valid list of file kinds answers true, as a shown dialog would, and the user never picks.
+
+// A filter's own field (a getter that throws counts as none); nullopt when it has none.
+std::optional<Value> ownField(Engine& e, Object* o, const char* name) {
+    Property* p = e.ownProperty(o, name);
+    if (!p) return std::nullopt;
+    if (!p->getter) return p->value;
+    try {
+        return e.call(Value(p->getter), Value(o), {});
+    } catch (ScriptThrow&) {
+        return std::nullopt;
+    }
+}
+
+// No list at all is every file; else a list of at least one filter, each an object with its own
+// description and extension that are not empty as texts (a mac type, if any, is read as text).
+bool validFileFilters(Engine& e, Args a) {
+    if (a.empty()) return true;
+    Object* list = self(a[0]);
+    if (!list) return false;
+    const double length = toNumber(e, e.get(a[0], "length"));
+    if (!(length >= 1)) return false;
+    for (double i = 0; i < length && i < 4096; ++i) {
+        e.charge(1);
+        Object* filter = self(e.get(a[0], numberToString(i)));
+        if (!filter) return false;
+        const std::optional<Value> description = ownField(e, filter, "description");
+        const std::optional<Value> extension = ownField(e, filter, "extension");
+        if (!description || !extension || description->isUndefined() || extension->isUndefined()) return false;
+        if (toString(e, *description).empty() || toString(e, *extension).empty()) return false;
+        if (const std::optional<Value> mac = ownField(e, filter, "macType"); mac && !mac->isUndefined())
+            (void)toString(e, *mac);
+    }
+    return true;
+}
+Value fileBrowse(Engine& e, const Value&, Args a) { return Value(validFileFilters(e, a)); }
+
+void installFileReference(Engine& e, Object* net) {
+    Object* list = e.newObject();
+    makeClass(e, net, "FileReferenceList", nothing, list);
+    e.defineMethod(list, "browse", fileBrowse);
+    Object* file = e.newObject();
+    makeClass(e, net, "FileReference", nothing, file);
+    e.defineMethod(file, "browse", fileBrowse);
+    for (const char* n : {"addListener", "removeListener", "cancel"}) e.defineMethod(file, n, nothing);
+    // Nothing is fetched or sent for a script.
+    for (const char* n : {"download", "upload"}) e.defineMethod(file, n, answerFalse);
+}
+
 }  // namespace
 
 void installHostBuiltins(Engine& e, Object* g, Object* flash) {
@@ -309,6 +360,9 @@ void installHostBuiltins(Engine& e, Object* g, Object* flash) {
     Object* external = e.newObject();
     e.define(flash, "external", Value(external));
     installExternalInterface(e, external);
+    Object* net = e.newObject();
+    e.define(flash, "net", Value(net));
+    installFileReference(e, net);
 }
 
 }  // namespace platform::swf::script

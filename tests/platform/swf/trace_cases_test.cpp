@@ -88,7 +88,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"external_interface_toxml_basic", "not examined yet: line 1 prints \"  _arrayToXML: undefined (undefined)\" for "
                                        "\"  _arrayToXML: <array></array> (string)\""},
     {"file_reference_download_httperror_dns_error", "not examined yet: line 2 prints \"undefined\" for \"true\""},
-    {"file_reference_list_browse_invalid_filters", "not examined yet: line 2 prints \"undefined\" for \"false\""},
     {"file_reference_list_browse_select",
      "not examined yet: line 2 prints \"browse returned undefined\" for \"browse returned true\""},
     {"file_reference_upload_httperror_status_code", "not examined yet: line 2 prints \"undefined\" for \"true\""},
