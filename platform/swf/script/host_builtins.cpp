@@ -6,6 +6,7 @@
 #include "platform/swf/script/engine.h"
 #include "platform/swf/script/internal.h"
 
+#include <cctype>
 #include <cmath>
 #include <iterator>
 #include <optional>
@@ -340,6 +341,121 @@ void installFileReference(Engine& e, Object* net) {
     for (const char* n : {"download", "upload"}) e.defineMethod(file, n, answerFalse);
 }
 
+// -- variables to and from a server: kept and written as text; nothing is loaded or sent.
+std::string urlEscape(const std::string& s) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(s.size());
+    for (uint8_t c : s) {
+        if (std::isalnum(c)) out.push_back(char(c));
+        else out += {'%', hex[c >> 4], hex[c & 15]};
+    }
+    return out;
+}
+std::string urlUnescape(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '+') out.push_back(' ');
+        else if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(uint8_t(s[i + 1])) &&
+                 std::isxdigit(uint8_t(s[i + 2]))) {
+            out.push_back(char(std::stoi(s.substr(i + 1, 2), nullptr, 16)));
+            i += 2;
+        } else out.push_back(s[i]);
+    }
+    return out;
+}
+
+// Every variable a for-in loop visits, as name=value escaped, joined by &.
+Value loadVarsToString(Engine& e, const Value& s, Args) {
+    Object* o = self(s);
+    if (!o) return Value("");
+    std::string out;
+    for (const std::string& name : e.enumerate(o)) {
+        const std::string value = toString(e, e.get(s, name));
+        if (!out.empty()) out += '&';
+        out += urlEscape(name) + "=" + urlEscape(value);
+        out = e.checkString(std::move(out));
+    }
+    return Value(out);
+}
+// Sets each name=value pair of the text (unescaped) as a variable.
+Value loadVarsDecode(Engine& e, const Value& s, Args a) {
+    Object* o = self(s);
+    if (!o || a.empty()) return {};
+    const std::string text = str(e, a, 0);
+    size_t at = 0;
+    while (at <= text.size()) {
+        size_t end = text.find('&', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string pair = text.substr(at, end - at);
+        if (!pair.empty()) {
+            const size_t eq = pair.find('=');
+            e.set(o, urlUnescape(pair.substr(0, eq)),
+                  Value(eq == std::string::npos ? "" : urlUnescape(pair.substr(eq + 1))));
+        }
+        e.charge(1);
+        at = end + 1;
+    }
+    return {};
+}
+// A load of `target` begins: it is not loaded and has no bytes yet. The load itself never happens.
+void beginLoad(Engine& e, Object* target) {
+    e.set(target, "loaded", Value(false));
+    e.define(target, "_bytesLoaded", Value(0));
+    e.define(target, "_bytesTotal", Value());
+}
+Value loadVarsLoad(Engine& e, const Value& s, Args a) {
+    Object* o = self(s);
+    if (!o || a.empty() || a[0].isNullish()) return Value(false);
+    beginLoad(e, o);
+    e.warn("a movie asked to load variables; nothing is loaded");
+    return Value(true);
+}
+Value loadVarsSend(Engine& e, const Value& s, Args a) {
+    if (!self(s) || a.empty() || a[0].isNullish()) return Value(false);
+    e.warn("a movie asked to send variables; nothing is sent");
+    return Value(true);
+}
+Value loadVarsSendAndLoad(Engine& e, const Value& s, Args a) {
+    Object* target = self(arg(a, 1));
+    if (!self(s) || a.empty() || a[0].isNullish() || !target) return Value(false);
+    beginLoad(e, target);
+    e.warn("a movie asked to send and load variables; nothing is sent or loaded");
+    return Value(true);
+}
+Value loadVarsBytesLoaded(Engine& e, const Value& s, Args) { return member(e, s, "_bytesLoaded"); }
+Value loadVarsBytesTotal(Engine& e, const Value& s, Args) { return member(e, s, "_bytesTotal"); }
+// What arrives is decoded and the load is over; nothing (a failure) reports a failed load.
+Value loadVarsOnData(Engine& e, const Value& s, Args a) {
+    Object* o = self(s);
+    if (!o) return {};
+    if (arg(a, 0).isNullish()) {
+        e.callMethod(s, "onLoad", std::vector<Value>{Value(false)});
+        return {};
+    }
+    e.callMethod(s, "decode", std::vector<Value>{arg(a, 0)});
+    e.set(o, "loaded", Value(true));
+    e.callMethod(s, "onLoad", std::vector<Value>{Value(true)});
+    return {};
+}
+
+void installLoadVars(Engine& e, Object* g) {
+    Object* proto = e.newObject();
+    makeClass(e, g, "LoadVars", nothing, proto);
+    e.defineMethod(proto, "load", loadVarsLoad);
+    e.defineMethod(proto, "send", loadVarsSend);
+    e.defineMethod(proto, "sendAndLoad", loadVarsSendAndLoad);
+    e.defineMethod(proto, "toString", loadVarsToString);
+    e.defineMethod(proto, "decode", loadVarsDecode);
+    e.defineMethod(proto, "getBytesLoaded", loadVarsBytesLoaded);
+    e.defineMethod(proto, "getBytesTotal", loadVarsBytesTotal);
+    e.defineMethod(proto, "addRequestHeader", nothing);
+    e.defineMethod(proto, "onLoad", nothing);
+    e.defineMethod(proto, "onData", loadVarsOnData);
+    e.define(proto, "contentType", Value("application/x-www-form-urlencoded"));
+}
+
 }  // namespace
 
 void installHostBuiltins(Engine& e, Object* g, Object* flash) {
@@ -356,6 +472,7 @@ void installHostBuiltins(Engine& e, Object* g, Object* flash) {
         }
     }
     installStage(e);
+    installLoadVars(e, g);
     installContextMenu(e, g);
     Object* external = e.newObject();
     e.define(flash, "external", Value(external));
