@@ -387,8 +387,10 @@ Matrix Engine::worldMatrix(const Clip* c) const {
 void Engine::queueFrameActions(Clip* c, uint32_t index) {
     if (!c->frames || index >= c->frames->size()) return;
     const Frame& f = (*c->frames)[index];
+    // A frame's init actions run ahead of everything queued, in the order the frame has them.
+    size_t ahead = 0;
     for (auto& [id, code] : f.initActions)
-        if (initDone_.insert(id).second) queue_.insert(queue_.begin(), Queued{c, c->obj, code, 0});
+        if (initDone_.insert(id).second) queue_.insert(queue_.begin() + long(ahead++), Queued{c, c->obj, code, 0});
     for (auto& a : f.actions) queue_.push_back({c, c->obj, a, 0});
 }
 

@@ -34,7 +34,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"array_reverse", "not examined yet: line 8 prints \"  6,5,4,3,2,1,0,;\" for \"  6,;\""},
     {"array_sort", "not examined yet: line 6 prints \"1,2\" for \"undefined\""},
     {"array_unshift", "not examined yet: line 7 prints \"  4,3,2,1,0,;\" for \"  4,;\""},
-    {"as2_oop", "not examined yet: line 6 prints \"false\" for \"true\""},
     {"as2_super_and_this_v6", "not examined yet: line 1 prints \"// ExtendedFurther\" for \"// Base\""},
     {"as_set_prop_flags_version_swf6",
      "not examined yet: line 1 prints \"ERROR: 256 should be hidden\" for \"All good\""},
