@@ -185,8 +185,23 @@ bool Engine::clipMember(Clip* c, const std::string& name, Value& out) {
     return false;
 }
 
+// A tab index is kept whole: a clip's or button's as a 32-bit integer (a number out of its range,
+// or none, is its lowest), a field's as an unsigned one; undefined and null clear it.
+Value tabIndexValue(Engine& e, Clip::Kind kind, const Value& v) {
+    if (v.isNullish()) return Value();
+    const double d = std::trunc(toNumber(e, v));
+    if (kind == Clip::EditText) return Value(double(toUint32(d)));
+    return Value(std::isfinite(d) && d >= -2147483648.0 && d <= 2147483647.0 ? d : -2147483648.0);
+}
+
 bool Engine::setClipMember(Clip* c, const std::string& name, const Value& v) {
     if (name.empty()) return false;
+    if (version_ >= 6 && c->obj && sameName(name, "tabIndex", caseSensitive())) {
+        const Value stored = tabIndexValue(*this, c->kind, v);
+        if (Property* p = ownProperty(c->obj, name)) p->value = stored;
+        else define(c->obj, name, stored, c->kind == Clip::Sprite ? kDontEnum : 0);
+        return true;
+    }
     if (name[0] == '_') {
         int i = propIndex(name);
         if (i >= 0) {
@@ -544,6 +559,7 @@ Clip* Engine::createTextField(Clip* parent, const std::string& name, int32_t dep
     raw->obj->kind = Object::TextField;
     raw->obj->className = "TextField";
     raw->obj->clip = raw;
+    if (version_ >= 6) define(raw->obj, "tabIndex", Value(), 0);
     changed();
     return raw;
 }

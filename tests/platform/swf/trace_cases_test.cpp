@@ -168,7 +168,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"swf6_global_funcs", "not examined yet: line 19 prints \"12\" for \"NaN\""},
     {"swf6_string_as_bool", "not examined yet: line 7 prints \"Infinity\" for \"\""},
     {"swf7_global_funcs", "not examined yet: line 19 prints \"12\" for \"NaN\""},
-    {"tab_ordering_properties", "not examined yet: line 6 prints \"  after set 1\" for \"    enumerated tabIndex\""},
     {"target_clip_removed", "not examined yet: line 3 prints \"undefined\" for \"foo\""},
     {"target_clip_swf5", "not examined yet: line 2 prints \"/\" for \"/circle\""},
     {"tell_target_invalid",
