@@ -161,13 +161,15 @@ Value getTransform(Engine& e, const Value& s, Args) {
 Value duration(Engine& e, const Value& s, Args) {
     Object* o = soundOf(s);
     const EventSound* snd = o ? e.movie().sound(o->soundId) : nullptr;
-    if (!snd || !snd->rate) return Value(0);
+    if (!snd) return {};  // no sound attached
+    if (!snd->rate) return Value(0);
     return Value(std::floor(double(snd->sampleCount) * 1000.0 / snd->rate));
 }
 
 Value position(Engine& e, const Value& s, Args) {
     Object* o = soundOf(s);
-    return o ? Value(std::floor(e.voicePosition(o))) : Value(0);
+    if (!o || !e.movie().sound(o->soundId)) return {};
+    return Value(std::floor(e.voicePosition(o)));
 }
 
 Value nothing(Engine&, const Value&, Args) { return {}; }
@@ -181,10 +183,13 @@ void installSoundBuiltins(Engine& e, Object* where) {
         const char* name;
         NativeFn fn;
     } methods[] = {
-        {"attachSound", attachSound},   {"start", start},      {"stop", stop},     {"setVolume", setVolume},
-        {"getVolume", getVolume},       {"setPan", setPan},    {"getPan", getPan}, {"setTransform", setTransform},
-        {"getTransform", getTransform}, {"loadSound", nothing}};
+        {"attachSound", attachSound},  {"start", start},   {"stop", stop},     {"setVolume", setVolume},
+        {"getVolume", getVolume},      {"setPan", setPan}, {"getPan", getPan}, {"setTransform", setTransform},
+        {"getTransform", getTransform}};
     for (auto& m : methods) e.defineMethod(proto, m.name, m.fn);
+    // Streamed sounds and the play head came with version 6.
+    if (e.version() < 6) return;
+    e.defineMethod(proto, "loadSound", nothing);
     struct {
         const char* name;
         NativeFn fn;

@@ -147,7 +147,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"set_variable_scope", "not examined yet: line 30 prints \"f\" for \"global\""},
     {"sound_getters", "not examined yet: line 12 prints \"0\" for \"undefined\""},
     {"sound_owner_tostring_fail", "not examined yet: line 1 prints \"frame 1\" for \"mc frame 1\""},
-    {"sound_props_swf5", "not examined yet: line 23 prints \"[type Function]\" for \"undefined\""},
     {"sound_setters", "not examined yet: line 35 prints \"10\" for \"50\""},
     {"string_methods", "not examined yet: line 7 prints \"1\" for \"2\""},
     {"string_paths_basic", "not examined yet: line 3 prints \"After: [object Object]\" for \"After: \""},
