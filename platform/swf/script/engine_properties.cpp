@@ -1,5 +1,6 @@
 // Clip properties and members, text fields shown on stage, and clips made by scripts.
 
+#include "platform/swf/script/builtins_internal.h"
 #include "platform/swf/script/engine.h"
 #include "platform/swf/script/internal.h"
 #include "platform/swf/text/text_layout.h"
@@ -300,6 +301,8 @@ bool Engine::setDisplayMember(Clip* c, const std::string& n, const Value& v) {
             };
             c->scrollRect = ScrollArea{g("x"), g("y"), std::max(0.0, g("width")), std::max(0.0, g("height"))};
         }
+    } else if (is("transform")) {
+        setClipTransform(*this, c, v);
     } else {
         return false;
     }

@@ -81,7 +81,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"equals2_swf7", "not examined yet: line 624 prints \"false\" for \"true\""},
     {"equals_swf4", "not examined yet: line 128 prints \"0\" for \"1\""},
     {"error", "not examined yet: line 46 prints \"undefined\" for \"Error\""},
-    {"extends_native_type", "not examined yet: line 11 prints \"undefined\" for \"100\""},
     {"external_interface_toas_basic",
      "not examined yet: line 1 prints \"  _arrayToAS: undefined (undefined)\" for \"  _arrayToAS:  (object)\""},
     {"external_interface_toxml_basic", "not examined yet: line 1 prints \"  _arrayToXML: undefined (undefined)\" for "
@@ -178,8 +177,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"textfield_maxchars", "not examined yet: line 3 prints \"undefined\" for \"null\""},
     {"textfield_variable", "not examined yet: line 8 prints \"text1.text: Hello\" for \"text1.text: Test1\""},
     {"timer_run_actions", "not examined yet: line 2 prints \"\" for \"// First tick, attachMovie (0)\""},
-    {"transform", "not examined yet: line 6 prints \"undefined\" for \"(redMultiplier=0.5, greenMultiplier=1, "
-                  "blueMultiplier=1, alp\""},
     {"uncaught_exception", "not examined yet: line 1 prints \"\" for \"Warning: Uncaught exception, Oh no!\""},
     {"unload", "not examined yet: line 13 prints \"Unload clip4\" for \"End frame 1\""},
     {"unload_clip_event", "not examined yet: line 1 prints \"unload handler\" for \"unload clipEvent\""},
