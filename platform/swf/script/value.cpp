@@ -94,7 +94,6 @@ double stringToNumber(const std::string& s, uint8_t version) {
     if (version < 5) return leadingNumber(s);
     size_t a = 0, b = s.size();
     while (a < b && std::isspace(uint8_t(s[a]))) ++a;
-    while (b > a && std::isspace(uint8_t(s[b - 1]))) --b;
     if (a == b) return NAN;
     std::string t = s.substr(a, b - a);
     if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
@@ -103,8 +102,6 @@ double stringToNumber(const std::string& s, uint8_t version) {
         long long v = std::strtoll(t.c_str() + 2, &end, 16);
         return *end ? NAN : double(int32_t(uint32_t(v)));
     }
-    if (t == "Infinity" || t == "+Infinity") return INFINITY;
-    if (t == "-Infinity") return -INFINITY;
     for (char c : t)
         if (!(std::isdigit(uint8_t(c)) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-')) return NAN;
     char* end = nullptr;

@@ -164,7 +164,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"swf5_no_closure", "not examined yet: line 3 prints \"g() foo: f\" for \"g() foo: root\""},
     {"swf6_case_insensitive", "not examined yet: line 6 prints \"undefined\" for \"test\""},
     {"swf6_global_funcs", "not examined yet: line 19 prints \"12\" for \"NaN\""},
-    {"swf6_string_as_bool", "not examined yet: line 7 prints \"Infinity\" for \"\""},
     {"swf7_global_funcs", "not examined yet: line 19 prints \"12\" for \"NaN\""},
     {"target_clip_removed", "not examined yet: line 3 prints \"undefined\" for \"foo\""},
     {"target_clip_swf5", "not examined yet: line 2 prints \"/\" for \"/circle\""},
