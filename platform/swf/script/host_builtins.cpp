@@ -130,6 +130,70 @@ Value arrayToXmlFn(Engine& e, const Value&, Args a) { return Value(arrayToXml(e,
 Value argumentsToXmlFn(Engine& e, const Value&, Args a) { return Value(argumentsToXml(e, arg(a, 0), 0)); }
 Value objectToXmlFn(Engine& e, const Value&, Args a) { return Value(objectToXml(e, arg(a, 0), 0)); }
 
+// -- values read back from the bridge's XML (nodes, or anything shaped like them)
+// A node's name when it is text (a string object counts as its text).
+std::string nodeName(Engine& e, const Value& node) {
+    const Value n = member(e, node, "nodeName");
+    if (n.type == Value::String) return n.s;
+    if (n.type == Value::Obj && n.o->kind == Object::Boxed && n.o->inner.type == Value::String) return n.o->inner.s;
+    return {};
+}
+Value toAs(Engine& e, const Value& node, int depth);
+// Each child named property gives the entry its id names.
+void readProperties(Engine& e, const Value& node, Object* into, int depth) {
+    const Value children = member(e, node, "childNodes");
+    const double length = toNumber(e, member(e, children, "length"));
+    for (double i = 0; i < length && i < 65536; ++i) {
+        e.charge(1);
+        const Value child = e.get(children, numberToString(i));
+        if (nodeName(e, child) != "property") continue;
+        const std::string id = toString(e, member(e, member(e, child, "attributes"), "id"));
+        e.set(into, id, toAs(e, member(e, child, "firstChild"), depth + 1));
+    }
+}
+Value arrayToAs(Engine& e, const Value& node, int depth) {
+    Object* a = e.newArray();
+    readProperties(e, node, a, depth);
+    return Value(a);
+}
+Value objectToAs(Engine& e, const Value& node, int depth) {
+    Object* o = e.newObject();
+    readProperties(e, node, o, depth);
+    return Value(o);
+}
+// Every child is one argument, in order.
+Value argumentsToAs(Engine& e, const Value& node, int depth) {
+    std::vector<Value> out;
+    const Value children = member(e, node, "childNodes");
+    const double length = toNumber(e, member(e, children, "length"));
+    for (double i = 0; i < length && i < 65536; ++i) {
+        e.charge(1);
+        out.push_back(toAs(e, e.get(children, numberToString(i)), depth + 1));
+    }
+    return Value(e.newArray(std::move(out)));
+}
+// The value a node stands for by its name; a name it does not know (in any other case) is undefined.
+Value toAs(Engine& e, const Value& node, int depth) {
+    if (depth > 256) throw ScriptAbort{"values nested too deep for the page bridge"};
+    const std::string name = nodeName(e, node);
+    if (name == "number") return Value(toNumber(e, Value(toString(e, member(e, node, "firstChild")))));
+    if (name == "string") {
+        const std::string text = toString(e, member(e, node, "firstChild"));
+        if (text.empty()) return Value(text);
+        return unescapeXml(e, Value(), std::vector<Value>{Value(text)});
+    }
+    if (name == "true") return Value(true);
+    if (name == "false") return Value(false);
+    if (name == "null") return Value::null();
+    if (name == "array") return arrayToAs(e, node, depth);
+    if (name == "object") return objectToAs(e, node, depth);
+    return {};
+}
+Value toAsFn(Engine& e, const Value&, Args a) { return toAs(e, arg(a, 0), 0); }
+Value arrayToAsFn(Engine& e, const Value&, Args a) { return arrayToAs(e, arg(a, 0), 0); }
+Value objectToAsFn(Engine& e, const Value&, Args a) { return objectToAs(e, arg(a, 0), 0); }
+Value argumentsToAsFn(Engine& e, const Value&, Args a) { return argumentsToAs(e, arg(a, 0), 0); }
+
 // -- the sandbox: a movie run from a file has local files, or the network when its attributes ask.
 void installSecurity(Engine& e, Object* system) {
     Object* security = e.newObject();
@@ -149,6 +213,10 @@ void installExternalInterface(Engine& e, Object* where) {
     e.defineMethod(bridge, "_arrayToXML", arrayToXmlFn);
     e.defineMethod(bridge, "_argumentsToXML", argumentsToXmlFn);
     e.defineMethod(bridge, "_objectToXML", objectToXmlFn);
+    e.defineMethod(bridge, "_toAS", toAsFn);
+    e.defineMethod(bridge, "_arrayToAS", arrayToAsFn);
+    e.defineMethod(bridge, "_objectToAS", objectToAsFn);
+    e.defineMethod(bridge, "_argumentsToAS", argumentsToAsFn);
 }
 
 // -- the stage as the scripts see it

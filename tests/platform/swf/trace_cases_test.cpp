@@ -81,8 +81,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"equals2_swf7", "not examined yet: line 624 prints \"false\" for \"true\""},
     {"equals_swf4", "not examined yet: line 128 prints \"0\" for \"1\""},
     {"error", "not examined yet: line 46 prints \"undefined\" for \"Error\""},
-    {"external_interface_toas_basic",
-     "not examined yet: line 1 prints \"  _arrayToAS: undefined (undefined)\" for \"  _arrayToAS:  (object)\""},
     {"external_interface_toxml_basic", "not examined yet: line 1 prints \"  _arrayToXML: undefined (undefined)\" for "
                                        "\"  _arrayToXML: <array></array> (string)\""},
     {"file_reference_download_httperror_dns_error", "not examined yet: line 2 prints \"undefined\" for \"true\""},
