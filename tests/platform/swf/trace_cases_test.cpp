@@ -44,7 +44,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"assetnativeaccessor",
      "not examined yet: line 1 prints \"ASSetNativeAccessor: undefined\" for \"ASSetNativeAccessor: [type Function]\""},
     {"attach_movie", "not examined yet: line 50 prints \"_level0.clip2\" for \"undefined\""},
-    {"bitmap_data_noise", "not examined yet: line 271 prints \"ff:a7:a7:a7\" for \"ff:4e:4e:4e\""},
     {"button_order", "not examined yet: line 1 prints \"enterFrame instance4\" for \"enterFrame instance3\""},
     {"clip_constructors", "not examined yet: line 1 prints \"\" for \"Foo:\""},
     {"clone_sprite_edittext", "not examined yet: line 1 prints \"text1._x: 0 -> 0;\" for \"text1._x: 6 -> 6;\""},
