@@ -313,3 +313,61 @@ TEST(ScriptHostObjects, InitActionsRunInTheirOrder) {
     run.initActions = {{7, traced(Asm().s("seven"))}, {3, traced(Asm().s("three"))}};
     EXPECT_EQ(traces(traced(Asm().s("frame")), run), (std::vector<std::string>{"seven", "three", "frame"}));
 }
+
+// A sound made for a clip finds it again by its path: renamed away or removed it has no levels, and
+// a clip made again under the path is its target with levels of its own.
+TEST(ScriptHostObjects, SoundFindsItsClipByPath) {
+    const Asm make = callMethod(Asm().get("this"), "createEmptyMovieClip", {Asm().s("a"), Asm().i(1)}).op(Action::Pop);
+    const Asm volume = traced(callMethod(path("s"), "getVolume", {}));
+    const Asm code = Asm()
+                         .code(make)
+                         .setTo("s", newObject("Sound", {path("a")}))
+                         .code(callMethod(path("s"), "setVolume", {Asm().i(40)}))
+                         .op(Action::Pop)
+                         .code(volume)
+                         .code(setMember("a", "_name", Asm().s("b")))
+                         .code(volume)
+                         .code(setMember("b", "_name", Asm().s("a")))
+                         .code(volume)
+                         .code(callMethod(path("a"), "removeMovieClip", {}))
+                         .op(Action::Pop)
+                         .code(volume)
+                         .code(make)
+                         .code(volume);
+    EXPECT_EQ(traces(code), (std::vector<std::string>{"40", "undefined", "40", "undefined", "100"}));
+}
+
+// Values read back from the bridge's XML, from objects shaped like its nodes.
+TEST(ScriptHostObjects, PageBridgeReadsValuesBack) {
+    auto node = [](const char* name, std::optional<Asm> child = std::nullopt) {
+        std::vector<std::pair<std::string, Asm>> fields{{"nodeName", Asm().s(name)}};
+        if (child) fields.push_back({"firstChild", *child});
+        return object(std::move(fields));
+    };
+    struct Case {
+        Asm node;
+        const char* text;
+    };
+    const Case cases[] = {
+        {node("true"), "true"},
+        {node("TRUE"), "undefined"},
+        {node("null"), "null"},
+        {node("number", Asm().s("-2.5")), "-2.5"},
+        {node("number", Asm().s(" 7")), "7"},
+        {node("number", Asm().s("7 ")), "NaN"},
+        {node("number", Asm().s("Infinity")), "NaN"},
+        {node("string", Asm().s("a&amp;b")), "a&b"},
+        {node("string"), "undefined"},
+        {object({}), "undefined"},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(traces(traced(callMethod(path("flash.external.ExternalInterface"), "_toAS", {c.node}))),
+                  std::vector<std::string>{c.text});
+    // An array node's property children by id.
+    const Asm property = object({{"nodeName", Asm().s("property")},
+                                 {"attributes", object({{"id", Asm().s("1")}})},
+                                 {"firstChild", node("number", Asm().s("5"))}});
+    const Asm list = object({{"nodeName", Asm().s("array")}, {"childNodes", array({property})}});
+    EXPECT_EQ(traces(traced(callMethod(path("flash.external.ExternalInterface"), "_toAS", {list}))),
+              std::vector<std::string>{"undefined,5"});
+}
