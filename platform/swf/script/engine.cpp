@@ -525,9 +525,11 @@ void Engine::applyFrameOps(Clip* c, uint32_t index, bool actions) {
         queue_.resize(std::min(mark, queue_.size()));
         queueFrameActions(c, index);
         queue_.insert(queue_.end(), placed.begin(), placed.end());
-    } else
+    } else {
+        size_t ahead = 0;
         for (auto& [id, code] : f.initActions)
-            if (initDone_.insert(id).second) queue_.insert(queue_.begin(), Queued{c, c->obj, code, 0});
+            if (initDone_.insert(id).second) queue_.insert(queue_.begin() + long(ahead++), Queued{c, c->obj, code, 0});
+    }
 }
 
 void Engine::setButtonState(Clip* b, uint8_t state) {
