@@ -44,7 +44,8 @@ const std::map<std::string, std::string> kDiffering = {
     {"assetnativeaccessor",
      "not examined yet: line 1 prints \"ASSetNativeAccessor: undefined\" for \"ASSetNativeAccessor: [type Function]\""},
     {"attach_movie", "not examined yet: line 50 prints \"_level0.clip2\" for \"undefined\""},
-    {"button_order", "not examined yet: line 1 prints \"enterFrame instance4\" for \"enterFrame instance3\""},
+    {"button_order", "a button's state clips are all made before their first frames run (instance2, instance3) and "
+                     "hear enterFrame from the next frame on, the newest first; ours start each one as it is made"},
     {"clip_constructors", "not examined yet: line 1 prints \"\" for \"Foo:\""},
     {"clone_sprite_edittext", "not examined yet: line 1 prints \"text1._x: 0 -> 0;\" for \"text1._x: 6 -> 6;\""},
     {"coerce_to_object_monkeypatch",
@@ -80,15 +81,18 @@ const std::map<std::string, std::string> kDiffering = {
     {"equals2_swf7", "not examined yet: line 624 prints \"false\" for \"true\""},
     {"equals_swf4", "not examined yet: line 128 prints \"0\" for \"1\""},
     {"error", "not examined yet: line 46 prints \"undefined\" for \"Error\""},
-    {"external_interface_toxml_basic", "not examined yet: line 1 prints \"  _arrayToXML: undefined (undefined)\" for "
-                                       "\"  _arrayToXML: <array></array> (string)\""},
-    {"file_reference_download_httperror_dns_error", "not examined yet: line 2 prints \"undefined\" for \"true\""},
+    {"external_interface_toxml_basic", "an array's elements set out of order enumerate as properties (only those set, "
+                                       "newest first); ours enumerate every index"},
+    {"file_reference_download_httperror_dns_error", "the reference's test player picks a file for browse; here no "
+                                                    "dialog is shown, nothing is picked, read, fetched or sent"},
     {"file_reference_list_browse_select",
-     "not examined yet: line 2 prints \"browse returned undefined\" for \"browse returned true\""},
-    {"file_reference_upload_httperror_status_code", "not examined yet: line 2 prints \"undefined\" for \"true\""},
-    {"focus_visibility_change", "not examined yet: line 4 prints \"Focus: _level0.clip\" for \"Focus changed\""},
-    {"form_loader_encoding_1", "not examined yet: line 1 prints \"\" for \"UTF8: ??? ? - ???\""},
-    {"form_loader_encoding_2", "not examined yet: line 1 prints \"undefined\" for \"UTF8: ?????? ?? - ??????\""},
+     "the reference's test player picks files for browse; here no dialog is shown and nothing is picked"},
+    {"file_reference_upload_httperror_status_code", "the reference's test player picks a file for browse; here no "
+                                                    "dialog is shown, nothing is picked, read, fetched or sent"},
+    {"focus_visibility_change",
+     "a focused clip or field made invisible loses the focus, and the Selection listeners hear the change"},
+    {"form_loader_encoding_1", "loads variables from a file that is not in the case's folder"},
+    {"form_loader_encoding_2", "loads variables from a file that is not in the case's folder"},
     {"function_base_clip_readded",
      "not examined yet: line 2 prints \"this == [object Object]\" for \"this == undefined\""},
     {"function_base_clip_removed", "not examined yet: line 17 prints \"base: /\" for \"base: /clip1\""},
@@ -107,9 +111,10 @@ const std::map<std::string, std::string> kDiffering = {
     {"issue_3522", "not examined yet: line 2 prints \"\" for \"Test\""},
     {"lessthan", "not examined yet: line 11 prints \"false\" for \"true\""},
     {"lessthan2_swf6", "not examined yet: line 37 prints \"undefined\" for \"false\""},
-    {"load_vars", "not examined yet: line 2 prints \"undefined\" for \"false\""},
-    {"loadvars_tostring", "not examined yet: line 1 prints \"[object Object]\" for "
-                          "\"23vsd%21%40%23%24%25%5E%26%2A%28%29%5F%2B%2D%3D%3B%27%3A%22%\""},
+    {"load_vars",
+     "the later lines come from testvars.txt, which is not in the case's folder; a load never arrives here"},
+    {"loadvars_tostring", "a getter that reads its own property recurses to the call depth cap, where the reference "
+                          "reads undefined and goes on; ours stops the script"},
     {"looping_child_swf32", "not examined yet: line 39 prints \"sprite 24, frame 1\" for \"sprite 21, frame 1\""},
     {"movieclip_get_instance_at_depth", "not examined yet: line 6 prints \"undefined\" for \"_level0\""},
     {"movieclip_gettextsnapshot", "not examined yet: line 2 prints \"this.getTextSnapshot=undefined (undefined)\" for "
@@ -141,7 +146,8 @@ const std::map<std::string, std::string> kDiffering = {
     {"selection_asbroadcaster", "not examined yet: line 1 prints \"undefined\" for \"0\""},
     {"selection_handlers", "not examined yet: line 2 prints \"Setting text\" for \"text.onSetFocus: null\""},
     {"set_variable_scope", "not examined yet: line 30 prints \"f\" for \"global\""},
-    {"sound_owner_tostring_fail", "not examined yet: line 1 prints \"frame 1\" for \"mc frame 1\""},
+    {"sound_owner_tostring_fail", "a sprite placed before the frame's actions runs its first frame first, and the "
+                                  "error thrown converting new Sound's target is reported as uncaught"},
     {"string_methods", "not examined yet: line 7 prints \"1\" for \"2\""},
     {"string_paths_basic", "not examined yet: line 3 prints \"After: [object Object]\" for \"After: \""},
     {"string_paths_hidden", "not examined yet: line 18 prints \"_level0.clip1.clip2.clip3\" for \"undefined\""},
@@ -170,7 +176,8 @@ const std::map<std::string, std::string> kDiffering = {
     {"textfield_cache_as_bitmap", "not examined yet: line 1 prints \"\" for \"updated\""},
     {"textfield_maxchars", "not examined yet: line 3 prints \"undefined\" for \"null\""},
     {"textfield_variable", "not examined yet: line 8 prints \"text1.text: Hello\" for \"text1.text: Test1\""},
-    {"timer_run_actions", "not examined yet: line 2 prints \"\" for \"// First tick, attachMovie (0)\""},
+    {"timer_run_actions",
+     "Object.registerClass does nothing yet: the attached clip is no instance of its class, so the cast gives null"},
     {"uncaught_exception", "not examined yet: line 1 prints \"\" for \"Warning: Uncaught exception, Oh no!\""},
     {"unload", "not examined yet: line 13 prints \"Unload clip4\" for \"End frame 1\""},
     {"unload_clip_event", "not examined yet: line 1 prints \"unload handler\" for \"unload clipEvent\""},
