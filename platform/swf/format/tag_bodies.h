@@ -45,7 +45,8 @@ std::vector<std::pair<std::string, uint16_t>> readExports(std::span<const uint8_
 std::optional<std::pair<uint16_t, std::vector<uint8_t>>> readInitAction(std::span<const uint8_t> body);
 
 // FileAttributes: whether the movie's scripts are bytecode for the later engine (the flag counts
-// from version 9 on, which is the caller's to check); nullopt when the body is empty.
+// from version 9 on, which is the caller's to check) and whether a movie run from a file asks for
+// the network instead of local files; nullopt when the body is empty.
 struct FileAttributesRecord {
     bool bytecode = false;
     bool useNetwork = false;  // a local movie may reach the network (and not local files)

@@ -222,6 +222,7 @@ Value stringCtor(Engine& e, const Value& s, Args a) {
         o->kind = Object::Boxed;
         o->className = "String";
         o->inner = Value(v);
+        e.define(o, "length", Value(double(utf8Length(v))));
         return Value(o);
     }
     return Value(v);

@@ -15,11 +15,14 @@ namespace platform::swf::script {
 namespace {
 
 // The random numbers of noise and perlinNoise: the minimal standard generator (x * 16807 mod
-// 2^31 - 1) from the script's seed, so one seed always gives the same picture.
+// 2^31 - 1) from the script's seed, so one seed always gives the same picture. A seed of 0 or
+// below starts from one more than its size (0 as 1, -1 as 2).
 struct SeededRandom {
     uint32_t state;
     explicit SeededRandom(double seed) {
-        double s = std::isfinite(seed) ? std::fmod(std::abs(std::trunc(seed)), 2147483647.0) : 0;
+        double s = std::isfinite(seed) ? std::trunc(seed) : 0;
+        if (s <= 0) s = -s + 1;
+        s = std::fmod(s, 2147483647.0);
         state = uint32_t(s);
         if (state == 0) state = 1;
     }
@@ -44,10 +47,10 @@ Value bdNoise(Engine& e, const Value& s, Args a) {
     SeededRandom rng(num(e, a, 0));
     int low = a.size() > 1 ? int(clampNumber(toInteger(num(e, a, 1)), 0, 255)) : 0;
     int high = a.size() > 2 ? int(clampNumber(toInteger(num(e, a, 2)), 0, 255)) : 255;
-    if (high < low) std::swap(low, high);
     const uint32_t channels = channelBits(e, a, 3);
     const bool gray = a.size() > 4 && toBoolean(a[4], e.version());
-    const uint32_t span = uint32_t(high - low + 1);
+    // A high below the low leaves nothing to choose: every value is the low.
+    const uint32_t span = high >= low ? uint32_t(high - low + 1) : 1;
     if (!o->pixels) return {};  // disposed by a script run while the arguments were read
     charge(e, o->pixels->argb.size());
     DecodedPixels& px = writable(e, o);

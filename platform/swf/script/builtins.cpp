@@ -33,6 +33,7 @@ Value objectHasOwnProperty(Engine& e, const Value& s, Args a) {
         char* end = nullptr;
         unsigned long i = std::strtoul(n.c_str(), &end, 10);
         if (!n.empty() && *end == 0) return Value(i < o->elems.size());
+        if (n == "length") return Value(true);
     }
     return Value(e.ownProperty(o, n) != nullptr);
 }
@@ -364,46 +365,6 @@ Value initializeBroadcaster(Engine& e, const Value&, Args a) {
     return {};
 }
 Value broadcasterCtor(Engine&, const Value&, Args) { return {}; }
-// The host page's bridge is never there; its text helpers work: the five markup characters to
-// and from their named references (those names only, as written).
-Value externalEscapeXml(Engine& e, const Value&, Args a) {
-    if (a.empty()) return Value::null();
-    const std::string t = str(e, a, 0);
-    if (t.empty()) return Value::null();
-    std::string out;
-    for (char c : t) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += c;
-        }
-    }
-    return Value(e.checkString(std::move(out)));
-}
-Value externalUnescapeXml(Engine& e, const Value&, Args a) {
-    if (a.empty()) return Value::null();
-    const std::string t = str(e, a, 0);
-    if (t.empty()) return Value::null();
-    static const std::pair<const char*, char> kNames[] = {
-        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
-    std::string out;
-    for (size_t i = 0; i < t.size();) {
-        bool done = false;
-        if (t[i] == '&')
-            for (auto& [name, ch] : kNames)
-                if (t.compare(i, std::strlen(name), name) == 0) {
-                    out += ch;
-                    i += std::strlen(name);
-                    done = true;
-                    break;
-                }
-        if (!done) out += t[i++];
-    }
-    return Value(out);
-}
 Value mouseShow(Engine&, const Value&, Args) { return Value(1); }
 Value stageWidth(Engine& e, const Value&, Args) {
     const Rect& r = e.movie().stage();
@@ -597,11 +558,6 @@ void installInputObjects(Engine& engine, Object* g) {
     engine.define(caps, "screenResolutionX", Value(720), 0);
     engine.define(caps, "screenResolutionY", Value(576), 0);
     engine.define(caps, "language", Value("en"), 0);
-    Object* security = engine.newObject();
-    engine.define(system, "security", Value(security));
-    // The movie is played from a file: its sandbox is the local one its attributes choose.
-    engine.define(security, "sandboxType", Value(engine.movie().useNetwork() ? "localWithNetwork" : "localWithFile"),
-                  0);
     Object* ime = engine.newObject();
     engine.define(system, "IME", Value(ime));
     initializeBroadcaster(engine, Value(), std::vector<Value>{Value(ime)});
@@ -754,18 +710,10 @@ void Engine::installBuiltins() {
     Object* filters = newObject();
     define(flash, "filters", Value(filters));
     installFilterBuiltins(*this, filters);
-    Object* external = newObject();
-    define(flash, "external", Value(external));
-    Object* ext = newObject();
-    define(external, "ExternalInterface", Value(ext));
-    define(ext, "available", Value(false));
-    defineMethod(ext, "addCallback", [](Engine&, const Value&, Args) { return Value(false); });
-    defineMethod(ext, "call", [](Engine&, const Value&, Args) { return Value::null(); });
-    defineMethod(ext, "_escapeXML", externalEscapeXml);
-    defineMethod(ext, "_unescapeXML", externalUnescapeXml);
     Object* display = newObject();
     define(flash, "display", Value(display));
     installBitmapBuiltins(*this, display);
+    installHostBuiltins(*this, g, flash);
 
     installClipBuiltins(*this);
     if (version_ < 6) {

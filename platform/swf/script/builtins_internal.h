@@ -20,10 +20,14 @@ void installStringBuiltins(Engine& e, Object* g);
 void installNumberBuiltins(Engine& e, Object* g);
 void installDateBuiltins(Engine& e, Object* g);
 void installGeometryBuiltins(Engine& e, Object* geom);
+// A clip given another clip's transform object takes its matrix and colours; false for anything else.
+bool setClipTransform(Engine& e, Clip* c, const Value& v);
 void installFilterBuiltins(Engine& e, Object* where);
 void installBitmapBuiltins(Engine& e, Object* display);
 void installClipBuiltins(Engine& e);
 void installSoundBuiltins(Engine& e, Object* where);
 void installXmlBuiltins(Engine& e, Object* where);
+// System.security, the page bridge and the host's other objects (host_builtins.cpp).
+void installHostBuiltins(Engine& e, Object* g, Object* flash);
 
 }  // namespace platform::swf::script

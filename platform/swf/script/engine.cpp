@@ -269,11 +269,14 @@ void Engine::bindObject(Clip* c) {
         c->obj = newObject(buttonProto);
         c->obj->kind = Object::MovieClip;
         c->obj->className = "Button";
+        // A button's and a field's tab index is there, unset, from the start.
+        if (version_ >= 6) define(c->obj, "tabIndex", Value(), 0);
     } else if (c->kind == Clip::EditText) {
         c->obj = newObject(textFieldProto);
         c->obj->kind = Object::TextField;
         c->obj->className = "TextField";
         define(c->obj, "_listeners", Value(newArray({Value(c->obj)})));
+        if (version_ >= 6) define(c->obj, "tabIndex", Value(), 0);
         if (const EditText* et = movie_->editText(c->characterId)) c->variable = et->variable;
     } else {
         return;

@@ -143,6 +143,7 @@ public:
     // The version whose rules the running code follows: code inside a function is of version 5 at
     // least, functions having come with it, even in older movies.
     uint8_t codeVersion() const;
+    const ScriptHost& host() const { return host_; }
 
     // Shows the first frame.
     void start();

@@ -1,5 +1,6 @@
 // Clip properties and members, text fields shown on stage, and clips made by scripts.
 
+#include "platform/swf/script/builtins_internal.h"
 #include "platform/swf/script/engine.h"
 #include "platform/swf/script/internal.h"
 #include "platform/swf/text/text_layout.h"
@@ -94,7 +95,11 @@ void Engine::setClipProperty(Clip* c, int index, const Value& v) {
     case 6:
         if (std::isfinite(d)) c->cx.ma = int16_t(std::clamp(d * 256 / 100, -32768.0, 32767.0));
         break;
-    case 7: c->visible = toBoolean(v, version_) || (v.type == Value::Number && v.n != 0); break;
+    case 7:
+        c->visible = toBoolean(v, version_) || (v.type == Value::Number && v.n != 0);
+        // What is hidden cannot hold the focus: it goes to nothing, and the listeners hear of it.
+        if (!c->visible && focus() == c) setFocus(nullptr);
+        break;
     case 8:
     case 9: {
         if (!std::isfinite(d) || d < 0) return;
@@ -207,8 +212,23 @@ bool Engine::clipMember(Clip* c, const std::string& name, Value& out) {
     return false;
 }
 
+// A tab index is kept whole: a clip's or button's as a 32-bit integer (a number out of its range,
+// or none, is its lowest), a field's as an unsigned one; undefined and null clear it.
+Value tabIndexValue(Engine& e, Clip::Kind kind, const Value& v) {
+    if (v.isNullish()) return Value();
+    const double d = std::trunc(toNumber(e, v));
+    if (kind == Clip::EditText) return Value(double(toUint32(d)));
+    return Value(std::isfinite(d) && d >= -2147483648.0 && d <= 2147483647.0 ? d : -2147483648.0);
+}
+
 bool Engine::setClipMember(Clip* c, const std::string& name, const Value& v) {
     if (name.empty()) return false;
+    if (version_ >= 6 && c->obj && sameName(name, "tabIndex", caseSensitive())) {
+        const Value stored = tabIndexValue(*this, c->kind, v);
+        if (Property* p = ownProperty(c->obj, name)) p->value = stored;
+        else define(c->obj, name, stored, c->kind == Clip::Sprite ? kDontEnum : 0);
+        return true;
+    }
     if (name[0] == '_') {
         int i = propIndex(name);
         if (i >= 0) {
@@ -312,6 +332,8 @@ bool Engine::setDisplayMember(Clip* c, const std::string& n, const Value& v) {
             };
             c->scrollRect = ScrollArea{g("x"), g("y"), std::max(0.0, g("width")), std::max(0.0, g("height"))};
         }
+    } else if (is("transform")) {
+        setClipTransform(*this, c, v);
     } else {
         return false;
     }
@@ -725,6 +747,7 @@ Clip* Engine::createTextField(Clip* parent, const std::string& name, int32_t dep
     raw->obj->className = "TextField";
     define(raw->obj, "_listeners", Value(newArray({Value(raw->obj)})));
     raw->obj->clip = raw;
+    if (version_ >= 6) define(raw->obj, "tabIndex", Value(), 0);
     changed();
     return raw;
 }

@@ -6,18 +6,99 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace platform::swf::script {
 
 namespace {
 
 // -- geometry
+// A point keeps what it was given, unconverted; arithmetic on it follows the add operator's rules.
 Value pointCtor(Engine& e, const Value& s, Args a) {
     if (Object* o = self(s)) {
-        e.set(o, "x", a.empty() ? Value(0) : Value(num(e, a, 0)));
-        e.set(o, "y", a.size() < 2 ? Value(0) : Value(num(e, a, 1)));
+        e.set(o, "x", a.empty() ? Value(0) : arg(a, 0));
+        e.set(o, "y", a.empty() ? Value(0) : arg(a, 1));
     }
     return {};
+}
+Value member(Engine& e, const Value& v, const char* name) {
+    Object* o = e.toObject(v);
+    return o ? e.getMember(o, name, v) : Value();
+}
+Value addValues(Engine& e, const Value& a, const Value& b) {
+    const Value x = e.toPrimitive(a), y = e.toPrimitive(b);
+    if (x.type == Value::String || y.type == Value::String)
+        return Value(e.checkString(toString(e, x) + toString(e, y)));
+    return Value(toNumber(e, x) + toNumber(e, y));
+}
+Value newPoint(Engine& e, const Value& x, const Value& y) {
+    Object* p = e.newObject(e.pointProto);
+    e.set(p, "x", x);
+    e.set(p, "y", y);
+    return Value(p);
+}
+Value pointToString(Engine& e, const Value& s, Args) {
+    return Value(e.checkString("(x=" + toString(e, member(e, s, "x")) + ", y=" + toString(e, member(e, s, "y")) + ")"));
+}
+Value pointLength(Engine& e, const Value& s, Args) {
+    const double x = toNumber(e, member(e, s, "x")), y = toNumber(e, member(e, s, "y"));
+    return Value(std::sqrt(x * x + y * y));
+}
+Value pointAdd(Engine& e, const Value& s, Args a) {
+    const Value p = arg(a, 0);
+    return newPoint(e, addValues(e, member(e, s, "x"), member(e, p, "x")),
+                    addValues(e, member(e, s, "y"), member(e, p, "y")));
+}
+Value pointSubtract(Engine& e, const Value& s, Args a) {
+    const Value p = arg(a, 0);
+    return newPoint(e, Value(toNumber(e, member(e, s, "x")) - toNumber(e, member(e, p, "x"))),
+                    Value(toNumber(e, member(e, s, "y")) - toNumber(e, member(e, p, "y"))));
+}
+Value pointEquals(Engine& e, const Value& s, Args a) {
+    Object* p = self(arg(a, 0));
+    Object* ctor = self(e.getMember(e.pointProto, "constructor", Value(e.pointProto)));
+    if (!p || !ctor || !e.instanceOf(p, ctor)) return Value(false);
+    auto same = [&](const char* n) { return toNumber(e, member(e, arg(a, 0), n)) == toNumber(e, member(e, s, n)); };
+    return Value(same("x") && same("y"));
+}
+Value pointClone(Engine& e, const Value& s, Args) { return newPoint(e, member(e, s, "x"), member(e, s, "y")); }
+Value pointOffset(Engine& e, const Value& s, Args a) {
+    if (Object* o = self(s)) {
+        e.set(o, "x", addValues(e, member(e, s, "x"), arg(a, 0)));
+        e.set(o, "y", addValues(e, member(e, s, "y"), arg(a, 1)));
+    }
+    return {};
+}
+// Scaled to `length` when it has a length above zero; a point of no length or NaN stays as it is.
+Value pointNormalize(Engine& e, const Value& s, Args a) {
+    Object* o = self(s);
+    if (!o) return {};
+    const double length = toNumber(e, pointLength(e, s, {}));
+    if (length > 0) {
+        const double f = num(e, a, 0) / length;
+        e.set(o, "x", Value(toNumber(e, member(e, s, "x")) * f));
+        e.set(o, "y", Value(toNumber(e, member(e, s, "y")) * f));
+    }
+    return {};
+}
+// The distance is the length of the first point's own subtract: a plain object has none.
+Value pointDistance(Engine& e, const Value&, Args a) {
+    const Value d = e.callMethod(arg(a, 0), "subtract", std::vector<Value>{arg(a, 1)});
+    return member(e, d, "length");
+}
+// Point at `f` of the way from the second point back to the first.
+Value pointInterpolate(Engine& e, const Value&, Args a) {
+    const Value p = arg(a, 0), q = arg(a, 1);
+    const double f = num(e, a, 2);
+    auto at = [&](const char* n) {
+        const double from = toNumber(e, member(e, q, n));
+        return Value(from + f * (toNumber(e, member(e, p, n)) - from));
+    };
+    return newPoint(e, at("x"), at("y"));
+}
+Value pointPolar(Engine& e, const Value&, Args a) {
+    const double length = num(e, a, 0), angle = num(e, a, 1);
+    return newPoint(e, Value(length * std::cos(angle)), Value(length * std::sin(angle)));
 }
 Value rectangleCtor(Engine& e, const Value& s, Args a) {
     if (Object* o = self(s)) {
@@ -174,11 +255,143 @@ Value transformSetMatrix(Engine& e, const Value& s, Args a) {
     return {};
 }
 
+// -- colour transforms: a clip keeps its multipliers in 8.8 fixed point and its offsets whole.
+const char* const kColorFields[8] = {"redMultiplier", "greenMultiplier", "blueMultiplier", "alphaMultiplier",
+                                     "redOffset",     "greenOffset",     "blueOffset",     "alphaOffset"};
+Value colorTransformValue(Engine& e, const ColorTransform& cx) {
+    Object* o = e.newObject(e.colorTransformProto);
+    const int16_t parts[8] = {cx.mr, cx.mg, cx.mb, cx.ma, cx.ar, cx.ag, cx.ab, cx.aa};
+    for (size_t i = 0; i < 8; ++i) e.set(o, kColorFields[i], Value(i < 4 ? parts[i] / 256.0 : double(parts[i])));
+    return Value(o);
+}
+// Wraps as a 16-bit register does.
+int16_t wrap16(double d) {
+    if (!std::isfinite(d)) return 0;
+    return int16_t(uint16_t(int64_t(std::floor(std::fmod(d, 65536.0)))));
+}
+std::optional<ColorTransform> readColorTransform(Engine& e, const Value& v) {
+    Object* o = self(v);
+    if (!o || !e.instanceOf(o, self(e.getMember(e.colorTransformProto, "constructor", Value(e.colorTransformProto)))))
+        return std::nullopt;
+    double parts[8];
+    for (size_t i = 0; i < 8; ++i) parts[i] = toNumber(e, e.getMember(o, kColorFields[i], v));
+    ColorTransform cx;
+    cx.mr = wrap16(parts[0] * 256), cx.mg = wrap16(parts[1] * 256), cx.mb = wrap16(parts[2] * 256);
+    cx.ma = wrap16(parts[3] * 256);
+    cx.ar = wrap16(parts[4]), cx.ag = wrap16(parts[5]), cx.ab = wrap16(parts[6]), cx.aa = wrap16(parts[7]);
+    return cx;
+}
+// `outer` over `inner` in the same fixed point, each part wrapping at 16 bits.
+ColorTransform concatColor(const ColorTransform& outer, const ColorTransform& inner) {
+    auto mul = [](int a, int b) { return int16_t(uint16_t((a * b) >> 8)); };
+    auto add = [](int m, int innerAdd, int outerAdd) { return int16_t(uint16_t(((m * innerAdd) >> 8) + outerAdd)); };
+    ColorTransform c;
+    c.mr = mul(outer.mr, inner.mr), c.mg = mul(outer.mg, inner.mg), c.mb = mul(outer.mb, inner.mb);
+    c.ma = mul(outer.ma, inner.ma);
+    c.ar = add(outer.mr, inner.ar, outer.ar), c.ag = add(outer.mg, inner.ag, outer.ag);
+    c.ab = add(outer.mb, inner.ab, outer.ab), c.aa = add(outer.ma, inner.aa, outer.aa);
+    return c;
+}
+Value colorTransformToString(Engine& e, const Value& s, Args) {
+    Object* o = self(s);
+    if (!o) return {};
+    std::string out = "(";
+    for (size_t i = 0; i < 8; ++i)
+        out += std::string(i ? ", " : "") + kColorFields[i] + "=" + toString(e, e.getMember(o, kColorFields[i], s));
+    return Value(e.checkString(out + ")"));
+}
+Value rectangleToString(Engine& e, const Value& s, Args) {
+    Object* o = self(s);
+    if (!o) return {};
+    auto f = [&](const char* n) { return toString(e, e.getMember(o, n, s)); };
+    return Value(e.checkString("(x=" + f("x") + ", y=" + f("y") + ", w=" + f("width") + ", h=" + f("height") + ")"));
+}
+
+// From the clip up to and including the root.
+Matrix stageMatrix(const Clip* c) {
+    Matrix m;
+    for (const Clip* x = c; x; x = x->parent) m = x->matrix * m;
+    return m;
+}
+Value matrixValue(Engine& e, const Matrix& m) {
+    Object* o = e.newObject(e.matrixProto);
+    writeM(e, o, {m.sx, m.r0, m.r1, m.sy, m.tx / 20, m.ty / 20});
+    return Value(o);
+}
+Value transformColor(Engine& e, const Value& s, Args) {
+    Clip* c = transformClip(s);
+    return c ? colorTransformValue(e, c->cx) : Value();
+}
+Value transformSetColor(Engine& e, const Value& s, Args a) {
+    Clip* c = transformClip(s);
+    if (!c) return {};
+    if (auto cx = readColorTransform(e, arg(a, 0))) {
+        c->cx = *cx;
+        e.changed();
+    }
+    return {};
+}
+Value transformConcatenatedMatrix(Engine& e, const Value& s, Args) {
+    Clip* c = transformClip(s);
+    return c ? matrixValue(e, stageMatrix(c)) : Value();
+}
+Value transformConcatenatedColor(Engine& e, const Value& s, Args) {
+    Clip* c = transformClip(s);
+    if (!c) return {};
+    ColorTransform cx = c->cx;
+    for (const Clip* x = c->parent; x; x = x->parent) cx = concatColor(x->cx, cx);
+    return colorTransformValue(e, cx);
+}
+Value transformPixelBounds(Engine& e, const Value& s, Args) {
+    Clip* c = transformClip(s);
+    if (!c) return {};
+    const Rect r = e.bounds(c, stageMatrix(c));
+    Object* o = e.newObject(e.rectangleProto);
+    const double v[4] = {r.xMin / 20.0, r.yMin / 20.0, (r.xMax - r.xMin) / 20.0, (r.yMax - r.yMin) / 20.0};
+    const char* n[4] = {"x", "y", "width", "height"};
+    for (size_t i = 0; i < 4; ++i) e.set(o, n[i], Value(v[i]));
+    return Value(o);
+}
+// A transform is made for a clip; without one there is none.
+Value transformConstruct(Engine& e, const Value&, Args a) {
+    Clip* c = e.clipOf(arg(a, 0));
+    if (!c || !c->obj) return {};
+    Object* t = e.newObject(e.transformProto);
+    t->inner = Value(c->obj);
+    return Value(t);
+}
+
 }  // namespace
 
+// Another clip's transform given to a clip: its matrix and colours are copied; anything else is ignored.
+bool setClipTransform(Engine& e, Clip* c, const Value& v) {
+    Clip* from = transformClip(v);
+    if (!from || v.o->proto != e.transformProto) return false;
+    c->matrix = from->matrix;
+    c->cx = from->cx;
+    c->transformKnown = false;
+    c->scriptMoved = true;
+    e.changed();
+    return true;
+}
+
 void installGeometryBuiltins(Engine& e, Object* geom) {
-    makeClass(e, geom, "Point", pointCtor, e.pointProto);
+    Object* point = makeClass(e, geom, "Point", pointCtor, e.pointProto);
+    e.defineMethod(point, "distance", pointDistance);
+    e.defineMethod(point, "interpolate", pointInterpolate);
+    e.defineMethod(point, "polar", pointPolar);
+    for (auto [n, f] : {std::pair<const char*, NativeFn>{"add", pointAdd},
+                        {"subtract", pointSubtract},
+                        {"equals", pointEquals},
+                        {"clone", pointClone},
+                        {"offset", pointOffset},
+                        {"normalize", pointNormalize},
+                        {"toString", pointToString}})
+        e.defineMethod(e.pointProto, n, f);
+    e.define(e.pointProto, "length", Value(), kDontEnum);
+    e.ownProperty(e.pointProto, "length")->getter = e.newFunction(pointLength);
     makeClass(e, geom, "Rectangle", rectangleCtor, e.rectangleProto);
+    e.defineMethod(e.rectangleProto, "toString", rectangleToString);
     makeClass(e, geom, "Matrix", matrixCtor, e.matrixProto);
     e.defineMethod(e.matrixProto, "translate", matrixTranslate);
     e.defineMethod(e.matrixProto, "scale", matrixScale);
@@ -192,6 +405,19 @@ void installGeometryBuiltins(Engine& e, Object* geom) {
     e.defineMethod(e.matrixProto, "createBox", matrixCreateBoxFn);
     e.defineMethod(e.matrixProto, "toString", toStringMatrix);
     makeClass(e, geom, "ColorTransform", colorTransformCtor, e.colorTransformProto);
+    e.defineMethod(e.colorTransformProto, "toString", colorTransformToString);
+    Object* transform = makeClass(e, geom, "Transform", transformConstruct, e.transformProto);
+    transform->constructNative = transformConstruct;
+    auto accessor = [&](const char* name, NativeFn get, NativeFn set) {
+        e.define(e.transformProto, name, Value(), kDontEnum);
+        Property* p = e.ownProperty(e.transformProto, name);
+        p->getter = e.newFunction(get);
+        if (set) p->setter = e.newFunction(set, 1);
+    };
+    accessor("colorTransform", transformColor, transformSetColor);
+    accessor("concatenatedMatrix", transformConcatenatedMatrix, nullptr);
+    accessor("concatenatedColorTransform", transformConcatenatedColor, nullptr);
+    accessor("pixelBounds", transformPixelBounds, nullptr);
     e.define(e.transformProto, "matrix", Value(), kDontEnum);
     Property* matrix = e.ownProperty(e.transformProto, "matrix");
     matrix->getter = e.newFunction(transformMatrix);

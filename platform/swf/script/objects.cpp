@@ -100,6 +100,8 @@ Object* Engine::newString(const std::string& s) {
     o->kind = Object::Boxed;
     o->className = "String";
     o->inner = Value(s);
+    // A string object's length is its own, as the constructor sets it.
+    define(o, "length", Value(double(utf8Length(s))));
     return o;
 }
 

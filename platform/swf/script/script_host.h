@@ -30,6 +30,13 @@ struct ScriptHost {
     MovieReader readMovie = {};
     // Each line the movie's trace calls print, in order. Empty: they are dropped.
     std::function<void(const std::string& line)> trace = {};
+    // The screen the movie is shown on, as the scripts see it: its size in device pixels and the
+    // device pixels to one of the screen's own. Empty: a 720 by 576 screen the movie fills at its
+    // own size.
+    struct Screen {
+        double width = 0, height = 0, scale = 1;
+    };
+    std::optional<Screen> screen = {};
 };
 
 // A regular file at `path`, not a link, of at most `maxBytes`, read whole.

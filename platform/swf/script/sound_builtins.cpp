@@ -41,11 +41,14 @@ SoundLevels* levelsOf(Engine& e, Object* o) {
     return &e.soundLevels(t.clip);
 }
 
-Value soundCtor(Engine&, const Value& s, Args a) {
+// A clip is kept by its path and found again by it on each use: renamed away, removed or not yet
+// there, the sound has no target; a clip made again under the path is its target again.
+Value soundCtor(Engine& e, const Value& s, Args a) {
     if (s.type == Value::Obj) {
         s.o->kind = Object::Sound;
         s.o->className = "Sound";
-        s.o->inner = arg(a, 0);
+        Clip* c = e.clipOf(arg(a, 0));
+        s.o->inner = c ? Value(e.targetPath(c, false)) : arg(a, 0);
     }
     return {};
 }
@@ -184,10 +187,13 @@ void installSoundBuiltins(Engine& e, Object* where) {
         const char* name;
         NativeFn fn;
     } methods[] = {
-        {"attachSound", attachSound},   {"start", start},      {"stop", stop},     {"setVolume", setVolume},
-        {"getVolume", getVolume},       {"setPan", setPan},    {"getPan", getPan}, {"setTransform", setTransform},
-        {"getTransform", getTransform}, {"loadSound", nothing}};
+        {"attachSound", attachSound},  {"start", start},   {"stop", stop},     {"setVolume", setVolume},
+        {"getVolume", getVolume},      {"setPan", setPan}, {"getPan", getPan}, {"setTransform", setTransform},
+        {"getTransform", getTransform}};
     for (auto& m : methods) e.defineMethod(proto, m.name, m.fn);
+    // Streamed sounds and the play head came with version 6.
+    if (e.version() < 6) return;
+    e.defineMethod(proto, "loadSound", nothing);
     struct {
         const char* name;
         NativeFn fn;

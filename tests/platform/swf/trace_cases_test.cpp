@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,12 +39,9 @@ const std::map<std::string, std::string> kDiffering = {
     {"asnew", "ASnative(2, 0) (is the call a construction) is not built: there is no table of native functions"},
     {"assetnative_ids", "ASSetNative and its table of native functions are not built"},
     {"assetnativeaccessor", "ASSetNativeAccessor and its table of native functions are not built"},
-    {"bitmap_data_noise", "not examined yet: line 271 prints \"ff:a7:a7:a7\" for \"ff:4e:4e:4e\""},
-    {"capabilities_resolution", "not examined yet: line 2 prints \"720\" for \"1536\""},
     {"clone_sprite_edittext", "not examined yet: line 1 prints \"text1._x: 0 -> 0;\" for \"text1._x: 6 -> 6;\""},
     {"coerce_to_object_monkeypatch",
      "not examined yet: line 5 prints \"  coerced: true\" for \"Boolean getter called!\""},
-    {"context_menu", "not examined yet: line 3 prints \"Builtin\" for \"customItems\""},
     {"edittext_html_condensewhite_swf7",
      "not examined yet: line 1 prints \"condenseWhite: undefined\" for \"condenseWhite: false\""},
     {"edittext_html_swf6", "not examined yet: line 3 prints \"  HTML get: \" for \"  HTML get: <P ALIGN=\"LEFT\"><FONT "
@@ -53,24 +51,16 @@ const std::map<std::string, std::string> kDiffering = {
     {"edittext_scroll", "not examined yet: line 4 prints \"undefined\" for \"1\""},
     {"equals2_swf5",
      "line 923: an object whose __proto__ was set to undefined equals undefined in version 5: not found why"},
-    {"extends_native_type", "not examined yet: line 11 prints \"undefined\" for \"100\""},
-    {"external_interface_toas_basic",
-     "not examined yet: line 1 prints \"  _arrayToAS: undefined (undefined)\" for \"  _arrayToAS:  (object)\""},
-    {"external_interface_toxml_array", "not examined yet: line 2 prints \"  _arrayToXML:  -> undefined (undefined)\" "
-                                       "for \"  _arrayToXML:  -> <array></array> (string)\""},
     {"external_interface_toxml_basic", "not examined yet: line 1 prints \"  _arrayToXML: undefined (undefined)\" for "
                                        "\"  _arrayToXML: <array></array> (string)\""},
     {"file_reference_download_httperror_dns_error", "not examined yet: line 2 prints \"undefined\" for \"true\""},
-    {"file_reference_list_browse_invalid_filters", "not examined yet: line 2 prints \"undefined\" for \"false\""},
     {"file_reference_list_browse_select",
      "not examined yet: line 2 prints \"browse returned undefined\" for \"browse returned true\""},
     {"file_reference_upload_httperror_status_code", "not examined yet: line 2 prints \"undefined\" for \"true\""},
-    {"focus_visibility_change", "not examined yet: line 8 prints \"Made invisible\" for \"Focus changed\""},
     {"form_loader_encoding_1", "not examined yet: line 1 prints \"\" for \"UTF8: ??? ? - ???\""},
     {"form_loader_encoding_2", "not examined yet: line 1 prints \"undefined\" for \"UTF8: ?????? ?? - ??????\""},
     {"function_base_clip_readded",
      "not examined yet: line 2 prints \"this == [object Object]\" for \"this == undefined\""},
-    {"globals_swf6", "ContextMenu and ContextMenuItem are built on another branch"},
     {"globals_swf8", "not examined yet: line 2 prints \"undefined\" for \"[object Object]\""},
     {"goto_frame2", "gotoAndStop with a fraction, undefined or false: the player's choice of frame not worked out"},
     {"issue_3522", "not examined yet: line 2 prints \"\" for \"Test\""},
@@ -90,15 +80,8 @@ const std::map<std::string, std::string> kDiffering = {
     {"place_and_lookup", "not examined yet: line 1 prints \"prop: instanceXX\" for \"prop: doPrint\""},
     {"placeobject_all_event_flags",
      "not examined yet: line 3 prints \"mc1.on(initialize,construct)\" for \"mc2.on(initialize,construct)\""},
-    {"point", "not examined yet: line 3 prints \"[object Object]\" for \"(x=0, y=0)\""},
     {"register_and_init_order", "not examined yet: line 17 prints \"root first frame\" for \"a constructor()\""},
-    {"sound_getters",
-     "a Sound made for a clip that is removed and made again under its name does not find the new clip by its path"},
     {"sound_owner_tostring_fail", "not examined yet: line 1 prints \"frame 1\" for \"mc frame 1\""},
-    {"sound_props_swf5", "a version 5 Sound object shows members the player leaves out"},
-    {"sound_setters",
-     "a Sound made for a clip that is removed and made again under its name does not find the new clip by its path"},
-    {"stage_scale_mode", "not examined yet: line 4 prints \"TL\" for \"LT\""},
     {"string_methods", "strings index UTF-16 units (a character beyond U+FFFF counts two) and the case tables of "
                        "toUpperCase and toLowerCase are not built"},
     {"string_paths_hidden", "not examined yet: line 18 prints \"_level0.clip1.clip2.clip3\" for \"undefined\""},
@@ -107,10 +90,7 @@ const std::map<std::string, std::string> kDiffering = {
     {"stylesheet_transform", "not examined yet: line 2 prints \"  undefined\" for \"  null\""},
     {"swf4_actions_coercion_order",
      "StartDrag reads no box when its constrain flag's primitive is the text \"7\" but does for \"1\": rule not found"},
-    {"tab_ordering_properties", "not examined yet: line 6 prints \"  after set 1\" for \"    enumerated tabIndex\""},
     {"timer_run_actions", "not examined yet: line 2 prints \"\" for \"// First tick, attachMovie (0)\""},
-    {"transform", "not examined yet: line 6 prints \"undefined\" for \"(redMultiplier=0.5, greenMultiplier=1, "
-                  "blueMultiplier=1, alp\""},
     {"unload", "not examined yet: line 13 prints \"Unload clip4\" for \"End frame 1\""},
 };
 
@@ -160,6 +140,25 @@ uint32_t framesOf(const fs::path& toml) {
     return uint32_t(std::clamp(frames > 0 ? frames : ticks, 1.0, 10000.0));
 }
 
+// The screen the case's player showed the movie on (`viewport_dimensions`), if it names one.
+std::optional<ScriptHost::Screen> screenOf(const fs::path& toml) {
+    std::ifstream in(toml);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find("viewport_dimensions") == std::string::npos) continue;
+        auto field = [&](const char* name) {
+            const size_t at = line.find(name);
+            if (at == std::string::npos) return 0.0;
+            const size_t eq = line.find('=', at);
+            return eq == std::string::npos ? 0.0 : std::strtod(line.c_str() + eq + 1, nullptr);
+        };
+        ScriptHost::Screen screen{field("width"), field("height"), field("scale_factor")};
+        if (screen.scale <= 0) screen.scale = 1;
+        if (screen.width > 0 && screen.height > 0) return screen;
+    }
+    return std::nullopt;
+}
+
 // The subject of a case: the first word of its name.
 std::string subjectOf(const std::string& name) { return name.substr(0, name.find('_')); }
 
@@ -171,7 +170,8 @@ fs::path outputDir() {
 }
 
 // The lines the movie traces in `frames` frames, each ended by a newline.
-std::string traceOf(const std::string& bytes, uint32_t frames, std::string* error) {
+std::string traceOf(const std::string& bytes, uint32_t frames, std::optional<ScriptHost::Screen> screen,
+                    std::string* error) {
     Limits limits;
     // A case that loops for ever is stopped well before the reference player's own 15 s.
     limits.scriptMillisecondsPerFrame = 3000;
@@ -179,9 +179,12 @@ std::string traceOf(const std::string& bytes, uint32_t frames, std::string* erro
                              limits, error);
     if (!movie) return {};
     std::string out;
-    Timeline timeline(movie, {.drawer = render::makeScriptDrawer, .trace = [&](const std::string& line) {
-                                  if (out.size() < (16u << 20)) out += line + "\n";
-                              }});
+    Timeline timeline(movie, {.drawer = render::makeScriptDrawer,
+                              .trace =
+                                  [&](const std::string& line) {
+                                      if (out.size() < (16u << 20)) out += line + "\n";
+                                  },
+                              .screen = screen});
     for (uint32_t i = 1; i < frames; ++i) timeline.advance();
     return out;
 }
@@ -217,7 +220,7 @@ TEST_P(TraceCase, PrintsTheRecordedLines) {
     ASSERT_FALSE(bytes.empty()) << name;
     const std::string expected = withLineFeeds(readAll(dir / "output.txt"));
     std::string error;
-    const std::string got = traceOf(bytes, framesOf(dir / "test.toml"), &error);
+    const std::string got = traceOf(bytes, framesOf(dir / "test.toml"), screenOf(dir / "test.toml"), &error);
     if (const fs::path out = outputDir(); !out.empty()) {
         fs::create_directories(out);
         std::ofstream(out / (name + ".txt"), std::ios::binary) << got;
