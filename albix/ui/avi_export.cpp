@@ -1,7 +1,7 @@
 #include "albix/ui/avi_export.h"
 
-#include "albix/startup/album_state.h"
 #include "albix/resources/text_ids.h"
+#include "albix/startup/album_state.h"
 #include "albix/startup/gui/album_settings.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/ui/control_placer.h"

@@ -121,7 +121,9 @@ void MainCommands::wireOpenJobs(albix::compiler::gui::JobFunctions& f, uint64_t 
         };
         return albix::compiler::OpenTemplete(s_.model.album(), jobs->window, ctx, read, firstChunk);
     };
-    f[albix::startup::JobAction::OpenSwf] = [this, jobs](JobContext& ctx) { return albix::compiler::OpenSwf(s_.model.album(), jobs->window, ctx); };
+    f[albix::startup::JobAction::OpenSwf] = [this, jobs](JobContext& ctx) {
+        return albix::compiler::OpenSwf(s_.model.album(), jobs->window, ctx);
+    };
 }
 
 }  // namespace albix::ui

@@ -6,8 +6,8 @@
 
 #include "albix/compiler/photo_jobs.h"
 #include "albix/resources/messages.h"
-#include "albix/startup/album_model.h"
 #include "albix/resources/text_ids.h"
+#include "albix/startup/album_model.h"
 #include "albix/startup/gui/ui_texts.h"
 #include "albix/startup/shared_procedures.h"
 #include "albix/ui/control_placer.h"
@@ -184,10 +184,11 @@ void PhotoEditor::wire() {
     s_.placer.place(c_.Frameedit, 11065, 60, 4095, 10515);
     s_.placer.place(c_.PictureEdit, 200, 100, 10565, 10650);
 
-    c_.CmdLeftRight = s_.placer.button("CmdLeftRight", albix::startup::gui::ResText(albix::resources::text::kFlipLeftRight),
-                                "161", 1260, 600, 1545, 465, c_.Frameedit);
-    c_.CmdUpDown = s_.placer.button("CmdUpDown", albix::startup::gui::ResText(albix::resources::text::kFlipUpDown), "162",
-                             1260, 1110, 1545, 465, c_.Frameedit);
+    c_.CmdLeftRight =
+        s_.placer.button("CmdLeftRight", albix::startup::gui::ResText(albix::resources::text::kFlipLeftRight), "161",
+                         1260, 600, 1545, 465, c_.Frameedit);
+    c_.CmdUpDown = s_.placer.button("CmdUpDown", albix::startup::gui::ResText(albix::resources::text::kFlipUpDown),
+                                    "162", 1260, 1110, 1545, 465, c_.Frameedit);
     c_.CommandBlack =
         s_.placer.button("CommandBlack", QString::fromUtf8("黑白效果"), "190", 1260, 2160, 1545, 465, c_.Frameedit);
     s_.placer.place(c_.LabelPicinf, 1020, 240, 2055, 285);
