@@ -123,6 +123,34 @@ TEST(ScriptTextField, SelectionIndicesAreMinusOneWithoutAFocusedField) {
     EXPECT_EQ(result(focused), "5");
 }
 
+TEST(ScriptTextField, HidingTheFocusedFieldTakesTheFocusAway) {
+    Asm getFocus = callMethod(Asm().get("Selection"), "getFocus", {});
+    struct Case {
+        const char* name;
+        const char* hidden;
+        const char* expect;
+    } cases[] = {{"the focused field", "t", "null"}, {"another field", "u", "_level0.t"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Asm code = makeField()
+                       .s("u")
+                       .code(callMethod(Asm().get("this"), "createTextField",
+                                        {Asm().s("u"), Asm().i(2), Asm().i(0), Asm().i(30), Asm().i(100), Asm().i(20)}))
+                       .op(Action::SetVariable)
+                       .code(callMethod(Asm().get("Selection"), "setFocus", {Asm().get("t")}))
+                       .op(Action::Pop)
+                       .code(setMember(c.hidden, "_visible", Asm().t(false)))
+                       .s("r")
+                       .code(getFocus)
+                       .op(Action::SetVariable);
+        auto m = sb::scriptMovie(code.end(), {.side = 100, .version = 8, .frames = 1});
+        Engine e(m);
+        e.start();
+        Value v = e.getMember(e.rootClip()->obj, "r", Value());
+        EXPECT_EQ(v.type == Value::Null ? std::string("null") : toString(e, v), c.expect);
+    }
+}
+
 TEST(ScriptTextField, AutoSizeTakesItsNamesInAnyCase) {
     struct Case {
         Asm value;

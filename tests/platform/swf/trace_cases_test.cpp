@@ -33,7 +33,8 @@ const std::map<std::string, std::string> kDiffering = {
      "a hole in an array is no property of it (hasOwnProperty); we keep holes as undefined elements"},
     {"array_reverse",
      "reverse sets elements as properties in its own order, which for-in then lists newest first; holes are none"},
-    {"array_sort", "not examined yet: line 6 prints \"1,2\" for \"undefined\""},
+    {"array_sort", "sort with a non-function first argument (undefined, true, null) should give undefined; left to the "
+                   "work on sort's budget"},
     {"array_unshift", "as array_reverse: elements are properties listed in the order they were set"},
     {"as2_super_and_this_v6", "not examined yet: line 4 prints \"false\" for \"true\""},
     {"asnew", "ASnative(2, 0) (is the call a construction) is not built: there is no table of native functions"},
@@ -42,31 +43,32 @@ const std::map<std::string, std::string> kDiffering = {
     {"clone_sprite_edittext", "not examined yet: line 1 prints \"text1._x: 0 -> 0;\" for \"text1._x: 6 -> 6;\""},
     {"coerce_to_object_monkeypatch",
      "not examined yet: line 5 prints \"  coerced: true\" for \"Boolean getter called!\""},
-    {"edittext_html_condensewhite_swf7",
-     "not examined yet: line 1 prints \"condenseWhite: undefined\" for \"condenseWhite: false\""},
-    {"edittext_html_swf6", "not examined yet: line 3 prints \"  HTML get: \" for \"  HTML get: <P ALIGN=\"LEFT\"><FONT "
-                           "FACE=\"Noto Sans\" SIZE=\"6\" \""},
-    {"edittext_html_swf7", "not examined yet: line 3 prints \"  HTML get: undefined\" for \"  HTML get: <P "
-                           "ALIGN=\"LEFT\"><FONT FACE=\"Noto Sans\" SIZE=\"6\" \""},
-    {"edittext_scroll", "not examined yet: line 4 prints \"undefined\" for \"1\""},
-    {"equals2_swf5",
-     "line 923: an object whose __proto__ was set to undefined equals undefined in version 5: not found why"},
-    {"external_interface_toxml_basic", "not examined yet: line 1 prints \"  _arrayToXML: undefined (undefined)\" for "
-                                       "\"  _arrayToXML: <array></array> (string)\""},
-    {"file_reference_download_httperror_dns_error", "not examined yet: line 2 prints \"undefined\" for \"true\""},
+    {"edittext_html_condensewhite_swf7", "not examined yet: line 7 prints \"  HTML get:    <P ALIGN=\"LEFT\"><FONT "
+                                         "FACE=\"Noto Sa\" for \"  HTML get:    \""},
+    {"edittext_html_swf6", "not examined yet: line 3 from column 113 prints \" line 2 <FONT COLOR=\"#AAAAAA\" "
+                           "KERNING=\"1\" for \"</FONT></P><P ALIGN=\"LEFT\"><FONT FACE=\"N\""},
+    {"edittext_html_swf7", "not examined yet: line 3 from column 113 prints \" line 2 <FONT COLOR=\"#AAAAAA\" "
+                           "KERNING=\"1\" for \"line 2<FONT COLOR=\"#AAAAAA\"><B>text</B><\""},
+    {"edittext_scroll", "not examined yet: line 46 prints \"4\" for \"5\""},
+    {"equals2_swf5", "two boxed numbers of equal value compare equal in version 5 movies"},
+    {"external_interface_toxml_basic", "an array's elements set out of order enumerate as properties (only those set, "
+                                       "newest first); ours enumerate every index"},
+    {"file_reference_download_httperror_dns_error", "the reference's test player picks a file for browse; here no "
+                                                    "dialog is shown, nothing is picked, read, fetched or sent"},
     {"file_reference_list_browse_select",
-     "not examined yet: line 2 prints \"browse returned undefined\" for \"browse returned true\""},
-    {"file_reference_upload_httperror_status_code", "not examined yet: line 2 prints \"undefined\" for \"true\""},
-    {"form_loader_encoding_1", "not examined yet: line 1 prints \"\" for \"UTF8: ??? ? - ???\""},
-    {"form_loader_encoding_2", "not examined yet: line 1 prints \"undefined\" for \"UTF8: ?????? ?? - ??????\""},
-    {"function_base_clip_readded",
-     "not examined yet: line 2 prints \"this == [object Object]\" for \"this == undefined\""},
-    {"globals_swf8", "not examined yet: line 2 prints \"undefined\" for \"[object Object]\""},
+     "the reference's test player picks files for browse; here no dialog is shown and nothing is picked"},
+    {"file_reference_upload_httperror_status_code", "the reference's test player picks a file for browse; here no "
+                                                    "dialog is shown, nothing is picked, read, fetched or sent"},
+    {"form_loader_encoding_1", "loads variables from a file that is not in the case's folder"},
+    {"form_loader_encoding_2", "loads variables from a file that is not in the case's folder"},
+    {"function_base_clip_readded", "not examined yet: line 2 prints \"this == NaN\" for \"this == undefined\""},
+    {"globals_swf8", "not examined yet: line 194 prints \"undefined\" for \"[type Function]\""},
     {"goto_frame2", "gotoAndStop with a fraction, undefined or false: the player's choice of frame not worked out"},
-    {"issue_3522", "not examined yet: line 2 prints \"\" for \"Test\""},
-    {"load_vars", "not examined yet: line 2 prints \"undefined\" for \"false\""},
-    {"loadvars_tostring", "not examined yet: line 1 prints \"[object Object]\" for "
-                          "\"23vsd%21%40%23%24%25%5E%26%2A%28%29%5F%2B%2D%3D%3B%27%3A%22%\""},
+    {"issue_3522", "a markup field bound to a variable does not show the variable's text without its tags"},
+    {"load_vars",
+     "the later lines come from testvars.txt, which is not in the case's folder; a load never arrives here"},
+    {"loadvars_tostring", "a getter that reads its own property recurses to the call depth cap, where the reference "
+                          "reads undefined and goes on; ours stops the script"},
     {"looping_child_swf32", "not examined yet: line 39 prints \"sprite 24, frame 1\" for \"sprite 21, frame 1\""},
     {"movieclip_gettextsnapshot", "not examined yet: line 2 prints \"this.getTextSnapshot=undefined (undefined)\" for "
                                   "\"this.getTextSnapshot=[type Function] (function)\""},
@@ -80,10 +82,11 @@ const std::map<std::string, std::string> kDiffering = {
     {"place_and_lookup", "not examined yet: line 1 prints \"prop: instanceXX\" for \"prop: doPrint\""},
     {"placeobject_all_event_flags",
      "not examined yet: line 3 prints \"mc1.on(initialize,construct)\" for \"mc2.on(initialize,construct)\""},
-    {"register_and_init_order", "not examined yet: line 17 prints \"root first frame\" for \"a constructor()\""},
-    {"sound_owner_tostring_fail", "not examined yet: line 1 prints \"frame 1\" for \"mc frame 1\""},
-    {"string_methods", "strings index UTF-16 units (a character beyond U+FFFF counts two) and the case tables of "
-                       "toUpperCase and toLowerCase are not built"},
+    {"register_and_init_order", "not examined yet: line 17 prints \"aaclass constructor\" for \"a constructor()\""},
+    {"sound_owner_tostring_fail", "a sprite placed before the frame's actions runs its first frame first, and the "
+                                  "error thrown converting new Sound's target is reported as uncaught"},
+    {"string_methods",
+     "texts are counted in code points, not in UTF-16 units (a character outside the basic plane is one, not two)"},
     {"string_paths_hidden", "not examined yet: line 18 prints \"_level0.clip1.clip2.clip3\" for \"undefined\""},
     {"stylesheet",
      "not examined yet: line 4 prints \"transform NOT FOUND\" for \"transform: DONT_ENUM | DONT_DELETE | READ_ONLY\""},
@@ -91,7 +94,8 @@ const std::map<std::string, std::string> kDiffering = {
     {"swf4_actions_coercion_order",
      "StartDrag reads no box when its constrain flag's primitive is the text \"7\" but does for \"1\": rule not found"},
     {"timer_run_actions", "not examined yet: line 2 prints \"\" for \"// First tick, attachMovie (0)\""},
-    {"unload", "not examined yet: line 13 prints \"Unload clip4\" for \"End frame 1\""},
+    {"unload",
+     "unload events wait for the frame's end and the clip stays (at a depth below the timeline's) until they ran"},
 };
 
 fs::path casesDir() { return fs::path(ALBIX_SHARED_DIR) / "fixtures" / "swf" / "trace-cases"; }
